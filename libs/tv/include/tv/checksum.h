@@ -1,0 +1,38 @@
+#pragma once
+// CRC-32 of byte strings, and whole-string compression to a zlib stream.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tv {
+
+class progress;
+
+// CRC-32 (ISO 3309 / ITU-T V.42, as zlib and PNG use it). `crc` holds the
+// finished value between calls, so 0 starts a new CRC and feeding a text in
+// pieces gives the same value as feeding it at once. Each form stores the new
+// value in `crc` and returns it.
+uint32_t crc32Update(uint32_t& crc, const void* data, size_t len);
+uint32_t crc32Update(uint32_t& crc, const char* data, size_t len);
+uint32_t crc32Update(uint32_t& crc, const unsigned char* data, size_t len);
+// The 4 bytes of the integer, little-endian.
+uint32_t crc32Update(uint32_t& crc, int value);
+// The 8 bytes of the IEEE-754 binary64 value, little-endian.
+uint32_t crc32Update(uint32_t& crc, double value);
+
+// Compresses the whole input into a zlib stream (level 9, 32 KiB window).
+// True when the stream was completed; `out` then holds all of it.
+bool compressString(const std::string& in, std::string& out);
+
+// Decodes a complete zlib stream. False for an empty, truncated or damaged
+// stream, with `out` holding what was decoded before the fault.
+bool decompressString(const std::string& in, std::string& out);
+
+// As compressString, stepping `progress` once per 32 KiB of output and
+// stopping with an empty `out` and false when the node is cancelled.
+bool compressStringWithProgress(const std::string& in, std::string& out,
+                                const std::shared_ptr<progress>& progress);
+
+}  // namespace tv

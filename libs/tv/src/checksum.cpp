@@ -1,0 +1,122 @@
+// CRC-32 and zlib compression of whole strings.
+
+#include "tv/checksum.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace tv {
+
+uint32_t crc32Update(uint32_t& crc, const void* data, size_t len) {
+  // zlib's crc32 keeps the same convention: it takes and returns the finished
+  // (inverted) value, with the standard reflected 0xEDB88320 polynomial.
+  if (len > 0) crc = static_cast<uint32_t>(::crc32_z(crc, static_cast<const Bytef*>(data), len));
+  return crc;
+}
+
+uint32_t crc32Update(uint32_t& crc, const char* data, size_t len) {
+  return crc32Update(crc, static_cast<const void*>(data), len);
+}
+
+uint32_t crc32Update(uint32_t& crc, const unsigned char* data, size_t len) {
+  return crc32Update(crc, static_cast<const void*>(data), len);
+}
+
+uint32_t crc32Update(uint32_t& crc, int value) {
+  const uint32_t v = static_cast<uint32_t>(value);
+  const unsigned char bytes[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                                  static_cast<unsigned char>(v >> 16),
+                                  static_cast<unsigned char>(v >> 24)};
+  return crc32Update(crc, bytes, sizeof bytes);
+}
+
+uint32_t crc32Update(uint32_t& crc, double value) {
+  uint64_t v;
+  static_assert(sizeof v == sizeof value, "double must be 64-bit");
+  std::memcpy(&v, &value, sizeof v);
+  unsigned char bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(v >> (8 * i));
+  return crc32Update(crc, bytes, sizeof bytes);
+}
+
+namespace {
+
+constexpr size_t kBufferSize = 0x8000;
+// zlib counts input in 32-bit units; longer inputs are offered in pieces of
+// this size so nothing beyond 4 GiB is cut off.
+constexpr size_t kMaxInputPiece = size_t(1) << 30;
+
+// Offers the next piece of input when the stream has used up the last one.
+// Returns true while input remains that the stream has not yet been given.
+bool feedInput(z_stream& zs, const char*& next, size_t& left) {
+  if (zs.avail_in == 0 && left > 0) {
+    const size_t piece = std::min(left, kMaxInputPiece);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(next));
+    zs.avail_in = static_cast<uInt>(piece);
+    next += piece;
+    left -= piece;
+  }
+  return left > 0;
+}
+
+// One pass loop of deflate; `afterPass` is called after each pass and may
+// return false to abandon the stream.
+template <typename AfterPass>
+bool runDeflate(const std::string& in, std::string& out, AfterPass afterPass) {
+  z_stream zs;
+  std::memset(&zs, 0, sizeof zs);
+  if (deflateInit2(&zs, 9, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+
+  out.clear();
+  const char* next = in.data();
+  size_t left = in.size();
+  unsigned char buffer[kBufferSize];
+  int status;
+  do {
+    const bool moreInput = feedInput(zs, next, left);
+    zs.next_out = buffer;
+    zs.avail_out = static_cast<uInt>(kBufferSize);
+    status = deflate(&zs, moreInput ? Z_NO_FLUSH : Z_FINISH);
+    out.append(reinterpret_cast<const char*>(buffer), kBufferSize - zs.avail_out);
+    if (!afterPass()) {
+      out.clear();
+      deflateEnd(&zs);
+      return false;
+    }
+  } while (status == Z_OK);
+  deflateEnd(&zs);
+  return status == Z_STREAM_END;
+}
+
+}  // namespace
+
+bool compressString(const std::string& in, std::string& out) {
+  return runDeflate(in, out, [] { return true; });
+}
+
+bool decompressString(const std::string& in, std::string& out) {
+  z_stream zs;
+  std::memset(&zs, 0, sizeof zs);
+  if (inflateInit(&zs) != Z_OK) return false;
+
+  out.clear();
+  const char* next = in.data();
+  size_t left = in.size();
+  unsigned char buffer[kBufferSize];
+  int status;
+  do {
+    feedInput(zs, next, left);
+    zs.next_out = buffer;
+    zs.avail_out = static_cast<uInt>(kBufferSize);
+    status = inflate(&zs, Z_NO_FLUSH);
+    // Bytes decoded before a fault are kept as well.
+    out.append(reinterpret_cast<const char*>(buffer), kBufferSize - zs.avail_out);
+  } while (status == Z_OK);
+  inflateEnd(&zs);
+  return status == Z_STREAM_END;
+}
+
+}  // namespace tv

@@ -1,0 +1,198 @@
+#include "tv/progress.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "tv/Exception.h"
+
+namespace tv {
+
+namespace {
+constexpr double EPSILON = 1e-8;
+}
+
+void kill_flag_t::Check() {
+  if (kill) throw progress_exception();
+  alive = true;
+}
+
+progress::progress() = default;
+
+progress::progress(bool cancelled, std::shared_ptr<std::wstring> label)
+    : cancelled_(cancelled), label_(std::move(label)) {}
+
+void progress::Reset() { Reset(1); }
+
+void progress::Reset(int total) {
+  std::lock_guard<std::mutex> children_lock(children_mutex_);
+  std::lock_guard<std::mutex> value_lock(value_mutex_);
+  total_ = total;
+  fraction_ = 0.0;
+  current_ = 0;
+  cancelled_ = false;
+  last_fraction_ = -1.0;
+  children_.clear();
+  kill_flags_.clear();
+}
+
+void progress::Reset(int total, const std::wstring& label) {
+  Reset(total);
+  SetLabel(label);
+}
+
+void progress::Split(int n) {
+  TV_ASSERT(n >= 0);
+  std::lock_guard<std::mutex> lock(children_mutex_);
+  fraction_ = 0.0;
+  children_.clear();
+  children_.reserve(static_cast<size_t>(n));
+  const std::shared_ptr<std::wstring> label = LabelPointer();
+  for (int i = 0; i < n; ++i) children_.push_back(std::make_shared<progress>(cancelled_.load(), label));
+}
+
+std::shared_ptr<progress> progress::AddChild() {
+  std::lock_guard<std::mutex> lock(children_mutex_);
+  fraction_ = 0.0;
+  children_.push_back(std::make_shared<progress>(cancelled_.load(), LabelPointer()));
+  return children_.back();
+}
+
+std::shared_ptr<progress> progress::AddChild(const std::wstring& label) {
+  std::lock_guard<std::mutex> lock(children_mutex_);
+  fraction_ = 0.0;
+  children_.push_back(std::make_shared<progress>(cancelled_.load(), std::make_shared<std::wstring>(label)));
+  return children_.back();
+}
+
+std::shared_ptr<progress> progress::Child(int i) {
+  std::lock_guard<std::mutex> lock(children_mutex_);
+  TV_ASSERT(!children_.empty());
+  const size_t index = std::min(static_cast<size_t>(std::max(i, 0)), children_.size() - 1);
+  return children_[index];
+}
+
+std::shared_ptr<progress> progress::Child(int i, const std::wstring& label) {
+  std::lock_guard<std::mutex> lock(children_mutex_);
+  TV_ASSERT(!children_.empty());
+  // Clamped like the plain form so that a stray index never reads past the list.
+  const size_t index = std::min(static_cast<size_t>(std::max(i, 0)), children_.size() - 1);
+  children_[index]->SetLabel(label);
+  return children_[index];
+}
+
+void progress::LabelChild(int i, std::wstring label) { Child(i)->SetLabel(label); }
+
+// Caller holds value_mutex_.
+void progress::SetStepLocked(long long current) {
+  current_ = static_cast<int32_t>(std::min<long long>(current, total_));
+  // A node reset to no steps has nothing left to do.
+  fraction_ = total_ > 0 ? static_cast<double>(current_) / static_cast<double>(total_) : 1.0;
+}
+
+bool progress::Step() { return Step(1); }
+
+bool progress::Step(int n) {
+  std::lock_guard<std::mutex> lock(value_mutex_);
+  active_ = true;
+  SetStepLocked(static_cast<long long>(current_) + n);
+  return !cancelled_;
+}
+
+bool progress::SetStep(int i) {
+  std::lock_guard<std::mutex> lock(value_mutex_);
+  active_ = true;
+  SetStepLocked(i);
+  return !cancelled_;
+}
+
+bool progress::SetFraction(double v) {
+  std::lock_guard<std::mutex> lock(value_mutex_);
+  TV_ASSERT(v <= 1+EPSILON);
+  if (v > 1.0) v = 1.0;
+  fraction_ = v;
+  const double steps = static_cast<double>(total_) * v;
+  current_ = static_cast<int32_t>(std::max(steps, static_cast<double>(INT32_MIN)));
+  return !cancelled_;
+}
+
+void progress::Finish() {
+  std::lock_guard<std::mutex> lock(value_mutex_);
+  active_ = true;
+  fraction_ = 1.0;
+  current_ = total_;
+}
+
+void progress::MarkComplete() { fraction_ = 1.0; }
+
+double progress::ReadFraction(std::shared_ptr<std::wstring>* label) {
+  std::lock_guard<std::mutex> lock(children_mutex_);
+  if (children_.empty()) {
+    const double f = fraction_;
+    if (label && last_fraction_ != f) *label = LabelPointer();
+    last_fraction_ = f;
+    return f;
+  }
+  if (fraction_ >= 1.0) return 1.0;
+  double sum = 0.0;
+  for (const auto& child : children_) sum += child->ReadFraction(label);
+  return sum / static_cast<double>(children_.size());
+}
+
+double progress::GetFraction() { return ReadFraction(nullptr); }
+
+double progress::GetFraction(std::shared_ptr<std::wstring>& label) { return ReadFraction(&label); }
+
+bool progress::IsDone() { return cancelled_ || GetFraction() >= 1.0; }
+
+void progress::Cancel() {
+  std::lock_guard<std::mutex> lock(children_mutex_);
+  cancelled_ = true;
+  for (const auto& child : children_) child->Cancel();
+  for (const auto& flag : kill_flags_) flag->Kill();
+}
+
+bool progress::IsCancelled() {
+  active_ = true;
+  return cancelled_;
+}
+
+void progress::CheckCancelled() {
+  if (cancelled_) throw progress_exception();
+  active_ = true;
+}
+
+void progress::SetLabel(const std::wstring& text) {
+  auto label = std::make_shared<std::wstring>(text);
+  std::lock_guard<std::mutex> lock(label_mutex_);
+  label_ = std::move(label);
+}
+
+std::wstring progress::GetLabel() const {
+  const std::shared_ptr<std::wstring> label = LabelPointer();
+  return label ? *label : std::wstring();
+}
+
+std::shared_ptr<std::wstring> progress::LabelPointer() const {
+  std::lock_guard<std::mutex> lock(label_mutex_);
+  return label_;
+}
+
+std::shared_ptr<kill_flag_t> progress::NewKillFlag() {
+  std::lock_guard<std::mutex> lock(children_mutex_);
+  auto flag = std::make_shared<kill_flag_t>();
+  // Like a child made after Cancel, a flag handed out by a cancelled node is
+  // born killed, so an inner loop started late still stops.
+  if (cancelled_) flag->Kill();
+  kill_flags_.push_back(flag);
+  return flag;
+}
+
+bool progress::TakeActivity() {
+  bool any = active_.exchange(false);
+  std::lock_guard<std::mutex> lock(children_mutex_);
+  for (const auto& child : children_) any = child->TakeActivity() || any;
+  for (const auto& flag : kill_flags_) any = flag->TakeAlive() || any;
+  return any;
+}
+
+}  // namespace tv

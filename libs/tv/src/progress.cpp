@@ -1,9 +1,13 @@
 #include "tv/progress.h"
 
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 #include <climits>
 
 #include "tv/Exception.h"
+#include "tv/ThreadPool.h"
+#include "tv/utils.h"
 
 namespace tv {
 
@@ -193,6 +197,29 @@ bool progress::TakeActivity() {
   for (const auto& child : children_) any = child->TakeActivity() || any;
   for (const auto& flag : kill_flags_) any = flag->TakeAlive() || any;
   return any;
+}
+
+void watchProgress(std::weak_ptr<progress> node, int period) {
+  const int T = std::max(10, period);
+  std::string name = "ProgressWatcher ";
+  if (auto strong = node.lock()) name += utf8FromWide(strong->GetLabel());
+  thread_name_scope scope(name);
+
+  int polls = 0;
+  bool seen = false;
+  for (;;) {
+    {
+      const std::shared_ptr<progress> strong = node.lock();
+      if (!strong || strong->IsDone()) break;
+      if (!seen) seen = strong->TakeActivity();
+      if (++polls == 10) {
+        if (!seen) spdlog::info("Progress watcher for {} stalled", utf8FromWide(strong->GetLabel()));
+        polls = 0;
+        seen = false;
+      }
+    }
+    sleepMilliseconds(T / 10);
+  }
 }
 
 }  // namespace tv

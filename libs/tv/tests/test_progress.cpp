@@ -1,4 +1,10 @@
 #include <doctest/doctest.h>
+#include <pthread.h>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <mutex>
 
 #include <atomic>
 #include <functional>
@@ -286,4 +292,76 @@ TEST_CASE("progress stepped from pool workers while another thread reads and can
   CHECK(root->IsCancelled());
   CHECK(root->IsDone());
   CHECK(stopped_early.load() >= 1);
+}
+
+namespace {
+
+// Collects the messages of the default logger for the life of the object.
+class CaptureSink : public spdlog::sinks::base_sink<std::mutex> {
+public:
+  std::string Text() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return text_;
+  }
+
+protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    text_.append(msg.payload.data(), msg.payload.size());
+    text_ += '\n';
+  }
+  void flush_() override {}
+
+private:
+  std::string text_;
+};
+
+class LogCapture {
+public:
+  LogCapture() : previous_(spdlog::default_logger()), sink_(std::make_shared<CaptureSink>()) {
+    spdlog::set_default_logger(std::make_shared<spdlog::logger>("capture", sink_));
+  }
+  ~LogCapture() { spdlog::set_default_logger(previous_); }
+  std::string Text() { return sink_->Text(); }
+
+private:
+  std::shared_ptr<spdlog::logger> previous_;
+  std::shared_ptr<CaptureSink> sink_;
+};
+
+// Waits (bounded) until pred holds; the bound is a safety net, not a timing check.
+template <class Pred>
+bool eventually(Pred pred) {
+  for (int i = 0; i < 2000; ++i) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return pred();
+}
+
+}  // namespace
+
+TEST_CASE("progress watcher") {
+  LogCapture log;
+  auto root = makeRoot();
+  root->SetLabel(L"Roughing");
+
+  SUBCASE("an idle tree is reported as stalled; the watcher ends when the tree is done") {
+    std::thread watcher(tv::watchProgress, std::weak_ptr<progress>(root), 5);
+    CHECK(eventually([&] { return log.Text().find("Progress watcher for Roughing stalled") != std::string::npos; }));
+    char name[32] = {};
+    pthread_getname_np(watcher.native_handle(), name, sizeof name);
+    CHECK(std::string(name) == "ProgressWatcher");
+    root->Finish();
+    watcher.join();
+  }
+  SUBCASE("the watcher ends when the tree is cancelled or gone") {
+    std::thread cancelled(tv::watchProgress, std::weak_ptr<progress>(root), 1000);
+    root->Cancel();
+    cancelled.join();
+
+    auto other = makeRoot();
+    std::thread gone(tv::watchProgress, std::weak_ptr<progress>(other), 10);
+    other.reset();
+    gone.join();
+  }
 }

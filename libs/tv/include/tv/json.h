@@ -1,0 +1,232 @@
+#pragma once
+// json_value: the in-memory JSON document of the whole program (job file,
+// settings, tool library, machine definitions, command arguments).
+//
+// A plain value type: every member and item is a separate heap object owned by
+// exactly one parent, copies are deep, nothing is shared. Members are kept in
+// ascending byte order of their names; at most one member per name. A value
+// never holds members and items at once: every setter empties it first.
+//
+// "Unset" means nothing is there: absent members read as unset and both
+// writers skip unset members and items.
+//
+// Integers are 32 bits wide whatever their kind (int or long). Numbers are
+// written and read with '.' as the decimal point whatever the process locale.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Dimension;
+struct Point;
+struct Pointf;
+struct Point2d;
+class Box3;
+struct CFace2;
+
+// Raised only by the strict reads of floats and float points.
+class json_archive_error {
+public:
+  explicit json_archive_error(std::wstring msg) : message(std::move(msg)) {}
+  std::wstring message;
+};
+
+class json_value {
+public:
+  json_value();
+  json_value(const json_value& other);
+  json_value(json_value&& other) noexcept;
+  json_value& operator=(const json_value& other);
+  json_value& operator=(json_value&& other) noexcept;
+  ~json_value();
+
+  void Assign(const json_value& other);  // deep copy
+  void Swap(json_value& other) noexcept;
+
+  static json_value MakeDouble(double v);
+  static json_value MakeInt(int32_t v);
+  static json_value MakeLong(int32_t v);
+  static json_value MakeBool(bool v);
+  static json_value MakeString(const std::string& v);
+  static json_value MakeWString(const std::wstring& v);
+  static json_value MakeArray();
+  static json_value MakeObject();
+  static json_value MakeNull();
+
+  // The one shared unset value that read-only lookups return; never modified.
+  static const json_value& Missing();
+
+  // Kind tests, no conversion.
+  bool IsSet() const { return m_kind != kUnset; }
+  bool IsNull() const { return m_kind == kNull; }
+  bool IsBool() const { return m_kind == kBool; }
+  bool IsInt() const { return m_kind == kInt; }
+  bool IsLong() const { return m_kind == kLong; }
+  bool IsDouble() const { return m_kind == kDouble; }
+  bool IsString() const { return m_kind == kString; }
+  bool IsArray() const { return m_kind == kArray; }
+  bool IsObject() const { return m_kind == kObject; }
+
+  // Setters: each empties the value first.
+  void Clear();
+  void SetNull();
+  void SetBool(bool v);
+  void SetInt(int32_t v);
+  void SetLong(int32_t v);
+  void SetDouble(double v);
+  void SetString(const std::string& v);
+  void SetString(const char* v);
+  void SetWString(const std::wstring& v);
+  void SetWString(const wchar_t* v);
+  void SetDimension(const Dimension& d);  // e.g. "25.4000 mm"
+  void SetArray();
+  void SetObject();
+
+  // Typed getters: false, with out untouched, for a kind they do not accept.
+  // With convert, bool/int/long/double (and for numbers, string) convert.
+  bool GetBool(bool& out, bool convert = false) const;
+  bool GetInt(int32_t& out, bool convert = false) const;
+  bool GetLong(int32_t& out, bool convert = false) const;
+  bool GetDouble(double& out, bool convert = false) const;
+  bool GetString(std::string& out) const;
+  bool GetWString(std::wstring& out) const;
+  bool GetDimension(Dimension& out) const;  // the unit is required
+
+  // Object access. operator[] makes a non-object an empty object and creates
+  // absent members unset; Find never changes anything.
+  json_value& operator[](const char* name);
+  json_value& operator[](const std::string& name);
+  const json_value& Find(const char* name) const;
+  const json_value& Find(const std::string& name) const;
+  bool HasMember(const std::string& name) const;
+  void SetMember(const std::string& name, json_value* owned);  // takes ownership
+  bool RemoveMember(const std::string& name);
+  int MemberCount() const;
+  std::string GetMemberName(int index) const;  // empty when out of range
+  void GetMemberName(std::string& out, int index) const;
+
+  // Array access. At does not check the index: the caller guarantees it.
+  int Size() const;
+  json_value& At(int index) { return *m_items[static_cast<size_t>(index)]; }
+  const json_value& At(int index) const { return *m_items[static_cast<size_t>(index)]; }
+  void Append(const json_value& v);  // a deep copy
+  void AppendOwned(json_value* owned);  // takes ownership
+  void AppendInt(int32_t v);
+  void AppendDouble(double v);
+  void AppendBool(bool v);
+  void AppendString(const std::string& v);
+  void EraseItem(int index);
+  void Reserve(int count);
+
+  // Text. Write is indented with tabs (job and settings files), WriteCompact
+  // has no white space (tool library, machines). Both append to out and return
+  // false, appending nothing, for an unset or null value.
+  bool Write(std::string& out, int depth = 0) const;
+  bool WriteCompact(std::string& out) const;
+
+  // Decodes text; on success this value becomes the decoded tree, otherwise it
+  // keeps its contents and the error is "No JSON decoded".
+  bool Parse(const std::string& text);
+  bool ParseWithError(const std::string& text, std::wstring& error);
+  // Keeps only the low 8 bits of each unit: only pure ASCII reads correctly.
+  bool ParseWithError(const std::wstring& text, std::wstring& error);
+
+  // Field-by-field serialisation: direction 1 reads the field from this value,
+  // 0 writes it into this value. Writing always returns true.
+  bool SerializeDouble(int direction, double& field);
+  bool SerializeDoubleStrict(int direction, float& field);  // throws json_archive_error
+  bool SerializeInt(int direction, int32_t& field);
+  bool SerializeLong(int direction, int32_t& field);
+  bool SerializeBool(int direction, bool& field);
+  bool SerializeByte(int direction, uint8_t& field);
+  bool SerializeString(int direction, std::string& field);
+  bool SerializeWString(int direction, std::wstring& field);
+  bool SerializeDimension(int direction, Dimension& field);
+  bool SerializeIntAsBool(int direction, int32_t& field);
+  bool SerializeArray(int direction);
+  bool SerializeBinaryString(int direction, std::string& field);
+  bool SerializeBytes(int direction, std::vector<uint8_t>& field);
+  bool SerializePoint(int direction, Point& field);
+  bool SerializePointStrict(int direction, Pointf& field);  // throws json_archive_error
+  bool SerializePoint2d(int direction, Point2d& field);
+  bool SerializeBox(int direction, Box3& field);
+  bool SerializeQuad(int direction, CFace2& field);  // throws json_archive_error
+  bool CheckInt(int direction, int32_t expected);
+  bool CheckString(int direction, const char* expected);
+
+private:
+  enum Kind : int32_t {
+    kNull = 0,
+    kBool = 1,
+    kInt = 2,
+    kLong = 3,
+    kDouble = 4,
+    kString = 5,
+    kArray = 6,
+    kObject = 7,
+    kUnset = 8,
+  };
+
+  bool WriteIndented(std::string& out, int depth) const;
+  bool WriteCompactText(std::string& out) const;
+
+  int32_t m_kind = kUnset;
+  int32_t m_integer = 0;
+  double m_number = 0.0;
+  std::string m_text;
+  std::map<std::string, std::unique_ptr<json_value>> m_members;
+  std::vector<std::unique_ptr<json_value>> m_items;
+};
+
+// The callback record of the JSON text decoder. Values are opaque to the
+// decoder; it makes them through these callbacks and hands them on.
+struct __JSONObjectDecoder {
+  void* (*makeString)(const uint16_t* first, const uint16_t* last);
+  void (*addMember)(void* object, void* name, void* value);
+  void (*addItem)(void* array, void* item);
+  void* (*makeTrue)();
+  void* (*makeFalse)();
+  void* (*makeNull)();
+  void* (*makeObject)();
+  void* (*makeArray)();
+  void* (*makeInt)(int32_t v);
+  void* (*makeLong)(int64_t v);
+  void* (*makeDouble)(double v);
+  void (*releaseValue)(void* value);
+  void* (*allocate)(size_t size);
+  void (*deallocate)(void* ptr);
+  void* (*reallocate)(void* ptr, size_t size);
+  const char* errorText;
+  const char* errorPosition;
+};
+
+// Decodes UTF-8 JSON text. text[length] must be a zero byte. Returns the root
+// value, or null with errorText and errorPosition set. Whatever follows the
+// root value is not looked at. Nesting deeper than JSON_MAX_DEPTH fails.
+extern "C" void* JSON_DecodeObject(__JSONObjectDecoder* decoder, const char* text, size_t length);
+
+constexpr int JSON_MAX_DEPTH = 512;
+
+// Fixed JSON forms of the geometric types: a point is {"x","y","z"} (doubles),
+// a 2-D point {"x","y"}, a box {"min","max"}, a face an array of its three
+// corners and then its normal.
+json_value pointToJson(const Point& p);
+json_value pointfToJson(const Pointf& p);
+json_value point2dToJson(const Point2d& p);
+json_value boxToJson(const Box3& b);
+// The corners are multiplied by scale; the normal is not.
+json_value faceToJson(const CFace2& f, double scale);
+// Read an object form, or an array of at least three numbers. On a failed
+// object or array form the point becomes the origin; any other value leaves it.
+bool pointFromJson(const json_value& v, Point& p);
+bool pointfFromJson(const json_value& v, Pointf& p);
+// False with the box unchanged for a non-object; a corner that fails reads as the origin.
+bool boxFromJson(const json_value& v, Box3& b);
+
+// RFC 4648 base64, standard alphabet, '=' fill, no line breaks.
+std::string base64Encode(const void* data, int length);
+bool isBase64Char(char c);
+
+void copyQuad(CFace2& target, const CFace2& source);

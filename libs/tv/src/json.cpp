@@ -1,0 +1,531 @@
+// json_value: the tree, its typed access and the two text writers.
+
+#include "tv/json.h"
+
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <locale.h>
+#include <stdlib.h>
+
+#include "tv/dimension.h"
+#include "tv/str.h"
+
+namespace {
+
+// atof in the "C" locale: the decimal point is always '.' whatever the
+// process locale. Text that holds no number gives 0.0.
+double textToDouble(const std::string& text) {
+  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+  return strtod_l(text.c_str(), nullptr, cLocale);
+}
+
+// atol of a 32-bit long: out-of-range text is clamped to the limits.
+int32_t textToInt(const std::string& text) {
+  long long v = std::strtoll(text.c_str(), nullptr, 10);
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+void appendQuoted(std::string& out, const std::string& text) {
+  out += '"';
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '"';
+}
+
+// "%f": six decimals, never an exponent, always '.'. Non-finite numbers have
+// no JSON form and are written as null so the text stays readable.
+void appendDouble(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
+  char buf[400];
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
+  out.append(buf, res.ptr);
+}
+
+}  // namespace
+
+json_value::json_value() = default;
+
+json_value::json_value(const json_value& other) { Assign(other); }
+
+json_value::json_value(json_value&& other) noexcept { Swap(other); }
+
+json_value& json_value::operator=(const json_value& other) {
+  if (this != &other) Assign(other);
+  return *this;
+}
+
+json_value& json_value::operator=(json_value&& other) noexcept {
+  if (this != &other) {
+    json_value tmp;
+    tmp.Swap(other);
+    Swap(tmp);
+  }
+  return *this;
+}
+
+json_value::~json_value() { Clear(); }
+
+void json_value::Assign(const json_value& other) {
+  if (this == &other) return;
+  json_value copy;  // built aside so assigning a value's own descendant works
+  copy.m_kind = other.m_kind;
+  copy.m_integer = other.m_integer;
+  copy.m_number = other.m_number;
+  copy.m_text = other.m_text;
+  copy.m_items.reserve(other.m_items.size());
+  for (const auto& item : other.m_items) copy.m_items.push_back(std::make_unique<json_value>(*item));
+  for (const auto& member : other.m_members)
+    copy.m_members.emplace(member.first, std::make_unique<json_value>(*member.second));
+  Swap(copy);
+}
+
+void json_value::Swap(json_value& other) noexcept {
+  std::swap(m_kind, other.m_kind);
+  std::swap(m_integer, other.m_integer);
+  std::swap(m_number, other.m_number);
+  m_text.swap(other.m_text);
+  m_members.swap(other.m_members);
+  m_items.swap(other.m_items);
+}
+
+json_value json_value::MakeDouble(double v) {
+  json_value r;
+  r.SetDouble(v);
+  return r;
+}
+json_value json_value::MakeInt(int32_t v) {
+  json_value r;
+  r.SetInt(v);
+  return r;
+}
+json_value json_value::MakeLong(int32_t v) {
+  json_value r;
+  r.SetLong(v);
+  return r;
+}
+json_value json_value::MakeBool(bool v) {
+  json_value r;
+  r.SetBool(v);
+  return r;
+}
+json_value json_value::MakeString(const std::string& v) {
+  json_value r;
+  r.SetString(v);
+  return r;
+}
+json_value json_value::MakeWString(const std::wstring& v) {
+  json_value r;
+  r.SetWString(v);
+  return r;
+}
+json_value json_value::MakeArray() {
+  json_value r;
+  r.SetArray();
+  return r;
+}
+json_value json_value::MakeObject() {
+  json_value r;
+  r.SetObject();
+  return r;
+}
+json_value json_value::MakeNull() {
+  json_value r;
+  r.SetNull();
+  return r;
+}
+
+const json_value& json_value::Missing() {
+  static const json_value missing;
+  return missing;
+}
+
+void json_value::Clear() {
+  m_members.clear();
+  m_items.clear();
+  m_kind = kUnset;
+}
+
+void json_value::SetNull() {
+  Clear();
+  m_kind = kNull;
+}
+
+void json_value::SetBool(bool v) {
+  Clear();
+  m_kind = kBool;
+  m_integer = v ? 1 : 0;
+}
+
+void json_value::SetInt(int32_t v) {
+  Clear();
+  m_kind = kInt;
+  m_integer = v;
+}
+
+void json_value::SetLong(int32_t v) {
+  Clear();
+  m_kind = kLong;
+  m_integer = v;
+}
+
+void json_value::SetDouble(double v) {
+  Clear();
+  m_kind = kDouble;
+  m_number = v;
+}
+
+void json_value::SetString(const std::string& v) {
+  std::string copy = v;  // v may live inside this value
+  Clear();
+  m_kind = kString;
+  m_text.swap(copy);
+}
+
+void json_value::SetString(const char* v) { SetString(std::string(v ? v : "")); }
+
+void json_value::SetWString(const std::wstring& v) {
+  std::string utf8;
+  wideToUtf8(utf8, v);
+  Clear();
+  m_kind = kString;
+  m_text.swap(utf8);
+}
+
+void json_value::SetWString(const wchar_t* v) { SetWString(std::wstring(v ? v : L"")); }
+
+void json_value::SetDimension(const Dimension& d) { SetWString(d.ToWString(-1, true)); }
+
+void json_value::SetArray() {
+  Clear();
+  m_kind = kArray;
+}
+
+void json_value::SetObject() {
+  Clear();
+  m_kind = kObject;
+}
+
+bool json_value::GetBool(bool& out, bool convert) const {
+  switch (m_kind) {
+    case kBool:
+      out = m_integer != 0;
+      return true;
+    case kInt:
+    case kLong:
+      if (!convert) return false;
+      out = m_integer != 0;
+      return true;
+    case kDouble:
+      if (!convert) return false;
+      out = !(m_number == 0.0);  // NaN counts as true
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool json_value::GetInt(int32_t& out, bool convert) const {
+  if (m_kind == kInt) {
+    out = m_integer;
+    return true;
+  }
+  if (!convert) return false;
+  switch (m_kind) {
+    case kBool:
+    case kLong:
+      out = m_integer;
+      return true;
+    case kDouble:
+      if (std::isnan(m_number) || m_number > 2147483647.0 || m_number < -2147483648.0) return false;
+      out = static_cast<int32_t>(std::floor(m_number));
+      return true;
+    case kString:
+      out = textToInt(m_text);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool json_value::GetLong(int32_t& out, bool convert) const {
+  if (m_kind == kLong) {
+    out = m_integer;
+    return true;
+  }
+  if (!convert) return false;
+  if (m_kind == kInt) {
+    out = m_integer;
+    return true;
+  }
+  return GetInt(out, true);
+}
+
+bool json_value::GetDouble(double& out, bool convert) const {
+  if (m_kind == kDouble) {
+    out = m_number;
+    return true;
+  }
+  if (!convert) return false;
+  switch (m_kind) {
+    case kBool:
+    case kInt:
+    case kLong:
+      out = m_integer;
+      return true;
+    case kString:
+      out = textToDouble(m_text);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool json_value::GetString(std::string& out) const {
+  if (m_kind != kString) return false;
+  out = m_text;
+  return true;
+}
+
+bool json_value::GetWString(std::wstring& out) const {
+  if (m_kind != kString) return false;
+  utf8ToWide(out, m_text);
+  return true;
+}
+
+bool json_value::GetDimension(Dimension& out) const {
+  if (m_kind != kString) return false;
+  return out.FromString(m_text, false);
+}
+
+json_value& json_value::operator[](const std::string& name) {
+  if (m_kind != kObject) SetObject();
+  auto& slot = m_members[name];
+  if (!slot) slot = std::make_unique<json_value>();
+  return *slot;
+}
+
+json_value& json_value::operator[](const char* name) { return (*this)[std::string(name ? name : "")]; }
+
+const json_value& json_value::Find(const std::string& name) const {
+  if (m_kind != kObject) return Missing();
+  auto it = m_members.find(name);
+  return it == m_members.end() ? Missing() : *it->second;
+}
+
+const json_value& json_value::Find(const char* name) const { return Find(std::string(name ? name : "")); }
+
+bool json_value::HasMember(const std::string& name) const {
+  return m_kind == kObject && m_members.count(name) != 0;
+}
+
+void json_value::SetMember(const std::string& name, json_value* owned) {
+  std::unique_ptr<json_value> value(owned);
+  if (m_kind != kObject) SetObject();
+  m_members[name] = std::move(value);
+}
+
+bool json_value::RemoveMember(const std::string& name) {
+  if (m_kind != kObject) return false;
+  return m_members.erase(name) != 0;
+}
+
+int json_value::MemberCount() const { return m_kind == kObject ? static_cast<int>(m_members.size()) : 0; }
+
+std::string json_value::GetMemberName(int index) const {
+  if (index < 0 || index >= MemberCount()) return std::string();
+  return std::next(m_members.begin(), index)->first;
+}
+
+void json_value::GetMemberName(std::string& out, int index) const { out = GetMemberName(index); }
+
+int json_value::Size() const { return m_kind == kArray ? static_cast<int>(m_items.size()) : 0; }
+
+void json_value::Append(const json_value& v) { AppendOwned(new json_value(v)); }
+
+void json_value::AppendOwned(json_value* owned) {
+  std::unique_ptr<json_value> value(owned);
+  if (m_kind != kArray) SetArray();
+  m_items.push_back(std::move(value));
+}
+
+void json_value::AppendInt(int32_t v) { AppendOwned(new json_value(MakeInt(v))); }
+void json_value::AppendDouble(double v) { AppendOwned(new json_value(MakeDouble(v))); }
+void json_value::AppendBool(bool v) { AppendOwned(new json_value(MakeBool(v))); }
+void json_value::AppendString(const std::string& v) { AppendOwned(new json_value(MakeString(v))); }
+
+void json_value::EraseItem(int index) { m_items.erase(m_items.begin() + index); }
+
+void json_value::Reserve(int count) {
+  if (count > 0) m_items.reserve(static_cast<size_t>(count));
+}
+
+// Writes a scalar; false for kinds that are not scalars.
+static bool appendScalar(std::string& out, int32_t kind, int32_t integer, double number, const std::string& text) {
+  switch (kind) {
+    case 1:
+      out += integer != 0 ? "true" : "false";
+      return true;
+    case 2:
+    case 3:
+      out += std::to_string(integer);
+      return true;
+    case 4:
+      appendDouble(out, number);
+      return true;
+    case 5:
+      appendQuoted(out, text);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A null member or item is written as null: its name or separator is already
+// out, and leaving nothing after it would make the text unreadable.
+bool json_value::WriteIndented(std::string& out, int depth) const {
+  if (appendScalar(out, m_kind, m_integer, m_number, m_text)) return true;
+  if (m_kind == kArray) {
+    out += '[';
+    bool first = true;
+    for (const auto& item : m_items) {
+      if (!item->IsSet()) continue;
+      if (!first) out += ',';
+      first = false;
+      if (!item->WriteIndented(out, depth + 1)) out += "null";
+    }
+    out += ']';
+    return true;
+  }
+  if (m_kind == kObject) {
+    const std::string indent(static_cast<size_t>(depth > 0 ? depth : 0), '\t');
+    out += '{';
+    bool any = false;
+    for (const auto& member : m_members) {
+      if (!member.second->IsSet()) continue;
+      if (any) out += ',';
+      any = true;
+      out += '\n';
+      out += indent;
+      appendQuoted(out, member.first);
+      out += ':';
+      if (!member.second->WriteIndented(out, depth + 1)) out += "null";
+    }
+    out += '\n';
+    out += indent;
+    out += "}\n";
+    return true;
+  }
+  return false;  // unset or null
+}
+
+bool json_value::WriteCompactText(std::string& out) const {
+  if (appendScalar(out, m_kind, m_integer, m_number, m_text)) return true;
+  if (m_kind == kArray) {
+    out += '[';
+    bool first = true;
+    for (const auto& item : m_items) {
+      if (!item->IsSet()) continue;
+      if (!first) out += ',';
+      first = false;
+      if (!item->WriteCompactText(out)) out += "null";
+    }
+    out += ']';
+    return true;
+  }
+  if (m_kind == kObject) {
+    out += '{';
+    bool any = false;
+    for (const auto& member : m_members) {
+      if (!member.second->IsSet()) continue;
+      if (any) out += ',';
+      any = true;
+      appendQuoted(out, member.first);
+      out += ':';
+      if (!member.second->WriteCompactText(out)) out += "null";
+    }
+    out += '}';
+    return true;
+  }
+  return false;
+}
+
+bool json_value::Write(std::string& out, int depth) const { return WriteIndented(out, depth); }
+
+bool json_value::WriteCompact(std::string& out) const { return WriteCompactText(out); }
+
+// Tree-building callbacks of the decoder: every value is a json_value made
+// with new, owned by the decoder until it is handed to a parent or released.
+namespace {
+
+json_value* fresh() { return new json_value(); }
+
+void* cbMakeString(const uint16_t* first, const uint16_t* last) {
+  std::wstring units;
+  units.reserve(static_cast<size_t>(last - first));
+  for (const uint16_t* p = first; p != last; ++p) units.push_back(static_cast<wchar_t>(*p));
+  json_value* v = fresh();
+  v->SetWString(units);
+  return v;
+}
+
+void cbAddMember(void* object, void* name, void* value) {
+  std::unique_ptr<json_value> key(static_cast<json_value*>(name));
+  std::string text;
+  key->GetString(text);
+  static_cast<json_value*>(object)->SetMember(text, static_cast<json_value*>(value));
+}
+
+void cbAddItem(void* array, void* item) { static_cast<json_value*>(array)->AppendOwned(static_cast<json_value*>(item)); }
+
+void* cbMakeTrue() { return new json_value(json_value::MakeBool(true)); }
+void* cbMakeFalse() { return new json_value(json_value::MakeBool(false)); }
+void* cbMakeNull() { return new json_value(json_value::MakeNull()); }
+void* cbMakeObject() { return new json_value(json_value::MakeObject()); }
+void* cbMakeArray() { return new json_value(json_value::MakeArray()); }
+void* cbMakeInt(int32_t v) { return new json_value(json_value::MakeInt(v)); }
+// The low 32 bits, two's complement.
+void* cbMakeLong(int64_t v) {
+  return new json_value(json_value::MakeLong(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)))));
+}
+void* cbMakeDouble(double v) { return new json_value(json_value::MakeDouble(v)); }
+void cbRelease(void* v) { delete static_cast<json_value*>(v); }
+void* cbAllocate(size_t n) { return std::malloc(n); }
+void cbDeallocate(void* p) { std::free(p); }
+void* cbReallocate(void* p, size_t n) { return std::realloc(p, n); }
+
+}  // namespace
+
+bool json_value::Parse(const std::string& text) {
+  __JSONObjectDecoder decoder = {cbMakeString, cbAddMember,  cbAddItem,    cbMakeTrue,   cbMakeFalse,
+                                 cbMakeNull,   cbMakeObject, cbMakeArray,  cbMakeInt,    cbMakeLong,
+                                 cbMakeDouble, cbRelease,    cbAllocate,   cbDeallocate, cbReallocate,
+                                 nullptr,      nullptr};
+  std::unique_ptr<json_value> root(static_cast<json_value*>(JSON_DecodeObject(&decoder, text.c_str(), text.size())));
+  if (!root) return false;
+  Swap(*root);
+  return true;
+}
+
+bool json_value::ParseWithError(const std::string& text, std::wstring& error) {
+  if (Parse(text)) return true;
+  error = L"No JSON decoded";
+  return false;
+}
+
+bool json_value::ParseWithError(const std::wstring& text, std::wstring& error) {
+  std::string narrow;
+  narrow.reserve(text.size());
+  for (wchar_t c : text) narrow.push_back(static_cast<char>(static_cast<uint32_t>(c) & 0xFF));
+  return ParseWithError(narrow, error);
+}

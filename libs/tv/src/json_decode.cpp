@@ -1,0 +1,356 @@
+// The JSON text decoder: one left-to-right pass over UTF-8 text that builds
+// values through the caller's callbacks and never looks inside them.
+//
+// It is more lenient than RFC 8259 in a few places that files written by
+// older versions rely on: trailing commas, raw control characters in strings,
+// loose number forms (leading zeros, lone '-', "1.", "1e"), only nine fraction
+// digits, stray continuation bytes read as Latin-1, and anything after the
+// first complete value ignored. Strings are collected as 16-bit units.
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "tv/json.h"
+
+namespace {
+
+constexpr size_t kLocalUnits = 65536;
+
+enum class ValueType { None, Null, True, False, Int, Double, String, Array, Object };
+
+struct jsonScanState {
+  const char* start;
+  const char* pos;
+  const char* end;
+  uint16_t* buffer;
+  size_t capacity;  // in units
+  bool heapBuffer;
+  ValueType lastType;
+  int depth;
+  __JSONObjectDecoder* dec;
+};
+
+// The byte at the read position; the end of the text reads as the zero byte
+// that must follow it, so a wrong length can never take us past the buffer.
+inline unsigned char peek(const jsonScanState& s) {
+  return s.pos < s.end ? static_cast<unsigned char>(*s.pos) : 0;
+}
+
+inline unsigned char take(jsonScanState& s) {
+  unsigned char c = peek(s);
+  ++s.pos;
+  return c;
+}
+
+void* fail(jsonScanState& s, const char* message) {
+  s.dec->errorText = message;
+  // One byte before the read position, but never before the text.
+  s.dec->errorPosition = s.pos > s.start ? s.pos - 1 : s.start;
+  return nullptr;
+}
+
+void skipBlanks(jsonScanState& s) {
+  for (;;) {
+    unsigned char c = peek(s);
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') ++s.pos;
+    else return;
+  }
+}
+
+void* decodeValue(jsonScanState& s);
+
+void* decodeLiteral(jsonScanState& s, const char* word, const char* message, void* (*make)(), ValueType type) {
+  ++s.pos;  // the first letter was checked by the dispatch
+  for (const char* w = word + 1; *w; ++w) {
+    if (take(s) != static_cast<unsigned char>(*w)) return fail(s, message);
+  }
+  s.lastType = type;
+  return make();
+}
+
+void* decodeNumber(jsonScanState& s) {
+  int64_t sign = 1;
+  if (peek(s) == '-') {
+    sign = -1;
+    ++s.pos;
+  }
+  uint64_t acc = 0;  // wraps like the signed accumulator it stands for
+  while (peek(s) >= '0' && peek(s) <= '9') acc = acc * 10 + (take(s) - '0');
+  int64_t value = static_cast<int64_t>(acc);
+  if (value < 0) sign = 1;  // overflowed
+
+  unsigned char c = peek(s);
+  if (c != '.' && c != 'e' && c != 'E') {
+    s.lastType = ValueType::Int;
+    if ((value >> 31) != 0) return s.dec->makeLong(value * sign);
+    return s.dec->makeInt(static_cast<int32_t>(value * sign));
+  }
+
+  static const double powers[10] = {1.0, 10.0, 100.0, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+  double fraction = 0.0;
+  int count = 0;
+  if (c == '.') {
+    ++s.pos;
+    while (peek(s) >= '0' && peek(s) <= '9') {
+      int digit = take(s) - '0';
+      if (count < 9) {
+        fraction = fraction * 10.0 + digit;
+        ++count;
+      }
+    }
+  }
+  double number = (static_cast<double>(value) + fraction / powers[count]) * static_cast<double>(sign);
+  c = peek(s);
+  if (c == 'e' || c == 'E') {
+    ++s.pos;
+    double expSign = 1.0;
+    if (peek(s) == '-') {
+      expSign = -1.0;
+      ++s.pos;
+    } else if (peek(s) == '+') {
+      ++s.pos;
+    }
+    double exponent = 0.0;
+    while (peek(s) >= '0' && peek(s) <= '9') exponent = exponent * 10.0 + (take(s) - '0');
+    number *= std::pow(10.0, exponent * expSign);
+  }
+  s.lastType = ValueType::Double;
+  return s.dec->makeDouble(number);
+}
+
+// Makes room for every byte left in the text as one unit each; a string never
+// yields more units than bytes, so the buffer cannot overflow.
+bool reserveUnits(jsonScanState& s) {
+  size_t needed = s.pos < s.end ? static_cast<size_t>(s.end - s.pos) : 0;
+  if (s.capacity >= needed) return true;
+  if (needed > SIZE_MAX / sizeof(uint16_t)) return false;
+  uint16_t* grown;
+  if (!s.heapBuffer) {
+    grown = static_cast<uint16_t*>(s.dec->allocate(needed * sizeof(uint16_t)));
+    if (!grown) return false;
+    std::memcpy(grown, s.buffer, s.capacity * sizeof(uint16_t));
+  } else {
+    grown = static_cast<uint16_t*>(s.dec->reallocate(s.buffer, needed * sizeof(uint16_t)));
+    if (!grown) return false;
+  }
+  s.buffer = grown;
+  s.capacity = needed;
+  s.heapBuffer = true;
+  return true;
+}
+
+int hexDigit(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void* decodeString(jsonScanState& s) {
+  ++s.pos;  // the opening quote
+  if (!reserveUnits(s)) return fail(s, "Out of memory when decoding 'string'");
+  uint16_t* out = s.buffer;
+  uint32_t heldHigh = 0;
+  bool holding = false;
+
+  for (;;) {
+    unsigned char c = take(s);
+    if (c == 0) return fail(s, "Unmatched ''\"' when when decoding 'string'");
+    if (c == '"') break;
+    if (c == '\\') {
+      unsigned char e = take(s);
+      switch (e) {
+        case '"': *out++ = 0x22; break;
+        case '/': *out++ = 0x2F; break;
+        case '\\': *out++ = 0x5C; break;
+        case 'b': *out++ = 0x08; break;
+        case 'f': *out++ = 0x0C; break;
+        case 'n': *out++ = 0x0A; break;
+        case 'r': *out++ = 0x0D; break;
+        case 't': *out++ = 0x09; break;
+        case 'u': {
+          uint32_t unit = 0;
+          for (int i = 0; i < 4; ++i) {
+            unsigned char h = take(s);
+            if (h == 0) return fail(s, "Unterminated unicode escape sequence when decoding 'string'");
+            int d = hexDigit(h);
+            if (d < 0) return fail(s, "Unexpected character in unicode escape sequence when decoding 'string'");
+            unit = (unit << 4) | static_cast<uint32_t>(d);
+          }
+          if (holding) {
+            if (unit < 0xDC00 || unit > 0xDFFF) return fail(s, "Unpaired high surrogate when decoding 'string'");
+            *out++ = static_cast<uint16_t>(heldHigh);
+            *out++ = static_cast<uint16_t>(unit);
+            holding = false;
+          } else if (unit >= 0xD800 && unit <= 0xDBFF) {
+            heldHigh = unit;
+            holding = true;
+          } else {
+            *out++ = static_cast<uint16_t>(unit);
+          }
+          break;
+        }
+        case 0:
+          return fail(s, "Unterminated escape sequence when decoding 'string'");
+        default:
+          return fail(s, "Unrecognized escape sequence when decoding 'string'");
+      }
+      continue;
+    }
+    if (c < 0xC0) {  // ASCII, and stray continuation bytes as Latin-1
+      *out++ = c;
+      continue;
+    }
+    int follow;
+    uint32_t code;
+    if (c < 0xE0) {
+      follow = 1;
+      code = c & 0x1F;
+    } else if (c < 0xF0) {
+      follow = 2;
+      code = c & 0x0F;
+    } else if (c < 0xF8) {
+      follow = 3;
+      code = c & 0x07;
+    } else {
+      return fail(s, "Invalid UTF-8 sequence length when decoding 'string'");
+    }
+    for (int i = 0; i < follow; ++i) {
+      unsigned char b = take(s);
+      if (!(b & 0x80)) return fail(s, "Invalid octet in UTF-8 sequence when decoding 'string'");
+      code = (code << 6) | (b & 0x3F);
+    }
+    if (follow == 1) {
+      if (code < 0x80) return fail(s, "Overlong 2 byte UTF-8 sequence detected when decoding 'string'");
+      *out++ = static_cast<uint16_t>(code);
+    } else if (follow == 2) {
+      if (code < 0x800) return fail(s, "Overlong 3 byte UTF-8 sequence detected when encoding string");
+      *out++ = static_cast<uint16_t>(code);
+    } else {
+      if (code < 0x10000) return fail(s, "Overlong 4 byte UTF-8 sequence detected when decoding 'string'");
+      *out++ = static_cast<uint16_t>(0xD7C0 + (code >> 10));
+      *out++ = static_cast<uint16_t>(0xDC00 + (code & 0x3FF));
+    }
+  }
+  s.lastType = ValueType::String;
+  return s.dec->makeString(s.buffer, out);
+}
+
+void* decodeArray(jsonScanState& s) {
+  void* array = s.dec->makeArray();
+  ++s.pos;
+  for (;;) {
+    skipBlanks(s);
+    if (peek(s) == ']') {
+      ++s.pos;
+      break;
+    }
+    void* item = decodeValue(s);
+    if (!item) {
+      s.dec->releaseValue(array);
+      return nullptr;
+    }
+    s.dec->addItem(array, item);
+    skipBlanks(s);
+    unsigned char c = take(s);
+    if (c == ']') break;
+    if (c != ',') {
+      s.dec->releaseValue(array);
+      return fail(s, "Unexpected character in found when decoding array value");
+    }
+  }
+  s.lastType = ValueType::Array;
+  return array;
+}
+
+void* decodeObject(jsonScanState& s) {
+  void* object = s.dec->makeObject();
+  ++s.pos;
+  for (;;) {
+    skipBlanks(s);
+    if (peek(s) == '}') {
+      ++s.pos;
+      break;
+    }
+    void* name = decodeValue(s);
+    if (!name) {
+      s.dec->releaseValue(object);
+      return nullptr;
+    }
+    if (s.lastType != ValueType::String) {
+      s.dec->releaseValue(object);
+      s.dec->releaseValue(name);
+      return fail(s, "Key name of object must be 'string' when decoding 'object'");
+    }
+    skipBlanks(s);
+    if (take(s) != ':') {
+      s.dec->releaseValue(object);
+      s.dec->releaseValue(name);
+      return fail(s, "No ':' found when decoding object value");
+    }
+    skipBlanks(s);
+    void* value = decodeValue(s);
+    if (!value) {
+      s.dec->releaseValue(object);
+      s.dec->releaseValue(name);
+      return nullptr;
+    }
+    s.dec->addMember(object, name, value);
+    skipBlanks(s);
+    unsigned char c = take(s);
+    if (c == '}') break;
+    if (c != ',') {
+      s.dec->releaseValue(object);
+      return fail(s, "Unexpected character in found when decoding object value");
+    }
+  }
+  s.lastType = ValueType::Object;
+  return object;
+}
+
+void* decodeValue(jsonScanState& s) {
+  skipBlanks(s);
+  switch (peek(s)) {
+    case '"':
+      return decodeString(s);
+    case '-':
+    case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9':
+      return decodeNumber(s);
+    case '[':
+    case '{': {
+      // Containers recurse once per level: hostile text must not exhaust the stack.
+      if (s.depth >= JSON_MAX_DEPTH) return fail(s, "Nesting too deep when decoding value");
+      ++s.depth;
+      void* v = peek(s) == '[' ? decodeArray(s) : decodeObject(s);
+      --s.depth;
+      return v;
+    }
+    case 't':
+      return decodeLiteral(s, "true", "Unexpected character found when decoding 'true'", s.dec->makeTrue, ValueType::True);
+    case 'f':
+      return decodeLiteral(s, "false", "Unexpected character found when decoding 'false'", s.dec->makeFalse,
+                           ValueType::False);
+    case 'n':
+      return decodeLiteral(s, "null", "Unexpected character found when decoding 'null'", s.dec->makeNull, ValueType::Null);
+    default:
+      return fail(s, "Expected object or value");
+  }
+}
+
+}  // namespace
+
+extern "C" void* JSON_DecodeObject(__JSONObjectDecoder* decoder, const char* text, size_t length) {
+  decoder->errorText = nullptr;
+  decoder->errorPosition = nullptr;
+  uint16_t local[kLocalUnits];
+  jsonScanState s{text, text, text + length, local, kLocalUnits, false, ValueType::None, 0, decoder};
+  struct BufferGuard {  // returns a heap buffer even when a callback throws
+    jsonScanState& s;
+    ~BufferGuard() {
+      if (s.heapBuffer) s.dec->deallocate(s.buffer);
+    }
+  } guard{s};
+  return decodeValue(s);
+}

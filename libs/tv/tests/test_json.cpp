@@ -1,0 +1,422 @@
+// json_value: tree behaviour, typed getters and the exact texts of both writers.
+
+#include <doctest/doctest.h>
+
+#include <clocale>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "tv/dimension.h"
+#include "tv/json.h"
+
+namespace {
+
+// Sets a German numeric locale (decimal comma) for the scope when the system has one.
+struct CommaLocale {
+  bool active = false;
+  CommaLocale() {
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "German"}) {
+      if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+        active = true;
+        break;
+      }
+    }
+  }
+  ~CommaLocale() { std::setlocale(LC_NUMERIC, "C"); }
+};
+
+json_value workedExample() {
+  json_value v;
+  v["a"].AppendInt(1);
+  v["a"].AppendBool(true);
+  v["a"].AppendString("x");
+  v["n"].SetInt(3);
+  v["o"]["k"].SetInt(2);
+  v["v"].SetDouble(1.5);
+  return v;
+}
+
+std::string indented(const json_value& v, int depth = 0) {
+  std::string out;
+  v.Write(out, depth);
+  return out;
+}
+
+std::string compact(const json_value& v) {
+  std::string out;
+  v.WriteCompact(out);
+  return out;
+}
+
+}  // namespace
+
+TEST_CASE("json writers produce the exact indented and compact texts") {
+  json_value v = workedExample();
+  std::string out = "prefix";
+  CHECK(v.Write(out));
+  CHECK(out == "prefix{\n\"a\":[1,true,\"x\"],\n\"n\":3,\n\"o\":{\n\t\"k\":2\n\t}\n,\n\"v\":1.500000\n}\n");
+  CHECK(compact(v) == "{\"a\":[1,true,\"x\"],\"n\":3,\"o\":{\"k\":2},\"v\":1.500000}");
+
+  SUBCASE("depth indents the member lines and the closing brace") {
+    json_value o;
+    o["k"].SetLong(-5);
+    o["j"].SetBool(false);
+    CHECK(indented(o, 2) == "{\n\t\t\"j\":false,\n\t\t\"k\":-5\n\t\t}\n");
+  }
+  SUBCASE("an object inside an array keeps its line feeds") {
+    json_value a;
+    a.Append(json_value::MakeObject());
+    a.At(0)["k"].SetInt(1);
+    a.AppendInt(2);
+    CHECK(indented(a) == "[{\n\t\"k\":1\n\t}\n,2]");
+    CHECK(compact(a) == "[{\"k\":1},2]");
+  }
+}
+
+TEST_CASE("json writers on empty, unset and null values") {
+  json_value v;
+  std::string out;
+  CHECK_FALSE(v.Write(out));
+  CHECK_FALSE(v.WriteCompact(out));
+  CHECK(out.empty());
+
+  v.SetObject();
+  CHECK(indented(v) == "{\n}\n");
+  CHECK(compact(v) == "{}");
+  v.SetArray();
+  CHECK(indented(v) == "[]");
+
+  SUBCASE("unset members and items are skipped") {
+    json_value o;
+    o["b"];  // created, never given a value
+    o["c"].SetInt(1);
+    o["d"].Append(json_value());
+    o["d"].AppendInt(4);
+    o["d"].Append(json_value());
+    CHECK(compact(o) == "{\"c\":1,\"d\":[4]}");
+    CHECK(indented(o) == "{\n\"c\":1,\n\"d\":[4]\n}\n");
+  }
+  SUBCASE("null at the top writes nothing; inside a tree it writes null") {
+    json_value n = json_value::MakeNull();
+    CHECK_FALSE(n.Write(out));
+    CHECK_FALSE(n.WriteCompact(out));
+    CHECK(out.empty());
+
+    json_value o;
+    o["m"].SetNull();
+    o["a"].Append(json_value::MakeNull());
+    o["a"].AppendInt(1);
+    CHECK(compact(o) == "{\"a\":[null,1],\"m\":null}");
+    CHECK(indented(o) == "{\n\"a\":[null,1],\n\"m\":null\n}\n");
+    json_value back;
+    REQUIRE(back.Parse(indented(o)));
+    CHECK(back.Find("m").IsNull());
+    CHECK(back.Find("a").Size() == 2);
+  }
+}
+
+TEST_CASE("json members are kept in byte order of their names") {
+  json_value v;
+  v["z"].SetInt(1);
+  v["B"].SetInt(2);
+  v["a"].SetInt(3);
+  CHECK(compact(v) == "{\"B\":2,\"a\":3,\"z\":1}");
+  CHECK(v.MemberCount() == 3);
+  CHECK(v.GetMemberName(0) == "B");
+  CHECK(v.GetMemberName(2) == "z");
+  CHECK(v.GetMemberName(3).empty());
+  CHECK(v.GetMemberName(-1).empty());
+  std::string name;
+  v.GetMemberName(name, 1);
+  CHECK(name == "a");
+  CHECK(v.HasMember("a"));
+  CHECK(v.RemoveMember("a"));
+  CHECK_FALSE(v.RemoveMember("a"));
+  CHECK_FALSE(v.HasMember("a"));
+  CHECK(json_value::MakeInt(1).MemberCount() == 0);
+  CHECK(json_value::MakeInt(1).GetMemberName(0).empty());
+}
+
+TEST_CASE("json object and array access change kinds as documented") {
+  SUBCASE("operator[] creates an unset member; Find changes nothing") {
+    json_value v;
+    v.SetObject();
+    const json_value& missing = v.Find("x");
+    CHECK(&missing == &json_value::Missing());
+    CHECK_FALSE(missing.IsSet());
+    CHECK(v.MemberCount() == 0);
+    v["x"];
+    CHECK(v.MemberCount() == 1);
+    CHECK(v.HasMember("x"));
+    CHECK_FALSE(v.Find("x").IsSet());
+    CHECK(compact(v) == "{}");
+    CHECK(&json_value::MakeInt(3).Find("x") == &json_value::Missing());
+  }
+  SUBCASE("a member written into an array turns it into an empty object") {
+    json_value v;
+    v.AppendInt(1);
+    v["k"].SetInt(2);
+    CHECK(v.IsObject());
+    CHECK(v.Size() == 0);
+    CHECK(compact(v) == "{\"k\":2}");
+  }
+  SUBCASE("appending to an object turns it into an empty array") {
+    json_value v;
+    v["k"].SetInt(2);
+    v.AppendDouble(0.5);
+    CHECK(v.IsArray());
+    CHECK(v.MemberCount() == 0);
+    CHECK(compact(v) == "[0.500000]");
+  }
+  SUBCASE("EraseItem moves later items up") {
+    json_value v;
+    for (int i = 0; i < 4; ++i) v.AppendInt(i);
+    v.Reserve(10);
+    v.EraseItem(1);
+    CHECK(compact(v) == "[0,2,3]");
+    CHECK(v.Size() == 3);
+    CHECK(json_value::MakeString("s").Size() == 0);
+  }
+  SUBCASE("a setter empties the value first") {
+    json_value v = workedExample();
+    v.SetBool(true);
+    CHECK(v.MemberCount() == 0);
+    CHECK(compact(v) == "true");
+  }
+}
+
+TEST_CASE("json copies are deep and independent") {
+  json_value a = workedExample();
+  json_value b(a);
+  b["o"]["k"].SetInt(7);
+  b["a"].EraseItem(0);
+  CHECK(compact(a) == "{\"a\":[1,true,\"x\"],\"n\":3,\"o\":{\"k\":2},\"v\":1.500000}");
+  CHECK(compact(b) == "{\"a\":[true,\"x\"],\"n\":3,\"o\":{\"k\":7},\"v\":1.500000}");
+
+  SUBCASE("assigning a value's own member keeps the member's contents") {
+    a.Assign(a["o"]);
+    CHECK(compact(a) == "{\"k\":2}");
+  }
+  SUBCASE("swap exchanges everything") {
+    json_value s = json_value::MakeString("t");
+    s.Swap(a);
+    CHECK(compact(a) == "\"t\"");
+    CHECK(s.MemberCount() == 4);
+  }
+}
+
+TEST_CASE("json scalars are written exactly") {
+  struct Case {
+    json_value value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {json_value::MakeDouble(2.5), "2.500000"},
+      {json_value::MakeDouble(-0.0000004), "-0.000000"},
+      {json_value::MakeDouble(1e-7), "0.000000"},
+      {json_value::MakeDouble(1e20), "100000000000000000000.000000"},
+      {json_value::MakeDouble(-1234.5678915), "-1234.567892"},
+      {json_value::MakeInt(-5), "-5"},
+      {json_value::MakeLong(-2147483647 - 1), "-2147483648"},
+      {json_value::MakeBool(false), "false"},
+      {json_value::MakeString("\"\\\n"), "\"\\\"\\\\\n\""},
+      {json_value::MakeString("tab\t\xC3\xA9"), "\"tab\t\xC3\xA9\""},
+      {json_value::MakeWString(L"\u00e9"), "\"\xC3\xA9\""},
+      // inf and nan have no JSON form: null keeps the file readable.
+      {json_value::MakeDouble(std::numeric_limits<double>::infinity()), "null"},
+      {json_value::MakeDouble(std::nan("")), "null"},
+  };
+  auto check = [&] {
+    for (const Case& c : cases) {
+      CAPTURE(c.text);
+      CHECK(compact(c.value) == c.text);
+      CHECK(indented(c.value) == c.text);
+    }
+  };
+  SUBCASE("C locale") { check(); }
+  SUBCASE("a decimal-comma locale still writes '.'") {
+    CommaLocale german;
+    if (!german.active) return;  // locale not installed here
+    check();
+  }
+}
+
+TEST_CASE("json text round-trips through the writer and parser") {
+  json_value v;
+  v["s"].SetString("\"\\\n");
+  v["d"].SetDouble(-123.4567891);
+  v["k"].AppendString("\xC3\xA9");
+  std::string text;
+  REQUIRE(v.Write(text));
+  CHECK(text.find("\"\\\"\\\\\n\"") != std::string::npos);  // the seven characters
+  json_value back;
+  REQUIRE(back.Parse(text));
+  std::string s;
+  CHECK(back.Find("s").GetString(s));
+  CHECK(s == "\"\\\n");
+  double d = 0;
+  CHECK(back.Find("d").GetDouble(d));
+  CHECK(d == doctest::Approx(-123.456789).epsilon(1e-12));
+  std::string again;
+  back.Write(again);
+  CHECK(again == text);
+}
+
+TEST_CASE("json Parse replaces the value only on success") {
+  json_value v;
+  v["keep"].SetInt(1);
+  std::wstring error;
+  for (const char* bad : {"", "   ", "{\"a\":}", "[1,2", "{\"a\" 1}"}) {
+    CAPTURE(bad);
+    CHECK_FALSE(v.Parse(bad));
+    error.clear();
+    CHECK_FALSE(v.ParseWithError(std::string(bad), error));
+    CHECK(error == L"No JSON decoded");
+    CHECK(compact(v) == "{\"keep\":1}");
+  }
+  SUBCASE("a repeated member name keeps the later value") {
+    REQUIRE(v.Parse("{\"a\":1,\"b\":2,\"a\":[3]}"));
+    CHECK(compact(v) == "{\"a\":[3],\"b\":2}");
+  }
+  SUBCASE("the wide form keeps the low 8 bits of each unit") {
+    REQUIRE(v.ParseWithError(std::wstring(L"{\"w\":\"ok\"}"), error));
+    CHECK(compact(v) == "{\"w\":\"ok\"}");
+    // U+0141 narrows to 0x41, the letter A.
+    REQUIRE(v.ParseWithError(std::wstring(L"[\"a\u0141\"]"), error));
+    CHECK(compact(v) == "[\"aA\"]");
+  }
+  SUBCASE("integers beyond 31 bits become long values of their low 32 bits") {
+    REQUIRE(v.Parse("[2147483647,2147483648,4294967296,3000000000,-2147483648]"));
+    CHECK(v.At(0).IsInt());
+    CHECK(v.At(1).IsLong());
+    CHECK(compact(v) == "[2147483647,-2147483648,0,-1294967296,-2147483648]");
+  }
+}
+
+TEST_CASE("json GetInt and GetLong conversions") {
+  struct Case {
+    json_value value;
+    bool plainOk;   // without convert
+    bool convertOk;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {json_value::MakeInt(42), true, true, 42},
+      {json_value::MakeLong(-7), false, true, -7},
+      {json_value::MakeBool(true), false, true, 1},
+      {json_value::MakeDouble(-2.5), false, true, -3},
+      {json_value::MakeDouble(2.9), false, true, 2},
+      {json_value::MakeDouble(2147483647.0), false, true, 2147483647},
+      {json_value::MakeDouble(-2147483648.0), false, true, -2147483647 - 1},
+      {json_value::MakeDouble(2147483648.0), false, false, 0},
+      {json_value::MakeDouble(-2147483649.0), false, false, 0},
+      {json_value::MakeDouble(std::nan("")), false, false, 0},
+      {json_value::MakeString("12abc"), false, true, 12},
+      {json_value::MakeString(" -8"), false, true, -8},
+      {json_value::MakeString("abc"), false, true, 0},
+      {json_value::MakeString("99999999999"), false, true, 2147483647},
+      {json_value::MakeNull(), false, false, 0},
+      {json_value::MakeObject(), false, false, 0},
+      {json_value(), false, false, 0},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    c.value.WriteCompact(shown);
+    CAPTURE(shown);
+    int32_t out = 555;
+    CHECK(c.value.GetInt(out) == c.plainOk);
+    CHECK(out == (c.plainOk ? c.expected : 555));
+    out = 555;
+    CHECK(c.value.GetInt(out, true) == c.convertOk);
+    CHECK(out == (c.convertOk ? c.expected : 555));
+    // GetLong: the same with the roles of int and long exchanged.
+    out = 555;
+    CHECK(c.value.GetLong(out) == c.value.IsLong());
+    out = 555;
+    CHECK(c.value.GetLong(out, true) == c.convertOk);
+    CHECK(out == (c.convertOk ? c.expected : 555));
+  }
+}
+
+TEST_CASE("json GetBool and GetDouble conversions") {
+  SUBCASE("GetBool") {
+    struct Case {
+      json_value value;
+      bool plainOk, convertOk, expected;
+    };
+    const Case cases[] = {
+        {json_value::MakeBool(true), true, true, true},
+        {json_value::MakeDouble(0.0), false, true, false},
+        {json_value::MakeDouble(std::nan("")), false, true, true},
+        {json_value::MakeInt(-1), false, true, true},
+        {json_value::MakeLong(0), false, true, false},
+        {json_value::MakeString("true"), false, false, false},
+        {json_value::MakeNull(), false, false, false},
+    };
+    for (const Case& c : cases) {
+      bool out = false;
+      CHECK(c.value.GetBool(out) == c.plainOk);
+      bool conv = !c.expected;
+      CHECK(c.value.GetBool(conv, true) == c.convertOk);
+      if (c.convertOk) CHECK(conv == c.expected);
+      else CHECK(conv == !c.expected);
+    }
+  }
+  SUBCASE("GetDouble") {
+    struct Case {
+      json_value value;
+      bool plainOk, convertOk;
+      double expected;
+    };
+    const Case cases[] = {
+        {json_value::MakeDouble(1.25), true, true, 1.25},
+        {json_value::MakeInt(-3), false, true, -3.0},
+        {json_value::MakeLong(5), false, true, 5.0},
+        {json_value::MakeBool(true), false, true, 1.0},
+        {json_value::MakeString("2.5e1x"), false, true, 25.0},
+        {json_value::MakeString("  -0.75"), false, true, -0.75},
+        {json_value::MakeString("abc"), false, true, 0.0},
+        {json_value::MakeArray(), false, false, 0.0},
+    };
+    auto check = [&] {
+      for (const Case& c : cases) {
+        double out = 99.0;
+        CHECK(c.value.GetDouble(out) == c.plainOk);
+        out = 99.0;
+        CHECK(c.value.GetDouble(out, true) == c.convertOk);
+        CHECK(out == (c.convertOk ? c.expected : 99.0));
+      }
+    };
+    check();
+    CommaLocale german;
+    if (german.active) check();  // text is read with '.' whatever the locale
+  }
+  SUBCASE("strings") {
+    std::string s = "old";
+    std::wstring w = L"old";
+    CHECK_FALSE(json_value::MakeInt(1).GetString(s));
+    CHECK_FALSE(json_value::MakeInt(1).GetWString(w));
+    CHECK(s == "old");
+    CHECK(w == L"old");
+    CHECK(json_value::MakeString("\xE2\x82\xAC").GetWString(w));
+    CHECK(w == std::wstring(1, wchar_t(0x20AC)));
+  }
+}
+
+TEST_CASE("json lengths are stored as text with their unit") {
+  json_value v;
+  v.SetDimension(Dimension(1, 25.4));
+  std::string text;
+  CHECK(v.GetString(text));
+  CHECK(text == "25.4000 mm");
+  Dimension d(0, 3.0);
+  CHECK(v.GetDimension(d));
+  CHECK(d.ToString(-1, true) == "25.4000 mm");
+
+  Dimension keep(0, 3.0);
+  v.SetString("25.4");  // no unit
+  CHECK_FALSE(v.GetDimension(keep));
+  CHECK(keep.ToString(-1, true) == "3.0000 in");
+  CHECK_FALSE(json_value::MakeDouble(25.4).GetDimension(keep));
+}

@@ -1,0 +1,403 @@
+// Point-count changes of the polylines: Douglas-Peucker simplification (over an
+// explicit stack, so long toolpaths never deepen the call stack), the linear
+// pre-pass for very long polylines, densification, smoothing and the pruning of
+// duplicate polylines.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <list>
+#include <numeric>
+#include <utility>
+#include <vector>
+
+#include "tv/Box.h"
+#include "tv/Polyline.h"
+#include "tv/progress.h"
+
+namespace {
+
+// Above this many points a linear pre-pass thins dense runs first.
+constexpr size_t kPrePassThreshold = 100000;
+// Cancellation is polled once per this many examined points of a range.
+constexpr uint64_t kCancelPollInterval = 1000;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// CPolyline::Simplify and friends
+
+int CPolyline::Simplify(double tolerance) {
+  return Simplify(tolerance, std::make_shared<tv::progress>());
+}
+
+int CPolyline::Simplify(double tolerance, const std::shared_ptr<tv::progress>& progress) {
+  const int removed = SimplifyWithProgress(tolerance, progress);
+  progress->MarkComplete();
+  return removed;
+}
+
+int CPolyline::SimplifyWithProgress(double tolerance,
+                                    const std::shared_ptr<tv::progress>& progress) {
+  if (m_points.size() < 3) return 0;
+  progress->Reset(Size());
+
+  int prePassCount = 0;
+  if (m_points.size() > kPrePassThreshold) {
+    prePassCount = PreSimplify(tolerance / 2, progress->NewKillFlag());
+    if (progress->IsCancelled()) return prePassCount;
+  }
+
+  // Exact consecutive duplicates go first; they are not counted.
+  m_points.erase(std::unique(m_points.begin(), m_points.end(),
+                             [](const Point& a, const Point& b) { return a.IsExactlyEqual(b); }),
+                 m_points.end());
+
+  const uint64_t n = m_points.size();
+  std::vector<bool> removed(n, false);
+  std::vector<std::pair<uint64_t, uint64_t>> stack;
+  if (n > 0) stack.emplace_back(0, n - 1);
+  int flagged = 0;
+
+  while (!stack.empty()) {
+    if (progress->IsCancelled()) return 0;
+    const auto [first, last] = stack.back();
+    stack.pop_back();
+    if (last - first <= 1) continue;
+
+    const Point& s = m_points[first];
+    const Point& e = m_points[last];
+    const bool loop = s == e;
+    // A split must lie farther than the tolerance and farther than 0.
+    double best = 0;
+    uint64_t split = 0;
+    bool found = false;
+    uint64_t examined = 0;
+    for (uint64_t i = first + 1; i < last; ++i) {
+      if (++examined % kCancelPollInterval == 0 && progress->IsCancelled()) return 0;
+      double d;
+      if (loop) {
+        d = m_points[i].Distance(s);
+      } else {
+        double t;
+        d = s.ProjectOntoSegment(e, m_points[i], nullptr, t, true);
+      }
+      if (d > tolerance && d > best) {
+        best = d;
+        split = i;
+        found = true;
+      }
+    }
+
+    if (found) {
+      if (split - first >= 2) stack.emplace_back(first, split);
+      if (last - split >= 2) stack.emplace_back(split, last);
+    } else {
+      for (uint64_t i = first + 1; i < last; ++i) removed[i] = true;
+      flagged += static_cast<int>(last - first - 1);
+    }
+  }
+
+  if (flagged > 0) {
+    std::vector<Point> kept;
+    kept.reserve(n - static_cast<uint64_t>(flagged));
+    for (uint64_t i = 0; i < n; ++i)
+      if (!removed[i]) kept.push_back(m_points[i]);
+    m_points.swap(kept);
+  }
+  return prePassCount + flagged;
+}
+
+int CPolyline::PreSimplify(double tolerance, const std::shared_ptr<tv::kill_flag_t>& kill) {
+  const size_t n = m_points.size();
+  if (n <= 2) return 0;
+  const double tolerance2 = tolerance * tolerance;
+  std::vector<bool> removed(n, false);
+  int flagged = 0;
+
+  size_t i = 0;
+  while (i < n - 3) {
+    if (kill && kill->Poll()) return 0;
+    size_t k = i + 2;
+    while (k < n &&
+           distanceSquaredToSegment3d(m_points[i], m_points[i + 1], m_points[k]) < tolerance2)
+      ++k;
+    const size_t m = k - 1;
+    if (m >= i + 2) {
+      for (size_t j = i + 1; j < m; ++j) removed[j] = true;
+      flagged += static_cast<int>(m - i - 1);
+      i = m + 1;
+    } else {
+      i = i + 1;
+    }
+  }
+
+  if (flagged == 0) return 0;
+  std::vector<Point> kept;
+  kept.reserve(n - static_cast<size_t>(flagged));
+  for (size_t j = 0; j < n; ++j)
+    if (!removed[j]) kept.push_back(m_points[j]);
+  m_points.swap(kept);
+  return flagged;
+}
+
+int CPolyline::SimplifyInChunks(double tolerance, const std::shared_ptr<tv::progress>& progress,
+                                int chunk) {
+  const int64_t n = Size();
+  int64_t size = chunk;
+  if (size <= 0) size = std::max<int64_t>(n, 1);
+  int64_t count = static_cast<int64_t>(std::ceil(static_cast<double>(n) / static_cast<double>(size)));
+  if (size * count < n) ++count;
+  progress->Split(static_cast<int>(count));
+
+  CPolyline accumulated;
+  accumulated.m_points.reserve(m_points.size());
+  for (int64_t i = 0; i < count && !progress->IsCancelled(); ++i) {
+    const int64_t begin = i * size;
+    const int64_t end = std::min((i + 1) * size, n);
+    if (begin >= end) break;
+    CPolyline part;
+    part.m_points.assign(m_points.begin() + begin, m_points.begin() + end);
+    const std::shared_ptr<tv::progress> child = progress->Child(static_cast<int>(i));
+    part.SimplifyWithProgress(tolerance, child);
+    accumulated.Append(part);
+    child->MarkComplete();
+  }
+
+  if (!progress->IsCancelled()) m_points.swap(accumulated.m_points);
+  progress->MarkComplete();
+  return static_cast<int>(n - Size());
+}
+
+// ---------------------------------------------------------------------------
+// Float polylines: Douglas-Peucker over a linked list
+
+int douglasPeuckerList(std::list<Pointf>& points, std::list<Pointf>::iterator first,
+                       std::list<Pointf>::iterator last, double tolerance) {
+  using Iter = std::list<Pointf>::iterator;
+  int count = 0;
+  std::vector<std::pair<Iter, Iter>> stack;
+  stack.emplace_back(first, last);
+  while (!stack.empty()) {
+    const auto [a, b] = stack.back();
+    stack.pop_back();
+    if (a == b || std::next(a) == b) continue;
+
+    const Point s(*a);
+    const Point e(*b);
+    const bool loop = s == e;
+    double best = 0;
+    Iter split = b;
+    int between = 0;
+    for (Iter it = std::next(a); it != b; ++it) {
+      ++between;
+      const double d = loop ? it->Distance(*a) : s.ClosestPointOnSegment(e, Point(*it));
+      if (d > tolerance && d > best) {
+        best = d;
+        split = it;
+      }
+    }
+
+    if (split != b) {
+      stack.emplace_back(a, split);
+      stack.emplace_back(split, b);
+    } else {
+      count += between;
+      points.erase(std::next(a), b);
+    }
+  }
+  return count;
+}
+
+int CPolylinef::Simplify(double tolerance) {
+  if (m_points.size() < 3) return 0;
+  std::list<Pointf> list(m_points.begin(), m_points.end());
+  const int count = douglasPeuckerList(list, list.begin(), std::prev(list.end()), tolerance);
+  m_points.assign(list.begin(), list.end());
+  return count;
+}
+
+// ---------------------------------------------------------------------------
+// Densification
+
+void CPolyline::Densify(double step, bool closed) {
+  // A step of 0 or less (or NaN) would ask for endless points.
+  if (!(step > 0)) return;
+  const size_t n = m_points.size();
+  std::vector<Point> result;
+  result.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    const Point& a = m_points[i];
+    result.push_back(a);
+    if (i + 1 < n || closed) {
+      const Point& b = m_points[(i + 1) % n];
+      const double length = a.Distance(b);
+      if (length > 0) {
+        const int m = static_cast<int>(std::ceil(length / step));
+        for (int j = 1; j < m; ++j) {
+          const double f = static_cast<double>(j) / m;
+          result.push_back(a * (1 - f) + b * f);
+        }
+      }
+    }
+  }
+  m_points.swap(result);
+}
+
+void CPolylinef::Densify(double step, bool closed) {
+  if (!(step > 0)) return;
+  const size_t n = m_points.size();
+  std::vector<Pointf> result;
+  result.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    const Pointf& a = m_points[i];
+    result.push_back(a);
+    if (i + 1 < n || closed) {
+      const Pointf& b = m_points[(i + 1) % n];
+      const double length = a.Distance(b);
+      if (length > 0) {
+        const int m = static_cast<int>(std::ceil(length / step));
+        for (int j = 1; j < m; ++j) {
+          const double f = static_cast<double>(j) / m;
+          result.push_back(a * (1 - f) + b * f);
+        }
+      }
+    }
+  }
+  m_points.swap(result);
+}
+
+// ---------------------------------------------------------------------------
+// Smoothing
+
+bool CPolyline::Smooth(double minMove, double maxDrift, double keepFraction, int passes) {
+  const size_t n = m_points.size();
+  if (n < 3) return true;
+  const std::vector<Point> start = m_points;
+  std::vector<double> ratio(n, 0.0);
+  std::vector<Point> candidate(n);
+  std::vector<bool> frozen(n);
+
+  for (int pass = 0; pass < passes; ++pass) {
+    candidate.front() = m_points.front();
+    candidate.back() = m_points.back();
+    std::fill(frozen.begin(), frozen.end(), false);
+
+    for (size_t j = 1; j + 1 < n; ++j) {
+      const Point& p = m_points[j];
+      const Point a(m_points[j - 1].x, m_points[j - 1].y, 0.0);
+      const Point b(m_points[j + 1].x, m_points[j + 1].y, 0.0);
+      const double la = p.DistanceXY(a);
+      const double lb = p.DistanceXY(b);
+      const double chord = a.DistanceXY(b);
+      if (la + lb == 0 || chord == 0) {
+        // No chord point or no relative movement: this vertex and its
+        // neighbours stay where they are this pass.
+        frozen[j - 1] = frozen[j] = frozen[j + 1] = true;
+        ratio[j] = 0;
+        candidate[j] = p;
+        continue;
+      }
+      const double h = (la + lb) / 2;
+      const Point mid = (b * (la / h) + a * (lb / h)) / 2;
+      Point target = mid + (p - mid) * keepFraction;
+      target.z = p.z;
+      candidate[j] = p.Distance(target) < minMove ? p : target;
+      ratio[j] = target.DistanceXY(p) / chord;
+    }
+
+    double moved = 0;
+    for (size_t j = 1; j + 1 < n; ++j) {
+      if (frozen[j]) continue;
+      const double left = j - 1 == 0 ? 0.0 : ratio[j - 1];
+      const double right = j + 1 == n - 1 ? 0.0 : ratio[j + 1];
+      if (ratio[j] > left && ratio[j] > right && candidate[j].DistanceXY(start[j]) < maxDrift) {
+        moved += candidate[j].Distance(m_points[j]);
+        m_points[j] = candidate[j];
+      }
+    }
+    if (moved < minMove / 10000) break;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Duplicate pruning
+
+namespace {
+
+template <class Polyline>
+void pruneDuplicates(std::vector<Polyline>& list, double tolerance, bool xy) {
+  // Sort by the minimum x of each bounding box, computing every box once.
+  std::vector<Box3> boxes;
+  boxes.reserve(list.size());
+  for (const Polyline& p : list) boxes.push_back(p.GetBounds());
+  std::vector<size_t> order(list.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return boxes[a].GetMin().x < boxes[b].GetMin().x;
+  });
+  {
+    std::vector<Polyline> sorted;
+    std::vector<Box3> sortedBoxes;
+    sorted.reserve(list.size());
+    sortedBoxes.reserve(list.size());
+    for (size_t i : order) {
+      sorted.push_back(std::move(list[i]));
+      sortedBoxes.push_back(boxes[i]);
+    }
+    list.swap(sorted);
+    boxes.swap(sortedBoxes);
+  }
+
+  auto cornerDistance = [xy](const Point& a, const Point& b) {
+    return xy ? a.DistanceXY(b) : a.Distance(b);
+  };
+
+  int cleared = 0;
+  for (size_t k = 0; k < list.size(); ++k) {
+    if (list[k].Size() == 0) continue;
+    const Point kMin = boxes[k].GetMin();
+    const Point kMax = boxes[k].GetMax();
+    for (size_t m = k + 1; m < list.size(); ++m) {
+      if (list[m].Size() == 0) continue;
+      const Point mMin = boxes[m].GetMin();
+      const Point mMax = boxes[m].GetMax();
+      if (std::fabs(mMin.x - kMin.x) > 2 * tolerance) break;
+      if (cornerDistance(kMin, mMin) > tolerance || cornerDistance(kMax, mMax) > tolerance)
+        continue;
+      const double far = xy ? list[m].MaxDistanceXY(list[k], 1.5 * tolerance)
+                            : list[m].MaxDistance(list[k], 1.5 * tolerance);
+      if (far < tolerance) {
+        list[m].Clear();
+        ++cleared;
+        break;
+      }
+    }
+  }
+
+  if (cleared > 0) {
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [](const Polyline& p) { return p.Size() == 0; }),
+               list.end());
+  }
+}
+
+}  // namespace
+
+void pruneDuplicatePolylines(std::vector<CPolyline>& list, double tolerance, bool xy) {
+  pruneDuplicates(list, tolerance, xy);
+}
+
+void pruneDuplicatePolylines(std::vector<CPolyline>& list, double tolerance) {
+  pruneDuplicates(list, tolerance, true);
+}
+
+void pruneDuplicatePolylinesf(std::vector<CPolylinef>& list, double tolerance, bool xy) {
+  pruneDuplicates(list, tolerance, xy);
+}
+
+void pruneDuplicatePolylinesf(std::vector<CPolylinef>& list, double tolerance) {
+  pruneDuplicates(list, tolerance, true);
+}

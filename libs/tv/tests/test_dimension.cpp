@@ -11,11 +11,12 @@
 
 namespace {
 
-// Sets the default unit for the scope and puts back millimetres, the unit the
-// start-up checks leave for the rest of the run.
+// Sets the default unit for the scope and puts back the one before, so tests
+// do not depend on their order.
 struct DefaultUnits {
+  bool wasInch = Dimension().IsInch();
   explicit DefaultUnits(bool inch) { Dimension::SetDefaultUnits(inch); }
-  ~DefaultUnits() { Dimension::SetDefaultUnits(false); }
+  ~DefaultUnits() { Dimension::SetDefaultUnits(wasInch); }
 };
 
 std::string assertionText(void (*f)()) {

@@ -30,13 +30,16 @@ private:
 }  // namespace
 
 TEST_CASE("the library's start-up checks pass and leave millimetres as the default unit") {
+  const bool wasInch = Dimension().IsInch();
   Dimension::SetDefaultUnits(true);
   CHECK(tv::CTest::RunAll());
   CHECK(Dimension().IsMM());
   CHECK(Dimension(5.0).IsMM());
+  Dimension::SetDefaultUnits(wasInch);  // keep other tests independent of order
 }
 
 TEST_CASE("CTest registry") {
+  const bool wasInch = Dimension().IsInch();
   const int before = tv::CTest::Count();
   CHECK(before >= 2);  // the two length checks
   std::vector<std::string> journal;
@@ -67,5 +70,5 @@ TEST_CASE("CTest registry") {
     CHECK(std::string(kept.GetName()) == "kept");
   }
   CHECK(tv::CTest::Count() == before);
-  Dimension::SetDefaultUnits(false);
+  Dimension::SetDefaultUnits(wasInch);
 }

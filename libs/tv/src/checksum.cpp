@@ -2,13 +2,14 @@
 
 #include "tv/checksum.h"
 
+#include "tv/Exception.h"
+#include "tv/progress.h"
+
 #include <zlib.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
-
-namespace tv {
 
 uint32_t crc32Update(uint32_t& crc, const void* data, size_t len) {
   // zlib's crc32 keeps the same convention: it takes and returns the finished
@@ -97,6 +98,25 @@ bool compressString(const std::string& in, std::string& out) {
   return runDeflate(in, out, [] { return true; });
 }
 
+int tv::detail::compressionProgressSteps(size_t inputLength) {
+  // One step per 32 KiB of input. An empty input still gets one step: a node
+  // of 0 steps would report 0/0 as its fraction.
+  const size_t steps = std::max<size_t>(1, (inputLength + kBufferSize - 1) / kBufferSize);
+  return static_cast<int>(std::min<size_t>(steps, INT_MAX));
+}
+
+bool compressStringWithProgress(const std::string& in, std::string& out,
+                                const std::shared_ptr<tv::progress>& progress) {
+  TV_ASSERT(progress != nullptr);
+  progress->Reset(tv::detail::compressionProgressSteps(in.size()));
+  const bool done = runDeflate(in, out, [&progress] {
+    progress->Step();
+    return !progress->IsCancelled();
+  });
+  if (done) progress->MarkComplete();
+  return done;
+}
+
 bool decompressString(const std::string& in, std::string& out) {
   z_stream zs;
   std::memset(&zs, 0, sizeof zs);
@@ -118,5 +138,3 @@ bool decompressString(const std::string& in, std::string& out) {
   inflateEnd(&zs);
   return status == Z_STREAM_END;
 }
-
-}  // namespace tv

@@ -6,8 +6,6 @@
 
 #include <openssl/evp.h>
 
-namespace tv {
-
 std::string sha256Hex(const unsigned char* first, const unsigned char* last) {
   TV_ASSERT(first <= last || (first == nullptr && last == nullptr));
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -18,7 +16,7 @@ std::string sha256Hex(const unsigned char* first, const unsigned char* last) {
   if (EVP_Digest(data, static_cast<size_t>(last - first), digest, &digestLength, EVP_sha256(),
                  nullptr) != 1 ||
       digestLength != 32)
-    throw Exception("SHA-256 digest failed");
+    throw tv::Exception("SHA-256 digest failed");
 
   static const char hexDigits[] = "0123456789abcdef";
   std::string hex(64, '0');
@@ -37,5 +35,3 @@ std::string sha256Hex(const char* first, const char* last) {
 std::string sha256Hex(const std::string& text) {
   return sha256Hex(text.data(), text.data() + text.size());
 }
-
-}  // namespace tv

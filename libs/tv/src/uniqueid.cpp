@@ -9,8 +9,6 @@
 #include <chrono>
 #include <cstdint>
 
-namespace tv {
-
 namespace {
 // Process-wide, never saved. Atomic so that ids made on several threads at
 // once still each draw a counter value of their own.
@@ -40,5 +38,3 @@ std::string makeIdFromText(const char* prefix, const char* text) {
   TV_ASSERT(prefix != nullptr && text != nullptr);
   return sha256Hex(seedStart(prefix) + text);
 }
-
-}  // namespace tv

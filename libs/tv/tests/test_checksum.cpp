@@ -1,37 +1,40 @@
 #include "tv/checksum.h"
+#include "tv/progress.h"
 
 #include <doctest/doctest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <thread>
 
 TEST_CASE("crc32Update gives the standard CRC-32") {
   SUBCASE("check value and piecewise feeding") {
     uint32_t crc = 0;
-    CHECK(tv::crc32Update(crc, "123456789", 9) == 0xCBF43926u);
+    CHECK(crc32Update(crc, "123456789", 9) == 0xCBF43926u);
     CHECK(crc == 0xCBF43926u);
 
     uint32_t pieces = 0;
-    tv::crc32Update(pieces, "1234", 4);
-    tv::crc32Update(pieces, reinterpret_cast<const unsigned char*>("56789"), 5);
+    crc32Update(pieces, "1234", 4);
+    crc32Update(pieces, reinterpret_cast<const unsigned char*>("56789"), 5);
     CHECK(pieces == 0xCBF43926u);
   }
   SUBCASE("zero bytes leave the value unchanged") {
     uint32_t crc = 0;
-    CHECK(tv::crc32Update(crc, "", 0) == 0u);
+    CHECK(crc32Update(crc, "", 0) == 0u);
     crc = 0x12345678u;
-    CHECK(tv::crc32Update(crc, static_cast<const void*>(nullptr), 0) == 0x12345678u);
+    CHECK(crc32Update(crc, static_cast<const void*>(nullptr), 0) == 0x12345678u);
   }
   SUBCASE("int and double fold their little-endian bytes") {
     uint32_t a = 0, b = 0;
     const unsigned char one[4] = {0x01, 0x00, 0x00, 0x00};
-    CHECK(tv::crc32Update(a, 1) == tv::crc32Update(b, one, 4));
+    CHECK(crc32Update(a, 1) == crc32Update(b, one, 4));
     a = 0, b = 0;
     const unsigned char oneDouble[8] = {0, 0, 0, 0, 0, 0, 0xF0, 0x3F};
-    CHECK(tv::crc32Update(a, 1.0) == tv::crc32Update(b, oneDouble, 8));
+    CHECK(crc32Update(a, 1.0) == crc32Update(b, oneDouble, 8));
     a = 0, b = 0;
     const unsigned char minusTwo[4] = {0xFE, 0xFF, 0xFF, 0xFF};
-    CHECK(tv::crc32Update(a, -2) == tv::crc32Update(b, minusTwo, 4));
+    CHECK(crc32Update(a, -2) == crc32Update(b, minusTwo, 4));
   }
 }
 
@@ -60,13 +63,13 @@ TEST_CASE("compressString and decompressString round trip zlib streams") {
   for (const auto& in : inputs) {
     CAPTURE(in.size());
     std::string packed = "stale";
-    REQUIRE(tv::compressString(in, packed));
+    REQUIRE(compressString(in, packed));
     REQUIRE(packed.size() >= 6);
     // Level 9 with a 32 KiB window: header 78 DA.
     CHECK(static_cast<unsigned char>(packed[0]) == 0x78);
     CHECK(static_cast<unsigned char>(packed[1]) == 0xDA);
     std::string unpacked = "stale";
-    CHECK(tv::decompressString(packed, unpacked));
+    CHECK(decompressString(packed, unpacked));
     CHECK(unpacked == in);
   }
 }
@@ -74,24 +77,64 @@ TEST_CASE("compressString and decompressString round trip zlib streams") {
 TEST_CASE("decompressString refuses empty, cut and damaged streams") {
   const std::string text = noisyText(70000);
   std::string packed;
-  REQUIRE(tv::compressString(text, packed));
+  REQUIRE(compressString(text, packed));
   std::string out;
 
-  CHECK_FALSE(tv::decompressString("", out));
+  CHECK_FALSE(decompressString("", out));
   CHECK(out.empty());
 
   SUBCASE("cut short") {
-    CHECK_FALSE(tv::decompressString(packed.substr(0, packed.size() / 2), out));
+    CHECK_FALSE(decompressString(packed.substr(0, packed.size() / 2), out));
     // What was decoded before the cut is kept, and it is a prefix of the input.
     CHECK(out.size() < text.size());
     CHECK(text.compare(0, out.size(), out) == 0);
-    CHECK_FALSE(tv::decompressString(packed.substr(0, packed.size() - 1), out));
+    CHECK_FALSE(decompressString(packed.substr(0, packed.size() - 1), out));
   }
   SUBCASE("damaged trailer") {
     packed.back() = static_cast<char>(packed.back() ^ 0x01);
-    CHECK_FALSE(tv::decompressString(packed, out));
+    CHECK_FALSE(decompressString(packed, out));
   }
   SUBCASE("not a zlib stream") {
-    CHECK_FALSE(tv::decompressString("this is plain text", out));
+    CHECK_FALSE(decompressString("this is plain text", out));
+  }
+}
+
+TEST_CASE("compressStringWithProgress steps its node and honours cancellation") {
+  SUBCASE("one step per 32 KiB of input, at least one") {
+    struct Case {
+      size_t length;
+      int steps;
+    } cases[] = {{0, 1}, {1, 1}, {32768, 1}, {32769, 2}, {100000, 4}};
+    for (const auto& c : cases) {
+      CAPTURE(c.length);
+      CHECK(tv::detail::compressionProgressSteps(c.length) == c.steps);
+    }
+  }
+  SUBCASE("completes, round trips and marks the node done") {
+    for (const std::string& in : {std::string(), noisyText(100000)}) {
+      CAPTURE(in.size());
+      auto node = std::make_shared<tv::progress>();
+      std::string packed;
+      REQUIRE(compressStringWithProgress(in, packed, node));
+      CHECK(node->GetFraction() == 1.0);
+      std::string plain, unpacked;
+      REQUIRE(compressString(in, plain));
+      CHECK(packed == plain);
+      CHECK(decompressString(packed, unpacked));
+      CHECK(unpacked == in);
+    }
+  }
+  SUBCASE("cancelled while running: false and nothing kept") {
+    // Large enough that compression is still busy when the cancel arrives.
+    const std::string in = noisyText(16 << 20);
+    auto node = std::make_shared<tv::progress>();
+    std::string packed;
+    bool result = true;
+    std::thread worker([&] { result = compressStringWithProgress(in, packed, node); });
+    while (node->GetFraction() == 0.0) std::this_thread::yield();
+    node->Cancel();
+    worker.join();
+    CHECK_FALSE(result);
+    CHECK(packed.empty());
   }
 }

@@ -26,7 +26,7 @@ bool isIdForm(const std::string& id) {
 // Other tests may already have drawn ids, so the value is searched for.
 int32_t counterOf(const std::string& id, const std::string& seedPrefix, int32_t clock) {
   for (int32_t n = 1; n < 200000; ++n)
-    if (tv::sha256Hex(seedPrefix + std::to_string(n) + std::to_string(clock)) == id) return n;
+    if (sha256Hex(seedPrefix + std::to_string(n) + std::to_string(clock)) == id) return n;
   return -1;
 }
 
@@ -43,33 +43,33 @@ TEST_CASE("sha256Hex gives the published digests in lower-case hex") {
   };
   for (const auto& c : cases) {
     CAPTURE(c.text);
-    CHECK(tv::sha256Hex(c.text) == c.digest);
-    CHECK(tv::sha256Hex(c.text.data(), c.text.data() + c.text.size()) == c.digest);
+    CHECK(sha256Hex(c.text) == c.digest);
+    CHECK(sha256Hex(c.text.data(), c.text.data() + c.text.size()) == c.digest);
   }
   const std::string withZero("a\0b", 3);
-  CHECK(tv::sha256Hex(withZero) != tv::sha256Hex(std::string("a")));
+  CHECK(sha256Hex(withZero) != sha256Hex(std::string("a")));
 }
 
 TEST_CASE("makeIdFromText digests prefix, dash and text") {
-  CHECK(tv::makeIdFromText("MAT", "Plastics/Acrylic") ==
+  CHECK(makeIdFromText("MAT", "Plastics/Acrylic") ==
         "7430f44045f33c897fdb53501e3f9d3aa872d5cc76c5d520f8194d0020c83137");
   // An empty prefix adds no dash: the id is the plain digest of the text.
-  CHECK(tv::makeIdFromText("", "abc") ==
+  CHECK(makeIdFromText("", "abc") ==
         "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  CHECK(tv::makeIdFromText("", "machine-x") ==
+  CHECK(makeIdFromText("", "machine-x") ==
         "53839a1b003063e29adc8156eea3d31fdeab06eea7c774c7b1ad329c853bba44");
-  CHECK(tv::makeIdFromText("", "") == tv::sha256Hex(""));
-  CHECK(tv::makeIdFromText("MAT", "x") == tv::makeIdFromText("MAT", "x"));
+  CHECK(makeIdFromText("", "") == sha256Hex(""));
+  CHECK(makeIdFromText("MAT", "x") == makeIdFromText("MAT", "x"));
 }
 
 TEST_CASE("makeUniqueId digests prefix, running counter and clock seconds") {
   // Retry when the clock ticks over between the bracketing reads.
   for (int attempt = 0; attempt < 5; ++attempt) {
     const int32_t before = clockSeconds();
-    const std::string geom1 = tv::makeUniqueId("GEOM");
-    const std::string mop = tv::makeUniqueId("MOP");
-    const std::string geom2 = tv::makeUniqueId("GEOM");
-    const std::string plain = tv::makeUniqueId("");
+    const std::string geom1 = makeUniqueId("GEOM");
+    const std::string mop = makeUniqueId("MOP");
+    const std::string geom2 = makeUniqueId("GEOM");
+    const std::string plain = makeUniqueId("");
     if (clockSeconds() != before) continue;
 
     for (const auto* id : {&geom1, &mop, &geom2, &plain}) CHECK(isIdForm(*id));
@@ -78,10 +78,10 @@ TEST_CASE("makeUniqueId digests prefix, running counter and clock seconds") {
     const int32_t n = counterOf(geom1, "GEOM-", before);
     REQUIRE(n > 0);
     // The counter is shared by all prefixes, so MOP advanced it too.
-    CHECK(mop == tv::sha256Hex("MOP-" + std::to_string(n + 1) + std::to_string(before)));
-    CHECK(geom2 == tv::sha256Hex("GEOM-" + std::to_string(n + 2) + std::to_string(before)));
+    CHECK(mop == sha256Hex("MOP-" + std::to_string(n + 1) + std::to_string(before)));
+    CHECK(geom2 == sha256Hex("GEOM-" + std::to_string(n + 2) + std::to_string(before)));
     // No dash with an empty prefix.
-    CHECK(plain == tv::sha256Hex(std::to_string(n + 3) + std::to_string(before)));
+    CHECK(plain == sha256Hex(std::to_string(n + 3) + std::to_string(before)));
     return;
   }
   FAIL("clock kept ticking over during the test");

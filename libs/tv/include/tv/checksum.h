@@ -7,8 +7,8 @@
 #include <string>
 
 namespace tv {
-
 class progress;
+}
 
 // CRC-32 (ISO 3309 / ITU-T V.42, as zlib and PNG use it). `crc` holds the
 // finished value between calls, so 0 starts a new CRC and feeding a text in
@@ -30,9 +30,15 @@ bool compressString(const std::string& in, std::string& out);
 // stream, with `out` holding what was decoded before the fault.
 bool decompressString(const std::string& in, std::string& out);
 
-// As compressString, stepping `progress` once per 32 KiB of output and
-// stopping with an empty `out` and false when the node is cancelled.
+// As compressString, reporting to `progress`: the node is reset to one step
+// per 32 KiB of input (at least one) and stepped after each 32 KiB output
+// pass. A cancelled node stops it with an empty `out` and false; on success
+// the node is marked complete.
 bool compressStringWithProgress(const std::string& in, std::string& out,
-                                const std::shared_ptr<progress>& progress);
+                                const std::shared_ptr<tv::progress>& progress);
 
-}  // namespace tv
+namespace tv::detail {
+// The step count compressStringWithProgress gives its node for an input of
+// that many bytes.
+int compressionProgressSteps(size_t inputLength);
+}  // namespace tv::detail

@@ -3,13 +3,9 @@
 
 #include <string>
 
-namespace tv {
-
 // Digest of the text's bytes, as 64 lower-case hex digits, high nibble first.
 std::string sha256Hex(const std::string& text);
 
 // Digest of the bytes in [first, last).
 std::string sha256Hex(const char* first, const char* last);
 std::string sha256Hex(const unsigned char* first, const unsigned char* last);
-
-}  // namespace tv

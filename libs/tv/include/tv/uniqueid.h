@@ -5,8 +5,6 @@
 
 #include <string>
 
-namespace tv {
-
 // A fresh id: the digest of prefix, "-" (when the prefix is not empty), a
 // process-wide running counter and the clock in whole seconds since 1970.
 // The prefix must not be null; it may be empty.
@@ -15,5 +13,3 @@ std::string makeUniqueId(const char* prefix);
 // A repeatable id: the digest of prefix, "-" (when the prefix is not empty) and
 // the text. The same arguments give the same id in every run. Neither may be null.
 std::string makeIdFromText(const char* prefix, const char* text);
-
-}  // namespace tv

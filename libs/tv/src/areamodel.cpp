@@ -87,10 +87,9 @@ area_span* lastTouching(area_table& table, size_t line, const area_span& span) {
 class area_contour_tracer {
 public:
   area_contour_tracer(area_table& rows, const area_table& columns, area_span* start, int side,
-                      double xOrigin, double yOrigin, double step, size_t totalSpans)
+                      double xOrigin, double yOrigin, double step)
       : m_rows(rows), m_columns(columns), m_xOrigin(xOrigin), m_yOrigin(yOrigin), m_step(step),
-        m_current(start), m_side(side), m_start(start), m_startSide(side),
-        m_maxSteps(2 * totalSpans + 2) {}
+        m_current(start), m_side(side), m_start(start), m_startSide(side) {}
 
   // Appends the next point; false once the contour is back at its start.
   bool Step(CPolyline& contour) {
@@ -98,10 +97,6 @@ public:
       contour.Add(currentPoint());
       markVisited();
     } else if (m_current == m_start && m_side == m_startSide) {
-      return false;
-    } else if (++m_steps > m_maxSteps) {
-      // A walk that cannot come back to its start would run for ever; close it here.
-      if (contour.Size() > 0) contour.Add(contour.GetFirst());
       return false;
     }
     m_first = false;
@@ -195,8 +190,6 @@ private:
   area_span* m_start;
   int m_startSide;
   bool m_first = true;
-  size_t m_steps = 0;
-  size_t m_maxSteps;
 };
 
 }  // namespace
@@ -338,9 +331,6 @@ area_span* area_model::PrevLineSpan(const area_span& span) {
 
 bool area_model::ExtractContours(std::vector<CPolyline>& ccw, std::vector<CPolyline>& others) {
   Renumber();
-  size_t totalSpans = 0;
-  for (const area_line& line : m_rows) totalSpans += line.size();
-
   // Flags are only ever set, so spans before the cursor stay fully visited.
   size_t row = 0, index = 0;
   for (;;) {
@@ -358,7 +348,7 @@ bool area_model::ExtractContours(std::vector<CPolyline>& ccw, std::vector<CPolyl
     if (!start) return true;
 
     area_contour_tracer tracer(m_rows, m_columns, start, start->start_visited ? 1 : 0, m_xOrigin,
-                               m_yOrigin, m_step, totalSpans);
+                               m_yOrigin, m_step);
     CPolyline contour;
     while (tracer.Step(contour)) {
     }

@@ -220,8 +220,8 @@ bool ArcFitSettings::FindArc(const CPolyline& pl, int s0, ArcFit& arc) const {
   const int q = std::max(1, window / 4);
 
   for (int s = std::max(s0, 0);; ++s) {
+    if (static_cast<long long>(s) + window - 1 >= n) return false;
     const int e = s + window - 1;
-    if (e >= n) return false;
 
     Point centre;
     double radius = 0;

@@ -52,9 +52,9 @@ constexpr size_t kMaxInputPiece = size_t(1) << 30;
 
 // Offers the next piece of input when the stream has used up the last one.
 // Returns true while input remains that the stream has not yet been given.
-bool feedInput(z_stream& zs, const char*& next, size_t& left) {
+bool feedInput(z_stream& zs, const char*& next, size_t& left, size_t maxPiece) {
   if (zs.avail_in == 0 && left > 0) {
-    const size_t piece = std::min(left, kMaxInputPiece);
+    const size_t piece = std::min(left, maxPiece);
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(next));
     zs.avail_in = static_cast<uInt>(piece);
     next += piece;
@@ -66,7 +66,7 @@ bool feedInput(z_stream& zs, const char*& next, size_t& left) {
 // One pass loop of deflate; `afterPass` is called after each pass and may
 // return false to abandon the stream.
 template <typename AfterPass>
-bool runDeflate(const std::string& in, std::string& out, AfterPass afterPass) {
+bool runDeflate(const std::string& in, std::string& out, size_t maxPiece, AfterPass afterPass) {
   z_stream zs;
   std::memset(&zs, 0, sizeof zs);
   if (deflateInit2(&zs, 9, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
@@ -77,7 +77,7 @@ bool runDeflate(const std::string& in, std::string& out, AfterPass afterPass) {
   unsigned char buffer[kBufferSize];
   int status;
   do {
-    const bool moreInput = feedInput(zs, next, left);
+    const bool moreInput = feedInput(zs, next, left, maxPiece);
     zs.next_out = buffer;
     zs.avail_out = static_cast<uInt>(kBufferSize);
     status = deflate(&zs, moreInput ? Z_NO_FLUSH : Z_FINISH);
@@ -95,7 +95,7 @@ bool runDeflate(const std::string& in, std::string& out, AfterPass afterPass) {
 }  // namespace
 
 bool compressString(const std::string& in, std::string& out) {
-  return runDeflate(in, out, [] { return true; });
+  return runDeflate(in, out, kMaxInputPiece, [] { return true; });
 }
 
 int tv::detail::compressionProgressSteps(size_t inputLength) {
@@ -109,7 +109,7 @@ bool compressStringWithProgress(const std::string& in, std::string& out,
                                 const std::shared_ptr<tv::progress>& progress) {
   TV_ASSERT(progress != nullptr);
   progress->Reset(tv::detail::compressionProgressSteps(in.size()));
-  const bool done = runDeflate(in, out, [&progress] {
+  const bool done = runDeflate(in, out, kMaxInputPiece, [&progress] {
     progress->Step();
     return !progress->IsCancelled();
   });
@@ -118,6 +118,17 @@ bool compressStringWithProgress(const std::string& in, std::string& out,
 }
 
 bool decompressString(const std::string& in, std::string& out) {
+  return tv::detail::decompressStringInPieces(in, out, kMaxInputPiece);
+}
+
+bool tv::detail::compressStringInPieces(const std::string& in, std::string& out, size_t maxPiece) {
+  return runDeflate(in, out, std::max<size_t>(1, std::min(maxPiece, kMaxInputPiece)),
+                    [] { return true; });
+}
+
+bool tv::detail::decompressStringInPieces(const std::string& in, std::string& out,
+                                          size_t maxPiece) {
+  maxPiece = std::max<size_t>(1, std::min(maxPiece, kMaxInputPiece));
   z_stream zs;
   std::memset(&zs, 0, sizeof zs);
   if (inflateInit(&zs) != Z_OK) return false;
@@ -128,7 +139,7 @@ bool decompressString(const std::string& in, std::string& out) {
   unsigned char buffer[kBufferSize];
   int status;
   do {
-    feedInput(zs, next, left);
+    feedInput(zs, next, left, maxPiece);
     zs.next_out = buffer;
     zs.avail_out = static_cast<uInt>(kBufferSize);
     status = inflate(&zs, Z_NO_FLUSH);

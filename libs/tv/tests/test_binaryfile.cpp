@@ -223,7 +223,7 @@ TEST_CASE("binary_file on a file") {
     CHECK(out.WriteCrc());
   }
   tv::binary_file in;
-  REQUIRE(in.Open(temp.path, false));
+  REQUIRE(in.Open(std::wstring(temp.path.begin(), temp.path.end()), false));  // ASCII name
   CHECK_FALSE(in.WriteInt(1));  // opened for reading
   std::string s;
   double d = 0;

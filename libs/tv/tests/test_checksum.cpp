@@ -138,3 +138,19 @@ TEST_CASE("compressStringWithProgress steps its node and honours cancellation") 
     CHECK(packed.empty());
   }
 }
+
+TEST_CASE("input offered to zlib in pieces gives the same stream contents") {
+  // The path that keeps inputs over 4 GiB whole, driven with small pieces.
+  const std::string in = noisyText(50000) + std::string(50000, 'a');
+  for (size_t piece : {size_t(1), size_t(1000), size_t(32768), size_t(1) << 20}) {
+    CAPTURE(piece);
+    std::string packed, unpacked, viaWhole;
+    REQUIRE(tv::detail::compressStringInPieces(in, packed, piece));
+    CHECK(decompressString(packed, viaWhole));
+    CHECK(viaWhole == in);
+    CHECK(tv::detail::decompressStringInPieces(packed, unpacked, piece));
+    CHECK(unpacked == in);
+    CHECK_FALSE(tv::detail::decompressStringInPieces(packed.substr(0, packed.size() - 3),
+                                                      unpacked, piece));
+  }
+}

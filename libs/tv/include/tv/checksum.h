@@ -41,4 +41,9 @@ namespace tv::detail {
 // The step count compressStringWithProgress gives its node for an input of
 // that many bytes.
 int compressionProgressSteps(size_t inputLength);
+// compressString and decompressString offer zlib at most `maxPiece` input
+// bytes at a time (zlib counts in 32 bits; the public forms use 1 GiB pieces
+// so inputs beyond 4 GiB are not cut off). Smaller pieces exercise the same path.
+bool compressStringInPieces(const std::string& in, std::string& out, size_t maxPiece);
+bool decompressStringInPieces(const std::string& in, std::string& out, size_t maxPiece);
 }  // namespace tv::detail

@@ -1,0 +1,187 @@
+#pragma once
+// Planar polygon sets over the Clipper library: booleans, offsets, containment
+// and relation tests of closed outlines.
+//
+// Coordinates are held as integers: one model unit (mm) is 1000 Clipper units.
+// Conversion in multiplies by the scale and truncates toward zero; conversion
+// out divides. Outer boundaries run counter-clockwise (positive area, y up),
+// holes clockwise; a zero-area path counts as an outer boundary. Booleans use
+// even-odd filling on both operands, so paths of one set that overlap cancel.
+//
+// Each vertex carries a Z (z times 1000 for 3-D polylines, 0 for 2-D ones). A
+// boolean keeps the Z of every result vertex that is an input vertex and gives
+// 0 to vertices made where edges cross. The engine itself only sees X and Y.
+//
+// The Clipper header stays inside clipper_poly2.cpp. Exceptions the engine
+// raises (a coordinate outside its range) reach the caller unchanged; they
+// derive from std::exception.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "tv/Primitives.h"
+
+class CPolyline;
+class CPolyline2d;
+class CPolylinef;
+
+// One path vertex in Clipper units, with the carried third coordinate.
+struct ClipPoint {
+  int64_t X = 0;
+  int64_t Y = 0;
+  int64_t Z = 0;
+  ClipPoint() = default;
+  ClipPoint(int64_t x, int64_t y, int64_t z = 0) : X(x), Y(y), Z(z) {}
+  bool operator==(const ClipPoint& o) const { return X == o.X && Y == o.Y && Z == o.Z; }
+  bool operator!=(const ClipPoint& o) const { return !(*this == o); }
+};
+using ClipPath = std::vector<ClipPoint>;
+using ClipPaths = std::vector<ClipPath>;
+
+// A set of closed polygons (a value type).
+class clipper_poly2 {
+public:
+  // Forward iterator over the paths; dereferencing gives path i as a closed
+  // CPolyline2d in model units.
+  class iterator {
+  public:
+    iterator(const clipper_poly2* set, size_t index) : m_set(set), m_index(index) {}
+    bool operator!=(const iterator& o) const { return m_index != o.m_index; }
+    bool operator==(const iterator& o) const { return m_index == o.m_index; }
+    CPolyline2d operator*() const;
+    iterator& operator++() {
+      ++m_index;
+      return *this;
+    }
+
+  private:
+    const clipper_poly2* m_set;
+    size_t m_index;
+  };
+
+  clipper_poly2() = default;
+  clipper_poly2(const CPolyline& p);
+  clipper_poly2(const CPolyline2d& p);
+  // One path copied as it is (orientation untouched).
+  explicit clipper_poly2(const ClipPath& path);
+  clipper_poly2(const clipper_poly2&) = default;
+  clipper_poly2& operator=(const clipper_poly2&) = default;
+  clipper_poly2(clipper_poly2&& o) noexcept { paths.swap(o.paths); }
+  clipper_poly2& operator=(clipper_poly2&& o) noexcept {
+    if (this != &o) paths.swap(o.paths);
+    return *this;
+  }
+  ~clipper_poly2() = default;
+
+  // Appends p as one path, turned to run as an outer boundary (hole false) or a
+  // hole (hole true). Always true.
+  bool AddPolyline(const CPolyline& p, bool hole);
+  bool AddPolyline(const CPolyline2d& p, bool hole);
+
+  // Path i in model units, closed by repeating its first point when it has more
+  // than 2; false, with nothing written, when i is out of range.
+  bool GetPolyline(int i, CPolyline& out, bool& isHole) const;
+  bool GetPolyline(int i, CPolyline& out) const;  // z = 0
+  bool GetPolyline2d(int i, CPolyline2d& out, bool& isHole) const;
+  bool GetPolyline2d(int i, CPolyline2d& out) const;
+
+  size_t Size() const { return paths.size(); }
+  size_t size() const { return paths.size(); }
+  bool IsEmpty() const { return paths.empty(); }
+  bool empty() const { return paths.empty(); }
+  void Clear() { paths.clear(); }
+
+  // Signed area of path i in Clipper units squared; 0 when i is out of range.
+  double GetArea(int i) const;
+  // Sum of the signed areas (holes subtract), Clipper units squared.
+  double TotalArea() const;
+  // The paths that are not holes, each passed out to a polyline and back in.
+  clipper_poly2 OuterPaths() const;
+
+  iterator begin() const { return iterator(this, 0); }
+  iterator end() const { return iterator(this, paths.size()); }
+
+  // Booleans: new sets, operands unchanged.
+  clipper_poly2 Union(const clipper_poly2& other) const;
+  clipper_poly2 Intersection(const clipper_poly2& other) const;
+  clipper_poly2 Difference(const clipper_poly2& other) const;  // this minus other
+  clipper_poly2 Xor(const clipper_poly2& other) const;
+  static clipper_poly2 Union(const CPolyline& a, const CPolyline& b);
+  static clipper_poly2 Union(const CPolyline2d& a, const CPolyline2d& b);
+  static clipper_poly2 Intersection(const CPolyline& a, const CPolyline& b);
+  static clipper_poly2 Intersection(const CPolyline2d& a, const CPolyline2d& b);
+  static clipper_poly2 Xor(const CPolyline& a, const CPolyline& b);
+  static clipper_poly2 Xor(const CPolyline2d& a, const CPolyline2d& b);
+
+  // other minus this is empty.
+  bool Contains(const clipper_poly2& other) const;
+  // The intersection has a path.
+  bool Intersects(const clipper_poly2& other) const;
+  // The exclusive-or is empty.
+  bool IsSame(const clipper_poly2& other) const;
+  // No vertex lies on the segment between its two neighbours.
+  bool IsSpikeFree() const;
+
+  // A copy with near-duplicate and collinear vertices removed (1.415 units).
+  clipper_poly2 Clean() const;
+  // Replaces the paths by their even-odd simplification (no self-crossings).
+  void Simplify();
+  static clipper_poly2 Simplify(const CPolyline& p);
+  static clipper_poly2 Simplify(const CPolyline2d& p);
+  // The cleaned, simplified region of p; with several paths only those of at
+  // least minArea (square model units) are kept, each as a filled region.
+  static clipper_poly2 DropSmallRegions(const CPolyline& p, double minArea);
+  // The cleaned, simplified region of p; with several paths only the one of
+  // largest absolute area (the first of equal ones).
+  static clipper_poly2 LargestRegion(const CPolyline& p);
+  static clipper_poly2 LargestRegion(const CPolyline2d& p);
+  // The pieces of an open polyline inside the set.
+  std::vector<CPolyline2d> ClipOpenPolyline(const CPolyline2d& open) const;
+
+  // Round-joined offset; a positive distance grows outer boundaries. The
+  // distance is rounded to whole Clipper units.
+  clipper_poly2 Offset(double distance) const;
+  // Offsets a closed outline inward by distance (outward when negative),
+  // treating it as an outer boundary whatever its direction; pieces are appended
+  // to out. Always true.
+  static bool Inset(const CPolyline2d& outline, std::vector<CPolyline2d>& out, double distance);
+  // The same for float polylines; every piece gets the lowest z of the outline.
+  static bool Inset(const CPolylinef& outline, std::vector<CPolylinef>& out, double distance);
+
+  // Relation of two polygons: 4 same region, 3 a contains b, 2 b contains a,
+  // 0 overlap, 1 apart (also for an empty path). Overwrites the Z of both paths.
+  static int GetOrientation(ClipPath& a, ClipPath& b);
+
+  ClipPaths paths;
+};
+
+// Conversions. The scale is 1000 unless a form takes it.
+ClipPath polylineToPath(const CPolyline& p);  // made an outer boundary
+ClipPath polylineToPath(const CPolyline& p, bool hole);
+ClipPath polyline2dToPath(const CPolyline2d& p);
+ClipPath polyline2dToPath(const CPolyline2d& p, bool hole);
+// x and y times scale, Z = 0, closed when more than 2 points, orientation untouched.
+ClipPath polyline2dToPath(const CPolyline2d& p, double scale);
+ClipPath polylinefToPath(const CPolylinef& p, double scale);
+CPolyline pathToPolyline(const ClipPath& path, bool close);
+// `close` is taken as an rvalue so that a bool variable selects the isHole form.
+CPolyline2d pathToPolyline2d(const ClipPath& path, bool&& close);
+CPolyline2d pathToPolyline2d(const ClipPath& path, bool& isHole);  // closed
+CPolyline2d pathToPolyline2d(const ClipPath& path, double scale);  // closed
+CPolylinef pathToPolylinef(const ClipPath& path, double scale);    // closed
+
+// Z shared by every vertex of path (as a 32-bit value), else 0.
+int pathCommonZ(const ClipPath& path);
+// Smallest and largest X and Y (Clipper units); false for an empty path.
+bool pathBounds(const ClipPath& path, Point2d& min, Point2d& max);
+// The closed intervals [a, b] and [c, d] meet.
+bool rangesOverlap(double a, double b, double c, double d);
+// False when either box is flat in x or y (exact comparison).
+bool boxesOverlap2d(const Point2d& min1, const Point2d& max1, const Point2d& min2,
+                    const Point2d& max2);
+bool pathBoundsOverlap(const ClipPath& a, const ClipPath& b);
+// Relation code of two outlines (see clipper_poly2::GetOrientation); with
+// checkBounds, outlines whose bounding boxes do not meet are apart at once.
+int polygonRelation2d(const CPolyline2d& a, const CPolyline2d& b, bool checkBounds);
+int polygonRelation2d(const CPolyline& a, const CPolyline& b, bool checkBounds);

@@ -1,0 +1,615 @@
+// Polygon sets over the Clipper engine.
+//
+// Why our own path type: the installed Clipper library is built without its Z
+// coordinate, and defining use_xyz against it would change the size of its
+// IntPoint and break the binary interface. So paths are kept as ClipPath (X, Y
+// and Z per vertex); before each engine call the Z is stripped, and afterwards
+// each result vertex gets the Z of the input vertex at the same X and Y (subject
+// paths first, first match wins), or 0 where there is none, which is exactly
+// where edges cross. Offsets that make new points give them 0. This keeps the
+// Z rules the callers rely on, including the relation test's tags 1 and 2.
+
+#include "tv/clipper_poly2.h"
+
+#include <clipper.hpp>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <unordered_map>
+#include <utility>
+
+#include "tv/Box.h"
+#include "tv/Polyline.h"
+#include "tv/Polyline2d.h"
+
+namespace {
+
+constexpr double kScale = 1000.0;
+// The engine's largest coordinate magnitude (its hiRange).
+constexpr int64_t kEngineRange = 0x3FFFFFFFFFFFFFFFLL;
+
+// Scaled value to Clipper units: truncated toward zero. NaN and values beyond
+// the 64-bit range saturate (NaN high) instead of reaching an undefined
+// conversion; saturated values lie outside the engine's range, so any boolean
+// or offset that meets them throws the engine's range exception.
+int64_t toUnits(double scaled) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  if (std::isnan(scaled)) return kMax;
+  if (scaled >= 9.2233720368547758e18) return kMax;
+  if (scaled <= -9.2233720368547758e18) return -kMax;
+  return static_cast<int64_t>(scaled);
+}
+
+double pathArea(const ClipPath& poly) {
+  const int size = static_cast<int>(poly.size());
+  if (size < 3) return 0;
+  double a = 0;
+  for (int i = 0, j = size - 1; i < size; ++i) {
+    a += (static_cast<double>(poly[j].X) + poly[i].X) * (static_cast<double>(poly[j].Y) - poly[i].Y);
+    j = i;
+  }
+  return -a * 0.5;
+}
+
+bool pathOrientation(const ClipPath& poly) { return pathArea(poly) >= 0; }
+
+void reversePath(ClipPath& poly) { std::reverse(poly.begin(), poly.end()); }
+
+// --- The layer between our paths and the engine's -------------------------
+
+ClipperLib::Path toEngine(const ClipPath& path) {
+  ClipperLib::Path out;
+  out.reserve(path.size());
+  for (const ClipPoint& p : path) out.emplace_back(p.X, p.Y);
+  return out;
+}
+
+ClipperLib::Paths toEngine(const ClipPaths& paths) {
+  ClipperLib::Paths out;
+  out.reserve(paths.size());
+  for (const ClipPath& p : paths) out.push_back(toEngine(p));
+  return out;
+}
+
+struct XYHash {
+  size_t operator()(const std::pair<int64_t, int64_t>& k) const {
+    const uint64_t h = static_cast<uint64_t>(k.first) * 0x9E3779B97F4A7C15ULL;
+    return static_cast<size_t>(h ^ (static_cast<uint64_t>(k.second) + 0x7F4A7C159E3779B9ULL +
+                                    (h << 6) + (h >> 2)));
+  }
+};
+
+// Z of the input vertices by their X and Y; the first vertex added wins.
+class ZLookup {
+public:
+  void Add(const ClipPaths& paths) {
+    for (const ClipPath& p : paths) Add(p);
+  }
+  void Add(const ClipPath& path) {
+    for (const ClipPoint& v : path) m_z.emplace(std::make_pair(v.X, v.Y), v.Z);
+  }
+  int64_t Get(int64_t x, int64_t y) const {
+    const auto it = m_z.find(std::make_pair(x, y));
+    return it == m_z.end() ? 0 : it->second;
+  }
+
+private:
+  std::unordered_map<std::pair<int64_t, int64_t>, int64_t, XYHash> m_z;
+};
+
+ClipPath fromEngine(const ClipperLib::Path& path, const ZLookup* z) {
+  ClipPath out;
+  out.reserve(path.size());
+  for (const ClipperLib::IntPoint& p : path) out.emplace_back(p.X, p.Y, z ? z->Get(p.X, p.Y) : 0);
+  return out;
+}
+
+ClipPaths fromEngine(const ClipperLib::Paths& paths, const ZLookup* z) {
+  ClipPaths out;
+  out.reserve(paths.size());
+  for (const ClipperLib::Path& p : paths) out.push_back(fromEngine(p, z));
+  return out;
+}
+
+// Runs one boolean with even-odd filling on both operands. withZ false skips
+// the Z lookup where only the number of paths matters.
+ClipPaths runBoolean(const ClipPaths& subject, const ClipPaths& clip, ClipperLib::ClipType type,
+                     bool withZ) {
+  ClipperLib::Clipper engine;
+  engine.AddPaths(toEngine(subject), ClipperLib::ptSubject, true);
+  engine.AddPaths(toEngine(clip), ClipperLib::ptClip, true);
+  ClipperLib::Paths solution;
+  engine.Execute(type, solution, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+  if (!withZ) return fromEngine(solution, nullptr);
+  ZLookup z;
+  z.Add(subject);
+  z.Add(clip);
+  return fromEngine(solution, &z);
+}
+
+// The offset engine rounds every new coordinate to an integer without a range
+// check, so inputs it cannot hold are refused here with the same exception its
+// boolean stage would raise.
+void checkOffsetRange(const ClipPaths& paths, double delta) {
+  const double range = static_cast<double>(kEngineRange);
+  bool ok = std::isfinite(delta) && std::fabs(delta) <= range;
+  for (const ClipPath& p : paths) {
+    for (const ClipPoint& v : p) {
+      if (!ok) break;
+      ok = std::llabs(v.X) <= kEngineRange && std::llabs(v.Y) <= kEngineRange &&
+           std::fabs(static_cast<double>(v.X)) + std::fabs(delta) <= range &&
+           std::fabs(static_cast<double>(v.Y)) + std::fabs(delta) <= range;
+    }
+  }
+  if (!ok) throw ClipperLib::clipperException("Coordinate outside allowed range");
+}
+
+// Start point s, end point, p: p lies on the segment s-end within tolerance.
+bool isOnSegment(const Point2d& s, const Point2d& end, const Point2d& p, double tolerance) {
+  if (s == end || s == p || p == end) return true;
+  const Point2d d = end - s;
+  const double t = (p - s).Dot(d) / d.LengthSquared();
+  const Point2d q = s + d * t;
+  return t >= 0 && t <= 1 && q.Distance(p) < tolerance;
+}
+
+template <class Poly>
+ClipPath pointsToPath(const Poly& p) {
+  ClipPath path;
+  path.reserve(static_cast<size_t>(p.Size()));
+  for (int i = 0; i < p.Size(); ++i)
+    path.emplace_back(toUnits(p[i].x * kScale), toUnits(p[i].y * kScale), toUnits(p[i].z * kScale));
+  return path;
+}
+
+ClipPath points2dToPath(const CPolyline2d& p, double scale) {
+  ClipPath path;
+  path.reserve(static_cast<size_t>(p.Size()) + 1);
+  for (int i = 0; i < p.Size(); ++i) path.emplace_back(toUnits(p[i].x * scale), toUnits(p[i].y * scale), 0);
+  return path;
+}
+
+void orientAs(ClipPath& path, bool outer) {
+  if (pathOrientation(path) != outer) reversePath(path);
+}
+
+}  // namespace
+
+// --- Conversions -------------------------------------------------------------
+
+ClipPath polylineToPath(const CPolyline& p) { return polylineToPath(p, false); }
+
+ClipPath polylineToPath(const CPolyline& p, bool hole) {
+  ClipPath path = pointsToPath(p);
+  orientAs(path, !hole);
+  return path;
+}
+
+ClipPath polyline2dToPath(const CPolyline2d& p) { return polyline2dToPath(p, false); }
+
+ClipPath polyline2dToPath(const CPolyline2d& p, bool hole) {
+  ClipPath path = points2dToPath(p, kScale);
+  orientAs(path, !hole);
+  return path;
+}
+
+ClipPath polyline2dToPath(const CPolyline2d& p, double scale) {
+  ClipPath path = points2dToPath(p, scale);
+  if (path.size() > 2) path.push_back(path.front());
+  return path;
+}
+
+ClipPath polylinefToPath(const CPolylinef& p, double scale) {
+  ClipPath path;
+  path.reserve(static_cast<size_t>(p.Size()) + 1);
+  for (int i = 0; i < p.Size(); ++i)
+    path.emplace_back(toUnits(p[i].x * scale), toUnits(p[i].y * scale), toUnits(p[i].z * scale));
+  if (path.size() > 2) path.push_back(path.front());
+  return path;
+}
+
+CPolyline pathToPolyline(const ClipPath& path, bool close) {
+  CPolyline out;
+  out.Reserve(static_cast<int>(path.size()) + 1);
+  for (const ClipPoint& v : path) out.Add(v.X / kScale, v.Y / kScale, v.Z / kScale);
+  if (close && path.size() > 2) out.Add(out.GetFirst());
+  return out;
+}
+
+CPolyline2d pathToPolyline2d(const ClipPath& path, bool&& close) {
+  CPolyline2d out;
+  out.Reserve(static_cast<int>(path.size()) + 1);
+  for (const ClipPoint& v : path) out.Add(v.X / kScale, v.Y / kScale);
+  if (close && path.size() > 2) out.Add(out.GetFirst());
+  return out;
+}
+
+CPolyline2d pathToPolyline2d(const ClipPath& path, bool& isHole) {
+  isHole = !pathOrientation(path);
+  return pathToPolyline2d(path, true);
+}
+
+CPolyline2d pathToPolyline2d(const ClipPath& path, double scale) {
+  CPolyline2d out;
+  out.Reserve(static_cast<int>(path.size()) + 1);
+  for (const ClipPoint& v : path) out.Add(v.X / scale, v.Y / scale);
+  if (path.size() > 2) out.Add(out.GetFirst());
+  return out;
+}
+
+CPolylinef pathToPolylinef(const ClipPath& path, double scale) {
+  CPolylinef out;
+  out.Reserve(static_cast<int>(path.size()) + 1);
+  for (const ClipPoint& v : path)
+    out.Add(static_cast<float>(v.X / scale), static_cast<float>(v.Y / scale),
+            static_cast<float>(v.Z / scale));
+  if (path.size() > 2) out.Add(out.GetFirst());
+  return out;
+}
+
+int pathCommonZ(const ClipPath& path) {
+  if (path.empty()) return 0;
+  const int t = static_cast<int>(path.front().Z);
+  for (const ClipPoint& v : path)
+    if (v.Z != t) return 0;
+  return t;
+}
+
+bool pathBounds(const ClipPath& path, Point2d& min, Point2d& max) {
+  if (path.empty()) return false;
+  double x0 = static_cast<double>(path[0].X), x1 = x0;
+  double y0 = static_cast<double>(path[0].Y), y1 = y0;
+  for (const ClipPoint& v : path) {
+    x0 = std::min(x0, static_cast<double>(v.X));
+    x1 = std::max(x1, static_cast<double>(v.X));
+    y0 = std::min(y0, static_cast<double>(v.Y));
+    y1 = std::max(y1, static_cast<double>(v.Y));
+  }
+  min = Point2d(x0, y0);
+  max = Point2d(x1, y1);
+  return true;
+}
+
+bool rangesOverlap(double a, double b, double c, double d) { return b >= c && d >= a; }
+
+bool boxesOverlap2d(const Point2d& min1, const Point2d& max1, const Point2d& min2,
+                    const Point2d& max2) {
+  if (min1.x == max1.x || min1.y == max1.y || min2.x == max2.x || min2.y == max2.y) return false;
+  return rangesOverlap(min1.x, max1.x, min2.x, max2.x) &&
+         rangesOverlap(min1.y, max1.y, min2.y, max2.y);
+}
+
+bool pathBoundsOverlap(const ClipPath& a, const ClipPath& b) {
+  Point2d min1, max1, min2, max2;
+  if (!pathBounds(a, min1, max1) || !pathBounds(b, min2, max2)) return false;
+  return boxesOverlap2d(min1, max1, min2, max2);
+}
+
+int polygonRelation2d(const CPolyline2d& a, const CPolyline2d& b, bool checkBounds) {
+  if (a.Size() == 0 || b.Size() == 0) return 1;
+  ClipPath pa = polyline2dToPath(a);
+  ClipPath pb = polyline2dToPath(b);
+  if (checkBounds && !pathBoundsOverlap(pa, pb)) return 1;
+  return clipper_poly2::GetOrientation(pa, pb);
+}
+
+int polygonRelation2d(const CPolyline& a, const CPolyline& b, bool checkBounds) {
+  if (a.Size() == 0 || b.Size() == 0) return 1;
+  ClipPath pa = polylineToPath(a);
+  ClipPath pb = polylineToPath(b);
+  if (checkBounds && !pathBoundsOverlap(pa, pb)) return 1;
+  return clipper_poly2::GetOrientation(pa, pb);
+}
+
+// --- The set -------------------------------------------------------------------
+
+CPolyline2d clipper_poly2::iterator::operator*() const {
+  CPolyline2d out;
+  m_set->GetPolyline2d(static_cast<int>(m_index), out);
+  return out;
+}
+
+clipper_poly2::clipper_poly2(const CPolyline& p) { AddPolyline(p, false); }
+clipper_poly2::clipper_poly2(const CPolyline2d& p) { AddPolyline(p, false); }
+clipper_poly2::clipper_poly2(const ClipPath& path) { paths.push_back(path); }
+
+bool clipper_poly2::AddPolyline(const CPolyline& p, bool hole) {
+  paths.push_back(polylineToPath(p, hole));
+  return true;
+}
+
+bool clipper_poly2::AddPolyline(const CPolyline2d& p, bool hole) {
+  paths.push_back(polyline2dToPath(p, hole));
+  return true;
+}
+
+bool clipper_poly2::GetPolyline(int i, CPolyline& out, bool& isHole) const {
+  if (i < 0 || static_cast<size_t>(i) >= paths.size()) return false;
+  out = pathToPolyline(paths[static_cast<size_t>(i)], true);
+  isHole = !pathOrientation(paths[static_cast<size_t>(i)]);
+  return true;
+}
+
+bool clipper_poly2::GetPolyline(int i, CPolyline& out) const {
+  if (i < 0 || static_cast<size_t>(i) >= paths.size()) return false;
+  out = pathToPolyline(paths[static_cast<size_t>(i)], true);
+  out.SetZ(0);
+  return true;
+}
+
+bool clipper_poly2::GetPolyline2d(int i, CPolyline2d& out, bool& isHole) const {
+  if (i < 0 || static_cast<size_t>(i) >= paths.size()) return false;
+  out = pathToPolyline2d(paths[static_cast<size_t>(i)], true);
+  isHole = !pathOrientation(paths[static_cast<size_t>(i)]);
+  return true;
+}
+
+bool clipper_poly2::GetPolyline2d(int i, CPolyline2d& out) const {
+  if (i < 0 || static_cast<size_t>(i) >= paths.size()) return false;
+  out = pathToPolyline2d(paths[static_cast<size_t>(i)], true);
+  return true;
+}
+
+double clipper_poly2::GetArea(int i) const {
+  if (i < 0 || static_cast<size_t>(i) >= paths.size()) return 0;
+  return pathArea(paths[static_cast<size_t>(i)]);
+}
+
+double clipper_poly2::TotalArea() const {
+  double total = 0;
+  for (const ClipPath& p : paths) total += pathArea(p);
+  return total;
+}
+
+clipper_poly2 clipper_poly2::OuterPaths() const {
+  clipper_poly2 result;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    CPolyline polyline;
+    bool isHole = false;
+    GetPolyline(static_cast<int>(i), polyline, isHole);
+    if (!isHole) result.AddPolyline(polyline, false);
+  }
+  return result;
+}
+
+clipper_poly2 clipper_poly2::Union(const clipper_poly2& other) const {
+  clipper_poly2 r;
+  r.paths = runBoolean(paths, other.paths, ClipperLib::ctUnion, true);
+  return r;
+}
+
+clipper_poly2 clipper_poly2::Intersection(const clipper_poly2& other) const {
+  clipper_poly2 r;
+  r.paths = runBoolean(paths, other.paths, ClipperLib::ctIntersection, true);
+  return r;
+}
+
+clipper_poly2 clipper_poly2::Difference(const clipper_poly2& other) const {
+  clipper_poly2 r;
+  r.paths = runBoolean(paths, other.paths, ClipperLib::ctDifference, true);
+  return r;
+}
+
+clipper_poly2 clipper_poly2::Xor(const clipper_poly2& other) const {
+  clipper_poly2 r;
+  r.paths = runBoolean(paths, other.paths, ClipperLib::ctXor, true);
+  return r;
+}
+
+clipper_poly2 clipper_poly2::Union(const CPolyline& a, const CPolyline& b) {
+  return clipper_poly2(a).Union(clipper_poly2(b));
+}
+clipper_poly2 clipper_poly2::Union(const CPolyline2d& a, const CPolyline2d& b) {
+  return clipper_poly2(a).Union(clipper_poly2(b));
+}
+clipper_poly2 clipper_poly2::Intersection(const CPolyline& a, const CPolyline& b) {
+  return clipper_poly2(a).Intersection(clipper_poly2(b));
+}
+clipper_poly2 clipper_poly2::Intersection(const CPolyline2d& a, const CPolyline2d& b) {
+  return clipper_poly2(a).Intersection(clipper_poly2(b));
+}
+clipper_poly2 clipper_poly2::Xor(const CPolyline& a, const CPolyline& b) {
+  return clipper_poly2(a).Xor(clipper_poly2(b));
+}
+clipper_poly2 clipper_poly2::Xor(const CPolyline2d& a, const CPolyline2d& b) {
+  return clipper_poly2(a).Xor(clipper_poly2(b));
+}
+
+bool clipper_poly2::Contains(const clipper_poly2& other) const {
+  return runBoolean(other.paths, paths, ClipperLib::ctDifference, false).empty();
+}
+
+bool clipper_poly2::Intersects(const clipper_poly2& other) const {
+  return !runBoolean(paths, other.paths, ClipperLib::ctIntersection, false).empty();
+}
+
+bool clipper_poly2::IsSame(const clipper_poly2& other) const {
+  return runBoolean(paths, other.paths, ClipperLib::ctXor, false).empty();
+}
+
+bool clipper_poly2::IsSpikeFree() const {
+  for (const ClipPath& p : paths) {
+    const size_t n = p.size();
+    if (n <= 2) continue;
+    for (size_t i = 0; i < n; ++i) {
+      const ClipPoint& a = p[i];
+      const ClipPoint& b = p[(i + 1) % n];
+      const ClipPoint& c = p[(i + 2) % n];
+      const Point2d pa(static_cast<double>(a.X), static_cast<double>(a.Y));
+      const Point2d pb(static_cast<double>(b.X), static_cast<double>(b.Y));
+      const Point2d pc(static_cast<double>(c.X), static_cast<double>(c.Y));
+      if (isOnSegment(pa, pc, pb, 1e-7)) return false;
+    }
+  }
+  return true;
+}
+
+clipper_poly2 clipper_poly2::Clean() const {
+  ClipperLib::Paths engine = toEngine(paths);
+  ClipperLib::CleanPolygons(engine, 1.415);
+  ZLookup z;
+  z.Add(paths);
+  clipper_poly2 r;
+  r.paths = fromEngine(engine, &z);
+  return r;
+}
+
+void clipper_poly2::Simplify() {
+  ClipperLib::Paths out;
+  ClipperLib::SimplifyPolygons(toEngine(paths), out, ClipperLib::pftEvenOdd);
+  ZLookup z;
+  z.Add(paths);
+  paths = fromEngine(out, &z);
+}
+
+clipper_poly2 clipper_poly2::Simplify(const CPolyline& p) {
+  clipper_poly2 s(p);
+  s.Simplify();
+  return s;
+}
+
+clipper_poly2 clipper_poly2::Simplify(const CPolyline2d& p) {
+  clipper_poly2 s(p);
+  s.Simplify();
+  return s;
+}
+
+clipper_poly2 clipper_poly2::DropSmallRegions(const CPolyline& p, double minArea) {
+  clipper_poly2 s = clipper_poly2(p).Clean();
+  s.Simplify();
+  if (s.Size() <= 1) return s;
+  clipper_poly2 result;
+  for (const CPolyline2d& outline : s) {
+    const clipper_poly2 r(outline);
+    const double a = r.TotalArea() / 1000000.0;
+    if (minArea > a) continue;
+    result = result.Union(r);
+  }
+  return result;
+}
+
+namespace {
+
+clipper_poly2 largestOf(clipper_poly2 s) {
+  s = s.Clean();
+  s.Simplify();
+  if (s.Size() <= 1) return s;
+  size_t best = 0;
+  double bestArea = 0;
+  for (size_t i = 0; i < s.paths.size(); ++i) {
+    const double a = std::fabs(pathArea(s.paths[i]));
+    if (a > bestArea) {
+      bestArea = a;
+      best = i;
+    }
+  }
+  return clipper_poly2(s.paths[best]);
+}
+
+}  // namespace
+
+clipper_poly2 clipper_poly2::LargestRegion(const CPolyline& p) { return largestOf(clipper_poly2(p)); }
+
+clipper_poly2 clipper_poly2::LargestRegion(const CPolyline2d& p) {
+  return largestOf(clipper_poly2(p));
+}
+
+std::vector<CPolyline2d> clipper_poly2::ClipOpenPolyline(const CPolyline2d& open) const {
+  clipper_poly2 subject;
+  subject.AddPolyline(open, false);
+  ClipperLib::Clipper engine;
+  engine.AddPaths(toEngine(subject.paths), ClipperLib::ptSubject, false);
+  engine.AddPaths(toEngine(paths), ClipperLib::ptClip, true);
+  ClipperLib::PolyTree tree;
+  engine.Execute(ClipperLib::ctIntersection, tree, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+  ClipperLib::Paths pieces;
+  ClipperLib::OpenPathsFromPolyTree(tree, pieces);
+  std::vector<CPolyline2d> out;
+  out.reserve(pieces.size());
+  for (const ClipperLib::Path& piece : pieces) out.push_back(pathToPolyline2d(fromEngine(piece, nullptr), false));
+  return out;
+}
+
+clipper_poly2 clipper_poly2::Offset(double distance) const {
+  const double delta = std::floor(distance * kScale + 0.5);
+  checkOffsetRange(paths, delta);
+  ClipperLib::ClipperOffset engine(2, 0.25);
+  engine.AddPaths(toEngine(paths), ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+  ClipperLib::Paths solution;
+  engine.Execute(solution, delta);
+  clipper_poly2 r;
+  if (delta == 0) {
+    // Nothing moves: the paths only pass through the engine's union.
+    ZLookup z;
+    z.Add(paths);
+    r.paths = fromEngine(solution, &z);
+  } else {
+    r.paths = fromEngine(solution, nullptr);
+  }
+  return r;
+}
+
+namespace {
+
+ClipperLib::Paths insetPath(ClipPath path, double distance) {
+  if (!pathOrientation(path)) reversePath(path);
+  const double delta = -(distance * kScale);
+  checkOffsetRange(ClipPaths{path}, delta);
+  ClipperLib::ClipperOffset engine(2, 0.25);
+  engine.ArcTolerance = 0.00016666666666666666;
+  engine.AddPath(toEngine(path), ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+  ClipperLib::Paths solution;
+  engine.Execute(solution, delta);
+  return solution;
+}
+
+}  // namespace
+
+bool clipper_poly2::Inset(const CPolyline2d& outline, std::vector<CPolyline2d>& out,
+                          double distance) {
+  CPolyline2d copy = outline;
+  copy.Simplify(0.0003333333333333333);
+  for (const ClipperLib::Path& piece : insetPath(polyline2dToPath(copy, kScale), distance))
+    out.push_back(pathToPolyline2d(fromEngine(piece, nullptr), kScale));
+  return true;
+}
+
+bool clipper_poly2::Inset(const CPolylinef& outline, std::vector<CPolylinef>& out,
+                          double distance) {
+  CPolylinef copy = outline;
+  copy.Simplify(0.0003333333333333333);
+  const ClipperLib::Paths pieces = insetPath(polylinefToPath(copy, kScale), distance);
+  const double z0 = outline.GetBounds().GetMin().z;
+  for (const ClipperLib::Path& piece : pieces) {
+    CPolylinef p = pathToPolylinef(fromEngine(piece, nullptr), kScale);
+    p.SetZ(z0);
+    out.push_back(std::move(p));
+  }
+  return true;
+}
+
+int clipper_poly2::GetOrientation(ClipPath& a, ClipPath& b) {
+  if (a.empty() || b.empty()) return 1;
+  for (ClipPoint& v : a) v.Z = 1;
+  for (ClipPoint& v : b) v.Z = 2;
+  const ClipPaths pa{a}, pb{b};
+  if (runBoolean(pa, pb, ClipperLib::ctXor, false).empty()) return 4;
+  const ClipPaths s = runBoolean(pa, pb, ClipperLib::ctUnion, true);
+  if (s.size() == 1) {
+    const int z = pathCommonZ(s[0]);
+    return z == 1 ? 3 : z == 2 ? 2 : 0;
+  }
+  if (s.size() == 2) return 1;
+  for (const ClipPath* input : {&a, &b}) {
+    ClipperLib::Paths parts;
+    ClipperLib::SimplifyPolygon(toEngine(*input), parts, ClipperLib::pftEvenOdd);
+    if (parts.size() > 1) {
+      for (const ClipperLib::Path& part : parts)
+        spdlog::info("clipper_poly2::GetOrientation() bad poly area: {}", ClipperLib::Area(part));
+    }
+  }
+  return 1;
+}

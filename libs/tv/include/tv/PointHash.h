@@ -1,0 +1,52 @@
+#pragma once
+// Vertex welding: hands out one index per grid cell of side `tolerance`, so
+// points that fall into the same cell share an index. The first point to reach
+// a cell is the one stored; indices are dense, in order of first appearance.
+// Cells are compared exactly (never distances), so two close points on either
+// side of a cell boundary get different indices.
+
+#include <cstdint>
+#include <vector>
+
+#include "tv/Primitives.h"
+
+// CRC-32 of the cell's ints, 4 little-endian bytes each, in the order x, y, z.
+uint32_t hashCell3d(int32_t kx, int32_t ky, int32_t kz);
+uint32_t hashCell2d(int32_t kx, int32_t ky);
+
+class PointHash {
+public:
+  struct Key {
+    int32_t kx, ky, kz;
+  };
+
+  std::vector<std::vector<int>> buckets;
+  std::vector<Key> keys;
+  std::vector<Point> points;  // the welded vertex list
+  double scale;
+
+  // The bucket count is fixed for the hash's life; it changes speed, not results.
+  PointHash(double tolerance, int bucketCount);
+
+  // Index of the point's cell, storing the point when the cell is new. Throws
+  // tv::Exception for a NaN or a coordinate beyond the 32-bit cell range.
+  int GetIndex(const Point& p);
+  int GetIndex(double x, double y, double z) { return GetIndex(Point(x, y, z)); }
+};
+
+class PointHash2d {
+public:
+  struct Key {
+    int32_t kx, ky;
+  };
+
+  std::vector<std::vector<int>> buckets;
+  std::vector<Key> keys;
+  std::vector<Point2d> points;
+  double scale;
+
+  PointHash2d(double tolerance, int bucketCount);
+
+  int GetIndex(const Point2d& p);
+  int GetIndex(double x, double y) { return GetIndex(Point2d(x, y)); }
+};

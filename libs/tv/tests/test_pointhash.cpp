@@ -1,0 +1,85 @@
+#include <doctest/doctest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "tv/Exception.h"
+#include "tv/PointHash.h"
+#include "tv/checksum.h"
+
+TEST_CASE("PointHash: welding by cells") {
+  for (int buckets : {1, 7, 50000}) {
+    CAPTURE(buckets);
+    PointHash h(0.0025, buckets);
+    CHECK(h.GetIndex(Point(0, 0, 0)) == 0);
+    CHECK(h.GetIndex(Point(0.001, -0.001, 0.00124)) == 0);
+    CHECK(h.GetIndex(Point(0.00126, 0, 0)) == 1);
+    CHECK(h.keys[1].kx == 1);
+    CHECK(h.GetIndex(0, 0, 0) == 0);
+    REQUIRE(h.points.size() == 2);
+    CHECK(h.points[0].IsExactlyEqual(Point(0, 0, 0)));
+    CHECK(h.points[1].IsExactlyEqual(Point(0.00126, 0, 0)));  // stored unsnapped
+
+    // Cell boundaries: half a cell belongs to the upper cell, on both sides of 0.
+    CHECK(h.GetIndex(Point(0.00125, 0, 0)) == 1);
+    const int minus = h.GetIndex(Point(-0.0013, 0, 0));
+    CHECK(minus == 2);
+    CHECK(h.keys[2].kx == -1);
+    CHECK(h.GetIndex(Point(-0.00125, 0, 0)) == 0);
+    CHECK(h.GetIndex(Point(0, 0, -0.00125)) == 0);
+    CHECK(h.GetIndex(Point(0, 0.00125, 0)) == 3);
+    CHECK(h.keys.size() == h.points.size());
+
+    size_t filed = 0;
+    for (const auto& b : h.buckets) filed += b.size();
+    CHECK(filed == h.points.size());
+  }
+}
+
+TEST_CASE("PointHash: the same indices for any bucket count") {
+  std::vector<Point> pts;
+  uint32_t s = 12345;
+  for (int i = 0; i < 2000; ++i) {
+    s = s * 1103515245u + 12345u;
+    const double x = static_cast<double>(s % 1000) * 0.001;
+    s = s * 1103515245u + 12345u;
+    const double y = static_cast<double>(s % 1000) * -0.001;
+    pts.emplace_back(x, y, static_cast<double>(i % 3) * 0.0005);
+  }
+  PointHash one(0.01, 1), many(0.01, 997);
+  for (const Point& p : pts) CHECK(one.GetIndex(p) == many.GetIndex(p));
+  CHECK(one.points.size() == many.points.size());
+  CHECK(one.points.size() < pts.size());
+}
+
+TEST_CASE("PointHash: coordinates that cannot be keyed are refused") {
+  PointHash h(0.0025, 10);
+  const double bad[] = {std::nan(""), std::numeric_limits<double>::infinity(), 1e300, -6e6};
+  for (double v : bad) {
+    CAPTURE(v);
+    CHECK_THROWS_AS(h.GetIndex(Point(0, v, 0)), tv::Exception);
+  }
+  CHECK(h.points.empty());
+  CHECK(h.GetIndex(Point(5e6, -5e6, 0)) == 0);  // inside the cell range
+
+  PointHash2d h2(0.0025, 10);
+  CHECK_THROWS_AS(h2.GetIndex(std::nan(""), 0), tv::Exception);
+  CHECK(h2.points.empty());
+}
+
+TEST_CASE("PointHash2d and the cell hashes") {
+  PointHash2d h(0.0025, 3);
+  CHECK(h.GetIndex(Point2d(0, 0)) == 0);
+  CHECK(h.GetIndex(0.00124, -0.00125) == 0);
+  CHECK(h.GetIndex(Point2d(0.00125, 0)) == 1);
+  CHECK(h.points.size() == 2);
+
+  const unsigned char zeros[12] = {};
+  uint32_t crc = 0;
+  CHECK(hashCell3d(0, 0, 0) == crc32Update(crc, zeros, 12));
+  const unsigned char bytes[8] = {1, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF};
+  crc = 0;
+  CHECK(hashCell2d(1, -2) == crc32Update(crc, bytes, 8));
+}

@@ -147,15 +147,6 @@ void checkOffsetRange(const ClipPaths& paths, double delta) {
   if (!ok) throw ClipperLib::clipperException("Coordinate outside allowed range");
 }
 
-// Start point s, end point, p: p lies on the segment s-end within tolerance.
-bool isOnSegment(const Point2d& s, const Point2d& end, const Point2d& p, double tolerance) {
-  if (s == end || s == p || p == end) return true;
-  const Point2d d = end - s;
-  const double t = (p - s).Dot(d) / d.LengthSquared();
-  const Point2d q = s + d * t;
-  return t >= 0 && t <= 1 && q.Distance(p) < tolerance;
-}
-
 template <class Poly>
 ClipPath pointsToPath(const Poly& p) {
   ClipPath path;
@@ -177,6 +168,17 @@ void orientAs(ClipPath& path, bool outer) {
 }
 
 }  // namespace
+
+// p lies on the segment from this point to end: the ends match within the
+// point tolerance, or p's projection falls inside the segment and lies closer
+// than tolerance.
+bool Point2d::IsOnSegment(const Point2d& end, const Point2d& p, double tolerance) const {
+  if (*this == end || *this == p || p == end) return true;
+  const Point2d d = end - *this;
+  const double t = (p - *this).Dot(d) / d.LengthSquared();
+  const Point2d q = *this + d * t;
+  return t >= 0 && t <= 1 && q.Distance(p) < tolerance;
+}
 
 // --- Conversions -------------------------------------------------------------
 
@@ -441,7 +443,7 @@ bool clipper_poly2::IsSpikeFree() const {
       const Point2d pa(static_cast<double>(a.X), static_cast<double>(a.Y));
       const Point2d pb(static_cast<double>(b.X), static_cast<double>(b.Y));
       const Point2d pc(static_cast<double>(c.X), static_cast<double>(c.Y));
-      if (isOnSegment(pa, pc, pb, 1e-7)) return false;
+      if (pa.IsOnSegment(pc, pb, 1e-7)) return false;
     }
   }
   return true;

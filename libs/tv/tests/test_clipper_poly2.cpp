@@ -398,6 +398,24 @@ TEST_CASE("clipper_poly2: relation codes") {
   }
 }
 
+TEST_CASE("Point2d::IsOnSegment") {
+  const Point2d s(0, 0), e(10, 0);
+  struct Case {
+    Point2d p;
+    bool on;
+  };
+  const Case cases[] = {
+      {{5, 0}, true},        {{0, 5e-6}, true},  // at the start within the point tolerance
+      {{5, 1e-6}, false},    {{5, 5e-8}, true},   {{11, 0}, false}, {{-1, 0}, false},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.p.x);
+    CAPTURE(c.p.y);
+    CHECK(s.IsOnSegment(e, c.p, 1e-7) == c.on);
+  }
+  CHECK(s.IsOnSegment(Point2d(0, 5e-6), Point2d(3, 3), 1e-7));  // degenerate segment
+}
+
 TEST_CASE("clipper_poly2: path helpers") {
   CHECK(rangesOverlap(0, 1, 1, 2));
   CHECK_FALSE(rangesOverlap(0, 1, 1.5, 2));

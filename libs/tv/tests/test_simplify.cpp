@@ -1,0 +1,467 @@
+// Polyline simplification (3-D, float and 2-D), the pre-pass for long
+// polylines, cancellation, chunks, densification, smoothing and duplicate pruning.
+
+#include <doctest/doctest.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "tv/Polyline.h"
+#include "tv/Polyline2d.h"
+#include "tv/progress.h"
+
+namespace {
+
+CPolyline make(std::initializer_list<Point> points) {
+  CPolyline p;
+  for (const Point& q : points) p.Add(q);
+  return p;
+}
+
+void checkPoints(const CPolyline& got, std::initializer_list<Point> want, double eps = 0) {
+  REQUIRE(got.Size() == static_cast<int>(want.size()));
+  int i = 0;
+  for (const Point& w : want) {
+    CAPTURE(i);
+    CHECK(got[i].Distance(w) <= eps);
+    ++i;
+  }
+}
+
+bool contains(const CPolyline& p, const Point& q) {
+  for (const Point& v : p.m_points)
+    if (v.IsExactlyEqual(q)) return true;
+  return false;
+}
+
+// Deterministic pseudo-random walk.
+CPolyline randomWalk(int n, uint32_t seed) {
+  CPolyline p;
+  double x = 0, y = 0, z = 0;
+  auto next = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<double>(seed >> 8) / 16777216.0 - 0.5;
+  };
+  for (int i = 0; i < n; ++i) {
+    x += next();
+    y += next();
+    z += 0.1 * next();
+    p.Add(x, y, z);
+  }
+  return p;
+}
+
+// Plain recursive reduction, the textbook form, to compare results with.
+void referenceReduce(const std::vector<Point>& pts, size_t first, size_t last, double tol,
+                     std::vector<bool>& keep) {
+  if (last - first < 2) return;
+  const Point& s = pts[first];
+  const Point& e = pts[last];
+  double best = 0;
+  size_t split = 0;
+  for (size_t i = first + 1; i < last; ++i) {
+    double t;
+    const double d = s == e ? pts[i].Distance(s) : s.ProjectOntoSegment(e, pts[i], nullptr, t, true);
+    if (d > tol && d > best) {
+      best = d;
+      split = i;
+    }
+  }
+  if (split == 0) {
+    for (size_t i = first + 1; i < last; ++i) keep[i] = false;
+    return;
+  }
+  referenceReduce(pts, first, split, tol, keep);
+  referenceReduce(pts, split, last, tol, keep);
+}
+
+// An outline whose reduction splits next to the start of every range: a
+// recursive reduction would go as deep as it has points.
+CPolyline zigzag(int n) {
+  CPolyline p;
+  for (int i = 0; i < n; ++i) p.Add(i, i % 2, 0);
+  return p;
+}
+
+// Runs fn on a thread with a small stack.
+template <class Fn>
+void runWithSmallStack(Fn fn) {
+  struct Box {
+    Fn* fn;
+  } box{&fn};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 128 * 1024);
+  pthread_t thread;
+  REQUIRE(pthread_create(
+              &thread, &attr,
+              [](void* arg) -> void* {
+                (*static_cast<Box*>(arg)->fn)();
+                return nullptr;
+              },
+              &box) == 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+}  // namespace
+
+TEST_CASE("Simplify: small polylines and tolerances") {
+  SUBCASE("0, 1 and 2 points are left alone") {
+    for (int n = 0; n <= 2; ++n) {
+      CPolyline p;
+      for (int i = 0; i < n; ++i) p.Add(i * 1e-9, 0, 0);
+      CHECK(p.Simplify(1) == 0);
+      CHECK(p.Size() == n);
+      CPolylinef f(p);
+      CHECK(f.Simplify(1) == 0);
+      CHECK(f.Size() == n);
+    }
+  }
+  SUBCASE("a middle point goes or stays by the tolerance") {
+    const CPolyline bump = make({{0, 0, 0}, {1, 0.001, 0}, {2, 0, 0}});
+    struct Case {
+      double tolerance;
+      int removed;
+    } cases[] = {{0.01, 1}, {0.0005, 0}};
+    for (const Case& c : cases) {
+      CAPTURE(c.tolerance);
+      CPolyline p = bump;
+      CHECK(p.Simplify(c.tolerance) == c.removed);
+      CHECK(p.Size() == 3 - c.removed);
+      CPolylinef f(bump);
+      CHECK(f.Simplify(c.tolerance) == c.removed);
+      CHECK(f.Size() == 3 - c.removed);
+    }
+    // A distance equal to the tolerance is within it.
+    CPolyline p = make({{0, 0, 0}, {1, 0.5, 0}, {2, 0, 0}});
+    CHECK(p.Simplify(0.5) == 1);
+  }
+  SUBCASE("collinear points keep only the ends") {
+    CPolyline p = make({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}});
+    CHECK(p.Simplify(0.01) == 3);
+    checkPoints(p, {{0, 0, 0}, {4, 0, 0}});
+    CPolyline q = make({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}});
+    CHECK(q.Simplify(0) == 3);
+  }
+  SUBCASE("a closed loop is measured from its start point") {
+    CPolyline square = make({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0}});
+    CHECK(square.Simplify(0.1) == 0);
+    CHECK(square.Size() == 5);
+    CPolylinef f(square);
+    CHECK(f.Simplify(0.1) == 0);
+    CHECK(f.Size() == 5);
+  }
+  SUBCASE("exact consecutive duplicates collapse without being counted") {
+    CPolyline p = make({{0, 0, 0}, {0, 0, 0}, {1, 0, 0}});
+    CHECK(p.Simplify(0.5) == 0);
+    checkPoints(p, {{0, 0, 0}, {1, 0, 0}});
+  }
+  SUBCASE("the one-argument form completes its node; the node form too") {
+    CPolyline p = make({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}});
+    auto node = std::make_shared<tv::progress>();
+    CHECK(p.Simplify(0.1, node) == 1);
+    CHECK(node->GetFraction() == 1.0);
+  }
+}
+
+TEST_CASE("Simplify matches the recursive reduction on random polylines") {
+  for (double tol : {0.05, 0.5, 3.0}) {
+    CAPTURE(tol);
+    const CPolyline walk = randomWalk(3000, 12345u);
+    std::vector<bool> keep(walk.m_points.size(), true);
+    referenceReduce(walk.m_points, 0, walk.m_points.size() - 1, tol, keep);
+    CPolyline expected;
+    for (size_t i = 0; i < keep.size(); ++i)
+      if (keep[i]) expected.Add(walk.m_points[i]);
+
+    CPolyline p = walk;
+    CHECK(p.Simplify(tol) == walk.Size() - expected.Size());
+    REQUIRE(p.Size() == expected.Size());
+    bool same = true;
+    for (int i = 0; i < p.Size(); ++i) same = same && p[i].IsExactlyEqual(expected[i]);
+    CHECK(same);
+    // The reduction never moves the shape by more than the tolerance.
+    double farthest = 0;
+    for (const Point& v : walk.m_points) farthest = std::max(farthest, p.Distance(v));
+    CHECK(farthest <= tol);
+  }
+}
+
+TEST_CASE("Long polylines simplify without deep recursion") {
+  const int n = 4000;
+  const CPolyline teeth = zigzag(n);
+  int removed3d = -1, removedf = -1, removed2d = -1;
+  int size3d = 0, sizef = 0, size2d = 0;
+  runWithSmallStack([&] {
+    CPolyline p = teeth;
+    removed3d = p.Simplify(0.5);
+    size3d = p.Size();
+    CPolylinef f(teeth);
+    removedf = f.Simplify(0.5);
+    sizef = f.Size();
+    CPolyline2d q(teeth);
+    removed2d = q.Simplify(0.5);
+    size2d = q.Size();
+  });
+  CHECK(removed3d == 0);
+  CHECK(size3d == n);
+  CHECK(removedf == 0);
+  CHECK(sizef == n);
+  CHECK(removed2d == 0);
+  CHECK(size2d == n);
+}
+
+TEST_CASE("A long sampled curve simplifies to its shape") {
+  {
+    CPolyline p;
+    const int n = 200000;
+    p.Reserve(n);
+    for (int i = 0; i < n; ++i) p.Add(i * 0.005, std::sin(i * 0.005), 0);
+    const CPolyline original = p;
+    const int removed = p.Simplify(0.01);
+    CHECK(removed > n - 5000);
+    CHECK(p.Size() == n - removed);
+    CHECK(p.First().IsExactlyEqual(original.First()));
+    CHECK(p.Last().IsExactlyEqual(original.Last()));
+    // Dropped samples stay near the result (the pre-pass adds up to half the
+    // tolerance on top of the reduction's own).
+    double farthest = 0;
+    for (int i = 0; i < n; i += 97) farthest = std::max(farthest, p.Distance(original[i]));
+    CHECK(farthest <= 0.015);
+  }
+}
+
+TEST_CASE("The pre-pass runs above 100000 points only") {
+  // A spike (0, 10) followed closely by (0, 9.8): the pre-pass drops the spike
+  // and keeps its neighbour, the full reduction keeps the spike.
+  auto build = [](int n) {
+    CPolyline p;
+    p.Add(0, 0, 0);
+    p.Add(0, 10, 0);
+    p.Add(0, 9.8, 0);
+    for (int k = 1; p.Size() < n; ++k) p.Add(k, 0, 0);
+    return p;
+  };
+  CPolyline exact = build(100000);
+  CHECK(exact.Simplify(1) == 100000 - 4);
+  CHECK(contains(exact, Point(0, 10, 0)));
+  CHECK_FALSE(contains(exact, Point(0, 9.8, 0)));
+
+  CPolyline longer = build(100001);
+  CHECK(longer.Simplify(1) == 100001 - 4);
+  CHECK_FALSE(contains(longer, Point(0, 10, 0)));
+  CHECK(contains(longer, Point(0, 9.8, 0)));
+}
+
+TEST_CASE("PreSimplify thins dense runs and stops on its kill flag") {
+  CPolyline dense;
+  for (int i = 0; i <= 10; ++i) dense.Add(i * 0.01, 0, 0);
+  dense.Add(5, 0, 0);
+  auto node = std::make_shared<tv::progress>();
+  SUBCASE("a live flag") {
+    CPolyline p = dense;
+    const int removed = p.PreSimplify(0.05, node->NewKillFlag());
+    CHECK(removed > 0);
+    CHECK(p.Size() == dense.Size() - removed);
+    CHECK(p.First().IsExactlyEqual(dense.First()));
+    CHECK(p.Last().IsExactlyEqual(dense.Last()));
+  }
+  SUBCASE("a killed flag") {
+    auto flag = node->NewKillFlag();
+    node->Cancel();
+    CPolyline p = dense;
+    CHECK(p.PreSimplify(0.05, flag) == 0);
+    CHECK(p.Size() == dense.Size());
+  }
+  SUBCASE("three points have no anchor") {
+    CPolyline p = make({{0, 0, 0}, {0.001, 0, 0}, {0.002, 0, 0}});
+    CHECK(p.PreSimplify(1, node->NewKillFlag()) == 0);
+    CHECK(p.Size() == 3);
+  }
+}
+
+TEST_CASE("Cancelling a running simplification returns 0 and keeps the points") {
+  // Long teeth keep the reduction busy; the collinear tail would be removed
+  // if it ran to the end, the duplicate at the start is collapsed first.
+  CPolyline p;
+  p.Add(0, 0, 0);
+  p.Add(0, 0, 0);
+  const CPolyline teeth = zigzag(30000);
+  for (const Point& q : teeth.m_points) p.Add(q.x + 1, q.y, 0);
+  for (int i = 0; i < 50; ++i) p.Add(30001 + i, 1, 0);
+  const int before = p.Size();
+
+  auto node = std::make_shared<tv::progress>();
+  std::atomic<bool> done{false};
+  int removed = -1;
+  std::thread worker([&] {
+    removed = p.SimplifyWithProgress(0.5, node);
+    done = true;
+  });
+  while (!done) {
+    node->Cancel();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  worker.join();
+  CHECK(removed == 0);
+  CHECK(p.Size() == before - 1);
+}
+
+TEST_CASE("SimplifyInChunks keeps the seams") {
+  const CPolyline seven = make(
+      {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}, {5, 0, 0}, {6, 0, 0}});
+  SUBCASE("a chunk of 3 makes chunks of 3, 3 and 1 points") {
+    CPolyline p = seven;
+    auto node = std::make_shared<tv::progress>();
+    CHECK(p.SimplifyInChunks(0.1, node, 3) == 2);
+    checkPoints(p, {{0, 0, 0}, {2, 0, 0}, {3, 0, 0}, {5, 0, 0}, {6, 0, 0}});
+    CHECK(node->GetFraction() == 1.0);
+  }
+  SUBCASE("a chunk of 0 is the whole polyline") {
+    CPolyline p = seven;
+    CHECK(p.SimplifyInChunks(0.1, std::make_shared<tv::progress>(), 0) == 5);
+    checkPoints(p, {{0, 0, 0}, {6, 0, 0}});
+    CPolyline empty;
+    CHECK(empty.SimplifyInChunks(0.1, std::make_shared<tv::progress>(), 0) == 0);
+  }
+  SUBCASE("a cancelled node leaves the polyline unchanged") {
+    CPolyline p = seven;
+    auto node = std::make_shared<tv::progress>();
+    node->Cancel();
+    CHECK(p.SimplifyInChunks(0.1, node, 3) == 0);
+    CHECK(p.Size() == 7);
+  }
+}
+
+TEST_CASE("douglasPeuckerList works on a sub-range") {
+  std::list<Pointf> list{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {2, 2, 0}};
+  auto last = std::next(list.begin(), 2);
+  CHECK(douglasPeuckerList(list, list.begin(), last, 0.1) == 1);
+  CHECK(list.size() == 4);
+}
+
+TEST_CASE("Densify divides segments into equal pieces") {
+  SUBCASE("open") {
+    CPolyline p = make({{0, 0, 0}, {2.5, 0, 0}});
+    p.Densify(1, false);
+    checkPoints(p, {{0, 0, 0}, {2.5 / 3, 0, 0}, {5.0 / 3, 0, 0}, {2.5, 0, 0}}, 1e-12);
+  }
+  SUBCASE("closed: the closing segment is divided, the first point not repeated") {
+    CPolyline tri = make({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    tri.Densify(10, true);
+    checkPoints(tri, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    CPolyline two = make({{0, 0, 0}, {2, 0, 2}});
+    two.Densify(1.5, true);
+    checkPoints(two, {{0, 0, 0}, {1, 0, 1}, {2, 0, 2}, {1, 0, 1}}, 1e-12);
+  }
+  SUBCASE("float twin and a step that is not positive") {
+    CPolylinef f(make({{0, 0, 0}, {3, 0, 0}}));
+    f.Densify(1, false);
+    CHECK(f.Size() == 4);
+    CHECK(f[2].x == doctest::Approx(2.0));
+    CPolyline p = make({{0, 0, 0}, {3, 0, 0}});
+    p.Densify(0, false);
+    p.Densify(-1, true);
+    CHECK(p.Size() == 2);
+  }
+}
+
+TEST_CASE("Smooth moves the most bent vertices towards their chord") {
+  const CPolyline tent = make({{0, 0, 0}, {1, 1, 0}, {2, 0, 0}});
+  struct Case {
+    double maxDrift;
+    double keep;
+    Point middle;
+  } cases[] = {{10, 0, {1, 0, 0}}, {10, 0.5, {1, 0.5, 0}}, {0.5, 0, {1, 1, 0}}};
+  for (const Case& c : cases) {
+    CAPTURE(c.keep);
+    CAPTURE(c.maxDrift);
+    CPolyline p = tent;
+    CHECK(p.Smooth(0.001, c.maxDrift, c.keep, 1));
+    checkPoints(p, {{0, 0, 0}, c.middle, {2, 0, 0}}, 1e-12);
+  }
+  SUBCASE("short polylines and equal neighbours do not move") {
+    CPolyline two = make({{0, 0, 0}, {1, 1, 0}});
+    CHECK(two.Smooth(0.001, 10, 0, 5));
+    checkPoints(two, {{0, 0, 0}, {1, 1, 0}});
+    const CPolyline saw = make({{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {3, 1, 0}, {4, 0, 0}});
+    CPolyline p = saw;
+    CHECK(p.Smooth(0.001, 10, 0, 3));
+    checkPoints(p, {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {3, 1, 0}, {4, 0, 0}});
+  }
+  SUBCASE("z of a moved vertex is kept") {
+    CPolyline p = make({{0, 0, 5}, {1, 1, 7}, {2, 0, 9}});
+    p.Smooth(0.001, 10, 0, 1);
+    checkPoints(p, {{0, 0, 5}, {1, 0, 7}, {2, 0, 9}}, 1e-12);
+  }
+  SUBCASE("undefined chords hold the vertex and its neighbours") {
+    CPolyline p = make({{0, 0, 0}, {1, 1, 0}, {0, 0, 0}, {1, 0, 0}, {2, 2, 0}, {3, 0, 0}});
+    CHECK(p.Smooth(0.001, 10, 0, 1));
+    for (const Point& v : p.m_points) CHECK((std::isfinite(v.x) && std::isfinite(v.y)));
+    checkPoints(p, {{0, 0, 0}, {1, 1, 0}, {0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}, 1e-12);
+    CPolyline stacked = make({{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 0, 0}, {2, 3, 0}, {3, 0, 0}});
+    CHECK(stacked.Smooth(0.001, 10, 0, 2));
+    for (const Point& v : stacked.m_points) CHECK((std::isfinite(v.x) && std::isfinite(v.y)));
+    CHECK(stacked[2].IsExactlyEqual(Point(1, 0, 0)));
+  }
+}
+
+TEST_CASE("pruneDuplicatePolylines") {
+  const CPolyline a = make({{0, 0, 0}, {5, 0, 0}, {5, 5, 0}});
+  SUBCASE("each polyline clears at most one later duplicate") {
+    std::vector<CPolyline> two{a, a};
+    pruneDuplicatePolylines(two, 0.01, true);
+    CHECK(two.size() == 1);
+    std::vector<CPolyline> three{a, a, a};
+    pruneDuplicatePolylines(three, 0.01);
+    CHECK(three.size() == 2);
+    std::vector<CPolylinef> threef{CPolylinef(a), CPolylinef(a), CPolylinef(a)};
+    pruneDuplicatePolylinesf(threef, 0.01, false);
+    CHECK(threef.size() == 2);
+  }
+  SUBCASE("XY and 3-D comparisons") {
+    CPolyline raised = a;
+    raised.SetZ(3);
+    std::vector<CPolyline> xy{a, raised};
+    pruneDuplicatePolylines(xy, 0.01, true);
+    CHECK(xy.size() == 1);
+    std::vector<CPolyline> full{a, raised};
+    pruneDuplicatePolylines(full, 0.01, false);
+    CHECK(full.size() == 2);
+    std::vector<CPolylinef> fullf{CPolylinef(a), CPolylinef(raised)};
+    pruneDuplicatePolylinesf(fullf, 0.01);
+    CHECK(fullf.size() == 1);
+  }
+  SUBCASE("without duplicates empty polylines stay, sorted by minimum x") {
+    CPolyline right = a;
+    right.Translate(10, 0);
+    CPolyline left = a;
+    left.Translate(1, 0);
+    std::vector<CPolyline> list{right, CPolyline(), left};
+    pruneDuplicatePolylines(list, 0.01, true);
+    REQUIRE(list.size() == 3);
+    CHECK(list[0].Size() == 0);
+    CHECK(list[1].First().x == 1);
+    CHECK(list[2].First().x == 10);
+  }
+  SUBCASE("a near copy within the tolerance is a duplicate, a shifted one is not") {
+    CPolyline near = a;
+    near.Translate(0.005, 0);
+    CPolyline shifted = a;
+    shifted.Translate(0.5, 0);
+    std::vector<CPolyline> list{a, near, shifted, CPolyline()};
+    pruneDuplicatePolylines(list, 0.01, true);
+    REQUIRE(list.size() == 2);
+    CHECK(list[0].First().x == 0);
+    CHECK(list[1].First().x == 0.5);
+  }
+}

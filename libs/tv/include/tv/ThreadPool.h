@@ -193,7 +193,10 @@ private:
       job = nullptr;  // release what the job holds before it counts as finished
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (error && !error_) error_ = error;
+        // Hand the error over (or drop it) under the lock, so the worker keeps
+        // no reference to an exception the owner may be rethrowing.
+        if (error && !error_) error_ = std::move(error);
+        error = nullptr;
         --pending_;
       }
       all_done_.notify_all();

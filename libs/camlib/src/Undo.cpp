@@ -1,0 +1,3 @@
+#include "camlib/Undo.h"
+
+undo::tvUndo::~tvUndo() = default;

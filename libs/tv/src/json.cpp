@@ -6,7 +6,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <iterator>
 #include <locale.h>
 #include <stdlib.h>
@@ -370,7 +369,8 @@ void json_value::Reserve(int count) {
   if (count > 0) m_items.reserve(static_cast<size_t>(count));
 }
 
-// Writes a scalar; false for kinds that are not scalars.
+// Writes a scalar (kind codes 1 bool, 2 int, 3 long, 4 double, 5 string);
+// false for kinds that are not scalars.
 static bool appendScalar(std::string& out, int32_t kind, int32_t integer, double number, const std::string& text) {
   switch (kind) {
     case 1:

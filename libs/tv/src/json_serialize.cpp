@@ -13,7 +13,10 @@
 
 namespace {
 
-const std::string kBase64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+// Constant-initialised, so it is ready before any code runs.
+constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string encodeBase64(const unsigned char* bytes, size_t n);
 
 const wchar_t* const kCannotReadDouble = L"Cannot Read Double";
 
@@ -119,7 +122,7 @@ bool json_value::SerializeArray(int direction) {
 
 bool json_value::SerializeBinaryString(int direction, std::string& field) {
   if (direction == 0) {
-    SetString(base64Encode(field.data(), static_cast<int>(field.size())));
+    SetString(encodeBase64(reinterpret_cast<const unsigned char*>(field.data()), field.size()));
     return true;
   }
   std::string text;
@@ -130,7 +133,7 @@ bool json_value::SerializeBinaryString(int direction, std::string& field) {
 
 bool json_value::SerializeBytes(int direction, std::vector<uint8_t>& field) {
   if (direction == 0) {
-    SetString(base64Encode(field.data(), static_cast<int>(field.size())));
+    SetString(encodeBase64(reinterpret_cast<const unsigned char*>(field.data()), field.size()));
     return true;
   }
   std::string text;
@@ -306,8 +309,13 @@ bool boxFromJson(const json_value& v, Box3& b) {
 }
 
 std::string base64Encode(const void* data, int length) {
-  const unsigned char* bytes = static_cast<const unsigned char*>(data);
-  const size_t n = length > 0 ? static_cast<size_t>(length) : 0;
+  return encodeBase64(static_cast<const unsigned char*>(data), length > 0 ? static_cast<size_t>(length) : 0);
+}
+
+namespace {
+
+// Takes the full size, so blobs beyond the int range are not cut short.
+std::string encodeBase64(const unsigned char* bytes, size_t n) {
   std::string out;
   out.reserve((n + 2) / 3 * 4);
   size_t i = 0;
@@ -329,6 +337,8 @@ std::string base64Encode(const void* data, int length) {
   }
   return out;
 }
+
+}  // namespace
 
 bool isBase64Char(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/';

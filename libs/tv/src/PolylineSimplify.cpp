@@ -66,9 +66,13 @@ int CPolyline::SimplifyWithProgress(double tolerance,
     stack.pop_back();
     if (last - first <= 1) continue;
 
-    const Point& s = m_points[first];
-    const Point& e = m_points[last];
+    const Point s = m_points[first];
+    const Point e = m_points[last];
     const bool loop = s == e;
+    // The projection onto s-e with clamping, as Point::ProjectOntoSegment does
+    // it, with the segment's direction and squared length taken once per range.
+    const Point dir = e - s;
+    const double len2 = dir.Dot(dir);
     // A split must lie farther than the tolerance and farther than 0.
     double best = 0;
     uint64_t split = 0;
@@ -76,12 +80,15 @@ int CPolyline::SimplifyWithProgress(double tolerance,
     uint64_t examined = 0;
     for (uint64_t i = first + 1; i < last; ++i) {
       if (++examined % kCancelPollInterval == 0 && progress->IsCancelled()) return 0;
+      const Point& p = m_points[i];
       double d;
-      if (loop) {
-        d = m_points[i].Distance(s);
+      if (loop || len2 == 0) {
+        d = p.Distance(s);
       } else {
-        double t;
-        d = s.ProjectOntoSegment(e, m_points[i], nullptr, t, true);
+        double t = (p - s).Dot(dir) / len2;
+        if (t < 0) t = 0;
+        if (t > 1) t = 1;
+        d = p.Distance(s + dir * t);
       }
       if (d > tolerance && d > best) {
         best = d;

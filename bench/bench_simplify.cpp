@@ -1,0 +1,77 @@
+// Polyline simplification on a dense toolpath-like polyline of a million
+// points: the 3-D reduction with its pre-pass, the chunked form, and the float
+// and 2-D reductions over linked lists.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+
+#include "tv/Polyline.h"
+#include "tv/Polyline2d.h"
+#include "tv/progress.h"
+
+namespace {
+
+// A wavy raster pass: dense samples along x with a slow wave in y and a small
+// deterministic jitter in z, as a finishing pass over a relief gives.
+CPolyline densePath(int n) {
+  CPolyline p;
+  p.Reserve(n);
+  uint32_t seed = 7u;
+  for (int i = 0; i < n; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const double jitter = (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 0.002;
+    const double x = i * 0.01;
+    p.Add(x, 5 * std::sin(x * 0.05), std::sin(x * 0.7) + jitter);
+  }
+  return p;
+}
+
+void BM_Simplify(benchmark::State& state) {
+  const CPolyline source = densePath(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    CPolyline p = source;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(p.Simplify(0.01));
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Simplify)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_SimplifyInChunks(benchmark::State& state) {
+  const CPolyline source = densePath(1000000);
+  for (auto _ : state) {
+    state.PauseTiming();
+    CPolyline p = source;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(
+        p.SimplifyInChunks(0.01, std::make_shared<tv::progress>(), static_cast<int>(state.range(0))));
+  }
+}
+BENCHMARK(BM_SimplifyInChunks)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+void BM_SimplifyFloat(benchmark::State& state) {
+  const CPolylinef source(densePath(1000000));
+  for (auto _ : state) {
+    state.PauseTiming();
+    CPolylinef p = source;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(p.Simplify(0.01));
+  }
+}
+BENCHMARK(BM_SimplifyFloat)->Unit(benchmark::kMillisecond);
+
+void BM_Simplify2d(benchmark::State& state) {
+  const CPolyline2d source(densePath(1000000));
+  for (auto _ : state) {
+    state.PauseTiming();
+    CPolyline2d p = source;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(p.Simplify(0.01));
+  }
+}
+BENCHMARK(BM_Simplify2d)->Unit(benchmark::kMillisecond);
+
+}  // namespace

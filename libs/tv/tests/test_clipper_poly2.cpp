@@ -396,6 +396,11 @@ TEST_CASE("clipper_poly2: relation codes") {
     ClipPath none;
     CHECK(clipper_poly2::GetOrientation(none, a) == 1);
   }
+  SUBCASE("an input that falls apart into lobes is still answered as apart") {
+    ClipPath lobes = polylineToPath(figureEight(1));
+    ClipPath far = polyline2dToPath(square2d(20, 0, 1));
+    CHECK(clipper_poly2::GetOrientation(lobes, far) == 1);  // three paths in the union
+  }
 }
 
 TEST_CASE("Point2d::IsOnSegment") {

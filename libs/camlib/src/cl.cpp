@@ -1,0 +1,576 @@
+#include "camlib/cl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "tv/Exception.h"
+#include "tv/Intersect.h"
+#include "tv/Polyline.h"
+#include "tv/Polyline2d.h"
+#include "tv/utils.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Internal consistency checks of the cutter code. They never stop the program:
+// the text goes to the error stream and the caller carries on with a safe value.
+void reportAssertion(const char* text) { std::fprintf(stderr, "%s\n", text); }
+
+// Merges an object's normal into a contact-normal output: the more upward one wins.
+inline void mergeNormal(Pointf* out, const Pointf& n) {
+  if (!out) return;
+  if ((out->x == 0 && out->y == 0 && out->z == 0) || n.z > out->z) *out = n;
+}
+
+// True when w lies on the same side as each corner of the line through the
+// other two (or on it), in XY.
+inline bool insideXY(const Point& w, const Point& a, const Point& b, const Point& c) {
+  const auto side = [](const Point& p, const Point& q, const Point& r) {
+    return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
+  };
+  if (side(b, c, w) * side(b, c, a) < 0) return false;
+  if (side(c, a, w) * side(c, a, b) < 0) return false;
+  if (side(a, b, w) * side(a, b, c) < 0) return false;
+  return true;
+}
+
+// Corners of a facet relative to the axis at (px, py); z stays absolute.
+struct RelativeFacet {
+  Point c[3];
+  Point n;
+  const Point* ref = nullptr;  // first corner off the axis, null when none
+
+  RelativeFacet(const tv::cl_triangle& t, double px, double py) {
+    c[0] = Point(t.low_.x - px, t.low_.y - py, t.low_.z);
+    c[1] = Point(t.mid_.x - px, t.mid_.y - py, t.mid_.z);
+    c[2] = Point(t.high_.x - px, t.high_.y - py, t.high_.z);
+    n = Point(t.normal_);
+    for (const Point& p : c)
+      if (p.x != 0 || p.y != 0) {
+        ref = &p;
+        break;
+      }
+  }
+};
+
+// A disc of radius R with a torus of tube radius c around its rim (c = 0: a
+// plain disc; R = 0: a ball or point) lowered onto a facet.
+bool dropDiscOnFacet(Point& point, const tv::cl_triangle& t, double R, double c, double o) {
+  if (t.IsVertical()) return false;
+  const double px = point.x, py = point.y;
+  if (t.IsHorizontal()) {
+    Point hit;
+    const Point lo(t.low_.x - px, t.low_.y - py, t.low_.z);
+    const Point mi(t.mid_.x - px, t.mid_.y - py, t.mid_.z);
+    const Point hi(t.high_.x - px, t.high_.y - py, t.high_.z);
+    if (!segmentTriangleIntersectionPts(lo, mi, hi, Point(0, 0, double(t.low_.z) - 1),
+                                        Point(0, 0, double(t.high_.z) + 1), hit))
+      return false;
+    const double candidate = hit.z + o;
+    if (candidate >= point.z) {
+      point.z = candidate;
+      return true;
+    }
+    return false;
+  }
+  const RelativeFacet f(t, px, py);
+  Point d;
+  if (R > 0) {
+    Point dxy(f.n.x, f.n.y, 0);
+    if (!dxy.TryMakeUnit()) return false;
+    d = dxy * R;
+  }
+  const Point e = f.n * c;
+  if (!f.ref) return false;
+  const Point de = d + e;
+  const double u = f.n.Dot(*f.ref + de) / f.n.z;
+  const Point w(-de.x, -de.y, u - de.z);
+  if (!insideXY(w, f.c[0], f.c[1], f.c[2])) return false;
+  const double candidate = u + o - c;
+  if (candidate > point.z && candidate <= double(t.high_.z) + o + 1e-8) {
+    point.z = candidate;
+    return true;
+  }
+  return false;
+}
+
+// A ball of radius R whose usable surface ends at radius L from the axis,
+// lowered onto a facet.
+bool dropBallOnFacet(Point& point, const tv::cl_triangle& t, double R, double L, double o) {
+  if (t.IsVertical()) return false;
+  const RelativeFacet f(t, point.x, point.y);
+  if (!f.ref) return false;
+  const double u = f.n.Dot(*f.ref + f.n * R) / f.n.z;
+  const double candidate = u + o - R;
+  if (point.z > candidate) return false;
+  const Point w(-R * f.n.x, -R * f.n.y, u - R * f.n.z);
+  if (w.x * w.x + w.y * w.y > L * L) return false;
+  if (!insideXY(w, f.c[0], f.c[1], f.c[2])) return false;
+  if (candidate > double(t.high_.z) + o + 1e-8) return false;
+  point.z = candidate;
+  return true;
+}
+
+// Region codes of a point against an XY box: bit (3 row + column), rows and
+// columns 0 below/left, 1 inside, 2 above/right.
+inline int regionCode(const Pointf& p, const Point2d& mn, const Point2d& mx) {
+  const int col = p.x < mn.x ? 0 : (p.x > mx.x ? 2 : 1);
+  const int row = p.y < mn.y ? 0 : (p.y > mx.y ? 2 : 1);
+  return 1 << (row * 3 + col);
+}
+
+constexpr int kLeftColumn = 1 | 8 | 64;
+constexpr int kRightColumn = 4 | 32 | 256;
+constexpr int kBottomRow = 1 | 2 | 4;
+constexpr int kTopRow = 64 | 128 | 256;
+
+inline bool within(int codes, int set) { return (codes & ~set) == 0; }
+
+inline bool withinOuterLine(int codes) {
+  return within(codes, kLeftColumn) || within(codes, kRightColumn) ||
+         within(codes, kBottomRow) || within(codes, kTopRow);
+}
+
+// Decides a facet by its lowest corner's code and the other two codes
+// together: 1 hit, 0 miss, -1 undecided.
+int regionTable(int a, int o) {
+  const auto any = [o](std::initializer_list<int> values) {
+    for (int v : values)
+      if (o == v) return true;
+    return false;
+  };
+  switch (a) {
+    case 1:
+      if (any({96, 132, 160})) return 1;
+      if (within(o, kLeftColumn) || within(o, kBottomRow)) return 0;
+      break;
+    case 2:
+      if (any({96, 264})) return 1;
+      if (within(o, kBottomRow)) return 0;
+      break;
+    case 4:
+      if (any({129, 136, 264})) return 1;
+      if (within(o, kRightColumn) || within(o, kBottomRow)) return 0;
+      break;
+    case 8:
+      if (any({132, 258})) return 1;
+      if (within(o, kLeftColumn)) return 0;
+      break;
+    case 32:
+      if (any({66, 129})) return 1;
+      if (within(o, kRightColumn)) return 0;
+      break;
+    case 64:
+      if (any({33, 34, 258})) return 1;
+      if (within(o, kLeftColumn) || within(o, kTopRow)) return 0;
+      break;
+    case 128:
+      if (any({12, 33})) return 1;
+      if (within(o, kTopRow)) return 0;
+      break;
+    case 256:
+      if (any({10, 12, 66})) return 1;
+      if (within(o, kRightColumn) || within(o, kTopRow)) return 0;
+      break;
+    default:
+      break;
+  }
+  return -1;
+}
+
+// An edge p-q with the OR of its codes: true when it crosses one of the box's
+// side lines within the edge (conservative: the crossing may lie outside the box).
+bool edgeCrossesSideLines(const Pointf& p, const Pointf& q, int codes, const Point2d& mn,
+                          const Point2d& mx) {
+  if (withinOuterLine(codes)) return false;
+  const float dx = q.x - p.x, dy = q.y - p.y;
+  if (std::fabs(dx) < 1e-8 || std::fabs(dy) < 1e-8) return false;
+  const auto inRange = [](double t) { return t >= 0 && t <= 1; };
+  return inRange((mn.x - p.x) / dx) || inRange((mx.x - p.x) / dx) ||
+         inRange((mn.y - p.y) / dy) || inRange((mx.y - p.y) / dy);
+}
+
+inline bool pointInBox(const Pointf& p, const Point2d& mn, const Point2d& mx) {
+  return p.x >= mn.x && p.x <= mx.x && p.y >= mn.y && p.y <= mx.y;
+}
+
+}  // namespace
+
+namespace tv {
+
+// ---------------------------------------------------------------------------
+// Vertex
+
+bool cl_obj_point::Equals(const cl_object& other) const {
+  const cl_obj_point* o = other.AsPoint();
+  return o && point_ == o->point_;
+}
+
+bool cl_obj_point::IsNear(const Point& p, double distance) const {
+  return Point(point_).DistanceSquaredXY(p) <= std::max(distance * distance, 1e-8);
+}
+
+bool cl_obj_point::IntersectsBox(const Point2d& min, const Point2d& max) const {
+  return pointInBox(point_, min, max);
+}
+
+// ---------------------------------------------------------------------------
+// Edge
+
+cl_line::cl_line(const Point& first, const Point& second, const Point& normal, double tolerance)
+    : cl_object(normal),
+      low_(first),
+      high_(second),
+      length_(static_cast<float>(first.Distance(second))),
+      slope_(kVerticalSlope) {
+  if (low_.z > high_.z) std::swap(low_, high_);
+  direction_ = high_ - low_;
+  // Ends that differ only below single precision would leave a zero direction.
+  if (length_ == 0 || low_.IsExactlyEqual(high_))
+    throw tv::Exception("tv::cl_line::cl_line() length is zero");
+  direction_ /= length_;
+  if (std::fabs(direction_.z) <= tolerance) flags_ |= kHorizontal;
+  if (std::fabs(direction_.x) <= tolerance && std::fabs(direction_.y) <= tolerance) {
+    flags_ |= kVertical;
+  } else {
+    slope_ = direction_.z / std::sqrt(direction_.x * direction_.x + direction_.y * direction_.y);
+  }
+}
+
+bool cl_line::Equals(const cl_object& other) const {
+  const cl_line* o = other.AsLine();
+  return o && low_ == o->low_ && high_ == o->high_;
+}
+
+bool cl_line::IsNear(const Point& p, double distance) const {
+  return distanceToSegment2d(Point2d(low_.x, low_.y), Point2d(high_.x, high_.y),
+                             Point2d(p.x, p.y)) <= std::max(distance, 1e-8);
+}
+
+bool cl_line::IntersectsBox(const Point2d& min, const Point2d& max) const {
+  if (pointInBox(low_, min, max) || pointInBox(high_, min, max)) return true;
+  const Point2d a(low_.x, low_.y), b(high_.x, high_.y);
+  const Point2d corners[4] = {min, Point2d(max.x, min.y), max, Point2d(min.x, max.y)};
+  for (int i = 0; i < 4; ++i) {
+    Point2d hit;
+    double ua = 0, ub = 0;
+    if (lineLineIntersection2d(a, b, corners[i], corners[(i + 1) % 4], hit, &ua, &ub) &&
+        ua >= 0 && ua <= 1 && ub >= 0 && ub <= 1)
+      return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Facet
+
+cl_triangle::cl_triangle(const Point& p0, const Point& p1, const Point& p2)
+    : cl_object(Point()), low_(p0), mid_(p1), high_(p2) {
+  if (low_.z > mid_.z) std::swap(low_, mid_);
+  if (low_.z > high_.z) std::swap(low_, high_);
+  if (mid_.z > high_.z) std::swap(mid_, high_);
+  Pointf n = (low_ - mid_).Cross(high_ - mid_);
+  n.TryMakeUnit();
+  if (n.z < 0) n = Pointf(-n.x, -n.y, -n.z);
+  normal_ = n;
+  if (isNearlyEqual(normal_.z, 1.0)) {
+    flags_ |= kHorizontal;
+  } else if (isNearlyEqual(normal_.z, 0.0)) {
+    flags_ |= kVertical;
+  } else if (std::fabs(double(low_.z) - double(high_.z)) < 1e-8) {
+    flags_ |= kHorizontal;
+    normal_ = Pointf(0, 0, 1);
+  }
+}
+
+bool cl_triangle::Equals(const cl_object& other) const {
+  const cl_triangle* o = other.AsTriangle();
+  return o && low_ == o->low_ && mid_ == o->mid_ && high_ == o->high_;
+}
+
+bool cl_triangle::IsNear(const Point& p, double distance) const {
+  const Point2d a(low_.x, low_.y), b(mid_.x, mid_.y), c(high_.x, high_.y), q(p.x, p.y);
+  const double limit = std::max(1e-8, distance * distance);
+  if (distanceSquaredToSegment2d(a, b, q) <= limit || distanceSquaredToSegment2d(b, c, q) <= limit ||
+      distanceSquaredToSegment2d(c, a, q) <= limit)
+    return true;
+  const double h = (a - c).Cross(q - c);
+  const double l = (b - a).Cross(q - a);
+  if (h != 0 && l != 0 && ((h < 0) != (l < 0))) return false;
+  const double cz = (c - b).Cross(q - b);
+  return cz == 0 || ((cz < 0) == (h + l <= 0));
+}
+
+bool cl_triangle::IntersectsBox(const Point2d& min, const Point2d& max) const {
+  const int a = regionCode(low_, min, max);
+  const int b = regionCode(mid_, min, max);
+  const int c = regionCode(high_, min, max);
+  for (int pair : {a | b, a | c, b | c})
+    if ((pair & 16) || pair == 40 || pair == 130) return true;
+  const int decided = regionTable(a, b | c);
+  if (decided >= 0) return decided == 1;
+  return edgeCrossesSideLines(low_, mid_, a | b, min, max) ||
+         edgeCrossesSideLines(low_, high_, a | c, min, max) ||
+         edgeCrossesSideLines(mid_, high_, b | c, min, max);
+}
+
+}  // namespace tv
+
+// ---------------------------------------------------------------------------
+// Cutter
+
+drop_cutter::drop_cutter(double A, double B, double C, double D, double E, double F) {
+  A = std::max(A, B);
+  if (D <= 0 && A != B) {
+    reportAssertion("ERROR in drop_cutter() Flute Length <= 0");
+    D = 1.0;
+  }
+  C = std::min(C, B);
+  shaftRadius_ = std::max(E, A);
+  topRadius_ = A;
+  cornerRadius_ = C;
+  fluteLength_ = D;
+  radialOffset_ = F;
+  // Flank angle from the tip radius up to the top radius at the flute length.
+  // An untapered flank is vertical whatever the flute length (atan2 of a zero
+  // or negative length would tilt it).
+  const double th = A == B ? kPi / 2 : std::atan2(D, A - B);
+  flatRadius_ = std::max(0.0, B - C);
+  tangentRadius_ = flatRadius_ + C * std::sin(th);
+  cornerRadiusSq_ = C * C;
+  flankHeight_ = D - C * (1 - std::cos(th));
+  tangentHeight_ = C - C * std::cos(th);
+  if (C == B && B != A) {
+    // Tapered ball: the flank is the tangent from the flute-top point to the ball.
+    const double P = std::sqrt(A * A + (D - C) * (D - C));
+    const double T = std::sqrt(P * P - C * C);
+    const double phi = kPi - std::atan2(A, D - C) - std::atan2(T, C);
+    tangentHeight_ = C * (1 - std::cos(phi));
+    flankHeight_ = D - tangentHeight_;
+    tangentRadius_ = C * std::sin(phi);
+  }
+  fluteLength_ = flankHeight_ + tangentHeight_;
+  tapered_ = !isNearlyEqual(th, kPi / 2);
+  hasCorner_ = !isNearlyEqual(C, 0);
+}
+
+bool drop_cutter::Equals(const drop_cutter& o) const {
+  return shaftRadius_ == o.shaftRadius_ && topRadius_ == o.topRadius_ &&
+         cornerRadius_ == o.cornerRadius_ && cornerRadiusSq_ == o.cornerRadiusSq_ &&
+         fluteLength_ == o.fluteLength_ && radialOffset_ == o.radialOffset_ &&
+         flatRadius_ == o.flatRadius_ && tangentRadius_ == o.tangentRadius_ &&
+         flankHeight_ == o.flankHeight_ && tangentHeight_ == o.tangentHeight_ &&
+         tapered_ == o.tapered_ && hasCorner_ == o.hasCorner_;
+}
+
+int drop_cutter::DropOnObject(Point& point, const tv::cl_object& object, Pointf* normal) const {
+  if (const tv::cl_triangle* t = object.AsTriangle())
+    return DropOnTriangle(point, *t, normal) ? 3 : 0;
+  if (const tv::cl_obj_point* p = object.AsPoint()) {
+    if (!DropOnPoint(point, Point(p->point_), nullptr)) return 0;
+    mergeNormal(normal, p->normal_);
+    return 1;
+  }
+  if (const tv::cl_line* l = object.AsLine()) return DropOnLine(point, *l, normal) ? 2 : 0;
+  return 0;
+}
+
+bool drop_cutter::DropOnPoint(Point& point, const Point& vertex, Pointf*) const {
+  const double d = std::sqrt(point.DistanceSquaredXY(vertex));
+  const double v = vertex.z + radialOffset_;
+  double candidate;
+  if (d <= flatRadius_) {
+    candidate = v;
+  } else if (d <= tangentRadius_) {
+    const double x = d - flatRadius_;
+    candidate = v - (cornerRadius_ - std::sqrt(cornerRadiusSq_ - x * x));
+  } else if (d < topRadius_ && tapered_) {
+    candidate = v - (tangentHeight_ + flankHeight_ * (d - tangentRadius_) /
+                                          (topRadius_ - tangentRadius_));
+  } else if (shaftRadius_ > topRadius_ && d <= shaftRadius_) {
+    candidate = v - fluteLength_;
+  } else {
+    return false;
+  }
+  if (candidate > point.z) {
+    point.z = candidate;
+    return true;
+  }
+  return false;
+}
+
+bool drop_cutter::DropOnLine(Point& point, const tv::cl_line& line, Pointf* normal) const {
+  const double lowZ = line.low_.z, highZ = line.high_.z;
+  if (point.z > highZ + radialOffset_) return false;
+  if (line.IsVertical()) return false;
+
+  const Point lo(double(line.low_.x) - point.x, double(line.low_.y) - point.y, lowZ);
+  const Point hi(double(line.high_.x) - point.x, double(line.high_.y) - point.y, highZ);
+  Point foot;
+  double t = 0;
+  if (!lo.ClosestPointToZAxis(hi, foot, t)) return false;
+  const double a = std::sqrt(foot.x * foot.x + foot.y * foot.y);
+  if (a >= shaftRadius_) return false;
+
+  if (line.IsHorizontal()) {
+    if (t < 0 || t > 1) return false;
+    if (!DropOnPoint(point, Point(foot.x + point.x, foot.y + point.y, foot.z), nullptr))
+      return false;
+    mergeNormal(normal, line.normal_);
+    return true;
+  }
+
+  const double m = line.slope_;
+  const double zf = foot.z;
+  const double a2 = a * a;
+  bool raised = false;
+  // A contact s along the rising direction from the foot, if it lies inside the
+  // edge, holds the tip at the edge height there minus the profile height `drop`.
+  const auto take = [&](double s, double drop) {
+    const double z = zf + m * s;
+    if (!(z > lowZ && z < highZ)) return;
+    const double candidate = z - drop + radialOffset_;
+    if (candidate > point.z) {
+      point.z = candidate;
+      raised = true;
+    }
+  };
+
+  // Flat bottom: the rim of the disc.
+  if (flatRadius_ > 0 && a < flatRadius_) take(std::sqrt(flatRadius_ * flatRadius_ - a2), 0);
+
+  if (hasCorner_ && tangentRadius_ > a) {
+    // The tangent circle where the corner meets the flank.
+    if (cornerRadius_ > 0) take(std::sqrt(tangentRadius_ * tangentRadius_ - a2), tangentHeight_);
+    if (flatRadius_ != 0) {
+      // Bull nose: bisect for the point of the torus whose slope along the
+      // edge equals the edge's slope.
+      double lo_s = a < flatRadius_ ? std::sqrt(flatRadius_ * flatRadius_ - a2) : 0;
+      const double outer = flatRadius_ + cornerRadius_;
+      double hi_s = std::sqrt(outer * outer - a2);
+      double s = (lo_s + hi_s) / 2;
+      for (int i = 0; i < 32; ++i) {
+        const double r2 = s * s + a2, r = std::sqrt(r2);
+        const double g = std::fabs(s * (flatRadius_ - r)) /
+                         std::sqrt(cornerRadiusSq_ * r2 - r2 * (r - flatRadius_) * (r - flatRadius_));
+        if (std::fabs(g - m) < 1e-8) break;
+        if (g < m) lo_s = s;
+        if (g > m) hi_s = s;
+        s = (lo_s + hi_s) / 2;
+      }
+      const double r2 = s * s + a2;
+      const double rise = std::sqrt(2 * flatRadius_ * std::sqrt(r2) -
+                                    (r2 + flatRadius_ * flatRadius_ - cornerRadiusSq_));
+      take(s, cornerRadius_ - rise);
+    } else if (DropBallOnLine(point, line, foot, a)) {
+      raised = true;
+    }
+  }
+
+  if (tapered_ && topRadius_ > a && a != 0) {
+    // Flank cone: height fluteLength_ - k (topRadius_ - r); contact where its
+    // slope along the edge equals the edge's.
+    const double k = flankHeight_ / (topRadius_ - tangentRadius_);
+    const double k2m2 = k * k - m * m;
+    if (k2m2 > 0) {
+      const double s2 = a2 * m * m / k2m2;
+      const double kr = a * k * k / std::sqrt(k2m2);
+      const bool pastTangent = a >= tangentRadius_ ? s2 > 0 : s2 > tangentRadius_ * tangentRadius_ - a2;
+      if (pastTangent && s2 < topRadius_ * topRadius_ - a2)
+        take(std::sqrt(s2), kr - k * topRadius_ + fluteLength_);
+    }
+  }
+
+  // Underside of a shank wider than the flutes.
+  if (shaftRadius_ > topRadius_ && shaftRadius_ >= a)
+    take(std::sqrt(shaftRadius_ * shaftRadius_ - a2), fluteLength_);
+
+  if (raised) mergeNormal(normal, line.normal_);
+  return raised;
+}
+
+bool drop_cutter::DropBallOnLine(Point& point, const tv::cl_line& line, const Point& foot,
+                                 double a) const {
+  if (flatRadius_ != 0) reportAssertion("DOUBLE_EQ(flatRadius_ ,0)");
+  if (!(cornerRadius_ > 0)) {
+    reportAssertion("cornerRadius_ > 0");
+    return false;
+  }
+  if (line.IsVertical() || a >= tangentRadius_) return false;
+  const float dz = line.direction_.z;
+  const float across = 1.0f - dz * dz;
+  const double inner = (cornerRadiusSq_ - a * a) / double(across);
+  // A non-positive value (or NaN) means the ball cannot reach the line.
+  if (!(inner > 0)) return false;
+  const double zc = foot.z + std::sqrt(inner);
+  const double candidate = zc - cornerRadius_ + radialOffset_;
+  if (point.z > candidate) return false;
+  Point projected;
+  double t = 0;
+  CPolyline::ProjectOntoSegment(Point(line.low_), Point(line.high_), Point(point.x, point.y, zc),
+                                &projected, t, false);
+  if (t < 0 || t > 1) return false;
+  point.z = candidate;
+  return true;
+}
+
+bool drop_cutter::DropOnTriangle(Point& point, const tv::cl_triangle& triangle,
+                                 Pointf* normal) const {
+  bool raised = false;
+  if (flatRadius_ > 0) {
+    raised |= dropDiscOnFacet(point, triangle, flatRadius_, cornerRadius_, radialOffset_);
+  } else if (hasCorner_) {
+    raised |= dropBallOnFacet(point, triangle, cornerRadius_, tangentRadius_, radialOffset_);
+  } else {
+    // A pointed tip (V cutter): its point can rest inside the facet.
+    raised |= dropDiscOnFacet(point, triangle, 0, 0, radialOffset_);
+  }
+  if (tapered_)
+    raised |= dropDiscOnFacet(point, triangle, topRadius_, 0, radialOffset_ - fluteLength_);
+  if (shaftRadius_ > topRadius_)
+    raised |= dropDiscOnFacet(point, triangle, shaftRadius_, 0, radialOffset_ - fluteLength_);
+  if (raised && normal) *normal = triangle.normal_;
+  return raised;
+}
+
+bool drop_cutter::DropOnSegment(Point& point, const Point& p0, const Point& p1,
+                                double tolerance) const {
+  try {
+    const tv::cl_line line(p0, p1, Point(0, 0, 1), tolerance);
+    return DropOnLine(point, line, nullptr);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool drop_cutter::DropOnTrianglePoints(Point& point, const Point& p0, const Point& p1,
+                                       const Point& p2) const {
+  const tv::cl_triangle triangle(p0, p1, p2);
+  Pointf normal(0, 0, 1);
+  return DropOnTriangle(point, triangle, &normal);
+}
+
+double scallopStep(double h, double r) {
+  if (h > r) return 2 * r;
+  const double q = 8 * h * r - 4 * h * h;
+  if (q < 0) return 2 * r;
+  const double step = std::sqrt(q);
+  return step <= 2 * r ? step : 2 * r;
+}
+
+double drop_cutter::StepoverForScallop(double h) const {
+  if (h <= 0) h = 0.001;
+  double step;
+  if (tapered_ && !hasCorner_ && flatRadius_ <= 1e-8) {
+    const double a = h * flankHeight_ / (topRadius_ - tangentRadius_);
+    step = a < flankHeight_ ? tangentRadius_ + a : 2 * topRadius_;
+  } else {
+    const double r = hasCorner_ ? std::max(cornerRadius_, flatRadius_) : flatRadius_;
+    step = scallopStep(h, r);
+  }
+  if (tangentRadius_ > 0) step = std::min(step, scallopStep(h, tangentRadius_));
+  if (step <= 0) step = h;
+  return step;
+}

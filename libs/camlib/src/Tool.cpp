@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "camlib/cl.h"
 #include "tv/binaryfile.h"
 #include "tv/str.h"
 #include "tv/uniqueid.h"
@@ -329,6 +330,36 @@ bool CTool::ReadBinary(tv::binary_file& file) {
   if (!ceilToInt(speed, wholeRpm)) wholeRpm = speed > 0.0 ? INT32_MAX : 0;
   SetRpm(wholeRpm);
   return ok;
+}
+
+drop_cutter CTool::MakeCutter(int unitsCode, double radialOffset) const {
+  auto conv = [&](double v) { return Dimension::ConvertValue(v, units, unitsCode); };
+  double L = conv(fluteLength);
+  double R = conv(diameter) / 2.0;
+  const double S = std::max(conv(shaftDiameter) / 2.0, R);
+  double C = IsBallMill() ? R : conv(cornerRadius);
+
+  // Radius at the top of the flutes; a taper that outgrows the shank ends
+  // where it meets it.
+  double T = taperBullRadiusAtHeight(C, R, taperAngle, L);
+  if (T > S) {
+    L = taperBullHeightAtRadius(C, R, taperAngle, S);
+    T = S;
+  }
+
+  if (radialOffset != 0.0) {
+    const bool untapered = isNearlyEqual(R, T);
+    const bool ball = isNearlyEqual(C, R);
+    const bool flat = isNearlyEqual(C, 0.0);
+    T += radialOffset;
+    R += radialOffset;
+    C += radialOffset;
+    if (untapered) R = T;
+    if (ball) C = R;
+    if (flat) C = radialOffset;
+  }
+  if (L <= 0.0) L = 2.0 * R;
+  return drop_cutter(T, R, C, L, S, radialOffset);
 }
 
 double taperHeightAtRadius(double a, double angle, double c) {

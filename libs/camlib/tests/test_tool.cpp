@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "camlib/Tool.h"
+#include "camlib/cl.h"
 #include "tv/binaryfile.h"
 
 namespace {
@@ -382,4 +383,42 @@ TEST_CASE("tool: makers") {
   CHECK(vbit->GetTaperAngle() == 15);
   CHECK(vbit->IsValid());
   CHECK(makeToolFromDescription(6, 15, 4, 1, 18000)->IsBallMill());
+}
+
+TEST_CASE("tool: drop cutter") {
+  SUBCASE("untapered end mill grown by an offset") {
+    const CTool end = millTool(true, 6, 0, 20, 1);
+    const drop_cutter c = end.MakeCutter(1, 0.1);
+    CHECK(c.GetCornerRadius() == doctest::Approx(0.1));
+    CHECK(c.GetRadius() == doctest::Approx(3.1));
+    CHECK(c.GetTopRadius() == doctest::Approx(3.1));
+    CHECK(c.GetRadialOffset() == 0.1);
+    CHECK(c.GetFluteLength() == doctest::Approx(20));
+    CHECK(c.Equals(drop_cutter(3.1, 3.1, 0.1, 20, 3, 0.1)));
+  }
+  SUBCASE("inch ball mill in millimetres, no offset") {
+    CTool ball = millTool(false, 0.25, 0.125, 0, 1);  // no flute length: twice the radius
+    const drop_cutter c = ball.MakeCutter(1, 0.0);
+    CHECK(c.Equals(drop_cutter(3.175, 3.175, 3.175, 6.35, 3.175, 0.0)));
+    CHECK(c.HasCorner());
+    CHECK_FALSE(c.IsTapered());
+  }
+  SUBCASE("taper meeting the shank") {
+    CTool v = millTool(true, 1, 0, 10, 1);
+    v.SetTaperAngle(30);
+    v.SetShaftDiameter(6);
+    const drop_cutter c = v.MakeCutter(1, 0.0);
+    CHECK(c.GetTopRadius() == doctest::Approx(3));
+    CHECK(c.GetFluteLength() == doctest::Approx(2.5 / std::tan(30 * 0.017453292519943295)));
+    CHECK(c.IsTapered());
+  }
+  SUBCASE("taper below the shank keeps its flutes") {
+    CTool v = millTool(true, 1, 0, 2, 1);
+    v.SetTaperAngle(30);
+    v.SetShaftDiameter(6);
+    const drop_cutter c = v.MakeCutter(1, 0.0);
+    CHECK(c.GetTopRadius() == doctest::Approx(0.5 + 2 * std::tan(30 * 0.017453292519943295)));
+    CHECK(c.GetFluteLength() == doctest::Approx(2));
+    CHECK(c.GetShaftRadius() == 3);
+  }
 }

@@ -1,0 +1,276 @@
+#include <doctest/doctest.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "camlib/ToolLibrary.h"
+#include "tv/binaryfile.h"
+#include "tv/utils.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fresh empty folder for one test, removed afterwards.
+struct TempFolder {
+  fs::path path;
+  TempFolder() {
+    static int counter = 0;
+    path = fs::temp_directory_path() /
+           ("tolvane-toollib-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  std::string File(const char* name) const { return (path / name).string(); }
+};
+
+std::shared_ptr<CTool> endMill(int number, double diameter) {
+  auto t = makeEndMill(number, diameter, 0.5, diameter, 1.5, 2);
+  return t;
+}
+
+// Legacy file: count, the records, then the CRC of everything before it.
+std::string legacyBytes(const std::vector<CTool>& tools, int32_t count) {
+  tv::binary_file f;
+  f.OpenMemoryWrite(1024);
+  f.WriteInt(count);
+  for (const auto& t : tools) t.WriteBinary(f);
+  f.WriteCrc();
+  return f.GetBuffer();
+}
+
+std::string readText(const std::string& path) {
+  std::string text;
+  readFileToString(path, text);
+  return text;
+}
+
+}  // namespace
+
+TEST_CASE("tool library: list operations") {
+  CToolLibrary lib;
+  auto a = endMill(1, 0.25);
+  auto b = endMill(2, 0.5);
+  CHECK(lib.AddIfValid(a));
+  CHECK(lib.AddTool(b) == b);
+  CHECK(lib.GetCount() == 2);
+
+  auto twin = endMill(1, 0.2504);  // same geometry as a within 0.0005
+  CHECK(lib.FindSameGeometry(twin) == 0);
+  CHECK(lib.IndexOf(twin) == -1);
+  CHECK(lib.AddTool(twin) == a);
+  CHECK(lib.GetCount() == 2);
+
+  auto invalid = makeTool();  // diameter 0
+  CHECK_FALSE(lib.AddIfValid(invalid));
+  CHECK(lib.AddTool(invalid) == invalid);
+  CHECK(lib.GetCount() == 2);
+  CHECK(lib.FindSameGeometry(nullptr) == -1);
+
+  CHECK(lib.IndexOf(b) == 1);
+  CHECK(lib.GetTool(1) == b);
+  CHECK_FALSE(lib.GetTool(2));
+  CHECK_FALSE(lib.GetTool(-1));
+  CHECK(lib.FindByUuid(b->GetUuid()) == b);
+  CHECK_FALSE(lib.FindByUuid("nothing"));
+
+  CHECK_FALSE(lib.RemoveAt(-1));
+  CHECK_FALSE(lib.RemoveAt(lib.GetCount()));
+  CHECK(lib.GetCount() == 2);
+  CHECK(lib.RemoveByUuid(a->GetUuid()));
+  CHECK_FALSE(lib.RemoveByUuid(a->GetUuid()));
+  CHECK(lib.RemoveAt(0));
+  CHECK(lib.GetCount() == 0);
+}
+
+TEST_CASE("tool library: JSON form") {
+  CToolLibrary lib;
+  lib.AddTool(endMill(1, 0.25));
+  lib.AddTool(endMill(2, 0.5));
+  const json_value v = lib.ToJSON();
+  REQUIRE(v.IsArray());
+  CHECK(v.Size() == 2);
+
+  SUBCASE("not an array leaves the library alone") {
+    json_value object;
+    object.SetObject();
+    CHECK_FALSE(lib.FromJSON(object));
+    CHECK(lib.GetCount() == 2);
+  }
+  SUBCASE("duplicates load once, items without an id are skipped") {
+    json_value items = v;
+    items.Append(v.At(0));        // same geometry again
+    json_value noId = v.At(1);
+    noId.RemoveMember("uuid");
+    noId["toolNumber"].SetLong(9);
+    items.Append(noId);
+    json_value third = v.At(1);
+    third["toolNumber"].SetLong(3);
+    items.Append(third);
+    CToolLibrary other;
+    REQUIRE(other.FromJSON(items));
+    REQUIRE(other.GetCount() == 3);
+    CHECK(other.GetTool(0)->GetUuid() == lib.GetTool(0)->GetUuid());
+    CHECK(other.GetTool(2)->GetToolNumber() == 3);
+  }
+}
+
+TEST_CASE("tool library: loading and saving tools.json") {
+  TempFolder dir;
+  const std::string path = dir.File("tools.json");
+
+  SUBCASE("missing file") {
+    CToolLibrary lib;
+    lib.AddTool(endMill(1, 0.25));
+    CHECK_FALSE(lib.LoadJSON(path));
+    CHECK(lib.GetCount() == 0);
+    CHECK(lib.GetJsonPath() == path);
+  }
+  SUBCASE("empty array loads as an empty library") {
+    writeStringToFile(path, "[\n]\n");
+    CToolLibrary lib;
+    CHECK(lib.LoadJSON(path));
+    CHECK(lib.GetCount() == 0);
+  }
+  SUBCASE("an object is not a library") {
+    writeStringToFile(path, "{\"a\":1}");
+    CToolLibrary lib;
+    CHECK_FALSE(lib.LoadJSON(path));
+    CHECK(lib.GetCount() == 0);
+  }
+  SUBCASE("save and load back, split over lines") {
+    CToolLibrary lib;
+    CHECK_FALSE(lib.LoadJSON(path));
+    lib.AddTool(endMill(1, 0.25));
+    lib.AddTool(makeBallMillMM(2, 6, 20, 6, 50, 2));
+    REQUIRE(lib.Save());
+    const std::string text = readText(path);
+    CHECK(text.front() == '[');
+    CHECK(text.find('\n') == std::string::npos);  // compact form
+    CHECK_FALSE(fs::exists(path + ".tmp"));
+
+    std::string split = text;
+    split.insert(1, "\r\n");
+    writeStringToFile(path, split);
+    CToolLibrary back;
+    REQUIRE(back.LoadJSON(path));
+    REQUIRE(back.GetCount() == 2);
+    CHECK(back.GetTool(0)->IsSameGeometry(*lib.GetTool(0)));
+    CHECK(back.GetTool(1)->IsMetric());
+    CHECK(back.GetTool(1)->GetUuid() == lib.GetTool(1)->GetUuid());
+  }
+  SUBCASE("an unparsable file is kept aside before the first save") {
+    writeStringToFile(path, "[{\"diameter\": 6.35,");
+    CToolLibrary lib;
+    CHECK_FALSE(lib.LoadJSON(path));
+    lib.LoadLegacy(dir.File("tools_v6.txt"));  // missing: one default tool
+    REQUIRE(lib.Save());
+    CHECK(readText(path + ".bad") == "[{\"diameter\": 6.35,");
+    CToolLibrary back;
+    REQUIRE(back.LoadJSON(path));
+    CHECK(back.GetCount() == 1);
+
+    // A second broken file does not replace the first one kept aside.
+    writeStringToFile(path, "garbage");
+    REQUIRE(lib.Save());
+    CHECK(readText(path + ".bad") == "[{\"diameter\": 6.35,");
+    CHECK(readText(path + ".bad1") == "garbage");
+  }
+  SUBCASE("no path: nothing written") {
+    CToolLibrary lib;
+    lib.AddTool(endMill(1, 0.25));
+    CHECK(lib.Save());
+    CHECK(fs::is_empty(dir.path));
+  }
+  SUBCASE("a failed write is reported and leaves the old file") {
+    writeStringToFile(path, "[]");
+    CToolLibrary lib;
+    REQUIRE(lib.LoadJSON(path));
+    lib.AddTool(endMill(1, 0.25));
+    fs::create_directory(path + ".tmp");  // the temporary file cannot be made
+    CHECK_FALSE(lib.Save());
+    CHECK(readText(path) == "[]");
+    fs::remove(path + ".tmp");
+
+    CToolLibrary nowhere;
+    nowhere.LoadJSON(dir.File("missing-folder/tools.json"));
+    nowhere.AddTool(endMill(1, 0.25));
+    CHECK_FALSE(nowhere.Save());
+  }
+}
+
+TEST_CASE("tool library: legacy binary file") {
+  TempFolder dir;
+  const std::string path = dir.File("tools_v6.txt");
+
+  CTool inch = *endMill(3, 0.25);
+  inch.SetRpm(9000);
+  CTool metric = *makeBallMillMM(4, 6, 20, 6, 50, 2);
+  CTool invalid;  // diameter 0: skipped, the rest still read
+  auto isDefaultBall = [](const CToolLibrary& lib) {
+    if (lib.GetCount() != 1) return false;
+    auto t = lib.GetTool(0);
+    return t->IsBallMill() && !t->IsMetric() && t->GetDiameter() == 0.125 && t->GetCornerRadius() == 0.0625 &&
+           t->GetFluteLength() == 1 && t->GetRpm() == 5000 && t->GetToolNumber() == 1;
+  };
+
+  SUBCASE("a good file") {
+    std::string bytes = legacyBytes({inch, invalid, metric}, 3);
+    // A mark of 2 in the first record's inch flag reads as millimetres.
+    std::string odd = legacyBytes({inch}, 1);
+    odd[4] = 2;
+    tv::binary_file crc;
+    crc.OpenMemoryWrite(128);
+    crc.WriteBytes(odd.size() - 4, odd.data());
+    crc.WriteCrc();
+
+    writeStringToFile(path, bytes);
+    CToolLibrary lib;
+    CHECK(lib.LoadLegacy(path));
+    CHECK(lib.GetLegacyPath() == path);
+    REQUIRE(lib.GetCount() == 2);
+    CHECK(lib.GetTool(0)->IsSameGeometry(inch));
+    CHECK(lib.GetTool(0)->GetRpm() == 9000);
+    CHECK(lib.GetTool(0)->GetAutomaticParameters());  // not in the record
+    CHECK(lib.GetTool(1)->IsMetric());
+    CHECK(lib.GetTool(1)->IsBallMill());
+
+    writeStringToFile(path, crc.GetBuffer());
+    CToolLibrary second;
+    second.LoadLegacy(path);
+    REQUIRE(second.GetCount() == 1);
+    CHECK(second.GetTool(0)->IsMetric());
+    CHECK(second.GetTool(0)->GetDiameter() == 0.25);
+  }
+  SUBCASE("damaged files give the one default ball mill") {
+    std::string badCrc = legacyBytes({inch, metric}, 2);
+    badCrc.back() ^= 0x5A;
+    const std::string good = legacyBytes({inch, metric}, 2);
+    struct Case {
+      const char* name;
+      std::string bytes;
+    } cases[] = {
+        {"count 0", legacyBytes({}, 0)},
+        {"bad crc", badCrc},
+        {"short file", good.substr(0, good.size() - 30)},
+        {"no valid tools", legacyBytes({invalid}, 1)},
+        {"empty file", std::string()},
+    };
+    for (const auto& c : cases) {
+      CAPTURE(c.name);
+      writeStringToFile(path, c.bytes);
+      CToolLibrary lib;
+      lib.AddTool(endMill(9, 1));
+      CHECK(lib.LoadLegacy(path));
+      CHECK(isDefaultBall(lib));
+    }
+    CToolLibrary missing;
+    CHECK(missing.LoadLegacy(dir.File("none.txt")));
+    CHECK(isDefaultBall(missing));
+  }
+}

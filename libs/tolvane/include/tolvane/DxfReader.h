@@ -1,0 +1,135 @@
+#pragma once
+// CDxfReader: reads the 2-D content of a DXF text drawing for extrusion.
+//
+// The whole file becomes a list of group-code pairs; the header variables give
+// the units; the ENTITIES section is collected per layer (points, and every line
+// and curve flattened into a CPolyline). Blocks are read but never inserted.
+// A fault in one entity is recorded in `errors` and reading goes on.
+// Coordinates stay in drawing units: `scale` only reports the factor to mm.
+
+#include <deque>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "tv/Polyline.h"
+#include "tv/Primitives.h"
+
+// One group-code pair of the file.
+struct DxfGroup {
+  int code = 0;        // the code line as a decimal integer (0 when it holds no number)
+  int line = 0;        // 1-based line number of the code line
+  double value = 0;    // the value line as a number for codes 10..51 and 70, else 0
+  std::string text;    // the value line, trimmed
+};
+
+// The group list is consumed from the front while reading.
+using DxfGroups = std::deque<DxfGroup>;
+
+struct DxfCircle {
+  Point centre;
+  double radius = 0;
+};
+
+struct DxfEllipse {
+  Point centre;
+  double ratio = 0;   // minor / major axis
+  double majorX = 0;  // major-axis end point, relative to the centre
+  double majorY = 0;
+  double start = 0;   // parameters, radians
+  double end = 0;
+};
+
+struct DxfArc {
+  Point centre;
+  Point normal{0, 0, 1};  // extrusion direction
+  double radius = 0;
+  double start = 0;  // degrees, as read
+  double end = 0;
+};
+
+// A layer of the result, a block, or the scratch record one entity reader fills.
+struct DxfLayer {
+  std::string name;   // block name (blocks only)
+  std::string layer;  // layer name (code 8)
+  std::vector<Point> points;
+  std::vector<CPolyline> polylines;
+  std::vector<DxfCircle> circles;
+  std::vector<DxfEllipse> ellipses;
+  std::vector<DxfArc> arcs;
+  Point base;  // block base point
+};
+
+class CDxfReader {
+public:
+  // Entity problems, "LINE <n>: <message>" (the bare message when no line is known).
+  std::vector<std::wstring> errors;
+  std::vector<DxfLayer> blocks;
+  std::vector<DxfLayer> layers;  // in order of first appearance
+  double tolerance = 0.001;      // chordal tolerance of arcs and bulges, drawing units
+  double scale = 1.0;            // drawing units to millimetres, from the header
+  bool metric = false;
+  bool unitsKnown = false;
+  bool curvesAsPolylines;        // false keeps circles, arcs and ellipses as records
+
+  explicit CDxfReader(bool curvesAsPolylines);
+
+  // False only when the file cannot be opened. Drawings that are empty, not DXF
+  // or cut short still return true, with a note in `errors`.
+  bool ReadFile(const std::wstring& path);
+  bool ReadFile(const std::string& utf8Path);
+
+  bool UnitsKnown() const { return unitsKnown; }
+  bool IsMetric() const { return metric; }
+  const std::vector<DxfLayer>& GetLayers() const { return layers; }
+
+  // Inner steps, in the order ReadFile runs them.
+  void ReadHeader(const DxfGroups& groups);
+  // Reads one section; false when no group remains.
+  bool ReadSections(DxfGroups& groups);
+  // Both return false when the groups ran out before the section's ENDSEC.
+  bool ReadEntities(DxfGroups& groups);
+  bool ReadBlocks(DxfGroups& groups);
+
+  // Entity readers: the entity's name group has been taken; each consumes the
+  // entity's groups and fills the record.
+  void ReadPoint(DxfGroups& groups, DxfLayer& record);
+  void ReadLine(DxfGroups& groups, DxfLayer& record);
+  void ReadInsert(DxfGroups& groups, DxfLayer& record);
+  void ReadCircle(DxfGroups& groups, DxfLayer& record);
+  void ReadArc(DxfGroups& groups, DxfLayer& record);
+  void ReadEllipse(DxfGroups& groups, DxfLayer& record);
+  void ReadSpline(DxfGroups& groups, DxfLayer& record);
+  void ReadPolyline(DxfGroups& groups, DxfLayer& record);
+
+  void AddError(const std::string& message, int line);
+
+private:
+  void AddEntity(const DxfLayer& record);
+  bool m_sawSection = false;
+  std::unordered_map<std::string, size_t> m_layerIndex;  // layer name -> index in `layers`
+};
+
+// Group-list helpers.
+// Moves the groups before the next code-0 group from the front of the list.
+DxfGroups takeEntityGroups(DxfGroups& groups);
+// The text of the first group with the code, as a number; false (out untouched) when absent.
+bool findGroupValue(const DxfGroups& groups, int code, double& out);
+bool findGroupText(const DxfGroups& groups, int code, std::string& out);
+// Index of the first group at or after start whose text is exactly `text`, or -1.
+int findGroupIndex(const DxfGroups& groups, const std::string& text, int start);
+
+// Curve helpers.
+// Appends the points strictly between `from` and `to` of the arc given by the
+// bulge (tangent of a quarter of the included angle, positive counter-clockwise).
+void appendBulgeArc(CPolyline& polyline, const Point& from, const Point& to, double bulge,
+                    double tolerance);
+// The DXF arbitrary axis algorithm: the X and Y axes of the plane with normal n.
+std::pair<Point, Point> arbitraryAxis(const Point& normal);
+// Cox-de Boor basis values of the given degree at u over the knots (one per knot).
+std::vector<double> splineBasis(double u, int degree, const std::vector<double>& knots);
+// The rational B-spline point at u; false when no basis function carries weight there.
+bool splinePoint(double u, int degree, const std::vector<double>& knots,
+                 const std::vector<double>& weights, const std::vector<double>& xs,
+                 const std::vector<double>& ys, double& x, double& y);

@@ -1,0 +1,483 @@
+// Entity readers of CDxfReader for the curves: CIRCLE, ARC, ELLIPSE, SPLINE,
+// POLYLINE and LWPOLYLINE, flattened into polylines of straight segments.
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "DxfCurves.h"
+#include "tolvane/DxfReader.h"
+
+namespace {
+
+// The full turn used wherever angles are converted or sampled.
+constexpr double kFullTurn = 6.28318530718;
+// Samples of a circle or an ellipse.
+constexpr int kCurveSamples = 200;
+
+bool isGroup(const DxfGroup& g, int code, const char* text) {
+  return g.code == code && g.text == text;
+}
+
+DxfGroup popFront(DxfGroups& groups) {
+  DxfGroup g = std::move(groups.front());
+  groups.pop_front();
+  return g;
+}
+
+// A point count from a double that may be huge or NaN: at most the cap.
+int boundedCount(double count, int minimum) {
+  if (std::isnan(count) || count < minimum) return minimum;
+  if (count > kMaxCurvePoints) return kMaxCurvePoints;
+  return static_cast<int>(count);
+}
+
+double ratioOrZero(double numerator, double denominator) {
+  if (numerator == 0 || denominator == 0) return 0;
+  return numerator / denominator;
+}
+
+// Basis values of the given degree at u, computed only over the window of
+// indices that can be non-zero: values[t] is N_(lo + t). Equal, value for value,
+// to the full Cox-de Boor recursion, whose other entries are all 0. False when
+// every value is 0.
+bool basisWindow(double u, int degree, const std::vector<double>& knots, bool sorted,
+                 std::vector<double>& values, int& lo) {
+  const int m = static_cast<int>(knots.size());
+  values.clear();
+  if (m < 2 || degree < 0) return false;
+  int hi = -1;
+  lo = -1;
+  if (sorted) {
+    // The one interval k_i <= u < k_(i+1).
+    const int j = static_cast<int>(std::upper_bound(knots.begin(), knots.end(), u) - knots.begin());
+    if (j >= 1 && j <= m - 1) {
+      lo = hi = j - 1;
+      values.push_back(1.0);
+    }
+  } else {
+    for (int i = 0; i + 1 < m; ++i) {
+      if (knots[i] <= u && u < knots[i + 1]) {
+        if (lo < 0) lo = i;
+        hi = i;
+      }
+    }
+    if (lo >= 0) {
+      values.assign(static_cast<size_t>(hi - lo + 1), 0.0);
+      for (int i = lo; i <= hi; ++i)
+        if (knots[i] <= u && u < knots[i + 1]) values[i - lo] = 1.0;
+    }
+  }
+  if (lo < 0) return false;
+
+  std::vector<double> next;
+  for (int d = 1; d <= degree; ++d) {
+    const int newLo = std::max(0, lo - 1);
+    const int newHi = std::min(hi, m - d - 2);
+    if (newLo > newHi) {
+      values.clear();
+      return false;
+    }
+    next.assign(static_cast<size_t>(newHi - newLo + 1), 0.0);
+    for (int i = newLo; i <= newHi; ++i) {
+      const double mi = (i >= lo && i <= hi) ? values[i - lo] : 0.0;
+      const double mi1 = (i + 1 >= lo && i + 1 <= hi) ? values[i + 1 - lo] : 0.0;
+      if (mi == 0 && mi1 == 0) continue;
+      const double alpha = ratioOrZero(u - knots[i], knots[i + d] - knots[i]);
+      const double beta = ratioOrZero(knots[i + d + 1] - u, knots[i + d + 1] - knots[i + 1]);
+      next[i - newLo] = alpha * mi + beta * mi1;
+    }
+    values.swap(next);
+    lo = newLo;
+    hi = newHi;
+  }
+  return true;
+}
+
+bool knotsSorted(const std::vector<double>& knots) {
+  for (size_t i = 1; i < knots.size(); ++i)
+    if (!(knots[i] >= knots[i - 1])) return false;
+  return true;
+}
+
+bool pointFromWindow(const std::vector<double>& values, int lo, const std::vector<double>& weights,
+                     const std::vector<double>& xs, const std::vector<double>& ys, double& x,
+                     double& y) {
+  double sw = 0, sx = 0, sy = 0;
+  const int count = static_cast<int>(std::min(xs.size(), ys.size()));
+  for (size_t t = 0; t < values.size(); ++t) {
+    const int j = lo + static_cast<int>(t);
+    if (j < 0 || j >= count) continue;
+    const double w = (static_cast<size_t>(j) < weights.size() ? weights[j] : 1.0) * values[t];
+    sw += w;
+    sx += w * xs[j];
+    sy += w * ys[j];
+  }
+  if (sw == 0) return false;
+  x = sx / sw;
+  y = sy / sw;
+  return std::isfinite(x) && std::isfinite(y);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Helpers
+
+void appendBulgeArc(CPolyline& polyline, const Point& from, const Point& to, double bulge,
+                    double tolerance) {
+  if (bulge == 0 || !std::isfinite(bulge)) return;
+  const double theta = 4 * std::atan(bulge);
+  if (std::fabs(theta) < 0.00314159265359) return;
+  const double x0 = from.x, y0 = from.y, x1 = to.x, y1 = to.y;
+  const double c = std::sqrt((x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0));
+  // Coincident ends have no arc through them (and no centre to divide by).
+  if (!(c > 0) || !std::isfinite(c)) return;
+  const double radius = std::fabs((c / 2) / std::sin(theta / 2));
+  if (!(radius <= 10000)) return;
+  // Rounding can leave R^2 - c^2/4 a hair below 0 for a half circle.
+  double h = std::sqrt(std::max(0.0, radius * radius - c * c / 4));
+  const bool negative = theta < 0;
+  const bool large = std::fabs(bulge) > 1;
+  if (negative || large) h = -h;
+  if (negative && large) h = -h;
+  const double cx = (x0 + x1) / 2 - h * (y1 - y0) / c;
+  const double cy = (y0 + y1) / 2 + h * (x1 - x0) / c;
+  int n = 20;
+  if (radius > tolerance)
+    n = boundedCount(std::floor(std::fabs(theta) / std::acos(1 - tolerance / radius) + 0.5), 0);
+  for (int k = 1; k <= n; ++k) {
+    const double a = k * theta / (n + 1);
+    const double ca = std::cos(a), sa = std::sin(a);
+    polyline.Add(cx + ca * (x0 - cx) - sa * (y0 - cy), cy + sa * (x0 - cx) + ca * (y0 - cy), from.z);
+  }
+}
+
+std::pair<Point, Point> arbitraryAxis(const Point& normal) {
+  Point ax;
+  if (std::fabs(normal.x) < 1.0 / 64 && std::fabs(normal.y) < 1.0 / 64)
+    ax = Point(0, 1, 0).Cross(normal);
+  else
+    ax = Point(0, 0, 1).Cross(normal);
+  ax.TryMakeUnit();
+  Point ay = normal.Cross(ax);
+  ay.TryMakeUnit();
+  return {ax, ay};
+}
+
+std::vector<double> splineBasis(double u, int degree, const std::vector<double>& knots) {
+  std::vector<double> basis(knots.size(), 0.0);
+  std::vector<double> values;
+  int lo = 0;
+  if (basisWindow(u, degree, knots, knotsSorted(knots), values, lo))
+    for (size_t t = 0; t < values.size(); ++t) basis[lo + t] = values[t];
+  return basis;
+}
+
+bool splinePoint(double u, int degree, const std::vector<double>& knots,
+                 const std::vector<double>& weights, const std::vector<double>& xs,
+                 const std::vector<double>& ys, double& x, double& y) {
+  std::vector<double> values;
+  int lo = 0;
+  if (!basisWindow(u, degree, knots, knotsSorted(knots), values, lo)) return false;
+  return pointFromWindow(values, lo, weights, xs, ys, x, y);
+}
+
+// ---------------------------------------------------------------------------
+// Entity readers
+
+void CDxfReader::ReadCircle(DxfGroups& groups, DxfLayer& record) {
+  int errorLine = 0;
+  const DxfGroups g = takeEntity(groups, record, errorLine);
+  double cx = 0, cy = 0, cz = 0, r = 0;
+  const bool ok = findGroupValue(g, 10, cx) & findGroupValue(g, 20, cy) &
+                  findGroupValue(g, 30, cz) & findGroupValue(g, 40, r);
+  if (!ok) AddError("Circle error", errorLine);
+  if (!curvesAsPolylines) {
+    record.circles.push_back(DxfCircle{Point(cx, cy, cz), r});
+    return;
+  }
+  CPolyline circle;
+  circle.Reserve(kCurveSamples);
+  for (int i = 0; i < kCurveSamples; ++i) {
+    const double a = kFullTurn * i / (kCurveSamples - 1);
+    circle.Add(cx + r * std::cos(a), cy + r * std::sin(a), cz);
+  }
+  if (!isFinitePolyline(circle)) {
+    if (ok) AddError("Circle error", errorLine);
+    return;
+  }
+  record.polylines.push_back(std::move(circle));
+}
+
+void CDxfReader::ReadArc(DxfGroups& groups, DxfLayer& record) {
+  int errorLine = 0;
+  const DxfGroups g = takeEntity(groups, record, errorLine);
+  double cx = 0, cy = 0, cz = 0, r = 0, startDeg = 0, endDeg = 0;
+  const bool ok = findGroupValue(g, 10, cx) & findGroupValue(g, 20, cy) &
+                  findGroupValue(g, 30, cz) & findGroupValue(g, 40, r) &
+                  findGroupValue(g, 50, startDeg) & findGroupValue(g, 51, endDeg);
+  if (!ok) AddError("Arc error", errorLine);
+  double nx = 0, ny = 0, nz = 1;
+  const bool hasNormal =
+      findGroupValue(g, 210, nx) & findGroupValue(g, 220, ny) & findGroupValue(g, 230, nz);
+  const Point normal = hasNormal ? Point(nx, ny, nz) : Point(0, 0, 1);
+  Point ax(1, 0, 0), ay(0, 1, 0);
+  if (hasNormal) {
+    const auto axes = arbitraryAxis(normal);
+    ax = axes.first;
+    ay = axes.second;
+  }
+  if (!curvesAsPolylines) {
+    record.arcs.push_back(DxfArc{Point(cx, cy, cz), normal, r, startDeg, endDeg});
+    return;
+  }
+  if (startDeg > endDeg) endDeg += 360;
+  const double start = kFullTurn * startDeg / 360;
+  const double end = kFullTurn * endDeg / 360;
+  const double sweep = end - start;
+  if (tolerance > r) return;
+  double needed = 0;
+  if (sweep != 0) needed = std::ceil(std::fabs(sweep) / std::acos(1 - tolerance / r));
+  const int n = boundedCount(needed, kCurveSamples);
+  CPolyline arc;
+  arc.Reserve(n);
+  for (int k = 0; k < n; ++k) {
+    const double a = start + sweep * k / (n - 1);
+    const double px = cx + r * std::cos(a), py = cy + r * std::sin(a);
+    arc.Add(ax * px + ay * py);
+  }
+  if (!isFinitePolyline(arc)) {
+    if (ok) AddError("Arc error", errorLine);
+    return;
+  }
+  record.polylines.push_back(std::move(arc));
+}
+
+void CDxfReader::ReadEllipse(DxfGroups& groups, DxfLayer& record) {
+  int errorLine = 0;
+  const DxfGroups g = takeEntity(groups, record, errorLine);
+  double cx = 0, cy = 0, cz = 0, mx = 0, my = 0, ratio = 0, start = 0, end = 0;
+  const bool ok = findGroupValue(g, 10, cx) & findGroupValue(g, 20, cy) &
+                  findGroupValue(g, 30, cz) & findGroupValue(g, 11, mx) &
+                  findGroupValue(g, 21, my) & findGroupValue(g, 40, ratio) &
+                  findGroupValue(g, 41, start) & findGroupValue(g, 42, end);
+  if (!ok) AddError("Ellipse error", errorLine);
+  if (!curvesAsPolylines) {
+    record.ellipses.push_back(DxfEllipse{Point(cx, cy, cz), ratio, mx, my, start, end});
+    return;
+  }
+  const double theta = std::atan2(my, mx);
+  const double a = std::sqrt(mx * mx + my * my);
+  const double b = ratio * a;
+  const double ct = std::cos(theta), st = std::sin(theta);
+  CPolyline ellipse;
+  ellipse.Reserve(kCurveSamples);
+  for (int i = 0; i < kCurveSamples; ++i) {
+    const double t = start + (end - start) * i / (kCurveSamples - 1);
+    const double c = std::cos(t), s = std::sin(t);
+    ellipse.Add(cx + a * c * ct - b * s * st, cy + a * c * st + b * s * ct, 0);
+  }
+  if (!isFinitePolyline(ellipse)) {
+    if (ok) AddError("Ellipse error", errorLine);
+    return;
+  }
+  record.polylines.push_back(std::move(ellipse));
+}
+
+void CDxfReader::ReadSpline(DxfGroups& groups, DxfLayer& record) {
+  // Up to the spline's data only the layer counts. The data marker must come
+  // before the next entity: a spline without it ends there, so the entities
+  // after it are not swallowed.
+  for (;;) {
+    if (groups.empty()) return;
+    if (groups.front().code == 0) {
+      AddError("Spline error", groups.front().line);
+      return;
+    }
+    const DxfGroup g = popFront(groups);
+    if (g.code == 8) record.layer = g.text;
+    if (isGroup(g, 100, "AcDbSpline")) break;
+  }
+
+  int flags = 0, degree = 0, knotCount = 0, controlCount = 0, fitCount = 0;
+  std::vector<double> xs, ys, knots, weights, fitXs, fitYs;
+  for (;;) {
+    if (groups.empty()) return;  // cut short: the spline is dropped
+    if (groups.front().code == 0) break;
+    const DxfGroup g = popFront(groups);
+    switch (g.code) {
+      case 70: flags = dxfTruncate(g.value); break;
+      case 71: degree = dxfTruncate(dxfNumber(g.text)); break;
+      case 72: knotCount = dxfTruncate(dxfNumber(g.text)); break;
+      case 73: controlCount = dxfTruncate(dxfNumber(g.text)); break;
+      case 74: fitCount = dxfTruncate(dxfNumber(g.text)); break;
+      case 10: xs.push_back(g.value); break;
+      case 20: ys.push_back(g.value); break;
+      case 40: knots.push_back(g.value); break;
+      case 41: weights.push_back(g.value); break;
+      case 11: fitXs.push_back(g.value); break;
+      case 21: fitYs.push_back(g.value); break;
+      default: break;
+    }
+  }
+  const int errorLine = groups.front().line;
+  const long long controls = static_cast<long long>(xs.size());
+  if (xs.size() != ys.size()) {
+    AddError("Number of X and Y values differ", errorLine);
+    return;
+  }
+  if (static_cast<long long>(fitXs.size()) != fitCount ||
+      static_cast<long long>(fitYs.size()) != fitCount) {
+    AddError("Incorrect number of fit points", errorLine);
+    return;
+  }
+  // The knot list must also fit the degree, so that no basis value is looked
+  // up beyond it.
+  if (static_cast<long long>(knots.size()) != knotCount || degree < 0 ||
+      static_cast<long long>(knots.size()) != controls + degree + 1) {
+    AddError("Incorrect number of knot points", errorLine);
+    return;
+  }
+  if (controls != controlCount) {
+    AddError("Incorrect number of control points", errorLine);
+    return;
+  }
+  if (controls == 0) return;
+  if (static_cast<long long>(weights.size()) != controls) weights.assign(xs.size(), 1.0);
+
+  const bool sorted = knotsSorted(knots);
+  const double first = knots.front(), last = knots.back();
+  const long long samples = std::max(20 * controls, 350LL);
+  std::vector<Point> points(static_cast<size_t>(samples + 1));
+  std::vector<char> valid(points.size(), 0);
+  std::vector<double> values;
+  for (long long c = 0; c <= samples; ++c) {
+    const double u = first + (last - first) * static_cast<double>(c) / static_cast<double>(samples);
+    int lo = 0;
+    double x = 0, y = 0;
+    if (basisWindow(u, degree, knots, sorted, values, lo) &&
+        pointFromWindow(values, lo, weights, xs, ys, x, y)) {
+      points[c] = Point(x, y, 0);
+      valid[c] = 1;
+    }
+  }
+  // Clamped end: the curve ends on the last control point.
+  bool clampEnd = true;
+  if (static_cast<long long>(knots.size()) > static_cast<long long>(degree) + 1) {
+    for (int i = 1; i < degree; ++i)
+      if (knots[knots.size() - 1 - i] != knots.back()) clampEnd = false;
+  }
+  if (clampEnd) {
+    points.back() = Point(xs.back(), ys.back(), 0);
+    valid.back() = 1;
+  }
+  // A sample where no basis function carries weight has no position: left out.
+  CPolyline spline;
+  spline.Reserve(static_cast<int>(points.size()));
+  for (size_t i = 0; i < points.size(); ++i)
+    if (valid[i]) spline.Add(points[i]);
+  if (spline.Size() == 0) return;
+  if ((flags & 1) && spline.First() != spline.Last()) spline.Add(spline.GetFirst());
+  if (!isFinitePolyline(spline)) {
+    AddError("Spline error", errorLine);
+    return;
+  }
+  record.polylines.push_back(std::move(spline));
+}
+
+void CDxfReader::ReadPolyline(DxfGroups& groups, DxfLayer& record) {
+  if (groups.empty()) return;
+  spdlog::info("DXF ReadPolyline on line {}", groups.front().line);
+  bool closed = false;
+  Point previous(0, 0, 0);
+  std::optional<double> previousBulge;
+  CPolyline polyline;
+  const auto addVertex = [&](const Point& p, std::optional<double> bulge) {
+    if (previousBulge) appendBulgeArc(polyline, previous, p, *previousBulge, tolerance);
+    polyline.Add(p);
+    previous = p;
+    previousBulge = bulge;
+  };
+  const auto isOdd = [](const DxfGroup& g) { return (dxfTruncate(g.value) & 1) != 0; };
+
+  for (;;) {
+    if (groups.empty()) return;
+    if (groups.front().code == 0) break;  // no vertex list
+    const DxfGroup g = popFront(groups);
+    if (g.code == 8) {
+      record.layer = g.text;
+    } else if (isGroup(g, 100, "AcDbPolyline") || g.code == 70 || g.code == 90) {
+      // Vertices listed inside the entity. "Unset" is tracked explicitly, so
+      // any coordinate value is a real coordinate.
+      if (g.code == 70 && isOdd(g)) closed = true;
+      double x = 0, y = 0;
+      bool hasX = false, hasY = false;
+      std::optional<double> bulge;
+      for (;;) {
+        if (groups.empty()) return;
+        if (groups.front().code == 0) break;
+        const DxfGroup v = popFront(groups);
+        if (v.code == 70) {
+          if (isOdd(v)) closed = true;
+        } else if (v.code == 10) {
+          x = v.value;
+          hasX = true;
+        } else if (v.code == 20) {
+          y = v.value;
+          hasY = true;
+        } else if (v.code == 42) {
+          bulge = v.value;
+        }
+        // Widths, vertex ids and the bulge follow a vertex's coordinates.
+        const int next = groups.empty() ? -1 : groups.front().code;
+        if (next == 42 || next == 40 || next == 41 || next == 91 || !hasX || !hasY) continue;
+        addVertex(Point(x, y, 0), bulge);
+        hasX = hasY = false;
+        bulge.reset();
+      }
+      break;
+    } else if (isGroup(g, 100, "AcDb2dPolyline") || g.code == 66) {
+      // VERTEX entities up to SEQEND. Any other entity start also ends the
+      // list, so a missing SEQEND does not swallow the rest of the drawing.
+      for (;;) {
+        if (groups.empty()) return;
+        const DxfGroup& front = groups.front();
+        if (front.code == 0 && front.text != "VERTEX") break;
+        const DxfGroup v = popFront(groups);
+        if (v.code == 70) {
+          if (isOdd(v)) closed = true;
+        } else if (v.code == 8) {
+          record.layer = v.text;
+        } else if (isGroup(v, 0, "VERTEX") || isGroup(v, 100, "AcDb2dVertex")) {
+          const DxfGroups vg = takeEntityGroups(groups);
+          std::string layer;
+          if (findGroupText(vg, 8, layer)) record.layer = layer;
+          double x = 0, y = 0, z = 0, b = 0;
+          findGroupValue(vg, 10, x);
+          findGroupValue(vg, 20, y);
+          findGroupValue(vg, 30, z);
+          std::optional<double> bulge;
+          if (findGroupValue(vg, 42, b)) bulge = b;
+          addVertex(Point(x, y, z), bulge);
+        }
+      }
+      break;
+    } else if (isGroup(g, 100, "AcDb3dPolyline")) {
+      spdlog::info("UNIMPLEMENTED: AcDb3dPolyline");
+    }
+  }
+
+  if (closed && polyline.Size() >= 2) {
+    const Point first = polyline.GetFirst();
+    if (previousBulge) appendBulgeArc(polyline, previous, first, *previousBulge, tolerance);
+    if (first != polyline.Last()) polyline.Add(first);
+  }
+  if (!isFinitePolyline(polyline)) {
+    AddError("Polyline error", groups.empty() ? 0 : groups.front().line);
+    return;
+  }
+  record.polylines.push_back(std::move(polyline));
+}

@@ -1,0 +1,27 @@
+#pragma once
+// Number reading shared by the DXF reader's sources. DXF numbers always use '.',
+// whatever the process locale, so nothing here goes through the C library.
+
+#include <string>
+
+// The number at the start of the text ("12.5mm" gives 12.5); 0 when the text
+// starts with no number, when it names an infinity or NaN, or when it overflows.
+double dxfNumber(const std::string& text);
+// The decimal integer at the start of the text; 0 when there is none or it overflows.
+int dxfInteger(const std::string& text);
+// A double truncated towards zero and clamped to the int range (NaN gives 0).
+int dxfTruncate(double value);
+
+#include "tolvane/DxfReader.h"
+
+// Takes one entity's groups (see takeEntityGroups), sets the record's layer from
+// a non-empty code 8 and gives the line to report errors at: that of the group
+// following the entity (0 when the file ends there).
+DxfGroups takeEntity(DxfGroups& groups, DxfLayer& record, int& errorLine);
+
+// Most points one arc or bulge is broken into; a huge radius or sweep in a file
+// must not allocate without bound.
+constexpr int kMaxCurvePoints = 20000;
+
+// True when every coordinate of the polyline is a finite number.
+bool isFinitePolyline(const CPolyline& polyline);

@@ -1,0 +1,376 @@
+#include "tolvane/DxfReader.h"
+
+#include <spdlog/spdlog.h>
+
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "DxfCurves.h"
+#include "tv/str.h"
+
+// ---------------------------------------------------------------------------
+// Numbers
+
+double dxfNumber(const std::string& text) {
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (first != last && *first == '+') ++first;  // from_chars takes no '+'
+  double value = 0;
+  const auto result = std::from_chars(first, last, value, std::chars_format::general);
+  if (result.ec != std::errc() || !std::isfinite(value)) return 0;
+  return value;
+}
+
+int dxfInteger(const std::string& text) {
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (first != last && *first == '+') ++first;
+  int value = 0;
+  const auto result = std::from_chars(first, last, value, 10);
+  if (result.ec != std::errc()) return 0;
+  return value;
+}
+
+int dxfTruncate(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
+  if (value <= static_cast<double>(INT_MIN)) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+bool isFinitePolyline(const CPolyline& polyline) {
+  for (const Point& p : polyline.m_points)
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Group lists
+
+DxfGroups takeEntityGroups(DxfGroups& groups) {
+  DxfGroups taken;
+  while (!groups.empty() && groups.front().code != 0) {
+    taken.push_back(std::move(groups.front()));
+    groups.pop_front();
+  }
+  return taken;
+}
+
+bool findGroupValue(const DxfGroups& groups, int code, double& out) {
+  for (const DxfGroup& g : groups) {
+    if (g.code == code) {
+      out = dxfNumber(g.text);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool findGroupText(const DxfGroups& groups, int code, std::string& out) {
+  for (const DxfGroup& g : groups) {
+    if (g.code == code) {
+      out = g.text;
+      return true;
+    }
+  }
+  return false;
+}
+
+int findGroupIndex(const DxfGroups& groups, const std::string& text, int start) {
+  const size_t size = groups.size();
+  for (size_t i = start < 0 ? 0 : static_cast<size_t>(start); i < size; ++i)
+    if (groups[i].text == text) return i > static_cast<size_t>(INT_MAX) ? -1 : static_cast<int>(i);
+  return -1;
+}
+
+DxfGroups takeEntity(DxfGroups& groups, DxfLayer& record, int& errorLine) {
+  DxfGroups taken = takeEntityGroups(groups);
+  errorLine = groups.empty() ? 0 : groups.front().line;
+  std::string layer;
+  if (findGroupText(taken, 8, layer) && !layer.empty()) record.layer = layer;
+  return taken;
+}
+
+namespace {
+
+bool isGroup(const DxfGroup& g, int code, const char* text) {
+  return g.code == code && g.text == text;
+}
+
+DxfGroup popFront(DxfGroups& groups) {
+  DxfGroup g = std::move(groups.front());
+  groups.pop_front();
+  return g;
+}
+
+// Drops groups up to and including the next (0, ENDSEC); returns how many were
+// dropped and whether the ENDSEC was there.
+size_t dropThroughEndsec(DxfGroups& groups, bool& found) {
+  size_t dropped = 0;
+  found = false;
+  while (!groups.empty()) {
+    const DxfGroup g = popFront(groups);
+    ++dropped;
+    if (isGroup(g, 0, "ENDSEC")) {
+      found = true;
+      break;
+    }
+  }
+  return dropped;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The reader
+
+CDxfReader::CDxfReader(bool curvesAsPolylines_) : curvesAsPolylines(curvesAsPolylines_) {}
+
+bool CDxfReader::ReadFile(const std::wstring& path) { return ReadFile(toUtf8(path)); }
+
+bool CDxfReader::ReadFile(const std::string& utf8Path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(std::filesystem::path(utf8Path), ec)) return false;
+  std::ifstream in(utf8Path, std::ios::binary);
+  if (!in) return false;
+
+  DxfGroups groups;
+  std::string codeLine, valueLine;
+  long long pair = 0;
+  while (std::getline(in, codeLine) && std::getline(in, valueLine)) {
+    removeChar(codeLine, '\r');
+    trim(codeLine);
+    removeChar(valueLine, '\r');
+    trim(valueLine);
+    DxfGroup g;
+    g.code = dxfInteger(codeLine);
+    const long long line = 2 * pair + 1;
+    g.line = line > INT_MAX ? INT_MAX : static_cast<int>(line);
+    if ((g.code >= 10 && g.code <= 51) || g.code == 70) g.value = dxfNumber(valueLine);
+    g.text = std::move(valueLine);
+    groups.push_back(std::move(g));
+    ++pair;
+  }
+
+  ReadHeader(groups);
+  while (ReadSections(groups)) {
+  }
+  if (!m_sawSection) AddError("Not a DXF drawing: no SECTION found", 0);
+  return true;
+}
+
+void CDxfReader::ReadHeader(const DxfGroups& groups) {
+  const int size = groups.size() > static_cast<size_t>(INT_MAX) ? INT_MAX
+                                                                  : static_cast<int>(groups.size());
+  const int units = findGroupIndex(groups, "$INSUNITS", 1);
+  if (units >= 1 && units + 1 < size) {
+    switch (dxfTruncate(dxfNumber(groups[units + 1].text))) {
+      case 1: scale = 25.4; unitsKnown = true; break;
+      case 2: scale = 304.8; unitsKnown = true; break;
+      case 4: scale = 1.0; unitsKnown = true; break;
+      case 5: scale = 10.0; unitsKnown = true; break;
+      case 6: scale = 1000.0; unitsKnown = true; break;
+      case 9: scale = 0.0254; unitsKnown = true; break;
+      case 13: scale = 0.001; unitsKnown = true; break;
+      default: break;
+    }
+    return;
+  }
+  const int measurement = findGroupIndex(groups, "$MEASUREMENT", 1);
+  if (measurement >= 1 && measurement + 1 < size && groups[measurement + 1].code == 70) {
+    metric = dxfTruncate(dxfNumber(groups[measurement + 1].text)) == 1;
+    scale = metric ? 1.0 : 25.4;
+    unitsKnown = true;
+  }
+}
+
+bool CDxfReader::ReadSections(DxfGroups& groups) {
+  spdlog::info("---BEGIN DXF---");
+  while (!groups.empty()) {
+    const DxfGroup g = popFront(groups);
+    if (!isGroup(g, 0, "SECTION")) {
+      if (g.code == 0 || g.code == 2)
+        spdlog::info("DXF Skipping line:{}, {}->{}", g.line, g.code, g.text);
+      continue;
+    }
+    m_sawSection = true;
+    spdlog::info("DXF BEGIN SECTION");
+    if (groups.empty()) {
+      AddError("The file ends after a SECTION start", g.line);
+      break;
+    }
+    const DxfGroup name = popFront(groups);
+    const auto truncated = [&] {
+      AddError("The file ends inside the " + name.text + " section", name.line);
+    };
+    bool found = false;
+    if (isGroup(name, 0, "ENDSEC")) {
+      spdlog::info("\tDXF ENDSEC");
+    } else if (isGroup(name, 2, "ENTITIES")) {
+      if (!ReadEntities(groups)) truncated();
+      spdlog::info("\tDXF ENTITIES ");
+    } else if (isGroup(name, 2, "BLOCKS")) {
+      if (!ReadBlocks(groups)) truncated();
+      spdlog::info("\tDXF BLOCKS");
+    } else if (isGroup(name, 2, "HEADER")) {
+      dropThroughEndsec(groups, found);
+      if (!found) truncated();
+      spdlog::info("\tDXF HEADER");
+    } else if (isGroup(name, 2, "TABLES")) {
+      while (!groups.empty()) {
+        const DxfGroup t = popFront(groups);
+        if (isGroup(t, 0, "ENDSEC")) {
+          found = true;
+          break;
+        }
+        if (isGroup(t, 0, "TABLE")) {
+          // An ENDSEC inside a table ends only the table.
+          while (!groups.empty()) {
+            const DxfGroup e = popFront(groups);
+            if (isGroup(e, 0, "ENDTAB") || isGroup(e, 0, "ENDSEC")) break;
+          }
+        }
+      }
+      if (!found) truncated();
+      spdlog::info("\tDXF TABLES");
+    } else if (isGroup(name, 2, "OBJECTS") || isGroup(name, 2, "THUMBNAILIMAGE")) {
+      const size_t dropped = dropThroughEndsec(groups, found);
+      if (!found) truncated();
+      if (name.text == "OBJECTS")
+        spdlog::info("\tDXF OBJECTS consumed {} lines ", dropped);
+      else
+        spdlog::info("\tDXF THUMBNAILIMAGE consumed {} lines ", dropped);
+    } else if (name.code == 0 || name.code == 2) {
+      spdlog::info("\tDXF Skipping line:{}, {}->{}", name.line, name.code, name.text);
+      dropThroughEndsec(groups, found);
+      if (!found) truncated();
+    }
+    // A name group of any other code is dropped and reading goes on.
+  }
+  return false;
+}
+
+bool CDxfReader::ReadEntities(DxfGroups& groups) {
+  while (!groups.empty()) {
+    const DxfGroup g = popFront(groups);
+    if (isGroup(g, 0, "ENDSEC")) return true;
+    DxfLayer record;
+    if (g.code == 0) {
+      const std::string& n = g.text;
+      if (n == "INSERT") ReadInsert(groups, record);
+      else if (n == "LINE") ReadLine(groups, record);
+      else if (n == "SPLINE") ReadSpline(groups, record);
+      else if (n == "ELLIPSE") ReadEllipse(groups, record);
+      else if (n == "ARC") ReadArc(groups, record);
+      else if (n == "POLYLINE") ReadPolyline(groups, record);
+      else if (n == "CIRCLE") ReadCircle(groups, record);
+      else if (n == "LWPOLYLINE") ReadPolyline(groups, record);
+      else if (n == "POINT") ReadPoint(groups, record);
+    }
+    AddEntity(record);
+  }
+  return false;
+}
+
+bool CDxfReader::ReadBlocks(DxfGroups& groups) {
+  DxfLayer current;
+  bool inBlock = false;
+  while (!groups.empty()) {
+    const DxfGroup g = popFront(groups);
+    if (g.code != 0) continue;
+    const std::string& n = g.text;
+    if (n == "ENDSEC") return true;
+    if (n == "BLOCK") {
+      const DxfGroups header = takeEntityGroups(groups);
+      std::string name;
+      double x = 0, y = 0, z = 0;
+      if (findGroupText(header, 2, name) && findGroupValue(header, 10, x) &&
+          findGroupValue(header, 20, y)) {
+        findGroupValue(header, 30, z);
+        current = DxfLayer();
+        current.name = name;
+        current.base = Point(x, y, z);
+        inBlock = true;
+      }
+    } else if (n == "ENDBLK") {
+      if (inBlock) blocks.push_back(current);
+      inBlock = false;
+    } else if (n == "LINE") ReadLine(groups, current);
+    else if (n == "SPLINE") ReadSpline(groups, current);
+    else if (n == "ELLIPSE") ReadEllipse(groups, current);
+    else if (n == "ARC") ReadArc(groups, current);
+    else if (n == "POLYLINE") ReadPolyline(groups, current);
+    else if (n == "CIRCLE") ReadCircle(groups, current);
+    else if (n == "LWPOLYLINE") ReadPolyline(groups, current);
+    else if (n == "POINT") ReadPoint(groups, current);
+  }
+  return false;
+}
+
+void CDxfReader::AddEntity(const DxfLayer& record) {
+  auto found = m_layerIndex.find(record.layer);
+  size_t index;
+  if (found == m_layerIndex.end()) {
+    index = layers.size();
+    DxfLayer layer;
+    layer.layer = record.layer;
+    layers.push_back(std::move(layer));
+    m_layerIndex.emplace(record.layer, index);
+  } else {
+    index = found->second;
+  }
+  DxfLayer& target = layers[index];
+  target.points.insert(target.points.end(), record.points.begin(), record.points.end());
+  target.polylines.insert(target.polylines.end(), record.polylines.begin(), record.polylines.end());
+  target.circles.insert(target.circles.end(), record.circles.begin(), record.circles.end());
+  target.arcs.insert(target.arcs.end(), record.arcs.begin(), record.arcs.end());
+  target.ellipses.insert(target.ellipses.end(), record.ellipses.begin(), record.ellipses.end());
+}
+
+void CDxfReader::ReadPoint(DxfGroups& groups, DxfLayer& record) {
+  int errorLine = 0;
+  const DxfGroups g = takeEntity(groups, record, errorLine);
+  double x = 0, y = 0, z = 0;
+  const bool ok = findGroupValue(g, 10, x) & findGroupValue(g, 20, y) & findGroupValue(g, 30, z);
+  if (!ok) AddError("Point error", errorLine);
+  record.points.emplace_back(x, y, z);
+}
+
+void CDxfReader::ReadLine(DxfGroups& groups, DxfLayer& record) {
+  int errorLine = 0;
+  const DxfGroups g = takeEntity(groups, record, errorLine);
+  double x0 = 0, y0 = 0, z0 = 0, x1 = 0, y1 = 0, z1 = 0;
+  const bool ok = findGroupValue(g, 10, x0) & findGroupValue(g, 20, y0) &
+                  findGroupValue(g, 11, x1) & findGroupValue(g, 21, y1);
+  if (!ok) {
+    AddError("Line error", errorLine);
+    return;
+  }
+  findGroupValue(g, 30, z0);
+  findGroupValue(g, 31, z1);
+  CPolyline line;
+  line.Add(x0, y0, z0);
+  line.Add(x1, y1, z1);
+  record.polylines.push_back(std::move(line));
+}
+
+void CDxfReader::ReadInsert(DxfGroups& groups, DxfLayer& record) {
+  int errorLine = 0;
+  const DxfGroups g = takeEntity(groups, record, errorLine);
+  double x = 0, y = 0, z = 0;
+  std::string name;
+  const bool ok = findGroupValue(g, 10, x) & findGroupValue(g, 20, y) &
+                  findGroupValue(g, 30, z) & findGroupText(g, 2, name);
+  AddError(ok ? "INSERT BLOCK NOT IMPLEMENTED" : "Insert Block Error", errorLine);
+}
+
+void CDxfReader::AddError(const std::string& message, int line) {
+  if (line > 0)
+    errors.push_back(toWide("LINE " + std::to_string(line) + ": " + message));
+  else
+    errors.push_back(toWide(message));
+}

@@ -483,6 +483,10 @@ bool drop_cutter::DropOnLine(Point& point, const tv::cl_line& line, Pointf* norm
     }
   }
 
+  // Rim at the top of a tapered cutter's flutes: an edge steeper than the
+  // flank meets the cutter there (as a facet does).
+  if (tapered_ && topRadius_ >= a) take(std::sqrt(topRadius_ * topRadius_ - a2), fluteLength_);
+
   // Underside of a shank wider than the flutes.
   if (shaftRadius_ > topRadius_ && shaftRadius_ >= a)
     take(std::sqrt(shaftRadius_ * shaftRadius_ - a2), fluteLength_);

@@ -1,0 +1,116 @@
+#pragma once
+// The cutter-location point (every drop-cutter result is one), the abstract
+// model a cutter is dropped onto, and the one-shot parallel loop the
+// cutter-location code runs its work through.
+
+#include <cstdint>
+#include <functional>
+
+#include "tv/Primitives.h"
+
+class drop_cutter;
+
+namespace tv {
+
+// A cutter-location point: float coordinates and one packed word.
+//   bits 0-17  slope value in units of 0.00001 (1.0 = level surface)
+//   bits 18-20 side code: 0 none, 1 +X, 2 -X, 3 +Y, 4 -Y
+//   bits 21-22 contact kind of the last raising drop: 0 none, 1 vertex, 2 edge, 3 facet
+//   bit 23     set unless last raised by an object without the object marker
+//   bit 24     bend mark; bit 25 grid sample; bit 26 finishing mark
+//   bit 27     the slope value has not been written yet
+class cl_point {
+public:
+  static constexpr uint32_t kSlopeMask = 0x3ffffu;
+  static constexpr int kSideShift = 18;
+  static constexpr uint32_t kSideMask = 0x7u << kSideShift;
+  static constexpr int kContactShift = 21;
+  static constexpr uint32_t kContactMask = 0x3u << kContactShift;
+  static constexpr uint32_t kFlag23 = 1u << 23;
+  static constexpr uint32_t kBendMark = 1u << 24;
+  static constexpr uint32_t kGridSample = 1u << 25;
+  static constexpr uint32_t kFinishMark = 1u << 26;
+  static constexpr uint32_t kSlopeUnset = 1u << 27;
+  static constexpr uint32_t kFieldBits = 0x0fffffffu;
+  static constexpr uint32_t kDefaultWord = kFlag23 | kSlopeUnset;
+
+  cl_point() = default;
+  cl_point(float x_, float y_, float z_) : x(x_), y(y_), z(z_) {}
+  explicit cl_point(const Point& p)
+      : x(static_cast<float>(p.x)), y(static_cast<float>(p.y)), z(static_cast<float>(p.z)) {}
+  cl_point(const cl_point& o) : x(o.x), y(o.y), z(o.z), word_(o.word_ & kFieldBits) {}
+  cl_point& operator=(const cl_point& o) {
+    x = o.x, y = o.y, z = o.z;
+    word_ = o.word_ & kFieldBits;
+    return *this;
+  }
+
+  Point ToPoint() const { return Point(x, y, z); }
+  operator Point() const { return ToPoint(); }
+
+  double GetPackedValue() const { return (word_ & kSlopeMask) / 100000.0; }
+  // Stores min(|v|, 1) and marks the slope as written.
+  void SetPackedValue(double v);
+  // Stores |n.z| (unclamped) and marks the slope as written.
+  void SetPackedValueFromNormal(const Pointf& n);
+  bool IsSlopeUnset() const { return (word_ & kSlopeUnset) != 0; }
+
+  int GetSide() const { return static_cast<int>((word_ & kSideMask) >> kSideShift); }
+  void SetSide(int code) {
+    word_ = (word_ & ~kSideMask) | ((static_cast<uint32_t>(code) & 0x7u) << kSideShift);
+  }
+  int GetContactKind() const { return static_cast<int>((word_ & kContactMask) >> kContactShift); }
+  void SetContactKind(int kind) {
+    word_ = (word_ & ~kContactMask) | ((static_cast<uint32_t>(kind) & 0x3u) << kContactShift);
+  }
+  bool Flag23() const { return (word_ & kFlag23) != 0; }
+  void SetFlag23(bool on) { SetBit(kFlag23, on); }
+  bool IsBendMarked() const { return (word_ & kBendMark) != 0; }
+  void SetBendMark(bool on) { SetBit(kBendMark, on); }
+  bool IsGridSample() const { return (word_ & kGridSample) != 0; }
+  void SetGridSample(bool on) { SetBit(kGridSample, on); }
+  bool GetFinishMark() const { return (word_ & kFinishMark) != 0; }
+  void SetFinishMark(bool on) { SetBit(kFinishMark, on); }
+
+  uint32_t GetWord() const { return word_; }
+
+  float x = 0, y = 0, z = 0;
+
+private:
+  void SetBit(uint32_t bit, bool on) { word_ = on ? (word_ | bit) : (word_ & ~bit); }
+
+  uint32_t word_ = kDefaultWord;
+};
+
+}  // namespace tv
+
+namespace cam {
+
+// A model a cutter can be dropped onto. Implementations answer queries from
+// many threads at once and only read the model while doing so.
+class DropCutterTarget {
+public:
+  // Reads the refinement bend angle from the tunables once.
+  DropCutterTarget();
+  virtual ~DropCutterTarget() = default;
+
+  // Raises the point to the height at which the cutter, standing vertically at
+  // the point's XY and lowered from the point's current z, first touches the
+  // model; true when the model raised it. A non-zero flag passes over objects
+  // that carry the object marker (holding supports).
+  virtual bool DropCutter(tv::cl_point& point, const drop_cutter& cutter, int flag) const = 0;
+
+  double GetBendAngle() const { return bendAngle_; }
+  double GetBendCosine() const { return bendCosine_; }
+
+protected:
+  double bendAngle_;   // radians
+  double bendCosine_;
+};
+
+}  // namespace cam
+
+// Runs f over [0, count) in half-open ranges on a thread pool made for this
+// call alone and returns when every range is done (chunk -1: automatic). The
+// first error thrown by f is rethrown here.
+void parallelFor(int count, const std::function<void(int, int)>& f, int chunk = -1);

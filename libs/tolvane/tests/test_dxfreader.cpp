@@ -1,0 +1,773 @@
+#include <doctest/doctest.h>
+#include <spdlog/spdlog.h>
+
+#include <unistd.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tolvane/DxfReader.h"
+#include "tolvane/PolylineChain.h"
+#include "tv/str.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+std::string dxfText(const Pairs& pairs, const char* eol = "\n") {
+  std::string text;
+  for (const auto& [code, value] : pairs) text += code + eol + value + eol;
+  return text;
+}
+
+// A DXF text with the given entity pairs in its ENTITIES section.
+std::string entities(const Pairs& body) {
+  Pairs all = {{"0", "SECTION"}, {"2", "ENTITIES"}};
+  all.insert(all.end(), body.begin(), body.end());
+  all.push_back({"0", "ENDSEC"});
+  all.push_back({"0", "EOF"});
+  return dxfText(all);
+}
+
+fs::path tempPath(const std::string& name) {
+  return fs::temp_directory_path() / ("tolvane_dxf_" + std::to_string(::getpid()) + "_" + name);
+}
+
+struct TempFile {
+  fs::path path;
+  explicit TempFile(const std::string& text, const std::string& name = "test.dxf")
+      : path(tempPath(name)) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+  }
+  ~TempFile() {
+    std::error_code ec;
+    fs::remove(path, ec);
+  }
+};
+
+// Reads a DXF text through a file, as the import does.
+CDxfReader readText(const std::string& text, bool curvesAsPolylines = true) {
+  CDxfReader reader(curvesAsPolylines);
+  TempFile file(text);
+  REQUIRE(reader.ReadFile(file.path.string()));
+  return reader;
+}
+
+const DxfLayer* findLayer(const CDxfReader& reader, const std::string& name) {
+  for (const DxfLayer& layer : reader.layers)
+    if (layer.layer == name) return &layer;
+  return nullptr;
+}
+
+std::vector<CPolyline> allPolylines(const CDxfReader& reader) {
+  std::vector<CPolyline> result;
+  for (const DxfLayer& layer : reader.layers)
+    result.insert(result.end(), layer.polylines.begin(), layer.polylines.end());
+  return result;
+}
+
+bool hasError(const CDxfReader& reader, const std::string& text) {
+  for (const std::wstring& e : reader.errors)
+    if (toUtf8(e) == text) return true;
+  return false;
+}
+
+// Keeps the reader's info lines off the console for the duration.
+struct QuietLog {
+  spdlog::level::level_enum previous = spdlog::get_level();
+  QuietLog() { spdlog::set_level(spdlog::level::off); }
+  ~QuietLog() { spdlog::set_level(previous); }
+};
+
+}  // namespace
+
+TEST_CASE("DXF files that are missing, empty or not DXF") {
+  QuietLog quiet;
+  SUBCASE("a missing file or a folder cannot be read") {
+    CDxfReader reader(true);
+    CHECK_FALSE(reader.ReadFile(tempPath("does_not_exist.dxf").string()));
+    CHECK_FALSE(reader.ReadFile(fs::temp_directory_path().string()));
+    CHECK_FALSE(reader.ReadFile(toWide(tempPath("does_not_exist.dxf").string())));
+  }
+  SUBCASE("empty, one line and garbage files read with no layers and a clear note") {
+    for (const std::string& text : {std::string(), std::string("0\n"),
+                                   std::string("\x89PNG\r\n\x1a\n\0\0garbage", 17)}) {
+      CDxfReader reader = readText(text);
+      CHECK(reader.layers.empty());
+      CHECK_FALSE(reader.UnitsKnown());
+      CHECK(hasError(reader, "Not a DXF drawing: no SECTION found"));
+    }
+  }
+  SUBCASE("a wide path reads the same file") {
+    TempFile file(entities({{"0", "POINT"}, {"10", "1"}, {"20", "2"}, {"30", "3"}}), "wide.dxf");
+    CDxfReader reader(true);
+    CHECK(reader.ReadFile(toWide(file.path.string())));
+    REQUIRE(reader.layers.size() == 1);
+    CHECK(reader.layers[0].points.size() == 1);
+  }
+}
+
+TEST_CASE("DXF units header") {
+  QuietLog quiet;
+  struct Case {
+    Pairs header;
+    bool known;
+    bool metric;
+    double scale;
+  };
+  const Case cases[] = {
+      // $INSUNITS wins; $MEASUREMENT is then never read.
+      {{{"9", "$INSUNITS"}, {"70", "4"}, {"9", "$MEASUREMENT"}, {"70", "0"}}, true, false, 1.0},
+      {{{"9", "$INSUNITS"}, {"70", "1"}}, true, false, 25.4},
+      {{{"9", "$INSUNITS"}, {"70", "2"}}, true, false, 304.8},
+      {{{"9", "$INSUNITS"}, {"70", "5"}}, true, false, 10.0},
+      {{{"9", "$INSUNITS"}, {"70", "6"}}, true, false, 1000.0},
+      {{{"9", "$INSUNITS"}, {"70", "9"}}, true, false, 0.0254},
+      {{{"9", "$INSUNITS"}, {"70", "13"}}, true, false, 0.001},
+      // Unitless: unknown, and no fall-back to $MEASUREMENT.
+      {{{"9", "$INSUNITS"}, {"70", "0"}, {"9", "$MEASUREMENT"}, {"70", "1"}}, false, false, 1.0},
+      {{{"9", "$MEASUREMENT"}, {"70", "1"}}, true, true, 1.0},
+      {{{"9", "$MEASUREMENT"}, {"70", "0"}}, true, false, 25.4},
+      // $MEASUREMENT counts only under code 70.
+      {{{"9", "$MEASUREMENT"}, {"71", "1"}}, false, false, 1.0},
+  };
+  for (const Case& c : cases) {
+    Pairs all = {{"0", "SECTION"}, {"2", "HEADER"}};
+    all.insert(all.end(), c.header.begin(), c.header.end());
+    all.push_back({"0", "ENDSEC"});
+    const CDxfReader reader = readText(dxfText(all));
+    CAPTURE(c.header[0].first + " " + c.header[1].second);
+    CHECK(reader.UnitsKnown() == c.known);
+    CHECK(reader.IsMetric() == c.metric);
+    CHECK(reader.scale == doctest::Approx(c.scale));
+    CHECK(reader.errors.empty());
+  }
+}
+
+TEST_CASE("DXF fixture with every entity kind, layers and blocks") {
+  QuietLog quiet;
+  CDxfReader reader(true);
+  REQUIRE(reader.ReadFile(std::string(TV_TEST_DATA_DIR) + "/dxf/drawing.dxf"));
+  CHECK(reader.UnitsKnown());
+  CHECK(reader.scale == 1.0);
+
+  // Layers in order of first appearance; TEXT adds only the unnamed layer.
+  std::vector<std::string> names;
+  for (const DxfLayer& layer : reader.layers) names.push_back(layer.layer);
+  CHECK(names == std::vector<std::string>{"Outline", "Holes", "Slots", "", "Curves", "Marks"});
+
+  const DxfLayer* outline = findLayer(reader, "Outline");
+  REQUIRE(outline);
+  CHECK(outline->polylines.size() == 4);
+  const DxfLayer* holes = findLayer(reader, "Holes");
+  REQUIRE(holes);
+  CHECK(holes->polylines.size() == 3);  // circle, arc, ellipse
+  const DxfLayer* slots = findLayer(reader, "Slots");
+  REQUIRE(slots);
+  REQUIRE(slots->polylines.size() == 2);
+  CHECK(slots->polylines[0].Size() > 100);  // two bulged half circles
+  CHECK(slots->polylines[0].First() == slots->polylines[0].Last());
+  CHECK(slots->polylines[1].Size() == 4);  // three vertices, closed
+  CHECK(slots->polylines[1][1].z == 1.5);
+  const DxfLayer* curves = findLayer(reader, "Curves");
+  REQUIRE(curves);
+  REQUIRE(curves->polylines.size() == 1);
+  CHECK(curves->polylines[0].Size() == 351);
+  const DxfLayer* marks = findLayer(reader, "Marks");
+  REQUIRE(marks);
+  REQUIRE(marks->points.size() == 1);
+  CHECK(marks->points[0].IsExactlyEqual(Point(1, 2, 3)));
+
+  // The block is read, never placed.
+  REQUIRE(reader.blocks.size() == 1);
+  CHECK(reader.blocks[0].name == "Bolt");
+  CHECK(reader.blocks[0].base.IsExactlyEqual(Point(1, 2, 0)));
+  CHECK(reader.blocks[0].polylines.size() == 1);
+  CHECK(marks->polylines.empty());
+  REQUIRE(reader.errors.size() == 1);
+  CHECK(toUtf8(reader.errors[0]).find(": INSERT BLOCK NOT IMPLEMENTED") != std::string::npos);
+
+  // The square of separate lines chains into one closed outline.
+  std::vector<CPolyline> open = outline->polylines, closed;
+  chainPolylines(open, closed, 0.001);
+  CHECK(open.empty());
+  REQUIRE(closed.size() == 1);
+  CHECK(closed[0].Size() == 5);
+}
+
+TEST_CASE("DXF lines, layers and group handling") {
+  QuietLog quiet;
+  const Pairs lineA = {{"0", "LINE"}, {"8", "A"}, {"10", "0"}, {"20", "0"}, {"30", "1"},
+                       {"11", "1"},   {"21", "2"}, {"31", "3"}};
+  const Pairs lineB = {{"0", "LINE"}, {"8", "B"}, {"10", "5"}, {"20", "5"},
+                       {"11", "6"},   {"21", "6"}};
+
+  SUBCASE("layers in order of first appearance; coordinates as written, z 0 when absent") {
+    Pairs body = lineA;
+    body.insert(body.end(), lineB.begin(), lineB.end());
+    body.insert(body.end(), lineA.begin(), lineA.end());
+    const CDxfReader reader = readText(entities(body));
+    REQUIRE(reader.layers.size() == 2);
+    CHECK(reader.layers[0].layer == "A");
+    CHECK(reader.layers[0].polylines.size() == 2);
+    CHECK(reader.layers[1].layer == "B");
+    const CPolyline& a = reader.layers[0].polylines[0];
+    REQUIRE(a.Size() == 2);
+    CHECK(a[0].IsExactlyEqual(Point(0, 0, 1)));
+    CHECK(a[1].IsExactlyEqual(Point(1, 2, 3)));
+    const CPolyline& b = reader.layers[1].polylines[0];
+    CHECK(b[0].IsExactlyEqual(Point(5, 5, 0)));
+    CHECK(b[1].IsExactlyEqual(Point(6, 6, 0)));
+  }
+  SUBCASE("CR LF ends, padded values and padded codes read the same") {
+    Pairs body = lineB;
+    body[0] = {"  0", "  LINE  "};
+    const std::string text = dxfText({{"0", "SECTION"}, {"2", "ENTITIES"}}, "\r\n") +
+                             dxfText(body, "\r\n") + "0\r\nENDSEC\r\n";
+    const CDxfReader reader = readText(text);
+    REQUIRE(reader.layers.size() == 1);
+    CHECK(reader.layers[0].polylines.size() == 1);
+    CHECK(reader.errors.empty());
+  }
+  SUBCASE("entity names are exact: a lower-case line starts nothing") {
+    Pairs body = lineB;
+    body[0].second = "line";
+    const CDxfReader reader = readText(entities(body));
+    CHECK(allPolylines(reader).empty());
+  }
+  SUBCASE("unsupported entities only leave the unnamed layer") {
+    Pairs body = lineA;
+    const Pairs text = {{"0", "TEXT"}, {"8", "A"}, {"10", "0"}, {"20", "0"}, {"1", "hello"}};
+    body.insert(body.end(), text.begin(), text.end());
+    body.insert(body.end(), lineA.begin(), lineA.end());
+    const CDxfReader reader = readText(entities(body));
+    REQUIRE(reader.layers.size() == 2);
+    CHECK(reader.layers[0].polylines.size() == 2);
+    CHECK(reader.layers[1].layer.empty());
+    CHECK(reader.layers[1].polylines.empty());
+    CHECK(reader.layers[1].points.empty());
+  }
+  SUBCASE("a LINE without its end y adds nothing and reports the next entity's line") {
+    Pairs body = {{"0", "LINE"}, {"8", "A"}, {"10", "0"}, {"20", "0"}, {"11", "1"}};
+    body.insert(body.end(), lineB.begin(), lineB.end());
+    const CDxfReader reader = readText(entities(body));
+    // Pairs: SECTION(1) ENTITIES(3) LINE(5) 8(7) 10(9) 20(11) 11(13), next LINE on 15.
+    CHECK(hasError(reader, "LINE 15: Line error"));
+    const std::vector<CPolyline> lines = allPolylines(reader);
+    REQUIRE(lines.size() == 1);
+    CHECK(lines[0][0].IsExactlyEqual(Point(5, 5, 0)));
+  }
+  SUBCASE("points, and a point with a missing coordinate") {
+    const CDxfReader reader = readText(entities(
+        {{"0", "POINT"}, {"10", "1.5"}, {"20", "-2"}, {"30", "0.25"}, {"0", "POINT"}, {"10", "4"}}));
+    REQUIRE(reader.layers.size() == 1);
+    REQUIRE(reader.layers[0].points.size() == 2);
+    CHECK(reader.layers[0].points[0].IsExactlyEqual(Point(1.5, -2, 0.25)));
+    CHECK(reader.errors.size() == 1);
+    CHECK(toUtf8(reader.errors[0]).find("Point error") != std::string::npos);
+  }
+  SUBCASE("INSERT records an error and adds nothing") {
+    const CDxfReader reader = readText(entities({{"0", "INSERT"}, {"2", "X"}, {"10", "1"},
+                                                 {"20", "1"}, {"30", "0"}, {"0", "INSERT"},
+                                                 {"10", "1"}}));
+    CHECK(reader.errors.size() == 2);
+    CHECK(hasError(reader, "LINE 15: INSERT BLOCK NOT IMPLEMENTED"));
+    CHECK(hasError(reader, "LINE 19: Insert Block Error"));
+    CHECK(allPolylines(reader).empty());
+  }
+  SUBCASE("CLASSES, TABLES and unknown sections are skipped whole") {
+    const std::string text =
+        dxfText({{"0", "SECTION"}, {"2", "CLASSES"}, {"0", "CLASS"}, {"1", "LINE"}, {"0", "LINE"},
+                 {"0", "ENDSEC"}, {"0", "SECTION"}, {"2", "TABLES"}, {"0", "TABLE"},
+                 {"0", "ENDSEC"}, {"0", "LINE"}, {"0", "ENDSEC"}, {"0", "SECTION"},
+                 {"2", "OBJECTS"}, {"0", "LINE"}, {"0", "ENDSEC"}}) +
+        entities(lineB);
+    const CDxfReader reader = readText(text);
+    CHECK(allPolylines(reader).size() == 1);
+    CHECK(reader.errors.empty());
+  }
+  SUBCASE("a file cut inside the entities keeps what was read and says so") {
+    Pairs body = lineA;
+    body.insert(body.end(), lineB.begin(), lineB.end());
+    std::string text = entities(body);
+    text = text.substr(0, text.find("ENDSEC"));
+    const CDxfReader reader = readText(text);
+    CHECK(allPolylines(reader).size() == 2);
+    CHECK(hasError(reader, "LINE 3: The file ends inside the ENTITIES section"));
+  }
+  SUBCASE("numbers use '.' whatever the locale") {
+    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = previous ? previous : "C";
+    bool switched = false;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8"})
+      if (std::setlocale(LC_NUMERIC, name)) {
+        switched = true;
+        break;
+      }
+    if (!switched) MESSAGE("no locale with a decimal comma installed; checked in the C locale");
+    const CDxfReader reader = readText(entities({{"0", "POINT"}, {"10", "1.5"}, {"20", "+2.25e1"},
+                                                 {"30", "-.5"}}));
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    REQUIRE(reader.layers.size() == 1);
+    REQUIRE(reader.layers[0].points.size() == 1);
+    CHECK(reader.layers[0].points[0].IsExactlyEqual(Point(1.5, 22.5, -0.5)));
+  }
+  SUBCASE("infinities, NaN and overflowing numbers read as 0") {
+    const CDxfReader reader = readText(entities({{"0", "POINT"}, {"10", "nan"}, {"20", "inf"},
+                                                 {"30", "1e999"}}));
+    REQUIRE(reader.layers.size() == 1);
+    CHECK(reader.layers[0].points[0].IsExactlyEqual(Point(0, 0, 0)));
+  }
+}
+
+TEST_CASE("DXF blocks are kept apart from the layers") {
+  QuietLog quiet;
+  const std::string text =
+      dxfText({{"0", "SECTION"}, {"2", "BLOCKS"}, {"0", "BLOCK"}, {"2", "B1"}, {"10", "3"},
+               {"20", "4"}, {"0", "LINE"}, {"10", "0"}, {"20", "0"}, {"11", "1"}, {"21", "1"},
+               {"0", "POINT"}, {"10", "1"}, {"20", "1"}, {"30", "1"}, {"0", "ENDBLK"},
+               // A header without a name is ignored: nothing is stored for it.
+               {"0", "BLOCK"}, {"10", "3"}, {"20", "4"}, {"0", "ENDBLK"}, {"0", "ENDSEC"}}) +
+      entities({});
+  const CDxfReader reader = readText(text);
+  REQUIRE(reader.blocks.size() == 1);
+  CHECK(reader.blocks[0].name == "B1");
+  CHECK(reader.blocks[0].base.IsExactlyEqual(Point(3, 4, 0)));
+  CHECK(reader.blocks[0].polylines.size() == 1);
+  CHECK(reader.blocks[0].points.size() == 1);
+  CHECK(allPolylines(reader).empty());
+}
+
+TEST_CASE("DXF circles, arcs and ellipses") {
+  QuietLog quiet;
+  SUBCASE("circle: 200 points at the centre's height, closed within 1e-5") {
+    const CDxfReader reader = readText(entities(
+        {{"0", "CIRCLE"}, {"10", "5"}, {"20", "5"}, {"30", "2"}, {"40", "10"}}));
+    const std::vector<CPolyline> p = allPolylines(reader);
+    REQUIRE(p.size() == 1);
+    REQUIRE(p[0].Size() == 200);
+    CHECK(p[0][0].IsExactlyEqual(Point(15, 5, 2)));
+    CHECK(p[0].Last().Distance(p[0].First()) < 1e-5);
+    for (const Point& q : p[0].m_points) {
+      CHECK(q.z == 2);
+      CHECK(std::hypot(q.x - 5, q.y - 5) == doctest::Approx(10));
+    }
+  }
+  SUBCASE("circle missing its radius records an error and goes on") {
+    const CDxfReader reader =
+        readText(entities({{"0", "CIRCLE"}, {"10", "5"}, {"20", "5"}, {"30", "2"}}));
+    CHECK(reader.errors.size() == 1);
+    CHECK(toUtf8(reader.errors[0]).find("Circle error") != std::string::npos);
+  }
+  SUBCASE("arcs") {
+    const auto arc = [](const std::string& r, const std::string& a0, const std::string& a1) {
+      return Pairs{{"0", "ARC"}, {"10", "0"}, {"20", "0"}, {"30", "0"},
+                   {"40", r},    {"50", a0}, {"51", a1}};
+    };
+    // Smaller than the tolerance: nothing, and no error.
+    CDxfReader tiny = readText(entities(arc("0.0005", "0", "90")));
+    CHECK(allPolylines(tiny).empty());
+    CHECK(tiny.errors.empty());
+
+    // Radius 10 over 90 degrees: 200 points, the last at the end angle.
+    CDxfReader quarter = readText(entities(arc("10", "0", "90")));
+    std::vector<CPolyline> p = allPolylines(quarter);
+    REQUIRE(p.size() == 1);
+    REQUIRE(p[0].Size() == 200);
+    CHECK(p[0].First().Distance(Point(10, 0, 0)) < 1e-12);
+    CHECK(p[0].Last().Distance(Point(10 * std::cos(6.28318530718 / 4),
+                                     10 * std::sin(6.28318530718 / 4), 0)) < 1e-12);
+
+    // 350 to 10 degrees sweeps 20 degrees counter-clockwise through 0.
+    CDxfReader wrap = readText(entities(arc("10", "350", "10")));
+    p = allPolylines(wrap);
+    REQUIRE(p.size() == 1);
+    CHECK(p[0].First().y < 0);
+    CHECK(p[0].Last().y > 0);
+    for (const Point& q : p[0].m_points) CHECK(q.x > 9.8);
+
+    // A big arc needs more points than 200 for the chordal tolerance.
+    CDxfReader big = readText(entities(arc("1000", "0", "360")));
+    p = allPolylines(big);
+    REQUIRE(p.size() == 1);
+    CHECK(p[0].Size() == static_cast<int>(std::ceil(6.28318530718 / std::acos(1 - 0.001 / 1000))));
+
+    // A huge radius cannot ask for unbounded points.
+    CDxfReader huge = readText(entities(arc("1e12", "0", "360")));
+    p = allPolylines(huge);
+    REQUIRE(p.size() == 1);
+    CHECK(p[0].Size() == 20000);
+    CDxfReader spinning = readText(entities(arc("10", "-1e300", "1e300")));
+    p = allPolylines(spinning);
+    REQUIRE(p.size() == 1);
+    CHECK(p[0].Size() == 20000);
+    // Angles that overflow leave no usable points: nothing, and an error.
+    CDxfReader overflowing = readText(entities(arc("10", "-1e308", "1e308")));
+    CHECK(allPolylines(overflowing).empty());
+    CHECK(hasError(overflowing, "LINE 19: Arc error"));
+  }
+  SUBCASE("arc with a downward normal is mirrored in x") {
+    const CDxfReader reader = readText(entities({{"0", "ARC"}, {"10", "10"}, {"20", "0"},
+                                                 {"30", "0"}, {"40", "1"}, {"50", "0"},
+                                                 {"51", "90"}, {"210", "0"}, {"220", "0"},
+                                                 {"230", "-1"}}));
+    const std::vector<CPolyline> p = allPolylines(reader);
+    REQUIRE(p.size() == 1);
+    for (const Point& q : p[0].m_points) CHECK(std::hypot(q.x + 10, q.y) == doctest::Approx(1));
+  }
+  SUBCASE("records instead of polylines when asked") {
+    const CDxfReader reader =
+        readText(entities({{"0", "ARC"}, {"10", "1"}, {"20", "2"}, {"30", "0"}, {"40", "3"},
+                           {"50", "10"}, {"51", "20"}, {"0", "CIRCLE"}, {"10", "1"}, {"20", "2"},
+                           {"30", "0"}, {"40", "3"}, {"0", "ELLIPSE"}, {"10", "1"}, {"20", "2"},
+                           {"30", "0"}, {"11", "4"}, {"21", "0"}, {"40", "0.5"}, {"41", "0"},
+                           {"42", "1"}}),
+                 false);
+    REQUIRE(reader.layers.size() == 1);
+    const DxfLayer& l = reader.layers[0];
+    CHECK(l.polylines.empty());
+    REQUIRE(l.arcs.size() == 1);
+    CHECK(l.arcs[0].radius == 3);
+    CHECK(l.arcs[0].end == 20);
+    CHECK(l.arcs[0].normal.IsExactlyEqual(Point(0, 0, 1)));
+    REQUIRE(l.circles.size() == 1);
+    CHECK(l.circles[0].centre.IsExactlyEqual(Point(1, 2, 0)));
+    REQUIRE(l.ellipses.size() == 1);
+    CHECK(l.ellipses[0].ratio == 0.5);
+    CHECK(l.ellipses[0].majorX == 4);
+  }
+  SUBCASE("ellipse: 200 points, full turn closes, on the ellipse") {
+    const CDxfReader reader = readText(entities(
+        {{"0", "ELLIPSE"}, {"10", "1"}, {"20", "2"}, {"30", "7"}, {"11", "0"}, {"21", "4"},
+         {"40", "0.5"}, {"41", "0"}, {"42", "6.28318530718"}}));
+    const std::vector<CPolyline> p = allPolylines(reader);
+    REQUIRE(p.size() == 1);
+    REQUIRE(p[0].Size() == 200);
+    CHECK(p[0].Last().Distance(p[0].First()) < 1e-5);
+    CHECK(p[0].First().Distance(Point(1, 6, 0)) < 1e-12);  // major axis along +y
+    for (const Point& q : p[0].m_points) {
+      // Major axis 4 along y, minor 2 along x.
+      CHECK((q.x - 1) * (q.x - 1) / 4 + (q.y - 2) * (q.y - 2) / 16 == doctest::Approx(1));
+      CHECK(q.z == 0);
+    }
+  }
+}
+
+TEST_CASE("DXF splines") {
+  QuietLog quiet;
+  const auto spline = [](const std::string& count73, const std::vector<std::string>& knots,
+                         const std::string& flags = "8") {
+    Pairs p = {{"0", "SPLINE"}, {"8", "S"}, {"100", "AcDbEntity"}, {"100", "AcDbSpline"},
+               {"70", flags},   {"71", "3"}, {"72", std::to_string(knots.size())},
+               {"73", count73}, {"74", "0"}};
+    for (const std::string& k : knots) p.push_back({"40", k});
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {1, 2}, {3, 2}, {4, 0}}) {
+      p.push_back({"10", std::to_string(x)});
+      p.push_back({"20", std::to_string(y)});
+      p.push_back({"30", "5"});
+    }
+    return p;
+  };
+  const std::vector<std::string> clamped = {"0", "0", "0", "0", "1", "1", "1", "1"};
+
+  SUBCASE("clamped cubic: 351 points from the first control point to the last") {
+    const CDxfReader reader = readText(entities(spline("4", clamped)));
+    REQUIRE(reader.layers.size() == 1);
+    CHECK(reader.layers[0].layer == "S");
+    const std::vector<CPolyline> p = allPolylines(reader);
+    REQUIRE(p.size() == 1);
+    REQUIRE(p[0].Size() == 351);
+    CHECK(p[0].First().IsExactlyEqual(Point(0, 0, 0)));
+    CHECK(p[0].Last().IsExactlyEqual(Point(4, 0, 0)));
+    // A single-segment clamped cubic is a Bezier curve: its middle is at (2, 1.5).
+    CHECK(p[0][175].Distance(Point(2, 1.5, 0)) < 1e-12);
+    CHECK(reader.errors.empty());
+  }
+  SUBCASE("closed flag repeats the first point") {
+    const CDxfReader reader = readText(entities(spline("4", clamped, "9")));
+    const std::vector<CPolyline> p = allPolylines(reader);
+    REQUIRE(p.size() == 1);
+    CHECK(p[0].Size() == 352);
+    CHECK(p[0].Last().IsExactlyEqual(Point(0, 0, 0)));
+  }
+  SUBCASE("counts that disagree are refused with their message") {
+    struct Case {
+      Pairs body;
+      const char* message;
+    };
+    Pairs missingY = spline("4", clamped);
+    missingY.pop_back();
+    missingY.pop_back();  // drops the last 20
+    Pairs wrongFit = spline("4", clamped);
+    wrongFit[8].second = "2";
+    Pairs wrongKnots = spline("4", clamped);
+    wrongKnots[6].second = "9";
+    const Case cases[] = {
+        {missingY, "Number of X and Y values differ"},
+        {wrongFit, "Incorrect number of fit points"},
+        {wrongKnots, "Incorrect number of knot points"},
+        // Seven knots for four control points of degree 3: would read past the list.
+        {spline("4", {"0", "0", "0", "1", "1", "1", "1"}), "Incorrect number of knot points"},
+        {spline("5", clamped), "Incorrect number of control points"},
+    };
+    for (const Case& c : cases) {
+      CAPTURE(c.message);
+      Pairs body = c.body;
+      body.push_back({"0", "POINT"});
+      body.push_back({"8", "S"});
+      body.push_back({"10", "1"});
+      body.push_back({"20", "1"});
+      body.push_back({"30", "1"});
+      const CDxfReader reader = readText(entities(body));
+      CHECK(allPolylines(reader).empty());
+      REQUIRE(reader.errors.size() == 1);
+      CHECK(toUtf8(reader.errors[0]) == std::string("LINE ") + std::to_string(2 * (body.size() - 5) + 5) +
+                                             ": " + c.message);
+      // The entity after the spline is still read.
+      REQUIRE(findLayer(reader, "S"));
+      CHECK(findLayer(reader, "S")->points.size() == 1);
+    }
+  }
+  SUBCASE("basis functions sum to one inside the knot range") {
+    const std::vector<double> knots = {0, 0, 0, 1, 2, 3, 3, 3};
+    for (double u : {0.0, 0.5, 1.0, 1.7, 2.99}) {
+      const std::vector<double> n = splineBasis(u, 2, knots);
+      REQUIRE(n.size() == knots.size());
+      double sum = 0;
+      for (double v : n) sum += v;
+      CHECK(sum == doctest::Approx(1));
+    }
+    CHECK(splineBasis(3.0, 2, knots) == std::vector<double>(8, 0.0));
+    double x = 0, y = 0;
+    CHECK_FALSE(splinePoint(3.0, 2, knots, {}, {0, 1, 2, 3, 4}, {0, 0, 0, 0, 0}, x, y));
+  }
+}
+
+TEST_CASE("DXF polylines") {
+  QuietLog quiet;
+  const auto lw = [](const std::string& flags, const std::vector<std::vector<std::string>>& vs) {
+    Pairs p = {{"0", "LWPOLYLINE"}, {"100", "AcDbEntity"}, {"8", "P"}, {"100", "AcDbPolyline"},
+               {"90", std::to_string(vs.size())}, {"70", flags}};
+    for (const auto& v : vs) {
+      p.push_back({"10", v[0]});
+      p.push_back({"20", v[1]});
+      for (size_t i = 2; i + 1 < v.size(); i += 2) p.push_back({v[i], v[i + 1]});
+    }
+    return p;
+  };
+  const std::vector<std::vector<std::string>> square = {
+      {"0", "0"}, {"1", "0"}, {"1", "1"}, {"0", "1"}};
+
+  SUBCASE("closed and open squares") {
+    std::vector<CPolyline> p = allPolylines(readText(entities(lw("1", square))));
+    REQUIRE(p.size() == 1);
+    CHECK(p[0].Size() == 5);
+    CHECK(p[0].Last().IsExactlyEqual(Point(0, 0, 0)));
+    p = allPolylines(readText(entities(lw("0", square))));
+    REQUIRE(p.size() == 1);
+    CHECK(p[0].Size() == 4);
+  }
+  SUBCASE("bulge 1 is a half circle below the chord") {
+    const std::vector<CPolyline> p =
+        allPolylines(readText(entities(lw("0", {{"0", "0", "42", "1"}, {"2", "0"}}))));
+    REQUIRE(p.size() == 1);
+    REQUIRE(p[0].Size() == 72);  // 70 points between the two vertices
+    CHECK(p[0].First().IsExactlyEqual(Point(0, 0, 0)));
+    CHECK(p[0].Last().IsExactlyEqual(Point(2, 0, 0)));
+    for (int i = 1; i < 71; ++i) {
+      CHECK(p[0][i].y < 0);
+      CHECK(std::hypot(p[0][i].x - 1, p[0][i].y) == doctest::Approx(1));
+    }
+  }
+  SUBCASE("negative and large bulges, and widths before the bulge") {
+    // Bulge -1 runs clockwise: above the chord.
+    std::vector<CPolyline> p =
+        allPolylines(readText(entities(lw("0", {{"0", "0", "42", "-1"}, {"2", "0"}}))));
+    REQUIRE(p.size() == 1);
+    CHECK(p[0][35].y > 0.99);
+    // Widths sit between the coordinates and the bulge.
+    p = allPolylines(readText(entities(
+        lw("0", {{"0", "0", "40", "0", "41", "0", "42", "1"}, {"2", "0", "40", "0", "41", "0"}}))));
+    REQUIRE(p.size() == 1);
+    CHECK(p[0].Size() == 72);
+    CHECK(p[0][35].y < -0.99);
+    // Bulge 3 (more than a half circle) bulges out past the chord's ends.
+    p = allPolylines(readText(entities(lw("0", {{"0", "0", "42", "3"}, {"2", "0"}}))));
+    REQUIRE(p.size() == 1);
+    double minX = 0;
+    for (const Point& q : p[0].m_points) minX = std::min(minX, q.x);
+    CHECK(minX < -0.1);
+  }
+  SUBCASE("flat and degenerate bulges add straight segments") {
+    for (const char* bulge : {"0.0001", "1e-9", "nan"}) {
+      const std::vector<CPolyline> p =
+          allPolylines(readText(entities(lw("0", {{"0", "0", "42", bulge}, {"2", "0"}}))));
+      REQUIRE(p.size() == 1);
+      CHECK(p[0].Size() == 2);
+    }
+    // Radius over 10000.
+    std::vector<CPolyline> p =
+        allPolylines(readText(entities(lw("0", {{"0", "0", "42", "0.01"}, {"30000", "0"}}))));
+    REQUIRE(p.size() == 1);
+    CHECK(p[0].Size() == 2);
+    // Coincident ends have no arc: no points, and nothing that is not a number.
+    p = allPolylines(readText(entities(lw("0", {{"1", "1", "42", "1"}, {"1", "1"}, {"3", "3"}}))));
+    REQUIRE(p.size() == 1);
+    CHECK(p[0].Size() == 3);
+  }
+  SUBCASE("closing bulge arcs back to the first vertex") {
+    const std::vector<CPolyline> p = allPolylines(
+        readText(entities(lw("1", {{"0", "0"}, {"2", "0", "42", "1"}}))));
+    REQUIRE(p.size() == 1);
+    CHECK(p[0].Size() == 2 + 70 + 1);
+    CHECK(p[0].Last().IsExactlyEqual(Point(0, 0, 0)));
+  }
+  SUBCASE("any coordinate value is a coordinate") {
+    const std::vector<CPolyline> p = allPolylines(
+        readText(entities(lw("0", {{"123456", "0"}, {"123456", "123456"}}))));
+    REQUIRE(p.size() == 1);
+    REQUIRE(p[0].Size() == 2);
+    CHECK(p[0][1].IsExactlyEqual(Point(123456, 123456, 0)));
+  }
+  SUBCASE("POLYLINE with VERTEX entities keeps z; a 3-D one with 66 reads the same") {
+    for (const char* marker : {"AcDb2dPolyline", "AcDb3dPolyline"}) {
+      Pairs body = {{"0", "POLYLINE"}, {"8", "V"}, {"100", marker}, {"66", "1"}, {"70", "1"}};
+      for (const auto& [x, z] : std::vector<std::pair<const char*, const char*>>{
+               {"0", "1"}, {"5", "2"}, {"5", "3"}}) {
+        body.insert(body.end(), {{"0", "VERTEX"}, {"8", "V"}, {"10", x}, {"20", x}, {"30", z}});
+      }
+      body.push_back({"0", "SEQEND"});
+      const std::vector<CPolyline> p = allPolylines(readText(entities(body)));
+      REQUIRE(p.size() == 1);
+      REQUIRE(p[0].Size() == 4);
+      CHECK(p[0][2].IsExactlyEqual(Point(5, 5, 3)));
+      CHECK(p[0][3].IsExactlyEqual(Point(0, 0, 1)));
+    }
+  }
+  SUBCASE("a POLYLINE without SEQEND does not swallow the next entity") {
+    const Pairs body = {{"0", "POLYLINE"}, {"66", "1"},   {"0", "VERTEX"}, {"10", "0"},
+                        {"20", "0"},       {"0", "VERTEX"}, {"10", "1"},    {"20", "0"},
+                        {"0", "LINE"},     {"10", "5"},   {"20", "5"},     {"11", "6"},
+                        {"21", "6"}};
+    const std::vector<CPolyline> p = allPolylines(readText(entities(body)));
+    REQUIRE(p.size() == 2);
+    CHECK(p[0].Size() == 2);
+    CHECK(p[1][0].IsExactlyEqual(Point(5, 5, 0)));
+  }
+  SUBCASE("a polyline cut off by the end of the file is dropped") {
+    std::string text = dxfText({{"0", "SECTION"}, {"2", "ENTITIES"}}) +
+                       dxfText(lw("1", square));
+    const CDxfReader reader = readText(text);
+    CHECK(allPolylines(reader).empty());
+    CHECK_FALSE(reader.errors.empty());
+  }
+}
+
+// Mutated drawings: truncations, flipped bytes, swapped and corrupted group
+// codes. Whatever comes in, reading (and chaining what was read) must not crash.
+TEST_CASE("DXF reader survives mutated drawings") {
+  QuietLog quiet;
+  std::string seed;
+  {
+    std::ifstream in(std::string(TV_TEST_DATA_DIR) + "/dxf/drawing.dxf", std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    seed = s.str();
+  }
+  REQUIRE(seed.size() > 1000);
+
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  const auto next = [&state](uint64_t bound) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return bound ? state % bound : 0;
+  };
+  const auto lineStarts = [](const std::string& text) {
+    std::vector<size_t> starts{0};
+    for (size_t i = 0; i < text.size(); ++i)
+      if (text[i] == '\n' && i + 1 < text.size()) starts.push_back(i + 1);
+    return starts;
+  };
+  static const char* const kTokens[] = {"0", "10", "20", "40", "42", "70", "72", "73", "71",
+                                        "SECTION", "ENDSEC", "VERTEX", "SEQEND", "-1e308",
+                                        "1e308", "nan", "", "AcDbSpline", "AcDbPolyline", "66",
+                                        "99999999999", "-5", "0.0"};
+
+  // Memory-backed when the system has it: thousands of small files are written.
+  std::error_code shm;
+  const fs::path path = fs::is_directory("/dev/shm", shm)
+                            ? fs::path("/dev/shm") / ("tolvane_dxf_fuzz_" + std::to_string(::getpid()))
+                            : tempPath("fuzz.dxf");
+  int reads = 0;
+  for (int iteration = 0; iteration < 3000; ++iteration) {
+    std::string text = seed;
+    const int edits = 1 + static_cast<int>(next(4));
+    for (int e = 0; e < edits && !text.empty(); ++e) {
+      switch (next(5)) {
+        case 0:  // truncation
+          text.resize(next(text.size()));
+          break;
+        case 1:  // byte flips
+          for (int k = 0; k < 4; ++k) text[next(text.size())] ^= static_cast<char>(1 << next(8));
+          break;
+        case 2: {  // swap two whole lines (codes with values, or codes with codes)
+          std::vector<size_t> starts = lineStarts(text);
+          std::vector<std::string> lines;
+          for (size_t i = 0; i < starts.size(); ++i) {
+            const size_t end = i + 1 < starts.size() ? starts[i + 1] : text.size();
+            lines.push_back(text.substr(starts[i], end - starts[i]));
+          }
+          const size_t a = next(lines.size()), b = next(lines.size());
+          std::swap(lines[a], lines[b]);
+          text.clear();
+          for (const std::string& l : lines) text += l;
+          break;
+        }
+        case 3: {  // replace one line by a token
+          std::vector<size_t> starts = lineStarts(text);
+          const size_t i = next(starts.size());
+          const size_t end = text.find('\n', starts[i]);
+          text.replace(starts[i], end == std::string::npos ? std::string::npos : end - starts[i],
+                       kTokens[next(sizeof(kTokens) / sizeof(kTokens[0]))]);
+          break;
+        }
+        default: {  // delete a line, shifting codes and values out of step
+          std::vector<size_t> starts = lineStarts(text);
+          const size_t i = next(starts.size());
+          const size_t end = text.find('\n', starts[i]);
+          text.erase(starts[i], end == std::string::npos ? std::string::npos : end - starts[i] + 1);
+          break;
+        }
+      }
+    }
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out << text;
+    }
+    CDxfReader reader(true);
+    REQUIRE(reader.ReadFile(path.string()));
+    ++reads;
+    std::vector<CPolyline> open, closed;
+    for (const DxfLayer& layer : reader.layers) {
+      for (const CPolyline& p : layer.polylines) {
+        CHECK(p.Size() <= 20 * 20000);
+        open.push_back(p);
+      }
+    }
+    chainPolylines(open, closed, 0.001);
+  }
+  std::error_code ec;
+  fs::remove(path, ec);
+  CHECK(reads == 3000);
+}

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <climits>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
@@ -71,7 +72,10 @@ int32_t leadingInt(const std::string& text) {
 
 // Reads a whole file in binary; false when it cannot be opened.
 bool readFile(const std::wstring& path, std::string& out) {
-  std::ifstream in(toUtf8(path), std::ios::binary);
+  const std::string name = toUtf8(path);
+  std::error_code ec;
+  if (std::filesystem::is_directory(name, ec)) return false;
+  std::ifstream in(name, std::ios::binary);
   if (!in) return false;
   std::ostringstream ss;
   ss << in.rdbuf();

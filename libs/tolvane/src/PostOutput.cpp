@@ -13,15 +13,15 @@ CPostOutput::~CPostOutput() {
 }
 
 bool CPostOutput::LoadFromFile(const std::wstring& path) {
-  if (!m_post.Read(path)) return false;
-  m_loaded = true;
-  return true;
+  m_definitionOk = m_post.Read(path);
+  if (m_definitionOk) m_loaded = true;
+  return m_definitionOk;
 }
 
 bool CPostOutput::LoadFromString(const std::string& text) {
-  if (!m_post.ReadText(text)) return false;
-  m_loaded = true;
-  return true;
+  m_definitionOk = m_post.ReadText(text);
+  if (m_definitionOk) m_loaded = true;
+  return m_definitionOk;
 }
 
 double CPostOutput::Conv(double v) const { return Dimension::ConvertValue(v, m_jobUnit, m_post.GetUnits()); }
@@ -51,6 +51,8 @@ bool CPostOutput::OpenFile(const std::wstring& path) {
     m_outputPath = path;
     return true;
   }
+  // A definition that failed to read never produces a file.
+  if (!m_definitionOk) return false;
   m_text.clear();
   m_file = std::fopen(toUtf8(path).c_str(), "wb");
   if (m_file == nullptr) {

@@ -184,6 +184,12 @@ TEST_CASE("Post reads files and scans their headers") {
     CHECK_FALSE(readPostExtension(missing, out));
     CHECK(readPostWarnings(missing).empty());
   }
+  SUBCASE("a folder is not a definition") {
+    const std::wstring folder = toWide(fs::temp_directory_path().string());
+    CHECK_FALSE(p.Read(folder));
+    CHECK(toUtf8(p.GetError()) ==
+          "Post Processor Error: Couldn't open configuration file \"" + toUtf8(folder) + "\" for read.");
+  }
 }
 
 TEST_CASE("Post template expansion") {

@@ -267,6 +267,17 @@ TEST_CASE("CPostOutput files") {
     out.SetSpindleSpeed(100);  // composed and kept in memory even while closed
     CHECK(out.GetText() == "S100\n");
   }
+  SUBCASE("no file after a failed load") {
+    CPostOutput out(kTolerance);
+    const fs::path path = dir.Path() / "never.ngc";
+    CHECK_FALSE(out.OpenFile(toWide(path.string())));  // nothing loaded
+    REQUIRE(out.LoadFromString(definition));
+    CHECK_FALSE(out.LoadFromString("FORMAT = [X|#|X|1.3]\nSTART = G90\n"));
+    CHECK(out.IsLoaded());
+    CHECK_FALSE(out.OpenFile(toWide(path.string())));
+    CHECK_FALSE(out.IsOpen());
+    CHECK_FALSE(fs::exists(path));
+  }
   SUBCASE("a failed write is reported by Close") {
     if (!fs::exists("/dev/full")) {
       MESSAGE("/dev/full missing; write failure check skipped");

@@ -47,7 +47,8 @@ public:
 
   // Opens without a file: blocks reach only the in-memory text.
   void OpenString();
-  // Creates or truncates the G-code file. False (and closed) when it cannot be
+  // Creates or truncates the G-code file. False (and closed, no file made)
+  // when the last load failed or nothing was loaded, or the file cannot be
   // created. FILENAME and PATHNAME come from the path, split at its last '/'
   // or '\\'.
   bool OpenFile(const std::wstring& path);
@@ -92,6 +93,7 @@ private:
   bool m_writeFailed = false;
   double m_retractHeight = 0;
   bool m_loaded = false;
+  bool m_definitionOk = false;  // the last load succeeded
   int m_jobUnit = 1;
   std::shared_ptr<CTool> m_tool;
   std::wstring m_outputPath;

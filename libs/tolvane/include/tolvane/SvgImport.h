@@ -1,0 +1,36 @@
+#pragma once
+// SVG import for the 2-D import: every path of every shape of a drawing becomes
+// a CPolyline (flattened cubics, one SVG user unit = 1/72 inch, so the points are
+// in inches, z = 0), sorted into closed outlines and open paths. Duplicate
+// closed outlines are removed; open paths are kept as they are.
+
+#include <string>
+#include <vector>
+
+#include "tv/Polyline.h"
+
+class SvgDocument;
+
+// Reads the file and appends its outlines to the two lists. False when the file
+// cannot be read or parsed: "Could not open SVG image.\n" is printed on the
+// standard output (the reason goes to the log) and both lists are untouched.
+// True otherwise, also when the drawing holds no path.
+bool importSvgFile(const char* path, std::vector<CPolyline>& closed,
+                   std::vector<CPolyline>& open);
+// The same for a drawing already read.
+void importSvgDocument(const SvgDocument& document, std::vector<CPolyline>& closed,
+                       std::vector<CPolyline>& open);
+
+// Appends one cubic path (x, y of the start, then three points per segment;
+// npts points in all) to the polyline, repeating the first point when closed.
+void flattenCubicPath(CPolyline& polyline, const float* pts, int npts, bool closed,
+                      float tolerance);
+// Appends one cubic segment by de Casteljau halving in single precision, down to
+// the tolerance or at most 12 halvings deep; the start point is not appended.
+void flattenCubicBezier(CPolyline& polyline, float x1, float y1, float x2, float y2, float x3,
+                        float y3, float x4, float y4, float tolerance, int level);
+// Squared distance from (x, y) to the segment p-q.
+float segmentDistanceSquared(float x, float y, float px, float py, float qx, float qy);
+// Drops each polyline that an earlier survivor lies on (every vertex of the
+// survivor within the tolerance of it, in XY); survivors keep their order.
+bool removeCoincidentPolylines(std::vector<CPolyline>& list, float tolerance);

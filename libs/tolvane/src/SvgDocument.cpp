@@ -1,0 +1,786 @@
+#include "tolvane/SvgDocument.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string_view>
+#include <utility>
+
+#include <pugixml.hpp>
+
+#include "tv/Exception.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// ---------------------------------------------------------------------------
+// Tokens of the SVG attribute micro-syntaxes (path data, point lists, transform
+// lists, lengths). Numbers always use '.', whatever the process locale.
+
+bool isWsp(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+class Scanner {
+public:
+  explicit Scanner(std::string_view text) : m_p(text.data()), m_end(text.data() + text.size()) {}
+
+  bool AtEnd() const { return m_p >= m_end; }
+  char Peek() const { return AtEnd() ? '\0' : *m_p; }
+  void Advance() { ++m_p; }
+  const char* Position() const { return m_p; }
+
+  void SkipWsp() {
+    while (!AtEnd() && isWsp(*m_p)) ++m_p;
+  }
+  // Whitespace, at most one comma, whitespace.
+  void SkipCommaWsp() {
+    SkipWsp();
+    if (Peek() == ',') {
+      ++m_p;
+      SkipWsp();
+    }
+  }
+
+  // sign? (digits ('.' digits?)? | '.' digits) exponent?; leaves the position
+  // unchanged and answers false when no finite number starts here.
+  bool Number(double& out) {
+    const char* p = m_p;
+    const char* start = p;
+    if (p < m_end && (*p == '+' || *p == '-')) ++p;
+    const char* digits = p;
+    while (p < m_end && isDigit(*p)) ++p;
+    bool any = p > digits;
+    if (p < m_end && *p == '.') {
+      const char* frac = ++p;
+      while (p < m_end && isDigit(*p)) ++p;
+      any = any || p > frac;
+    }
+    if (!any) return false;
+    if (p < m_end && (*p == 'e' || *p == 'E')) {
+      const char* q = p + 1;
+      if (q < m_end && (*q == '+' || *q == '-')) ++q;
+      const char* expDigits = q;
+      while (q < m_end && isDigit(*q)) ++q;
+      if (q > expDigits) p = q;  // an 'e' without digits belongs to what follows
+    }
+    // from_chars takes no leading '+'.
+    const char* first = (*start == '+') ? start + 1 : start;
+    double value = 0;
+    const auto result = std::from_chars(first, p, value, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range) {
+      // Underflow reads as zero; overflow is a fault.
+      if (DecimalMagnitude(first, p) > 0) return false;
+      value = 0;
+    } else if (result.ec != std::errc() || result.ptr != p) {
+      return false;
+    }
+    if (!std::isfinite(value)) return false;
+    out = value;
+    m_p = p;
+    return true;
+  }
+
+  // An arc flag: a single '0' or '1', which needs no separator after it.
+  bool Flag(bool& out) {
+    if (Peek() == '0' || Peek() == '1') {
+      out = *m_p == '1';
+      ++m_p;
+      return true;
+    }
+    return false;
+  }
+
+  // Letters of an identifier (transform names, units).
+  std::string_view Word() {
+    const char* start = m_p;
+    while (!AtEnd() && (std::isalpha(static_cast<unsigned char>(*m_p)) || *m_p == '%')) ++m_p;
+    return std::string_view(start, static_cast<size_t>(m_p - start));
+  }
+
+private:
+  // Roughly the power of ten of a scanned number: positive for large magnitudes,
+  // zero or negative for small ones (tells overflow from underflow).
+  static long DecimalMagnitude(const char* p, const char* end) {
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    long magnitude = 0;
+    while (p < end && *p == '0') ++p;
+    while (p < end && isDigit(*p)) {
+      ++magnitude;
+      ++p;
+    }
+    if (p < end && *p == '.') {
+      ++p;
+      if (magnitude == 0) {
+        while (p < end && *p == '0') {
+          --magnitude;
+          ++p;
+        }
+      }
+      while (p < end && isDigit(*p)) ++p;
+    }
+    long exponent = 0;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+      ++p;
+      const bool negative = p < end && *p == '-';
+      if (p < end && (*p == '+' || *p == '-')) ++p;
+      while (p < end && isDigit(*p)) {
+        exponent = std::min(exponent * 10 + (*p - '0'), 100000000L);
+        ++p;
+      }
+      if (negative) exponent = -exponent;
+    }
+    return magnitude + exponent;
+  }
+
+  const char* m_p;
+  const char* m_end;
+};
+
+// ---------------------------------------------------------------------------
+// 2-D affine map: x' = a x + c y + e, y' = b x + d y + f (the SVG matrix order).
+struct Affine {
+  double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+
+  static Affine Translate(double tx, double ty) { return {1, 0, 0, 1, tx, ty}; }
+  static Affine Scale(double sx, double sy) { return {sx, 0, 0, sy, 0, 0}; }
+  static Affine Rotate(double degrees) {
+    const double r = degrees * kPi / 180.0;
+    const double cs = std::cos(r), sn = std::sin(r);
+    return {cs, sn, -sn, cs, 0, 0};
+  }
+
+  // this after other: (this * other)(p) = this(other(p)).
+  Affine operator*(const Affine& o) const {
+    return {a * o.a + c * o.b, b * o.a + d * o.b, a * o.c + c * o.d,
+            b * o.c + d * o.d, a * o.e + c * o.f + e, b * o.e + d * o.f + f};
+  }
+  void Apply(double x, double y, double& ox, double& oy) const {
+    ox = a * x + c * y + e;
+    oy = b * x + d * y + f;
+  }
+};
+
+// A transform list: "translate(10 20) rotate(45)" and so on, applied right to
+// left to the points. A fault ends the list; what came before it is kept.
+Affine parseTransform(std::string_view text) {
+  Affine result;
+  Scanner s(text);
+  s.SkipWsp();
+  while (!s.AtEnd()) {
+    const std::string_view name = s.Word();
+    s.SkipWsp();
+    if (name.empty() || s.Peek() != '(') break;
+    s.Advance();
+    double v[6];
+    int n = 0;
+    s.SkipWsp();
+    while (n < 6 && s.Number(v[n])) {
+      ++n;
+      s.SkipCommaWsp();
+    }
+    if (s.Peek() != ')') break;
+    s.Advance();
+
+    Affine t;
+    bool ok = true;
+    if (name == "matrix" && n == 6) {
+      t = {v[0], v[1], v[2], v[3], v[4], v[5]};
+    } else if (name == "translate" && (n == 1 || n == 2)) {
+      t = Affine::Translate(v[0], n == 2 ? v[1] : 0.0);
+    } else if (name == "scale" && (n == 1 || n == 2)) {
+      t = Affine::Scale(v[0], n == 2 ? v[1] : v[0]);
+    } else if (name == "rotate" && n == 1) {
+      t = Affine::Rotate(v[0]);
+    } else if (name == "rotate" && n == 3) {
+      t = Affine::Translate(v[1], v[2]) * Affine::Rotate(v[0]) * Affine::Translate(-v[1], -v[2]);
+    } else if (name == "skewX" && n == 1) {
+      t.c = std::tan(v[0] * kPi / 180.0);
+    } else if (name == "skewY" && n == 1) {
+      t.b = std::tan(v[0] * kPi / 180.0);
+    } else {
+      ok = false;
+    }
+    if (!ok) break;
+    result = result * t;
+    s.SkipCommaWsp();
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Collects the subpaths of one element as cubic segments in user coordinates;
+// Finish maps them through the element's transform into float pixels.
+class PathBuilder {
+public:
+  void MoveTo(double x, double y) {
+    EndSubpath(false);
+    m_pts = {x, y};
+    m_open = true;
+    m_cx = m_sx = x;
+    m_cy = m_sy = y;
+  }
+
+  void LineTo(double x, double y) {
+    const double x0 = m_cx, y0 = m_cy;
+    CubicTo(x0 + (x - x0) / 3.0, y0 + (y - y0) / 3.0, x0 + (x - x0) * 2.0 / 3.0,
+            y0 + (y - y0) * 2.0 / 3.0, x, y);
+  }
+
+  void CubicTo(double x1, double y1, double x2, double y2, double x, double y) {
+    Begin();
+    m_pts.insert(m_pts.end(), {x1, y1, x2, y2, x, y});
+    m_cx = x;
+    m_cy = y;
+  }
+
+  // Quadratic raised to a cubic: controls 2/3 of the way to the quadratic's one.
+  void QuadTo(double qx, double qy, double x, double y) {
+    const double x0 = m_cx, y0 = m_cy;
+    CubicTo(x0 + 2.0 / 3.0 * (qx - x0), y0 + 2.0 / 3.0 * (qy - y0), x + 2.0 / 3.0 * (qx - x),
+            y + 2.0 / 3.0 * (qy - y), x, y);
+  }
+
+  // Elliptical arc from the current point, in cubic pieces of at most 90 degrees.
+  void ArcTo(double rx, double ry, double angleDegrees, bool largeArc, bool sweep, double x,
+             double y) {
+    const double x1 = m_cx, y1 = m_cy;
+    if (x1 == x && y1 == y) return;  // no arc between equal end points
+    rx = std::fabs(rx);
+    ry = std::fabs(ry);
+    if (rx == 0 || ry == 0) {
+      LineTo(x, y);
+      return;
+    }
+    const double phi = angleDegrees * kPi / 180.0;
+    const double cs = std::cos(phi), sn = std::sin(phi);
+    const double dx = (x1 - x) / 2.0, dy = (y1 - y) / 2.0;
+    const double x1p = cs * dx + sn * dy;
+    const double y1p = -sn * dx + cs * dy;
+    // Radii too small to reach the end point grow until they do.
+    const double lambda = (x1p * x1p) / (rx * rx) + (y1p * y1p) / (ry * ry);
+    if (lambda > 1) {
+      const double k = std::sqrt(lambda);
+      rx *= k;
+      ry *= k;
+    }
+    const double rx2 = rx * rx, ry2 = ry * ry;
+    const double num = rx2 * ry2 - rx2 * y1p * y1p - ry2 * x1p * x1p;
+    const double den = rx2 * y1p * y1p + ry2 * x1p * x1p;
+    double coef = (den > 0 && num > 0) ? std::sqrt(num / den) : 0.0;
+    if (largeArc == sweep) coef = -coef;
+    const double cxp = coef * rx * y1p / ry;
+    const double cyp = -coef * ry * x1p / rx;
+    const double cx = cs * cxp - sn * cyp + (x1 + x) / 2.0;
+    const double cy = sn * cxp + cs * cyp + (y1 + y) / 2.0;
+
+    const double ux = (x1p - cxp) / rx, uy = (y1p - cyp) / ry;
+    const double vx = (-x1p - cxp) / rx, vy = (-y1p - cyp) / ry;
+    const double theta1 = std::atan2(uy, ux);
+    double delta = std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
+    if (!sweep && delta > 0) delta -= 2 * kPi;
+    if (sweep && delta < 0) delta += 2 * kPi;
+    if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(theta1) ||
+        !std::isfinite(delta) || !std::isfinite(rx) || !std::isfinite(ry)) {
+      LineTo(x, y);  // numbers beyond what the arc maths can carry
+      return;
+    }
+
+    const int pieces = std::clamp(static_cast<int>(std::ceil(std::fabs(delta) / (kPi / 2) - 1e-9)), 1, 4);
+    const double step = delta / pieces;
+    const double k = 4.0 / 3.0 * std::tan(step / 4.0);
+    auto map = [&](double ex, double ey, double& ox, double& oy) {
+      ox = cx + rx * cs * ex - ry * sn * ey;
+      oy = cy + rx * sn * ex + ry * cs * ey;
+    };
+    double t0 = theta1;
+    for (int i = 0; i < pieces; ++i) {
+      const double t1 = (i == pieces - 1) ? theta1 + delta : t0 + step;
+      const double c0 = std::cos(t0), s0 = std::sin(t0), c1 = std::cos(t1), s1 = std::sin(t1);
+      double ax, ay, bx, by, ex, ey;
+      map(c0 - k * s0, s0 + k * c0, ax, ay);
+      map(c1 + k * s1, s1 - k * c1, bx, by);
+      if (i == pieces - 1) {
+        ex = x;
+        ey = y;
+      } else {
+        map(c1, s1, ex, ey);
+      }
+      CubicTo(ax, ay, bx, by, ex, ey);
+      t0 = t1;
+    }
+  }
+
+  // Closes the subpath with a segment back to its start when the current point
+  // is elsewhere; drawing that follows starts a new subpath there.
+  void Close() {
+    if (!m_open) return;
+    if (m_cx != m_sx || m_cy != m_sy) LineTo(m_sx, m_sy);
+    EndSubpath(true);
+    m_cx = m_sx;
+    m_cy = m_sy;
+  }
+
+  double CurrentX() const { return m_cx; }
+  double CurrentY() const { return m_cy; }
+
+  std::vector<SvgPath> Finish(const Affine& transform) {
+    EndSubpath(false);
+    std::vector<SvgPath> result;
+    for (auto& [pts, closed] : m_done) {
+      SvgPath path;
+      path.pts.reserve(pts.size());
+      bool finite = true;
+      for (size_t i = 0; i + 1 < pts.size(); i += 2) {
+        double x, y;
+        transform.Apply(pts[i], pts[i + 1], x, y);
+        // Coordinates beyond float range would flatten to infinities.
+        if (!(std::fabs(x) <= FLT_MAX) || !(std::fabs(y) <= FLT_MAX)) {
+          finite = false;
+          break;
+        }
+        path.pts.push_back(static_cast<float>(x));
+        path.pts.push_back(static_cast<float>(y));
+      }
+      if (!finite) continue;
+      path.npts = static_cast<int>(path.pts.size() / 2);
+      path.closed = closed;
+      result.push_back(std::move(path));
+    }
+    m_done.clear();
+    return result;
+  }
+
+private:
+  // Drawing after a close, without a move, starts again at the subpath's start.
+  void Begin() {
+    if (!m_open) {
+      m_pts = {m_cx, m_cy};
+      m_open = true;
+      m_sx = m_cx;
+      m_sy = m_cy;
+    }
+  }
+
+  // A subpath without a segment (a lone move) draws nothing and is dropped.
+  void EndSubpath(bool closed) {
+    if (m_open && m_pts.size() >= 8) m_done.emplace_back(std::move(m_pts), closed);
+    m_pts.clear();
+    m_open = false;
+  }
+
+  std::vector<double> m_pts;
+  bool m_open = false;
+  double m_cx = 0, m_cy = 0;  // current point
+  double m_sx = 0, m_sy = 0;  // start of the current subpath
+  std::vector<std::pair<std::vector<double>, bool>> m_done;
+};
+
+// Path data: every command, absolute and relative, with implicit repeats. A fault
+// ends the data; the subpaths drawn before it are kept.
+void parsePathData(std::string_view d, PathBuilder& out) {
+  Scanner s(d);
+  char command = 0;
+  bool started = false;
+  // The second control point of the previous cubic, or the control of the
+  // previous quadratic, for the smooth forms S and T.
+  double lastCx = 0, lastCy = 0;
+  char lastKind = 0;  // 'C' after C/S, 'Q' after Q/T, 0 otherwise
+
+  s.SkipWsp();
+  while (true) {
+    s.SkipWsp();
+    if (s.AtEnd()) break;
+    const char c = s.Peek();
+    if (std::isalpha(static_cast<unsigned char>(c))) {
+      command = c;
+      s.Advance();
+      s.SkipWsp();
+    } else if (command == 0 || command == 'Z' || command == 'z') {
+      break;  // numbers with no command to repeat
+    }
+    if (!started && command != 'M' && command != 'm') break;  // data must begin with a move
+
+    const bool rel = std::islower(static_cast<unsigned char>(command)) != 0;
+    const double ox = rel ? out.CurrentX() : 0.0;
+    const double oy = rel ? out.CurrentY() : 0.0;
+    const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(command)));
+    double v[7];
+    auto numbers = [&](int n) {
+      for (int i = 0; i < n; ++i) {
+        if (i > 0) s.SkipCommaWsp();
+        if (!s.Number(v[i])) return false;
+      }
+      s.SkipCommaWsp();
+      return true;
+    };
+
+    char kind = 0;
+    switch (upper) {
+      case 'M':
+        if (!numbers(2)) return;
+        out.MoveTo(ox + v[0], oy + v[1]);
+        started = true;
+        command = rel ? 'l' : 'L';  // further pairs are lines
+        break;
+      case 'Z':
+        out.Close();
+        s.SkipWsp();
+        break;
+      case 'L':
+        if (!numbers(2)) return;
+        out.LineTo(ox + v[0], oy + v[1]);
+        break;
+      case 'H':
+        if (!numbers(1)) return;
+        out.LineTo(ox + v[0], out.CurrentY());
+        break;
+      case 'V':
+        if (!numbers(1)) return;
+        out.LineTo(out.CurrentX(), oy + v[0]);
+        break;
+      case 'C':
+        if (!numbers(6)) return;
+        out.CubicTo(ox + v[0], oy + v[1], ox + v[2], oy + v[3], ox + v[4], oy + v[5]);
+        lastCx = ox + v[2];
+        lastCy = oy + v[3];
+        kind = 'C';
+        break;
+      case 'S': {
+        if (!numbers(4)) return;
+        double x1 = out.CurrentX(), y1 = out.CurrentY();
+        if (lastKind == 'C') {
+          x1 = 2 * x1 - lastCx;
+          y1 = 2 * y1 - lastCy;
+        }
+        out.CubicTo(x1, y1, ox + v[0], oy + v[1], ox + v[2], oy + v[3]);
+        lastCx = ox + v[0];
+        lastCy = oy + v[1];
+        kind = 'C';
+        break;
+      }
+      case 'Q':
+        if (!numbers(4)) return;
+        out.QuadTo(ox + v[0], oy + v[1], ox + v[2], oy + v[3]);
+        lastCx = ox + v[0];
+        lastCy = oy + v[1];
+        kind = 'Q';
+        break;
+      case 'T': {
+        if (!numbers(2)) return;
+        double qx = out.CurrentX(), qy = out.CurrentY();
+        if (lastKind == 'Q') {
+          qx = 2 * qx - lastCx;
+          qy = 2 * qy - lastCy;
+        }
+        out.QuadTo(qx, qy, ox + v[0], oy + v[1]);
+        lastCx = qx;
+        lastCy = qy;
+        kind = 'Q';
+        break;
+      }
+      case 'A': {
+        bool largeArc = false, sweep = false;
+        if (!s.Number(v[0])) return;
+        s.SkipCommaWsp();
+        if (!s.Number(v[1])) return;
+        s.SkipCommaWsp();
+        if (!s.Number(v[2])) return;
+        s.SkipCommaWsp();
+        if (!s.Flag(largeArc)) return;
+        s.SkipCommaWsp();
+        if (!s.Flag(sweep)) return;
+        s.SkipCommaWsp();
+        if (!s.Number(v[3])) return;
+        s.SkipCommaWsp();
+        if (!s.Number(v[4])) return;
+        s.SkipCommaWsp();
+        out.ArcTo(v[0], v[1], v[2], largeArc, sweep, ox + v[3], oy + v[4]);
+        break;
+      }
+      default:
+        return;  // unknown command letter
+    }
+    lastKind = kind;
+  }
+}
+
+// A list of numbers (polyline and polygon points, viewBox).
+std::vector<double> parseNumberList(std::string_view text) {
+  std::vector<double> values;
+  Scanner s(text);
+  s.SkipWsp();
+  double v;
+  while (s.Number(v)) {
+    values.push_back(v);
+    s.SkipCommaWsp();
+  }
+  return values;
+}
+
+// ---------------------------------------------------------------------------
+// Lengths with units, in pixels at the document's resolution.
+
+enum class Axis { X, Y, Other };
+
+struct Units {
+  float dpi = 72;
+  double refWidth = 0;  // the viewport in user units, for percentages
+  double refHeight = 0;
+
+  std::optional<double> Length(const pugi::xml_attribute& attribute, Axis axis) const {
+    if (!attribute) return std::nullopt;
+    Scanner s(attribute.value());
+    s.SkipWsp();
+    double v;
+    if (!s.Number(v)) return std::nullopt;
+    const std::string_view unit = s.Word();
+    s.SkipWsp();
+    if (!s.AtEnd()) return std::nullopt;
+    double factor;
+    if (unit.empty() || unit == "px") {
+      factor = 1;
+    } else if (unit == "pt") {
+      factor = dpi / 72.0;
+    } else if (unit == "pc") {
+      factor = dpi / 6.0;
+    } else if (unit == "in") {
+      factor = dpi;
+    } else if (unit == "cm") {
+      factor = dpi / 2.54;
+    } else if (unit == "mm") {
+      factor = dpi / 25.4;
+    } else if (unit == "%") {
+      const double ref = axis == Axis::X   ? refWidth
+                         : axis == Axis::Y ? refHeight
+                                           : std::sqrt((refWidth * refWidth + refHeight * refHeight) / 2.0);
+      if (ref <= 0) return std::nullopt;
+      factor = ref / 100.0;
+    } else {
+      return std::nullopt;  // font-relative and unknown units
+    }
+    const double result = v * factor;
+    if (!std::isfinite(result)) return std::nullopt;
+    return result;
+  }
+
+  double LengthOr(const pugi::xml_attribute& attribute, Axis axis, double fallback) const {
+    return Length(attribute, axis).value_or(fallback);
+  }
+};
+
+// Element name without a namespace prefix.
+std::string_view localName(const pugi::xml_node& node) {
+  std::string_view name = node.name();
+  const size_t colon = name.rfind(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+// The outline of one drawing element into the builder; false for elements that
+// are not shapes.
+bool buildShape(const pugi::xml_node& node, std::string_view name, const Units& units,
+                PathBuilder& b) {
+  if (name == "path") {
+    parsePathData(node.attribute("d").value(), b);
+  } else if (name == "rect") {
+    const double x = units.LengthOr(node.attribute("x"), Axis::X, 0);
+    const double y = units.LengthOr(node.attribute("y"), Axis::Y, 0);
+    const double w = units.LengthOr(node.attribute("width"), Axis::X, 0);
+    const double h = units.LengthOr(node.attribute("height"), Axis::Y, 0);
+    if (!(w > 0) || !(h > 0)) return true;  // a rect without area is not drawn
+    std::optional<double> rx = units.Length(node.attribute("rx"), Axis::X);
+    std::optional<double> ry = units.Length(node.attribute("ry"), Axis::Y);
+    if (rx && *rx < 0) rx.reset();
+    if (ry && *ry < 0) ry.reset();
+    if (!rx) rx = ry;
+    if (!ry) ry = rx;
+    const double rxv = std::min(rx.value_or(0), w / 2), ryv = std::min(ry.value_or(0), h / 2);
+    if (rxv > 0 && ryv > 0) {
+      auto line = [&](double px, double py) {
+        if (px != b.CurrentX() || py != b.CurrentY()) b.LineTo(px, py);
+      };
+      b.MoveTo(x + rxv, y);
+      line(x + w - rxv, y);
+      b.ArcTo(rxv, ryv, 0, false, true, x + w, y + ryv);
+      line(x + w, y + h - ryv);
+      b.ArcTo(rxv, ryv, 0, false, true, x + w - rxv, y + h);
+      line(x + rxv, y + h);
+      b.ArcTo(rxv, ryv, 0, false, true, x, y + h - ryv);
+      line(x, y + ryv);
+      b.ArcTo(rxv, ryv, 0, false, true, x + rxv, y);
+    } else {
+      b.MoveTo(x, y);
+      b.LineTo(x + w, y);
+      b.LineTo(x + w, y + h);
+      b.LineTo(x, y + h);
+    }
+    b.Close();
+  } else if (name == "circle" || name == "ellipse") {
+    const double cx = units.LengthOr(node.attribute("cx"), Axis::X, 0);
+    const double cy = units.LengthOr(node.attribute("cy"), Axis::Y, 0);
+    double rx, ry;
+    if (name == "circle") {
+      rx = ry = units.LengthOr(node.attribute("r"), Axis::Other, 0);
+    } else {
+      rx = units.LengthOr(node.attribute("rx"), Axis::X, 0);
+      ry = units.LengthOr(node.attribute("ry"), Axis::Y, 0);
+    }
+    if (!(rx > 0) || !(ry > 0)) return true;
+    // Four quarters from the +x end, turning towards +y.
+    b.MoveTo(cx + rx, cy);
+    b.ArcTo(rx, ry, 0, false, true, cx, cy + ry);
+    b.ArcTo(rx, ry, 0, false, true, cx - rx, cy);
+    b.ArcTo(rx, ry, 0, false, true, cx, cy - ry);
+    b.ArcTo(rx, ry, 0, false, true, cx + rx, cy);
+    b.Close();
+  } else if (name == "line") {
+    b.MoveTo(units.LengthOr(node.attribute("x1"), Axis::X, 0),
+             units.LengthOr(node.attribute("y1"), Axis::Y, 0));
+    b.LineTo(units.LengthOr(node.attribute("x2"), Axis::X, 0),
+             units.LengthOr(node.attribute("y2"), Axis::Y, 0));
+  } else if (name == "polyline" || name == "polygon") {
+    // An odd number of coordinates leaves the last one out.
+    const std::vector<double> v = parseNumberList(node.attribute("points").value());
+    if (v.size() < 4) return true;
+    b.MoveTo(v[0], v[1]);
+    for (size_t i = 2; i + 1 < v.size(); i += 2) b.LineTo(v[i], v[i + 1]);
+    if (name == "polygon") b.Close();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The map from the root's user units to pixels (width/height units and the
+// viewBox with its preserveAspectRatio); sets the document's size.
+Affine viewportTransform(const pugi::xml_node& root, Units& units, SvgDocument& doc) {
+  // 0 stands for a size the file does not give (or gives as zero or negative).
+  double width = std::max(0.0, units.LengthOr(root.attribute("width"), Axis::X, 0));
+  double height = std::max(0.0, units.LengthOr(root.attribute("height"), Axis::Y, 0));
+
+  const std::vector<double> vb = parseNumberList(root.attribute("viewBox").value());
+  const bool hasViewBox = vb.size() == 4 && vb[2] > 0 && vb[3] > 0;
+  Affine t;
+  if (hasViewBox) {
+    if (width == 0 && height == 0) {
+      width = vb[2];
+      height = vb[3];
+    } else if (width == 0) {
+      width = height * vb[2] / vb[3];
+    } else if (height == 0) {
+      height = width * vb[3] / vb[2];
+    }
+    const double sx = width / vb[2], sy = height / vb[3];
+
+    // preserveAspectRatio: "none", or an alignment with "meet" (default) or "slice".
+    double ax = 0.5, ay = 0.5;
+    bool none = false, slice = false;
+    std::string_view par = root.attribute("preserveAspectRatio").value();
+    Scanner s(par);
+    s.SkipWsp();
+    std::string_view align = s.Word();
+    s.SkipWsp();
+    std::string_view mode = s.Word();
+    if (align == "none") {
+      none = true;
+    } else if (align.size() == 8 && align[0] == 'x' && align[4] == 'Y') {
+      auto pos = [](std::string_view m) { return m == "Min" ? 0.0 : m == "Max" ? 1.0 : 0.5; };
+      ax = pos(align.substr(1, 3));
+      ay = pos(align.substr(5, 3));
+    }
+    slice = mode == "slice";
+    if (none) {
+      t = Affine::Scale(sx, sy) * Affine::Translate(-vb[0], -vb[1]);
+    } else {
+      const double sc = slice ? std::max(sx, sy) : std::min(sx, sy);
+      const double tx = ax * (width - vb[2] * sc), ty = ay * (height - vb[3] * sc);
+      t = Affine::Translate(tx, ty) * Affine::Scale(sc, sc) * Affine::Translate(-vb[0], -vb[1]);
+    }
+    units.refWidth = vb[2];
+    units.refHeight = vb[3];
+  } else {
+    units.refWidth = width;
+    units.refHeight = height;
+  }
+  doc.width = static_cast<float>(std::min<double>(width, FLT_MAX));
+  doc.height = static_cast<float>(std::min<double>(height, FLT_MAX));
+  return t;
+}
+
+}  // namespace
+
+SvgDocument SvgDocument::FromText(const std::string& text, float dpi) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return isWsp(c); }))
+    throw tv::Exception("The SVG file is empty.");
+
+  // Default options: no DOCTYPE processing and no entities beyond XML's own five
+  // and character references, so nothing outside the file is ever read.
+  pugi::xml_document xml;
+  const pugi::xml_parse_result parsed =
+      xml.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_auto);
+  if (!parsed) {
+    std::ostringstream message;
+    message << "The SVG file is not valid XML: " << parsed.description() << " at byte "
+            << parsed.offset << ".";
+    throw tv::Exception(message.str());
+  }
+  // pugixml accepts several top-level elements; XML allows one.
+  int topElements = 0;
+  for (pugi::xml_node n = xml.first_child(); n; n = n.next_sibling())
+    if (n.type() == pugi::node_element) ++topElements;
+  if (topElements > 1) throw tv::Exception("The SVG file is not valid XML: more than one top element.");
+  const pugi::xml_node root = xml.document_element();
+  if (localName(root) != "svg") {
+    throw tv::Exception("The file is not an SVG drawing: its top element is <" +
+                        std::string(root.name()) + ">, not <svg>.");
+  }
+
+  SvgDocument doc;
+  Units units;
+  units.dpi = dpi > 0 && std::isfinite(dpi) ? dpi : 72.0f;
+  const Affine rootTransform = viewportTransform(root, units, doc);
+
+  // Depth-first in document order, with an explicit stack so that deeply nested
+  // groups cannot exhaust the call stack.
+  std::vector<std::pair<pugi::xml_node, Affine>> stack;
+  auto pushChildren = [&stack](const pugi::xml_node& parent, const Affine& t) {
+    const size_t mark = stack.size();
+    for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling())
+      if (child.type() == pugi::node_element) stack.emplace_back(child, t);
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+  };
+  pushChildren(root, rootTransform);
+  while (!stack.empty()) {
+    const auto [node, parentTransform] = stack.back();
+    stack.pop_back();
+    const std::string_view name = localName(node);
+    const pugi::xml_attribute transformAttr = node.attribute("transform");
+    const Affine t = transformAttr ? parentTransform * parseTransform(transformAttr.value())
+                                   : parentTransform;
+    if (name == "g") {
+      pushChildren(node, t);
+      continue;
+    }
+    PathBuilder builder;
+    if (!buildShape(node, name, units, builder)) continue;  // defs, use, text and the rest
+    SvgShape shape;
+    shape.id = node.attribute("id").value();
+    shape.paths = builder.Finish(t);
+    if (!shape.paths.empty()) doc.shapes.push_back(std::move(shape));
+  }
+  return doc;
+}
+
+SvgDocument SvgDocument::FromFile(const std::string& path, float dpi) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw tv::Exception("Could not open the SVG file \"" + path + "\".");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw tv::Exception("Could not read the SVG file \"" + path + "\".");
+  return FromText(text, dpi);
+}

@@ -1,0 +1,118 @@
+#include "tolvane/SvgImport.h"
+
+#include <algorithm>
+#include <new>
+
+#include <spdlog/spdlog.h>
+
+#include "tolvane/SvgDocument.h"
+#include "tv/Exception.h"
+#include "tv/Primitives.h"
+
+namespace {
+
+// One SVG user unit in inches (72 per inch).
+constexpr double kUserUnitToInch = 0.013888888888888888;
+constexpr float kFlattenTolerance = 0.01f;
+constexpr float kDuplicateTolerance = 0.02f;
+// Halvings of one cubic segment; deeper pieces are taken as straight.
+constexpr int kMaxFlattenLevel = 12;
+
+}  // namespace
+
+float segmentDistanceSquared(float x, float y, float px, float py, float qx, float qy) {
+  const float ux = qx - px, uy = qy - py;
+  const float d = ux * ux + uy * uy;
+  float t = (x - px) * ux + (y - py) * uy;
+  if (d > 0) t /= d;
+  if (t < 0) t = 0;
+  if (t > 1) t = 1;
+  const float dx = px + t * ux - x, dy = py + t * uy - y;
+  return dx * dx + dy * dy;
+}
+
+void flattenCubicBezier(CPolyline& polyline, float x1, float y1, float x2, float y2, float x3,
+                        float y3, float x4, float y4, float tolerance, int level) {
+  // At the depth limit the piece ends at its end point, so a path never loses
+  // one of its vertices, however large the curve.
+  if (level > kMaxFlattenLevel) {
+    polyline.Add(x4, y4, 0.0);
+    return;
+  }
+  const float x12 = (x1 + x2) * 0.5f, y12 = (y1 + y2) * 0.5f;
+  const float x23 = (x2 + x3) * 0.5f, y23 = (y2 + y3) * 0.5f;
+  const float x34 = (x3 + x4) * 0.5f, y34 = (y3 + y4) * 0.5f;
+  const float x123 = (x12 + x23) * 0.5f, y123 = (y12 + y23) * 0.5f;
+  const float x234 = (x23 + x34) * 0.5f, y234 = (y23 + y34) * 0.5f;
+  const float x1234 = (x123 + x234) * 0.5f, y1234 = (y123 + y234) * 0.5f;
+
+  const float d = segmentDistanceSquared(x1234, y1234, x1, y1, x4, y4);
+  if (d > tolerance * tolerance) {
+    flattenCubicBezier(polyline, x1, y1, x12, y12, x123, y123, x1234, y1234, tolerance, level + 1);
+    flattenCubicBezier(polyline, x1234, y1234, x234, y234, x34, y34, x4, y4, tolerance, level + 1);
+  } else {
+    polyline.Add(x4, y4, 0.0);
+  }
+}
+
+void flattenCubicPath(CPolyline& polyline, const float* pts, int npts, bool closed,
+                      float tolerance) {
+  if (pts == nullptr || npts < 1) return;
+  polyline.Add(pts[0], pts[1], 0.0);
+  // Only whole segments: a count that is not 1 + 3k never reads past the end.
+  for (int i = 0; i + 3 < npts; i += 3) {
+    const float* p = &pts[i * 2];
+    flattenCubicBezier(polyline, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], tolerance, 0);
+  }
+  if (closed) polyline.Add(pts[0], pts[1], 0.0);
+}
+
+bool removeCoincidentPolylines(std::vector<CPolyline>& list, float tolerance) {
+  std::vector<CPolyline> kept;
+  kept.reserve(list.size());
+  for (CPolyline& p : list) {
+    bool duplicate = false;
+    for (const CPolyline& k : kept) {
+      if (k.MaxDistanceXY(p) < tolerance) {
+        duplicate = true;
+        break;
+      }
+    }
+    if (!duplicate) kept.push_back(std::move(p));
+  }
+  list = std::move(kept);
+  return true;
+}
+
+void importSvgDocument(const SvgDocument& document, std::vector<CPolyline>& closed,
+                       std::vector<CPolyline>& open) {
+  for (const SvgShape& shape : document.shapes) {
+    for (const SvgPath& path : shape.paths) {
+      CPolyline polyline;
+      flattenCubicPath(polyline, path.pts.data(), std::min<int>(path.npts, static_cast<int>(path.pts.size() / 2)),
+                       path.closed, kFlattenTolerance);
+      if (polyline.Size() == 0) continue;
+      polyline *= kUserUnitToInch;
+      (path.closed ? closed : open).push_back(std::move(polyline));
+    }
+  }
+  removeCoincidentPolylines(closed, kDuplicateTolerance);
+}
+
+bool importSvgFile(const char* path, std::vector<CPolyline>& closed,
+                   std::vector<CPolyline>& open) {
+  SvgDocument document;
+  try {
+    document = SvgDocument::FromFile(path != nullptr ? path : "", 72);
+  } catch (const tv::Exception& e) {
+    spdlog::info("SVG import: {}", e.what());
+    consolePrintf("Could not open SVG image.\n");
+    return false;
+  } catch (const std::bad_alloc&) {
+    spdlog::info("SVG import: out of memory reading {}", path != nullptr ? path : "");
+    consolePrintf("Could not open SVG image.\n");
+    return false;
+  }
+  importSvgDocument(document, closed, open);
+  return true;
+}

@@ -1,0 +1,533 @@
+#include <doctest/doctest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tolvane/SvgDocument.h"
+#include "tolvane/SvgImport.h"
+#include "tv/Exception.h"
+
+namespace {
+
+std::string svgWith(const std::string& body, const std::string& rootAttributes = "") {
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" " + rootAttributes + ">" + body + "</svg>";
+}
+
+std::string pathSvg(const std::string& d) { return svgWith("<path d=\"" + d + "\"/>"); }
+
+// All paths of all shapes, in order.
+std::vector<SvgPath> allPaths(const SvgDocument& doc) {
+  std::vector<SvgPath> paths;
+  for (const SvgShape& s : doc.shapes)
+    for (const SvgPath& p : s.paths) paths.push_back(p);
+  return paths;
+}
+
+void checkPoints(const SvgPath& path, const std::vector<float>& expected, double eps = 1e-4) {
+  REQUIRE(path.pts.size() == expected.size());
+  CHECK(path.npts * 2 == static_cast<int>(path.pts.size()));
+  for (size_t i = 0; i < expected.size(); ++i) {
+    INFO("coordinate " << i);
+    CHECK(path.pts[i] == doctest::Approx(expected[i]).epsilon(eps));
+  }
+}
+
+// The point at t of cubic segment `segment` of the path.
+void cubicPoint(const SvgPath& path, int segment, double t, double& x, double& y) {
+  const float* p = &path.pts[static_cast<size_t>(segment) * 6];
+  const double u = 1 - t;
+  const double b0 = u * u * u, b1 = 3 * u * u * t, b2 = 3 * u * t * t, b3 = t * t * t;
+  x = b0 * p[0] + b1 * p[2] + b2 * p[4] + b3 * p[6];
+  y = b0 * p[1] + b1 * p[3] + b2 * p[5] + b3 * p[7];
+}
+
+// Every sampled point of every segment lies within tol of the circle or ellipse.
+void checkOnEllipse(const SvgPath& path, double cx, double cy, double rx, double ry, double tol) {
+  const int segments = (path.npts - 1) / 3;
+  for (int s = 0; s < segments; ++s) {
+    for (double t = 0; t <= 1.0; t += 0.125) {
+      double x, y;
+      cubicPoint(path, s, t, x, y);
+      const double r = std::hypot((x - cx) / rx, (y - cy) / ry);
+      CHECK(std::fabs(r - 1) < tol);
+    }
+  }
+}
+
+}  // namespace
+
+TEST_CASE("SvgDocument: path data commands") {
+  const float t1 = 1.0f / 3.0f, t2 = 2.0f / 3.0f;
+  struct Case {
+    const char* d;
+    std::vector<float> pts;
+    bool closed;
+  };
+  const Case cases[] = {
+      {"M 10 20 L 40 20", {10, 20, 20, 20, 30, 20, 40, 20}, false},
+      {"m10,20l30,0", {10, 20, 20, 20, 30, 20, 40, 20}, false},
+      // Pairs after a move are lines, relative after a relative move.
+      {"M0 0 30 0", {0, 0, 10, 0, 20, 0, 30, 0}, false},
+      {"m 1 1 3 0", {1, 1, 2, 1, 3, 1, 4, 1}, false},
+      {"M0,0 H30", {0, 0, 10, 0, 20, 0, 30, 0}, false},
+      {"M5,5 h30", {5, 5, 15, 5, 25, 5, 35, 5}, false},
+      {"M0,0 V-30", {0, 0, 0, -10, 0, -20, 0, -30}, false},
+      {"M0,7 v3", {0, 7, 0, 8, 0, 9, 0, 10}, false},
+      {"M0 0 C 0 10 10 10 10 0", {0, 0, 0, 10, 10, 10, 10, 0}, false},
+      {"M1 1 c 0 10 10 10 10 0", {1, 1, 1, 11, 11, 11, 11, 1}, false},
+      // Implicit repeat of a curve command.
+      {"M0 0 C 0 1 1 1 1 0 2 1 3 1 3 0", {0, 0, 0, 1, 1, 1, 1, 0, 2, 1, 3, 1, 3, 0}, false},
+      // S reflects the previous cubic's second control about the current point.
+      {"M0 0 C 0 10 10 10 10 0 S 20 -10 20 0",
+       {0, 0, 0, 10, 10, 10, 10, 0, 10, -10, 20, -10, 20, 0}, false},
+      {"M0 0 c 0 10 10 10 10 0 s 10 -10 10 0",
+       {0, 0, 0, 10, 10, 10, 10, 0, 10, -10, 20, -10, 20, 0}, false},
+      // S with no cubic before it starts with the current point as control.
+      {"M0 0 S 10 10 20 0", {0, 0, 0, 0, 10, 10, 20, 0}, false},
+      // Quadratics raised to cubics; T reflects the previous quadratic control.
+      {"M0 0 Q 6 12 12 0", {0, 0, 4, 8, 8, 8, 12, 0}, false},
+      {"M0 0 q 6 12 12 0 t 12 0",
+       {0, 0, 4, 8, 8, 8, 12, 0, 16, -8, 20, -8, 24, 0}, false},
+      {"M0 0 T 12 0", {0, 0, 0, 0, 4, 0, 12, 0}, false},
+      // T after a cubic does not reflect it.
+      {"M0 0 C 0 3 3 3 3 0 T 6 0", {0, 0, 0, 3, 3, 3, 3, 0, 3, 0, 4, 0, 6, 0}, false},
+      // Z adds the segment back to the start and marks the path closed.
+      {"M0 0 L30 0 L30 30 Z",
+       {0, 0, 10, 0, 20, 0, 30, 0, 30, 10, 30, 20, 30, 30, 20, 20, 10, 10, 0, 0}, true},
+      // ... but no zero-length one when the path is already back.
+      {"M0 0 L3 0 L0 0 z", {0, 0, 1, 0, 2, 0, 3, 0, 2, 0, 1, 0, 0, 0}, true},
+      // Compact numbers: signs and dots separate, exponents, leading '+'.
+      {"M.5.5L1e1-2", {0.5f, 0.5f, 0.5f + 9.5f * t1, 0.5f - 2.5f * t1, 0.5f + 9.5f * t2,
+                       0.5f - 2.5f * t2, 10, -2}, false},
+      {"M+3-3L+3E0,-3e+0", {3, -3, 3, -3, 3, -3, 3, -3}, false},
+      // Numbers too small for a double read as zero.
+      {"M1e-400 0.00000000001e-320L3 0", {0, 0, 1, 0, 2, 0, 3, 0}, false},
+      // A fault ends the data; the segments before it stay.
+      {"M 0 0 L 3 0 L 10 x 20", {0, 0, 1, 0, 2, 0, 3, 0}, false},
+      {"M 0 0 L 3 0 K 9 9", {0, 0, 1, 0, 2, 0, 3, 0}, false},
+      {"M 0 0 L 3 0 1", {0, 0, 1, 0, 2, 0, 3, 0}, false},
+  };
+  for (const Case& c : cases) {
+    INFO("d = " << std::string(c.d));
+    const SvgDocument doc = SvgDocument::FromText(pathSvg(c.d));
+    const std::vector<SvgPath> paths = allPaths(doc);
+    REQUIRE(paths.size() == 1);
+    checkPoints(paths[0], c.pts);
+    CHECK(paths[0].closed == c.closed);
+  }
+
+  SUBCASE("data that draws nothing") {
+    for (const char* d : {"", "L 10 10", "M 5 5", "M 0 0 Z", "M 1 2 M 3 4", "10 10", "M 1e400 0 L 1 1",
+                          "M 0 0 L 100000000000000000000000000000000000000000e999999999999 1"}) {
+      INFO("d = " << std::string(d));
+      CHECK(SvgDocument::FromText(pathSvg(d)).shapes.empty());
+    }
+  }
+
+  SUBCASE("subpaths") {
+    // Drawing on after Z starts a new subpath at the closed one's start.
+    const auto paths = allPaths(SvgDocument::FromText(pathSvg("M0 0 L3 0 L3 3 Z l 3 3 M 9 9 L 12 9")));
+    REQUIRE(paths.size() == 3);
+    CHECK(paths[0].closed);
+    checkPoints(paths[1], {0, 0, 1, 1, 2, 2, 3, 3});
+    CHECK_FALSE(paths[1].closed);
+    checkPoints(paths[2], {9, 9, 10, 9, 11, 9, 12, 9});
+    // All subpaths of one element are one shape.
+    CHECK(SvgDocument::FromText(pathSvg("M0 0 L3 0 L3 3 Z l 3 3 M 9 9 L 12 9")).shapes.size() == 1);
+  }
+}
+
+TEST_CASE("SvgDocument: elliptical arcs become cubics of at most 90 degrees") {
+  struct Case {
+    const char* d;
+    int segments;
+    double cx, cy, rx, ry;
+  };
+  const Case cases[] = {
+      {"M0 0 A 10 10 0 0 1 20 0", 2, 10, 0, 10, 10},
+      // Radii too small to reach the end point are scaled up.
+      {"M0 0 A 1 1 0 0 0 20 0", 2, 10, 0, 10, 10},
+      // Flags written without separators.
+      {"M0 0a10 10 0 0120 0", 2, 10, 0, 10, 10},
+      // Large arc of 270 degrees.
+      {"M 0 0 A 10 10 0 1 0 10 10", 3, 0, 10, 10, 10},
+      {"M 0 0 A 10 10 0 0 1 10 10", 1, 0, 10, 10, 10},
+      {"M 0 0 A 10 10 0 0 0 10 10", 1, 10, 0, 10, 10},
+      // An ellipse quarter.
+      {"M 20 0 A 20 10 0 0 1 0 10", 1, 0, 0, 20, 10},
+  };
+  for (const Case& c : cases) {
+    INFO("d = " << std::string(c.d));
+    const auto paths = allPaths(SvgDocument::FromText(pathSvg(c.d)));
+    REQUIRE(paths.size() == 1);
+    CHECK(paths[0].npts == 1 + 3 * c.segments);
+    checkOnEllipse(paths[0], c.cx, c.cy, c.rx, c.ry, 1e-3);
+  }
+
+  SUBCASE("sweep flag picks the side") {
+    // From (0,0) to (20,0): sweep 1 passes through (10,-10) (y down: clockwise on screen).
+    auto p = allPaths(SvgDocument::FromText(pathSvg("M0 0 A 10 10 0 0 1 20 0")))[0];
+    CHECK(p.pts[6] == doctest::Approx(10));
+    CHECK(p.pts[7] == doctest::Approx(-10));
+    p = allPaths(SvgDocument::FromText(pathSvg("M0 0 A 10 10 0 0 0 20 0")))[0];
+    CHECK(p.pts[7] == doctest::Approx(10));
+  }
+  SUBCASE("rotated ellipse") {
+    // A half of an ellipse rx 20 ry 10 turned by 90 degrees: its long axis is vertical.
+    const auto p = allPaths(SvgDocument::FromText(pathSvg("M 0 -20 A 20 10 90 0 1 0 20")))[0];
+    CHECK(p.npts == 7);
+    CHECK(p.pts[6] == doctest::Approx(10).epsilon(1e-5));
+    CHECK(p.pts[7] == doctest::Approx(0).epsilon(1e-5));
+  }
+  SUBCASE("degenerate arcs") {
+    // A zero radius is a line; equal end points draw nothing.
+    checkPoints(allPaths(SvgDocument::FromText(pathSvg("M0 0 A 0 5 0 0 1 3 0")))[0],
+                {0, 0, 1, 0, 2, 0, 3, 0});
+    CHECK(SvgDocument::FromText(pathSvg("M0 0 A 5 5 0 0 1 0 0")).shapes.empty());
+  }
+}
+
+TEST_CASE("SvgDocument: basic shapes") {
+  SUBCASE("rect") {
+    const auto paths = allPaths(SvgDocument::FromText(svgWith("<rect x='0' y='0' width='72' height='36'/>")));
+    REQUIRE(paths.size() == 1);
+    CHECK(paths[0].closed);
+    REQUIRE(paths[0].npts == 13);
+    const int corners[][2] = {{0, 0}, {72, 0}, {72, 36}, {0, 36}, {0, 0}};
+    for (int i = 0; i < 5; ++i) {
+      CHECK(paths[0].pts[static_cast<size_t>(6 * i)] == doctest::Approx(corners[i][0]));
+      CHECK(paths[0].pts[static_cast<size_t>(6 * i + 1)] == doctest::Approx(corners[i][1]));
+    }
+    // Lines are cubics with controls at thirds.
+    CHECK(paths[0].pts[2] == doctest::Approx(24));
+    CHECK(paths[0].pts[4] == doctest::Approx(48));
+  }
+  SUBCASE("rounded rect") {
+    // Only rx given: ry follows it. rx larger than half the width is clamped.
+    for (const char* attrs : {"rx='5'", "ry='5'", "rx='5' ry='5'"}) {
+      INFO(attrs);
+      const auto p = allPaths(SvgDocument::FromText(
+          svgWith(std::string("<rect x='10' y='10' width='40' height='20' ") + attrs + "/>")))[0];
+      CHECK(p.closed);
+      CHECK(p.npts == 1 + 3 * 8);  // four sides and four quarter arcs
+      CHECK(p.pts[0] == doctest::Approx(15));
+      CHECK(p.pts[1] == doctest::Approx(10));
+      CHECK(p.pts[static_cast<size_t>(2 * p.npts - 2)] == doctest::Approx(15));
+      CHECK(p.pts[static_cast<size_t>(2 * p.npts - 1)] == doctest::Approx(10));
+    }
+    const auto p = allPaths(SvgDocument::FromText(svgWith("<rect width='20' height='20' rx='50'/>")))[0];
+    CHECK(p.npts == 13);  // a circle: four arcs, no straight sides
+    checkOnEllipse(p, 10, 10, 10, 10, 1e-3);
+  }
+  SUBCASE("circle and ellipse") {
+    auto p = allPaths(SvgDocument::FromText(svgWith("<circle cx='5' cy='6' r='10'/>")))[0];
+    CHECK(p.closed);
+    CHECK(p.npts == 13);
+    CHECK(p.pts[0] == doctest::Approx(15));
+    CHECK(p.pts[1] == doctest::Approx(6));
+    checkOnEllipse(p, 5, 6, 10, 10, 1e-3);
+    p = allPaths(SvgDocument::FromText(svgWith("<ellipse cx='0' cy='0' rx='30' ry='10'/>")))[0];
+    CHECK(p.npts == 13);
+    checkOnEllipse(p, 0, 0, 30, 10, 1e-3);
+  }
+  SUBCASE("line, polyline, polygon") {
+    auto p = allPaths(SvgDocument::FromText(svgWith("<line x1='0' y1='0' x2='3' y2='6'/>")))[0];
+    CHECK_FALSE(p.closed);
+    checkPoints(p, {0, 0, 1, 2, 2, 4, 3, 6});
+    // An odd coordinate at the end is left out.
+    p = allPaths(SvgDocument::FromText(svgWith("<polyline points='0,0 3,0 3,3 7'/>")))[0];
+    CHECK_FALSE(p.closed);
+    CHECK(p.npts == 7);
+    p = allPaths(SvgDocument::FromText(svgWith("<polygon points='0,0 3,0 3,3'/>")))[0];
+    CHECK(p.closed);
+    CHECK(p.npts == 10);  // three sides, the last back to the start
+    CHECK(p.pts[18] == doctest::Approx(0));
+    CHECK(p.pts[19] == doctest::Approx(0));
+  }
+  SUBCASE("shapes that draw nothing") {
+    for (const char* body :
+         {"<rect width='0' height='5'/>", "<rect width='-3' height='5'/>", "<rect height='5'/>",
+          "<rect width='abc' height='5'/>", "<circle r='0'/>", "<circle cx='3'/>",
+          "<ellipse rx='3'/>", "<polyline points='1 2'/>", "<polygon/>", "<path/>"}) {
+      INFO(body);
+      CHECK(SvgDocument::FromText(svgWith(body)).shapes.empty());
+    }
+  }
+  SUBCASE("ignored elements") {
+    const SvgDocument doc = SvgDocument::FromText(svgWith(
+        "<defs><rect id='r' width='5' height='5'/></defs><use href='#r'/>"
+        "<text x='1' y='1'>A</text><symbol><circle r='3'/></symbol>"
+        "<g><rect id='kept' width='1' height='1'/></g>"));
+    REQUIRE(doc.shapes.size() == 1);
+    CHECK(doc.shapes[0].id == "kept");
+  }
+  SUBCASE("document order and prefixed names") {
+    const SvgDocument doc = SvgDocument::FromText(
+        "<svg:svg xmlns:svg='http://www.w3.org/2000/svg'><svg:rect id='a' width='1' height='1'/>"
+        "<svg:g><svg:circle id='b' r='1'/></svg:g><svg:line id='c' x2='1'/></svg:svg>");
+    REQUIRE(doc.shapes.size() == 3);
+    CHECK(doc.shapes[0].id == "a");
+    CHECK(doc.shapes[1].id == "b");
+    CHECK(doc.shapes[2].id == "c");
+  }
+}
+
+TEST_CASE("SvgDocument: transforms") {
+  struct Case {
+    const char* transform;
+    float x, y;  // image of the point (10, 20)
+  };
+  const Case cases[] = {
+      {"translate(5)", 15, 20},
+      {"translate(5,-5)", 15, 15},
+      {"scale(2)", 20, 40},
+      {"scale(2 3)", 20, 60},
+      {"rotate(90)", -20, 10},
+      {"rotate(90 10 10)", 0, 10},
+      {"skewX(45)", 30, 20},
+      {"skewY(45)", 10, 30},
+      {"matrix(1 2 3 4 5 6)", 75, 106},
+      // A list applies right to left: scale first, then translate.
+      {"translate(10) scale(2)", 30, 40},
+      {"scale(2),translate(10)", 40, 40},
+      // A fault ends the list; the part before it stays.
+      {"translate(5) bogus(1)", 15, 20},
+      {"translate(5) scale(1,2,3)", 15, 20},
+      {"", 10, 20},
+  };
+  for (const Case& c : cases) {
+    INFO("transform = " << c.transform);
+    const std::string body =
+        std::string("<path transform='") + c.transform + "' d='M 10 20 L 10 20'/>";
+    const auto p = allPaths(SvgDocument::FromText(svgWith(body)))[0];
+    CHECK(p.pts[0] == doctest::Approx(c.x).epsilon(1e-5));
+    CHECK(p.pts[1] == doctest::Approx(c.y).epsilon(1e-5));
+  }
+
+  SUBCASE("nested groups compose outside in") {
+    const SvgDocument doc = SvgDocument::FromText(svgWith(
+        "<g transform='translate(100 0)'><g transform='scale(2)'>"
+        "<rect transform='translate(1 1)' width='1' height='1'/></g>"
+        "<line x1='0' y1='0' x2='1' y2='0'/></g><line x1='0' y1='0' x2='1' y2='0'/>"));
+    REQUIRE(doc.shapes.size() == 3);
+    const SvgPath& rect = doc.shapes[0].paths[0];
+    CHECK(rect.pts[0] == doctest::Approx(102));
+    CHECK(rect.pts[1] == doctest::Approx(2));
+    CHECK(rect.pts[6] == doctest::Approx(104));
+    CHECK(doc.shapes[1].paths[0].pts[0] == doctest::Approx(100));
+    CHECK(doc.shapes[2].paths[0].pts[0] == doctest::Approx(0));  // outside the groups
+  }
+  SUBCASE("curves are transformed through their control points") {
+    // A circle scaled into an ellipse stays exact.
+    const auto p = allPaths(SvgDocument::FromText(
+        svgWith("<circle transform='translate(5 5) scale(3 1)' r='10'/>")))[0];
+    checkOnEllipse(p, 5, 5, 30, 10, 1e-3);
+  }
+  SUBCASE("coordinates beyond float range drop the subpath") {
+    const SvgDocument doc = SvgDocument::FromText(
+        svgWith("<path transform='scale(1e30)' d='M0 0 L 1e20 0'/><path d='M0 0 L1 0'/>"));
+    REQUIRE(doc.shapes.size() == 1);
+    for (float v : doc.shapes[0].paths[0].pts) CHECK(std::isfinite(v));
+  }
+}
+
+TEST_CASE("SvgDocument: root units and viewBox") {
+  struct Case {
+    const char* root;
+    const char* body;
+    float width, height;      // document size in pixels at 72 per inch
+    float x0, y0, x2, y2;     // first point and the far corner of the body's rect
+  };
+  const Case cases[] = {
+      {"", "<rect width='72' height='36'/>", 0, 0, 0, 0, 72, 36},
+      {"width='144' height='72'", "<rect width='72' height='36'/>", 144, 72, 0, 0, 72, 36},
+      {"width='2in' height='1in' viewBox='0 0 200 100'", "<rect width='200' height='100'/>",
+       144, 72, 0, 0, 144, 72},
+      {"width='50.8mm' height='2.54cm' viewBox='0,0,200,100'", "<rect width='200' height='100'/>",
+       144, 72, 0, 0, 144, 72},
+      {"width='144pt' height='6pc' viewBox='0 0 200 100'", "<rect width='200' height='100'/>",
+       144, 72, 0, 0, 144, 72},
+      // Only a viewBox: user units are pixels, shifted by its origin.
+      {"viewBox='10 20 100 50'", "<rect x='10' y='20' width='100' height='50'/>", 100, 50, 0,
+       0, 100, 50},
+      // One size given: the other follows the viewBox's aspect.
+      {"width='200' viewBox='0 0 100 50'", "<rect width='100' height='50'/>", 200, 100, 0, 0,
+       200, 100},
+      // Percent sizes give no size of their own.
+      {"width='100%' height='100%' viewBox='0 0 100 50'", "<rect width='100' height='50'/>", 100,
+       50, 0, 0, 100, 50},
+      // Aspect mismatch: uniform scale, centred (meet).
+      {"width='200' height='200' viewBox='0 0 100 50'", "<rect width='100' height='50'/>", 200,
+       200, 0, 50, 200, 150},
+      {"width='200' height='200' viewBox='0 0 100 50' preserveAspectRatio='xMinYMax meet'",
+       "<rect width='100' height='50'/>", 200, 200, 0, 100, 200, 200},
+      {"width='200' height='200' viewBox='0 0 100 50' preserveAspectRatio='xMinYMin slice'",
+       "<rect width='100' height='50'/>", 200, 200, 0, 0, 400, 200},
+      {"width='200' height='200' viewBox='0 0 100 50' preserveAspectRatio='none'",
+       "<rect width='100' height='50'/>", 200, 200, 0, 0, 200, 200},
+      // An invalid viewBox is ignored.
+      {"width='72' height='72' viewBox='0 0 0 10'", "<rect width='10' height='10'/>", 72, 72, 0,
+       0, 10, 10},
+      // Element lengths with units and percentages of the viewport.
+      {"viewBox='0 0 200 100'", "<rect width='1in' height='50%'/>", 200, 100, 0, 0, 72, 50},
+  };
+  for (const Case& c : cases) {
+    INFO("root: " << c.root << " body: " << c.body);
+    const SvgDocument doc = SvgDocument::FromText(svgWith(c.body, c.root));
+    CHECK(doc.width == doctest::Approx(c.width));
+    CHECK(doc.height == doctest::Approx(c.height));
+    const auto p = allPaths(doc)[0];
+    CHECK(p.pts[0] == doctest::Approx(c.x0).epsilon(1e-5));
+    CHECK(p.pts[1] == doctest::Approx(c.y0).epsilon(1e-5));
+    CHECK(p.pts[12] == doctest::Approx(c.x2).epsilon(1e-5));  // third corner of the rect
+    CHECK(p.pts[13] == doctest::Approx(c.y2).epsilon(1e-5));
+  }
+
+  SUBCASE("resolution") {
+    const SvgDocument doc =
+        SvgDocument::FromText(svgWith("<rect width='1in' height='1mm'/>", "width='1in' height='2in'"), 96);
+    CHECK(doc.width == doctest::Approx(96));
+    CHECK(doc.height == doctest::Approx(192));
+    const auto p = allPaths(doc)[0];
+    CHECK(p.pts[12] == doctest::Approx(96));
+    CHECK(p.pts[13] == doctest::Approx(96 / 25.4));
+  }
+}
+
+TEST_CASE("SvgDocument: bad input gives a clear error") {
+  struct Case {
+    std::string text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"", "The SVG file is empty."},
+      {"  \r\n\t ", "The SVG file is empty."},
+      {"this is not XML", "not valid XML"},
+      {"<svg><rect width='1'", "not valid XML"},
+      {"<svg><g></svg>", "not valid XML"},
+      {"<svg/><svg/>", "more than one top element"},
+      {"<html><body/></html>", "not an SVG drawing"},
+      {"<?xml version='1.0'?><!-- only a comment -->", "not valid XML"},
+  };
+  for (const Case& c : cases) {
+    INFO("text: " << c.text);
+    try {
+      SvgDocument::FromText(c.text);
+      FAIL("no error");
+    } catch (const tv::Exception& e) {
+      CHECK(std::string(e.what()).find(c.message) != std::string::npos);
+    }
+  }
+  CHECK_THROWS_WITH_AS(SvgDocument::FromFile("/nonexistent/folder/drawing.svg"),
+                       "Could not open the SVG file \"/nonexistent/folder/drawing.svg\".",
+                       tv::Exception);
+}
+
+TEST_CASE("SvgDocument: entities are never read from outside the file") {
+  const SvgDocument doc = SvgDocument::FromText(
+      "<?xml version='1.0'?>\n"
+      "<!DOCTYPE svg [<!ENTITY ext SYSTEM \"file:///etc/hostname\"><!ENTITY in \"inner\">]>\n"
+      "<svg xmlns='http://www.w3.org/2000/svg'><path id='&ext;&in;&amp;' d='M0 0 L1 1'/></svg>");
+  REQUIRE(doc.shapes.size() == 1);
+  // Only XML's own entities are expanded; declared ones stay as written.
+  CHECK(doc.shapes[0].id == "&ext;&in;&");
+}
+
+namespace {
+
+// Small deterministic generator for the mutation loop.
+struct Lcg {
+  uint64_t state;
+  uint32_t Next() {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>(state >> 33);
+  }
+  uint32_t Below(uint32_t n) { return Next() % n; }
+};
+
+// Parses and imports; a clear error is fine, a crash or a non-finite point is not.
+void readAndImport(const std::string& text) {
+  try {
+    const SvgDocument doc = SvgDocument::FromText(text);
+    for (const SvgShape& s : doc.shapes)
+      for (const SvgPath& p : s.paths) {
+        REQUIRE(p.npts >= 4);
+        REQUIRE((p.npts - 1) % 3 == 0);
+        REQUIRE(p.pts.size() == static_cast<size_t>(2 * p.npts));
+      }
+    std::vector<CPolyline> closed, open;
+    importSvgDocument(doc, closed, open);
+    for (const auto* list : {&closed, &open})
+      for (const CPolyline& pl : *list)
+        for (const Point& pt : pl.m_points) REQUIRE((std::isfinite(pt.x) && std::isfinite(pt.y)));
+  } catch (const tv::Exception& e) {
+    CHECK(std::string(e.what()).size() > 0);
+  }
+}
+
+}  // namespace
+
+TEST_CASE("SvgDocument: mutated drawings never crash the reader") {
+  const std::string fixtures[] = {
+      "<?xml version='1.0' encoding='UTF-8'?>\n"
+      "<svg xmlns='http://www.w3.org/2000/svg' width='100mm' height='50mm' viewBox='0 0 100 50'>"
+      "<g transform='translate(10,5) rotate(30 5 5)'><rect x='1' y='2' width='30' height='20' rx='3'/>"
+      "<circle cx='50' cy='25' r='10'/><ellipse cx='70' cy='25' rx='8' ry='4'/></g>"
+      "<path d='M10 10 h20 v20 h-20 z m5 5 c 1 2 3 4 5 6 s 7 8 9 10 q 1 1 2 0 t 3 0 a 5 5 30 1 1 8 8 Z'/>"
+      "<polyline points='0,0 10,10 20,0'/><polygon points='30 30 40 40 50 30'/>"
+      "<line x1='0' y1='0' x2='5' y2='5' transform='matrix(1 0 0.5 1 0 0) skewX(10) skewY(5)'/>"
+      "</svg>",
+      "<svg viewBox='-5 -5 10 10' preserveAspectRatio='xMaxYMid slice' width='3in'>"
+      "<path d='M-4-4L4-4 4 4-4 4zM-2-2A1 1 0 0 0 2 2 1 1 0 1 1-2-2'/>"
+      "<defs><path d='M0 0 L 1 1'/></defs><text>x</text></svg>",
+  };
+
+  SUBCASE("every truncation") {
+    for (const std::string& f : fixtures)
+      for (size_t n = 0; n <= f.size(); ++n) readAndImport(f.substr(0, n));
+  }
+  SUBCASE("byte flips and changes") {
+    Lcg rng{12345};
+    const char interesting[] = "<>/='\"&;-+.eE0159aAcCmMzZ ,()%\x00\xff";
+    for (const std::string& f : fixtures) {
+      for (int round = 0; round < 600; ++round) {
+        std::string text = f;
+        const int edits = 1 + static_cast<int>(rng.Below(4));
+        for (int e = 0; e < edits; ++e) {
+          const size_t at = rng.Below(static_cast<uint32_t>(text.size()));
+          switch (rng.Below(3)) {
+            case 0: text[at] = static_cast<char>(text[at] ^ (1u << rng.Below(8))); break;
+            case 1: text[at] = interesting[rng.Below(sizeof interesting - 1)]; break;
+            default: text.erase(at, 1 + rng.Below(8)); break;
+          }
+          if (text.empty()) break;
+        }
+        readAndImport(text);
+      }
+    }
+  }
+  SUBCASE("random path data") {
+    Lcg rng{777};
+    const char commands[] = "MmLlHhVvCcSsQqTtAaZz";
+    for (int round = 0; round < 300; ++round) {
+      std::string d;
+      const int tokens = 1 + static_cast<int>(rng.Below(60));
+      for (int i = 0; i < tokens; ++i) {
+        if (rng.Below(3) == 0) {
+          d += commands[rng.Below(sizeof commands - 1)];
+        } else {
+          const int kind = static_cast<int>(rng.Below(6));
+          if (kind == 0) d += std::to_string(static_cast<int>(rng.Below(2)));  // flag-like
+          else if (kind == 1) d += "1e" + std::to_string(static_cast<int>(rng.Below(80)) - 40);
+          else d += std::to_string(static_cast<int>(rng.Below(200)) - 100) + "." +
+                    std::to_string(rng.Below(100));
+        }
+        d += " ,"[rng.Below(2)];
+      }
+      readAndImport(pathSvg(d));
+      readAndImport(svgWith("<polygon points='" + d + "'/><g transform='rotate(" + d + ")'/>"));
+    }
+  }
+}

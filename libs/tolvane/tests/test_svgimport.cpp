@@ -1,0 +1,238 @@
+#include <doctest/doctest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tolvane/SvgImport.h"
+#include "tv/Box.h"
+
+namespace {
+
+// A drawing written to a temporary file for the life of the object.
+class TempSvg {
+public:
+  explicit TempSvg(const std::string& text) {
+    static int counter = 0;
+    m_path = std::filesystem::temp_directory_path() /
+             ("tolvane_svgimport_" + std::to_string(::getpid()) + "_" + std::to_string(++counter) + ".svg");
+    std::ofstream(m_path, std::ios::binary) << text;
+  }
+  ~TempSvg() { std::filesystem::remove(m_path); }
+  std::string Path() const { return m_path.string(); }
+
+private:
+  std::filesystem::path m_path;
+};
+
+std::string svgWith(const std::string& body, const std::string& rootAttributes = "") {
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" " + rootAttributes + ">" + body + "</svg>";
+}
+
+// Runs the import with the standard output captured.
+struct ImportRun {
+  bool result = false;
+  std::string output;
+};
+ImportRun importCapturing(const std::string& path, std::vector<CPolyline>& closed,
+                          std::vector<CPolyline>& open) {
+  ImportRun run;
+  std::fflush(stdout);
+  FILE* capture = std::tmpfile();
+  REQUIRE(capture != nullptr);
+  const int saved = ::dup(::fileno(stdout));
+  ::dup2(::fileno(capture), ::fileno(stdout));
+  run.result = importSvgFile(path.c_str(), closed, open);
+  std::fflush(stdout);
+  ::dup2(saved, ::fileno(stdout));
+  ::close(saved);
+  std::rewind(capture);
+  char buffer[256];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, capture)) > 0) run.output.append(buffer, n);
+  std::fclose(capture);
+  return run;
+}
+
+void checkPolyline(const CPolyline& p, const std::vector<Point>& expected) {
+  REQUIRE(p.Size() == static_cast<int>(expected.size()));
+  for (int i = 0; i < p.Size(); ++i) {
+    INFO("point " << i);
+    CHECK(p[i].x == doctest::Approx(expected[static_cast<size_t>(i)].x));
+    CHECK(p[i].y == doctest::Approx(expected[static_cast<size_t>(i)].y));
+    CHECK(p[i].z == 0.0);
+  }
+}
+
+}  // namespace
+
+TEST_CASE("importSvgFile: outlines in inches, closed and open apart") {
+  std::vector<CPolyline> closed, open;
+
+  SUBCASE("a rectangle of 72 x 36 user units is a closed 1 x 0.5 inch outline") {
+    for (const char* body : {"<rect x='0' y='0' width='72' height='36'/>",
+                             "<path d='M0 0 H72 V36 H0 Z'/>"}) {
+      INFO(body);
+      closed.clear();
+      TempSvg file(svgWith(body));
+      REQUIRE(importSvgFile(file.Path().c_str(), closed, open));
+      REQUIRE(closed.size() == 1);
+      // The closing segment ends on the start and the closed flag adds it once more.
+      checkPolyline(closed[0], {{0, 0, 0}, {1, 0, 0}, {1, 0.5, 0}, {0, 0.5, 0}, {0, 0, 0}, {0, 0, 0}});
+      CHECK(open.empty());
+    }
+  }
+  SUBCASE("an open straight path") {
+    TempSvg file(svgWith("<path d='M0 0 L72 0'/>"));
+    REQUIRE(importSvgFile(file.Path().c_str(), closed, open));
+    CHECK(closed.empty());
+    REQUIRE(open.size() == 1);
+    checkPolyline(open[0], {{0, 0, 0}, {1, 0, 0}});
+  }
+  SUBCASE("units and viewBox reach the inches") {
+    TempSvg file(svgWith("<rect width='254' height='127'/>",
+                         "width='25.4mm' height='12.7mm' viewBox='0 0 254 127'"));
+    REQUIRE(importSvgFile(file.Path().c_str(), closed, open));
+    REQUIRE(closed.size() == 1);
+    checkPolyline(closed[0], {{0, 0, 0}, {1, 0, 0}, {1, 0.5, 0}, {0, 0.5, 0}, {0, 0, 0}, {0, 0, 0}});
+  }
+  SUBCASE("curves are flattened within the tolerance") {
+    TempSvg file(svgWith("<circle cx='36' cy='36' r='36'/>"));
+    REQUIRE(importSvgFile(file.Path().c_str(), closed, open));
+    REQUIRE(closed.size() == 1);
+    const CPolyline& c = closed[0];
+    CHECK(c.Size() > 40);
+    CHECK(c.GetFirst().IsExactlyEqual(c.GetLast()));
+    // Vertices on the circle (cubic error ~ 3e-4 of the radius); chords within 0.01 units.
+    for (int i = 0; i < c.Size(); ++i) {
+      CHECK(std::fabs(c[i].DistanceXY(Point(0.5, 0.5, 0)) - 0.5) < 2e-4);
+      if (i > 0) {
+        const Point mid = (c[i] + c[i - 1]) * 0.5;
+        CHECK(0.5 - mid.DistanceXY(Point(0.5, 0.5, 0)) < 0.01 / 72 + 2e-4);
+      }
+    }
+  }
+  SUBCASE("duplicate closed outlines are removed, open paths are not") {
+    TempSvg file(svgWith("<rect width='72' height='72'/><path d='M0 0 H72 V72 H0 Z'/>"
+                         "<line x2='72'/><line x2='72'/><circle r='10'/>"));
+    REQUIRE(importSvgFile(file.Path().c_str(), closed, open));
+    CHECK(closed.size() == 2);  // the square once, then the circle
+    CHECK(closed[1].GetBounds().GetSize().x == doctest::Approx(20.0 / 72).epsilon(1e-3));
+    CHECK(open.size() == 2);
+  }
+  SUBCASE("a drawing of open paths only") {
+    TempSvg file(svgWith("<polyline points='0 0 10 10 20 0'/>"));
+    REQUIRE(importSvgFile(file.Path().c_str(), closed, open));
+    CHECK(closed.empty());
+    CHECK(open.size() == 1);
+  }
+  SUBCASE("a drawing without paths") {
+    TempSvg file(svgWith("<text>nothing</text>"));
+    CHECK(importSvgFile(file.Path().c_str(), closed, open));
+    CHECK(closed.empty());
+    CHECK(open.empty());
+  }
+}
+
+TEST_CASE("importSvgFile: files that cannot be read") {
+  TempSvg empty("");
+  TempSvg notXml("%PDF-1.4 this is not a drawing");
+  TempSvg truncated("<svg><rect width='10' height='10'/><g>");
+  TempSvg notSvg("<html/>");
+  for (const std::string& path :
+       {std::string("/nonexistent/drawing.svg"), empty.Path(), notXml.Path(), truncated.Path(),
+        notSvg.Path()}) {
+    INFO(path);
+    std::vector<CPolyline> closed(1), open(2);
+    closed[0].Add(1, 2, 3);
+    const ImportRun run = importCapturing(path, closed, open);
+    CHECK_FALSE(run.result);
+    // The reason goes to the log, which may share the standard output.
+    const std::string message = "Could not open SVG image.\n";
+    REQUIRE(run.output.size() >= message.size());
+    CHECK(run.output.substr(run.output.size() - message.size()) == message);
+    // Both lists untouched.
+    REQUIRE(closed.size() == 1);
+    CHECK(closed[0].Size() == 1);
+    CHECK(open.size() == 2);
+  }
+}
+
+TEST_CASE("flattenCubicPath and flattenCubicBezier") {
+  SUBCASE("straight segments give their end points only") {
+    const float pts[] = {0, 0, 1, 0, 2, 0, 3, 0, 3, 1, 3, 2, 3, 3};
+    CPolyline p;
+    flattenCubicPath(p, pts, 7, false, 0.01f);
+    checkPolyline(p, {{0, 0, 0}, {3, 0, 0}, {3, 3, 0}});
+    flattenCubicPath(p, pts, 7, true, 0.01f);  // appends to what is there
+    CHECK(p.Size() == 7);
+    CHECK(p.GetLast().IsExactlyEqual(Point(0, 0, 0)));
+  }
+  SUBCASE("incomplete point lists never read past their end") {
+    const float pts[] = {5, 6, 1, 1, 2, 2};
+    CPolyline p;
+    flattenCubicPath(p, pts, 3, true, 0.01f);
+    checkPolyline(p, {{5, 6, 0}, {5, 6, 0}});
+    p.Clear();
+    flattenCubicPath(p, pts, 0, true, 0.01f);
+    CHECK(p.Size() == 0);
+  }
+  SUBCASE("a curve within the tolerance") {
+    // Quarter circle of radius 100 as one cubic.
+    const float k = 55.228474983f;
+    CPolyline p;
+    p.Add(100, 0, 0);
+    flattenCubicBezier(p, 100, 0, 100, k, k, 100, 0, 100, 0.01f, 0);
+    CHECK(p.Size() > 8);
+    CHECK(p.GetLast().IsExactlyEqual(Point(0, 100, 0)));
+    for (int i = 1; i < p.Size(); ++i) {
+      CHECK(std::fabs(p[i].DistanceXY(Point(0, 0, 0)) - 100) < 0.03);  // cubic error 0.027
+      const Point mid = (p[i] + p[i - 1]) * 0.5;
+      CHECK(100 - mid.DistanceXY(Point(0, 0, 0)) < 0.01 + 0.03);
+    }
+  }
+  SUBCASE("a curve too large for 12 halvings keeps its end point") {
+    CPolyline p;
+    flattenCubicBezier(p, 0, 0, 1e7f, 1e7f, -1e7f, 1e7f, 5, 0, 0.01f, 0);
+    REQUIRE(p.Size() > 0);
+    CHECK(p.Size() <= 8192);
+    CHECK(p.GetLast().IsExactlyEqual(Point(5, 0, 0)));
+  }
+}
+
+TEST_CASE("segmentDistanceSquared") {
+  struct Case {
+    float x, y, px, py, qx, qy, expected;
+  };
+  const Case cases[] = {
+      {1, 1, 0, 0, 2, 0, 1},    // above the middle
+      {-3, 4, 0, 0, 2, 0, 25},  // before the start: to the start
+      {5, 4, 0, 0, 2, 0, 25},   // past the end: to the end
+      {3, 4, 0, 0, 0, 0, 25},   // a point segment
+      {1, 0, 0, 0, 2, 0, 0},
+  };
+  for (const Case& c : cases)
+    CHECK(segmentDistanceSquared(c.x, c.y, c.px, c.py, c.qx, c.qy) == doctest::Approx(c.expected));
+}
+
+TEST_CASE("removeCoincidentPolylines") {
+  auto square = [](double size, double shift) {
+    CPolyline p;
+    for (const auto& xy : {std::pair{0.0, 0.0}, {size, 0.0}, {size, size}, {0.0, size}, {0.0, 0.0}})
+      p.Add(xy.first + shift, xy.second, 0);
+    return p;
+  };
+  std::vector<CPolyline> list = {square(1, 0), square(2, 0), square(1, 0.019), square(1, 0.021),
+                                 square(2, 0)};
+  CHECK(removeCoincidentPolylines(list, 0.02f));
+  REQUIRE(list.size() == 3);
+  CHECK(list[0].GetBounds().GetSize().x == doctest::Approx(1));
+  CHECK(list[1].GetBounds().GetSize().x == doctest::Approx(2));
+  CHECK(list[2].GetFirst().x == doctest::Approx(0.021));
+}

@@ -191,6 +191,11 @@ TEST_CASE("CPostOutput converts units and fills bounds and stock") {
     s.out.LinearTo(Point(25.4, 12.7, 0));
     CHECK(s.out.GetText() == "0.000 1.000 2.000 1.000\nG1X1.0000Y0.5000F10.0\n");
     CHECK(s.out.GetUnits() == 0);
+
+    StringOutput rotary("UNITS = INCH\nFORMAT = [R|#|A|1.1]\nFEED_RATE_MOVE = G1[R]\n");
+    CHECK(rotary.out.IsRotaryAxisSigned());
+    rotary.out.RotaryMove(90);  // angles are never converted
+    CHECK(rotary.out.GetText() == "G1A90.0\n");
   }
   SUBCASE("inch job through a millimetre post") {
     CPostOutput out(kTolerance);

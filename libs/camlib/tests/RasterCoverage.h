@@ -4,14 +4,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "tv/Polyline.h"
 
 namespace rastertest {
 
-// Length of the line y = yLine inside the loops (even-odd over all loops).
-inline double insideLength(const std::vector<CPolyline>& loops, double yLine) {
+using Intervals = std::vector<std::pair<double, double>>;
+
+// The parts of the line y = yLine inside the loops (even-odd over all loops).
+inline Intervals insideIntervals(const std::vector<CPolyline>& loops, double yLine) {
   std::vector<double> xs;
   for (const CPolyline& loop : loops) {
     const int n = loop.Size();
@@ -22,19 +25,65 @@ inline double insideLength(const std::vector<CPolyline>& loops, double yLine) {
     }
   }
   std::sort(xs.begin(), xs.end());
+  Intervals out;
+  for (size_t i = 0; i + 1 < xs.size(); i += 2) out.emplace_back(xs[i], xs[i + 1]);
+  return out;
+}
+
+inline double insideLength(const std::vector<CPolyline>& loops, double yLine) {
   double sum = 0;
-  for (size_t i = 0; i + 1 < xs.size(); i += 2) sum += xs[i + 1] - xs[i];
+  for (const auto& iv : insideIntervals(loops, yLine)) sum += iv.second - iv.first;
   return sum;
 }
 
-// Length of the path segments that lie on y = yLine.
-inline double cutLength(const std::vector<CPolyline>& paths, double yLine) {
-  double sum = 0;
+// The path segments that lie on y = yLine, merged where they meet or overlap.
+inline Intervals cutIntervals(const std::vector<CPolyline>& paths, double yLine) {
+  Intervals segs;
   for (const CPolyline& p : paths)
     for (int i = 1; i < p.Size(); ++i)
       if (std::fabs(p[i - 1].y - yLine) < 1e-7 && std::fabs(p[i].y - yLine) < 1e-7)
-        sum += std::fabs(p[i].x - p[i - 1].x);
-  return sum;
+        segs.emplace_back(std::min(p[i - 1].x, p[i].x), std::max(p[i - 1].x, p[i].x));
+  std::sort(segs.begin(), segs.end());
+  Intervals merged;
+  for (const auto& s : segs) {
+    if (!merged.empty() && s.first <= merged.back().second + 1e-7)
+      merged.back().second = std::max(merged.back().second, s.second);
+    else
+      merged.push_back(s);
+  }
+  return merged;
+}
+
+inline bool covers(const Intervals& cut, const Intervals& need) {
+  for (const auto& n : need) {
+    bool ok = false;
+    for (const auto& c : cut)
+      if (c.first <= n.first + 1e-6 && c.second >= n.second - 1e-6) ok = true;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// The cut on y = yLine covers the inside of the region there, and nothing is cut
+// outside it. A line that runs along a horizontal boundary edge may or may not
+// cut along the edge, so the region just above and just below the line both
+// count.
+inline bool cutMatches(const std::vector<CPolyline>& loops, const std::vector<CPolyline>& paths,
+                       double yLine) {
+  const Intervals cut = cutIntervals(paths, yLine);
+  const Intervals below = insideIntervals(loops, yLine - 1e-9);
+  const Intervals above = insideIntervals(loops, yLine + 1e-9);
+  if (!covers(cut, below) && !covers(cut, above)) return false;
+  Intervals either = below;
+  either.insert(either.end(), above.begin(), above.end());
+  for (const auto& c : cut) {
+    const double mid = (c.first + c.second) / 2;
+    bool inside = false;
+    for (const auto& e : either)
+      if (mid >= e.first - 1e-6 && mid <= e.second + 1e-6) inside = true;
+    if (!inside) return false;
+  }
+  return true;
 }
 
 inline void rotate(std::vector<CPolyline>& list, double degrees) {

@@ -35,9 +35,9 @@ void checkCoverage(const cam::raster_pocket& pocket, double spacing, double angl
   rotate(paths, angle);
   double total = 0;
   for (double y : ys) {
-    const double inside = insideLength(loops, y);
-    total += inside;
-    CHECK(cutLength(paths, y) == doctest::Approx(inside).epsilon(1e-6));
+    CAPTURE(y);
+    total += insideLength(loops, y);
+    CHECK(cutMatches(loops, paths, y));
   }
   CHECK(total > 0);
   CHECK(allFinite(pocket.paths));
@@ -241,6 +241,13 @@ TEST_CASE("raster pocket 2: crossings of a loop with one line") {
   diamond.Add(10, 5, 0);
   diamond.Add(5, 10, 0);
   diamond.Add(0, 5, 0);
+  CPolyline step;  // a rectangle with its top-left quarter cut away
+  step.Add(0, 0, 0);
+  step.Add(10, 0, 0);
+  step.Add(10, 10, 0);
+  step.Add(5, 10, 0);
+  step.Add(5, 5, 0);
+  step.Add(0, 5, 0);
   const struct {
     CPolyline loop;
     double y;
@@ -252,6 +259,9 @@ TEST_CASE("raster pocket 2: crossings of a loop with one line") {
       {diamond, 0, 0, 4},              // a vertex touching from one side
       {diamond, 5, 2, 4},              // vertices between opposite neighbours
       {diamond, 12, 0, 4},
+      // The step's edge along the line is crossed once, at its end over the
+      // lower part, so the line pairs (0, 5) with (10, 5).
+      {step, 5, 2, 7},
   };
   for (const auto& c : cases) {
     CAPTURE(c.y);

@@ -124,6 +124,19 @@ path_point_list::iterator prevVertex(path_point_list& list, path_point_list::ite
   return it;
 }
 
+// From a vertex on the line, the first vertex off the line going forwards (or
+// backwards) along the loop; the vertex itself when the whole loop lies on it.
+Point beyondRun(path_point_list& list, path_point_list::iterator it, bool forwards,
+                const raster_segment& segment) {
+  const path_point_list::iterator from = it;
+  for (size_t i = 0; i < list.size(); ++i) {
+    it = forwards ? nextVertex(list, it) : prevVertex(list, it);
+    if (it == from) break;
+    if (!segment.IsOn((*it)->pos)) return (*it)->pos;
+  }
+  return (*from)->pos;
+}
+
 }  // namespace
 
 int intersectLoopWithLine(path_point_list& loop, path_point_list& line,
@@ -145,6 +158,16 @@ int intersectLoopWithLine(path_point_list& loop, path_point_list& line,
     if (onA && onB && onC) continue;
     // A vertex touching the line from one side makes no crossing.
     if (onA && !onB && !onC && !segment.Opposite(b, c)) continue;
+    // A run of edges along the line that the loop crosses (its neighbours off
+    // the line lie on opposite sides) must give one crossing, not one at each
+    // end: an odd count per run would pair the crossings on the line wrongly
+    // and leave part of the line uncut. The crossing goes to the end whose off
+    // neighbour lies below the line.
+    if (onA && onB != onC && !A->partner) {
+      const Point& off = onB ? c : b;
+      if (segment.Opposite(off, beyondRun(loop, it, onB, segment)) && !(off.y < segment.start.y))
+        continue;
+    }
     if (onA && !A->partner) {
       auto t = std::make_shared<path_point>(a, segment.Param(a));
       t->index = lineIndex;

@@ -38,18 +38,21 @@ std::string fillIn(std::string text, std::initializer_list<std::string> args) {
   return text;
 }
 
+// Inserted texts usually land inside a "( ... )" comment, where a nested
+// parenthesis makes the whole program invalid; they become angle brackets.
+char commentSafe(char c) { return c == '(' ? '<' : c == ')' ? '>' : c; }
+
 // Wide text made 7-bit: characters above 127 and control characters become '_'.
 std::string sevenBit(const std::wstring& text) {
   std::string out;
   out.reserve(text.size());
-  for (wchar_t c : text) out += (c < 32 || c > 127) ? '_' : static_cast<char>(c);
+  for (wchar_t c : text) out += (c < 32 || c > 127) ? '_' : commentSafe(static_cast<char>(c));
   return out;
 }
 
 // Bytes below 32 become '_' so an inserted text never splits a G-code line.
 std::string noControls(std::string text) {
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 32) c = '_';
+  for (char& c : text) c = static_cast<unsigned char>(c) < 32 ? '_' : commentSafe(c);
   return text;
 }
 

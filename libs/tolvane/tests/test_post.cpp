@@ -237,4 +237,10 @@ TEST_CASE("Post template expansion") {
     REQUIRE(p.ReadText("COMMENT_START = (\nCOMMENT_END = )\nFEED_RATE_MOVE = G1"));
     CHECK(p.CommentText("tool [T]\nnext") == "(tool T0_next)\n");
   }
+  SUBCASE("parentheses in inserted texts cannot close or nest a comment") {
+    REQUIRE(p.ReadText("COMMENT_START = (\nCOMMENT_END = )\nFEED_RATE_MOVE = G1"));
+    CHECK(p.CommentText("Pocket (rough)") == "(Pocket <rough>)\n");
+    p.SetFileName(L"part (2).ngc");
+    CHECK(expand(p, "([FILENAME])") == "(part <2>.ngc)");
+  }
 }

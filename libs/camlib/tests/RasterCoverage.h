@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "camlib/ParallelPocket2.h"
+#include "tv/Box.h"
 #include "tv/Polyline.h"
 
 namespace rastertest {
@@ -84,6 +86,21 @@ inline bool cutMatches(const std::vector<CPolyline>& loops, const std::vector<CP
     if (!inside) return false;
   }
   return true;
+}
+
+// Raster line heights of a ParallelPocket2 run over the loops, in the turned frame.
+inline std::vector<double> lineHeights(const std::vector<CPolyline>& loops, double spacing,
+                                       double angle) {
+  Box3 box;
+  for (const CPolyline& l : loops)
+    for (Point p : l.m_points) box.Extend(p.RotateZDegrees(angle));
+  box.max += Point(1, 1, 0);
+  box.min -= Point(1, 1, 0);
+  std::deque<cam::path_point_list> lines;
+  cam::makeRasterLines(box, spacing, lines);
+  std::vector<double> ys;
+  for (const auto& l : lines) ys.push_back(l.front()->pos.y);
+  return ys;
 }
 
 inline void rotate(std::vector<CPolyline>& list, double degrees) {

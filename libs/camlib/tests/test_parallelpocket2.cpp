@@ -4,7 +4,6 @@
 
 #include "RasterCoverage.h"
 #include "camlib/ParallelPocket2.h"
-#include "tv/Box.h"
 #include "tv/progress.h"
 
 using namespace rastertest;
@@ -12,20 +11,6 @@ using namespace rastertest;
 namespace {
 
 std::shared_ptr<tv::progress> node() { return std::make_shared<tv::progress>(); }
-
-// Raster line heights of a run, in the turned frame.
-std::vector<double> lineHeights(const std::vector<CPolyline>& loops, double spacing, double angle) {
-  Box3 box;
-  for (const CPolyline& l : loops)
-    for (Point p : l.m_points) box.Extend(p.RotateZDegrees(angle));
-  box.max += Point(1, 1, 0);
-  box.min -= Point(1, 1, 0);
-  std::deque<cam::path_point_list> lines;
-  cam::makeRasterLines(box, spacing, lines);
-  std::vector<double> ys;
-  for (const auto& l : lines) ys.push_back(l.front()->pos.y);
-  return ys;
-}
 
 // Every raster line is cut exactly where it lies inside the region, once.
 void checkCoverage(const cam::raster_pocket& pocket, double spacing, double angle) {

@@ -1,0 +1,138 @@
+#pragma once
+// The drop-cutter target for triangle models and reliefs: the model's
+// vertices, edges and facets, and a uniform XY grid of buckets listing, for
+// each cell, the objects that reach into it.
+//
+// Buckets are centred on the grid nodes: bucket (i, j), i = 0..nx, j = 0..ny,
+// covers (x0 + i w -+ w/2, y0 + j h -+ h/2), so the grid covers the model box
+// plus half a cell on every side. After Build every bucket list is ordered by
+// the objects' top z, highest first, and holds no two neighbouring equal
+// objects; a query then visits only the buckets within the cutter's reach and
+// stops each list at the first object too low to matter.
+//
+// Life cycle: makeClGeometry, any number of adders, Build; afterwards the
+// geometry is only read, and any number of threads may drop cutters onto it at
+// once. A geometry that is not built (never built, or its build cancelled)
+// raises nothing. Objects added after Build are indexed by the next Rebuild.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "camlib/cl.h"
+#include "camlib/clPoint.h"
+#include "tv/Box.h"
+#include "tv/ZData.h"
+
+namespace tv {
+
+class progress;
+
+class cl_geometry : public cam::DropCutterTarget {
+public:
+  // Indices into the point, line and triangle vectors.
+  struct bucket_t {
+    std::vector<int> points;
+    std::vector<int> lines;
+    std::vector<int> triangles;
+  };
+  using steep_facet = std::array<Point, 3>;
+
+  // Facets whose unit normal has |z| at or below sin(3 degrees) are steep.
+  static constexpr double kSteepNormalZ = 0.0523359562;
+
+  // An empty geometry over (x0, y0)..(x1, y1) with nx x ny cells, that is
+  // (nx + 1) x (ny + 1) buckets. Throws tv::Exception when nx or ny is below 1.
+  cl_geometry(int nx, int ny, double x0, double y0, double x1, double y1, double lineTolerance);
+  ~cl_geometry() override;
+
+  // A facet with its three edges and three corners (a vertical or zero-area
+  // facet: its two edges from the highest corner and its corners).
+  void Add(const Point& p0, const Point& p1, const Point& p2, bool marker);
+  // The facet alone; the caller adds shared edges and corners once itself.
+  void AddTriangle(const Point& p0, const Point& p1, const Point& p2, bool marker);
+  // False when memory runs out.
+  bool AddPoint(const Point& position, const Point& normal, bool marker, bool wall);
+  // False when the ends are exactly equal or memory runs out; a vertical edge
+  // is not kept but counts as added. Throws tv::Exception when the ends differ
+  // but coincide in single precision.
+  bool AddLine(const Point& p0, const Point& p1, const Point& normal, bool marker, bool wall);
+
+  // Enters every object into its buckets and orders the lists (in parallel).
+  // True at once when already built. A cancelled build returns false and
+  // leaves the geometry unbuilt, with empty buckets.
+  bool Build(std::shared_ptr<progress> node);
+  // Removes the wall guards and builds again.
+  void Rebuild();
+  // Adds wall guards beside every steep facet, `offset` to either side. They
+  // are kept out of the buckets, so queries do not see them; Rebuild removes
+  // them. False when cancelled.
+  bool FindVerticalSurfaces(double offset, std::shared_ptr<progress> node);
+
+  // A non-zero `skipMarked` passes over objects carrying the marker bit.
+  bool DropCutter(cl_point& point, const drop_cutter& cutter, int skipMarked) const override;
+
+  int GetMemoryUse() const;
+  // Union of the boxes of the edges and facets entered into buckets.
+  Box3 GetBounds() const { return bounds_; }
+
+  bool IsBuilt() const { return built_; }
+  bool IsPolygonal() const { return polygonal_; }
+  void SetPolygonal(bool polygonal) { polygonal_ = polygonal; }
+  int GetNx() const { return nx_; }
+  int GetNy() const { return ny_; }
+  double GetX0() const { return x0_; }
+  double GetY0() const { return y0_; }
+  double GetCellWidth() const { return cellWidth_; }
+  double GetCellHeight() const { return cellHeight_; }
+  const std::vector<steep_facet>& GetSteepFacets() const { return steep_; }
+  const std::vector<cl_obj_point>& GetPoints() const { return points_; }
+  const std::vector<cl_line>& GetLines() const { return lines_; }
+  const std::vector<cl_triangle>& GetTriangles() const { return triangles_; }
+  // Bucket of node (i, j); throws the grid's tv::Exception outside it.
+  const bucket_t& GetBucket(int i, int j) const { return grid_.GetData(i, j); }
+  // The node of an XY position, clamped to the grid.
+  void NodeOf(double x, double y, int& i, int& j) const;
+
+  // One bucket entry as the queries read it: the object's top, its XY box and
+  // its index with the marker in the top bit. Kept beside the bucket lists so
+  // that a query walks one contiguous array per list.
+  struct entry_t {
+    float zmax;
+    float minX, minY, maxX, maxY;
+    uint32_t index;
+  };
+
+private:
+  void ClearBuckets();
+  void OrderBucket(bucket_t& bucket, std::vector<std::pair<int, int>> exchanges[3]) const;
+  void CompileIndex();
+  void BucketBox(int i, int j, Point2d& min, Point2d& max) const;
+
+  std::vector<steep_facet> steep_;
+  std::vector<cl_obj_point> points_;
+  std::vector<cl_line> lines_;
+  std::vector<cl_triangle> triangles_;
+  CZData<bucket_t> grid_;
+  double x0_, y0_;
+  double cellWidth_, cellHeight_;
+  double lineTolerance_;
+  Box3 bounds_;
+  bool polygonal_ = true;
+  bool built_ = false;
+
+  int nx_, ny_;
+  // Query index, per kind (0 points, 1 lines, 2 triangles): entries of bucket
+  // b are entries_[k][start_[k][b] .. start_[k][b + 1]).
+  std::vector<uint32_t> start_[3];
+  std::vector<entry_t> entries_[3];
+};
+
+}  // namespace tv
+
+// Sizes the grid from the object count, the size limit (a tool size; 0 for
+// none) and the box's XY extents, and makes an empty geometry over the box.
+std::shared_ptr<tv::cl_geometry> makeClGeometry(const Box3& box, int objectCount,
+                                                double lineTolerance, double sizeLimit,
+                                                bool polygonal);

@@ -1,0 +1,494 @@
+#include "camlib/clGeometry.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+#include "camlib/Tunables.h"
+#include "tv/Exception.h"
+#include "tv/progress.h"
+
+namespace {
+
+constexpr uint32_t kMarkedEntry = 1u << 31;
+
+// Allocation failures inside the adders drop the object being added; the
+// label goes to the error stream only.
+void reportAddFailure(const char* label) { std::fprintf(stderr, "%s\n", label); }
+
+inline float topOf(const tv::cl_obj_point& p) { return p.point_.z; }
+inline float topOf(const tv::cl_line& l) { return l.high_.z; }
+inline float topOf(const tv::cl_triangle& t) { return t.high_.z; }
+
+inline void boxOf(const tv::cl_obj_point& p, tv::cl_geometry::entry_t& e) {
+  e.minX = e.maxX = p.point_.x;
+  e.minY = e.maxY = p.point_.y;
+}
+inline void boxOf(const tv::cl_line& l, tv::cl_geometry::entry_t& e) {
+  e.minX = std::min(l.low_.x, l.high_.x);
+  e.maxX = std::max(l.low_.x, l.high_.x);
+  e.minY = std::min(l.low_.y, l.high_.y);
+  e.maxY = std::max(l.low_.y, l.high_.y);
+}
+inline void boxOf(const tv::cl_triangle& t, tv::cl_geometry::entry_t& e) {
+  e.minX = std::min({t.low_.x, t.mid_.x, t.high_.x});
+  e.maxX = std::max({t.low_.x, t.mid_.x, t.high_.x});
+  e.minY = std::min({t.low_.y, t.mid_.y, t.high_.y});
+  e.maxY = std::max({t.low_.y, t.mid_.y, t.high_.y});
+}
+
+// Sorts one bucket list ascending by top z (wall guards first among equal
+// tops, then the smaller normal z, then the index so the order is fixed),
+// notes the neighbouring equal objects whose normals are to be merged, drops
+// the repeats and turns the list highest first.
+template <class T>
+void orderList(std::vector<int>& list, const std::vector<T>& objects,
+               std::vector<std::pair<int, int>>& exchanges) {
+  if (list.empty()) return;
+  std::sort(list.begin(), list.end(), [&objects](int a, int b) {
+    const T& A = objects[static_cast<size_t>(a)];
+    const T& B = objects[static_cast<size_t>(b)];
+    const float za = topOf(A), zb = topOf(B);
+    if (za != zb) return za < zb;
+    const bool wa = A.IsWallGuard(), wb = B.IsWallGuard();
+    if (wa != wb) return wa;
+    if (A.normal_.z != B.normal_.z) return A.normal_.z < B.normal_.z;
+    return a < b;
+  });
+  for (size_t k = 1; k < list.size(); ++k)
+    if (objects[static_cast<size_t>(list[k - 1])].Equals(objects[static_cast<size_t>(list[k])]))
+      exchanges.emplace_back(list[k - 1], list[k]);
+  const auto last = std::unique(list.begin(), list.end(), [&objects](int a, int b) {
+    return objects[static_cast<size_t>(a)].Equals(objects[static_cast<size_t>(b)]);
+  });
+  list.erase(last, list.end());
+  list.shrink_to_fit();
+  std::reverse(list.begin(), list.end());
+}
+
+// Both objects of each pair carry the normal with the larger z, in the order
+// the pairs were found (as a serial pass over the buckets would leave them).
+template <class T>
+void mergeNormals(std::vector<T>& objects, const std::vector<std::pair<int, int>>& pairs) {
+  for (const auto& pr : pairs) {
+    T& a = objects[static_cast<size_t>(pr.first)];
+    T& b = objects[static_cast<size_t>(pr.second)];
+    const Pointf n = a.normal_.z >= b.normal_.z ? a.normal_ : b.normal_;
+    a.normal_ = n;
+    b.normal_ = n;
+  }
+}
+
+template <class T>
+void compileKind(const CZData<tv::cl_geometry::bucket_t>& grid, const std::vector<T>& objects,
+                 std::vector<int> tv::cl_geometry::bucket_t::*member, std::vector<uint32_t>& start,
+                 std::vector<tv::cl_geometry::entry_t>& entries) {
+  const auto& cells = grid.GetCells();
+  start.assign(cells.size() + 1, 0);
+  size_t total = 0;
+  for (size_t b = 0; b < cells.size(); ++b) {
+    start[b] = static_cast<uint32_t>(total);
+    total += (cells[b].*member).size();
+  }
+  if (total > UINT32_MAX) throw std::bad_alloc();
+  start[cells.size()] = static_cast<uint32_t>(total);
+  entries.assign(total, tv::cl_geometry::entry_t{});
+  size_t at = 0;
+  for (const auto& cell : cells)
+    for (int index : cell.*member) {
+      const T& o = objects[static_cast<size_t>(index)];
+      auto& e = entries[at++];
+      e.zmax = topOf(o);
+      boxOf(o, e);
+      e.index = static_cast<uint32_t>(index) | (o.IsMarked() ? kMarkedEntry : 0u);
+    }
+}
+
+}  // namespace
+
+namespace tv {
+
+cl_geometry::cl_geometry(int nx, int ny, double x0, double y0, double x1, double y1,
+                         double lineTolerance)
+    : x0_(x0), y0_(y0), lineTolerance_(lineTolerance), nx_(nx), ny_(ny) {
+  if (nx < 1 || ny < 1) throw tv::Exception("cl_geometry: the grid needs at least one cell per side");
+  cellWidth_ = (x1 - x0) / nx;
+  cellHeight_ = (y1 - y0) / ny;
+  // A model without extent in X or Y still needs a usable cell size there.
+  if (!(cellWidth_ > 0) || !std::isfinite(cellWidth_)) cellWidth_ = cellHeight_ > 0 ? cellHeight_ : 1.0;
+  if (!(cellHeight_ > 0) || !std::isfinite(cellHeight_)) cellHeight_ = cellWidth_;
+  if (!std::isfinite(x0_)) x0_ = 0;
+  if (!std::isfinite(y0_)) y0_ = 0;
+  grid_.Resize(nx + 1, ny + 1, bucket_t());
+}
+
+cl_geometry::~cl_geometry() = default;
+
+void cl_geometry::NodeOf(double x, double y, int& i, int& j) const {
+  const auto clampNode = [](double v, int n) {
+    if (!(v >= 0)) return 0;  // also NaN
+    if (v >= n) return n;
+    return static_cast<int>(v);
+  };
+  i = clampNode(std::floor((x - x0_) / cellWidth_ + 0.5), nx_);
+  j = clampNode(std::floor((y - y0_) / cellHeight_ + 0.5), ny_);
+}
+
+void cl_geometry::BucketBox(int i, int j, Point2d& min, Point2d& max) const {
+  const double cx = x0_ + i * cellWidth_, cy = y0_ + j * cellHeight_;
+  min = Point2d(cx - cellWidth_ / 2, cy - cellHeight_ / 2);
+  max = Point2d(cx + cellWidth_ / 2, cy + cellHeight_ / 2);
+}
+
+// ---------------------------------------------------------------------------
+// Adders
+
+void cl_geometry::Add(const Point& p0, const Point& p1, const Point& p2, bool marker) {
+  try {
+    cl_triangle t(p0, p1, p2);
+    t.SetMarker(marker);
+    const Point n(t.normal_);
+    if (t.IsVertical()) {
+      const Point hi(t.high_), mid(t.mid_), lo(t.low_);
+      AddLine(hi, mid, n, marker, false);
+      AddLine(hi, lo, n, marker, false);
+    } else {
+      triangles_.push_back(t);
+      AddLine(p0, p1, n, marker, false);
+      AddLine(p1, p2, n, marker, false);
+      AddLine(p2, p0, n, marker, false);
+    }
+    AddPoint(p0, n, marker, false);
+    AddPoint(p1, n, marker, false);
+    AddPoint(p2, n, marker, false);
+    if (std::fabs(t.normal_.z) <= kSteepNormalZ) steep_.push_back({p0, p1, p2});
+  } catch (const std::bad_alloc&) {
+    reportAddFailure("cl_geometry::Add make_shared failed");
+  }
+}
+
+void cl_geometry::AddTriangle(const Point& p0, const Point& p1, const Point& p2, bool marker) {
+  try {
+    cl_triangle t(p0, p1, p2);
+    t.SetMarker(marker);
+    if (!t.IsVertical()) triangles_.push_back(t);
+    if (std::fabs(t.normal_.z) <= kSteepNormalZ) steep_.push_back({p0, p1, p2});
+  } catch (const std::bad_alloc&) {
+    reportAddFailure("cl_geometry::AddTriangle make_shared failed");
+  }
+}
+
+bool cl_geometry::AddPoint(const Point& position, const Point& normal, bool marker, bool wall) {
+  try {
+    cl_obj_point p(position, normal);
+    p.SetMarker(marker);
+    p.SetWallGuard(wall);
+    points_.push_back(p);
+    return true;
+  } catch (const std::bad_alloc&) {
+    reportAddFailure("cl_geometry::AddPoint make_shared failed");
+    return false;
+  }
+}
+
+bool cl_geometry::AddLine(const Point& p0, const Point& p1, const Point& normal, bool marker,
+                          bool wall) {
+  if (p0.IsExactlyEqual(p1)) return false;
+  cl_line l(p0, p1, normal, lineTolerance_);  // ends equal in floats: throws to the caller
+  try {
+    l.SetMarker(marker);
+    l.SetWallGuard(wall);
+    if (!l.IsVertical()) lines_.push_back(l);
+    return true;
+  } catch (const std::bad_alloc&) {
+    reportAddFailure("cl_geometry::AddLine make_shared failed");
+    return false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Build
+
+void cl_geometry::ClearBuckets() {
+  for (auto& b : grid_.GetCells()) b = bucket_t();
+  for (int k = 0; k < 3; ++k) {
+    start_[k].clear();
+    entries_[k].clear();
+  }
+}
+
+void cl_geometry::OrderBucket(bucket_t& b, std::vector<std::pair<int, int>> exchanges[3]) const {
+  orderList(b.points, points_, exchanges[0]);
+  orderList(b.lines, lines_, exchanges[1]);
+  orderList(b.triangles, triangles_, exchanges[2]);
+}
+
+void cl_geometry::CompileIndex() {
+  compileKind(grid_, points_, &bucket_t::points, start_[0], entries_[0]);
+  compileKind(grid_, lines_, &bucket_t::lines, start_[1], entries_[1]);
+  compileKind(grid_, triangles_, &bucket_t::triangles, start_[2], entries_[2]);
+}
+
+bool cl_geometry::Build(std::shared_ptr<progress> node) {
+  if (built_) return true;
+  if (!node) node = std::make_shared<progress>();
+  ClearBuckets();
+  bounds_ = Box3();
+  const auto fail = [this] {
+    ClearBuckets();
+    built_ = false;
+    return false;
+  };
+  node->Split(4);
+
+  // Progress is stepped in batches: one lock per object costs more than the
+  // bucket work itself on large models.
+  constexpr int kBatch = 256;
+  const auto stepped = [](const std::shared_ptr<progress>& stage, size_t k, size_t count) {
+    if ((k + 1) % kBatch == 0) return stage->Step(kBatch);
+    if (k + 1 == count) return stage->Step(static_cast<int>(count % kBatch));
+    return true;
+  };
+
+  Point2d bmin, bmax;
+  {
+    auto stage = node->Child(0);
+    stage->Reset(static_cast<int>(std::min<size_t>(points_.size(), INT_MAX)));
+    for (size_t k = 0; k < points_.size(); ++k) {
+      const cl_obj_point& p = points_[k];
+      int i, j;
+      NodeOf(p.point_.x, p.point_.y, i, j);
+      BucketBox(i, j, bmin, bmax);
+      if (p.IntersectsBox(bmin, bmax)) grid_.GetData(i, j).points.push_back(static_cast<int>(k));
+      if (!stepped(stage, k, points_.size())) return fail();
+    }
+    stage->MarkComplete();
+  }
+  {
+    auto stage = node->Child(1);
+    stage->Reset(static_cast<int>(std::min<size_t>(lines_.size(), INT_MAX)));
+    for (size_t k = 0; k < lines_.size(); ++k) {
+      const cl_line& l = lines_[k];
+      int i0, j0, i1, j1;
+      NodeOf(std::min(l.low_.x, l.high_.x), std::min(l.low_.y, l.high_.y), i0, j0);
+      NodeOf(std::max(l.low_.x, l.high_.x), std::max(l.low_.y, l.high_.y), i1, j1);
+      for (int j = j0; j <= j1; ++j)
+        for (int i = i0; i <= i1; ++i) {
+          BucketBox(i, j, bmin, bmax);
+          if (l.IntersectsBox(bmin, bmax)) grid_.GetData(i, j).lines.push_back(static_cast<int>(k));
+        }
+      bounds_.Extend(Point(l.low_));
+      bounds_.Extend(Point(l.high_));
+      if (!stepped(stage, k, lines_.size())) return fail();
+    }
+    stage->MarkComplete();
+  }
+  {
+    auto stage = node->Child(2);
+    stage->Reset(static_cast<int>(std::min<size_t>(triangles_.size(), INT_MAX)));
+    for (size_t k = 0; k < triangles_.size(); ++k) {
+      const cl_triangle& t = triangles_[k];
+      entry_t box{};
+      boxOf(t, box);
+      int i0, j0, i1, j1;
+      NodeOf(box.minX, box.minY, i0, j0);
+      NodeOf(box.maxX, box.maxY, i1, j1);
+      for (int j = j0; j <= j1; ++j)
+        for (int i = i0; i <= i1; ++i) {
+          BucketBox(i, j, bmin, bmax);
+          if (t.IntersectsBox(bmin, bmax))
+            grid_.GetData(i, j).triangles.push_back(static_cast<int>(k));
+        }
+      bounds_.Extend(Point(t.low_));
+      bounds_.Extend(Point(t.mid_));
+      bounds_.Extend(Point(t.high_));
+      if (!stepped(stage, k, triangles_.size())) return fail();
+    }
+    stage->MarkComplete();
+  }
+
+  // Ordering, one work item per chunk of rows. The normals of neighbouring
+  // equal objects are merged afterwards on this thread: an object sits in
+  // many buckets, and rows ordered at once must not write it.
+  {
+    auto stage = node->Child(3);
+    const int rows = ny_ + 1;
+    stage->Reset(rows);
+    std::vector<std::array<std::vector<std::pair<int, int>>, 3>> exchanges(static_cast<size_t>(rows));
+    parallelFor(rows, [&](int a, int b) {
+      if (stage->IsCancelled()) return;
+      for (int j = a; j < b; ++j) {
+        for (int i = 0; i <= nx_; ++i)
+          OrderBucket(grid_.GetData(i, j), exchanges[static_cast<size_t>(j)].data());
+        if (!stage->Step()) return;
+      }
+    });
+    if (stage->IsCancelled() || node->IsCancelled()) return fail();
+    for (const auto& row : exchanges) {
+      mergeNormals(points_, row[0]);
+      mergeNormals(lines_, row[1]);
+      mergeNormals(triangles_, row[2]);
+    }
+    stage->Finish();
+    stage->MarkComplete();
+  }
+  CompileIndex();
+  built_ = true;
+  node->MarkComplete();
+  return true;
+}
+
+void cl_geometry::Rebuild() {
+  ClearBuckets();
+  const auto guard = [](const cl_object& o) { return o.IsWallGuard(); };
+  points_.erase(std::remove_if(points_.begin(), points_.end(), guard), points_.end());
+  lines_.erase(std::remove_if(lines_.begin(), lines_.end(), guard), lines_.end());
+  triangles_.erase(std::remove_if(triangles_.begin(), triangles_.end(), guard), triangles_.end());
+  built_ = false;
+  Build(std::make_shared<progress>());
+}
+
+bool cl_geometry::FindVerticalSurfaces(double offset, std::shared_ptr<progress> node) {
+  if (!node) node = std::make_shared<progress>();
+  node->Split(2);
+  auto stage = node->Child(0);
+  stage->Reset(static_cast<int>(std::min<size_t>(steep_.size(), INT_MAX)),
+               L"Finding Vertical Surfaces");
+  const Point h(0, 0, 1e-8);
+  for (const steep_facet& f : steep_) {
+    if (!stage->Step() || node->IsCancelled()) return false;
+    const Point &c0 = f[0], &c1 = f[1], &c2 = f[2];
+    Point n = (c0 - c1).Cross(c2 - c1);
+    if (!n.TryMakeUnit()) continue;
+    Point d(n.x, n.y, 0);
+    if (!d.TryMakeUnit()) continue;
+    d = d * offset;
+    for (const Point& c : {c0, c1, c2}) {
+      AddPoint(c + d - h, n, false, true);
+      AddPoint(c - d - h, n, false, true);
+    }
+    for (const Point& side : {d, Point() - d}) {
+      AddLine(c0 + side - h, c1 + side - h, n, false, true);
+      AddLine(c1 + side - h, c2 + side - h, n, false, true);
+      AddLine(c0 + side - h, c2 + side - h, n, false, true);
+    }
+  }
+  stage->MarkComplete();
+  // The guards stay out of the buckets, whose lists are unchanged and still
+  // ordered; an unbuilt geometry stays unbuilt.
+  node->Child(1)->MarkComplete();
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Query
+
+bool cl_geometry::DropCutter(cl_point& point, const drop_cutter& cutter, int skipMarked) const {
+  if (!built_) return false;
+  const double px = point.x, py = point.y;
+  if (!std::isfinite(px) || !std::isfinite(py)) return false;
+  const double R = cutter.GetMaxRadius();
+  int i0, j0, i1, j1;
+  NodeOf(px - R, py - R, i0, j0);
+  NodeOf(px + R, py + R, i1, j1);
+  const double reachCells = R + std::max(cellWidth_, cellHeight_);
+  const double limit = reachCells * reachCells + 1e-8;
+  const float offset = static_cast<float>(cutter.GetRadialOffset());
+  // An object whose XY box stays beyond the cutter's largest radius cannot be
+  // touched; the margin keeps the test conservative in single precision.
+  const float fx = point.x, fy = point.y;
+  const double reach = R * (1 + 1e-6) + 1e-5;
+  const float reach2 = static_cast<float>(reach * reach);
+  const bool skip = skipMarked != 0;
+  const size_t stride = static_cast<size_t>(nx_) + 1;
+
+  bool hit = false;
+  bool lastMarked = false;
+  for (int j = j0; j <= j1; ++j) {
+    const double dy = y0_ + j * cellHeight_ - py;
+    for (int i = i0; i <= i1; ++i) {
+      const double dx = x0_ + i * cellWidth_ - px;
+      if (dx * dx + dy * dy > limit) continue;
+      const size_t b = static_cast<size_t>(i) + static_cast<size_t>(j) * stride;
+      for (int kind = 0; kind < 3; ++kind) {
+        const entry_t* e = entries_[kind].data() + start_[kind][b];
+        const entry_t* const end = entries_[kind].data() + start_[kind][b + 1];
+        if (e == end) continue;
+        Point wp(point.x, point.y, point.z);
+        float current = point.z;
+        Pointf normal(0, 0, 0);
+        for (; e != end; ++e) {
+          if (skip && (e->index & kMarkedEntry)) continue;
+          if (current > e->zmax + offset) break;
+          const float ox = std::max(std::max(e->minX - fx, fx - e->maxX), 0.0f);
+          const float oy = std::max(std::max(e->minY - fy, fy - e->maxY), 0.0f);
+          if (ox * ox + oy * oy > reach2) continue;
+          const size_t index = e->index & ~kMarkedEntry;
+          bool raised;
+          if (kind == 0) {
+            const cl_obj_point& p = points_[index];
+            raised = cutter.DropOnPoint(wp, Point(p.point_), nullptr);
+            if (raised && ((normal.x == 0 && normal.y == 0 && normal.z == 0) ||
+                           p.normal_.z > normal.z))
+              normal = p.normal_;
+          } else if (kind == 1) {
+            raised = cutter.DropOnLine(wp, lines_[index], &normal);
+          } else {
+            raised = cutter.DropOnTriangle(wp, triangles_[index], &normal);
+          }
+          if (!raised) continue;
+          point.x = static_cast<float>(wp.x);
+          point.y = static_cast<float>(wp.y);
+          point.z = static_cast<float>(wp.z);
+          current = point.z;
+          hit = true;
+          lastMarked = (e->index & kMarkedEntry) != 0;
+          point.SetContactKind(kind + 1);
+          point.SetPackedValueFromNormal(normal);
+        }
+      }
+    }
+  }
+  if (hit) point.SetFlag23(lastMarked);
+  return hit;
+}
+
+int cl_geometry::GetMemoryUse() const {
+  const long long buckets = static_cast<long long>(grid_.GetCells().size());
+  const long long bytes = 72LL * static_cast<long long>(steep_.size()) +
+                          48LL * static_cast<long long>(points_.size()) +
+                          80LL * static_cast<long long>(lines_.size()) +
+                          72LL * static_cast<long long>(triangles_.size()) + (72LL * buckets + 8) +
+                          264;
+  return bytes > INT_MAX ? INT_MAX : static_cast<int>(bytes);
+}
+
+}  // namespace tv
+
+std::shared_ptr<tv::cl_geometry> makeClGeometry(const Box3& box, int objectCount,
+                                                double lineTolerance, double sizeLimit,
+                                                bool polygonal) {
+  const int minCells = getClGridMinCells();
+  const int maxCells = getClGridMaxCells();
+  int n = static_cast<int>(std::sqrt(static_cast<double>(std::max(objectCount, 0))));
+  n = std::max(std::min(n, maxCells), minCells);
+  const double width = box.max.x - box.min.x;
+  const double height = box.max.y - box.min.y;
+  if (sizeLimit > 0) {
+    const double byLimit = std::max(width / (sizeLimit / 5), height / (sizeLimit / 5));
+    if (byLimit < n) n = static_cast<int>(std::max(byLimit, 0.0));
+    n = std::max(n, minCells);
+  }
+  const double L = std::max(width, height);
+  int nx = 2, ny = 2;
+  if (L > 0 && std::isfinite(L)) {
+    nx = std::max(2, static_cast<int>(width / L * n));
+    ny = std::max(2, static_cast<int>(height / L * n));
+  }
+  auto g = std::make_shared<tv::cl_geometry>(nx, ny, box.min.x, box.min.y, box.max.x, box.max.y,
+                                             lineTolerance);
+  g->SetPolygonal(polygonal);
+  return g;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// Offset (contour-parallel) pocketing.
+//
+// The first ring lies toolRadius inside the pocket's walls (and outside every
+// island), each further ring one stepover further in, until the material is
+// used up. Rings of successive levels are chained into single paths, the
+// innermost ring first, each ring entered near where the previous one ended;
+// the chains are then put in a travel-saving order. Outer rings run clockwise,
+// rings around islands counter-clockwise. Nesting of the contours is found
+// here: a contour inside another is an island, one inside an island is a
+// pocket again.
+
+#include <memory>
+#include <vector>
+
+#include "tv/Polyline2d.h"
+#include "tv/progress.h"
+
+class OffsetPocket {
+public:
+  explicit OffsetPocket(const std::vector<CPolyline2d>& contours);
+  ~OffsetPocket();
+
+  // True when completed, false when cancelled. Appends to results (never
+  // clears them). Throws tv::Exception for a stepover that is not a positive
+  // number or a radius that is not a number.
+  bool Calculate();
+
+  double toolRadius = 3.0;   // mm, distance of the first ring from the walls
+  double stepover = 6.0;     // mm, distance between successive rings
+  double tolerance = 0.002;  // mm, a sixth of it is the arc tolerance of the offsets
+  bool directionFlag = false;  // kept for callers; ring directions are fixed
+  std::shared_ptr<tv::progress> progress;
+  std::vector<CPolyline2d> contours;
+  // One group per chain, each holding the chain as one closed-ring polyline.
+  std::vector<std::vector<CPolyline2d>> results;
+  bool done = false;
+};

@@ -1,0 +1,165 @@
+#include <doctest/doctest.h>
+
+#include <vector>
+
+#include "tolvane/EdgeSettings.h"
+#include "tv/PointHash.h"
+
+namespace {
+
+// Restores the process-wide edge settings when a test ends.
+struct SettingsGuard {
+  double angle = getEdgeAngle();
+  bool find = getFindEdges();
+  int limit = getEdgeMaxTriangles();
+  ~SettingsGuard() {
+    setEdgeAngle(angle);
+    setFindEdges(find);
+    setEdgeMaxTriangles(limit);
+  }
+};
+
+IndexedFace tri(int a, int b, int c) {
+  IndexedFace f;
+  f.i0 = a;
+  f.i1 = b;
+  f.i2 = c;
+  return f;
+}
+
+void cube(std::vector<Point>& v, std::vector<IndexedFace>& t) {
+  v = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0},
+       {0, 0, 10}, {10, 0, 10}, {10, 10, 10}, {0, 10, 10}};
+  t = {tri(0, 2, 1), tri(0, 3, 2), tri(4, 5, 6), tri(4, 6, 7), tri(0, 1, 5), tri(0, 5, 4),
+       tri(1, 2, 6), tri(1, 6, 5), tri(2, 3, 7), tri(2, 7, 6), tri(3, 0, 4), tri(3, 4, 7)};
+}
+
+CPolylinef line(std::initializer_list<Pointf> points) {
+  CPolylinef p;
+  for (const Pointf& q : points) p.Add(q);
+  return p;
+}
+
+bool same(const CPolylinef& a, const CPolylinef& b) {
+  if (a.Size() != b.Size()) return false;
+  for (int i = 0; i < a.Size(); ++i)
+    if (a[i].Distance(b[i]) > 1e-6) return false;
+  return true;
+}
+
+}  // namespace
+
+TEST_CASE("edge settings and the gate to the finder") {
+  SettingsGuard guard;
+  CHECK(getEdgeAngle() == 20.0);
+  CHECK(getFindEdges());
+  CHECK(getEdgeMaxTriangles() == 1500000);
+
+  std::vector<Point> v;
+  std::vector<IndexedFace> t;
+  cube(v, t);
+  std::vector<CPolylinef> open{CPolylinef()}, closed{CPolylinef(), CPolylinef()};
+
+  SUBCASE("switched off: lists untouched") {
+    setFindEdges(false);
+    CHECK_FALSE(findEdgesIfEnabled(v, t, open, closed));
+    CHECK(open.size() == 1);
+    CHECK(closed.size() == 2);
+  }
+  SUBCASE("limit one below the face count: lists untouched") {
+    setEdgeMaxTriangles(11);
+    CHECK_FALSE(findEdgesIfEnabled(v, t, open, closed));
+    CHECK(open.size() == 1);
+  }
+  SUBCASE("limit equal to the face count: the finder runs on emptied lists") {
+    setEdgeMaxTriangles(12);
+    CHECK(findEdgesIfEnabled(v, t, open, closed));
+    CHECK(open.size() == 12);
+    CHECK(closed.empty());
+  }
+  SUBCASE("the edge angle is handed on") {
+    setEdgeAngle(91);
+    CHECK(findEdgesIfEnabled(v, t, open, closed));
+    CHECK(open.empty());
+    CHECK(closed.empty());
+  }
+}
+
+TEST_CASE("degenerate faces are welded away in order") {
+  std::vector<CFace2> faces = {
+      CFace2(Point(0, 0, 0), Point(1, 0, 0), Point(0, 1, 0), Point(0, 0, 1)),
+      CFace2(Point(0, 0, 0), Point(0.001, 0, 0), Point(0, 1, 0), Point(0, 0, 1)),
+      CFace2(Point(1, 0, 0), Point(1, 1, 0), Point(0, 1, 0), Point(0, 0, 1))};
+  PointHash hash(kEdgeWeldTolerance, kEdgeWeldBuckets);
+  std::vector<IndexedFace> indexed;
+  removeDegenerateFaces(faces, hash, &indexed);
+  REQUIRE(faces.size() == 2);
+  CHECK(faces[1].p1.IsExactlyEqual(Pointf(1, 0, 0)));
+  REQUIRE(indexed.size() == 2);
+  CHECK(indexed[1].i0 == 1);
+  CHECK(indexed[1].i1 == 3);
+  CHECK(indexed[1].i2 == 2);
+  // Corners that round to different weld cells stay apart even when close.
+  CHECK(hash.GetIndex(Point(0.00124, 0, 0)) != hash.GetIndex(Point(0.00126, 0, 0)));
+}
+
+TEST_CASE("findFaceEdges empties its lists and finds the cube's edges") {
+  SettingsGuard guard;
+  std::vector<Point> v;
+  std::vector<IndexedFace> t;
+  cube(v, t);
+  std::vector<CFace2> faces;
+  for (const IndexedFace& f : t) faces.push_back(f.ToFace(v));
+  std::vector<CPolylinef> open{CPolylinef()}, closed{CPolylinef()};
+
+  findFaceEdges(faces, open, closed);
+  CHECK(open.size() == 12);
+  CHECK(closed.empty());
+
+  setFindEdges(false);
+  closed.push_back(CPolylinef());
+  findFaceEdges(faces, open, closed);
+  CHECK(open.empty());
+  CHECK(closed.empty());
+}
+
+TEST_CASE("joining open chains end to end") {
+  const Pointf A(0, 0, 0), B(10, 0, 0), C(10, 10, 0), D(30, 30, 0), E(40, 30, 0);
+  std::vector<CPolylinef> closed;
+
+  SUBCASE("three segments close a loop; joints stay doubled") {
+    std::vector<CPolylinef> chains = {line({A, B}), line({B, C}), line({C, Pointf(0.004f, 0, 0)})};
+    joinChains(chains, closed);
+    CHECK(chains.empty());
+    REQUIRE(closed.size() == 1);
+    CHECK(closed[0].Size() == 6);
+    // Closed chains are not simplified: the loop starts and ends on one
+    // corner and passes the two other corners twice each.
+    CHECK(closed[0].First().Distance(closed[0].Last()) < 1e-6);
+    for (const Pointf& corner : {A, B, C}) {
+      int hits = 0;
+      for (const Pointf& p : closed[0].m_points) hits += p.Distance(corner) < 0.005;
+      CHECK(hits == 2);
+    }
+  }
+  SUBCASE("a chain running the other way is reversed") {
+    std::vector<CPolylinef> chains = {line({A, B}), line({C, B})};
+    joinChains(chains, closed);
+    CHECK(closed.empty());
+    REQUIRE(chains.size() == 1);
+    CHECK(same(chains[0], line({A, B, C})));
+  }
+  SUBCASE("a lone chain is kept, simplified; a duplicate is dropped") {
+    std::vector<CPolylinef> chains = {line({D, Pointf(35, 30, 0), E}), line({D, Pointf(35, 30, 0), E})};
+    joinChains(chains, closed);
+    REQUIRE(chains.size() == 1);
+    CHECK(same(chains[0], line({D, E})));
+  }
+  SUBCASE("three chains meeting in one point: two join, one stays") {
+    std::vector<CPolylinef> chains = {line({A, B}), line({B, C}), line({B, Pointf(20, 0, 0)})};
+    joinChains(chains, closed);
+    CHECK(closed.empty());
+    REQUIRE(chains.size() == 2);
+    CHECK(chains[0].Size() + chains[1].Size() == 5);
+  }
+}

@@ -71,15 +71,13 @@ TEST_CASE("fitting holes to profiles") {
     CHECK(h.diameter == doctest::Approx(std::sqrt(200.0)));
   }
   SUBCASE("the spread limit is inclusive") {
-    // Distances 4.5 and 5.5 from (0, 0): spread 1, ratio 0.1.
+    // Distances exactly 4.5 and 5.5 from (0, 0): spread 1, ratio 0.1.
     CPolylinef p;
     for (int i = 0; i < 12; ++i) {
-      const double a = 2 * 3.141592653589793 * i / 12;
-      const double r = i % 2 ? 5.5 : 4.5;
-      p.Add(Pointf(static_cast<float>(r * std::cos(a)), static_cast<float>(r * std::sin(a)), 0));
+      const Pointf axis[4] = {Pointf(4.5f, 0, 0), Pointf(0, 5.5f, 0), Pointf(-4.5f, 0, 0),
+                              Pointf(0, -5.5f, 0)};
+      p.Add(axis[i % 4]);
     }
-    const Box3 box = p.GetBounds();
-    REQUIRE(std::fabs(box.max.x + box.min.x) < 1e-6);
     CHECK(holeFromProfile(h, p, 1.0, 10));
     hole other;
     CHECK_FALSE(holeFromProfile(other, p, 0.99, 10));

@@ -1,0 +1,486 @@
+#include "tolvane/PolygonObject.h"
+
+#include <cmath>
+
+#include <glm/vec4.hpp>
+
+#include "tolvane/EdgeSettings.h"
+#include "tv/IndexedPolygonObject.h"
+#include "tv/Intersect.h"
+#include "tv/json.h"
+
+namespace {
+
+// Open chains whose Z extent stays within this count as flat when joining.
+constexpr double kFlatChainHeight = 0.01;
+
+std::shared_ptr<PolygonEdgeList> copyEdgeList(const std::shared_ptr<PolygonEdgeList>& source) {
+  if (!source) return newPolygonEdgeList();
+  return std::make_shared<PolygonEdgeList>(*source);
+}
+
+void mapPolyline(CPolylinef& line, const std::function<Pointf(const Pointf&)>& map) {
+  for (Pointf& p : line.m_points) p = map(p);
+}
+
+Box3 boundsOfFaces(const std::vector<CFace2>& faces) {
+  Box3 box;
+  for (const CFace2& f : faces) {
+    box.Extend(Point(f.p1));
+    box.Extend(Point(f.p2));
+    box.Extend(Point(f.p3));
+  }
+  return box;
+}
+
+Pointf mapByMatrix(const glm::mat4& m, const Pointf& p) {
+  const glm::vec4 r = m * glm::vec4(p.x, p.y, p.z, 1.0f);
+  return Pointf(r.x, r.y, r.z);
+}
+
+// The unit normal (c - b) x (a - b) of a mapped triangle; zero stays zero.
+Pointf placedNormal(const Pointf& a, const Pointf& b, const Pointf& c) {
+  Pointf n = (c - b).Cross(a - b);
+  n.TryMakeUnit();
+  return n;
+}
+
+}  // namespace
+
+tvPolygonObject::tvPolygonObject(int t) : edges(newPolygonEdgeList()), type(t) {}
+
+tvPolygonObject::tvPolygonObject(int t, const std::vector<CFace2>& f)
+    : edges(newPolygonEdgeList()), faces(f), type(t) {
+  RecomputeBounds();
+}
+
+tvPolygonObject::tvPolygonObject(int t, const std::vector<CFace2>& f,
+                                 const std::vector<CPolylinef>& open,
+                                 const std::vector<CPolylinef>& closed)
+    : edges(newPolygonEdgeList()), faces(f), closedChains(closed), openChains(open), type(t) {
+  RecomputeBounds();
+  edges->reserve(open.size() + closed.size());
+  for (const CPolylinef& line : open) edges->emplace_back(line);
+  for (const CPolylinef& line : closed) edges->emplace_back(line);
+}
+
+tvPolygonObject::tvPolygonObject(const tvPolygonObject& other)
+    : edges(copyEdgeList(other.edges)),
+      faces(other.faces),
+      closedChains(other.closedChains),
+      openChains(other.openChains),
+      revision(other.revision),
+      type(other.type),
+      name(other.name),
+      bounds(other.bounds),
+      placement(other.placement) {}
+
+tvPolygonObject& tvPolygonObject::operator=(const tvPolygonObject& other) {
+  if (this == &other) return *this;
+  edges = copyEdgeList(other.edges);
+  faces = other.faces;
+  closedChains = other.closedChains;
+  openChains = other.openChains;
+  revision = other.revision;
+  type = other.type;
+  name = other.name;
+  bounds = other.bounds;
+  placement = other.placement;
+  return *this;
+}
+
+tvPolygonObject::~tvPolygonObject() = default;
+
+std::shared_ptr<tvPolygonObject> tvPolygonObject::Clone() const {
+  return std::make_shared<tvPolygonObject>(*this);
+}
+
+std::shared_ptr<tvPolygonObject> tvPolygonObject::CloneScaled(double sx, double sy,
+                                                              double sz) const {
+  auto copy = Clone();
+  copy->Scale(sx, sy, sz);
+  return copy;
+}
+
+std::shared_ptr<tvPolygonObject> tvPolygonObject::CloneRotatedX(double degrees) const {
+  auto copy = Clone();
+  copy->RotateX(degrees);
+  return copy;
+}
+
+std::shared_ptr<tvPolygonObject> tvPolygonObject::CloneRotatedY(double degrees) const {
+  auto copy = Clone();
+  copy->RotateY(degrees);
+  return copy;
+}
+
+std::shared_ptr<tvPolygonObject> tvPolygonObject::CloneRotatedZ(double degrees) const {
+  auto copy = Clone();
+  copy->RotateZ(degrees);
+  return copy;
+}
+
+std::shared_ptr<tvPolygonObject> tvPolygonObject::CloneTranslated(double dx, double dy,
+                                                                  double dz) const {
+  auto copy = Clone();
+  copy->Translate(dx, dy, dz);
+  return copy;
+}
+
+void tvPolygonObject::GetTriangleVertices(int i, Pointf& a, Pointf& b, Pointf& c) const {
+  faces[static_cast<size_t>(i)].GetVertices(a, b, c);
+}
+
+void tvPolygonObject::SetHighlighted(bool on) {
+  if (on) {
+    if (type == kPlain) type = kHighlighted;
+    else if (type == kSelected) type = kHighlightedSelected;
+  } else {
+    if (type == kHighlighted) type = kPlain;
+    else if (type == kHighlightedSelected) type = kSelected;
+  }
+}
+
+void tvPolygonObject::SetSelected(bool on) {
+  if (on) {
+    if (type == kPlain) type = kSelected;
+    else if (type == kHighlighted) type = kHighlightedSelected;
+  } else {
+    if (type == kSelected) type = kPlain;
+    else if (type == kHighlightedSelected) type = kHighlighted;
+  }
+}
+
+std::shared_ptr<PolygonEdgeList> tvPolygonObject::GetEdges() const {
+  return edges ? edges : newPolygonEdgeList();
+}
+
+void tvPolygonObject::AppendEdgePolylines(std::vector<CPolylinef>& out) const {
+  if (!edges) return;
+  for (const PolygonEdge& e : *edges) out.push_back(e.polyline);
+}
+
+void tvPolygonObject::ForEachFace(const std::function<bool(CFace2&)>& callback) {
+  for (CFace2& f : faces)
+    if (!callback(f)) return;
+}
+
+void tvPolygonObject::ForEachTriangle(
+    const std::function<void(const Point&, const Point&, const Point&, const Point&)>& callback)
+    const {
+  for (const CFace2& f : faces) callback(Point(f.p1), Point(f.p2), Point(f.p3), Point(f.normal));
+}
+
+void tvPolygonObject::ForEachPlacedTriangle(
+    const std::function<void(const Pointf&, const Pointf&, const Pointf&, const Pointf&)>& callback)
+    const {
+  const Box3 box = bounds.IsValid() ? bounds : boundsOfFaces(faces);
+  const glm::mat4 m = placement.GetMatrix(box);
+  for (const CFace2& f : faces) {
+    const Pointf a = mapByMatrix(m, f.p1), b = mapByMatrix(m, f.p2), c = mapByMatrix(m, f.p3);
+    callback(a, b, c, placedNormal(a, b, c));
+  }
+}
+
+int tvPolygonObject::RecomputeBounds() {
+  bounds = boundsOfFaces(faces);
+  return GetTriangleCount();
+}
+
+Box3 tvPolygonObject::GetBounds() {
+  if (!bounds.IsValid()) RecomputeBounds();
+  return bounds;
+}
+
+Box3 tvPolygonObject::GetTransformedBounds(const RigidTransform& transform) const {
+  Box3 box;
+  for (const CFace2& f : faces) {
+    box.Extend(transform.ApplyInverse(Point(f.p1)));
+    box.Extend(transform.ApplyInverse(Point(f.p2)));
+    box.Extend(transform.ApplyInverse(Point(f.p3)));
+  }
+  return box;
+}
+
+Box3 tvPolygonObject::GetPlacedBounds() const {
+  const Box3 current = bounds.IsValid() ? bounds : boundsOfFaces(faces);
+  const glm::mat4 m = placement.GetMatrix(current);
+  Box3 box;
+  for (const CFace2& f : faces) {
+    box.Extend(Point(mapByMatrix(m, f.p1)));
+    box.Extend(Point(mapByMatrix(m, f.p2)));
+    box.Extend(Point(mapByMatrix(m, f.p3)));
+  }
+  return box;
+}
+
+bool tvPolygonObject::CheckModel() {
+  if (faces.empty()) return false;
+  bool erased = false;
+  size_t i = 0;
+  while (i < faces.size()) {
+    CFace2& f = faces[i];
+    bool keep = true;
+    if (!f.IsValid()) {
+      keep = false;
+    } else if (f.CheckOrder()) {
+      f.RecalcNormal();
+    } else {
+      f.FixOrder();
+      if (f.CheckOrder()) {
+        f.RecalcNormal();
+      } else {
+        // The normal lies in the face's plane (or is zero): take one from the
+        // corners and order them to it.
+        f.RecalcNormal();
+        f.FixOrder();
+        if (f.CheckOrder())
+          f.RecalcNormal();
+        else
+          keep = false;
+      }
+    }
+    if (!keep) {
+      faces.erase(faces.begin() + static_cast<std::ptrdiff_t>(i));
+      erased = true;
+      continue;
+    }
+    ++i;
+  }
+  if (erased) ++revision;
+  BuildEdges(erased);
+  return true;
+}
+
+void tvPolygonObject::MapEverything(const std::function<Pointf(const Pointf&)>& map,
+                                    bool edgeRecords) {
+  for (CPolylinef& line : closedChains) mapPolyline(line, map);
+  for (CPolylinef& line : openChains) mapPolyline(line, map);
+  if (edgeRecords && edges)
+    for (PolygonEdge& e : *edges) mapPolyline(e.polyline, map);
+}
+
+void tvPolygonObject::Transform(const RigidTransform& transform, bool forward) {
+  CheckModel();
+  for (CFace2& f : faces) f.Transform(transform, forward);
+  // Edge records are mapped too: an object read with its stored records and
+  // no chains would otherwise lose them in the rebuild below.
+  const bool hasChains = !closedChains.empty() || !openChains.empty();
+  MapEverything(
+      [&](const Pointf& p) { return forward ? transform.Apply(p) : transform.ApplyInverse(p); },
+      !hasChains);
+  ++revision;
+  if (hasChains || !edges) BuildEdges(true);
+  RecomputeBounds();
+}
+
+int tvPolygonObject::RotateX(double degrees) {
+  RigidTransform t;
+  t.SetRotation(Point(1, 0, 0), DegreesToRadians(degrees));
+  Transform(t, true);
+  return revision;
+}
+
+int tvPolygonObject::RotateY(double degrees) {
+  RigidTransform t;
+  t.SetRotation(Point(0, 1, 0), DegreesToRadians(degrees));
+  Transform(t, true);
+  return revision;
+}
+
+int tvPolygonObject::RotateZ(double degrees) {
+  RigidTransform t;
+  t.SetRotation(Point(0, 0, 1), DegreesToRadians(degrees));
+  Transform(t, true);
+  return revision;
+}
+
+int tvPolygonObject::Translate(double dx, double dy, double dz) {
+  RigidTransform t;
+  t.SetTranslation(Point(dx, dy, dz));
+  Transform(t, true);
+  return revision;
+}
+
+void tvPolygonObject::Scale(double sx, double sy, double sz) {
+  for (CFace2& f : faces) {
+    for (Pointf* p : {&f.p1, &f.p2, &f.p3}) {
+      p->x = static_cast<float>(p->x * sx);
+      p->y = static_cast<float>(p->y * sy);
+      p->z = static_cast<float>(p->z * sz);
+    }
+  }
+  if (edges)
+    for (PolygonEdge& e : *edges) e.polyline.Scale(sx, sy, sz);
+  for (CPolylinef& line : closedChains) line.Scale(sx, sy, sz);
+  for (CPolylinef& line : openChains) line.Scale(sx, sy, sz);
+  ++revision;
+  RecomputeBounds();
+}
+
+void tvPolygonObject::ApplyPlacement() {
+  const glm::mat4 m = placement.GetMatrix(GetBounds());
+  placement = CObjectTransform();
+  ++revision;
+  for (CFace2& f : faces) {
+    const Pointf a = mapByMatrix(m, f.p1), b = mapByMatrix(m, f.p2), c = mapByMatrix(m, f.p3);
+    f = CFace2(Point(a), Point(b), Point(c), Point(placedNormal(a, b, c)));
+  }
+  MapEverything([&](const Pointf& p) { return mapByMatrix(m, p); }, true);
+  bounds.Reset();
+  RecomputeBounds();
+}
+
+int tvPolygonObject::Clear() {
+  faces.clear();
+  bounds.Reset();
+  edges.reset();
+  return ++revision;
+}
+
+int tvPolygonObject::Append(const tvPolygonObject& other) {
+  // Copies first: the other object may be this one.
+  const std::vector<CFace2> otherFaces = other.faces;
+  const std::vector<CPolylinef> otherOpen = other.openChains;
+  const std::vector<CPolylinef> otherClosed = other.closedChains;
+  faces.insert(faces.end(), otherFaces.begin(), otherFaces.end());
+  openChains.insert(openChains.end(), otherOpen.begin(), otherOpen.end());
+  closedChains.insert(closedChains.end(), otherClosed.begin(), otherClosed.end());
+  edges.reset();
+  ++revision;
+  bounds.Reset();
+  return RecomputeBounds();
+}
+
+void tvPolygonObject::BuildEdges(bool force) {
+  if (edges && !force) return;
+  std::vector<CPolylinef> flat, steep;
+  for (const CPolylinef& line : openChains) {
+    const Box3 box = line.GetBounds();
+    if (box.max.z - box.min.z <= kFlatChainHeight)
+      flat.push_back(line);
+    else
+      steep.push_back(line);
+  }
+  std::vector<CPolylinef> joined;
+  joinChains(flat, joined);
+  flat.insert(flat.end(), steep.begin(), steep.end());
+  joinChains(flat, joined);
+
+  auto list = newPolygonEdgeList();
+  list->reserve(closedChains.size() + joined.size() + flat.size());
+  for (const CPolylinef& line : closedChains) list->emplace_back(line);
+  for (const CPolylinef& line : joined) list->emplace_back(line);
+  for (const CPolylinef& line : flat) list->emplace_back(line);
+  edges = std::move(list);
+}
+
+std::shared_ptr<tvIndexedPolygonObject> tvPolygonObject::MakeIndexedObject() const {
+  return std::shared_ptr<tvIndexedPolygonObject>(
+      tvIndexedPolygonObject::FromFaces(faces, type != kPlain));
+}
+
+bool tvPolygonObject::IntersectLine(const Point& p0, const Point& p1, Point& first,
+                                    Point& last) const {
+  const double length = p0.Distance(p1);
+  bool hit = false;
+  double smallest = 0, largest = 0;
+  for (const CFace2& f : faces) {
+    Point q;
+    if (!lineTriangleIntersection(Point(f.p1), Point(f.p2), Point(f.p3), p0, p1, q)) continue;
+    const double fromStart = q.Distance(p0);
+    double t = fromStart / length;
+    if (q.Distance(p1) > length && q.Distance(p1) > fromStart) t = -t;
+    if (!hit) {
+      first = last = q;
+      smallest = largest = t;
+      hit = true;
+    } else if (t < smallest) {
+      first = q;
+      smallest = t;
+    } else if (t > largest) {
+      last = q;
+      largest = t;
+    }
+  }
+  return hit;
+}
+
+uint32_t tvPolygonObject::GetMemorySize() const {
+  uint32_t size = 256 + 48 * static_cast<uint32_t>(faces.size());
+  if (edges)
+    for (const PolygonEdge& e : *edges) size += 24 + 12 * static_cast<uint32_t>(e.polyline.Size());
+  return size;
+}
+
+bool tvPolygonObject::Serialize(json_value& value, int direction) {
+  const int dir = direction == 1 ? 1 : 0;  // the field serialisers write only for 0
+  const bool okName = value["name"].SerializeWString(dir, name);
+  const bool okBounds = value["bounds"].SerializeBox(dir, bounds);
+  int32_t storedType = type;
+  const bool okType = value["type"].SerializeInt(dir, storedType);
+  if (dir == 1 && okName && okBounds && okType) type = storedType;
+  bool ok = okName && okBounds && okType;
+
+  json_value& triangles = value["triangles"];
+  if (dir == 0) {
+    triangles.SetArray();
+    for (CFace2& f : faces) {
+      json_value item;
+      item.SerializeQuad(0, f);
+      triangles.Append(item);
+    }
+  } else {
+    faces.clear();
+    bool okFaces = triangles.IsArray();
+    for (int i = 0; okFaces && i < triangles.Size(); ++i) {
+      CFace2 f;
+      bool read = false;
+      try {
+        read = triangles.At(i).SerializeQuad(1, f);
+      } catch (const json_archive_error&) {
+        read = false;  // a corner without a readable coordinate ends the list
+      }
+      if (!read) {
+        okFaces = false;
+        break;
+      }
+      faces.push_back(f);
+    }
+    ok = okFaces && ok;
+  }
+
+  if (dir == 1 && !edges) edges = newPolygonEdgeList();
+  std::shared_ptr<PolygonEdgeList> list = GetEdges();
+  ok = serializePolygonEdges(value["edges"], dir, *list) && ok;
+
+  if (dir == 1 && faces.size() < static_cast<size_t>(static_cast<unsigned>(getEdgeMaxTriangles()))) {
+    findFaceEdges(faces, openChains, closedChains);
+    BuildEdges(true);
+  }
+  return ok;
+}
+
+std::shared_ptr<tvPolygonObject> makePolygonObject(int type) {
+  return std::make_shared<tvPolygonObject>(type);
+}
+
+std::shared_ptr<tvPolygonObject> makePolygonObject(int type, const std::vector<CFace2>& faces) {
+  return std::make_shared<tvPolygonObject>(type, faces);
+}
+
+std::shared_ptr<tvPolygonObject> makePolygonObject(int type, const std::vector<CFace2>& faces,
+                                                   const std::vector<CPolylinef>& openChains,
+                                                   const std::vector<CPolylinef>& closedChains) {
+  return std::make_shared<tvPolygonObject>(type, faces, openChains, closedChains);
+}
+
+bool serializePolygonObject(json_value& value, int direction,
+                            std::shared_ptr<tvPolygonObject>& object) {
+  if (direction == 1) {
+    if (!object) object = makePolygonObject(tvPolygonObject::kPlain);
+    return object->Serialize(value, 1);
+  }
+  if (!object) return false;
+  return object->Serialize(value, direction);
+}

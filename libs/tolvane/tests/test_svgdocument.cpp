@@ -1,5 +1,6 @@
 #include <doctest/doctest.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -120,10 +121,30 @@ TEST_CASE("SvgDocument: path data commands") {
 
   SUBCASE("data that draws nothing") {
     for (const char* d : {"", "L 10 10", "M 5 5", "M 0 0 Z", "M 1 2 M 3 4", "10 10", "M 1e400 0 L 1 1",
-                          "M 0 0 L 100000000000000000000000000000000000000000e999999999999 1"}) {
+                          "M 0 0 L 100000000000000000000000000000000000000000e999999999999 1",
+                          "M inf 0 L 1 1", "M 0 0 L nan 1", "M 0 0 L 0x10 1"}) {
       INFO("d = " << std::string(d));
       CHECK(SvgDocument::FromText(pathSvg(d)).shapes.empty());
     }
+  }
+
+  SUBCASE("numbers use '.' whatever the locale") {
+    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = previous ? previous : "C";
+    bool switched = false;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8"})
+      if (std::setlocale(LC_NUMERIC, name)) {
+        switched = true;
+        break;
+      }
+    if (!switched) MESSAGE("no locale with a decimal comma installed; checked in the C locale");
+    const SvgDocument doc = SvgDocument::FromText(
+        svgWith("<path d='M0.5,1.5 L3.5,1.5'/>", "width='1.5in' viewBox='0 0 10.5 10.5'"));
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    CHECK(doc.width == doctest::Approx(108));
+    const auto paths = allPaths(doc);
+    REQUIRE(paths.size() == 1);
+    CHECK(paths[0].pts[6] == doctest::Approx(3.5 * 108 / 10.5));
   }
 
   SUBCASE("subpaths") {

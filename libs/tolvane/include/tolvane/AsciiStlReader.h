@@ -1,0 +1,65 @@
+#pragma once
+// Reader of STL files in their text form. A tokeniser cuts the text into
+// keywords (solid, facet, normal, outer loop, vertex, endloop, endfacet,
+// endsolid, end, any case), numbers and words; the parser collects one face
+// per endfacet from the numbers that follow the normal and vertex keywords.
+// It does not enforce the format's grammar: other tokens are ignored, and a
+// word swallows the rest of its line. Errors name the line, counted from 1.
+// Numbers use '.' whatever the locale. Faces with an infinite or undefined
+// corner coordinate are dropped.
+
+#include <cstddef>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tv/Primitives.h"
+
+class CPolygonModel2;
+
+struct AsciiStlToken {
+  enum Kind {
+    Solid = 0, Facet = 1, Normal = 2, OuterLoop = 3, Vertex = 4, EndLoop = 5, EndFacet = 6,
+    EndSolid = 7, End = 8, Word = 9, Error = 10, Number = 11
+  };
+  int kind = Error;
+  double value = 0;   // the number of a number token
+  std::string text;   // "Lexing error" on the error token
+};
+
+class AsciiStlLexer {
+public:
+  // Opens the file for reading; the line counter restarts at 0.
+  bool Open(const wchar_t* path);
+  // The next token; false when the input holds no more (or could not be read).
+  bool NextToken(AsciiStlToken& token);
+  // The next line into the buffer, carriage returns removed; false at the end.
+  bool ReadLine();
+  // The stream is used up and nothing is left of the current line.
+  bool AtEnd() const;
+  // Lines read so far: the line of the last token.
+  int GetLineNumber() const { return lineCount; }
+  // True when reading stopped on an error of the stream, not at its end.
+  bool HasFailed() const { return failed; }
+
+private:
+  std::string line;    // the current line; its unread rest starts at `pos`
+  size_t pos = 0;
+  std::ifstream input;
+  int lineCount = 0;
+  bool failed = false;
+};
+
+// Appends one face per facet. On failure sets the error text ("ASCII STL
+// Error on line:<n>" and the reason on the next line) and returns false; the
+// faces read until then stay appended.
+bool readAsciiStl(const wchar_t* path, std::vector<CFace2>& faces, std::wstring& error);
+
+// Reads the file and, when that succeeds, appends its faces to the model as
+// one plain object (also when there are none). Returns readAsciiStl's result.
+bool loadAsciiStlModel(const wchar_t* path, CPolygonModel2& model, std::wstring& error);
+
+// The user-interface translation of the reader's messages; the application
+// installs it at start-up. Without one the texts stay as they are.
+using AsciiStlTextTranslator = std::wstring (*)(const std::wstring&);
+void setAsciiStlTextTranslator(AsciiStlTextTranslator translator);

@@ -177,4 +177,13 @@ TEST_CASE("OffsetPocket edge cases") {
       CHECK_THROWS_AS(pocket.Calculate(), tv::Exception);
     }
   }
+  SUBCASE("coordinates and distances beyond the polygon engine's range are refused") {
+    OffsetPocket far({square(0, 0, 40)});
+    far.toolRadius = 1e300;
+    CHECK_THROWS_AS(far.Calculate(), std::exception);
+    CPolyline2d bad = square(0, 0, 40);
+    bad[1].x = std::nan("");
+    OffsetPocket nan({bad});
+    CHECK_THROWS_AS(nan.Calculate(), std::exception);
+  }
 }

@@ -1,5 +1,6 @@
 #include "camlib/OffsetPocket.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -215,6 +216,16 @@ void buildRingTree(const ClipperLib::Paths& paths, double radius, double stepove
   auto root = std::make_shared<node>(paths);
   root->level = 0;
   if (root->paths.empty()) return;
+  // The offsetter converts to integers without a range test of its own; refuse
+  // distances that would leave the engine's range the way its booleans do.
+  const double range = static_cast<double>(ClipperLib::hiRange);
+  double largest = 0;
+  for (const ClipperLib::Path& path : root->paths)
+    for (const ClipperLib::IntPoint& q : path)
+      largest = std::max({largest, std::fabs(static_cast<double>(q.X)),
+                          std::fabs(static_cast<double>(q.Y))});
+  if (largest + std::max(std::fabs(radius), stepover) * 1000 > range)
+    throw ClipperLib::clipperException("Coordinate outside allowed range");
   std::deque<NodePtr> queue{root};
   while (!queue.empty()) {
     NodePtr p = queue.front();

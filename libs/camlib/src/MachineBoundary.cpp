@@ -1,0 +1,217 @@
+#include "camlib/MachineBoundary.h"
+
+#include <polyclipping/clipper.hpp>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "camlib/PocketSort2.h"
+#include "tv/Box.h"
+#include "tv/Exception.h"
+#include "tv/progress.h"
+#include "tv/uniqueid.h"
+
+namespace {
+
+using ClipperLib::cInt;
+using ClipperLib::IntPoint;
+using ClipperLib::Path;
+using ClipperLib::Paths;
+using ClipperLib::PolyNode;
+using ClipperLib::PolyTree;
+
+constexpr double kScale = 1000.0;           // integer units per millimetre
+constexpr cInt kFrame = 20000000;           // half side of the frame square
+constexpr cInt kFrameRemnant = 10000000;    // a first point this far out is frame
+
+Path toPath(const CPolyline& loop) {
+  Path path;
+  path.reserve(loop.m_points.size());
+  for (const Point& p : loop.m_points)
+    path.emplace_back(static_cast<cInt>(p.x * kScale), static_cast<cInt>(p.y * kScale));
+  return path;
+}
+
+CPolyline toPolyline(const Path& path, bool close) {
+  CPolyline loop;
+  loop.Reserve(static_cast<int>(path.size()) + 1);
+  for (const IntPoint& p : path)
+    loop.Add(static_cast<double>(p.X) / kScale, static_cast<double>(p.Y) / kScale, 0.0);
+  if (close && loop.Size() > 2) loop.Add(loop.First());
+  return loop;
+}
+
+Path frameSquare() {
+  return Path{IntPoint(-kFrame, -kFrame), IntPoint(kFrame, -kFrame), IntPoint(kFrame, kFrame),
+              IntPoint(-kFrame, kFrame)};
+}
+
+// Visit rule of both tree walks: with a positive sign the outer nodes, with a
+// negative sign the hole nodes.
+bool skipNode(const PolyNode& node, int sign) {
+  return sign < 0 ? !node.IsHole() : node.IsHole();
+}
+
+// Index of the vertex nearest in XY to the min corner of the loop's bounds.
+int nearestToMinCorner(const CPolyline& loop) {
+  if (loop.Size() == 0) return 0;
+  double minX = loop[0].x, minY = loop[0].y;
+  for (const Point& p : loop.m_points) {
+    minX = std::min(minX, p.x);
+    minY = std::min(minY, p.y);
+  }
+  int best = 0;
+  double bestDistance = -1;
+  for (int i = 0; i < loop.Size(); ++i) {
+    const double dx = loop[i].x - minX, dy = loop[i].y - minY;
+    const double d = dx * dx + dy * dy;
+    if (bestDistance < 0 || d < bestDistance) {
+      bestDistance = d;
+      best = i;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// CMachineBoundary
+
+CMachineBoundary::CMachineBoundary(const CPolyline& loop)
+    : m_loop(loop), m_id(makeUniqueId("BOUNDARY")) {}
+
+CMachineBoundary::CMachineBoundary(const CPolyline& loop, const std::wstring& text)
+    : m_loop(loop), m_id(makeUniqueId("BOUNDARY")), m_text(text) {}
+
+// ---------------------------------------------------------------------------
+// BoundaryOffsetter
+
+BoundaryOffsetter::BoundaryOffsetter(double tolerance) : m_tolerance(tolerance) {}
+
+void BoundaryOffsetter::AddPolyline(const CPolyline2d& loop) { m_inputs.push_back(loop); }
+
+const CPolyline2d& BoundaryOffsetter::GetPolyline(int i) const {
+  if (i < 0 || i >= GetPolylineCount())
+    throw tv::Exception("BoundaryOffsetter::GetPolyline- index " + std::to_string(i) +
+                        " out of range");
+  return m_inputs[static_cast<size_t>(i)];
+}
+
+bool BoundaryOffsetter::Run(double distance, std::shared_ptr<tv::progress> progress) {
+  m_cache.clear();
+  m_cacheValid = false;
+  m_offsetLoops.clear();
+  if (distance < 0) {
+    m_sign = -1;
+    distance = -distance;
+  } else {
+    m_sign = 1;
+  }
+  m_distance = distance;
+
+  std::vector<CPolyline> loops;
+  loops.reserve(m_inputs.size());
+  for (const CPolyline2d& input : m_inputs) loops.emplace_back(input);
+
+  if (!progress) progress = std::make_shared<tv::progress>();
+  auto cleaning = progress->AddChild();
+  auto adding = progress->AddChild();
+  auto clipping = progress->AddChild();
+
+  // Drop empty and duplicate loops, merge overlapping ones.
+  pocketSort2(loops, cleaning);
+
+  ClipperLib::Clipper clipper;
+  clipper.AddPath(frameSquare(), ClipperLib::ptClip, true);
+  adding->Reset(static_cast<int>(loops.size()));
+  for (const CPolyline& loop : loops) {
+    adding->Step();
+    clipper.AddPath(toPath(loop), ClipperLib::ptSubject, true);
+  }
+  adding->Finish();
+
+  // The complement of the part inside the frame: the frame is an outer node
+  // with the part outlines as holes; part holes are outer nodes inside them.
+  clipping->Reset(1);
+  PolyTree tree;
+  clipper.Execute(ClipperLib::ctXor, tree, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+  clipping->Finish();
+
+  const double simplify = m_tolerance / 3.0;
+  for (PolyNode* node = tree.GetFirst(); node; node = node->GetNext()) {
+    if (skipNode(*node, m_sign)) continue;
+    CPolyline outer = toPolyline(node->Contour, true);
+    outer.Simplify(simplify);
+    std::vector<CPolyline> holes;
+    for (PolyNode* child : node->Childs) {
+      CPolyline hole = toPolyline(child->Contour, true);
+      hole.Simplify(simplify);
+      holes.push_back(std::move(hole));
+    }
+    OffsetRegion(outer, holes);
+  }
+  progress->MarkComplete();
+  return true;
+}
+
+void BoundaryOffsetter::OffsetRegion(const CPolyline& outer, const std::vector<CPolyline>& holes) {
+  const double delta = m_distance * kScale;
+  Paths paths;
+  Path outerPath = toPath(outer);
+  if (!ClipperLib::Orientation(outerPath)) ClipperLib::ReversePath(outerPath);
+  paths.push_back(std::move(outerPath));
+  for (const CPolyline& hole : holes) {
+    Path holePath = toPath(hole);
+    if (ClipperLib::Orientation(holePath)) ClipperLib::ReversePath(holePath);
+    paths.push_back(std::move(holePath));
+  }
+
+  ClipperLib::ClipperOffset offsetter(2.0, 0.25);
+  offsetter.ArcTolerance = m_tolerance / 6.0;
+  offsetter.AddPaths(paths, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+  Paths solution;
+  offsetter.Execute(solution, -delta);
+
+  const double simplify = m_tolerance / 3.0;
+  for (const Path& path : solution) {
+    if (path.empty() || std::llabs(static_cast<long long>(path.front().X)) >= kFrameRemnant)
+      continue;
+    CPolyline loop = toPolyline(path, false);
+    loop.SetStartIndex(nearestToMinCorner(loop));
+    loop.Close();
+    loop.Simplify(simplify);
+    loop.Close();
+    // Outer paths of the offset complement are part holes: clockwise. With a
+    // negative distance the complement's holes were offset, so the sense flips
+    // and part outlines stay counter-clockwise either way.
+    const bool clockwise = ClipperLib::Orientation(path) == (m_sign > 0);
+    if (clockwise)
+      loop.MakeCW();
+    else
+      loop.MakeCCW();
+    loop.Simplify(simplify);
+    m_offsetLoops.push_back(std::move(loop));
+  }
+}
+
+std::vector<BoundaryRegion> getClippedBoundary(BoundaryOffsetter& offsetter) {
+  if (offsetter.m_cacheValid) return offsetter.m_cache;
+  ClipperLib::Clipper clipper;
+  for (const CPolyline& loop : offsetter.m_offsetLoops)
+    clipper.AddPath(toPath(loop), ClipperLib::ptSubject, true);
+  PolyTree tree;
+  clipper.Execute(ClipperLib::ctXor, tree, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+  // The offset loops hold no frame, so the regions are always the outer nodes
+  // with their holes, whichever way the part was offset.
+  for (PolyNode* node = tree.GetFirst(); node; node = node->GetNext()) {
+    if (skipNode(*node, 1)) continue;
+    BoundaryRegion region;
+    region.outer = toPolyline(node->Contour, true);
+    for (PolyNode* child : node->Childs) region.holes.push_back(toPolyline(child->Contour, true));
+    offsetter.m_cache.push_back(std::move(region));
+  }
+  offsetter.m_cacheValid = true;
+  return offsetter.m_cache;
+}

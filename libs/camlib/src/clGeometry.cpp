@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <new>
 
 #include "camlib/Tunables.h"
@@ -104,6 +105,55 @@ void compileKind(const CZData<tv::cl_geometry::bucket_t>& grid, const std::vecto
       boxOf(o, e);
       e.index = static_cast<uint32_t>(index) | (o.IsMarked() ? kMarkedEntry : 0u);
     }
+}
+
+// Objects a query has already tested. A facet or edge sits in every bucket
+// it reaches into, so one query meets it several times; a repeat whose answer
+// is known is passed over. Slots of older queries are told apart by their
+// stamp, so starting a query costs nothing. One table per thread.
+class VisitTable {
+public:
+  static constexpr uint32_t kSize = 1024;  // power of two
+  static constexpr int kMaxEntries = kSize / 2;
+
+  void Begin() {
+    if (++gen_ == 0) {
+      std::fill(stamp_, stamp_ + kSize, 0u);
+      gen_ = 1;
+    }
+    count_ = 0;
+  }
+  // The value slot of `key`, or null when the table is full.
+  double* Slot(uint64_t key, bool& found) {
+    uint32_t h = static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 54) & (kSize - 1);
+    for (;; h = (h + 1) & (kSize - 1)) {
+      if (stamp_[h] != gen_) {
+        found = false;
+        if (count_ >= kMaxEntries) return nullptr;
+        ++count_;
+        stamp_[h] = gen_;
+        key_[h] = key;
+        return &value_[h];
+      }
+      if (key_[h] == key) {
+        found = true;
+        return &value_[h];
+      }
+    }
+  }
+
+private:
+  uint32_t gen_ = 0;
+  int count_ = 0;
+  uint32_t stamp_[kSize] = {};
+  uint64_t key_[kSize] = {};
+  double value_[kSize] = {};
+};
+
+thread_local VisitTable visited;
+
+inline uint64_t visitKey(int kind, uint32_t index) {
+  return (static_cast<uint64_t>(kind) << 32) | index;
 }
 
 }  // namespace
@@ -385,32 +435,111 @@ bool cl_geometry::FindVerticalSurfaces(double offset, std::shared_ptr<progress> 
 // ---------------------------------------------------------------------------
 // Query
 
-bool cl_geometry::DropCutter(cl_point& point, const drop_cutter& cutter, int skipMarked) const {
-  if (!built_) return false;
-  const double px = point.x, py = point.y;
-  if (!std::isfinite(px) || !std::isfinite(py)) return false;
-  const double R = cutter.GetMaxRadius();
+// What one query needs of the cutter and the grid.
+struct cl_geometry::query_t {
+  const drop_cutter* cutter;
+  double px, py;
+  float fx, fy;
+  float offset;     // radial offset, as the list cut-off compares it
+  double cutoff;    // radial offset plus a margin, for the unordered search
+  float reach2;     // squared XY reach of the cutter, slightly widened
+  bool skip;        // pass over marked objects
   int i0, j0, i1, j1;
-  NodeOf(px - R, py - R, i0, j0);
-  NodeOf(px + R, py + R, i1, j1);
-  const double reachCells = R + std::max(cellWidth_, cellHeight_);
-  const double limit = reachCells * reachCells + 1e-8;
-  const float offset = static_cast<float>(cutter.GetRadialOffset());
-  // An object whose XY box stays beyond the cutter's largest radius cannot be
-  // touched; the margin keeps the test conservative in single precision.
-  const float fx = point.x, fy = point.y;
-  const double reach = R * (1 + 1e-6) + 1e-5;
-  const float reach2 = static_cast<float>(reach * reach);
-  const bool skip = skipMarked != 0;
-  const size_t stride = static_cast<size_t>(nx_) + 1;
+  double limit;     // squared node distance beyond which a bucket is out of reach
+  // Cutter profile: flat radius, corner radius, tangent radius and height,
+  // flank height, top radius, tapered.
+  double flatR, cornerR, tangentR, tangentH, flankH, topR;
+  bool tapered;
 
+  // The cutter's surface lies at least this high above its tip everywhere at
+  // squared XY distance d2 or more from the axis (the profile rises outwards).
+  // An object no nearer than that, with its top at zmax, can hold the tip no
+  // higher than zmax minus this.
+  double Rise(float d2) const {
+    // Taken a little nearer than measured: near the rim of a round corner the
+    // rise grows steeply with the radius.
+    const double r = std::sqrt(double(d2)) * (1 - 1e-6) - 1e-5;
+    if (r <= flatR) return 0;
+    if (r <= tangentR) {
+      const double x = r - flatR;
+      const double inside = cornerR * cornerR - x * x;
+      return inside > 0 ? cornerR - std::sqrt(inside) : cornerR;
+    }
+    if (tapered && r < topR) return tangentH + flankH * (r - tangentR) / (topR - tangentR);
+    return tapered ? tangentH + flankH : tangentH;
+  }
+};
+
+// Tests one entry; true when it raised wp. `normal` may be null.
+inline bool cl_geometry::DropEntry(const query_t& q, int kind, uint32_t index, Point& wp,
+                                   Pointf* normal) const {
+  if (kind == 0) {
+    const cl_obj_point& p = points_[index];
+    if (!q.cutter->DropOnPoint(wp, Point(p.point_), nullptr)) return false;
+    if (normal && ((normal->x == 0 && normal->y == 0 && normal->z == 0) || p.normal_.z > normal->z))
+      *normal = p.normal_;
+    return true;
+  }
+  if (kind == 1) return q.cutter->DropOnLine(wp, lines_[index], normal);
+  return q.cutter->DropOnTriangle(wp, triangles_[index], normal);
+}
+
+// Highest tip height over every object in reach (z when none is higher),
+// visiting the point's own bucket first so that the lists of the others are
+// cut off early. The order decides nothing here: only the maximum is kept.
+double cl_geometry::HighestDrop(const query_t& q, double z) const {
+  const size_t stride = static_cast<size_t>(nx_) + 1;
+  int ic, jc;
+  NodeOf(q.px, q.py, ic, jc);
+  Point wp(q.px, q.py, z);
+  visited.Begin();
+  const auto scan = [&](int i, int j) {
+    const size_t b = static_cast<size_t>(i) + static_cast<size_t>(j) * stride;
+    for (int kind = 0; kind < 3; ++kind) {
+      const entry_t* e = entries_[kind].data() + start_[kind][b];
+      const entry_t* const end = entries_[kind].data() + start_[kind][b + 1];
+      for (; e != end; ++e) {
+        if (q.skip && (e->index & kMarkedEntry)) continue;
+        if (wp.z > double(e->zmax) + q.cutoff) break;
+        const float ox = std::max(std::max(e->minX - q.fx, q.fx - e->maxX), 0.0f);
+        const float oy = std::max(std::max(e->minY - q.fy, q.fy - e->maxY), 0.0f);
+        const float d2 = ox * ox + oy * oy;
+        if (d2 > q.reach2) continue;
+        if (wp.z > double(e->zmax) + q.cutoff - q.Rise(d2)) continue;
+        const uint32_t index = e->index & ~kMarkedEntry;
+        bool seen;
+        visited.Slot(visitKey(kind, index), seen);
+        if (seen) continue;
+        DropEntry(q, kind, index, wp, nullptr);
+      }
+    }
+  };
+  scan(ic, jc);
+  for (int j = q.j0; j <= q.j1; ++j) {
+    const double dy = y0_ + j * cellHeight_ - q.py;
+    for (int i = q.i0; i <= q.i1; ++i) {
+      if (i == ic && j == jc) continue;
+      const double dx = x0_ + i * cellWidth_ - q.px;
+      if (dx * dx + dy * dy > q.limit) continue;
+      scan(i, j);
+    }
+  }
+  return wp.z;
+}
+
+// The query proper: buckets by rows and columns, in each the vertices, edges
+// and facets in list order; each raise records the contact kind, the slope and
+// the object's marker.
+bool cl_geometry::ScanInOrder(const query_t& q, cl_point& point) const {
+  const size_t stride = static_cast<size_t>(nx_) + 1;
   bool hit = false;
   bool lastMarked = false;
-  for (int j = j0; j <= j1; ++j) {
-    const double dy = y0_ + j * cellHeight_ - py;
-    for (int i = i0; i <= i1; ++i) {
-      const double dx = x0_ + i * cellWidth_ - px;
-      if (dx * dx + dy * dy > limit) continue;
+  visited.Begin();
+  for (int j = q.j0; j <= q.j1; ++j) {
+    const double dy = y0_ + j * cellHeight_ - q.py;
+    for (int i = q.i0; i <= q.i1; ++i) {
+      const double dx = x0_ + i * cellWidth_ - q.px;
+      if (dx * dx + dy * dy > q.limit) continue;
       const size_t b = static_cast<size_t>(i) + static_cast<size_t>(j) * stride;
       for (int kind = 0; kind < 3; ++kind) {
         const entry_t* e = entries_[kind].data() + start_[kind][b];
@@ -420,25 +549,25 @@ bool cl_geometry::DropCutter(cl_point& point, const drop_cutter& cutter, int ski
         float current = point.z;
         Pointf normal(0, 0, 0);
         for (; e != end; ++e) {
-          if (skip && (e->index & kMarkedEntry)) continue;
-          if (current > e->zmax + offset) break;
-          const float ox = std::max(std::max(e->minX - fx, fx - e->maxX), 0.0f);
-          const float oy = std::max(std::max(e->minY - fy, fy - e->maxY), 0.0f);
-          if (ox * ox + oy * oy > reach2) continue;
-          const size_t index = e->index & ~kMarkedEntry;
-          bool raised;
-          if (kind == 0) {
-            const cl_obj_point& p = points_[index];
-            raised = cutter.DropOnPoint(wp, Point(p.point_), nullptr);
-            if (raised && ((normal.x == 0 && normal.y == 0 && normal.z == 0) ||
-                           p.normal_.z > normal.z))
-              normal = p.normal_;
-          } else if (kind == 1) {
-            raised = cutter.DropOnLine(wp, lines_[index], &normal);
-          } else {
-            raised = cutter.DropOnTriangle(wp, triangles_[index], &normal);
+          if (q.skip && (e->index & kMarkedEntry)) continue;
+          if (current > e->zmax + q.offset) break;
+          const float ox = std::max(std::max(e->minX - q.fx, q.fx - e->maxX), 0.0f);
+          const float oy = std::max(std::max(e->minY - q.fy, q.fy - e->maxY), 0.0f);
+          const float d2 = ox * ox + oy * oy;
+          if (d2 > q.reach2) continue;
+          if (wp.z > double(e->zmax) + q.cutoff - q.Rise(d2)) continue;
+          // An object that failed to raise the point at some height fails at
+          // any height at or above it.
+          const uint32_t index = e->index & ~kMarkedEntry;
+          bool seen;
+          double* failedAt = visited.Slot(visitKey(kind, index), seen);
+          if (seen && wp.z >= *failedAt) continue;
+          const double before = wp.z;
+          if (!DropEntry(q, kind, index, wp, &normal)) {
+            if (failedAt && (!seen || before < *failedAt)) *failedAt = before;
+            continue;
           }
-          if (!raised) continue;
+          if (failedAt) *failedAt = std::numeric_limits<double>::infinity();
           point.x = static_cast<float>(wp.x);
           point.y = static_cast<float>(wp.y);
           point.z = static_cast<float>(wp.z);
@@ -453,6 +582,53 @@ bool cl_geometry::DropCutter(cl_point& point, const drop_cutter& cutter, int ski
   }
   if (hit) point.SetFlag23(lastMarked);
   return hit;
+}
+
+bool cl_geometry::DropCutter(cl_point& point, const drop_cutter& cutter, int skipMarked) const {
+  if (!built_) return false;
+  query_t q;
+  q.cutter = &cutter;
+  q.px = point.x;
+  q.py = point.y;
+  if (!std::isfinite(q.px) || !std::isfinite(q.py)) return false;
+  q.fx = point.x;
+  q.fy = point.y;
+  const double R = cutter.GetMaxRadius();
+  NodeOf(q.px - R, q.py - R, q.i0, q.j0);
+  NodeOf(q.px + R, q.py + R, q.i1, q.j1);
+  const double reachCells = R + std::max(cellWidth_, cellHeight_);
+  q.limit = reachCells * reachCells + 1e-8;
+  q.offset = static_cast<float>(cutter.GetRadialOffset());
+  q.cutoff = cutter.GetRadialOffset() + 1e-6;
+  q.flatR = cutter.GetFlatRadius();
+  q.cornerR = cutter.GetCornerRadius();
+  q.tangentR = cutter.GetTangentRadius();
+  q.tangentH = cutter.GetTangentHeight();
+  q.flankH = cutter.GetFlankHeight();
+  q.topR = cutter.GetTopRadius();
+  q.tapered = cutter.IsTapered() && q.topR > q.tangentR;
+  // An object whose XY box stays beyond the cutter's largest radius cannot be
+  // touched; the margin keeps the test conservative in single precision.
+  const double reach = R * (1 + 1e-6) + 1e-5;
+  q.reach2 = static_cast<float>(reach * reach);
+  q.skip = skipMarked != 0;
+
+  // First the highest drop in any order, then the ordered scan from just
+  // below it. Objects that end below the top cannot be the last to raise the
+  // point, so starting there changes none of what the scan records, and most
+  // lists are cut off at their first entry.
+  const double top = HighestDrop(q, point.z);
+  // Nothing higher: only an object exactly at the point's height can still
+  // count as raising it (facets do), which the plain scan decides.
+  if (!(top > double(point.z))) return ScanInOrder(q, point);
+  cl_point scan = point;
+  const double below = static_cast<double>(static_cast<float>(top)) - kScanMargin;
+  if (below > double(point.z)) scan.z = static_cast<float>(below);
+  if (ScanInOrder(q, scan)) {
+    point = scan;
+    return true;
+  }
+  return ScanInOrder(q, point);
 }
 
 int cl_geometry::GetMemoryUse() const {

@@ -105,6 +105,14 @@ public:
   };
 
 private:
+  struct query_t;
+  // The ordered scan starts this far below the highest drop (millimetres),
+  // well beyond the rounding of heights to single precision.
+  static constexpr double kScanMargin = 1e-4;
+
+  bool DropEntry(const query_t& q, int kind, uint32_t index, Point& wp, Pointf* normal) const;
+  double HighestDrop(const query_t& q, double z) const;
+  bool ScanInOrder(const query_t& q, cl_point& point) const;
   void ClearBuckets();
   void OrderBucket(bucket_t& bucket, std::vector<std::pair<int, int>> exchanges[3]) const;
   void CompileIndex();

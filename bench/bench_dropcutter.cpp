@@ -1,0 +1,218 @@
+// Bucketed drop-cutter geometry: bucket building and drops per second, on a
+// generated surface of about one million facets and on mount_rush.stl with a
+// 3 mm ball dropped on a 0.1 mm grid over the whole model (859 x 432 drops).
+// The model benchmark also checks a sample of its heights against a drop over
+// every facet, edge and corner ("max_error_mm").
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "camlib/clGeometry.h"
+#include "tv/progress.h"
+
+namespace {
+
+using Facet = std::array<Point, 3>;
+
+std::vector<Facet> readBinaryStl(const std::string& path) {
+  std::vector<Facet> out;
+  std::ifstream in(path, std::ios::binary);
+  char header[80];
+  uint32_t count = 0;
+  if (!in.read(header, 80) || !in.read(reinterpret_cast<char*>(&count), 4)) return out;
+  for (uint32_t t = 0; t < count; ++t) {
+    char record[50];
+    if (!in.read(record, 50)) return {};
+    float v[12];
+    std::memcpy(v, record, sizeof v);
+    out.push_back({Point(v[3], v[4], v[5]), Point(v[6], v[7], v[8]), Point(v[9], v[10], v[11])});
+  }
+  return out;
+}
+
+// side x side squares of two facets over 200 x 200 mm.
+std::vector<Facet> wavySurface(int side) {
+  std::vector<Facet> out;
+  out.reserve(static_cast<size_t>(side) * side * 2);
+  const double step = 200.0 / side;
+  const auto p = [](double x, double y) {
+    const double z = 8 * std::sin(x * 0.05) * std::cos(y * 0.04) + 0.5 * std::sin(x * 0.9 + y * 0.6);
+    return Point(Pointf(Point(x, y, z)));
+  };
+  for (int j = 0; j < side; ++j)
+    for (int i = 0; i < side; ++i) {
+      const double x0 = i * step, y0 = j * step;
+      out.push_back({p(x0, y0), p(x0 + step, y0), p(x0 + step, y0 + step)});
+      out.push_back({p(x0, y0), p(x0 + step, y0 + step), p(x0, y0 + step)});
+    }
+  return out;
+}
+
+Box3 boxOf(const std::vector<Facet>& facets) {
+  Box3 b;
+  for (const Facet& f : facets)
+    for (const Point& p : f) b.Extend(p);
+  return b;
+}
+
+std::shared_ptr<tv::cl_geometry> fill(const std::vector<Facet>& facets, double sizeLimit) {
+  auto g = makeClGeometry(boxOf(facets), static_cast<int>(facets.size()), 0.001, sizeLimit, true);
+  for (const Facet& f : facets) g->Add(f[0], f[1], f[2], false);
+  return g;
+}
+
+struct Model {
+  std::vector<Facet> facets;
+  Box3 box;
+  std::shared_ptr<tv::cl_geometry> geometry;
+};
+
+const Model& mountRush() {
+  static const Model model = [] {
+    Model m;
+    m.facets = readBinaryStl(std::string(TV_MODELS_DIR) + "/mount_rush.stl");
+    if (m.facets.empty()) return m;
+    m.box = boxOf(m.facets);
+    m.geometry = fill(m.facets, 3.0);
+    m.geometry->Build(std::make_shared<tv::progress>());
+    return m;
+  }();
+  return model;
+}
+
+const Model& millionFacets() {
+  static const Model model = [] {
+    Model m;
+    m.facets = wavySurface(708);  // 1,002,528 facets
+    m.box = boxOf(m.facets);
+    m.geometry = fill(m.facets, 3.0);
+    m.geometry->Build(std::make_shared<tv::progress>());
+    return m;
+  }();
+  return model;
+}
+
+// The 0.1 mm grid over the model box, dropped from below the model.
+std::vector<tv::cl_point> gridPoints(const Box3& box, double step) {
+  std::vector<tv::cl_point> pts;
+  const int nx = static_cast<int>(std::floor((box.max.x - box.min.x) / step)) + 1;
+  const int ny = static_cast<int>(std::floor((box.max.y - box.min.y) / step)) + 1;
+  pts.reserve(static_cast<size_t>(nx) * ny);
+  for (int j = 0; j < ny; ++j)
+    for (int i = 0; i < nx; ++i)
+      pts.emplace_back(static_cast<float>(box.min.x + i * step),
+                       static_cast<float>(box.min.y + j * step),
+                       static_cast<float>(box.min.z - 10));
+  return pts;
+}
+
+void dropAll(const tv::cl_geometry& g, std::vector<tv::cl_point>& pts, const drop_cutter& c,
+             bool parallel) {
+  if (!parallel) {
+    for (auto& p : pts) g.DropCutter(p, c, 0);
+    return;
+  }
+  parallelFor(static_cast<int>(pts.size()), [&](int a, int b) {
+    for (int k = a; k < b; ++k) g.DropCutter(pts[static_cast<size_t>(k)], c, 0);
+  });
+}
+
+// Largest difference to a drop over every facet, edge and corner, on every
+// 37th point.
+double maxErrorAgainstBruteForce(const std::vector<Facet>& facets,
+                                 const std::vector<tv::cl_point>& pts, const drop_cutter& c,
+                                 float start) {
+  std::vector<tv::cl_triangle> tris;
+  std::vector<tv::cl_line> lines;
+  for (const Facet& f : facets) {
+    tris.emplace_back(f[0], f[1], f[2]);
+    for (int k = 0; k < 3; ++k)
+      if (!f[k].IsExactlyEqual(f[(k + 1) % 3]))
+        lines.emplace_back(f[k], f[(k + 1) % 3], Point(0, 0, 1), 0.001);
+  }
+  const double r = c.GetMaxRadius() + 1e-4;
+  double worst = 0;
+  for (size_t s = 0; s < pts.size(); s += 37) {
+    Point p(pts[s].x, pts[s].y, start);
+    const auto near = [&](float x0, float y0, float x1, float y1) {
+      const double dx = std::max({x0 - p.x, p.x - x1, 0.0});
+      const double dy = std::max({y0 - p.y, p.y - y1, 0.0});
+      return dx * dx + dy * dy <= r * r;
+    };
+    for (const auto& t : tris)
+      if (near(std::min({t.low_.x, t.mid_.x, t.high_.x}), std::min({t.low_.y, t.mid_.y, t.high_.y}),
+               std::max({t.low_.x, t.mid_.x, t.high_.x}), std::max({t.low_.y, t.mid_.y, t.high_.y})))
+        c.DropOnTriangle(p, t, nullptr);
+    for (const auto& l : lines)
+      if (near(std::min(l.low_.x, l.high_.x), std::min(l.low_.y, l.high_.y),
+               std::max(l.low_.x, l.high_.x), std::max(l.low_.y, l.high_.y)))
+        c.DropOnLine(p, l, nullptr);
+    for (const Facet& f : facets)
+      for (const Point& v : f)
+        if (near(float(v.x), float(v.y), float(v.x), float(v.y))) c.DropOnPoint(p, v, nullptr);
+    worst = std::max(worst, std::fabs(p.z - pts[s].z));
+  }
+  return worst;
+}
+
+const drop_cutter& ball3mm() {
+  static const drop_cutter c(1.5, 1.5, 1.5, 12, 1.5, 0);
+  return c;
+}
+
+void BM_ClGeometryBuildMillion(benchmark::State& state) {
+  const std::vector<Facet> facets = wavySurface(708);
+  auto g = fill(facets, 3.0);
+  for (auto _ : state) {
+    g->Rebuild();  // enters every object into its buckets and orders them
+    benchmark::DoNotOptimize(g->IsBuilt());
+  }
+  state.counters["facets"] = static_cast<double>(facets.size());
+  state.counters["cells"] = static_cast<double>(g->GetNx()) * g->GetNy();
+}
+
+void BM_ClGeometryDropsMillion(benchmark::State& state) {
+  const Model& m = millionFacets();
+  const bool parallel = state.range(0) != 0;
+  const std::vector<tv::cl_point> grid = gridPoints(m.box, 0.25);
+  for (auto _ : state) {
+    std::vector<tv::cl_point> pts = grid;
+    dropAll(*m.geometry, pts, ball3mm(), parallel);
+    benchmark::DoNotOptimize(pts.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(grid.size()));
+}
+
+void BM_ClGeometryDropsMountRush(benchmark::State& state) {
+  const Model& m = mountRush();
+  if (!m.geometry) {
+    state.SkipWithError("mount_rush.stl not found");
+    return;
+  }
+  const bool parallel = state.range(0) != 0;
+  const std::vector<tv::cl_point> grid = gridPoints(m.box, 0.1);
+  std::vector<tv::cl_point> pts;
+  for (auto _ : state) {
+    pts = grid;
+    dropAll(*m.geometry, pts, ball3mm(), parallel);
+    benchmark::DoNotOptimize(pts.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(grid.size()));
+  state.counters["drops"] = static_cast<double>(grid.size());
+  state.counters["max_error_mm"] =
+      maxErrorAgainstBruteForce(m.facets, pts, ball3mm(), static_cast<float>(m.box.min.z - 10));
+}
+
+}  // namespace
+
+BENCHMARK(BM_ClGeometryBuildMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ClGeometryDropsMillion)->ArgName("parallel")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClGeometryDropsMountRush)->ArgName("parallel")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -1,0 +1,46 @@
+#pragma once
+// The job file ("tvf"): the whole document (polygon model, job and material)
+// as one zlib stream of indented JSON text. A file holding the plain JSON text
+// is read as well.
+//
+// Loading reads and checks the whole file before it changes anything: a file
+// that cannot be opened, is not a job file, does not inflate or parse, or whose
+// model, job type or stock cannot be read is refused, and the open document is
+// left as it was. An operation or polyline that cannot be read is skipped with
+// a warning; the rest of the file still loads.
+//
+// Saving writes a temporary file beside the target and renames it over the
+// target only when every byte was written, so a failed write never destroys
+// the previous file.
+//
+// Paths are UTF-8; the wide forms convert at the edge. Messages are for the
+// user: on failure why, on success any warnings (else empty).
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tv/Polyline.h"
+#include "tv/json.h"
+
+class CTolvaneDoc;
+class CMachineOp;
+
+bool saveJobFile(CTolvaneDoc* doc, const std::string& path, std::wstring* message = nullptr);
+bool saveJobFile(CTolvaneDoc* doc, const std::wstring& path, std::wstring* message = nullptr);
+bool loadJobFile(CTolvaneDoc* doc, const std::string& path, std::wstring* message = nullptr);
+bool loadJobFile(CTolvaneDoc* doc, const std::wstring& path, std::wstring* message = nullptr);
+
+// Mode 0 writes the document into the root; mode 1 checks the root and, only
+// when it is a readable job, applies it to the document.
+bool serializeJobFile(json_value& root, int mode, CTolvaneDoc* doc, std::wstring* message = nullptr);
+
+// Mode 1 empties the list and reads the member's elements in order, skipping
+// (and counting in `skipped`) those that do not read; false when the member is
+// not an array or an element was skipped. Other modes write the list as an
+// array; false when an element did not write.
+bool serializePolylineList(json_value& member, int mode, std::vector<CPolyline>& list,
+                           std::vector<std::wstring>* warnings = nullptr);
+bool serializeOperationList(json_value& member, int mode,
+                            std::vector<std::shared_ptr<CMachineOp>>& list,
+                            std::vector<std::wstring>* warnings = nullptr);

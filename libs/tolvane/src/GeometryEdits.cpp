@@ -1,0 +1,157 @@
+#include "tolvane/GeometryEdits.h"
+
+#include <functional>
+
+#include "camlib/Geometry.h"
+#include "camlib/Stock.h"
+#include "camlib/UndoRecords.h"
+#include "tolvane/Job.h"
+#include "tolvane/TolvaneDoc.h"
+
+namespace {
+
+using DocRef = std::weak_ptr<CTolvaneDoc>;
+
+std::shared_ptr<undo::tvUndo> makeRecord(const wchar_t* name, std::function<bool()> fn) {
+  return makeUndoFunction(translateJobText(name), std::move(fn));
+}
+
+// Program zero at the stock's minimum X, minimum Y and top Z.
+void setDefaultZeroModes(CJob& job) { job.SetProgramZero(0, 0, 1); }
+
+std::shared_ptr<CStock> stockFittedToModel(CTolvaneDoc& doc) {
+  RigidTransform identity;
+  identity.SetIdentity();
+  const Box3 box = doc.GetGeometry()->GetTransformedBoundingBox(identity, true);
+  return doc.GetJob()->GetStock()->FromBox(box);
+}
+
+void scalePolylines(std::vector<CPolyline>& lines, double sx, double sy, double sz) {
+  for (auto& line : lines)
+    for (auto& p : line.m_points) {
+      p.x *= sx;
+      p.y *= sy;
+      p.z *= sz;
+    }
+}
+
+using RotateFn = bool (CGeometry::*)(const Point&, double);
+
+std::shared_ptr<undo::tvUndo> rotateGeometry(std::shared_ptr<CTolvaneDoc> doc, const Point& centre,
+                                             double degrees, RotateFn rotate, const wchar_t* name) {
+  const std::shared_ptr<CStock> oldStock = doc->GetJob()->GetStock();
+  (doc->GetGeometry().get()->*rotate)(centre, degrees);
+  fitStockToGeometry(doc);
+  DocRef ref = doc;
+  const Point c = centre;
+  return makeRecord(name, [ref, c, degrees, rotate, oldStock]() {
+    auto d = ref.lock();
+    if (!d) return false;
+    (d->GetGeometry().get()->*rotate)(c, -degrees);
+    d->GetJob()->SetStock(oldStock);
+    return true;
+  });
+}
+
+}  // namespace
+
+std::shared_ptr<undo::tvUndo> setStockWithUndo(std::shared_ptr<CTolvaneDoc> doc,
+                                               std::shared_ptr<CStock> stock) {
+  const std::shared_ptr<CStock> oldStock = doc->GetJob()->GetStock();
+  doc->GetJob()->SetStock(stock);
+  DocRef ref = doc;
+  return makeRecord(L"SetStock", [ref, oldStock]() {
+    auto d = ref.lock();
+    if (!d) return false;
+    d->GetJob()->SetStock(oldStock);
+    return true;
+  });
+}
+
+std::shared_ptr<undo::tvUndo> fitStockToGeometry(std::shared_ptr<CTolvaneDoc> doc) {
+  return setStockWithUndo(doc, stockFittedToModel(*doc));
+}
+
+std::shared_ptr<undo::tvUndo> fitStockAndZeroToGeometry(std::shared_ptr<CTolvaneDoc> doc) {
+  const std::shared_ptr<CStock> stock = stockFittedToModel(*doc);
+  auto record = setStockWithUndo(doc, stock);
+  auto job = doc->GetJob();
+  setDefaultZeroModes(*job);
+  job->SetMaxDepth(stock->GetBounds().GetSize().z);
+  return record;
+}
+
+void scaleDocument(std::shared_ptr<CTolvaneDoc> doc, double sx, double sy, double sz) {
+  doc->GetGeometry()->ScaleAndNotify(sx, sy, sz);
+  auto job = doc->GetJob();
+  job->SetStock(job->GetStock()->ScaledAboutCenter(sx, sy, sz));
+  scalePolylines(job->GetBoundaryPolylines(), sx, sy, sz);
+  scalePolylines(job->GetExclusionPolylines(), sx, sy, sz);
+}
+
+std::shared_ptr<undo::tvUndo> scaleGeometry(std::shared_ptr<CTolvaneDoc> doc, double sx, double sy,
+                                            double sz) {
+  scaleDocument(doc, sx, sy, sz);
+  const std::shared_ptr<undo::tvUndo> fit = fitStockToGeometry(doc);
+  setDefaultZeroModes(*doc->GetJob());
+  DocRef ref = doc;
+  return makeRecord(L"Scale Geometry", [ref, sx, sy, sz, fit]() {
+    auto d = ref.lock();
+    if (!d) return false;
+    fit->Undo();  // back to the stock the scaling made
+    scaleDocument(d, 1.0 / sx, 1.0 / sy, 1.0 / sz);
+    return true;
+  });
+}
+
+std::shared_ptr<undo::tvUndo> translateGeometry(std::shared_ptr<CTolvaneDoc> doc, Point offset) {
+  doc->GetGeometry()->TranslateAndNotify(offset);
+  auto job = doc->GetJob();
+  job->SetStock(job->GetStock()->Translated(offset));
+  setDefaultZeroModes(*job);
+  DocRef ref = doc;
+  return makeRecord(L"Translate Geometry", [ref, offset]() {
+    auto d = ref.lock();
+    if (!d) return false;
+    const Point back = offset * -1.0;
+    d->GetGeometry()->TranslateAndNotify(back);
+    auto j = d->GetJob();
+    j->SetStock(j->GetStock()->Translated(back));
+    return true;
+  });
+}
+
+std::shared_ptr<undo::tvUndo> rotateGeometryX(std::shared_ptr<CTolvaneDoc> doc, const Point& centre,
+                                              double degrees) {
+  return rotateGeometry(doc, centre, degrees, &CGeometry::RotateXAndNotify, L"Rotate X Geometry");
+}
+
+std::shared_ptr<undo::tvUndo> rotateGeometryY(std::shared_ptr<CTolvaneDoc> doc, const Point& centre,
+                                              double degrees) {
+  return rotateGeometry(doc, centre, degrees, &CGeometry::RotateYAndNotify, L"Rotate Y Geometry");
+}
+
+std::shared_ptr<undo::tvUndo> rotateGeometryZ(std::shared_ptr<CTolvaneDoc> doc, const Point& centre,
+                                              double degrees) {
+  return rotateGeometry(doc, centre, degrees, &CGeometry::RotateZAndNotify, L"Rotate Z Geometry");
+}
+
+bool resetJobForGeometry(std::shared_ptr<CTolvaneDoc> doc, Dimension retractHeight) {
+  if (!doc) return false;
+  auto job = doc->GetJob();
+  job->ClearOperations();
+  job->GetBoundaryPolylines().clear();
+  job->GetExclusionPolylines().clear();
+  const Box3 box = doc->GetGeometry()->GetBoundingBox(true);
+  const std::shared_ptr<CStock> stock = job->GetStock()->FromBox(box);
+  job->SetStock(stock);
+  setDefaultZeroModes(*job);
+  job->SetMaxDepth(stock->GetBounds().GetSize().z);
+  job->SetRetractHeight(retractHeight.ValueIn(doc->GetUnits() == 1));
+  doc->ClearUndo();
+  return true;
+}
+
+void setDocumentGeometry(std::shared_ptr<CTolvaneDoc> doc, std::shared_ptr<CGeometry> geometry) {
+  if (doc) doc->SetGeometry(std::move(geometry));
+}

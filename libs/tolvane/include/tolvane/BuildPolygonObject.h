@@ -1,0 +1,35 @@
+#pragma once
+// Turning raw triangles into polygon objects, and shapes derived from objects:
+// welding a face list into an object with its feature-edge chains, fitting
+// drill holes to an object's edge records. Nothing here keeps state between
+// calls.
+
+#include <memory>
+#include <vector>
+
+#include "camlib/HoleDetection.h"
+#include "tv/Polyline.h"
+#include "tv/Primitives.h"
+
+class tvPolygonObject;
+
+// Weld tolerance and bucket count of buildPolygonObject.
+constexpr double kBuildWeldTolerance = 0.0025;
+constexpr int kBuildWeldBuckets = 50000;
+
+// Removes the faces that collapse when welded at kBuildWeldTolerance from the
+// caller's vector (the rest keep their order) and returns a new object of the
+// given type made from what remains, with its feature-edge chains (none when
+// edge finding is off or the faces are too many).
+std::shared_ptr<tvPolygonObject> buildPolygonObject(int type, std::vector<CFace2>& faces);
+
+// The same with chains already found and the weld tolerance given.
+std::shared_ptr<tvPolygonObject> buildPolygonObject(int type, std::vector<CFace2>& faces,
+                                                    const std::vector<CPolylinef>& openChains,
+                                                    const std::vector<CPolylinef>& closedChains,
+                                                    double tolerance);
+
+// Appends the holes fitted to the object's edge records (profiles of at least
+// 10 points), then merges similar holes over the whole list.
+void collectHolesFromEdges(const std::shared_ptr<tvPolygonObject>& object,
+                           std::vector<CHole>& holes, double tolerance);

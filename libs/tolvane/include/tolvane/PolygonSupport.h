@@ -1,0 +1,82 @@
+#pragma once
+// PolygonSupport: a holding tab of the polygon model, a bar of elliptical
+// cross-section from a point at the stock side (`start`, the one capped end)
+// to the part (`end`, left open against it). Build makes its triangle solid,
+// 40 ring points a side: 120 triangles with outward normals.
+//
+// A fixed support has both ends given; one that is not fixed has a reference
+// point and an axis (X when horizontal, else Y) and finds its part end with
+// the model's line test when it is built.
+
+#include <memory>
+#include <vector>
+
+#include "tv/Box.h"
+#include "tv/Primitives.h"
+#include "tv/Transform.h"
+
+class CPolygonModel2;
+class json_value;
+class tvIndexedPolygonObject;
+namespace tv {
+class cl_geometry;
+}
+
+class PolygonSupport {
+public:
+  PolygonSupport() = default;
+
+  // Makes the support fixed with both ends given.
+  void SetEnds(const Point& startPoint, const Point& endPoint);
+  // Makes the support not fixed, placed from a reference point.
+  void SetReference(const Point& reference, bool towardsMax);
+  void SetSize(double w, double h) {
+    width = w;
+    height = h;
+  }
+  void SetHorizontal(bool h) { horizontal = h; }
+
+  double GetWidth() const { return width; }
+  double GetHeight() const { return height; }
+  bool IsHorizontal() const { return horizontal; }
+  bool IsFixed() const { return fixed_; }
+  Point GetStart() const { return start; }
+  Point GetEnd() const { return end; }
+  Point GetReference() const { return ref; }
+  bool HasTriangles() const { return !triangles.empty(); }
+  const std::vector<CFace2>& GetTriangles() const { return triangles; }
+
+  // Rebuilds the solid. A fixed support always builds. One that is not fixed
+  // fails (no triangles) unless the line through the reference along its axis
+  // meets the model and the stock box holds both ends in X and Y.
+  bool Build(const CPolygonModel2& model, Box3 stockBox);
+
+  // Box of the solid's vertices; invalid when there are none.
+  Box3 GetBounds() const;
+  // Box of the vertices mapped by the inverse of the transform.
+  Box3 GetTransformedBounds(const RigidTransform& transform) const;
+  // Moves the solid (not the end points) by the transform or its inverse.
+  void Transform(const RigidTransform& transform, bool forward);
+  // Adds every triangle of the solid with flag 1.
+  void AddToCLGeometry(const std::shared_ptr<tv::cl_geometry>& geometry) const;
+
+  // Direction 1 reads, any other value writes. True only when every key
+  // succeeded; the other keys are still handled after one fails.
+  bool Serialize(json_value& value, int direction);
+
+private:
+  std::vector<CFace2> triangles;
+  bool maxDir = false;
+  bool horizontal = true;
+  bool fixed_ = false;
+  double width = 0.1;
+  double height = 0.1;
+  Point start;
+  Point end;
+  Point ref;
+
+  void BuildSolid();
+};
+
+// The support's solid as a flagged indexed mesh (a support object's mesh).
+std::shared_ptr<tvIndexedPolygonObject> supportSolidMesh(const PolygonSupport& support);

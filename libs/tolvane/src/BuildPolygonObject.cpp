@@ -1,0 +1,40 @@
+#include "tolvane/BuildPolygonObject.h"
+
+#include "tolvane/EdgeSettings.h"
+#include "tolvane/PolygonObject.h"
+#include "tv/Box.h"
+#include "tv/PointHash.h"
+
+std::shared_ptr<tvPolygonObject> buildPolygonObject(int type, std::vector<CFace2>& faces) {
+  PointHash hash(kBuildWeldTolerance, kBuildWeldBuckets);
+  std::vector<IndexedFace> indexed;
+  indexed.reserve(faces.size());
+  removeDegenerateFaces(faces, hash, &indexed);
+  std::vector<CPolylinef> openChains, closedChains;
+  findEdgesIfEnabled(hash.points, indexed, openChains, closedChains);
+  return makePolygonObject(type, faces, openChains, closedChains);
+}
+
+std::shared_ptr<tvPolygonObject> buildPolygonObject(int type, std::vector<CFace2>& faces,
+                                                    const std::vector<CPolylinef>& openChains,
+                                                    const std::vector<CPolylinef>& closedChains,
+                                                    double tolerance) {
+  PointHash hash(tolerance, kBuildWeldBuckets);
+  removeDegenerateFaces(faces, hash);
+  auto object = makePolygonObject(type, faces, openChains, closedChains);
+  object->RecomputeBounds();
+  object->BuildEdges(false);
+  return object;
+}
+
+void collectHolesFromEdges(const std::shared_ptr<tvPolygonObject>& object,
+                           std::vector<CHole>& holes, double tolerance) {
+  if (object) {
+    const auto edges = object->GetEdges();
+    for (const PolygonEdge& edge : *edges) {
+      CHole hole;
+      if (holeFromProfile(hole, edge.polyline, tolerance, 10)) holes.push_back(hole);
+    }
+  }
+  mergeSimilarHoles(holes, tolerance);
+}

@@ -9,6 +9,8 @@
 
 #include "camlib/CAMGeometry.h"
 #include "camlib/clGeometry.h"
+#include "tolvane/AsciiStlReader.h"
+#include "tolvane/BuildPolygonObject.h"
 #include "tolvane/PolygonModel2.h"
 #include "tolvane/PolygonObject.h"
 #include "tolvane/PolygonSupport.h"
@@ -408,4 +410,25 @@ TEST_CASE("polygon model machinable form") {
   cam->Transform(shift, true);
   CHECK(near(model.GetCAMGeometry()->GetBoundingBox(true).GetMin(), Point(0, 0, 0), 1e-4));
   CHECK(near(extentsMin(model), Point(0, 0, 0)));
+}
+
+TEST_CASE("a model read from an ASCII STL file has the part's bounds") {
+  const std::string narrow = std::string(TV_MODELS_DIR) + "/pycam-textbox.stl";
+  const std::wstring path(narrow.begin(), narrow.end());
+  std::vector<CFace2> faces;
+  std::wstring error;
+  REQUIRE(readAsciiStl(path.c_str(), faces, error));
+  REQUIRE_FALSE(faces.empty());
+  CPolygonModel2 model;
+  model.AddObject(buildPolygonObject(0, faces));
+  Point lo, hi;
+  REQUIRE(model.GetExtents(lo, hi));
+  const Point size = hi - lo;
+  CHECK(size.x == doctest::Approx(130).epsilon(1e-4));
+  CHECK(size.y == doctest::Approx(50).epsilon(1e-4));
+  CHECK(size.z == doctest::Approx(10).epsilon(1e-4));
+  CHECK(model.GetTriangleCount() == static_cast<int>(faces.size()));
+  const Box3 all = model.GetBoundingBox(false);
+  CHECK(all.GetMin() == lo);
+  CHECK(all.GetMax() == hi);
 }

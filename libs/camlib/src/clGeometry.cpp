@@ -296,9 +296,10 @@ bool cl_geometry::Build(std::shared_ptr<progress> node) {
   // Progress is stepped in batches: one lock per object costs more than the
   // bucket work itself on large models.
   constexpr int kBatch = 256;
-  const auto stepped = [](const std::shared_ptr<progress>& stage, size_t k, size_t count) {
-    if ((k + 1) % kBatch == 0) return stage->Step(kBatch);
-    if (k + 1 == count) return stage->Step(static_cast<int>(count % kBatch));
+  // A stage's Reset clears its own cancel mark, so the node is asked as well.
+  const auto stepped = [&node](const std::shared_ptr<progress>& stage, size_t k, size_t count) {
+    if ((k + 1) % kBatch == 0) return stage->Step(kBatch) && !node->IsCancelled();
+    if (k + 1 == count) return stage->Step(static_cast<int>(count % kBatch)) && !node->IsCancelled();
     return true;
   };
 
@@ -368,7 +369,7 @@ bool cl_geometry::Build(std::shared_ptr<progress> node) {
     stage->Reset(rows);
     std::vector<std::array<std::vector<std::pair<int, int>>, 3>> exchanges(static_cast<size_t>(rows));
     parallelFor(rows, [&](int a, int b) {
-      if (stage->IsCancelled()) return;
+      if (stage->IsCancelled() || node->IsCancelled()) return;
       for (int j = a; j < b; ++j) {
         for (int i = 0; i <= nx_; ++i)
           OrderBucket(grid_.GetData(i, j), exchanges[static_cast<size_t>(j)].data());
@@ -408,7 +409,7 @@ bool cl_geometry::FindVerticalSurfaces(double offset, std::shared_ptr<progress> 
                L"Finding Vertical Surfaces");
   const Point h(0, 0, 1e-8);
   for (const steep_facet& f : steep_) {
-    if (!stage->Step() || node->IsCancelled()) return false;
+    if (!stage->Step() || node->IsCancelled()) return false;  // the node: see Build
     const Point &c0 = f[0], &c1 = f[1], &c2 = f[2];
     Point n = (c0 - c1).Cross(c2 - c1);
     if (!n.TryMakeUnit()) continue;
@@ -451,13 +452,26 @@ struct cl_geometry::query_t {
   double flatR, cornerR, tangentR, tangentH, flankH, topR;
   bool tapered;
 
-  // The cutter's surface lies at least this high above its tip everywhere at
-  // squared XY distance d2 or more from the axis (the profile rises outwards).
-  // An object no nearer than that, with its top at zmax, can hold the tip no
-  // higher than zmax minus this.
+  bool ball;       // round corner with no flat and no taper
+
+  // True when an object with its top at zmax, no nearer to the axis than the
+  // square root of d2 in XY, cannot hold the tip above z: the cutter's
+  // surface rises outwards, so touching there puts the tip at least the rise
+  // of the profile below zmax.
+  bool TooLow(float zmax, float d2, double z) const {
+    const double g = double(zmax) + cutoff - z;  // rise the contact may have
+    if (g < 0) return true;
+    if (ball) {
+      if (g >= cornerR) return false;
+      // rise(r) = c - sqrt(c^2 - r^2) exceeds g beyond r^2 = 2cg - g^2; the
+      // radius is taken a little nearer than measured, as the rise grows
+      // steeply towards the rim.
+      return double(d2) * (1 - 4e-6) > (2 * cornerR - g) * g + 2e-5 * cornerR + 1e-9;
+    }
+    return Rise(d2) > g;
+  }
+
   double Rise(float d2) const {
-    // Taken a little nearer than measured: near the rim of a round corner the
-    // rise grows steeply with the radius.
     const double r = std::sqrt(double(d2)) * (1 - 1e-6) - 1e-5;
     if (r <= flatR) return 0;
     if (r <= tangentR) {
@@ -505,7 +519,7 @@ double cl_geometry::HighestDrop(const query_t& q, double z) const {
         const float oy = std::max(std::max(e->minY - q.fy, q.fy - e->maxY), 0.0f);
         const float d2 = ox * ox + oy * oy;
         if (d2 > q.reach2) continue;
-        if (wp.z > double(e->zmax) + q.cutoff - q.Rise(d2)) continue;
+        if (q.TooLow(e->zmax, d2, wp.z)) continue;
         const uint32_t index = e->index & ~kMarkedEntry;
         bool seen;
         visited.Slot(visitKey(kind, index), seen);
@@ -555,7 +569,7 @@ bool cl_geometry::ScanInOrder(const query_t& q, cl_point& point) const {
           const float oy = std::max(std::max(e->minY - q.fy, q.fy - e->maxY), 0.0f);
           const float d2 = ox * ox + oy * oy;
           if (d2 > q.reach2) continue;
-          if (wp.z > double(e->zmax) + q.cutoff - q.Rise(d2)) continue;
+          if (q.TooLow(e->zmax, d2, wp.z)) continue;
           // An object that failed to raise the point at some height fails at
           // any height at or above it.
           const uint32_t index = e->index & ~kMarkedEntry;
@@ -607,6 +621,7 @@ bool cl_geometry::DropCutter(cl_point& point, const drop_cutter& cutter, int ski
   q.flankH = cutter.GetFlankHeight();
   q.topR = cutter.GetTopRadius();
   q.tapered = cutter.IsTapered() && q.topR > q.tangentR;
+  q.ball = q.flatR <= 0 && !q.tapered && q.cornerR > 0;
   // An object whose XY box stays beyond the cutter's largest radius cannot be
   // touched; the margin keeps the test conservative in single precision.
   const double reach = R * (1 + 1e-6) + 1e-5;

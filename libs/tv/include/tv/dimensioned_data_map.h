@@ -44,6 +44,12 @@ public:
     return true;
   }
 
+  // Cell (i, j) takes z when it lies in the grid and z is above its value.
+  void RaiseCell(int32_t i, int32_t j, const T& z) {
+    const T* cell = GetCell(i, j);
+    if (cell && z > *cell) SetCell(i, j, z);
+  }
+
   // No bounds test. Always true.
   bool CellToWorld(int32_t i, int32_t j, double& x, double& y) const {
     x = m_x0 + i * m_cellSize;

@@ -2,7 +2,8 @@
 // generated surface of about one million facets and on mount_rush.stl with a
 // 3 mm ball dropped on a 0.1 mm grid over the whole model (859 x 432 drops).
 // The model benchmark also checks a sample of its heights against a drop over
-// every facet, edge and corner ("max_error_mm").
+// every facet, edge and corner ("max_error_mm"). The model enters the
+// geometry the way a setup builds it, through the polygon geometry.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "camlib/PolygonGeometry.h"
 #include "camlib/clGeometry.h"
 #include "tv/progress.h"
 
@@ -81,8 +83,12 @@ const Model& mountRush() {
     m.facets = readBinaryStl(std::string(TV_MODELS_DIR) + "/mount_rush.stl");
     if (m.facets.empty()) return m;
     m.box = boxOf(m.facets);
-    m.geometry = fill(m.facets, 3.0);
-    m.geometry->Build(std::make_shared<tv::progress>());
+    // As a setup builds it: welded vertices and edges entered once.
+    std::vector<CFace2> faces;
+    for (const Facet& f : m.facets) faces.emplace_back(f[0], f[1], f[2], Point(0, 0, 1));
+    polygon_geometry model;
+    model.AddMesh(std::shared_ptr<tvIndexedPolygonObject>(tvIndexedPolygonObject::FromFaces(faces, false)));
+    m.geometry = model.BuildCLGeometry(3.0, 0, 0.001, std::make_shared<tv::progress>());
     return m;
   }();
   return model;

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <string>
 
+#include "tolvane/BuildPolygonObject.h"
+#include "tolvane/PolygonModel2.h"
 #include "tv/str.h"
 
 namespace {
@@ -248,4 +250,11 @@ bool readAsciiStl(const wchar_t* path, std::vector<CFace2>& faces, std::wstring&
   }
   if (lexer.HasFailed()) return fail(translate(L"The file could not be read"));
   return true;
+}
+
+bool loadAsciiStlModel(const wchar_t* path, CPolygonModel2& model, std::wstring& error) {
+  std::vector<CFace2> faces;
+  const bool ok = readAsciiStl(path, faces, error);
+  if (ok) model.AddObject(buildPolygonObject(0, faces));
+  return ok;
 }

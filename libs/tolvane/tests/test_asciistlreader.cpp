@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tolvane/AsciiStlReader.h"
+#include "tolvane/PolygonModel2.h"
 #include "tv/str.h"
 
 namespace fs = std::filesystem;
@@ -237,4 +238,27 @@ TEST_CASE("ASCII STL: the public sample meshes") {
     CHECK(is(faces[0].p1, 0, 10, -10));
     CHECK(is(faces[2].p2, 0.218524f, 7.920883f, -10));
   }
+}
+
+TEST_CASE("ASCII STL: loading into a model appends one object, only when reading succeeds") {
+  CPolygonModel2 model;
+  std::wstring error;
+  {
+    StlFile f(kTwoFacets);
+    CHECK(loadAsciiStlModel(f.Wide().c_str(), model, error));
+  }
+  CHECK(error.empty());
+  CHECK(model.GetObjectCount() == 1);
+  CHECK(model.GetTriangleCount() == 2);
+  {
+    StlFile empty("solid\nendsolid\n");
+    CHECK(loadAsciiStlModel(empty.Wide().c_str(), model, error));
+  }
+  CHECK(model.GetObjectCount() == 2);  // an empty object is appended too
+  {
+    StlFile bad(std::string(kTwoFacets) + "{\n");
+    CHECK_FALSE(loadAsciiStlModel(bad.Wide().c_str(), model, error));
+  }
+  CHECK(toUtf8(error) == "ASCII STL Error on line:17\nLexing error");
+  CHECK(model.GetObjectCount() == 2);
 }

@@ -15,6 +15,8 @@
 
 #include "tv/Primitives.h"
 
+class CPolygonModel2;
+
 struct AsciiStlToken {
   enum Kind {
     Solid = 0, Facet = 1, Normal = 2, OuterLoop = 3, Vertex = 4, EndLoop = 5, EndFacet = 6,
@@ -52,6 +54,10 @@ private:
 // Error on line:<n>" and the reason on the next line) and returns false; the
 // faces read until then stay appended.
 bool readAsciiStl(const wchar_t* path, std::vector<CFace2>& faces, std::wstring& error);
+
+// Reads the file and, when that succeeds, appends its faces to the model as
+// one plain object (also when there are none). Returns readAsciiStl's result.
+bool loadAsciiStlModel(const wchar_t* path, CPolygonModel2& model, std::wstring& error);
 
 // The user-interface translation of the reader's messages; the application
 // installs it at start-up. Without one the texts stay as they are.

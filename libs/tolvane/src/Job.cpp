@@ -258,7 +258,11 @@ bool CJob::AddOperation(std::shared_ptr<CMachineOp> op) {
   bool all = true;
   for (size_t i = 0; i < list.size(); ++i) {
     std::shared_ptr<CMachineOp> entry = i == 0 ? op : op->Clone();
-    if (!list[i]->AddOperation(entry)) all = false;
+    if (!list[i]->AddOperation(entry)) {
+      all = false;
+      // Already in the job: a fresh clone would duplicate it in the other setups.
+      if (i == 0) break;
+    }
   }
   ApplySettingsToSetups();
   return all;

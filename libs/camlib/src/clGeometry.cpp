@@ -498,57 +498,26 @@ inline bool cl_geometry::DropEntry(const query_t& q, int kind, uint32_t index, P
   return q.cutter->DropOnTriangle(wp, triangles_[index], normal);
 }
 
-// Highest tip height over every object in reach (z when none is higher),
-// visiting the point's own bucket first so that the lists of the others are
-// cut off early. The order decides nothing here: only the maximum is kept.
-double cl_geometry::HighestDrop(const query_t& q, double z) const {
-  const size_t stride = static_cast<size_t>(nx_) + 1;
-  int ic, jc;
-  NodeOf(q.px, q.py, ic, jc);
-  Point wp(q.px, q.py, z);
-  visited.Begin();
-  const auto scan = [&](int i, int j) {
-    const size_t b = static_cast<size_t>(i) + static_cast<size_t>(j) * stride;
-    for (int kind = 0; kind < 3; ++kind) {
-      const entry_t* e = entries_[kind].data() + start_[kind][b];
-      const entry_t* const end = entries_[kind].data() + start_[kind][b + 1];
-      for (; e != end; ++e) {
-        if (q.skip && (e->index & kMarkedEntry)) continue;
-        if (wp.z > double(e->zmax) + q.cutoff) break;
-        const float ox = std::max(std::max(e->minX - q.fx, q.fx - e->maxX), 0.0f);
-        const float oy = std::max(std::max(e->minY - q.fy, q.fy - e->maxY), 0.0f);
-        const float d2 = ox * ox + oy * oy;
-        if (d2 > q.reach2) continue;
-        if (q.TooLow(e->zmax, d2, wp.z)) continue;
-        const uint32_t index = e->index & ~kMarkedEntry;
-        bool seen;
-        visited.Slot(visitKey(kind, index), seen);
-        if (seen) continue;
-        DropEntry(q, kind, index, wp, nullptr);
-      }
-    }
-  };
-  scan(ic, jc);
-  for (int j = q.j0; j <= q.j1; ++j) {
-    const double dy = y0_ + j * cellHeight_ - q.py;
-    for (int i = q.i0; i <= q.i1; ++i) {
-      if (i == ic && j == jc) continue;
-      const double dx = x0_ + i * cellWidth_ - q.px;
-      if (dx * dx + dy * dy > q.limit) continue;
-      scan(i, j);
-    }
-  }
-  return wp.z;
-}
+// One bucket list met by a query: where it is, the height the point has when
+// the ordered query reaches it, and the highest tip height its objects give.
+struct cl_geometry::list_visit_t {
+  uint32_t bucket;
+  int kind;
+  float start;
+  double highest;
+};
 
-// The query proper: buckets by rows and columns, in each the vertices, edges
-// and facets in list order; each raise records the contact kind, the slope and
-// the object's marker.
-bool cl_geometry::ScanInOrder(const query_t& q, cl_point& point) const {
+
+// Goes through the lists in query order and notes, for each, the height the
+// point has when the query reaches it (the single-precision rounding of the
+// highest drop so far: stored heights are floats) and the highest drop among
+// its objects. Only maxima are kept, so repeats of an object and objects the
+// profile holds below the height so far are passed over.
+void cl_geometry::Survey(const query_t& q, float z, std::vector<list_visit_t>& visits) const {
   const size_t stride = static_cast<size_t>(nx_) + 1;
-  bool hit = false;
-  bool lastMarked = false;
+  visits.clear();
   visited.Begin();
+  double highest = z;
   for (int j = q.j0; j <= q.j1; ++j) {
     const double dy = y0_ + j * cellHeight_ - q.py;
     for (int i = q.i0; i <= q.i1; ++i) {
@@ -559,42 +528,67 @@ bool cl_geometry::ScanInOrder(const query_t& q, cl_point& point) const {
         const entry_t* e = entries_[kind].data() + start_[kind][b];
         const entry_t* const end = entries_[kind].data() + start_[kind][b + 1];
         if (e == end) continue;
-        Point wp(point.x, point.y, point.z);
-        float current = point.z;
-        Pointf normal(0, 0, 0);
+        const float start = static_cast<float>(highest);
+        // Low enough that any object reaching the start height shows.
+        const double from = std::min(highest, double(start)) - 1e-9;
+        Point wp(q.px, q.py, from);
         for (; e != end; ++e) {
           if (q.skip && (e->index & kMarkedEntry)) continue;
-          if (current > e->zmax + q.offset) break;
+          if (wp.z > double(e->zmax) + q.cutoff) break;
           const float ox = std::max(std::max(e->minX - q.fx, q.fx - e->maxX), 0.0f);
           const float oy = std::max(std::max(e->minY - q.fy, q.fy - e->maxY), 0.0f);
           const float d2 = ox * ox + oy * oy;
           if (d2 > q.reach2) continue;
           if (q.TooLow(e->zmax, d2, wp.z)) continue;
-          // An object that failed to raise the point at some height fails at
-          // any height at or above it.
           const uint32_t index = e->index & ~kMarkedEntry;
           bool seen;
-          double* failedAt = visited.Slot(visitKey(kind, index), seen);
-          if (seen && wp.z >= *failedAt) continue;
-          const double before = wp.z;
-          if (!DropEntry(q, kind, index, wp, &normal)) {
-            if (failedAt && (!seen || before < *failedAt)) *failedAt = before;
+          double* best = visited.Slot(visitKey(kind, index), seen);
+          if (seen) {
+            // Its drop is known; it can only matter if it reaches this start.
+            if (*best > wp.z) wp.z = *best;
             continue;
           }
-          if (failedAt) *failedAt = std::numeric_limits<double>::infinity();
-          point.x = static_cast<float>(wp.x);
-          point.y = static_cast<float>(wp.y);
-          point.z = static_cast<float>(wp.z);
-          current = point.z;
-          hit = true;
-          lastMarked = (e->index & kMarkedEntry) != 0;
-          point.SetContactKind(kind + 1);
-          point.SetPackedValueFromNormal(normal);
+          const double before = wp.z;
+          Point probe(q.px, q.py, -std::numeric_limits<double>::max());
+          DropEntry(q, kind, index, probe, nullptr);
+          if (best) *best = probe.z;
+          if (probe.z > before) wp.z = probe.z;
         }
+        visits.push_back({static_cast<uint32_t>(b), kind, start, wp.z});
+        if (wp.z > highest) highest = wp.z;
       }
     }
   }
-  if (hit) point.SetFlag23(lastMarked);
+}
+
+// The ordered query within one list, from the height the point has when the
+// query reaches it: each raise records the contact kind, the slope (of the
+// normal gathered over this list) and the object's marker.
+bool cl_geometry::ReplayList(const query_t& q, const list_visit_t& v, cl_point& point,
+                             bool& marked) const {
+  const entry_t* e = entries_[v.kind].data() + start_[v.kind][v.bucket];
+  const entry_t* const end = entries_[v.kind].data() + start_[v.kind][v.bucket + 1];
+  point.z = v.start;
+  Point wp(point.x, point.y, point.z);
+  float current = point.z;
+  Pointf normal(0, 0, 0);
+  bool hit = false;
+  for (; e != end; ++e) {
+    if (q.skip && (e->index & kMarkedEntry)) continue;
+    if (current > e->zmax + q.offset) break;
+    const float ox = std::max(std::max(e->minX - q.fx, q.fx - e->maxX), 0.0f);
+    const float oy = std::max(std::max(e->minY - q.fy, q.fy - e->maxY), 0.0f);
+    const float d2 = ox * ox + oy * oy;
+    if (d2 > q.reach2) continue;
+    if (q.TooLow(e->zmax, d2, wp.z)) continue;
+    if (!DropEntry(q, v.kind, e->index & ~kMarkedEntry, wp, &normal)) continue;
+    point.z = static_cast<float>(wp.z);
+    current = point.z;
+    hit = true;
+    marked = (e->index & kMarkedEntry) != 0;
+    point.SetContactKind(v.kind + 1);
+    point.SetPackedValueFromNormal(normal);
+  }
   return hit;
 }
 
@@ -628,22 +622,22 @@ bool cl_geometry::DropCutter(cl_point& point, const drop_cutter& cutter, int ski
   q.reach2 = static_cast<float>(reach * reach);
   q.skip = skipMarked != 0;
 
-  // First the highest drop in any order, then the ordered scan from just
-  // below it. Objects that end below the top cannot be the last to raise the
-  // point, so starting there changes none of what the scan records, and most
-  // lists are cut off at their first entry.
-  const double top = HighestDrop(q, point.z);
-  // Nothing higher: only an object exactly at the point's height can still
-  // count as raising it (facets do), which the plain scan decides.
-  if (!(top > double(point.z))) return ScanInOrder(q, point);
-  cl_point scan = point;
-  const double below = static_cast<double>(static_cast<float>(top)) - kScanMargin;
-  if (below > double(point.z)) scan.z = static_cast<float>(below);
-  if (ScanInOrder(q, scan)) {
-    point = scan;
+  // What the point records is decided by the last list that raises it, and
+  // whether a list raises it depends only on the height it starts from, which
+  // the survey knows. So the lists are replayed from the last one back, and
+  // only those whose highest drop reaches their start height.
+  static thread_local std::vector<list_visit_t> visits;
+  Survey(q, point.z, visits);
+  for (auto v = visits.rbegin(); v != visits.rend(); ++v) {
+    if (v->highest < double(v->start)) continue;
+    cl_point replay = point;
+    bool marked = false;
+    if (!ReplayList(q, *v, replay, marked)) continue;
+    replay.SetFlag23(marked);
+    point = replay;
     return true;
   }
-  return ScanInOrder(q, point);
+  return false;
 }
 
 int cl_geometry::GetMemoryUse() const {

@@ -107,8 +107,51 @@ struct BruteForce {
   }
 };
 
+// The plain query: every bucket in reach by rows and columns, each list in
+// order from its top, every object tested. The geometry's own query must
+// record the same height, contact kind, slope and flags.
+bool referenceScan(const tv::cl_geometry& g, tv::cl_point& point, const drop_cutter& c) {
+  const double R = c.GetMaxRadius();
+  int i0, j0, i1, j1;
+  g.NodeOf(point.x - R, point.y - R, i0, j0);
+  g.NodeOf(point.x + R, point.y + R, i1, j1);
+  const double reach = R + std::max(g.GetCellWidth(), g.GetCellHeight());
+  const float offset = static_cast<float>(c.GetRadialOffset());
+  bool hit = false, lastMarked = false;
+  const auto scan = [&](const std::vector<int>& list, const auto& objects) {
+    Point wp(point.x, point.y, point.z);
+    float current = point.z;
+    Pointf normal(0, 0, 0);
+    for (int index : list) {
+      const tv::cl_object& o = objects[static_cast<size_t>(index)];
+      if (current > o.GetZMax() + offset) break;
+      const int kind = c.DropOnObject(wp, o, &normal);
+      if (!kind) continue;
+      point.z = static_cast<float>(wp.z);
+      current = point.z;
+      hit = true;
+      lastMarked = o.IsMarked();
+      point.SetContactKind(kind);
+      point.SetPackedValueFromNormal(normal);
+    }
+  };
+  for (int j = j0; j <= j1; ++j)
+    for (int i = i0; i <= i1; ++i) {
+      const double dx = g.GetX0() + i * g.GetCellWidth() - point.x;
+      const double dy = g.GetY0() + j * g.GetCellHeight() - point.y;
+      if (dx * dx + dy * dy > reach * reach + 1e-8) continue;
+      const auto& b = g.GetBucket(i, j);
+      scan(b.points, g.GetPoints());
+      scan(b.lines, g.GetLines());
+      scan(b.triangles, g.GetTriangles());
+    }
+  if (hit) point.SetFlag23(lastMarked);
+  return hit;
+}
+
 // Random points over the model box and a little beyond; every bucketed drop,
-// serial and parallel, matches the brute-force drop.
+// serial and parallel, matches the brute-force drop, and records what the
+// plain query records.
 void compareWithBruteForce(const std::vector<Facet>& facets, int samples, uint32_t seed) {
   const Box3 box = boxOf(facets);
   const auto g = buildGeometry(facets, 3.0);
@@ -137,13 +180,20 @@ void compareWithBruteForce(const std::vector<Facet>& facets, int samples, uint32
     for (size_t s = 0; s < serial.size(); ++s) {
       Point p(serial[s].x, serial[s].y, start);
       const bool bruteHit = brute.Drop(p, cutter);
+      tv::cl_point reference(serial[s].x, serial[s].y, start);
+      const bool referenceHit = referenceScan(*g, reference, cutter);
       const bool ok = bruteHit == (hits[s] != 0) && std::fabs(p.z - serial[s].z) <= 1e-5 &&
+                      referenceHit == (hits[s] != 0) && reference.z == serial[s].z &&
+                      reference.GetWord() == serial[s].GetWord() &&
                       parallel[s].z == serial[s].z && parallel[s].GetWord() == serial[s].GetWord();
       if (!ok && ++mismatches <= 3) {
         CAPTURE(p.x);
         CAPTURE(p.y);
         CAPTURE(p.z);
         CAPTURE(serial[s].z);
+        CAPTURE(reference.z);
+        CAPTURE(reference.GetWord());
+        CAPTURE(serial[s].GetWord());
         CAPTURE(parallel[s].z);
         CHECK(ok);
       }

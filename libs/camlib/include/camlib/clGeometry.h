@@ -106,13 +106,11 @@ public:
 
 private:
   struct query_t;
-  // The ordered scan starts this far below the highest drop (millimetres),
-  // well beyond the rounding of heights to single precision.
-  static constexpr double kScanMargin = 1e-4;
+  struct list_visit_t;
 
   bool DropEntry(const query_t& q, int kind, uint32_t index, Point& wp, Pointf* normal) const;
-  double HighestDrop(const query_t& q, double z) const;
-  bool ScanInOrder(const query_t& q, cl_point& point) const;
+  void Survey(const query_t& q, float z, std::vector<list_visit_t>& visits) const;
+  bool ReplayList(const query_t& q, const list_visit_t& v, cl_point& point, bool& marked) const;
   void ClearBuckets();
   void OrderBucket(bucket_t& bucket, std::vector<std::pair<int, int>> exchanges[3]) const;
   void CompileIndex();

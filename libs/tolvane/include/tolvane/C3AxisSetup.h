@@ -1,0 +1,53 @@
+#pragma once
+// The three-axis setup the job creates, and the three entry points through
+// which the job drives a setup: makeSetup creates one, calculateSetup computes
+// it on a worker thread while the calling (user-interface) thread polls the
+// progress bar, and outputSetup sends the setup's header data and every
+// operation's moves to an output.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "camlib/cam_setup.h"
+
+class CGeometry;
+class COutput;
+class tvProgressBar;
+
+namespace tv {
+class progress;
+}
+
+class C3AxisSetup : public cam_setup {
+public:
+  explicit C3AxisSetup(const std::wstring& description) : cam_setup(description) {}
+  ~C3AxisSetup() override;
+
+  int32_t GetTag() const { return m_tag; }
+  void SetTag(int32_t tag) { m_tag = tag; }
+
+private:
+  int32_t m_tag = 1;
+};
+
+// A new three-axis setup with the defaults of cam_setup.
+std::shared_ptr<cam_setup> makeSetup(const std::wstring& description);
+
+// Computes the setup against a machinable form made from the geometry, on a
+// worker thread that is always joined before returning; the bar shows the
+// progress (0..1000) every 250 ms and its cancel stops the calculation.
+// True when the calculation ran and the user did not cancel. False, with the
+// message filled, when memory ran out, the setup has no operations or the
+// calculation failed; false with the message untouched when cancelled.
+bool calculateSetup(const std::shared_ptr<cam_setup>& setup, const std::shared_ptr<CGeometry>& geometry,
+                    const std::shared_ptr<tvProgressBar>& bar, std::wstring& message);
+
+// Sends retract height, the first operation's rates, the header (bounds, stock,
+// begin; only when the output wants one and `header` is set), then per written
+// operation its tool with the operation's speed, (before the first one a
+// retract, and with `indexing` the fourth-axis comment and rotation) its rates
+// and its moves; finally spindle speed 0. False when the setup has no
+// operations or the progress was cancelled (nothing more is sent).
+bool outputSetup(const std::shared_ptr<cam_setup>& setup, COutput* output, double retractHeight,
+                 bool header, bool indexing, std::shared_ptr<tv::progress> progress);

@@ -1,0 +1,168 @@
+#include "tolvane/C3AxisSetup.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include "camlib/CAMGeometry.h"
+#include "camlib/Geometry.h"
+#include "camlib/MachineOp.h"
+#include "camlib/Output.h"
+#include "camlib/ProgressBar.h"
+#include "camlib/Stock.h"
+#include "camlib/Tool.h"
+#include "tv/Exception.h"
+#include "tv/progress.h"
+#include "tv/str.h"
+
+namespace {
+
+std::wstring tr(const wchar_t* text) { return translateMachineOpText(text); }
+
+constexpr int kBarRange = 1000;
+constexpr auto kPollInterval = std::chrono::milliseconds(250);
+
+}  // namespace
+
+C3AxisSetup::~C3AxisSetup() = default;
+
+std::shared_ptr<cam_setup> makeSetup(const std::wstring& description) {
+  return std::make_shared<C3AxisSetup>(description);
+}
+
+bool calculateSetup(const std::shared_ptr<cam_setup>& setup, const std::shared_ptr<CGeometry>& geometry,
+                    const std::shared_ptr<tvProgressBar>& bar, std::wstring& message) {
+  if (!setup) throw tv::Exception("calculateSetup: no setup");
+  if (!bar) throw tv::Exception("calculateSetup: no progress bar");
+
+  std::shared_ptr<CAMGeometry> camGeometry = geometry ? geometry->GetCAMGeometry() : nullptr;
+  const auto root = std::make_shared<tv::progress>();
+
+  // Written by the worker; read by this thread only after the join.
+  int status = kSetupStatusNotCompleted;
+  bool result = false;
+  bool threw = false;
+  std::string error;
+  std::atomic<bool> finished{false};
+
+  std::thread worker([&] {
+    try {
+      result = setup->Calculate(camGeometry, root, status);
+    } catch (const std::exception& e) {
+      threw = true;
+      error = e.what();
+    } catch (...) {
+      threw = true;
+    }
+    finished = true;
+  });
+
+  bar->SetRange(0, kBarRange, tr(L"Calculate Setup"));
+  bar->Show();
+  std::shared_ptr<std::wstring> shownLabel;
+  bool answer = true;
+  double fraction = 0.0;
+  do {
+    std::shared_ptr<std::wstring> label;
+    fraction = root->GetFraction(label);
+    answer = bar->Update(static_cast<int>(fraction * kBarRange));
+    if (label && label != shownLabel) {
+      bar->SetMessage(*label);
+      shownLabel = label;
+    }
+    if (!answer) {
+      root->Cancel();
+      break;
+    }
+    if (finished) break;
+    std::this_thread::sleep_for(kPollInterval);
+  } while (fraction < 1.0);
+
+  // A cancel that reached the worker before it reset its progress tree would
+  // be lost: repeat it until the worker has ended.
+  while (!answer && !finished) {
+    root->Cancel();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  worker.join();
+
+  if (status == kSetupStatusOutOfMemory) {
+    message = tr(L"There was not enough memory available to generate\n") +
+              tr(L"a toolpath at the specified tolerance.  Try reducing\n") +
+              tr(L"the tolerance or using a smaller geometry.\n");
+    return false;
+  }
+  if (status == kSetupStatusNoOperations) {
+    message = tr(L"No machine operations enabled");
+    return false;
+  }
+  if (!answer) return false;
+  if (threw) {
+    message = tr(L"The toolpaths could not be calculated.");
+    if (!error.empty()) message += L"\n" + toWide(error);
+    return false;
+  }
+  if (!result) {
+    message = tr(L"The toolpaths could not be calculated.");
+    return false;
+  }
+  return true;
+}
+
+bool outputSetup(const std::shared_ptr<cam_setup>& setup, COutput* output, double retractHeight,
+                 bool header, bool indexing, std::shared_ptr<tv::progress> progress) {
+  if (!setup || !output) return false;
+  const std::vector<std::shared_ptr<CMachineOp>> ops = setup->GetOperations();
+  if (ops.empty()) return false;
+  if (!progress) progress = std::make_shared<tv::progress>();
+
+  output->SetRetractHeight(retractHeight);
+  output->SetFeedrate(ops.front()->GetFeedrate().ToMM());
+  output->SetPlungeRate(ops.front()->GetPlungerate().ToMM());
+
+  const SetupTransform frame = setup->GetFrame();
+  if (output->WantsHeader() && header) {
+    const std::shared_ptr<CStock> stock = setup->GetStock();
+    const Box3 bounds = stock->GetBounds();
+    output->SetBounds(bounds.min, bounds.max);
+    output->SetStock(frame.GetTransform(), stock);
+    output->Begin();
+  }
+
+  progress->Split(static_cast<int>(ops.size()));
+  bool first = true;
+  for (size_t i = 0; i < ops.size(); ++i) {
+    const auto& op = ops[i];
+    const auto child = progress->Child(static_cast<int>(i));
+    if (!op->GetOutputFlag() || !op->IsEnabled()) {
+      child->Finish();
+      continue;
+    }
+    std::shared_ptr<CTool> tool;
+    op->GetToolInto(tool);
+    if (tool) {
+      tool = tool->Clone();
+      tool->SetRpm(op->GetRpm());
+    }
+    output->SetTool(tool);
+    if (first) {
+      first = false;
+      output->Retract();
+      if (indexing) {
+        const double angle = frame.GetIndexAngle();
+        output->Comment(fmt::format("Indexing 4th axis to {} degrees", angle));
+        output->RotaryMove(angle);
+      }
+    }
+    output->SetFeedrate(op->GetFeedrate().ToMM());
+    output->SetPlungeRate(op->GetPlungerate().ToMM());
+    op->Output(output, child);
+    if (progress->IsCancelled()) return false;
+  }
+  progress->Finish();
+  output->SetSpindleSpeed(0);
+  return true;
+}

@@ -1,7 +1,11 @@
 #include <doctest/doctest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "camlib/SimpleLinker.h"
 #include "tv/Exception.h"
@@ -190,5 +194,191 @@ TEST_CASE("orderPaths rebuilds the caller's lists") {
   SUBCASE("a path without points is refused by the reversible forms") {
     std::vector<CPolyline> list = {CPolyline(dash(0)), CPolyline()};
     CHECK_THROWS_AS(cam::orderPaths(list, true), tv::Exception);
+  }
+}
+
+namespace {
+
+// Straightforward nearest-next search, written from the rules: from the exit
+// point of the last path, take the remaining path whose entry costs least;
+// ties to the earlier remaining path and to the forward direction.
+using Ends = SimpleLinker::path_ends;
+
+double refCost(const Point2d& a, const Point2d& b, double w) {
+  const double dx = w * (b.x - a.x);
+  const double dy = b.y - a.y;
+  return dx * dx + dy * dy;
+}
+
+std::vector<Ends> refGreedy(std::vector<Ends> list, int first, double w, bool allowReverse) {
+  if (first < 0 || first >= static_cast<int>(list.size())) return list;
+  for (Ends& e : list) e.reversed = false;
+  std::vector<Ends> out{list[static_cast<size_t>(first)]};
+  list.erase(list.begin() + first);
+  while (!list.empty()) {
+    const Ends& last = out.back();
+    const Point2d p = last.reversed ? last.start : last.end;
+    double best = -1;
+    size_t chosen = 0;
+    bool flip = false;
+    for (size_t i = 0; i < list.size(); ++i) {
+      const double f = refCost(p, list[i].start, w);
+      if (best < 0 || f < best) {
+        best = f;
+        chosen = i;
+        flip = false;
+      }
+      if (allowReverse) {
+        const double r = refCost(p, list[i].end, w);
+        if ((best < 0 || r < best) && r < f) {
+          best = r;
+          chosen = i;
+          flip = true;
+        }
+      }
+    }
+    out.push_back(list[chosen]);
+    out.back().reversed = flip;
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(chosen));
+  }
+  return out;
+}
+
+double refOrderCost(const std::vector<Ends>& order, double w) {
+  double sum = 0;
+  for (size_t k = 1; k < order.size(); ++k) {
+    const Ends& a = order[k - 1];
+    const Ends& b = order[k];
+    sum += refCost(a.reversed ? a.start : a.end, b.reversed ? b.end : b.start, w);
+  }
+  return sum;
+}
+
+std::vector<Ends> refBestGreedy(std::vector<Ends> list, double w, bool allowReverse) {
+  if (list.empty()) return list;
+  for (Ends& e : list) e.reversed = false;
+  if (list.size() > 2000) return refGreedy(list, 0, w, allowReverse);
+  std::vector<Ends> best = list;
+  double bestCost = refOrderCost(list, w);
+  for (int s = 1; s < static_cast<int>(list.size()); ++s) {
+    std::vector<Ends> trial = refGreedy(list, s, w, allowReverse);
+    const double c = refOrderCost(trial, w);
+    if (bestCost < 0 || c < bestCost) {
+      bestCost = c;
+      best = trial;
+    }
+  }
+  return best;
+}
+
+// Index and direction per position, for comparing results.
+std::vector<std::pair<int, bool>> outcome(const std::vector<Ends>& order) {
+  std::vector<std::pair<int, bool>> out;
+  for (const Ends& e : order) out.emplace_back(e.index, e.reversed);
+  return out;
+}
+
+struct Lcg {
+  uint64_t state;
+  uint32_t next() {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>(state >> 33);
+  }
+  int below(int n) { return static_cast<int>(next() % static_cast<uint32_t>(n)); }
+  double unit() { return next() / 4294967296.0; }
+};
+
+// Random end points of several kinds: coarse lattices full of equal costs and
+// coincident points, continuous scatter, far-off clusters with tiny spacing,
+// and paths whose two ends coincide.
+std::vector<Ends> randomPaths(Lcg& rng, int n, int kind) {
+  std::vector<Ends> out;
+  const double base = rng.below(2) ? 0.0 : 1e6 * (rng.unit() - 0.5);
+  const auto point = [&]() {
+    switch (kind) {
+      case 0: return Point2d(rng.below(4), rng.below(4));
+      case 1: return Point2d(rng.below(7) - 3, 0.5 * rng.below(5));
+      case 2: return Point2d(base + 100 * rng.unit(), base - 50 * rng.unit());
+      case 3: return Point2d(base + 1e-7 * rng.below(3), base + 1e-7 * rng.below(3));
+      default: return Point2d(rng.below(2) ? 0.0 : 1.0, 0.0);
+    }
+  };
+  for (int i = 0; i < n; ++i) {
+    Ends e;
+    e.start = point();
+    e.end = rng.below(4) == 0 ? e.start : point();
+    e.index = i;
+    out.push_back(e);
+  }
+  return out;
+}
+
+SimpleLinker linkerOf(const std::vector<Ends>& paths, double w, bool allowReverse) {
+  SimpleLinker l(allowReverse);
+  l.x_weight = w;
+  for (const Ends& e : paths) l.add(e.start, e.end, e.index);
+  return l;
+}
+
+}  // namespace
+
+TEST_CASE("SimpleLinker searches choose exactly what a plain scan chooses") {
+  const double weights[] = {0.9, 1.0, 0.0, -0.5, 3.0};
+  Lcg rng{20240611};
+  SUBCASE("many small lists: greedy from any position and best_greedy") {
+    for (int round = 0; round < 4000; ++round) {
+      const int n = rng.below(30);
+      const int kind = rng.below(5);
+      const double w = weights[rng.below(5)];
+      const bool reverse = rng.below(2) == 1;
+      const std::vector<Ends> paths = randomPaths(rng, n, kind);
+      CAPTURE(round);
+      CAPTURE(kind);
+      CAPTURE(w);
+      CAPTURE(reverse);
+
+      const int first = rng.below(n + 2) - 1;  // includes positions out of range
+      SimpleLinker one = linkerOf(paths, 0.9, reverse);
+      one.greedy(first, w, reverse);
+      CHECK(outcome(one.paths) == outcome(refGreedy(paths, first, w, reverse)));
+
+      SimpleLinker all = linkerOf(paths, w, reverse);
+      all.best_greedy();
+      CHECK(outcome(all.paths) == outcome(refBestGreedy(paths, w, reverse)));
+    }
+  }
+  SUBCASE("larger lists with many paths sharing a few points") {
+    for (int round = 0; round < 12; ++round) {
+      const int n = 100 + rng.below(150);
+      const int kind = round % 4;
+      const bool reverse = round % 3 != 0;
+      const std::vector<Ends> paths = randomPaths(rng, n, kind);
+      CAPTURE(round);
+      SimpleLinker all = linkerOf(paths, 0.9, reverse);
+      all.best_greedy();
+      CHECK(outcome(all.paths) == outcome(refBestGreedy(paths, 0.9, reverse)));
+    }
+  }
+  SUBCASE("above 2000 paths the single greedy order from the first path") {
+    for (int kind = 0; kind < 3; ++kind) {
+      const bool reverse = kind != 1;
+      const std::vector<Ends> paths = randomPaths(rng, 2001 + 50 * kind, kind);
+      SimpleLinker all = linkerOf(paths, 0.9, reverse);
+      all.best_greedy();
+      CHECK(outcome(all.paths) == outcome(refGreedy(paths, 0, 0.9, reverse)));
+    }
+  }
+  SUBCASE("non-finite and huge coordinates give the same order") {
+    const double odd[] = {std::numeric_limits<double>::quiet_NaN(),
+                          std::numeric_limits<double>::infinity(), 1e300, -1e200};
+    for (int round = 0; round < 200; ++round) {
+      std::vector<Ends> paths = randomPaths(rng, 2 + rng.below(12), 2);
+      Ends& e = paths[static_cast<size_t>(rng.below(static_cast<int>(paths.size())))];
+      (rng.below(2) ? e.start.x : e.end.y) = odd[rng.below(4)];
+      const bool reverse = rng.below(2) == 1;
+      SimpleLinker all = linkerOf(paths, 0.9, reverse);
+      all.best_greedy();
+      CHECK(outcome(all.paths) == outcome(refBestGreedy(paths, 0.9, reverse)));
+    }
   }
 }

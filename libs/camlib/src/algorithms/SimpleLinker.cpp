@@ -1,6 +1,9 @@
 #include "camlib/SimpleLinker.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <cstdlib>
 #include <numeric>
 #include <utility>
@@ -32,9 +35,9 @@ double orderCost(const Order& order, double xWeight) {
   return sum;
 }
 
-// Nearest-next order starting with the path at position first.
-void greedyOrder(Order& list, int first, double xWeight, bool allowReverse) {
-  if (first < 0 || first >= static_cast<int>(list.size())) return;
+// Nearest-next order by a plain scan of the remaining list. Kept for lists the
+// indexed search cannot bound safely (non-finite or enormous coordinates).
+void scanGreedyOrder(Order& list, int first, double xWeight, bool allowReverse) {
   for (Ends& p : list) p.reversed = false;
   Order result;
   result.reserve(list.size());
@@ -66,6 +69,352 @@ void greedyOrder(Order& list, int first, double xWeight, bool allowReverse) {
     result.push_back(next);
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(chosen));
   }
+  list.swap(result);
+}
+
+// Coordinates up to this size keep every link cost finite.
+constexpr double kIndexedLimit = 1e150;
+
+bool fitsIndexedSearch(const Order& list, double xWeight) {
+  if (!std::isfinite(xWeight)) return false;
+  const auto fits = [xWeight](const Point2d& p) {
+    return std::fabs(p.x) <= kIndexedLimit && std::fabs(p.y) <= kIndexedLimit &&
+           std::fabs(xWeight * p.x) <= kIndexedLimit;
+  };
+  return std::all_of(list.begin(), list.end(),
+                     [&](const Ends& e) { return fits(e.start) && fits(e.end); });
+}
+
+// Finds, among the paths not yet removed, the one whose cheaper entry costs
+// least from a given exit point; of equal costs the lowest position wins. This
+// is exactly the choice of the plain scan, found without visiting every path.
+//
+// A k-d tree over the distinct entry points in the weighted plane
+// (xWeight * x, y) prunes by a lower bound on the cost; every candidate that
+// survives is measured with linkCost itself, so rounding never changes the
+// choice. The bound is lowered by a margin well above the rounding error of the
+// weighted coordinates, and subtrees are only skipped when their bound is
+// strictly above the best cost, so equal costs are always compared.
+class EntrySearch {
+public:
+  EntrySearch(const Order& list, double xWeight, bool allowReverse) : w_(xWeight) {
+    const int32_t n = static_cast<int32_t>(list.size());
+    struct Entry {
+      Point2d pt;
+      int32_t path;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(allowReverse ? 2 * list.size() : list.size());
+    double extent = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      const Ends& e = list[static_cast<size_t>(i)];
+      entries.push_back({e.start, i});
+      if (allowReverse) entries.push_back({e.end, i});
+      for (const Point2d& p : {e.start, e.end})
+        extent = std::max({extent, std::fabs(xWeight * p.x), std::fabs(p.y)});
+    }
+    slack_ = 1e-12 * extent;
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+      if (a.pt.x != b.pt.x) return a.pt.x < b.pt.x;
+      if (a.pt.y != b.pt.y) return a.pt.y < b.pt.y;
+      return a.path < b.path;
+    });
+    // Equal points share one site whose members are their paths, ascending.
+    siteOf_.assign(2 * list.size(), -1);
+    for (size_t k = 0; k < entries.size(); ++k) {
+      const Entry& e = entries[k];
+      if (k == 0 || e.pt.x != entries[k - 1].pt.x || e.pt.y != entries[k - 1].pt.y) {
+        Site s;
+        s.pt = e.pt;
+        s.wx = xWeight * e.pt.x;
+        s.begin = s.end = static_cast<int32_t>(members_.size());
+        s.id = static_cast<int32_t>(sites_.size());
+        sites_.push_back(s);
+      }
+      Site& s = sites_.back();
+      const int32_t site = static_cast<int32_t>(sites_.size() - 1);
+      int32_t* slot = &siteOf_[2 * static_cast<size_t>(e.path)];
+      if (slot[0] == site) continue;  // start and end at the same point
+      (slot[0] < 0 ? slot[0] : slot[1]) = site;
+      members_.push_back(e.path);
+      s.end = static_cast<int32_t>(members_.size());
+    }
+    if (!sites_.empty()) build(0, static_cast<int32_t>(sites_.size()), -1);
+    leafOf_.assign(sites_.size(), -1);
+    for (size_t k = 0; k < nodes_.size(); ++k)
+      if (nodes_[k].right < 0)
+        for (int32_t s = nodes_[k].begin; s < nodes_[k].end; ++s)
+          leafOf_[static_cast<size_t>(s)] = static_cast<int32_t>(k);
+    // The tree reordered the sites: renumber the paths' references.
+    std::vector<int32_t> newIndex(sites_.size());
+    for (size_t k = 0; k < sites_.size(); ++k) newIndex[static_cast<size_t>(sites_[k].id)] = static_cast<int32_t>(k);
+    for (int32_t& s : siteOf_)
+      if (s >= 0) s = newIndex[static_cast<size_t>(s)];
+    siteAlive0_.resize(sites_.size());
+    for (size_t k = 0; k < sites_.size(); ++k) siteAlive0_[k] = sites_[k].end - sites_[k].begin;
+    removed_.resize(list.size());
+    reset();
+  }
+
+  // Every path present again.
+  void reset() {
+    siteAlive_ = siteAlive0_;
+    nodeAlive_ = nodeAlive0_;
+    cursor_.resize(sites_.size());
+    for (size_t k = 0; k < sites_.size(); ++k) cursor_[k] = sites_[k].begin;
+    std::fill(removed_.begin(), removed_.end(), 0);
+  }
+
+  bool removed(int32_t path) const { return removed_[static_cast<size_t>(path)] != 0; }
+
+  void remove(int32_t path) {
+    removed_[static_cast<size_t>(path)] = 1;
+    for (int k = 0; k < 2; ++k) {
+      const int32_t site = siteOf_[2 * static_cast<size_t>(path) + static_cast<size_t>(k)];
+      if (site < 0) continue;
+      --siteAlive_[static_cast<size_t>(site)];
+      for (int32_t node = leafOf_[static_cast<size_t>(site)]; node >= 0;
+           node = nodes_[static_cast<size_t>(node)].parent)
+        --nodeAlive_[static_cast<size_t>(node)];
+    }
+  }
+
+  // Position of the remaining path cheapest to enter from p; -1 when none is left.
+  int32_t nearest(const Point2d& p) {
+    q_ = p;
+    qx_ = w_ * p.x;
+    qy_ = p.y;
+    best_ = std::numeric_limits<double>::infinity();
+    bestPath_ = -1;
+    if (!nodes_.empty()) search(0);
+    return bestPath_;
+  }
+
+private:
+  struct Site {
+    Point2d pt;
+    double wx = 0;  // weighted x
+    int32_t begin = 0, end = 0;  // member range
+    int32_t id = 0;              // index before the tree reordered the sites
+  };
+  struct Node {
+    double x0, y0, x1, y1;  // bounds of the sites in the weighted plane
+    int32_t begin, end;     // site range
+    int32_t right;          // second child (the first follows the node); -1 for a leaf
+    int32_t parent;
+  };
+
+  static constexpr int32_t kLeafSites = 6;
+
+  int32_t build(int32_t begin, int32_t end, int32_t parent) {
+    Node node;
+    node.x0 = node.y0 = std::numeric_limits<double>::infinity();
+    node.x1 = node.y1 = -std::numeric_limits<double>::infinity();
+    int32_t alive = 0;
+    for (int32_t k = begin; k < end; ++k) {
+      const Site& s = sites_[static_cast<size_t>(k)];
+      node.x0 = std::min(node.x0, s.wx);
+      node.x1 = std::max(node.x1, s.wx);
+      node.y0 = std::min(node.y0, s.pt.y);
+      node.y1 = std::max(node.y1, s.pt.y);
+      alive += s.end - s.begin;
+    }
+    node.begin = begin;
+    node.end = end;
+    node.right = -1;
+    node.parent = parent;
+    const int32_t self = static_cast<int32_t>(nodes_.size());
+    nodes_.push_back(node);
+    nodeAlive0_.push_back(alive);
+    if (end - begin > kLeafSites) {
+      const int32_t mid = begin + (end - begin) / 2;
+      const bool alongX = node.x1 - node.x0 >= node.y1 - node.y0;
+      std::nth_element(sites_.begin() + begin, sites_.begin() + mid, sites_.begin() + end,
+                       [alongX](const Site& a, const Site& b) {
+                         return alongX ? a.wx < b.wx : a.pt.y < b.pt.y;
+                       });
+      build(begin, mid, self);
+      const int32_t right = build(mid, end, self);
+      nodes_[static_cast<size_t>(self)].right = right;
+    }
+    return self;
+  }
+
+  // Lower bound of linkCost from the query to any site of the node, kept below
+  // the true cost of every such site despite rounding.
+  double bound(const Node& n) const {
+    double dx = std::max(n.x0 - qx_, qx_ - n.x1) - slack_;
+    double dy = std::max(n.y0 - qy_, qy_ - n.y1) - slack_;
+    if (dx < 0) dx = 0;
+    if (dy < 0) dy = 0;
+    return (dx * dx + dy * dy) * (1 - 1e-12) - 1e-300;
+  }
+
+  int32_t firstAlive(size_t site) {
+    int32_t& k = cursor_[site];
+    while (removed_[static_cast<size_t>(members_[static_cast<size_t>(k)])]) ++k;
+    return members_[static_cast<size_t>(k)];
+  }
+
+  void search(int32_t index) {
+    const Node& n = nodes_[static_cast<size_t>(index)];
+    if (nodeAlive_[static_cast<size_t>(index)] == 0 || bound(n) > best_) return;
+    if (n.right < 0) {
+      for (int32_t k = n.begin; k < n.end; ++k) {
+        const size_t s = static_cast<size_t>(k);
+        if (siteAlive_[s] == 0) continue;
+        const double c = linkCost(q_, sites_[s].pt, w_);
+        if (c > best_) continue;
+        const int32_t path = firstAlive(s);
+        if (c < best_ || path < bestPath_) {
+          best_ = c;
+          bestPath_ = path;
+        }
+      }
+      return;
+    }
+    int32_t a = index + 1, b = n.right;
+    if (bound(nodes_[static_cast<size_t>(b)]) < bound(nodes_[static_cast<size_t>(a)])) std::swap(a, b);
+    search(a);
+    search(b);
+  }
+
+  double w_;
+  double slack_ = 0;
+  std::vector<Site> sites_;
+  std::vector<int32_t> members_;  // paths of each site, ascending
+  std::vector<int32_t> siteOf_;   // two per path: start site, end site (or -1)
+  std::vector<int32_t> leafOf_;
+  std::vector<Node> nodes_;
+  std::vector<int32_t> nodeAlive0_, nodeAlive_;
+  std::vector<int32_t> siteAlive0_, siteAlive_;
+  std::vector<int32_t> cursor_;  // first member of each site that may still be present
+  std::vector<uint8_t> removed_;
+  Point2d q_;
+  double qx_ = 0, qy_ = 0;
+  double best_ = 0;
+  int32_t bestPath_ = -1;
+};
+
+// Runs nearest-next orders over one list. With neighbour lists, each exit point
+// remembers the paths cheapest to enter from it (in the order the search would
+// pick them); a step takes the first one still present and only asks the tree
+// when all of them are gone. best_greedy runs many orders over the same list,
+// so the lists pay for themselves there.
+class GreedyRunner {
+public:
+  GreedyRunner(const Order& list, double xWeight, bool allowReverse, int neighbours)
+      : list_(list), w_(xWeight), reverse_(allowReverse), search_(list, xWeight, allowReverse) {
+    const size_t n = list.size();
+    k_ = static_cast<size_t>(std::max(0, std::min(neighbours, static_cast<int>(n) - 1)));
+    if (k_ > 0) {
+      neighbours_.resize(2 * n * k_);
+      built_.assign(2 * n, 0);
+    }
+  }
+
+  // The order as positions in the list and reversed flags.
+  void run(int32_t first, std::vector<int32_t>& order, std::vector<uint8_t>& flips) {
+    const size_t n = list_.size();
+    order.clear();
+    flips.clear();
+    search_.reset();
+    order.push_back(first);
+    flips.push_back(0);
+    search_.remove(first);
+    while (order.size() < n) {
+      const Ends& last = list_[static_cast<size_t>(order.back())];
+      const bool lastFlipped = flips.back() != 0;
+      const Point2d p = lastFlipped ? last.start : last.end;
+      int32_t next = -1;
+      if (k_ > 0) {
+        const int32_t* cand = neighbours(static_cast<size_t>(order.back()), lastFlipped, p);
+        for (size_t t = 0; t < k_; ++t)
+          if (!search_.removed(cand[t])) {
+            next = cand[t];
+            break;
+          }
+      }
+      if (next < 0) next = search_.nearest(p);
+      const Ends& e = list_[static_cast<size_t>(next)];
+      order.push_back(next);
+      flips.push_back(reverse_ && linkCost(p, e.end, w_) < linkCost(p, e.start, w_));
+      search_.remove(next);
+    }
+  }
+
+  // Cost of an order, summed exactly as orderCost sums it.
+  double cost(const std::vector<int32_t>& order, const std::vector<uint8_t>& flips) const {
+    double sum = 0;
+    for (size_t k = 1; k < order.size(); ++k) {
+      const Ends& a = list_[static_cast<size_t>(order[k - 1])];
+      const Ends& b = list_[static_cast<size_t>(order[k])];
+      sum += linkCost(flips[k - 1] ? a.start : a.end, flips[k] ? b.end : b.start, w_);
+    }
+    return sum;
+  }
+
+private:
+  // The k_ paths other than path that are cheapest to enter from p, its exit
+  // point, ordered by cost and then position.
+  const int32_t* neighbours(size_t path, bool flipped, const Point2d& p) {
+    const size_t slot = 2 * path + (flipped ? 1 : 0);
+    int32_t* out = &neighbours_[slot * k_];
+    if (built_[slot]) return out;
+    scratch_.clear();
+    for (size_t i = 0; i < list_.size(); ++i) {
+      if (i == path) continue;
+      double c = linkCost(p, list_[i].start, w_);
+      if (reverse_) c = std::min(c, linkCost(p, list_[i].end, w_));
+      scratch_.emplace_back(c, static_cast<int32_t>(i));
+    }
+    const auto mid = scratch_.begin() + static_cast<std::ptrdiff_t>(k_);
+    std::nth_element(scratch_.begin(), mid, scratch_.end());
+    std::sort(scratch_.begin(), mid);
+    for (size_t t = 0; t < k_; ++t) out[t] = scratch_[t].second;
+    built_[slot] = 1;
+    return out;
+  }
+
+  const Order& list_;
+  double w_;
+  bool reverse_;
+  EntrySearch search_;
+  size_t k_ = 0;
+  std::vector<int32_t> neighbours_;
+  std::vector<uint8_t> built_;
+  std::vector<std::pair<double, int32_t>> scratch_;
+};
+
+// Neighbours remembered per exit point in best_greedy.
+constexpr int kNeighbours = 16;
+
+Order assemble(const Order& list, const std::vector<int32_t>& order, const std::vector<uint8_t>& flips) {
+  Order result;
+  result.reserve(order.size());
+  for (size_t k = 0; k < order.size(); ++k) {
+    result.push_back(list[static_cast<size_t>(order[k])]);
+    result.back().reversed = flips[k] != 0;
+  }
+  return result;
+}
+
+// Nearest-next order starting with the path at position first: from the exit
+// point of the last path taken, the remaining path cheapest to enter comes
+// next; ties go to the lower position in the remaining list and to the forward
+// direction.
+void greedyOrder(Order& list, int first, double xWeight, bool allowReverse) {
+  if (first < 0 || first >= static_cast<int>(list.size())) return;
+  if (!fitsIndexedSearch(list, xWeight)) {
+    scanGreedyOrder(list, first, xWeight, allowReverse);
+    return;
+  }
+  for (Ends& p : list) p.reversed = false;
+  GreedyRunner runner(list, xWeight, allowReverse, 0);
+  std::vector<int32_t> order;
+  std::vector<uint8_t> flips;
+  runner.run(first, order, flips);
+  Order result = assemble(list, order, flips);
   list.swap(result);
 }
 
@@ -186,18 +535,38 @@ void SimpleLinker::best_greedy() {
     greedyOrder(paths, 0, x_weight, allow_reverse);
     return;
   }
-  Order best = paths;
-  double bestCost = orderCost(best, x_weight);
+  double bestCost = orderCost(paths, x_weight);
+  if (!fitsIndexedSearch(paths, x_weight)) {
+    Order best = paths;
+    for (int s = 1; s < n; ++s) {
+      Order trial = paths;
+      scanGreedyOrder(trial, s, x_weight, allow_reverse);
+      const double c = orderCost(trial, x_weight);
+      if (bestCost < 0 || c < bestCost) {
+        bestCost = c;
+        best.swap(trial);
+      }
+    }
+    paths.swap(best);
+    return;
+  }
+  GreedyRunner runner(paths, x_weight, allow_reverse, kNeighbours);
+  std::vector<int32_t> order, bestOrder;
+  std::vector<uint8_t> flips, bestFlips;
   for (int s = 1; s < n; ++s) {
-    Order trial = paths;
-    greedyOrder(trial, s, x_weight, allow_reverse);
-    const double c = orderCost(trial, x_weight);
+    runner.run(s, order, flips);
+    const double c = runner.cost(order, flips);
     if (bestCost < 0 || c < bestCost) {
       bestCost = c;
-      best.swap(trial);
+      bestOrder.swap(order);
+      bestFlips.swap(flips);
     }
   }
-  paths.swap(best);
+  // The input order stays when no greedy order is strictly cheaper.
+  if (!bestOrder.empty()) {
+    Order best = assemble(paths, bestOrder, bestFlips);
+    paths.swap(best);
+  }
 }
 
 void SimpleLinker::greedy(int first, double xWeight, bool allowReverse) {

@@ -113,7 +113,13 @@ void compileKind(const CZData<tv::cl_geometry::bucket_t>& grid, const std::vecto
 // stamp, so starting a query costs nothing. One table per thread.
 class VisitTable {
 public:
-  static constexpr uint32_t kSize = 1024;  // power of two
+  static constexpr uint32_t kSize = 4096;  // power of two
+
+  // A tip height the object gives (exact) or that it stays at or below.
+  struct Entry {
+    double value;
+    bool exact;
+  };
   static constexpr int kMaxEntries = kSize / 2;
 
   void Begin() {
@@ -124,7 +130,7 @@ public:
     count_ = 0;
   }
   // The value slot of `key`, or null when the table is full.
-  double* Slot(uint64_t key, bool& found) {
+  Entry* Slot(uint64_t key, bool& found) {
     uint32_t h = static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 54) & (kSize - 1);
     for (;; h = (h + 1) & (kSize - 1)) {
       if (stamp_[h] != gen_) {
@@ -147,7 +153,7 @@ private:
   int count_ = 0;
   uint32_t stamp_[kSize] = {};
   uint64_t key_[kSize] = {};
-  double value_[kSize] = {};
+  Entry value_[kSize] = {};
 };
 
 thread_local VisitTable visited;
@@ -542,17 +548,21 @@ void cl_geometry::Survey(const query_t& q, float z, std::vector<list_visit_t>& v
           if (q.TooLow(e->zmax, d2, wp.z)) continue;
           const uint32_t index = e->index & ~kMarkedEntry;
           bool seen;
-          double* best = visited.Slot(visitKey(kind, index), seen);
+          VisitTable::Entry* known = visited.Slot(visitKey(kind, index), seen);
           if (seen) {
-            // Its drop is known; it can only matter if it reaches this start.
-            if (*best > wp.z) wp.z = *best;
-            continue;
+            // Its drop is known, or known to lie at or below a height.
+            if (known->exact) {
+              if (known->value > wp.z) wp.z = known->value;
+              continue;
+            }
+            if (known->value <= wp.z) continue;
           }
           const double before = wp.z;
-          Point probe(q.px, q.py, -std::numeric_limits<double>::max());
-          DropEntry(q, kind, index, probe, nullptr);
-          if (best) *best = probe.z;
-          if (probe.z > before) wp.z = probe.z;
+          const bool raised = DropEntry(q, kind, index, wp, nullptr);
+          if (known) {
+            known->exact = raised;
+            known->value = raised ? wp.z : before;
+          }
         }
         visits.push_back({static_cast<uint32_t>(b), kind, start, wp.z});
         if (wp.z > highest) highest = wp.z;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "camlib/HeightContourTracer.h"
 #include "camlib/clGeometry.h"
 #include "tv/Transform.h"
 #include "tv/binaryfile.h"
@@ -91,6 +92,32 @@ Box3 polygon_geometry::GetBoundingBox(bool skipFlagged) const {
     box.Extend(m->GetTransformedBounds(identity));
   }
   return box;
+}
+
+std::vector<CPolyline2d> polygon_geometry::GetOutline(double) const {
+  Box3 box = GetBoundingBox(true);
+  box.InflateXY(0.2);
+  const Point size = box.GetSize();
+  double cell = std::max(size.x, size.y) / 8000;
+  if (!(cell > 0)) cell = 1.0;
+  dimensioned_data_map<float> map;
+  map.Init(box.min.x, box.min.y, static_cast<int>(size.x / cell), static_cast<int>(size.y / cell),
+           cell, static_cast<float>(box.min.z - 1.0));
+  CHeightMapRasterizer rasterizer(map);
+  for (const auto& m : meshes) {
+    if (m->IsFlagged()) continue;
+    const int triangles = static_cast<int>(m->GetTriangleCount());
+    for (int t = 0; t < triangles; ++t) {
+      const CFace2 f = m->GetTriangle(t);
+      rasterizer.Rasterize(Point(f.p1), Point(f.p2), Point(f.p3));
+    }
+  }
+  // Every covered cell lies above the fill, which is 1.0 below the lowest z.
+  height_contour_tracer tracer(map, box.min.z - 0.5);
+  tracer.TraceAll();
+  std::vector<CPolyline2d> outlines = std::move(tracer.contours);
+  for (CPolyline2d& outline : outlines) outline.Simplify(1e-8);
+  return outlines;
 }
 
 namespace {

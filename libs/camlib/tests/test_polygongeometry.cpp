@@ -170,10 +170,10 @@ TEST_CASE("polygon_geometry: meshes, bounds, JSON, copies and transforms") {
   CHECK(type == "polygon");
   CHECK(j.HasMember("BOUNDS"));
   CHECK(j.Find("BOUNDS").HasMember("min"));
-  CHECK(g.GetOutline(5.0).empty() == g.GetOutline(-100.0).empty());
 
   polygon_geometry onlySupport;
   onlySupport.AddMesh(support);
+  CHECK(onlySupport.GetOutline(0).empty());
   CHECK_FALSE(onlySupport.GetBoundingBox(true).IsValid());
   CHECK(onlySupport.GetBoundingBox(false).IsValid());
 
@@ -189,6 +189,33 @@ TEST_CASE("polygon_geometry: meshes, bounds, JSON, copies and transforms") {
 
   g.RemoveMesh(0);
   CHECK(g.GetMeshCount() == 1);
+}
+
+TEST_CASE("polygon_geometry: outline seen from above") {
+  polygon_geometry g;
+  // An L-shaped part of two boxes and a support beside it.
+  g.AddMesh(mesh(boxFaces(Point(0, 0, 0), Point(10, 2, 2)), false));
+  g.AddMesh(mesh(boxFaces(Point(0, 0, 0), Point(2, 6, 1)), false));
+  g.AddMesh(mesh(boxFaces(Point(12, 0, 0), Point(13, 1, 1)), true));
+  const auto outlines = g.GetOutline(5.0);
+  REQUIRE(outlines.size() == 1);
+  const CPolyline2d& o = outlines[0];
+  double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9;
+  for (const Point2d& p : o.m_points) {
+    minX = std::min(minX, p.x), minY = std::min(minY, p.y);
+    maxX = std::max(maxX, p.x), maxY = std::max(maxY, p.y);
+  }
+  const double cell = 10.4 / 8000;
+  CHECK(std::fabs(minX) <= 2 * cell);
+  CHECK(std::fabs(minY) <= 2 * cell);
+  CHECK(std::fabs(maxX - 10) <= 2 * cell);  // the support at x 12..13 is left out
+  CHECK(std::fabs(maxY - 6) <= 2 * cell);
+  // The L's area, not its bounding rectangle's.
+  CHECK(std::fabs(o.Area()) == doctest::Approx(10 * 2 + 2 * 4).epsilon(0.01));
+
+  const auto again = g.GetOutline(-100.0);
+  REQUIRE(again.size() == 1);
+  CHECK(again[0].Size() == o.Size());
 }
 
 TEST_CASE("polygon_geometry: archive record") {

@@ -42,6 +42,10 @@ public:
   bool WriteExtra(tv::archive_out& out) const override;
   bool ReadExtra(tv::archive_in& in) override;
   Box3 GetBoundingBox(bool skipFlagged) const override;
+  // Silhouette of the unflagged meshes seen from above, on a grid of 8000
+  // cells across the larger side of their bounds grown by 0.2; the height is
+  // not used.
+  std::vector<CPolyline2d> GetOutline(double z) const override;
   // Every vertex, every edge at least minSize long and every facet at least
   // minSize across in X or Y enter once; empty when cancelled.
   std::shared_ptr<tv::cl_geometry> BuildCLGeometry(double reach, double minSize, double tolerance,

@@ -1,12 +1,17 @@
 #pragma once
 // Welding the corners of a triangle soup into shared vertices by distance:
 // a corner closer than the tolerance to a stored vertex takes that vertex's
-// index (the nearest one), otherwise it becomes a new vertex. A 3-d tree over
-// the vertices answers the nearest-vertex question; it is never rebalanced, so
-// its shape follows the order in which points arrive. Vertices are never moved
-// or removed: an index, once returned, stays valid.
+// index (the nearest one; of equally near ones the lowest), otherwise it
+// becomes a new vertex. Vertices are never moved or removed: an index, once
+// returned, stays valid. A point with a NaN or infinite coordinate is never
+// within the tolerance of anything, so it always becomes a vertex of its own.
+//
+// VertexKdTree is a plain 3-d tree for nearest-point questions. It is never
+// rebalanced, so its shape follows the order in which points arrive; points in
+// sorted order make it as deep as it is large.
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "tv/Primitives.h"
@@ -42,7 +47,8 @@ private:
 
 class VertexLookup {
 public:
-  explicit VertexLookup(float tolerance) : tolerance(tolerance) {}
+  // A tolerance that is not above 0 (or NaN) never welds.
+  explicit VertexLookup(float tolerance);
 
   // The index of the nearest stored vertex closer than the tolerance, or of a
   // new vertex at p.
@@ -58,9 +64,28 @@ public:
   bool WriteObj(const char* path, unsigned triangleCount, const int* indices) const;
 
 private:
+  // The vertices are filed in a hash of cubic cells of side a little over
+  // four times the tolerance, so that whatever lies within the tolerance of a
+  // point is in the point's own cell or in one of the (at most 7) cells next
+  // to it on the sides the point is near to. Lookups cost the same for any order of
+  // arrival; the distance test itself is the exact float test of the tree.
+  struct CellKey {
+    int64_t x, y, z;
+    bool operator==(const CellKey& o) const { return x == o.x && y == o.y && z == o.z; }
+  };
+
+  bool CellOf(const Pointf& p, CellKey& key, int offset[3]) const;
+  int FindCell(const CellKey& key) const;
+  void AddToCell(const CellKey& key, int vertex);
+  void GrowSlots();
+
   float tolerance;
   std::vector<float> mVertices;
-  VertexKdTree tree;
+  double cellScale = 0;           // 1 / cell side (0 for an infinite tolerance)
+  std::vector<CellKey> cellKeys;  // occupied cells, in order of first use
+  std::vector<int> cellHead;      // per cell: its newest vertex
+  std::vector<int> nextInCell;    // per vertex: the next older vertex of its cell, or -1
+  std::vector<int> slots;         // open-addressed cell numbers, -1 free; size a power of 2
 };
 
 // A new, empty lookup owned by the caller; free it with destroyVertexLookup.

@@ -69,6 +69,6 @@ void BM_SimpleLinker(benchmark::State& state) {
     benchmark::DoNotOptimize(cam::orderPaths(list, false));
   }
 }
-BENCHMARK(BM_SimpleLinker)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimpleLinker)->Arg(200)->Arg(2000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

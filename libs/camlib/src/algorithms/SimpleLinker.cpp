@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <cstdlib>
+#include <limits>
 #include <numeric>
 #include <utility>
 
@@ -97,7 +97,10 @@ bool fitsIndexedSearch(const Order& list, double xWeight) {
 // strictly above the best cost, so equal costs are always compared.
 class EntrySearch {
 public:
-  EntrySearch(const Order& list, double xWeight, bool allowReverse) : w_(xWeight) {
+  // A lazy search brings the counts of its inner nodes up to date only when it
+  // is asked; that suits callers that remove many paths between questions.
+  EntrySearch(const Order& list, double xWeight, bool allowReverse, bool lazy)
+      : w_(xWeight), lazy_(lazy) {
     const int32_t n = static_cast<int32_t>(list.size());
     struct Entry {
       Point2d pt;
@@ -139,17 +142,20 @@ public:
       members_.push_back(e.path);
       s.end = static_cast<int32_t>(members_.size());
     }
-    if (!sites_.empty()) build(0, static_cast<int32_t>(sites_.size()), -1);
+    if (!sites_.empty()) build(0, 0, static_cast<int32_t>(sites_.size()));
     leafOf_.assign(sites_.size(), -1);
     for (size_t k = 0; k < nodes_.size(); ++k)
-      if (nodes_[k].right < 0)
+      if (nodes_[k].kind == Node::Leaf)
         for (int32_t s = nodes_[k].begin; s < nodes_[k].end; ++s)
           leafOf_[static_cast<size_t>(s)] = static_cast<int32_t>(k);
     // The tree reordered the sites: renumber the paths' references.
     std::vector<int32_t> newIndex(sites_.size());
-    for (size_t k = 0; k < sites_.size(); ++k) newIndex[static_cast<size_t>(sites_[k].id)] = static_cast<int32_t>(k);
+    for (size_t k = 0; k < sites_.size(); ++k)
+      newIndex[static_cast<size_t>(sites_[k].id)] = static_cast<int32_t>(k);
     for (int32_t& s : siteOf_)
       if (s >= 0) s = newIndex[static_cast<size_t>(s)];
+    for (size_t k = nodes_.size(); k-- > 0;)
+      if (nodes_[k].kind == Node::Inner) inner_.push_back(k);
     siteAlive0_.resize(sites_.size());
     for (size_t k = 0; k < sites_.size(); ++k) siteAlive0_[k] = sites_[k].end - sites_[k].begin;
     removed_.resize(list.size());
@@ -163,6 +169,7 @@ public:
     cursor_.resize(sites_.size());
     for (size_t k = 0; k < sites_.size(); ++k) cursor_[k] = sites_[k].begin;
     std::fill(removed_.begin(), removed_.end(), 0);
+    pending_.clear();
   }
 
   bool removed(int32_t path) const { return removed_[static_cast<size_t>(path)] != 0; }
@@ -173,9 +180,12 @@ public:
       const int32_t site = siteOf_[2 * static_cast<size_t>(path) + static_cast<size_t>(k)];
       if (site < 0) continue;
       --siteAlive_[static_cast<size_t>(site)];
-      for (int32_t node = leafOf_[static_cast<size_t>(site)]; node >= 0;
-           node = nodes_[static_cast<size_t>(node)].parent)
-        --nodeAlive_[static_cast<size_t>(node)];
+      const size_t leaf = static_cast<size_t>(leafOf_[static_cast<size_t>(site)]);
+      --nodeAlive_[leaf];
+      if (lazy_)
+        pending_.push_back(leaf);
+      else
+        decrementAbove(leaf);
     }
   }
 
@@ -186,6 +196,7 @@ public:
     qy_ = p.y;
     best_ = std::numeric_limits<double>::infinity();
     bestPath_ = -1;
+    flush();
     if (!nodes_.empty()) search(0);
     return bestPath_;
   }
@@ -200,13 +211,13 @@ private:
   struct Node {
     double x0, y0, x1, y1;  // bounds of the sites in the weighted plane
     int32_t begin, end;     // site range
-    int32_t right;          // second child (the first follows the node); -1 for a leaf
-    int32_t parent;
+    enum Kind : uint8_t { Unused, Inner, Leaf };
+    Kind kind;              // the children of an inner node k are 2k+1 and 2k+2
   };
 
   static constexpr int32_t kLeafSites = 6;
 
-  int32_t build(int32_t begin, int32_t end, int32_t parent) {
+  void build(size_t self, int32_t begin, int32_t end) {
     Node node;
     node.x0 = node.y0 = std::numeric_limits<double>::infinity();
     node.x1 = node.y1 = -std::numeric_limits<double>::infinity();
@@ -221,23 +232,24 @@ private:
     }
     node.begin = begin;
     node.end = end;
-    node.right = -1;
-    node.parent = parent;
-    const int32_t self = static_cast<int32_t>(nodes_.size());
-    nodes_.push_back(node);
-    nodeAlive0_.push_back(alive);
-    if (end - begin > kLeafSites) {
+    node.kind = end - begin <= kLeafSites ? Node::Leaf : Node::Inner;
+    depth_ = std::max(depth_, depthOf(self));
+    if (nodes_.size() <= self) {
+      nodes_.resize(self + 1);
+      nodeAlive0_.resize(self + 1, 0);
+    }
+    nodes_[self] = node;
+    nodeAlive0_[self] = alive;
+    if (node.kind == Node::Inner) {
       const int32_t mid = begin + (end - begin) / 2;
       const bool alongX = node.x1 - node.x0 >= node.y1 - node.y0;
       std::nth_element(sites_.begin() + begin, sites_.begin() + mid, sites_.begin() + end,
                        [alongX](const Site& a, const Site& b) {
                          return alongX ? a.wx < b.wx : a.pt.y < b.pt.y;
                        });
-      build(begin, mid, self);
-      const int32_t right = build(mid, end, self);
-      nodes_[static_cast<size_t>(self)].right = right;
+      build(2 * self + 1, begin, mid);
+      build(2 * self + 2, mid, end);
     }
-    return self;
   }
 
   // Lower bound of linkCost from the query to any site of the node, kept below
@@ -256,10 +268,10 @@ private:
     return members_[static_cast<size_t>(k)];
   }
 
-  void search(int32_t index) {
-    const Node& n = nodes_[static_cast<size_t>(index)];
-    if (nodeAlive_[static_cast<size_t>(index)] == 0 || bound(n) > best_) return;
-    if (n.right < 0) {
+  void search(size_t index) {
+    const Node& n = nodes_[index];
+    if (nodeAlive_[index] == 0 || bound(n) > best_) return;
+    if (n.kind == Node::Leaf) {
       for (int32_t k = n.begin; k < n.end; ++k) {
         const size_t s = static_cast<size_t>(k);
         if (siteAlive_[s] == 0) continue;
@@ -273,13 +285,43 @@ private:
       }
       return;
     }
-    int32_t a = index + 1, b = n.right;
-    if (bound(nodes_[static_cast<size_t>(b)]) < bound(nodes_[static_cast<size_t>(a)])) std::swap(a, b);
+    size_t a = 2 * index + 1, b = 2 * index + 2;
+    if (bound(nodes_[b]) < bound(nodes_[a])) std::swap(a, b);
     search(a);
     search(b);
   }
 
+  static size_t depthOf(size_t node) {
+    size_t d = 0;
+    for (; node > 0; node = (node - 1) / 2) ++d;
+    return d;
+  }
+
+  // Parents are found by arithmetic, so the walk up never waits for a load.
+  void decrementAbove(size_t node) {
+    while (node > 0) {
+      node = (node - 1) / 2;
+      --nodeAlive_[node];
+    }
+  }
+
+  // Applies the removals a lazy search has put off: one by one, or by summing
+  // every inner node afresh when that is less work.
+  void flush() {
+    if (pending_.empty()) return;
+    if (pending_.size() * depth_ > inner_.size()) {
+      for (size_t k : inner_) nodeAlive_[k] = nodeAlive_[2 * k + 1] + nodeAlive_[2 * k + 2];
+    } else {
+      for (size_t leaf : pending_) decrementAbove(leaf);
+    }
+    pending_.clear();
+  }
+
   double w_;
+  bool lazy_;
+  size_t depth_ = 0;
+  std::vector<size_t> inner_;    // inner nodes, children before parents
+  std::vector<size_t> pending_;  // leaves whose removals the inner nodes lack
   double slack_ = 0;
   std::vector<Site> sites_;
   std::vector<int32_t> members_;  // paths of each site, ascending
@@ -304,9 +346,12 @@ private:
 class GreedyRunner {
 public:
   GreedyRunner(const Order& list, double xWeight, bool allowReverse, int neighbours)
-      : list_(list), w_(xWeight), reverse_(allowReverse), search_(list, xWeight, allowReverse) {
+      : list_(list),
+        w_(xWeight),
+        reverse_(allowReverse),
+        k_(static_cast<size_t>(std::clamp(static_cast<int>(list.size()) - 1, 0, neighbours))),
+        search_(list, xWeight, allowReverse, k_ > 0) {
     const size_t n = list.size();
-    k_ = static_cast<size_t>(std::max(0, std::min(neighbours, static_cast<int>(n) - 1)));
     if (k_ > 0) {
       neighbours_.resize(2 * n * k_);
       built_.assign(2 * n, 0);
@@ -379,17 +424,18 @@ private:
   const Order& list_;
   double w_;
   bool reverse_;
+  size_t k_;
   EntrySearch search_;
-  size_t k_ = 0;
   std::vector<int32_t> neighbours_;
   std::vector<uint8_t> built_;
   std::vector<std::pair<double, int32_t>> scratch_;
 };
 
 // Neighbours remembered per exit point in best_greedy.
-constexpr int kNeighbours = 16;
+constexpr int kNeighbours = 32;
 
-Order assemble(const Order& list, const std::vector<int32_t>& order, const std::vector<uint8_t>& flips) {
+Order assemble(const Order& list, const std::vector<int32_t>& order,
+               const std::vector<uint8_t>& flips) {
   Order result;
   result.reserve(order.size());
   for (size_t k = 0; k < order.size(); ++k) {

@@ -182,8 +182,27 @@ bool cam_setup::SetStock(std::shared_ptr<CStock> stock) {
   return true;
 }
 
+namespace {
+
+bool sameLoops(const std::vector<CMachineBoundary>& have, const std::vector<CPolyline>& loops) {
+  if (have.size() != loops.size()) return false;
+  for (size_t i = 0; i < loops.size(); ++i) {
+    const std::vector<Point>& a = have[i].GetLoop().m_points;
+    const std::vector<Point>& b = loops[i].m_points;
+    if (a.size() != b.size()) return false;
+    for (size_t k = 0; k < a.size(); ++k)
+      if (!a[k].IsExactlyEqual(b[k])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void cam_setup::SetBoundaries(const std::vector<CPolyline>& boundaryLoops,
                               const std::vector<CPolyline>& exclusionLoops) {
+  // The job hands its loops over before every calculation: the same loops
+  // must not throw away toolpaths that were computed for them.
+  if (sameLoops(m_boundaries, boundaryLoops) && sameLoops(m_exclusions, exclusionLoops)) return;
   ClearBoundaries();
   for (const CPolyline& loop : boundaryLoops) m_boundaries.emplace_back(loop);
   for (const CPolyline& loop : exclusionLoops) m_exclusions.emplace_back(loop);

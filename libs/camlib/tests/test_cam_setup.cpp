@@ -246,6 +246,14 @@ TEST_CASE("setup changes mark operations dirty only when something changes") {
     CHECK(setup.GetBoundaries().size() == 1);
     CHECK(setup.GetExclusions().size() == 2);
     CHECK(setup.GetExclusions()[1].GetLoop()[0] == Point(3, 3, 0));
+    CHECK(allDirty());
+    clean();
+    // handing over the same loops again keeps the computed toolpaths
+    setup.SetBoundaries({rectLoop(0, 0, 5, 5)}, {rectLoop(1, 1, 2, 2), rectLoop(3, 3, 4, 4)});
+    CHECK_FALSE(setup.AnyOperationDirty());
+    setup.SetBoundaries({rectLoop(0, 0, 5, 5)}, {rectLoop(1, 1, 2, 2), rectLoop(3, 3, 4, 5)});
+    CHECK(allDirty());
+    CHECK(setup.GetExclusions()[1].GetLoop()[2] == Point(4, 5, 0));
     setup.SetBoundary({rectLoop(7, 7, 8, 8)});  // appends, drops the exclusions
     CHECK(setup.GetBoundaries().size() == 2);
     CHECK(setup.GetExclusions().empty());

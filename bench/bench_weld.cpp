@@ -22,8 +22,9 @@
 
 namespace {
 
-// side x side vertices 0.5 mm apart with a gentle relief, sorted by x, then
-// y: the order a height field or a scanned surface often comes in.
+// side x side vertices 0.5 mm apart on a flat plate, sorted by x, then y: the
+// order a height field or a scanned surface often comes in, and the worst one
+// for a 3-d tree that is never rebalanced.
 std::vector<Pointf> gridPoints(int count) {
   std::vector<Pointf> pts;
   pts.reserve(static_cast<size_t>(count));
@@ -31,8 +32,7 @@ std::vector<Pointf> gridPoints(int count) {
   while (side * side < count) ++side;
   for (int i = 0; i < side && static_cast<int>(pts.size()) < count; ++i)
     for (int j = 0; j < side && static_cast<int>(pts.size()) < count; ++j)
-      pts.emplace_back(0.5f * static_cast<float>(i), 0.5f * static_cast<float>(j),
-                       0.0f);
+      pts.emplace_back(0.5f * static_cast<float>(i), 0.5f * static_cast<float>(j), 0.0f);
   return pts;
 }
 

@@ -48,24 +48,10 @@ std::vector<CFace2> CRectStock::GetCorners(RigidTransform frame) const {
   return faces;
 }
 
-namespace {
-
-Box3 boundsOfFaces(const std::vector<CFace2>& faces) {
-  Box3 box;
-  for (const CFace2& f : faces) {
-    box.Extend(Point(f.p1));
-    box.Extend(Point(f.p2));
-    box.Extend(Point(f.p3));
-  }
-  return box;
-}
-
-}  // namespace
-
-Box3 CRectStock::GetBounds() const { return boundsOfFaces(GetCorners(RigidTransform())); }
+Box3 CRectStock::GetBounds() const { return facesBounds(GetCorners(RigidTransform())); }
 
 Box3 CRectStock::GetBoundsInFrame(RigidTransform frame) const {
-  return boundsOfFaces(GetCorners(frame));
+  return facesBounds(GetCorners(frame));
 }
 
 std::shared_ptr<CStock> CRectStock::Translated(const Point& offset) const {

@@ -23,16 +23,6 @@ void mapPolyline(CPolylinef& line, const std::function<Pointf(const Pointf&)>& m
   for (Pointf& p : line.m_points) p = map(p);
 }
 
-Box3 boundsOfFaces(const std::vector<CFace2>& faces) {
-  Box3 box;
-  for (const CFace2& f : faces) {
-    box.Extend(Point(f.p1));
-    box.Extend(Point(f.p2));
-    box.Extend(Point(f.p3));
-  }
-  return box;
-}
-
 Pointf mapByMatrix(const glm::mat4& m, const Pointf& p) {
   const glm::vec4 r = m * glm::vec4(p.x, p.y, p.z, 1.0f);
   return Pointf(r.x, r.y, r.z);
@@ -174,7 +164,7 @@ void tvPolygonObject::ForEachTriangle(
 void tvPolygonObject::ForEachPlacedTriangle(
     const std::function<void(const Pointf&, const Pointf&, const Pointf&, const Pointf&)>& callback)
     const {
-  const Box3 box = bounds.IsValid() ? bounds : boundsOfFaces(faces);
+  const Box3 box = bounds.IsValid() ? bounds : facesBounds(faces);
   const glm::mat4 m = placement.GetMatrix(box);
   for (const CFace2& f : faces) {
     const Pointf a = mapByMatrix(m, f.p1), b = mapByMatrix(m, f.p2), c = mapByMatrix(m, f.p3);
@@ -183,7 +173,7 @@ void tvPolygonObject::ForEachPlacedTriangle(
 }
 
 int tvPolygonObject::RecomputeBounds() {
-  bounds = boundsOfFaces(faces);
+  bounds = facesBounds(faces);
   return GetTriangleCount();
 }
 
@@ -203,7 +193,7 @@ Box3 tvPolygonObject::GetTransformedBounds(const RigidTransform& transform) cons
 }
 
 Box3 tvPolygonObject::GetPlacedBounds() const {
-  const Box3 current = bounds.IsValid() ? bounds : boundsOfFaces(faces);
+  const Box3 current = bounds.IsValid() ? bounds : facesBounds(faces);
   const glm::mat4 m = placement.GetMatrix(current);
   Box3 box;
   for (const CFace2& f : faces) {

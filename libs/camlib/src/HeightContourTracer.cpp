@@ -82,12 +82,24 @@ void height_contour_tracer::TraceAll() {
   const int height = map->GetHeight();
   visited.Resize(width, height, false);
   contours.clear();
+  // The search reads the cells directly: it passes over every cell of a
+  // large grid, mostly ones deep inside or far outside the shapes.
+  const std::vector<float>& cells = map->GetData().GetCells();
+  const size_t w = static_cast<size_t>(width);
+  const auto inside = [&](int i, int n) {
+    return level < cells[static_cast<size_t>(i) + static_cast<size_t>(n) * w];
+  };
   int searchRow = height - 1;
   for (;;) {
     int sx = -1, sy = -1;
     for (int n = searchRow; n >= 0 && sx < 0; --n) {
+      const bool topRow = n + 1 >= height;
       for (int i = 0; i < width; ++i) {
-        if (IsInsideCell(i, n) && !visited.GetData(i, n) && SquareCase(i, n) != 15) {
+        if (!inside(i, n)) continue;
+        // Square case 15: the left, upper and upper-left cells are inside too.
+        const bool surrounded =
+            i > 0 && !topRow && inside(i - 1, n) && inside(i, n + 1) && inside(i - 1, n + 1);
+        if (!surrounded && !visited.GetData(i, n)) {
           sx = i;
           sy = n;
           break;

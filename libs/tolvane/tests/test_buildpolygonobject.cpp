@@ -1,5 +1,6 @@
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -185,5 +186,168 @@ TEST_CASE("collectHolesFromEdges fits holes to edge records") {
     collectHolesFromEdges(bare, holes, 0.005);
     REQUIRE(holes.size() == 1);
     CHECK(holes[0].zmax == doctest::Approx(4));
+  }
+}
+
+namespace {
+
+// Distance from p to the closed loop through the points.
+double distanceToLoop(const std::vector<Point2d>& loop, const Point2d& p) {
+  double best = 1e300;
+  for (size_t i = 0; i < loop.size(); ++i) {
+    const Point2d& a = loop[i];
+    const Point2d& b = loop[(i + 1) % loop.size()];
+    const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+    double t = len2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2 : 0;
+    t = std::max(0.0, std::min(1.0, t));
+    best = std::min(best, std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy)));
+  }
+  return best;
+}
+
+// How far an outline may stray from the silhouette moved half a cell right
+// and down (a traced corner is recorded at the cell to its lower right): the
+// covered cells are the nearest ones, so one cell, and one more to the left or
+// below where the rasteriser's single-precision line steps truncate a
+// fraction below a whole row or column.
+constexpr double kNear = 1 + 1e-6, kFar = 2 + 1e-6;
+
+// Each expected loop (outer loops counter-clockwise, holes clockwise) has an
+// outline of the same turn, each within kFar cells of the other.
+void checkOutlines(const std::vector<CPolyline2d>& outlines,
+                   const std::vector<std::vector<Point2d>>& expected, double cell) {
+  REQUIRE(outlines.size() == expected.size());
+  const double tol = cell * kFar;
+  for (auto loop : expected) {
+    for (auto& p : loop) p = Point2d(p.x + cell / 2, p.y - cell / 2);
+    CPolyline2d want;
+    want.m_points = loop;
+    const int turn = want.Orientation();
+    want.Densify(cell / 4, true);
+    bool found = false;
+    for (const auto& outline : outlines) {
+      if (outline.Orientation() != turn) continue;
+      bool near = true;
+      for (const auto& p : outline.m_points) near = near && distanceToLoop(loop, p) <= tol;
+      for (const auto& p : want.m_points) near = near && distanceToLoop(outline.m_points, p) <= tol;
+      found = found || near;
+    }
+    CHECK(found);
+  }
+}
+
+// The outline's bounds against the moved silhouette's.
+void checkBounds(const CPolyline2d& outline, double x0, double y0, double x1, double y1,
+                 double cell) {
+  const Box2d b = outline.GetBounds2d();
+  const double dx0 = (b.min.x - (x0 + cell / 2)) / cell, dx1 = (b.max.x - (x1 + cell / 2)) / cell;
+  const double dy0 = (b.min.y - (y0 - cell / 2)) / cell, dy1 = (b.max.y - (y1 - cell / 2)) / cell;
+  CHECK((dx0 >= -kFar && dx0 <= kNear));
+  CHECK((dy0 >= -kFar && dy0 <= kNear));
+  CHECK(std::fabs(dx1) <= kNear);
+  CHECK(std::fabs(dy1) <= kNear);
+}
+
+std::vector<Point2d> rect(double x0, double y0, double x1, double y1) {
+  return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+}
+
+std::vector<Point2d> reversed(std::vector<Point2d> loop) {
+  std::reverse(loop.begin(), loop.end());
+  return loop;
+}
+
+// A prism over a counter-clockwise loop that is a union of the given
+// rectangles (x0, y0, x1, y1), from z0 to z1: top and bottom from the
+// rectangles, walls from the loop.
+std::vector<CFace2> prismFaces(const std::vector<Point2d>& loop,
+                               const std::vector<std::vector<double>>& rects, double z0,
+                               double z1) {
+  std::vector<CFace2> faces;
+  for (const auto& r : rects)
+    for (double z : {z0, z1}) {
+      faces.push_back(face(Point(r[0], r[1], z), Point(r[2], r[1], z), Point(r[2], r[3], z)));
+      faces.push_back(face(Point(r[0], r[1], z), Point(r[2], r[3], z), Point(r[0], r[3], z)));
+    }
+  for (size_t i = 0; i < loop.size(); ++i) {
+    const Point2d& a = loop[i];
+    const Point2d& b = loop[(i + 1) % loop.size()];
+    faces.push_back(face(Point(a.x, a.y, z0), Point(b.x, b.y, z0), Point(b.x, b.y, z1)));
+    faces.push_back(face(Point(a.x, a.y, z0), Point(b.x, b.y, z1), Point(a.x, a.y, z1)));
+  }
+  return faces;
+}
+
+}  // namespace
+
+TEST_CASE("computeModelOutline traces the model seen from above") {
+  using Objects = std::vector<std::shared_ptr<tvPolygonObject>>;
+
+  SUBCASE("a box: one counter-clockwise outline on the grid's cell positions") {
+    // Bounds 10 x 10 grown to 10.4: cell 10.4 / 400 = 0.026 from (-0.2, 4.8).
+    const Objects objects{makePolygonObject(0, boxFaces(Point(0, 5, 2), Point(10, 15, 7)))};
+    const auto outlines = computeModelOutline(objects, 400);
+    const double cell = 0.026;
+    checkOutlines(outlines, {rect(0, 5, 10, 15)}, cell);
+    checkBounds(outlines[0], 0, 5, 10, 15, cell);
+    for (const auto& p : outlines[0].m_points) {
+      const double i = (p.x + 0.2) / cell, j = (p.y - 4.8) / cell;
+      CHECK(std::fabs(i - std::round(i)) < 1e-6);
+      CHECK(std::fabs(j - std::round(j)) < 1e-6);
+    }
+    CHECK(outlines[0].Area() == doctest::Approx(100).epsilon(0.01));
+  }
+
+  SUBCASE("an L-shaped prism keeps its inner corner") {
+    const std::vector<Point2d> loop{{0, 0}, {20, 0}, {20, 8}, {8, 8}, {8, 20}, {0, 20}};
+    const Objects objects{
+        makePolygonObject(0, prismFaces(loop, {{0, 0, 20, 8}, {0, 8, 8, 20}}, -3, 4))};
+    const double cell = 20.4 / 500;
+    checkOutlines(computeModelOutline(objects, 500), {loop}, cell);
+  }
+
+  SUBCASE("a frame of four bars: outer outline and a clockwise hole") {
+    std::vector<CFace2> faces;
+    for (const auto& r : {rect(0, 0, 12, 2), rect(0, 10, 12, 12), rect(0, 0, 2, 12),
+                          rect(10, 0, 12, 12)}) {
+      const auto bar = boxFaces(Point(r[0].x, r[0].y, 0), Point(r[2].x, r[2].y, 3));
+      faces.insert(faces.end(), bar.begin(), bar.end());
+    }
+    const auto outlines = computeModelOutline({makePolygonObject(0, faces)}, 300);
+    const double cell = 12.4 / 300;
+    checkOutlines(outlines, {rect(0, 0, 12, 12), reversed(rect(2, 2, 10, 10))}, cell);
+  }
+
+  SUBCASE("separate objects give separate outlines; supports are left out") {
+    auto support = makePolygonObject(4, boxFaces(Point(-50, -50, -9), Point(-40, -40, 0)));
+    REQUIRE(support->IsSupport());
+    const Objects objects{makePolygonObject(0, boxFaces(Point(0, 0, 0), Point(4, 4, 1))), support,
+                          makePolygonObject(0, boxFaces(Point(10, 1, 0.5), Point(14, 3, 2)))};
+    const double cell = 14.4 / 300;
+    const auto outlines = computeModelOutline(objects, 300);
+    checkOutlines(outlines, {rect(0, 0, 4, 4), rect(10, 1, 14, 3)}, cell);
+    REQUIRE(outlines.size() == 2);
+    const int left = outlines[0].GetBounds2d().min.x < 5 ? 0 : 1;
+    checkBounds(outlines[left], 0, 0, 4, 4, cell);
+    checkBounds(outlines[1 - left], 10, 1, 14, 3, cell);
+  }
+
+  SUBCASE("a thin vertical wall still shows from above") {
+    // Two faces standing upright along y = 0: no area seen from above, but
+    // the cells under the wall are covered.
+    const Objects objects{makePolygonObject(
+        0, {face(Point(0, 0, 0), Point(6, 0, 0), Point(6, 0, 5)),
+            face(Point(0, 0, 0), Point(6, 0, 5), Point(0, 0, 5))})};
+    const auto outlines = computeModelOutline(objects, 100);
+    REQUIRE(outlines.size() == 1);
+    checkBounds(outlines[0], 0, 0, 6, 0, 6.4 / 100);
+  }
+
+  SUBCASE("no outline without a part object") {
+    CHECK(computeModelOutline({}, 8000).empty());
+    CHECK(computeModelOutline({makePolygonObject(4, boxFaces(Point(0, 0, 0), Point(1, 1, 1)))},
+                              8000)
+              .empty());
+    CHECK(computeModelOutline({makePolygonObject(0)}, 8000).empty());
   }
 }

@@ -1,14 +1,15 @@
 #pragma once
 // Turning raw triangles into polygon objects, and shapes derived from objects:
 // welding a face list into an object with its feature-edge chains, fitting
-// drill holes to an object's edge records. Nothing here keeps state between
-// calls.
+// drill holes to an object's edge records, tracing the outline of the model
+// seen from above. Nothing here keeps state between calls.
 
 #include <memory>
 #include <vector>
 
 #include "camlib/HoleDetection.h"
 #include "tv/Polyline.h"
+#include "tv/Polyline2d.h"
 #include "tv/Primitives.h"
 
 class tvPolygonObject;
@@ -33,3 +34,11 @@ std::shared_ptr<tvPolygonObject> buildPolygonObject(int type, std::vector<CFace2
 // 10 points), then merges similar holes over the whole list.
 void collectHolesFromEdges(const std::shared_ptr<tvPolygonObject>& object,
                            std::vector<CHole>& holes, double tolerance);
+
+// The closed outlines of the objects that are not supports, seen from above:
+// their faces are rasterised into a height grid over their XY bounds (grown by
+// 0.2 on every side) with `divisions` cells along the longer side, and the
+// covered cells are traced. The points are cell positions, so the outlines
+// follow the silhouette to within a cell. No such object gives no outline.
+std::vector<CPolyline2d> computeModelOutline(
+    const std::vector<std::shared_ptr<tvPolygonObject>>& objects, int divisions);

@@ -38,7 +38,8 @@ void collectHolesFromEdges(const std::shared_ptr<tvPolygonObject>& object,
 // The closed outlines of the objects that are not supports, seen from above:
 // their faces are rasterised into a height grid over their XY bounds (grown by
 // 0.2 on every side) with `divisions` cells along the longer side, and the
-// covered cells are traced. The points are cell positions, so the outlines
-// follow the silhouette to within a cell. No such object gives no outline.
+// covered cells are traced. The points are cell positions (a traced corner
+// takes the position of the cell to its lower right), so the outlines follow
+// the silhouette to within a cell or two. No such object gives no outline.
 std::vector<CPolyline2d> computeModelOutline(
     const std::vector<std::shared_ptr<tvPolygonObject>>& objects, int divisions);

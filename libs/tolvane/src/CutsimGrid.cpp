@@ -105,7 +105,7 @@ int32_t CCutsimGrid::GetTileIndex(int32_t x, int32_t y) const {
   return ty * m_tilesAcross + tx;
 }
 
-bool CCutsimGrid::IsTileDirty(int32_t tile) const {
+bool CCutsimGrid::TakeTileDirty(int32_t tile) {
   if (tile < 0 || static_cast<size_t>(tile) >= m_tileDirty.size()) return false;
-  return m_tileDirty[static_cast<size_t>(tile)].load();
+  return m_tileDirty[static_cast<size_t>(tile)].exchange(false);
 }

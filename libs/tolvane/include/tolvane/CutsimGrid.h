@@ -87,8 +87,9 @@ public:
   int32_t GetTileIndex(int32_t x, int32_t y) const;
   int32_t GetTilesAcross() const { return m_tilesAcross; }
   int32_t GetTilesDown() const { return m_tilesDown; }
-  // Reads a tile's dirty flag without clearing it (false for an unknown tile).
-  bool IsTileDirty(int32_t tile) const;
+  // Reads and clears a tile's dirty flag in one atomic exchange (false for a
+  // tile number outside the grid's tiles).
+  bool TakeTileDirty(int32_t tile);
 
   // Display meshes (implemented beside the tile code).
   // Appends the reduced mesh of the whole grid; never throws.

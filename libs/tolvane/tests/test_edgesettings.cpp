@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "TestMeshes.h"
 #include "tolvane/EdgeSettings.h"
 #include "tv/PointHash.h"
 
@@ -19,20 +20,8 @@ struct SettingsGuard {
   }
 };
 
-IndexedFace tri(int a, int b, int c) {
-  IndexedFace f;
-  f.i0 = a;
-  f.i1 = b;
-  f.i2 = c;
-  return f;
-}
-
-void cube(std::vector<Point>& v, std::vector<IndexedFace>& t) {
-  v = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0},
-       {0, 0, 10}, {10, 0, 10}, {10, 10, 10}, {0, 10, 10}};
-  t = {tri(0, 2, 1), tri(0, 3, 2), tri(4, 5, 6), tri(4, 6, 7), tri(0, 1, 5), tri(0, 5, 4),
-       tri(1, 2, 6), tri(1, 6, 5), tri(2, 3, 7), tri(2, 7, 6), tri(3, 0, 4), tri(3, 4, 7)};
-}
+using testmeshes::cube;
+using testmeshes::tri;
 
 CPolylinef line(std::initializer_list<Pointf> points) {
   CPolylinef p;

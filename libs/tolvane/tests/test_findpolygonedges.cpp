@@ -2,31 +2,19 @@
 
 #include <vector>
 
+#include "TestMeshes.h"
 #include "tolvane/FindPolygonEdges.h"
 
 namespace {
 
-IndexedFace tri(int a, int b, int c) {
-  IndexedFace f;
-  f.i0 = a;
-  f.i1 = b;
-  f.i2 = c;
-  return f;
-}
+using testmeshes::cube;
+using testmeshes::tri;
 
 bool samePoints(const CPolylinef& line, const std::vector<Point>& expected) {
   if (line.Size() != static_cast<int>(expected.size())) return false;
   for (int i = 0; i < line.Size(); ++i)
     if (!line[i].IsExactlyEqual(Pointf(expected[static_cast<size_t>(i)]))) return false;
   return true;
-}
-
-// Axis-aligned box of side 10 as 8 corners and 12 outward triangles.
-void cube(std::vector<Point>& v, std::vector<IndexedFace>& t) {
-  v = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0},
-       {0, 0, 10}, {10, 0, 10}, {10, 10, 10}, {0, 10, 10}};
-  t = {tri(0, 2, 1), tri(0, 3, 2), tri(4, 5, 6), tri(4, 6, 7), tri(0, 1, 5), tri(0, 5, 4),
-       tri(1, 2, 6), tri(1, 6, 5), tri(2, 3, 7), tri(2, 7, 6), tri(3, 0, 4), tri(3, 4, 7)};
 }
 
 std::vector<CFace2> facesOf(const std::vector<Point>& v, const std::vector<IndexedFace>& t) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "TestMeshes.h"
 #include "tolvane/EdgeSettings.h"
 #include "tolvane/PolygonObject.h"
 #include "tv/IndexedPolygonObject.h"
@@ -27,12 +28,11 @@ CFace2 face(Point a, Point b, Point c) {
 
 // Box of side 10 with outward faces.
 std::vector<CFace2> cube() {
-  const Point v[8] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0},
-                      {0, 0, 10}, {10, 0, 10}, {10, 10, 10}, {0, 10, 10}};
-  const int t[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
-                        {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+  std::vector<Point> v;
+  std::vector<IndexedFace> t;
+  testmeshes::cube(v, t);
   std::vector<CFace2> faces;
-  for (const auto& f : t) faces.push_back(face(v[f[0]], v[f[1]], v[f[2]]));
+  for (const IndexedFace& f : t) faces.push_back(face(v[f.i0], v[f.i1], v[f.i2]));
   return faces;
 }
 

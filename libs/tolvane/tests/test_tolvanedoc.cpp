@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "TestMeshes.h"
 #include "camlib/EventWatcher.h"
 #include "camlib/Stock.h"
 #include "camlib/UndoRecords.h"
@@ -25,19 +26,8 @@ struct CountingWatcher : CEventWatcher {
 
 // A closed box mesh from lo to hi.
 std::shared_ptr<CPolygonModel2> boxModel(const Point& lo, const Point& hi) {
-  const Point c[8] = {{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z}, {lo.x, hi.y, lo.z},
-                      {lo.x, lo.y, hi.z}, {hi.x, lo.y, hi.z}, {hi.x, hi.y, hi.z}, {lo.x, hi.y, hi.z}};
-  const int quads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
-                           {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
-  std::vector<CFace2> faces;
-  for (const auto& q : quads) {
-    Point n = (c[q[1]] - c[q[0]]).Cross(c[q[2]] - c[q[0]]);
-    n.MakeUnit();
-    faces.emplace_back(c[q[0]], c[q[1]], c[q[2]], n);
-    faces.emplace_back(c[q[0]], c[q[2]], c[q[3]], n);
-  }
   auto model = std::make_shared<CPolygonModel2>();
-  model->AddObject(std::make_shared<tvPolygonObject>(0, faces));
+  model->AddObject(std::make_shared<tvPolygonObject>(0, testmeshes::boxFaces(lo, hi)));
   return model;
 }
 

@@ -10,12 +10,11 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "../libs/camlib/tests/BinaryStlFixture.h"
 #include "camlib/PolygonGeometry.h"
 #include "camlib/clGeometry.h"
 #include "tv/progress.h"
@@ -23,22 +22,6 @@
 namespace {
 
 using Facet = std::array<Point, 3>;
-
-std::vector<Facet> readBinaryStl(const std::string& path) {
-  std::vector<Facet> out;
-  std::ifstream in(path, std::ios::binary);
-  char header[80];
-  uint32_t count = 0;
-  if (!in.read(header, 80) || !in.read(reinterpret_cast<char*>(&count), 4)) return out;
-  for (uint32_t t = 0; t < count; ++t) {
-    char record[50];
-    if (!in.read(record, 50)) return {};
-    float v[12];
-    std::memcpy(v, record, sizeof v);
-    out.push_back({Point(v[3], v[4], v[5]), Point(v[6], v[7], v[8]), Point(v[9], v[10], v[11])});
-  }
-  return out;
-}
 
 // side x side squares of two facets over 200 x 200 mm.
 std::vector<Facet> wavySurface(int side) {
@@ -80,7 +63,7 @@ struct Model {
 const Model& mountRush() {
   static const Model model = [] {
     Model m;
-    m.facets = readBinaryStl(std::string(TV_MODELS_DIR) + "/mount_rush.stl");
+    m.facets = teststl::readBinaryStlCorners(std::string(TV_MODELS_DIR) + "/mount_rush.stl");
     if (m.facets.empty()) return m;
     m.box = boxOf(m.facets);
     // As a setup builds it: welded vertices and edges entered once.

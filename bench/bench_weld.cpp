@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "tv/VertexLookup.h"
 
 #ifdef TV_BENCH_HAS_TOLVANE
+#include "../libs/camlib/tests/BinaryStlFixture.h"
 #include "tolvane/FindPolygonEdges.h"
 
 #endif
@@ -58,31 +57,8 @@ void BM_WeldShuffledGrid(benchmark::State& state) {
 }
 
 #ifdef TV_BENCH_HAS_TOLVANE
-// Binary STL: 80-byte header, facet count, then 50 bytes a facet (normal,
-// three corners, attribute word).
-std::vector<CFace2> readBinaryStl(const std::string& path) {
-  std::vector<CFace2> out;
-  std::ifstream in(path, std::ios::binary);
-  char header[80];
-  uint32_t count = 0;
-  if (!in.read(header, 80) || !in.read(reinterpret_cast<char*>(&count), 4)) return out;
-  for (uint32_t t = 0; t < count; ++t) {
-    char record[50];
-    if (!in.read(record, 50)) return {};
-    float v[12];
-    std::memcpy(v, record, sizeof v);
-    CFace2 f;
-    f.normal = Pointf(v[0], v[1], v[2]);
-    f.p1 = Pointf(v[3], v[4], v[5]);
-    f.p2 = Pointf(v[6], v[7], v[8]);
-    f.p3 = Pointf(v[9], v[10], v[11]);
-    out.push_back(f);
-  }
-  return out;
-}
-
 void BM_FeatureEdgesMountRush(benchmark::State& state) {
-  const std::vector<CFace2> faces = readBinaryStl(TV_MODELS_DIR "/mount_rush.stl");
+  const std::vector<CFace2> faces = teststl::readBinaryStl(TV_MODELS_DIR "/mount_rush.stl");
   if (faces.empty()) {
     state.SkipWithError("cannot read mount_rush.stl");
     return;

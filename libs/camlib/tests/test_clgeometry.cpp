@@ -3,11 +3,10 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <fstream>
 #include <random>
 #include <vector>
 
+#include "BinaryStlFixture.h"
 #include "camlib/Tunables.h"
 #include "camlib/clGeometry.h"
 #include "tv/progress.h"
@@ -15,25 +14,6 @@
 namespace {
 
 using Facet = std::array<Point, 3>;
-
-// Binary STL facets, or nothing when the file is missing or short.
-std::vector<Facet> readBinaryStl(const std::string& path) {
-  std::vector<Facet> out;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return out;
-  char header[80];
-  uint32_t count = 0;
-  if (!in.read(header, 80) || !in.read(reinterpret_cast<char*>(&count), 4)) return out;
-  out.reserve(count);
-  for (uint32_t t = 0; t < count; ++t) {
-    char record[50];
-    if (!in.read(record, 50)) return {};
-    float v[12];
-    std::memcpy(v, record, sizeof v);
-    out.push_back({Point(v[3], v[4], v[5]), Point(v[6], v[7], v[8]), Point(v[9], v[10], v[11])});
-  }
-  return out;
-}
 
 // A rolling surface over size x size millimetres, two facets per square.
 std::vector<Facet> wavySurface(int squares, double size) {
@@ -466,7 +446,7 @@ TEST_CASE("cl_geometry: wall guards and Rebuild") {
 TEST_CASE("cl_geometry: drops equal a brute-force drop over every facet") {
   SUBCASE("generated surface of 28,800 facets") { compareWithBruteForce(wavySurface(120, 90), 600, 7); }
   SUBCASE("mount_rush.stl") {
-    const auto facets = readBinaryStl(std::string(TV_MODELS_DIR) + "/mount_rush.stl");
+    const auto facets = teststl::readBinaryStlCorners(std::string(TV_MODELS_DIR) + "/mount_rush.stl");
     if (facets.empty()) {
       MESSAGE("mount_rush.stl not found; skipped");
       return;

@@ -2,14 +2,12 @@
 
 #include <array>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "BinaryStlFixture.h"
 #include "camlib/PolygonGeometry.h"
 #include "camlib/clGeometry.h"
 #include "tv/Transform.h"
@@ -46,22 +44,7 @@ std::shared_ptr<tvIndexedPolygonObject> mesh(const std::vector<CFace2>& faces, b
   return std::shared_ptr<tvIndexedPolygonObject>(tvIndexedPolygonObject::FromFaces(faces, flag));
 }
 
-std::vector<CFace2> readBinaryStl(const std::string& path) {
-  std::vector<CFace2> out;
-  std::ifstream in(path, std::ios::binary);
-  char header[80];
-  uint32_t count = 0;
-  if (!in.read(header, 80) || !in.read(reinterpret_cast<char*>(&count), 4)) return out;
-  for (uint32_t t = 0; t < count; ++t) {
-    char record[50];
-    if (!in.read(record, 50)) return {};
-    float v[12];
-    std::memcpy(v, record, sizeof v);
-    out.emplace_back(Point(v[3], v[4], v[5]), Point(v[6], v[7], v[8]), Point(v[9], v[10], v[11]),
-                     Point(v[0], v[1], v[2]));
-  }
-  return out;
-}
+using teststl::readBinaryStl;
 
 dimensioned_data_map<float> grid(int w, int h) {
   dimensioned_data_map<float> m;

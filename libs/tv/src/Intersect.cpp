@@ -35,13 +35,13 @@ bool solveLines(const P& a1, const P& a2, const P& b1, const P& b2, double& ua, 
   return lineParameters(a1, a2, b1, b2, ua, ub);
 }
 
-// Shared body of the two triangle tests.
-int lineTriangle(const Point& p1, const Point& p2, const Point& p3, const Point& a,
-                 const Point& b, Point& hit, bool segment) {
+// Shared body of the triangle tests: the line (or segment) a-b against the
+// plane through p1 with normal n, then the hit against the triangle p1 p2 p3.
+int lineTriangle(const Point& p1, const Point& p2, const Point& p3, const Point& n,
+                 const Point& a, const Point& b, Point& hit, bool segment) {
   static const double lo = -std::sqrt(1e-8);
   static const double hi = 1 + std::sqrt(1e-8);
   const Point u = p2 - p1, w = p3 - p1;
-  const Point n = (p3 - p2).Cross(p1 - p2);
   const Point r = b - a;
   const double den = n.Dot(r);
   if (std::fabs(den) < 1e-8) return 0;
@@ -134,12 +134,18 @@ int lineCircleIntersectionXY(const Point& a, const Point& b, const Point& centre
 
 int lineTriangleIntersection(const Point& p1, const Point& p2, const Point& p3, const Point& a,
                              const Point& b, Point& hit) {
-  return lineTriangle(p1, p2, p3, a, b, hit, false);
+  return lineTriangle(p1, p2, p3, (p3 - p2).Cross(p1 - p2), a, b, hit, false);
 }
 
 int segmentTriangleIntersectionPts(const Point& p1, const Point& p2, const Point& p3,
                                    const Point& a, const Point& b, Point& hit) {
-  return lineTriangle(p1, p2, p3, a, b, hit, true);
+  return lineTriangle(p1, p2, p3, (p3 - p2).Cross(p1 - p2), a, b, hit, true);
+}
+
+// The face's stored normal stands for the plane.
+int segmentTriangleIntersection(const CFace2& face, const Point& a, const Point& b, Point& out) {
+  return lineTriangle(Point(face.p1), Point(face.p2), Point(face.p3), Point(face.normal), a, b,
+                      out, true);
 }
 
 // ---------------------------------------------------------------------------

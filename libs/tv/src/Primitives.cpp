@@ -7,6 +7,7 @@
 
 #include "tv/Box.h"
 #include "tv/Exception.h"
+#include "tv/Intersect.h"
 #include "tv/Transform.h"
 
 // ---------------------------------------------------------------------------
@@ -394,42 +395,8 @@ int planeTriangleIntersection(const Plane& plane, const CFace2& face, Point& out
   return 0;
 }
 
-int segmentTriangleIntersection(const CFace2& face, const Point& a, const Point& b, Point& out) {
-  static const double lo = -std::sqrt(1e-8);
-  static const double hi = 1 + std::sqrt(1e-8);
-  const Point n(face.normal), p1(face.p1);
-  const Point u = Point(face.p2) - p1, w = Point(face.p3) - p1;
-  const Point r = b - a;
-  const double den = n.Dot(r);
-  if (std::fabs(den) < 1e-8) return 0;
-  const double t = -n.Dot(a - p1) / den;
-  if (t < lo || t > hi) return 0;
-  out = a + r * t;
-  const double uu = u.Dot(u), uv = u.Dot(w), ww = w.Dot(w);
-  const Point d = out - p1;
-  const double du = d.Dot(u), dw = d.Dot(w);
-  const double D = uv * uv - uu * ww;
-  const double sigma = (uv * dw - ww * du) / D;
-  if (sigma < lo || sigma > hi) return 0;
-  const double tau = (uv * du - uu * dw) / D;
-  return (tau >= lo && sigma + tau <= hi) ? 1 : 0;
-}
-
-namespace {
-bool tinyVector(const Point& v) {
-  return std::fabs(v.x) < 1e-8 && std::fabs(v.y) < 1e-8 && std::fabs(v.z) < 1e-8;
-}
-}  // namespace
-
 int lineLineClosestPoint(const Point& a, const Point& b, const Point& c, const Point& d,
                          Point& out) {
-  const Point ac = a - c, dc = d - c, ba = b - a;
-  if (tinyVector(dc) || tinyVector(ba)) return 0;
-  const double e1 = ac.Dot(dc), e2 = dc.Dot(ba), e3 = ac.Dot(ba), e4 = dc.Dot(dc),
-               e5 = ba.Dot(ba);
-  const double denom = e5 * e4 - e2 * e2;
-  if (std::fabs(denom) < 1e-8) return 0;  // parallel: nothing written
-  const double mu = (e1 * e2 - e3 * e4) / denom;
-  out = a + ba * mu;
-  return 1;
+  double ua = 0, ub = 0;
+  return lineLineIntersection3d(a, b, c, d, ua, ub, out);
 }

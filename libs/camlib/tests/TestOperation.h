@@ -4,7 +4,9 @@
 // as "testop" (3-D) and "testop2d" (2-D) when this header is included.
 //
 // Calculate traces the machining box outline at the box top minus the depth
-// (never below the box bottom), relative to the setup origin:
+// (never below the box bottom). The box arrives in the setup's frame (already
+// relative to program zero), so the moves are its coordinates as they stand;
+// the origin is only recorded:
 //   retract, XY rapid to the min corner, plunge, the closed rectangle, retract.
 // Test knobs: steps (progress steps taken), throwOnCalculate (throws
 // tv::Exception), failCalculate (returns false), waitForCancel (steps once, then
@@ -124,9 +126,9 @@ protected:
       }
       return false;
     }
-    const double z = std::max(box.min.z, box.max.z - depth.ToMM()) - origin.z;
-    const double x0 = box.min.x - origin.x, y0 = box.min.y - origin.y;
-    const double x1 = box.max.x - origin.x, y1 = box.max.y - origin.y;
+    const double z = std::max(box.min.z, box.max.z - depth.ToMM());
+    const double x0 = box.min.x, y0 = box.min.y;
+    const double x1 = box.max.x, y1 = box.max.y;
     moves.clear();
     moves.push_back(std::make_shared<CRetractMove>());
     moves.push_back(std::make_shared<CXYRapidMove>(Pointf(Point(x0, y0, z))));

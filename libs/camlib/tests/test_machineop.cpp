@@ -1,5 +1,6 @@
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -376,4 +377,21 @@ TEST_CASE("combining the setup and operation regions") {
     CHECK(bounds.empty());
     CHECK(holes.empty());
   }
+}
+
+TEST_CASE("test operation cuts inside the machining box it is given, whatever the origin") {
+  // The setup hands the box already seen from program zero; the origin must
+  // not shift the moves a second time.
+  TestOperation op;
+  const Box3 box(Point(-5, -5, -12.7), Point(105, 55, 0));
+  REQUIRE(op.Calculate(nullptr, nullptr, box, nullptr, Point(3, 4, 20), std::make_shared<tv::progress>()));
+  RecordingOutput out;
+  for (const auto& m : op.moves) m->Emit(out);
+  CHECK(std::find(out.calls.begin(), out.calls.end(), "Plunge -1") != out.calls.end());
+  CHECK(std::find(out.calls.begin(), out.calls.end(), "XYRapid (-5,-5,-1)") != out.calls.end());
+  REQUIRE(out.linearPoints.size() == 4);
+  CHECK(out.linearPoints[0] == Point(105, -5, -1));
+  CHECK(out.linearPoints[1] == Point(105, 55, -1));
+  CHECK(out.linearPoints[2] == Point(-5, 55, -1));
+  CHECK(out.linearPoints[3] == Point(-5, -5, -1));
 }

@@ -3,14 +3,13 @@
 
 #include <doctest/doctest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
+
+#include "Rs274Check.h"
 
 #include "camlib/Move.h"
 #include "camlib/Stock.h"
@@ -21,8 +20,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const char* const kRs274 = "/usr/bin/rs274";
 
 std::wstring postPath(const char* name) { return toWide(std::string(TV_POSTS_DIR) + "/" + name); }
 
@@ -86,13 +83,6 @@ void writeProgram(COutput& out) {
   };
   for (const auto& m : finish) m->Emit(out);
   out.SetSpindleSpeed(0);
-}
-
-std::string fileText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 struct Shipped {
@@ -243,28 +233,10 @@ TEST_CASE("Shipped post processors write the expected G-code") {
   }
 }
 
-namespace {
-
-// Runs the interpreter over a G-code file; true when it exits with 0 and
-// prints nothing on its error stream but its "executing" banner.
-bool interpreterAccepts(const fs::path& dir, const fs::path& gcode, std::string& report) {
-  const fs::path table = dir / "tools.tbl";
-  std::ofstream(table) << "T1 P1 Z0 D6 ;6 mm end mill\nT2 P2 Z0 D3 ;3 mm end mill\n";
-  const fs::path out = dir / "rs274.out", err = dir / "rs274.err";
-  const std::string command = std::string(kRs274) + " -g -t '" + table.string() + "' '" + gcode.string() +
-                              "' >'" + out.string() + "' 2>'" + err.string() + "' </dev/null";
-  const int status = std::system(command.c_str());
-  std::string errors;
-  for (const std::string& l : separateIntoLines(fileText(err)))
-    if (l != "executing" && !trimmed(l).empty()) errors += l + "\n";
-  report = "exit status " + std::to_string(status) + "\n" + errors;
-  return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0 && errors.empty();
-}
-
-}  // namespace
+using rs274check::interpreterAccepts;
 
 TEST_CASE("LinuxCNC's interpreter accepts the G-code of every shipped post") {
-  if (!fs::exists(kRs274)) {
+  if (!rs274check::interpreterInstalled()) {
     MESSAGE("/usr/bin/rs274 is not installed (Debian package linuxcnc-uspace); interpreter check skipped");
     return;
   }

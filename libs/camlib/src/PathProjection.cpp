@@ -1,0 +1,451 @@
+#include "camlib/PathProjection.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <utility>
+
+#include "camlib/Tunables.h"
+#include "camlib/cl.h"
+#include "tv/Polyline.h"
+#include "tv/progress.h"
+
+namespace tv {
+
+// ---------------------------------------------------------------- point heap
+
+namespace {
+constexpr std::size_t kCellsPerBlock = 4096;
+union Cell {
+  Cell* next;
+  alignas(cl_point) unsigned char room[sizeof(cl_point)];
+};
+}  // namespace
+
+struct cl_point_heap::Block {
+  Cell cells[kCellsPerBlock];
+};
+
+cl_point_heap::~cl_point_heap() {
+  for (Block* b : blocks_) delete b;
+}
+
+void* cl_point_heap::Allocate() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (free_) {
+    Cell* c = static_cast<Cell*>(free_);
+    free_ = c->next;
+    ++live_;
+    return c->room;
+  }
+  if (blocks_.empty() || used_ == kCellsPerBlock) {
+    blocks_.reserve(blocks_.size() + 1);
+    blocks_.push_back(new Block);
+    used_ = 0;
+  }
+  Cell* c = &blocks_.back()->cells[used_++];
+  ++live_;
+  return c->room;
+}
+
+void cl_point_heap::Release(void* p) {
+  if (!p) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  Cell* c = reinterpret_cast<Cell*>(p);
+  c->next = static_cast<Cell*>(free_);
+  free_ = c;
+  --live_;
+}
+
+std::size_t cl_point_heap::LiveCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return live_;
+}
+
+cl_point_heap& cl_point_heap::Process() {
+  static cl_point_heap* heap = new cl_point_heap;  // outlives every user
+  return *heap;
+}
+
+cl_point* newHeapPoint(cl_point_heap& heap) { return new (heap.Allocate()) cl_point(); }
+
+cl_point* copyHeapPoint(cl_point_heap& heap, const cl_point& point) {
+  return new (heap.Allocate()) cl_point(point);
+}
+
+void freeHeapPoints(cl_point_heap& heap, const cl_path& path) {
+  for (cl_point* p : path) heap.Release(p);  // cl_point is trivially destructible
+}
+
+// ------------------------------------------------------------------- cl_path
+
+cl_path::cl_path() { head_.prev = head_.next = &head_, head_.value = nullptr; }
+
+cl_path::~cl_path() { clear(); }
+
+cl_path::cl_path(const cl_path& other) : cl_path() {
+  for (cl_point* p : other) push_back(p);
+}
+
+cl_path& cl_path::operator=(const cl_path& other) {
+  if (this != &other) {
+    cl_path copy(other);
+    clear();
+    MoveFrom(copy);
+  }
+  return *this;
+}
+
+cl_path::cl_path(cl_path&& other) noexcept : cl_path() { MoveFrom(other); }
+
+cl_path& cl_path::operator=(cl_path&& other) noexcept {
+  if (this != &other) {
+    clear();
+    MoveFrom(other);
+  }
+  return *this;
+}
+
+void cl_path::MoveFrom(cl_path& other) noexcept {
+  if (other.head_.next == &other.head_) return;
+  head_.next = other.head_.next;
+  head_.prev = other.head_.prev;
+  head_.next->prev = &head_;
+  head_.prev->next = &head_;
+  count_.store(other.count_.load());
+  other.head_.next = other.head_.prev = &other.head_;
+  other.count_.store(0);
+}
+
+cl_path::iterator cl_path::insert(iterator pos, cl_point* p) {
+  Node* at = pos.node_;
+  Node* n = new Node{at->prev, at, p};
+  at->prev->next = n;
+  at->prev = n;
+  count_.fetch_add(1, std::memory_order_relaxed);
+  return iterator(n);
+}
+
+cl_path::iterator cl_path::erase(iterator pos) {
+  Node* n = pos.node_;
+  Node* next = n->next;
+  n->prev->next = next;
+  next->prev = n->prev;
+  delete n;
+  count_.fetch_sub(1, std::memory_order_relaxed);
+  return iterator(next);
+}
+
+void cl_path::clear() {
+  Node* n = head_.next;
+  while (n != &head_) {
+    Node* next = n->next;
+    delete n;
+    n = next;
+  }
+  head_.next = head_.prev = &head_;
+  count_.store(0);
+}
+
+}  // namespace tv
+
+// ---------------------------------------------------------------- conversions
+
+void clPathToPolyline(tv::cl_path::iterator first, tv::cl_path::iterator last, CPolyline& polyline) {
+  int n = 0;
+  for (auto it = first; it != last; ++it) ++n;
+  polyline.Reserve(polyline.Size() + n);
+  for (auto it = first; it != last; ++it) polyline.Add((*it)->ToPoint());
+}
+
+void clPointListToPolyline(const std::list<tv::cl_point>& list, CPolyline& polyline) {
+  for (const tv::cl_point& p : list) polyline.Add(p.ToPoint());
+}
+
+double profileCosine(double l1, double dz1, double l2, double dz2) {
+  return (l1 * l2 + dz1 * dz2) / (std::sqrt(l1 * l1 + dz1 * dz1) * std::sqrt(l2 * l2 + dz2 * dz2));
+}
+
+namespace {
+
+void dropPoint(const cam::DropCutterTarget& target, tv::cl_point& p, const drop_cutter& cutter,
+               double startZ) {
+  p.z = static_cast<float>(startZ);
+  target.DropCutter(p, cutter, 0);
+}
+
+// A dropped point at the 3-D midpoint of a and b.
+tv::cl_point droppedMidpoint(const cam::DropCutterTarget& target, const Point& a, const Point& b,
+                             const drop_cutter& cutter, double startZ) {
+  tv::cl_point m((a + b) / 2);
+  dropPoint(target, m, cutter, startZ);
+  return m;
+}
+
+}  // namespace
+
+// ----------------------------------------------------------------- projection
+
+bool projectPolylineOnTarget(const cam::DropCutterTarget& target, CPolyline& polyline,
+                             const drop_cutter& cutter, double startZ, double step,
+                             std::shared_ptr<tv::progress> progress) {
+  CPolyline dense;
+  dense.Reserve(polyline.Size() * 3);
+  const int n = polyline.Size();
+  for (int i = 0; i < n; ++i) {
+    const Point& p = polyline[i];
+    dense.Add(p);
+    if (i + 1 == n) break;
+    const Point& q = polyline[i + 1];
+    const double d = p.DistanceXY(q);
+    // A step that is not positive leaves the segment as it is.
+    if (step > 0 && d > step) {
+      Point u = q - p;
+      if (!u.TryMakeUnit()) continue;
+      const int k = static_cast<int>(std::floor(0.5 + d / step));
+      const double piece = d / k;
+      for (int j = 1; j < k; ++j) dense.Add(p + u * (piece * j));
+    }
+  }
+  const bool result = dropPolylineOnTarget(target, dense, cutter, startZ, progress);
+  std::swap(polyline.m_points, dense.m_points);
+  if (progress) progress->SetFraction(1.0);
+  return result;
+}
+
+bool dropPolylineOnTarget(const cam::DropCutterTarget& target, CPolyline& polyline,
+                          const drop_cutter& cutter, double startZ,
+                          std::shared_ptr<tv::progress> progress) {
+  if (!progress) progress = std::make_shared<tv::progress>();
+  progress->Reset(polyline.Size());
+  parallelFor(
+      polyline.Size(),
+      [&](int b, int e) {
+        if (progress->IsCancelled()) return;
+        for (int i = b; i < e; ++i) {
+          tv::cl_point p(polyline[i]);
+          dropPoint(target, p, cutter, startZ);
+          polyline[i] = p.ToPoint();
+        }
+        progress->Step(e - b);
+      },
+      1000);
+  progress->Finish();
+  return true;
+}
+
+bool projectPathsParallel(const cam::DropCutterTarget& target, tv::cl_path& path,
+                          const drop_cutter& cutter, double startZ,
+                          std::shared_ptr<tv::progress> progress) {
+  if (!progress) progress = std::make_shared<tv::progress>();
+  const int n = static_cast<int>(path.size());
+  parallelFor(
+      n,
+      [&](int b, int e) {
+        auto it = path.begin();
+        for (int i = 0; i < b; ++i) ++it;
+        for (int i = b; i < e; ++i, ++it) {
+          dropPoint(target, **it, cutter, startZ);
+          if (!progress->Step()) return;
+        }
+      },
+      1000);
+  progress->Finish();
+  return true;
+}
+
+void projectSegmentOnTarget(const cam::DropCutterTarget& target, tv::cl_point_heap& heap,
+                            tv::cl_path& path, const Point& from, const Point& to, double step,
+                            const drop_cutter& cutter, double startZ) {
+  const double d = from.DistanceXY(to);
+  const double count = std::ceil(1 + d / step);
+  // A step that is not positive (or a count beyond reason) gives the two ends.
+  const int n = (step > 0 && count < 1e8) ? static_cast<int>(count) : 1;
+  const Point dir(to.x - from.x, to.y - from.y, 0);
+  for (int i = 0; i <= n; ++i) {
+    Point p = from + dir * (static_cast<double>(i) / n);
+    p.z = startZ;
+    tv::cl_point* cp = tv::newHeapPoint(heap);
+    *cp = tv::cl_point(p);
+    dropPoint(target, *cp, cutter, startZ);
+    path.push_back(cp);
+  }
+}
+
+void sampleSegmentOnTarget(const cam::DropCutterTarget& target, std::vector<tv::cl_point>& out,
+                           const Point& from, const Point& to, double step,
+                           const drop_cutter& cutter, double startZ) {
+  const double d = from.DistanceXY(to);
+  const double count = std::trunc(1 + d / step);
+  const int n = (step > 0 && count < 1e8) ? static_cast<int>(count) : 1;
+  Point dir(to.x - from.x, to.y - from.y, 0);
+  if (!dir.TryMakeUnit()) dir = Point(0, 0, 0);
+  dir *= step > 0 ? step : 0;
+  out.reserve(out.size() + static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    Point p = from + dir * i;
+    p.z = startZ;
+    tv::cl_point cp(p);
+    dropPoint(target, cp, cutter, startZ);
+    out.push_back(cp);
+  }
+}
+
+// ----------------------------------------------------------------- refinement
+
+bool splitSegmentOnTarget(const cam::DropCutterTarget& target, tv::cl_point_heap& heap,
+                          tv::cl_path& path, tv::cl_path::iterator pa, tv::cl_path::iterator pb,
+                          double minLength, const drop_cutter& cutter, double startZ) {
+  const Point a = (*pa)->ToPoint(), b = (*pb)->ToPoint();
+  if (minLength * minLength >= a.DistanceSquaredXY(b)) return false;
+  const tv::cl_point m = droppedMidpoint(target, a, b, cutter, startZ);
+  path.insert(pb, tv::copyHeapPoint(heap, m));
+  return true;
+}
+
+bool refinePathTriple(const cam::DropCutterTarget& target, tv::cl_point_heap& heap,
+                      tv::cl_path& path, tv::cl_path::iterator p0, tv::cl_path::iterator p1,
+                      tv::cl_path::iterator p2, double minLength, const drop_cutter& cutter,
+                      double startZ) {
+  const Point A = (*p0)->ToPoint(), B = (*p1)->ToPoint(), C = (*p2)->ToPoint();
+  const double dAB = A.DistanceXY(B), dBC = B.DistanceXY(C);
+  if (dAB <= minLength && dBC <= minLength) return false;
+  const double slopeLimit = getRefineSlopeLimit();
+  const double sAB = dAB == 0 ? 1.0 : std::fabs(A.z - B.z) / dAB;
+  const double sBC = dBC == 0 ? 1.0 : std::fabs(C.z - B.z) / dBC;
+  const double c = profileCosine(dAB, B.z - A.z, dBC, C.z - B.z);
+  if (std::fabs(c) > target.GetBendCosine() && sAB < slopeLimit && sBC < slopeLimit) return false;
+
+  // Splits the segment from `first` to `second` (positions first, second) at
+  // its dropped midpoint when the profile bends there or the segment is steep.
+  const auto half = [&](tv::cl_path::iterator first, tv::cl_path::iterator second,
+                        const Point& a, const Point& b, double slope) {
+    const tv::cl_point m = droppedMidpoint(target, a, b, cutter, startZ);
+    const Point M = m.ToPoint();
+    const double dAM = a.DistanceXY(M), dMB = M.DistanceXY(b);
+    const double cm = profileCosine(dAM, M.z - a.z, dMB, b.z - M.z);
+    if (std::fabs(cm) < 0.99999999 || slope > slopeLimit) {
+      const auto inserted = path.insert(second, tv::copyHeapPoint(heap, m));
+      if (dMB > minLength)
+        refinePathTriple(target, heap, path, first, inserted, second, minLength, cutter, startZ);
+    }
+  };
+  if (dAB > minLength) half(p0, p1, A, B, sAB);
+  if (dBC > minLength) half(p1, p2, B, C, sBC);
+  return true;
+}
+
+bool refinePathChunk(const cam::DropCutterTarget& target, tv::cl_point_heap& heap,
+                     tv::cl_path& path, tv::cl_path::iterator first, tv::cl_path::iterator last,
+                     double minLength, const drop_cutter& cutter, double startZ,
+                     const std::shared_ptr<tv::progress>& progress) {
+  auto prev = first;
+  auto cur = std::next(first);
+  if (cur == last) return true;
+  bool any = false;
+  for (auto next = std::next(cur); next != last && cur != last; next = std::next(cur)) {
+    if (progress && !progress->Step()) return false;
+    if (refinePathTriple(target, heap, path, prev, cur, next, minLength, cutter, startZ)) any = true;
+    cur = next;
+    prev = std::prev(cur);
+  }
+  return any;
+}
+
+bool refinePathsOnTarget(const cam::DropCutterTarget& target, tv::cl_point_heap& heap,
+                         tv::cl_path& path, double minLength, const drop_cutter& cutter,
+                         double startZ, std::shared_ptr<tv::progress> progress) {
+  if (path.size() < 4) {
+    if (progress) progress->SetFraction(1.0);
+    return true;
+  }
+  for (int i = 0; i < 3; ++i)
+    splitSegmentOnTarget(target, heap, path, path.begin(), std::next(path.begin()), minLength,
+                         cutter, startZ);
+  for (int i = 0; i < 3; ++i)
+    splitSegmentOnTarget(target, heap, path, std::prev(path.end(), 2), std::prev(path.end()),
+                         minLength, cutter, startZ);
+
+  std::vector<tv::cl_path::iterator> bounds;
+  const auto lastPoint = std::prev(path.end());
+  for (auto it = std::next(path.begin()); it != path.end();) {
+    bounds.push_back(it);
+    int k = 0;
+    while (k < 100 && it != path.end()) ++it, ++k;
+  }
+  if (bounds.back() != lastPoint) bounds.push_back(lastPoint);
+  if (progress) progress->Reset(static_cast<int>(path.size() + bounds.size()));
+
+  parallelFor(static_cast<int>(bounds.size()) - 1, [&](int b, int e) {
+    refinePathChunk(target, heap, path, bounds[static_cast<std::size_t>(b)],
+                    bounds[static_cast<std::size_t>(e)], minLength, cutter, startZ, progress);
+  });
+
+  for (const auto& boundary : bounds) {
+    if (progress && !progress->Step()) break;
+    const auto after = std::next(boundary);
+    if (after == path.end()) break;
+    refinePathTriple(target, heap, path, std::prev(boundary), boundary, after, minLength, cutter,
+                     startZ);
+  }
+  if (progress) progress->Finish();
+  return true;
+}
+
+int refineClLineSegment(const cam::DropCutterTarget& target, std::vector<tv::cl_point>& out,
+                        const tv::cl_point& end, double minLength, const drop_cutter& cutter,
+                        double startZ, double keepTolerance, double acceptTolerance, int depth) {
+  const Point A = out.back().ToPoint(), P = end.ToPoint();
+  const double d = A.DistanceXY(P);
+  if (depth >= 14 || !(d > minLength)) {
+    out.push_back(end);
+    return depth;
+  }
+  tv::cl_point m(Point((A.x + P.x) / 2, (A.y + P.y) / 2, startZ));
+  dropPoint(target, m, cutter, startZ);
+  const Point M = m.ToPoint();
+  const double h = std::max(d / 2, 1e-8);
+  const auto sign = [](double v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); };
+  const bool turning = sign(A.z - M.z) != sign(M.z - P.z);
+  const double slopeLimit = getRefineSlopeLimit();
+  const bool steepA = std::fabs(A.z - M.z) / h > slopeLimit;
+  const bool steepP = std::fabs(P.z - M.z) / h > slopeLimit;
+  const double dev = distanceToSegment3d(A, P, M);
+  const bool farOff = dev > std::max(1e-8, keepTolerance);
+  const bool longEnough = d / 2 > minLength;
+  if (dev < acceptTolerance || (!turning && dev < keepTolerance)) {
+    out.push_back(end);
+    return depth;
+  }
+  if ((steepA || steepP || farOff) && longEnough) {
+    const int r1 = refineClLineSegment(target, out, m, minLength, cutter, startZ, keepTolerance,
+                                       acceptTolerance, depth + 1);
+    const int r2 = refineClLineSegment(target, out, end, minLength, cutter, startZ, keepTolerance,
+                                       acceptTolerance, depth + 1);
+    return std::max(depth, std::max(r1, r2));
+  }
+  out.push_back(m);
+  out.push_back(end);
+  return depth;
+}
+
+bool refineClLine(const cam::DropCutterTarget& target, std::vector<tv::cl_point>& line,
+                  double minLength, const drop_cutter& cutter, double startZ,
+                  double keepTolerance, double acceptTolerance,
+                  std::shared_ptr<tv::progress> progress) {
+  if (!progress) progress = std::make_shared<tv::progress>();
+  progress->Reset(static_cast<int>(line.size()));
+  std::vector<tv::cl_point> out;
+  out.reserve(line.size());
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (i == 0)
+      out.push_back(line[0]);
+    else
+      refineClLineSegment(target, out, line[i], minLength, cutter, startZ, keepTolerance,
+                          acceptTolerance, 0);
+    progress->Step();
+  }
+  progress->SetFraction(1.0);
+  line.swap(out);
+  return true;
+}

@@ -109,3 +109,8 @@ bool CCutsimGrid::TakeTileDirty(int32_t tile) {
   if (tile < 0 || static_cast<size_t>(tile) >= m_tileDirty.size()) return false;
   return m_tileDirty[static_cast<size_t>(tile)].exchange(false);
 }
+
+bool CCutsimGrid::IsTileDirty(int32_t tile) const {
+  if (tile < 0 || static_cast<size_t>(tile) >= m_tileDirty.size()) return false;
+  return m_tileDirty[static_cast<size_t>(tile)].load();
+}

@@ -90,6 +90,8 @@ public:
   // Reads and clears a tile's dirty flag in one atomic exchange (false for a
   // tile number outside the grid's tiles).
   bool TakeTileDirty(int32_t tile);
+  // Reads a tile's dirty flag without clearing it (false for an unknown tile).
+  bool IsTileDirty(int32_t tile) const;
 
   // Display meshes (implemented beside the tile code).
   // Appends the reduced mesh of the whole grid; never throws.

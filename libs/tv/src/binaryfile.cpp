@@ -93,6 +93,21 @@ bool readWideChar(Reader& reader, wchar_t& value) {
   return true;
 }
 
+// A bool is one byte: 1 for true; any byte but 0 reads as true.
+template <typename Writer>
+bool writeBool(Writer& writer, bool value) {
+  const unsigned char byte = value ? 1 : 0;
+  return writer.WriteBytes(1, &byte);
+}
+
+template <typename Reader>
+bool readBool(Reader& reader, bool& value) {
+  unsigned char byte;
+  if (!reader.ReadBytes(1, &byte)) return false;
+  value = byte != 0;
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -100,17 +115,7 @@ bool readWideChar(Reader& reader, wchar_t& value) {
 
 binary_file::~binary_file() { Close(); }
 
-bool binary_file::Open(const std::wstring& path, bool write) {
-  Close();
-  m_file = openFile(path, write ? "wb" : "rb");
-  m_write = write;
-  m_crc = 0;
-  m_buffer.clear();
-  // A file replaces any memory buffer used before, so reads and writes go to it.
-  m_inMemory = false;
-  m_position = 0;
-  return m_file != nullptr;
-}
+bool binary_file::Open(const std::wstring& path, bool write) { return Open(utf8FromWide(path), write); }
 
 bool binary_file::Open(const std::string& path, bool write) {
   Close();
@@ -118,6 +123,7 @@ bool binary_file::Open(const std::string& path, bool write) {
   m_write = write;
   m_crc = 0;
   m_buffer.clear();
+  // A file replaces any memory buffer used before, so reads and writes go to it.
   m_inMemory = false;
   m_position = 0;
   return m_file != nullptr;
@@ -192,12 +198,7 @@ bool binary_file::ReadFloat(float& value) { return ReadBytes(4, &value); }
 bool binary_file::ReadDouble(double& value) { return ReadBytes(8, &value); }
 bool binary_file::ReadWChar(wchar_t& value) { return readWideChar(*this, value); }
 
-bool binary_file::ReadBool(bool& value) {
-  unsigned char byte;
-  if (!ReadBytes(1, &byte)) return false;
-  value = byte != 0;
-  return true;
-}
+bool binary_file::ReadBool(bool& value) { return readBool(*this, value); }
 
 bool binary_file::ReadString(std::string& value) {
   int32_t count;
@@ -244,10 +245,7 @@ bool binary_file::WriteWChar(wchar_t value) { return writeWideChar(*this, value)
 bool binary_file::WriteString(const std::string& value) { return writeNarrowString(*this, value); }
 bool binary_file::WriteWString(const std::wstring& value) { return writeWideString(*this, value); }
 
-bool binary_file::WriteBool(bool value) {
-  const unsigned char byte = value ? 1 : 0;
-  return WriteBytes(1, &byte);
-}
+bool binary_file::WriteBool(bool value) { return writeBool(*this, value); }
 
 #define TV_BINARY_READ_ARRAY(Class, Name, Type)                                \
   bool Class::Read##Name(size_t count, Type* values) {                          \
@@ -296,12 +294,7 @@ bool binary_file_reader::ReadFloat(float& value) { return ReadBytes(4, &value); 
 bool binary_file_reader::ReadDouble(double& value) { return ReadBytes(8, &value); }
 bool binary_file_reader::ReadWChar(wchar_t& value) { return readWideChar(*this, value); }
 
-bool binary_file_reader::ReadBool(bool& value) {
-  unsigned char byte;
-  if (!ReadBytes(1, &byte)) return false;
-  value = byte != 0;
-  return true;
-}
+bool binary_file_reader::ReadBool(bool& value) { return readBool(*this, value); }
 
 bool binary_file_reader::ReadString(std::string& value) {
   int32_t count;
@@ -366,10 +359,7 @@ bool binary_file_writer::WriteWChar(wchar_t value) { return writeWideChar(*this,
 bool binary_file_writer::WriteString(const std::string& value) { return writeNarrowString(*this, value); }
 bool binary_file_writer::WriteWString(const std::wstring& value) { return writeWideString(*this, value); }
 
-bool binary_file_writer::WriteBool(bool value) {
-  const unsigned char byte = value ? 1 : 0;
-  return WriteBytes(1, &byte);
-}
+bool binary_file_writer::WriteBool(bool value) { return writeBool(*this, value); }
 
 TV_BINARY_WRITE_ARRAY(binary_file_writer, IntArray, int32_t)
 TV_BINARY_WRITE_ARRAY(binary_file_writer, LongArray, int32_t)

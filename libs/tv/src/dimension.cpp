@@ -176,13 +176,8 @@ std::string Dimension::ToString(int decimals, bool withUnit) const {
 }
 
 std::wstring Dimension::ToWString(int decimals, bool withUnit) const {
-  TV_ASSERT(val_ != TV_UNSET_VALUE);
-  double v = val_;
-  if (decimals >= 0) v = roundToDecimals(v, decimals);
-  if (v == 0.0) v = 0.0;
-  std::wstring text = formatNumberW(v, decimals >= 0 ? decimals : 4);
-  if (withUnit) text += units_ != 0 ? L" mm" : L" in";
-  return text;
+  const std::string text = ToString(decimals, withUnit);
+  return std::wstring(text.begin(), text.end());  // ASCII only
 }
 
 bool Dimension::FromString(const std::string& text, bool allowDefaultUnits) {

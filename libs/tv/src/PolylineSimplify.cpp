@@ -228,17 +228,21 @@ int CPolylinef::Simplify(double tolerance) {
 // ---------------------------------------------------------------------------
 // Densification
 
-void CPolyline::Densify(double step, bool closed) {
+namespace {
+
+// Inserts evenly spaced points so that no segment is longer than step.
+template <class P>
+void densifyPoints(std::vector<P>& points, double step, bool closed) {
   // A step of 0 or less (or NaN) would ask for endless points.
   if (!(step > 0)) return;
-  const size_t n = m_points.size();
-  std::vector<Point> result;
+  const size_t n = points.size();
+  std::vector<P> result;
   result.reserve(n);
   for (size_t i = 0; i < n; ++i) {
-    const Point& a = m_points[i];
+    const P& a = points[i];
     result.push_back(a);
     if (i + 1 < n || closed) {
-      const Point& b = m_points[(i + 1) % n];
+      const P& b = points[(i + 1) % n];
       const double length = a.Distance(b);
       if (length > 0) {
         const int m = static_cast<int>(std::ceil(length / step));
@@ -249,31 +253,14 @@ void CPolyline::Densify(double step, bool closed) {
       }
     }
   }
-  m_points.swap(result);
+  points.swap(result);
 }
 
-void CPolylinef::Densify(double step, bool closed) {
-  if (!(step > 0)) return;
-  const size_t n = m_points.size();
-  std::vector<Pointf> result;
-  result.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
-    const Pointf& a = m_points[i];
-    result.push_back(a);
-    if (i + 1 < n || closed) {
-      const Pointf& b = m_points[(i + 1) % n];
-      const double length = a.Distance(b);
-      if (length > 0) {
-        const int m = static_cast<int>(std::ceil(length / step));
-        for (int j = 1; j < m; ++j) {
-          const double f = static_cast<double>(j) / m;
-          result.push_back(a * (1 - f) + b * f);
-        }
-      }
-    }
-  }
-  m_points.swap(result);
-}
+}  // namespace
+
+void CPolyline::Densify(double step, bool closed) { densifyPoints(m_points, step, closed); }
+
+void CPolylinef::Densify(double step, bool closed) { densifyPoints(m_points, step, closed); }
 
 // ---------------------------------------------------------------------------
 // Smoothing

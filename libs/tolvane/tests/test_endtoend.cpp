@@ -391,7 +391,8 @@ TEST_CASE("end to end: STL part, fitted stock, calculated job, G-code from every
     checkProgram(*job, post, written.back());
   }
 
-  SUBCASE("the time estimate follows the same moves") {
+  // The time estimate follows the same moves.
+  {
     CCalcTimeOutput time;
     REQUIRE(job->OutputSetup(0, &time, nullptr));
     CHECK(std::isfinite(time.GetMachiningTime()));
@@ -407,7 +408,8 @@ TEST_CASE("end to end: STL part, fitted stock, calculated job, G-code from every
     CHECK(time.GetMachiningTime() == doctest::Approx(minutes));
   }
 
-  SUBCASE("a saved and reloaded job computes the same G-code") {
+  // A saved and reloaded job computes the same G-code.
+  {
     const fs::path jobPath = first.path / "part.tvf";
     std::wstring message;
     REQUIRE_MESSAGE(saveJobFile(doc.get(), jobPath.string(), &message), toUtf8(message));

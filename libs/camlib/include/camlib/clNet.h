@@ -1,26 +1,116 @@
 #pragma once
-// The cutter-location net of a setup calculation. One net is made per setup
-// calculation and handed to every 3-D operation of the setup, which builds it
-// with its own step and cutter. Only what the setup needs to hand it on is here
-// so far: the accept tolerance it is made with and the step of its last build
-// (0 until built).
+// The cutter-location net: where one cutter comes to rest on the model over a
+// rectangular grid, as a cutter-location line along every grid row (in X) and
+// every grid column (in Y), each sampled at the grid step and then refined
+// where the surface bends.
+//
+// One net is made per setup calculation and shared by the setup's 3-D
+// operations, which build it with their own step, cutter, floor and tolerance;
+// a build with the inputs of the last complete build (or a coarser tolerance)
+// keeps the lines. Rows run along increasing x, columns along increasing y.
+// Builds and queries run on the caller's thread and must not overlap; the
+// build itself works on a pool of its own.
+
+#include <chrono>
+#include <list>
+#include <memory>
+#include <vector>
+
+#include "camlib/cl.h"
+#include "camlib/clPoint.h"
+#include "tv/Box.h"
+#include "tv/Primitives.h"
+
+class iarea_model;
 
 namespace tv {
 
+class progress;
+
 class cl_net {
 public:
-  explicit cl_net(double acceptTolerance) : m_acceptTolerance(acceptTolerance) {}
+  using line_t = std::vector<cl_point>;
+
+  explicit cl_net(double acceptTolerance);
+  ~cl_net();
   cl_net(const cl_net&) = delete;
   cl_net& operator=(const cl_net&) = delete;
 
-  double GetAcceptTolerance() const { return m_acceptTolerance; }
-  double GetBuiltStep() const { return m_builtStep; }
-  // Bytes the net holds; an empty net counts its own record.
-  int GetMemoryUse() const { return 352; }
+  // Forgets the target and the lines.
+  void Reset();
+
+  // Samples and refines the net over the box. Keeps the lines when the target
+  // is the same object, the box, step, cutter and floor equal the last
+  // complete build's and the tolerance is not finer. False when cancelled.
+  // Throws tv::Exception for a missing target, an invalid box or a step that
+  // is not positive, or a grid too large to count.
+  bool Build(std::shared_ptr<cam::DropCutterTarget> target, Box3 box, double step,
+             double minSegment, drop_cutter cutter, double floorZ, double tolerance,
+             std::shared_ptr<progress> node);
+
+  // Empties out and appends where every row, then every column, crosses z.
+  // The side code points from the crossing toward the part at or above z.
+  bool SliceAtZ(std::list<cl_point>& out, double z) const;
+  void SliceLine(const line_t& line, double z, bool isRow, std::list<cl_point>& out) const;
+
+  // Empties out and appends the concave bends sharper than `angle` degrees of
+  // every row, then every column, marking them in the net so a later call on
+  // the same build does not report them again.
+  bool FindBends(std::list<cl_point>& out, double angle);
+  void FindLineBends(line_t& line, bool isRow, double cosAngle, std::list<cl_point>& out);
+  // The turn from direction `in` to `out` (unit vectors) is sharper than the
+  // angle of cosAngle and turns upward.
+  static bool IsConcaveBend(const Point& in, const Point& out, double cosAngle);
+
+  // Reports the grid and the runs of every line that lie at or above z.
+  bool VisitLines(iarea_model& visitor, double z) const;
+  void VisitLineSet(const std::vector<line_t>& lines, bool isRows, iarea_model& visitor,
+                    double z) const;
+
+  // Lowest and highest z of the points inside the box (XY, inclusive), passing
+  // over points with flag 23 when skipFlagged; outputs untouched and false when
+  // no point counts.
+  bool GetZRangeInBox(double& minZ, double& maxZ, bool skipFlagged, const Box3& box) const;
+
+  // 352 bytes plus 16 per point of every line.
+  int GetMemoryUse() const;
+
+  const std::vector<line_t>& GetRows() const { return rows_; }
+  const std::vector<line_t>& GetColumns() const { return columns_; }
+  double GetAcceptTolerance() const { return acceptTolerance_; }
+  double GetBuiltStep() const { return builtStep_; }
+  double GetSpacing() const { return spacing_; }
+  const Point& GetOrigin() const { return origin_; }
+  const Box3& GetInputBox() const { return inputBox_; }
+  const Box3& GetGridBox() const { return gridBox_; }
+  const std::shared_ptr<cam::DropCutterTarget>& GetTarget() const { return target_; }
+  const drop_cutter& GetCutter() const { return cutter_; }
+  double GetMinSegment() const { return minSegment_; }
+  double GetFloorZ() const { return floorZ_; }
+  double GetTolerance() const { return tolerance_; }
 
 private:
-  double m_acceptTolerance;
-  double m_builtStep = 0;
+  std::vector<line_t> rows_;
+  std::vector<line_t> columns_;
+  double acceptTolerance_;
+  double builtStep_ = 0;
+  double spacing_ = 0;
+  Point origin_;
+  std::shared_ptr<cam::DropCutterTarget> target_;
+  Box3 inputBox_;
+  Box3 gridBox_;
+  double cachedStep_ = 1.0;
+  double minSegment_ = 0;
+  drop_cutter cutter_;
+  double floorZ_ = 0;
+  double tolerance_ = 0.0001;
+  bool complete_ = false;  // the lines match the stored inputs in full
 };
 
 }  // namespace tv
+
+// The name the build goes by in diagnostics: CLNet::Build.
+using CLNet = tv::cl_net;
+
+// Writes "<label>: <seconds> seconds\n" to the standard output.
+void printElapsed(std::chrono::steady_clock::time_point start, const char* label);

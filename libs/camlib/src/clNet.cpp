@@ -1,0 +1,297 @@
+#include "camlib/clNet.h"
+
+#include <algorithm>
+#include <cassert>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+
+#include "camlib/PathProjection.h"
+#include "tv/Exception.h"
+#include "tv/ThreadPool.h"
+#include "tv/areamodel.h"
+#include "tv/progress.h"
+
+void printElapsed(std::chrono::steady_clock::time_point start, const char* label) {
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::steady_clock::now() - start)
+                      .count();
+  std::printf("%s: %.4f seconds\n", label, static_cast<double>(us) / 1000000.0);
+  std::fflush(stdout);
+}
+
+namespace tv {
+
+cl_net::cl_net(double acceptTolerance) : acceptTolerance_(acceptTolerance) { Reset(); }
+
+cl_net::~cl_net() = default;
+
+void cl_net::Reset() {
+  target_.reset();
+  gridBox_ = Box3();
+  cachedStep_ = 1.0;
+  floorZ_ = 0;
+  tolerance_ = 0.0001;
+  rows_.clear();
+  columns_.clear();
+  complete_ = false;
+}
+
+bool cl_net::Build(std::shared_ptr<cam::DropCutterTarget> target, Box3 box, double step,
+                   double minSegment, drop_cutter cutter, double floorZ, double tolerance,
+                   std::shared_ptr<progress> node) {
+  if (!target) throw Exception("The cutter-location net needs a model to drop the cutter onto.");
+  if (!box.IsValid()) throw Exception("The cutter-location net needs a valid machining box.");
+  if (!(step > 0) || !std::isfinite(step))
+    throw Exception("The cutter-location net needs a positive step.");
+  if (!node) node = std::make_shared<progress>();
+
+  if (complete_ && target == target_ && box == inputBox_ && step == cachedStep_ &&
+      cutter == cutter_ && floorZ == floorZ_ && tolerance >= tolerance_) {
+    node->MarkComplete();
+    return true;
+  }
+
+  const Point size = box.GetSize();
+  const double columnsD = std::floor(0.5 + size.x / step) + 1;
+  const double rowsD = std::floor(0.5 + size.y / step) + 2;
+  // Keeps the counts (and the columns' nX x nY points) within int range.
+  if (!(columnsD < INT_MAX / 4) || !(rowsD < INT_MAX / 4) || !(columnsD * rowsD < INT_MAX / 4))
+    throw Exception("The cutter-location net step is too small for the machining box.");
+
+  const auto started = std::chrono::steady_clock::now();
+  complete_ = false;
+  target_ = target;
+  gridBox_ = box;
+  inputBox_ = box;
+  cachedStep_ = step;
+  cutter_ = cutter;
+  floorZ_ = floorZ;
+  minSegment_ = minSegment;
+  tolerance_ = tolerance;
+  rows_.clear();
+  columns_.clear();
+  builtStep_ = step;
+
+  const int nX = static_cast<int>(columnsD);
+  const int nY = static_cast<int>(rowsD);
+  gridBox_.Extend(box.GetMin() + Point(step * nX, step * nY, 0));
+  spacing_ = step;
+  origin_ = box.GetMin();
+  rows_.assign(static_cast<std::size_t>(nY), line_t());
+  columns_.assign(static_cast<std::size_t>(nX), line_t(static_cast<std::size_t>(nY)));
+  node->Reset(nX + nY);
+
+  const cam::DropCutterTarget& geometry = *target_;
+  const Point gmin = gridBox_.GetMin(), gmax = gridBox_.GetMax();
+  bool result = true;
+  {
+    ThreadPool pool;
+    pool.ParallelFor(
+        nY,
+        [&](int b, int e) {
+          for (int i = b; i < e; ++i) {
+            line_t& row = rows_[static_cast<std::size_t>(i)];
+            const Point start(gmin.x, gmin.y + i * step, gmin.z);
+            const Point end(gmax.x, start.y, start.z);
+            sampleSegmentOnTarget(geometry, row, start, end, step, cutter_, floorZ_);
+            for (cl_point& p : row) p.SetGridSample(true);
+            const int shared = std::min<int>(nX, static_cast<int>(row.size()));
+            for (int c = 0; c < shared; ++c)
+              columns_[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)] =
+                  row[static_cast<std::size_t>(c)];
+            if (node->IsCancelled()) return;
+            refineClLine(geometry, row, minSegment_, cutter_, floorZ_, tolerance_,
+                         acceptTolerance_, std::make_shared<progress>());
+            if (!node->Step()) return;
+          }
+        },
+        -1);
+    if (node->IsCancelled()) {
+      result = false;
+    } else {
+      pool.ParallelFor(
+          nX,
+          [&](int b, int e) {
+            for (int c = b; c < e; ++c) {
+              refineClLine(geometry, columns_[static_cast<std::size_t>(c)], minSegment_, cutter_,
+                           floorZ_, tolerance_, acceptTolerance_, std::make_shared<progress>());
+              if (!node->Step()) return;
+            }
+          },
+          -1);
+      // A cancel during the column pass leaves columns unrefined: not a full build.
+      if (node->IsCancelled()) result = false;
+    }
+    pool.Finish(true);
+  }
+  complete_ = result;
+
+  node->MarkComplete();
+  std::cout << "clNet memory use: " << GetMemoryUse() / 1048576.0 << "MB\n" << std::flush;
+  printElapsed(started, "CLNet::Build");
+  return result;
+}
+
+// -------------------------------------------------------------------- slicing
+
+bool cl_net::SliceAtZ(std::list<cl_point>& out, double z) const {
+  out.clear();
+  for (const line_t& line : rows_) SliceLine(line, z, true, out);
+  for (const line_t& line : columns_) SliceLine(line, z, false, out);
+  return true;
+}
+
+void cl_net::SliceLine(const line_t& line, double z, bool isRow, std::list<cl_point>& out) const {
+  for (std::size_t j = 1; j < line.size(); ++j) {
+    const cl_point& P = line[j - 1];
+    const cl_point& Q = line[j];
+    const bool pBelow = z > P.z, qBelow = z > Q.z;
+    if (pBelow == qBelow) continue;
+    const Point A = (pBelow ? Q : P).ToPoint();
+    const Point B = (pBelow ? P : Q).ToPoint();
+    const double u = (z - A.z) / (B.z - A.z);
+    assert(u >= 0 && u <= 1.0 && "u >=0 && u <= 1.0");
+    cl_point crossing(A + (B - A) * u);
+    if (pBelow)
+      crossing.SetSide(isRow ? 1 : 3);
+    else
+      crossing.SetSide(isRow ? 2 : 4);
+    Point d = B - A;
+    d.TryMakeUnit();
+    const Point axis = isRow ? Point(0, 1, 0) : Point(1, 0, 0);
+    double s = std::fabs(d.Cross(axis).z);
+    s = std::min(s, Q.GetPackedValue());
+    s = std::min(s, P.GetPackedValue());
+    crossing.SetPackedValue(s);
+    out.push_back(crossing);
+  }
+}
+
+// ---------------------------------------------------------------------- bends
+
+bool cl_net::FindBends(std::list<cl_point>& out, double angle) {
+  out.clear();
+  const double cosA = std::cos(angle * 0.017453292519943295);
+  for (line_t& line : rows_) FindLineBends(line, true, cosA, out);
+  for (line_t& line : columns_) FindLineBends(line, false, cosA, out);
+  return true;
+}
+
+void cl_net::FindLineBends(line_t& line, bool isRow, double cosAngle, std::list<cl_point>& out) {
+  if (line.size() < 3) return;
+  for (std::size_t j = 1; j + 1 < line.size(); ++j) {
+    const cl_point& A = line[j - 1];
+    cl_point& B = line[j];
+    const cl_point& C = line[j + 1];
+    if (B.IsBendMarked()) continue;
+    Point in = B.ToPoint() - A.ToPoint();
+    Point outDir = C.ToPoint() - B.ToPoint();
+    in.TryMakeUnit();
+    outDir.TryMakeUnit();
+    if (!(in.Dot(outDir) < cosAngle) || (A.Flag23() && C.Flag23())) continue;
+    cl_point bend(B);
+    if (outDir.z > -in.z)
+      bend.SetSide(isRow ? 2 : 4);
+    else
+      bend.SetSide(isRow ? 1 : 3);
+    if (!IsConcaveBend(in, outDir, cosAngle)) continue;
+    out.push_back(bend);
+    B.SetBendMark(true);
+  }
+}
+
+bool cl_net::IsConcaveBend(const Point& in, const Point& out, double cosAngle) {
+  if (in.Dot(out) > cosAngle) return false;
+  Point n = in.Cross(Point(0, 0, 1));
+  n.TryMakeUnit();
+  return in.Cross(out).Dot(n) > 0;
+}
+
+// ---------------------------------------------------------------- area models
+
+bool cl_net::VisitLines(iarea_model& visitor, double z) const {
+  visitor.Init(gridBox_.GetMin().x, gridBox_.GetMin().y, static_cast<int>(columns_.size()),
+               static_cast<int>(rows_.size()), spacing_);
+  VisitLineSet(rows_, true, visitor, z);
+  VisitLineSet(columns_, false, visitor, z);
+  return true;
+}
+
+void cl_net::VisitLineSet(const std::vector<line_t>& lines, bool isRows, iarea_model& visitor,
+                          double z) const {
+  const auto coord = [isRows](const Point& p) { return isRows ? p.x : p.y; };
+  const auto crossing = [z](const Point& p, const Point& q) {
+    return p + (q - p) * ((z - p.z) / (q.z - p.z));
+  };
+  const auto report = [&](int k, double s, double e) {
+    if (isRows)
+      visitor.AddRowSpan(k, s, e);
+    else
+      visitor.AddColumnSpan(k, s, e);
+  };
+  const double lineEnd = isRows ? gridBox_.GetMax().x : gridBox_.GetMax().y;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const line_t& line = lines[k];
+    bool inside = false;
+    double runStart = 0;
+    for (std::size_t j = 0; j + 1 < line.size(); ++j) {
+      const Point P = line[j].ToPoint(), Q = line[j + 1].ToPoint();
+      const bool pBelow = z > P.z, qBelow = z > Q.z;
+      if (!inside) {
+        if (!pBelow) {
+          runStart = coord(P);
+          inside = true;
+        } else if (!qBelow) {
+          runStart = coord(crossing(P, Q));
+          inside = true;
+        }
+      } else {
+        if (pBelow) {
+          report(static_cast<int>(k), runStart, coord(P));
+          inside = false;
+        } else if (qBelow) {
+          report(static_cast<int>(k), runStart, coord(crossing(P, Q)));
+          inside = false;
+        }
+      }
+    }
+    if (inside) report(static_cast<int>(k), runStart, lineEnd);
+  }
+}
+
+// ------------------------------------------------------------------- queries
+
+bool cl_net::GetZRangeInBox(double& minZ, double& maxZ, bool skipFlagged, const Box3& box) const {
+  bool found = false;
+  double lo = 0, hi = 0;
+  const auto visit = [&](const std::vector<line_t>& lines) {
+    for (const line_t& line : lines)
+      for (const cl_point& p : line) {
+        if (skipFlagged && p.Flag23()) continue;
+        if (!box.ContainsXY(Point(p.x, p.y, 0))) continue;
+        if (!found) {
+          lo = hi = p.z;
+          found = true;
+        } else {
+          lo = std::min<double>(lo, p.z);
+          hi = std::max<double>(hi, p.z);
+        }
+      }
+  };
+  visit(rows_);
+  visit(columns_);
+  if (found) minZ = lo, maxZ = hi;
+  return found;
+}
+
+int cl_net::GetMemoryUse() const {
+  std::size_t points = 0;
+  for (const line_t& l : rows_) points += l.size();
+  for (const line_t& l : columns_) points += l.size();
+  const double bytes = 352.0 + 16.0 * static_cast<double>(points);
+  return bytes > INT_MAX ? INT_MAX : static_cast<int>(bytes);
+}
+
+}  // namespace tv

@@ -11,8 +11,9 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -224,7 +225,13 @@ Program readProgram(const std::string& text, const ShippedPost& post) {
                                    code[end] == '-' || code[end] == '+'))
         ++end;
       REQUIRE_MESSAGE(end > i + 1, (std::string("a word without a number in: ") + line));
-      const double value = std::strtod(code.substr(i + 1, end - i - 1).c_str(), nullptr);
+      // G-code numbers use '.' whatever the locale.
+      size_t start = i + 1;
+      if (code[start] == '+') ++start;
+      double value = 0;
+      const auto parsed = std::from_chars(code.data() + start, code.data() + end, value);
+      REQUIRE_MESSAGE((parsed.ec == std::errc() && parsed.ptr == code.data() + end),
+                      (std::string("a malformed number in: ") + line));
       i = end;
       switch (letter) {
         case 'G':

@@ -143,6 +143,16 @@ TEST_CASE("flat cutter along a segment") {
     CHECK(x1 == 11);
     CHECK(y1 == 1);
   }
+  SUBCASE("nearly vertical: nothing below the lower end, even at the rim") {
+    endmill_segment s(Point(0, 0, 0), Point(1e-9, 0, 1), 1);
+    for (int i = 0; i <= 3600; ++i) {
+      const double a = i * 3.141592653589793 / 1800;
+      for (const double r : {1 - 1e-16, 1.0, 1 + 1e-16, 0.5}) {
+        const double z = cutAt(s, r * std::cos(a), r * std::sin(a), 2);
+        CHECK(z >= 0);
+      }
+    }
+  }
   SUBCASE("sloped: the lowest disc that still covers the cell") {
     endmill_segment s(Point(0, 0, 0), Point(10, 0, -10), 1);
     CHECK(cutAt(s, 5, 0.6, 0) == doctest::Approx(-5.8));

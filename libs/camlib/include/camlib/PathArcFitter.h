@@ -7,37 +7,9 @@
 #include <vector>
 
 #include "camlib/Move.h"
+#include "camlib/PathLinker.h"
 #include "tv/Polyline.h"
 #include "tv/Primitives.h"
-
-// Receiver of cutting paths. This is the least a linker needs to offer the arc
-// fitter: paths are kept in the order added and each becomes its own chain
-// (no reordering, no joining links).
-class PathLinker {
-public:
-  struct path_t {
-    Point start;
-    Point end;
-    MoveList moves;
-  };
-
-  // A path of one CMultiLinearMove over the polyline's points; nothing for an
-  // empty polyline.
-  void AddPath(const CPolyline& polyline);
-  // A path holding a copy of the move list, with the given end points.
-  void AddPath(const MoveList& moves, const Point& start, const Point& end);
-
-  // Per chain: XY rapid to the start (z of the start), plunge to the start's z,
-  // the chain's moves, retract.
-  void GetMoves(MoveList& out) const;
-
-  size_t GetPathCount() const { return paths.size(); }
-  const path_t& GetPath(size_t i) const { return paths[i]; }
-  void Clear() { paths.clear(); }
-
-private:
-  std::vector<path_t> paths;
-};
 
 class PathArcFitter {
 public:

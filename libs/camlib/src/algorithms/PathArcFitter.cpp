@@ -6,31 +6,6 @@
 #include "tv/arcfit.h"
 
 // ---------------------------------------------------------------------------
-// PathLinker
-
-void PathLinker::AddPath(const CPolyline& polyline) {
-  if (polyline.Size() == 0) return;
-  path_t p;
-  p.start = polyline.GetFirst();
-  p.end = polyline.GetLast();
-  p.moves.push_back(makeMultiLinearMove(polyline));
-  paths.push_back(std::move(p));
-}
-
-void PathLinker::AddPath(const MoveList& moves, const Point& start, const Point& end) {
-  paths.push_back(path_t{start, end, moves});
-}
-
-void PathLinker::GetMoves(MoveList& out) const {
-  for (const path_t& p : paths) {
-    out.push_back(std::make_shared<CXYRapidMove>(Pointf(p.start)));
-    out.push_back(std::make_shared<CPlungeMove>(p.start.z));
-    out.insert(out.end(), p.moves.begin(), p.moves.end());
-    out.push_back(std::make_shared<CRetractMove>());
-  }
-}
-
-// ---------------------------------------------------------------------------
 // PathArcFitter
 
 PathArcFitter::PathArcFitter(double simplifyTolerance_, double arcTolerance_, double zTolerance_,

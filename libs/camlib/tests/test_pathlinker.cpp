@@ -285,6 +285,7 @@ TEST_CASE("link methods: direct, none, weight") {
 }
 
 TEST_CASE("clearance link: lift over the model inside the region") {
+  const size_t heapBefore = tv::cl_point_heap::Process().LiveCount();
   MachiningContext c = context(flatWithBump(4, 6, 1.0));
   const Point from(0, 0, 0), to(10, 0, 0.5);
   CPolyline out;
@@ -330,10 +331,11 @@ TEST_CASE("clearance link: lift over the model inside the region") {
     c.region = &inside;
     CHECK(makeClearanceLinker(&c, 2)->link(from, pathTo(to), out));
   }
-  CHECK(tv::cl_point_heap::Process().LiveCount() == 0);
+  CHECK(tv::cl_point_heap::Process().LiveCount() == heapBefore);  // link points returned
 }
 
 TEST_CASE("parallel-path link follows the surface between passes") {
+  const size_t heapBefore = tv::cl_point_heap::Process().LiveCount();
   MachiningContext c = context(flatWithBump(0.4, 0.6, 3.0));
   const Point from(0, 0, 1), to(1, 0.2, 1);
   CPolyline out;
@@ -370,7 +372,7 @@ TEST_CASE("parallel-path link follows the surface between passes") {
     CHECK_FALSE(makeParallelPathLinker(&c, 1, 1)->link(from, pathTo(to), out));
     CHECK(out.Size() == 0);
   }
-  CHECK(tv::cl_point_heap::Process().LiveCount() == 0);
+  CHECK(tv::cl_point_heap::Process().LiveCount() == heapBefore);  // link points returned
 }
 
 TEST_CASE("path linker with a clearance link joins two passes over the model") {

@@ -5,10 +5,25 @@
 height_contour_tracer::height_contour_tracer(const dimensioned_data_map<float>& map, double level)
     : map(&map), level(level) {}
 
-bool height_contour_tracer::IsInsideCell(int x, int y) const {
-  if (!map->InBounds(x, y)) return false;
-  const size_t w = static_cast<size_t>(map->GetWidth());
-  return level < map->GetData().GetCells()[static_cast<size_t>(x) + static_cast<size_t>(y) * w];
+height_contour_tracer::height_contour_tracer(const float* cells, int width, int height, double x0,
+                                             double y0, double cellSize, double level)
+    : map(nullptr),
+      cells(cells),
+      width(width > 0 && height > 0 && cells ? width : 0),
+      height(width > 0 && height > 0 && cells ? height : 0),
+      x0(x0),
+      y0(y0),
+      cellSize(cellSize),
+      level(level) {}
+
+void height_contour_tracer::Sync() {
+  if (!map) return;
+  cells = map->GetData().GetCells().data();
+  width = map->GetWidth();
+  height = map->GetHeight();
+  x0 = map->GetX0();
+  y0 = map->GetY0();
+  cellSize = map->GetCellSize();
 }
 
 int height_contour_tracer::SquareCase(int x, int y) const {
@@ -38,8 +53,6 @@ int height_contour_tracer::NextStep(int x, int y) {
 }
 
 void height_contour_tracer::TraceFrom(int sx, int sy) {
-  const int width = map->GetWidth();
-  const int height = map->GetHeight();
   if (sx < 0) sx = 0;
   if (sx > width) sx = width;
   if (sy < 0) sy = 0;
@@ -53,14 +66,13 @@ void height_contour_tracer::TraceFrom(int sx, int sy) {
     const int squareCase = NextStep(x, y);
     if (nextStep == kNone) break;  // not on a border; cannot happen from a valid start
 
-    double px, py;
-    map->CellToWorld(x, y, px, py);
-    line.Add(px, py);
+    // The position as the map gives it: x0 + x * cell size.
+    line.Add(x0 + x * cellSize, y0 + y * cellSize);
     // The cell is used up as a start once the walk has passed its upper-left
     // corner on its own side; at a diagonal corner the passage along the
     // upper-left neighbour does not count, or that cell's outline would be lost.
-    if (map->InBounds(x, y) && !(squareCase == 9 && nextStep != kDown))
-      visited.SetData(x, y, true);
+    if (x >= 0 && x < width && y >= 0 && y < height && !(squareCase == 9 && nextStep != kDown))
+      SetVisited(x, y);
 
     switch (nextStep) {
       case kUp: ++y; break;
@@ -78,36 +90,39 @@ void height_contour_tracer::TraceFrom(int sx, int sy) {
 }
 
 void height_contour_tracer::TraceAll() {
-  const int width = map->GetWidth();
-  const int height = map->GetHeight();
-  visited.Resize(width, height, false);
+  Sync();
   contours.clear();
-  // The search reads the cells directly: it passes over every cell of a
-  // large grid, mostly ones deep inside or far outside the shapes.
-  const std::vector<float>& cells = map->GetData().GetCells();
+  visited.assign((static_cast<size_t>(width) * static_cast<size_t>(height) + 63) / 64, 0);
+  // Starts are searched row by row from the top, left to right. A walk only
+  // marks cells, so the search goes on from the cell after the last start
+  // instead of from the start of its row.
+  const double lvl = level;
   const size_t w = static_cast<size_t>(width);
-  const auto inside = [&](int i, int n) {
-    return level < cells[static_cast<size_t>(i) + static_cast<size_t>(n) * w];
-  };
-  int searchRow = height - 1;
-  for (;;) {
-    int sx = -1, sy = -1;
-    for (int n = searchRow; n >= 0 && sx < 0; --n) {
-      const bool topRow = n + 1 >= height;
-      for (int i = 0; i < width; ++i) {
-        if (!inside(i, n)) continue;
-        // Square case 15: the left, upper and upper-left cells are inside too.
-        const bool surrounded =
-            i > 0 && !topRow && inside(i - 1, n) && inside(i, n + 1) && inside(i - 1, n + 1);
-        if (!surrounded && !visited.GetData(i, n)) {
-          sx = i;
-          sy = n;
-          break;
-        }
+  int n = height - 1, i = 0;
+  while (n >= 0) {
+    const float* row = cells + static_cast<size_t>(n) * w;
+    const float* up = n + 1 < height ? row + w : nullptr;
+    int found = -1;
+    // Whether the cell left of i is inside (and, above it, the upper-left).
+    bool leftIn = i > 0 && lvl < row[i - 1];
+    bool upLeftIn = up && i > 0 && lvl < up[i - 1];
+    for (; i < width; ++i) {
+      const bool in = lvl < row[i];
+      const bool upIn = up && lvl < up[i];
+      // Square case 15: the left, upper and upper-left cells are inside too.
+      if (in && !(leftIn && upIn && upLeftIn) && !IsVisited(i, n)) {
+        found = i;
+        break;
       }
+      leftIn = in;
+      upLeftIn = upIn;
     }
-    if (sx < 0) break;
-    searchRow = sy;
-    TraceFrom(sx, sy);
+    if (found < 0) {
+      --n;
+      i = 0;
+      continue;
+    }
+    TraceFrom(found, n);
+    i = found + 1;
   }
 }

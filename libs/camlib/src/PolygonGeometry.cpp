@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <system_error>
 #include <vector>
 
 #include "camlib/HeightContourTracer.h"
 #include "camlib/clGeometry.h"
+#include "tv/ThreadPool.h"
 #include "tv/Transform.h"
 #include "tv/binaryfile.h"
 #include "tv/progress.h"
@@ -95,29 +97,17 @@ Box3 polygon_geometry::GetBoundingBox(bool skipFlagged) const {
 }
 
 std::vector<CPolyline2d> polygon_geometry::GetOutline(double) const {
-  Box3 box = GetBoundingBox(true);
-  box.InflateXY(0.2);
-  const Point size = box.GetSize();
-  double cell = std::max(size.x, size.y) / 8000;
-  if (!(cell > 0)) cell = 1.0;
-  dimensioned_data_map<float> map;
-  map.Init(box.min.x, box.min.y, static_cast<int>(size.x / cell), static_cast<int>(size.y / cell),
-           cell, static_cast<float>(box.min.z - 1.0));
-  CHeightMapRasterizer rasterizer(map);
+  std::vector<std::array<Point, 3>> triangles;
   for (const auto& m : meshes) {
     if (m->IsFlagged()) continue;
-    const int triangles = static_cast<int>(m->GetTriangleCount());
-    for (int t = 0; t < triangles; ++t) {
+    const int count = static_cast<int>(m->GetTriangleCount());
+    triangles.reserve(triangles.size() + static_cast<size_t>(count));
+    for (int t = 0; t < count; ++t) {
       const CFace2 f = m->GetTriangle(t);
-      rasterizer.Rasterize(Point(f.p1), Point(f.p2), Point(f.p3));
+      triangles.push_back({Point(f.p1), Point(f.p2), Point(f.p3)});
     }
   }
-  // Every covered cell lies above the fill, which is 1.0 below the lowest z.
-  height_contour_tracer tracer(map, box.min.z - 0.5);
-  tracer.TraceAll();
-  std::vector<CPolyline2d> outlines = std::move(tracer.contours);
-  for (CPolyline2d& outline : outlines) outline.Simplify(1e-8);
-  return outlines;
+  return traceTriangleOutline(GetBoundingBox(true), 8000, triangles);
 }
 
 namespace {
@@ -218,43 +208,98 @@ CHeightMapRasterizer::RasterSpan::RasterSpan(float za, int xa, float zb, int xb)
 }
 
 CHeightMapRasterizer::CHeightMapRasterizer(dimensioned_data_map<float>& m)
-    : map(&m), width(m.GetWidth()), height(m.GetHeight()) {}
+    : map(&m),
+      coords(&m),
+      width(m.GetWidth()),
+      height(m.GetHeight()),
+      cells(m.GetData().GetCells().data()),
+      rowBegin(0),
+      rowEnd(m.GetHeight()) {}
+
+CHeightMapRasterizer::CHeightMapRasterizer(const dimensioned_data_map<float>& c, float* cells,
+                                           int width, int height, int rowBegin, int rowEnd)
+    : map(nullptr),
+      coords(&c),
+      width(width),
+      height(height),
+      cells(cells),
+      rowBegin(std::max(rowBegin, 0)),
+      rowEnd(std::min(rowEnd, height)) {}
+
+void CHeightMapRasterizer::Sync() {
+  if (!map) return;
+  width = map->GetWidth();
+  height = map->GetHeight();
+  cells = map->GetData().GetCells().data();
+  rowBegin = 0;
+  rowEnd = height;
+}
+
+namespace {
+
+// (int) of a float, widened so that the sums formed with it cannot wrap;
+// values beyond the 32-bit range (which name no cell) are held at its ends.
+int64_t truncToIndex(float v) {
+  if (!(v > -2147483648.0f)) return INT32_MIN;
+  if (v >= 2147483648.0f) return INT32_MAX;
+  return static_cast<int>(v);
+}
+
+}  // namespace
 
 void CHeightMapRasterizer::Rasterize(const Point& p0, const Point& p1, const Point& p2) {
-  const Point* p[3] = {&p0, &p1, &p2};
+  const Point* const p[3] = {&p0, &p1, &p2};
   int ci[3], cj[3];
+  Sync();
+  for (int k = 0; k < 3; ++k) coords->WorldToCell(p[k]->x, p[k]->y, ci[k], cj[k]);
+  RasterizeCells(ci, cj, p);
+}
+
+void CHeightMapRasterizer::RasterizeCells(const int (&ci)[3], const int (&cj)[3],
+                                          const Point* const (&p)[3]) {
   float z[3];
-  for (int k = 0; k < 3; ++k) {
-    map->WorldToCell(p[k]->x, p[k]->y, ci[k], cj[k]);
-    z[k] = static_cast<float>(p[k]->z);
-  }
+  for (int k = 0; k < 3; ++k) z[k] = static_cast<float>(p[k]->z);
   const RasterEdge e[3] = {RasterEdge(ci[0], cj[0], z[0], ci[1], cj[1], z[1]),
                            RasterEdge(ci[1], cj[1], z[1], ci[2], cj[2], z[2]),
                            RasterEdge(ci[2], cj[2], z[2], ci[0], cj[0], z[0])};
   int longest = 0;
   for (int k = 1; k < 3; ++k)
-    if (e[k].y1 - e[k].y0 > e[longest].y1 - e[longest].y0) longest = k;
-  FillBetweenEdges(e[longest], e[(longest + 1) % 3]);
-  FillBetweenEdges(e[longest], e[(longest + 2) % 3]);
-  DrawLine(p0, p1);
-  DrawLine(p1, p2);
-  DrawLine(p2, p0);
+    if (int64_t(e[k].y1) - e[k].y0 > int64_t(e[longest].y1) - e[longest].y0) longest = k;
+  FillCells(e[longest], e[(longest + 1) % 3]);
+  FillCells(e[longest], e[(longest + 2) % 3]);
+  // The border, so that thin triangles leave their cells too.
+  LineCells(ci[0], cj[0], ci[1], cj[1], p[0]->z, p[1]->z);
+  LineCells(ci[1], cj[1], ci[2], cj[2], p[1]->z, p[2]->z);
+  LineCells(ci[2], cj[2], ci[0], cj[0], p[2]->z, p[0]->z);
 }
 
 void CHeightMapRasterizer::FillBetweenEdges(const RasterEdge& L, const RasterEdge& S) {
-  const float dyL = static_cast<float>(L.y1 - L.y0);
-  const float dyS = static_cast<float>(S.y1 - S.y0);
+  Sync();
+  FillCells(L, S);
+}
+
+void CHeightMapRasterizer::FillCells(const RasterEdge& L, const RasterEdge& S) {
+  // Differences in 64 bits: far-off cells must not wrap around.
+  const float dyL = static_cast<float>(int64_t(L.y1) - L.y0);
+  const float dyS = static_cast<float>(int64_t(S.y1) - S.y0);
   if (dyL == 0 || dyS == 0) return;
-  float tL = static_cast<float>(S.y0 - L.y0) / dyL;
+  float tL = static_cast<float>(int64_t(S.y0) - L.y0) / dyL;
   float tS = 0;
   const float stepL = 1 / dyL, stepS = 1 / dyS;
-  for (int y = S.y0; y < S.y1; ++y) {
-    if (y >= 0 && y < height) {
-      const int xS = static_cast<int>(static_cast<float>(S.x1 - S.x0) * tS) + S.x0;
+  const float dxL = static_cast<float>(int64_t(L.x1) - L.x0);
+  const float dxS = static_cast<float>(int64_t(S.x1) - S.x0);
+  // The parameters advance by one step a row from the edge's first row, so
+  // rows below the band are stepped through without drawing.
+  for (int64_t y = S.y0; y < S.y1 && y < rowEnd; ++y) {
+    if (y >= rowBegin) {
+      const int64_t xS = truncToIndex(dxS * tS) + S.x0;
       const float zS = S.z0 + (S.z1 - S.z0) * tS;
-      const int xL = static_cast<int>(static_cast<float>(L.x1 - L.x0) * tL) + L.x0;
+      const int64_t xL = truncToIndex(dxL * tL) + L.x0;
       const float zL = L.z0 + (L.z1 - L.z0) * tL;
-      DrawSpan(RasterSpan(zL, xL, zS, xS), y);
+      if (xL < xS)
+        SpanCells(xL, zL, xS, zS, static_cast<int>(y));
+      else
+        SpanCells(xS, zS, xL, zL, static_cast<int>(y));
     }
     tL += stepL;
     tS += stepS;
@@ -262,45 +307,170 @@ void CHeightMapRasterizer::FillBetweenEdges(const RasterEdge& L, const RasterEdg
 }
 
 void CHeightMapRasterizer::DrawSpan(const RasterSpan& span, int y) {
-  if (span.x1 == span.x0) return;
-  const float step = 1.0f / static_cast<float>(span.x1 - span.x0);
+  Sync();
+  SpanCells(span.x0, span.z0, span.x1, span.z1, y);
+}
+
+// The cells x0 .. x1 (x0 <= x1) of one row; nothing when x0 == x1.
+void CHeightMapRasterizer::SpanCells(int64_t x0, float z0, int64_t x1, float z1, int y) {
+  if (x1 == x0 || y < rowBegin || y >= rowEnd) return;
+  const float step = 1.0f / static_cast<float>(x1 - x0);
+  const float dz = z1 - z0;
   float t = 0;
-  for (int x = span.x0; x <= span.x1; ++x) {
-    map->RaiseCell(x, y, span.z0 + (span.z1 - span.z0) * t);
+  int64_t x = x0;
+  // The parameter advances from the span's first cell, also over cells left
+  // of the grid.
+  for (; x < 0 && x <= x1; ++x) t += step;
+  const int64_t last = std::min<int64_t>(x1, int64_t(width) - 1);
+  float* row = cells + static_cast<size_t>(y) * static_cast<size_t>(width);
+  for (; x <= last; ++x) {
+    const float z = z0 + dz * t;
+    float& cell = row[x];
+    if (z > cell) cell = z;
     t += step;
   }
 }
 
 void CHeightMapRasterizer::DrawLine(const Point& a, const Point& b) {
+  Sync();
   int ia, ja, ib, jb;
-  map->WorldToCell(a.x, a.y, ia, ja);
-  map->WorldToCell(b.x, b.y, ib, jb);
+  coords->WorldToCell(a.x, a.y, ia, ja);
+  coords->WorldToCell(b.x, b.y, ib, jb);
+  LineCells(ia, ja, ib, jb, a.z, b.z);
+}
+
+void CHeightMapRasterizer::LineCells(int ia, int ja, int ib, int jb, double za, double zb) {
   const float fa = static_cast<float>(ia), ga = static_cast<float>(ja);
   const float fb = static_cast<float>(ib), gb = static_cast<float>(jb);
   const float dx = fb - fa, dy = gb - ga;
   if (dx == 0 && dy == 0) {
-    map->RaiseCell(ia, ja, static_cast<float>(a.z));
+    Raise(ia, ja, static_cast<float>(za));
     return;
   }
-  // Steps outside the grid write nothing, so the walk is limited to the
-  // grid's columns (or rows); the steps taken stay those of the whole line.
+  // Steps outside the grid (or the band) write nothing, so the walk is
+  // limited to the grid's columns (or the band's rows); the positions taken
+  // stay those of the whole line. A position is tested before it is made an
+  // index: (int) truncates toward zero, so -1 < y < 0 still lands in row 0.
   if (std::fabs(dx) > std::fabs(dy)) {
     const float from = std::max(std::min(fa, fb), -1.0f);
     const float to = std::min(std::max(fa, fb), static_cast<float>(width));
+    const float lo = -1.0f, hi = static_cast<float>(rowEnd);
     for (float x = from; x <= to; x += 1.0f) {
       const float y = ga + (dy / dx) * (x - fa);
-      const float z = static_cast<float>(a.z + (b.z - a.z) * ((x - fa) / dx));
-      map->RaiseCell(static_cast<int>(x), static_cast<int>(y), z);
+      if (!(y > lo && y < hi)) continue;
+      const float z = static_cast<float>(za + (zb - za) * ((x - fa) / dx));
+      Raise(static_cast<int>(x), static_cast<int>(y), z);
     }
   } else {
-    const float from = std::max(std::min(ga, gb), -1.0f);
-    const float to = std::min(std::max(ga, gb), static_cast<float>(height));
+    const float from = std::max(std::min(ga, gb), static_cast<float>(rowBegin));
+    const float to = std::min(std::max(ga, gb), static_cast<float>(rowEnd - 1));
+    const float lo = -1.0f, hi = static_cast<float>(width);
     for (float y = from; y <= to; y += 1.0f) {
       const float x = fa + (dx / dy) * (y - ga);
-      const float z = static_cast<float>(a.z + (b.z - a.z) * ((y - ga) / dy));
-      map->RaiseCell(static_cast<int>(x), static_cast<int>(y), z);
+      if (!(x > lo && x < hi)) continue;
+      const float z = static_cast<float>(za + (zb - za) * ((y - ga) / dy));
+      Raise(static_cast<int>(x), static_cast<int>(y), z);
     }
   }
+}
+
+void CHeightMapRasterizer::RasterizeAll(dimensioned_data_map<float>& map,
+                                        const std::vector<std::array<Point, 3>>& triangles) {
+  RasterizeBands(map, map.GetData().GetCells().data(), map.GetWidth(), map.GetHeight(), nullptr,
+                 triangles);
+}
+
+void CHeightMapRasterizer::RasterizeBands(const dimensioned_data_map<float>& coords, float* cells,
+                                          int width, int height, const float* fill,
+                                          const std::vector<std::array<Point, 3>>& triangles) {
+  if (height <= 0 || width <= 0) return;
+
+  // Cells of the corners once, and the rows each triangle can reach: its
+  // fill stays within its corners' rows, a border step may round one row
+  // beyond them.
+  struct CellTriangle {
+    int ci[3], cj[3];
+    int64_t rowLo, rowHi;
+  };
+  std::vector<CellTriangle> cellTriangles(triangles.size());
+  for (size_t t = 0; t < triangles.size(); ++t) {
+    CellTriangle& c = cellTriangles[t];
+    for (int k = 0; k < 3; ++k)
+      coords.WorldToCell(triangles[t][k].x, triangles[t][k].y, c.ci[k], c.cj[k]);
+    c.rowLo = int64_t(std::min({c.cj[0], c.cj[1], c.cj[2]})) - 1;
+    c.rowHi = int64_t(std::max({c.cj[0], c.cj[1], c.cj[2]})) + 1;
+  }
+
+  // One band: its rows filled first (when asked), so that the thread that
+  // writes the rows is the one that first touches their memory.
+  const auto band = [&](int rowBegin, int rowEnd) {
+    if (rowBegin >= rowEnd) return;
+    if (fill)
+      std::fill(cells + static_cast<size_t>(rowBegin) * static_cast<size_t>(width),
+                cells + static_cast<size_t>(rowEnd) * static_cast<size_t>(width), *fill);
+    CHeightMapRasterizer r(coords, cells, width, height, rowBegin, rowEnd);
+    for (size_t t = 0; t < triangles.size(); ++t) {
+      const CellTriangle& c = cellTriangles[t];
+      if (c.rowHi < rowBegin || c.rowLo >= rowEnd) continue;
+      const Point* const p[3] = {&triangles[t][0], &triangles[t][1], &triangles[t][2]};
+      r.RasterizeCells(c.ci, c.cj, p);
+    }
+  };
+
+  // Small grids are not worth the threads.
+  if (int64_t(width) * height < (int64_t(1) << 18) || height < 64) {
+    band(0, height);
+    return;
+  }
+  std::unique_ptr<tv::ThreadPool> pool;
+  try {
+    pool = std::make_unique<tv::ThreadPool>();
+  } catch (const std::system_error&) {
+    band(0, height);  // no threads to be had: the same work on this one
+    return;
+  }
+  // Several bands a worker, so that a part covering only some rows still
+  // spreads over all of them.
+  const int bandCount = std::min(height / 16, pool->WorkerCount() * 4);
+  const int rowsPerBand = (height + bandCount - 1) / bandCount;
+  pool->ParallelFor(
+      bandCount,
+      [&](int b, int e) {
+        for (int i = b; i < e; ++i)
+          band(std::min(height, i * rowsPerBand), std::min(height, (i + 1) * rowsPerBand));
+      },
+      1);
+}
+
+std::vector<CPolyline2d> traceTriangleOutline(Box3 box, int divisions,
+                                              const std::vector<std::array<Point, 3>>& triangles) {
+  box.InflateXY(0.2);
+  const Point size = box.GetSize();
+  double cell = std::max(size.x, size.y) / divisions;
+  if (!(cell > 0)) cell = 1.0;
+  const int width = static_cast<int>(size.x / cell);
+  const int height = static_cast<int>(size.y / cell);
+  // Empty cells sit one unit below the lowest vertex and the trace level half
+  // way between, so every cell a triangle touched counts as inside.
+  const float fill = static_cast<float>(box.min.z - 1.0);
+
+  // The grid is a bare array, filled band by band by the threads that
+  // rasterise into it; an empty map of the same origin and cell size places
+  // the points.
+  dimensioned_data_map<float> coords;
+  coords.Init(box.min.x, box.min.y, 0, 0, cell, fill);
+  const size_t count = width > 0 && height > 0
+                           ? static_cast<size_t>(width) * static_cast<size_t>(height)
+                           : 0;
+  std::unique_ptr<float[]> cells(new float[count]);
+  CHeightMapRasterizer::RasterizeBands(coords, cells.get(), width, height, &fill, triangles);
+
+  height_contour_tracer tracer(cells.get(), width, height, box.min.x, box.min.y, cell,
+                               box.min.z - 0.5);
+  tracer.TraceAll();
+  std::vector<CPolyline2d> outlines = std::move(tracer.contours);
+  for (CPolyline2d& outline : outlines) outline.Simplify(1e-8);
+  return outlines;
 }
 
 bool CHeightMapRasterizer::WriteGreyPng(const char* path) const {

@@ -9,6 +9,8 @@
 // XY of cell (x, y). Outer outlines run counter-clockwise, outlines of holes
 // clockwise; each is closed implicitly (the first point is not repeated).
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "tv/Polyline2d.h"
@@ -19,6 +21,11 @@ class height_contour_tracer {
 public:
   // The map is not copied and must outlive the tracer.
   height_contour_tracer(const dimensioned_data_map<float>& map, double level);
+  // The same over a bare grid of width x height cells stored row by row,
+  // cell (x, y) standing for (x0 + x * cellSize, y0 + y * cellSize). The
+  // cells are not copied and must outlive the tracer.
+  height_contour_tracer(const float* cells, int width, int height, double x0, double y0,
+                        double cellSize, double level);
 
   // Replaces `contours` by every outline of the map. Outlines of more than
   // three points are simplified at 0.001 and kept; shorter ones are dropped.
@@ -33,16 +40,34 @@ public:
 private:
   enum Step { kNone = 0, kUp = 1, kLeft = 2, kDown = 3, kRight = 4 };
 
+  // Takes the map's current cells and size.
+  void Sync();
   // level < the cell's value; false outside the grid.
-  bool IsInsideCell(int x, int y) const;
+  bool IsInsideCell(int x, int y) const {
+    if (x < 0 || x >= width || y < 0 || y >= height) return false;
+    return level < cells[static_cast<size_t>(x) + static_cast<size_t>(y) * static_cast<size_t>(width)];
+  }
   // Bits 1 (x - 1, y + 1), 2 (x, y + 1), 4 (x - 1, y), 8 (x, y).
   int SquareCase(int x, int y) const;
   // Sets the next step from the square case at (x, y); returns the case.
   int NextStep(int x, int y);
   void TraceFrom(int sx, int sy);
 
-  const dimensioned_data_map<float>* map;
-  CZData<bool> visited;
+  const dimensioned_data_map<float>* map;  // null when tracing a bare grid
+  const float* cells = nullptr;
+  int width = 0;
+  int height = 0;
+  double x0 = 0, y0 = 0, cellSize = 1;
+  // One bit a cell: the cell has been passed as a start.
+  std::vector<uint64_t> visited;
+  bool IsVisited(int x, int y) const {
+    const size_t i = static_cast<size_t>(x) + static_cast<size_t>(y) * static_cast<size_t>(width);
+    return (visited[i >> 6] >> (i & 63)) & 1u;
+  }
+  void SetVisited(int x, int y) {
+    const size_t i = static_cast<size_t>(x) + static_cast<size_t>(y) * static_cast<size_t>(width);
+    visited[i >> 6] |= uint64_t(1) << (i & 63);
+  }
   double level;
   int previousStep = kNone;
   int nextStep = kNone;

@@ -8,10 +8,14 @@
 // CHeightMapRasterizer writes triangles into a height grid, keeping the
 // highest z per cell; the grid is then traced into outlines.
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "camlib/CAMGeometry.h"
+#include "tv/Box.h"
+#include "tv/Polyline2d.h"
 #include "tv/IndexedPolygonObject.h"
 #include "tv/dimensioned_data_map.h"
 
@@ -57,6 +61,14 @@ private:
   std::vector<std::shared_ptr<tvIndexedPolygonObject>> meshes;
 };
 
+// The outline seen from above of the triangles: box (their bounds) grown by
+// 0.2 in X and Y, divided into `divisions` cells across its larger side, the
+// triangles rasterised into that height grid and the covered cells traced;
+// each outline simplified at 1e-8. Points are cell positions, so outlines
+// follow the silhouette to within a cell. No triangles, no outline.
+std::vector<CPolyline2d> traceTriangleOutline(Box3 box, int divisions,
+                                              const std::vector<std::array<Point, 3>>& triangles);
+
 // Scan converter of triangles into a float height grid, raising each cell to
 // the highest z drawn into it. Cells outside the grid are ignored. The map
 // must outlive the rasteriser.
@@ -85,8 +97,46 @@ public:
   // the bottom. False when the image cannot be written.
   bool WriteGreyPng(const char* path) const;
 
+  // Rasterize for every triangle in order. The grid's rows are cut into
+  // bands rasterised on worker threads; each cell sees the same writes in the
+  // same order as one thread would give it, so the grid comes out the same.
+  static void RasterizeAll(dimensioned_data_map<float>& map,
+                           const std::vector<std::array<Point, 3>>& triangles);
+
 private:
-  dimensioned_data_map<float>* map;
+  friend std::vector<CPolyline2d> traceTriangleOutline(Box3 box, int divisions,
+                                                       const std::vector<std::array<Point, 3>>& triangles);
+
+  // Writes only the rows rowBegin .. rowEnd - 1 of `cells` (width x height,
+  // row by row), placed by the origin and cell size of `coords`.
+  CHeightMapRasterizer(const dimensioned_data_map<float>& coords, float* cells, int width,
+                       int height, int rowBegin, int rowEnd);
+  // Rasterises the triangles into the grid (after filling every cell with
+  // *fill when fill is given), in row bands on worker threads when the grid
+  // is large.
+  static void RasterizeBands(const dimensioned_data_map<float>& coords, float* cells, int width,
+                             int height, const float* fill,
+                             const std::vector<std::array<Point, 3>>& triangles);
+
+  // Takes the map's current cell array and size; the public entry points
+  // call it, so a map sized again after the rasteriser was made is still
+  // written within its bounds.
+  void Sync();
+  void RasterizeCells(const int (&ci)[3], const int (&cj)[3], const Point* const (&p)[3]);
+  void FillCells(const RasterEdge& longEdge, const RasterEdge& shortEdge);
+  void LineCells(int ia, int ja, int ib, int jb, double za, double zb);
+  void SpanCells(int64_t xa, float za, int64_t xb, float zb, int row);
+  void Raise(int64_t x, int64_t y, float z) {
+    if (x < 0 || x >= width || y < rowBegin || y >= rowEnd) return;
+    float& cell = cells[static_cast<size_t>(x) + static_cast<size_t>(y) * static_cast<size_t>(width)];
+    if (z > cell) cell = z;
+  }
+
+  dimensioned_data_map<float>* map;            // null when writing a bare grid
+  const dimensioned_data_map<float>* coords;  // origin and cell size
   int width;
   int height;
+  float* cells;
+  int rowBegin;
+  int rowEnd;
 };

@@ -1,6 +1,10 @@
 #include "camlib/HeightContourTracer.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <system_error>
+
+#include "tv/ThreadPool.h"
 
 height_contour_tracer::height_contour_tracer(const dimensioned_data_map<float>& map, double level)
     : map(&map), level(level) {}
@@ -89,40 +93,80 @@ void height_contour_tracer::TraceFrom(int sx, int sy) {
   }
 }
 
-void height_contour_tracer::TraceAll() {
-  Sync();
-  contours.clear();
-  visited.assign((static_cast<size_t>(width) * static_cast<size_t>(height) + 63) / 64, 0);
-  // Starts are searched row by row from the top, left to right. A walk only
-  // marks cells, so the search goes on from the cell after the last start
-  // instead of from the start of its row.
+void height_contour_tracer::FindStarts(int rowBegin, int rowEnd) {
   const double lvl = level;
   const size_t w = static_cast<size_t>(width);
-  int n = height - 1, i = 0;
-  while (n >= 0) {
+  for (int n = rowBegin; n < rowEnd; ++n) {
     const float* row = cells + static_cast<size_t>(n) * w;
     const float* up = n + 1 < height ? row + w : nullptr;
-    int found = -1;
-    // Whether the cell left of i is inside (and, above it, the upper-left).
-    bool leftIn = i > 0 && lvl < row[i - 1];
-    bool upLeftIn = up && i > 0 && lvl < up[i - 1];
-    for (; i < width; ++i) {
+    uint64_t* bits = starts.data() + static_cast<size_t>(n) * wordsPerRow;
+    bool leftIn = false, upLeftIn = false;
+    for (int i = 0; i < width; ++i) {
       const bool in = lvl < row[i];
       const bool upIn = up && lvl < up[i];
       // Square case 15: the left, upper and upper-left cells are inside too.
-      if (in && !(leftIn && upIn && upLeftIn) && !IsVisited(i, n)) {
-        found = i;
-        break;
-      }
+      if (in && !(leftIn && upIn && upLeftIn)) bits[i >> 6] |= uint64_t(1) << (i & 63);
       leftIn = in;
       upLeftIn = upIn;
     }
-    if (found < 0) {
+  }
+}
+
+void height_contour_tracer::TraceAll() {
+  Sync();
+  contours.clear();
+  wordsPerRow = (static_cast<size_t>(width) + 63) / 64;
+  const size_t words = wordsPerRow * static_cast<size_t>(height);
+  visited.assign(words, 0);
+  starts.assign(words, 0);
+  if (words == 0) return;
+
+  // The possible starts of the whole grid first, in row bands on worker
+  // threads when the grid is large (each row has words of its own).
+  bool found = false;
+  if (static_cast<int64_t>(width) * height >= (int64_t(1) << 20) && height >= 64) {
+    try {
+      tv::ThreadPool pool;
+      const int bands = std::min(height / 16, pool.WorkerCount() * 4);
+      const int rows = (height + bands - 1) / bands;
+      pool.ParallelFor(
+          bands,
+          [&](int b, int e) {
+            for (int k = b; k < e; ++k)
+              FindStarts(std::min(height, k * rows), std::min(height, (k + 1) * rows));
+          },
+          1);
+      found = true;
+    } catch (const std::system_error&) {
+      // no threads to be had: the same work on this one
+    }
+  }
+  if (!found) FindStarts(0, height);
+
+  // Starts are taken row by row from the top, left to right, skipping cells
+  // already passed. A walk only marks cells, so the search goes on from the
+  // cell after the last start instead of from the start of its row.
+  int n = height - 1, i = 0;
+  while (n >= 0) {
+    const uint64_t* s = starts.data() + static_cast<size_t>(n) * wordsPerRow;
+    const uint64_t* v = visited.data() + static_cast<size_t>(n) * wordsPerRow;
+    int start = -1;
+    for (size_t k = static_cast<size_t>(i) >> 6; k < wordsPerRow; ++k) {
+      uint64_t open = s[k] & ~v[k];
+      if (k == (static_cast<size_t>(i) >> 6)) open &= ~uint64_t(0) << (i & 63);
+      if (open) {
+        start = static_cast<int>(k * 64 + static_cast<size_t>(__builtin_ctzll(open)));
+        break;
+      }
+    }
+    if (start < 0) {
       --n;
       i = 0;
       continue;
     }
-    TraceFrom(found, n);
-    i = found + 1;
+    TraceFrom(start, n);
+    i = start + 1;
   }
+  starts = {};
+  visited = {};
 }

@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <system_error>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include "camlib/HeightContourTracer.h"
 #include "camlib/clGeometry.h"
@@ -442,6 +447,31 @@ void CHeightMapRasterizer::RasterizeBands(const dimensioned_data_map<float>& coo
       1);
 }
 
+namespace {
+
+struct GridFree {
+  void operator()(float* p) const { std::free(p); }
+};
+
+// Room for count floats, not initialised. A large grid is asked for in huge
+// pages: its first touch then costs a fault every 2 MB instead of every 4 KB.
+std::unique_ptr<float, GridFree> allocateGrid(size_t count) {
+  constexpr size_t kHugePage = size_t(2) << 20;
+  const size_t bytes = std::max<size_t>(count, 1) * sizeof(float);
+  if (bytes < 4 * kHugePage) {
+    std::unique_ptr<float, GridFree> p(static_cast<float*>(std::malloc(bytes)));
+    if (!p) throw std::bad_alloc();
+    return p;
+  }
+  const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  std::unique_ptr<float, GridFree> p(static_cast<float*>(std::aligned_alloc(kHugePage, rounded)));
+  if (!p) throw std::bad_alloc();
+  (void)madvise(p.get(), rounded, MADV_HUGEPAGE);  // a hint; refused is fine
+  return p;
+}
+
+}  // namespace
+
 std::vector<CPolyline2d> traceTriangleOutline(Box3 box, int divisions,
                                               const std::vector<std::array<Point, 3>>& triangles) {
   box.InflateXY(0.2);
@@ -462,7 +492,7 @@ std::vector<CPolyline2d> traceTriangleOutline(Box3 box, int divisions,
   const size_t count = width > 0 && height > 0
                            ? static_cast<size_t>(width) * static_cast<size_t>(height)
                            : 0;
-  std::unique_ptr<float[]> cells(new float[count]);
+  const std::unique_ptr<float, GridFree> cells = allocateGrid(count);
   CHeightMapRasterizer::RasterizeBands(coords, cells.get(), width, height, &fill, triangles);
 
   height_contour_tracer tracer(cells.get(), width, height, box.min.x, box.min.y, cell,

@@ -246,7 +246,7 @@ TEST_CASE("outline equivalence: rasterised grids equal the cell-by-cell referenc
   };
   std::vector<Case> cases = {
       {"dome on plate, single-threaded size", domeOnPlate(), -0.2, -0.2, 0.25, 202, 202},
-      {"dome on plate, banded size", domeOnPlate(), -0.2, -0.2, 0.05, 1008, 1008},
+      {"dome on plate, banded size", domeOnPlate(), -0.2, -0.2, 0.04, 1260, 1260},
       {"random triangles, small grid", randomTriangles(40, 30, 7), 0, 0, 1, 40, 30},
       {"random triangles, banded grid", randomTriangles(700, 500, 11), 0, 0, 1, 700, 500},
       {"random triangles, one row", randomTriangles(50, 1, 3), 0, 0, 1, 50, 1},

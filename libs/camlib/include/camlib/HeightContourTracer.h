@@ -58,16 +58,18 @@ private:
   int width = 0;
   int height = 0;
   double x0 = 0, y0 = 0, cellSize = 1;
-  // One bit a cell: the cell has been passed as a start.
+  // One bit a cell, each row starting on a new word: `visited`, the cell has
+  // been passed as a start; `starts`, the cell is inside and not square case
+  // 15, so it may start an outline.
+  size_t wordsPerRow = 0;
   std::vector<uint64_t> visited;
-  bool IsVisited(int x, int y) const {
-    const size_t i = static_cast<size_t>(x) + static_cast<size_t>(y) * static_cast<size_t>(width);
-    return (visited[i >> 6] >> (i & 63)) & 1u;
+  std::vector<uint64_t> starts;
+  size_t BitWord(int x, int y) const {
+    return static_cast<size_t>(y) * wordsPerRow + (static_cast<size_t>(x) >> 6);
   }
-  void SetVisited(int x, int y) {
-    const size_t i = static_cast<size_t>(x) + static_cast<size_t>(y) * static_cast<size_t>(width);
-    visited[i >> 6] |= uint64_t(1) << (i & 63);
-  }
+  void SetVisited(int x, int y) { visited[BitWord(x, y)] |= uint64_t(1) << (x & 63); }
+  // Fills `starts` for the rows rowBegin .. rowEnd - 1.
+  void FindStarts(int rowBegin, int rowEnd);
   double level;
   int previousStep = kNone;
   int nextStep = kNone;

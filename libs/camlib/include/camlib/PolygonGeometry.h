@@ -65,7 +65,8 @@ private:
 // 0.2 in X and Y, divided into `divisions` cells across its larger side, the
 // triangles rasterised into that height grid and the covered cells traced;
 // each outline simplified at 1e-8. Points are cell positions, so outlines
-// follow the silhouette to within a cell. No triangles, no outline.
+// follow the silhouette to within a cell. An empty box gives an empty grid
+// and no outline.
 std::vector<CPolyline2d> traceTriangleOutline(Box3 box, int divisions,
                                               const std::vector<std::array<Point, 3>>& triangles);
 

@@ -10,23 +10,11 @@
 #include "tolvane/PolygonObject.h"
 #include "tv/Box.h"
 
+#include "TestMeshes.h"
+
 namespace {
 
-std::vector<CFace2> boxFaces(const Point& lo, const Point& hi) {
-  const Point c[8] = {{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z},
-                      {lo.x, hi.y, lo.z}, {lo.x, lo.y, hi.z}, {hi.x, lo.y, hi.z},
-                      {hi.x, hi.y, hi.z}, {lo.x, hi.y, hi.z}};
-  const int quads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
-                           {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
-  std::vector<CFace2> faces;
-  for (const auto& q : quads) {
-    Point n = (c[q[1]] - c[q[0]]).Cross(c[q[2]] - c[q[0]]);
-    n.MakeUnit();
-    faces.emplace_back(c[q[0]], c[q[1]], c[q[2]], n);
-    faces.emplace_back(c[q[0]], c[q[2]], c[q[3]], n);
-  }
-  return faces;
-}
+using testmeshes::boxFaces;
 
 CFace2 face(const Point& a, const Point& b, const Point& c) {
   return CFace2(a, b, c, Point(0, 0, 1));

@@ -13,6 +13,8 @@
 #include "tv/Transform.h"
 #include "tv/json.h"
 
+#include "PolylineWinding.h"
+
 namespace {
 
 // Floor of the squared segment length in the segment-distance helpers.
@@ -397,21 +399,7 @@ bool CPolyline::MakeCW() {
   return Orientation() < 0;
 }
 
-int CPolyline::WindingNumber(const Point& p) const {
-  const size_t n = m_points.size();
-  if (n < 3) return 0;
-  int count = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const Point& a = m_points[i];
-    const Point& b = m_points[(i + 1) % n];
-    if (a.y <= p.y) {
-      if (b.y > p.y && a.IsLeft(b, p) > 0) ++count;
-    } else {
-      if (b.y <= p.y && a.IsLeft(b, p) < 0) --count;
-    }
-  }
-  return count;
-}
+int CPolyline::WindingNumber(const Point& p) const { return tv::detail::windingNumber(m_points, p); }
 
 // ---------------------------------------------------------------------------
 // CPolylinef
@@ -593,21 +581,7 @@ bool CPolylinef::MakeCW() {
   return Orientation() < 0;
 }
 
-int CPolylinef::WindingNumber(const Pointf& p) const {
-  const size_t n = m_points.size();
-  if (n < 3) return 0;
-  int count = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const Pointf& a = m_points[i];
-    const Pointf& b = m_points[(i + 1) % n];
-    if (a.y <= p.y) {
-      if (b.y > p.y && a.IsLeft(b, p) > 0) ++count;
-    } else {
-      if (b.y <= p.y && a.IsLeft(b, p) < 0) --count;
-    }
-  }
-  return count;
-}
+int CPolylinef::WindingNumber(const Pointf& p) const { return tv::detail::windingNumber(m_points, p); }
 
 // ---------------------------------------------------------------------------
 // JSON form

@@ -15,6 +15,8 @@
 #include "tv/Polyline.h"
 #include "tv/json.h"
 
+#include "PolylineWinding.h"
+
 namespace {
 
 constexpr double kMinSegmentLengthSquared = 1e-5;
@@ -178,21 +180,7 @@ bool CPolyline2d::MakeCW() {
   return Orientation() < 0;
 }
 
-int CPolyline2d::WindingNumber(const Point2d& p) const {
-  const size_t n = m_points.size();
-  if (n < 3) return 0;
-  int count = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const Point2d& a = m_points[i];
-    const Point2d& b = m_points[(i + 1) % n];
-    if (a.y <= p.y) {
-      if (b.y > p.y && a.IsLeft(b, p) > 0) ++count;
-    } else {
-      if (b.y <= p.y && a.IsLeft(b, p) < 0) --count;
-    }
-  }
-  return count;
-}
+int CPolyline2d::WindingNumber(const Point2d& p) const { return tv::detail::windingNumber(m_points, p); }
 
 int CPolyline2d::LowestPointIndex() const {
   int best = 0;

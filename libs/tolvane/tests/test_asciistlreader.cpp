@@ -218,10 +218,9 @@ TEST_CASE("ASCII STL: the public sample meshes") {
   struct Model {
     const char* name;
     size_t facets;
-  } models[] = {{"pycam-textbox.stl", 1444}, {"sphere_on_plate.stl", 7570}};
+  } models[] = {{"textbox.stl", 204}, {"sphere_on_plate.stl", 7570}};
   for (const Model& m : models) {
     const fs::path path = fs::path(TV_MODELS_DIR) / m.name;
-    if (!fs::exists(path)) continue;
     CAPTURE(m.name);
     std::vector<CFace2> faces;
     std::wstring error;
@@ -231,13 +230,12 @@ TEST_CASE("ASCII STL: the public sample meshes") {
   }
   std::vector<CFace2> faces;
   std::wstring error;
-  const fs::path textbox = fs::path(TV_MODELS_DIR) / "pycam-textbox.stl";
-  if (fs::exists(textbox) && readAsciiStl(toWide(textbox.string()).c_str(), faces, error)) {
-    REQUIRE(faces.size() > 2);
-    CHECK(is(faces[0].normal, -1, -0.0f, -0.0f));
-    CHECK(is(faces[0].p1, 0, 10, -10));
-    CHECK(is(faces[2].p2, 0.218524f, 7.920883f, -10));
-  }
+  const fs::path textbox = fs::path(TV_MODELS_DIR) / "textbox.stl";
+  REQUIRE(readAsciiStl(toWide(textbox.string()).c_str(), faces, error));
+  REQUIRE(faces.size() > 2);
+  CHECK(is(faces[0].normal, -1, 0, 0));
+  CHECK(is(faces[0].p1, 0, 0, -10));
+  CHECK(is(faces[2].p2, 130, 50, -10));
 }
 
 TEST_CASE("ASCII STL: loading into a model appends one object, only when reading succeeds") {

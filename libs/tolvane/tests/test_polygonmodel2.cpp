@@ -400,7 +400,7 @@ TEST_CASE("polygon model machinable form") {
 }
 
 TEST_CASE("a model read from an ASCII STL file has the part's bounds") {
-  const std::string narrow = std::string(TV_MODELS_DIR) + "/pycam-textbox.stl";
+  const std::string narrow = std::string(TV_MODELS_DIR) + "/textbox.stl";
   const std::wstring path(narrow.begin(), narrow.end());
   std::vector<CFace2> faces;
   std::wstring error;

@@ -1,0 +1,180 @@
+#include <doctest/doctest.h>
+
+#include <limits>
+#include <string>
+
+#include "OpPasses.h"
+#include "RecordingOutput.h"
+#include "camlib/OpStockEdgePrep.h"
+#include "camlib/Tool.h"
+#include "tv/Exception.h"
+
+using oppasses::box;
+
+namespace {
+
+std::shared_ptr<tvOpStockEdgePrep> makeEdgePrep(std::shared_ptr<CTool> tool, double stepdown,
+                                                double maxDepth) {
+  auto op = std::make_shared<tvOpStockEdgePrep>();
+  op->SetTool(tool);
+  op->SetMargins(2.0, 2.0);
+  op->SetStepdownMM(stepdown);
+  op->SetMaxDepth(maxDepth);
+  return op;
+}
+
+const Box3 kStock = box(0, 0, -10, 100, 50, 0);
+
+}  // namespace
+
+TEST_CASE("stock edge path runs the cutter centre at the margin inside each face") {
+  struct Case {
+    const char* name;
+    std::shared_ptr<CTool> tool;
+    double r;
+  };
+  const Case cases[] = {
+      {"6 mm end mill", makeEndMillMM(1, 6, 20, 6, 50, 2), 3.0},
+      {"quarter-inch end mill", makeEndMill(2, 0.25, 1, 0.25, 2, 2), 3.175},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    auto op = makeEdgePrep(c.tool, 2.0, 2.0);
+    REQUIRE(op->Calculate(kStock, Point(0, 0, 0), nullptr));
+    const double d = 2.0 - c.r;
+    const CPolyline& path = op->GetEdgePath();
+    REQUIRE(path.Size() == 5);
+    const Point expected[] = {{d, d, 0}, {100 - d, d, 0}, {100 - d, 50 - d, 0}, {d, 50 - d, 0}, {d, d, 0}};
+    for (int i = 0; i < 5; ++i) {
+      CHECK(path[i].x == doctest::Approx(expected[i].x));
+      CHECK(path[i].y == doctest::Approx(expected[i].y));
+      CHECK(path[i].z == 0);
+    }
+  }
+  // The worked case in full: (-1,-1), (101,-1), (101,51), (-1,51), (-1,-1) at -2.
+  auto op = makeEdgePrep(makeEndMillMM(1, 6, 20, 6, 50, 2), 2.0, 2.0);
+  REQUIRE(op->Calculate(kStock, Point(0, 0, 0), nullptr));
+  const auto passes = oppasses::split(op->GetMoves());
+  oppasses::checkConsistent(passes);
+  REQUIRE(passes.size() == 1u);
+  const double xs[] = {-1, 101, 101, -1, -1}, ys[] = {-1, -1, 51, 51, -1};
+  REQUIRE(passes[0].path.Size() == 5);
+  for (int i = 0; i < 5; ++i) {
+    CHECK(passes[0].path[i].x == doctest::Approx(xs[i]));
+    CHECK(passes[0].path[i].y == doctest::Approx(ys[i]));
+  }
+  CHECK(passes[0].plungeZ == doctest::Approx(-2.0));
+}
+
+TEST_CASE("stock edge passes go down in equal steps; a stepdown of 0 or below counts as 1 mm") {
+  struct Case {
+    double stepdown, maxDepth;
+    std::vector<double> heights;
+  };
+  const Case cases[] = {
+      {2.0, 2.0, {-2.0}},
+      {0.7, 2.0, {-0.666667, -1.333333, -2.0}},
+      {0.0, 2.0, {-1.0, -2.0}},
+      {-3.0, 2.0, {-1.0, -2.0}},
+      {2.0, 0.0, {0.0}},
+      {5.0, 25.0, {-5.0, -10.0}},  // never below the box bottom
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.stepdown);
+    CAPTURE(c.maxDepth);
+    auto op = makeEdgePrep(makeEndMillMM(1, 6, 20, 6, 50, 2), c.stepdown, c.maxDepth);
+    REQUIRE(op->Calculate(kStock, Point(0, 0, 0), nullptr));
+    const auto z = oppasses::heights(oppasses::split(op->GetMoves()));
+    REQUIRE(z.size() == c.heights.size());
+    for (size_t i = 0; i < z.size(); ++i) CHECK(z[i] == doctest::Approx(c.heights[i]).epsilon(1e-6));
+  }
+}
+
+TEST_CASE("stock edge preparation refuses what cannot be cut") {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    double stepdown, maxDepth, xMargin;
+    const char* word;
+  };
+  const Case cases[] = {
+      {"NaN stepdown", nan, 2, 2, "stepdown"},
+      {"negative depth", 1, -2, 2, "maximum depth"},
+      {"NaN margin", 1, 2, nan, "X margin"},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    auto op = makeEdgePrep(makeEndMillMM(1, 6, 20, 6, 50, 2), c.stepdown, c.maxDepth);
+    op->SetMargins(c.xMargin, 2.0);
+    try {
+      op->Calculate(kStock, Point(0, 0, 0), nullptr);
+      FAIL("no exception");
+    } catch (const tv::Exception& e) {
+      CHECK(std::string(e.what()).find(c.word) != std::string::npos);
+    }
+    CHECK(op->IsDirty());
+  }
+  auto noTool = makeEdgePrep(makeEndMillMM(1, 6, 20, 6, 50, 2), 1, 2);
+  StockEdgePrepParams p = noTool->GetParameters();
+  p.tool.reset();
+  noTool->SetParameters(p);
+  CHECK_FALSE(noTool->Calculate(kStock, Point(0, 0, 0), nullptr));
+  CHECK(noTool->IsDirty());
+}
+
+TEST_CASE("stock edge preparation keeps every parameter through JSON") {
+  auto op = makeEdgePrep(makeEndMillMM(1, 6, 20, 6, 50, 2), 2.0, 4.0);
+  op->SetStepoverMM(3.0);
+  op->SetMargins(2.5, 1.5);
+  op->SetEntryAngle(3);
+  op->SetFeedrateMM(800);
+  op->SetPlungerateMM(250);
+  op->SetRpm(12000);
+  REQUIRE(op->Calculate(kStock, Point(0, 0, 0), nullptr));
+
+  auto back = std::dynamic_pointer_cast<tvOpStockEdgePrep>(CMachineOp::CreateFromJSON(op->ToJSON()));
+  REQUIRE(back);
+  const StockEdgePrepParams& q = back->GetParameters();
+  CHECK(q.stepdown == 2.0);
+  CHECK(q.stepover == 3.0);
+  CHECK(q.maxDepth == 4.0);
+  CHECK(q.xMargin == 2.5);
+  CHECK(q.yMargin == 1.5);
+  CHECK(q.entryAngle == 3);
+  CHECK(q.feedrate == 800);
+  CHECK(q.plungerate == 250);
+  CHECK(q.rpm == 12000);
+  REQUIRE(back->Calculate(kStock, Point(0, 0, 0), nullptr));
+  RecordingOutput first, second;
+  REQUIRE(op->Output(&first, nullptr));
+  REQUIRE(back->Output(&second, nullptr));
+  CHECK(first.calls == second.calls);
+  CHECK(first.calls.front() == "Comment Stock Edge Prep");
+
+  // An older object: one value under "stepdown" for both steps.
+  json_value old = json_value::MakeObject();
+  old["stepdown"] = json_value::MakeDouble(3.0);
+  tvOpStockEdgePrep fresh;
+  CHECK(fresh.FromJSON(old));
+  CHECK(fresh.GetStepdown().ToMM() == 3.0);
+  CHECK(fresh.GetStepover().ToMM() == 3.0);
+  CHECK(fresh.GetParameters().xMargin == 2.0);
+}
+
+TEST_CASE("stock edge preparation: defaults and registry") {
+  auto op = std::dynamic_pointer_cast<tvOpStockEdgePrep>(CMachineOp::CreateByType("stockEdgePrep"));
+  REQUIRE(op);
+  CHECK(op->GetDisplayName() == L"Stock Edge Prep");
+  CHECK(op->GetDefaultsKey() == "stockEdgePrepDefaults");
+  const StockEdgePrepParams& p = op->GetParameters();
+  CHECK(p.stepdown == 2.0);
+  CHECK(p.stepover == 3.0);
+  CHECK(p.maxDepth == 2.0);
+  CHECK(p.xMargin == 2.0);
+  CHECK(p.yMargin == 2.0);
+  REQUIRE(p.tool);
+  CHECK(p.tool->GetToolNumber() == 102);
+  auto clone = std::dynamic_pointer_cast<tvOpStockEdgePrep>(op->Clone());
+  REQUIRE(clone);
+  CHECK(clone->GetParameters().xMargin == 2.0);
+}

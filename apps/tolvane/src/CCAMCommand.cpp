@@ -135,6 +135,7 @@ wxString selectFileToOpen(const wxString& wildcard) {
                       wildcard, wxFD_OPEN, wxDefaultPosition, wxDefaultSize, "filedlg");
   if (dialog.ShowModal() != wxID_OK) return wxEmptyString;
   const wxString path = dialog.GetPath();
+  if (path.empty()) return wxEmptyString;
   wxString folder = dialog.GetDirectory();
   if (folder.empty()) {
     // Some toolkits report the folder only through the path.

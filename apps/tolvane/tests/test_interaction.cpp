@@ -3,7 +3,10 @@
 // dialog hooks, and the open-file dialog.
 #include <doctest/doctest.h>
 
+#include <wx/filedlg.h>
 #include <wx/frame.h>
+
+#include <memory>
 
 #include "AppFolders.h"
 #include "CCAMCommand.h"
@@ -262,6 +265,24 @@ TEST_CASE("selectFileToOpen keeps \"LastOpenPath\" on Cancel") {
   std::wstring last;
   CHECK(prefs->GetWString("LastOpenPath", last));
   CHECK(last == L"/somewhere/parts");
+}
+
+TEST_CASE("A run-command event carries its name and a copy of its arguments") {
+  json_value args;
+  args["filename"].SetString("part.stl");
+  tvRunCommandEvent event(tvEVT_RUN_COMMAND, 7, "open_stl_file", args);
+  args["filename"].SetString("changed");
+  std::unique_ptr<wxEvent> copy(event.Clone());
+  auto* clone = dynamic_cast<tvRunCommandEvent*>(copy.get());
+  REQUIRE(clone != nullptr);
+  CHECK(clone->name == "open_stl_file");
+  CHECK(clone->GetId() == 7);
+  CHECK(clone->GetEventType() == tvEVT_RUN_COMMAND);
+  std::string file;
+  CHECK(clone->args.Find("filename").GetString(file));
+  CHECK(file == "part.stl");
+  tvRunCommandEvent bare(tvEVT_RUN_COMMAND, 0, "FitToWindow");
+  CHECK_FALSE(bare.args.IsSet());
 }
 
 TEST_CASE("getRetractHeightPreference falls back to 0.1 inch") {

@@ -1,13 +1,24 @@
 // GUI test runner: starts the toolkit without a main window, turns every wx
-// assertion into a failed check (never a box that waits for a person) and runs
+// assertion into a failed check and every dialog that no DialogScript expects
+// into a failed, cancelled one (never a box that waits for a person), and runs
 // the doctest cases on the GUI thread.
+//
+// Cases that need a process of their own (the platform object made from a
+// prepared user data folder, say) belong to the test suite "fresh": a plain
+// run leaves them out, and CTest runs each through its own --test-case filter
+// (tv_add_gui_test in a tests/*.cmake file).
 #include <doctest/doctest.h>
 #include <wx/app.h>
+#include <wx/dialog.h>
 #include <wx/init.h>
 #include <wx/log.h>
+#include <wx/modalhook.h>
 
 #include <clocale>
+#include <cstring>
 #include <string>
+
+#include "DialogHook.h"
 
 namespace {
 
@@ -24,6 +35,28 @@ void failOnAssert(const wxString& file, int line, const wxString& func, const wx
   FAIL_CHECK(text);
 }
 
+// Registered first, so it is asked last: only dialogs that no script or
+// wxTEST_DIALOG answered reach it.
+class FailAnyDialog : public wxModalDialogHook {
+ protected:
+  int Enter(wxDialog* dialog) override {
+    FAIL_CHECK("unexpected dialog " << tvtest::describe(dialog));
+    return wxID_CANCEL;
+  }
+  void Exit(wxDialog*) override {}
+};
+
+bool hasTestCaseFilter(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (std::strncmp(a, "--test-case=", 12) == 0 || std::strncmp(a, "-tc=", 4) == 0 ||
+        std::strncmp(a, "--dt-test-case=", 15) == 0 || std::strncmp(a, "--test-suite=", 13) == 0 ||
+        std::strncmp(a, "-ts=", 4) == 0)
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -37,10 +70,15 @@ int main(int argc, char** argv) {
   wxLog::SetActiveTarget(new wxLogStderr);
   // GTK sets the locale from the environment; file formats always use '.'.
   std::setlocale(LC_NUMERIC, "C");
+  FailAnyDialog failAnyDialog;
+  failAnyDialog.Register();
 
-  doctest::Context context(argc, argv);
+  doctest::Context context;
+  if (!hasTestCaseFilter(argc, argv)) context.addFilter("test-suite-exclude", "fresh");
+  context.applyCommandLine(argc, argv);
   const int result = context.run();
 
+  failAnyDialog.Unregister();
   wxTheApp->OnExit();
   wxEntryCleanup();
   return result;

@@ -31,8 +31,8 @@ public:
                             double minInch, double maxInch) = 0;
   virtual bool GetLong(std::wstring prompt, int& value, int min, int max) = 0;
   virtual bool GetText(std::wstring prompt, std::wstring& value) = 0;
-  // content is UTF-8 HTML; a width or height above 0 sets the dialog's size.
-  virtual bool ShowWebDialog(std::string content, std::wstring title, bool modal, int width,
+  // Shows the page at address (UTF-8); a width or height above 0 sets the dialog's size.
+  virtual bool ShowWebDialog(std::string address, std::wstring title, bool modal, int width,
                              int height) = 0;
   // The chosen tool, starting from the one given.
   virtual std::shared_ptr<CTool> PickTool(std::shared_ptr<CTool> tool) = 0;
@@ -53,7 +53,7 @@ public:
                     double minInch, double maxInch) override;
   bool GetLong(std::wstring prompt, int& value, int min, int max) override;
   bool GetText(std::wstring prompt, std::wstring& value) override;
-  bool ShowWebDialog(std::string content, std::wstring title, bool modal, int width,
+  bool ShowWebDialog(std::string address, std::wstring title, bool modal, int width,
                      int height) override;
   std::shared_ptr<CTool> PickTool(std::shared_ptr<CTool> tool) override;
 };

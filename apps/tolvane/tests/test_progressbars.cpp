@@ -37,8 +37,8 @@ TEST_CASE("Progress bars: ranges, steps and sub-ranges") {
     popup->Show();
     auto first = popup->GetNextProgress();
     auto second = popup->GetNextProgress();
-    REQUIRE(first);
-    REQUIRE(second);
+    REQUIRE(first.get() != nullptr);
+    REQUIRE(second.get() != nullptr);
     first->SetRange(10, 20, L"");
     CHECK(first->Update(10));
     CHECK(popup->GetPosition() == 0);
@@ -54,7 +54,7 @@ TEST_CASE("Progress bars: ranges, steps and sub-ranges") {
     CHECK(popup->IsShown());
     // A third step does not exist; the bar still hands out something usable.
     auto extra = popup->GetNextProgress();
-    REQUIRE(extra);
+    REQUIRE(extra.get() != nullptr);
     extra->SetRange(0, 0, L"");
     CHECK(extra->Update(0));  // an empty range maps to the low end
     popup->Finish();

@@ -149,7 +149,9 @@ bool TolvaneApp::OnInit() {
   }
   wxInitAllImageHandlers();
   std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.push_back(argv[i].utf8_string());
+  // The running application's arguments (this object may be started by a test).
+  wxApp* running = wxTheApp ? wxTheApp : this;
+  for (int i = 1; i < running->argc; ++i) args.push_back(running->argv[i].utf8_string());
   if (!handleCommandLine(args)) return false;
 
   setAppDir(findInstallRoot(wxStandardPaths::Get().GetExecutablePath().utf8_string()));

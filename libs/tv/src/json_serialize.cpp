@@ -341,7 +341,8 @@ std::string encodeBase64(const unsigned char* bytes, size_t n) {
 }  // namespace
 
 bool isBase64Char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/';
+  // The 64-character alphabet only: isalnum would follow the process locale.
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
 }
 
 void copyQuad(CFace2& target, const CFace2& source) {

@@ -1,0 +1,358 @@
+#include "MainFrame.h"
+
+#include <spdlog/spdlog.h>
+#include <wx/filename.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/utils.h>
+
+#include "CCAMCommand.h"
+#include "CTolvane.h"
+#include "MainFrameHooks.h"
+#include "Preferences.h"
+#include "RecentFiles.h"
+#include "camlib/Geometry.h"
+#include "tv/Box.h"
+#include "tv/Transform.h"
+#include "tolvane/TolvaneDoc.h"
+
+namespace {
+
+CMainFrame* g_mainFrame = nullptr;
+
+// A private event for requests posted from other threads.
+enum { ID_QUEUED_VIEW_ABOVE = ID_VIEW_ABOVE };
+
+}  // namespace
+
+wxBEGIN_EVENT_TABLE(CMainFrame, wxFrame)
+  EVT_MENU(wxID_HELP, CMainFrame::OnHelp)
+  EVT_CLOSE(CMainFrame::OnClose)
+  EVT_MENU(wxID_EXIT, CMainFrame::OnExit)
+  EVT_MENU(wxID_UNDO, CMainFrame::OnUndo)
+  EVT_MENU(ID_SAVE_PROJECT, CMainFrame::OnSaveJob)
+  EVT_MENU_RANGE(ID_COMMAND_FIRST, ID_COMMAND_LAST, CMainFrame::OnMenuCommand)
+  EVT_MENU(ID_VIEW_ABOVE, CMainFrame::OnViewAboveEvent)
+  EVT_MENU(ID_FIT_TO_WINDOW, CMainFrame::OnFitEvent)
+  EVT_MENU(ID_MAIN_FRAME, CMainFrame::OnRefreshEvent)
+  EVT_MENU(wxID_PREFERENCES, CMainFrame::OnPreferences)
+  EVT_MENU(wxID_ABOUT, CMainFrame::OnAbout)
+  EVT_MENU(ID_GETTING_STARTED, CMainFrame::OnGettingStarted)
+  EVT_CHAR(CMainFrame::OnChar)
+  EVT_MOUSEWHEEL(CMainFrame::OnMouseWheel)
+  EVT_SIZE(CMainFrame::OnSize)
+  EVT_MENU_RANGE(ID_RECENT_FIRST, ID_RECENT_LAST, CMainFrame::OnRecentFile)
+  EVT_MENU_RANGE(ID_VIEW_PRESET_FIRST, ID_VIEW_PRESET_LAST, CMainFrame::OnViewPreset)
+  EVT_IDLE(CMainFrame::OnProcessCommandQueue)
+  EVT_SET_FOCUS(CMainFrame::OnSetFocus)
+wxEND_EVENT_TABLE()
+
+CMainFrame* createMainFrame() {
+  if (!g_mainFrame)
+    g_mainFrame = new CMainFrame(nullptr, wxString::FromUTF8(getVersionText()), wxPoint(50, 50), wxSize(700, 600),
+                                 wxDEFAULT_FRAME_STYLE);
+  return g_mainFrame;
+}
+
+wxString stripMenuMnemonic(const wxString& label) {
+  wxString out = label;
+  out.Replace("&", "");
+  return out;
+}
+
+int leftPaneWidth(double uiScale) { return static_cast<int>(300 * uiScale); }
+
+std::string manualUrl(const std::string& docsDir) {
+  std::string path = docsDir + "Tolvane7.pdf";
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  std::string url = "file://";
+  if (path.empty() || path[0] != '/') url += "/";
+  for (const char c : path) {
+    if (c == ' ')
+      url += "%20";
+    else
+      url += c;
+  }
+  return url;
+}
+
+CMainFrame::CMainFrame(wxWindow* parent, const wxString& title, const wxPoint& pos, const wxSize& size, long style)
+    : wxFrame(parent, ID_MAIN_FRAME, title, pos, size, style, "frame") {
+  m_guiThreadId = std::this_thread::get_id();
+  SetDropTarget(new file_drop);
+  m_recentFiles = std::make_unique<CRecentFiles>();
+  enableAllCommands();
+
+  m_view = mainFrameHooks().createView ? mainFrameHooks().createView(this) : nullptr;
+  if (m_view) mainFrameHooks().setViewDropTarget(m_view, new file_drop);
+
+  wxAcceleratorEntry entries[11];
+  entries[0].Set(wxACCEL_CTRL, 'Z', wxID_UNDO);
+  entries[1].Set(wxACCEL_CTRL, 'F', ID_FIT_TO_WINDOW);
+  entries[2].Set(wxACCEL_CTRL, 'A', ID_VIEW_ABOVE);
+  for (int i = 0; i < 7; ++i) entries[3 + i].Set(wxACCEL_CTRL, '1' + i, ID_VIEW_PRESET_FIRST + i);
+  entries[10].Set(wxACCEL_CTRL, 'S', ID_SAVE_PROJECT);
+  SetAcceleratorTable(wxAcceleratorTable(11, entries));
+  SetMinSize(wxSize(700, 700));
+
+  Bind(tvEVT_RUN_COMMAND, &CMainFrame::OnRunCommandEvent, this, ID_MAIN_FRAME);
+  Bind(wxEVT_MENU, &CMainFrame::OnToggleFullProgramZero, this, ID_TOGGLE_ZERO_MARKER);
+
+  m_leftPane = mainFrameHooks().createLeftPane ? mainFrameHooks().createLeftPane(this) : nullptr;
+  setMainFrame(this, this);
+}
+
+CMainFrame::~CMainFrame() {
+  setMainFrame(nullptr, nullptr);
+  if (g_mainFrame == this) g_mainFrame = nullptr;
+}
+
+void CMainFrame::RunCommand(const std::string& name) {
+  tvRunCommandEvent event(tvEVT_RUN_COMMAND, ID_MAIN_FRAME, name);
+  event.SetEventObject(this);
+  GetEventHandler()->AddPendingEvent(event);
+}
+
+void CMainFrame::RunCommand(const std::string& name, const json_value& args) {
+  tvRunCommandEvent event(tvEVT_RUN_COMMAND, ID_MAIN_FRAME, name, args);
+  event.SetEventObject(this);
+  GetEventHandler()->AddPendingEvent(event);
+}
+
+void CMainFrame::OnRunCommandEvent(tvRunCommandEvent& event) {
+  CTolvane* platform = CTolvane::Get();
+  platform->QueueCommand(event.name, event.args);
+  platform->ProcessCommandQueue();
+}
+
+void CMainFrame::OnProcessCommandQueue(wxIdleEvent& event) {
+  CTolvane::Get()->ProcessCommandQueue();
+  event.Skip();
+}
+
+// ---- view requests ------------------------------------------------------------------
+
+void CMainFrame::RefreshView() {
+  if (!OnGuiThread()) {
+    GetEventHandler()->QueueEvent(new wxCommandEvent(wxEVT_MENU, ID_MAIN_FRAME));
+    return;
+  }
+  if (m_view) mainFrameHooks().redraw(m_view);
+}
+
+void CMainFrame::OnRefreshEvent(wxCommandEvent&) { RefreshView(); }
+
+void CMainFrame::FitToWindow() {
+  if (!OnGuiThread()) {
+    GetEventHandler()->QueueEvent(new wxCommandEvent(wxEVT_MENU, ID_FIT_TO_WINDOW));
+    return;
+  }
+  if (m_view) mainFrameHooks().postFit(m_view);
+}
+
+void CMainFrame::OnFitEvent(wxCommandEvent&) { DoFitToWindow(); }
+
+void CMainFrame::DoFitToWindow() {
+  if (m_view) mainFrameHooks().fitNow(m_view);
+}
+
+void CMainFrame::ShowViewAbove() {
+  if (!OnGuiThread()) {
+    wxCommandEvent event(wxEVT_MENU, ID_QUEUED_VIEW_ABOVE);
+    GetEventHandler()->AddPendingEvent(event);
+    return;
+  }
+  if (!m_view) return;
+  mainFrameHooks().resetViewAngles(m_view);
+  FitToWindow();
+  m_view->Refresh(true);
+}
+
+void CMainFrame::OnViewAboveEvent(wxCommandEvent&) { ShowViewAbove(); }
+
+CGLEngine* CMainFrame::GetGLEngine() { return m_view ? mainFrameHooks().engine(m_view) : nullptr; }
+
+void CMainFrame::FocusView() {
+  if (m_view) m_view->SetFocus();
+}
+
+void CMainFrame::OnSetFocus(wxFocusEvent&) { FocusView(); }
+
+void CMainFrame::OnViewPreset(wxCommandEvent& event) {
+  static const double angles[7][2] = {{0, 0}, {0, 180}, {-90, -90}, {90, -90}, {180, -90}, {0, -90}, {-45, -45}};
+  CTolvaneDoc* doc = CTolvane::Get()->GetDocument();
+  if (!doc || !doc->GetGeometry() || !m_view) return;
+  const Box3 box = doc->GetGeometry()->GetTransformedBoundingBox(RigidTransform(), true);
+  if (!box.IsValid()) return;
+  const int i = event.GetId() - ID_VIEW_PRESET_FIRST;
+  if (i < 0 || i > 6) return;
+  mainFrameHooks().setViewAngles(m_view, (box.GetMin() + box.GetMax()) * 0.5, angles[i][0], angles[i][1]);
+  FitToWindow();
+  RefreshView();
+}
+
+void CMainFrame::OnToggleFullProgramZero(wxCommandEvent&) {
+  CPreferences* prefs = getPreferences();
+  bool full = true;
+  prefs->GetBool("ShowFullProgramZero", full);
+  prefs->SetBool("ShowFullProgramZero", !full);
+  if (mainFrameHooks().setShowFullProgramZero) mainFrameHooks().setShowFullProgramZero(!full);
+}
+
+void CMainFrame::RefreshAfterLoad() {
+  if (CTolvaneDoc* doc = CTolvane::Get()->GetDocument()) doc->ClearUndo();
+  BuildMenus();
+  if (m_view) mainFrameHooks().newRenderController(m_view);
+  FocusView();
+  if (m_view) mainFrameHooks().setIsometric(m_view);
+  DoFitToWindow();
+  CallAfter([this] {
+    FitToWindow();
+    RefreshView();
+  });
+}
+
+void CMainFrame::AddRecentFile(const std::wstring& path) {
+  if (path.empty()) return;
+  wxFileName name(path);
+  name.Normalize(wxPATH_NORM_ENV_VARS | wxPATH_NORM_DOTS | wxPATH_NORM_TILDE | wxPATH_NORM_ABSOLUTE |
+                 wxPATH_NORM_LONG | wxPATH_NORM_SHORTCUT);
+  m_recentFiles->Add(name.GetFullPath().ToStdWstring());
+}
+
+void CMainFrame::UpdateSetupPanel() {
+  if (m_leftPane && mainFrameHooks().updateSetupPanel) mainFrameHooks().updateSetupPanel(m_leftPane);
+}
+
+void CMainFrame::UpdateToolpathList() {
+  if (m_leftPane && mainFrameHooks().updateToolpathList) mainFrameHooks().updateToolpathList(m_leftPane);
+}
+
+void CMainFrame::UpdateUndoMenuItem() {
+  if (!m_menuBar) return;
+  wxMenuItem* item = m_menuBar->FindItem(wxID_UNDO);
+  if (!item) return;
+  CTolvaneDoc* doc = CTolvane::Get()->GetDocument();
+  const bool canUndo = doc && doc->CanUndo();
+  if (item->IsEnabled() != canUndo) item->Enable(canUndo);
+}
+
+void CMainFrame::OnUndoStackChanged(CTolvaneDoc*) { UpdateUndoMenuItem(); }
+
+// ---- window events -----------------------------------------------------------------
+
+void CMainFrame::OnClose(wxCloseEvent& event) {
+  CTolvane* platform = CTolvane::Get();
+  if (event.CanVeto() && platform->IsCloseBlocked()) {
+    event.Veto();
+    return;
+  }
+  platform->ResetAllCommands();
+  CPreferences* prefs = getPreferences();
+  const wxPoint pos = GetPosition();
+  const wxSize size = GetSize();
+  prefs->SetLong("WindowPosX", pos.x);
+  prefs->SetLong("WindowPosY", pos.y);
+  prefs->SetLong("WindowSizeX", size.x);
+  prefs->SetLong("WindowSizeY", size.y);
+  event.Skip();
+}
+
+void CMainFrame::OnExit(wxCommandEvent&) { Destroy(); }
+
+void CMainFrame::OnUndo(wxCommandEvent&) {
+  if (CTolvaneDoc* doc = CTolvane::Get()->GetDocument()) doc->Undo();
+  UpdateUndoMenuItem();
+  UpdateToolpathList();
+  UpdateSetupPanel();
+  RefreshView();
+}
+
+void CMainFrame::OnSaveJob(wxCommandEvent&) { RunCommand("SaveJob"); }
+
+void CMainFrame::OnPreferences(wxCommandEvent&) {
+  if (mainFrameHooks().showPreferences) mainFrameHooks().showPreferences(this);
+  UpdateSetupPanel();
+  UpdateToolpathList();
+}
+
+void CMainFrame::OnHelp(wxCommandEvent&) { wxLaunchDefaultBrowser(wxString::FromUTF8(manualUrl(getDocsDir()))); }
+
+void CMainFrame::OnGettingStarted(wxCommandEvent&) {
+  wxLaunchDefaultBrowser(wxString::FromUTF8(getGettingStartedUrl()));
+}
+
+void CMainFrame::OnAbout(wxCommandEvent&) {
+  wxString text = wxString::Format(_("%s Build %ld"), wxString::FromUTF8(getVersionText()), getBuildNumber());
+  text += "\n\n" + _("Build Date: ") + "02/20/2025";
+  const double uiScale = mainFrameHooks().uiScale ? mainFrameHooks().uiScale() : 1.0;
+  text += "\n\n" + wxString::Format("DPI Scaling: %.2f\n", uiScale);
+  text += wxString::Format("Content Scaling: %.2f\n", GetContentScaleFactor());
+  text += "\n\n" + _("Data Directory:") + "\n" + wxString::FromUTF8(getUserDataDir());
+  text += _("\n\n64-Bit Version");
+  wxMessageDialog box(this, text, _("About") + " " + wxString::FromUTF8(getVersionText()),
+                      wxYES_NO | wxCENTRE);
+  box.SetYesNoLabels(_("Ok"), _("Open Data Directory"));
+  if (box.ShowModal() == wxID_NO) wxLaunchDefaultApplication(wxString::FromUTF8(getUserDataDir()));
+}
+
+void CMainFrame::OnChar(wxKeyEvent& event) {
+  if (m_view && mainFrameHooks().offerKey && mainFrameHooks().offerKey(m_view, event)) return;
+  const int code = event.GetKeyCode();
+  if (code >= WXK_LEFT && code <= WXK_DOWN) return;
+  event.Skip();
+}
+
+void CMainFrame::OnMouseWheel(wxMouseEvent& event) {
+  if (!m_view) {
+    event.Skip();
+    return;
+  }
+  mainFrameHooks().wheel(m_view, event);
+}
+
+void CMainFrame::OnSize(wxSizeEvent& event) {
+  if (!m_view && !m_leftPane) {
+    event.Skip();
+    return;
+  }
+  LayoutChildren();
+}
+
+void CMainFrame::LayoutChildren() {
+  const wxSize client = GetClientSize();
+  int panelWidth = 0;
+  if (m_leftPane) {
+    panelWidth = leftPaneWidth(mainFrameHooks().uiScale ? mainFrameHooks().uiScale() : 1.0);
+    m_leftPane->Show();
+    m_leftPane->SetSize(0, 0, panelWidth, client.y);
+  }
+  if (m_view) m_view->SetSize(panelWidth, 0, client.x - panelWidth, client.y);
+}
+
+// ---- files -------------------------------------------------------------------------
+
+void CMainFrame::OpenRecentFile(int index) {
+  if (CTolvane::Get()->IsCommandRunning(true)) return;
+  if (index < 0 || index >= m_recentFiles->GetCount()) return;
+  const std::wstring path = m_recentFiles->Get(index);
+  if (path.empty()) return;
+  m_recentFiles->MoveToFront(index);
+  const bool opened = mainFrameHooks().openFile && mainFrameHooks().openFile(path, false, false);
+  if (!opened) wxMessageBox(_("Couldn't Open File."), _("Error"), wxOK | wxCENTRE);
+}
+
+void CMainFrame::OnRecentFile(wxCommandEvent& event) { OpenRecentFile(event.GetId() - ID_RECENT_FIRST); }
+
+bool CMainFrame::OpenDroppedFiles(const wxArrayString& files) {
+  if (files.empty()) return true;
+  const bool opened = mainFrameHooks().openFile && mainFrameHooks().openFile(files[0].ToStdWstring(), true, false);
+  if (!opened) wxMessageBox(_("Couldn't Open File."), _("Error"), wxOK, this);
+  RefreshView();
+  return opened;
+}
+
+bool file_drop::OnDropFiles(wxCoord, wxCoord, const wxArrayString& files) {
+  return g_mainFrame ? g_mainFrame->OpenDroppedFiles(files) : files.empty();
+}

@@ -1,0 +1,238 @@
+// The main window: placement, menus from the registered commands, greying,
+// recent files, view requests from other threads, closing, dropped files.
+#include <doctest/doctest.h>
+
+#include <wx/menu.h>
+#include <wx/uiaction.h>
+
+#include <thread>
+
+#include "AppFolders.h"
+#include "CTolvane.h"
+#include "DialogHook.h"
+#include "MainFrame.h"
+#include "MainFrameFixture.h"
+#include "MainFrameHooks.h"
+#include "Preferences.h"
+#include "RecentFiles.h"
+#include "TestCommands.h"
+#include "TolvaneApp.h"
+#include "tolvane/Job.h"
+#include "tolvane/TolvaneDoc.h"
+
+namespace {
+
+struct CommandItem {
+  int id;
+  wxString label;
+  std::string name;
+  bool enabled;
+};
+
+std::vector<CommandItem> commandItems(CMainFrame* frame) {
+  std::vector<CommandItem> out;
+  std::function<void(wxMenu*)> walk = [&](wxMenu* menu) {
+    for (wxMenuItem* item : menu->GetMenuItems()) {
+      if (item->GetSubMenu()) walk(item->GetSubMenu());
+      if (item->GetId() >= ID_COMMAND_FIRST && item->GetId() <= ID_COMMAND_LAST)
+        out.push_back({item->GetId(), item->GetItemLabel(), frame->CommandForLabel(item->GetItemLabel()),
+                       item->IsEnabled()});
+    }
+  };
+  for (size_t i = 0; i < frame->GetMenus()->GetMenuCount(); ++i) walk(frame->GetMenus()->GetMenu(i));
+  return out;
+}
+
+void setRecentFiles(std::initializer_list<const wchar_t*> paths) {
+  int i = 0;
+  for (const wchar_t* p : paths) getPreferences()->SetWString("Recent" + std::to_string(i++), p);
+}
+
+}  // namespace
+
+TEST_CASE("Main window placement stays on the display") {
+  struct Case {
+    wxRect saved, client, expected;
+  } cases[] = {
+      {{-50, 5000, 800, 600}, {0, 0, 1920, 1040}, {20, 840, 1024, 800}},
+      {{100, 120, 1200, 900}, {0, 0, 1920, 1040}, {100, 120, 1200, 900}},
+      {{0, 0, 4000, 3000}, {0, 0, 1280, 1024}, {20, 20, 1280, 1024}},
+      {{0, 0, 0, 0}, {0, 27, 1920, 1013}, {20, 47, 1024, 800}},  // a top bar moves the client area down
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.saved);
+    CHECK(placeMainWindow(c.saved, c.client) == c.expected);
+  }
+}
+
+TEST_CASE("Install root, help address and panel width") {
+  CHECK(findInstallRoot("/opt/App/Release-NoOpt/tolvane") == "/opt/App/");
+  CHECK(findInstallRoot("/opt/App/tolvane") == "/opt/App/");
+  CHECK(findInstallRoot("/opt/MyDebug/tolvane") == "/opt/My/");
+  CHECK(findInstallRoot("tolvane").empty());
+  CHECK(manualUrl("/opt/A B/docs/") == "file:///opt/A%20B/docs/Tolvane7.pdf");
+  CHECK(leftPaneWidth(1.0) == 300);
+  CHECK(leftPaneWidth(1.5) == 450);
+  CHECK(leftPaneWidth(2.0) == 600);
+}
+
+TEST_CASE("Menus are built from the registered commands") {
+  setRecentFiles({L"", L"", L"", L"", L""});
+  MainFrameFixture fixture;
+  CMainFrame* frame = fixture.frame;
+  frame->BuildMenus();
+  auto items = commandItems(frame);
+  REQUIRE_FALSE(items.empty());
+  SUBCASE("ids count up from 16005 and stay the same on a rebuild") {
+    for (size_t i = 0; i < items.size(); ++i) CHECK(items[i].id == ID_COMMAND_FIRST + 1 + static_cast<int>(i));
+    frame->BuildMenus();
+    const auto again = commandItems(frame);
+    REQUIRE(again.size() == items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+      CHECK(again[i].id == items[i].id);
+      CHECK(again[i].label == items[i].label);
+    }
+  }
+  SUBCASE("a disabled command leaves a gap-free list one shorter, still routed by label") {
+    CTolvane::Get()->DisableCommand(items.front().name);
+    frame->BuildMenus();
+    const auto fewer = commandItems(frame);
+    CHECK(fewer.size() == items.size() - 1);
+    if (items.size() > 1) {
+      CHECK(fewer.front().id == ID_COMMAND_FIRST + 1);
+      CHECK(fewer.front().name == items[1].name);
+    }
+    CTolvane::Get()->EnableAllCommands();
+    frame->BuildMenus();
+  }
+  SUBCASE("File ends with Close when no file is recent") {
+    wxMenu* file = frame->GetMenus()->GetMenu(0);
+    CHECK(frame->GetMenus()->GetMenuLabel(0) == "&File   ");
+    CHECK(file->GetMenuItems().GetLast()->GetData()->GetId() == wxID_EXIT);
+  }
+  SUBCASE("recent entries keep their index in their ids") {
+    setRecentFiles({L"/parts/bracket.stl", L"", L"/parts/job one.tvf", L"", L""});
+    CMainFrame fresh(nullptr, "probe", wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE);
+    fresh.BuildMenus();
+    wxMenuItem* first = fresh.GetMenus()->FindItem(ID_RECENT_FIRST);
+    wxMenuItem* third = fresh.GetMenus()->FindItem(ID_RECENT_FIRST + 2);
+    REQUIRE(first != nullptr);
+    REQUIRE(third != nullptr);
+    CHECK(first->GetItemLabelText() == "bracket.stl");
+    CHECK(third->GetItemLabelText() == "job one.tvf");
+    CHECK(fresh.GetMenus()->FindItem(ID_RECENT_FIRST + 1) == nullptr);
+    setRecentFiles({L"", L"", L"", L"", L""});
+    setMainFrame(frame, frame);
+  }
+  SUBCASE("items are greyed by what each command accepts") {
+    CTolvaneDoc* doc = CTolvane::Get()->GetDocument();
+    for (int jobType : {0, 1}) {
+      CAPTURE(jobType);
+      if (jobType == 0)
+        doc->GetJob()->Reset();
+      else
+        doc->GetJob()->MakeFlipJob();
+      frame->BuildMenus();
+      for (const CommandItem& item : commandItems(frame)) {
+        CAPTURE(item.name);
+        CCAMCommand* command = findCommand(item.name);
+        REQUIRE(command != nullptr);
+        const bool accepts = jobType == 0 ? command->SupportsOneSidedJob() : command->SupportsTwoSidedJob();
+        CHECK(item.enabled == accepts);
+      }
+    }
+    doc->GetJob()->Reset();
+    frame->BuildMenus();
+  }
+}
+
+TEST_CASE("Main window requests") {
+  MainFrameFixture fixture;
+  CMainFrame* frame = fixture.frame;
+  SUBCASE("a refresh from another thread only posts an event") {
+    std::thread worker([frame] { frame->RefreshView(); });
+    worker.join();
+    wxTheApp->ProcessPendingEvents();
+  }
+  SUBCASE("dropped files: only the first opens; nothing dropped opens nothing") {
+    std::vector<std::wstring> opened;
+    auto saved = mainFrameHooks().openFile;
+    mainFrameHooks().openFile = [&](const std::wstring& path, bool, bool) {
+      opened.push_back(path);
+      return true;
+    };
+    wxArrayString files;
+    CHECK(frame->OpenDroppedFiles(files));
+    files.Add("/a.stl");
+    files.Add("/b.stl");
+    files.Add("/c.stl");
+    CHECK(frame->OpenDroppedFiles(files));
+    CHECK(opened == std::vector<std::wstring>{L"/a.stl"});
+    SUBCASE("a file that does not open says so") {
+      mainFrameHooks().openFile = [](const std::wstring&, bool, bool) { return false; };
+      DialogScript dialogs;
+      dialogs.Ok();
+      CHECK_FALSE(frame->OpenDroppedFiles(files));
+      CHECK(dialogs.Seen().at(0).message == "Couldn't Open File.");
+    }
+    mainFrameHooks().openFile = saved;
+  }
+  SUBCASE("a recent index past the list or during a blocking command does nothing") {
+    int calls = 0;
+    auto saved = mainFrameHooks().openFile;
+    mainFrameHooks().openFile = [&](const std::wstring&, bool, bool) { return ++calls, true; };
+    setRecentFiles({L"/parts/a.stl", L"/parts/b.stl", L"", L"", L""});
+    CMainFrame probe(nullptr, "probe", wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE);
+    probe.OpenRecentFile(5);
+    CHECK(calls == 0);
+    TestCommand& blocking = testCommandA();
+    blocking.Clear();
+    blocking.BeginCommand();
+    probe.OpenRecentFile(1);
+    CHECK(calls == 0);
+    blocking.EndCommand();
+    probe.OpenRecentFile(1);
+    CHECK(calls == 1);
+    CHECK(probe.GetRecentFiles()->Get(0) == L"/parts/b.stl");
+    setRecentFiles({L"", L"", L"", L"", L""});
+    mainFrameHooks().openFile = saved;
+    setMainFrame(frame, frame);
+  }
+  SUBCASE("closing is refused while a command that blocks closing runs") {
+    auto* probe = new CMainFrame(nullptr, "probe", wxPoint(40, 40), wxSize(700, 700), wxDEFAULT_FRAME_STYLE);
+    getPreferences()->SetLong("WindowPosX", 7);
+    TestCommand& blocking = testCommandA();
+    blocking.Clear();
+    blocking.blocksClose = true;
+    blocking.BeginCommand();
+    CHECK_FALSE(probe->Close(false));
+    int32_t x = 0;
+    getPreferences()->GetLong("WindowPosX", x);
+    CHECK(x == 7);
+    blocking.Clear();
+    CHECK(probe->Close(false));
+    getPreferences()->GetLong("WindowPosX", x);
+    CHECK(x == probe->GetPosition().x);
+    wxTheApp->ProcessPendingEvents();
+    setMainFrame(frame, frame);
+  }
+}
+
+TEST_CASE("Posted commands run later, in order") {
+  MainFrameFixture fixture;
+  CMainFrame* frame = fixture.frame;
+  TestCommand& a = testCommandA();
+  TestCommand& b = testCommandB();
+  a.Clear();
+  b.Clear();
+  std::vector<std::string> order;
+  a.action = [&](CTolvane*, CTolvaneDoc*, const json_value&) { return order.push_back("a"), true; };
+  b.action = [&](CTolvane*, CTolvaneDoc*, const json_value&) { return order.push_back("b"), true; };
+  frame->RunCommand("tv_test_alpha");
+  frame->RunCommand("tv_test_beta");
+  CHECK(order.empty());
+  wxTheApp->ProcessPendingEvents();
+  CHECK(order == std::vector<std::string>{"a", "b"});
+  a.Clear();
+  b.Clear();
+}

@@ -239,5 +239,13 @@ int tolvaneMain(int argc, char** argv) {
       return checks && cases == 0 ? 0 : 1;
     }
   }
+  // "-v" ends the program without a window; it is a success, not a failed start.
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--crash") break;
+    args.push_back(arg);
+  }
+  if (!handleCommandLine(args)) return 0;
   return wxEntry(argc, argv);
 }

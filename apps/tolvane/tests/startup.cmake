@@ -1,2 +1,5 @@
-# A first start of the program, in a process of its own.
+# A first start of the program, in a process of its own, also under a locale
+# that writes numbers with a decimal comma.
 tv_add_gui_test(NAME startup CASES "Start-up: a first start*")
+tv_add_gui_test(NAME startup_de CASES "Start-up: a first start*")
+set_tests_properties(tolvane_app_startup_de PROPERTIES ENVIRONMENT "LANG=de_DE.UTF-8;LC_ALL=de_DE.UTF-8")

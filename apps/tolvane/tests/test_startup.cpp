@@ -73,6 +73,8 @@ TEST_CASE("Start-up: a first start with an empty user folder" * doctest::test_su
   dialogs.Expect(wxID_OK, [](wxDialog* d) { static_cast<wxSingleChoiceDialog*>(d)->SetSelection(0); },
                  "Select Units");
   REQUIRE(app->OnInit());
+  // Whatever the environment's locale, numbers keep their '.'.
+  CHECK(std::strtod("0.5", nullptr) == 0.5);
 
   CHECK(wxDirExists(dataDir + "machines"));
   CHECK(wxDirExists(dataDir + "locale"));

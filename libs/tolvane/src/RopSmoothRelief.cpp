@@ -65,7 +65,8 @@ bool tvRopSmoothRelief::CopyParameters(const tvReliefOperation& other) {
 }
 
 bool tvRopSmoothRelief::Edit(CGeometry*, std::shared_ptr<undo::tvUndo>& undoRecord) {
-  auto record = std::make_shared<UndoEditParameters>(shared_from_this());
+  // An operation outside a shared pointer gets a record that cannot undo.
+  auto record = std::make_shared<UndoEditParameters>(weak_from_this().lock());
   record->SetName(L"Edit Smooth Parameters");
   undoRecord = record;
   int chosen = level;

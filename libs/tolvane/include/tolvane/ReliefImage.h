@@ -17,7 +17,10 @@ struct ReliefImage {
   // A black picture; throws tv::Exception for a negative or too large size.
   ReliefImage(int32_t w, int32_t h);
 
-  bool IsOk() const { return width > 0 && height > 0 && rgb.size() == ByteCount(width, height); }
+  bool IsOk() const {
+    return width > 0 && height > 0 && static_cast<int64_t>(width) * height <= kMaxPixels &&
+           rgb.size() == static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
+  }
   // Red, green and blue of pixel (x, y), y = 0 being the top row. No bounds test.
   const uint8_t* Pixel(int32_t x, int32_t y) const {
     return rgb.data() + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;

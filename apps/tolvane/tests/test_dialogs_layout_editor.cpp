@@ -2,6 +2,7 @@
 // and a layout that lacks a control.
 #include <doctest/doctest.h>
 #include <wx/choice.h>
+#include <wx/statbmp.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/textctrl.h>
@@ -13,6 +14,7 @@
 
 #include "AppFolders.h"
 #include "DialogHook.h"
+#include "LogCapture.h"
 #include "TestFolders.h"
 #include "camlib/Tool.h"
 #include "dialogs/EditToolDialog.h"
@@ -175,4 +177,28 @@ TEST_CASE("Layout tool editor: Cancel and an incomplete layout leave the tool un
   }
   wxXmlResource::Get()->Unload(wxString::FromUTF8(broken));
   CHECK(tool->GetCornerRadius() == 0.02);
+}
+
+TEST_CASE("Layout tool editor: a missing picture is logged and a grey placeholder keeps its place") {
+  dialogs_test::loadImageHandlers();
+  const std::string root = freshTestFolder("no-pictures");
+  makeFolder(root + "img");
+  const std::string layout = root + "img/tool_edit.xrc";
+  std::ofstream(layout) << readWholeFile(std::string(TV_RESOURCES_DIR) + "/img/tool_edit.xrc");
+  const std::string before = getAppDir();
+  setAppDir(root);
+  wxXmlResource::Get()->InitAllHandlers();
+  REQUIRE(wxXmlResource::Get()->Load(wxString::FromUTF8(layout)));
+  {
+    LogCapture log;
+    Editor e(bullInch());
+    CHECK(log.Contains("IMAGE NOT FOUND: tool_edit_flat.png"));
+    const wxImage shown = XRCCTRL(*e.dialog, "idToolImage", wxStaticBitmap)->GetBitmap().ConvertToImage();
+    REQUIRE(shown.IsOk());
+    CHECK(shown.GetSize() == wxSize(120, 200));
+    CHECK(shown.GetRed(10, 10) == 211);
+    CHECK(shown.GetGreen(60, 100) == 211);
+  }
+  wxXmlResource::Get()->Unload(wxString::FromUTF8(layout));
+  setAppDir(before);
 }

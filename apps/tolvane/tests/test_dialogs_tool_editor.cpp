@@ -205,11 +205,33 @@ TEST_CASE("Tool editor: the rules run when the focus leaves a field") {
   e.dialog->ApplyTaperRule();
   CHECK(e.dialog->fluteLength.Value() == doctest::Approx(0.125 / std::tan(10 * M_PI / 180)));
 
-  // Through the update-UI pass: the flag set while focused, then the focus gone.
-  wxUpdateUIEvent update(FLUTE_LENGTH);
-  update.SetEventObject(e.Field(FLUTE_LENGTH));
-  e.Field(FLUTE_LENGTH)->GetEventHandler()->ProcessEvent(update);  // never focused: no rule
   saveScreenshot(e.dialog, "tool_editor.png");
+}
+
+TEST_CASE("Tool editor: an update-UI pass runs a field's rule once the focus has left it") {
+  CTool tool = inchEndMill();
+  tool.SetDiameter(0.5);
+  Editor e(tool);
+  auto pass = [&](int id) {
+    wxUpdateUIEvent update(id);
+    update.SetEventObject(e.Field(id));
+    e.Field(id)->GetEventHandler()->ProcessEvent(update);
+  };
+  pass(FLUTE_LENGTH);  // never focused: no rule
+  CHECK(e.Text(SHAFT) == "0.2500 in");
+  e.dialog->Raise();
+  e.Field(FLUTE_LENGTH)->SetFocus();
+  for (int i = 0; i < 20 && wxWindow::FindFocus() != e.Field(FLUTE_LENGTH); ++i) wxYield();
+  if (wxWindow::FindFocus() != e.Field(FLUTE_LENGTH)) {
+    MESSAGE("the test display gave no keyboard focus; focus-leave pass not checked");
+    return;
+  }
+  pass(FLUTE_LENGTH);  // inside: the flag is set
+  CHECK(e.Text(SHAFT) == "0.2500 in");
+  e.Field(TOOL_NUMBER)->SetFocus();
+  for (int i = 0; i < 20 && wxWindow::FindFocus() != e.Field(TOOL_NUMBER); ++i) wxYield();
+  pass(FLUTE_LENGTH);  // left: the flute-length rule widens the shaft
+  CHECK(e.Text(SHAFT) == "0.5000 in");
 }
 
 TEST_CASE("Tool editor: the paste button follows the clipboard") {

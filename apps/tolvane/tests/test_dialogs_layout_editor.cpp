@@ -154,6 +154,13 @@ TEST_CASE("Layout tool editor: Cancel and an incomplete layout leave the tool un
   auto tool = std::make_shared<CTool>(bullInch());
   CHECK_FALSE(EditToolDialog::EditTool(nullptr, nullptr));
   {
+    DialogScript dialogs;
+    dialogs.Ok();
+    CHECK_FALSE(EditToolDialog::EditTool(tool, nullptr));  // no layout loaded
+    REQUIRE(dialogs.Seen().size() == 1);
+    CHECK(dialogs.Seen()[0].message == "The tool editor layout is incomplete: ID_EDIT_TOOL_DIALOG is missing.");
+  }
+  {
     Layouts layouts;
     DialogScript dialogs;
     dialogs.Cancel();

@@ -6,6 +6,7 @@
 #include <wx/choice.h>
 #include <wx/image.h>
 #include <wx/intl.h>
+#include <wx/log.h>
 #include <wx/statbmp.h>
 #include <wx/textctrl.h>
 #include <wx/xrc/xmlres.h>
@@ -40,7 +41,10 @@ T* EditToolDialog::Find(const char* name) {
 }
 
 bool EditToolDialog::CreateControls(wxWindow* parent) {
-  loaded_ = wxXmlResource::Get()->LoadDialog(this, parent, "ID_EDIT_TOOL_DIALOG");
+  {
+    wxLogNull quiet;  // a missing layout is reported once, by EditTool
+    loaded_ = wxXmlResource::Get()->LoadDialog(this, parent, "ID_EDIT_TOOL_DIALOG");
+  }
   if (!loaded_) {
     missing_ = "ID_EDIT_TOOL_DIALOG";
     return false;

@@ -16,6 +16,8 @@
 #include "AppFolders.h"
 #include "DialogHook.h"
 #include "TestFolders.h"
+#include "Preferences.h"
+#include "camlib/MachineOp.h"
 #include "dialogs/FieldHelpers.h"
 #include "test_dialogs_support.h"
 
@@ -172,4 +174,58 @@ TEST_CASE("setBundleBitmap shows a picture drawn at three times its size") {
   setBundleBitmap("missing.png", bitmap, 3);  // nothing changes
   CHECK(bitmap->GetSize() == wxSize(100, 50));
   setAppDir(before);
+}
+
+namespace {
+// An operation that keeps one number as its parameters.
+class FakeOp : public CMachineOp {
+public:
+  double depth = 1.5;
+  bool Output(COutput*, const std::shared_ptr<tv::progress>&) override { return true; }
+  std::wstring GetDisplayName() const override { return L"fake"; }
+  void Invalidate() override {}
+  std::shared_ptr<CTool> GetTool() const override { return nullptr; }
+  void SetTool(std::shared_ptr<CTool>) override {}
+  int GetRpm() const override { return 0; }
+  void SetRpm(int) override {}
+  std::shared_ptr<CMachineOp> Clone() const override { return std::make_shared<FakeOp>(*this); }
+  Dimension GetFeedrate() const override { return Dimension(1, 0.0); }
+  void SetFeedrate(Dimension) override {}
+  Dimension GetPlungerate() const override { return Dimension(1, 0.0); }
+  void SetPlungerate(Dimension) override {}
+  Dimension GetTolerance() const override { return Dimension(1, 0.0); }
+  void SetTolerance(Dimension) override {}
+  bool IsEnabled() const override { return true; }
+  void SetEnabled(bool) override {}
+  void SetOutputFlag(bool) override {}
+  bool GetOutputFlag() const override { return true; }
+  bool GetFlag() const override { return false; }
+  std::string GetDefaultsKey() const override { return "iss19FakeDefaults"; }
+  json_value ToJSON() const override {
+    json_value v;
+    v["depth"].SetDouble(depth);
+    return v;
+  }
+  bool FromJSON(const json_value& value) override { return value.Find("depth").GetDouble(depth); }
+  std::string GetTypeKey() const override { return "iss19fake"; }
+  bool UsesModelGeometry() const override { return false; }
+};
+}  // namespace
+
+TEST_CASE("Operation defaults go to and come from the settings document") {
+  json_value& document = getPreferences()->GetDocument();
+  auto fresh = std::make_shared<FakeOp>();
+  CHECK_FALSE(loadOpSettings(fresh));  // nothing stored yet: the member is created unset
+  CHECK(document.HasMember("iss19FakeDefaults"));
+  CHECK(fresh->depth == 1.5);
+
+  auto used = std::make_shared<FakeOp>();
+  used->depth = 4.25;
+  CHECK(saveOpSettings(used));
+  auto next = std::make_shared<FakeOp>();
+  CHECK(loadOpSettings(next));
+  CHECK(next->depth == 4.25);
+  CHECK(next->GetUuid() != used->GetUuid());
+  CHECK(getPreferences()->IsChanged());
+  document.RemoveMember("iss19FakeDefaults");
 }

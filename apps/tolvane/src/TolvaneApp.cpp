@@ -151,7 +151,8 @@ bool TolvaneApp::OnInit() {
   std::vector<std::string> args;
   // The running application's arguments (this object may be started by a test).
   wxApp* running = wxTheApp ? wxTheApp : this;
-  for (int i = 1; i < running->argc; ++i) args.push_back(running->argv[i].utf8_string());
+  const wxArrayString& given = running->argv.GetArguments();
+  for (size_t i = 1; i < given.size(); ++i) args.push_back(given[i].utf8_string());
   if (!handleCommandLine(args)) return false;
 
   setAppDir(findInstallRoot(wxStandardPaths::Get().GetExecutablePath().utf8_string()));

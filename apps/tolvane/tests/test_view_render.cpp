@@ -21,6 +21,7 @@
 #include "view/Markers.h"
 #include "view/ObjectRegistry.h"
 #include "view/RenderController.h"
+#include "view/Scene.h"
 #include "view/ViewShell.h"
 
 using viewtest::ViewFrame;
@@ -71,6 +72,12 @@ TEST_CASE("A rendered frame of model, stock, toolpath and program zero") {
   auto& registry = scene2::object_registry::Instance();
   const int feedId = registry.AddPolylines(feeds, scene2::green);
   const int rapidId = registry.AddPolylines(rapids, scene2::red);
+
+  // Scene entries: a point marker and a line drawn over everything.
+  auto marker = tv::scene::Instance().AddPointMarkers({Pointf(-5, 55, 10)}, 1.5, scene2::magenta);
+  auto overlay =
+      tv::scene::Instance().AddPolyline(CPolylinef(Pointf(0, 0, 0), Pointf(50, 50, 0)), scene2::blue);
+  overlay->SetDepthTested(false);
 
   CGLEngine& engine = f.engine();
   engine.SetRenderController(createStandardRenderController());
@@ -124,6 +131,17 @@ TEST_CASE("A rendered frame of model, stock, toolpath and program zero") {
   CHECK(arrow.r > 150);
   CHECK(arrow.g < 80);
   CHECK(arrow.b < 80);
+
+  // The overlay line shows over the block (a quarter along it, where the
+  // block's top covers it in depth).
+  const Rgb line = pixelAt(Pointf(12.5, 12.5, 0));
+  CHECK(line.b > 150);
+  CHECK(line.r < 80);
+  // The scene's marker, lit magenta.
+  const Rgb cube = pixelAt(Pointf(-5, 55, 10));
+  CHECK(cube.r > 100);
+  CHECK(cube.b > 100);
+  CHECK(cube.g < cube.r / 2);
 
   // The fitted stock is in view: its corners project inside the window.
   for (const Point& c : {Point(-5, -5, 0), Point(55, 55, 10), Point(55, -5, 0), Point(-5, 55, 10)}) {

@@ -173,6 +173,20 @@ void makeHatchLines(const CPolylinef& outline, double spacing, std::vector<CPoly
   }
 }
 
+void appendGridTriangles(int width, int height, const std::function<Point(int x, int y)>& point,
+                         std::vector<CFace2>& triangles) {
+  if (width < 2 || height < 2) return;
+  triangles.reserve(triangles.size() + static_cast<size_t>(width) * height * 2);
+  for (int y = 0; y + 1 < height; ++y) {
+    for (int x = 0; x + 1 < width; ++x) {
+      const Point p00 = point(x, y), p10 = point(x + 1, y), p11 = point(x + 1, y + 1),
+                  p01 = point(x, y + 1);
+      triangles.emplace_back(p00, p10, p01, (p10 - p00).Cross(p01 - p00));
+      triangles.emplace_back(p11, p01, p10, (p01 - p11).Cross(p10 - p11));
+    }
+  }
+}
+
 AxisLetterStrokes makeAxisLetterStrokes(const Point& origin, const Point& xAxis, const Point& yAxis,
                                         const Point& zAxis, Point up, Point right, double h) {
   up.TryMakeUnit();

@@ -202,3 +202,19 @@ TEST_CASE("Axis letters face the viewer at 1.125 axis lengths") {
   CHECK(near(s.z[0][0], Point(1 - 1.25, 2 + 1.25, 25.5)));
   CHECK(near(s.z[2][1], Point(1 + 1.25, 2 - 1.25, 25.5)));
 }
+
+TEST_CASE("Grid triangles: two per cell, facing up") {
+  auto point = [](int x, int y) { return Point(x * 0.5, y * 2.0, x + y); };
+  std::vector<CFace2> t;
+  appendGridTriangles(3, 2, point, t);
+  REQUIRE(t.size() == 4);
+  CHECK(near(t[0].p1, Point(0, 0, 0)));
+  CHECK(near(t[0].p2, Point(0.5, 0, 1)));
+  CHECK(near(t[0].p3, Point(0, 2, 1)));
+  CHECK(near(t[1].p1, Point(0.5, 2, 2)));
+  for (const CFace2& f : t) CHECK(f.normal.z > 0);
+  t.clear();
+  appendGridTriangles(5, 1, point, t);
+  appendGridTriangles(1, 5, point, t);
+  CHECK(t.empty());
+}

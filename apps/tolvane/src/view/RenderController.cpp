@@ -27,8 +27,11 @@ void CRenderStandard::DrawDocument(bool navigating, CTolvaneDoc* document) {
     }
     if (const std::shared_ptr<CJob> job = document->GetJob()) updateJobDisplay(job, m_engine, navigating);
   }
-  tv::scene::Instance().Draw(m_engine);
+  // The registry first: the scene's transparent entries and its overlays
+  // (drawn without depth test, so they write no depth) must come after the
+  // model's meshes, or the model paints over them.
   scene2::object_registry::Instance().Draw(m_engine);
+  tv::scene::Instance().Draw(m_engine);
 }
 
 std::shared_ptr<CRenderController> createStandardRenderController() {

@@ -2,8 +2,8 @@
 // The render controller decides what the 3-D view draws in each frame and
 // which bounds it fits to. The engine holds one through a shared pointer and
 // calls it after camera and lights are set: the standard controller refreshes
-// the document's display objects, then draws tv::scene and the display-object
-// registry. A detached controller has no engine and draws nothing.
+// the document's display objects, then draws the display-object registry and
+// then tv::scene (whose overlays must come last to show over the model). A detached controller has no engine and draws nothing.
 
 #include <memory>
 
@@ -45,7 +45,7 @@ public:
   CGLEngine* GetEngine() const { return m_engine; }
 
   // Refreshes the geometry's display objects (unless a running command hides
-  // the model) and the job's, then draws the scene and the registry.
+  // the model) and the job's, then draws the registry and the scene.
   void DrawDocument(bool navigating, CTolvaneDoc* document);
 
 private:

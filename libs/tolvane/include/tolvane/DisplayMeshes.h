@@ -8,6 +8,7 @@
 // The cone, disk and cylinder need a non-zero axis; a zero one raises the C
 // string of Point::MakeUnit.
 
+#include <functional>
 #include <vector>
 
 #include "tv/Polyline.h"
@@ -46,6 +47,12 @@ void makeBoxWireframe(const Point& min, const Point& max, std::vector<CPolylinef
 // its first point. An empty outline adds nothing; a spacing that is not
 // positive adds the outline alone.
 void makeHatchLines(const CPolylinef& outline, double spacing, std::vector<CPolylinef>& lines);
+
+// Two triangles per cell of a grid of w x h points, row by row: (p00, p10,
+// p01) and (p11, p01, p10), normals from their corners (towards +z when the
+// spacings are positive). A grid of one row or column gives none.
+void appendGridTriangles(int width, int height, const std::function<Point(int x, int y)>& point,
+                         std::vector<CFace2>& triangles);
 
 // Strokes of the letters X, Y and Z at 1.125 times each axis vector from the
 // origin, drawn in the plane of the view's up and right directions (made unit

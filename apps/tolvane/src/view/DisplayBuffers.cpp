@@ -137,3 +137,8 @@ void clearGeometryDisplay() {
   s.geometry = nullptr;
   s.built = false;
 }
+
+void clearDocumentDisplay() {
+  clearGeometryDisplay();
+  scene2::object_registry::Instance().RemoveAll(state().jobIds);
+}

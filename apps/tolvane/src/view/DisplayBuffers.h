@@ -28,3 +28,5 @@ const std::vector<int>& getTableDisplayIds();
 const std::vector<int>& getJobDisplayIds();
 // Removes the model and table objects and forgets the cached geometry.
 void clearGeometryDisplay();
+// Removes the model, table and job objects (the view's context goes away).
+void clearDocumentDisplay();

@@ -11,7 +11,9 @@
 #include "tolvane/Job.h"
 #include "tolvane/TolvaneDoc.h"
 #include "tv/Exception.h"
+#include "view/DisplayBuffers.h"
 #include "view/GLEngine.h"
+#include "view/ObjectRegistry.h"
 #include "view/Pickable.h"
 #include "view/ViewShell.h"
 
@@ -71,6 +73,11 @@ GLView::GLView(wxWindow* parent, wxGLAttributes displayAttributes, wxGLContextAt
 }
 
 GLView::~GLView() {
+  // The buffers live in this view's context: the document's objects are
+  // dropped (the next view rebuilds them) and every buffer is given up.
+  const bool current = m_context && SetCurrent(*m_context);
+  clearDocumentDisplay();
+  scene2::object_registry::Instance().DropGLBuffers(current);
   m_engine->SetContextSource(nullptr);
   delete m_context;
   m_context = nullptr;
@@ -273,7 +280,6 @@ void GLView::OnMouse(wxMouseEvent& event) {
   }
   if (m_dragMode != kNone) {
     const int dx = x - m_dragStartX, dy = y - m_dragStartY;
-    MakeCurrent();
     switch (m_dragMode) {
       case kPan: engine->Pan(dx, -dy); break;
       case kRotate: engine->Rotate(dx, dy); break;

@@ -288,6 +288,16 @@ Box3 object_registry::GetBoundingBox() {
   return box;
 }
 
+void object_registry::DropGLBuffers(bool deleteNow) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (auto& entry : m_objects) Retire(*entry.second);
+  if (deleteNow && !m_retiredBuffers.empty() && haveGLBufferFunctions())
+    tvGL::bufferFunctions().DeleteBuffers(static_cast<GLsizei>(m_retiredBuffers.size()),
+                                          m_retiredBuffers.data());
+  // Names of a context that is gone must never be deleted in another one.
+  m_retiredBuffers.clear();
+}
+
 bool object_registry::Describe(int id, object_info& out) {
   std::lock_guard<std::mutex> lock(m_mutex);
   const auto it = m_objects.find(id);

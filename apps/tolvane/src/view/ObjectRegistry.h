@@ -78,6 +78,10 @@ public:
   // Union of every object's bounds, hidden ones included, matrices ignored.
   Box3 GetBoundingBox();
   bool Describe(int id, object_info& out);
+  // The view's context goes away: every buffer is given up (deleted when
+  // deleteNow, which needs that context current). Objects that were already
+  // uploaded have no vertices left and draw nothing from then on.
+  void DropGLBuffers(bool deleteNow);
 
 private:
   object_registry() = default;

@@ -2,8 +2,13 @@
 
 namespace tvGUI {
 
+wxCallbackTimer::wxCallbackTimer(wxEvtHandler* owner, std::function<void()> callback)
+    : wxTimer(owner, wxID_ANY), callback_(std::move(callback)) {}
+
+wxCallbackTimer::~wxCallbackTimer() = default;
+
 void wxCallbackTimer::Notify() {
-  if (m_callback) m_callback();
+  if (callback_) callback_();
 }
 
 }  // namespace tvGUI

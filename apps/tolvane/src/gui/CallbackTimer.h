@@ -1,23 +1,22 @@
 #pragma once
-// A toolkit timer whose notification calls a stored function object.
+// A timer that calls a function instead of sending timer events, so its owner
+// needs no handler and never sees a timer event.
 
 #include <wx/timer.h>
 
 #include <functional>
-#include <utility>
 
 namespace tvGUI {
 
 class wxCallbackTimer : public wxTimer {
 public:
-  wxCallbackTimer() = default;
-  explicit wxCallbackTimer(std::function<void()> callback) : m_callback(std::move(callback)) {}
-
-  void SetCallback(std::function<void()> callback) { m_callback = std::move(callback); }
+  wxCallbackTimer(wxEvtHandler* owner, std::function<void()> callback);
+  ~wxCallbackTimer() override;
+  // Calls the callback; an empty one does nothing.
   void Notify() override;
 
 private:
-  std::function<void()> m_callback;
+  std::function<void()> callback_;
 };
 
 }  // namespace tvGUI

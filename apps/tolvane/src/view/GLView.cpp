@@ -63,8 +63,8 @@ GLView::GLView(wxWindow* parent, wxGLAttributes displayAttributes, wxGLContextAt
     : wxGLCanvas(parent, displayAttributesOr(displayAttributes), wxID_ANY, wxDefaultPosition,
                  wxDefaultSize, wxWANTS_CHARS | wxFULL_REPAINT_ON_RESIZE, name) {
   m_context = new wxGLContext(this);
-  m_repaintTimer = new tvGUI::wxCallbackTimer([this] { OnTimer(); });
-  m_idleTimer = new tvGUI::wxCallbackTimer([this] { OnTimer(); });
+  m_repaintTimer = new tvGUI::wxCallbackTimer(this, [this] { OnTimer(); });
+  m_idleTimer = new tvGUI::wxCallbackTimer(this, [this] { OnTimer(); });
   Bind(wxEVT_PAINT, &GLView::OnPaint, this);
   Bind(EVT_TV_FIT_VIEW, &GLView::OnFitCommand, this);
   m_engine = std::make_shared<CGLEngine>();

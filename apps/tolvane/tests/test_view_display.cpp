@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "../../../libs/tolvane/tests/ReliefTestUtil.h"
 #include "../../../libs/tolvane/tests/TestMeshes.h"
 #include "camlib/Stock.h"
 #include "camlib/cam_setup.h"
@@ -243,5 +244,23 @@ TEST_CASE("No model rebuild while a hide-model command runs") {
   f.frameNow();
   REQUIRE(getModelDisplayIds().size() == 3);
   CHECK(getModelDisplayIds()[0] > before.back());
+  f.engine().SetRenderController(nullptr);
+}
+
+TEST_CASE("A relief shows as one gold mesh of two triangles per cell") {
+  ViewFrame f;
+  auto relief = relief_test::makeRelief(4, 3, 1.0, 1.0, Point(0, 0, 0),
+                                        [](int x, int y) { return 0.1 * (x + y); });
+  auto doc = prepareDocument(relief);
+  f.engine().SetRenderController(createStandardRenderController());
+  f.frameNow();
+  const std::vector<int> ids = getModelDisplayIds();
+  REQUIRE(ids.size() == 1);
+  const auto mesh = describe(ids[0]);
+  CHECK(mesh.isMesh);
+  CHECK(mesh.elementCount == 3 * 2 * 2);
+  CHECK(mesh.colour.red == doctest::Approx(0.78));
+  CHECK(getTableDisplayIds().size() == 2);
+  doc->SetGeometry(twoObjectModel());
   f.engine().SetRenderController(nullptr);
 }

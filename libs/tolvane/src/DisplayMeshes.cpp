@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "tolvane/ReliefModel.h"
 #include "tv/Box.h"
 #include "tv/Transform.h"
 #include "tv/spans.h"
@@ -185,6 +186,12 @@ void appendGridTriangles(int width, int height, const std::function<Point(int x,
       triangles.emplace_back(p11, p01, p10, (p01 - p11).Cross(p10 - p11));
     }
   }
+}
+
+void buildReliefTriangles(const tvReliefModel& relief, std::vector<CFace2>& triangles) {
+  if (!relief.GetGrid()) return;
+  appendGridTriangles(relief.GetWidth(), relief.GetHeight(),
+                      [&](int x, int y) { return relief.GetPoint(x, y); }, triangles);
 }
 
 AxisLetterStrokes makeAxisLetterStrokes(const Point& origin, const Point& xAxis, const Point& yAxis,

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ReliefTestUtil.h"
 #include "tolvane/DisplayMeshes.h"
 #include "tv/Box.h"
 #include "tv/spans.h"
@@ -217,4 +218,17 @@ TEST_CASE("Grid triangles: two per cell, facing up") {
   appendGridTriangles(5, 1, point, t);
   appendGridTriangles(1, 5, point, t);
   CHECK(t.empty());
+}
+
+TEST_CASE("Relief triangles follow its lattice") {
+  auto relief = relief_test::makeRelief(3, 2, 0.5, 0.25, Point(10, 20, 1),
+                                        [](int x, int y) { return x + 2.0 * y; });
+  std::vector<CFace2> t;
+  buildReliefTriangles(*relief, t);
+  REQUIRE(t.size() == 4);
+  CHECK(near(t[0].p1, Point(10, 20, 1)));
+  CHECK(near(t[0].p2, Point(10.5, 20, 2)));
+  CHECK(near(t[0].p3, Point(10, 20.25, 3)));
+  CHECK(near(t[3].p1, Point(11, 20.25, 5)));
+  for (const CFace2& f : t) CHECK(f.normal.z > 0);
 }

@@ -9,6 +9,7 @@
 #include "tolvane/Job.h"
 #include "tolvane/PolygonModel2.h"
 #include "tolvane/PolygonObject.h"
+#include "tolvane/ReliefModel.h"
 #include "tv/changecount.h"
 #include "view/Markers.h"
 #include "view/ObjectRegistry.h"
@@ -69,7 +70,11 @@ void updateGeometryDisplay(const std::shared_ptr<CGeometry>& geometry, CGLEngine
 
   if (auto* model = dynamic_cast<CPolygonModel2*>(geometry.get()))
     addPolygonModel(registry, *model, s.modelIds);
-  viewShell::addReliefDisplay(registry, *geometry, s.modelIds);
+  if (auto* relief = dynamic_cast<tvReliefModel*>(geometry.get())) {
+    std::vector<CFace2> triangles;
+    buildReliefTriangles(*relief, triangles);
+    s.modelIds.push_back(registry.AddMesh(triangles, scene2::gold));
+  }
 
   // The machine table: under the model, centred on it, as large as the travel.
   const Box3 box = geometry->GetBoundingBox(false);

@@ -43,6 +43,4 @@ bool mainFrameIsActive() {
 
 void refreshMainView() { ::refreshMainView(); }
 
-void addReliefDisplay(scene2::object_registry&, CGeometry&, std::vector<int>&) {}
-
 }  // namespace viewShell

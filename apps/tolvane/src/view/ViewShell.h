@@ -5,14 +5,9 @@
 // stay free of the shell's headers.
 
 #include <memory>
-#include <vector>
 
-class CGeometry;
 class CMachineDefinition;
 class CTolvaneDoc;
-namespace scene2 {
-class object_registry;
-}
 
 namespace viewShell {
 
@@ -28,7 +23,5 @@ bool anyCommandHidesModel();
 bool mainFrameIsActive();
 // Asks the main window to redraw its view (any thread).
 void refreshMainView();
-// Adds the mesh of a relief geometry (nothing for other kinds).
-void addReliefDisplay(scene2::object_registry& registry, CGeometry& geometry, std::vector<int>& ids);
 
 }  // namespace viewShell

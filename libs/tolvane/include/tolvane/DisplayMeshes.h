@@ -54,6 +54,11 @@ void makeHatchLines(const CPolylinef& outline, double spacing, std::vector<CPoly
 void appendGridTriangles(int width, int height, const std::function<Point(int x, int y)>& point,
                          std::vector<CFace2>& triangles);
 
+// The relief's grid as grid triangles at its points' model positions; a
+// relief without a grid adds nothing.
+class tvReliefModel;
+void buildReliefTriangles(const tvReliefModel& relief, std::vector<CFace2>& triangles);
+
 // Strokes of the letters X, Y and Z at 1.125 times each axis vector from the
 // origin, drawn in the plane of the view's up and right directions (made unit
 // here; a zero direction stays zero), letter height 2h: X gets 2 strokes, Y 3,

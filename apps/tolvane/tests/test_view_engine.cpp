@@ -12,6 +12,7 @@
 #include "tolvane/Job.h"
 #include "tolvane/TolvaneDoc.h"
 #include "tv/Exception.h"
+#include "view/GLBuffers.h"
 #include "view/GLEngine.h"
 #include "view/ObjectRegistry.h"
 #include "view/Pickable.h"
@@ -268,4 +269,14 @@ TEST_CASE("Scene entries live while their creator holds them") {
   CHECK(s.GetBoundingBox().max.z == doctest::Approx(0.5));
   markers.reset();
   CHECK_FALSE(s.GetBoundingBox().IsValid());
+}
+
+TEST_CASE("Buffer objects need OpenGL 1.5") {
+  CHECK(tvGL::glVersionAtLeast("4.5 (Compatibility Profile) Mesa 22.3.6", 1, 5));
+  CHECK(tvGL::glVersionAtLeast("1.5", 1, 5));
+  CHECK(tvGL::glVersionAtLeast("2.0.1 Vendor", 1, 5));
+  CHECK_FALSE(tvGL::glVersionAtLeast("1.4 Mesa 5.0", 1, 5));
+  CHECK(tvGL::glVersionAtLeast("1.10", 1, 5));  // minor 10 is newer than 5
+  CHECK_FALSE(tvGL::glVersionAtLeast("", 1, 5));
+  CHECK_FALSE(tvGL::glVersionAtLeast(nullptr, 1, 5));
 }

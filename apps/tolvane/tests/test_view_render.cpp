@@ -194,7 +194,8 @@ TEST_CASE("Picking and fitting on a stock") {
     wxSizeEvent size(f.view->GetSize());
     f.view->GetEventHandler()->ProcessEvent(size);
     e.ResetViewAngles();
-    f.view->FitToWindow();
+    f.view->PostFitToWindow();  // through the event queue
+    viewtest::pumpUntil([&] { return e.GetZoom() != 3.0; });
     CHECK(e.GetZoom() == doctest::Approx(39.375).epsilon(1e-5));
     const Pointf c = e.ProjectToScreen(Pointf(50, 25, -5));
     CHECK(c.x == doctest::Approx(400).epsilon(1e-4));

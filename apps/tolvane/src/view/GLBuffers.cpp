@@ -22,14 +22,13 @@ F fetch(const char* name) {
   return reinterpret_cast<F>(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name)));
 }
 
-// "major.minor" at the start of GL_VERSION, vendor text after it ignored.
-bool versionAtLeast(const char* version, int major, int minor) {
+}  // namespace
+
+bool glVersionAtLeast(const char* version, int major, int minor) {
   int ma = 0, mi = 0;
-  if (std::sscanf(version, "%d.%d", &ma, &mi) != 2) return false;
+  if (!version || std::sscanf(version, "%d.%d", &ma, &mi) != 2) return false;
   return ma > major || (ma == major && mi >= minor);
 }
-
-}  // namespace
 
 const BufferFunctions& bufferFunctions() { return g_functions; }
 
@@ -46,7 +45,7 @@ bool haveGLBufferFunctions() {
   f.BufferData = fetch<PFNGLBUFFERDATAPROC>("glBufferData");
   f.DeleteBuffers = fetch<PFNGLDELETEBUFFERSPROC>("glDeleteBuffers");
   f.BufferSubData = fetch<PFNGLBUFFERSUBDATAPROC>("glBufferSubData");
-  if (versionAtLeast(version, 1, 5) && f.BindBuffer && f.GenBuffers && f.BufferData &&
+  if (glVersionAtLeast(version, 1, 5) && f.BindBuffer && f.GenBuffers && f.BufferData &&
       f.DeleteBuffers && f.BufferSubData) {
     g_functions = f;
     g_available = true;

@@ -19,6 +19,9 @@ struct BufferFunctions {
 
 // The loaded entry points; all null until haveGLBufferFunctions answered true.
 const BufferFunctions& bufferFunctions();
+// Whether a GL_VERSION text ("major.minor" first, vendor text after) is at
+// least major.minor.
+bool glVersionAtLeast(const char* version, int major, int minor);
 
 }  // namespace tvGL
 

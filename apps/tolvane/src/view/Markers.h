@@ -23,7 +23,7 @@ bool getShowFullProgramZero();
 // Height added to the depth rectangle so it shows over a face at that depth.
 double getDisplayZOffset();
 
-// Arrow length and depth rectangle of one setup; ids are appended.
+// The marker and the depth rectangle of one setup; ids are appended.
 void buildProgramZeroMarker(scene2::object_registry& registry, CJob& job, cam_setup& setup,
                             bool navigating, std::vector<int>& ids);
 void addFullZeroMarker(scene2::object_registry& registry, const SetupTransform& frame,

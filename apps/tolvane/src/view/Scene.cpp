@@ -221,9 +221,4 @@ Box3 scene::GetBoundingBox() {
   return box;
 }
 
-size_t scene::EntryCount() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_entries.size();
-}
-
 }  // namespace tv

@@ -79,8 +79,6 @@ public:
   virtual void Draw(tvGL::RenderState* engine);
   // Union of the valid bounds of the live entries.
   virtual Box3 GetBoundingBox();
-  // Entries still listed (dropped ones go at the next Draw).
-  size_t EntryCount();
 
 private:
   scene() = default;

@@ -7,6 +7,8 @@
 #include "MainFrame.h"
 #include "MainFrameHooks.h"
 #include "Preferences.h"
+#include "gui/UIScale.h"
+#include "view/GLView.h"
 #include "camlib/ToolLibrary.h"
 #include "tolvane/TolvaneDoc.h"
 #include "tv/utils.h"
@@ -30,7 +32,7 @@ std::string demoModelStl() { return base64Decode(kDemoModelBase64); }
 
 void CMainFrame::OnFirstActivate() {
   spdlog::info("CMainFrame::OnFirstActivate()");
-  spdlog::info("DPI Scaling: {}", mainFrameHooks().uiScale ? mainFrameHooks().uiScale() : 1.0);
+  spdlog::info("DPI Scaling: {}", getUIScale());
   spdlog::info("Content Scaling: {}", m_view ? m_view->GetContentScaleFactor()
                                              : GetContentScaleFactor());
   CPreferences* prefs = getPreferences();

@@ -6,6 +6,8 @@
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
+#include <cstdio>
+
 #include "CCAMCommand.h"
 #include "CTolvane.h"
 #include "MainFrameHooks.h"
@@ -15,6 +17,12 @@
 #include "tv/Box.h"
 #include "tv/Transform.h"
 #include "tolvane/TolvaneDoc.h"
+#include "gui/UIScale.h"
+#include "view/GLEngine.h"
+#include "view/GLView.h"
+#include "view/Markers.h"
+#include "view/RenderController.h"
+#include "view/UICallback.h"
 
 namespace {
 
@@ -84,8 +92,11 @@ CMainFrame::CMainFrame(wxWindow* parent, const wxString& title, const wxPoint& p
   m_recentFiles = std::make_unique<CRecentFiles>();
   enableAllCommands();
 
-  m_view = mainFrameHooks().createView ? mainFrameHooks().createView(this) : nullptr;
-  if (m_view) mainFrameHooks().setViewDropTarget(m_view, new file_drop);
+  wxGLAttributes display;
+  display.PlatformDefaults().RGBA().DoubleBuffer().Depth(24).EndList();
+  if (!wxGLCanvas::IsDisplaySupported(display)) spdlog::error("The requested OpenGL attributes are not supported");
+  m_view = new GLView(this, display, wxGLContextAttrs(), "tvGLCanvas");
+  m_view->SetDropTarget(new file_drop);
 
   wxAcceleratorEntry entries[11];
   entries[0].Set(wxACCEL_CTRL, 'Z', wxID_UNDO);
@@ -138,7 +149,10 @@ void CMainFrame::RefreshView() {
     GetEventHandler()->QueueEvent(new wxCommandEvent(wxEVT_MENU, ID_MAIN_FRAME));
     return;
   }
-  if (m_view) mainFrameHooks().redraw(m_view);
+  if (m_view) {
+    m_view->RequestRender();
+    m_view->Redraw();
+  }
 }
 
 void CMainFrame::OnRefreshEvent(wxCommandEvent&) { RefreshView(); }
@@ -148,13 +162,16 @@ void CMainFrame::FitToWindow() {
     GetEventHandler()->QueueEvent(new wxCommandEvent(wxEVT_MENU, ID_FIT_TO_WINDOW));
     return;
   }
-  if (m_view) mainFrameHooks().postFit(m_view);
+  if (m_view) m_view->PostFitToWindow();
 }
 
 void CMainFrame::OnFitEvent(wxCommandEvent&) { DoFitToWindow(); }
 
 void CMainFrame::DoFitToWindow() {
-  if (m_view) mainFrameHooks().fitNow(m_view);
+  if (!m_view) return;
+  m_view->RequestRender();
+  m_view->Redraw();
+  m_view->FitToWindow();
 }
 
 void CMainFrame::ShowViewAbove() {
@@ -164,14 +181,14 @@ void CMainFrame::ShowViewAbove() {
     return;
   }
   if (!m_view) return;
-  mainFrameHooks().resetViewAngles(m_view);
+  m_view->GetEngine()->ResetViewAngles();
   FitToWindow();
   m_view->Refresh(true);
 }
 
 void CMainFrame::OnViewAboveEvent(wxCommandEvent&) { ShowViewAbove(); }
 
-CGLEngine* CMainFrame::GetGLEngine() { return m_view ? mainFrameHooks().engine(m_view) : nullptr; }
+CGLEngine* CMainFrame::GetGLEngine() { return m_view ? m_view->GetEngine() : nullptr; }
 
 void CMainFrame::FocusView() {
   if (m_view) m_view->SetFocus();
@@ -187,7 +204,8 @@ void CMainFrame::OnViewPreset(wxCommandEvent& event) {
   if (!box.IsValid()) return;
   const int i = event.GetId() - ID_VIEW_PRESET_FIRST;
   if (i < 0 || i > 6) return;
-  mainFrameHooks().setViewAngles(m_view, (box.GetMin() + box.GetMax()) * 0.5, angles[i][0], angles[i][1]);
+  m_view->GetEngine()->SetPanTarget((box.GetMin() + box.GetMax()) * 0.5);
+  m_view->GetEngine()->SetViewAngles(angles[i][0], angles[i][1]);
   FitToWindow();
   RefreshView();
 }
@@ -197,15 +215,15 @@ void CMainFrame::OnToggleFullProgramZero(wxCommandEvent&) {
   bool full = true;
   prefs->GetBool("ShowFullProgramZero", full);
   prefs->SetBool("ShowFullProgramZero", !full);
-  if (mainFrameHooks().setShowFullProgramZero) mainFrameHooks().setShowFullProgramZero(!full);
+  setShowFullProgramZero(!full);
 }
 
 void CMainFrame::RefreshAfterLoad() {
   if (CTolvaneDoc* doc = CTolvane::Get()->GetDocument()) doc->ClearUndo();
   BuildMenus();
-  if (m_view) mainFrameHooks().newRenderController(m_view);
+  if (m_view) m_view->GetEngine()->SetRenderController(createStandardRenderController());
   FocusView();
-  if (m_view) mainFrameHooks().setIsometric(m_view);
+  if (m_view) m_view->GetEngine()->SetIsometricView();
   DoFitToWindow();
   CallAfter([this] {
     FitToWindow();
@@ -286,7 +304,7 @@ void CMainFrame::OnGettingStarted(wxCommandEvent&) {
 void CMainFrame::OnAbout(wxCommandEvent&) {
   wxString text = wxString::Format(_("%s Build %ld"), wxString::FromUTF8(getVersionText()), getBuildNumber());
   text += "\n\n" + _("Build Date: ") + "02/20/2025";
-  const double uiScale = mainFrameHooks().uiScale ? mainFrameHooks().uiScale() : 1.0;
+  const double uiScale = getUIScale();
   text += "\n\n" + wxString::Format("DPI Scaling: %.2f\n", uiScale);
   text += wxString::Format("Content Scaling: %.2f\n", GetContentScaleFactor());
   text += "\n\n" + _("Data Directory:") + "\n" + wxString::FromUTF8(getUserDataDir());
@@ -298,7 +316,10 @@ void CMainFrame::OnAbout(wxCommandEvent&) {
 }
 
 void CMainFrame::OnChar(wxKeyEvent& event) {
-  if (m_view && mainFrameHooks().offerKey && mainFrameHooks().offerKey(m_view, event)) return;
+  if (m_view) {
+    UICallback* callback = m_view->GetEngine()->GetUICallback();
+    if (callback && callback->OnKey(event, true)) return;
+  }
   const int code = event.GetKeyCode();
   if (code >= WXK_LEFT && code <= WXK_DOWN) return;
   event.Skip();
@@ -309,11 +330,12 @@ void CMainFrame::OnMouseWheel(wxMouseEvent& event) {
     event.Skip();
     return;
   }
-  mainFrameHooks().wheel(m_view, event);
+  m_view->OnMouseWheel(event);
 }
 
 void CMainFrame::OnSize(wxSizeEvent& event) {
-  if (!m_view && !m_leftPane) {
+  if (!m_view) {
+    std::fputs("SIZE FAIL\n", stdout);
     event.Skip();
     return;
   }
@@ -324,7 +346,7 @@ void CMainFrame::LayoutChildren() {
   const wxSize client = GetClientSize();
   int panelWidth = 0;
   if (m_leftPane) {
-    panelWidth = leftPaneWidth(mainFrameHooks().uiScale ? mainFrameHooks().uiScale() : 1.0);
+    panelWidth = leftPaneWidth(getUIScale());
     m_leftPane->Show();
     m_leftPane->SetSize(0, 0, panelWidth, client.y);
   }

@@ -21,6 +21,7 @@
 
 class CGLEngine;
 class CRecentFiles;
+class GLView;
 
 
 class tvRunCommandEvent;
@@ -81,7 +82,7 @@ class CMainFrame : public wxFrame, public CEventWatcher, public MainFrameLink {
   // Opens recent entry index (as the menu item of id 15011 + index does).
   void OpenRecentFile(int index);
   CRecentFiles* GetRecentFiles() { return m_recentFiles.get(); }
-  wxWindow* GetView() { return m_view; }
+  GLView* GetView() { return m_view; }
   wxWindow* GetLeftPane() { return m_leftPane; }
   // Opens the first of the files; true when there was nothing to open.
   bool OpenDroppedFiles(const wxArrayString& files);
@@ -115,7 +116,7 @@ class CMainFrame : public wxFrame, public CEventWatcher, public MainFrameLink {
   void OnToggleFullProgramZero(wxCommandEvent& event);
   bool OnGuiThread() const { return std::this_thread::get_id() == m_guiThreadId; }
 
-  wxWindow* m_view = nullptr;
+  GLView* m_view = nullptr;
   wxWindow* m_leftPane = nullptr;
   std::map<std::wstring, std::string> m_menuCommands;
   wxMenuBar* m_menuBar = nullptr;

@@ -27,6 +27,7 @@
 #include "MainFrameHooks.h"
 #include "Preferences.h"
 #include "TranslationHelper.h"
+#include "view/Markers.h"
 #include "camlib/ToolLibrary.h"
 #include "tolvane/PostVar.h"
 #include "tolvane/TolvaneDoc.h"
@@ -200,7 +201,7 @@ bool TolvaneApp::OnInit() {
   prefs->GetLong("WindowSizeY", sy);
   bool fullZero = true;
   prefs->GetBool("ShowFullProgramZero", fullZero);
-  if (mainFrameHooks().setShowFullProgramZero) mainFrameHooks().setShowFullProgramZero(fullZero);
+  setShowFullProgramZero(fullZero);
   prefs->Save();
 
   const wxRect client = wxGetClientDisplayRect();

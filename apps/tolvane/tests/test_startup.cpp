@@ -5,6 +5,8 @@
 
 #include <wx/choicdlg.h>
 #include <wx/dcclient.h>
+#include <wx/dcscreen.h>
+#include <wx/utils.h>
 #include <wx/dcmemory.h>
 #include <wx/filefn.h>
 #include <wx/image.h>
@@ -16,6 +18,7 @@
 #include "CTolvane.h"
 #include "DialogHook.h"
 #include "MainFrame.h"
+#include "MainWindowShot.h"
 #include "TestCommands.h"
 #include "TestFolders.h"
 #include "TolvaneApp.h"
@@ -106,17 +109,7 @@ TEST_CASE("Start-up: a first start with an empty user folder" * doctest::test_su
   CHECK(dialogs.Seen()[1].title == "Select Units");
   if (standIns.size() == 3) CHECK(g_order == std::vector<std::string>{"open_stl_file", "FitToWindow", "no_file_loaded"});
 
-  // A picture of the window as it stands.
-  frame->Raise();
-  frame->Update();
-  wxClientDC screen(frame);
-  const wxSize size = frame->GetClientSize();
-  wxBitmap shot(size.x, size.y);
-  {
-    wxMemoryDC memory(shot);
-    memory.Blit(0, 0, size.x, size.y, &screen, 0, 0);
-  }
-  shot.ConvertToImage().SaveFile(TV_BUILD_DIR "/main_window.png", wxBITMAP_TYPE_PNG);
+  CHECK(saveMainWindowShot(frame, TV_BUILD_DIR "/main_window.png"));
 
   frame->Close(true);
   wxTheApp->ProcessPendingEvents();

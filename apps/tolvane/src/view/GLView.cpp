@@ -75,7 +75,7 @@ GLView::GLView(wxWindow* parent, wxGLAttributes displayAttributes, wxGLContextAt
 GLView::~GLView() {
   // The buffers live in this view's context: the document's objects are
   // dropped (the next view rebuilds them) and every buffer is given up.
-  const bool current = m_context && SetCurrent(*m_context);
+  const bool current = m_context && IsShownOnScreen() && SetCurrent(*m_context);
   clearDocumentDisplay();
   scene2::object_registry::Instance().DropGLBuffers(current);
   m_engine->SetContextSource(nullptr);

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "camlib/ModelClearance.h"
 #include "camlib/OffsetPocket.h"
 #include "camlib/ParallelPocket.h"
 #include "camlib/PathProjection.h"
@@ -26,8 +27,6 @@ const CMachineOpRegistrar<tvOpRough> g_registrar("parallelrough");
 
 // More levels than this means a stepdown no machine could run.
 constexpr double kMaxLevels = 100000;
-// Deepest halving of a conformal segment while looking for the model under it.
-constexpr int kMaxSplitDepth = 16;
 
 // A stepover, stepdown or tolerance must be a positive number.
 void requirePositive(double value, const char* what) {
@@ -41,32 +40,6 @@ double dropHeight(const cam::DropCutterTarget& target, const drop_cutter& cutter
   tv::cl_point p(static_cast<float>(x), static_cast<float>(y), static_cast<float>(startZ));
   target.DropCutter(p, cutter, 0);
   return p.z;
-}
-
-// Keeps the straight move from a to b above the model: halves it while it is
-// steep or the model at its middle lies above it, and where halving ends on a
-// step, moves level at the higher height and goes straight up or down at the
-// lower end. Appends the points after a, b included.
-void appendSafeSegment(const cam::DropCutterTarget& target, const drop_cutter& cutter,
-                       const Point& a, const Point& b, double zLow, double zHigh, double tol,
-                       double minLength, int depth, CPolyline& out) {
-  const double length = std::hypot(b.x - a.x, b.y - a.y);
-  const bool steep = std::fabs(b.z - a.z) > tol;
-  if (length > minLength && depth < kMaxSplitDepth) {
-    Point m((a.x + b.x) / 2, (a.y + b.y) / 2, 0);
-    m.z = std::min(std::max(dropHeight(target, cutter, m.x, m.y, zLow), zLow), zHigh);
-    if (steep || m.z > (a.z + b.z) / 2 + tol / 2) {
-      appendSafeSegment(target, cutter, a, m, zLow, zHigh, tol, minLength, depth + 1, out);
-      appendSafeSegment(target, cutter, m, b, zLow, zHigh, tol, minLength, depth + 1, out);
-      return;
-    }
-  } else if (steep) {
-    if (b.z > a.z)
-      out.Add(a.x, a.y, b.z);
-    else
-      out.Add(b.x, b.y, a.z);
-  }
-  out.Add(b);
 }
 
 }  // namespace
@@ -414,14 +387,7 @@ void tvOpRough::ShapeConformal(CPolyline& pass, const cam::DropCutterTarget& tar
 
   // Straight moves between the dropped points must not pass through the model
   // where it rises between two samples (a wall whose top lies inside the slab).
-  if (pass.Size() > 1) {
-    CPolyline safe;
-    safe.Add(pass[0]);
-    const double minLength = tol / getClToleranceDivisor();
-    for (int i = 1; i < pass.Size(); ++i)
-      appendSafeSegment(target, cutter, pass[i - 1], pass[i], z, ztop, tol, minLength, 0, safe);
-    pass = safe;
-  }
+  keepPathAboveModel(pass, target, cutter, z, ztop, tol, m_netStep / 2);
 
   // Lift points whose neighbourhood rises above the slab to the slab top.
   const double q = getConformalProbeFactor() * tol;

@@ -9,7 +9,6 @@
 #include "camlib/ModelClearance.h"
 #include "camlib/OffsetPocket.h"
 #include "camlib/ParallelPocket.h"
-#include "camlib/PathProjection.h"
 #include "camlib/PocketSort.h"
 #include "camlib/RampEntry.h"
 #include "camlib/Tool.h"
@@ -40,6 +39,31 @@ double dropHeight(const cam::DropCutterTarget& target, const drop_cutter& cutter
   tv::cl_point p(static_cast<float>(x), static_cast<float>(y), static_cast<float>(startZ));
   target.DropCutter(p, cutter, 0);
   return p.z;
+}
+
+// The pass resampled at about `step` in XY and dropped, on the calling thread
+// (passes are shaped in parallel, one per work item).
+void projectPass(const cam::DropCutterTarget& target, CPolyline& pass, const drop_cutter& cutter,
+                 double startZ, double step) {
+  CPolyline dense;
+  const int n = pass.Size();
+  for (int i = 0; i < n; ++i) {
+    const Point& p = pass[i];
+    dense.Add(p);
+    if (i + 1 == n) break;
+    const Point& q = pass[i + 1];
+    const double d = p.DistanceXY(q);
+    if (d > step) {
+      Point u = q - p;
+      if (!u.TryMakeUnit()) continue;
+      const int k = static_cast<int>(std::floor(0.5 + d / step));
+      const double piece = d / k;
+      for (int j = 1; j < k; ++j) dense.Add(p + u * (piece * j));
+    }
+  }
+  for (int i = 0; i < dense.Size(); ++i)
+    dense[i].z = dropHeight(target, cutter, dense[i].x, dense[i].y, startZ);
+  pass = dense;
 }
 
 }  // namespace
@@ -321,11 +345,19 @@ bool tvOpRough::ComputeLevel(const cam::DropCutterTarget& target, const drop_cut
   pocketsNode->Split(static_cast<int>(merged.size()));
   m_moves.push_back(std::make_shared<CCommentMove>(fmt::format("Roughing Level Depth: {:.3f}", z)));
 
+  // The passes of every pocket, in tree order, each with its pocket's loops.
+  struct Pass {
+    CPolyline path;
+    size_t pocket;
+  };
+  std::vector<Pass> passes;
+  std::vector<std::vector<CPolyline>> pocketLoops(merged.size());
   const double stepover = m_stepover.ToMM();
   for (size_t k = 0; k < merged.size(); ++k) {
     const pocket_sort::pocket_node& node = *merged[k];
+    pocketsNode->Child(static_cast<int>(k))->Finish();
     if (node.contour.Size() == 0) continue;
-    std::vector<CPolyline> loops;
+    std::vector<CPolyline>& loops = pocketLoops[k];
     loops.push_back(node.contour);
     loops.back().Simplify(1e-8);
     for (const CPolyline& island : node.islands) {
@@ -334,13 +366,12 @@ bool tvOpRough::ComputeLevel(const cam::DropCutterTarget& target, const drop_cut
       loops.back().Simplify(1e-8);
     }
 
-    std::vector<CPolyline> passes;
     if (!m_contourPath) {
       ParallelPocket pocket;
       pocket.AddLoop(loops[0], false);
       for (size_t i = 1; i < loops.size(); ++i) pocket.AddLoop(loops[i], true);
       pocket.Calculate(stepover, true, nullptr, true);
-      passes = pocket.paths;
+      for (const CPolyline& path : pocket.paths) passes.push_back({path, k});
     } else {
       std::vector<CPolyline2d> loops2d;
       for (const CPolyline& loop : loops) {
@@ -356,25 +387,34 @@ bool tvOpRough::ComputeLevel(const cam::DropCutterTarget& target, const drop_cut
       pocket.progress = std::make_shared<tv::progress>();
       pocket.Calculate();
       for (const std::vector<CPolyline2d>& entry : pocket.results) {
-        CPolyline pass;
+        CPolyline path;
         for (const CPolyline2d& piece : entry)
-          for (int i = 0; i < piece.Size(); ++i) pass.Add(piece[i].x, piece[i].y, 0.0);
-        passes.push_back(pass);
+          for (int i = 0; i < piece.Size(); ++i) path.Add(piece[i].x, piece[i].y, 0.0);
+        passes.push_back({path, k});
       }
     }
-    pocketsNode->Child(static_cast<int>(k))->Finish();
-
-    for (CPolyline& pass : passes) {
-      if (pass.Size() == 0) continue;
-      pass.SetZ(z);
-      if (m_conformal)
-        ShapeConformal(pass, target, cutter, z, dz, tol);
-      else
-        pass.Simplify(tol);
-      if (pass.Size() == 0) continue;
-      EmitPass(pass, loops, target, cutter, z, dz, lift, tol);
-    }
   }
+
+  // Shaping drops every pass onto the model; passes are independent, so they
+  // are shaped in parallel and emitted in order afterwards.
+  const auto shape = [&](int first, int last) {
+    for (int i = first; i < last; ++i) {
+      CPolyline& path = passes[static_cast<size_t>(i)].path;
+      if (path.Size() == 0) continue;
+      path.SetZ(z);
+      if (m_conformal)
+        ShapeConformal(path, target, cutter, z, dz, tol);
+      else
+        path.Simplify(tol);
+    }
+  };
+  if (m_conformal)
+    parallelFor(static_cast<int>(passes.size()), shape, 1);
+  else
+    shape(0, static_cast<int>(passes.size()));
+  for (const Pass& pass : passes)
+    if (pass.path.Size() > 0)
+      EmitPass(pass.path, pocketLoops[pass.pocket], target, cutter, z, dz, lift, tol);
   progress->MarkComplete();
   return true;
 }
@@ -382,7 +422,7 @@ bool tvOpRough::ComputeLevel(const cam::DropCutterTarget& target, const drop_cut
 void tvOpRough::ShapeConformal(CPolyline& pass, const cam::DropCutterTarget& target,
                                const drop_cutter& cutter, double z, double dz, double tol) const {
   const double ztop = z + dz;
-  projectPolylineOnTarget(target, pass, cutter, z, m_netStep, nullptr);
+  projectPass(target, pass, cutter, z, m_netStep);
   for (int i = 0; i < pass.Size(); ++i) pass[i].z = std::min(std::max(pass[i].z, z), ztop);
 
   // Straight moves between the dropped points must not pass through the model

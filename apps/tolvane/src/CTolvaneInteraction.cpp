@@ -2,7 +2,6 @@
 // value entry in modal dialogs, the web-page dialog and the tool picker.
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
 
 #include <spdlog/spdlog.h>
 #include <wx/intl.h>

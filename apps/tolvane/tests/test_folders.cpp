@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include <wx/app.h>
+#include <wx/evtloop.h>
 #include <wx/image.h>
 
 #include "AppFolders.h"
@@ -135,4 +137,19 @@ TEST_CASE("Without a main window the window requests do nothing") {
   yieldToEvents();  // no loop runs
   CHECK(getPlatform() == getPlatform());
   CHECK(getPreferences() != nullptr);
+}
+
+TEST_CASE("yieldToEvents runs pending events once and skips a nested yield") {
+  wxEventLoop loop;
+  wxEventLoopActivator active(&loop);
+  int calls = 0;
+  bool nestedSawYield = false;
+  wxTheApp->CallAfter([&] {
+    ++calls;
+    nestedSawYield = wxEventLoopBase::GetActive()->IsYielding();
+    yieldToEvents();  // skipped: the loop is already yielding
+  });
+  yieldToEvents();
+  CHECK(calls == 1);
+  CHECK(nestedSawYield);
 }

@@ -23,12 +23,7 @@ test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 run: build
-	@if [ -x $(BUILD_DIR)/apps/tolvane/tolvane ]; then \
-	  $(BUILD_DIR)/apps/tolvane/tolvane; \
-	else \
-	  echo "The application window is not built yet; running the library self-checks and tests."; \
-	  $(BUILD_DIR)/libs/tv/tv_tests; \
-	fi
+	@$(BUILD_DIR)/apps/tolvane/tolvane
 
 clean:
 	rm -rf $(BUILD_DIR)

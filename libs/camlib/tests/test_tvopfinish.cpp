@@ -64,8 +64,10 @@ TEST_CASE("unified finishing: a new operation and its sub-operations") {
   CHECK(op.GetStepover() == tenth);
   CHECK(op.GetParallel().GetStepover() == tenth);
   CHECK(op.GetWaterline().GetStepdown() == tenth);
+  CHECK_FALSE(op.GetPencil().GetCutoutOnly());
+  CHECK_FALSE(op.GetPencil().GetEnableArcFit());
   for (const CMachineOp* sub : {static_cast<CMachineOp*>(&op), static_cast<CMachineOp*>(&op.GetWaterline()),
-                                static_cast<CMachineOp*>(&op.GetParallel())}) {
+                                static_cast<CMachineOp*>(&op.GetParallel()), static_cast<CMachineOp*>(&op.GetPencil())}) {
     CHECK(sub->GetFeedrate() == ten);
     CHECK(sub->GetPlungerate() == ten);
     CHECK(sub->GetTolerance() == thou);
@@ -99,7 +101,8 @@ TEST_CASE("unified finishing: each parameter goes to the sub-operations that use
   op.SetRpm(9000);
   op.SetTolerance(Dimension(1, 0.0001));  // raised to the minimum
   op.SetOutputFlag(false);
-  for (const CMachineOp* sub : {static_cast<const CMachineOp*>(&wl), static_cast<const CMachineOp*>(&pf)}) {
+  for (const CMachineOp* sub : {static_cast<const CMachineOp*>(&wl), static_cast<const CMachineOp*>(&pf),
+                                static_cast<const CMachineOp*>(&op.GetPencil())}) {
     CHECK(sub->GetFeedrate().ToMM() == doctest::Approx(700));
     CHECK(sub->GetPlungerate().ToMM() == doctest::Approx(70));
     CHECK(sub->GetRpm() == 9000);
@@ -115,7 +118,7 @@ TEST_CASE("unified finishing: each parameter goes to the sub-operations that use
     CHECK(op.GetTool().get() == tool.get());
     CHECK(wl.GetTool().get() == tool.get());
     CHECK(pf.GetTool().get() == tool.get());
-    if (op.GetPencil()) CHECK(op.GetPencil()->GetTool().get() == tool.get());
+    CHECK(op.GetPencil().GetTool().get() == tool.get());
     CHECK(op.GetRpm() == 9000);
     CHECK(wl.GetRpm() == 12345);
     op.SetTool(nullptr);
@@ -211,21 +214,25 @@ TEST_CASE("unified finishing: the stored form") {
 
 TEST_CASE("unified finishing: what each finish type computes and writes") {
   Model model;
-  SUBCASE("3D: waterline and raster, written one after another") {
+  SUBCASE("3D: waterline, raster and pencil, written one after another") {
     auto op = makeOp();
     REQUIRE(model.Calculate(*op));
     CHECK_FALSE(op->IsDirty());
     CHECK_FALSE(op->GetWaterline().GetMoves().empty());
     CHECK_FALSE(op->GetParallel().GetMoves().empty());
+    CHECK_FALSE(op->GetPencil().GetMoves().empty());
     RecordingOutput out;
     CHECK(op->Output(&out, nullptr));
     REQUIRE_FALSE(out.calls.empty());
     CHECK(out.calls[0] == "Comment Finish Operation");
     const auto wl = std::find(out.calls.begin(), out.calls.end(), "Comment Waterline Finish");
     const auto pf = std::find(out.calls.begin(), out.calls.end(), "Comment Parallel Finish");
+    const auto pc = std::find(out.calls.begin(), out.calls.end(), "Comment Pencil Finish");
     REQUIRE(wl != out.calls.end());
     REQUIRE(pf != out.calls.end());
+    REQUIRE(pc != out.calls.end());
     CHECK(wl < pf);
+    CHECK(pf < pc);
   }
   SUBCASE("2D: no raster, the progress still completes, the raster still writes its header") {
     auto op = makeOp();
@@ -235,6 +242,7 @@ TEST_CASE("unified finishing: what each finish type computes and writes") {
     CHECK(progress->GetFraction() == doctest::Approx(1.0));
     CHECK_FALSE(op->GetWaterline().GetMoves().empty());
     CHECK(op->GetParallel().GetMoves().empty());
+    CHECK_FALSE(op->GetPencil().GetMoves().empty());
     RecordingOutput out;
     CHECK(op->Output(&out, nullptr));
     CHECK(hasCall(out, "Comment Parallel Finish"));
@@ -273,6 +281,8 @@ TEST_CASE("unified finishing: what each finish type computes and writes") {
     REQUIRE(static_cast<bool>(copy));
     CHECK(copy->IsDirty());
     CHECK(&copy->GetWaterline() != &op->GetWaterline());
+    CHECK(&copy->GetPencil() != &op->GetPencil());
+    CHECK(copy->GetPencil().GetMoves().empty());
     CHECK(copy->GetWaterline().GetMoves().empty());
     CHECK(copy->GetParallel().GetMoves().empty());
     CHECK_FALSE(op->GetParallel().GetMoves().empty());

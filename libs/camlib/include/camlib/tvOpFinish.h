@@ -13,6 +13,7 @@
 #include "camlib/MachineOp.h"
 #include "camlib/MachineRegion.h"
 #include "camlib/tvOpParallelFinish.h"
+#include "camlib/tvOpPencil.h"
 #include "camlib/tvOpWaterline.h"
 #include "tv/dimension.h"
 
@@ -85,16 +86,14 @@ public:
   const MachineRegion& GetRegion() const { return m_region; }
   tvOpWaterline& GetWaterline() { return *m_waterline; }
   tvOpParallelFinish& GetParallel() { return *m_parallel; }
-  // The pencil finishing sub-operation; empty while no pencil operation is
-  // registered under "pencil".
-  std::shared_ptr<CMachineOp3D> GetPencil() const { return m_pencil; }
+  tvOpPencil& GetPencil() { return *m_pencil; }
 
 private:
   void CopyFrom(const tvOpFinish& other);
 
   std::shared_ptr<tvOpWaterline> m_waterline;
   std::shared_ptr<tvOpParallelFinish> m_parallel;
-  std::shared_ptr<CMachineOp3D> m_pencil;
+  std::shared_ptr<tvOpPencil> m_pencil;
   Dimension m_feedrate{0, 10.0};
   Dimension m_plungerate{0, 10.0};
   Dimension m_tolerance{0, 0.001};

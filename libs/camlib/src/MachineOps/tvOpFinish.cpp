@@ -13,18 +13,12 @@ double clampAngle(double degrees) {
   return degrees > 90 ? 90 : degrees;
 }
 
-// The pencil sub-operation comes from the registry, so the composite does not
-// depend on its class.
-std::shared_ptr<CMachineOp3D> makePencil() {
-  return std::dynamic_pointer_cast<CMachineOp3D>(CMachineOp::CreateByType("pencil"));
-}
-
 }  // namespace
 
 tvOpFinish::tvOpFinish()
     : m_waterline(std::make_shared<tvOpWaterline>()),
       m_parallel(std::make_shared<tvOpParallelFinish>()),
-      m_pencil(makePencil()),
+      m_pencil(std::make_shared<tvOpPencil>()),
       m_tool(makeDefaultTool102()) {
   SetStepdown(Dimension(0, 0.1));
   SetStepover(Dimension(0, 0.1));
@@ -35,9 +29,11 @@ tvOpFinish::tvOpFinish()
   m_waterline->SetEnableArcFit(false);
   SetFinishType(0);
   SetMaxAngle(45.0);
+  m_pencil->SetCutoutOnly(false);
+  m_pencil->SetEnableArcFit(false);
   SetTolerance(Dimension(0, 0.001));
   SetDirection(0);
-  if (m_pencil) m_pencil->SetEnabled(true);
+  m_pencil->SetEnabled(true);
   m_parallel->SetEnabled(true);
   m_waterline->SetEnabled(true);
 }
@@ -57,8 +53,7 @@ tvOpFinish& tvOpFinish::operator=(const tvOpFinish& other) {
 void tvOpFinish::CopyFrom(const tvOpFinish& other) {
   m_waterline = std::make_shared<tvOpWaterline>(*other.m_waterline);
   m_parallel = std::make_shared<tvOpParallelFinish>(*other.m_parallel);
-  m_pencil = other.m_pencil ? std::dynamic_pointer_cast<CMachineOp3D>(other.m_pencil->Clone())
-                            : nullptr;
+  m_pencil = std::make_shared<tvOpPencil>(*other.m_pencil);
   m_feedrate = other.m_feedrate;
   m_plungerate = other.m_plungerate;
   m_tolerance = other.m_tolerance;
@@ -86,7 +81,7 @@ std::wstring tvOpFinish::GetDisplayName() const {
 void tvOpFinish::Invalidate() {
   m_waterline->Invalidate();
   m_parallel->Invalidate();
-  if (m_pencil) m_pencil->Invalidate();
+  m_pencil->Invalidate();
 }
 
 std::shared_ptr<CMachineOp> tvOpFinish::Clone() const {
@@ -100,7 +95,7 @@ void tvOpFinish::SetTool(std::shared_ptr<CTool> tool) {
     m_tool = tool;
     m_waterline->SetTool(tool);
     m_parallel->SetTool(tool);
-    if (m_pencil) m_pencil->SetTool(tool);
+    m_pencil->SetTool(tool);
   }
   SetDirty();
 }
@@ -109,28 +104,28 @@ void tvOpFinish::SetRpm(int rpm) {
   m_rpm = rpm;
   m_waterline->SetRpm(rpm);
   m_parallel->SetRpm(rpm);
-  if (m_pencil) m_pencil->SetRpm(rpm);
+  m_pencil->SetRpm(rpm);
 }
 
 void tvOpFinish::SetFeedrate(Dimension feedrate) {
   m_feedrate = feedrate;
   m_waterline->SetFeedrate(feedrate);
   m_parallel->SetFeedrate(feedrate);
-  if (m_pencil) m_pencil->SetFeedrate(feedrate);
+  m_pencil->SetFeedrate(feedrate);
 }
 
 void tvOpFinish::SetPlungerate(Dimension plungerate) {
   m_plungerate = plungerate;
   m_waterline->SetPlungerate(plungerate);
   m_parallel->SetPlungerate(plungerate);
-  if (m_pencil) m_pencil->SetPlungerate(plungerate);
+  m_pencil->SetPlungerate(plungerate);
 }
 
 void tvOpFinish::SetTolerance(Dimension tolerance) {
   m_tolerance = ClampTolerance(tolerance);
   m_waterline->SetTolerance(m_tolerance);
   m_parallel->SetTolerance(m_tolerance);
-  if (m_pencil) m_pencil->SetTolerance(m_tolerance);
+  m_pencil->SetTolerance(m_tolerance);
   SetDirty();
 }
 
@@ -138,7 +133,7 @@ void tvOpFinish::SetOutputFlag(bool output) {
   m_outputFlag = output;
   m_waterline->SetOutputFlag(output);
   m_parallel->SetOutputFlag(output);
-  if (m_pencil) m_pencil->SetOutputFlag(output);
+  m_pencil->SetOutputFlag(output);
 }
 
 void tvOpFinish::SetStepover(Dimension stepover) {
@@ -253,11 +248,8 @@ bool tvOpFinish::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   parallelNode->Finish();
 
   const auto pencilNode = progress->Child(2);
-  if (m_pencil) {
-    if (!m_pencil->Calculate(target, net, box, region, origin, pencilNode)) return false;
-    if (progress->IsCancelled()) return false;
-  }
-  pencilNode->Finish();
+  if (!m_pencil->Calculate(target, net, box, region, origin, pencilNode)) return false;
+  if (progress->IsCancelled()) return false;
 
   progress->MarkComplete();
   ClearDirty();
@@ -275,10 +267,7 @@ bool tvOpFinish::Output(COutput* output, const std::shared_ptr<tv::progress>& pr
   output->Comment("Finish Operation");
   if (!m_waterline->Output(output, node->Child(0)) || node->IsCancelled()) return false;
   if (!m_parallel->Output(output, node->Child(1)) || node->IsCancelled()) return false;
-  if (m_pencil) {
-    if (!m_pencil->Output(output, node->Child(2))) return false;
-  }
-  if (node->IsCancelled()) return false;
+  if (!m_pencil->Output(output, node->Child(2)) || node->IsCancelled()) return false;
   node->Finish();
   return true;
 }

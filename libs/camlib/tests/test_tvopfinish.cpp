@@ -75,7 +75,13 @@ TEST_CASE("unified finishing: a new operation and its sub-operations") {
     CHECK(sub->IsEnabled());
   }
   CHECK(op.GetParallel().GetDirection() == 0);
-  CHECK(static_cast<bool>(CMachineOp::CreateByType("compositefinish")));
+  tvOpFinish::Register();
+  tvOpWaterline::Register();
+  tvOpParallelFinish::Register();
+  CHECK(static_cast<bool>(std::dynamic_pointer_cast<tvOpFinish>(CMachineOp::CreateByType("compositefinish"))));
+  CHECK(static_cast<bool>(std::dynamic_pointer_cast<tvOpWaterline>(CMachineOp::CreateByType("waterline"))));
+  CHECK(static_cast<bool>(
+      std::dynamic_pointer_cast<tvOpParallelFinish>(CMachineOp::CreateByType("parallelfinish"))));
 }
 
 TEST_CASE("unified finishing: each parameter goes to the sub-operations that use it") {

@@ -26,6 +26,8 @@ public:
   tvOpFinish& operator=(const tvOpFinish& other);
 
   static std::shared_ptr<CMachineOp> Create();
+  // Registers Create under "compositefinish" (linking this file does it too).
+  static void Register();
 
   bool Output(COutput* output, const std::shared_ptr<tv::progress>& progress) override;
   // By finish type: 0 "3D Finish Operation", 2 "2.5D Finish Operation",

@@ -27,6 +27,8 @@ public:
   tvOpParallelFinish& operator=(const tvOpParallelFinish&) = default;
 
   static std::shared_ptr<CMachineOp> Create();
+  // Registers Create under "parallelfinish" (linking this file does it too).
+  static void Register();
 
   bool Output(COutput* output, const std::shared_ptr<tv::progress>& progress) override;
   std::wstring GetDisplayName() const override;

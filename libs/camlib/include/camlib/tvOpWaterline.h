@@ -56,6 +56,8 @@ public:
   tvOpWaterline& operator=(const tvOpWaterline&) = default;
 
   static std::shared_ptr<CMachineOp> Create();
+  // Registers Create under "waterline" (linking this file does it too).
+  static void Register();
 
   bool Output(COutput* output, const std::shared_ptr<tv::progress>& progress) override;
   std::wstring GetDisplayName() const override;

@@ -78,6 +78,10 @@ std::wstring tvOpFinish::GetDisplayName() const {
   return translateMachineOpText(L"2D Finish Operation");
 }
 
+void tvOpFinish::Register() {
+  CMachineOp::RegisterType("compositefinish", &tvOpFinish::Create);
+}
+
 void tvOpFinish::Invalidate() {
   m_waterline->Invalidate();
   m_parallel->Invalidate();

@@ -36,6 +36,10 @@ std::shared_ptr<CMachineOp> tvOpParallelFinish::Create() {
   return std::make_shared<tvOpParallelFinish>();
 }
 
+void tvOpParallelFinish::Register() {
+  CMachineOp::RegisterType("parallelfinish", &tvOpParallelFinish::Create);
+}
+
 bool tvOpParallelFinish::Output(COutput* output, const std::shared_ptr<tv::progress>& progress) {
   return OutputMoves(output, progress, m_enabled, m_outputFlag, L"Finish Pass", "Parallel Finish",
                      m_moves);

@@ -58,6 +58,10 @@ bool tvOpWaterline::Output(COutput* output, const std::shared_ptr<tv::progress>&
                      "Waterline Finish", m_moves);
 }
 
+void tvOpWaterline::Register() {
+  CMachineOp::RegisterType("waterline", &tvOpWaterline::Create);
+}
+
 std::wstring tvOpWaterline::GetDisplayName() const {
   return translateMachineOpText(L"Waterline Finishing");
 }

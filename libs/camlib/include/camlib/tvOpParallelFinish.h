@@ -1,0 +1,120 @@
+#pragma once
+// tvOpParallelFinish: raster finishing. Straight passes, evenly spaced as seen
+// from above, are laid over the machining region along X, along Y or both one
+// after the other, dropped onto the model, refined until they follow the
+// surface within the tolerance, trimmed by the optional top and slope limits,
+// cut into pieces and linked into one move list.
+//
+// Lengths are Dimension values (inch defaults) and the computation runs in
+// millimetres. Registered as "parallelfinish".
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "camlib/MachineOp.h"
+#include "camlib/MachineRegion.h"
+#include "camlib/Move.h"
+#include "camlib/PathProjection.h"
+#include "tv/Box.h"
+#include "tv/dimension.h"
+
+class tvOpParallelFinish : public CMachineOp3D {
+public:
+  tvOpParallelFinish();
+  ~tvOpParallelFinish() override;
+  tvOpParallelFinish(const tvOpParallelFinish&) = default;
+  tvOpParallelFinish& operator=(const tvOpParallelFinish&) = default;
+
+  static std::shared_ptr<CMachineOp> Create();
+  // Registers Create under "parallelfinish" (linking this file does it too).
+  static void Register();
+
+  bool Output(COutput* output, const std::shared_ptr<tv::progress>& progress) override;
+  std::wstring GetDisplayName() const override;
+  // Empties the move list; the dirty flag is left as it is.
+  void Invalidate() override;
+  std::shared_ptr<CTool> GetTool() const override { return m_tool; }
+  void SetTool(std::shared_ptr<CTool> tool) override;
+  int GetRpm() const override { return m_rpm; }
+  void SetRpm(int rpm) override { m_rpm = rpm; }
+  // A copy with every parameter, no moves, dirty.
+  std::shared_ptr<CMachineOp> Clone() const override;
+  Dimension GetFeedrate() const override { return m_feedrate; }
+  void SetFeedrate(Dimension feedrate) override { m_feedrate = feedrate; }
+  Dimension GetPlungerate() const override { return m_plungerate; }
+  void SetPlungerate(Dimension plungerate) override { m_plungerate = plungerate; }
+  Dimension GetTolerance() const override { return m_tolerance; }
+  void SetTolerance(Dimension tolerance) override;
+  bool IsEnabled() const override { return m_enabled; }
+  void SetEnabled(bool enabled) override { m_enabled = enabled; }
+  void SetOutputFlag(bool output) override { m_outputFlag = output; }
+  bool GetOutputFlag() const override { return m_outputFlag; }
+  bool GetFlag() const override { return true; }
+  std::string GetDefaultsKey() const override { return "parallelFinishDefaults"; }
+  json_value ToJSON() const override;
+  // Missing keys leave their parameter as it was; always true.
+  bool FromJSON(const json_value& value) override;
+  std::string GetTypeKey() const override { return "parallelfinish"; }
+
+  // True unless the progress was cancelled. The net is not used. Throws
+  // tv::Exception when the stepover or the tolerance is not a positive number.
+  bool Calculate(std::shared_ptr<cam::DropCutterTarget> target, std::shared_ptr<tv::cl_net> net,
+                 Box3 box, MachineRegion* region, Point origin,
+                 std::shared_ptr<tv::progress> progress) override;
+  bool SetRegion(const MachineRegion& region) override;
+  void ClearRegion() override;
+
+  Dimension GetStepover() const { return m_stepover; }
+  void SetStepover(Dimension stepover);
+  // Degrees; outside [0, 90) means no limit.
+  double GetMaxAngle() const { return m_maxAngle; }
+  void SetMaxAngle(double degrees);
+  bool GetLimitSurfaceAngle() const { return m_limitSurfaceAngle; }
+  void SetLimitSurfaceAngle(bool on);
+  // 0 passes along X, 1 along Y, 2 (or anything else) X then Y.
+  int GetDirection() const { return m_direction; }
+  void SetDirection(int direction);
+  bool GetDontMachineTop() const { return m_dontMachineTop; }
+  void SetDontMachineTop(bool on);
+
+  const MoveList& GetMoves() const { return m_moves; }
+  const MachineRegion& GetRegion() const { return m_region; }
+
+  // Steps of the calculation, public for tests.
+  // One direction's passes: appended to the move list. False when cancelled
+  // (or without a tool).
+  bool CalculatePasses(const std::shared_ptr<cam::DropCutterTarget>& target, const Box3& box,
+                       const MachineRegion* region, const Point& origin, bool alongX,
+                       const std::shared_ptr<tv::progress>& progress);
+  static void ClampToTop(tv::cl_path& pass, double top);
+  // Marks every point at or above the level.
+  static void MarkTopPoints(tv::cl_path& pass, double level);
+  // The slope limit: marks points on steep surfaces, on steep segments, on
+  // support objects and where the cutter touched nothing.
+  void MarkSteepPoints(tv::cl_path& pass) const;
+  // Cuts the unmarked runs of the pass into pieces (see the source).
+  static void SplitAtMarks(std::vector<tv::cl_path>& pieces, const tv::cl_path& pass,
+                           double spacing);
+  // Points of the raster polyline, with points inserted where a segment is
+  // longer than the spacing in XY.
+  static void SamplePolyline(const CPolyline& polyline, double spacing, tv::cl_point_heap& heap,
+                             tv::cl_path& pass);
+
+private:
+  Dimension m_feedrate{0, 1.0};
+  Dimension m_plungerate{0, 1.0};
+  Dimension m_tolerance{0, 0.001};
+  Dimension m_stepover{0, 0.1};
+  int m_rpm = 5000;
+  int m_direction = 0;
+  bool m_enabled = true;
+  bool m_outputFlag = true;
+  double m_maxAngle = -1.0;
+  bool m_limitSurfaceAngle = false;
+  bool m_dontMachineTop = false;
+  std::shared_ptr<CTool> m_tool;
+  MoveList m_moves;
+  Box3 m_box;
+  MachineRegion m_region;
+};

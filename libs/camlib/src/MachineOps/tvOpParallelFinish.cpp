@@ -1,0 +1,369 @@
+#include "camlib/tvOpParallelFinish.h"
+
+#include <cmath>
+#include <string>
+
+#include "camlib/Output.h"
+#include "camlib/ParallelPocket.h"
+#include "camlib/PathLinker.h"
+#include "camlib/Tool.h"
+#include "camlib/Tunables.h"
+#include "camlib/clGeometry.h"
+#include "FinishingChecks.h"
+#include "tv/Exception.h"
+#include "tv/progress.h"
+
+namespace {
+
+const CMachineOpRegistrar<tvOpParallelFinish> g_registrar("parallelfinish");
+
+constexpr double kDegreesToRadians = 0.017453292519943295;
+
+// A stored slope limit: negative (or not a number) means none and stays -1,
+// anything else is kept within [0, 90].
+double readMaxAngle(double value) {
+  if (!(value >= 0)) return -1.0;
+  return value > 90 ? 90 : value;
+}
+
+}  // namespace
+
+tvOpParallelFinish::tvOpParallelFinish() : m_tool(makeDefaultTool102()) {}
+
+tvOpParallelFinish::~tvOpParallelFinish() = default;
+
+std::shared_ptr<CMachineOp> tvOpParallelFinish::Create() {
+  return std::make_shared<tvOpParallelFinish>();
+}
+
+void tvOpParallelFinish::Register() {
+  CMachineOp::RegisterType("parallelfinish", &tvOpParallelFinish::Create);
+}
+
+bool tvOpParallelFinish::Output(COutput* output, const std::shared_ptr<tv::progress>& progress) {
+  return OutputMoves(output, progress, m_enabled, m_outputFlag, L"Finish Pass", "Parallel Finish",
+                     m_moves);
+}
+
+std::wstring tvOpParallelFinish::GetDisplayName() const {
+  return translateMachineOpText(L"Parallel Finish");
+}
+
+void tvOpParallelFinish::Invalidate() { m_moves.clear(); }
+
+void tvOpParallelFinish::SetTool(std::shared_ptr<CTool> tool) {
+  if (tool) {
+    m_tool = tool;
+    SetRpm(tool->GetRpm());
+  }
+  SetDirty();
+}
+
+std::shared_ptr<CMachineOp> tvOpParallelFinish::Clone() const {
+  auto copy = CloneAs<tvOpParallelFinish>();
+  copy->SetDirty();
+  return copy;
+}
+
+void tvOpParallelFinish::SetTolerance(Dimension tolerance) {
+  m_tolerance = ClampTolerance(tolerance);
+  SetDirty();
+}
+
+void tvOpParallelFinish::SetStepover(Dimension stepover) {
+  m_stepover = stepover;
+  SetDirty();
+}
+
+void tvOpParallelFinish::SetMaxAngle(double degrees) {
+  m_maxAngle = degrees;
+  SetDirty();
+}
+
+void tvOpParallelFinish::SetLimitSurfaceAngle(bool on) {
+  m_limitSurfaceAngle = on;
+  SetDirty();
+}
+
+void tvOpParallelFinish::SetDirection(int direction) {
+  m_direction = direction;
+  SetDirty();
+}
+
+void tvOpParallelFinish::SetDontMachineTop(bool on) {
+  m_dontMachineTop = on;
+  SetDirty();
+}
+
+bool tvOpParallelFinish::SetRegion(const MachineRegion& region) {
+  m_region = region;
+  SetDirty();
+  return true;
+}
+
+void tvOpParallelFinish::ClearRegion() {
+  m_region.Clear();
+  SetDirty();
+}
+
+json_value tvOpParallelFinish::ToJSON() const {
+  json_value o = json_value::MakeObject();
+  o["type"].SetString(GetTypeKey());
+  o["tolerance"] = json_value::MakeDouble(m_tolerance.ToMM());
+  o["stepover"] = json_value::MakeDouble(m_stepover.ToMM());
+  o["feedrate"] = json_value::MakeDouble(m_feedrate.ToMM());
+  o["plungerate"] = json_value::MakeDouble(m_plungerate.ToMM());
+  o["maxAngle"] = json_value::MakeDouble(m_maxAngle);
+  o["enabled"].SetBool(m_enabled);
+  o["dontMachineTop"].SetBool(m_dontMachineTop);
+  o["limitSurfaceAngle"].SetBool(m_limitSurfaceAngle);
+  o["rpm"] = json_value::MakeInt(m_rpm);
+  o["uuid"].SetString(GetUuid());
+  o["description"].SetWString(GetDescription());
+  if (m_tool) o["tool"] = m_tool->ToJSON();
+  o["direction"] = json_value::MakeInt(m_direction >= 0 && m_direction <= 2 ? m_direction : 0);
+  return o;
+}
+
+bool tvOpParallelFinish::FromJSON(const json_value& o) {
+  ReadLengthMM(o, "tolerance", m_tolerance, true);
+  ReadLengthMM(o, "stepover", m_stepover, true);
+  ReadLengthMM(o, "feedrate", m_feedrate, true);
+  ReadLengthMM(o, "plungerate", m_plungerate, true);
+  int32_t rpm = m_rpm;
+  if (o.Find("rpm").GetInt(rpm, true)) m_rpm = rpm;
+  double angle = m_maxAngle;
+  o.Find("maxAngle").GetDouble(angle, true);
+  m_maxAngle = readMaxAngle(angle);
+  o.Find("enabled").GetBool(m_enabled, true);
+  o.Find("dontMachineTop").GetBool(m_dontMachineTop, true);
+  o.Find("limitSurfaceAngle").GetBool(m_limitSurfaceAngle, true);
+  ReadIdentityJSON(o);
+  m_tool = ReadToolJSON(o);
+  if (!m_tool) m_tool = std::make_shared<CTool>();
+  int32_t direction = 0;
+  if (!o.Find("direction").GetInt(direction, true) || direction < 0 || direction > 2) direction = 0;
+  m_direction = direction;
+  return true;
+}
+
+bool tvOpParallelFinish::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
+                                   std::shared_ptr<tv::cl_net>, Box3 box, MachineRegion* region,
+                                   Point origin, std::shared_ptr<tv::progress> progress) {
+  SetDirty();
+  if (!progress) progress = std::make_shared<tv::progress>();
+  finishing::requirePositiveLength("The stepover", m_stepover.ToMM());
+  finishing::requirePositiveLength("The tolerance", m_tolerance.ToMM());
+  if (m_tool) finishing::requirePositiveLength("The tool diameter", m_tool->GetDiameterMM());
+  m_moves.clear();
+  m_box = box;
+
+  // Guards beside the walls live only during this calculation; the geometry is
+  // restored however the calculation ends.
+  auto geometry = std::dynamic_pointer_cast<tv::cl_geometry>(target);
+  struct RestoreGeometry {
+    std::shared_ptr<tv::cl_geometry> geometry;
+    ~RestoreGeometry() {
+      if (geometry) geometry->Rebuild();
+    }
+  } restore;
+  if (m_limitSurfaceAngle && geometry && m_tool) {
+    restore.geometry = geometry;
+    geometry->FindVerticalSurfaces(0.1 * m_tool->GetDiameterMM(), std::make_shared<tv::progress>());
+  }
+
+  if (m_direction == 0 || m_direction == 1) {
+    CalculatePasses(target, box, region, origin, m_direction == 0, progress);
+  } else {
+    progress->Split(2);
+    CalculatePasses(target, box, region, origin, true, progress->Child(0));
+    if (progress->IsCancelled()) return false;
+    CalculatePasses(target, box, region, origin, false, progress->Child(1));
+  }
+  if (progress->IsCancelled()) return false;
+  ClearDirty();
+  return true;
+}
+
+void tvOpParallelFinish::SamplePolyline(const CPolyline& polyline, double spacing,
+                                        tv::cl_point_heap& heap, tv::cl_path& pass) {
+  if (polyline.Size() < 2) return;
+  const auto take = [&](const Point& p) { pass.push_back(tv::copyHeapPoint(heap, tv::cl_point(p))); };
+  take(polyline[0]);
+  for (int i = 1; i < polyline.Size(); ++i) {
+    const Point& q = polyline[i - 1];
+    const Point& p = polyline[i];
+    const double d = q.DistanceXY(p);
+    if (d > spacing) {
+      const double count = d / spacing;
+      const int n = count < 1e8 ? static_cast<int>(count) : 100000000;
+      for (int k = 1; k <= n; ++k) take(q + (p - q) * (static_cast<double>(k) / (n + 1)));
+    }
+    take(p);
+  }
+}
+
+bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTarget>& target,
+                                         const Box3& box, const MachineRegion* region,
+                                         const Point& origin, bool alongX,
+                                         const std::shared_ptr<tv::progress>& progress) {
+  if (!m_tool || !target) return false;
+  const double s = m_stepover.ToMM();
+  const double tol = m_tolerance.ToMM();
+  const double z0 = m_box.min.z;
+  const double top = box.max.z;
+  const drop_cutter cutter = m_tool->MakeCutter(1, 0.0);
+  const double spacing = cutter.StepoverForScallop(tol);
+  if (!(spacing > 0)) return false;
+
+  progress->Split(4);
+  const auto regionNode = progress->Child(0, translateMachineOpText(L"Calculating Region"));
+  const auto projectNode = progress->Child(1, translateMachineOpText(L"Projecting Toolpaths"));
+  const auto refineNode = progress->Child(2, translateMachineOpText(L"Refining Toolpaths"));
+  const auto linkNode = progress->Child(3, translateMachineOpText(L"Linking Toolpaths"));
+
+  // The cutting area: the setup's region cut down to the operation's own.
+  MachineRegion own = m_region;
+  own.Translate(Point(-origin.x, -origin.y, -origin.z));
+  std::vector<CPolyline> boundaries, exclusions;
+  combineMachineRegions(region ? *region : MachineRegion(), own, boundaries, exclusions, regionNode);
+
+  ParallelPocket raster;
+  for (const CPolyline& loop : boundaries)
+    if (loop.Size() > 2) raster.AddLoop(loop, false);
+  for (const CPolyline& loop : exclusions)
+    if (loop.Size() > 2) raster.AddLoop(loop, true);
+  raster.Calculate(s, alongX, nullptr, false);
+
+  // Every pass's points live in this heap until the direction is done.
+  tv::cl_point_heap heap;
+  std::vector<tv::cl_path> passes;
+  for (size_t i = 0; i < raster.GetPathCount(); ++i) {
+    const CPolyline& polyline = raster.GetPath(i);
+    if (polyline.Size() < 2) continue;
+    passes.emplace_back();
+    SamplePolyline(polyline, spacing, heap, passes.back());
+  }
+  regionNode->Finish();
+
+  const int passCount = static_cast<int>(passes.size());
+  projectNode->Split(passCount);
+  for (int i = 0; i < passCount; ++i) {
+    const auto node = projectNode->Child(i);
+    node->Reset(static_cast<int>(passes[i].size()));
+    projectPathsParallel(*target, passes[i], cutter, z0, node);
+    ClampToTop(passes[i], top);
+  }
+  if (progress->IsCancelled()) return false;
+
+  const double minLength = tol / getClToleranceDivisor();
+  refineNode->Split(passCount);
+  for (int i = 0; i < passCount; ++i) {
+    refinePathsOnTarget(*target, heap, passes[i], minLength, cutter, z0, refineNode->Child(i));
+    ClampToTop(passes[i], top);
+    if (m_dontMachineTop) MarkTopPoints(passes[i], top - getTopSkipMargin());
+    MarkSteepPoints(passes[i]);
+  }
+  if (progress->IsCancelled()) return false;
+
+  std::vector<tv::cl_path> pieces;
+  for (const tv::cl_path& pass : passes) SplitAtMarks(pieces, pass, spacing);
+  passes.clear();
+
+  MachiningContext context;
+  context.target = target;
+  context.region = region;
+  context.origin = origin;
+  context.floorZ = z0;
+  context.topZ = m_box.max.z;
+  context.simplifyTolerance = getPathSimplifyFraction() * tol;
+  context.cutter = cutter;
+  context.linkingTolerance = tol;
+  context.step = spacing;
+  const double a = s + 2e-8;
+  PathLinker linker;
+  if (alongX)
+    linker.AddLinker(makeParallelPathLinker(&context, 5 * a, a));
+  else
+    linker.AddLinker(makeParallelPathLinker(&context, a, 5 * a));
+  linker.AddLinker(makeClearanceLinker(&context, s));
+
+  linkNode->Reset(3 * static_cast<int>(pieces.size()));
+  for (tv::cl_path& piece : pieces) {
+    CPolyline polyline;
+    clPathToPolyline(piece.begin(), piece.end(), polyline);
+    piece.clear();
+    linkNode->Step();
+    polyline.Simplify(getPathSimplifyFraction() * tol);
+    linkNode->Step();
+    linker.AddPath(polyline);
+    linkNode->Step();
+    if (progress->IsCancelled()) return false;
+  }
+  linkNode->Finish();
+  if (progress->IsCancelled()) return false;
+  linker.Link();
+  linker.GetMoves(m_moves);
+  return true;
+}
+
+void tvOpParallelFinish::ClampToTop(tv::cl_path& pass, double top) {
+  for (tv::cl_point* p : pass)
+    if (p->z > top) p->z = static_cast<float>(top);
+}
+
+void tvOpParallelFinish::MarkTopPoints(tv::cl_path& pass, double level) {
+  for (tv::cl_point* p : pass)
+    if (p->z >= level) p->SetFinishMark(true);
+}
+
+void tvOpParallelFinish::MarkSteepPoints(tv::cl_path& pass) const {
+  if (!m_limitSurfaceAngle || !(m_maxAngle >= 0) || m_maxAngle >= 90 || pass.empty()) return;
+  const double c = std::cos(m_maxAngle * kDegreesToRadians);
+  const double n = std::sin(m_maxAngle * kDegreesToRadians);
+  const tv::cl_point* previous = nullptr;
+  for (tv::cl_point* p : pass) {
+    if (p->Flag23()) {
+      p->SetFinishMark(true);
+    } else if (p->IsSlopeUnset() || p->GetPackedValue() < c) {
+      p->SetFinishMark(true);
+    } else if (previous) {
+      Point u = p->ToPoint() - previous->ToPoint();
+      if (u.TryMakeUnit() && std::fabs(u.z) > n) p->SetFinishMark(true);
+    }
+    previous = p;
+  }
+  if (pass.size() >= 2) {
+    tv::cl_point* first = pass.front();
+    const tv::cl_point* second = *std::next(pass.begin());
+    const double d = first->ToPoint().DistanceXY(second->ToPoint());
+    const double h = std::fabs(static_cast<double>(first->z) - second->z);
+    const double len = std::sqrt(d * d + h * h);
+    if (len > 0 && d / len < c) first->SetFinishMark(true);
+  }
+}
+
+void tvOpParallelFinish::SplitAtMarks(std::vector<tv::cl_path>& pieces, const tv::cl_path& pass,
+                                      double spacing) {
+  auto it = pass.begin();
+  const auto end = pass.end();
+  std::vector<tv::cl_point*> run;
+  while (it != end) {
+    bool afterGap = false;
+    while (it != end && (*it)->GetFinishMark()) {
+      ++it;
+      afterGap = true;
+    }
+    run.clear();
+    while (it != end && !(*it)->GetFinishMark()) run.push_back(*it++);
+    if (run.size() < 3) continue;
+    double length = 0;
+    for (size_t i = 1; i < run.size(); ++i) length += run[i - 1]->ToPoint().Distance(run[i]->ToPoint());
+    if (!(length > 2 * spacing)) continue;
+    bool bridges = false;
+    if (afterGap && run.size() > 3 && !pieces.empty() && !pieces.back().empty())
+      bridges = pieces.back().back()->ToPoint().DistanceXY(run.front()->ToPoint()) < spacing;
+    if (!bridges) pieces.emplace_back();
+    for (tv::cl_point* p : run) pieces.back().push_back(p);
+  }
+}

@@ -1,0 +1,552 @@
+#include "camlib/tvOpWaterline.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <list>
+
+#include "FinishingChecks.h"
+#include "camlib/Output.h"
+#include "camlib/PathLinker.h"
+#include "camlib/Tool.h"
+#include "camlib/Tunables.h"
+#include "camlib/cam_setup.h"
+#include "camlib/clNet.h"
+#include "tv/progress.h"
+
+namespace {
+
+const CMachineOpRegistrar<tvOpWaterline> g_registrar("waterline");
+
+constexpr double kDegreesToRadians = 0.017453292519943295;
+constexpr int kMaxOrderPasses = 300;
+
+double clampAngle(double degrees) {
+  if (!(degrees >= 0)) return 0;  // NaN too
+  return degrees > 90 ? 90 : degrees;
+}
+
+// A stored double that may have been written as an integer.
+bool readNumber(const json_value& member, double& out) {
+  if (member.GetDouble(out, false)) return true;
+  if (member.IsInt() || member.IsLong()) {
+    int32_t whole = 0;
+    if (!member.GetInt(whole, true)) return false;
+    out = whole;
+    return true;
+  }
+  return false;
+}
+
+CPolyline toPolyline(const std::vector<tv::cl_point>& points, size_t first, size_t last) {
+  CPolyline polyline;
+  polyline.Reserve(static_cast<int>(last - first));
+  for (size_t i = first; i < last; ++i) polyline.Add(points[i].ToPoint());
+  return polyline;
+}
+
+}  // namespace
+
+tvOpWaterline::tvOpWaterline() : m_tool(makeDefaultTool102()) {}
+
+tvOpWaterline::~tvOpWaterline() = default;
+
+std::shared_ptr<CMachineOp> tvOpWaterline::Create() { return std::make_shared<tvOpWaterline>(); }
+
+bool tvOpWaterline::Output(COutput* output, const std::shared_ptr<tv::progress>& progress) {
+  return OutputMoves(output, progress, m_enabled, m_outputFlag, L"Waterline Pass",
+                     "Waterline Finish", m_moves);
+}
+
+void tvOpWaterline::Register() {
+  CMachineOp::RegisterType("waterline", &tvOpWaterline::Create);
+}
+
+std::wstring tvOpWaterline::GetDisplayName() const {
+  return translateMachineOpText(L"Waterline Finishing");
+}
+
+void tvOpWaterline::Invalidate() {
+  m_moves.clear();
+  m_levels.clear();
+  m_net.reset();
+  SetDirty();
+}
+
+void tvOpWaterline::SetTool(std::shared_ptr<CTool> tool) {
+  if (tool) {
+    m_tool = tool;
+    SetRpm(tool->GetRpm());
+  }
+  SetDirty();
+}
+
+std::shared_ptr<CMachineOp> tvOpWaterline::Clone() const { return CloneAs<tvOpWaterline>(); }
+
+void tvOpWaterline::SetTolerance(Dimension tolerance) {
+  m_tolerance = ClampTolerance(tolerance);
+  SetDirty();
+}
+
+bool tvOpWaterline::SetRegion(const MachineRegion& region) {
+  m_region = region;
+  SetDirty();
+  return true;
+}
+
+void tvOpWaterline::ClearRegion() {
+  m_region.Clear();
+  SetDirty();
+}
+
+void tvOpWaterline::SetStepdown(Dimension stepdown) {
+  m_stepdown = stepdown;
+  SetDirty();
+}
+void tvOpWaterline::SetMinAngle(double degrees) {
+  m_minAngle = degrees;
+  SetDirty();
+}
+void tvOpWaterline::SetDepthFirst(bool on) {
+  m_depthFirst = on;
+  SetDirty();
+}
+void tvOpWaterline::SetHelixAngle(double degrees) {
+  m_helixAngle = degrees;
+  SetDirty();
+}
+void tvOpWaterline::SetFullRetractsOnly(bool on) {
+  m_fullRetractsOnly = on;
+  SetDirty();
+}
+void tvOpWaterline::SetAdaptiveStep(int step) {
+  m_adaptiveStep = std::min(3, std::max(0, step));
+  SetDirty();
+}
+void tvOpWaterline::SetEnableArcFit(bool on) {
+  m_enableArcFit = on;
+  SetDirty();
+}
+void tvOpWaterline::SetArcFitTolerance(Dimension tolerance) {
+  m_arcFitTolerance = tolerance;
+  SetDirty();
+}
+
+json_value tvOpWaterline::ToJSON() const {
+  json_value o = json_value::MakeObject();
+  o["type"].SetString(GetTypeKey());
+  o["tolerance"] = json_value::MakeDouble(m_tolerance.ToMM());
+  o["stepdown"] = json_value::MakeDouble(m_stepdown.ToMM());
+  o["feedrate"] = json_value::MakeDouble(m_feedrate.ToMM());
+  o["plungerate"] = json_value::MakeDouble(m_plungerate.ToMM());
+  o["rpm"] = json_value::MakeInt(m_rpm);
+  o["enabled"].SetBool(m_enabled);
+  if (m_tool) o["tool"] = m_tool->ToJSON();
+  o["minAngle"] = json_value::MakeDouble(m_minAngle);
+  o["fullRetractsOnly"].SetBool(m_fullRetractsOnly);
+  o["adaptiveStep"] = json_value::MakeInt(m_adaptiveStep);
+  o["enableArcFit"].SetBool(m_enableArcFit);
+  o["arcFitTolerance"] = json_value::MakeDouble(m_arcFitTolerance.ToMM());
+  o["uuid"].SetString(GetUuid());
+  o["depthFirst"].SetBool(m_depthFirst);
+  o["helixAngle"] = json_value::MakeDouble(m_helixAngle);
+  o["description"].SetWString(GetDescription());
+  return o;
+}
+
+// Required: the lengths, "rpm", "minAngle", the three flags and the arc-fit
+// values. Booleans must be JSON booleans.
+bool tvOpWaterline::FromJSON(const json_value& o) {
+  bool ok = ReadLengthMM(o, "tolerance", m_tolerance, true);
+  ok = ReadLengthMM(o, "stepdown", m_stepdown, true) && ok;
+  ok = ReadLengthMM(o, "feedrate", m_feedrate, true) && ok;
+  ok = ReadLengthMM(o, "plungerate", m_plungerate, true) && ok;
+  int32_t rpm = 0;
+  if (o.Find("rpm").GetLong(rpm, true))
+    m_rpm = rpm;
+  else
+    ok = false;
+  ReadIdentityJSON(o);
+  m_tool = ReadToolJSON(o);
+  if (!m_tool) m_tool = std::make_shared<CTool>();
+  double angle = 0;
+  if (o.Find("minAngle").GetDouble(angle, true))
+    m_minAngle = clampAngle(angle);
+  else
+    ok = false;
+  ok = o.Find("enabled").GetBool(m_enabled, false) && ok;
+  ok = o.Find("fullRetractsOnly").GetBool(m_fullRetractsOnly, false) && ok;
+  int32_t adaptive = 0;
+  if (o.Find("adaptiveStep").GetLong(adaptive, true))
+    m_adaptiveStep = adaptive;
+  else
+    ok = false;
+  ok = o.Find("enableArcFit").GetBool(m_enableArcFit, false) && ok;
+  ok = ReadLengthMM(o, "arcFitTolerance", m_arcFitTolerance, false) && ok;
+  o.Find("depthFirst").GetBool(m_depthFirst, false);
+  readNumber(o.Find("helixAngle"), m_helixAngle);
+  return ok;
+}
+
+std::vector<double> tvOpWaterline::LevelHeights(double zTop, double zBottom, double stepdown) {
+  std::vector<double> heights;
+  const double count = (zTop - zBottom) / stepdown;
+  if (!(count >= 1)) return heights;
+  const int n = count < 1e7 ? static_cast<int>(count) : 10000000;
+  double z = zTop;
+  for (int k = 1; k <= n; ++k) {
+    z -= stepdown;
+    heights.push_back(z);
+  }
+  return heights;
+}
+
+bool tvOpWaterline::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
+                              std::shared_ptr<tv::cl_net> net, Box3 box, MachineRegion* region,
+                              Point origin, std::shared_ptr<tv::progress> progress) {
+  SetDirty();
+  const double t = m_tolerance.ToMM();
+  const double d = m_stepdown.ToMM();
+  finishing::requirePositiveLength("The stepdown", d);
+  finishing::requirePositiveLength("The tolerance", t);
+  m_arcFitTolerance = m_tolerance * getArcFitToleranceFactor();
+  Invalidate();
+  if (!progress) progress = std::make_shared<tv::progress>();
+
+  progress->Reset(1, translateMachineOpText(L"Waterline Toolpath"));
+  const auto netNode = progress->AddChild(L"Offsetting Surface");
+  const auto linkNode = progress->AddChild(translateMachineOpText(L"Linking by Depth"));
+  const auto orderNode = progress->AddChild(translateMachineOpText(L"Reordering Toolpath"));
+
+  m_adaptiveStep = 0;
+  if (!m_tool || !target) return false;
+  finishing::requirePositiveLength("The tool diameter", m_tool->GetDiameterMM());
+
+  m_net = net ? net : std::make_shared<tv::cl_net>(0.001);
+  m_box = box;
+  MachiningContext context;
+  context.target = target;
+  context.region = region;
+  context.origin = origin;
+  context.tolerance = t;
+  context.floorZ = box.min.z;
+  context.topZ = box.max.z;
+  context.simplifyTolerance = getPathSimplifyFraction() * t;
+  context.cutter = m_tool->MakeCutter(1, 0.0);
+  context.linkingTolerance = t;
+  const double scallop = context.cutter.StepoverForScallop(t);
+  context.step = std::max(scallop / std::sqrt(2.0), 2 * t);
+
+  for (double z : LevelHeights(box.max.z, box.min.z, d)) {
+    level_t level;
+    level.z = z;
+    level.progress = progress->AddChild();
+    m_levels.push_back(std::move(level));
+  }
+
+  // Builds once per set of inputs; operations of a setup share the net.
+  if (!m_net->Build(target, box, context.step, t / getClToleranceDivisor(), context.cutter,
+                    box.min.z, t, netNode)) {
+    Invalidate();
+    return false;
+  }
+
+  ProcessPriorityGuard priority;
+  const int levelCount = static_cast<int>(m_levels.size());
+  parallelFor(levelCount, [&](int b, int e) {
+    for (int i = b; i < e; ++i) SliceLevel(m_levels[static_cast<size_t>(i)], *m_net, context, region, origin);
+  });
+
+  const double r = m_tool->GetDiameterMM() / 2;
+  linkNode->Reset(std::max(0, levelCount - 1));
+  const auto linkStart = std::chrono::steady_clock::now();
+  if (m_depthFirst) {
+    for (level_t& level : m_levels) {
+      for (const auto& profile : level.profiles) {
+        profile->bounds = profile->path.GetBounds();
+        profile->bounds.InflateXY(r);
+        profile->outline = profile->path;
+        profile->outline.Simplify(5.0 * getPathSimplifyFraction() * t);
+      }
+    }
+    for (int i = levelCount - 1; i >= 1; --i) {
+      if (!linkNode->Step()) {
+        Invalidate();
+        return false;
+      }
+      DepthLink(m_levels[static_cast<size_t>(i)], m_levels[static_cast<size_t>(i - 1)], r);
+    }
+  }
+  printElapsed(linkStart, "Waterline Depth Link");
+  linkNode->MarkComplete();
+
+  PathLinker linker;
+  linker.AddLinker(m_fullRetractsOnly ? makeNoLinker() : makeClearanceLinker(&context, 1.5 * d));
+
+  orderNode->Reset(levelCount);
+  std::vector<std::shared_ptr<stack_t>> all;
+  for (int i = 0; i < levelCount; ++i) {
+    level_t& level = m_levels[static_cast<size_t>(i)];
+    std::vector<std::shared_ptr<stack_t>> stacks;
+    for (const auto& profile : level.profiles) {
+      linker.Clear();
+      auto stack = std::make_shared<stack_t>();
+      AddProfile(*profile, linker);
+      linker.Link();
+      linker.GetMoves(stack->moves);
+      stack->outline = profile->path;
+      stack->z = profile->path.Size() > 0 ? profile->path.First().z : level.z;
+      stack->level = i;
+      stacks.push_back(std::move(stack));
+    }
+    OrderStacks(stacks, orderNode);
+    if (!orderNode->Step()) {
+      Invalidate();
+      return false;
+    }
+    all.insert(all.end(), stacks.begin(), stacks.end());
+  }
+  if (orderNode->IsCancelled()) {
+    Invalidate();
+    return false;
+  }
+  orderNode->MarkComplete();
+
+  for (const auto& stack : all) m_moves.insert(m_moves.end(), stack->moves.begin(), stack->moves.end());
+  if (progress->IsCancelled()) {
+    Invalidate();
+    return false;
+  }
+  m_levels.clear();
+  m_net.reset();
+  progress->Finish();
+  ClearDirty();
+  return true;
+}
+
+void tvOpWaterline::SliceLevel(level_t& level, const tv::cl_net& net,
+                               const MachiningContext& context, const MachineRegion* region,
+                               const Point& origin) const {
+  const auto& node = level.progress;
+  if (node->IsCancelled()) return;
+  const double scallop = context.cutter.StepoverForScallop(context.tolerance);
+  const double g = (scallop / std::sqrt(2.0)) * std::sqrt(2.0) + 1e-8;
+  const double radius = context.cutter.GetMaxRadius();
+  const double zTop = m_box.max.z;
+
+  std::list<tv::cl_point> points;
+  net.SliceAtZ(points, level.z);
+  node->Reset(4);
+  const bool setupRegion = region && region->HasBoundaries();
+  const bool ownRegion = m_region.HasBoundaries();
+  points.remove_if([&](const tv::cl_point& p) {
+    const Point q = p.ToPoint();
+    if (setupRegion && !region->Contains(q)) return true;
+    if (q.z > zTop) return true;
+    return ownRegion && !m_region.Contains(q + origin);
+  });
+  if (!node->Step()) return;
+
+  std::vector<MatSideTracer::path_t> paths;
+  MatSideTracer tracer;
+  tracer.Trace(points, paths, 1.1 * g);
+  if (!node->Step()) return;
+
+  for (auto& path : paths) {
+    if (node->IsCancelled()) return;
+    if (path.size() <= 2) continue;
+    const double gap = path.front().ToPoint().Distance(path.back().ToPoint());
+    if (gap > 0 && gap < g) path.push_back(path.front());
+  }
+  if (!node->Step()) return;
+
+  for (auto& path : paths) {
+    if (node->IsCancelled()) return;
+    for (CPolyline& piece : ConditionPath(path, radius, context)) {
+      if (piece.Size() < 1) continue;
+      auto profile = std::make_shared<profile_t>();
+      profile->path = std::move(piece);
+      level.profiles.push_back(std::move(profile));
+    }
+  }
+  node->Step();
+  node->Finish();
+}
+
+void tvOpWaterline::OrientPath(std::vector<tv::cl_point>& path,
+                               const MachiningContext& context) const {
+  const double probe = getWaterlineSideProbeFactor() * context.tolerance;
+  int left = 0, right = 0;
+  for (size_t i = 2; i < path.size(); ++i) {
+    const Point a = path[i - 2].ToPoint(), b = path[i - 1].ToPoint(), c = path[i].ToPoint();
+    Point u = b - a, v = c - b;
+    if (!u.TryMakeUnit() || !v.TryMakeUnit()) continue;
+    Point m = u + v;
+    if (!m.TryMakeUnit()) continue;
+    const Point side(m.y * probe, -m.x * probe, 0);
+    tv::cl_point rightPoint;
+    tv::cl_point leftPoint;
+    const Point r = b + side, l = b - side;
+    rightPoint.x = static_cast<float>(r.x), rightPoint.y = static_cast<float>(r.y);
+    rightPoint.z = path[i - 1].z;
+    leftPoint.x = static_cast<float>(l.x), leftPoint.y = static_cast<float>(l.y);
+    leftPoint.z = path[i - 1].z;
+    context.target->DropCutter(rightPoint, context.cutter, 0);
+    context.target->DropCutter(leftPoint, context.cutter, 0);
+    if (rightPoint.z > leftPoint.z)
+      ++right;
+    else
+      ++left;
+  }
+  if (left > right) std::reverse(path.begin(), path.end());
+}
+
+void tvOpWaterline::MoveStartOfClosedPath(std::vector<tv::cl_point>& path) {
+  if (path.size() < 2) return;
+  if (!path.front().ToPoint().IsExactlyEqual(path.back().ToPoint())) return;
+  Box3 bounds;
+  for (const tv::cl_point& p : path) bounds.Extend(p.ToPoint());
+  const Point corner = bounds.min;
+  size_t best = 0;
+  double bestDistance = path[0].ToPoint().DistanceSquaredXY(corner);
+  for (size_t i = 1; i < path.size(); ++i) {
+    const double dd = path[i].ToPoint().DistanceSquaredXY(corner);
+    if (dd < bestDistance) {
+      bestDistance = dd;
+      best = i;
+    }
+  }
+  if (best == 0) return;
+  path.pop_back();
+  std::rotate(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(best), path.end());
+  path.push_back(path.front());
+}
+
+std::vector<CPolyline> tvOpWaterline::ConditionPath(MatSideTracer::path_t& traced, double radius,
+                                                    const MachiningContext& context) const {
+  std::vector<CPolyline> pieces;
+  if (traced.size() < 3) return pieces;
+  std::vector<tv::cl_point> path(traced.begin(), traced.end());
+  if (context.target) OrientPath(path, context);
+  MoveStartOfClosedPath(path);
+
+  // Flat points are marked for removal; steep ones are kept.
+  const double c = std::cos(m_minAngle * kDegreesToRadians);
+  for (tv::cl_point& p : path) p.SetFinishMark(!(p.GetPackedValue() < c));
+
+  // Short flat stretches between walls stay in the path.
+  const size_t n = path.size();
+  for (size_t i = 0; i < n;) {
+    if (!path[i].GetFinishMark()) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    double length = 0;
+    while (j + 1 < n && path[j + 1].GetFinishMark()) {
+      length += path[j].ToPoint().DistanceXY(path[j + 1].ToPoint());
+      ++j;
+    }
+    if (3 * radius > length)
+      for (size_t k = i; k <= j; ++k) path[k].SetFinishMark(false);
+    i = j + 1;
+  }
+
+  size_t kept = 0;
+  for (const tv::cl_point& p : path) kept += p.GetFinishMark() ? 0 : 1;
+  const double ratio = static_cast<double>(kept) / static_cast<double>(n);
+
+  size_t i = 0;
+  while (i < n) {
+    if (ratio <= 0.75)
+      while (i < n && path[i].GetFinishMark()) ++i;
+    size_t j = i;
+    if (ratio <= 0.75) {
+      while (j < n && !path[j].GetFinishMark()) ++j;
+    } else {
+      j = n;
+    }
+    if (j > i) pieces.push_back(toPolyline(path, i, j));
+    i = j;
+  }
+  return pieces;
+}
+
+void tvOpWaterline::DepthLink(level_t& lower, level_t& upper, double r) {
+  const auto start = std::chrono::steady_clock::now();
+  for (const auto& u : upper.profiles) {
+    if (u->below) continue;
+    double best = 10 * r;
+    double bestScore = -1;
+    int bestIndex = -1;
+    for (size_t j = 0; j < lower.profiles.size(); ++j) {
+      const profile_t& c = *lower.profiles[j];
+      if (!c.bounds.OverlapsXY(u->bounds)) continue;
+      const double e = c.outline.MaxDistanceXY(u->outline, r);
+      if (!(e < r)) continue;
+      const double score = e * std::min(c.path.LengthXY(), u->path.LengthXY());
+      if (bestScore < 0 || score < bestScore) {
+        best = e;
+        bestIndex = static_cast<int>(j);
+        bestScore = score;
+      }
+    }
+    if (best < r && bestIndex >= 0) {
+      u->below = lower.profiles[static_cast<size_t>(bestIndex)];
+      lower.profiles.erase(lower.profiles.begin() + bestIndex);
+    }
+  }
+  printElapsed(start, "Depth Link Layer");
+}
+
+void tvOpWaterline::AddProfile(profile_t& profile, PathLinker& linker) const {
+  const double t = m_tolerance.ToMM();
+  profile.path.Simplify(getPathSimplifyFraction() * t);
+  if (profile.path.Size() > 1) linker.AddPath(profile.path);
+  profile.path.Simplify(t);
+  if (profile.below) AddProfile(*profile.below, linker);
+}
+
+bool tvOpWaterline::Before(const stack_t& a, const stack_t& b, bool containment) {
+  if (a.z > b.z) return true;
+  if (b.z > a.z) return false;
+  const bool aClosed = a.outline.IsClosed(), bClosed = b.outline.IsClosed();
+  if (!aClosed && bClosed) return true;
+  if (aClosed && !bClosed) return false;
+  if (containment && aClosed && bClosed && a.bounds.OverlapsXY(b.bounds)) {
+    if (a.area.Contains(b.area)) return b.area.Contains(a.area);
+    return true;
+  }
+  const double areaA = std::fabs(a.area.TotalArea()), areaB = std::fabs(b.area.TotalArea());
+  if (areaA != areaB) return areaB > areaA;
+  if (b.bounds.min.x > a.bounds.min.x) return true;
+  if (a.bounds.min.x > b.bounds.min.x) return false;
+  return b.bounds.min.y > a.bounds.min.y;
+}
+
+void tvOpWaterline::OrderStacks(std::vector<std::shared_ptr<stack_t>>& stacks,
+                                const std::shared_ptr<tv::progress>& progress) {
+  if (stacks.empty()) return;
+  for (const auto& s : stacks) {
+    s->area = clipper_poly2(s->outline);
+    s->bounds = s->outline.GetBounds();
+  }
+  std::sort(stacks.begin(), stacks.end(),
+            [](const std::shared_ptr<stack_t>& a, const std::shared_ptr<stack_t>& b) {
+              return Before(*a, *b, false);
+            });
+  bool moved = true;
+  for (int pass = 0; moved && pass < kMaxOrderPasses; ++pass) {
+    moved = false;
+    for (size_t j = 0; j < stacks.size(); ++j) {
+      for (size_t k = j + 1; k < stacks.size(); ++k) {
+        if (Before(*stacks[j], *stacks[k], true)) continue;
+        auto s = std::move(stacks[k]);
+        stacks.erase(stacks.begin() + static_cast<std::ptrdiff_t>(k));
+        stacks.insert(stacks.begin() + static_cast<std::ptrdiff_t>(j), std::move(s));
+        moved = true;
+      }
+      if (progress && progress->IsCancelled()) return;
+    }
+  }
+}

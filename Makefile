@@ -45,12 +45,13 @@ fuzz-check: fuzz-seeds
 	done
 	@echo "Fuzz targets: each passed over its seeds."
 
-# Fuzzes one target: make fuzz FUZZ=jobfile FUZZ_TIME=600
+# Fuzzes one target: make fuzz FUZZ=jobfile FUZZ_TIME=600 (the readers' own
+# output is dropped; libFuzzer reports on standard error).
 fuzz: fuzz-seeds
 	@mkdir -p $(FUZZ_BUILD_DIR)/corpus/$(FUZZ) $(FUZZ_BUILD_DIR)/artifacts
 	@cp -n $(FUZZ_BUILD_DIR)/seeds/$(FUZZ)/* $(FUZZ_BUILD_DIR)/corpus/$(FUZZ)/
 	$(FUZZ_BUILD_DIR)/fuzz/fuzz_$(FUZZ) -max_total_time=$(FUZZ_TIME) -rss_limit_mb=2048 \
-	  -artifact_prefix=$(FUZZ_BUILD_DIR)/artifacts/$(FUZZ)- $(FUZZ_BUILD_DIR)/corpus/$(FUZZ)
+	  -artifact_prefix=$(FUZZ_BUILD_DIR)/artifacts/$(FUZZ)- $(FUZZ_BUILD_DIR)/corpus/$(FUZZ) >/dev/null
 
 run: build
 	@if [ -x $(BUILD_DIR)/apps/tolvane/tolvane ]; then \

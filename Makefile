@@ -6,7 +6,12 @@ CMAKE_FLAGS ?=
 
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: all deps configure build test run clean
+FUZZ_BUILD_DIR ?= build-fuzz
+FUZZ_TARGETS := jobfile json post asciistl projectfile dxf svg binaryfile geometry
+FUZZ ?= jobfile
+FUZZ_TIME ?= 600
+
+.PHONY: all deps configure build test run clean fuzz-build fuzz-seeds fuzz-check fuzz
 
 all: build
 
@@ -21,9 +26,35 @@ build: configure
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory fuzz-check
+
+# The readers' libFuzzer targets: clang, AddressSanitizer and UBSan, own build folder.
+fuzz-build: deps
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja -DTV_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS)
+
+fuzz-seeds: fuzz-build
+	@rm -rf $(FUZZ_BUILD_DIR)/seeds
+	@$(FUZZ_BUILD_DIR)/fuzz/fuzz_seeds $(FUZZ_BUILD_DIR)/seeds
+
+# Each target once over its seeds: what CI runs.
+fuzz-check: fuzz-seeds
+	@for t in $(FUZZ_TARGETS); do \
+	  $(FUZZ_BUILD_DIR)/fuzz/fuzz_$$t -runs=0 $(FUZZ_BUILD_DIR)/seeds/$$t >$(FUZZ_BUILD_DIR)/fuzz_$$t.log 2>&1 || \
+	    { cat $(FUZZ_BUILD_DIR)/fuzz_$$t.log; echo "fuzz target $$t failed on its seeds"; exit 1; }; \
+	done
+	@echo "Fuzz targets: each passed over its seeds."
+
+# Fuzzes one target: make fuzz FUZZ=jobfile FUZZ_TIME=600 (the readers' own
+# output is dropped; libFuzzer reports on standard error).
+fuzz: fuzz-seeds
+	@mkdir -p $(FUZZ_BUILD_DIR)/corpus/$(FUZZ) $(FUZZ_BUILD_DIR)/artifacts
+	@cp -n $(FUZZ_BUILD_DIR)/seeds/$(FUZZ)/* $(FUZZ_BUILD_DIR)/corpus/$(FUZZ)/
+	$(FUZZ_BUILD_DIR)/fuzz/fuzz_$(FUZZ) -max_total_time=$(FUZZ_TIME) -rss_limit_mb=2048 \
+	  -artifact_prefix=$(FUZZ_BUILD_DIR)/artifacts/$(FUZZ)- $(FUZZ_BUILD_DIR)/corpus/$(FUZZ) >/dev/null
 
 run: build
 	@$(BUILD_DIR)/apps/tolvane/tolvane
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(FUZZ_BUILD_DIR)

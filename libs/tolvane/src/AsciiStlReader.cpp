@@ -254,7 +254,19 @@ bool readAsciiStl(const wchar_t* path, std::vector<CFace2>& faces, std::wstring&
 
 bool loadAsciiStlModel(const wchar_t* path, CPolygonModel2& model, std::wstring& error) {
   std::vector<CFace2> faces;
-  const bool ok = readAsciiStl(path, faces, error);
-  if (ok) model.AddObject(buildPolygonObject(0, faces));
-  return ok;
+  if (!readAsciiStl(path, faces, error)) return false;
+  // Checked before welding, which cannot place points this far out.
+  if (!facesInModelRange(faces)) {
+    error = translate(L"The model has coordinates too far from the origin (more than") + L" " +
+            std::to_wstring(static_cast<long long>(kMaxModelCoordinate)) + L" mm" +
+            translate(L"); it cannot be loaded.");
+    return false;
+  }
+  try {
+    model.AddObject(buildPolygonObject(0, faces));
+  } catch (const std::exception& e) {  // tv::Exception among them
+    error = translate(L"The model could not be built:") + L" " + toWide(e.what());
+    return false;
+  }
+  return true;
 }

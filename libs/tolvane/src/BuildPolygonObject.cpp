@@ -2,12 +2,31 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "camlib/PolygonGeometry.h"
 #include "tolvane/EdgeSettings.h"
 #include "tolvane/PolygonObject.h"
 #include "tv/Box.h"
 #include "tv/PointHash.h"
+
+bool isModelCoordinate(double v) { return std::fabs(v) <= kMaxModelCoordinate; }  // false for NaN
+
+bool isModelPoint(const Point& p) {
+  return isModelCoordinate(p.x) && isModelCoordinate(p.y) && isModelCoordinate(p.z);
+}
+
+bool isModelPoint(const Pointf& p) {
+  return isModelCoordinate(p.x) && isModelCoordinate(p.y) && isModelCoordinate(p.z);
+}
+
+bool facesInModelRange(const std::vector<CFace2>& faces) {
+  for (const CFace2& f : faces)
+    if (!isModelPoint(f.p1) || !isModelPoint(f.p2) || !isModelPoint(f.p3) ||
+        !std::isfinite(f.normal.x) || !std::isfinite(f.normal.y) || !std::isfinite(f.normal.z))
+      return false;
+  return true;
+}
 
 std::shared_ptr<tvPolygonObject> buildPolygonObject(int type, std::vector<CFace2>& faces) {
   PointHash hash(kBuildWeldTolerance, kBuildWeldBuckets);

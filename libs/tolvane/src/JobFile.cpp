@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +15,9 @@
 #include "camlib/MachineOp.h"
 #include "camlib/Material.h"
 #include "camlib/Stock.h"
+#include "camlib/Tool.h"
 #include "camlib/cam_setup.h"
+#include "tolvane/BuildPolygonObject.h"
 #include "tolvane/Job.h"
 #include "tolvane/PolygonModel2.h"
 #include "tolvane/ReliefJobFile.h"
@@ -37,6 +41,7 @@ struct JobContents {
   std::vector<CPolyline> exclusion;
   int32_t jobType = 0;
   Box3 stockBox;
+  std::shared_ptr<CStock> stock;  // made from stockBox while reading
   Point programZero;
   std::vector<std::shared_ptr<CMachineOp>> operations;
   double maxDepth = 0;
@@ -101,6 +106,97 @@ std::wstring joinLines(const std::vector<std::wstring>& lines) {
   return out;
 }
 
+// A JSON number, or text that is wholly a number, when finite.
+bool readFiniteNumber(const json_value& v, double& out) {
+  double d = 0;
+  if (v.IsString()) {
+    std::string text;
+    v.GetString(text);
+    const auto first = text.find_first_not_of(" \t");
+    const auto last = text.find_last_not_of(" \t");
+    if (first == std::string::npos) return false;
+    const char* end = text.data() + last + 1;
+    const auto res = std::from_chars(text.data() + first, end, d);
+    if (res.ec != std::errc() || res.ptr != end) return false;
+  } else if (!v.GetDouble(d, true)) {
+    return false;
+  }
+  if (!std::isfinite(d)) return false;
+  out = d;
+  return true;
+}
+
+bool isNumber(const json_value& v) { return v.IsInt() || v.IsLong() || v.IsDouble(); }
+
+// A value where a number belongs (by the default's kind) that is not a finite
+// number, or a number that is not finite.
+bool isBadNumber(const json_value& v, const json_value& fallback) {
+  double d = 0;
+  if (v.IsDouble()) return !readFiniteNumber(v, d);
+  if (!isNumber(fallback)) return v.IsNull() && !fallback.IsSet();
+  return !v.IsInt() && !v.IsLong() && !v.IsBool() && !readFiniteNumber(v, d);
+}
+
+// Repairs the numbers of one record before its reader sees it: a number that
+// is not finite, or malformed where the record's defaults (the JSON of a new
+// record) hold a number, takes the default's value, or goes when there is none
+// (the reader then keeps its own default). Returns how many were repaired.
+int repairNumbers(json_value& v, const json_value& defaults) {
+  int repaired = 0;
+  if (v.IsObject()) {
+    std::vector<std::string> names;
+    for (int i = 0; i < v.MemberCount(); ++i) names.push_back(v.GetMemberName(i));
+    for (const std::string& name : names) {
+      json_value& member = v[name];
+      const json_value& fallback = defaults.Find(name);
+      if (member.IsObject() || member.IsArray()) {
+        repaired += repairNumbers(member, fallback);
+      } else if (isBadNumber(member, fallback)) {
+        ++repaired;
+        if (isNumber(fallback))
+          member = fallback;
+        else
+          v.RemoveMember(name);
+      }
+    }
+  } else if (v.IsArray()) {
+    for (int i = 0; i < v.Size(); ++i) {
+      json_value& item = v.At(i);
+      const json_value& fallback =
+          defaults.IsArray() && i < defaults.Size() ? defaults.At(i) : json_value::Missing();
+      if (item.IsObject() || item.IsArray()) {
+        repaired += repairNumbers(item, fallback);
+      } else if (isBadNumber(item, fallback)) {
+        ++repaired;
+        item = isNumber(fallback) ? fallback : json_value::MakeInt(0);
+      }
+    }
+  }
+  return repaired;
+}
+
+// The JSON a new operation of the item's type writes, with a new tool's JSON
+// when it has no tool: the defaults repairNumbers falls back to.
+json_value operationDefaults(const json_value& item) {
+  std::string type;
+  item.Find("type").GetString(type);
+  json_value defaults;
+  if (std::shared_ptr<CMachineOp> fresh = CMachineOp::CreateByType(type)) defaults = fresh->ToJSON();
+  if (!defaults.Find("tool").IsObject()) defaults["tool"] = CTool().ToJSON();
+  return defaults;
+}
+
+// One job setting: absent keeps the current value; present but not a finite
+// number gives the default, with a warning.
+void readSetting(const json_value& member, const char* key, double& value, double fallback,
+                 std::vector<std::wstring>& warnings) {
+  if (!member.IsSet()) return;
+  if (readFiniteNumber(member, value)) return;
+  value = fallback;
+  warnings.push_back(translateJobText(L"The setting") + L" " + quotedText(key) + L" " +
+                     translateJobText(L"could not be read; its default is used."));
+}
+
 // Reads and checks every member; nothing of the document changes here.
 bool readContents(json_value& root, CTolvaneDoc& doc, JobContents& c,
                   std::vector<std::wstring>& warnings, std::wstring* message) {
@@ -143,29 +239,45 @@ bool readContents(json_value& root, CTolvaneDoc& doc, JobContents& c,
   const json_value& stock = root.Find("stock");
   Point lo, hi;
   if (!stock.IsObject() || !pointFromJson(stock.Find("min"), lo) ||
-      !pointFromJson(stock.Find("max"), hi))
+      !pointFromJson(stock.Find("max"), hi) || !isModelPoint(lo) || !isModelPoint(hi))
     return failWith(message, damaged("stock"));
   c.stockBox = Box3(lo, hi);
+  const auto current = doc.GetJob()->GetStock();
+  c.stock = current ? current->FromBox(c.stockBox) : makeRectStock(c.stockBox.min, c.stockBox.max);
+  if (!c.stock) return failWith(message, damaged("stock"));
 
+  // Settings that are not finite numbers fall back to a new job's values.
+  CJob fresh;
+  const Point freshZero = fresh.GetProgramZero();
   const json_value& zero = root.Find("programZero");
-  zero.Find("x").GetDouble(c.programZero.x, true);
-  zero.Find("y").GetDouble(c.programZero.y, true);
-  zero.Find("z").GetDouble(c.programZero.z, true);
+  readSetting(zero.Find("x"), "programZero", c.programZero.x, freshZero.x, warnings);
+  readSetting(zero.Find("y"), "programZero", c.programZero.y, freshZero.y, warnings);
+  readSetting(zero.Find("z"), "programZero", c.programZero.z, freshZero.z, warnings);
 
   if (root.Find("machineOps").IsArray())
     serializeOperationList(root["machineOps"], 1, c.operations, &warnings);
   else
     c.operations.clear();
 
-  root.Find("maxDepth").GetDouble(c.maxDepth, true);
-  root.Find("retract").GetDouble(c.retract, true);
-  root.Find("machineWholeStock").GetDouble(c.wholeStock, true);
-  root.Find("machineMargin").GetDouble(c.margin, true);
-  root.Find("tolerance").GetDouble(c.tolerance, true);
+  readSetting(root.Find("maxDepth"), "maxDepth", c.maxDepth, std::fabs(fresh.GetMaxDepth()), warnings);
+  readSetting(root.Find("retract"), "retract", c.retract, fresh.GetRetractHeight(), warnings);
+  readSetting(root.Find("machineWholeStock"), "machineWholeStock", c.wholeStock,
+              fresh.GetMachineEntireStock() ? 1.0 : 0.0, warnings);
+  readSetting(root.Find("machineMargin"), "machineMargin", c.margin, fresh.GetMachineMargin(), warnings);
+  readSetting(root.Find("tolerance"), "tolerance", c.tolerance, fresh.GetTolerance(), warnings);
 
   if (root.HasMember("material")) {
     CMaterial material = c.material;
-    if (CMaterial::Serialize(root["material"], 1, material))
+    json_value defaults;
+    CMaterial blank;
+    CMaterial::Serialize(defaults, 0, blank);
+    json_value item = root.Find("material");
+    if (repairNumbers(item, defaults) > 0)
+      warnings.push_back(translateJobText(L"Some numbers of the material could not be read; their "
+                                          L"defaults are used."));
+    json_value written;
+    if (CMaterial::Serialize(item, 1, material) && CMaterial::Serialize(written, 0, material) &&
+        !holdsNullOrNonFinite(written))
       c.material = material;
     else
       warnings.push_back(translateJobText(L"The material in the job file could not be read; the "
@@ -187,8 +299,7 @@ void applyContents(JobContents& c, CTolvaneDoc& doc) {
     job->MakeFlipJob();
   else
     job->Reset();
-  const auto current = job->GetStock();
-  job->SetStock(current ? current->FromBox(c.stockBox) : makeRectStock(c.stockBox.min, c.stockBox.max));
+  job->SetStock(c.stock);
   job->SetProgramZeroPoint(c.programZero);
   job->ClearOperations();
   for (auto& op : c.operations) job->AddOperation(op);
@@ -272,6 +383,14 @@ bool readWholeFile(const std::string& path, std::string& bytes, std::wstring* me
   return true;
 }
 
+bool isFinitePolyline(const CPolyline& line) {
+  for (int i = 0; i < line.Size(); ++i) {
+    const Point p = line.GetPoint(i);
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool serializePolylineList(json_value& member, int mode, std::vector<CPolyline>& list,
@@ -291,7 +410,7 @@ bool serializePolylineList(json_value& member, int mode, std::vector<CPolyline>&
   int skipped = 0;
   for (int i = 0; i < member.Size(); ++i) {
     CPolyline line;
-    if (serializeJson(member.At(i), 1, line))
+    if (serializeJson(member.At(i), 1, line) && isFinitePolyline(line))
       list.push_back(line);
     else
       ++skipped;
@@ -319,9 +438,24 @@ bool serializeOperationList(json_value& member, int mode,
   if (!member.IsArray()) return false;
   bool ok = true;
   for (int i = 0; i < member.Size(); ++i) {
+    // Numbers that are not finite take the defaults of a new operation; one
+    // that still writes a non-number, or whose reader throws, is skipped.
+    json_value item = member.At(i);
     std::shared_ptr<CMachineOp> op;
-    if (serializeMachineOps(member.At(i), 1, op)) {
+    int repaired = 0;
+    bool read = false;
+    try {
+      repaired = repairNumbers(item, operationDefaults(item));
+      read = serializeMachineOps(item, 1, op) && !holdsNullOrNonFinite(op->ToJSON());
+    } catch (...) {
+      read = false;
+    }
+    if (read) {
       list.push_back(op);
+      if (repaired > 0 && warnings)
+        warnings->push_back(translateJobText(L"Numbers of an operation could not be read; their "
+                                             L"defaults are used:") +
+                            L" " + std::to_wstring(i + 1));
       continue;
     }
     ok = false;
@@ -335,13 +469,33 @@ bool serializeOperationList(json_value& member, int mode,
   return ok;
 }
 
+bool holdsNullOrNonFinite(const json_value& v) {
+  double d = 0;
+  if (v.IsNull() || (v.IsDouble() && v.GetDouble(d) && !std::isfinite(d))) return true;
+  if (v.IsArray())
+    for (int i = 0; i < v.Size(); ++i)
+      if (holdsNullOrNonFinite(v.At(i))) return true;
+  if (v.IsObject())
+    for (int i = 0; i < v.MemberCount(); ++i)
+      if (holdsNullOrNonFinite(v.Find(v.GetMemberName(i)))) return true;
+  return false;
+}
+
 bool serializeJobFile(json_value& root, int mode, CTolvaneDoc* doc, std::wstring* message) {
   if (message) message->clear();
   if (!doc) return failWith(message, translateJobText(L"There is no document."));
   if (mode != 1) return writeDocument(root, *doc, message);
   JobContents contents;
   std::vector<std::wstring> warnings;
-  if (!readContents(root, *doc, contents, warnings, message)) return false;
+  // Nothing that can fail runs after the first change to the document, so a
+  // fault while reading leaves it as it was.
+  try {
+    if (!readContents(root, *doc, contents, warnings, message)) return false;
+  } catch (const std::bad_alloc&) {
+    return failWith(message, translateJobText(L"There is not enough memory to open the job file."));
+  } catch (...) {
+    return failWith(message, translateJobText(L"The job file is damaged."));
+  }
   applyContents(contents, *doc);
   if (message) *message = joinLines(warnings);
   return true;
@@ -366,13 +520,25 @@ bool loadJobFile(CTolvaneDoc* doc, const std::string& path, std::wstring* messag
   if (message) message->clear();
   std::string bytes;
   if (!readWholeFile(path, bytes, message)) return false;
-  // A job file is a zlib stream; plain JSON text is accepted as well.
+  const std::wstring notAJob =
+      translateJobText(L"The file is not a job file, or it is damaged:") + L" " + quotedText(path);
+  // A job file is a zlib stream; plain JSON text is accepted as well. No job
+  // compresses by more than 100 to 1, so inflating stops well before a small
+  // hostile file can fill the memory.
   std::string text;
-  if (decompressString(bytes, text)) bytes.swap(text);
+  bool tooLarge = false;
+  const size_t limit = std::max<size_t>(100 * bytes.size(), size_t(64) << 20);
+  if (decompressString(bytes, text, limit, tooLarge))
+    bytes.swap(text);
+  else if (tooLarge)
+    return failWith(message, notAJob);
+  text = std::string();
   json_value root;
-  if (!root.Parse(bytes))
-    return failWith(message, translateJobText(L"The file is not a job file, or it is damaged:") +
-                                 L" " + quotedText(path));
+  try {
+    if (!root.Parse(bytes)) return failWith(message, notAJob);
+  } catch (const std::bad_alloc&) {
+    return failWith(message, translateJobText(L"There is not enough memory to open the job file."));
+  }
   return serializeJobFile(root, 1, doc, message);
 }
 

@@ -4,6 +4,7 @@
 
 #include "camlib/PolygonGeometry.h"
 #include "camlib/clGeometry.h"
+#include "tolvane/BuildPolygonObject.h"
 #include "tolvane/PolygonObject.h"
 #include "tv/Intersect.h"
 #include "tv/json.h"
@@ -308,6 +309,8 @@ bool CPolygonModel2::Serialize(json_value& value, int direction) {
   json_value& supportList = value["supports"];
   json_value& objectList = value["objects"];
   if (dir == 1) {
+    // Extents a later save could not write as numbers make the model unreadable.
+    if (!isModelPoint(extentsMin) || !isModelPoint(extentsMax)) ok = false;
     supports.clear();
     bool listOk = supportList.SerializeArray(1);
     for (int i = 0; listOk && i < supportList.Size(); ++i) {

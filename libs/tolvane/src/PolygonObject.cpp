@@ -1,15 +1,35 @@
 #include "tolvane/PolygonObject.h"
 
 #include <cmath>
+#include <string>
+#include <unordered_map>
 
 #include <glm/vec4.hpp>
 
+#include "tolvane/BuildPolygonObject.h"
 #include "tolvane/EdgeSettings.h"
 #include "tv/IndexedPolygonObject.h"
 #include "tv/Intersect.h"
 #include "tv/json.h"
 
 namespace {
+
+// Edge records found again after reading take the id of the stored record
+// with the same points, so ids read from a file survive the reload.
+void keepStoredEdgeIds(const PolygonEdgeList& stored, PolygonEdgeList& rebuilt) {
+  auto key = [](const PolygonEdge& edge) {
+    const auto& points = edge.polyline.m_points;
+    return std::string(reinterpret_cast<const char*>(points.data()), points.size() * sizeof(Pointf));
+  };
+  std::unordered_multimap<std::string, const PolygonEdge*> byPoints;
+  for (const PolygonEdge& edge : stored) byPoints.emplace(key(edge), &edge);
+  for (PolygonEdge& edge : rebuilt) {
+    auto it = byPoints.find(key(edge));
+    if (it == byPoints.end()) continue;
+    edge.uuid = it->second->uuid;
+    byPoints.erase(it);
+  }
+}
 
 // Open chains whose Z extent stays within this count as flat when joining.
 constexpr double kFlatChainHeight = 0.01;
@@ -437,16 +457,29 @@ bool tvPolygonObject::Serialize(json_value& value, int direction) {
       }
       faces.push_back(f);
     }
+    // Coordinates that are not numbers, or beyond what welding handles, make
+    // the object unreadable; they are refused before edges are looked for.
+    if (okFaces && !facesInModelRange(faces)) {
+      faces.clear();
+      okFaces = false;
+    }
+    if (!isModelPoint(bounds.min) || !isModelPoint(bounds.max)) ok = false;
     ok = okFaces && ok;
   }
 
   if (dir == 1 && !edges) edges = newPolygonEdgeList();
   std::shared_ptr<PolygonEdgeList> list = GetEdges();
   ok = serializePolygonEdges(value["edges"], dir, *list) && ok;
+  if (dir == 1)
+    for (const PolygonEdge& edge : *list)
+      for (const Pointf& p : edge.polyline.m_points)
+        if (!isModelPoint(p)) ok = false;
 
   if (dir == 1 && faces.size() < static_cast<size_t>(static_cast<unsigned>(getEdgeMaxTriangles()))) {
+    const PolygonEdgeList stored = *list;
     findFaceEdges(faces, openChains, closedChains);
     BuildEdges(true);
+    keepStoredEdgeIds(stored, *edges);
   }
   return ok;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "camlib/clGeometry.h"
+#include "tolvane/BuildPolygonObject.h"
 #include "tolvane/PolygonModel2.h"
 #include "tolvane/PolygonObject.h"
 #include "tv/IndexedPolygonObject.h"
@@ -126,6 +127,10 @@ bool PolygonSupport::Serialize(json_value& value, int direction) {
       if (listOk) triangles.push_back(face);
     }
     ok = listOk && ok;
+    // Numbers a later save could not write, or beyond the model's range, fail the read.
+    if (!isModelPoint(start) || !isModelPoint(end) || !isModelPoint(ref) ||
+        !isModelCoordinate(width) || !isModelCoordinate(height) || !facesInModelRange(triangles))
+      ok = false;
   } else {
     list.SerializeArray(0);
     for (CFace2 face : triangles) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 uint32_t crc32Update(uint32_t& crc, const void* data, size_t len) {
@@ -92,6 +93,10 @@ bool runDeflate(const std::string& in, std::string& out, size_t maxPiece, AfterP
   return status == Z_STREAM_END;
 }
 
+// Inflates into `out`; stops with tooLarge once the output would pass maxOutput.
+bool inflateLimited(const std::string& in, std::string& out, size_t maxPiece, size_t maxOutput,
+                    bool& tooLarge);
+
 }  // namespace
 
 bool compressString(const std::string& in, std::string& out) {
@@ -121,6 +126,10 @@ bool decompressString(const std::string& in, std::string& out) {
   return tv::detail::decompressStringInPieces(in, out, kMaxInputPiece);
 }
 
+bool decompressString(const std::string& in, std::string& out, size_t maxOutput, bool& tooLarge) {
+  return inflateLimited(in, out, kMaxInputPiece, maxOutput, tooLarge);
+}
+
 bool tv::detail::compressStringInPieces(const std::string& in, std::string& out, size_t maxPiece) {
   return runDeflate(in, out, std::max<size_t>(1, std::min(maxPiece, kMaxInputPiece)),
                     [] { return true; });
@@ -128,6 +137,15 @@ bool tv::detail::compressStringInPieces(const std::string& in, std::string& out,
 
 bool tv::detail::decompressStringInPieces(const std::string& in, std::string& out,
                                           size_t maxPiece) {
+  bool tooLarge = false;
+  return inflateLimited(in, out, maxPiece, SIZE_MAX, tooLarge);
+}
+
+namespace {
+
+bool inflateLimited(const std::string& in, std::string& out, size_t maxPiece, size_t maxOutput,
+                    bool& tooLarge) {
+  tooLarge = false;
   maxPiece = std::max<size_t>(1, std::min(maxPiece, kMaxInputPiece));
   z_stream zs;
   std::memset(&zs, 0, sizeof zs);
@@ -143,9 +161,17 @@ bool tv::detail::decompressStringInPieces(const std::string& in, std::string& ou
     zs.next_out = buffer;
     zs.avail_out = static_cast<uInt>(kBufferSize);
     status = inflate(&zs, Z_NO_FLUSH);
+    const size_t produced = kBufferSize - zs.avail_out;
+    if (produced > maxOutput - out.size()) {
+      tooLarge = true;
+      inflateEnd(&zs);
+      return false;
+    }
     // Bytes decoded before a fault are kept as well.
-    out.append(reinterpret_cast<const char*>(buffer), kBufferSize - zs.avail_out);
+    out.append(reinterpret_cast<const char*>(buffer), produced);
   } while (status == Z_OK);
   inflateEnd(&zs);
   return status == Z_STREAM_END;
 }
+
+}  // namespace

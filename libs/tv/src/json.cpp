@@ -30,9 +30,15 @@ int32_t textToInt(const std::string& text) {
   return static_cast<int32_t>(v);
 }
 
+// Only '"' and '\\' are escaped, as the files have it, and the zero byte: a raw
+// one would end the text when it is read back.
 void appendQuoted(std::string& out, const std::string& text) {
   out += '"';
   for (char c : text) {
+    if (c == '\0') {
+      out += "\\u0000";
+      continue;
+    }
     if (c == '"' || c == '\\') out += '\\';
     out += c;
   }

@@ -263,6 +263,24 @@ TEST_CASE("json text round-trips through the writer and parser") {
   CHECK(again == text);
 }
 
+TEST_CASE("json text holding a zero byte reads back") {
+  // Found by fuzzing: a "\u0000" read from a file was written raw and the text
+  // then ended there when read again.
+  json_value v;
+  REQUIRE(v.Parse("[\"a\\u0000b\", {\"k\\u0000\": 1}]"));
+  std::string text;
+  REQUIRE(v.Write(text));
+  CHECK(text.find('\0') == std::string::npos);
+  json_value back;
+  REQUIRE(back.Parse(text));
+  std::string s;
+  CHECK(back.At(0).GetString(s));
+  CHECK(s == std::string("a\0b", 3));
+  std::string again;
+  back.Write(again);
+  CHECK(again == text);
+}
+
 TEST_CASE("json Parse replaces the value only on success") {
   json_value v;
   v["keep"].SetInt(1);

@@ -56,7 +56,9 @@ private:
 bool readAsciiStl(const wchar_t* path, std::vector<CFace2>& faces, std::wstring& error);
 
 // Reads the file and, when that succeeds, appends its faces to the model as
-// one plain object (also when there are none). Returns readAsciiStl's result.
+// one plain object (also when there are none). False with the error text when
+// the file does not read, a coordinate lies beyond kMaxModelCoordinate (checked
+// before welding) or the object cannot be built; nothing is thrown.
 bool loadAsciiStlModel(const wchar_t* path, CPolygonModel2& model, std::wstring& error);
 
 // The user-interface translation of the reader's messages; the application

@@ -18,6 +18,18 @@ class tvPolygonObject;
 constexpr double kBuildWeldTolerance = 0.0025;
 constexpr int kBuildWeldBuckets = 50000;
 
+// The farthest a model coordinate may lie from the origin, in mm. Welding
+// works on integer cells of kBuildWeldTolerance, whose range ends near 5.3e6
+// mm; readers refuse coordinates beyond this before anything is welded.
+constexpr double kMaxModelCoordinate = 1.0e6;
+
+// Finite and within kMaxModelCoordinate of zero.
+bool isModelCoordinate(double v);
+bool isModelPoint(const Point& p);
+bool isModelPoint(const Pointf& p);
+// Every corner a model coordinate and every normal finite.
+bool facesInModelRange(const std::vector<CFace2>& faces);
+
 // Removes the faces that collapse when welded at kBuildWeldTolerance from the
 // caller's vector (the rest keep their order) and returns a new object of the
 // given type made from what remains, with its feature-edge chains (none when

@@ -7,7 +7,12 @@
 // that cannot be opened, is not a job file, does not inflate or parse, or whose
 // model, job type or stock cannot be read is refused, and the open document is
 // left as it was. An operation or polyline that cannot be read is skipped with
-// a warning; the rest of the file still loads.
+// a warning; the rest of the file still loads. Model and stock coordinates
+// that are not finite or lie beyond kMaxModelCoordinate refuse the file; a
+// setting, operation or material number that is not a finite number takes
+// its default, with a warning. A zlib stream that inflates beyond 100 times the
+// file's size and 64 MiB is refused without inflating the rest. No exception
+// leaves the loaders.
 //
 // Saving writes a temporary file beside the target and renames it over the
 // target only when every byte was written, so a failed write never destroys
@@ -34,6 +39,10 @@ bool loadJobFile(CTolvaneDoc* doc, const std::wstring& path, std::wstring* messa
 // Mode 0 writes the document into the root; mode 1 checks the root and, only
 // when it is a readable job, applies it to the document.
 bool serializeJobFile(json_value& root, int mode, CTolvaneDoc* doc, std::wstring* message = nullptr);
+
+// True when the value or anything inside it is null or a number that is not
+// finite: what a save could only write as null, and never read back.
+bool holdsNullOrNonFinite(const json_value& v);
 
 // Mode 1 empties the list and reads the member's elements in order, skipping
 // (and counting in `skipped`) those that do not read; false when the member is

@@ -149,7 +149,10 @@ public:
   // Members "name", "bounds", "type", "triangles", "edges". Direction 1 reads,
   // any other value writes; true only when every member succeeded. After
   // reading, an object below the face limit gets its chains and edge records
-  // found again from its faces.
+  // found again from its faces; a record found again keeps the id of the
+  // stored record with the same points. Faces, bounds or edges with a
+  // coordinate that is not a model coordinate (isModelCoordinate) fail the
+  // read, the faces before any edge finding.
   bool Serialize(json_value& value, int direction);
 
 private:

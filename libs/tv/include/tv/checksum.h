@@ -29,6 +29,10 @@ bool compressString(const std::string& in, std::string& out);
 // Decodes a complete zlib stream. False for an empty, truncated or damaged
 // stream, with `out` holding what was decoded before the fault.
 bool decompressString(const std::string& in, std::string& out);
+// The same, stopping with false and `tooLarge` set as soon as the output would
+// grow beyond `maxOutput` bytes, so a small hostile stream cannot inflate to
+// gigabytes first.
+bool decompressString(const std::string& in, std::string& out, size_t maxOutput, bool& tooLarge);
 
 // As compressString, reporting to `progress`: the node is reset to one step
 // per 32 KiB of input (at least one) and stepped after each 32 KiB output

@@ -1,0 +1,214 @@
+// Writes the seed inputs of every fuzz target, made here from code:
+//   fuzz_seeds <folder>   -> <folder>/<target>/<name>
+// Each target then starts from inputs its reader accepts.
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "SampleJob.h"
+#include "camlib/HeightmapGeometry.h"
+#include "camlib/PolygonGeometry.h"
+#include "camlib/Tool.h"
+#include "tolvane/JobFile.h"
+#include "tv/IndexedPolygonObject.h"
+#include "tv/binaryfile.h"
+#include "tv/checksum.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path root;
+
+void put(const char* target, const std::string& name, const std::string& bytes) {
+  fs::create_directories(root / target);
+  std::ofstream out(root / target / name, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string number(double v) {
+  std::ostringstream s;
+  s.imbue(std::locale::classic());
+  s << v;
+  return s.str();
+}
+
+std::string jobText(CTolvaneDoc& doc) {
+  json_value root;
+  serializeJobFile(root, 0, &doc);
+  std::string text;
+  root.Write(text, 0);
+  return text;
+}
+
+void jobSeeds() {
+  auto doc = samplejob::makeDoc();
+  const std::string text = jobText(*doc);
+  std::string packed;
+  compressString(text, packed);
+  put("jobfile", "sample.tvf", packed);
+  put("jobfile", "sample.json", text);
+  doc->GetJob()->MakeFlipJob();
+  put("jobfile", "flip.json", jobText(*doc));
+  put("json", "job.json", text);
+  put("json", "small.json",
+      "{\"a\": [1, 2.5, -3e2, true, false, null, \"x\\u00e9\\n\"], \"b\": {\"c\": {}}}");
+  put("json", "numbers.json", "[0, -0, 2147483647, -2147483648, 4294967296, 1e308, 0.000001]");
+}
+
+void postSeeds() {
+  put("post", "basic.con",
+      "; a small definition\n"
+      "POST_NAME = \"Fuzz (mm) (*.nc)\"\n"
+      "FILE_EXTENSION = \"nc\"\n"
+      "UNITS = MM\n"
+      "LINE_ENDING = \"[13][10]\"\n"
+      "LINE_NUMBER_START = 10\n"
+      "LINE_NUMBER_INCREMENT = 10\n"
+      "LINE_NUMBER_MAXIMUM = 99999\n"
+      "FORMAT = [X|@|X|1.3]\n"
+      "FORMAT = [Y|@|Y|1.3]\n"
+      "FORMAT = [Z|@|Z|1.3]\n"
+      "FORMAT = [F|#|F|1.0]\n"
+      "FORMAT = [S|@|S|1.0]\n"
+      "FORMAT = [T|@|T|1.0]\n"
+      "FORMAT = [I|@|I|1.3]\n"
+      "FORMAT = [J|@|J|1.3]\n"
+      "START = \"%\"\n"
+      "START = \"[N] G21 G90 G17\"\n"
+      "TOOLCHANGE = \"[N] M6 [T]\"\n"
+      "SPINDLE_CW = \"[N] M3 [S]\"\n"
+      "RAPID_RATE_MOVE = \"[N] G0 [X] [Y] [Z]\"\n"
+      "FEED_RATE_MOVE = \"[N] G1 [X] [Y] [Z] [F]\"\n"
+      "CW_ARC_MOVE = \"[N] G2 [X] [Y] [I] [J] [F]\"\n"
+      "CCW_ARC_MOVE = \"[N] G3 [X] [Y] [I] [J] [F]\"\n"
+      "COMMENT = \"([TEXT])\"\n"
+      "END = \"[N] M30\"\n"
+      "END = \"%\"\n");
+  put("post", "bad.con", "FORMAT = [X|@|X\nSTART = \"[Q]\"\nUNKNOWN_KEY = 1\n");
+}
+
+std::string asciiStl(const std::vector<CFace2>& faces) {
+  std::string out = "solid seed\n";
+  for (const CFace2& f : faces) {
+    out += "  facet normal " + number(f.normal.x) + " " + number(f.normal.y) + " " +
+           number(f.normal.z) + "\n    outer loop\n";
+    for (const Pointf* p : {&f.p1, &f.p2, &f.p3})
+      out += "      vertex " + number(p->x) + " " + number(p->y) + " " + number(p->z) + "\n";
+    out += "    endloop\n  endfacet\n";
+  }
+  return out + "endsolid seed\n";
+}
+
+void meshSeeds() {
+  const auto faces = testmeshes::boxFaces(Point(-1, -2, 0), Point(10, 5.5, 3.25));
+  put("asciistl", "box.stl", asciiStl(faces));
+  put("asciistl", "odd.stl", "SOLID x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1e3 0 0\n"
+                             "vertex 0 -1.5e-3 0\nendloop\nendfacet\nfacet\nendsolid\n");
+  put("projectfile", "box.tvs",
+      "# seed\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0.5\ng Part\nf 1 2 3\nf 1/1 3/3 4/4\n"
+      "g Outline\nl 1 2 3 4 1\nV 2.5e1 -3 4\r\nf 5 1 2\n");
+
+  {
+    auto mesh = tvIndexedPolygonObject::FromFaces(faces, true);
+    tv::archive_buffer_out out;
+    mesh->Write(out);
+    put("geometry", "mesh", std::string(1, '\0') + out.GetBuffer());
+
+    polygon_geometry geometry;
+    geometry.AddMesh(std::shared_ptr<tvIndexedPolygonObject>(tvIndexedPolygonObject::FromFaces(faces, false)));
+    tv::archive_buffer_out g;
+    geometry.Write(g);
+    geometry.WriteExtra(g);
+    put("geometry", "polygon", std::string(1, '\1') + g.GetBuffer());
+
+    heightmap_geometry map(4, 3, 0.5, 0.5, Point(1, 2, 0));
+    tv::archive_buffer_out h;
+    map.Write(h);
+    map.WriteExtra(h);
+    put("geometry", "heightmap", std::string(1, '\2') + h.GetBuffer());
+  }
+}
+
+void binarySeeds() {
+  tv::binary_file file;
+  file.OpenMemoryWrite(256);
+  file.WriteInt(7);
+  file.WriteUInt(9);
+  file.WriteFloat(1.5f);
+  file.WriteDouble(-2.25);
+  file.WriteBool(true);
+  file.WriteWChar(L'x');
+  file.WriteString("seed");
+  file.WriteWString(L"w\u00e9");
+  const double values[4] = {1, 2, 3, 4};
+  file.WriteDoubleArray(4, values);
+  file.WriteCrc();
+  for (char plan : {'\0', '\1', '\3'}) put("binaryfile", std::string("typed") + char('0' + plan), plan + file.GetBuffer());
+
+  const fs::path temp = root / "tool.tmp";
+  tv::binary_file toolFile;
+  if (toolFile.Open(temp.string(), true)) {
+    CTool tool;
+    tool.SetDiameterMM(6.35);
+    tool.WriteBinary(toolFile);
+    toolFile.Close();
+    std::ifstream in(temp, std::ios::binary);
+    put("binaryfile", "tool", "\2" + std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+  fs::remove(temp);
+}
+
+void drawingSeeds() {
+  auto g = [](int code, const std::string& value) { return std::to_string(code) + "\n" + value + "\n"; };
+  std::string dxf = g(0, "SECTION") + g(2, "HEADER") + g(9, "$INSUNITS") + g(70, "4") + g(0, "ENDSEC") +
+                    g(0, "SECTION") + g(2, "ENTITIES");
+  dxf += g(0, "LINE") + g(8, "A") + g(10, "0") + g(20, "0") + g(11, "40") + g(21, "0");
+  dxf += g(0, "CIRCLE") + g(8, "A") + g(10, "5") + g(20, "5") + g(40, "2.5");
+  dxf += g(0, "ARC") + g(8, "B") + g(10, "0") + g(20, "0") + g(40, "3") + g(50, "0") + g(51, "90");
+  dxf += g(0, "ELLIPSE") + g(8, "B") + g(10, "0") + g(20, "0") + g(11, "4") + g(21, "0") + g(40, "0.5") +
+         g(41, "0") + g(42, "6.283185");
+  dxf += g(0, "LWPOLYLINE") + g(8, "C") + g(90, "3") + g(70, "1") + g(10, "0") + g(20, "0") + g(42, "0.5") +
+         g(10, "10") + g(20, "0") + g(10, "10") + g(20, "10");
+  dxf += g(0, "POLYLINE") + g(8, "C") + g(66, "1") + g(70, "0") + g(0, "VERTEX") + g(10, "1") + g(20, "1") +
+         g(0, "VERTEX") + g(10, "2") + g(20, "3") + g(42, "-1") + g(0, "VERTEX") + g(10, "4") + g(20, "1") +
+         g(0, "SEQEND");
+  dxf += g(0, "SPLINE") + g(8, "D") + g(71, "3") + g(72, "8") + g(73, "4");
+  for (const char* k : {"0", "0", "0", "0", "1", "1", "1", "1"}) dxf += g(40, k);
+  for (int i = 0; i < 4; ++i) dxf += g(10, std::to_string(i)) + g(20, std::to_string(i % 2 * 3));
+  dxf += g(0, "POINT") + g(10, "7") + g(20, "8");
+  dxf += g(0, "ENDSEC") + g(0, "EOF");
+  put("dxf", "entities.dxf", dxf);
+
+  put("svg", "shapes.svg",
+      "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100mm\" height=\"50mm\" "
+      "viewBox=\"0 0 200 100\">\n"
+      "<g transform=\"translate(10,5) rotate(15) scale(1.5)\">\n"
+      "<path d=\"M10 10 L50 10 Q60 20 50 30 C40 40 20 40 10 30 Z m5 5 h10 v10 h-10 z\"/>\n"
+      "<path d=\"M0 0 A20 10 30 1 1 40 0 S60 20 80 0 T120 0\"/>\n"
+      "<rect x=\"1\" y=\"2\" width=\"30\" height=\"20\" rx=\"3\"/>\n"
+      "<circle cx=\"50\" cy=\"50\" r=\"10\"/><ellipse cx=\"20\" cy=\"70\" rx=\"8\" ry=\"4\"/>\n"
+      "<line x1=\"0\" y1=\"0\" x2=\"9\" y2=\"9\"/><polyline points=\"1,1 5,5 9,1\"/>\n"
+      "<polygon points=\"0,0 10,0 5,8\" transform=\"matrix(1 0 0.2 1 3 4) skewX(10) skewY(5)\"/>\n"
+      "</g>\n</svg>\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
+    return 2;
+  }
+  root = argv[1];
+  jobSeeds();
+  postSeeds();
+  meshSeeds();
+  binarySeeds();
+  drawingSeeds();
+  return 0;
+}

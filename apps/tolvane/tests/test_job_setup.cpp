@@ -122,3 +122,38 @@ TEST_CASE("Job values: a stock change resets the maximum depth to the stock heig
                                makeRectStock(Point(-5, -5, -10), Point(35, 25, 10)));
   CHECK(job->GetMaxDepth() == doctest::Approx(20));
 }
+
+TEST_CASE("Geometry properties: extents and triangle count in both units") {
+  runQueue();
+  CTolvane* platform = CTolvane::Get();
+  const bool displayMM = getDisplayMM();
+  loadBox(100, 50, 20);
+  for (bool mm : {true, false}) {
+    CAPTURE(mm);
+    setDisplayMM(mm);
+    std::vector<wxString> labels;
+    wxString triangles;
+    DialogScript dialogs;
+    dialogs.Expect(wxID_OK, [&](wxDialog* d) {
+      for (int id = 20037; id <= 20045; ++id) {
+        wxWindow* w = d->FindWindow(id);
+        labels.push_back(w ? w->GetLabel() : wxString("(missing)"));
+      }
+      if (wxWindow* w = d->FindWindow(20070)) triangles = w->GetLabel();
+    });
+    CHECK(platform->RunCommand("GeomProps"));
+    REQUIRE(labels.size() == 9);
+    CHECK(dialogs.Seen()[0].title == "Geometry Properties");
+    CHECK(triangles == "12 Triangles");
+    if (mm) {
+      const char* expected[9] = {"0.00 mm",   "0.00 mm",  "0.00 mm",  "100.00 mm", "50.00 mm",
+                                 "20.00 mm",  "100.00 mm", "50.00 mm", "20.00 mm"};
+      for (int i = 0; i < 9; ++i) CHECK(labels[i] == expected[i]);
+    } else {
+      CHECK(labels[0] == "0.000 in");
+      CHECK(labels[3] == "3.937 in");
+      CHECK(labels[8] == "0.787 in");
+    }
+  }
+  setDisplayMM(displayMM);
+}

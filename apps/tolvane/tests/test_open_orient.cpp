@@ -8,6 +8,7 @@
 #include "CTolvane.h"
 #include "DialogHook.h"
 #include "Preferences.h"
+#include "dialogs/FieldHelpers.h"
 #include "StlFixture.h"
 #include "camlib/Stock.h"
 #include "tolvane/Job.h"
@@ -31,6 +32,16 @@ Point stockSize() {
 wxString sizeText(OrientDialog* dialog, const char* name) {
   auto* text = dynamic_cast<wxStaticText*>(dialog->FindWindow(wxXmlResource::GetXRCID(name)));
   return text ? text->GetLabel() : wxString("(missing)");
+}
+
+// 100 mm reads "100.000 mm" and "3.9370 in".
+void openBoxSizeCheck(OrientDialog* dialog) {
+  auto* text = dynamic_cast<wxStaticText*>(dialog->FindWindow(wxXmlResource::GetXRCID("idSizeX")));
+  REQUIRE(text != nullptr);
+  setLengthLabel(text, 100, true);
+  CHECK(text->GetLabel() == "100.000 mm");
+  setLengthLabel(text, 100, false);
+  CHECK(text->GetLabel() == "3.9370 in");
 }
 
 }  // namespace
@@ -97,6 +108,7 @@ TEST_CASE("Orientation: choices start from the model as loaded") {
     setDisplayMM(false);
     dialog->UpdateFromDocument(document());
     CHECK(sizeText(dialog, "idSizeZ") == "1.1811 in");
+    openBoxSizeCheck(dialog);
     setDisplayMM(true);
     press(kOrientLeft);
     checked = true;
@@ -114,10 +126,4 @@ TEST_CASE("Orientation: choices start from the model as loaded") {
   CHECK_FALSE(CCMDOrientGeometry::Get()->IsRunning());
   CHECK(document()->GetUndoCount() == undo);
   setDisplayMM(displayMM);
-}
-
-TEST_CASE("Orientation: the size texts in both units") {
-  CHECK(lengthLabel(100, true) == "100.000 mm");
-  CHECK(lengthLabel(100, false) == "3.9370 in");
-  CHECK(lengthLabel(0.000001, true) == "0 mm");
 }

@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "FieldHelpers.h"
 #include "Preferences.h"
 #include "camlib/Geometry.h"
 #include "commands/CCMDOrientGeometry.h"
@@ -17,12 +18,6 @@
 
 namespace {
 const char* const kFaceNames[6] = {"idTop", "idBottom", "idFront", "idBack", "idLeft", "idRight"};
-}
-
-wxString lengthLabel(double mm, bool displayMM) {
-  double value = displayMM ? mm : mm / 25.4;
-  if (std::fabs(value) < 1e-5) return displayMM ? "0 mm" : "0 in";
-  return wxString::Format(displayMM ? "%.3f mm" : "%.4f in", value);
 }
 
 OrientDialog::OrientDialog(wxWindow* parent) { CreateControls(parent); }
@@ -76,9 +71,9 @@ void OrientDialog::UpdateFromDocument(CTolvaneDoc* doc) {
   const bool mm = getDisplayMM();
   const Box3 box = doc->GetGeometry()->GetBoundingBox(true);
   const Point size = box.IsValid() ? box.max - box.min : Point(0, 0, 0);
-  sizeTexts[0]->SetLabel(lengthLabel(size.x, mm));
-  sizeTexts[1]->SetLabel(lengthLabel(size.y, mm));
-  sizeTexts[2]->SetLabel(lengthLabel(size.z, mm));
+  setLengthLabel(sizeTexts[0], size.x, mm);
+  setLengthLabel(sizeTexts[1], size.y, mm);
+  setLengthLabel(sizeTexts[2], size.z, mm);
   const int code = CCMDOrientGeometry::Get()->GetOrientation();
   if (code >= 0 && code < 6) faces[code]->SetValue(true);
 }

@@ -28,7 +28,3 @@ private:
   wxStaticText* sizeTexts[3] = {};
   std::string missing;
 };
-
-// A length for display: millimetres with 3 decimals or inches with 4, a value
-// below 1e-5 written as 0, then the unit ("100.000 mm", "3.9370 in").
-wxString lengthLabel(double mm, bool displayMM);

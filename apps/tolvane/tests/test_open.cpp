@@ -272,6 +272,7 @@ TEST_CASE("open_tvf_file: a saved job reopens equal; bad files change nothing") 
   job->SetRetractHeight(4);
   job->SetTolerance(0.05);
   job->SetProgramZero(2, 2, 1);
+  job->SetMachineEntireStock(true);
   const std::string saved = [] {
     std::string text;
     document()->GetJob()->ToJSON().Write(text);

@@ -13,6 +13,7 @@
 #include "dialogs/CdlgProgramZero3A.h"
 #include "tolvane/GeometryEdits.h"
 #include "tolvane/Job.h"
+#include "camlib/cam_setup.h"
 
 using namespace stlfixture;
 
@@ -150,6 +151,26 @@ TEST_CASE("Program zero: marks, Z buttons, typed points and Cancel") {
     });
     CHECK(platform->RunCommand("SetProgramZero3a"));
     CHECK(job->GetProgramZero() == Point(0, 0, 0));
+  }
+  {
+    // A flip job: the bottom setup's zero is the top one mirrored through the
+    // stock (Y about its centre, Z about its mid-height).
+    job->MakeFlipJob();
+    REQUIRE(job->GetSetupCount() == 2);
+    DialogScript dialogs;
+    dialogs.Expect(wxID_OK, [](wxDialog* dlg) {
+      CdlgProgramZero3A* d = asZero(dlg);
+      d->SelectXYPosition(6);  // front-left
+      press(d, ID_ZERO_TOP);
+      accept(d);
+    });
+    CHECK(platform->RunCommand("SetProgramZero3a"));
+    CHECK(job->GetProgramZero() == Point(0, 0, 40));
+    const Point bottom = job->GetSetup(1)->GetFrame().GetOrigin();
+    CHECK(bottom.x == doctest::Approx(0));
+    CHECK(bottom.y == doctest::Approx(100));
+    CHECK(bottom.z == doctest::Approx(0));
+    job->Reset();
   }
   {
     job->MakeQuickFlipJob();

@@ -13,6 +13,7 @@
 #include "camlib/HeightmapGeometry.h"
 #include "camlib/PolygonGeometry.h"
 #include "camlib/Tool.h"
+#include "tolvane/ReliefJobFile.h"
 #include "tolvane/JobFile.h"
 #include "tv/IndexedPolygonObject.h"
 #include "tv/binaryfile.h"
@@ -197,6 +198,30 @@ void drawingSeeds() {
       "</g>\n</svg>\n");
 }
 
+// A binary STL of one facet, a truncated one, and a small relief record.
+void stlAndReliefSeeds() {
+  std::string stl(80, ' ');
+  const uint32_t count = 1;
+  stl.append(reinterpret_cast<const char*>(&count), 4);
+  const float facet[12] = {0, 0, 1, 0, 0, 0, 10, 0, 0, 0, 10, 0};
+  stl.append(reinterpret_cast<const char*>(facet), sizeof facet);
+  stl.append(2, '\0');
+  put("binarystl", "one.stl", stl);
+  put("binarystl", "short.stl", stl.substr(0, 100));
+  tvReliefModel relief;
+  auto grid = std::make_shared<ReliefGrid>();
+  grid->Resize(3, 2, ReliefPoint());
+  relief.SetGrid(grid);
+  relief.SetLattice(Point(1, 2, 0), 0.5, 0.25);
+  for (int x = 0; x < 3; ++x)
+    for (int y = 0; y < 2; ++y) relief.SetZ(x, y, x + 2.0 * y);
+  json_value root;
+  writeJobFileRelief(root, relief);
+  std::string text;
+  root.Write(text);
+  put("relief", "small.json", text);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -210,5 +235,6 @@ int main(int argc, char** argv) {
   meshSeeds();
   binarySeeds();
   drawingSeeds();
+  stlAndReliefSeeds();
   return 0;
 }

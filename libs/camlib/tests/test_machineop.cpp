@@ -56,7 +56,7 @@ TEST_CASE("operation registry creates operations by their exact type name") {
 
   CHECK(CMachineOp::CreateByType("TestOp") == nullptr);  // case matters
   CHECK(CMachineOp::CreateByType("") == nullptr);
-  CHECK(CMachineOp::CreateByType("parallelrough") == nullptr);
+  CHECK(CMachineOp::CreateByType("nosuchoperation") == nullptr);
 
   SUBCASE("a second registration replaces the first") {
     CMachineOp::RegisterType("testop-replaced", [] {

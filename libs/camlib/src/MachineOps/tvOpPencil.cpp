@@ -1,0 +1,242 @@
+#include "camlib/tvOpPencil.h"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "camlib/OutlineAnalysis.h"
+#include "camlib/PathArcFitter.h"
+#include "camlib/PathLinker.h"
+#include "camlib/Tool.h"
+#include "camlib/Tunables.h"
+#include "camlib/clNet.h"
+#include "tv/Exception.h"
+#include "tv/progress.h"
+
+namespace {
+
+const CMachineOpRegistrar<tvOpPencil> g_registrar("pencil");
+
+void requirePositive(double value, const char* what) {
+  if (!(value > 0) || !std::isfinite(value))
+    throw tv::Exception(
+        fmt::format("Pencil finishing: the {} ({}) must be a positive number.", what, value));
+}
+
+}  // namespace
+
+tvOpPencil::tvOpPencil()
+    : m_feedrate(0, 5.0),
+      m_plungerate(0, 2.0),
+      m_tolerance(0, 0.001),
+      m_tool(makeDefaultTool102()),
+      m_arcFitTolerance(0, 0.001) {}
+
+tvOpPencil::~tvOpPencil() = default;
+
+std::shared_ptr<CMachineOp> tvOpPencil::Create() { return std::make_shared<tvOpPencil>(); }
+
+void tvOpPencil::Register() { CMachineOp::RegisterType("pencil", &tvOpPencil::Create); }
+
+bool tvOpPencil::Output(COutput* output, const std::shared_ptr<tv::progress>& progress) {
+  return OutputMoves(output, progress, m_enabled, m_outputFlag, L"Pencil Toolpath",
+                     "Pencil Finish", m_moves);
+}
+
+std::wstring tvOpPencil::GetDisplayName() const {
+  return translateMachineOpText(L"Pencil Finish");
+}
+
+void tvOpPencil::Invalidate() { m_moves.clear(); }
+
+void tvOpPencil::SetTool(std::shared_ptr<CTool> tool) {
+  if (tool) {
+    m_tool = tool;
+    SetRpm(tool->GetRpm());
+  }
+  SetDirty();
+}
+
+std::shared_ptr<CMachineOp> tvOpPencil::Clone() const {
+  auto copy = std::make_shared<tvOpPencil>(*this);
+  copy->NewUuid();
+  copy->SetDescription(L"");
+  if (copy->m_region.HasBoundaries()) copy->SetDirty();
+  copy->m_region.Clear();
+  return copy;
+}
+
+void tvOpPencil::SetTolerance(Dimension tolerance) {
+  m_tolerance = ClampTolerance(tolerance);
+  SetDirty();
+}
+
+bool tvOpPencil::SetRegion(const MachineRegion& region) {
+  m_region = region;
+  SetDirty();
+  return true;
+}
+
+void tvOpPencil::ClearRegion() {
+  m_region.Clear();
+  SetDirty();
+}
+
+void tvOpPencil::SetFullRetractsOnly(bool fullRetractsOnly) {
+  m_fullRetractsOnly = fullRetractsOnly;
+  SetDirty();
+}
+
+void tvOpPencil::SetEnableArcFit(bool enable) {
+  m_enableArcFit = enable;
+  SetDirty();
+}
+
+void tvOpPencil::SetArcFitTolerance(Dimension tolerance) {
+  m_arcFitTolerance = tolerance;
+  SetDirty();
+}
+
+void tvOpPencil::SetCutoutOnly(bool cutoutOnly) {
+  m_cutoutOnly = cutoutOnly;
+  SetDirty();
+}
+
+json_value tvOpPencil::ToJSON() const {
+  json_value object = json_value::MakeObject();
+  object["type"].SetString(GetTypeKey());
+  object["enabled"].SetBool(m_enabled);
+  object["tolerance"] = json_value::MakeDouble(m_tolerance.ToMM());
+  object["plungerate"] = json_value::MakeDouble(m_plungerate.ToMM());
+  object["feedrate"] = json_value::MakeDouble(m_feedrate.ToMM());
+  object["rpm"] = json_value::MakeInt(m_rpm);
+  if (m_tool) object["tool"] = m_tool->ToJSON();
+  object["fullRetractsOnly"].SetBool(m_fullRetractsOnly);
+  object["enableArcFit"].SetBool(m_enableArcFit);
+  object["cutoutOnly"].SetBool(m_cutoutOnly);
+  object["arcFitTolerance"] = json_value::MakeDouble(m_arcFitTolerance.ToMM());
+  object["uuid"].SetString(GetUuid());
+  object["description"].SetWString(GetDescription());
+  return object;
+}
+
+bool tvOpPencil::FromJSON(const json_value& object) {
+  bool ok = object.Find("enabled").GetBool(m_enabled, true);
+  ok = ReadLengthMM(object, "tolerance", m_tolerance, true) && ok;
+  ok = ReadLengthMM(object, "plungerate", m_plungerate, true) && ok;
+  ok = ReadLengthMM(object, "feedrate", m_feedrate, true) && ok;
+  int32_t rpm = m_rpm;
+  if (object.Find("rpm").GetInt(rpm, true))
+    m_rpm = rpm;
+  else
+    ok = false;
+  auto tool = std::make_shared<CTool>();
+  const json_value& member = object.Find("tool");
+  if (member.IsObject()) tool->FromJSON(member);
+  m_tool = tool;
+  ok = object.Find("fullRetractsOnly").GetBool(m_fullRetractsOnly, true) && ok;
+  ok = object.Find("enableArcFit").GetBool(m_enableArcFit, true) && ok;
+  ok = object.Find("cutoutOnly").GetBool(m_cutoutOnly, true) && ok;
+  const json_value& arcFit = object.Find("arcFitTolerance");
+  if (arcFit.IsDouble()) {
+    double value = 0;
+    arcFit.GetDouble(value);
+    m_arcFitTolerance = Dimension(1, value);
+  } else {
+    ok = false;
+  }
+  ReadIdentityJSON(object);
+  return ok;
+}
+
+bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
+                           std::shared_ptr<tv::cl_net> net, Box3 box, MachineRegion* region,
+                           Point origin, std::shared_ptr<tv::progress> progress) {
+  SetDirty();
+  if (!m_tool) return false;
+  Invalidate();
+  if (!target || !net) throw tv::Exception("Pencil finishing: no model to machine.");
+  const double t = m_tolerance.ToMM();
+  requirePositive(t, "tolerance");
+  m_arcFitTolerance =
+      Dimension(m_tolerance.GetUnits(), m_tolerance.Value() * getArcFitToleranceFactor());
+
+  if (!progress) progress = std::make_shared<tv::progress>();
+  progress->Reset(1);
+  const auto netNode = progress->AddChild(translateMachineOpText(L"Offsetting Surface"));
+
+  const drop_cutter cutter = m_tool->MakeCutter(1, 0.0);
+  const double R = cutter.GetMaxRadius();
+  const double divisor = getClToleranceDivisor();
+  const double s = cutter.StepoverForScallop(t) / std::sqrt(2.0);
+  requirePositive(s, "net step");
+  const bool built = net->Build(target, box, s, t / divisor, cutter, box.min.z, t, netNode);
+  progress->MarkComplete();
+  if (!built) return false;
+
+  const double top = box.max.z;
+  const double traceDistance = s * std::sqrt(2.0) * 1.1 + 1e-8;
+  const auto paths = traceOutlineBends(*net, top, region, m_region, origin, traceDistance);
+
+  MachiningContext context;
+  context.target = target;
+  context.region = region;
+  context.origin = origin;
+  context.floorZ = box.min.z;
+  context.topZ = top;
+  context.simplifyTolerance = getPathSimplifyFraction() * t;
+  context.cutter = cutter;
+  context.linkingTolerance = t;
+  context.step = s;
+
+  PathLinker linker;
+  linker.AddLinker(makeDirectLinker(s * std::sqrt(2.0), -1.0));
+  if (!m_fullRetractsOnly) linker.AddLinker(makeClearanceLinker(&context, getLinkClearance().ToMM()));
+  // Arc fitting stays off whatever the stored switch says.
+  PathArcFitter fitter(t, m_arcFitTolerance.ToMM(), 1e-8, R, &linker);
+  fitter.SetEnabled(false);
+  m_linker = &linker;
+  m_fitter = &fitter;
+
+  std::vector<CPolyline> corners, closed, open;
+  for (const auto& path : paths) {
+    const auto outline = classifyOutline(path, cutter, *target, box.min.z, t, R, traceDistance);
+    if (!outline) continue;
+    if (!outline->outer)
+      corners.push_back(outline->outline);
+    else
+      (outline->closed ? closed : open).push_back(outline->outline);
+  }
+  if (m_cutoutOnly) corners.clear();
+
+  for (const CPolyline& corner : corners) fitter.AddPath(corner);
+  FlushLinker();
+
+  pocket_sort tree;
+  std::vector<CPolyline> loose;
+  buildOutlineTree(closed, open, tree, loose);
+  for (const auto& node : tree.nodes) AddPocketNode(*node);
+  for (const CPolyline& outline : loose) fitter.AddPath(outline);
+  linker.Link();
+  FlushLinker();
+  m_linker = nullptr;
+  m_fitter = nullptr;
+  ClearDirty();
+  return true;
+}
+
+void tvOpPencil::FlushLinker() {
+  m_linker->GetMoves(m_moves);
+  m_linker->Clear();
+}
+
+void tvOpPencil::AddPocketNode(const pocket_sort::pocket_node& node) {
+  for (const auto& child : node.children) AddPocketNode(*child);
+  FlushLinker();
+  // Open outlines filed under the node are cut with its islands.
+  for (const CPolyline& island : node.islands) m_fitter->AddPath(island);
+  for (const CPolyline& path : node.inner_paths) m_fitter->AddPath(path);
+  FlushLinker();
+  m_fitter->AddPath(node.contour);
+  FlushLinker();
+}

@@ -1,0 +1,514 @@
+#include "camlib/tvOpRough.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "camlib/OffsetPocket.h"
+#include "camlib/ParallelPocket.h"
+#include "camlib/PathProjection.h"
+#include "camlib/PocketSort.h"
+#include "camlib/RampEntry.h"
+#include "camlib/Tool.h"
+#include "camlib/Tunables.h"
+#include "camlib/clNet.h"
+#include "camlib/clPoint.h"
+#include "tv/Exception.h"
+#include "tv/Polyline2d.h"
+#include "tv/areamodel.h"
+#include "tv/progress.h"
+
+namespace {
+
+const CMachineOpRegistrar<tvOpRough> g_registrar("parallelrough");
+
+// More levels than this means a stepdown no machine could run.
+constexpr double kMaxLevels = 100000;
+// Deepest halving of a conformal segment while looking for the model under it.
+constexpr int kMaxSplitDepth = 16;
+
+// A stepover, stepdown or tolerance must be a positive number.
+void requirePositive(double value, const char* what) {
+  if (!(value > 0) || !std::isfinite(value))
+    throw tv::Exception(fmt::format("Parallel roughing: the {} ({}) must be a positive number.",
+                                    what, value));
+}
+
+double dropHeight(const cam::DropCutterTarget& target, const drop_cutter& cutter, double x,
+                  double y, double startZ) {
+  tv::cl_point p(static_cast<float>(x), static_cast<float>(y), static_cast<float>(startZ));
+  target.DropCutter(p, cutter, 0);
+  return p.z;
+}
+
+// Keeps the straight move from a to b above the model: halves it while it is
+// steep or the model at its middle lies above it, and where halving ends on a
+// step, moves level at the higher height and goes straight up or down at the
+// lower end. Appends the points after a, b included.
+void appendSafeSegment(const cam::DropCutterTarget& target, const drop_cutter& cutter,
+                       const Point& a, const Point& b, double zLow, double zHigh, double tol,
+                       double minLength, int depth, CPolyline& out) {
+  const double length = std::hypot(b.x - a.x, b.y - a.y);
+  const bool steep = std::fabs(b.z - a.z) > tol;
+  if (length > minLength && depth < kMaxSplitDepth) {
+    Point m((a.x + b.x) / 2, (a.y + b.y) / 2, 0);
+    m.z = std::min(std::max(dropHeight(target, cutter, m.x, m.y, zLow), zLow), zHigh);
+    if (steep || m.z > (a.z + b.z) / 2 + tol / 2) {
+      appendSafeSegment(target, cutter, a, m, zLow, zHigh, tol, minLength, depth + 1, out);
+      appendSafeSegment(target, cutter, m, b, zLow, zHigh, tol, minLength, depth + 1, out);
+      return;
+    }
+  } else if (steep) {
+    if (b.z > a.z)
+      out.Add(a.x, a.y, b.z);
+    else
+      out.Add(b.x, b.y, a.z);
+  }
+  out.Add(b);
+}
+
+}  // namespace
+
+tvOpRough::tvOpRough()
+    : m_stepover(0, 0.1),
+      m_stepdown(0, 0.01),
+      m_feedrate(0, 1.0),
+      m_plungerate(0, 1.0),
+      m_tolerance(0, 0.001),
+      m_stockToLeave(0, 0.01),
+      m_tool(makeDefaultTool102()) {}
+
+tvOpRough::~tvOpRough() = default;
+
+std::shared_ptr<CMachineOp> tvOpRough::Create() { return std::make_shared<tvOpRough>(); }
+
+void tvOpRough::Register() { CMachineOp::RegisterType("parallelrough", &tvOpRough::Create); }
+
+bool tvOpRough::Output(COutput* output, const std::shared_ptr<tv::progress>& progress) {
+  return OutputMoves(output, progress, m_enabled, m_outputFlag, L"Roughing Pass",
+                     "Parallel Rough", m_moves);
+}
+
+std::wstring tvOpRough::GetDisplayName() const {
+  return translateMachineOpText(L"Rough Operation");
+}
+
+void tvOpRough::Invalidate() {
+  m_moves.clear();
+  SetDirty();
+}
+
+void tvOpRough::SetTool(std::shared_ptr<CTool> tool) {
+  if (tool) {
+    m_tool = tool;
+    SetRpm(tool->GetRpm());
+  }
+  SetDirty();
+}
+
+std::shared_ptr<CMachineOp> tvOpRough::Clone() const { return CloneAs<tvOpRough>(); }
+
+void tvOpRough::SetTolerance(Dimension tolerance) {
+  m_tolerance = ClampTolerance(tolerance);
+  SetDirty();
+}
+
+bool tvOpRough::SetRegion(const MachineRegion& region) {
+  m_region = region;
+  SetDirty();
+  return true;
+}
+
+void tvOpRough::ClearRegion() {
+  m_region.Clear();
+  SetDirty();
+}
+
+void tvOpRough::SetStepover(Dimension stepover) {
+  m_stepover = stepover;
+  SetDirty();
+}
+
+void tvOpRough::SetStepdown(Dimension stepdown) {
+  m_stepdown = stepdown;
+  SetDirty();
+}
+
+void tvOpRough::SetStockToLeave(Dimension stockToLeave) {
+  m_stockToLeave = stockToLeave;
+  SetDirty();
+}
+
+void tvOpRough::SetMillType(int millType) {
+  m_millType = millType;
+  SetDirty();
+}
+
+void tvOpRough::SetConformal(bool conformal) {
+  m_conformal = conformal;
+  SetDirty();
+}
+
+void tvOpRough::SetContourPath(bool contourPath) {
+  m_contourPath = contourPath;
+  SetDirty();
+}
+
+void tvOpRough::SetEntryAngle(double degrees) {
+  const double clamped = std::max(std::min(degrees, 89.0), 1.0);
+  if (clamped != m_entryAngle) {
+    m_entryAngle = clamped;
+    SetDirty();
+  }
+}
+
+void tvOpRough::SetEnableRamping(bool enable) {
+  if (enable != m_enableRamping) {
+    m_enableRamping = enable;
+    SetDirty();
+  }
+}
+
+json_value tvOpRough::ToJSON() const {
+  json_value object = json_value::MakeObject();
+  object["type"].SetString(GetTypeKey());
+  object["tolerance"] = json_value::MakeDouble(m_tolerance.ToMM());
+  object["stepover"] = json_value::MakeDouble(m_stepover.ToMM());
+  object["feedrate"] = json_value::MakeDouble(m_feedrate.ToMM());
+  object["plungerate"] = json_value::MakeDouble(m_plungerate.ToMM());
+  object["stockToLeave"] = json_value::MakeDouble(m_stockToLeave.ToMM());
+  object["stepdown"] = json_value::MakeDouble(m_stepdown.ToMM());
+  object["entryAngle"] = json_value::MakeDouble(m_entryAngle);
+  object["enableRamping"].SetBool(m_enableRamping);
+  object["rpm"] = json_value::MakeInt(m_rpm);
+  object["enabled"].SetBool(m_enabled);
+  object["uuid"].SetString(GetUuid());
+  object["description"].SetWString(GetDescription());
+  if (m_tool) object["tool"] = m_tool->ToJSON();
+  object["conformal"].SetBool(m_conformal);
+  object["contourPath"].SetBool(m_contourPath);
+  object["millType"] = json_value::MakeInt(m_millType != 0 ? 1 : 0);
+  return object;
+}
+
+bool tvOpRough::FromJSON(const json_value& object) {
+  bool ok = ReadLengthMM(object, "tolerance", m_tolerance, true);
+  ok = ReadLengthMM(object, "stepover", m_stepover, true) && ok;
+  ok = ReadLengthMM(object, "feedrate", m_feedrate, true) && ok;
+  ok = ReadLengthMM(object, "plungerate", m_plungerate, true) && ok;
+  ok = ReadLengthMM(object, "stockToLeave", m_stockToLeave, true) && ok;
+  ok = ReadLengthMM(object, "stepdown", m_stepdown, true) && ok;
+  ok = object.Find("enabled").GetBool(m_enabled, false) && ok;
+  ok = object.Find("conformal").GetBool(m_conformal, false) && ok;
+  ok = object.Find("contourPath").GetBool(m_contourPath, false) && ok;
+  int32_t rpm = m_rpm;
+  if (object.Find("rpm").GetInt(rpm, true))
+    m_rpm = rpm;
+  else
+    ok = false;
+  int32_t millType = 0;
+  if (!object.Find("millType").GetInt(millType, true)) {
+    millType = 0;
+    ok = false;
+  }
+  m_millType = millType != 0 ? 1 : 0;
+  double angle = 3.0;
+  if (!object.Find("entryAngle").GetDouble(angle, true)) angle = 3.0;
+  m_entryAngle = angle;
+  bool ramping = false;
+  if (!object.Find("enableRamping").GetBool(ramping, true)) ramping = false;
+  m_enableRamping = ramping;
+  ReadIdentityJSON(object);
+  auto tool = std::make_shared<CTool>();
+  const json_value& member = object.Find("tool");
+  if (member.IsObject()) tool->FromJSON(member);
+  m_tool = tool;
+  return ok;
+}
+
+bool tvOpRough::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
+                          std::shared_ptr<tv::cl_net> net, Box3 box, MachineRegion* region,
+                          Point /*origin*/, std::shared_ptr<tv::progress> progress) {
+  SetDirty();
+  if (!progress) progress = std::make_shared<tv::progress>();
+  progress->Reset();
+  const auto netNode = progress->AddChild(translateMachineOpText(L"Offsetting Surface"));
+  const auto levelsNode = progress->AddChild(translateMachineOpText(L"Roughing Toolpath"));
+
+  m_tol = m_tolerance.ToMM();
+  m_boundaries.clear();
+  m_exclusions.clear();
+  if (region) {
+    m_boundaries = region->GetBoundaries();
+    m_exclusions = region->GetExclusions();
+  }
+  m_box = box;
+  if (!m_tool) throw tv::Exception("CParallelFinish3::Calculate() - Invalid tool");
+  if (!target || !net) throw tv::Exception("Parallel roughing: no model to machine.");
+  requirePositive(m_tol, "tolerance");
+  requirePositive(m_stepover.ToMM(), "stepover");
+  requirePositive(m_stepdown.ToMM(), "stepdown");
+  const double stockToLeave = m_stockToLeave.ToMM();
+  if (!std::isfinite(stockToLeave))
+    throw tv::Exception(
+        fmt::format("Parallel roughing: the stock to leave ({}) must be a number.", stockToLeave));
+
+  m_cutter = m_tool->MakeCutter(1, stockToLeave);
+  const double divisor = getClToleranceDivisor();
+  m_netStep = std::max(m_cutter.StepoverForScallop(m_tol) / std::sqrt(2.0), 2 * m_tol / divisor);
+  requirePositive(m_netStep, "resample step");
+
+  if (!net->Build(target, box, m_netStep, m_tol / divisor, m_cutter, box.min.z, m_tol, netNode))
+    return false;
+  if (m_conformal) m_cutter = m_tool->MakeCutter(1, 3 * m_tol + stockToLeave);
+
+  m_net = net;
+  m_target = target;
+  m_moves.clear();
+  bool cancelled = false;
+  try {
+    cancelled = ComputeLevels(levelsNode);
+  } catch (...) {
+    m_net.reset();
+    m_target.reset();
+    throw;
+  }
+  m_net.reset();
+  m_target.reset();
+  progress->Finish();
+  // A cancelled calculation stays dirty so the next one starts afresh.
+  if (cancelled) return false;
+  ClearDirty();
+  return true;
+}
+
+bool tvOpRough::ComputeLevels(const std::shared_ptr<tv::progress>& progress) {
+  const double tol = m_tol;
+  double zmin = 0, zmax = 0;
+  double bottom = m_box.min.z + tol;
+  if (m_net->GetZRangeInBox(zmin, zmax, false, m_box))
+    bottom = std::max(zmin, m_box.min.z) + 1.0 * tol;
+  const double top = m_box.max.z;
+  const double stepdown = m_stepdown.ToMM();
+  const double levels = std::ceil((top - bottom) / stepdown);
+  if (!(levels >= 1)) return false;
+  if (levels > kMaxLevels)
+    throw tv::Exception(fmt::format(
+        "Parallel roughing: the stepdown ({}) is too small for the depth to machine.", stepdown));
+  const int n = static_cast<int>(levels);
+  const double dz = (top - bottom) / n;
+  progress->Split(n);
+  for (int i = 0; i < n; ++i) {
+    const double z = std::max(top - (i + 1) * dz, bottom);
+    const auto child = progress->Child(i);
+    ComputeLevel(*m_target, m_cutter, z, *m_net, dz, dz + 10 * tol, tol, child);
+    child->Finish();
+    if (progress->IsCancelled()) return true;
+  }
+  return false;
+}
+
+bool tvOpRough::ComputeLevel(const cam::DropCutterTarget& target, const drop_cutter& cutter,
+                             double z, const tv::cl_net& net, double dz, double lift, double tol,
+                             const std::shared_ptr<tv::progress>& progress) {
+  const double h = m_conformal ? z + dz : z;
+
+  // Where the cutter may stand at h.
+  area_model area;
+  net.VisitLines(area, h);
+  // The free loops and later the passes are each simplified within tol, which
+  // can carry a pass up to 2 tol into the model; widening the model by that
+  // much first keeps the cutter within tol of the model plus stock to leave.
+  area.Offset(2 * tol);
+  area.Invert();
+  std::vector<CPolyline> ccw, others;
+  area.ExtractContours(ccw, others);
+  for (CPolyline& loop : ccw) loop.Simplify(tol);
+  for (CPolyline& loop : others) loop.Simplify(tol);
+
+  progress->Split(4);
+  pocket_sort freeTree;
+  freeTree.BuildPocketTree(others, ccw, progress->Child(0));
+  if (progress->IsCancelled()) return false;
+
+  std::vector<CPolyline> boundaries, exclusions;
+  for (const CPolylinef& loop : m_boundaries) boundaries.emplace_back(loop);
+  for (const CPolylinef& loop : m_exclusions) exclusions.emplace_back(loop);
+  pocket_sort regionTree;
+  regionTree.BuildPocketTree(boundaries, exclusions, progress->Child(1));
+  if (progress->IsCancelled()) return false;
+
+  pocket_sort merged;
+  regionTree.Intersect(freeTree, merged, progress->Child(2));
+  if (progress->IsCancelled()) return false;
+
+  const auto pocketsNode = progress->Child(3);
+  pocketsNode->Split(static_cast<int>(merged.size()));
+  m_moves.push_back(std::make_shared<CCommentMove>(fmt::format("Roughing Level Depth: {:.3f}", z)));
+
+  const double stepover = m_stepover.ToMM();
+  for (size_t k = 0; k < merged.size(); ++k) {
+    const pocket_sort::pocket_node& node = *merged[k];
+    if (node.contour.Size() == 0) continue;
+    std::vector<CPolyline> loops;
+    loops.push_back(node.contour);
+    loops.back().Simplify(1e-8);
+    for (const CPolyline& island : node.islands) {
+      if (island.Size() == 0) continue;
+      loops.push_back(island);
+      loops.back().Simplify(1e-8);
+    }
+
+    std::vector<CPolyline> passes;
+    if (!m_contourPath) {
+      ParallelPocket pocket;
+      pocket.AddLoop(loops[0], false);
+      for (size_t i = 1; i < loops.size(); ++i) pocket.AddLoop(loops[i], true);
+      pocket.Calculate(stepover, true, nullptr, true);
+      passes = pocket.paths;
+    } else {
+      std::vector<CPolyline2d> loops2d;
+      for (const CPolyline& loop : loops) {
+        CPolyline2d flat;
+        for (int i = 0; i < loop.Size(); ++i) flat.Add(Point2d(loop[i].x, loop[i].y));
+        loops2d.push_back(flat);
+      }
+      OffsetPocket pocket(loops2d);
+      pocket.toolRadius = 0;
+      pocket.stepover = stepover;
+      pocket.tolerance = tol;
+      pocket.directionFlag = m_millType == 1;
+      pocket.progress = std::make_shared<tv::progress>();
+      pocket.Calculate();
+      for (const std::vector<CPolyline2d>& entry : pocket.results) {
+        CPolyline pass;
+        for (const CPolyline2d& piece : entry)
+          for (int i = 0; i < piece.Size(); ++i) pass.Add(piece[i].x, piece[i].y, 0.0);
+        passes.push_back(pass);
+      }
+    }
+    pocketsNode->Child(static_cast<int>(k))->Finish();
+
+    for (CPolyline& pass : passes) {
+      if (pass.Size() == 0) continue;
+      pass.SetZ(z);
+      if (m_conformal)
+        ShapeConformal(pass, target, cutter, z, dz, tol);
+      else
+        pass.Simplify(tol);
+      if (pass.Size() == 0) continue;
+      EmitPass(pass, loops, target, cutter, z, dz, lift, tol);
+    }
+  }
+  progress->MarkComplete();
+  return true;
+}
+
+void tvOpRough::ShapeConformal(CPolyline& pass, const cam::DropCutterTarget& target,
+                               const drop_cutter& cutter, double z, double dz, double tol) const {
+  const double ztop = z + dz;
+  projectPolylineOnTarget(target, pass, cutter, z, m_netStep, nullptr);
+  for (int i = 0; i < pass.Size(); ++i) pass[i].z = std::min(std::max(pass[i].z, z), ztop);
+
+  // Straight moves between the dropped points must not pass through the model
+  // where it rises between two samples (a wall whose top lies inside the slab).
+  if (pass.Size() > 1) {
+    CPolyline safe;
+    safe.Add(pass[0]);
+    const double minLength = tol / getClToleranceDivisor();
+    for (int i = 1; i < pass.Size(); ++i)
+      appendSafeSegment(target, cutter, pass[i - 1], pass[i], z, ztop, tol, minLength, 0, safe);
+    pass = safe;
+  }
+
+  // Lift points whose neighbourhood rises above the slab to the slab top.
+  const double q = getConformalProbeFactor() * tol;
+  for (int i = 2; i < pass.Size(); ++i) {
+    const Point& p0 = pass[i - 2];
+    Point& p1 = pass[i - 1];
+    const Point& p2 = pass[i];
+    if (std::fabs(p1.z - ztop) < tol) continue;
+    Point u1 = p1 - p0, u2 = p2 - p1;
+    const double l1 = u1.Length(), l2 = u2.Length();
+    if (l1 == 0 || l2 == 0) continue;
+    u1 = u1 * (1.0 / l1);
+    u2 = u2 * (1.0 / l2);
+    Point b = u1 + u2;
+    const double lb = b.Length();
+    if (lb == 0) continue;
+    b = b * (1.0 / lb);
+    const Point o(b.y * q, -b.x * q, 0);
+    const double left = dropHeight(target, cutter, p1.x + o.x, p1.y + o.y, p1.z);
+    const double right = dropHeight(target, cutter, p1.x - o.x, p1.y - o.y, p1.z);
+    if (left > ztop || right > ztop) p1.z = ztop;
+  }
+
+  pass.Simplify(tol);
+
+  // Fill narrow dips between points at the slab top.
+  const double dip = tol * getConformalDipFactor();
+  for (int i = 2; i < pass.Size(); ++i) {
+    const Point& p0 = pass[i - 2];
+    Point& p1 = pass[i - 1];
+    const Point& p2 = pass[i];
+    if (std::fabs(p1.z - ztop) < tol) continue;
+    if (std::fabs(p0.z - ztop) > tol || std::fabs(p2.z - ztop) > tol) continue;
+    if (p0.z - p1.z > dip) p1.z = p0.z;
+  }
+}
+
+void tvOpRough::EmitPass(const CPolyline& pass, const std::vector<CPolyline>& loops,
+                         const cam::DropCutterTarget& target, const drop_cutter& cutter, double z,
+                         double dz, double lift, double tol) {
+  const Point P = pass[0];
+  double e = z + dz;
+  m_moves.push_back(std::make_shared<CXYRapidMove>(Pointf(P)));
+  if (lift > 0) {
+    m_moves.push_back(makeMultiLinearMove(Pointf(Point(P.x, P.y, z + lift))));
+    e = static_cast<float>(z + lift);
+  }
+  const double feed = m_feedrate.ToMM();
+  const double plunge = m_plungerate.ToMM();
+  if (m_enableRamping) {
+    const double D = std::max(m_tool->GetDiameterMM(), m_tool->GetShaftDiameterMM());
+    const double d = 0.9 * D;
+    bool helixOk = true;
+    for (int m = 0; m < 100 && helixOk; ++m) {
+      const double a = m * 6.28318 / 100;
+      const double h = dropHeight(target, cutter, P.x + std::cos(a) * d / 2,
+                                  P.y + std::sin(a) * d / 2, P.z);
+      if (h > P.z + tol) helixOk = false;
+    }
+    for (size_t i = 0; i < loops.size() && helixOk; ++i)
+      if (loops[i].DistanceXY(P) < 0.5 * (d + D)) helixOk = false;
+    CPolyline helix;
+    if (helixOk) makeHelixEntry(helix, P, e, d, m_entryAngle, m_millType == 0);
+    if (helix.Size() > 0) {
+      m_moves.push_back(std::make_shared<CSetFeedrate>(plunge));
+      m_moves.push_back(makeMultiLinearMove(helix));
+      m_moves.push_back(std::make_shared<CSetFeedrate>(feed));
+      m_moves.push_back(makeMultiLinearMove(pass));
+    } else {
+      RampEntry ramp(pass);
+      ramp.angle = m_entryAngle;
+      ramp.zigZag = true;
+      ramp.Calculate(e, P.z);
+      if (ramp.ramp.Size() > 0) {
+        m_moves.push_back(std::make_shared<CSetFeedrate>(plunge));
+        m_moves.push_back(makeMultiLinearMove(ramp.ramp));
+        m_moves.push_back(std::make_shared<CSetFeedrate>(feed));
+        // A closed pass is restarted where the ramp reached its depth.
+        m_moves.push_back(makeMultiLinearMove(ramp.path));
+      } else {
+        addPlungeMove(m_moves, P.z);
+        m_moves.push_back(makeMultiLinearMove(pass));
+      }
+    }
+  } else {
+    addPlungeMove(m_moves, P.z);
+    m_moves.push_back(makeMultiLinearMove(pass));
+  }
+  m_moves.push_back(std::make_shared<CRetractMove>());
+}

@@ -1,0 +1,114 @@
+#pragma once
+// Small meshes as drop-cutter geometry for the tests of the 3-D operations,
+// with a brute-force drop over every facet to check toolpaths against, and a
+// walk over a move list that yields the tool's straight cutting segments.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "camlib/Move.h"
+#include "RecordingOutput.h"
+#include "camlib/cl.h"
+#include "camlib/clGeometry.h"
+#include "camlib/clNet.h"
+#include "tv/Box.h"
+#include "tv/progress.h"
+
+namespace optest {
+
+using Triangle = std::array<Point, 3>;
+
+// The closed surface of an axis-aligned block.
+inline void addBlock(std::vector<Triangle>& out, Point lo, Point hi) {
+  const Point c[8] = {{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z},
+                      {lo.x, hi.y, lo.z}, {lo.x, lo.y, hi.z}, {hi.x, lo.y, hi.z},
+                      {hi.x, hi.y, hi.z}, {lo.x, hi.y, hi.z}};
+  const int f[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                        {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+  for (const auto& t : f) out.push_back({c[t[0]], c[t[1]], c[t[2]]});
+}
+
+// A flat square at height z.
+inline void addPlate(std::vector<Triangle>& out, double x0, double y0, double x1, double y1,
+                     double z) {
+  out.push_back({Point(x0, y0, z), Point(x1, y0, z), Point(x1, y1, z)});
+  out.push_back({Point(x0, y0, z), Point(x1, y1, z), Point(x0, y1, z)});
+}
+
+inline std::shared_ptr<tv::cl_geometry> makeTarget(const std::vector<Triangle>& triangles,
+                                                   double tolerance, double toolSize) {
+  Box3 box;
+  for (const Triangle& t : triangles)
+    for (const Point& p : t) box.Extend(p);
+  auto geometry = makeClGeometry(box, 1, tolerance, toolSize, true);
+  for (const Triangle& t : triangles) geometry->Add(t[0], t[1], t[2], false);
+  geometry->Build(std::make_shared<tv::progress>());
+  return geometry;
+}
+
+// Drops the cutter on one facet: its inside, its three edges and corners.
+inline void dropOnFacet(Point& p, const drop_cutter& cutter, const Triangle& t) {
+  cutter.DropOnTriangle(p, tv::cl_triangle(t[0], t[1], t[2]), nullptr);
+  for (int k = 0; k < 3; ++k) {
+    const Point& a = t[k];
+    const Point& b = t[(k + 1) % 3];
+    if (!a.IsExactlyEqual(b)) cutter.DropOnLine(p, tv::cl_line(a, b, Point(0, 0, 1), 0.001), nullptr);
+    cutter.DropOnPoint(p, a, nullptr);
+  }
+}
+
+// The cutter whose drop height is the lowest tip height at which the tool cuts
+// no deeper than `depth` into the model grown by `stockToLeave` (measured
+// along the surface normal): the tool grown by stockToLeave - depth, or
+// shrunk when that is negative (its tip then dropped by the shrink, returned
+// in `lift`, a negative number to add to the drop height).
+inline drop_cutter allowanceCutter(const drop_cutter& c, double stockToLeave, double depth,
+                                   double& lift) {
+  const double o = stockToLeave - depth;
+  lift = 0;
+  if (o >= 0)
+    return drop_cutter(c.GetTopRadius() + o, c.GetRadius() + o, c.GetCornerRadius() + o,
+                       c.GetFluteLength(), c.GetShaftRadius() + o, o);
+  lift = o;
+  return drop_cutter(c.GetTopRadius() + o, c.GetRadius() + o,
+                     std::max(0.0, c.GetCornerRadius() + o), c.GetFluteLength(),
+                     c.GetShaftRadius() + o, 0);
+}
+
+// Height at which the cutter at (x, y) first touches any facet, or `floor`.
+inline double bruteDrop(const std::vector<Triangle>& triangles, const drop_cutter& cutter,
+                        double x, double y, double floor) {
+  Point p(x, y, floor);
+  for (const Triangle& t : triangles) dropOnFacet(p, cutter, t);
+  return p.z;
+}
+
+// Follows the tool through a move list; reports every straight feed segment.
+class SegmentWalker : public RecordingOutput {
+public:
+  std::function<void(const Point& from, const Point& to)> onFeed;
+  Point at{0, 0, 1e9};
+  double retractZ = 1e9;
+
+  void Walk(const MoveList& moves) {
+    for (const auto& m : moves) m->Emit(*this);
+  }
+  void Retract() override { at.z = retractZ; }
+  void XYRapid(const Point& p) override { at.x = p.x, at.y = p.y; }
+  void Rapid(const Point& p) override { at = p; }
+  void RapidZ(double z) override { at.z = z; }
+  void Plunge(double z) override { Feed(Point(at.x, at.y, z)); }
+  void LinearTo(const Point& p) override { Feed(p); }
+
+private:
+  void Feed(const Point& p) {
+    if (onFeed && at.z < 1e8) onFeed(at, p);
+    at = p;
+  }
+};
+
+}  // namespace optest

@@ -1,0 +1,154 @@
+// Pencil finishing: concave corners first, then the silhouette, once each.
+
+#include <doctest/doctest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "OpTestModels.h"
+#include "camlib/Tool.h"
+#include "camlib/tvOpPencil.h"
+
+using optest::Triangle;
+
+namespace {
+
+const Box3 kBox(Point(0, 0, -12), Point(40, 30, 0));
+
+MachineRegion boxRegion() {
+  CPolylinef loop;
+  for (const Point& p : {Point(-5, -5, 0), Point(45, -5, 0), Point(45, 35, 0), Point(-5, 35, 0),
+                         Point(-5, -5, 0)})
+    loop.Add(Pointf(p));
+  return MachineRegion({loop});
+}
+
+std::shared_ptr<tvOpPencil> makePencil(bool cutoutOnly) {
+  auto op = std::make_shared<tvOpPencil>();
+  op->SetTool(makeBallMillMM(2, 3.0, 12.0, 3.0, 50.0, 2));
+  op->SetTolerance(Dimension(1, 0.01));
+  op->SetCutoutOnly(cutoutOnly);
+  return op;
+}
+
+bool calculate(tvOpPencil& op, const std::vector<Triangle>& model) {
+  auto target = optest::makeTarget(model, 0.01, 3.0);
+  auto net = std::make_shared<tv::cl_net>(0.001);
+  MachineRegion region = boxRegion();
+  return op.Calculate(target, net, kBox, &region, Point(0, 0, 0),
+                      std::make_shared<tv::progress>());
+}
+
+// A slab from -12 to -4 with an L-shaped trough down to -10: one leg along X
+// (x 5..35, y 5..12), one along Y (x 5..12, y 5..25).
+std::vector<Triangle> troughModel() {
+  std::vector<Triangle> model;
+  optest::addBlock(model, Point(0, 0, -12), Point(40, 30, -10));
+  optest::addBlock(model, Point(0, 0, -10), Point(40, 5, -4));
+  optest::addBlock(model, Point(0, 5, -10), Point(5, 30, -4));
+  optest::addBlock(model, Point(35, 5, -10), Point(40, 30, -4));
+  optest::addBlock(model, Point(12, 12, -10), Point(35, 30, -4));
+  optest::addBlock(model, Point(5, 25, -10), Point(12, 30, -4));
+  return model;
+}
+
+std::vector<Point> feedPoints(const tvOpPencil& op) {
+  std::vector<Point> points;
+  optest::SegmentWalker walker;
+  walker.onFeed = [&](const Point&, const Point& b) { points.push_back(b); };
+  walker.Walk(op.GetMoves());
+  return points;
+}
+
+}  // namespace
+
+TEST_CASE("Pencil traces the corners of an L-shaped trough at the cutter-location height") {
+  // Full retracts only: no clearance links lift the tool inside the trough.
+  auto op = makePencil(false);
+  op->SetFullRetractsOnly(true);
+  REQUIRE(calculate(*op, troughModel()));
+  CHECK_FALSE(op->IsDirty());
+  const std::vector<Point> points = feedPoints(*op);
+  REQUIRE(points.size() > 8);
+  const drop_cutter cutter = op->GetTool()->MakeCutter(1, 0.0);
+  double lengthAtFloor = 0;
+  Point prev = points[0];
+  for (const Point& p : points) {
+    // Inside the trough, on the cutter-location surface: along the foot of
+    // the walls, or up the valley where two walls meet in a corner.
+    CAPTURE(p.x);
+    CAPTURE(p.y);
+    CHECK(p.x > 5);
+    CHECK(p.y > 5);
+    CHECK((p.y < 12 || p.x < 12));
+    const double h = optest::bruteDrop(troughModel(), cutter, p.x, p.y, -100);
+    CHECK(p.z == doctest::Approx(h).epsilon(0.002));
+    const bool foot = std::fabs(p.z + 10) < 0.01;
+    CHECK((foot || p.z > -5.6));
+    if (foot && std::fabs(prev.z + 10) < 0.01) lengthAtFloor += prev.DistanceXY(p);
+    prev = p;
+  }
+  // The foot of the trough's walls, 1.5 mm in, is about 85 mm long.
+  CHECK(lengthAtFloor > 70);
+
+  // No silhouette: the part fills the box, so cutout only leaves nothing.
+  auto only = makePencil(true);
+  REQUIRE(calculate(*only, troughModel()));
+  CHECK(only->GetMoves().empty());
+}
+
+TEST_CASE("Pencil on a block standing on the floor runs once around its foot") {
+  std::vector<Triangle> model;
+  optest::addBlock(model, Point(12, 8, -12), Point(28, 22, -3));
+  for (bool cutoutOnly : {false, true}) {
+    CAPTURE(cutoutOnly);
+    auto op = makePencil(cutoutOnly);
+    REQUIRE(calculate(*op, model));
+    const std::vector<Point> points = feedPoints(*op);
+    REQUIRE(points.size() > 4);
+    int plunges = 0;
+    for (const auto& m : op->GetMoves())
+      if (std::dynamic_pointer_cast<CPlungeMove>(m)) ++plunges;
+    CHECK(plunges == 1);
+    for (const Point& p : points) {
+      CHECK(p.z == doctest::Approx(-12.0).epsilon(0.002));
+      const double dx = std::max({12 - p.x, p.x - 28, 0.0});
+      const double dy = std::max({8 - p.y, p.y - 22, 0.0});
+      CHECK(std::hypot(dx, dy) == doctest::Approx(1.5).epsilon(0.1));
+    }
+  }
+}
+
+TEST_CASE("Pencil parameters, JSON and the arc-fit tolerance") {
+  tvOpPencil op;
+  CHECK(op.GetTypeKey() == "pencil");
+  CHECK(op.GetRpm() == 5000);
+  json_value object = op.ToJSON();
+  CHECK_FALSE(object.Find("displayMM").IsSet());
+  tvOpPencil read;
+  CHECK(read.FromJSON(object));
+  object.RemoveMember("cutoutOnly");
+  CHECK_FALSE(read.FromJSON(object));
+  CHECK(static_cast<bool>(std::dynamic_pointer_cast<tvOpPencil>(CMachineOp::CreateByType("pencil"))));
+
+  // Arc fitting switched on changes nothing; the arc-fit tolerance becomes
+  // twice the tolerance.
+  auto plain = makePencil(false);
+  auto fitted = makePencil(false);
+  plain->SetFullRetractsOnly(true);
+  fitted->SetFullRetractsOnly(true);
+  fitted->SetEnableArcFit(true);
+  fitted->SetTolerance(Dimension(0, 0.001));
+  plain->SetTolerance(Dimension(0, 0.001));
+  REQUIRE(calculate(*plain, troughModel()));
+  REQUIRE(calculate(*fitted, troughModel()));
+  CHECK(fitted->GetArcFitTolerance().ToInch() == doctest::Approx(0.002));
+  CHECK(feedPoints(*plain) == feedPoints(*fitted));
+
+  // SetTool without a tool keeps the tool and sets dirty.
+  auto tool = op.GetTool();
+  op.ClearDirty();
+  op.SetTool(nullptr);
+  CHECK(op.GetTool().get() == tool.get());
+  CHECK(op.IsDirty());
+}

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -109,6 +110,24 @@ private:
     if (onFeed && at.z < 1e8) onFeed(at, p);
     at = p;
   }
+};
+
+// Cancels a progress node at the n-th drop it answers; counts every drop.
+class CancellingTarget : public cam::DropCutterTarget {
+public:
+  CancellingTarget(std::shared_ptr<tv::cl_geometry> inner, std::shared_ptr<tv::progress> node,
+                   long cancelAt)
+      : inner_(std::move(inner)), node_(std::move(node)), cancelAt_(cancelAt) {}
+  bool DropCutter(tv::cl_point& p, const drop_cutter& c, int flag) const override {
+    if (++drops == cancelAt_) node_->Cancel();
+    return inner_->DropCutter(p, c, flag);
+  }
+  mutable std::atomic<long> drops{0};
+
+private:
+  std::shared_ptr<tv::cl_geometry> inner_;
+  std::shared_ptr<tv::progress> node_;
+  long cancelAt_;
 };
 
 }  // namespace optest

@@ -248,3 +248,15 @@ TEST_CASE("Cutout parameters and JSON") {
   CHECK_THROWS_AS(calculate(*cutout, blockModel()), tv::Exception);
   CHECK(cutout->IsDirty());
 }
+
+TEST_CASE("A cutout cancelled while the net is built stays dirty and reports failure") {
+  const auto geometry = optest::makeTarget(blockModel(), 0.01, 6.0);
+  MachineRegion region = boxRegion();
+  auto op = makeCutout();
+  auto node = std::make_shared<tv::progress>();
+  auto target = std::make_shared<optest::CancellingTarget>(geometry, node, 1);
+  CHECK_FALSE(op->Calculate(target, std::make_shared<tv::cl_net>(0.001), kBox, &region,
+                            Point(0, 0, 0), node));
+  CHECK(op->IsDirty());
+  CHECK(op->GetMoves().empty());
+}

@@ -152,3 +152,15 @@ TEST_CASE("Pencil parameters, JSON and the arc-fit tolerance") {
   CHECK(op.GetTool().get() == tool.get());
   CHECK(op.IsDirty());
 }
+
+TEST_CASE("A pencil cancelled while the net is built stays dirty and reports failure") {
+  const auto geometry = optest::makeTarget(troughModel(), 0.01, 6.0);
+  MachineRegion region = boxRegion();
+  auto op = makePencil(false);
+  auto node = std::make_shared<tv::progress>();
+  auto target = std::make_shared<optest::CancellingTarget>(geometry, node, 1);
+  CHECK_FALSE(op->Calculate(target, std::make_shared<tv::cl_net>(0.001), kBox, &region,
+                            Point(0, 0, 0), node));
+  CHECK(op->IsDirty());
+  CHECK(op->GetMoves().empty());
+}

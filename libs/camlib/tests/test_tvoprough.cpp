@@ -3,6 +3,7 @@
 
 #include <doctest/doctest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -290,4 +291,30 @@ TEST_CASE("Roughing parameters: entry angle, ramping, JSON and clone") {
   CHECK(copy->GetRegion().HasBoundaries());
   CHECK(copy->IsDirty());
   CHECK(copy->GetMoves().empty());
+}
+
+TEST_CASE("A cancelled roughing stays dirty and reports failure") {
+  std::vector<Triangle> model = plate();
+  optest::addBlock(model, Point(14, 9, kPlateZ), Point(26, 21, -4.0));
+  const auto geometry = optest::makeTarget(model, 0.01, 6.0);
+  MachineRegion region = rectRegion(0, 0, 40, 30);
+  // A full run counts the drops; then cancel in the net build and near the end.
+  long total = 0;
+  {
+    auto op = makeRough(2.5, 0.0, true);
+    auto node = std::make_shared<tv::progress>();
+    auto target = std::make_shared<optest::CancellingTarget>(geometry, node, -1);
+    REQUIRE(op->Calculate(target, std::make_shared<tv::cl_net>(0.001), kBox, &region,
+                          Point(0, 0, 0), node));
+    total = target->drops;
+  }
+  for (long at : {1L, total - 5}) {
+    CAPTURE(at);
+    auto op = makeRough(2.5, 0.0, true);
+    auto node = std::make_shared<tv::progress>();
+    auto target = std::make_shared<optest::CancellingTarget>(geometry, node, at);
+    CHECK_FALSE(op->Calculate(target, std::make_shared<tv::cl_net>(0.001), kBox, &region,
+                              Point(0, 0, 0), node));
+    CHECK(op->IsDirty());
+  }
 }

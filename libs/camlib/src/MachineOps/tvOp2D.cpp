@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
+#include "camlib/ModelClearance.h"
 #include "camlib/OutlineAnalysis.h"
 #include "camlib/PathArcFitter.h"
 #include "camlib/PathLinker.h"
@@ -17,6 +19,8 @@
 namespace {
 
 const CMachineOpRegistrar<tvOp2D> g_registrar("twod");
+
+constexpr double kNoCeiling = std::numeric_limits<double>::max();
 
 // More passes than this means a stepdown no machine could run.
 constexpr double kMaxPasses = 100000;
@@ -284,6 +288,8 @@ bool tvOp2D::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   for (const auto& path : paths) {
     const auto outline = classifyOutline(path, cutter, *target, bottom, t, R, traceDistance);
     if (!outline || !outline->outer) continue;
+    // Straight moves between traced points must not cut across the part.
+    keepPathAboveModel(outline->outline, *target, cutter, bottom, kNoCeiling, t, s / 4, 1);
     (outline->closed ? closed : open).push_back(outline->outline);
   }
   if (!m_climb) {
@@ -345,7 +351,8 @@ void tvOp2D::CutOutline(const CPolyline& P, double top, double bottom) {
     Q.LimitZMin(z);
     if (i == 0 || !closed) moves.push_back(std::make_shared<CXYRapidMove>(Pointf(Q[0])));
     if (i > 0 && !closed) {
-      const double a = std::min(top + h * (i - 1) - 0.2 * h, top);
+      // Never below the start of the pass: the outline may lie above the level.
+      const double a = std::max(std::min(top + h * (i - 1) - 0.2 * h, top), Q[0].z);
       moves.push_back(std::make_shared<CSetFeedrate>(feed));
       moves.push_back(makeMultiLinearMove(Pointf(Point(first.x, first.y, a))));
     }

@@ -1,9 +1,11 @@
 #include "camlib/tvOpPencil.h"
 
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
+#include "camlib/ModelClearance.h"
 #include "camlib/OutlineAnalysis.h"
 #include "camlib/PathArcFitter.h"
 #include "camlib/PathLinker.h"
@@ -202,6 +204,9 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   for (const auto& path : paths) {
     const auto outline = classifyOutline(path, cutter, *target, box.min.z, t, R, traceDistance);
     if (!outline) continue;
+    // Straight moves between traced points must not cut across the model.
+    keepPathAboveModel(outline->outline, *target, cutter, box.min.z,
+                       std::numeric_limits<double>::max(), t, s / 4, outline->outer ? 1 : 0);
     if (!outline->outer)
       corners.push_back(outline->outline);
     else

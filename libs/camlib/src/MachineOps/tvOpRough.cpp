@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "camlib/ModelClearance.h"
 #include "camlib/OffsetPocket.h"
 #include "camlib/ParallelPocket.h"
-#include "camlib/PathProjection.h"
 #include "camlib/PocketSort.h"
 #include "camlib/RampEntry.h"
 #include "camlib/Tool.h"
@@ -26,8 +26,6 @@ const CMachineOpRegistrar<tvOpRough> g_registrar("parallelrough");
 
 // More levels than this means a stepdown no machine could run.
 constexpr double kMaxLevels = 100000;
-// Deepest halving of a conformal segment while looking for the model under it.
-constexpr int kMaxSplitDepth = 16;
 
 // A stepover, stepdown or tolerance must be a positive number.
 void requirePositive(double value, const char* what) {
@@ -43,30 +41,29 @@ double dropHeight(const cam::DropCutterTarget& target, const drop_cutter& cutter
   return p.z;
 }
 
-// Keeps the straight move from a to b above the model: halves it while it is
-// steep or the model at its middle lies above it, and where halving ends on a
-// step, moves level at the higher height and goes straight up or down at the
-// lower end. Appends the points after a, b included.
-void appendSafeSegment(const cam::DropCutterTarget& target, const drop_cutter& cutter,
-                       const Point& a, const Point& b, double zLow, double zHigh, double tol,
-                       double minLength, int depth, CPolyline& out) {
-  const double length = std::hypot(b.x - a.x, b.y - a.y);
-  const bool steep = std::fabs(b.z - a.z) > tol;
-  if (length > minLength && depth < kMaxSplitDepth) {
-    Point m((a.x + b.x) / 2, (a.y + b.y) / 2, 0);
-    m.z = std::min(std::max(dropHeight(target, cutter, m.x, m.y, zLow), zLow), zHigh);
-    if (steep || m.z > (a.z + b.z) / 2 + tol / 2) {
-      appendSafeSegment(target, cutter, a, m, zLow, zHigh, tol, minLength, depth + 1, out);
-      appendSafeSegment(target, cutter, m, b, zLow, zHigh, tol, minLength, depth + 1, out);
-      return;
+// The pass resampled at about `step` in XY and dropped, on the calling thread
+// (passes are shaped in parallel, one per work item).
+void projectPass(const cam::DropCutterTarget& target, CPolyline& pass, const drop_cutter& cutter,
+                 double startZ, double step) {
+  CPolyline dense;
+  const int n = pass.Size();
+  for (int i = 0; i < n; ++i) {
+    const Point& p = pass[i];
+    dense.Add(p);
+    if (i + 1 == n) break;
+    const Point& q = pass[i + 1];
+    const double d = p.DistanceXY(q);
+    if (d > step) {
+      Point u = q - p;
+      if (!u.TryMakeUnit()) continue;
+      const int k = static_cast<int>(std::floor(0.5 + d / step));
+      const double piece = d / k;
+      for (int j = 1; j < k; ++j) dense.Add(p + u * (piece * j));
     }
-  } else if (steep) {
-    if (b.z > a.z)
-      out.Add(a.x, a.y, b.z);
-    else
-      out.Add(b.x, b.y, a.z);
   }
-  out.Add(b);
+  for (int i = 0; i < dense.Size(); ++i)
+    dense[i].z = dropHeight(target, cutter, dense[i].x, dense[i].y, startZ);
+  pass = dense;
 }
 
 }  // namespace
@@ -348,11 +345,19 @@ bool tvOpRough::ComputeLevel(const cam::DropCutterTarget& target, const drop_cut
   pocketsNode->Split(static_cast<int>(merged.size()));
   m_moves.push_back(std::make_shared<CCommentMove>(fmt::format("Roughing Level Depth: {:.3f}", z)));
 
+  // The passes of every pocket, in tree order, each with its pocket's loops.
+  struct Pass {
+    CPolyline path;
+    size_t pocket;
+  };
+  std::vector<Pass> passes;
+  std::vector<std::vector<CPolyline>> pocketLoops(merged.size());
   const double stepover = m_stepover.ToMM();
   for (size_t k = 0; k < merged.size(); ++k) {
     const pocket_sort::pocket_node& node = *merged[k];
+    pocketsNode->Child(static_cast<int>(k))->Finish();
     if (node.contour.Size() == 0) continue;
-    std::vector<CPolyline> loops;
+    std::vector<CPolyline>& loops = pocketLoops[k];
     loops.push_back(node.contour);
     loops.back().Simplify(1e-8);
     for (const CPolyline& island : node.islands) {
@@ -361,13 +366,12 @@ bool tvOpRough::ComputeLevel(const cam::DropCutterTarget& target, const drop_cut
       loops.back().Simplify(1e-8);
     }
 
-    std::vector<CPolyline> passes;
     if (!m_contourPath) {
       ParallelPocket pocket;
       pocket.AddLoop(loops[0], false);
       for (size_t i = 1; i < loops.size(); ++i) pocket.AddLoop(loops[i], true);
       pocket.Calculate(stepover, true, nullptr, true);
-      passes = pocket.paths;
+      for (const CPolyline& path : pocket.paths) passes.push_back({path, k});
     } else {
       std::vector<CPolyline2d> loops2d;
       for (const CPolyline& loop : loops) {
@@ -383,25 +387,34 @@ bool tvOpRough::ComputeLevel(const cam::DropCutterTarget& target, const drop_cut
       pocket.progress = std::make_shared<tv::progress>();
       pocket.Calculate();
       for (const std::vector<CPolyline2d>& entry : pocket.results) {
-        CPolyline pass;
+        CPolyline path;
         for (const CPolyline2d& piece : entry)
-          for (int i = 0; i < piece.Size(); ++i) pass.Add(piece[i].x, piece[i].y, 0.0);
-        passes.push_back(pass);
+          for (int i = 0; i < piece.Size(); ++i) path.Add(piece[i].x, piece[i].y, 0.0);
+        passes.push_back({path, k});
       }
     }
-    pocketsNode->Child(static_cast<int>(k))->Finish();
-
-    for (CPolyline& pass : passes) {
-      if (pass.Size() == 0) continue;
-      pass.SetZ(z);
-      if (m_conformal)
-        ShapeConformal(pass, target, cutter, z, dz, tol);
-      else
-        pass.Simplify(tol);
-      if (pass.Size() == 0) continue;
-      EmitPass(pass, loops, target, cutter, z, dz, lift, tol);
-    }
   }
+
+  // Shaping drops every pass onto the model; passes are independent, so they
+  // are shaped in parallel and emitted in order afterwards.
+  const auto shape = [&](int first, int last) {
+    for (int i = first; i < last; ++i) {
+      CPolyline& path = passes[static_cast<size_t>(i)].path;
+      if (path.Size() == 0) continue;
+      path.SetZ(z);
+      if (m_conformal)
+        ShapeConformal(path, target, cutter, z, dz, tol);
+      else
+        path.Simplify(tol);
+    }
+  };
+  if (m_conformal)
+    parallelFor(static_cast<int>(passes.size()), shape, 1);
+  else
+    shape(0, static_cast<int>(passes.size()));
+  for (const Pass& pass : passes)
+    if (pass.path.Size() > 0)
+      EmitPass(pass.path, pocketLoops[pass.pocket], target, cutter, z, dz, lift, tol);
   progress->MarkComplete();
   return true;
 }
@@ -409,19 +422,12 @@ bool tvOpRough::ComputeLevel(const cam::DropCutterTarget& target, const drop_cut
 void tvOpRough::ShapeConformal(CPolyline& pass, const cam::DropCutterTarget& target,
                                const drop_cutter& cutter, double z, double dz, double tol) const {
   const double ztop = z + dz;
-  projectPolylineOnTarget(target, pass, cutter, z, m_netStep, nullptr);
+  projectPass(target, pass, cutter, z, m_netStep);
   for (int i = 0; i < pass.Size(); ++i) pass[i].z = std::min(std::max(pass[i].z, z), ztop);
 
   // Straight moves between the dropped points must not pass through the model
   // where it rises between two samples (a wall whose top lies inside the slab).
-  if (pass.Size() > 1) {
-    CPolyline safe;
-    safe.Add(pass[0]);
-    const double minLength = tol / getClToleranceDivisor();
-    for (int i = 1; i < pass.Size(); ++i)
-      appendSafeSegment(target, cutter, pass[i - 1], pass[i], z, ztop, tol, minLength, 0, safe);
-    pass = safe;
-  }
+  keepPathAboveModel(pass, target, cutter, z, ztop, tol, m_netStep / 2);
 
   // Lift points whose neighbourhood rises above the slab to the slab top.
   const double q = getConformalProbeFactor() * tol;

@@ -1,0 +1,29 @@
+#pragma once
+// Keeps straight cutting moves between points that lie on (or above) the
+// cutter-location surface out of the model: where the model rises between two
+// points of a path, the highest sampled drop point is inserted, down to a
+// shortest length, and a remaining step is climbed or left vertically at its
+// lower end. Silhouettes are bent around the part instead where they can.
+// Shared by the 3-D operations that chain sampled points.
+
+#include <limits>
+
+#include "camlib/cl.h"
+#include "tv/Polyline.h"
+#include "tv/Primitives.h"
+
+namespace cam {
+class DropCutterTarget;
+}
+
+// Rewrites the path so that no move between its points cuts into the model by
+// more than half the tolerance (the cutter thinned by that much, dropped from
+// zLow and kept within [zLow, zHigh], stays below the move) at samples taken at
+// most sampleStep apart. Inserted points take the cutter's own drop height.
+// With side 1 (the model lies on the right of the travel, as on a silhouette)
+// a move that cuts into the model is first bent left around it at its own
+// height; otherwise, and where that fails, it goes over. The path's own points
+// are kept.
+void keepPathAboveModel(CPolyline& path, const cam::DropCutterTarget& target,
+                        const drop_cutter& cutter, double zLow, double zHigh, double tolerance,
+                        double sampleStep, int side = 0);

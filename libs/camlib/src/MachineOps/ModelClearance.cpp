@@ -1,0 +1,104 @@
+#include "camlib/ModelClearance.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "camlib/clPoint.h"
+
+namespace {
+
+// Deepest halving of one move while looking for the model under it.
+constexpr int kMaxDepth = 20;
+
+struct Clearance {
+  const cam::DropCutterTarget& target;
+  const drop_cutter& cutter;  // the tool
+  const drop_cutter& probe;   // the tool thinned by half the tolerance
+  double zLow, zHigh, tol, sampleStep, minLength;
+  int side;  // 1: the model lies on the right of the travel; move left away from it
+
+  // A point beside m, away from the model, where the thinned tool clears the
+  // height m.z; false when there is none within two sample steps.
+  bool Sidestep(const Point& a, const Point& b, const Point& m, Point& out) const {
+    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    if (side == 0 || length == 0) return false;
+    const double nx = -(b.y - a.y) / length, ny = (b.x - a.x) / length;
+    const double step = tol / 4;
+    const int count = std::min(200, static_cast<int>(std::ceil(2 * sampleStep / step)));
+    for (int k = 1; k <= count; ++k) {
+      const Point q(m.x + nx * step * k, m.y + ny * step * k, m.z);
+      if (Drop(probe, q.x, q.y) <= m.z) {
+        out = q;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  double Drop(const drop_cutter& c, double x, double y) const {
+    tv::cl_point p(static_cast<float>(x), static_cast<float>(y), static_cast<float>(zLow));
+    target.DropCutter(p, c, 0);
+    return std::min(std::max(static_cast<double>(p.z), zLow), zHigh);
+  }
+
+  // Appends the points after a up to b.
+  void Segment(const Point& a, const Point& b, int depth, CPolyline& out) const {
+    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    if (length > minLength && depth < kMaxDepth) {
+      // Denser on steep moves: the model may rise fast between samples there.
+      const double samples = std::max(length / sampleStep, std::fabs(b.z - a.z) / tol);
+      const int n = static_cast<int>(std::min(1000.0, std::max(2.0, std::ceil(samples))));
+      // A move that only grazes the model (within half the tolerance) is kept.
+      double worst = 0;
+      Point high;
+      bool found = false;
+      for (int k = 1; k < n; ++k) {
+        const double f = static_cast<double>(k) / n;
+        Point m = a + (b - a) * f;
+        const double h = Drop(probe, m.x, m.y);
+        if (h - m.z > worst) {
+          worst = h - m.z;
+          high = m;
+          found = true;
+        }
+      }
+      if (found) {
+        // Step aside from a wall the move grazes; otherwise go over the model.
+        Point aside;
+        if (Sidestep(a, b, high, aside))
+          high = aside;
+        else
+          high.z = std::max(Drop(cutter, high.x, high.y), high.z + worst);
+        Segment(a, high, depth + 1, out);
+        Segment(high, b, depth + 1, out);
+        return;
+      }
+    } else if (std::fabs(b.z - a.z) > tol) {
+      // Too short to look further: move level at the higher end.
+      if (b.z > a.z)
+        out.Add(a.x, a.y, b.z);
+      else
+        out.Add(b.x, b.y, a.z);
+    }
+    out.Add(b);
+  }
+};
+
+}  // namespace
+
+void keepPathAboveModel(CPolyline& path, const cam::DropCutterTarget& target,
+                        const drop_cutter& cutter, double zLow, double zHigh, double tolerance,
+                        double sampleStep, int side) {
+  if (path.Size() < 2 || !(sampleStep > 0) || !(tolerance > 0)) return;
+  // The tool thinned by half the tolerance on every side.
+  const double d = tolerance / 2;
+  const drop_cutter probe(cutter.GetTopRadius() - d, cutter.GetRadius() - d,
+                          std::max(0.0, cutter.GetCornerRadius() - d), cutter.GetFluteLength(),
+                          cutter.GetShaftRadius() - d, cutter.GetRadialOffset() - d);
+  const Clearance c{target, cutter, probe, zLow, zHigh, tolerance, sampleStep, tolerance / 5,
+                    side};
+  CPolyline out;
+  out.Add(path[0]);
+  for (int i = 1; i < path.Size(); ++i) c.Segment(path[i - 1], path[i], 0, out);
+  path = out;
+}

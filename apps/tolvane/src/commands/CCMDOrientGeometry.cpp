@@ -1,0 +1,129 @@
+#include "CCMDOrientGeometry.h"
+
+#include <wx/app.h>
+#include <wx/busyinfo.h>
+#include <wx/evtloop.h>
+#include <wx/intl.h>
+#include <wx/msgdlg.h>
+
+#include "AppFolders.h"
+#include "CTolvane.h"
+#include "MainFrame.h"
+#include "dialogs/OrientDialog.h"
+#include "tolvane/GeometryEdits.h"
+#include "tolvane/Job.h"
+#include "tolvane/PolygonModel2.h"
+#include "tolvane/TolvaneDoc.h"
+#include "tv/Box.h"
+
+namespace {
+
+CCMDOrientGeometry theOrientGeometryCommand;
+
+// Lets events run for up to 100 ms, then yields, inside whatever loop is
+// active (a local one when the program's loop is not running).
+void waitForEvents() {
+  wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+  if (loop) {
+    loop->DispatchTimeout(100);
+    loop->YieldFor(wxEVT_CATEGORY_ALL);
+    return;
+  }
+  wxGUIEventLoop local;
+  wxEventLoopActivator activate(&local);
+  local.DispatchTimeout(100);
+  if (wxTheApp) wxTheApp->ProcessPendingEvents();
+  local.YieldFor(wxEVT_CATEGORY_ALL);
+}
+
+}  // namespace
+
+CCMDOrientGeometry::CCMDOrientGeometry() { Register(this); }
+
+CCMDOrientGeometry* CCMDOrientGeometry::Get() { return &theOrientGeometryCommand; }
+
+int CCMDOrientGeometry::InitialFace(double sx, double sy, double sz) {
+  const double rx = sx / sz;
+  const double ry = sy / sz;
+  if (rx > 1 && ry > 1) return kOrientTop;
+  return ry > rx ? kOrientLeft : kOrientFront;
+}
+
+bool CCMDOrientGeometry::Run(CTolvane* platform, CTolvaneDoc* doc, const json_value&) {
+  std::shared_ptr<CGeometry> geometry = doc->GetGeometry();
+  if (!std::dynamic_pointer_cast<CPolygonModel2>(geometry)) return true;
+  // A stop asked for an earlier run must not end this one at once.
+  stopRequested = false;
+  document = doc->shared_from_this();
+  startModel = geometry->Clone();
+  BeginCommand();
+  orientation = kOrientTop;
+  const Box3 box = startModel->GetBoundingBox(false);
+  const Point size = box.max - box.min;
+  orientation = InitialFace(size.x, size.y, size.z);
+
+  dialog = new OrientDialog(platform->GetMainFrame());
+  if (!dialog->IsComplete()) {
+    const std::string missing = dialog->MissingControl();
+    dialog->Destroy();
+    dialog = nullptr;
+    document.reset();
+    EndCommand();
+    platform->ShowError(
+        wxString::Format(_("The orientation dialog is missing its control \"%s\"."), missing)
+            .ToStdWstring());
+    return false;
+  }
+  dialog->Show();
+  dialog->UpdateFromDocument(doc);
+  ApplyOrientation();
+
+  while (!stopRequested && dialog->IsShown()) waitForEvents();
+  if (stopRequested) return false;
+
+  dialog->Hide();
+  dialog->Destroy();
+  dialog = nullptr;
+  document.reset();
+  EndCommand();
+  return true;
+}
+
+void CCMDOrientGeometry::ApplyOrientation() {
+  if (!IsRunning() || !document || !startModel) return;
+  std::shared_ptr<CGeometry> work = startModel->Clone();
+  if (!work) return;
+  const Box3 box = work->GetBoundingBox(false);
+  const Point c = (box.min + box.max) / 2;
+  switch (orientation) {
+    case kOrientBottom: work->RotateXAndNotify(c, 180); break;
+    case kOrientFront: work->RotateXAndNotify(c, 90); break;
+    case kOrientBack: work->RotateXAndNotify(c, -90); break;
+    case kOrientLeft: work->RotateYAndNotify(c, -90); break;
+    case kOrientRight: work->RotateYAndNotify(c, 90); break;
+    default: break;
+  }
+  if (!IsRunning()) return;
+  document->SetGeometry(work);
+  fitStockToGeometry(document);
+  // Toolpaths made for the model as it lay are stale.
+  document->GetJob()->MarkOperationsDirty();
+  if (CMainFrame* frame = getMainFrame()) {
+    frame->FitToWindow();
+    frame->RefreshView();
+  }
+  if (dialog) dialog->UpdateFromDocument(document.get());
+}
+
+void CCMDOrientGeometry::Reorient() {
+  wxBusyInfo busy(_("Orienting Geometry"), dialog);
+  yieldToEvents();
+  ApplyOrientation();
+}
+
+void CCMDOrientGeometry::Flip() {
+  static const int partner[6] = {kOrientBottom, kOrientTop, kOrientBack,
+                                 kOrientFront,  kOrientRight, kOrientLeft};
+  if (orientation >= 0 && orientation < 6) orientation = partner[orientation];
+  Reorient();
+}

@@ -1,0 +1,37 @@
+#include "LoadSteps.h"
+
+#include <wx/tokenzr.h>
+
+#include "AppFolders.h"
+#include "CTolvane.h"
+#include "MainFrame.h"
+#include "tolvane/TolvaneDoc.h"
+
+void finishDocumentLoad(const std::wstring& path) {
+  CTolvane* platform = CTolvane::Get();
+  CMainFrame* frame = getMainFrame();
+  if (!frame) {
+    if (CTolvaneDoc* doc = platform->GetDocument()) doc->ClearUndo();
+    platform->QueueCommand("FitToWindow");
+    return;
+  }
+  frame->AddRecentFile(path);
+  frame->RefreshAfterLoad();
+  frame->CallAfter([frame] {
+    frame->FitToWindow();
+    frame->RefreshView();
+    CTolvane::Get()->QueueCommand("FitToWindow");
+  });
+}
+
+wxString bothCasePatterns(const wxString& patterns) {
+  wxString out;
+  wxStringTokenizer tokens(patterns, ";", wxTOKEN_STRTOK);
+  while (tokens.HasMoreTokens()) {
+    const wxString p = tokens.GetNextToken();
+    out += p + ";";
+    if (p.Upper() != p) out += p.Upper() + ";";
+  }
+  if (!out.empty()) out.RemoveLast();
+  return out;
+}

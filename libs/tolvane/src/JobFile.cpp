@@ -16,6 +16,7 @@
 #include "camlib/cam_setup.h"
 #include "tolvane/Job.h"
 #include "tolvane/PolygonModel2.h"
+#include "tolvane/ReliefJobFile.h"
 #include "tolvane/TolvaneDoc.h"
 #include "tv/checksum.h"
 #include "tv/str.h"
@@ -31,6 +32,7 @@ struct JobContents {
   bool units = true;
   bool isPoly = true;
   std::shared_ptr<CPolygonModel2> model;
+  std::shared_ptr<tvReliefModel> relief;
   std::vector<CPolyline> boundary;
   std::vector<CPolyline> exclusion;
   int32_t jobType = 0;
@@ -50,6 +52,7 @@ struct JobContents {
 JobContents contentsOfDocument(CTolvaneDoc& doc) {
   JobContents c;
   c.model = std::dynamic_pointer_cast<CPolygonModel2>(doc.GetGeometry());
+  c.relief = std::dynamic_pointer_cast<tvReliefModel>(doc.GetGeometry());
   c.isPoly = c.model != nullptr;
   c.units = doc.GetUnits() == 1;
   auto job = doc.GetJob();
@@ -117,14 +120,17 @@ bool readContents(json_value& root, CTolvaneDoc& doc, JobContents& c,
   if (!root.Find("units").GetBool(units, true) || !units)
     return failWith(message, translateJobText(L"The job file's units cannot be read."));
 
-  bool isPoly = false;
+  bool isPoly = !root.HasMember("relief");
   root.Find("isPoly").GetBool(isPoly, true);
-  if (!isPoly || root.HasMember("relief"))
-    return failWith(message,
-                    translateJobText(L"Job files that hold a relief cannot be opened yet."));
-  c.model = std::make_shared<CPolygonModel2>();
-  if (!root.HasMember("model") || !c.model->Serialize(root["model"], 1))
-    return failWith(message, damaged("model"));
+  c.model.reset();
+  c.relief.reset();
+  if (!isPoly) {
+    if (!readJobFileRelief(root, c.relief, warnings)) return failWith(message, damaged("relief"));
+  } else {
+    c.model = std::make_shared<CPolygonModel2>();
+    if (!root.HasMember("model") || !c.model->Serialize(root["model"], 1))
+      return failWith(message, damaged("model"));
+  }
 
   if (!root.Find("machineBoundary").IsArray()) return failWith(message, damaged("machineBoundary"));
   if (!root.Find("machineExclusion").IsArray())
@@ -170,7 +176,10 @@ bool readContents(json_value& root, CTolvaneDoc& doc, JobContents& c,
 
 // Applies checked contents to the document, in the order of the file.
 void applyContents(JobContents& c, CTolvaneDoc& doc) {
-  doc.SetGeometry(c.model);
+  if (c.model)
+    doc.SetGeometry(c.model);
+  else
+    doc.SetGeometry(c.relief);
   auto job = doc.GetJob();
   job->GetBoundaryPolylines() = c.boundary;
   job->GetExclusionPolylines() = c.exclusion;
@@ -193,11 +202,11 @@ void applyContents(JobContents& c, CTolvaneDoc& doc) {
 
 bool writeDocument(json_value& root, CTolvaneDoc& doc, std::wstring* message) {
   JobContents c = contentsOfDocument(doc);
-  if (!c.model)
+  if (!c.model && !c.relief)
     return failWith(message,
-                    translateJobText(L"Only polygon models can be saved in a job file for now."));
+                    translateJobText(L"Only polygon models and reliefs can be saved in a job file."));
   root = writeContents(c);
-  bool ok = c.model->Serialize(root["model"], 0);
+  bool ok = c.model ? c.model->Serialize(root["model"], 0) : writeJobFileRelief(root, *c.relief);
   ok = serializePolylineList(root["machineBoundary"], 0, c.boundary) && ok;
   ok = serializePolylineList(root["machineExclusion"], 0, c.exclusion) && ok;
   root["jobType"] = json_value::MakeInt(c.jobType);

@@ -1,5 +1,5 @@
 #pragma once
-// The job file ("tvf"): the whole document (polygon model, job and material)
+// The job file ("tvf"): the whole document (polygon model or relief, job and material)
 // as one zlib stream of indented JSON text. A file holding the plain JSON text
 // is read as well.
 //

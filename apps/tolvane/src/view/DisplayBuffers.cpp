@@ -1,0 +1,149 @@
+#include "view/DisplayBuffers.h"
+
+#include <cmath>
+
+#include "camlib/MachineDefinition.h"
+#include "camlib/Stock.h"
+#include "camlib/cam_setup.h"
+#include "tolvane/DisplayMeshes.h"
+#include "tolvane/Job.h"
+#include "tolvane/PolygonModel2.h"
+#include "tolvane/PolygonObject.h"
+#include "tolvane/ReliefModel.h"
+#include "tv/changecount.h"
+#include "view/Markers.h"
+#include "view/ObjectRegistry.h"
+#include "view/ViewShell.h"
+
+namespace {
+
+struct DisplayState {
+  std::vector<int> modelIds;
+  std::vector<int> jobIds;
+  std::vector<int> tableIds;
+  const CGeometry* geometry = nullptr;
+  ChangeCount changeCount;
+  bool built = false;
+};
+
+DisplayState& state() {
+  static DisplayState* const s = new DisplayState;
+  return *s;
+}
+
+const scene2::color kTablePlate(0.29f, 0.29f, 0.29f, 0.35f);
+constexpr double kTenthInchInMM = 2.54;
+
+void addPolygonModel(scene2::object_registry& registry, CPolygonModel2& model,
+                     std::vector<int>& ids) {
+  for (int i = 0; i < model.GetObjectCount(); ++i) {
+    const std::shared_ptr<tvPolygonObject> object = model.GetObject(i);
+    ids.push_back(registry.AddMesh(object->GetTriangles(), scene2::gold));
+    std::vector<CPolylinef> edges;
+    object->AppendEdgePolylines(edges);
+    if (!edges.empty()) {
+      const int id = registry.AddPolylines(edges, scene2::dim_grey);
+      ids.push_back(id);
+      registry.SetTransform(id, object->GetPlacement().GetMatrix(object->GetBounds()));
+    }
+  }
+  for (int i = 0; i < model.GetSupportCount(); ++i)
+    ids.push_back(registry.AddMesh(model.GetSupport(i).GetTriangles(), scene2::red));
+}
+
+}  // namespace
+
+void updateGeometryDisplay(const std::shared_ptr<CGeometry>& geometry, CGLEngine*) {
+  if (!geometry || !haveGLBufferFunctions()) return;
+  DisplayState& s = state();
+  // The whole change count (its id too): a new geometry that happens to sit
+  // at a freed one's address still rebuilds.
+  const ChangeCount count = geometry->GetChangeCount();
+  if (s.built && s.geometry == geometry.get() && s.changeCount == count) return;
+
+  scene2::object_registry& registry = scene2::object_registry::Instance();
+  registry.RemoveAll(s.modelIds);
+  registry.RemoveAll(s.tableIds);
+  s.geometry = geometry.get();
+  s.changeCount = count;
+  s.built = true;
+
+  if (auto* model = dynamic_cast<CPolygonModel2*>(geometry.get()))
+    addPolygonModel(registry, *model, s.modelIds);
+  if (auto* relief = dynamic_cast<tvReliefModel*>(geometry.get())) {
+    std::vector<CFace2> triangles;
+    buildReliefTriangles(*relief, triangles);
+    s.modelIds.push_back(registry.AddMesh(triangles, scene2::gold));
+  }
+
+  // The machine table: under the model, centred on it, as large as the travel.
+  const Box3 box = geometry->GetBoundingBox(false);
+  Point c = box.GetCenter();
+  c.z = box.min.z;
+  const CMachineDefinition machine = viewShell::currentMachine();
+  const Point u(machine.x / 2, machine.y / 2, 0);
+  std::vector<CFace2> plate;
+  makeRectangleQuad(c - u, c + u, plate);
+  s.tableIds.push_back(registry.AddMesh(plate, kTablePlate));
+  std::vector<CPolylinef> outline;
+  makeRectangleOutline(c - u, c + u, outline);
+  s.tableIds.push_back(registry.AddPolylines(outline, scene2::white));
+}
+
+void updateJobDisplay(const std::shared_ptr<CJob>& job, CGLEngine*, bool navigating) {
+  if (!job || !haveGLBufferFunctions()) return;
+  DisplayState& s = state();
+  scene2::object_registry& registry = scene2::object_registry::Instance();
+  registry.RemoveAll(s.jobIds);
+
+  for (const std::shared_ptr<cam_setup>& setup : job->GetSetups())
+    if (setup) buildProgramZeroMarker(registry, *job, *setup, navigating, s.jobIds);
+
+  const std::shared_ptr<CStock> stock = job->GetStock();
+  const Box3 stockBox = stock ? stock->GetBounds() : Box3();
+  const double top = stockBox.max.z;
+
+  // Boundaries are drawn from copies: a calculation may be reading the job's
+  // own polylines on another thread.
+  std::vector<CPolylinef> lines;
+  for (const CPolyline& boundary : job->GetBoundaryPolylines()) {
+    CPolyline copy = boundary;
+    copy.SetZ(top);
+    copy.Close();
+    lines.emplace_back(copy);
+  }
+  s.jobIds.push_back(registry.AddPolylines(lines, scene2::magenta));
+
+  lines.clear();
+  for (const CPolyline& exclusion : job->GetExclusionPolylines()) {
+    CPolylinef copy(exclusion);
+    copy.SetZ(top);
+    makeHatchLines(copy, kTenthInchInMM, lines);
+  }
+  s.jobIds.push_back(registry.AddPolylines(lines, scene2::red));
+
+  lines.clear();
+  makeBoxWireframe(stockBox.min, stockBox.max, lines);
+  s.jobIds.push_back(registry.AddPolylines(lines, scene2::white));
+}
+
+Box3 getDisplayBounds(const std::shared_ptr<CJob>&) {
+  return scene2::object_registry::Instance().GetBoundingBox();
+}
+
+const std::vector<int>& getModelDisplayIds() { return state().modelIds; }
+const std::vector<int>& getTableDisplayIds() { return state().tableIds; }
+const std::vector<int>& getJobDisplayIds() { return state().jobIds; }
+
+void clearGeometryDisplay() {
+  DisplayState& s = state();
+  scene2::object_registry::Instance().RemoveAll(s.modelIds);
+  scene2::object_registry::Instance().RemoveAll(s.tableIds);
+  s.geometry = nullptr;
+  s.built = false;
+}
+
+void clearDocumentDisplay() {
+  clearGeometryDisplay();
+  scene2::object_registry::Instance().RemoveAll(state().jobIds);
+}

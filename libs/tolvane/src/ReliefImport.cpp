@@ -1,0 +1,82 @@
+// Heights of a relief from the brightness of its picture.
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <cmath>
+#include <optional>
+
+#include "camlib/ProgressBar.h"
+#include "tolvane/ReliefModel.h"
+#include "tv/Exception.h"
+
+namespace {
+
+bool isPositive(double v) { return std::isfinite(v) && v > 0; }
+
+}  // namespace
+
+bool tvReliefModel::LoadImage(const ReliefImage& picture, double pixelSize, double height,
+                              bool invert, tvProgressBar* progress) {
+  if (!picture.IsOk()) throw tv::Exception("The picture is empty or damaged.");
+  if (!isPositive(pixelSize)) throw tv::Exception("The relief's pixel size must be a positive number.");
+  if (!isPositive(height)) throw tv::Exception("The relief's depth must be a positive number.");
+  auto newGrid = std::make_shared<ReliefGrid>(picture.width, picture.height, 0.0f);
+
+  IncrementChangeCount();
+  dx = dy = pixelSize;
+  grid = std::move(newGrid);
+  ReliefImage former = std::move(image);
+  image = picture;
+  origin = Point(0, 0, 0);
+  if (progress) progress->Show();
+  if (!BuildHeightMap(height, invert, progress)) {
+    image = std::move(former);
+    return false;
+  }
+  return true;
+}
+
+bool tvReliefModel::BuildHeightMap(double height, bool invert, tvProgressBar* progress) {
+  if (!isPositive(height)) throw tv::Exception("The relief's depth must be a positive number.");
+  if (!grid) throw "Invalid Map Data";
+  const double s = (invert ? -height : height) / 256.0;
+  const auto start = std::chrono::steady_clock::now();
+  const int32_t rows = image.height, columns = image.width;
+  if (progress) {
+    progress->SetRange(0, 2 * rows, L"Build Height Map");
+    progress->Show();
+  }
+  // What a cancel puts back.
+  const ReliefGrid kept = *grid;
+  auto cancel = [&] {
+    *grid = kept;
+    return false;
+  };
+
+  std::optional<double> low, high;
+  for (int32_t i = 0; i < rows; ++i) {
+    if (progress && !progress->Update(i)) return cancel();
+    for (int32_t j = 0; j < columns; ++j) {
+      const uint8_t* p = image.Pixel(j, i);
+      const double v = (static_cast<double>(p[0]) + p[1] + p[2]) / 3;
+      const double z = v * s;
+      grid->SetData(j, rows - 1 - i, static_cast<float>(z));
+      if (!high || z > *high) high = z;
+      if (!low || z < *low) low = z;
+    }
+  }
+  const double lo = low.value_or(0), hi = high.value_or(0);
+  const double k = std::fabs(hi - lo) <= 1e-8 ? 0.0 : height / (hi - lo);
+  for (int32_t i = 0; i < rows; ++i) {
+    if (progress && !progress->Update(rows + i)) return cancel();
+    for (int32_t j = 0; j < columns; ++j) {
+      float& cell = grid->GetData(j, i);
+      cell = static_cast<float>((cell - lo) * k);
+    }
+  }
+  IncrementChangeCount();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  spdlog::info("Time to build all points:{}", seconds);
+  return true;
+}

@@ -15,6 +15,7 @@
 #include "CTolvane.h"
 #include "Preferences.h"
 #include "camlib/MachineOp.h"
+#include "camlib/Material.h"
 #include "camlib/cam_setup.h"
 #include "tolvane/AsciiStlReader.h"
 #include "tolvane/GeometryEdits.h"
@@ -50,6 +51,7 @@ struct RoadDocument {
     const std::string part = std::string(TV_MODELS_DIR) + "/sphere_on_plate.stl";
     REQUIRE_MESSAGE(loadAsciiStlModel(toWide(part).c_str(), *model, error), toUtf8(error));
     doc->SetJob(makeJob());
+    doc->SetMaterial(CMaterial());
     setDocumentGeometry(doc, model);
     REQUIRE(resetJobForGeometry(doc, Dimension(1, 5.0)));
     auto& settings = getPreferences()->GetDocument();

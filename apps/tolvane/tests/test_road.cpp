@@ -25,6 +25,13 @@
 #include "dialogs/RoughDialog.h"
 #include "road_support.h"
 #include "tv/str.h"
+#include "test_view_support.h"
+#include "view/RenderController.h"
+
+#include <GL/gl.h>
+#include <wx/image.h>
+
+#include <set>
 
 using namespace roadtest;
 namespace fs = std::filesystem;
@@ -68,6 +75,21 @@ std::vector<Feed> feedPoints(const std::string& text) {
 TEST_CASE("Road: roughing and cutout, calculate, simulate, save with every post") {
   RoadDocument road;
   CTolvane* platform = CTolvane::Get();
+  {
+    json_value open = json_value::MakeObject();
+    open["filename"].SetString(std::string(TV_MODELS_DIR) + "/mount_rush.stl");
+    open["units"].SetString("mm");
+    open["no_orient"].SetBool(true);
+    REQUIRE(platform->RunCommand("open_stl_file", open));
+    DialogScript none;
+    platform->ProcessCommandQueue();
+  }
+  // The stock command, where it is there, answered with its own values.
+  if (platform->FindCommand("definestock2")) {
+    DialogScript dialogs;
+    dialogs.Ok();
+    platform->RunCommand("definestock2");
+  }
   CToolLibrary* library = road.doc->GetToolLibrary();
   library->AddTool(makeEndMillMM(1, 6, 20, 6, 50, 2));
   const int toolIndex = static_cast<int>(library->GetCount()) - 1;
@@ -127,6 +149,38 @@ TEST_CASE("Road: roughing and cutout, calculate, simulate, save with every post"
   CHECK_FALSE(inspect->GetSimulationFaces().empty());
   CHECK(inspect->HidesModel());
 
+  // The simulated stock in the 3-D view, read back into road_simulation.png.
+  {
+    viewtest::ViewFrame f(800, 600);
+    f.engine().SetRenderController(createStandardRenderController());
+    f.engine().SetIsometricView();
+    f.view->FitToWindow();
+    std::vector<unsigned char> pixels;
+    int width = 0, height = 0;
+    f.view->SetFrameObserver([&](int w, int h) {
+      width = w;
+      height = h;
+      pixels.assign(static_cast<size_t>(w) * h * 3, 0);
+      glPixelStorei(GL_PACK_ALIGNMENT, 1);
+      glReadBuffer(GL_BACK);
+      glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    });
+    f.frameNow();
+    f.view->SetFrameObserver(nullptr);
+    REQUIRE(width > 0);
+    wxImage image(width, height);
+    for (int y = 0; y < height; ++y)
+      std::copy_n(&pixels[static_cast<size_t>(height - 1 - y) * width * 3], width * 3,
+                  image.GetData() + static_cast<size_t>(y) * width * 3);
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    CHECK(image.SaveFile(TV_BUILD_DIR "/road_simulation.png", wxBITMAP_TYPE_PNG));
+    // Not blank: many distinct colours where the stock is drawn.
+    std::set<int> colours;
+    for (size_t i = 0; i + 2 < pixels.size(); i += 3 * 7)
+      colours.insert(pixels[i] << 16 | pixels[i + 1] << 8 | pixels[i + 2]);
+    CHECK(colours.size() > 20);
+  }
+
   // Every shipped post, one file each.
   const std::string out = freshTestFolder("road");
   CPostList posts;
@@ -135,7 +189,6 @@ TEST_CASE("Road: roughing and cutout, calculate, simulate, save with every post"
   REQUIRE(entries.size() == 3);
   auto stock = road.Job()->GetStock();
   const Box3 box = stock->GetBoundsInFrame(road.Job()->GetSetup(0)->GetFrame().GetTransform());
-  const Point zero = road.Job()->GetProgramZero();
   const double margin = road.Job()->GetMachineMargin();
   for (size_t i = 0; i < entries.size(); ++i) {
     const std::string base = out + "part" + std::to_string(i);
@@ -161,7 +214,8 @@ TEST_CASE("Road: roughing and cutout, calculate, simulate, save with every post"
       const auto feeds = feedPoints(text);
       CHECK(feeds.size() > 10);
       for (const Feed& f : feeds) {
-        const double x = f.x * k + zero.x, y = f.y * k + zero.y, z = f.z * k + zero.z;
+        // Programs are written in the setup's frame, where the stock box is.
+        const double x = f.x * k, y = f.y * k, z = f.z * k;
         CHECK(x >= box.min.x - margin - 0.01);
         CHECK(x <= box.max.x + margin + 0.01);
         CHECK(y >= box.min.y - margin - 0.01);

@@ -34,9 +34,35 @@
 #include "tv/progress.h"
 #include "tv/str.h"
 #include "tv/utils.h"
+#include "view/ObjectRegistry.h"
+
+#include <glm/gtc/type_ptr.hpp>
+
+namespace {
+// The view's display-object registry; GUI thread only.
+InspectDisplay registryDisplay() {
+  InspectDisplay d;
+  auto& registry = scene2::object_registry::Instance();
+  d.addPolylines = [&registry](const std::vector<CPolylinef>& lines, float r, float g, float b, float a) {
+    return registry.AddPolylines(lines, scene2::color(r, g, b, a));
+  };
+  d.addMesh = [&registry](const std::vector<CFace2>& faces, float r, float g, float b, float a) {
+    return registry.AddMesh(faces, scene2::color(r, g, b, a));
+  };
+  d.setTransform = [&registry](int id, const std::array<float, 16>& m) {
+    registry.SetTransform(id, glm::make_mat4(m.data()));
+  };
+  d.setVisible = [&registry](int id, bool on) { registry.SetVisible(id, on); };
+  d.removeAll = [&registry](const std::vector<int>& ids) {
+    std::vector<int> copy = ids;
+    registry.RemoveAll(copy);
+  };
+  return d;
+}
+}  // namespace
 
 InspectDisplay& inspectDisplay() {
-  static InspectDisplay display;
+  static InspectDisplay display = registryDisplay();
   return display;
 }
 

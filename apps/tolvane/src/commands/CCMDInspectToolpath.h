@@ -24,9 +24,9 @@ namespace tv {
 class progress;
 }
 
-// How the inspection draws into the 3-D view's display-object registry. The
-// view fills these in when it loads; empty entries draw nothing, and ids are
-// then handed out here so the inspection's bookkeeping stays the same.
+// How the inspection draws: into the 3-D view's display-object registry by
+// default. Tests may replace entries; an empty entry draws nothing, and ids
+// are then handed out here so the inspection's bookkeeping stays the same.
 struct InspectDisplay {
   std::function<int(const std::vector<CPolylinef>&, float r, float g, float b, float a)> addPolylines;
   std::function<int(const std::vector<CFace2>&, float r, float g, float b, float a)> addMesh;

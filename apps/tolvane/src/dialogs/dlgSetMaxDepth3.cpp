@@ -5,7 +5,6 @@
 #include <wx/icon.h>
 #include <wx/image.h>
 #include <wx/intl.h>
-#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
@@ -14,13 +13,8 @@
 
 #include "AppFolders.h"
 #include "CTolvane.h"
-#include "Preferences.h"
-#include "camlib/Geometry.h"
-#include "camlib/Stock.h"
+#include "commands/CCMDSetMaxDepth.h"
 #include "gui/UIScale.h"
-#include "tolvane/Job.h"
-#include "tolvane/TolvaneDoc.h"
-#include "tv/Transform.h"
 
 namespace {
 enum { ID_DEPTH = 10166, ID_MIDDLE = 10167, ID_BOTTOM = 10168, ID_DIALOG = 10157 };
@@ -150,23 +144,17 @@ void dlgSetMaxDepth3::OnUseBottom(wxCommandEvent&) {
 wxBitmap dlgSetMaxDepth3::GetBitmapResource(const wxString&) { return wxNullBitmap; }
 wxIcon dlgSetMaxDepth3::GetIconResource(const wxString&) { return wxNullIcon; }
 
-bool runSetMaxDepth(CTolvane* platform, CTolvaneDoc* doc) {
-  auto geometry = doc->GetGeometry();
-  if (!geometry) return false;
-  if (geometry->IsEmpty()) {
-    wxMessageDialog box(nullptr, _("No file loaded"), _("Warning"), wxOK);
-    box.ShowModal();
-    return false;
-  }
-  auto job = doc->GetJob();
-  const bool mm = getDisplayMM();
-  Box3 stockBox;
-  if (auto stock = job->GetStock()) stockBox = stock->GetBoundsInFrame(RigidTransform());
-  dlgSetMaxDepth3 dialog(getMainWindow(), ID_DIALOG, _("Set Max Depth"), wxDefaultPosition, wxSize(350, 200),
-                         wxDEFAULT_DIALOG_STYLE | wxTAB_TRAVERSAL);
-  if (dialog.Execute(mm ? 1 : 0, stockBox, job->GetMaxDepth()) == wxID_OK) job->SetMaxDepth(dialog.GetDepthMM());
-  job->MarkOperationsDirty();
-  (void)platform;
-  refreshMainView();
+// "setmaxdepth" shows this dialog.
+namespace {
+const bool depthDialogInstalled = [] {
+  CCMDSetMaxDepth::SetDepthDialog(
+      [](wxWindow* parent, bool displayMM, const Box3& stock, double depth, double& chosen) {
+        dlgSetMaxDepth3 dialog(parent, ID_DIALOG, _("Set Max Depth"), wxDefaultPosition, wxSize(350, 200),
+                               wxDEFAULT_DIALOG_STYLE | wxTAB_TRAVERSAL);
+        const int result = dialog.Execute(displayMM ? 1 : 0, stock, depth);
+        if (result == wxID_OK) chosen = dialog.GetDepthMM();
+        return result;
+      });
   return true;
-}
+}();
+}  // namespace

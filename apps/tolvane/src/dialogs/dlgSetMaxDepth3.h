@@ -50,9 +50,3 @@ private:
   Box3 stock_;
 };
 
-class CTolvane;
-class CTolvaneDoc;
-// The Run of "setmaxdepth": shows the dialog for the job's stock and depth; OK
-// stores the depth in every setup. Operations are marked dirty either way.
-// False without a model; true whenever the dialog was shown.
-bool runSetMaxDepth(CTolvane* platform, CTolvaneDoc* doc);

@@ -4,7 +4,9 @@
 // resources (for the posts), and a clean slate of remembered operations.
 
 #include <doctest/doctest.h>
+#include <wx/app.h>
 #include <wx/button.h>
+#include <wx/evtloop.h>
 #include <wx/textctrl.h>
 #include <wx/xrc/xmlres.h>
 
@@ -37,10 +39,18 @@ inline void loadRoadLayouts() {
 
 // The platform's document with sphere_on_plate loaded, a fresh job and stock.
 struct RoadDocument {
+  // The test runner runs no event loop; without an active one each progress
+  // dialog makes a temporary loop of its own, which its deferred destruction
+  // later pulls out from under whoever yields next.
+  std::unique_ptr<wxEventLoop> loop;
+  std::unique_ptr<wxEventLoopActivator> activeLoop;
   std::string appDirBefore;
   std::shared_ptr<CTolvaneDoc> doc;
 
   RoadDocument() {
+    wxTheApp->ProcessIdle();  // earlier tests' windows go under their own loops
+    loop = std::make_unique<wxEventLoop>();
+    activeLoop = std::make_unique<wxEventLoopActivator>(loop.get());
     wxXmlResource::Get()->InitAllHandlers();
     loadRoadLayouts();
     appDirBefore = getAppDir();
@@ -60,6 +70,9 @@ struct RoadDocument {
     setDisplayMM(true);
   }
   ~RoadDocument() {
+    wxTheApp->ProcessIdle();  // windows destroyed during the test go now
+    activeLoop.reset();
+    loop.reset();
     setDisplayMM(true);
     setAppDir(appDirBefore);
   }

@@ -182,3 +182,24 @@ TEST_CASE("Export: a post without FEED_RATE_MOVE is reported; a flip job asks tw
   inspector()->SaveToolpaths(road.doc.get(), road.Job());
   CHECK(again.Seen().size() == 2);
 }
+
+TEST_CASE("Export: an unticked toolpath is not written; the file keeps its start and end") {
+  RoadDocument road;
+  auto op = addRough(road.Job(), 6);
+  op->SetOutputFlag(false);
+  const std::string out = freshTestFolder("unticked");
+  CPostList posts;
+  REQUIRE(posts.Load(wxString::FromUTF8(getPostsDir())));
+  int rs274mm = -1;
+  for (size_t i = 0; i < posts.GetEntries().size(); ++i)
+    if (posts.GetEntries()[i].path.find(L"RS274_mm") != std::wstring::npos) rs274mm = static_cast<int>(i);
+  REQUIRE(rs274mm >= 0);
+  DialogScript dialogs;
+  dialogs.Expect(wxID_OK, saveAs(out + "part", rs274mm));
+  inspector()->SaveToolpaths(road.doc.get(), road.Job());
+  const std::string text = readWholeFile(out + "part.ngc");
+  CHECK(text.find("G21") != std::string::npos);
+  CHECK(text.find("M30") != std::string::npos);
+  // No feed move: no block starts with G1 (G17 is the plane).
+  for (const std::string& line : separateIntoLines(text)) CHECK(line.rfind("G1 ", 0) != 0);
+}

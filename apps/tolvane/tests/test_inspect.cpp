@@ -203,3 +203,17 @@ TEST_CASE("Export: an unticked toolpath is not written; the file keeps its start
   // No feed move: no block starts with G1 (G17 is the plane).
   for (const std::string& line : separateIntoLines(text)) CHECK(line.rfind("G1 ", 0) != 0);
 }
+
+TEST_CASE("Export: a file that cannot be opened is reported with its path and the reason") {
+  RoadDocument road;
+  addRough(road.Job(), 6);
+  const std::string missing = freshTestFolder("unopenable") + "no/such/folder/part";
+  DialogScript dialogs;
+  dialogs.Expect(wxID_OK, saveAs(missing, 0));
+  dialogs.Ok();
+  inspector()->SaveToolpaths(road.doc.get(), road.Job());
+  REQUIRE(dialogs.Seen().size() == 2);
+  const std::string text = dialogs.Seen()[1].message.utf8_string();
+  CHECK(text.find(missing) != std::string::npos);
+  CHECK(text.find("No such file or directory") != std::string::npos);
+}

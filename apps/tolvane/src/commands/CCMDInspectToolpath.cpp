@@ -140,6 +140,12 @@ bool runWithProgress(const std::wstring& title, const std::shared_ptr<tv::progre
       if (fraction >= 1.0 || done) break;
       sleepMilliseconds(pollMilliseconds);
     }
+    // A cancel that reached the worker before it reset its progress tree
+    // would be lost: repeat it until the worker has ended.
+    while (cancelled && !done) {
+      progress->Cancel();
+      sleepMilliseconds(10);
+    }
     worker.join();
     bar->Hide();
   }

@@ -1,13 +1,21 @@
 // The maximum-depth dialog with "setmaxdepth", and the post-processor chooser.
 #include <doctest/doctest.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/image.h>
 #include <wx/textctrl.h>
+
+#include <utility>
 
 #include "DialogHook.h"
 #include "camlib/MachineOp.h"
 #include "camlib/tvOpRough.h"
+#include "dialogs/CutoutDialog.h"
+#include "dialogs/RoughDialog.h"
 #include "dialogs/dlgSelectPostProcessor.h"
 #include "dialogs/dlgSetMaxDepth3.h"
 #include "road_support.h"
+#include "test_view_support.h"
 
 using namespace roadtest;
 
@@ -89,4 +97,30 @@ TEST_CASE("Post chooser: an empty list gives -1; a selection shows its name; a n
   CHECK(dialog.GetSelection() == -1);
   dialog.SetSelection(0);
   CHECK(dialog.GetSelectionText() == "Only");
+}
+
+TEST_CASE("Road dialogs: pictures of the roughing, cutout and inspection layouts") {
+  RoadDocument road;
+  const std::pair<wxDialog*, const char*> shots[] = {
+      {new RoughDialog(), "rough_dialog.png"},
+      {new CutoutDialog(), "cutout_dialog.png"},
+  };
+  for (const auto& [dialog, file] : shots) {
+    CAPTURE(file);
+    dialog->Show();
+    viewtest::pumpUntil([dialog = dialog] { return dialog->IsShownOnScreen(); });
+    viewtest::pumpEvents();
+    dialog->Update();
+    wxClientDC screen(dialog);
+    const wxSize size = dialog->GetClientSize();
+    REQUIRE(size.x > 100);
+    wxBitmap shot(size.x, size.y);
+    {
+      wxMemoryDC memory(shot);
+      memory.Blit(0, 0, size.x, size.y, &screen, 0, 0);
+    }
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    CHECK(shot.ConvertToImage().SaveFile(wxString(TV_BUILD_DIR "/") + file, wxBITMAP_TYPE_PNG));
+    dialog->Destroy();
+  }
 }

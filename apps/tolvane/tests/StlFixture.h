@@ -10,7 +10,12 @@
 #include <string>
 #include <vector>
 
+#include <wx/app.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
 #include <wx/dir.h>
+#include <wx/evtloop.h>
+#include <wx/utils.h>
 #include <wx/timer.h>
 #include <wx/xrc/xmlres.h>
 
@@ -96,6 +101,29 @@ inline json_value args(std::initializer_list<std::pair<const char*, json_value>>
   return out;
 }
 
+// Shows the window, lets it paint, and writes what is on screen to
+// TV_BUILD_DIR/<name>.png. False when nothing could be captured.
+inline bool saveWindowPng(wxWindow* window, const std::string& name) {
+  window->Show();
+  window->Raise();
+  for (int i = 0; i < 20; ++i) {
+    window->Update();
+    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+      loop->YieldFor(wxEVT_CATEGORY_ALL);
+    else
+      wxTheApp->Yield(true);
+    wxMilliSleep(10);
+  }
+  const wxSize size = window->GetClientSize();
+  if (size.x <= 0 || size.y <= 0) return false;
+  wxBitmap bitmap(size);
+  wxMemoryDC memory(bitmap);
+  wxClientDC screen(window);
+  memory.Blit(0, 0, size.x, size.y, &screen, 0, 0);
+  memory.SelectObject(wxNullBitmap);
+  return bitmap.SaveFile(TV_BUILD_DIR "/" + name + ".png", wxBITMAP_TYPE_PNG);
+}
+
 // Loads the program's dialog layouts once.
 inline void loadLayouts() {
   static bool loaded = [] {
@@ -124,6 +152,8 @@ class OrientAnswer : public wxTimer {
     CCMDOrientGeometry* cmd = CCMDOrientGeometry::Get();
     OrientDialog* dialog = cmd->GetDialog();
     if (!dialog || !dialog->IsShown() || busy) return;
+    // Give the window a few ticks to appear on screen first.
+    if (answered == 0 && ++ticks < 5) return;
     busy = true;
     // GTK may show a dialog again that was hidden before it was first
     // mapped: then it is only hidden again.
@@ -143,6 +173,7 @@ class OrientAnswer : public wxTimer {
  private:
   Act act;
   bool busy = false;
+  int ticks = 0;
 };
 
 }  // namespace stlfixture

@@ -1,6 +1,7 @@
 // Job values set through the platform's prompts and the stock watcher.
 #include <doctest/doctest.h>
 #include <wx/choicdlg.h>
+#include <wx/textctrl.h>
 
 #include "CTolvane.h"
 #include "DialogHook.h"
@@ -156,4 +157,55 @@ TEST_CASE("Geometry properties: extents and triangle count in both units") {
     }
   }
   setDisplayMM(displayMM);
+}
+
+TEST_CASE("Job values: the retract height dialog") {
+  runQueue();
+  CTolvane* platform = CTolvane::Get();
+  const bool displayMM = getDisplayMM();
+  loadBox(30, 20, 10);
+  std::shared_ptr<CJob> job = document()->GetJob();
+  job->SetRetractHeight(2.54);
+  auto field = [](wxDialog* d) {
+    auto* text = dynamic_cast<wxTextCtrl*>(d->FindWindow(10074));
+    REQUIRE(text != nullptr);
+    return text;
+  };
+
+  setDisplayMM(false);
+  {
+    DialogScript dialogs;
+    dialogs.Expect(wxID_CANCEL, [&](wxDialog* d) {
+      d->TransferDataToWindow();
+      CHECK(field(d)->GetValue().StartsWith("0.1"));
+      CHECK(field(d)->GetValue().Contains("in"));
+    });
+    CHECK_FALSE(platform->RunCommand("RetractHeight"));
+    CHECK(dialogs.Seen()[0].title == "Set Retract Height");
+  }
+  setDisplayMM(true);
+  {
+    // 0 is refused and the dialog stays; 2 mm is taken.
+    DialogScript dialogs;
+    dialogs.Expect(wxID_OK, [&](wxDialog* d) {
+      d->TransferDataToWindow();
+      field(d)->ChangeValue("0");
+      CHECK_FALSE(d->Validate());
+      field(d)->ChangeValue("2 mm");
+      REQUIRE(d->Validate());
+      REQUIRE(d->TransferDataFromWindow());
+    });
+    dialogs.Ok();  // the refusal
+    CHECK(platform->RunCommand("RetractHeight"));
+    CHECK(job->GetRetractHeight() == doctest::Approx(2));
+    CHECK(getRetractHeightPreference().ToMM() == doctest::Approx(2));
+  }
+  setDisplayMM(displayMM);
+
+  document()->SetGeometry(std::make_shared<CPolygonModel2>());
+  DialogScript dialogs;
+  dialogs.Ok();
+  CHECK_FALSE(platform->RunCommand("RetractHeight"));
+  CHECK(dialogs.Seen()[0].title == "Warning");
+  CHECK(job->GetRetractHeight() == doctest::Approx(2));
 }

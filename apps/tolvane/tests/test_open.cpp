@@ -152,6 +152,17 @@ TEST_CASE("Open: Append and ReplaceGeometry need a polygon model") {
   CHECK(modelSize() == Point(10, 10, 10));
 }
 
+TEST_CASE("Open: a cancelled sample dialog keeps LastOpenPath") {
+  getPreferences()->SetWString("LastOpenPath", L"/before");
+  DialogScript dialogs;
+  dialogs.Cancel();
+  CHECK_FALSE(CTolvane::Get()->RunCommand("OpenSamples"));
+  std::wstring last;
+  getPreferences()->GetWString("LastOpenPath", last);
+  CHECK(last == L"/before");
+  CHECK(dialogs.Seen()[0].message == "Select a file");
+}
+
 TEST_CASE("open_stl_file: units from the arguments or the question") {
   runQueue();
   CTolvane* platform = CTolvane::Get();
@@ -272,6 +283,7 @@ TEST_CASE("open_tvf_file: a saved job reopens equal; bad files change nothing") 
   job->SetRetractHeight(4);
   job->SetTolerance(0.05);
   job->SetProgramZero(2, 2, 1);
+  job->SetMachineEntireStock(true);
   const std::string saved = [] {
     std::string text;
     document()->GetJob()->ToJSON().Write(text);

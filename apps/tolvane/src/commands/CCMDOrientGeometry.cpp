@@ -20,15 +20,18 @@ namespace {
 
 CCMDOrientGeometry theOrientGeometryCommand;
 
-// Lets events run for up to 100 ms, then yields, inside whatever loop is
-// active (a local one when the program's loop is not running).
+// Lets events run for up to 100 ms, then yields, inside the running loop
+// (a local one when the program's loop is not running).
 void waitForEvents() {
   wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-  if (loop) {
+  if (loop && loop->IsRunning()) {
     loop->DispatchTimeout(100);
     loop->YieldFor(wxEVT_CATEGORY_ALL);
     return;
   }
+  // An active loop that is not running belongs to a window waiting to be
+  // deleted (a progress dialog makes one); let it go before taking over.
+  if (wxTheApp) wxTheApp->ProcessIdle();
   wxGUIEventLoop local;
   wxEventLoopActivator activate(&local);
   local.DispatchTimeout(100);

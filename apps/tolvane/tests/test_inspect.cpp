@@ -13,6 +13,7 @@
 #include "../../../libs/tolvane/tests/Rs274Check.h"
 #include "DialogHook.h"
 #include "TestFolders.h"
+#include "camlib/ProgressBar.h"
 #include "camlib/Stock.h"
 #include "camlib/Tool.h"
 #include "camlib/ToolLibrary.h"
@@ -216,4 +217,40 @@ TEST_CASE("Export: a file that cannot be opened is reported with its path and th
   const std::string text = dialogs.Seen()[1].message.utf8_string();
   CHECK(text.find(missing) != std::string::npos);
   CHECK(text.find("No such file or directory") != std::string::npos);
+}
+
+namespace {
+// A progress bar whose Cancel is pressed at the first update.
+class CancellingBar : public tvProgressBar {
+public:
+  bool Update(int) override { return false; }
+  void SetRange(int, int, const std::wstring&) override {}
+  void SetMessage(const std::wstring&) override {}
+  void Show() override {}
+};
+}  // namespace
+
+TEST_CASE("Cancel: writing removes the partial file; a cancelled simulation adds nothing") {
+  RoadDocument road;
+  addRough(road.Job(), 6);
+  auto& display = inspectDisplay();
+  display.makeProgressBar = [](const std::wstring&) { return std::make_shared<CancellingBar>(); };
+  const std::string out = freshTestFolder("cancelled");
+  {
+    DialogScript dialogs;
+    dialogs.Expect(wxID_OK, saveAs(out + "part", 0));
+    dialogs.Ok();  // the cancel notice
+    inspector()->SaveToolpaths(road.doc.get(), road.Job());
+    REQUIRE(dialogs.Seen().size() == 2);
+    CHECK(dialogs.Seen()[1].message.Find("was removed") != wxNOT_FOUND);
+  }
+  CHECK(fs::is_empty(out));
+
+  // The simulation, cancelled, returns false and leaves no stock mesh.
+  REQUIRE(CTolvane::Get()->RunCommand("InspectToolpath"));
+  CHECK_FALSE(inspector()->Simulate());
+  CHECK(inspector()->GetSimulationObjectId() == -1);
+  inspector()->GetDialog()->Close();
+  display.makeProgressBar = nullptr;
+  CHECK_FALSE(inspector()->IsRunning());
 }

@@ -125,7 +125,8 @@ bool runWithProgress(const std::wstring& title, const std::shared_ptr<tv::progre
   });
   bool cancelled = false;
   {
-    auto bar = makePopupProgressBar(title);
+    auto bar = inspectDisplay().makeProgressBar ? inspectDisplay().makeProgressBar(title)
+                                                : makePopupProgressBar(title);
     bar->SetRange(0, 1000, std::wstring());
     bar->Show();
     for (;;) {

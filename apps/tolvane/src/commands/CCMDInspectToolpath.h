@@ -20,6 +20,7 @@ class CTolvane;
 class CTolvaneDoc;
 class InspectDialog;
 class cam_setup;
+class tvProgressBar;
 namespace tv {
 class progress;
 }
@@ -34,6 +35,9 @@ struct InspectDisplay {
   std::function<void(int id, bool visible)> setVisible;
   std::function<void(const std::vector<int>& ids)> removeAll;
   std::function<void()> refreshView;
+  // The progress dialogs of the simulation and the export; a popup bar with
+  // Cancel unless replaced.
+  std::function<std::shared_ptr<tvProgressBar>(const std::wstring& title)> makeProgressBar;
 };
 InspectDisplay& inspectDisplay();
 

@@ -328,7 +328,7 @@ void LeftPane::OnGeometryLink(wxCommandEvent&) {
 }
 
 void LeftPane::UpdateSetupSummary(CTolvaneDoc* doc) {
-  if (!doc) return;
+  if (!doc || !doc->GetJob()) return;
   const bool mm = getPlatform()->GetDisplayMM();
   auto job = doc->GetJob();
   geometryLink_->SetLabelText(_("Edit"));

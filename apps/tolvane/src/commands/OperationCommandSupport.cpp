@@ -1,0 +1,55 @@
+#include "commands/OperationCommandSupport.h"
+
+#include "camlib/MachineOp.h"
+#include "camlib/cam_setup.h"
+#include "tolvane/Job.h"
+
+std::string readUuidArgument(const json_value& args) {
+  const json_value& member = args.Find("UUID");
+  std::string uuid;
+  if (!member.IsString() || !member.GetString(uuid)) return std::string();
+  return uuid;
+}
+
+std::vector<std::shared_ptr<CMachineOp>> findOperationCopies(const std::shared_ptr<CJob>& job,
+                                                             const std::string& uuid) {
+  std::vector<std::shared_ptr<CMachineOp>> found;
+  if (!job || uuid.empty()) return found;
+  for (const auto& setup : job->GetSetups())
+    for (const auto& op : setup->GetOperations())
+      if (op && op->GetUuid() == uuid) found.push_back(op);
+  return found;
+}
+
+void handOperationToJob(const std::shared_ptr<CJob>& job, const std::shared_ptr<CMachineOp>& op,
+                        bool edited) {
+  if (!job || !op) return;
+  if (!edited) {
+    job->AddOperation(op);
+    return;
+  }
+  for (const auto& setup : job->GetSetups()) {
+    const auto ops = setup->GetOperations();
+    for (size_t i = 0; i < ops.size(); ++i) {
+      if (ops[i] == op || ops[i]->GetUuid() != op->GetUuid()) continue;
+      auto clone = op->Clone();
+      clone->SetEnabled(ops[i]->IsEnabled());
+      clone->SetTolerance(op->GetTolerance());
+      setup->RemoveOperation(ops[i]);
+      setup->AddOperation(clone);
+      setup->MoveOperation(static_cast<int>(setup->GetOperationCount()) - 1, static_cast<int>(i));
+    }
+  }
+}
+
+bool removeOperationCopies(const std::shared_ptr<CJob>& job, const std::string& uuid) {
+  bool any = false;
+  if (!job) return false;
+  for (const auto& setup : job->GetSetups())
+    for (const auto& op : setup->GetOperations())
+      if (op && op->GetUuid() == uuid) {
+        setup->RemoveOperation(op);
+        any = true;
+      }
+  return any;
+}

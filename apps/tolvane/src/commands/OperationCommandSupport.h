@@ -1,0 +1,31 @@
+#pragma once
+// What the toolpath commands share: reading the "UUID" argument, finding the
+// operations that carry an identifier, and handing a confirmed operation to
+// the job so that every setup holds exactly one copy of it.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tv/json.h"
+
+class CJob;
+class CMachineOp;
+
+// The text of the member "UUID"; empty when missing or not text.
+std::string readUuidArgument(const json_value& args);
+
+// Every operation of every setup whose identifier equals uuid, setups in order.
+std::vector<std::shared_ptr<CMachineOp>> findOperationCopies(const std::shared_ptr<CJob>& job,
+                                                             const std::string& uuid);
+
+// A new operation goes to the job (the first setup takes it, the others a
+// clone). An edited one stays where it is; each further setup's copy (same
+// identifier) is replaced in place by a fresh clone that keeps the copy's
+// enabled tick, so no setup ever cuts the part twice.
+void handOperationToJob(const std::shared_ptr<CJob>& job, const std::shared_ptr<CMachineOp>& op,
+                        bool edited);
+
+// Removes every operation with that identifier from every setup; false when
+// there was none.
+bool removeOperationCopies(const std::shared_ptr<CJob>& job, const std::string& uuid);

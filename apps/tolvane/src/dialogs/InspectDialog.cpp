@@ -1,0 +1,131 @@
+#include "dialogs/InspectDialog.h"
+
+#include <fmt/format.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/checklst.h>
+#include <wx/choice.h>
+#include <wx/intl.h>
+#include <wx/log.h>
+#include <wx/xrc/xmlres.h>
+
+#include "camlib/MachineOp.h"
+#include "camlib/cam_setup.h"
+#include "commands/CCMDInspectToolpath.h"
+#include "dialogs/FieldHelpers.h"
+#include "tolvane/Job.h"
+
+template <typename T>
+T* InspectDialog::Find(const char* name) {
+  T* ctrl = dynamic_cast<T*>(FindWindow(wxXmlResource::GetXRCID(name)));
+  if (!ctrl && missing_.empty()) missing_ = name;
+  return ctrl;
+}
+
+InspectDialog::InspectDialog(wxWindow* parent, CCMDInspectToolpath* command) : command_(command) {
+  if (!CreateControls(parent)) {
+    // Without its layout the dialog still offers Done through its frame.
+    if (!GetHandle()) Create(parent, wxID_ANY, _("Inspect Toolpaths"));
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { OnDone(); });
+    wxLogError(_("The inspection layout is incomplete: %s is missing."), wxString::FromUTF8(missing_));
+    return;
+  }
+  ShowMachiningTime();
+}
+
+InspectDialog::~InspectDialog() {
+  if (command_ && command_->GetDialog() == this) command_->DialogDestroyed();
+}
+
+bool InspectDialog::CreateControls(wxWindow* parent) {
+  bool loaded;
+  {
+    wxLogNull quiet;
+    loaded = wxXmlResource::Get()->LoadDialog(this, parent, "INSPECT_TOOLPATH");
+  }
+  if (!loaded) {
+    missing_ = "INSPECT_TOOLPATH";
+    return false;
+  }
+  listCtrl = Find<wxCheckListBox>("idList");
+  setupCtrl = Find<wxChoice>("idSetup");
+  simulateCtrl = Find<wxButton>("idSimulate");
+  showGeometryCtrl = Find<wxCheckBox>("idShowGeometry");
+  showRapidsCtrl = Find<wxCheckBox>("idShowRapids");
+  auto* save = Find<wxButton>("idSave");
+  auto* done = Find<wxButton>("idDone");
+  if (!missing_.empty()) return false;
+
+  setupCtrl->Clear();
+  if (auto job = command_->GetJob())
+    for (const auto& setup : job->GetSetups()) setupCtrl->Append(wxString(setup->GetDescription()));
+  if (setupCtrl->GetCount() > 0) setupCtrl->SetSelection(0);
+  showGeometryCtrl->SetValue(true);
+  showRapidsCtrl->SetValue(true);
+  simulateCtrl->SetLabel(_("Simulate Toolpath"));
+
+  save->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnSave(); });
+  done->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnDone(); });
+  simulateCtrl->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnSimulate(); });
+  showGeometryCtrl->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { OnShowGeometry(); });
+  showRapidsCtrl->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { OnShowRapids(); });
+  setupCtrl->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { OnSetupChoice(); });
+  listCtrl->Bind(wxEVT_CHECKLISTBOX, [this](wxCommandEvent& e) { OnToolpathCheck(e.GetInt()); });
+  // Closing the frame ends the inspection like Done, so the command never
+  // stays running behind a window that is gone.
+  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { OnDone(); });
+  return true;
+}
+
+void InspectDialog::ShowMachiningTime() {
+  shownOperations.clear();
+  auto job = command_->GetJob();
+  if (!job || !setupCtrl) return;
+  const int index = setupCtrl->GetSelection();
+  const auto setups = job->GetSetups();
+  if (index < 0 || index >= static_cast<int>(setups.size())) return;
+  listCtrl->Clear();
+  const auto ops = setups[index]->GetOperations();
+  const auto& minutes = command_->GetOperationMinutes();
+  for (size_t i = 0; i < ops.size(); ++i) {
+    if (!ops[i]->IsEnabled()) continue;
+    shownOperations.push_back(ops[i]);
+    double m = 0;
+    if (index < static_cast<int>(minutes.size()) && i < minutes[index].size()) m = minutes[index][i];
+    const wxString row = wxString(ops[i]->GetDescription()) + " (" + wxString::FromUTF8(formatFixed(m, 1)) + " " +
+                         _("minutes") + ")";
+    const int n = listCtrl->Append(row);
+    listCtrl->Check(n, ops[i]->GetOutputFlag());
+  }
+}
+
+void InspectDialog::OnSave() { command_->Save(); }
+
+void InspectDialog::OnDone() {
+  if (finished_) return;
+  finished_ = true;
+  command_->Finish();
+  Destroy();
+}
+
+void InspectDialog::OnSimulate() {
+  if (showGeometryCtrl) showGeometryCtrl->SetValue(true);
+  command_->SetShowGeometry(true);
+  const bool started = command_->Simulate();
+  if (simulateCtrl) simulateCtrl->SetLabel(started ? _("Hide Simulation") : _("Simulate Toolpath"));
+}
+
+void InspectDialog::OnShowGeometry() { command_->SetShowGeometry(showGeometryCtrl->GetValue()); }
+
+void InspectDialog::OnShowRapids() { command_->SetShowRapids(showRapidsCtrl->GetValue()); }
+
+void InspectDialog::OnSetupChoice() {
+  command_->SelectSetup(setupCtrl->GetSelection());
+  ShowMachiningTime();
+}
+
+void InspectDialog::OnToolpathCheck(int row) {
+  if (row >= 0 && row < static_cast<int>(shownOperations.size()))
+    shownOperations[row]->SetOutputFlag(listCtrl->IsChecked(row));
+  command_->UpdateToolpathDisplay();
+}

@@ -1,0 +1,51 @@
+#pragma once
+// The modeless inspection dialog ("INSPECT_TOOLPATH"): the toolpaths of one
+// setup with their machining times, the setup choice, simulation, G-code save
+// and Done. Every action goes to the inspection command; closing the frame
+// counts as Done.
+
+#include <wx/dialog.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class CCMDInspectToolpath;
+class CMachineOp;
+class wxButton;
+class wxCheckBox;
+class wxCheckListBox;
+class wxChoice;
+
+class InspectDialog : public wxDialog {
+public:
+  InspectDialog(wxWindow* parent, CCMDInspectToolpath* command);
+  ~InspectDialog() override;
+
+  const std::string& GetMissingControl() const { return missing_; }
+  void ShowMachiningTime();
+
+  void OnSave();
+  void OnDone();
+  void OnSimulate();
+  void OnShowGeometry();
+  void OnShowRapids();
+  void OnSetupChoice();
+  void OnToolpathCheck(int row);
+
+  wxCheckListBox* listCtrl = nullptr;
+  wxChoice* setupCtrl = nullptr;
+  wxButton* simulateCtrl = nullptr;
+  wxCheckBox* showGeometryCtrl = nullptr;
+  wxCheckBox* showRapidsCtrl = nullptr;
+  std::vector<std::shared_ptr<CMachineOp>> shownOperations;
+
+private:
+  bool CreateControls(wxWindow* parent);
+  template <typename T>
+  T* Find(const char* name);
+
+  CCMDInspectToolpath* command_;
+  std::string missing_;
+  bool finished_ = false;
+};

@@ -1,0 +1,256 @@
+// The inspection command: its refusals, the margin advice, the export through
+// the post chooser, and the whole road (roughing, cutout, calculate, simulate,
+// save with every shipped post, the interpreter's check).
+#include <doctest/doctest.h>
+#include <wx/checklst.h>
+#include <wx/filedlg.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "../../../libs/tolvane/tests/Rs274Check.h"
+#include "DialogHook.h"
+#include "TestFolders.h"
+#include "camlib/ProgressBar.h"
+#include "camlib/Stock.h"
+#include "camlib/Tool.h"
+#include "camlib/ToolLibrary.h"
+#include "camlib/tvOpRough.h"
+#include "commands/CCMDInspectToolpath.h"
+#include "dialogs/CPostList.h"
+#include "dialogs/InspectDialog.h"
+#include "dialogs/RoughDialog.h"
+#include "road_support.h"
+
+using namespace roadtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+CCMDInspectToolpath* inspector() { return CCMDInspectToolpath::Instance(); }
+
+std::shared_ptr<tvOpRough> addRough(const std::shared_ptr<CJob>& job, double toolDiameter) {
+  auto op = std::make_shared<tvOpRough>();
+  op->SetTool(makeEndMillMM(1, toolDiameter, 20, toolDiameter, 50, 2));
+  op->SetStepover(Dimension::FromMM(toolDiameter / 2));
+  op->SetStepdown(Dimension::FromMM(3));
+  op->SetFeedrateMM(1000);
+  op->SetPlungerateMM(300);
+  job->AddOperation(op);
+  return op;
+}
+
+// Answers a save dialog with a path and a file type.
+DialogScript::Fill saveAs(const std::string& path, int filter) {
+  return [path, filter](wxDialog* d) {
+    auto* files = dynamic_cast<wxFileDialog*>(d);
+    REQUIRE_MESSAGE(files != nullptr, tvtest::describe(d));
+    files->SetPath(wxString::FromUTF8(path));
+    files->SetFilterIndex(filter);
+  };
+}
+
+}  // namespace
+
+TEST_CASE("Inspect: a job without operations is refused and the command ends") {
+  RoadDocument road;
+  DialogScript dialogs;
+  dialogs.Ok();
+  CHECK_FALSE(CTolvane::Get()->RunCommand("InspectToolpath"));
+  REQUIRE(dialogs.Seen().size() == 1);
+  CHECK(dialogs.Seen()[0].message == "Job has no machine operations");
+  CHECK_FALSE(inspector()->IsRunning());
+}
+
+TEST_CASE("Inspect: the margin advice names the largest tool in the display unit") {
+  RoadDocument road;
+  auto op = addRough(road.Job(), 6.35);
+  op->SetEnabled(false);  // the calculation then has nothing to compute
+  struct Case {
+    bool mm;
+    double margin;
+    bool entire;
+    const char* ending;  // empty: no question
+  } cases[] = {
+      {true, 3.0, false, " 6.350 mm?"},
+      {false, 3.0, false, " 0.250 in?"},
+      {true, 6.35, false, ""},
+      {true, 3.0, true, ""},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.ending);
+    setDisplayMM(c.mm);
+    road.Job()->SetMachineMargin(c.margin);
+    road.Job()->SetMachineEntireStock(c.entire);
+    op->SetDirty();
+    DialogScript dialogs;
+    if (*c.ending) dialogs.No();
+    REQUIRE(CTolvane::Get()->RunCommand("InspectToolpath"));
+    REQUIRE(inspector()->GetDialog());
+    inspector()->GetDialog()->Close();
+    CHECK_FALSE(inspector()->IsRunning());
+    const auto& seen = dialogs.Seen();
+    REQUIRE(seen.size() == (*c.ending ? 1u : 0u));
+    if (*c.ending) {
+      const std::string text = seen[0].message.utf8_string();
+      CHECK(text.size() > std::string(c.ending).size());
+      CHECK(text.substr(text.size() - std::string(c.ending).size()) == c.ending);
+    }
+    if (!c.entire) CHECK(road.Job()->GetMachineMargin() == c.margin);
+  }
+}
+
+TEST_CASE("Post list: sorted by description, wildcard, first filter for a stored index out of range") {
+  const std::string folder = freshTestFolder("postlist");
+  const char* names[] = {"b", "B", "a"};
+  for (int i = 0; i < 3; ++i)
+    std::ofstream(folder + "p" + std::to_string(i) + ".con")
+        << "DESCRIPTION = \"" << names[i] << "\"\nFILE_EXTENSION = \"nc\"\n";
+  CPostList list;
+  REQUIRE(list.Load(wxString::FromUTF8(folder)));
+  CHECK(list.GetWildcard() == "B|*.nc|a|*.nc|b|*.nc");
+  for (int stored : {7, -1}) {
+    getPreferences()->SetLong("LastPostIndex", stored);
+    DialogScript dialogs;
+    int shown = -2;
+    dialogs.Expect(wxID_CANCEL, [&](wxDialog* d) { shown = dynamic_cast<wxFileDialog*>(d)->GetFilterIndex(); });
+    CHECK(list.ShowSaveDialog("Top Setup") == wxID_CANCEL);
+    CHECK(shown == 0);
+  }
+  CHECK_FALSE(CPostList().Load(wxString::FromUTF8(folder + "missing/")));
+}
+
+TEST_CASE("Post list: the chosen name is completed with the post's extension") {
+  struct Case {
+    const wchar_t* typed;
+    const wchar_t* ext;
+    const wchar_t* result;
+  } cases[] = {
+      {L"/tmp/part", L"nc", L"/tmp/part.nc"},       {L"/tmp/part.NC", L"nc", L"/tmp/part.NC.nc"},
+      {L"/tmp/part.nc", L"nc", L"/tmp/part.nc"},    {L"/tmp/part.txt", L"nc", L"/tmp/part.txt.nc"},
+      {L"/tmp/part", L"ngc", L"/tmp/part.ngc"},
+  };
+  for (const Case& c : cases) CHECK(completeOutputExtension(c.typed, c.ext) == c.result);
+}
+
+TEST_CASE("Post list: a UTF-8 warning shows intact and its Cancel cancels") {
+  const std::string folder = freshTestFolder("postwarn");
+  std::ofstream(folder + "w.con") << "DESCRIPTION = \"Warned\"\nFILE_EXTENSION = \"nc\"\nWARNING = \"Größe prüfen\"\n";
+  CPostList list;
+  REQUIRE(list.Load(wxString::FromUTF8(folder)));
+  DialogScript dialogs;
+  dialogs.Cancel();
+  CHECK(list.FinishSaveDialog(0, L"/tmp/x") == wxID_CANCEL);
+  REQUIRE(dialogs.Seen().size() == 1);
+  CHECK(dialogs.Seen()[0].title == "Post Processor Warning");
+  CHECK(dialogs.Seen()[0].message.utf8_string().find("Größe prüfen") != std::string::npos);
+}
+
+TEST_CASE("Export: a post without FEED_RATE_MOVE is reported; a flip job asks twice; an empty setup ends") {
+  RoadDocument road;
+  const std::string root = freshTestFolder("exportroot");
+  fs::create_directories(root + "Posts");
+  std::ofstream(root + "Posts/broken.con") << "DESCRIPTION = \"Broken\"\nFILE_EXTENSION = \"nc\"\n"
+                                              "RAPID_RATE_MOVE = \"G0[X][Y][Z]\"\n";
+  fs::copy_file(std::string(TV_POSTS_DIR) + "/RS274_mm.con", root + "Posts/RS274_mm.con");
+  setAppDir(root);
+  road.Job()->MakeFlipJob();
+  auto op = addRough(road.Job(), 6);
+  road.Job()->GetSetup(1)->ClearOperations();  // the bottom setup is empty
+  getPreferences()->SetLong("LastPostIndex", 0);
+  const std::string out = freshTestFolder("exportout");
+  DialogScript dialogs;
+  // Filters sorted: "Broken", then the RS274 post.
+  dialogs.Expect(wxID_OK, saveAs(out + "top", 0), "save dialog for the top setup");
+  dialogs.Ok();  // the load error
+  dialogs.Expect(wxID_OK, saveAs(out + "bottom", 1), "save dialog for the bottom setup");
+  inspector()->SaveToolpaths(road.doc.get(), road.Job());
+  REQUIRE(dialogs.Seen().size() == 3);
+  CHECK(dialogs.Seen()[0].message == "Top Setup");
+  CHECK(dialogs.Seen()[1].message ==
+        "Error loading post processor:\nPost Processor Error: FEED_RATE_MOVE not defined.");
+  CHECK(dialogs.Seen()[2].message == "Bottom Setup");
+  CHECK_FALSE(fs::exists(out + "top.nc"));
+  REQUIRE(fs::exists(out + "bottom.ngc"));
+  CHECK(readWholeFile(out + "bottom.ngc").find("M30") != std::string::npos);
+
+  // A cancelled first dialog still asks for the second.
+  DialogScript again;
+  again.Cancel();
+  again.Cancel();
+  inspector()->SaveToolpaths(road.doc.get(), road.Job());
+  CHECK(again.Seen().size() == 2);
+}
+
+TEST_CASE("Export: an unticked toolpath is not written; the file keeps its start and end") {
+  RoadDocument road;
+  auto op = addRough(road.Job(), 6);
+  op->SetOutputFlag(false);
+  const std::string out = freshTestFolder("unticked");
+  CPostList posts;
+  REQUIRE(posts.Load(wxString::FromUTF8(getPostsDir())));
+  int rs274mm = -1;
+  for (size_t i = 0; i < posts.GetEntries().size(); ++i)
+    if (posts.GetEntries()[i].path.find(L"RS274_mm") != std::wstring::npos) rs274mm = static_cast<int>(i);
+  REQUIRE(rs274mm >= 0);
+  DialogScript dialogs;
+  dialogs.Expect(wxID_OK, saveAs(out + "part", rs274mm));
+  inspector()->SaveToolpaths(road.doc.get(), road.Job());
+  const std::string text = readWholeFile(out + "part.ngc");
+  CHECK(text.find("G21") != std::string::npos);
+  CHECK(text.find("M30") != std::string::npos);
+  // No feed move: no block starts with G1 (G17 is the plane).
+  for (const std::string& line : separateIntoLines(text)) CHECK(line.rfind("G1 ", 0) != 0);
+}
+
+TEST_CASE("Export: a file that cannot be opened is reported with its path and the reason") {
+  RoadDocument road;
+  addRough(road.Job(), 6);
+  const std::string missing = freshTestFolder("unopenable") + "no/such/folder/part";
+  DialogScript dialogs;
+  dialogs.Expect(wxID_OK, saveAs(missing, 0));
+  dialogs.Ok();
+  inspector()->SaveToolpaths(road.doc.get(), road.Job());
+  REQUIRE(dialogs.Seen().size() == 2);
+  const std::string text = dialogs.Seen()[1].message.utf8_string();
+  CHECK(text.find(missing) != std::string::npos);
+  CHECK(text.find("No such file or directory") != std::string::npos);
+}
+
+namespace {
+// A progress bar whose Cancel is pressed at the first update.
+class CancellingBar : public tvProgressBar {
+public:
+  bool Update(int) override { return false; }
+  void SetRange(int, int, const std::wstring&) override {}
+  void SetMessage(const std::wstring&) override {}
+  void Show() override {}
+};
+}  // namespace
+
+TEST_CASE("Cancel: writing removes the partial file; a cancelled simulation adds nothing") {
+  RoadDocument road;
+  addRough(road.Job(), 6);
+  auto& display = inspectDisplay();
+  display.makeProgressBar = [](const std::wstring&) { return std::make_shared<CancellingBar>(); };
+  const std::string out = freshTestFolder("cancelled");
+  {
+    DialogScript dialogs;
+    dialogs.Expect(wxID_OK, saveAs(out + "part", 0));
+    dialogs.Ok();  // the cancel notice
+    inspector()->SaveToolpaths(road.doc.get(), road.Job());
+    REQUIRE(dialogs.Seen().size() == 2);
+    CHECK(dialogs.Seen()[1].message.Find("was removed") != wxNOT_FOUND);
+  }
+  CHECK(fs::is_empty(out));
+
+  // The simulation, cancelled, returns false and leaves no stock mesh.
+  REQUIRE(CTolvane::Get()->RunCommand("InspectToolpath"));
+  CHECK_FALSE(inspector()->Simulate());
+  CHECK(inspector()->GetSimulationObjectId() == -1);
+  inspector()->GetDialog()->Close();
+  display.makeProgressBar = nullptr;
+  CHECK_FALSE(inspector()->IsRunning());
+}

@@ -10,7 +10,7 @@
 
 #include "DialogHook.h"
 #include "MainFrame.h"
-#include "MainFrameHooks.h"
+#include "MainWindowShot.h"
 #include "panel/LeftPane.h"
 #include <wx/listctrl.h>
 #include "commands/CCMDInspectToolpath.h"
@@ -55,16 +55,10 @@ TEST_CASE("Road window: the main window shows the calculated toolpaths" * doctes
     viewtest::pumpEvents();
   }
 
-  const wxRect rect = frame->GetScreenRect();
-  wxScreenDC screen;
-  wxBitmap shot(rect.width, rect.height);
-  {
-    wxMemoryDC memory(shot);
-    memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
-  }
-  const wxImage image = shot.ConvertToImage();
   if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-  CHECK(image.SaveFile(TV_BUILD_DIR "/road_main_window.png", wxBITMAP_TYPE_PNG));
+  REQUIRE(saveMainWindowShot(frame, TV_BUILD_DIR "/road_main_window.png"));
+  wxImage image;
+  REQUIRE(image.LoadFile(TV_BUILD_DIR "/road_main_window.png", wxBITMAP_TYPE_PNG));
   // The side panel lists the toolpath.
   auto* pane = dynamic_cast<LeftPane*>(frame->GetLeftPane());
   REQUIRE(pane);
@@ -75,10 +69,7 @@ TEST_CASE("Road window: the main window shows the calculated toolpaths" * doctes
   const unsigned char* p = image.GetData();
   for (int i = 0; i < image.GetWidth() * image.GetHeight(); ++i, p += 3)
     if (p[1] > 180 && p[0] < 80 && p[2] < 80) ++green;
-  if (mainFrameHooks().createView)
-    CHECK(green > 500);
-  else
-    MESSAGE("the main window has no 3-D view here; the picture shows the side panel only");
+  CHECK(green > 500);
 
   inspect->GetDialog()->Close();
   CHECK_FALSE(inspect->IsRunning());

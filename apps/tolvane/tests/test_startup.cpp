@@ -19,6 +19,7 @@
 #include "DialogHook.h"
 #include "MainFrame.h"
 #include "MainWindowShot.h"
+#include "view/GLView.h"
 #include "TestCommands.h"
 #include "TestFolders.h"
 #include "TolvaneApp.h"
@@ -98,6 +99,10 @@ TEST_CASE("Start-up: a first start with an empty user folder" * doctest::test_su
   REQUIRE(frame != nullptr);
   CHECK(frame->GetTitle() == "Tolvane V9.54");
   CHECK(frame->GetSize() == wxSize(1024, 800));
+  REQUIRE(frame->GetLeftPane() != nullptr);
+  REQUIRE(frame->GetView() != nullptr);
+  CHECK(frame->GetLeftPane()->GetSize().x == 300);
+  CHECK(frame->GetView()->GetPosition().x == 300);
 
   // Let the deferred first activation and the commands it posts run.
   for (int i = 0; i < 20; ++i) {

@@ -8,6 +8,8 @@
 
 #include <doctest/doctest.h>
 
+#include "TestScratch.h"
+
 #include <unistd.h>
 
 #include <cctype>
@@ -78,19 +80,6 @@ std::string formatInt(const char* format, int n) {
 }
 
 // A fresh folder for one test's files, removed afterwards.
-struct TempDir {
-  fs::path path;
-  explicit TempDir(const std::string& name) {
-    path = fs::temp_directory_path() / ("tv_e2e_" + name + "_" + std::to_string(::getpid()));
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
-
 // Records what the setup calculation shows on its bar; never cancels.
 class RecordingBar : public tvProgressBar {
 public:
@@ -389,7 +378,7 @@ TEST_CASE("end to end: STL part, fitted stock, calculated job, G-code from every
   CHECK(op3d->lastTarget != nullptr);
   CHECK(op3d->calculateCount == 1);
 
-  TempDir first("first");
+  TempDir first("e2e_first");
   std::vector<fs::path> written;
   for (const ShippedPost& post : kShippedPosts) {
     const fs::path dir = first.path / post.file;
@@ -430,7 +419,7 @@ TEST_CASE("end to end: STL part, fitted stock, calculated job, G-code from every
     CHECK(job2->GetSetup(0)->GetOperation(1)->GetTypeKey() == "testop2d");
 
     calculate(reloaded);
-    TempDir second("second");
+    TempDir second("e2e_second");
     for (size_t i = 0; i < std::size(kShippedPosts); ++i) {
       const ShippedPost& post = kShippedPosts[i];
       CAPTURE(post.file);

@@ -6,6 +6,8 @@
 
 #include <doctest/doctest.h>
 
+#include "TestScratch.h"
+
 #include <unistd.h>
 
 #include <cctype>
@@ -60,27 +62,6 @@ struct Expected {
 };
 const Expected kExpected[] = {
     {"Facing", 1.0}, {"Stock Edge Prep", 3.0}, {"Contour", 4.0}, {"pocket", 3.0}, {"Drilling", 6.0},
-};
-
-struct TempDir {
-  fs::path path;
-  explicit TempDir(const std::string& name) {
-    path = fs::temp_directory_path() / ("tv_e2e2d_" + name + "_" + std::to_string(::getpid()));
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
-
-class QuietBar : public tvProgressBar {
-public:
-  void SetRange(int, int, const std::wstring&) override {}
-  void Show() override {}
-  bool Update(int) override { return true; }
-  void SetMessage(const std::wstring&) override {}
 };
 
 CPolylinef square(double x0, double y0, double side, double z) {
@@ -280,7 +261,7 @@ TEST_CASE("end to end: the 2-D operations through every shipped post, saved and 
   REQUIRE(drilling);
   CHECK(drilling->GetMoveCount() == 9);  // three holes inside the region
 
-  TempDir first("first");
+  TempDir first("e2e2d_first");
   std::vector<fs::path> written;
   for (const Post2D& post : kPosts) {
     const fs::path dir = first.path / post.file;
@@ -304,7 +285,7 @@ TEST_CASE("end to end: the 2-D operations through every shipped post, saved and 
     CHECK(ops2[i]->GetUuid() == ops[i]->GetUuid());
   }
   calculate(reloaded);
-  TempDir second("second");
+  TempDir second("e2e2d_second");
   for (size_t i = 0; i < std::size(kPosts); ++i) {
     CAPTURE(kPosts[i].file);
     const fs::path dir = second.path / kPosts[i].file;

@@ -8,6 +8,8 @@
 
 #include <doctest/doctest.h>
 
+#include "TestScratch.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,14 +47,6 @@ namespace {
 
 const double kMargin = 4.0;  // more than the 6 mm tool's radius: room for the cutout
 const double kRetract = 5.0;
-
-class QuietBar : public tvProgressBar {
-public:
-  void SetRange(int, int, const std::wstring&) override {}
-  void Show() override {}
-  bool Update(int) override { return true; }
-  void SetMessage(const std::wstring&) override {}
-};
 
 // Drops a cutter over the facets whose XY box, grown by the cutter's reach,
 // holds the point: the same height as a drop over every facet.
@@ -134,19 +128,6 @@ private:
     }
   }
   Point at_{0, 0, kRetract};
-};
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    path = fs::temp_directory_path() / ("tv_e2e3d_" + std::to_string(::getpid()));
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
 };
 
 }  // namespace
@@ -238,7 +219,7 @@ TEST_CASE("end to end: roughing, cutout and pencil of mount_rush.stl through eve
   }
 
   // Every shipped post writes the program; the interpreter accepts each file.
-  TempDir dir;
+  TempDir dir("e2e3d");
   int posts = 0;
   for (const auto& entry : fs::directory_iterator(TV_POSTS_DIR)) {
     if (entry.path().extension() != ".con") continue;

@@ -7,6 +7,8 @@
 // higher than the scallop the stepover promises.
 #include <doctest/doctest.h>
 
+#include "TestScratch.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,27 +57,6 @@ constexpr double kRetractHeight = 5.0;
 constexpr double kGougeBound = 0.1;
 
 const char* const kPosts[] = {"GRBL_mm.con", "RS274_inch.con", "RS274_mm.con"};
-
-struct TempDir {
-  fs::path path;
-  explicit TempDir(const std::string& name) {
-    path = fs::temp_directory_path() / ("tv_finish_" + name + "_" + std::to_string(::getpid()));
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
-
-class QuietBar : public tvProgressBar {
-public:
-  void SetRange(int, int, const std::wstring&) override {}
-  void Show() override {}
-  bool Update(int) override { return true; }
-  void SetMessage(const std::wstring&) override {}
-};
 
 using Facet = std::array<Point, 3>;
 
@@ -332,7 +313,7 @@ TEST_CASE("finishing end to end: parallel and waterline finishing of public mesh
     REQUIRE(feedSegments(pf->GetMoves()).size() > 1000);
     REQUIRE(feedSegments(wl->GetMoves()).size() > 100);
 
-    TempDir dir(file.substr(0, 5));
+    TempDir dir("finish_" + file.substr(0, 5));
     checkPosts(*job, dir.path);
 
     // No gouge: every move against the tool dropped over the facets.

@@ -28,9 +28,6 @@ namespace {
 
 CMainFrame* g_mainFrame = nullptr;
 
-// A private event for requests posted from other threads.
-enum { ID_QUEUED_VIEW_ABOVE = ID_VIEW_ABOVE };
-
 }  // namespace
 
 wxBEGIN_EVENT_TABLE(CMainFrame, wxFrame)
@@ -176,7 +173,7 @@ void CMainFrame::DoFitToWindow() {
 
 void CMainFrame::ShowViewAbove() {
   if (!OnGuiThread()) {
-    wxCommandEvent event(wxEVT_MENU, ID_QUEUED_VIEW_ABOVE);
+    wxCommandEvent event(wxEVT_MENU, ID_VIEW_ABOVE);
     GetEventHandler()->AddPendingEvent(event);
     return;
   }

@@ -9,6 +9,7 @@
 
 #include "DialogHook.h"
 #include "camlib/MachineOp.h"
+#include "camlib/Tool.h"
 #include "camlib/tvOpRough.h"
 #include "dialogs/CutoutDialog.h"
 #include "dialogs/RoughDialog.h"
@@ -101,9 +102,27 @@ TEST_CASE("Post chooser: an empty list gives -1; a selection shows its name; a n
 
 TEST_CASE("Road dialogs: pictures of the roughing, cutout and inspection layouts") {
   RoadDocument road;
+  // Filled as the commands fill them: a 6 mm end mill and typical values.
+  auto tool = makeEndMillMM(1, 6, 20, 6, 50, 2);
+  auto* rough = new RoughDialog();
+  rough->tool = tool;
+  rough->stepover = 40;
+  rough->stepdown = 2;
+  rough->feedrate = 1000;
+  rough->plungerate = 300;
+  rough->stockToLeave = 0.5;
+  rough->rpm = 18000;
+  rough->WriteValues();
+  auto* cutout = new CutoutDialog();
+  cutout->tool = tool;
+  cutout->stepdown = 2.5;
+  cutout->feedrate = 1000;
+  cutout->plungerate = 300;
+  cutout->rpm = 18000;
+  cutout->FillControls();
   const std::pair<wxDialog*, const char*> shots[] = {
-      {new RoughDialog(), "rough_dialog.png"},
-      {new CutoutDialog(), "cutout_dialog.png"},
+      {rough, "rough_dialog.png"},
+      {cutout, "cutout_dialog.png"},
   };
   for (const auto& [dialog, file] : shots) {
     CAPTURE(file);

@@ -86,7 +86,7 @@ void CdlgProgramZero3A::CreateControls() {
   auto* zRow = new wxBoxSizer(wxHORIZONTAL);
   zBox->Add(zRow, 0, wxALIGN_CENTER_HORIZONTAL | wxRIGHT | wxBOTTOM, b);
   zRow->Add(new wxStaticText(zParent, wxID_STATIC, _("Z")), 0, wxALIGN_CENTER_VERTICAL | wxALL, b);
-  zText_ = new wxTextCtrl(zParent, ID_ZERO_Z_TEXT, wxEmptyString, wxDefaultPosition, wxSize(FromDIP(80), -1));
+  zText_ = new wxTextCtrl(zParent, ID_ZERO_Z_TEXT, wxEmptyString, wxDefaultPosition, wxSize(FromDIP(120), -1));
   zRow->Add(zText_, 0, wxALIGN_CENTER_VERTICAL | wxALL, b);
 
   auto* xyBox = new wxStaticBoxSizer(wxHORIZONTAL, this, _("XY Position"));
@@ -99,10 +99,10 @@ void CdlgProgramZero3A::CreateControls() {
   auto* xyGrid = new wxFlexGridSizer(4, 0, 0);
   xyColumn_->Add(xyGrid, 0, wxALIGN_CENTER_HORIZONTAL | wxTOP | wxBOTTOM, b);
   xyGrid->Add(new wxStaticText(xyParent, wxID_STATIC, _("X")), 0, wxALIGN_CENTER | wxALL, 5);
-  xText_ = new wxTextCtrl(xyParent, ID_ZERO_X_TEXT, wxEmptyString, wxDefaultPosition, wxSize(FromDIP(90), -1));
+  xText_ = new wxTextCtrl(xyParent, ID_ZERO_X_TEXT, wxEmptyString, wxDefaultPosition, wxSize(FromDIP(120), -1));
   xyGrid->Add(xText_, 0, wxALIGN_CENTER | wxALL, b);
   xyGrid->Add(new wxStaticText(xyParent, wxID_STATIC, _("Y")), 0, wxALIGN_CENTER | wxALL, 5);
-  yText_ = new wxTextCtrl(xyParent, ID_ZERO_Y_TEXT, wxEmptyString, wxDefaultPosition, wxSize(FromDIP(90), -1));
+  yText_ = new wxTextCtrl(xyParent, ID_ZERO_Y_TEXT, wxEmptyString, wxDefaultPosition, wxSize(FromDIP(120), -1));
   xyGrid->Add(yText_, 0, wxALIGN_CENTER | wxALL, b);
 
   auto* geometryRow = new wxBoxSizer(wxHORIZONTAL);

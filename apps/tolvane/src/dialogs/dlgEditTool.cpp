@@ -153,7 +153,7 @@ void CdlgEditTool::CreateControls() {
       auto* label = new wxStaticText(this, wxID_STATIC, row.second);
       grid->Add(label, 0, wxALIGN_CENTER_HORIZONTAL | wxALIGN_CENTER_VERTICAL | wxALL, b);
       if (row.first == ID_CORNER_RADIUS) cornerLabel_ = label;
-      auto* field = new wxTextCtrl(this, row.first, wxEmptyString, wxDefaultPosition, wxSize(FromDIP(80), -1), 0);
+      auto* field = new wxTextCtrl(this, row.first, wxEmptyString, wxDefaultPosition, wxSize(FromDIP(120), -1), 0);
       grid->Add(field, 0, wxALIGN_CENTER_HORIZONTAL | wxALIGN_CENTER_VERTICAL | wxALL, b);
     }
   };

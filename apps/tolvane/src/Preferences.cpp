@@ -218,9 +218,12 @@ bool getDisplayMM() {
 
 void setDisplayMM(bool mm) { getPreferences()->SetBool("DisplayMM", mm); }
 
+// Read on every frame of the 3-D view, so an absent key is simply the default:
+// the getter's missing-key log line would otherwise repeat with every paint.
 bool getDisplayThickLines() {
+  const CPreferences* prefs = getPreferences();
   bool thick = true;
-  getPreferences()->GetBool("DisplayThickLines", thick);
+  if (prefs->HasKey("DisplayThickLines")) prefs->GetBool("DisplayThickLines", thick);
   return thick;
 }
 

@@ -67,6 +67,9 @@ bool makeFolder(const std::string& path);
 // The names of the entries of a folder (files and folders), sorted by bytes;
 // empty when it cannot be read.
 std::vector<std::string> listFolder(const std::string& path);
+// Writes the whole text beside the target and renames it over the target, so
+// a failed write never leaves a cut file (nor a stray temporary one).
+bool writeFileWhole(const std::string& path, const std::string& text);
 
 // An image from the image folder; an invalid image (and a log line) when the
 // file is missing or unreadable.

@@ -1,6 +1,5 @@
 // The platform's machine definitions (built-in presets and the user's files)
 // and the built-in materials.
-#include <cstdio>
 #include <filesystem>
 
 #include <wx/intl.h>
@@ -23,25 +22,6 @@ void putMachine(std::vector<CMachineDefinition>& list, const CMachineDefinition&
     }
   }
   list.push_back(machine);
-}
-
-// Writes beside the target and renames over it, so a failed write never
-// leaves a cut file.
-bool writeFileWhole(const std::string& path, const std::string& text) {
-  namespace fs = std::filesystem;
-  const std::string temp = path + ".tmp";
-  FILE* f = openFile(temp, "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = (std::fflush(f) == 0) && ok;
-  ok = (std::fclose(f) == 0) && ok;
-  std::error_code ec;
-  if (ok) {
-    fs::rename(temp, path, ec);
-    ok = !ec;
-  }
-  if (!ok) fs::remove(temp, ec);
-  return ok;
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "Preferences.h"
 
-#include <cstdio>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -70,22 +69,7 @@ bool CPreferences::Save() {
   if (path.empty()) return true;
   std::string text;
   document.Write(text, 0);
-
-  namespace fs = std::filesystem;
-  const std::string temp = path + ".tmp";
-  bool ok = false;
-  if (FILE* f = openFile(temp, "wb")) {
-    ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = (std::fflush(f) == 0) && ok;
-    ok = (std::fclose(f) == 0) && ok;
-    std::error_code ec;
-    if (ok) {
-      fs::rename(temp, path, ec);
-      ok = !ec;
-    }
-    if (!ok) fs::remove(temp, ec);
-  }
-  if (!ok) {
+  if (!writeFileWhole(path, text)) {
     wxMessageBox(_("Coudn't open preferences file for writing"), _("Error"), wxOK | wxCENTRE,
                  getMainWindow());
     return false;
@@ -234,9 +218,12 @@ bool getDisplayMM() {
 
 void setDisplayMM(bool mm) { getPreferences()->SetBool("DisplayMM", mm); }
 
+// Read on every frame of the 3-D view, so an absent key is simply the default:
+// the getter's missing-key log line would otherwise repeat with every paint.
 bool getDisplayThickLines() {
+  const CPreferences* prefs = getPreferences();
   bool thick = true;
-  getPreferences()->GetBool("DisplayThickLines", thick);
+  if (prefs->HasKey("DisplayThickLines")) prefs->GetBool("DisplayThickLines", thick);
   return thick;
 }
 

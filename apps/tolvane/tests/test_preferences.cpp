@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "AppFolders.h"
 #include "DialogHook.h"
 #include "LogCapture.h"
 #include "Preferences.h"
@@ -252,4 +253,23 @@ TEST_CASE("Option accessors") {
   setShowGeometryEdges(!was);
   CHECK(getShowGeometryEdges() == !was);
   setShowGeometryEdges(was);
+}
+
+TEST_CASE("Thick lines are on without a log line when the key is absent") {
+  CPreferences* prefs = getPreferences();
+  const bool had = prefs->HasKey("DisplayThickLines");
+  bool old = true;
+  prefs->GetBool("DisplayThickLines", old);
+  prefs->RemoveKey("DisplayThickLines");
+  {
+    LogCapture log;
+    CHECK(getDisplayThickLines());
+    CHECK(log.Text().empty());
+  }
+  setDisplayThickLines(false);
+  CHECK_FALSE(getDisplayThickLines());
+  if (had)
+    prefs->SetBool("DisplayThickLines", old);
+  else
+    prefs->RemoveKey("DisplayThickLines");
 }

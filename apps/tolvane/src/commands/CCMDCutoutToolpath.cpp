@@ -16,8 +16,6 @@
 #include "tolvane/Job.h"
 #include "tolvane/TolvaneDoc.h"
 
-void reportIncompleteLayout(CTolvane* platform, const std::string& missing);
-
 class CCMDCutoutToolpath : public CCAMCommand {
 public:
   CCMDCutoutToolpath() { Register(this); }

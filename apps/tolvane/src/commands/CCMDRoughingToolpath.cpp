@@ -1,7 +1,6 @@
 // "roughing_toolpath": creates a parallel roughing operation, or edits the one
 // named by "UUID", through RoughDialog, and hands it to the job. Nothing is
 // computed here; the inspection calculates dirty operations.
-#include <fmt/format.h>
 #include <wx/intl.h>
 
 #include "CCAMCommand.h"
@@ -17,12 +16,6 @@
 #include "dialogs/RoughDialog.h"
 #include "tolvane/Job.h"
 #include "tolvane/TolvaneDoc.h"
-
-// Shows that a dialog layout lacks a control; used by every operation command.
-void reportIncompleteLayout(CTolvane* platform, const std::string& missing) {
-  const std::string tmpl = _("The dialog layout is incomplete: {} is missing.").utf8_string();
-  platform->ShowError(wxString::FromUTF8(fmt::format(fmt::runtime(tmpl), missing)).ToStdWstring());
-}
 
 class CCMDRoughingToolpath : public CCAMCommand {
 public:

@@ -1,5 +1,9 @@
 #include "commands/OperationCommandSupport.h"
 
+#include <fmt/format.h>
+#include <wx/intl.h>
+
+#include "CTolvane.h"
 #include "camlib/MachineOp.h"
 #include "camlib/cam_setup.h"
 #include "tolvane/Job.h"
@@ -52,4 +56,9 @@ bool removeOperationCopies(const std::shared_ptr<CJob>& job, const std::string& 
         any = true;
       }
   return any;
+}
+
+void reportIncompleteLayout(CTolvane* platform, const std::string& missing) {
+  const std::string tmpl = _("The dialog layout is incomplete: {} is missing.").utf8_string();
+  platform->ShowError(wxString::FromUTF8(fmt::format(fmt::runtime(tmpl), missing)).ToStdWstring());
 }

@@ -1,6 +1,7 @@
 #pragma once
 // What the toolpath commands share: reading the "UUID" argument, finding the
-// operations that carry an identifier, and handing a confirmed operation to
+// operations that carry an identifier, reporting a dialog layout that lacks a
+// control, and handing a confirmed operation to
 // the job so that every setup holds exactly one copy of it.
 
 #include <memory>
@@ -11,6 +12,7 @@
 
 class CJob;
 class CMachineOp;
+class CTolvane;
 
 // The text of the member "UUID"; empty when missing or not text.
 std::string readUuidArgument(const json_value& args);
@@ -29,3 +31,6 @@ void handOperationToJob(const std::shared_ptr<CJob>& job, const std::shared_ptr<
 // Removes every operation with that identifier from every setup; false when
 // there was none.
 bool removeOperationCopies(const std::shared_ptr<CJob>& job, const std::string& uuid);
+
+// Shows that a dialog layout lacks a control (missing names it).
+void reportIncompleteLayout(CTolvane* platform, const std::string& missing);

@@ -3,7 +3,6 @@
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/intl.h>
-#include <wx/log.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/xrc/xmlres.h>
@@ -18,21 +17,11 @@
 
 template <typename T>
 T* CutoutDialog::Find(const char* name) {
-  T* ctrl = dynamic_cast<T*>(FindWindow(wxXmlResource::GetXRCID(name)));
-  if (!ctrl && missing_.empty()) missing_ = name;
-  return ctrl;
+  return findLayoutControl<T>(this, name, missing_);
 }
 
 CutoutDialog::CutoutDialog() {
-  bool loaded;
-  {
-    wxLogNull quiet;
-    loaded = wxXmlResource::Get()->LoadDialog(this, nullptr, "CUTOUT_DIALOG");
-  }
-  if (!loaded) {
-    missing_ = "CUTOUT_DIALOG";
-    return;
-  }
+  if (!loadDialogLayout(this, nullptr, "CUTOUT_DIALOG", missing_)) return;
   stepdownCtrl = Find<wxTextCtrl>("idDepthPerPass");
   feedrateCtrl = Find<wxTextCtrl>("idFeedrate");
   plungerateCtrl = Find<wxTextCtrl>("idPlungeRate");

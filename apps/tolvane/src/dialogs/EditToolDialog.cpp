@@ -6,10 +6,8 @@
 #include <wx/choice.h>
 #include <wx/image.h>
 #include <wx/intl.h>
-#include <wx/log.h>
 #include <wx/statbmp.h>
 #include <wx/textctrl.h>
-#include <wx/xrc/xmlres.h>
 
 #include <cmath>
 
@@ -35,20 +33,13 @@ EditToolDialog::EditToolDialog(wxWindow* parent) { CreateControls(parent); }
 
 template <typename T>
 T* EditToolDialog::Find(const char* name) {
-  T* ctrl = dynamic_cast<T*>(FindWindow(wxXmlResource::GetXRCID(name)));
-  if (!ctrl && missing_.empty()) missing_ = name;
-  return ctrl;
+  return findLayoutControl<T>(this, name, missing_);
 }
 
 bool EditToolDialog::CreateControls(wxWindow* parent) {
-  {
-    wxLogNull quiet;  // a missing layout is reported once, by EditTool
-    loaded_ = wxXmlResource::Get()->LoadDialog(this, parent, "ID_EDIT_TOOL_DIALOG");
-  }
-  if (!loaded_) {
-    missing_ = "ID_EDIT_TOOL_DIALOG";
-    return false;
-  }
+  // A missing layout is reported once, by EditTool.
+  loaded_ = loadDialogLayout(this, parent, "ID_EDIT_TOOL_DIALOG", missing_);
+  if (!loaded_) return false;
   description_ = Find<wxTextCtrl>("idDescription");
   toolNumber_ = Find<wxTextCtrl>("idToolNumber");
   overallLength_ = Find<wxTextCtrl>("idOverallLength");

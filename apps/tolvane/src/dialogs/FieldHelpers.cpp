@@ -5,9 +5,12 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/image.h>
+#include <wx/dialog.h>
 #include <wx/intl.h>
+#include <wx/log.h>
 #include <wx/statbmp.h>
 #include <wx/textctrl.h>
+#include <wx/xrc/xmlres.h>
 
 #include <cerrno>
 #include <climits>
@@ -214,4 +217,18 @@ void setBundleBitmap(const std::string& name, wxStaticBitmap* ctrl, double scale
   if (w / 3 > 0 && h / 3 > 0) bitmaps.push_back(wxBitmap(image.Scale(w / 3, h / 3, wxIMAGE_QUALITY_HIGH)));
   ctrl->SetSize(static_cast<int>(std::lround(w / scale)), static_cast<int>(std::lround(h / scale)));
   ctrl->SetBitmap(wxBitmapBundle::FromBitmaps(bitmaps));
+}
+
+bool loadDialogLayout(wxDialog* dialog, wxWindow* parent, const char* name, std::string& missing) {
+  bool loaded;
+  {
+    wxLogNull quiet;
+    loaded = wxXmlResource::Get()->LoadDialog(dialog, parent, name);
+  }
+  if (!loaded) missing = name;
+  return loaded;
+}
+
+wxWindow* findLayoutWindow(wxWindow* window, const char* name) {
+  return window->FindWindow(wxXmlResource::GetXRCID(name));
 }

@@ -14,9 +14,26 @@ class CMachineOp;
 class wxCheckBox;
 class wxChoice;
 class wxControl;
+class wxDialog;
 class wxStaticBitmap;
 class wxTextCtrl;
 class wxWindow;
+
+// Loading a layout from the resources. A dialog that misses a piece keeps the
+// name of the first one missing.
+// Loads the layout `name` into dialog without logging; when it does not load,
+// missing takes the name and false is returned.
+bool loadDialogLayout(wxDialog* dialog, wxWindow* parent, const char* name, std::string& missing);
+// The window of the layout named `name` inside window; nullptr when there is none.
+wxWindow* findLayoutWindow(wxWindow* window, const char* name);
+// That window as a T; when absent or of another kind, missing takes the name
+// if it is still empty.
+template <typename T>
+T* findLayoutControl(wxWindow* window, const char* name, std::string& missing) {
+  T* ctrl = dynamic_cast<T*>(findLayoutWindow(window, name));
+  if (!ctrl && missing.empty()) missing = name;
+  return ctrl;
+}
 
 // Labels chosen by the unit.
 void setUnitsCaption(wxWindow* window, bool mm);

@@ -7,7 +7,6 @@
 #include <wx/choice.h>
 #include <wx/intl.h>
 #include <wx/log.h>
-#include <wx/xrc/xmlres.h>
 
 #include "camlib/MachineOp.h"
 #include "camlib/cam_setup.h"
@@ -17,9 +16,7 @@
 
 template <typename T>
 T* InspectDialog::Find(const char* name) {
-  T* ctrl = dynamic_cast<T*>(FindWindow(wxXmlResource::GetXRCID(name)));
-  if (!ctrl && missing_.empty()) missing_ = name;
-  return ctrl;
+  return findLayoutControl<T>(this, name, missing_);
 }
 
 InspectDialog::InspectDialog(wxWindow* parent, CCMDInspectToolpath* command) : command_(command) {
@@ -38,15 +35,7 @@ InspectDialog::~InspectDialog() {
 }
 
 bool InspectDialog::CreateControls(wxWindow* parent) {
-  bool loaded;
-  {
-    wxLogNull quiet;
-    loaded = wxXmlResource::Get()->LoadDialog(this, parent, "INSPECT_TOOLPATH");
-  }
-  if (!loaded) {
-    missing_ = "INSPECT_TOOLPATH";
-    return false;
-  }
+  if (!loadDialogLayout(this, parent, "INSPECT_TOOLPATH", missing_)) return false;
   listCtrl = Find<wxCheckListBox>("idList");
   setupCtrl = Find<wxChoice>("idSetup");
   simulateCtrl = Find<wxButton>("idSimulate");

@@ -1,7 +1,6 @@
 #include "OrientDialog.h"
 
 #include <wx/button.h>
-#include <wx/log.h>
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
 #include <wx/xrc/xmlres.h>
@@ -23,15 +22,7 @@ const char* const kFaceNames[6] = {"idTop", "idBottom", "idFront", "idBack", "id
 OrientDialog::OrientDialog(wxWindow* parent) { CreateControls(parent); }
 
 bool OrientDialog::CreateControls(wxWindow* parent) {
-  bool loaded;
-  {
-    wxLogNull quiet;
-    loaded = wxXmlResource::Get()->LoadDialog(this, parent, "ORIENT_DIALOG");
-  }
-  if (!loaded) {
-    missing = "ORIENT_DIALOG";
-    return false;
-  }
+  if (!loadDialogLayout(this, parent, "ORIENT_DIALOG", missing)) return false;
   auto find = [this](const char* name) {
     wxWindow* w = FindWindow(wxXmlResource::GetXRCID(name));
     if (!w && missing.empty()) missing = name;

@@ -3,7 +3,6 @@
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/intl.h>
-#include <wx/log.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/xrc/xmlres.h>
@@ -31,21 +30,11 @@ RoughDialog::RoughDialog() { CreateControls(); }
 
 template <typename T>
 T* RoughDialog::Find(const char* name) {
-  T* ctrl = dynamic_cast<T*>(FindWindow(wxXmlResource::GetXRCID(name)));
-  if (!ctrl && missing_.empty()) missing_ = name;
-  return ctrl;
+  return findLayoutControl<T>(this, name, missing_);
 }
 
 bool RoughDialog::CreateControls() {
-  bool loaded;
-  {
-    wxLogNull quiet;
-    loaded = wxXmlResource::Get()->LoadDialog(this, nullptr, "ROUGH_DIALOG");
-  }
-  if (!loaded) {
-    missing_ = "ROUGH_DIALOG";
-    return false;
-  }
+  if (!loadDialogLayout(this, nullptr, "ROUGH_DIALOG", missing_)) return false;
   stepoverCtrl = Find<wxTextCtrl>("idStepover");
   stepdownCtrl = Find<wxTextCtrl>("idDepthPerPass");
   feedrateCtrl = Find<wxTextCtrl>("idFeedrate");

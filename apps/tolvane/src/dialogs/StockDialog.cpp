@@ -3,7 +3,6 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/intl.h>
-#include <wx/log.h>
 #include <wx/textctrl.h>
 #include <wx/xrc/xmlres.h>
 
@@ -14,15 +13,7 @@
 StockDialog::StockDialog() { CreateControls(); }
 
 bool StockDialog::CreateControls() {
-  bool loaded;
-  {
-    wxLogNull quiet;
-    loaded = wxXmlResource::Get()->LoadDialog(this, nullptr, "ID_DLGDEFINESTOCK2");
-  }
-  if (!loaded) {
-    missing = "ID_DLGDEFINESTOCK2";
-    return false;
-  }
+  if (!loadDialogLayout(this, nullptr, "ID_DLGDEFINESTOCK2", missing)) return false;
   auto find = [this](const char* name) -> wxWindow* {
     wxWindow* w = FindWindow(wxXmlResource::GetXRCID(name));
     if (!w && missing.empty()) missing = name;

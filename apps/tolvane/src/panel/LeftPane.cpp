@@ -367,22 +367,17 @@ void LeftPane::UpdateToolpathList(CTolvaneDoc* doc) {
   toolpathList_->SetColumnWidth(0, wxLIST_AUTOSIZE);
   int rows = 0;
   bool anyDirty = false;
-  if (doc && doc->GetJob()) {
-    for (const auto& setup : doc->GetJob()->GetSetups()) {
-      const wxString prefix = " [" + wxString(setup->GetDescription()) + "]   ";
-      for (const auto& op : setup->GetOperations()) {
-        const bool enabled = op->IsEnabled();
-        wxListItem item;
-        item.SetId(rows);
-        item.SetText(prefix + wxString(op->GetDescription()));
-        item.SetData(static_cast<long>(rows));
-        const long at = toolpathList_->InsertItem(item);
-        toolpathList_->CheckItem(at, enabled);
-        ++rows;
-        if (op->IsDirty()) anyDirty = true;
-      }
-    }
-  }
+  forEachRow(doc, [&](int row, const std::shared_ptr<cam_setup>& setup, const std::shared_ptr<CMachineOp>& op, int) {
+    wxListItem item;
+    item.SetId(row);
+    item.SetText(" [" + wxString(setup->GetDescription()) + "]   " + wxString(op->GetDescription()));
+    item.SetData(static_cast<long>(row));
+    const long at = toolpathList_->InsertItem(item);
+    toolpathList_->CheckItem(at, op->IsEnabled());
+    rows = row + 1;
+    if (op->IsDirty()) anyDirty = true;
+    return false;
+  });
   toolpathList_->SetColumnWidth(0, wxLIST_AUTOSIZE);
   calculateButton_->Show(rows > 0);
   clearButton_->Show(rows > 0);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../libs/camlib/tests/BinaryStlFixture.h"
+#include "MountRushModel.h"
 #include "camlib/Tunables.h"
 #include "camlib/clGeometry.h"
 #include "camlib/clNet.h"
@@ -18,23 +18,8 @@
 
 namespace {
 
-struct NetModel {
-  Box3 box;
-  std::shared_ptr<tv::cl_geometry> geometry;
-};
-
-const NetModel& netModel() {
-  static const NetModel model = [] {
-    NetModel m;
-    const auto facets = teststl::readBinaryStlCorners(std::string(TV_MODELS_DIR) + "/mount_rush.stl");
-    if (facets.empty()) return m;
-    for (const auto& f : facets)
-      for (const Point& p : f) m.box.Extend(p);
-    m.geometry = makeClGeometry(m.box, static_cast<int>(facets.size()), 0.001, 3.0, true);
-    for (const auto& f : facets) m.geometry->Add(f[0], f[1], f[2], false);
-    m.geometry->Build(std::make_shared<tv::progress>());
-    return m;
-  }();
+const MountRushModel& netModel() {
+  static const MountRushModel model = loadMountRushModel(3.0);
   return model;
 }
 
@@ -42,7 +27,7 @@ const drop_cutter kBall3mm(1.5, 1.5, 1.5, 12, 1.5, 0);
 constexpr double kTolerance = 0.01;
 
 void BM_ClNetBuildMountRush(benchmark::State& state) {
-  const NetModel& m = netModel();
+  const MountRushModel& m = netModel();
   if (!m.geometry) {
     state.SkipWithError("mount_rush.stl not found");
     return;
@@ -63,7 +48,7 @@ void BM_ClNetBuildMountRush(benchmark::State& state) {
 BENCHMARK(BM_ClNetBuildMountRush)->Arg(100)->Arg(50)->Arg(25)->Unit(benchmark::kMillisecond);
 
 void BM_ClNetSliceMountRush(benchmark::State& state) {
-  const NetModel& m = netModel();
+  const MountRushModel& m = netModel();
   if (!m.geometry) {
     state.SkipWithError("mount_rush.stl not found");
     return;

@@ -12,14 +12,12 @@
 // pinned to one CPU) and on every core (argument 0).
 #include <benchmark/benchmark.h>
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <cmath>
 #include <memory>
 #include <string>
 
-#include "../libs/camlib/tests/BinaryStlFixture.h"
+#include "MountRushModel.h"
+#include "PinnedToOneCpu.h"
 #include "camlib/Tool.h"
 #include "camlib/clGeometry.h"
 #include "camlib/clNet.h"
@@ -29,47 +27,10 @@
 
 namespace {
 
-struct FinishModel {
-  Box3 box;
-  std::shared_ptr<tv::cl_geometry> geometry;
-};
-
-const FinishModel& finishModel() {
-  static const FinishModel model = [] {
-    FinishModel m;
-    const auto facets = teststl::readBinaryStlCorners(std::string(TV_MODELS_DIR) + "/mount_rush.stl");
-    if (facets.empty()) return m;
-    for (const auto& f : facets)
-      for (const Point& p : f) m.box.Extend(p);
-    m.geometry = makeClGeometry(m.box, static_cast<int>(facets.size()), 0.001, 3.0, true);
-    for (const auto& f : facets) m.geometry->Add(f[0], f[1], f[2], false);
-    m.geometry->Build(std::make_shared<tv::progress>());
-    return m;
-  }();
+const MountRushModel& finishModel() {
+  static const MountRushModel model = loadMountRushModel(3.0);
   return model;
 }
-
-// Pins the calling thread (and the threads it starts) to one CPU for a scope.
-class PinnedToOneCpu {
-public:
-  PinnedToOneCpu() {
-    pthread_getaffinity_np(pthread_self(), sizeof saved_, &saved_);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int c = 0; c < CPU_SETSIZE; ++c)
-      if (CPU_ISSET(c, &saved_)) {
-        CPU_SET(c, &one);
-        break;
-      }
-    pthread_setaffinity_np(pthread_self(), sizeof one, &one);
-  }
-  ~PinnedToOneCpu() { pthread_setaffinity_np(pthread_self(), sizeof saved_, &saved_); }
-  PinnedToOneCpu(const PinnedToOneCpu&) = delete;
-  PinnedToOneCpu& operator=(const PinnedToOneCpu&) = delete;
-
-private:
-  cpu_set_t saved_;
-};
 
 MachineRegion boxRegion(const Box3& box) {
   CPolylinef loop;
@@ -107,7 +68,7 @@ double offsetError(const tv::cl_geometry& geometry, const drop_cutter& cutter, c
 }
 
 void BM_WaterlineMountRushOneLevel(benchmark::State& state) {
-  const FinishModel& m = finishModel();
+  const MountRushModel& m = finishModel();
   if (!m.geometry) {
     state.SkipWithError("mount_rush.stl not found");
     return;
@@ -157,7 +118,7 @@ BENCHMARK(BM_WaterlineMountRushOneLevel)->Arg(1)->Arg(10)->Unit(benchmark::kMill
 
 // Argument: 1 for one core, 0 for every core.
 void BM_ParallelFinishMountRush(benchmark::State& state) {
-  const FinishModel& m = finishModel();
+  const MountRushModel& m = finishModel();
   if (!m.geometry) {
     state.SkipWithError("mount_rush.stl not found");
     return;

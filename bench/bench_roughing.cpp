@@ -4,13 +4,11 @@
 // means the calculating thread and the workers it starts are pinned to one CPU.
 #include <benchmark/benchmark.h>
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <memory>
 #include <string>
 
-#include "../libs/camlib/tests/BinaryStlFixture.h"
+#include "MountRushModel.h"
+#include "PinnedToOneCpu.h"
 #include "camlib/Tool.h"
 #include "camlib/clGeometry.h"
 #include "camlib/clNet.h"
@@ -19,55 +17,19 @@
 
 namespace {
 
-struct RoughModel {
-  Box3 box;
-  std::shared_ptr<tv::cl_geometry> geometry;
-};
-
-const RoughModel& roughModel() {
-  static const RoughModel model = [] {
-    RoughModel m;
-    const auto facets =
-        teststl::readBinaryStlCorners(std::string(TV_MODELS_DIR) + "/mount_rush.stl");
-    if (facets.empty()) return m;
-    for (const auto& f : facets)
-      for (const Point& p : f) m.box.Extend(p);
-    m.geometry = makeClGeometry(m.box, static_cast<int>(facets.size()), 0.001, 6.0, true);
-    for (const auto& f : facets) m.geometry->Add(f[0], f[1], f[2], false);
-    m.geometry->Build(std::make_shared<tv::progress>());
-    return m;
-  }();
+const MountRushModel& roughModel() {
+  static const MountRushModel model = loadMountRushModel(6.0);
   return model;
 }
 
-// Pins the calling thread (and the threads it starts) to one CPU for a scope.
-class OneCpu {
-public:
-  OneCpu() {
-    pthread_getaffinity_np(pthread_self(), sizeof saved_, &saved_);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int c = 0; c < CPU_SETSIZE; ++c)
-      if (CPU_ISSET(c, &saved_)) {
-        CPU_SET(c, &one);
-        break;
-      }
-    pthread_setaffinity_np(pthread_self(), sizeof one, &one);
-  }
-  ~OneCpu() { pthread_setaffinity_np(pthread_self(), sizeof saved_, &saved_); }
-
-private:
-  cpu_set_t saved_;
-};
-
 void BM_RoughingMountRush(benchmark::State& state) {
-  const RoughModel& m = roughModel();
+  const MountRushModel& m = roughModel();
   if (!m.geometry) {
     state.SkipWithError("mount_rush.stl not found");
     return;
   }
-  std::unique_ptr<OneCpu> pin;
-  if (state.range(0) == 1) pin = std::make_unique<OneCpu>();
+  std::unique_ptr<PinnedToOneCpu> pin;
+  if (state.range(0) == 1) pin = std::make_unique<PinnedToOneCpu>();
   Box3 box = m.box;
   box.min.x -= 4, box.min.y -= 4, box.max.x += 4, box.max.y += 4;
   CPolylinef loop;

@@ -142,6 +142,17 @@ std::shared_ptr<CTool> CMachineOp::ReadToolJSON(const json_value& object) {
 // ---------------------------------------------------------------------------
 // CMachineOp2D
 
+bool CMachineOp3D::SetRegion(const MachineRegion& region) {
+  m_region = region;
+  SetDirty();
+  return true;
+}
+
+void CMachineOp3D::ClearRegion() {
+  m_region.Clear();
+  SetDirty();
+}
+
 void CMachineOp2D::SetStepdown(Dimension) {}
 void CMachineOp2D::SetStepdownMM(double stepdown) { SetStepdown(Dimension(1, stepdown)); }
 Dimension CMachineOp2D::GetStepdown() const { return Dimension(0, 0.0); }

@@ -180,10 +180,27 @@ public:
   virtual bool Calculate(std::shared_ptr<cam::DropCutterTarget> target,
                          std::shared_ptr<tv::cl_net> net, Box3 box, MachineRegion* region,
                          Point origin, std::shared_ptr<tv::progress> progress) = 0;
-  // Copies the region into the operation's own region; sets dirty.
-  virtual bool SetRegion(const MachineRegion& region) = 0;
+  // Copies the region into the operation's own region; sets dirty; true.
+  virtual bool SetRegion(const MachineRegion& region);
   // Empties the operation's own region; sets dirty.
-  virtual void ClearRegion() = 0;
+  virtual void ClearRegion();
+  const MachineRegion& GetRegion() const { return m_region; }
+
+protected:
+  // A copy of this object as class T (its copy constructor) that is a new
+  // operation: a new id, no description and no region of its own; dirty when
+  // the region it drops had boundaries.
+  template <class T>
+  std::shared_ptr<CMachineOp> CloneAsNewOperation() const {
+    auto copy = std::make_shared<T>(static_cast<const T&>(*this));
+    copy->NewUuid();
+    copy->SetDescription(L"");
+    if (copy->m_region.HasBoundaries()) copy->SetDirty();
+    copy->m_region.Clear();
+    return copy;
+  }
+
+  MachineRegion m_region;
 };
 
 // One contour picked for a 2-D operation: the path as chosen, its last offset,

@@ -66,8 +66,6 @@ public:
   bool Calculate(std::shared_ptr<cam::DropCutterTarget> target, std::shared_ptr<tv::cl_net> net,
                  Box3 box, MachineRegion* region, Point origin,
                  std::shared_ptr<tv::progress> progress) override;
-  bool SetRegion(const MachineRegion& region) override;
-  void ClearRegion() override;
 
   Dimension GetStepdown() const { return m_stepdown; }
   // Values <= 0 are ignored.
@@ -87,7 +85,6 @@ public:
   void SetEnableArcFit(bool enable);
   Dimension GetArcFitTolerance() const { return m_arcFitTolerance; }
   void SetArcFitTolerance(Dimension tolerance);
-  const MachineRegion& GetRegion() const { return m_region; }
   const MoveList& GetMoves() const { return m_moves; }
 
 private:
@@ -109,7 +106,6 @@ private:
   bool m_enabled = true;
   bool m_outputFlag = true;
   MoveList m_moves;
-  MachineRegion m_region;
   Dimension m_arcFitTolerance;
   bool m_enableArcFit = false;
   bool m_fullRetractsOnly = false;

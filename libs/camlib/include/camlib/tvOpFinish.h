@@ -66,9 +66,8 @@ public:
   bool Calculate(std::shared_ptr<cam::DropCutterTarget> target, std::shared_ptr<tv::cl_net> net,
                  Box3 box, MachineRegion* region, Point origin,
                  std::shared_ptr<tv::progress> progress) override;
-  // The composite's own region; the sub-operations' regions are not changed.
-  bool SetRegion(const MachineRegion& region) override;
-  void ClearRegion() override;
+  // SetRegion and ClearRegion change the composite's own region only, not the
+  // sub-operations' regions.
 
   Dimension GetStepover() const { return m_stepover; }
   void SetStepover(Dimension stepover);
@@ -85,7 +84,6 @@ public:
   bool GetDontMachineTop() const { return m_dontMachineTop; }
   void SetDontMachineTop(bool on);
 
-  const MachineRegion& GetRegion() const { return m_region; }
   tvOpWaterline& GetWaterline() { return *m_waterline; }
   tvOpParallelFinish& GetParallel() { return *m_parallel; }
   tvOpPencil& GetPencil() { return *m_pencil; }
@@ -109,5 +107,4 @@ private:
   double m_maxAngle = -1.0;
   bool m_dontMachineTop = false;
   std::shared_ptr<CTool> m_tool;
-  MachineRegion m_region;
 };

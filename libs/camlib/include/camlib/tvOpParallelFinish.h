@@ -62,8 +62,6 @@ public:
   bool Calculate(std::shared_ptr<cam::DropCutterTarget> target, std::shared_ptr<tv::cl_net> net,
                  Box3 box, MachineRegion* region, Point origin,
                  std::shared_ptr<tv::progress> progress) override;
-  bool SetRegion(const MachineRegion& region) override;
-  void ClearRegion() override;
 
   Dimension GetStepover() const { return m_stepover; }
   void SetStepover(Dimension stepover);
@@ -79,7 +77,6 @@ public:
   void SetDontMachineTop(bool on);
 
   const MoveList& GetMoves() const { return m_moves; }
-  const MachineRegion& GetRegion() const { return m_region; }
 
   // Steps of the calculation, public for tests.
   // One direction's passes: appended to the move list. False when cancelled
@@ -116,5 +113,4 @@ private:
   std::shared_ptr<CTool> m_tool;
   MoveList m_moves;
   Box3 m_box;
-  MachineRegion m_region;
 };

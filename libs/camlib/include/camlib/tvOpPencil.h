@@ -61,8 +61,6 @@ public:
   bool Calculate(std::shared_ptr<cam::DropCutterTarget> target, std::shared_ptr<tv::cl_net> net,
                  Box3 box, MachineRegion* region, Point origin,
                  std::shared_ptr<tv::progress> progress) override;
-  bool SetRegion(const MachineRegion& region) override;
-  void ClearRegion() override;
 
   bool GetFullRetractsOnly() const { return m_fullRetractsOnly; }
   void SetFullRetractsOnly(bool fullRetractsOnly);
@@ -72,7 +70,6 @@ public:
   void SetArcFitTolerance(Dimension tolerance);
   bool GetCutoutOnly() const { return m_cutoutOnly; }
   void SetCutoutOnly(bool cutoutOnly);
-  const MachineRegion& GetRegion() const { return m_region; }
   const MoveList& GetMoves() const { return m_moves; }
 
 private:
@@ -87,7 +84,6 @@ private:
   bool m_enabled = true;
   bool m_outputFlag = true;
   MoveList m_moves;
-  MachineRegion m_region;
   Dimension m_arcFitTolerance;
   bool m_enableArcFit = false;
   bool m_fullRetractsOnly = false;

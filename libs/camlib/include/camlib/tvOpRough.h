@@ -66,8 +66,6 @@ public:
   bool Calculate(std::shared_ptr<cam::DropCutterTarget> target, std::shared_ptr<tv::cl_net> net,
                  Box3 box, MachineRegion* region, Point origin,
                  std::shared_ptr<tv::progress> progress) override;
-  bool SetRegion(const MachineRegion& region) override;
-  void ClearRegion() override;
 
   Dimension GetStepover() const { return m_stepover; }
   void SetStepover(Dimension stepover);
@@ -87,7 +85,6 @@ public:
   bool GetEnableRamping() const { return m_enableRamping; }
   // Dirty only when the value changes.
   void SetEnableRamping(bool enable);
-  const MachineRegion& GetRegion() const { return m_region; }
   const MoveList& GetMoves() const { return m_moves; }
 
   // Every level from the top of the box down; true when cancelled.
@@ -122,7 +119,6 @@ private:
   bool m_contourPath = false;
   bool m_enableRamping = false;
   MoveList m_moves;
-  MachineRegion m_region;
 
   // Calculation state (valid during Calculate).
   double m_tol = 0;

@@ -91,8 +91,6 @@ public:
   bool Calculate(std::shared_ptr<cam::DropCutterTarget> target, std::shared_ptr<tv::cl_net> net,
                  Box3 box, MachineRegion* region, Point origin,
                  std::shared_ptr<tv::progress> progress) override;
-  bool SetRegion(const MachineRegion& region) override;
-  void ClearRegion() override;
 
   Dimension GetStepdown() const { return m_stepdown; }
   void SetStepdown(Dimension stepdown);
@@ -114,7 +112,6 @@ public:
   void SetArcFitTolerance(Dimension tolerance);
 
   const MoveList& GetMoves() const { return m_moves; }
-  const MachineRegion& GetRegion() const { return m_region; }
 
   // Steps of the calculation, public for tests.
   // Heights of the levels below the top of the box, d apart, none below its bottom.
@@ -156,7 +153,6 @@ private:
   Dimension m_arcFitTolerance{0, 0.0005};
   bool m_depthFirst = true;
   double m_helixAngle = 0.0;
-  MachineRegion m_region;
 
   // State of one calculation.
   std::vector<level_t> m_levels;

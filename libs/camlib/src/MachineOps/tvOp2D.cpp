@@ -112,28 +112,10 @@ void tvOp2D::SetTool(std::shared_ptr<CTool> tool) {
   SetDirty();
 }
 
-std::shared_ptr<CMachineOp> tvOp2D::Clone() const {
-  auto copy = std::make_shared<tvOp2D>(*this);
-  copy->NewUuid();
-  copy->SetDescription(L"");
-  if (copy->m_region.HasBoundaries()) copy->SetDirty();
-  copy->m_region.Clear();
-  return copy;
-}
+std::shared_ptr<CMachineOp> tvOp2D::Clone() const { return CloneAsNewOperation<tvOp2D>(); }
 
 void tvOp2D::SetTolerance(Dimension tolerance) {
   m_tolerance = ClampTolerance(tolerance);
-  SetDirty();
-}
-
-bool tvOp2D::SetRegion(const MachineRegion& region) {
-  m_region = region;
-  SetDirty();
-  return true;
-}
-
-void tvOp2D::ClearRegion() {
-  m_region.Clear();
   SetDirty();
 }
 

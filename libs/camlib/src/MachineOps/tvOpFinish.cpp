@@ -67,7 +67,6 @@ void tvOpFinish::CopyFrom(const tvOpFinish& other) {
   m_maxAngle = other.m_maxAngle;
   m_dontMachineTop = other.m_dontMachineTop;
   m_tool = other.m_tool;
-  m_region = other.m_region;
 }
 
 std::shared_ptr<CMachineOp> tvOpFinish::Create() { return std::make_shared<tvOpFinish>(); }
@@ -173,17 +172,6 @@ void tvOpFinish::SetFinishType(int finishType) {
 void tvOpFinish::SetDontMachineTop(bool on) {
   m_dontMachineTop = on;
   m_parallel->SetDontMachineTop(on);
-  SetDirty();
-}
-
-bool tvOpFinish::SetRegion(const MachineRegion& region) {
-  m_region = region;
-  SetDirty();
-  return true;
-}
-
-void tvOpFinish::ClearRegion() {
-  m_region.Clear();
   SetDirty();
 }
 

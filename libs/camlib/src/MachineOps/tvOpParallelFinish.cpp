@@ -95,17 +95,6 @@ void tvOpParallelFinish::SetDontMachineTop(bool on) {
   SetDirty();
 }
 
-bool tvOpParallelFinish::SetRegion(const MachineRegion& region) {
-  m_region = region;
-  SetDirty();
-  return true;
-}
-
-void tvOpParallelFinish::ClearRegion() {
-  m_region.Clear();
-  SetDirty();
-}
-
 json_value tvOpParallelFinish::ToJSON() const {
   json_value o = json_value::MakeObject();
   o["type"].SetString(GetTypeKey());

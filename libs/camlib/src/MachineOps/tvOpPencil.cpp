@@ -59,28 +59,10 @@ void tvOpPencil::SetTool(std::shared_ptr<CTool> tool) {
   SetDirty();
 }
 
-std::shared_ptr<CMachineOp> tvOpPencil::Clone() const {
-  auto copy = std::make_shared<tvOpPencil>(*this);
-  copy->NewUuid();
-  copy->SetDescription(L"");
-  if (copy->m_region.HasBoundaries()) copy->SetDirty();
-  copy->m_region.Clear();
-  return copy;
-}
+std::shared_ptr<CMachineOp> tvOpPencil::Clone() const { return CloneAsNewOperation<tvOpPencil>(); }
 
 void tvOpPencil::SetTolerance(Dimension tolerance) {
   m_tolerance = ClampTolerance(tolerance);
-  SetDirty();
-}
-
-bool tvOpPencil::SetRegion(const MachineRegion& region) {
-  m_region = region;
-  SetDirty();
-  return true;
-}
-
-void tvOpPencil::ClearRegion() {
-  m_region.Clear();
   SetDirty();
 }
 

@@ -112,17 +112,6 @@ void tvOpRough::SetTolerance(Dimension tolerance) {
   SetDirty();
 }
 
-bool tvOpRough::SetRegion(const MachineRegion& region) {
-  m_region = region;
-  SetDirty();
-  return true;
-}
-
-void tvOpRough::ClearRegion() {
-  m_region.Clear();
-  SetDirty();
-}
-
 void tvOpRough::SetStepover(Dimension stepover) {
   m_stepover = stepover;
   SetDirty();

@@ -88,17 +88,6 @@ void tvOpWaterline::SetTolerance(Dimension tolerance) {
   SetDirty();
 }
 
-bool tvOpWaterline::SetRegion(const MachineRegion& region) {
-  m_region = region;
-  SetDirty();
-  return true;
-}
-
-void tvOpWaterline::ClearRegion() {
-  m_region.Clear();
-  SetDirty();
-}
-
 void tvOpWaterline::SetStepdown(Dimension stepdown) {
   m_stepdown = stepdown;
   SetDirty();

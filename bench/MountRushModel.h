@@ -1,0 +1,26 @@
+#pragma once
+// mount_rush.stl as a drop-cutter geometry, the model the 3-D benchmarks share.
+#include <memory>
+#include <string>
+
+#include "../libs/camlib/tests/BinaryStlFixture.h"
+#include "camlib/clGeometry.h"
+#include "tv/progress.h"
+
+struct MountRushModel {
+  Box3 box;
+  std::shared_ptr<tv::cl_geometry> geometry;  // empty when the file is missing
+};
+
+// Reads the model and builds its geometry for a cutter of the given radius (mm).
+inline MountRushModel loadMountRushModel(double cutterRadius) {
+  MountRushModel m;
+  const auto facets = teststl::readBinaryStlCorners(std::string(TV_MODELS_DIR) + "/mount_rush.stl");
+  if (facets.empty()) return m;
+  for (const auto& f : facets)
+    for (const Point& p : f) m.box.Extend(p);
+  m.geometry = makeClGeometry(m.box, static_cast<int>(facets.size()), 0.001, cutterRadius, true);
+  for (const auto& f : facets) m.geometry->Add(f[0], f[1], f[2], false);
+  m.geometry->Build(std::make_shared<tv::progress>());
+  return m;
+}

@@ -19,12 +19,8 @@ bool serializeLattice(json_value& json, int direction, tvReliefModel& relief) {
   return ok;
 }
 
-// Every cached view of the relief is rebuilt after a read.
-void finishRead(tvReliefModel& relief) {
-  Point lo, hi;
-  relief.GetExtents(lo, hi);
-  relief.IncrementChangeCount();
-}
+// Every cached view of the relief (extents, display) is rebuilt after a read.
+void finishRead(tvReliefModel& relief) { relief.IncrementChangeCount(); }
 
 bool serializePicture(json_value& json, int direction, tvReliefModel& relief) {
   ReliefImage picture = relief.GetImage();

@@ -136,8 +136,9 @@ bool CReliefSmoother::Store(CGeometry* geometry) const {
   auto* relief = dynamic_cast<tvReliefModel*>(geometry);
   if (!relief || relief->GetWidth() != fine.GetWidth() || relief->GetHeight() != fine.GetHeight())
     return false;
-  auto grid = relief->GetGridCopy();
-  if (!grid) return false;
+  // Every cell is written: a fresh grid, not a copy of the old one (SetGrid
+  // refuses it when the relief has no grid).
+  auto grid = std::make_shared<ReliefGrid>(fine.GetWidth(), fine.GetHeight(), 0.0f);
   const double z0 = relief->GetOrigin().z;
   for (int32_t y = 0; y < fine.GetHeight(); ++y)
     for (int32_t x = 0; x < fine.GetWidth(); ++x)

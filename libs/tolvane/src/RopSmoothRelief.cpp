@@ -84,10 +84,9 @@ bool tvRopSmoothRelief::Edit(CGeometry*, std::shared_ptr<undo::tvUndo>& undoReco
 bool tvRopSmoothRelief::Apply(CGeometry* geometry, std::shared_ptr<undo::tvUndo>& undoRecord,
                               tvProgressBar* progress) {
   if (!CanApply(geometry)) return false;
-  auto* target = dynamic_cast<tvReliefModel*>(geometry);
-  if (!target) return false;
-  undoRecord = target->MakeReplaceUndo();
-  relief = target;
+  auto* relief = dynamic_cast<tvReliefModel*>(geometry);
+  if (!relief) return false;
+  undoRecord = relief->MakeReplaceUndo();
   CReliefSmoother smoother;
   smoother.SetLevel(level);
   smoother.Load(relief);
@@ -107,7 +106,6 @@ bool tvRopSmoothRelief::Apply(CGeometry* geometry, std::shared_ptr<undo::tvUndo>
   });
   smoother.Upsample();
   smoother.Store(relief);
-  relief = nullptr;
   dirty = false;
   ++revision;
   return true;

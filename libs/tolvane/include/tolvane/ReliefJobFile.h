@@ -18,7 +18,8 @@
 #include "tolvane/ReliefModel.h"
 #include "tv/json.h"
 
-// Reading recomputes the extents and raises the change count at the end.
+// Reading raises the change count at the end: cached extents and views are
+// rebuilt from what was read.
 bool serializeReliefModel(json_value& json, int direction, tvReliefModel& relief);
 bool serializeReliefImage(json_value& json, int direction, ReliefImage& image);
 // Reading throws json_archive_error "Cannot Read Double" for an item of

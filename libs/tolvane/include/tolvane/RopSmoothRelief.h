@@ -56,7 +56,6 @@ private:
   int32_t revision = 0;
   int32_t level;
   int32_t iterations;
-  tvReliefModel* relief = nullptr;  // only while Apply runs
 };
 
 // Level 50, 500 iterations.

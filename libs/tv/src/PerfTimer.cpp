@@ -2,26 +2,13 @@
 
 #include <spdlog/spdlog.h>
 
-#include <chrono>
-
-using Clock = std::chrono::steady_clock;
-
-PerfTimer::PerfTimer() {
-  frequency_ = static_cast<int64_t>(Clock::period::den / Clock::period::num);
-  ok_ = frequency_ > 0;
-}
-
-int64_t PerfTimer::Now() { return static_cast<int64_t>(Clock::now().time_since_epoch().count()); }
-
 bool PerfTimer::Start() {
-  if (!ok_) return false;
-  start_ = Now();
+  start_ = std::chrono::steady_clock::now();
   return true;
 }
 
 double PerfTimer::Elapsed() const {
-  if (!ok_) return 0.0;
-  return static_cast<double>(Now() - start_) / static_cast<double>(frequency_);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
 }
 
 void PerfTimer::Log() const { spdlog::info("PerfTimer {}", Elapsed()); }

@@ -117,6 +117,15 @@ uint64_t hashCell(int64_t x, int64_t y, int64_t z) {
   return h ^ (h >> 32);
 }
 
+// The first free slot on the probe run of the cell (x, y, z); the table is
+// never full.
+size_t freeSlot(const std::vector<int>& slots, int64_t x, int64_t y, int64_t z) {
+  const size_t mask = slots.size() - 1;
+  size_t i = static_cast<size_t>(hashCell(x, y, z)) & mask;
+  while (slots[i] >= 0) i = (i + 1) & mask;
+  return i;
+}
+
 }  // namespace
 
 VertexLookup::VertexLookup(float tolerance) : tolerance(tolerance) {
@@ -158,12 +167,9 @@ int VertexLookup::FindCell(const CellKey& key) const {
 
 void VertexLookup::GrowSlots() {
   std::vector<int> grown(slots.empty() ? 1024 : 2 * slots.size(), -1);
-  const size_t mask = grown.size() - 1;
   for (size_t cell = 0; cell < cellKeys.size(); ++cell) {
     const CellKey& key = cellKeys[cell];
-    size_t i = static_cast<size_t>(hashCell(key.x, key.y, key.z)) & mask;
-    while (grown[i] >= 0) i = (i + 1) & mask;
-    grown[i] = static_cast<int>(cell);
+    grown[freeSlot(grown, key.x, key.y, key.z)] = static_cast<int>(cell);
   }
   slots.swap(grown);
 }
@@ -177,10 +183,7 @@ void VertexLookup::AddToCell(const CellKey& key, int vertex) {
   }
   // At most half full, so probe runs stay short and a free slot always exists.
   if (2 * (cellKeys.size() + 1) > slots.size()) GrowSlots();
-  const size_t mask = slots.size() - 1;
-  size_t i = static_cast<size_t>(hashCell(key.x, key.y, key.z)) & mask;
-  while (slots[i] >= 0) i = (i + 1) & mask;
-  slots[i] = static_cast<int>(cellKeys.size());
+  slots[freeSlot(slots, key.x, key.y, key.z)] = static_cast<int>(cellKeys.size());
   cellKeys.push_back(key);
   cellHead.push_back(vertex);
 }

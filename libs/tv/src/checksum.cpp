@@ -95,7 +95,35 @@ bool runDeflate(const std::string& in, std::string& out, size_t maxPiece, AfterP
 
 // Inflates into `out`; stops with tooLarge once the output would pass maxOutput.
 bool inflateLimited(const std::string& in, std::string& out, size_t maxPiece, size_t maxOutput,
-                    bool& tooLarge);
+                    bool& tooLarge) {
+  tooLarge = false;
+  maxPiece = std::max<size_t>(1, std::min(maxPiece, kMaxInputPiece));
+  z_stream zs;
+  std::memset(&zs, 0, sizeof zs);
+  if (inflateInit(&zs) != Z_OK) return false;
+
+  out.clear();
+  const char* next = in.data();
+  size_t left = in.size();
+  unsigned char buffer[kBufferSize];
+  int status;
+  do {
+    feedInput(zs, next, left, maxPiece);
+    zs.next_out = buffer;
+    zs.avail_out = static_cast<uInt>(kBufferSize);
+    status = inflate(&zs, Z_NO_FLUSH);
+    const size_t produced = kBufferSize - zs.avail_out;
+    if (produced > maxOutput - out.size()) {
+      tooLarge = true;
+      inflateEnd(&zs);
+      return false;
+    }
+    // Bytes decoded before a fault are kept as well.
+    out.append(reinterpret_cast<const char*>(buffer), produced);
+  } while (status == Z_OK);
+  inflateEnd(&zs);
+  return status == Z_STREAM_END;
+}
 
 }  // namespace
 
@@ -140,38 +168,3 @@ bool tv::detail::decompressStringInPieces(const std::string& in, std::string& ou
   bool tooLarge = false;
   return inflateLimited(in, out, maxPiece, SIZE_MAX, tooLarge);
 }
-
-namespace {
-
-bool inflateLimited(const std::string& in, std::string& out, size_t maxPiece, size_t maxOutput,
-                    bool& tooLarge) {
-  tooLarge = false;
-  maxPiece = std::max<size_t>(1, std::min(maxPiece, kMaxInputPiece));
-  z_stream zs;
-  std::memset(&zs, 0, sizeof zs);
-  if (inflateInit(&zs) != Z_OK) return false;
-
-  out.clear();
-  const char* next = in.data();
-  size_t left = in.size();
-  unsigned char buffer[kBufferSize];
-  int status;
-  do {
-    feedInput(zs, next, left, maxPiece);
-    zs.next_out = buffer;
-    zs.avail_out = static_cast<uInt>(kBufferSize);
-    status = inflate(&zs, Z_NO_FLUSH);
-    const size_t produced = kBufferSize - zs.avail_out;
-    if (produced > maxOutput - out.size()) {
-      tooLarge = true;
-      inflateEnd(&zs);
-      return false;
-    }
-    // Bytes decoded before a fault are kept as well.
-    out.append(reinterpret_cast<const char*>(buffer), produced);
-  } while (status == Z_OK);
-  inflateEnd(&zs);
-  return status == Z_STREAM_END;
-}
-
-}  // namespace

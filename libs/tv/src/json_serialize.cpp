@@ -1,8 +1,8 @@
 // Field-by-field serialisation over json_value (direction 1 reads, 0 writes),
 // base64 text for byte blobs and the JSON forms of points, boxes and faces.
 
-#include <cctype>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tv/Box.h"
@@ -341,8 +341,8 @@ std::string encodeBase64(const unsigned char* bytes, size_t n) {
 }  // namespace
 
 bool isBase64Char(char c) {
-  // The 64-character alphabet only: isalnum would follow the process locale.
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+  // The 64-character alphabet only, whatever the process locale.
+  return std::string_view(kBase64Alphabet).find(c) != std::string_view::npos;
 }
 
 void copyQuad(CFace2& target, const CFace2& source) {

@@ -3,16 +3,14 @@
 // logs them. A plain value owned by the thread that uses it; every reading
 // measures from the last Start (from the clock's origin before any Start).
 
-#include <cstdint>
+#include <chrono>
 
 class PerfTimer {
 public:
-  PerfTimer();
-  ~PerfTimer() = default;
-
-  // Takes the current clock reading; false when the clock is not usable.
+  // Takes the current clock reading; the steady clock is always usable, so
+  // this is always true.
   bool Start();
-  // Seconds since the last Start; 0 when the clock is not usable.
+  // Seconds since the last Start.
   double Elapsed() const;
   // Logs "PerfTimer <seconds>" at info level.
   void Log() const;
@@ -21,9 +19,5 @@ public:
   void Log(const char* prefix) const;
 
 private:
-  static int64_t Now();
-
-  bool ok_ = false;
-  int64_t frequency_ = 0;  // clock ticks per second
-  int64_t start_ = 0;
+  std::chrono::steady_clock::time_point start_{};
 };

@@ -303,6 +303,69 @@ bool splitSegmentOnTarget(const cam::DropCutterTarget& target, tv::cl_point_heap
   return true;
 }
 
+namespace {
+
+int splitChordAt(const cam::DropCutterTarget& target, tv::cl_point_heap& heap, tv::cl_path& path,
+                 tv::cl_path::iterator pa, tv::cl_path::iterator pb, double tolerance,
+                 double minLength, double safeLength2, const drop_cutter& cutter, double startZ,
+                 int depth) {
+  const Point a = (*pa)->ToPoint(), b = (*pb)->ToPoint();
+  const double length2 = a.DistanceSquared(b);
+  if (depth > 16 || length2 <= safeLength2) return 0;
+  if (a.DistanceSquaredXY(b) <= minLength * minLength) return 0;
+  // A long chord is probed at several points (its bulge need not sit in the
+  // middle), a short one at its middle.
+  int probes = 1;
+  if (safeLength2 > 0) {
+    const double ratio = std::sqrt(length2 / safeLength2);
+    probes = ratio > 2 ? (ratio > 8 ? 7 : 3) : 1;
+  }
+  tv::cl_point worst;
+  double worstDistance = tolerance;
+  for (int k = 1; k <= probes; ++k) {
+    const double u = static_cast<double>(k) / (probes + 1);
+    tv::cl_point m(a + (b - a) * u);
+    dropPoint(target, m, cutter, startZ);
+    const Point M = m.ToPoint();
+    if (M.z <= a.z + (b.z - a.z) * u) continue;
+    const double distance = distanceToSegment3d(a, b, M);
+    if (distance > worstDistance) {
+      worstDistance = distance;
+      worst = m;
+    }
+  }
+  if (!(worstDistance > tolerance)) return 0;
+  const auto inserted = path.insert(pb, tv::copyHeapPoint(heap, worst));
+  return 1 +
+         splitChordAt(target, heap, path, pa, inserted, tolerance, minLength, safeLength2, cutter,
+                      startZ, depth + 1) +
+         splitChordAt(target, heap, path, inserted, pb, tolerance, minLength, safeLength2, cutter,
+                      startZ, depth + 1);
+}
+
+}  // namespace
+
+int splitGougingChords(const cam::DropCutterTarget& target, tv::cl_point_heap& heap,
+                       tv::cl_path& path, double tolerance, double minLength,
+                       const drop_cutter& cutter, double startZ) {
+  if (path.size() < 2) return 0;
+  int inserted = 0;
+  for (auto b = std::next(path.begin()); b != path.end(); ++b)
+    inserted += splitGougingChord(target, heap, path, std::prev(b), b, tolerance, minLength,
+                                  cutter, startZ);
+  return inserted;
+}
+
+int splitGougingChord(const cam::DropCutterTarget& target, tv::cl_point_heap& heap,
+                      tv::cl_path& path, tv::cl_path::iterator pa, tv::cl_path::iterator pb,
+                      double tolerance, double minLength, const drop_cutter& cutter,
+                      double startZ) {
+  if (!(tolerance > 0)) return 0;
+  const double safeLength2 = 8 * std::max(0.0, cutter.GetCornerRadius()) * tolerance;
+  return splitChordAt(target, heap, path, pa, pb, tolerance, minLength, safeLength2, cutter,
+                      startZ, 0);
+}
+
 bool refinePathTriple(const cam::DropCutterTarget& target, tv::cl_point_heap& heap,
                       tv::cl_path& path, tv::cl_path::iterator p0, tv::cl_path::iterator p1,
                       tv::cl_path::iterator p2, double minLength, const drop_cutter& cutter,

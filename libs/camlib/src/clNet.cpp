@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "camlib/PathProjection.h"
+#include "camlib/clPoint.h"
 #include "tv/Exception.h"
 #include "tv/ThreadPool.h"
 #include "tv/areamodel.h"
@@ -48,7 +49,8 @@ bool cl_net::Build(std::shared_ptr<cam::DropCutterTarget> target, Box3 box, doub
   if (!node) node = std::make_shared<progress>();
 
   if (complete_ && target == target_ && box == inputBox_ && step == cachedStep_ &&
-      cutter == cutter_ && floorZ == floorZ_ && tolerance >= tolerance_) {
+      cutter == cutter_ && floorZ == floorZ_ && tolerance >= tolerance_ &&
+      minSegment >= minSegment_) {
     node->MarkComplete();
     return true;
   }
@@ -167,6 +169,71 @@ void cl_net::SliceLine(const line_t& line, double z, bool isRow, std::list<cl_po
     crossing.SetPackedValue(s);
     out.push_back(crossing);
   }
+}
+
+bool cl_net::SliceAtZOnTarget(std::list<cl_point>& out, double z, double tolerance,
+                              bool parallel) const {
+  out.clear();
+  if (!target_ || !(tolerance > 0)) return SliceAtZ(out, z);
+  struct bracket_t {
+    const line_t* line;
+    std::size_t j;
+    bool isRow;
+  };
+  std::vector<bracket_t> brackets;
+  const auto gather = [&](const std::vector<line_t>& lines, bool isRow) {
+    for (const line_t& line : lines)
+      for (std::size_t j = 1; j < line.size(); ++j)
+        if ((z > line[j - 1].z) != (z > line[j].z)) brackets.push_back({&line, j, isRow});
+  };
+  gather(rows_, true);
+  gather(columns_, false);
+  std::vector<cl_point> located(brackets.size());
+  const auto locate = [&](int b, int e) {
+    for (int i = b; i < e; ++i) {
+      const bracket_t& k = brackets[static_cast<std::size_t>(i)];
+      located[static_cast<std::size_t>(i)] = LocateCrossing(*k.line, k.j, z, k.isRow, tolerance);
+    }
+  };
+  const int count = static_cast<int>(brackets.size());
+  if (parallel)
+    parallelFor(count, locate, 32);
+  else
+    locate(0, count);
+  for (const cl_point& p : located) out.push_back(p);
+  return true;
+}
+
+cl_point cl_net::LocateCrossing(const line_t& line, std::size_t j, double z, bool isRow,
+                                double tolerance) const {
+  const cl_point& P = line[j - 1];
+  const cl_point& Q = line[j];
+  const bool pBelow = z > P.z;
+  cl_point above = pBelow ? Q : P;
+  cl_point below = pBelow ? P : Q;
+  for (int step = 0; step < 40; ++step) {
+    const Point a = above.ToPoint(), b = below.ToPoint();
+    if (!(a.DistanceXY(b) > tolerance)) break;
+    cl_point m(Point((a.x + b.x) / 2, (a.y + b.y) / 2, floorZ_));
+    target_->DropCutter(m, cutter_, 0);
+    if (z > m.z)
+      below = m;
+    else
+      above = m;
+  }
+  const Point A = above.ToPoint(), B = below.ToPoint();
+  const double u = B.z < A.z ? (z - A.z) / (B.z - A.z) : 0.0;
+  cl_point crossing(A + (B - A) * u);
+  crossing.z = static_cast<float>(z);
+  crossing.SetSide(pBelow ? (isRow ? 1 : 3) : (isRow ? 2 : 4));
+  Point d = B - A;
+  d.TryMakeUnit();
+  const Point axis = isRow ? Point(0, 1, 0) : Point(1, 0, 0);
+  double s = std::fabs(d.Cross(axis).z);
+  s = std::min(s, above.GetPackedValue());
+  s = std::min(s, below.GetPackedValue());
+  crossing.SetPackedValue(s);
+  return crossing;
 }
 
 // ---------------------------------------------------------------------- bends

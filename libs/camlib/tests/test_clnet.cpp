@@ -1,5 +1,6 @@
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <list>
@@ -123,6 +124,7 @@ TEST_CASE("net rebuilds only when its inputs change") {
     drop_cutter cutter;
     double floor, tolerance;
     bool rebuilds;
+    double minSegment = 0.01;
   } cases[] = {
       {"same inputs", target, kBox, 1.0, kBall, -1, 0.001, false},
       {"coarser tolerance", target, kBox, 1.0, kBall, -1, 0.01, false},
@@ -133,12 +135,16 @@ TEST_CASE("net rebuilds only when its inputs change") {
       {"other cutter", other, Box3(Point(0, 0, -1), Point(9, 4, 5)), 0.5, flat, -1, 0.0001, true},
       {"other floor", other, Box3(Point(0, 0, -1), Point(9, 4, 5)), 0.5, flat, -2, 0.0001, true},
       {"same again", other, Box3(Point(0, 0, -1), Point(9, 4, 5)), 0.5, flat, -2, 0.0001, false},
+      {"coarser segments", other, Box3(Point(0, 0, -1), Point(9, 4, 5)), 0.5, flat, -2, 0.0001, false,
+       1.0},
+      {"finer segments", other, Box3(Point(0, 0, -1), Point(9, 4, 5)), 0.5, flat, -2, 0.0001, true,
+       0.001},
   };
   for (const Case& c : cases) {
     CAPTURE(c.what);
     const long before = target->drops + other->drops;
     auto node = std::make_shared<tv::progress>();
-    CHECK(net.Build(c.t, c.box, c.step, 0.01, c.cutter, c.floor, c.tolerance, node));
+    CHECK(net.Build(c.t, c.box, c.step, c.minSegment, c.cutter, c.floor, c.tolerance, node));
     CHECK(node->GetFraction() == doctest::Approx(1.0));
     CHECK(((target->drops + other->drops) != before) == c.rebuilds);
     CHECK(net.GetFloorZ() == c.floor);
@@ -213,6 +219,43 @@ TEST_CASE("net slices") {
       CHECK(p.x == doctest::Approx(3.5));
       CHECK(p.GetSide() == 1);
     }
+  }
+
+  SUBCASE("crossings located on the target") {
+    // A dome of radius 4 on a coarse, unrefined net: interpolating between
+    // the grid samples puts the crossings inside the true circle; locating
+    // them on the dome puts them on it.
+    auto dome = std::make_shared<FunctionTarget>([](double x, double y) {
+      const double r2 = (x - 5) * (x - 5) + (y - 5) * (y - 5);
+      return r2 < 16 ? std::sqrt(16 - r2) : 0.0;
+    });
+    const Box3 box(Point(0, 0, -1), Point(10, 10, 5));
+    REQUIRE(net.Build(dome, box, 1.0, 2.0, kBall, -1, 0.01, nullptr));
+    const double z = 2, radius = std::sqrt(12.0);
+    std::list<tv::cl_point> interpolated, located, serial;
+    net.SliceAtZ(interpolated, z);
+    const long before = dome->drops;
+    CHECK(net.SliceAtZOnTarget(located, z, 0.001, true));
+    CHECK(dome->drops > before);
+    net.SliceAtZOnTarget(serial, z, 0.001, false);
+    REQUIRE(located.size() == interpolated.size());
+    REQUIRE(serial.size() == located.size());
+    double worstInterpolated = 0, worstLocated = 0;
+    auto i = interpolated.begin();
+    auto s = serial.begin();
+    for (const tv::cl_point& p : located) {
+      CHECK(p.z == doctest::Approx(z));
+      CHECK(p.GetSide() == i->GetSide());
+      // Moved along its own grid line only.
+      CHECK((p.x == i->x || p.y == i->y));
+      CHECK((p.x == s->x && p.y == s->y && p.GetWord() == s->GetWord()));
+      worstInterpolated = std::max(worstInterpolated, std::fabs(std::hypot(i->x - 5, i->y - 5) - radius));
+      worstLocated = std::max(worstLocated, std::fabs(std::hypot(p.x - 5, p.y - 5) - radius));
+      ++i;
+      ++s;
+    }
+    CHECK(worstInterpolated > 0.05);
+    CHECK(worstLocated < 0.001);
   }
 }
 

@@ -1,7 +1,9 @@
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -337,5 +339,71 @@ TEST_CASE("cutter-location line refinement") {
       // Every inserted point lies on the surface.
       CHECK(line[i].z == doctest::Approx(std::sqrt(std::max(0.0, 25 - (line[i].x - 5.0) * (line[i].x - 5.0)))).epsilon(1e-4));
     }
+  }
+}
+
+TEST_CASE("chords that cut into the surface are split") {
+  tv::cl_point_heap heap;
+  constexpr double kTolerance = 0.01;
+  // How far below the surface the straight moves of the path go at worst.
+  const auto deepestCut = [](const tv::cl_path& path, const std::function<double(double)>& surface) {
+    double worst = 0;
+    for (auto b = std::next(path.begin()); b != path.end(); ++b) {
+      const Point p = (*std::prev(b))->ToPoint(), q = (*b)->ToPoint();
+      for (int k = 1; k < 64; ++k) {
+        const Point s = p + (q - p) * (k / 64.0);
+        worst = std::max(worst, surface(s.x) - s.z);
+      }
+    }
+    return worst;
+  };
+
+  SUBCASE("a dome: level top and steep flanks, within the tolerance off the arc") {
+    // A cylinder of radius 5 lying along Y: steep near x = +-5.
+    const auto dome = [](double x) { return x * x < 25 ? std::sqrt(25 - x * x) : 0.0; };
+    FunctionTarget target([&](double x, double) { return dome(x); });
+    std::vector<Point> pts;
+    for (double x = -4.99; x <= 5.0; x += 0.5) pts.emplace_back(x, 0, dome(x));
+    tv::cl_path path = makePath(heap, pts);
+    const double before = deepestCut(path, dome);
+    const int inserted = splitGougingChords(target, heap, path, kTolerance, 1e-3, kBall, -5);
+    CHECK(inserted > 0);
+    CHECK(path.size() == pts.size() + static_cast<size_t>(inserted));
+    // Measured across the arc: the distance from the cylinder's axis.
+    double worst = 0;
+    for (auto b = std::next(path.begin()); b != path.end(); ++b) {
+      const Point p = (*std::prev(b))->ToPoint(), q = (*b)->ToPoint();
+      for (int k = 1; k < 64; ++k) {
+        const Point s = p + (q - p) * (k / 64.0);
+        worst = std::max(worst, 5 - std::hypot(s.x, s.z));
+      }
+    }
+    CAPTURE(before);
+    CHECK(before > 10 * kTolerance);
+    CHECK(worst <= kTolerance);
+    double x = -10;
+    for (const tv::cl_point* p : path) {
+      CHECK(p->x > x);  // still in order
+      x = p->x;
+    }
+  }
+
+  SUBCASE("valleys and straight slopes gain nothing") {
+    const auto valley = [](double x) { return 0.05 * x * x + 0.3 * x; };
+    FunctionTarget target([&](double x, double) { return valley(x); });
+    std::vector<Point> pts;
+    for (double x = -10; x <= 10; x += 2) pts.emplace_back(x, 0, valley(x));
+    tv::cl_path path = makePath(heap, pts);
+    CHECK(splitGougingChords(target, heap, path, kTolerance, 1e-3, kBall, -5) == 0);
+    CHECK(path.size() == pts.size());
+    CHECK(deepestCut(path, valley) <= 0);
+  }
+
+  SUBCASE("short chords are left to the cutter's own roundness") {
+    // Chords within sqrt(8 r t) of a ball of radius 3 are not probed.
+    FunctionTarget target([](double, double) { return 0.0; });
+    tv::cl_path path = makePath(heap, {Point(0, 0, 0), Point(0.4, 0, 0), Point(0.8, 0, 0)});
+    CHECK(splitGougingChords(target, heap, path, kTolerance, 1e-3, kBall, -5) == 0);
+    CHECK(target.drops == 0);
   }
 }

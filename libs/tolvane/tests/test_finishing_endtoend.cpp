@@ -3,8 +3,9 @@
 // waterline finishing (0.5 mm stepdown) calculated on the setup's worker
 // thread, G-code written through every shipped post and read by rs274.
 // The cut is checked against the part: no move goes deep into the model (the
-// tool dropped facet by facet at points along every move), and on the part's flat areas the material left between passes is no
-// higher than the scallop the stepover promises.
+// tool dropped facet by facet at points along every move, at most the
+// tolerance), and on the part's flat areas the material left between passes
+// is no higher than the scallop the stepover promises.
 #include <doctest/doctest.h>
 
 #include "TestScratch.h"
@@ -50,11 +51,10 @@ constexpr double kStepover = 0.2;
 constexpr double kStepdown = 0.5;
 constexpr double kTolerance = 0.01;
 constexpr double kRetractHeight = 5.0;
-// Move vertices are exact drops; between them the straight moves may cut
-// into curved steep flanks and round corners by a few tolerances (the path
-// refinement stops on its bend and slope tests, and waterline contours
-// interpolate the net's crossings). Measured here: about 0.08 mm at worst.
-constexpr double kGougeBound = 0.1;
+// Move vertices are exact drops, and the operations split any straight move
+// that would cut into the part between them by more than half the tolerance,
+// so nothing goes deeper than the tolerance.
+constexpr double kGougeBound = kTolerance;
 
 const char* const kPosts[] = {"GRBL_mm.con", "RS274_inch.con", "RS274_mm.con"};
 
@@ -185,7 +185,9 @@ std::vector<std::pair<Point, Point>> feedSegments(const MoveList& moves) {
 double penetration(const FacetGrid& grid, const drop_cutter& cutter, const Point& p, double floor) {
   const auto clearAt = [&](double x, double y, double z) { return grid.DropHeight(cutter, x, y, floor) <= z + 1e-9; };
   if (clearAt(p.x, p.y, p.z)) return 0;
-  for (double r = 0.001; r <= 0.1; r += 0.001) {
+  // In whole micrometres: the answer is the penetration rounded up to 1 um.
+  for (int um = 1; um <= 100; ++um) {
+    const double r = um * 0.001;
     if (clearAt(p.x, p.y, p.z + r)) return r;
     for (int k = 0; k < 16; ++k) {
       const double a = k * 0.39269908169872414;
@@ -320,12 +322,12 @@ TEST_CASE("finishing end to end: parallel and waterline finishing of public mesh
     const FacetGrid grid(facetsInFrame(*model, setup->GetFrame().GetTransform()), 0.5);
     const drop_cutter cutter = tool->MakeCutter(1, 0.0);
     const double floor = setup->GetMachiningBox().min.z - 10;
-    const double parallelGouge = worstGouge(grid, cutter, pf->GetMoves(), 0.5, floor);
-    const double waterlineGouge = worstGouge(grid, cutter, wl->GetMoves(), 0.5, floor);
+    const double parallelGouge = worstGouge(grid, cutter, pf->GetMoves(), 0.25, floor);
+    const double waterlineGouge = worstGouge(grid, cutter, wl->GetMoves(), 0.25, floor);
     MESSAGE(file << ": deepest penetration, parallel " << parallelGouge << " mm, waterline " << waterlineGouge
                  << " mm (tolerance " << kTolerance << ")");
-    CHECK(parallelGouge <= kGougeBound);
-    CHECK(waterlineGouge <= kGougeBound);
+    CHECK(parallelGouge <= kGougeBound + 1e-12);
+    CHECK(waterlineGouge <= kGougeBound + 1e-12);
 
     // Waterline contours lie on their levels, a stepdown apart.
     const Box3 box = setup->GetMachiningBox();

@@ -41,7 +41,9 @@ public:
 
   // Samples and refines the net over the box. Keeps the lines when the target
   // is the same object, the box, step, cutter and floor equal the last
-  // complete build's and the tolerance is not finer. False when cancelled.
+  // complete build's and neither the tolerance nor the minimum segment is
+  // finer. A minimum segment of at least twice the step leaves the grid
+  // samples unrefined. False when cancelled.
   // Throws tv::Exception for a missing target, an invalid box or a step that
   // is not positive, or a grid too large to count.
   bool Build(std::shared_ptr<cam::DropCutterTarget> target, Box3 box, double step,
@@ -52,6 +54,13 @@ public:
   // The side code points from the crossing toward the part at or above z.
   bool SliceAtZ(std::list<cl_point>& out, double z) const;
   void SliceLine(const line_t& line, double z, bool isRow, std::list<cl_point>& out) const;
+  // As SliceAtZ, with every crossing moved along its line to where the
+  // cutter, dropped on the target from the floor, comes to rest at z: the
+  // bracket between the line's points is halved until it is at most
+  // `tolerance` long in XY. Lines are searched in parallel when `parallel`;
+  // the result does not depend on it.
+  bool SliceAtZOnTarget(std::list<cl_point>& out, double z, double tolerance,
+                        bool parallel) const;
 
   // Empties out and appends the concave bends sharper than `angle` degrees of
   // every row, then every column, marking them in the net so a later call on
@@ -105,6 +114,9 @@ private:
   double floorZ_ = 0;
   double tolerance_ = 0.0001;
   bool complete_ = false;  // the lines match the stored inputs in full
+
+  cl_point LocateCrossing(const line_t& line, std::size_t j, double z, bool isRow,
+                          double tolerance) const;
 };
 
 }  // namespace tv

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "camlib/Output.h"
 #include "camlib/ParallelPocket.h"
@@ -247,8 +249,31 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
 
   const double minLength = tol / getClToleranceDivisor();
   refineNode->Split(passCount);
-  for (int i = 0; i < passCount; ++i) {
+  for (int i = 0; i < passCount; ++i)
     refinePathsOnTarget(*target, heap, passes[i], minLength, cutter, z0, refineNode->Child(i));
+  if (progress->IsCancelled()) return false;
+  // The refinement follows bends of the profile; a chord across a steep,
+  // gently curving flank can still cut in between its points.
+  {
+    std::vector<std::pair<tv::cl_path::iterator, tv::cl_path::iterator>> segments;
+    std::vector<tv::cl_path*> owners;
+    for (tv::cl_path& pass : passes) {
+      if (pass.size() < 2) continue;
+      for (auto b = std::next(pass.begin()); b != pass.end(); ++b) {
+        segments.emplace_back(std::prev(b), b);
+        owners.push_back(&pass);
+      }
+    }
+    parallelFor(static_cast<int>(segments.size()), [&](int b, int e) {
+      if (progress->IsCancelled()) return;
+      for (int i = b; i < e; ++i) {
+        const auto& [pa, pb] = segments[static_cast<size_t>(i)];
+        splitGougingChord(*target, heap, *owners[static_cast<size_t>(i)], pa, pb, 0.5 * tol,
+                          minLength, cutter, z0);
+      }
+    }, 256);
+  }
+  for (int i = 0; i < passCount; ++i) {
     ClampToTop(passes[i], top);
     if (m_dontMachineTop) MarkTopPoints(passes[i], top - getTopSkipMargin());
     MarkSteepPoints(passes[i]);

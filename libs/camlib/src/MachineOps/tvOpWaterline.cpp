@@ -45,6 +45,57 @@ CPolyline toPolyline(const std::vector<tv::cl_point>& points, size_t first, size
   return polyline;
 }
 
+// True when the cutter at (x, y), resting on the part, stands above z.
+bool cutsInAt(const MachiningContext& context, double x, double y, double z) {
+  tv::cl_point q(Point(x, y, context.floorZ));
+  context.target->DropCutter(q, context.cutter, 0);
+  return q.z > z + 1e-6;
+}
+
+// The straight move from a to b at height z passes round a convex stretch of
+// the offset: where the cutter at the chord's middle cuts into the part by
+// more than half the tolerance, the point where the cutter comes clear (along
+// the chord's normal) goes in between, and both halves are checked again.
+// The ends are copies: out grows on the way.
+void insertClearPoints(std::vector<tv::cl_point>& out, const tv::cl_point a, const tv::cl_point b,
+                       const MachiningContext& context, double safeLength2, int depth) {
+  const Point A = a.ToPoint(), B = b.ToPoint();
+  const double z = a.z;
+  if (depth > 6 || A.DistanceSquaredXY(B) <= safeLength2 || a.z != b.z) return;
+  const Point M = (A + B) / 2;
+  if (!cutsInAt(context, M.x, M.y, z)) return;
+  Point n(A.y - B.y, B.x - A.x, 0);
+  if (!n.TryMakeUnit()) return;
+  const double allowed = 0.5 * context.tolerance;
+  const double reach = 0.5 * A.DistanceXY(B);
+  double h = allowed;
+  int side = 0;
+  for (; h <= reach && side == 0; h *= 2) {
+    if (!cutsInAt(context, M.x + n.x * h, M.y + n.y * h, z))
+      side = 1;
+    else if (!cutsInAt(context, M.x - n.x * h, M.y - n.y * h, z))
+      side = -1;
+    if (side != 0) break;
+  }
+  // Clear within the allowance, or no clear side within reach (leave it to
+  // the slice).
+  if (side == 0 || h <= allowed) return;
+  double inside = 0, clear = h;
+  while (clear - inside > 0.125 * context.tolerance) {
+    const double mid = (inside + clear) / 2;
+    if (cutsInAt(context, M.x + side * n.x * mid, M.y + side * n.y * mid, z))
+      inside = mid;
+    else
+      clear = mid;
+  }
+  tv::cl_point p = a;
+  p.x = static_cast<float>(M.x + side * n.x * clear);
+  p.y = static_cast<float>(M.y + side * n.y * clear);
+  insertClearPoints(out, a, p, context, safeLength2, depth + 1);
+  out.push_back(p);
+  insertClearPoints(out, p, b, context, safeLength2, depth + 1);
+}
+
 }  // namespace
 
 tvOpWaterline::tvOpWaterline() : m_tool(makeDefaultTool102()) {}
@@ -233,9 +284,11 @@ bool tvOpWaterline::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
     m_levels.push_back(std::move(level));
   }
 
-  // Builds once per set of inputs; operations of a setup share the net.
-  if (!m_net->Build(target, box, context.step, t / getClToleranceDivisor(), context.cutter,
-                    box.min.z, t, netNode)) {
+  // Builds once per set of inputs; operations of a setup share the net. The
+  // grid samples are not refined: each level's crossings are located on the
+  // model itself when the level is sliced, which is both finer and cheaper.
+  if (!m_net->Build(target, box, context.step, 2 * context.step, context.cutter, box.min.z, t,
+                    netNode)) {
     Invalidate();
     return false;
   }
@@ -324,7 +377,7 @@ void tvOpWaterline::SliceLevel(level_t& level, const tv::cl_net& net,
   const double zTop = m_box.max.z;
 
   std::list<tv::cl_point> points;
-  net.SliceAtZ(points, level.z);
+  net.SliceAtZOnTarget(points, level.z, 0.5 * context.tolerance, m_levels.size() < 4);
   node->Reset(4);
   const bool setupRegion = region && region->HasBoundaries();
   const bool ownRegion = m_region.HasBoundaries();
@@ -415,8 +468,20 @@ std::vector<CPolyline> tvOpWaterline::ConditionPath(MatSideTracer::path_t& trace
                                                     const MachiningContext& context) const {
   std::vector<CPolyline> pieces;
   if (traced.size() < 3) return pieces;
-  std::vector<tv::cl_point> path(traced.begin(), traced.end());
-  if (context.target) OrientPath(path, context);
+  std::vector<tv::cl_point> path;
+  if (context.target) {
+    // Chords shorter than sqrt(4 rho t) stay within half the tolerance of an
+    // offset that bends no tighter than the cutter's corner radius rho.
+    const double safeLength2 = 4 * context.cutter.GetCornerRadius() * context.tolerance;
+    path.reserve(traced.size());
+    for (const tv::cl_point& p : traced) {
+      if (!path.empty()) insertClearPoints(path, path.back(), p, context, safeLength2, 0);
+      path.push_back(p);
+    }
+    OrientPath(path, context);
+  } else {
+    path.assign(traced.begin(), traced.end());
+  }
   MoveStartOfClosedPath(path);
 
   // Flat points are marked for removal; steep ones are kept.

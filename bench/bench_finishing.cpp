@@ -1,11 +1,12 @@
 // Finishing on mount_rush.stl with a 3 mm ball.
 //
 // Waterline: one level at z = -10, at a tolerance that gives the net a
-// 0.1 mm step, and at 0.01 mm tolerance (the net build, the slice, the tracing and conditioning of the
-// contours, and their linking), measured the way bench_clnet measures the net:
-// a fresh net every iteration. Counters: contour points and the worst distance
-// of a sample of contour vertices from the level's true offset (see
-// offsetError).
+// 0.1 mm step, and at 0.01 mm tolerance: the net build (grid samples), the
+// slice with its crossings located on the model, the tracing and conditioning
+// of the contours, and their linking, measured the way bench_clnet measures
+// the net: a fresh net every iteration. Counters: contour points and the
+// worst distance of a sample of contour vertices from the level's true offset
+// (see offsetError).
 //
 // Parallel finishing: passes along X at 0.2 mm stepover over the part's box,
 // on one core (argument 1: the calculating thread and the workers it starts

@@ -24,6 +24,30 @@ void printElapsed(std::chrono::steady_clock::time_point start, const char* label
 
 namespace tv {
 
+namespace {
+
+// Where the segment from a point at or above z to one below it crosses z,
+// with the side code (rising along the line when the earlier point is the
+// lower) and the slope: the segment's across the line, or an end's when less.
+cl_point crossingOf(const cl_point& above, const cl_point& below, double z, bool isRow,
+                    bool rising) {
+  const Point A = above.ToPoint(), B = below.ToPoint();
+  const double u = B.z < A.z ? (z - A.z) / (B.z - A.z) : 0.0;
+  assert(u >= 0 && u <= 1.0 && "u >=0 && u <= 1.0");
+  cl_point crossing(A + (B - A) * u);
+  crossing.SetSide(rising ? (isRow ? 1 : 3) : (isRow ? 2 : 4));
+  Point d = B - A;
+  d.TryMakeUnit();
+  const Point axis = isRow ? Point(0, 1, 0) : Point(1, 0, 0);
+  double s = std::fabs(d.Cross(axis).z);
+  s = std::min(s, above.GetPackedValue());
+  s = std::min(s, below.GetPackedValue());
+  crossing.SetPackedValue(s);
+  return crossing;
+}
+
+}  // namespace
+
 cl_net::cl_net(double acceptTolerance) : acceptTolerance_(acceptTolerance) { Reset(); }
 
 cl_net::~cl_net() = default;
@@ -151,23 +175,7 @@ void cl_net::SliceLine(const line_t& line, double z, bool isRow, std::list<cl_po
     const cl_point& Q = line[j];
     const bool pBelow = z > P.z, qBelow = z > Q.z;
     if (pBelow == qBelow) continue;
-    const Point A = (pBelow ? Q : P).ToPoint();
-    const Point B = (pBelow ? P : Q).ToPoint();
-    const double u = (z - A.z) / (B.z - A.z);
-    assert(u >= 0 && u <= 1.0 && "u >=0 && u <= 1.0");
-    cl_point crossing(A + (B - A) * u);
-    if (pBelow)
-      crossing.SetSide(isRow ? 1 : 3);
-    else
-      crossing.SetSide(isRow ? 2 : 4);
-    Point d = B - A;
-    d.TryMakeUnit();
-    const Point axis = isRow ? Point(0, 1, 0) : Point(1, 0, 0);
-    double s = std::fabs(d.Cross(axis).z);
-    s = std::min(s, Q.GetPackedValue());
-    s = std::min(s, P.GetPackedValue());
-    crossing.SetPackedValue(s);
-    out.push_back(crossing);
+    out.push_back(crossingOf(pBelow ? Q : P, pBelow ? P : Q, z, isRow, pBelow));
   }
 }
 
@@ -221,18 +229,8 @@ cl_point cl_net::LocateCrossing(const line_t& line, std::size_t j, double z, boo
     else
       above = m;
   }
-  const Point A = above.ToPoint(), B = below.ToPoint();
-  const double u = B.z < A.z ? (z - A.z) / (B.z - A.z) : 0.0;
-  cl_point crossing(A + (B - A) * u);
-  crossing.z = static_cast<float>(z);
-  crossing.SetSide(pBelow ? (isRow ? 1 : 3) : (isRow ? 2 : 4));
-  Point d = B - A;
-  d.TryMakeUnit();
-  const Point axis = isRow ? Point(0, 1, 0) : Point(1, 0, 0);
-  double s = std::fabs(d.Cross(axis).z);
-  s = std::min(s, above.GetPackedValue());
-  s = std::min(s, below.GetPackedValue());
-  crossing.SetPackedValue(s);
+  cl_point crossing = crossingOf(above, below, z, isRow, pBelow);
+  crossing.z = static_cast<float>(z);  // exactly on the level: contours compare heights
   return crossing;
 }
 

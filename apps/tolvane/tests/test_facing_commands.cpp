@@ -160,7 +160,7 @@ TEST_CASE("Facing and stock prep: create goes to the first setup with clones bey
   }
 }
 
-TEST_CASE("Facing and stock prep: Cancel, a UUID of another kind, and an empty model return false") {
+TEST_CASE("Facing and stock prep: Cancel, a UUID of another kind, and an empty model return false; edit opens them") {
   StockRoad road;
   REQUIRE(runAndAccept("facing_toolpath"));
   REQUIRE(runAndAccept("StockPrepToolpath"));
@@ -200,6 +200,19 @@ TEST_CASE("Facing and stock prep: Cancel, a UUID of another kind, and an empty m
     DialogScript dialogs;
     dialogs.Expect(wxID_CANCEL, [](wxDialog* d) { type(d, MAX_DEPTH, "9"); });
     CHECK_FALSE(CTolvane::Get()->RunCommand("facing_toolpath", uuidArgs(face)));
+  }
+  // The edit command queues the command of the operation's kind.
+  for (const std::string& uuid : {face, edge}) {
+    CTolvane* platform = CTolvane::Get();
+    REQUIRE(platform->RunCommand("EditToolpath", uuidArgs(uuid)));
+    DialogScript dialogs;
+    dialogs.Expect(wxID_CANCEL, [&](wxDialog* d) {
+      if (uuid == face)
+        CHECK(dynamic_cast<CdlgFacingToolpath*>(d) != nullptr);
+      else
+        CHECK(dynamic_cast<CdlgStockPrepToolpath*>(d) != nullptr);
+    });
+    platform->ProcessCommandQueue();
   }
   CHECK(road.OperationCount() == 3);
   CHECK(kinds[0].maxDepth(opAt(road, 0, 0)) == doctest::Approx(2.0));

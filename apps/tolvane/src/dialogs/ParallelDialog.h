@@ -30,12 +30,12 @@ public:
   void OnEnableAngle(bool enabled);
 
   std::shared_ptr<CTool> tool;
-  double stepover = 50;    // percent of the tool diameter
-  double feedrate = 0;     // mm/min
-  double plungerate = 0;   // mm/min
-  double maxAngle = 0;     // degrees
+  double stepover = 50;   // percent of the tool diameter
+  double feedrate = 0;    // mm/min
+  double plungerate = 0;  // mm/min
+  double maxAngle = 0;    // degrees
   int rpm = 0;
-  bool alongX = true;      // direction code 0; false is code 1
+  bool alongX = true;  // direction code 0 (passes along X); false is code 1
   bool dontMachineTop = false;
   bool limitAngle = false;
   bool displayMM = true;

@@ -54,6 +54,9 @@ struct ViewFrame {
     view->GetEventHandler()->ProcessEvent(size);
   }
   ~ViewFrame() {
+    // A test's frame observer captures the test's locals, which are gone by
+    // now; the frame still paints while it is being destroyed.
+    view->SetFrameObserver(nullptr);
     frame->Destroy();
     pumpEvents();
   }

@@ -41,7 +41,9 @@ void MarkUntilChar::SetRestoreColour(const wxColour& colour) {
 }
 
 bool MarkUntilChar::AddWindow(wxWindow* window) {
-  if (!wxDynamicCast(window, wxTextCtrl)) {
+  // IsKindOf, not wxDynamicCast: the macro's compile-time check is itself a
+  // downcast of the pointer, undefined when the window is something else.
+  if (!window || !window->IsKindOf(wxCLASSINFO(wxTextCtrl))) {
     wxFAIL_MSG("MarkUntilChar::AddWindow() needs a wxTextCtrl");
     throw tv::Exception("MarkUntilChar::AddWindow() couldn't cast to wxTextCtrl");
   }
@@ -62,7 +64,7 @@ bool MarkUntilChar::ProcessEvent(wxEvent& event) {
 }
 
 void MarkUntilChar::Watch(wxEvent& event) {
-  if (wxDynamicCast(&event, wxKeyEvent)) {
+  if (event.IsKindOf(wxCLASSINFO(wxKeyEvent))) {
     if (auto* window = wxDynamicCast(event.GetEventObject(), wxWindow)) {
       wxASSERT(init_);
       if (window->GetBackgroundColour() != restoreColour_) {

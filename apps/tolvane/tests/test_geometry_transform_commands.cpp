@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "../../../libs/tolvane/tests/ReliefTestUtil.h"
 #include "AppFolders.h"
 #include "CTolvane.h"
 #include "DialogHook.h"
@@ -584,6 +585,32 @@ TEST_CASE("Rotate, scale and set size refuse an empty model with No file loaded"
     CHECK(dialogs.Seen()[0].title == "Warning");
     CHECK(doc->GetUndoCount() == 0);
   }
+}
+
+TEST_CASE("A relief is not rotated (silently) but may be scaled") {
+  BoxDocument box;
+  auto relief = relief_test::makeRelief(4, 3, 1.0, 1.0, Point(0, 0, 0),
+                                        [](int x, int y) { return 1.0 + x + y; });
+  setDocumentGeometry(box.doc, relief);
+  REQUIRE(resetJobForGeometry(box.doc, Dimension(1, 5.0)));
+  const Box3 before = box.Model();
+  {
+    DialogScript dialogs;  // no dialog at all
+    CHECK_FALSE(CTolvane::Get()->RunCommand("RotateGeometry"));
+    CHECK(dialogs.Seen().empty());
+  }
+  checkBox(box.Model(), before);
+  {
+    DialogScript dialogs;
+    dialogs.Expect(1, [](wxDialog* d) {
+      d->InitDialog();
+      field(d, SCALE_X)->SetValue("2");
+      click(d, wxID_OK);
+    });
+    CHECK(CTolvane::Get()->RunCommand("ScaleGeometry"));
+  }
+  checkPoint(box.Model().GetSize(), before.GetSize() * 2.0);
+  CHECK(box.doc->GetUndoCount() == 1);
 }
 
 TEST_CASE("Rotate and scale dialogs: pictures") {

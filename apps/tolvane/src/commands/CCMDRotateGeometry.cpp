@@ -1,0 +1,83 @@
+// "RotateGeometry": turns the whole polygon model about the stock's centre by
+// a preset (a side of the model up) or by typed angles, as one undo entry.
+#include <wx/intl.h>
+#include <wx/msgdlg.h>
+
+#include <vector>
+
+#include "AppFolders.h"
+#include "CCAMCommand.h"
+#include "CTolvane.h"
+#include "CommandRunGuard.h"
+#include "MainFrame.h"
+#include "camlib/Stock.h"
+#include "camlib/UndoRecords.h"
+#include "dialogs/dlgRotateGeometry.h"
+#include "tolvane/GeometryEdits.h"
+#include "tolvane/Job.h"
+#include "tolvane/ReliefModel.h"
+#include "tolvane/TolvaneDoc.h"
+
+namespace {
+
+class CCMDRotateGeometry : public CCAMCommand {
+public:
+  CCMDRotateGeometry() { Register(this); }
+  bool Run(CTolvane* platform, CTolvaneDoc* doc, const json_value&) override;
+  const char* GetName() override { return "RotateGeometry"; }
+  bool SupportsOneSidedJob() override { return true; }
+  bool SupportsTwoSidedJob() override { return true; }
+  bool SupportsJobKind2() override { return true; }
+  bool SupportsPolygonGeometry() override { return true; }
+  bool SupportsReliefGeometry() override { return false; }
+};
+
+CCMDRotateGeometry theRotateGeometryCommand;
+
+bool CCMDRotateGeometry::Run(CTolvane* platform, CTolvaneDoc* doc, const json_value&) {
+  CommandRunGuard guard(this);
+  std::shared_ptr<CGeometry> geometry = doc->GetGeometry();
+  if (!geometry) return false;
+  if (geometry->IsEmpty()) {
+    wxMessageBox(_("No file loaded"), _("Warning"), wxOK | wxCENTRE);
+    return false;
+  }
+  if (std::dynamic_pointer_cast<tvReliefModel>(geometry)) return false;
+  const std::shared_ptr<CStock> stock = platform->GetDocument()->GetJob()->GetStock();
+
+  double x = 0, y = 0, z = 0;
+  {
+    dlgRotateGeometry dialog(getMainWindow(), 10169, _("Rotate Geometry"), wxDefaultPosition,
+                             wxSize(400, 300),
+                             wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER |
+                                 wxTAB_TRAVERSAL);
+    if (dialog.ShowModal() != wxID_OK) return false;
+    x = dialog.angleX_;
+    y = dialog.angleY_;
+    z = dialog.angleZ_;
+  }
+
+  const Box3 bounds = stock->GetBounds();
+  const Point centre = (bounds.min + bounds.max) / 2;
+  std::shared_ptr<CTolvaneDoc> document = doc->shared_from_this();
+  std::vector<std::shared_ptr<undo::tvUndo>> records;
+  auto keep = [&records](std::shared_ptr<undo::tvUndo> record) {
+    if (record) records.push_back(std::move(record));
+  };
+  // The turns do not commute: Z first, then X, then Y.
+  if (z != 0) keep(rotateGeometryZ(document, centre, z));
+  if (x != 0) keep(rotateGeometryX(document, centre, x));
+  if (y != 0) keep(rotateGeometryY(document, centre, y));
+  if (!records.empty()) {
+    keep(fitStockToGeometry(document));
+    doc->PushUndo(makeUndoVec(_("Rotate").ToStdWstring(), records));
+  }
+
+  CMainFrame* frame = platform->GetMainFrame();
+  if (frame) frame->UpdateUndoMenuItem();
+  doc->GetJob()->MarkOperationsDirty();
+  if (frame) frame->RefreshView();
+  return true;
+}
+
+}  // namespace

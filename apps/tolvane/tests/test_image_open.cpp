@@ -13,6 +13,7 @@
 #include "CTolvane.h"
 #include "DialogHook.h"
 #include "Preferences.h"
+#include "ProgressBars.h"
 #include "StlFixture.h"
 #include "camlib/tvOpRough.h"
 #include "commands/CCMDOpenImageFile.h"
@@ -291,6 +292,53 @@ TEST_CASE("Image relief: resampling and pixel size") {
     CHECK(relief.GetHeight() == row.rows);
     CHECK(relief.GetDx() == doctest::Approx(row.dx));
     CHECK(relief.GetDy() == doctest::Approx(row.dx));
+  }
+}
+
+namespace {
+
+// A bar whose steps answer Cancel from their second update on.
+struct CancellingBar : tvProgressBar {
+  struct Step : tvProgressBar {
+    int updates = 0;
+    bool Update(int) override { return ++updates < 2; }
+    void Show() override {}
+    void SetMessage(const std::wstring&) override {}
+    void SetRange(int, int, const std::wstring&) override {}
+  };
+  int steps = 0;
+  bool finished = false;
+  std::shared_ptr<Step> step = std::make_shared<Step>();
+  bool Update(int) override { return true; }
+  void Show() override {}
+  void SetMessage(const std::wstring&) override {}
+  void SetRange(int, int, const std::wstring&) override {}
+  void StartMulti(int n, const std::wstring&) override { steps = n; }
+  std::shared_ptr<tvProgressBar> GetNextProgress() override { return step; }
+  void Finish() override { finished = true; }
+};
+
+}  // namespace
+
+TEST_CASE("Image relief: the heights are the first of two progress steps; Cancel stops the build") {
+  ImageReliefSettings settings;
+  ReliefImage picture(30, 40);
+  SUBCASE("the application's bar") {
+    CPopupProgressBar bar(L"Load Image");
+    tvReliefModel relief;
+    REQUIRE(buildReliefFromImage(picture, settings, relief, &bar));
+    CHECK(bar.GetMaximum() == 400);
+    CHECK(bar.GetPosition() > 150);
+    CHECK(bar.GetPosition() < 200);
+    CHECK_FALSE(bar.IsShown());
+  }
+  SUBCASE("cancelled") {
+    CancellingBar bar;
+    tvReliefModel relief;
+    CHECK_FALSE(buildReliefFromImage(picture, settings, relief, &bar));
+    CHECK(bar.steps == 2);
+    CHECK(bar.step->updates == 2);
+    CHECK(bar.finished);
   }
 }
 

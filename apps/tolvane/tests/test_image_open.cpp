@@ -1,0 +1,451 @@
+// Opening a picture as a relief: the settings dialog's fields and checks, the
+// relief the command builds, and the ways out that leave the document alone.
+#include <doctest/doctest.h>
+#include <wx/checkbox.h>
+#include <wx/radiobut.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <functional>
+#include <string>
+
+#include "AppFolders.h"
+#include "CTolvane.h"
+#include "DialogHook.h"
+#include "Preferences.h"
+#include "ProgressBars.h"
+#include "StlFixture.h"
+#include "camlib/tvOpRough.h"
+#include "commands/CCMDOpenImageFile.h"
+#include "dialogs/CdlgImageSettings.h"
+#include "tolvane/Job.h"
+#include "tolvane/ReliefModel.h"
+#include "tolvane/TolvaneDoc.h"
+#include "camlib/cam_setup.h"
+
+using namespace stlfixture;
+
+namespace {
+
+// Keeps "DisplayMM" as the case found it.
+struct DisplayUnits {
+  explicit DisplayUnits(bool mm) : had(getPreferences()->HasKey("DisplayMM")), was(getDisplayMM()) {
+    setDisplayMM(mm);
+  }
+  ~DisplayUnits() {
+    if (had)
+      setDisplayMM(was);
+    else
+      getPreferences()->RemoveKey("DisplayMM");
+  }
+  bool had, was;
+};
+
+void forgetDensityAnswer() { getPreferences()->RemoveKey("dontask_DPITooHigh"); }
+
+CdlgImageSettings* settingsDialog(wxDialog* d) {
+  auto* dialog = dynamic_cast<CdlgImageSettings*>(d);
+  REQUIRE_MESSAGE(dialog != nullptr, "not the image settings dialog: " << tvtest::describe(d));
+  return dialog;
+}
+
+// Types into a field as the user does (a text-change event follows).
+void type(wxTextCtrl* field, const char* text) { field->SetValue(text); }
+
+// Presses OK; true when the dialog accepted its values.
+bool pressOk(CdlgImageSettings* dialog) {
+  dialog->SetReturnCode(0);
+  wxCommandEvent event(wxEVT_BUTTON, wxID_OK);
+  dialog->GetEventHandler()->ProcessEvent(event);
+  return dialog->GetReturnCode() == wxID_OK;
+}
+
+void refreshUI(CdlgImageSettings* dialog) { dialog->UpdateWindowUI(wxUPDATE_UI_RECURSE); }
+
+// Shows a dialog for a 1000 x 500 picture with 200 x 100 x 10 mm, the density
+// 150 per inch, and runs `act` inside its modal run.
+// `after` sees the dialog once its modal run has ended.
+int runDialog(bool mm, bool allowResize, const std::function<void(CdlgImageSettings*)>& act,
+              DialogScript& script, int answer = wxID_OK,
+              const std::function<void(CdlgImageSettings&)>& after = {}) {
+  CdlgImageSettings dialog(nullptr, ID_IMAGE_SETTINGS_DIALOG, "Image Settings", wxDefaultPosition,
+                           wxSize(400, 300), wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+  dialog.SetImageWidth(1000);
+  dialog.SetImageHeight(500);
+  dialog.SetSizeX(200);
+  dialog.SetSizeY(100);
+  dialog.SetSizeZ(10);
+  dialog.SetBlackIsLow(true);
+  dialog.SetAllowResize(allowResize);
+  dialog.SetDisplayMM(mm);
+  dialog.SetPixelsPerMM(150 / 25.4);
+  // The settings dialog comes first; the messages it raises follow in the script.
+  script.Expect(answer, [&](wxDialog* d) { act(settingsDialog(d)); }, "the image settings");
+  const int result = dialog.ShowModal();
+  if (after) after(dialog);
+  return result;
+}
+
+// A w x h picture whose pixel (x, y) has the grey value grey(x, y), written
+// as a PNG into the file's folder.
+std::string writeGreyPng(const TempFile& file, int w, int h, const std::function<int(int, int)>& grey) {
+  ReliefImage image(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = image.Pixel(x, y);
+      p[0] = p[1] = p[2] = static_cast<uint8_t>(grey(x, y));
+    }
+  std::wstring error;
+  REQUIRE(writeReliefImagePng(file.Utf8(), image, &error));
+  return file.Utf8();
+}
+
+json_value fileArgs(const std::string& path) {
+  return args({{"filename", json_value::MakeString(path)}});
+}
+
+size_t operationCount() { return document()->GetJob()->GetSetup(0)->GetOperations().size(); }
+
+void loadBox() {
+  REQUIRE(CTolvane::Get()->RunCommand(
+      "open_stl_file", args({{"data", json_value::MakeString(boxStl(30, 20, 10))},
+                             {"units", json_value::MakeString("mm")},
+                             {"no_orient", json_value::MakeBool(true)}})));
+  runQueue();
+}
+
+}  // namespace
+
+TEST_CASE("Image settings: the size keeps the picture's proportion and sets the density") {
+  forgetDensityAnswer();
+  SUBCASE("unticked: Y and the density follow X, in either unit") {
+    for (const bool mm : {true, false}) {
+      CAPTURE(mm);
+      DialogScript script;
+      runDialog(mm, false, [&](CdlgImageSettings* d) {
+        CHECK(d->unitsLabel_->GetLabel() == (mm ? "Units are MM" : "Units are Inch"));
+        CHECK(d->densityLabel_->GetLabel() == (mm ? "Pixels/MM" : "Pixels/Inch"));
+        CHECK_FALSE(d->allowResizeCheck_->GetValue());
+        type(d->xSizeText_, mm ? "200" : "7.874015748");
+        CHECK(d->ySizeText_->GetValue() == (mm ? "100.00" : "3.94"));
+        CHECK(d->densityText_->GetValue() == (mm ? "5.0" : "127.0"));
+        CHECK(pressOk(d));
+      }, script);
+    }
+  }
+  SUBCASE("Y edits X; a typed density sets the size only while unticked") {
+    DialogScript script;
+    runDialog(true, false, [](CdlgImageSettings* d) {
+      type(d->ySizeText_, "50");
+      CHECK(d->xSizeText_->GetValue() == "100.00");
+      CHECK(d->densityText_->GetValue() == "10.0");
+      type(d->densityText_, "8");
+      CHECK(d->xSizeText_->GetValue() == "125.000");
+      CHECK(d->ySizeText_->GetValue() == "62.500");
+      d->allowResizeCheck_->SetValue(true);
+      refreshUI(d);
+      type(d->densityText_, "10");
+      CHECK(d->xSizeText_->GetValue() == "125.000");
+      // Unticking again puts the density back to picture width / X.
+      d->allowResizeCheck_->SetValue(false);
+      refreshUI(d);
+      CHECK(d->densityText_->GetValue() == "8.0");
+      CHECK(pressOk(d));
+    }, script);
+  }
+  SUBCASE("a field holding no number for a moment leaves the others alone") {
+    DialogScript script;
+    runDialog(true, false, [](CdlgImageSettings* d) {
+      type(d->densityText_, "");
+      CHECK(d->xSizeText_->GetValue() == "200.00");
+      type(d->xSizeText_, "0");
+      CHECK(d->densityText_->GetValue() == "");
+      type(d->xSizeText_, "100");
+      CHECK(d->densityText_->GetValue() == "10.0");
+    }, script, wxID_CANCEL);
+  }
+}
+
+TEST_CASE("Image settings: what OK accepts and refuses") {
+  struct Row {
+    const char* what;
+    bool mm;
+    bool ticked;
+    const char* x;
+    const char* density;
+    const char* message;  // the refusal or question, or nullptr
+    bool accepted;
+    double pixelsPerMM;   // read back after OK (0: not checked)
+  };
+  SUBCASE("the table") {
+    const Row rows[] = {
+        {"12 per mm asks nothing", true, true, "200", "12", nullptr, true, 12},
+        {"12.1 per mm asks", true, true, "200", "12.1", "more than 12 pixels/MM", false, 0},
+        {"300 per inch asks nothing", false, true, "7.874", "300", nullptr, true, 300 / 25.4},
+        {"301 per inch asks", false, true, "7.874", "301", "more than 300 pixels/inch", false, 0},
+        {"ticked: 0.5 per mm becomes 1", true, true, "200", "0.5", nullptr, true, 1.0},
+        {"zero density", true, true, "200", "0", "Pixels per In/MM must be greater than zero", false, 0},
+        {"no number", true, true, "200", "abc", "Pixels per In/MM must be greater than zero", false, 0},
+        {"90000 pixels wide", true, true, "9000", "10", "dimension > 90000 pixels.", false, 0},
+        {"89990 pixels wide", true, true, "8999", "10", nullptr, true, 10},
+    };
+    for (const Row& row : rows) {
+      CAPTURE(row.what);
+      forgetDensityAnswer();
+      DialogScript script;
+      bool accepted = false;
+      double density = 0;
+      runDialog(row.mm, row.ticked, [&](CdlgImageSettings* d) {
+        if (row.message) script.No();  // a question is answered No; a message box OK either way
+        type(d->xSizeText_, row.x);
+        type(d->densityText_, row.density);
+        accepted = pressOk(d);
+        density = d->GetPixelsPerMM();
+      }, script);
+      CHECK(accepted == row.accepted);
+      if (row.pixelsPerMM > 0) CHECK(density == doctest::Approx(row.pixelsPerMM));
+      if (row.message) {
+        REQUIRE(script.Seen().size() == 2);
+        wxString shown = script.Seen()[1].message;
+        shown.Replace("\n", " ");  // the question's label wraps
+        CHECK(shown.Contains(row.message));
+      } else {
+        CHECK(script.Seen().size() == 1);
+      }
+    }
+  }
+
+  SUBCASE("a Yes kept with \"Don't ask again\" answers later questions") {
+    forgetDensityAnswer();
+    getPreferences()->SetLong("dontask_DPITooHigh", 1);
+    DialogScript script;
+    runDialog(true, true, [](CdlgImageSettings* d) {
+      type(d->densityText_, "20");
+      CHECK(pressOk(d));
+    }, script);
+    CHECK(script.Seen().size() == 1);
+    forgetDensityAnswer();
+  }
+
+  SUBCASE("an empty picture shows nothing and cancels") {
+    CdlgImageSettings dialog(nullptr, ID_IMAGE_SETTINGS_DIALOG, "Image Settings", wxDefaultPosition,
+                             wxSize(400, 300), wxCAPTION | wxSYSTEM_MENU);
+    dialog.SetImageWidth(0);
+    dialog.SetImageHeight(10);
+    dialog.SetSizeX(200);
+    dialog.SetSizeY(0);
+    dialog.SetSizeZ(10);
+    dialog.SetPixelsPerMM(5);
+    DialogScript script;
+    script.Ok();
+    CHECK(dialog.ShowModal() == wxID_CANCEL);
+    REQUIRE(script.Seen().size() == 1);
+    CHECK(script.Seen()[0].title == "Open Bitmap");
+    CHECK(script.Seen()[0].message == "Image dimensions must be greater than zero");
+  }
+
+  SUBCASE("Cancel keeps the radio buttons' choice") {
+    DialogScript script;
+    bool blackIsLow = true;
+    const int result = runDialog(
+        true, false, [](CdlgImageSettings* d) { d->blackHighRadio_->SetValue(true); }, script,
+        wxID_CANCEL, [&](CdlgImageSettings& d) { blackIsLow = d.GetBlackIsLow(); });
+    CHECK(result == wxID_CANCEL);
+    CHECK_FALSE(blackIsLow);
+  }
+}
+
+TEST_CASE("Image settings: a picture of the dialog") {
+  DialogScript script;
+  runDialog(true, true, [](CdlgImageSettings* d) {
+    CHECK(d->GetTitle() == "Image Settings");
+    CHECK(saveWindowPng(d, "image_settings_dialog"));
+    d->Hide();
+  }, script, wxID_CANCEL);
+}
+
+TEST_CASE("Image relief: resampling and pixel size") {
+  struct Row {
+    const char* what;
+    int w, h;
+    double width;
+    bool resample;
+    int columns, rows;
+    double dx;
+  };
+  const Row rows[] = {
+      {"2000 wide is scaled to 150 per inch", 2000, 1000, 200, true, 1181, 590, 200.0 / 1180},
+      {"1000 wide is not scaled", 1000, 500, 200, true, 1000, 500, 200.0 / 999},
+      {"no resampling keeps every pixel", 2000, 1000, 200, false, 2000, 1000, 200.0 / 1999},
+      {"101 wide at 50 mm", 101, 40, 50, true, 101, 40, 0.5},
+  };
+  for (const Row& row : rows) {
+    CAPTURE(row.what);
+    ImageReliefSettings settings;
+    settings.width = row.width;
+    settings.allowResample = row.resample;
+    if (!row.resample) settings.pixelsPerMM = -1;
+    ReliefImage picture(row.w, row.h);
+    tvReliefModel relief;
+    REQUIRE(buildReliefFromImage(picture, settings, relief, nullptr));
+    CHECK(relief.GetWidth() == row.columns);
+    CHECK(relief.GetHeight() == row.rows);
+    CHECK(relief.GetDx() == doctest::Approx(row.dx));
+    CHECK(relief.GetDy() == doctest::Approx(row.dx));
+  }
+}
+
+namespace {
+
+// A bar whose steps answer Cancel from their second update on.
+struct CancellingBar : tvProgressBar {
+  struct Step : tvProgressBar {
+    int updates = 0;
+    bool Update(int) override { return ++updates < 2; }
+    void Show() override {}
+    void SetMessage(const std::wstring&) override {}
+    void SetRange(int, int, const std::wstring&) override {}
+  };
+  int steps = 0;
+  bool finished = false;
+  std::shared_ptr<Step> step = std::make_shared<Step>();
+  bool Update(int) override { return true; }
+  void Show() override {}
+  void SetMessage(const std::wstring&) override {}
+  void SetRange(int, int, const std::wstring&) override {}
+  void StartMulti(int n, const std::wstring&) override { steps = n; }
+  std::shared_ptr<tvProgressBar> GetNextProgress() override { return step; }
+  void Finish() override { finished = true; }
+};
+
+}  // namespace
+
+TEST_CASE("Image relief: the heights are the first of two progress steps; Cancel stops the build") {
+  ImageReliefSettings settings;
+  ReliefImage picture(30, 40);
+  SUBCASE("the application's bar") {
+    CPopupProgressBar bar(L"Load Image");
+    tvReliefModel relief;
+    REQUIRE(buildReliefFromImage(picture, settings, relief, &bar));
+    CHECK(bar.GetMaximum() == 400);
+    CHECK(bar.GetPosition() > 150);
+    CHECK(bar.GetPosition() < 200);
+    CHECK_FALSE(bar.IsShown());
+  }
+  SUBCASE("cancelled") {
+    CancellingBar bar;
+    tvReliefModel relief;
+    CHECK_FALSE(buildReliefFromImage(picture, settings, relief, &bar));
+    CHECK(bar.steps == 2);
+    CHECK(bar.step->updates == 2);
+    CHECK(bar.finished);
+  }
+}
+
+TEST_CASE("Image open: a grey picture becomes the relief") {
+  DisplayUnits units(true);
+  forgetDensityAnswer();
+  loadBox();
+  auto box = document()->GetGeometry();
+  REQUIRE(document()->GetJob()->AddOperation(std::make_shared<tvOpRough>()));
+  // A 5 x 3 picture, black at the left and white at the right.
+  TempFile file("ramp.png", "");
+  const std::string path = writeGreyPng(file, 5, 3, [](int x, int) { return x * 255 / 4; });
+
+  for (const bool blackIsLow : {true, false}) {
+    CAPTURE(blackIsLow);
+    DialogScript script;
+    script.Expect(wxID_OK, [&](wxDialog* d) {
+      CdlgImageSettings* dialog = settingsDialog(d);
+      CHECK(dialog->xSizeText_->GetValue() == "200.00");
+      CHECK(dialog->ySizeText_->GetValue() == "120.00");
+      CHECK(dialog->zSizeText_->GetValue() == "10.00");
+      CHECK(dialog->allowResizeCheck_->GetValue());
+      CHECK(dialog->blackLowRadio_->GetValue());
+      type(dialog->xSizeText_, "40");
+      type(dialog->zSizeText_, "4");
+      dialog->blackHighRadio_->SetValue(!blackIsLow);
+      dialog->blackLowRadio_->SetValue(blackIsLow);
+      CHECK(pressOk(dialog));
+    });
+    // "replace" is not read: the job is made anew for the picture.
+    json_value a = fileArgs(path);
+    a["replace"].SetBool(true);
+    REQUIRE(CTolvane::Get()->RunCommand("open_image_file", a));
+    auto relief = std::dynamic_pointer_cast<tvReliefModel>(document()->GetGeometry());
+    REQUIRE(relief);
+    CHECK(relief->GetWidth() == 5);
+    CHECK(relief->GetHeight() == 3);
+    CHECK(relief->GetDx() == doctest::Approx(10));
+    const double black = blackIsLow ? 0 : 4, white = blackIsLow ? 4 : 0;
+    for (int row = 0; row < 3; ++row) {
+      CHECK(relief->GetZ(0, row) == doctest::Approx(black));
+      CHECK(relief->GetZ(4, row) == doctest::Approx(white));
+    }
+    CHECK(operationCount() == 0);
+    CHECK(modelSize().x == doctest::Approx(40));
+    CHECK(modelSize().y == doctest::Approx(20));
+    runQueue();
+    // No orientation step for a relief.
+    CHECK(document()->GetGeometry() == relief);
+  }
+  CHECK(document()->GetGeometry() != box);
+}
+
+TEST_CASE("Image open: sizes below the least are raised") {
+  DisplayUnits units(true);
+  TempFile file("small.png", "");
+  const std::string path = writeGreyPng(file, 11, 11, [](int x, int y) { return (x + y) * 12; });
+  DialogScript script;
+  script.Expect(wxID_OK, [](wxDialog* d) {
+    CdlgImageSettings* dialog = settingsDialog(d);
+    type(dialog->xSizeText_, "1");
+    type(dialog->zSizeText_, "0.1");
+    CHECK(pressOk(dialog));
+  });
+  REQUIRE(CTolvane::Get()->RunCommand("open_image_file", fileArgs(path)));
+  runQueue();
+  const Point size = modelSize();
+  CHECK(size.x == doctest::Approx(2));
+  CHECK(size.y == doctest::Approx(2));
+  CHECK(size.z == doctest::Approx(0.2));
+}
+
+TEST_CASE("Image open: Cancel and unreadable files change nothing") {
+  DisplayUnits units(true);
+  loadBox();
+  REQUIRE(document()->GetJob()->AddOperation(std::make_shared<tvOpRough>()));
+  const auto model = document()->GetGeometry();
+
+  SUBCASE("Cancel in the settings") {
+    TempFile file("grey.png", "");
+    const std::string path = writeGreyPng(file, 4, 4, [](int x, int) { return x * 60; });
+    DialogScript script;
+    script.Cancel();
+    CHECK_FALSE(CTolvane::Get()->RunCommand("open_image_file", fileArgs(path)));
+    CHECK(script.Seen().at(0).title == "Image Settings");
+  }
+  SUBCASE("not a picture, a cut-off PNG, a missing file") {
+    TempFile text("text.png", "this is not a picture");
+    TempFile cut("cut.png", "");
+    writeGreyPng(cut, 20, 20, [](int x, int y) { return x * y; });
+    std::filesystem::resize_file(cut.path, 40);
+    for (const std::string& path : {text.Utf8(), cut.Utf8(), text.Utf8() + ".missing"}) {
+      CAPTURE(path);
+      DialogScript script;
+      script.Ok();
+      CHECK_FALSE(CTolvane::Get()->RunCommand("open_image_file", fileArgs(path)));
+      REQUIRE(script.Seen().size() == 1);
+      CHECK(script.Seen()[0].message == "File could not be oppened");
+    }
+  }
+  SUBCASE("the file dialog cancelled") {
+    DialogScript script;
+    script.Cancel();
+    CHECK_FALSE(CTolvane::Get()->RunCommand("open_image_file", json_value::MakeObject()));
+  }
+  runQueue();
+  CHECK(document()->GetGeometry() == model);
+  CHECK(operationCount() == 1);
+  CHECK_FALSE(findCommand("open_image_file")->IsRunning());
+}

@@ -1,0 +1,88 @@
+// "open_step_file": reads a STEP file, meshes each of its solids into one
+// object of a new polygon model, makes that the document's model and prepares
+// the job for it. The document is untouched until the file gave geometry.
+#include <wx/evtloop.h>
+#include <wx/intl.h>
+
+#include "AppFolders.h"
+#include "CCAMCommand.h"
+#include "CTolvane.h"
+#include "CommandRunGuard.h"
+#include "LoadSteps.h"
+#include "MainFrame.h"
+#include "Preferences.h"
+#include "camlib/EventWatcher.h"
+#include "tolvane/GeometryEdits.h"
+#include "tolvane/Job.h"
+#include "tolvane/PolygonModel2.h"
+#include "tolvane/StepFile.h"
+#include "tolvane/TolvaneDoc.h"
+#include "tv/str.h"
+
+namespace {
+
+class CCMDOpenStepFile : public CCAMCommand {
+public:
+  CCMDOpenStepFile() { Register(this); }
+
+  bool Run(CTolvane* platform, CTolvaneDoc* doc, const json_value& args) override {
+    CommandRunGuard guard(this);
+    std::wstring path;
+    args.Find("filename").GetWString(path);
+    if (path.empty()) {
+      path = selectFileToOpen(_("Step files (*.step)|") + bothCasePatterns("*.step"))
+                 .ToStdWstring();
+      if (path.empty()) return false;
+    }
+    bool replace = false;
+    const json_value& replaceArg = args.Find("replace");
+    if (replaceArg.IsBool()) replaceArg.GetBool(replace);
+
+    auto model = std::make_shared<CPolygonModel2>();
+    loadStepFile(toUtf8(path), *model);
+    if (model->IsEmpty()) {
+      platform->ShowMessage(L"The file contained no geometry", L"STEP Load Error");
+      return false;
+    }
+
+    notifyDocumentLoaded();
+    std::shared_ptr<CTolvaneDoc> shared = doc->shared_from_this();
+    setDocumentGeometry(shared, model);
+    if (replace && doc->GetJob()->GetStock()) {
+      fitStockAndZeroToGeometry(shared);
+      // The old toolpaths were made for another model.
+      doc->GetJob()->MarkOperationsDirty();
+    } else {
+      resetJobForGeometry(shared, getRetractHeightPreference());
+    }
+
+    if (CMainFrame* frame = getMainFrame()) {
+      frame->AddRecentFile(path);
+      frame->RefreshAfterLoad();
+      frame->FitToWindow();
+      frame->RefreshView();
+      if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_UI);
+      frame->CallAfter([frame] {
+        frame->FitToWindow();
+        frame->RefreshView();
+        CTolvane::Get()->QueueCommand("FitToWindow");
+      });
+    } else {
+      finishDocumentLoad(path);
+    }
+    json_value orientArgs = json_value::MakeObject();
+    orientArgs["fileUnitsFixed"].SetBool(true);
+    platform->QueueCommand("orientgeometry", orientArgs);
+    return true;
+  }
+  const char* GetName() override { return "open_step_file"; }
+  bool SupportsOneSidedJob() override { return true; }
+  bool SupportsTwoSidedJob() override { return true; }
+  bool SupportsJobKind2() override { return true; }
+  bool SupportsPolygonGeometry() override { return true; }
+  bool SupportsReliefGeometry() override { return true; }
+};
+
+CCMDOpenStepFile theOpenStepFileCommand;
+
+}  // namespace

@@ -1,0 +1,167 @@
+// Opening STEP files: one mesh object per solid in its place, files without
+// solids refused with a message, and "replace" keeping the job's operations.
+#include <doctest/doctest.h>
+
+#include "CTolvane.h"
+#include "DialogHook.h"
+#include "StepFixture.h"
+#include "StlFixture.h"
+#include "camlib/MachineOp.h"
+#include "camlib/cam_setup.h"
+#include "tolvane/Job.h"
+#include "tolvane/PolygonModel2.h"
+#include "tolvane/PolygonObject.h"
+#include "tolvane/StepFile.h"
+
+using namespace stlfixture;
+using namespace stepfixture;
+
+
+namespace {
+
+// An operation with nothing to compute.
+class StepKeptOp : public CMachineOp {
+public:
+  bool Output(COutput*, const std::shared_ptr<tv::progress>&) override { return true; }
+  std::wstring GetDisplayName() const override { return L"kept"; }
+  void Invalidate() override {}
+  std::shared_ptr<CTool> GetTool() const override { return nullptr; }
+  void SetTool(std::shared_ptr<CTool>) override {}
+  int GetRpm() const override { return 0; }
+  void SetRpm(int) override {}
+  std::shared_ptr<CMachineOp> Clone() const override { return std::make_shared<StepKeptOp>(*this); }
+  Dimension GetFeedrate() const override { return Dimension(1, 0.0); }
+  void SetFeedrate(Dimension) override {}
+  Dimension GetPlungerate() const override { return Dimension(1, 0.0); }
+  void SetPlungerate(Dimension) override {}
+  Dimension GetTolerance() const override { return Dimension(1, 0.0); }
+  void SetTolerance(Dimension) override {}
+  bool IsEnabled() const override { return true; }
+  void SetEnabled(bool) override {}
+  void SetOutputFlag(bool) override {}
+  bool GetOutputFlag() const override { return true; }
+  bool GetFlag() const override { return false; }
+  std::string GetDefaultsKey() const override { return "tvTestStepKeptOp"; }
+  json_value ToJSON() const override { return json_value::MakeObject(); }
+  bool FromJSON(const json_value&) override { return true; }
+  std::string GetTypeKey() const override { return "tvteststepkept"; }
+  bool UsesModelGeometry() const override { return true; }
+};
+
+json_value fileArgs(const std::string& path, bool replace = false) {
+  json_value a = json_value::MakeObject();
+  a["filename"].SetString(path);
+  if (replace) a["replace"].SetBool(true);
+  return a;
+}
+
+// Runs the queued orientation step, answering Top (no turn).
+void drainWithOrientation() {
+  OrientAnswer answer;
+  runQueue();
+}
+
+void checkBox(const Box3& box, const Point& lo, const Point& hi) {
+  CHECK(box.min.x == doctest::Approx(lo.x).epsilon(1e-4));
+  CHECK(box.min.y == doctest::Approx(lo.y).epsilon(1e-4));
+  CHECK(box.min.z == doctest::Approx(lo.z).epsilon(1e-4));
+  CHECK(box.max.x == doctest::Approx(hi.x).epsilon(1e-4));
+  CHECK(box.max.y == doctest::Approx(hi.y).epsilon(1e-4));
+  CHECK(box.max.z == doctest::Approx(hi.z).epsilon(1e-4));
+}
+
+// Every face's normal points away from the point inside the solid.
+bool normalsOutward(const std::shared_ptr<tvPolygonObject>& object, const Point& inside) {
+  for (const CFace2& f : object->GetTriangles()) {
+    const Point centre = (Point(f.p1) + Point(f.p2) + Point(f.p3)) * (1.0 / 3);
+    if (Point(f.normal).Dot(centre - inside) <= 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST_CASE("STEP: each solid becomes one mesh object in its place") {
+  TempFile file("parts.step", "");
+  REQUIRE(writeTwoSolids(file.Utf8()));
+
+  CPolygonModel2 model;
+  CHECK(loadStepFile(file.Utf8(), model));
+  REQUIRE(model.GetObjectCount() == 2);
+  const auto box = model.GetObject(0);
+  const auto cylinder = model.GetObject(1);
+  checkBox(box->GetBounds(), Point(0, 0, 0), Point(kBoxSize[0], kBoxSize[1], kBoxSize[2]));
+  checkBox(cylinder->GetBounds(), Point(kCylinderX - kCylinderRadius, -kCylinderRadius, 0),
+           Point(kCylinderX + kCylinderRadius, kCylinderRadius, kCylinderHeight));
+  CHECK(box->GetType() == tvPolygonObject::kPlain);
+  CHECK(box->GetTriangleCount() == 12);
+  CHECK(normalsOutward(box, Point(5, 10, 15)));
+  CHECK(normalsOutward(cylinder, Point(kCylinderX, 0, 5)));
+  // Straight edges are open chains; the cylinder's circles come back closed.
+  CHECK(box->GetClosedChains().empty());
+  CHECK(box->GetOpenChains().size() == 24);  // 12 edges, once per face
+  CHECK(cylinder->GetClosedChains().size() >= 2);
+
+  // The command makes it the document's model and queues the orientation.
+  runQueue();
+  CTolvane* platform = CTolvane::Get();
+  REQUIRE(platform->RunCommand("open_step_file", fileArgs(file.Utf8())));
+  auto* polygons = dynamic_cast<CPolygonModel2*>(document()->GetGeometry().get());
+  REQUIRE(polygons != nullptr);
+  CHECK(polygons->GetObjectCount() == 2);
+  checkBox(polygons->GetBoundingBox(false), Point(0, -kCylinderRadius, 0),
+           Point(kCylinderX + kCylinderRadius, kBoxSize[1], kBoxSize[2]));
+  CHECK(platform->GetQueuedCommandCount() >= 1);
+  drainWithOrientation();
+}
+
+TEST_CASE("STEP: a file without solids is refused and nothing changes") {
+  runQueue();
+  CTolvane* platform = CTolvane::Get();
+  TempFile good("good.step", "");
+  REQUIRE(writeTwoSolids(good.Utf8()));
+  REQUIRE(platform->RunCommand("open_step_file", fileArgs(good.Utf8())));
+  drainWithOrientation();
+  auto geometry = document()->GetGeometry();
+  auto job = document()->GetJob();
+
+  TempFile face("face.step", "");
+  REQUIRE(writeFaceOnly(face.Utf8()));
+  TempFile empty("empty.step", "");
+  TempFile junk("junk.step", "ISO-10303-21;\nHEADER;\nthis is not STEP\n");
+  for (const std::string& path : {face.Utf8(), empty.Utf8(), junk.Utf8(),
+                                  empty.dir.string() + "/missing.step"}) {
+    CAPTURE(path);
+    DialogScript dialogs;
+    dialogs.Ok();
+    CHECK_FALSE(platform->RunCommand("open_step_file", fileArgs(path)));
+    REQUIRE(dialogs.Seen().size() == 1);
+    CHECK(dialogs.Seen()[0].message == "The file contained no geometry");
+    CHECK(dialogs.Seen()[0].title == "STEP Load Error");
+    CHECK(document()->GetGeometry() == geometry);
+    CHECK(document()->GetJob() == job);
+    CHECK(platform->GetQueuedCommandCount() == 0);
+  }
+}
+
+TEST_CASE("STEP: \"replace\" keeps the job's operations, a new file clears them") {
+  runQueue();
+  CTolvane* platform = CTolvane::Get();
+  TempFile file("parts.stp", "");
+  REQUIRE(writeTwoSolids(file.Utf8()));
+  REQUIRE(platform->RunCommand("open_step_file", fileArgs(file.Utf8())));
+  drainWithOrientation();
+  auto operations = [] { return document()->GetJob()->GetSetup(0)->GetOperations().size(); };
+  auto op = std::make_shared<StepKeptOp>();
+  REQUIRE(document()->GetJob()->AddOperation(op));
+  op->ClearDirty();
+
+  REQUIRE(platform->RunCommand("open_step_file", fileArgs(file.Utf8(), true)));
+  drainWithOrientation();
+  CHECK(operations() == 1);
+  CHECK(op->IsDirty());
+
+  REQUIRE(platform->RunCommand("open_step_file", fileArgs(file.Utf8())));
+  drainWithOrientation();
+  CHECK(operations() == 0);
+}

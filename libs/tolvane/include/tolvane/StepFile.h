@@ -1,0 +1,14 @@
+#pragma once
+// Reading STEP files: every solid of the file is meshed and becomes one plain
+// mesh object (triangles plus the polylines of its face boundaries). The
+// OpenCASCADE side lives entirely in StepFile.cpp.
+
+#include <string>
+
+class CPolygonModel2;
+
+// Reads, transfers and meshes the file at the UTF-8 path and appends one
+// object per solid to the model. Always true: a file that cannot be read, or
+// holds no solid with triangles, leaves the model as it was (the reason is
+// logged).
+bool loadStepFile(const std::string& path, CPolygonModel2& model);

@@ -1,0 +1,218 @@
+// STEP reading through OpenCASCADE. This is the only file that includes its
+// headers, which are heavy to compile.
+#include "tolvane/StepFile.h"
+
+#include <spdlog/spdlog.h>
+
+#include <exception>
+#include <memory>
+#include <vector>
+
+#include <BRepAdaptor_Surface.hxx>
+#include <BRepMesh_IncrementalMesh.hxx>
+#include <BRep_Tool.hxx>
+#include <IFSelect_ReturnStatus.hxx>
+#include <Message_ProgressRange.hxx>
+#include <Poly_PolygonOnTriangulation.hxx>
+#include <Poly_Triangulation.hxx>
+#include <STEPControl_Reader.hxx>
+#include <Standard_Failure.hxx>
+#include <TColStd_Array1OfInteger.hxx>
+#include <TopAbs_ShapeEnum.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopLoc_Location.hxx>
+#include <TopTools_HSequenceOfShape.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Edge.hxx>
+#include <TopoDS_Face.hxx>
+#include <TopoDS_Solid.hxx>
+#include <Transfer_TransientProcess.hxx>
+#include <XSControl_WorkSession.hxx>
+#include <gp_Pnt.hxx>
+
+#include "tolvane/PolygonModel2.h"
+#include "tolvane/PolygonObject.h"
+#include "tv/Polyline.h"
+#include "tv/Primitives.h"
+
+namespace {
+
+// Absolute chord deviation (mm) and angle (radians) of the meshing.
+constexpr double kLinearDeflection = 0.0025;
+constexpr double kAngularDeflection = 0.5;
+// An edge polyline whose ends are closer than this is a closed loop.
+constexpr double kClosedLoopGap = 1e-8;
+constexpr int kTransferTraceLevel = 2;
+
+const char* surfaceKind(const TopoDS_Face& face) {
+  BRepAdaptor_Surface surface(face, Standard_True);
+  switch (surface.GetType()) {
+    case GeomAbs_Plane: return "PLANE";
+    case GeomAbs_Cylinder: return "CYL";
+    case GeomAbs_Cone: return "CONE";
+    case GeomAbs_Sphere: return "SHPERE";
+    default: return "OTHER";
+  }
+}
+
+// A triangulation node in model coordinates: the face's placement applied.
+Point nodePoint(const Handle(Poly_Triangulation)& mesh, int index, const TopLoc_Location& location) {
+  gp_Pnt p = mesh->Node(index);
+  if (!location.IsIdentity()) p.Transform(location.Transformation());
+  return Point(p.X(), p.Y(), p.Z());
+}
+
+IFSelect_ReturnStatus readStepShapes(const std::string& path, TopTools_HSequenceOfShape& shapes) {
+  shapes.Clear();
+  STEPControl_Reader reader;
+  const IFSelect_ReturnStatus status = reader.ReadFile(path.c_str());
+  if (status != IFSelect_RetDone) return status;
+  reader.WS()->MapReader()->SetTraceLevel(kTransferTraceLevel);
+  reader.PrintCheckLoad(Standard_False, IFSelect_ItemsByEntity);
+  reader.PrintCheckLoad(Standard_False, IFSelect_ListByItem);
+  const int roots = reader.NbRootsForTransfer();
+  reader.PrintCheckTransfer(Standard_False, IFSelect_ItemsByEntity);
+  for (int i = 1; i <= roots; ++i) {
+    spdlog::info("STEP Transferring Root: {}", i);
+    reader.TransferRoot(i, Message_ProgressRange());
+  }
+  if (reader.NbShapes() == 0) {
+    spdlog::info("STEP: No Shapes Found");
+    return IFSelect_RetVoid;
+  }
+  for (int j = 1; j <= reader.NbShapes(); ++j) shapes.Append(reader.Shape(j));
+  return IFSelect_RetDone;
+}
+
+// Appends the face's triangles in model coordinates, wound and with normals
+// pointing out of the solid (a reversed face turns its triangles over).
+bool readStepFaceTriangulation(const TopoDS_Face& face, std::vector<CFace2>& faces) {
+  TopLoc_Location location;
+  const Handle(Poly_Triangulation) mesh = BRep_Tool::Triangulation(face, location);
+  if (mesh.IsNull()) return false;
+  spdlog::info("CMDOpenStepFile Read Face.  Type: {}", surfaceKind(face));
+  const bool reversed = face.Orientation() == TopAbs_REVERSED;
+  for (int i = 1; i <= mesh->NbTriangles(); ++i) {
+    int n1 = 0, n2 = 0, n3 = 0;
+    mesh->Triangle(i).Get(n1, n2, n3);
+    if (reversed) std::swap(n2, n3);
+    const Point a = nodePoint(mesh, n1, location);
+    const Point b = nodePoint(mesh, n2, location);
+    const Point c = nodePoint(mesh, n3, location);
+    faces.emplace_back(a, b, c, (b - a).Cross(c - a));
+  }
+  return true;
+}
+
+// The polyline of the edge on the face's triangulation; empty when there is none.
+CPolylinef readStepFaceEdges(const TopoDS_Face& face, const TopoDS_Edge& edge) {
+  CPolylinef line;
+  TopLoc_Location location;
+  const Handle(Poly_Triangulation) mesh = BRep_Tool::Triangulation(face, location);
+  if (mesh.IsNull()) return line;
+  // Stored against the triangulation and the face's placement.
+  const Handle(Poly_PolygonOnTriangulation) polygon =
+      BRep_Tool::PolygonOnTriangulation(edge, mesh, location);
+  if (polygon.IsNull()) {
+    spdlog::info("CMDOpenStepFile GetEdge() -> edgeMesh isNull");
+    return line;
+  }
+  const TColStd_Array1OfInteger& nodes = polygon->Nodes();
+  line.Reserve(nodes.Length());
+  for (int i = nodes.Lower(); i <= nodes.Upper(); ++i)
+    line.Add(Pointf(nodePoint(mesh, nodes.Value(i), location)));
+  return line;
+}
+
+bool addStepSolidObject(const TopoDS_Solid& solid, CPolygonModel2& model) {
+  std::vector<CFace2> faces;
+  std::vector<CPolylinef> openChains, closedLoops;
+  size_t triangles = 0;
+  for (TopExp_Explorer f(solid, TopAbs_FACE); f.More(); f.Next()) {
+    const TopoDS_Face& face = TopoDS::Face(f.Current());
+    TopLoc_Location location;
+    const Handle(Poly_Triangulation) mesh = BRep_Tool::Triangulation(face, location);
+    if (mesh.IsNull()) continue;
+    triangles += static_cast<size_t>(mesh->NbTriangles());
+    readStepFaceTriangulation(face, faces);
+    for (TopExp_Explorer e(face, TopAbs_EDGE); e.More(); e.Next()) {
+      CPolylinef line = readStepFaceEdges(face, TopoDS::Edge(e.Current()));
+      if (line.Size() <= 1) continue;
+      const Point first(line.First()), last(line.Last());
+      if ((last - first).Length() < kClosedLoopGap)
+        closedLoops.push_back(std::move(line));
+      else
+        openChains.push_back(std::move(line));
+    }
+  }
+  if (triangles == 0) return false;
+  std::shared_ptr<tvPolygonObject> object =
+      makePolygonObject(tvPolygonObject::kPlain, faces, openChains, closedLoops);
+  object->CheckModel();
+  object->BuildEdges(true);
+  model.AddObject(object);
+  return true;
+}
+
+bool meshStepShapes(const TopTools_HSequenceOfShape& shapes, CPolygonModel2& model) {
+  if (shapes.IsEmpty()) {
+    spdlog::error("No Shape in the HSequence!!");
+    return false;
+  }
+  bool result = true;
+  for (int i = 1; i <= shapes.Length(); ++i) {
+    spdlog::info("Loading STEP Shape: {}", i - 1);
+    const TopoDS_Shape& shape = shapes.Value(i);
+    if (shape.IsNull()) {
+      result = false;
+      continue;
+    }
+    BRepMesh_IncrementalMesh mesher;
+    mesher.SetShape(shape);
+    IMeshTools_Parameters& parameters = mesher.ChangeParameters();
+    parameters.Deflection = kLinearDeflection;
+    parameters.Angle = kAngularDeflection;
+    parameters.Relative = Standard_False;
+    parameters.InParallel = Standard_False;
+    mesher.Perform(Message_ProgressRange());
+    if (shape.ShapeType() == TopAbs_SOLID) {
+      spdlog::info("TopoDS_Solid");
+      const TopoDS_Solid& solid = TopoDS::Solid(shape);
+      if (!solid.IsNull()) addStepSolidObject(solid, model);
+    } else {
+      for (TopExp_Explorer s(shape, TopAbs_SOLID); s.More(); s.Next()) {
+        spdlog::info("TopoDS_Solid");
+        const TopoDS_Solid& solid = TopoDS::Solid(s.Current());
+        if (!solid.IsNull()) addStepSolidObject(solid, model);
+      }
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+bool loadStepFile(const std::string& path, CPolygonModel2& model) {
+  // Built apart so that a reader or mesher failure half way adds nothing.
+  CPolygonModel2 loaded;
+  try {
+    TopTools_HSequenceOfShape shapes;
+    switch (readStepShapes(path, shapes)) {
+      case IFSelect_RetVoid: spdlog::info("Nothing to transfer"); break;
+      case IFSelect_RetError: spdlog::info("Not a valid Step file"); break;
+      case IFSelect_RetFail: spdlog::info("Reading has failed"); break;
+      default:
+        spdlog::info("STEP ok");
+        meshStepShapes(shapes, loaded);
+        break;
+    }
+  } catch (const Standard_Failure& failure) {
+    spdlog::error("STEP reading failed: {}", failure.GetMessageString());
+    return true;
+  } catch (const std::exception& failure) {
+    spdlog::error("STEP reading failed: {}", failure.what());
+    return true;
+  }
+  for (int i = 0; i < loaded.GetObjectCount(); ++i) model.AddObject(loaded.GetObject(i));
+  return true;
+}

@@ -335,3 +335,46 @@ TEST_CASE("Cap holes: a model without holes says so; no model is refused") {
   CHECK_FALSE(CTolvane::Get()->RunCommand("capholes", json_value()));
   CHECK_FALSE(CTolvane::Get()->RunCommand("removecaps", json_value()));
 }
+
+TEST_CASE("Hole list: inch display, one diameter within the tolerance, double-click flips a row") {
+  RoadDocument road;
+  dlgHoles dialog(nullptr, 10191, "Hole Locations", wxDefaultPosition, wxSize(400, 300),
+                  wxCAPTION | wxSYSTEM_MENU | wxTAB_TRAVERSAL);
+  for (double d : {6.35, 5.996, 6.004, 5.990, 6.010}) {
+    CHole h;
+    h.diameter = d;
+    h.type = 1;
+    dialog.holes_.push_back(h);
+  }
+  dialog.holes_[0].centre = Point2d(25.4, 50.8);
+  dialog.holes_[0].zmin = 2.0;
+  dialog.holes_[0].type = 0;
+  dialog.isMM_ = false;
+  dialog.topZ_ = 27.4;
+  dialog.diameterTolerance_ = 0.005;
+  dialog.ShowModal();
+  wxListCtrl* list = dialog.GetList();
+  REQUIRE(list->GetItemCount() == 5);
+  CHECK(list->GetItemText(0, 1) == "0.250");
+  CHECK(list->GetItemText(0, 2) == "1.000  , 2.000");
+  CHECK(list->GetItemText(0, 3) == "1.000");
+  CHECK(list->GetItemText(0, 4) == "ERROR");
+  CHECK(list->GetItemText(1, 4) == "Blind");
+
+  dialog.DisableDiameter(6.0);
+  const bool expected[] = {true, false, false, true, true};
+  for (int i = 0; i < 5; ++i) CHECK(dialog.holes_[static_cast<size_t>(i)].enabled == expected[i]);
+  CHECK(list->GetItemText(1, 0) == "");
+  CHECK(dialog.changed_);
+
+  dialog.changed_ = false;
+  wxListEvent activate(wxEVT_LIST_ITEM_ACTIVATED, list->GetId());
+  activate.m_itemIndex = 1;
+  list->GetEventHandler()->ProcessEvent(activate);
+  CHECK(dialog.holes_[1].enabled);
+  CHECK(list->GetItemText(1, 0) == "X");
+  CHECK(dialog.GetSelectedRow() == -1);
+  CHECK(dialog.changed_);
+  CHECK(dialog.GetStatus()->GetLabel() == "4 of 5 Holes Selected");
+  dialog.Hide();
+}

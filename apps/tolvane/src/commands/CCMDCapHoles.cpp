@@ -87,8 +87,8 @@ std::vector<CFace2> capFaces(const std::vector<CHole>& holes) {
   return faces;
 }
 
-// True while the dialog should stay up: a main window that has been hidden
-// (the program is closing) ends the wait.
+// A main window that has been hidden (the program is closing) ends the wait;
+// without any main window (no GUI shell) the dialog alone decides.
 bool mainWindowGone() {
   wxWindow* main = getMainWindow();
   return main && !main->IsShown();

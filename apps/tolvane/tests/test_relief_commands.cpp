@@ -1,0 +1,285 @@
+// The relief commands run by name: smoothing with its dialog, and the picture
+// and solid exports, each with the file dialog answered by a script.
+#include <doctest/doctest.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/filedlg.h>
+#include <wx/image.h>
+#include <wx/slider.h>
+#include <wx/stattext.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "../../../libs/tolvane/tests/ReliefTestUtil.h"
+#include "CTolvane.h"
+#include "DialogHook.h"
+#include "StlFixture.h"
+#include "camlib/tvOpRough.h"
+#include "dialogs/CdlgSmoothBitmap.h"
+#include "test_view_support.h"
+#include "tolvane/GeometryEdits.h"
+#include "tolvane/Job.h"
+#include "tolvane/ReliefImage.h"
+#include "tolvane/ReliefModel.h"
+#include "tolvane/TolvaneDoc.h"
+
+using namespace stlfixture;
+
+namespace {
+
+// The platform's document holding a rough w x h relief (a checkerboard of
+// heights 0 and 5) and one clean roughing operation.
+struct ReliefDocument {
+  std::shared_ptr<CTolvaneDoc> doc = CTolvane::Get()->GetDocumentPtr();
+  std::shared_ptr<tvReliefModel> relief;
+  std::shared_ptr<tvOpRough> op = std::make_shared<tvOpRough>();
+
+  explicit ReliefDocument(int w = 12, int h = 9) {
+    relief = relief_test::makeRelief(w, h, 0.5, 0.5, Point(0, 0, 0),
+                                     [](int x, int y) { return (x + y) % 2 ? 5.0 : 0.0; });
+    doc->SetJob(makeJob());
+    setDocumentGeometry(doc, relief);
+    REQUIRE(resetJobForGeometry(doc, Dimension(1, 5.0)));
+    REQUIRE(doc->GetJob()->AddOperation(op));
+    op->ClearDirty();
+    doc->ClearUndo();
+  }
+  ~ReliefDocument() {
+    doc->ClearUndo();
+    CTolvane::Get()->ProcessCommandQueue();
+  }
+};
+
+// The polygon model of a plain box.
+void loadBox() {
+  REQUIRE(CTolvane::Get()->RunCommand(
+      "open_stl_file", args({{"data", json_value::MakeString(boxStl(30, 20, 10))},
+                             {"units", json_value::MakeString("mm")},
+                             {"no_orient", json_value::MakeBool(true)}})));
+  runQueue();
+  document()->ClearUndo();
+}
+
+std::vector<float> heights(const tvReliefModel& relief) {
+  std::vector<float> out;
+  for (int y = 0; y < relief.GetHeight(); ++y)
+    for (int x = 0; x < relief.GetWidth(); ++x) out.push_back(relief.GetGrid()->GetData(x, y));
+  return out;
+}
+
+CdlgSmoothBitmap* smoothDialog(wxDialog* d) {
+  auto* dialog = dynamic_cast<CdlgSmoothBitmap*>(d);
+  REQUIRE_MESSAGE(dialog != nullptr, "not the smoothing dialog: " << tvtest::describe(d));
+  return dialog;
+}
+
+void click(wxWindow* dialog, int id) {
+  wxWindow* button = dialog->FindWindow(id);
+  REQUIRE_MESSAGE(button != nullptr, id);
+  wxCommandEvent event(wxEVT_BUTTON, id);
+  event.SetEventObject(button);
+  button->GetEventHandler()->ProcessEvent(event);
+}
+
+// Answers the smoothing dialog: checks the level it opened with, moves the
+// slider to `position` and presses OK.
+DialogScript::Fill smoothAt(int position, int* openedAt = nullptr) {
+  return [position, openedAt](wxDialog* d) {
+    CdlgSmoothBitmap* dialog = smoothDialog(d);
+    dialog->InitDialog();
+    if (openedAt) *openedAt = dialog->slider_->GetValue();
+    dialog->slider_->SetValue(position);
+    click(dialog, wxID_OK);
+  };
+}
+
+DialogScript::Fill saveAs(const std::string& path, int filter = 0) {
+  return [path, filter](wxDialog* d) {
+    auto* files = dynamic_cast<wxFileDialog*>(d);
+    REQUIRE_MESSAGE(files != nullptr, tvtest::describe(d));
+    files->SetPath(wxString::FromUTF8(path));
+    files->SetFilterIndex(filter);
+  };
+}
+
+}  // namespace
+
+TEST_CASE("Smoothing dialog: the slider shows the level and OK hands its position back") {
+  struct Row {
+    int level;       // set before showing
+    int moveTo;      // slider position chosen, 0 = left alone
+    int shown;       // slider position when shown
+    int answer;
+    int levelAfter;
+  };
+  const Row rows[] = {
+      {50, 100, 50, wxID_OK, 100},
+      {0, 0, 1, wxID_OK, 1},  // below the range: the slider sits at 1
+      {30, 80, 30, wxID_CANCEL, 30},
+  };
+  for (const Row& row : rows) {
+    CAPTURE(row.level);
+    CdlgSmoothBitmap dialog(nullptr, ID_SMOOTH_BITMAP_DIALOG, "Smooth Bitmap", wxDefaultPosition,
+                            wxSize(400, 300), wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+    dialog.SetLevel(row.level);
+    DialogScript dialogs;
+    wxString label;
+    dialogs.Expect(row.answer, [&](wxDialog* d) {
+      CdlgSmoothBitmap* shown = smoothDialog(d);
+      shown->InitDialog();
+      CHECK(shown->slider_->GetValue() == row.shown);
+      if (row.moveTo) shown->slider_->SetValue(row.moveTo);
+      shown->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+      label = shown->valueLabel_->GetLabel();
+      if (row.answer == wxID_OK) click(shown, wxID_OK);
+    });
+    CHECK(dialog.Execute() == row.answer);
+    CHECK(label == wxString::Format("%d", row.moveTo ? row.moveTo : row.shown));
+    CHECK(dialog.GetLevel() == row.levelAfter);
+  }
+}
+
+TEST_CASE("Smooth Relief: one undoable step that marks the toolpaths dirty") {
+  ReliefDocument relief;
+  const std::vector<float> before = heights(*relief.relief);
+  int openedAt = -1;
+  {
+    DialogScript dialogs;
+    dialogs.Expect(wxID_OK, smoothAt(100, &openedAt), "the smoothing dialog");
+    CHECK(CTolvane::Get()->RunCommand("SmoothBitmap"));
+    REQUIRE(dialogs.Seen().size() == 1);
+    CHECK(dialogs.Seen()[0].title == "Smooth Bitmap");
+  }
+  CHECK(openedAt == 50);
+  const std::vector<float> after = heights(*relief.relief);
+  CHECK(after != before);
+  // Smoothing a checkerboard narrows the spread of the heights.
+  const auto [lo, hi] = std::minmax_element(after.begin(), after.end());
+  CHECK(*hi - *lo < 5.0f);
+  CHECK(relief.op->IsDirty());
+  REQUIRE(relief.doc->GetUndoCount() == 1);
+
+  REQUIRE(relief.doc->Undo());
+  CHECK(heights(*relief.relief) == before);
+  CHECK(relief.doc->GetUndoCount() == 0);
+}
+
+TEST_CASE("Smooth Relief: Cancel and a polygon model change nothing") {
+  SUBCASE("the dialog cancelled") {
+    ReliefDocument relief;
+    const std::vector<float> before = heights(*relief.relief);
+    {
+      DialogScript dialogs;
+      dialogs.Cancel();
+      CHECK_FALSE(CTolvane::Get()->RunCommand("SmoothBitmap"));
+    }
+    CHECK(heights(*relief.relief) == before);
+    CHECK(relief.doc->GetUndoCount() == 0);
+    CHECK_FALSE(relief.op->IsDirty());
+  }
+  SUBCASE("no relief") {
+    loadBox();
+    DialogScript dialogs;
+    dialogs.Ok();
+    CHECK_FALSE(CTolvane::Get()->RunCommand("SmoothBitmap"));
+    REQUIRE(dialogs.Seen().size() == 1);
+    CHECK(dialogs.Seen()[0].title == "Error");
+    CHECK(dialogs.Seen()[0].message == "Geometry is not bitmap or relief");
+    CHECK(document()->GetUndoCount() == 0);
+  }
+}
+
+TEST_CASE("Relief exports: the picture and the solid read back") {
+  ReliefDocument relief(12, 9);
+  relief_test::TempDir folder;
+
+  SUBCASE("picture") {
+    const std::string path = folder.file("relief.png");
+    {
+      DialogScript dialogs;
+      dialogs.Expect(wxID_OK, saveAs(path), "the save dialog");
+      CHECK(CTolvane::Get()->RunCommand("SaveReliefAsBitmap"));
+      REQUIRE(dialogs.Seen().size() == 1);
+      CHECK(dialogs.Seen()[0].message == "Select a file");
+    }
+    ReliefImage picture;
+    REQUIRE(readReliefImage(path, picture));
+    CHECK(picture.width == 12);
+    CHECK(picture.height == 9);
+  }
+  SUBCASE("solid as STL and as DXF") {
+    const std::string stl = folder.file("relief.stl");
+    const std::string dxf = folder.file("relief.dxf");
+    {
+      DialogScript dialogs;
+      dialogs.Expect(wxID_OK, saveAs(stl, 0), "the save dialog");
+      dialogs.Expect(wxID_OK, saveAs(dxf, 1), "the save dialog");
+      CHECK(CTolvane::Get()->RunCommand("SaveSTL"));
+      CHECK(CTolvane::Get()->RunCommand("SaveSTL"));
+    }
+    std::vector<relief_test::StlTriangle> triangles;
+    REQUIRE(relief_test::readStl(stl, triangles));
+    CHECK(triangles.size() > 2u * 11 * 8);  // the top alone has 2 per cell, here nothing is flat
+    const std::string text = relief_test::readBytes(dxf);
+    CHECK(text.find("3DFACE") != std::string::npos);
+  }
+  SUBCASE("cancelled: nothing written, not a failure") {
+    DialogScript dialogs;
+    dialogs.Cancel().Cancel();
+    CHECK(CTolvane::Get()->RunCommand("SaveReliefAsBitmap"));
+    CHECK(CTolvane::Get()->RunCommand("SaveSTL"));
+    CHECK(std::filesystem::is_empty(folder.path));
+  }
+  SUBCASE("a file that cannot be written is reported") {
+    const std::string path = folder.file("missing/relief");
+    DialogScript dialogs;
+    dialogs.Expect(wxID_OK, saveAs(path + ".png"), "the save dialog").Ok();
+    dialogs.Expect(wxID_OK, saveAs(path + ".stl"), "the save dialog").Ok();
+    CHECK_FALSE(CTolvane::Get()->RunCommand("SaveReliefAsBitmap"));
+    CHECK_FALSE(CTolvane::Get()->RunCommand("SaveSTL"));
+    REQUIRE(dialogs.Seen().size() == 4);
+    CHECK(dialogs.Seen()[1].title == "Error");
+    CHECK(dialogs.Seen()[3].title == "STL Save Error");
+    CHECK(dialogs.Seen()[3].message == "Couldn't open file for writing");
+  }
+}
+
+TEST_CASE("Relief exports: a polygon model is refused without a word") {
+  loadBox();
+  DialogScript dialogs;  // no dialog at all
+  CHECK_FALSE(CTolvane::Get()->RunCommand("SaveReliefAsBitmap"));
+  CHECK_FALSE(CTolvane::Get()->RunCommand("SaveSTL"));
+  CHECK(dialogs.Seen().empty());
+}
+
+TEST_CASE("Relief dialogs: pictures") {
+  auto* smooth = new CdlgSmoothBitmap(nullptr, ID_SMOOTH_BITMAP_DIALOG, "Smooth Bitmap",
+                                      wxDefaultPosition, wxSize(400, 300),
+                                      wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+  smooth->SetLevel(50);
+  smooth->InitDialog();
+  const std::pair<wxDialog*, const char*> shots[] = {
+      {smooth, "smooth_bitmap_dialog.png"},
+  };
+  for (const auto& [dialog, file] : shots) {
+    CAPTURE(file);
+    dialog->Show();
+    viewtest::pumpUntil([dialog = dialog] { return dialog->IsShownOnScreen(); });
+    viewtest::pumpEvents();
+    dialog->Update();
+    wxClientDC screen(dialog);
+    const wxSize size = dialog->GetClientSize();
+    REQUIRE(size.x > 100);
+    wxBitmap shot(size.x, size.y);
+    {
+      wxMemoryDC memory(shot);
+      memory.Blit(0, 0, size.x, size.y, &screen, 0, 0);
+    }
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    CHECK(shot.ConvertToImage().SaveFile(wxString(TV_BUILD_DIR "/") + file, wxBITMAP_TYPE_PNG));
+    dialog->Destroy();
+  }
+}

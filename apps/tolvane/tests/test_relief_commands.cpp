@@ -7,6 +7,8 @@
 #include <wx/image.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/button.h>
 
 #include <cmath>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include "StlFixture.h"
 #include "camlib/tvOpRough.h"
 #include "dialogs/CdlgSmoothBitmap.h"
+#include "dialogs/dlgTriangulate.h"
 #include "test_view_support.h"
 #include "tolvane/GeometryEdits.h"
 #include "tolvane/Job.h"
@@ -255,21 +258,86 @@ TEST_CASE("Relief exports: a polygon model is refused without a word") {
   CHECK(dialogs.Seen().empty());
 }
 
+TEST_CASE("Triangulation dialog: a pass ends by its buttons, within the bounds only") {
+  dlgTriangulate dialog(nullptr, ID_TRIANGULATE_DIALOG, "Save As 3D", wxDefaultPosition,
+                        wxSize(400, 300), wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+  const Dimension low(1, 0.01), high(1, 10.0), start(1, 0.2);
+  REQUIRE(dialog.Execute(low, high, start));
+  CHECK(dialog.IsShown());
+  CHECK_FALSE(dialog.previewButton_->IsEnabled());
+  CHECK(dialog.GetTolerance() == start);
+
+  struct Row {
+    const char* text;
+    int button;
+    const char* refusal;  // empty: accepted
+  };
+  const Row rows[] = {
+      {"10.5 mm", ID_TRIANGULATE_PREVIEW, "Tolerance must be less than 10.0000 mm"},
+      {"0.5 in", wxID_OK, "Tolerance must be less than 10.0000 mm"},
+      {"0.005 mm", wxID_OK, "Tolerance must be greater than 0.0100 mm"},
+      {"10 mm", ID_TRIANGULATE_PREVIEW, ""},
+      {"0.01 mm", wxID_OK, ""},
+  };
+  for (const Row& row : rows) {
+    CAPTURE(row.text);
+    if (!dialog.IsShown()) dialog.Execute(low, high, dialog.GetTolerance());
+    CHECK_FALSE(dialog.previewButton_->IsEnabled());
+    dialog.SetReturnCode(0);
+    dialog.toleranceText_->SetValue(row.text);  // typing enables Preview
+    CHECK(dialog.previewButton_->IsEnabled());
+    DialogScript dialogs;
+    if (*row.refusal) dialogs.Ok();
+    click(&dialog, row.button);
+    if (*row.refusal) {
+      REQUIRE(dialogs.Seen().size() == 1);
+      CHECK(dialogs.Seen()[0].title == "Error");
+      CHECK(dialogs.Seen()[0].message == row.refusal);
+      CHECK(dialog.IsShown());
+      CHECK(dialog.GetReturnCode() == 0);
+      dialog.Show(false);
+    } else {
+      CHECK_FALSE(dialog.IsShown());
+      CHECK(dialog.GetReturnCode() == row.button);
+      Dimension typed;
+      REQUIRE(typed.FromString(std::string(row.text), false));
+      CHECK(dialog.GetTolerance() == typed);
+    }
+  }
+
+  // Cancel takes nothing from the field.
+  const Dimension kept = dialog.GetTolerance();
+  dialog.Execute(low, high, kept);
+  dialog.toleranceText_->SetValue("3 mm");
+  click(&dialog, wxID_CANCEL);
+  CHECK_FALSE(dialog.IsShown());
+  CHECK(dialog.GetReturnCode() == wxID_CANCEL);
+  CHECK(dialog.GetTolerance() == kept);
+}
+
 TEST_CASE("Relief dialogs: pictures") {
   auto* smooth = new CdlgSmoothBitmap(nullptr, ID_SMOOTH_BITMAP_DIALOG, "Smooth Bitmap",
                                       wxDefaultPosition, wxSize(400, 300),
                                       wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
   smooth->SetLevel(50);
   smooth->InitDialog();
+  auto* triangulate = new dlgTriangulate(nullptr, ID_TRIANGULATE_DIALOG, "Save As 3D",
+                                         wxDefaultPosition, wxSize(400, 300),
+                                         wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
   const std::pair<wxDialog*, const char*> shots[] = {
       {smooth, "smooth_bitmap_dialog.png"},
+      {triangulate, "triangulate_dialog.png"},
   };
   for (const auto& [dialog, file] : shots) {
     CAPTURE(file);
-    dialog->Show();
+    if (dialog == triangulate)
+      triangulate->Execute(Dimension(1, 0.01), Dimension(1, 10.0), Dimension(1, 0.2));
+    else
+      dialog->Show();
     viewtest::pumpUntil([dialog = dialog] { return dialog->IsShownOnScreen(); });
     viewtest::pumpEvents();
     dialog->Update();
+    if (dialog == triangulate) CHECK_FALSE(triangulate->previewButton_->IsEnabled());
     wxClientDC screen(dialog);
     const wxSize size = dialog->GetClientSize();
     REQUIRE(size.x > 100);

@@ -3,7 +3,9 @@
 #include <doctest/doctest.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/evtloop.h>
 #include <wx/filedlg.h>
+#include <wx/modalhook.h>
 #include <wx/image.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>
@@ -21,6 +23,7 @@
 #include "StlFixture.h"
 #include "camlib/tvOpRough.h"
 #include "dialogs/CdlgSmoothBitmap.h"
+#include "dialogs/dlgButtonDialog.h"
 #include "dialogs/dlgTriangulate.h"
 #include "test_view_support.h"
 #include "tolvane/GeometryEdits.h"
@@ -313,6 +316,149 @@ TEST_CASE("Triangulation dialog: a pass ends by its buttons, within the bounds o
   CHECK_FALSE(dialog.IsShown());
   CHECK(dialog.GetReturnCode() == wxID_CANCEL);
   CHECK(dialog.GetTolerance() == kept);
+}
+
+namespace {
+
+// Answers modal dialogs in order with an answer found from the dialog itself
+// (the road chooser's buttons get fresh ids).
+class AnswerHook : public wxModalDialogHook {
+public:
+  using Answer = std::function<int(wxDialog*)>;
+  AnswerHook() { Register(); }
+  ~AnswerHook() override {
+    Unregister();
+    CHECK_MESSAGE(answers.empty(), "expected dialogs were not shown");
+  }
+  void Add(Answer answer) { answers.push_back(std::move(answer)); }
+  std::vector<wxString> titles, messages;
+
+protected:
+  int Enter(wxDialog* dialog) override {
+    titles.push_back(dialog->GetTitle());
+    messages.push_back(tvtest::dialogText(dialog));
+    if (answers.empty()) {
+      FAIL_CHECK("unexpected dialog " << tvtest::describe(dialog));
+      return wxID_CANCEL;
+    }
+    Answer next = std::move(answers.front());
+    answers.erase(answers.begin());
+    return next(dialog);
+  }
+  void Exit(wxDialog*) override {}
+
+private:
+  std::vector<Answer> answers;
+};
+
+// The id of the button labelled `label` in the dialog.
+int buttonId(wxDialog* dialog, const wxString& label) {
+  for (wxWindow* child : dialog->GetChildren())
+    if (auto* button = dynamic_cast<wxButton*>(child))
+      if (button->GetLabel() == label) return button->GetId();
+  FAIL_CHECK("no button " << label.utf8_string());
+  return wxID_CANCEL;
+}
+
+// Chooses a road; for the reduced one, presses Save in the tolerance dialog
+// once the command waits for it.
+AnswerHook::Answer road(const char* label, bool pressSave) {
+  return [label, pressSave](wxDialog* d) {
+    if (pressSave)
+      wxTheApp->CallAfter([] {
+        auto* dialog = dynamic_cast<dlgTriangulate*>(wxWindow::FindWindowById(ID_TRIANGULATE_DIALOG));
+        REQUIRE(dialog != nullptr);
+        click(dialog, wxID_OK);
+      });
+    return buttonId(d, label);
+  };
+}
+
+AnswerHook::Answer saveTo(const std::string& path) {
+  return [path](wxDialog* d) {
+    auto* files = dynamic_cast<wxFileDialog*>(d);
+    REQUIRE_MESSAGE(files != nullptr, tvtest::describe(d));
+    files->SetPath(wxString::FromUTF8(path));
+    return wxID_OK;
+  };
+}
+
+// The command lets events run while it waits, which needs an active loop. A
+// loop already active (a progress window of an earlier case keeps one) is
+// used as it is: replacing it would upset that window.
+bool runSaveRelief3d() {
+  if (wxEventLoopBase::GetActive()) return CTolvane::Get()->RunCommand("SaveRelief3d");
+  wxEventLoop loop;
+  wxEventLoopActivator active(&loop);
+  return CTolvane::Get()->RunCommand("SaveRelief3d");
+}
+
+size_t stlTriangles(const std::string& path) {
+  std::vector<relief_test::StlTriangle> triangles;
+  REQUIRE(relief_test::readStl(path, triangles));
+  return triangles.size();
+}
+
+}  // namespace
+
+TEST_CASE("Save relief as a mesh: dense or reduced to a tolerance") {
+  relief_test::TempDir folder;
+  const std::string path = folder.file("relief.stl");
+  SUBCASE("dense: two triangles per cell") {
+    ReliefDocument relief(12, 9);
+    AnswerHook hook;
+    hook.Add(road("Faster but Larger", false));
+    hook.Add(saveTo(path));
+    CHECK(runSaveRelief3d());
+    CHECK(stlTriangles(path) == 2u * 11 * 8);
+  }
+  SUBCASE("reduced: a moved, tilted plane is one rectangle") {
+    // Every cell lies on the plane through the corners: the surface the
+    // corners give must match it everywhere.
+    ReliefDocument relief(12, 9);
+    setDocumentGeometry(relief.doc,
+                        relief_test::makeRelief(12, 9, 0.5, 0.5, Point(3, -2, 0),
+                                                [](int x, int y) { return 0.3 * x + 0.2 * y; }));
+    AnswerHook hook;
+    hook.Add(road("Slower but Smaller", true));
+    hook.Add(saveTo(path));
+    CHECK(runSaveRelief3d());
+    std::vector<relief_test::StlTriangle> triangles;
+    REQUIRE(relief_test::readStl(path, triangles));
+    CHECK(triangles.size() == 2u);
+  }
+  SUBCASE("reduced: a hill needs fewer triangles than cells") {
+    ReliefDocument relief(30, 30);
+    setDocumentGeometry(relief.doc, relief_test::makeRelief(30, 30, 0.5, 0.5, Point(0, 0, 0), [](int x, int y) {
+      return 5.0 * std::exp(-((x - 15) * (x - 15) + (y - 15) * (y - 15)) / 40.0);
+    }));
+    AnswerHook hook;
+    hook.Add(road("Slower but Smaller", true));
+    hook.Add(saveTo(path));
+    CHECK(runSaveRelief3d());
+    const size_t count = stlTriangles(path);
+    CHECK(count > 2u);
+    CHECK(count < 2u * 29 * 29);
+  }
+  SUBCASE("reduced: an unknown extension is refused") {
+    ReliefDocument relief(12, 9);
+    AnswerHook hook;
+    hook.Add(road("Slower but Smaller", true));
+    hook.Add(saveTo(folder.file("relief.txt")));
+    hook.Add([](wxDialog*) { return wxID_OK; });
+    CHECK(runSaveRelief3d());
+    REQUIRE(hook.messages.size() == 3);
+    CHECK(hook.titles[2] == "Error");
+    CHECK(hook.messages[2] == "Invalid file extension");
+    CHECK(std::filesystem::is_empty(folder.path));
+  }
+  SUBCASE("the road chooser cancelled") {
+    ReliefDocument relief(12, 9);
+    AnswerHook hook;
+    hook.Add([](wxDialog*) { return wxID_CANCEL; });
+    CHECK(runSaveRelief3d());
+    CHECK(std::filesystem::is_empty(folder.path));
+  }
 }
 
 TEST_CASE("Relief dialogs: pictures") {

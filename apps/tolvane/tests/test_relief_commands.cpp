@@ -470,9 +470,14 @@ TEST_CASE("Relief dialogs: pictures") {
   auto* triangulate = new dlgTriangulate(nullptr, ID_TRIANGULATE_DIALOG, "Save As 3D",
                                          wxDefaultPosition, wxSize(400, 300),
                                          wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+  auto* chooser = new dlgButtonDialog(nullptr, 10052, "Generic Dialog");
+  chooser->SetMessage("Save as 3D", "Select type of file:");
+  chooser->AddButton("Faster but Larger");
+  chooser->AddButton("Slower but Smaller");
   const std::pair<wxDialog*, const char*> shots[] = {
       {smooth, "smooth_bitmap_dialog.png"},
       {triangulate, "triangulate_dialog.png"},
+      {chooser, "button_dialog.png"},
   };
   for (const auto& [dialog, file] : shots) {
     CAPTURE(file);

@@ -140,7 +140,7 @@ bool CCMDSaveRelief3d::Run(CTolvane*, CTolvaneDoc* doc, const json_value&) {
 
   int road = wxID_CANCEL, faster = 0, slower = 0;
   {
-    dlgButtonDialog chooser(getMainWindow(), wxID_ANY, _("Save as 3D"));
+    dlgButtonDialog chooser(getMainWindow(), 10052, _("Generic Dialog"));
     chooser.SetMessage(_("Save as 3D"), _("Select type of file:"));
     faster = chooser.AddButton(_("Faster but Larger"));
     slower = chooser.AddButton(_("Slower but Smaller"));

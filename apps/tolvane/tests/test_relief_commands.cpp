@@ -383,10 +383,12 @@ AnswerHook::Answer saveTo(const std::string& path) {
   };
 }
 
-// The command lets events run while it waits, which needs an active loop. A
-// loop already active (a progress window of an earlier case keeps one) is
-// used as it is: replacing it would upset that window.
+// The command lets events run while it waits, which needs an active loop.
+// Windows destroyed by earlier cases go first: a progress window waiting for
+// deletion owns a loop, which must not be replaced or yielded inside.
 bool runSaveRelief3d() {
+  wxTheApp->ProcessPendingEvents();
+  wxTheApp->ProcessIdle();
   if (wxEventLoopBase::GetActive()) return CTolvane::Get()->RunCommand("SaveRelief3d");
   wxEventLoop loop;
   wxEventLoopActivator active(&loop);

@@ -474,8 +474,10 @@ TEST_CASE("Relief dialogs: pictures") {
                                          wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
   auto* chooser = new dlgButtonDialog(nullptr, 10052, "Generic Dialog");
   chooser->SetMessage("Save as 3D", "Select type of file:");
-  chooser->AddButton("Faster but Larger");
-  chooser->AddButton("Slower but Smaller");
+  const int faster = chooser->AddButton("Faster but Larger");
+  const int slower = chooser->AddButton("Slower but Smaller");
+  CHECK(faster != slower);
+  for (int id : {faster, slower}) CHECK((id != wxID_OK && id != wxID_CANCEL));
   const std::pair<wxDialog*, const char*> shots[] = {
       {smooth, "smooth_bitmap_dialog.png"},
       {triangulate, "triangulate_dialog.png"},

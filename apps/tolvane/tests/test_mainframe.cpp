@@ -17,6 +17,7 @@
 #include "RecentFiles.h"
 #include "TestCommands.h"
 #include "TolvaneApp.h"
+#include "camlib/Geometry.h"
 #include "tolvane/Job.h"
 #include "tolvane/TolvaneDoc.h"
 
@@ -137,7 +138,11 @@ TEST_CASE("Menus are built from the registered commands") {
         CAPTURE(item.name);
         CCAMCommand* command = findCommand(item.name);
         REQUIRE(command != nullptr);
-        const bool accepts = jobType == 0 ? command->SupportsOneSidedJob() : command->SupportsTwoSidedJob();
+        bool accepts = jobType == 0 ? command->SupportsOneSidedJob() : command->SupportsTwoSidedJob();
+        // The geometry kind greys items too (polygon-only or relief-only commands).
+        if (const auto geometry = doc->GetGeometry())
+          accepts = accepts && (geometry->IsPolygonal() ? command->SupportsPolygonGeometry()
+                                                        : command->SupportsReliefGeometry());
         CHECK(item.enabled == accepts);
       }
     }

@@ -33,15 +33,10 @@ public:
     const bool edited = !uuid.empty();
     if (!edited) {
       op = std::make_shared<tvOp2D>();
-      loadOpSettings(op);
-      op->SetEnabled(true);
-      auto tool = op->GetTool();
-      if (!tool || !tool->IsValid()) op->SetTool(makeDefaultTool102());
+      prepareNewOperation(op);
       const FeedsAndSpeedsResult feeds =
           calculateCutoutToolFeeds(platform->GetCurrentMachine(), doc->GetMaterial(), op->GetTool(), false);
-      op->SetFeedrate(Dimension::FromMM(feeds.feedrate));
-      op->SetPlungerate(Dimension::FromMM(feeds.plungerate));
-      op->SetRpm(static_cast<int>(feeds.rpm));
+      applyFeedsAndSpeed(*op, feeds);
       if (feeds.stepdown > 0) op->SetStepdown(Dimension::FromMM(feeds.stepdown));
       op->SetRampAngle(3.0);
       op->SetRampEntry(true);

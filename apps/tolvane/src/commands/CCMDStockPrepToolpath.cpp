@@ -34,14 +34,8 @@ public:
     const bool edited = !uuid.empty();
     if (!edited) {
       op = std::make_shared<tvOpStockEdgePrep>();
-      loadOpSettings(op);
-      op->SetEnabled(true);
-      auto tool = op->GetTool();
-      if (!tool || !tool->IsValid()) {
-        tool = makeDefaultTool102();
-        op->SetTool(tool);  // kept even when the feeds calculation refuses the inputs
-      }
-      op->ApplyAutomaticFeeds(platform->GetCurrentMachine(), doc->GetMaterial(), tool);
+      prepareNewOperation(op);  // its tool stays even when the feeds calculation refuses the inputs
+      op->ApplyAutomaticFeeds(platform->GetCurrentMachine(), doc->GetMaterial(), op->GetTool());
     } else {
       op = std::dynamic_pointer_cast<tvOpStockEdgePrep>(findOperationByUuid(job, uuid));
       if (!op) return false;

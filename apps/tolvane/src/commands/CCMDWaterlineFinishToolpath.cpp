@@ -35,15 +35,10 @@ public:
     const bool edited = !uuid.empty();
     if (!edited) {
       op = std::make_shared<tvOpWaterline>();
-      loadOpSettings(op);
-      op->SetEnabled(true);
-      auto tool = op->GetTool();
-      if (!tool || !tool->IsValid()) op->SetTool(makeDefaultTool102());
+      prepareNewOperation(op);
       const FeedsAndSpeedsResult feeds =
           calculateToolFeeds(platform->GetCurrentMachine(), doc->GetMaterial(), op->GetTool(), false);
-      op->SetFeedrate(Dimension::FromMM(feeds.feedrate));
-      op->SetPlungerate(Dimension::FromMM(feeds.plungerate));
-      op->SetRpm(static_cast<int>(feeds.rpm));
+      applyFeedsAndSpeed(*op, feeds);
       op->SetStepdown(Dimension::FromMM(feeds.stepdown));
     } else {
       op = std::dynamic_pointer_cast<tvOpWaterline>(findOperationByUuid(job, uuid));

@@ -4,7 +4,10 @@
 #include <wx/intl.h>
 
 #include "CTolvane.h"
+#include "camlib/FeedsAndSpeeds.h"
 #include "camlib/MachineOp.h"
+#include "camlib/Tool.h"
+#include "dialogs/FieldHelpers.h"
 #include "camlib/cam_setup.h"
 #include "tolvane/Job.h"
 
@@ -13,6 +16,19 @@ std::string readUuidArgument(const json_value& args) {
   std::string uuid;
   if (!member.IsString() || !member.GetString(uuid)) return std::string();
   return uuid;
+}
+
+void prepareNewOperation(const std::shared_ptr<CMachineOp>& op) {
+  loadOpSettings(op);
+  op->SetEnabled(true);
+  const auto tool = op->GetTool();
+  if (!tool || !tool->IsValid()) op->SetTool(makeDefaultTool102());
+}
+
+void applyFeedsAndSpeed(CMachineOp& op, const FeedsAndSpeedsResult& feeds) {
+  op.SetFeedrate(Dimension::FromMM(feeds.feedrate));
+  op.SetPlungerate(Dimension::FromMM(feeds.plungerate));
+  op.SetRpm(static_cast<int>(feeds.rpm));
 }
 
 std::vector<std::shared_ptr<CMachineOp>> findOperationCopies(const std::shared_ptr<CJob>& job,

@@ -13,9 +13,18 @@
 class CJob;
 class CMachineOp;
 class CTolvane;
+struct FeedsAndSpeedsResult;
 
 // The text of the member "UUID"; empty when missing or not text.
 std::string readUuidArgument(const json_value& args);
+
+// Readies an operation a toolpath command creates: the remembered settings of
+// its kind, enabled, and a valid tool (end mill #102 when the remembered one is
+// missing or not valid).
+void prepareNewOperation(const std::shared_ptr<CMachineOp>& op);
+
+// Feed rate, plunge rate and spindle speed (truncated) from automatic feeds.
+void applyFeedsAndSpeed(CMachineOp& op, const FeedsAndSpeedsResult& feeds);
 
 // Every operation of every setup whose identifier equals uuid, setups in order.
 std::vector<std::shared_ptr<CMachineOp>> findOperationCopies(const std::shared_ptr<CJob>& job,

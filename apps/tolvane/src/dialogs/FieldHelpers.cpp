@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <wx/bmpbndl.h>
+#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/image.h>
@@ -9,6 +10,7 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/statbmp.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/xrc/xmlres.h>
 
@@ -22,6 +24,7 @@
 #include "CTolvane.h"
 #include "Preferences.h"
 #include "camlib/MachineOp.h"
+#include "dialogs/EndDialog.h"
 #include "tv/utils.h"
 
 namespace {
@@ -231,4 +234,20 @@ bool loadDialogLayout(wxDialog* dialog, wxWindow* parent, const char* name, std:
 
 wxWindow* findLayoutWindow(wxWindow* window, const char* name) {
   return window->FindWindow(wxXmlResource::GetXRCID(name));
+}
+
+bool bindOperationButtons(wxDialog* dialog, std::string& missing, std::function<void()> onTool,
+                          std::function<bool()> confirm) {
+  auto* toolButton = findLayoutControl<wxButton>(dialog, "idToolButton", missing);
+  auto* ok = findLayoutControl<wxButton>(dialog, "wxID_OK", missing);
+  auto* cancel = findLayoutControl<wxButton>(dialog, "wxID_CANCEL", missing);
+  findLayoutControl<wxStaticText>(dialog, "idUnitsText", missing);
+  if (!missing.empty()) return false;
+  toolButton->Bind(wxEVT_BUTTON, [onTool = std::move(onTool)](wxCommandEvent&) { onTool(); });
+  ok->Bind(wxEVT_BUTTON, [dialog, confirm = std::move(confirm)](wxCommandEvent&) {
+    if (confirm()) endDialog(dialog, wxID_OK);
+  });
+  cancel->Bind(wxEVT_BUTTON, [dialog](wxCommandEvent&) { endDialog(dialog, wxID_CANCEL); });
+  dialog->SetEscapeId(wxID_CANCEL);
+  return true;
 }

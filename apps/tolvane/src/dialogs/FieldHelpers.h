@@ -7,6 +7,7 @@
 
 #include <wx/string.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,14 @@ T* findLayoutControl(wxWindow* window, const char* name, std::string& missing) {
   if (!ctrl && missing.empty()) missing = name;
   return ctrl;
 }
+
+// The standard buttons of an operation's layout: "idToolButton" runs onTool,
+// "wxID_OK" ends the dialog with wxID_OK when confirm() allows it,
+// "wxID_CANCEL" (and Escape) ends it with wxID_CANCEL; "idUnitsText" must be
+// there too. False, with missing set, when the layout lacks a control (any
+// found before this call included).
+bool bindOperationButtons(wxDialog* dialog, std::string& missing, std::function<void()> onTool,
+                          std::function<bool()> confirm);
 
 // Labels chosen by the unit.
 void setUnitsCaption(wxWindow* window, bool mm);

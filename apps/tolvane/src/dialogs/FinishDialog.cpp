@@ -33,18 +33,9 @@ bool FinishDialog::CreateControls() {
   angleCtrl = Find<wxTextCtrl>("idAngle");
   dontMachineTopCtrl = Find<wxCheckBox>("idTopOfStock");
   toolTextCtrl = Find<wxStaticText>("idToolText");
-  auto* toolButton = Find<wxButton>("idToolButton");
-  auto* ok = Find<wxButton>("wxID_OK");
-  auto* cancel = Find<wxButton>("wxID_CANCEL");
-  Find<wxStaticText>("idUnitsText");
-  if (!missing_.empty()) return false;
-
-  toolButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnToolButton(); });
-  ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-    if (ReadValues(true)) endDialog(this, wxID_OK);
-  });
-  cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { endDialog(this, wxID_CANCEL); });
-  SetEscapeId(wxID_CANCEL);
+  if (!bindOperationButtons(this, missing_, [this] { OnToolButton(); },
+                            [this] { return ReadValues(true); }))
+    return false;
   return true;
 }
 

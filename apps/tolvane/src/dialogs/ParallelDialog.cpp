@@ -35,19 +35,10 @@ bool ParallelDialog::CreateControls() {
   dontMachineTopCtrl = Find<wxCheckBox>("idDontMachineTop");
   enableAngleCtrl = Find<wxCheckBox>("idEnableAngle");
   toolTextCtrl = Find<wxStaticText>("idToolText");
-  auto* toolButton = Find<wxButton>("idToolButton");
-  auto* ok = Find<wxButton>("wxID_OK");
-  auto* cancel = Find<wxButton>("wxID_CANCEL");
-  Find<wxStaticText>("idUnitsText");
-  if (!missing_.empty()) return false;
-
-  toolButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnToolButton(); });
-  ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-    if (ReadValues(true)) endDialog(this, wxID_OK);
-  });
-  cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { endDialog(this, wxID_CANCEL); });
+  if (!bindOperationButtons(this, missing_, [this] { OnToolButton(); },
+                            [this] { return ReadValues(true); }))
+    return false;
   enableAngleCtrl->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& e) { OnEnableAngle(e.IsChecked()); });
-  SetEscapeId(wxID_CANCEL);
   return true;
 }
 

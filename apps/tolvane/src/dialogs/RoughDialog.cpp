@@ -47,19 +47,10 @@ bool RoughDialog::CreateControls() {
   climbCtrl = Find<wxChoice>("idMill");
   plungeTypeCtrl = Find<wxChoice>("idPlungeType");
   toolTextCtrl = Find<wxStaticText>("idToolText");
-  auto* toolButton = Find<wxButton>("idToolButton");
-  auto* ok = Find<wxButton>("wxID_OK");
-  auto* cancel = Find<wxButton>("wxID_CANCEL");
-  Find<wxStaticText>("idUnitsText");
-  if (!missing_.empty()) return false;
-
-  toolButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnToolButton(); });
-  ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-    if (ReadValues(true)) endDialog(this, wxID_OK);
-  });
-  cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { endDialog(this, wxID_CANCEL); });
+  if (!bindOperationButtons(this, missing_, [this] { OnToolButton(); },
+                            [this] { return ReadValues(true); }))
+    return false;
   plungeTypeCtrl->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { UpdateRampControl(); });
-  SetEscapeId(wxID_CANCEL);
   return true;
 }
 

@@ -345,17 +345,6 @@ int splitChordAt(const cam::DropCutterTarget& target, tv::cl_point_heap& heap, t
 
 }  // namespace
 
-int splitGougingChords(const cam::DropCutterTarget& target, tv::cl_point_heap& heap,
-                       tv::cl_path& path, double tolerance, double minLength,
-                       const drop_cutter& cutter, double startZ) {
-  if (path.size() < 2) return 0;
-  int inserted = 0;
-  for (auto b = std::next(path.begin()); b != path.end(); ++b)
-    inserted += splitGougingChord(target, heap, path, std::prev(b), b, tolerance, minLength,
-                                  cutter, startZ);
-  return inserted;
-}
-
 int splitGougingChord(const cam::DropCutterTarget& target, tv::cl_point_heap& heap,
                       tv::cl_path& path, tv::cl_path::iterator pa, tv::cl_path::iterator pb,
                       double tolerance, double minLength, const drop_cutter& cutter,

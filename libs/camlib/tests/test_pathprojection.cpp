@@ -342,6 +342,20 @@ TEST_CASE("cutter-location line refinement") {
   }
 }
 
+namespace {
+
+// Every segment of the path, as the parallel finishing splits them.
+int splitGougingChords(const FunctionTarget& target, tv::cl_point_heap& heap, tv::cl_path& path,
+                       double tolerance, double minLength, const drop_cutter& cutter, double startZ) {
+  int inserted = 0;
+  if (path.size() < 2) return inserted;
+  for (auto b = std::next(path.begin()); b != path.end(); ++b)
+    inserted += splitGougingChord(target, heap, path, std::prev(b), b, tolerance, minLength, cutter, startZ);
+  return inserted;
+}
+
+}  // namespace
+
 TEST_CASE("chords that cut into the surface are split") {
   tv::cl_point_heap heap;
   constexpr double kTolerance = 0.01;

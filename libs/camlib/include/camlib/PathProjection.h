@@ -178,24 +178,20 @@ bool refinePathTriple(const cam::DropCutterTarget& target, tv::cl_point_heap& he
                       tv::cl_path& path, tv::cl_path::iterator p0, tv::cl_path::iterator p1,
                       tv::cl_path::iterator p2, double minLength, const drop_cutter& cutter,
                       double startZ);
-// Inserts dropped midpoints into every segment whose straight move would cut
-// into the surface: where the cutter resting at the segment's middle stands
-// more than `tolerance` off the segment, on the upper side, the point is kept
-// and both halves are checked again (down to minLength in XY). Segments whose
-// 3-D length is at most sqrt(8 rho tolerance) are passed over, rho being the
-// cutter's corner radius: the cutter-location surface bends no tighter than
-// that, so such chords stay within the tolerance. Returns the number of
-// points inserted.
-//
-// splitGougingChord does the same for the one segment from pa to pb (pb the
-// element after pa); threads may split different segments of one path at once.
+// Inserts dropped points into the segment from pa to pb (pb the element after
+// pa) when its straight move would cut into the surface: where the cutter
+// resting at the segment's middle (or at 3 or 7 points along a long one)
+// stands more than `tolerance` off the segment, on the upper side, the worst
+// of them is kept and both halves are checked again (down to minLength in
+// XY). Segments whose 3-D length is at most sqrt(8 rho tolerance) are passed
+// over, rho being the cutter's corner radius: the cutter-location surface
+// bends no tighter than that, so such chords stay within the tolerance.
+// Returns the number of points inserted. Threads may split different
+// segments of one path at once.
 int splitGougingChord(const cam::DropCutterTarget& target, tv::cl_point_heap& heap,
                       tv::cl_path& path, tv::cl_path::iterator pa, tv::cl_path::iterator pb,
                       double tolerance, double minLength, const drop_cutter& cutter,
                       double startZ);
-int splitGougingChords(const cam::DropCutterTarget& target, tv::cl_point_heap& heap,
-                       tv::cl_path& path, double tolerance, double minLength,
-                       const drop_cutter& cutter, double startZ);
 // Inserts a dropped midpoint between two consecutive points when their XY
 // distance exceeds minLength; true when it did.
 bool splitSegmentOnTarget(const cam::DropCutterTarget& target, tv::cl_point_heap& heap,

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "camlib/Output.h"
@@ -255,21 +254,20 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
   // The refinement follows bends of the profile; a chord across a steep,
   // gently curving flank can still cut in between its points.
   {
-    std::vector<std::pair<tv::cl_path::iterator, tv::cl_path::iterator>> segments;
-    std::vector<tv::cl_path*> owners;
-    for (tv::cl_path& pass : passes) {
-      if (pass.size() < 2) continue;
-      for (auto b = std::next(pass.begin()); b != pass.end(); ++b) {
-        segments.emplace_back(std::prev(b), b);
-        owners.push_back(&pass);
-      }
-    }
+    struct segment_t {
+      tv::cl_path* pass;
+      tv::cl_path::iterator from, to;
+    };
+    std::vector<segment_t> segments;
+    for (tv::cl_path& pass : passes)
+      if (pass.size() >= 2)
+        for (auto b = std::next(pass.begin()); b != pass.end(); ++b)
+          segments.push_back({&pass, std::prev(b), b});
     parallelFor(static_cast<int>(segments.size()), [&](int b, int e) {
       if (progress->IsCancelled()) return;
       for (int i = b; i < e; ++i) {
-        const auto& [pa, pb] = segments[static_cast<size_t>(i)];
-        splitGougingChord(*target, heap, *owners[static_cast<size_t>(i)], pa, pb, 0.5 * tol,
-                          minLength, cutter, z0);
+        const segment_t& k = segments[static_cast<size_t>(i)];
+        splitGougingChord(*target, heap, *k.pass, k.from, k.to, 0.5 * tol, minLength, cutter, z0);
       }
     }, 256);
   }

@@ -1,6 +1,8 @@
 // The facing and stock edge preparation commands with their dialogs, run by
 // name through the platform with every dialog answered by a script.
 #include <doctest/doctest.h>
+
+#include "WindowShot.h"
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/image.h>
@@ -417,25 +419,13 @@ TEST_CASE("Facing and stock prep dialogs: pictures") {
   edge->isMM_ = false;
   edge->FillControls();
   const std::pair<wxDialog*, const char*> shots[] = {
-      {face, "facing_dialog.png"},
-      {edge, "stock_prep_dialog.png"},
+      {face, "facing_dialog"},
+      {edge, "stock_prep_dialog"},
   };
   for (const auto& [dialog, file] : shots) {
     CAPTURE(file);
-    dialog->Show();
-    viewtest::pumpUntil([dialog = dialog] { return dialog->IsShownOnScreen(); });
-    viewtest::pumpEvents();
-    dialog->Update();
-    wxClientDC screen(dialog);
-    const wxSize size = dialog->GetClientSize();
-    REQUIRE(size.x > 100);
-    wxBitmap shot(size.x, size.y);
-    {
-      wxMemoryDC memory(shot);
-      memory.Blit(0, 0, size.x, size.y, &screen, 0, 0);
-    }
-    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-    CHECK(shot.ConvertToImage().SaveFile(wxString(TV_BUILD_DIR "/") + file, wxBITMAP_TYPE_PNG));
+    CHECK(saveWindowPng(dialog, file));
+    REQUIRE(dialog->GetClientSize().x > 100);
     dialog->Destroy();
   }
 }

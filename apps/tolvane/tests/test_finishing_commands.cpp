@@ -2,6 +2,8 @@
 // dialogs, run by name through the platform with every dialog answered by a
 // script.
 #include <doctest/doctest.h>
+
+#include "WindowShot.h"
 #include <wx/checkbox.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
@@ -316,25 +318,13 @@ TEST_CASE("Finishing dialogs: pictures of the unified finishing and waterline la
   waterline->fullRetracts = true;
   waterline->WriteValues();
   const std::pair<wxDialog*, const char*> shots[] = {
-      {finish, "finish3d_dialog.png"},
-      {waterline, "waterline_dialog.png"},
+      {finish, "finish3d_dialog"},
+      {waterline, "waterline_dialog"},
   };
   for (const auto& [dialog, file] : shots) {
     CAPTURE(file);
-    dialog->Show();
-    viewtest::pumpUntil([dialog = dialog] { return dialog->IsShownOnScreen(); });
-    viewtest::pumpEvents();
-    dialog->Update();
-    wxClientDC screen(dialog);
-    const wxSize size = dialog->GetClientSize();
-    REQUIRE(size.x > 100);
-    wxBitmap shot(size.x, size.y);
-    {
-      wxMemoryDC memory(shot);
-      memory.Blit(0, 0, size.x, size.y, &screen, 0, 0);
-    }
-    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-    CHECK(shot.ConvertToImage().SaveFile(wxString(TV_BUILD_DIR "/") + file, wxBITMAP_TYPE_PNG));
+    CHECK(saveWindowPng(dialog, file));
+    REQUIRE(dialog->GetClientSize().x > 100);
     dialog->Destroy();
   }
 }

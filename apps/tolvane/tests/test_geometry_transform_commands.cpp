@@ -620,25 +620,13 @@ TEST_CASE("Rotate and scale dialogs: pictures") {
   auto* scale = new CdlgScale(nullptr);
   scale->InitDialog();
   const std::pair<wxDialog*, const char*> shots[] = {
-      {rotate, "rotate_geometry_dialog.png"},
-      {scale, "scale_dialog.png"},
+      {rotate, "rotate_geometry_dialog"},
+      {scale, "scale_dialog"},
   };
   for (const auto& [dialog, file] : shots) {
     CAPTURE(file);
-    dialog->Show();
-    viewtest::pumpUntil([dialog = dialog] { return dialog->IsShownOnScreen(); });
-    viewtest::pumpEvents();
-    dialog->Update();
-    wxClientDC screen(dialog);
-    const wxSize size = dialog->GetClientSize();
-    REQUIRE(size.x > 100);
-    wxBitmap shot(size.x, size.y);
-    {
-      wxMemoryDC memory(shot);
-      memory.Blit(0, 0, size.x, size.y, &screen, 0, 0);
-    }
-    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-    CHECK(shot.ConvertToImage().SaveFile(wxString(TV_BUILD_DIR "/") + file, wxBITMAP_TYPE_PNG));
+    CHECK(saveWindowPng(dialog, file));
+    REQUIRE(dialog->GetClientSize().x > 100);
     dialog->Destroy();
   }
 }

@@ -1,5 +1,7 @@
 // The machine and material commands and the two machine dialogs.
 #include <doctest/doctest.h>
+
+#include "WindowShot.h"
 #include <wx/button.h>
 #include <wx/choicdlg.h>
 #include <wx/dcclient.h>
@@ -64,20 +66,8 @@ dlgMachineConfig* asConfig(wxDialog* d) {
 std::string machineFile(const std::string& uuid) { return getMachinesDir() + uuid + ".js"; }
 
 void saveShot(wxDialog* dialog, const char* file) {
-  dialog->Show();
-  viewtest::pumpUntil([dialog] { return dialog->IsShownOnScreen(); });
-  viewtest::pumpEvents();
-  dialog->Update();
-  wxClientDC screen(dialog);
-  const wxSize size = dialog->GetClientSize();
-  REQUIRE(size.x > 100);
-  wxBitmap shot(size.x, size.y);
-  {
-    wxMemoryDC memory(shot);
-    memory.Blit(0, 0, size.x, size.y, &screen, 0, 0);
-  }
-  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-  CHECK(shot.ConvertToImage().SaveFile(wxString(TV_BUILD_DIR "/") + file, wxBITMAP_TYPE_PNG));
+  CHECK(saveWindowPng(dialog, file));
+  REQUIRE(dialog->GetClientSize().x > 100);
   dialog->Hide();
 }
 
@@ -485,7 +475,7 @@ TEST_CASE("Machine dialogs: screenshots") {
     config->ShowModal();  // fills the fields
   }
   CHECK(config->yUnitsLabel_->GetLabel() == "mm");
-  saveShot(config, "machine_config_dialog.png");
+  saveShot(config, "machine_config_dialog");
   config->Destroy();
 
   auto* list = new dlgSelectMachine(nullptr, 10000, "Select Machine", wxDefaultPosition, wxSize(400, 300),
@@ -498,7 +488,7 @@ TEST_CASE("Machine dialogs: screenshots") {
   list->listBox_->SetSelection(0);
   list->UpdateButtons();
   list->Fit();
-  saveShot(list, "machine_list_dialog.png");
+  saveShot(list, "machine_list_dialog");
   list->Destroy();
   viewtest::pumpEvents();
 }

@@ -1,6 +1,8 @@
 // The parallel and pencil finishing commands with their dialogs, run by name
 // through the platform with every dialog answered by a script.
 #include <doctest/doctest.h>
+
+#include "WindowShot.h"
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/dcclient.h>
@@ -378,25 +380,13 @@ TEST_CASE("Finishing dialogs: pictures of the parallel and pencil layouts") {
   pencil->rpm = 18000;
   pencil->WriteValues();
   const std::pair<wxDialog*, const char*> shots[] = {
-      {parallel, "parallel_finish_dialog.png"},
-      {pencil, "pencil_finish_dialog.png"},
+      {parallel, "parallel_finish_dialog"},
+      {pencil, "pencil_finish_dialog"},
   };
   for (const auto& [dialog, file] : shots) {
     CAPTURE(file);
-    dialog->Show();
-    viewtest::pumpUntil([dialog = dialog] { return dialog->IsShownOnScreen(); });
-    viewtest::pumpEvents();
-    dialog->Update();
-    wxClientDC screen(dialog);
-    const wxSize size = dialog->GetClientSize();
-    REQUIRE(size.x > 100);
-    wxBitmap shot(size.x, size.y);
-    {
-      wxMemoryDC memory(shot);
-      memory.Blit(0, 0, size.x, size.y, &screen, 0, 0);
-    }
-    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-    CHECK(shot.ConvertToImage().SaveFile(wxString(TV_BUILD_DIR "/") + file, wxBITMAP_TYPE_PNG));
+    CHECK(saveWindowPng(dialog, file));
+    REQUIRE(dialog->GetClientSize().x > 100);
     dialog->Destroy();
   }
 }

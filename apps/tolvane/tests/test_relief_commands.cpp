@@ -479,9 +479,9 @@ TEST_CASE("Relief dialogs: pictures") {
   CHECK(faster != slower);
   for (int id : {faster, slower}) CHECK((id != wxID_OK && id != wxID_CANCEL));
   const std::pair<wxDialog*, const char*> shots[] = {
-      {smooth, "smooth_bitmap_dialog.png"},
-      {triangulate, "triangulate_dialog.png"},
-      {chooser, "button_dialog.png"},
+      {smooth, "smooth_bitmap_dialog"},
+      {triangulate, "triangulate_dialog"},
+      {chooser, "button_dialog"},
   };
   for (const auto& [dialog, file] : shots) {
     CAPTURE(file);
@@ -493,16 +493,8 @@ TEST_CASE("Relief dialogs: pictures") {
     viewtest::pumpEvents();
     dialog->Update();
     if (dialog == triangulate) CHECK_FALSE(triangulate->previewButton_->IsEnabled());
-    wxClientDC screen(dialog);
-    const wxSize size = dialog->GetClientSize();
-    REQUIRE(size.x > 100);
-    wxBitmap shot(size.x, size.y);
-    {
-      wxMemoryDC memory(shot);
-      memory.Blit(0, 0, size.x, size.y, &screen, 0, 0);
-    }
-    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-    CHECK(shot.ConvertToImage().SaveFile(wxString(TV_BUILD_DIR "/") + file, wxBITMAP_TYPE_PNG));
+    CHECK(saveWindowPng(dialog, file));
+    REQUIRE(dialog->GetClientSize().x > 100);
     dialog->Destroy();
   }
 }

@@ -1,5 +1,7 @@
 // The maximum-depth dialog with "setmaxdepth", and the post-processor chooser.
 #include <doctest/doctest.h>
+
+#include "WindowShot.h"
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/image.h>
@@ -121,25 +123,13 @@ TEST_CASE("Road dialogs: pictures of the roughing, cutout and inspection layouts
   cutout->rpm = 18000;
   cutout->FillControls();
   const std::pair<wxDialog*, const char*> shots[] = {
-      {rough, "rough_dialog.png"},
-      {cutout, "cutout_dialog.png"},
+      {rough, "rough_dialog"},
+      {cutout, "cutout_dialog"},
   };
   for (const auto& [dialog, file] : shots) {
     CAPTURE(file);
-    dialog->Show();
-    viewtest::pumpUntil([dialog = dialog] { return dialog->IsShownOnScreen(); });
-    viewtest::pumpEvents();
-    dialog->Update();
-    wxClientDC screen(dialog);
-    const wxSize size = dialog->GetClientSize();
-    REQUIRE(size.x > 100);
-    wxBitmap shot(size.x, size.y);
-    {
-      wxMemoryDC memory(shot);
-      memory.Blit(0, 0, size.x, size.y, &screen, 0, 0);
-    }
-    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-    CHECK(shot.ConvertToImage().SaveFile(wxString(TV_BUILD_DIR "/") + file, wxBITMAP_TYPE_PNG));
+    CHECK(saveWindowPng(dialog, file));
+    REQUIRE(dialog->GetClientSize().x > 100);
     dialog->Destroy();
   }
 }

@@ -9,6 +9,7 @@
 #include "AppFolders.h"
 #include "CTolvane.h"
 #include "CommandRunGuard.h"
+#include "commands/GeometryChange.h"
 #include "camlib/HoleDetection.h"
 #include "camlib/Stock.h"
 #include "camlib/cl.h"
@@ -161,9 +162,8 @@ bool CCMDCapHoles::Run(CTolvane*, CTolvaneDoc* doc, const json_value&) {
   auto caps = makePolygonObject(tvPolygonObject::kHoleCap, capFaces(holesDialog.holes_));
   caps->SetType(tvPolygonObject::kHoleCap);
   if (caps->GetTriangleCount() > 0) model->AddObject(caps);
-  doc->GetJob()->MarkOperationsDirty();
   ClearHoleMarkers();
-  refreshMainView();
+  geometryChanged(*doc);
   return true;
 }
 
@@ -214,8 +214,7 @@ public:
     // Removing an object leaves the change count alone; the view and the
     // toolpath caches must still see that the model changed.
     if (removed) model->IncrementChangeCount();
-    doc->GetJob()->MarkOperationsDirty();
-    refreshMainView();
+    geometryChanged(*doc);
     return true;
   }
   const char* GetName() override { return "removecaps"; }

@@ -9,6 +9,7 @@
 #include "CCAMCommand.h"
 #include "CTolvane.h"
 #include "CommandRunGuard.h"
+#include "commands/GeometryChange.h"
 #include "MainFrame.h"
 #include "camlib/Stock.h"
 #include "camlib/UndoRecords.h"
@@ -73,10 +74,7 @@ bool CCMDRotateGeometry::Run(CTolvane* platform, CTolvaneDoc* doc, const json_va
     doc->PushUndo(makeUndoVec(_("Rotate").ToStdWstring(), records));
   }
 
-  CMainFrame* frame = platform->GetMainFrame();
-  if (frame) frame->UpdateUndoMenuItem();
-  doc->GetJob()->MarkOperationsDirty();
-  if (frame) frame->RefreshView();
+  geometryChanged(*doc);
   return true;
 }
 

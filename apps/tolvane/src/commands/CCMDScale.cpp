@@ -9,6 +9,7 @@
 #include "CCAMCommand.h"
 #include "CTolvane.h"
 #include "CommandRunGuard.h"
+#include "commands/GeometryChange.h"
 #include "MainFrame.h"
 #include "camlib/Geometry.h"
 #include "camlib/GuiPlatform.h"
@@ -67,10 +68,7 @@ bool CCMDScale::Run(CTolvane* platform, CTolvaneDoc* doc, const json_value&) {
   std::shared_ptr<undo::tvUndo> record =
       scaleGeometry(doc->shared_from_this(), dialog.scaleX_, dialog.scaleY_, dialog.scaleZ_);
   if (record) doc->PushUndo(record);
-  CMainFrame* frame = platform->GetMainFrame();
-  if (frame) frame->UpdateUndoMenuItem();
-  doc->GetJob()->MarkOperationsDirty();
-  if (frame) frame->RefreshView();
+  geometryChanged(*doc);
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include "CCAMCommand.h"
 #include "CTolvane.h"
 #include "CommandRunGuard.h"
+#include "commands/GeometryChange.h"
 #include "MainFrame.h"
 #include "ProgressBars.h"
 #include "camlib/UndoRecords.h"
@@ -76,9 +77,7 @@ bool CCMDSmoothBitmap::Run(CTolvane* platform, CTolvaneDoc* doc, const json_valu
   assert(undo.get());
   if (undo) doc->PushUndo(makeUndoVec(_("Smooth Relief").ToStdWstring(), {undo}));
 
-  if (CMainFrame* frame = platform->GetMainFrame()) frame->UpdateUndoMenuItem();
-  doc->GetJob()->MarkOperationsDirty();
-  refreshMainView();
+  geometryChanged(*doc);
   return true;
 }
 

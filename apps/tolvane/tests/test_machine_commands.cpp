@@ -486,6 +486,7 @@ TEST_CASE("Machine dialogs: screenshots") {
   list->machineNames_.Add("My Mill");
   list->listBox_->Append(list->machineNames_);
   list->listBox_->SetSelection(0);
+  CHECK(list->listBox_->GetString(0) == "*GENERIC - Desktop Mill 200");
   list->UpdateButtons();
   list->Fit();
   saveShot(list, "machine_list_dialog");

@@ -116,38 +116,39 @@ CMachineDefinition preset(const char* key, const char* company, const char* name
 std::vector<CMachineDefinition> buildPresets() {
   const double in = 25.4;
   std::vector<CMachineDefinition> list;
-  list.push_back(preset("nomad3", "Carbide 3D", "Nomad 3", 203, 205, 75, 7, 2000, 30, 24000, 12000));
-  list.push_back(preset("nomadpro", "Carbide 3D", "Nomad Pro", 203, 205, 75, 7, 2000, 20, 10000, 3000));
+  list.push_back(preset("desk200", "GENERIC", "Desktop Mill 200", 203, 205, 75, 7, 2000, 30, 24000, 12000));
+  list.push_back(preset("desk200b", "GENERIC", "Desktop Mill 200 B", 203, 205, 75, 7, 2000, 20, 10000, 3000));
   const CMachineDefinition router =
-      preset("shapeoko", "Carbide 3D", "Shapeoko", 406.4, 406.4, 75, 7, 3000, 600, 25000, 15000);
+      preset("router400", "GENERIC", "Router 400", 406.4, 406.4, 75, 7, 3000, 600, 25000, 15000);
   list.push_back(router);
-  list.push_back(router.MakeVariant("XL").SetTravelXY(33 * in, 406.4).SetMachineName("Shapeoko XL"));
-  list.push_back(router.MakeVariant("XXL").SetTravelXY(33 * in, 33 * in).SetMachineName("Shapeoko XXL"));
-  list.push_back(preset("shapeokohdm", "Carbide 3D", "Shapeoko HDM", 690, 535, 145, 16, 5000, 1200, 24000, 10000));
+  list.push_back(router.MakeVariant("XL").SetTravelXY(33 * in, 406.4).SetMachineName("Router 400 XL"));
+  list.push_back(router.MakeVariant("XXL").SetTravelXY(33 * in, 33 * in).SetMachineName("Router 400 XXL"));
+  list.push_back(preset("router690", "GENERIC", "Router 690 HD", 690, 535, 145, 16, 5000, 1200, 24000, 10000));
   list.push_back(preset("3018", "GENERIC", "3018", 300, 200, 75, 7, 1500, 20, 10000, 3000));
-  const CMachineDefinition vmc = preset("vf2", "Haas", "VF-2", 762, 406.4, 508, 120, 8000, 12000, 8100, 500);
+  const CMachineDefinition vmc = preset("vmc760", "GENERIC", "VMC 760", 762, 406.4, 508, 120, 8000, 12000, 8100, 500);
   list.push_back(vmc);
-  list.push_back(vmc.MakeVariant("3").SetTravelXY(1016, 508).SetMachineName("VF-3"));
-  list.push_back(vmc.MakeVariant("4").SetTravelXY(1270, 508).SetMachineName("VF-4"));
-  list.push_back(vmc.MakeVariant("5").SetTravelXY(1016, 660.4).SetMachineName("VF-5"));
-  list.push_back(preset("s700x1", "Brother", "S700X", 700, 14 * in, 18 * in, 120, 10000, 10000, 27000, 1000));
+  list.push_back(vmc.MakeVariant("3").SetTravelXY(1016, 508).SetMachineName("VMC 1016"));
+  list.push_back(vmc.MakeVariant("4").SetTravelXY(1270, 508).SetMachineName("VMC 1270"));
+  list.push_back(vmc.MakeVariant("5").SetTravelXY(1016, 660.4).SetMachineName("VMC 1016 W"));
+  list.push_back(
+      preset("drilltap700", "GENERIC", "Drill-Tap 700", 700, 14 * in, 18 * in, 120, 10000, 10000, 27000, 1000));
   list.push_back(
       preset("4x8router", "GENERIC", "48x96 Router", 48 * in, 96 * in, 127, 50, 4000, 1500, 30000, 8000));
   const CMachineDefinition mill =
-      preset("tormach1100", "Tormach", "1100", 18 * in, 9.5 * in, 16 * in, 120, 1524, 1140, 5140, 1000);
+      preset("benchmill457", "GENERIC", "Bench Mill 457", 18 * in, 9.5 * in, 16 * in, 120, 1524, 1140, 5140, 1000);
   list.push_back(mill);
-  list.push_back(mill.MakeVariant("770")
+  list.push_back(mill.MakeVariant("356")
                      .SetTravelInch(14, 7.5, 13.5)
                      .SetMaxFeedrateInch(130)
                      .SetSpindlePower(760)
                      .SetMaxRPM(10000)
-                     .SetMachineName("770"));
-  list.push_back(mill.MakeVariant("440")
+                     .SetMachineName("Bench Mill 356"));
+  list.push_back(mill.MakeVariant("254")
                      .SetTravelInch(10, 6.25, 10)
                      .SetSpindlePower(760)
                      .SetMaxRPM(10000)
-                     .SetMachineName("440"));
-  list.push_back(preset("sherline", "Sherline", "2000", 200, 178, 137, 7, 1000, 60, 10000, 1000));
+                     .SetMachineName("Bench Mill 254"));
+  list.push_back(preset("minimill200", "GENERIC", "Mini Mill 200", 200, 178, 137, 7, 1000, 60, 10000, 1000));
   return list;
 }
 

@@ -1,5 +1,6 @@
 #include <doctest/doctest.h>
 
+#include <iterator>
 #include <set>
 
 #include "camlib/MachineDefinition.h"
@@ -124,46 +125,56 @@ TEST_CASE("machine: presets") {
   }
   CHECK(ids.size() == presets.size());
 
-  CHECK(presets[0].machineName == "Nomad 3");
-  CHECK(presets[0].uuid == newMachineDefinition("nomad3").uuid);
-  CHECK(presets[0].spindlePowerWatts == 30);
-
-  const auto& xl = presets[3];
-  CHECK(xl.machineName == "Shapeoko XL");
-  CHECK(xl.uuid == presets[2].MakeVariant("XL").uuid);
-  CHECK(xl.x == 33 * 25.4);
-  CHECK(xl.y == 406.4);
-  CHECK(xl.z == 75);
-  CHECK(xl.maxRPM == 25000);
-  CHECK(xl.machineCompany == presets[2].machineCompany);
-
-  const auto& vf5 = presets[10];
-  CHECK(vf5.machineName == "VF-5");
-  CHECK(vf5.x == 1016);
-  CHECK(vf5.y == 660.4);
-  CHECK(vf5.z == 508);
-  CHECK(vf5.minRPM == 500);
-
-  const auto& router = presets[12];
-  CHECK(router.machineName == "48x96 Router");
-  CHECK(router.y == 96 * 25.4);
-
-  const auto& small = presets[14];
-  CHECK(small.machineName == "770");
-  CHECK(small.x == 14 * 25.4);
-  CHECK(small.z == 13.5 * 25.4);
-  CHECK(small.maxFeedrate == 130 * 25.4);
-  CHECK(small.spindlePowerWatts == 760);
-  CHECK(small.maxRPM == 10000);
-  CHECK(small.minRPM == 1000);
-  CHECK(small.uuid == presets[13].MakeVariant("770").uuid);
-
-  const auto& tiny = presets[15];
-  CHECK(tiny.machineName == "440");
-  CHECK(tiny.maxFeedrate == 1524);
-
-  CHECK(presets[16].machineName == "2000");
-  CHECK(presets[16].maxFeedrate == 1000);
+  // Every preset's name, company and limits, in list order. Base presets are
+  // named by their key; variants by their base's index and suffix.
+  const double in = 25.4;
+  struct Row {
+    const char* key;
+    int base;
+    const char* suffix;
+    const char* name;
+    double x, y, z, maxTool, maxFeed, watts;
+    int maxRPM, minRPM;
+  };
+  const Row rows[] = {
+      {"desk200", -1, "", "Desktop Mill 200", 203, 205, 75, 7, 2000, 30, 24000, 12000},
+      {"desk200b", -1, "", "Desktop Mill 200 B", 203, 205, 75, 7, 2000, 20, 10000, 3000},
+      {"router400", -1, "", "Router 400", 406.4, 406.4, 75, 7, 3000, 600, 25000, 15000},
+      {"", 2, "XL", "Router 400 XL", 33 * in, 406.4, 75, 7, 3000, 600, 25000, 15000},
+      {"", 2, "XXL", "Router 400 XXL", 33 * in, 33 * in, 75, 7, 3000, 600, 25000, 15000},
+      {"router690", -1, "", "Router 690 HD", 690, 535, 145, 16, 5000, 1200, 24000, 10000},
+      {"3018", -1, "", "3018", 300, 200, 75, 7, 1500, 20, 10000, 3000},
+      {"vmc760", -1, "", "VMC 760", 762, 406.4, 508, 120, 8000, 12000, 8100, 500},
+      {"", 7, "3", "VMC 1016", 1016, 508, 508, 120, 8000, 12000, 8100, 500},
+      {"", 7, "4", "VMC 1270", 1270, 508, 508, 120, 8000, 12000, 8100, 500},
+      {"", 7, "5", "VMC 1016 W", 1016, 660.4, 508, 120, 8000, 12000, 8100, 500},
+      {"drilltap700", -1, "", "Drill-Tap 700", 700, 14 * in, 18 * in, 120, 10000, 10000, 27000, 1000},
+      {"4x8router", -1, "", "48x96 Router", 48 * in, 96 * in, 127, 50, 4000, 1500, 30000, 8000},
+      {"benchmill457", -1, "", "Bench Mill 457", 18 * in, 9.5 * in, 16 * in, 120, 1524, 1140, 5140, 1000},
+      {"", 13, "356", "Bench Mill 356", 14 * in, 7.5 * in, 13.5 * in, 120, 130 * in, 760, 10000, 1000},
+      {"", 13, "254", "Bench Mill 254", 10 * in, 6.25 * in, 10 * in, 120, 1524, 760, 10000, 1000},
+      {"minimill200", -1, "", "Mini Mill 200", 200, 178, 137, 7, 1000, 60, 10000, 1000},
+  };
+  REQUIRE(std::size(rows) == presets.size());
+  for (size_t i = 0; i < presets.size(); ++i) {
+    const Row& row = rows[i];
+    const CMachineDefinition& p = presets[i];
+    CAPTURE(row.name);
+    CHECK(p.machineCompany == "GENERIC");
+    CHECK(p.machineName == row.name);
+    if (row.base < 0)
+      CHECK(p.uuid == newMachineDefinition(row.key).uuid);
+    else
+      CHECK(p.uuid == presets[row.base].MakeVariant(row.suffix).uuid);
+    CHECK(p.x == row.x);
+    CHECK(p.y == row.y);
+    CHECK(p.z == row.z);
+    CHECK(p.maxToolDiameter == row.maxTool);
+    CHECK(p.maxFeedrate == row.maxFeed);
+    CHECK(p.spindlePowerWatts == row.watts);
+    CHECK(p.maxRPM == row.maxRPM);
+    CHECK(p.minRPM == row.minRPM);
+  }
 }
 
 TEST_CASE("machine: file paths come only from safe ids") {

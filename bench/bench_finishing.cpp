@@ -5,8 +5,8 @@
 // slice with its crossings located on the model, the tracing and conditioning
 // of the contours, and their linking, measured the way bench_clnet measures
 // the net: a fresh net every iteration. Counters: contour points and the
-// worst distance of a sample of contour vertices from the level's true offset
-// (see offsetError).
+// worst distance of a sample of contour vertices, and of every chord's middle,
+// from the level's true offset (see offsetError).
 //
 // Parallel finishing: passes along X at 0.2 mm stepover over the part's box,
 // on one core (argument 1: the calculating thread and the workers it starts
@@ -110,6 +110,24 @@ void BM_WaterlineMountRushOneLevel(benchmark::State& state) {
       over += e > tolerance ? 1 : 0;
     }
   }
+  // Every chord's middle against the true offset: what the straight moves
+  // between the vertices leave or cut.
+  double worstChord = 0;
+  for (const auto& move : op.GetMoves()) {
+    auto multi = std::dynamic_pointer_cast<CMultiLinearMove>(move);
+    if (!multi) continue;
+    const CPolylinef& pts = multi->GetPoints();
+    for (int i = 0; i + 1 < pts.Size(); ++i) {
+      const Point a(pts[i]), b(pts[i + 1]);
+      if (a.z != b.z) continue;
+      Point d = b - a;
+      d = Point(-d.y, d.x, 0);
+      if (!d.TryMakeUnit()) continue;
+      const double e = offsetError(*m.geometry, cutter, (a + b) / 2, d, box.min.z, 0.1);
+      worstChord = std::max(worstChord, e);
+    }
+  }
+  state.counters["worst_chord_middle_error_mm"] = worstChord;
   state.counters["contour_points"] = static_cast<double>(points);
   state.counters["worst_offset_error_mm"] = worst;
   state.counters["share_over_tolerance"] = sampled ? static_cast<double>(over) / sampled : 0.0;

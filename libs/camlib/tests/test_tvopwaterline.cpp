@@ -8,6 +8,7 @@
 #include <string>
 
 #include "FinishingFixtures.h"
+#include "ProjectionTargets.h"
 #include "RecordingOutput.h"
 #include "camlib/clNet.h"
 #include "camlib/tvOpWaterline.h"
@@ -208,6 +209,39 @@ TEST_CASE("waterline: traced paths are conditioned into pieces") {
     REQUIRE(split.size() == 2);
     CHECK(split[0].Size() == 20);
     CHECK(split[1].Size() == 21);
+  }
+}
+
+TEST_CASE("waterline: chords across a bore are pulled out to its wall") {
+  // The cutter's resting height in a bore: down to -10 while its centre is
+  // within 6.5 of the axis, on the top (0) beyond. At z -5 the offset is that
+  // circle, with the part outside it; a 12-gon on the circle stands off it by
+  // 0.22 mm in the middle of every side.
+  const double radius = 6.5;
+  auto pit = std::make_shared<projtest::FunctionTarget>(
+      [radius](double x, double y) { return std::hypot(x, y) < radius ? -10.0 : 0.0; });
+  MachiningContext context;
+  context.target = pit;
+  context.tolerance = 0.01;
+  context.floorZ = -10;
+  std::vector<Point> polygon;
+  for (int i = 0; i <= 12; ++i) {
+    const double a = (i % 12) * 2 * M_PI / 12;
+    polygon.push_back(Point(radius * std::cos(a), radius * std::sin(a), -5));
+  }
+  auto traced = tracedPath(polygon, 0.1);
+  tvOpWaterline op;
+  const auto pieces = op.ConditionPath(traced, 1.5, context);
+  REQUIRE(pieces.size() == 1);
+  const CPolyline& path = pieces[0];
+  CHECK(path.Size() > 13);
+  for (int i = 0; i + 1 < path.Size(); ++i) {
+    const Point m = (path[i] + path[i + 1]) / 2;
+    CAPTURE(i);
+    // The middle stands off the wall by no more than the tolerance, and no
+    // point lies inside the part.
+    CHECK(radius - std::hypot(m.x, m.y) <= context.tolerance);
+    CHECK(std::hypot(path[i].x, path[i].y) <= radius + 1e-5);
   }
 }
 

@@ -45,49 +45,73 @@ CPolyline toPolyline(const std::vector<tv::cl_point>& points, size_t first, size
   return polyline;
 }
 
-// True when the cutter at (x, y), resting on the part, stands above z.
-bool cutsInAt(const MachiningContext& context, double x, double y, double z) {
+// The height of the cutter at (x, y) resting on the part.
+double restingHeight(const MachiningContext& context, double x, double y) {
   tv::cl_point q(Point(x, y, context.floorZ));
   context.target->DropCutter(q, context.cutter, 0);
-  return q.z > z + 1e-6;
+  return q.z;
 }
 
-// The straight move from a to b at height z passes round a convex stretch of
-// the offset: where the cutter at the chord's middle cuts into the part by
-// more than half the tolerance, the point where the cutter comes clear (along
-// the chord's normal) goes in between, and both halves are checked again.
+// True when the cutter at (x, y), resting on the part, stands above z.
+bool cutsInAt(const MachiningContext& context, double x, double y, double z) {
+  return restingHeight(context, x, y) > z + 1e-6;
+}
+
+// Keeps the straight move from a to b at height z within the tolerance of the
+// level's offset. Where the cutter at the chord's middle cuts into the part
+// (the chord passes round a convex stretch), the point where it comes clear
+// goes in; where it stands above the part by more than half the tolerance
+// (the chord bridges a concave stretch and would leave material), the point
+// where it first touches goes in. Either point is on the clear side, found
+// along the chord's normal, and both halves are checked again. Chords no
+// longer than sqrt(safeLength2) cannot cut in by more than half the
+// tolerance; none no longer than the tolerance can stand off by more.
 // The ends are copies: out grows on the way.
 void insertClearPoints(std::vector<tv::cl_point>& out, const tv::cl_point a, const tv::cl_point b,
                        const MachiningContext& context, double safeLength2, int depth) {
   const Point A = a.ToPoint(), B = b.ToPoint();
   const double z = a.z;
-  if (depth > 6 || A.DistanceSquaredXY(B) <= safeLength2 || a.z != b.z) return;
+  const double length2 = A.DistanceSquaredXY(B);
+  if (depth > 6 || a.z != b.z || length2 <= context.tolerance * context.tolerance) return;
   const Point M = (A + B) / 2;
-  if (!cutsInAt(context, M.x, M.y, z)) return;
+  const double rest = restingHeight(context, M.x, M.y);
+  const bool inside = rest > z + 1e-6;
+  if (inside && length2 <= safeLength2) return;
+  const double allowed = 0.5 * context.tolerance;
+  // Material left under the middle no thicker than the allowance is fine.
+  if (!inside && z - rest <= allowed) return;
   Point n(A.y - B.y, B.x - A.x, 0);
   if (!n.TryMakeUnit()) return;
-  const double allowed = 0.5 * context.tolerance;
-  const double reach = 0.5 * A.DistanceXY(B);
+  // On gentle slopes the offset may lie well beside a chord that stands off.
+  const double reach = (inside ? 0.5 : 4.0) * std::sqrt(length2);
+  // Walk out from the middle, doubling the step, until one side shows what
+  // the middle lacks: clear ground when it cuts in, the part when it is clear.
   double h = allowed;
   int side = 0;
-  for (; h <= reach && side == 0; h *= 2) {
-    if (!cutsInAt(context, M.x + n.x * h, M.y + n.y * h, z))
-      side = 1;
-    else if (!cutsInAt(context, M.x - n.x * h, M.y - n.y * h, z))
-      side = -1;
+  for (; h <= reach; h *= 2) {
+    const bool plus = cutsInAt(context, M.x + n.x * h, M.y + n.y * h, z);
+    const bool minus = cutsInAt(context, M.x - n.x * h, M.y - n.y * h, z);
+    if (inside) {
+      side = !plus ? 1 : (!minus ? -1 : 0);
+    } else if (plus != minus) {
+      side = plus ? 1 : -1;
+    } else if (plus) {
+      return;  // the part on both sides: a slot narrower than the search, leave it
+    }
     if (side != 0) break;
   }
-  // Clear within the allowance, or no clear side within reach (leave it to
-  // the slice).
+  // Within the allowance, or nothing found within reach (leave it to the slice).
   if (side == 0 || h <= allowed) return;
-  double inside = 0, clear = h;
-  while (clear - inside > 0.125 * context.tolerance) {
-    const double mid = (inside + clear) / 2;
-    if (cutsInAt(context, M.x + side * n.x * mid, M.y + side * n.y * mid, z))
-      inside = mid;
+  // Halve the bracket between the middle and h; what the middle is, lo is.
+  double lo = 0, hi = h;
+  while (hi - lo > 0.125 * context.tolerance) {
+    const double mid = (lo + hi) / 2;
+    if (cutsInAt(context, M.x + side * n.x * mid, M.y + side * n.y * mid, z) == inside)
+      lo = mid;
     else
-      clear = mid;
+      hi = mid;
   }
+  const double clear = inside ? hi : lo;
   tv::cl_point p = a;
   p.x = static_cast<float>(M.x + side * n.x * clear);
   p.y = static_cast<float>(M.y + side * n.y * clear);

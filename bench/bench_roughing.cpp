@@ -2,6 +2,7 @@
 // and 40 % stepover over the part's box, on one core and on every core. Each
 // iteration uses a fresh net, so the net build is part of the time. One core
 // means the calculating thread and the workers it starts are pinned to one CPU.
+// Counters: the feed and rapid length of the toolpath, in metres.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -13,6 +14,7 @@
 #include "camlib/clGeometry.h"
 #include "camlib/clNet.h"
 #include "camlib/tvOpRough.h"
+#include "tolvane/CalcTimeOutput.h"
 #include "tv/progress.h"
 
 namespace {
@@ -51,6 +53,20 @@ void BM_RoughingMountRush(benchmark::State& state) {
     for (const auto& move : op.GetMoves())
       if (auto chain = std::dynamic_pointer_cast<CMultiLinearMove>(move))
         points += chain->GetPoints().Size();
+  }
+  // Feed and rapid length of the result, retracting 5 mm above the box.
+  {
+    tvOpRough op;
+    op.SetTool(makeEndMillMM(1, 6.0, 30.0, 6.0, 60.0, 2));
+    op.SetStepdown(Dimension(1, 2.0));
+    op.SetStepover(Dimension(1, 2.4));
+    auto net = std::make_shared<tv::cl_net>(0.001);
+    op.Calculate(m.geometry, net, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>());
+    CCalcTimeOutput out;
+    out.SetRetractHeight(box.max.z + 5);
+    for (const auto& move : op.GetMoves()) move->Emit(out);
+    state.counters["feed_m"] = out.GetFeedDistance() / 1000;
+    state.counters["rapid_m"] = out.GetRapidDistance() / 1000;
   }
   state.counters["moves"] = static_cast<double>(moves);
   state.counters["points"] = static_cast<double>(points);

@@ -318,3 +318,34 @@ TEST_CASE("A cancelled roughing stays dirty and reports failure") {
     CHECK(op->IsDirty());
   }
 }
+
+TEST_CASE("Roughing keeps the travel between passes short") {
+  // Six posts on a plate: every level has islands whose loops and broken
+  // raster passes must be visited in a sensible order.
+  std::vector<Triangle> model = plate();
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 2; ++j)
+      optest::addBlock(model, Point(4 + 12 * i, 6 + 14 * j, kPlateZ), Point(8 + 12 * i, 10 + 14 * j, -1.0));
+  struct TravelWalker : optest::SegmentWalker {
+    double rapid = 0;
+    void XYRapid(const Point& p) override {
+      if (at.z < 1e8) rapid += std::hypot(p.x - at.x, p.y - at.y);
+      SegmentWalker::XYRapid(p);
+    }
+  };
+  // Raster passes: taken in the listed order they crossed the plate back and
+  // forth, about 40 % of the cutting length.
+  {
+    auto op = makeRough(2.5, 0.0, false);
+    REQUIRE(run(*op, model).ok);
+    TravelWalker walker;
+    walker.retractZ = 5;
+    double feed = 0;
+    walker.onFeed = [&](const Point& a, const Point& b) { feed += std::hypot(b.x - a.x, b.y - a.y); };
+    walker.Walk(op->GetMoves());
+    REQUIRE(feed > 0);
+    CHECK(walker.rapid <= 0.12 * feed);
+    // Still everything is cut, and nothing below the model.
+    CHECK(checkSegments(*op, model, 0.0, kBox, 0.01) > 10);
+  }
+}

@@ -122,6 +122,9 @@ private:
 
   // Calculation state (valid during Calculate).
   double m_tol = 0;
+  // Where the last emitted pass ended; the next level starts near it.
+  Point m_travelEnd;
+  bool m_hasTravelEnd = false;
   std::vector<CPolylinef> m_boundaries;
   std::vector<CPolylinef> m_exclusions;
   Box3 m_box;

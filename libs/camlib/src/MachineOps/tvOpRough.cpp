@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -64,6 +67,87 @@ void projectPass(const cam::DropCutterTarget& target, CPolyline& pass, const dro
   for (int i = 0; i < dense.Size(); ++i)
     dense[i].z = dropHeight(target, cutter, dense[i].x, dense[i].y, startZ);
   pass = dense;
+}
+
+bool isClosed(const CPolyline& path) { return path.Size() > 2 && path[0].IsExactlyEqual(path.Last()); }
+
+// The vertex of a closed path nearest (in XY) to p, and its squared distance.
+std::pair<int, double> nearestVertex(const CPolyline& path, const Point& p) {
+  int best = 0;
+  double bestDistance = std::numeric_limits<double>::infinity();
+  for (int i = 0; i + 1 < path.Size(); ++i) {
+    const double d = path[i].DistanceSquaredXY(p);
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = i;
+    }
+  }
+  return {best, bestDistance};
+}
+
+// The same closed path, started at vertex k.
+void restartClosedPath(CPolyline& path, int k) {
+  if (k == 0) return;
+  CPolyline turned;
+  turned.Reserve(path.Size());
+  for (int i = 0; i + 1 < path.Size(); ++i) turned.Add(path[(k + i) % (path.Size() - 1)]);
+  turned.Add(path[k]);
+  path = std::move(turned);
+}
+
+// The order in which a level's units of passes are cut. A unit is a run of
+// passes [first, last) cut one after the other; the next unit is the one
+// that can be entered nearest (in XY) to where the last one ended, ties going
+// to the earlier unit. A unit of one closed pass is entered at its vertex
+// nearest that point and restarted there (its shape stays); with reversible,
+// a unit of one open pass may also be entered at its end and cut backwards.
+// Without a previous end the first unit leads as it is.
+template <class Pass>
+std::vector<std::pair<size_t, size_t>> travelOrder(std::vector<Pass>& passes,
+                                                   std::vector<std::pair<size_t, size_t>> units,
+                                                   const Point* start, bool reversible) {
+  std::vector<std::pair<size_t, size_t>> order;
+  order.reserve(units.size());
+  if (units.empty()) return order;
+  Point cursor;
+  if (start) {
+    cursor = *start;
+  } else {
+    order.push_back(units.front());
+    units.erase(units.begin());
+    cursor = passes[order.back().second - 1].path.Last();
+  }
+  while (!units.empty()) {
+    size_t best = 0;
+    int bestVertex = 0;
+    double bestDistance = std::numeric_limits<double>::infinity();
+    for (size_t u = 0; u < units.size(); ++u) {
+      const CPolyline& path = passes[units[u].first].path;
+      std::pair<int, double> entry(0, path[0].DistanceSquaredXY(cursor));
+      if (units[u].second - units[u].first == 1) {
+        if (isClosed(path)) {
+          entry = nearestVertex(path, cursor);
+        } else if (reversible) {
+          const double back = path.Last().DistanceSquaredXY(cursor);
+          if (back < entry.second) entry = {-1, back};
+        }
+      }
+      if (entry.second < bestDistance) {
+        bestDistance = entry.second;
+        best = u;
+        bestVertex = entry.first;
+      }
+    }
+    order.push_back(units[best]);
+    units.erase(units.begin() + static_cast<std::ptrdiff_t>(best));
+    CPolyline& chosen = passes[order.back().first].path;
+    if (bestVertex < 0)
+      chosen.Reverse();
+    else
+      restartClosedPath(chosen, bestVertex);
+    cursor = passes[order.back().second - 1].path.Last();
+  }
+  return order;
 }
 
 }  // namespace
@@ -253,6 +337,7 @@ bool tvOpRough::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   m_net = net;
   m_target = target;
   m_moves.clear();
+  m_hasTravelEnd = false;
   bool cancelled = false;
   try {
     cancelled = ComputeLevels(levelsNode);
@@ -401,9 +486,29 @@ bool tvOpRough::ComputeLevel(const cam::DropCutterTarget& target, const drop_cut
     parallelFor(static_cast<int>(passes.size()), shape, 1);
   else
     shape(0, static_cast<int>(passes.size()));
-  for (const Pass& pass : passes)
-    if (pass.path.Size() > 0)
-      EmitPass(pass.path, pocketLoops[pass.pocket], target, cutter, z, dz, lift, tol);
+  // Cut the passes in an order that keeps the travel between them short: raster
+  // passes one by one (a zigzag may run either way), the rings of an offset
+  // pocket together, in their own order and direction. Empty passes are
+  // dropped first.
+  passes.erase(std::remove_if(passes.begin(), passes.end(), [](const Pass& p) { return p.path.Size() == 0; }),
+               passes.end());
+  std::vector<std::pair<size_t, size_t>> units;
+  for (size_t i = 0; i < passes.size(); ++i) {
+    if (m_contourPath && !units.empty() && passes[units.back().first].pocket == passes[i].pocket)
+      units.back().second = i + 1;
+    else
+      units.emplace_back(i, i + 1);
+  }
+  for (const auto& unit : travelOrder(passes, units, m_hasTravelEnd ? &m_travelEnd : nullptr, !m_contourPath)) {
+    for (size_t i = unit.first; i < unit.second; ++i) {
+      CPolyline& path = passes[i].path;
+      // A closed ring after the first starts where the last pass ended.
+      if (i > unit.first && isClosed(path)) restartClosedPath(path, nearestVertex(path, m_travelEnd).first);
+      EmitPass(path, pocketLoops[passes[i].pocket], target, cutter, z, dz, lift, tol);
+      m_travelEnd = path.Last();
+      m_hasTravelEnd = true;
+    }
+  }
   progress->MarkComplete();
   return true;
 }

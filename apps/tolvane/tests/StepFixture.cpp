@@ -3,6 +3,8 @@
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRepPrimAPI_MakeSphere.hxx>
+#include <BRepPrimAPI_MakeTorus.hxx>
 #include <BRep_Builder.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <STEPControl_Writer.hxx>
@@ -36,6 +38,25 @@ bool writeTwoSolids(const std::string& path) {
   builder.Add(both, box);
   builder.Add(both, cylinder);
   return write(both, path);
+}
+
+bool writeSolidGrid(const std::string& path, int columns, int rows) {
+  BRep_Builder builder;
+  TopoDS_Compound all;
+  builder.MakeCompound(all);
+  for (int i = 0; i < columns; ++i)
+    for (int j = 0; j < rows; ++j) {
+      TopoDS_Shape solid;
+      switch ((i * rows + j) % 3) {
+        case 0: solid = BRepPrimAPI_MakeSphere(8).Shape(); break;
+        case 1: solid = BRepPrimAPI_MakeCylinder(7, 12).Shape(); break;
+        default: solid = BRepPrimAPI_MakeTorus(9, 3).Shape(); break;
+      }
+      gp_Trsf move;
+      move.SetTranslation(gp_Vec(30.0 * i, 30.0 * j, 0));
+      builder.Add(all, solid.Moved(TopLoc_Location(move)));
+    }
+  return write(all, path);
 }
 
 bool writeFaceOnly(const std::string& path) {

@@ -13,6 +13,9 @@ constexpr double kCylinderX = 30, kCylinderRadius = 5, kCylinderHeight = 10;
 
 // Both solids in one file; false when the writer failed.
 bool writeTwoSolids(const std::string& path);
+// columns x rows solids with curved faces (spheres, cylinders, tori in turn)
+// 30 mm apart, in one file; false when the writer failed.
+bool writeSolidGrid(const std::string& path, int columns, int rows);
 // A single planar face 10 x 10, no solid.
 bool writeFaceOnly(const std::string& path);
 

@@ -115,6 +115,28 @@ TEST_CASE("STEP: each solid becomes one mesh object in its place") {
   drainWithOrientation();
 }
 
+TEST_CASE("STEP: faces meshed on every core give the same triangles as on one") {
+  TempFile file("grid.step", "");
+  REQUIRE(stepfixture::writeSolidGrid(file.Utf8(), 3, 2));
+  CPolygonModel2 serial, parallel;
+  CHECK(loadStepFile(file.Utf8(), serial, false));
+  CHECK(loadStepFile(file.Utf8(), parallel, true));
+  REQUIRE(serial.GetObjectCount() == 6);
+  REQUIRE(parallel.GetObjectCount() == 6);
+  for (int i = 0; i < 6; ++i) {
+    CAPTURE(i);
+    const std::vector<CFace2> a = serial.GetObject(i)->GetTriangles();
+    const std::vector<CFace2> b = parallel.GetObject(i)->GetTriangles();
+    REQUIRE(a.size() == b.size());
+    CHECK(a.size() > 100);
+    bool same = true;
+    for (size_t t = 0; t < a.size() && same; ++t)
+      same = a[t].p1 == b[t].p1 && a[t].p2 == b[t].p2 && a[t].p3 == b[t].p3;
+    CHECK(same);
+    CHECK(serial.GetObject(i)->GetBounds().min.x == parallel.GetObject(i)->GetBounds().min.x);
+  }
+}
+
 TEST_CASE("STEP: a file without solids is refused and nothing changes") {
   runQueue();
   CTolvane* platform = CTolvane::Get();

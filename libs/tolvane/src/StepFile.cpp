@@ -10,6 +10,7 @@
 
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
+#include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <Message_ProgressRange.hxx>
@@ -23,6 +24,7 @@
 #include <TopLoc_Location.hxx>
 #include <TopTools_HSequenceOfShape.hxx>
 #include <TopoDS.hxx>
+#include <TopoDS_Compound.hxx>
 #include <TopoDS_Edge.hxx>
 #include <TopoDS_Face.hxx>
 #include <TopoDS_Solid.hxx>
@@ -30,6 +32,7 @@
 #include <XSControl_WorkSession.hxx>
 #include <gp_Pnt.hxx>
 
+#include "camlib/clPoint.h"
 #include "tolvane/PolygonModel2.h"
 #include "tolvane/PolygonObject.h"
 #include "tv/Polyline.h"
@@ -124,7 +127,7 @@ CPolylinef readStepFaceEdges(const TopoDS_Face& face, const TopoDS_Edge& edge) {
   return line;
 }
 
-bool addStepSolidObject(const TopoDS_Solid& solid, CPolygonModel2& model) {
+std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid) {
   std::vector<CFace2> faces;
   std::vector<CPolylinef> openChains, closedLoops;
   size_t triangles = 0;
@@ -145,21 +148,37 @@ bool addStepSolidObject(const TopoDS_Solid& solid, CPolygonModel2& model) {
         openChains.push_back(std::move(line));
     }
   }
-  if (triangles == 0) return false;
+  if (triangles == 0) return nullptr;
   std::shared_ptr<tvPolygonObject> object =
       makePolygonObject(tvPolygonObject::kPlain, faces, openChains, closedLoops);
   object->CheckModel();
   object->BuildEdges(true);
-  model.AddObject(object);
-  return true;
+  return object;
 }
 
-bool meshStepShapes(const TopTools_HSequenceOfShape& shapes, CPolygonModel2& model) {
+bool meshStepShapes(const TopTools_HSequenceOfShape& shapes, CPolygonModel2& model, bool parallel) {
   if (shapes.IsEmpty()) {
     spdlog::error("No Shape in the HSequence!!");
     return false;
   }
+  // Every shape is meshed in one pass, its faces shared out over the cores;
+  // each face's triangles are the same as when meshed alone.
+  BRep_Builder builder;
+  TopoDS_Compound all;
+  builder.MakeCompound(all);
+  for (int i = 1; i <= shapes.Length(); ++i)
+    if (!shapes.Value(i).IsNull()) builder.Add(all, shapes.Value(i));
+  BRepMesh_IncrementalMesh mesher;
+  mesher.SetShape(all);
+  IMeshTools_Parameters& parameters = mesher.ChangeParameters();
+  parameters.Deflection = kLinearDeflection;
+  parameters.Angle = kAngularDeflection;
+  parameters.Relative = Standard_False;
+  parameters.InParallel = parallel ? Standard_True : Standard_False;
+  mesher.Perform(Message_ProgressRange());
+
   bool result = true;
+  std::vector<TopoDS_Solid> solids;
   for (int i = 1; i <= shapes.Length(); ++i) {
     spdlog::info("Loading STEP Shape: {}", i - 1);
     const TopoDS_Shape& shape = shapes.Value(i);
@@ -167,32 +186,37 @@ bool meshStepShapes(const TopTools_HSequenceOfShape& shapes, CPolygonModel2& mod
       result = false;
       continue;
     }
-    BRepMesh_IncrementalMesh mesher;
-    mesher.SetShape(shape);
-    IMeshTools_Parameters& parameters = mesher.ChangeParameters();
-    parameters.Deflection = kLinearDeflection;
-    parameters.Angle = kAngularDeflection;
-    parameters.Relative = Standard_False;
-    parameters.InParallel = Standard_False;
-    mesher.Perform(Message_ProgressRange());
     if (shape.ShapeType() == TopAbs_SOLID) {
       spdlog::info("TopoDS_Solid");
       const TopoDS_Solid& solid = TopoDS::Solid(shape);
-      if (!solid.IsNull()) addStepSolidObject(solid, model);
+      if (!solid.IsNull()) solids.push_back(solid);
     } else {
       for (TopExp_Explorer s(shape, TopAbs_SOLID); s.More(); s.Next()) {
         spdlog::info("TopoDS_Solid");
         const TopoDS_Solid& solid = TopoDS::Solid(s.Current());
-        if (!solid.IsNull()) addStepSolidObject(solid, model);
+        if (!solid.IsNull()) solids.push_back(solid);
       }
     }
   }
+
+  // The solids' objects are built side by side and added in file order.
+  std::vector<std::shared_ptr<tvPolygonObject>> objects(solids.size());
+  const auto build = [&](int first, int last) {
+    for (int i = first; i < last; ++i)
+      objects[static_cast<size_t>(i)] = makeStepSolidObject(solids[static_cast<size_t>(i)]);
+  };
+  if (parallel)
+    parallelFor(static_cast<int>(solids.size()), build, 1);  // rethrows the first error
+  else
+    build(0, static_cast<int>(solids.size()));
+  for (const auto& object : objects)
+    if (object) model.AddObject(object);
   return result;
 }
 
 }  // namespace
 
-bool loadStepFile(const std::string& path, CPolygonModel2& model) {
+bool loadStepFile(const std::string& path, CPolygonModel2& model, bool parallelMeshing) {
   // Built apart so that a reader or mesher failure half way adds nothing.
   CPolygonModel2 loaded;
   try {
@@ -203,7 +227,7 @@ bool loadStepFile(const std::string& path, CPolygonModel2& model) {
       case IFSelect_RetFail: spdlog::info("Reading has failed"); break;
       default:
         spdlog::info("STEP ok");
-        meshStepShapes(shapes, loaded);
+        meshStepShapes(shapes, loaded, parallelMeshing);
         break;
     }
   } catch (const Standard_Failure& failure) {

@@ -10,7 +10,9 @@
 #include "tolvane/PolygonModel2.h"
 #include "tolvane/PolygonObject.h"
 #include "tolvane/ReliefModel.h"
+#include "tolvane/TolvaneDoc.h"
 #include "tv/changecount.h"
+#include "view/DisplayStamp.h"
 #include "view/Markers.h"
 #include "view/ObjectRegistry.h"
 #include "view/ViewShell.h"
@@ -125,6 +127,46 @@ void updateJobDisplay(const std::shared_ptr<CJob>& job, CGLEngine*, bool navigat
   lines.clear();
   makeBoxWireframe(stockBox.min, stockBox.max, lines);
   s.jobIds.push_back(registry.AddPolylines(lines, scene2::white));
+}
+
+uint64_t documentDisplayStamp(CTolvaneDoc* document) {
+  scene2::StampHasher h;
+  if (!document) return h.Value();
+  const std::shared_ptr<CGeometry> geometry = document->GetGeometry();
+  h.Add(geometry.get());
+  if (geometry) {
+    const ChangeCount count = geometry->GetChangeCount();
+    h.Add(count.GetId()).Add(count.GetCount());
+  }
+  const std::shared_ptr<CJob> job = document->GetJob();
+  h.Add(job.get()).Add(getShowFullProgramZero());
+  if (!job) return h.Value();
+  const auto addPoint = [&h](const Point& p) { h.Add(p.x).Add(p.y).Add(p.z); };
+  for (const std::shared_ptr<cam_setup>& setup : job->GetSetups()) {
+    h.Add(setup.get());
+    if (!setup) continue;
+    const SetupTransform frame = setup->GetFrame();
+    addPoint(frame.GetOrigin());
+    addPoint(frame.GetXAxis());
+    addPoint(frame.GetYAxis());
+    addPoint(frame.GetZAxis());
+    h.Add(setup->GetMaxDepth());
+  }
+  const std::shared_ptr<CStock> stock = job->GetStock();
+  h.Add(stock.get());
+  if (stock) {
+    const Box3 box = stock->GetBounds();
+    addPoint(box.min);
+    addPoint(box.max);
+  }
+  for (const auto* loops : {&job->GetBoundaryPolylines(), &job->GetExclusionPolylines()}) {
+    h.Add(loops->size());
+    for (const CPolyline& loop : *loops) {
+      h.Add(loop.Size());
+      for (int i = 0; i < loop.Size(); ++i) addPoint(loop[i]);
+    }
+  }
+  return h.Value();
 }
 
 Box3 getDisplayBounds(const std::shared_ptr<CJob>&) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 // The display objects of the document in the display-object registry: the
 // model's meshes, edges and supports with the machine table under it (rebuilt
 // only when the geometry object or its change count changes), and the job's
@@ -16,9 +17,14 @@
 class CGeometry;
 class CGLEngine;
 class CJob;
+class CTolvaneDoc;
 
 void updateGeometryDisplay(const std::shared_ptr<CGeometry>& geometry, CGLEngine* engine);
 void updateJobDisplay(const std::shared_ptr<CJob>& job, CGLEngine* engine, bool navigating);
+// A hash of what the document display is built from: the geometry and its
+// change count, and the job's setups, stock, boundaries and exclusions. Equal
+// stamps draw the same document.
+uint64_t documentDisplayStamp(CTolvaneDoc* document);
 // Bounds of everything in the display-object registry.
 Box3 getDisplayBounds(const std::shared_ptr<CJob>& job);
 

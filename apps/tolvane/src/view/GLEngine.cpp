@@ -15,6 +15,7 @@
 #include "tolvane/Job.h"
 #include "tolvane/TolvaneDoc.h"
 #include "view/DisplayBuffers.h"
+#include "view/DisplayStamp.h"
 #include "view/Markers.h"
 #include "view/RenderController.h"
 #include "view/ViewShell.h"
@@ -217,6 +218,14 @@ void CGLEngine::SetLightPosition() {
   glLoadIdentity();
   glLightfv(GL_LIGHT0, GL_POSITION, position);
   glPopMatrix();
+}
+
+uint64_t CGLEngine::ViewStamp() const {
+  scene2::StampHasher h;
+  h.Add(m_zoom).Add(m_elevation).Add(m_azimuth).Add(m_fieldOfView).Add(m_near).Add(m_far);
+  h.Add(m_viewWidth).Add(m_viewHeight).Add(m_navigating).Add(m_lightingPending);
+  h.Add(m_panTarget.x).Add(m_panTarget.y).Add(m_panTarget.z);
+  return h.Value();
 }
 
 void CGLEngine::Render() {

@@ -14,6 +14,7 @@
 // glm matrices, so picking and fitting work before the first frame. A view of
 // zero size changes nothing on navigation and picks nothing.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -99,6 +100,9 @@ public:
   // frame may have left bound or pushed (context current).
   void RecoverRenderState();
 
+  // A hash of the camera, the view size and the lighting: equal stamps see
+  // the scene alike.
+  uint64_t ViewStamp() const;
   double GetZoom() const { return m_zoom; }
   double GetAzimuth() const { return m_azimuth; }
   double GetElevation() const { return m_elevation; }

@@ -12,6 +12,7 @@
 #include "tolvane/TolvaneDoc.h"
 #include "tv/Exception.h"
 #include "view/DisplayBuffers.h"
+#include "view/DisplayStamp.h"
 #include "view/GLEngine.h"
 #include "view/ObjectRegistry.h"
 #include "view/Pickable.h"
@@ -64,7 +65,7 @@ GLView::GLView(wxWindow* parent, wxGLAttributes displayAttributes, wxGLContextAt
                  wxDefaultSize, wxWANTS_CHARS | wxFULL_REPAINT_ON_RESIZE, name) {
   m_context = new wxGLContext(this);
   m_repaintTimer = new tvGUI::wxCallbackTimer(this, [this] { OnTimer(); });
-  m_idleTimer = new tvGUI::wxCallbackTimer(this, [this] { OnTimer(); });
+  m_idleTimer = new tvGUI::wxCallbackTimer(this, [this] { OnIdleTimer(); });
   Bind(wxEVT_PAINT, &GLView::OnPaint, this);
   Bind(EVT_TV_FIT_VIEW, &GLView::OnFitCommand, this);
   m_engine = std::make_shared<CGLEngine>();
@@ -160,6 +161,19 @@ void GLView::Render() {
   SwapBuffers();
   m_inPaint = false;
   m_needsRender = false;
+  ++m_renderCount;
+  // Taken after the frame: drawing brings the display objects up to date.
+  m_renderedStamp = CurrentStamp();
+  m_haveRenderedStamp = true;
+}
+
+uint64_t GLView::CurrentStamp() const {
+  scene2::StampHasher h;
+  h.Add(scene2::displayGeneration()).Add(m_engine->ViewStamp());
+  h.Add(documentDisplayStamp(viewShell::document().get()));
+  h.Add(viewShell::anyCommandHidesModel()).Add(viewShell::displayThickLines());
+  h.Add(m_clientWidth).Add(m_clientHeight).Add(m_fitPending);
+  return h.Value();
 }
 
 void GLView::DoFit() {
@@ -223,6 +237,14 @@ void GLView::OnIdle(wxIdleEvent&) {
 void GLView::OnTimer() {
   m_needsRender = true;
   Redraw();
+}
+
+// Data computed elsewhere (a finished calculation, a loaded model) shows up
+// at the next tick without anyone asking; a view with nothing new to show
+// stays idle.
+void GLView::OnIdleTimer() {
+  if (m_haveRenderedStamp && CurrentStamp() == m_renderedStamp) return;
+  OnTimer();
 }
 
 void GLView::OnMouseCaptureLost(wxMouseCaptureLostEvent&) {

@@ -13,6 +13,7 @@
 
 #include <wx/glcanvas.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <set>
@@ -46,6 +47,9 @@ public:
   void OnMouse(wxMouseEvent& event);
   void OnKey(wxKeyEvent& event, bool keyDown);
 
+  // Frames actually drawn since the view was made.
+  long GetRenderCount() const { return m_renderCount; }
+
   // Called after a frame is drawn, before the buffers are swapped, with the
   // context current and the viewport size (used to read the frame back).
   void SetFrameObserver(std::function<void(int width, int height)> observer) {
@@ -62,6 +66,10 @@ private:
   void OnLeaveWindow(wxMouseEvent& event);
   void OnIdle(wxIdleEvent& event);
   void OnTimer();
+  // The idle tick: a new frame only when something drawn has changed.
+  void OnIdleTimer();
+  // Everything a frame is drawn from, as one number.
+  uint64_t CurrentStamp() const;
   void OnMouseCaptureLost(wxMouseCaptureLostEvent& event);
   void OnFitCommand(wxCommandEvent& event);
   bool MakeCurrent();
@@ -84,6 +92,9 @@ private:
   bool m_inPaint = false;
   std::set<std::string> m_reportedFailures;
   std::function<void(int, int)> m_frameObserver;
+  long m_renderCount = 0;
+  uint64_t m_renderedStamp = 0;
+  bool m_haveRenderedStamp = false;
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -2,20 +2,43 @@
 
 #include <glm/gtc/type_ptr.hpp>
 
+#include <atomic>
+
+#include "view/DisplayStamp.h"
 #include "view/GLBuffers.h"
 #include "view/RenderState.h"
 
 namespace scene2 {
+
+namespace {
+std::atomic<uint64_t> g_displayGeneration{0};
+}  // namespace
+
+uint64_t displayGeneration() { return g_displayGeneration.load(std::memory_order_acquire); }
+void noteDisplayChange() { g_displayGeneration.fetch_add(1, std::memory_order_acq_rel); }
+
 namespace {
 
 // Shared state of both kinds: vertex floats waiting for their buffer, the
 // buffer once made, colour, matrix and flags.
 class buffered_object : public object {
 public:
-  void SetColor(const color& c) override { colour = c; }
-  void SetDepthTested(bool on) override { depthTested = on; }
-  void SetTransform(const glm::mat4& m) override { matrix = m; }
-  void SetVisible(bool on) override { visible = on; }
+  void SetColor(const color& c) override {
+    colour = c;
+    noteDisplayChange();
+  }
+  void SetDepthTested(bool on) override {
+    depthTested = on;
+    noteDisplayChange();
+  }
+  void SetTransform(const glm::mat4& m) override {
+    matrix = m;
+    noteDisplayChange();
+  }
+  void SetVisible(bool on) override {
+    visible = on;
+    noteDisplayChange();
+  }
   bool IsVisible() const override { return visible; }
   bool IsTransparent() const override { return colour.IsTransparent(); }
   Box3 GetBounds() const override { return bounds; }
@@ -185,6 +208,7 @@ int object_registry::Store(std::unique_ptr<object> obj) {
   const int id = m_nextId;
   m_objects.emplace(id, std::move(obj));
   ++m_nextId;
+  noteDisplayChange();
   return id;
 }
 
@@ -212,6 +236,7 @@ bool object_registry::Remove(int& id) {
   if (it == m_objects.end()) return false;
   Retire(*it->second);
   m_objects.erase(it);
+  noteDisplayChange();
   return true;
 }
 
@@ -222,6 +247,7 @@ void object_registry::RemoveAll(std::vector<int>& ids) {
     if (it == m_objects.end()) continue;
     Retire(*it->second);
     m_objects.erase(it);
+    noteDisplayChange();
   }
   ids.clear();
 }
@@ -229,6 +255,7 @@ void object_registry::RemoveAll(std::vector<int>& ids) {
 void object_registry::Clear() {
   std::lock_guard<std::mutex> lock(m_mutex);
   for (auto& entry : m_objects) Retire(*entry.second);
+  if (!m_objects.empty()) noteDisplayChange();
   m_objects.clear();
 }
 

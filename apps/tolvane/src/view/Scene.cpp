@@ -6,6 +6,7 @@
 #include <glm/gtc/type_ptr.hpp>
 #include <glm/vec4.hpp>
 
+#include "view/DisplayStamp.h"
 #include "view/RenderState.h"
 
 namespace scene2 {
@@ -46,16 +47,27 @@ public:
   real_object(std::vector<CFace2> tris, std::vector<CPolylinef> lines, const scene2::color& c)
       : triangles(std::move(tris)), polylines(std::move(lines)), colour(c) {}
 
+  // Dropping an entry is how its owner removes it.
+  ~real_object() override { scene2::noteDisplayChange(); }
+
   void SetColor(const scene2::color& c) override {
     pendingColour = c;
     colourPending = true;
+    scene2::noteDisplayChange();
   }
-  void SetDepthTested(bool on) override { depthTested = on; }
+  void SetDepthTested(bool on) override {
+    depthTested = on;
+    scene2::noteDisplayChange();
+  }
   void SetTransform(const glm::mat4& m) override {
     pendingMatrix = m;
     matrixPending = true;
+    scene2::noteDisplayChange();
   }
-  void SetVisible(bool on) override { visible = on; }
+  void SetVisible(bool on) override {
+    visible = on;
+    scene2::noteDisplayChange();
+  }
   Box3 GetBounds() override {
     Box3 box;
     for (const CFace2& f : triangles)
@@ -127,6 +139,7 @@ scene& scene::Instance() {
 std::shared_ptr<scene_object> scene::Add(std::shared_ptr<scene_object> entry) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_entries.push_back(entry);
+  scene2::noteDisplayChange();
   return entry;
 }
 

@@ -10,5 +10,6 @@ class CPolygonModel2;
 // Reads, transfers and meshes the file at the UTF-8 path and appends one
 // object per solid to the model. Always true: a file that cannot be read, or
 // holds no solid with triangles, leaves the model as it was (the reason is
-// logged).
-bool loadStepFile(const std::string& path, CPolygonModel2& model);
+// logged). The faces are meshed on every core unless parallelMeshing is false;
+// the triangles are the same either way.
+bool loadStepFile(const std::string& path, CPolygonModel2& model, bool parallelMeshing = true);

@@ -28,8 +28,18 @@ bool facesInModelRange(const std::vector<CFace2>& faces) {
   return true;
 }
 
+namespace {
+
+// The bucket count only sets the speed of welding: about one bucket a face
+// keeps the buckets short on large meshes.
+int weldBucketsFor(size_t faces) {
+  return static_cast<int>(std::min<size_t>(std::max<size_t>(kBuildWeldBuckets, faces), 1u << 26));
+}
+
+}  // namespace
+
 std::shared_ptr<tvPolygonObject> buildPolygonObject(int type, std::vector<CFace2>& faces) {
-  PointHash hash(kBuildWeldTolerance, kBuildWeldBuckets);
+  PointHash hash(kBuildWeldTolerance, weldBucketsFor(faces.size()));
   std::vector<IndexedFace> indexed;
   indexed.reserve(faces.size());
   removeDegenerateFaces(faces, hash, &indexed);
@@ -42,7 +52,7 @@ std::shared_ptr<tvPolygonObject> buildPolygonObject(int type, std::vector<CFace2
                                                     const std::vector<CPolylinef>& openChains,
                                                     const std::vector<CPolylinef>& closedChains,
                                                     double tolerance) {
-  PointHash hash(tolerance, kBuildWeldBuckets);
+  PointHash hash(tolerance, weldBucketsFor(faces.size()));
   removeDegenerateFaces(faces, hash);
   auto object = makePolygonObject(type, faces, openChains, closedChains);
   object->RecomputeBounds();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <deque>
 #include <utility>
+#include <vector>
 
 #include "tv/Exception.h"
 #include "tv/VertexLookup.h"
@@ -37,11 +38,37 @@ std::vector<MeshEdge> collectFeatureEdges(const std::vector<IndexedFace>& triang
       uses.push_back(EdgeUse{key.a, key.b, tri});
     }
   }
-  std::sort(uses.begin(), uses.end(), [](const EdgeUse& l, const EdgeUse& r) {
-    if (l.a != r.a) return l.a < r.a;
-    if (l.b != r.b) return l.b < r.b;
-    return l.triangle < r.triangle;
-  });
+  // Ordered by (a, b, triangle): a counting pass files the uses by their
+  // first vertex, then each vertex's few uses are sorted by (b, triangle).
+  // The order is total, so this is exactly what one comparison sort gives.
+  int32_t minA = 0, maxA = 0;
+  for (const EdgeUse& u : uses) {
+    minA = std::min(minA, u.a);
+    maxA = std::max(maxA, u.a);
+  }
+  if (minA < 0) {
+    std::sort(uses.begin(), uses.end(), [](const EdgeUse& l, const EdgeUse& r) {
+      if (l.a != r.a) return l.a < r.a;
+      if (l.b != r.b) return l.b < r.b;
+      return l.triangle < r.triangle;
+    });
+  } else if (!uses.empty()) {
+    std::vector<size_t> start(static_cast<size_t>(maxA) + 2, 0);
+    for (const EdgeUse& u : uses) ++start[static_cast<size_t>(u.a) + 1];
+    for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+    std::vector<size_t> next(start.begin(), start.end() - 1);
+    std::vector<EdgeUse> filed(uses.size());
+    for (const EdgeUse& u : uses) filed[next[static_cast<size_t>(u.a)]++] = u;
+    for (size_t k = 0; k + 1 < start.size(); ++k)
+      if (start[k + 1] - start[k] > 1)
+        std::sort(filed.begin() + static_cast<std::ptrdiff_t>(start[k]),
+                  filed.begin() + static_cast<std::ptrdiff_t>(start[k + 1]),
+                  [](const EdgeUse& l, const EdgeUse& r) {
+                    if (l.b != r.b) return l.b < r.b;
+                    return l.triangle < r.triangle;
+                  });
+    uses.swap(filed);
+  }
 
   const double cosLimit = std::cos(edgeAngleDeg * 0.017453292519943295);
   std::vector<MeshEdge> features;

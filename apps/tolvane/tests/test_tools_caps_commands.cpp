@@ -18,6 +18,7 @@
 #include "CCAMCommand.h"
 #include "CTolvane.h"
 #include "DialogHook.h"
+#include "DrillPlate.h"
 #include "TestFolders.h"
 #include "camlib/Tool.h"
 #include "camlib/ToolLibrary.h"
@@ -91,58 +92,13 @@ TEST_CASE("ListTools: the picker shows the whole library with no tool chosen and
 
 namespace {
 
-void addQuad(std::vector<CFace2>& faces, const Point& a, const Point& b, const Point& c, const Point& d,
-             const Point& normal) {
-  for (CFace2 f : {CFace2(a, b, c, normal), CFace2(a, c, d, normal)}) {
-    f.RecalcNormal();
-    faces.push_back(f);
-  }
-}
-
 // A closed 40 x 40 x 10 plate on z = 0 with a round through hole of the given
 // diameter at (20, 20); without a diameter, no hole. Without the wall the hole
 // is only an opening in the top face, as a scan leaves it: open edges.
 std::shared_ptr<CPolygonModel2> plate(double diameter = 0, bool wall = true, int segments = 48) {
-  const double size = 40, thick = 10, r = diameter / 2;
-  std::vector<CFace2> faces;
-  CTessellator& tess = CTessellator::Instance();
-  for (double z : {0.0, thick}) {
-    CPolyline outline;
-    for (Point p : {Point(0, 0, z), Point(size, 0, z), Point(size, size, z), Point(0, size, z)}) outline.Add(p);
-    CPolyline circle;
-    for (int i = 0; i < segments && diameter > 0; ++i) {
-      const double a = 2 * M_PI * i / segments;
-      circle.Add(Point(20 + r * std::cos(a), 20 + r * std::sin(a), z));
-    }
-    tess.triangles.clear();
-    tess.SetWindingRule(CTessellator::kWindingOdd);
-    tess.BeginPolygon();
-    tess.AddContour(outline);
-    if (diameter > 0 && (wall || z > 0)) tess.AddContour(circle);
-    tess.EndPolygon();
-    for (const TessTriangle& t : tess.triangles) {
-      CFace2 f(t.p[0], t.p[1], t.p[2], Point(0, 0, z > 0 ? 1 : -1));
-      f.RecalcNormal();
-      faces.push_back(f);
-    }
-  }
-  tess.triangles.clear();
-  const Point corners[] = {Point(0, 0, 0), Point(size, 0, 0), Point(size, size, 0), Point(0, size, 0)};
-  for (int i = 0; i < 4; ++i) {
-    const Point a = corners[i], b = corners[(i + 1) % 4];
-    const Point mid = (a + b) / 2;
-    addQuad(faces, a, b, b + Point(0, 0, thick), a + Point(0, 0, thick), Point(mid.x - 20, mid.y - 20, 0));
-  }
-  for (int i = 0; i < segments && diameter > 0 && wall; ++i) {
-    const double a0 = 2 * M_PI * i / segments, a1 = 2 * M_PI * (i + 1) / segments;
-    const Point p0(20 + r * std::cos(a0), 20 + r * std::sin(a0), 0);
-    const Point p1(20 + r * std::cos(a1), 20 + r * std::sin(a1), 0);
-    const Point inward(-std::cos((a0 + a1) / 2), -std::sin((a0 + a1) / 2), 0);
-    addQuad(faces, p0, p1, p1 + Point(0, 0, thick), p0 + Point(0, 0, thick), inward);
-  }
-  auto model = std::make_shared<CPolygonModel2>();
-  model->AddObject(buildPolygonObject(tvPolygonObject::kPlain, faces));
-  return model;
+  std::vector<drilltest::PlateHole> holes;
+  if (diameter > 0) holes.push_back({20, 20, diameter});
+  return drilltest::holePlate(40, 40, 10, holes, wall, segments);
 }
 
 // Edges used by one triangle only, over every object, corners matched to 1 micron.

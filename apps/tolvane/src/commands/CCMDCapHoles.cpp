@@ -10,6 +10,7 @@
 #include "CTolvane.h"
 #include "CommandRunGuard.h"
 #include "commands/GeometryChange.h"
+#include "commands/HoleSearch.h"
 #include "camlib/HoleDetection.h"
 #include "camlib/Stock.h"
 #include "camlib/cl.h"
@@ -30,40 +31,6 @@
 namespace {
 
 CCMDCapHoles theCapHolesCommand;
-
-// Checks the found holes with two flat probes dropped at each centre: one a
-// little narrower, one a little wider than the hole. A real opening lets the
-// narrow probe sink below the wide one; anything else (a boss, a hole that is
-// already capped) is dropped from the list.
-void verifyHoles(CPolygonModel2& model, std::vector<CHole>& holes, double unit, double modelBottomZ) {
-  auto target = model.BuildCLGeometry(0.125 * unit, 0.002 * unit, 0.002 * unit, std::make_shared<tv::progress>());
-  if (!target) return;
-  auto dropAt = [&](const CHole& h, double radius) {
-    const drop_cutter probe(radius, radius, 0, 10 * unit, radius, 0);
-    tv::cl_point p(Point(h.centre.x, h.centre.y, modelBottomZ - 100000));
-    target->DropCutter(p, probe, 0);
-    return static_cast<double>(p.z);
-  };
-  for (size_t i = 0; i < holes.size();) {
-    CHole& h = holes[i];
-    const double zs = dropAt(h, 0.95 * h.diameter / 2);
-    const double zl = dropAt(h, 1.05 * h.diameter / 2);
-    if (zs + 1e-8 >= zl) {
-      h.enabled = false;
-      holes.erase(holes.begin() + static_cast<long>(i));
-      continue;
-    }
-    if (zs <= modelBottomZ) {
-      h.type = 2;
-      h.zmin = modelBottomZ;
-    } else {
-      h.type = 1;
-      h.zmin = zs;
-    }
-    h.zmax = zl;
-    ++i;
-  }
-}
 
 // Flat fills of every profile of the enabled holes, facing up.
 std::vector<CFace2> capFaces(const std::vector<CHole>& holes) {
@@ -88,13 +55,6 @@ std::vector<CFace2> capFaces(const std::vector<CHole>& holes) {
   return faces;
 }
 
-// A main window that has been hidden (the program is closing) ends the wait;
-// without any main window (no GUI shell) the dialog alone decides.
-bool mainWindowGone() {
-  wxWindow* main = getMainWindow();
-  return main && !main->IsShown();
-}
-
 }  // namespace
 
 CCMDCapHoles::CCMDCapHoles() { Register(this); }
@@ -109,13 +69,17 @@ bool CCMDCapHoles::Run(CTolvane*, CTolvaneDoc* doc, const json_value&) {
   const double unit = mm ? 25.4 : 1.0;
   markerOverhang = mm ? 20.0 : 1.0;
 
-  dlgHoles holesDialog(getMainWindow(), 10191, _("Hole Locations"), wxDefaultPosition, wxSize(400, 300),
-                       wxCAPTION | wxSYSTEM_MENU | wxSTAY_ON_TOP | wxTAB_TRAVERSAL);
+  // Made on the heap: the main window may destroy it with itself while the
+  // list waits.
+  wxWeakRef<dlgHoles> holesDialog(new dlgHoles(getMainWindow(), 10191, _("Hole Locations"), wxDefaultPosition,
+                                               wxSize(400, 300),
+                                               wxCAPTION | wxSYSTEM_MENU | wxSTAY_ON_TOP | wxTAB_TRAVERSAL));
+  HoleListGuard destroyLater(holesDialog);
   Point modelMin, modelMax;
   model->QueryExtents(modelMin, modelMax);
-  holesDialog.diameterTolerance_ = 0.005;
-  holesDialog.topZ_ = modelMax.z;
-  holesDialog.bottomZ_ = modelMin.z;
+  holesDialog->diameterTolerance_ = 0.005;
+  holesDialog->topZ_ = modelMax.z;
+  holesDialog->bottomZ_ = modelMin.z;
 
   Box3 range(modelMin, modelMax);
   if (auto stock = doc->GetJob()->GetStock()) range.Extend(stock->GetBounds());
@@ -123,43 +87,45 @@ bool CCMDCapHoles::Run(CTolvane*, CTolvaneDoc* doc, const json_value&) {
   topZ = range.GetMax().z;
 
   const double tolerance = 0.005 * unit;
-  for (const auto& object : model->GetObjects()) collectHolesFromEdges(object, holesDialog.holes_, tolerance);
-  if (holesDialog.holes_.empty()) {
+  std::vector<CHole>& holes = holesDialog->holes_;
+  for (const auto& object : model->GetObjects()) collectHolesFromEdges(object, holes, tolerance);
+  if (holes.empty()) {
     wxMessageBox(_("No holes were detected"), _("Error"), wxOK | wxCENTRE, nullptr);
     return true;
   }
 
   {
     wxBusyInfo busy(_("Analyzing Geometry"));
-    verifyHoles(*model, holesDialog.holes_, unit, modelMin.z);
+    HoleProbe probe;
+    probe.narrow = 0.95;
+    probe.wide = 1.05;
+    probe.reach = 0.125 * unit;
+    probe.minSize = 0.002 * unit;
+    probe.fluteLength = 10 * unit;
+    probeHoles(*model, holes, probe, modelMin.z);
   }
-  dialog = &holesDialog;
+  dialog = holesDialog.get();
   ShowHoleMarkers();
   refreshMainView();
 
-  holesDialog.ShowModal();
-  while (holesDialog.IsShown()) {
-    if (mainWindowGone()) {
-      holesDialog.Hide();
-      break;
-    }
-    yieldToEvents();
-    sleepMilliseconds(30);
-    if (holesDialog.changed_) {
-      ShowHoleMarkers();
-      refreshMainView();
-      holesDialog.changed_ = false;
-    }
-  }
-  const int answer = holesDialog.GetReturnCode();
-  refreshMainView();
+  holesDialog->ShowModal();
+  bool mainWindowClosed = false;
+  const int answer = waitForHoleList(holesDialog, [this] {
+    ShowHoleMarkers();
+    refreshMainView();
+  }, mainWindowClosed);
   dialog = nullptr;
+  if (mainWindowClosed) {
+    ClearHoleMarkers();
+    return true;
+  }
+  refreshMainView();
   if (answer != wxID_OK) {
     ClearHoleMarkers();
     return true;
   }
 
-  auto caps = makePolygonObject(tvPolygonObject::kHoleCap, capFaces(holesDialog.holes_));
+  auto caps = makePolygonObject(tvPolygonObject::kHoleCap, capFaces(holesDialog->holes_));
   caps->SetType(tvPolygonObject::kHoleCap);
   if (caps->GetTriangleCount() > 0) model->AddObject(caps);
   ClearHoleMarkers();
@@ -170,24 +136,13 @@ bool CCMDCapHoles::Run(CTolvane*, CTolvaneDoc* doc, const json_value&) {
 void CCMDCapHoles::ShowHoleMarkers() {
   if (!dialog) return;
   ClearHoleMarkers();
-  const int selected = dialog->GetSelectedRow();
-  std::vector<CPolylinef> lines;
-  std::vector<CFace2> selectedMesh, otherMesh;
-  for (size_t i = 0; i < dialog->holes_.size(); ++i) {
-    const CHole& h = dialog->holes_[i];
-    const bool isSelected = static_cast<int>(i) == selected;
-    if (!h.enabled && !isSelected) continue;
-    CPolylinef line;
-    line.Add(Pointf(Point(h.centre.x, h.centre.y, topZ)));
-    line.Add(Pointf(Point(h.centre.x, h.centre.y, bottomZ)));
-    lines.push_back(line);
-    makeCylinderMesh(Point(h.centre.x, h.centre.y, h.zmin), Point(h.centre.x, h.centre.y, h.zmax + markerOverhang),
-                     0.95 * h.diameter / 2, 100, isSelected ? selectedMesh : otherMesh);
-  }
+  const HoleMarkerShapes shapes = holeMarkerShapes(*dialog, topZ, bottomZ, markerOverhang, 100);
   auto& registry = scene2::object_registry::Instance();
-  if (!lines.empty()) markerIds.push_back(registry.AddPolylines(lines, scene2::color(1, 1, 1, 1)));
-  if (!selectedMesh.empty()) markerIds.push_back(registry.AddMesh(selectedMesh, scene2::color(1.0f, 0.2f, 0.2f, 0.8f)));
-  if (!otherMesh.empty()) markerIds.push_back(registry.AddMesh(otherMesh, scene2::color(0.9f, 0.9f, 0.9f, 0.35f)));
+  if (!shapes.lines.empty()) markerIds.push_back(registry.AddPolylines(shapes.lines, scene2::color(1, 1, 1, 1)));
+  if (!shapes.selectedMesh.empty())
+    markerIds.push_back(registry.AddMesh(shapes.selectedMesh, scene2::color(1.0f, 0.2f, 0.2f, 0.8f)));
+  if (!shapes.otherMesh.empty())
+    markerIds.push_back(registry.AddMesh(shapes.otherMesh, scene2::color(0.9f, 0.9f, 0.9f, 0.35f)));
 }
 
 void CCMDCapHoles::ClearHoleMarkers() { scene2::object_registry::Instance().RemoveAll(markerIds); }

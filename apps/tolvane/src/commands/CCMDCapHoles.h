@@ -4,11 +4,13 @@
 // still enabled with flat caps, kept as one extra object of type 5 so the
 // model's own faces stay untouched. "removecaps" deletes those objects again.
 
+#include <type_traits>  // before wx/weakref.h, which needs it
+#include <wx/weakref.h>
+
 #include <vector>
 
 #include "CCAMCommand.h"
-
-class dlgHoles;
+#include "dialogs/dlgHoles.h"
 
 class CCMDCapHoles : public CCAMCommand {
 public:
@@ -29,13 +31,13 @@ public:
 
   // The open hole dialog (null outside the hole list step) and the marker
   // objects in the view.
-  dlgHoles* GetDialog() const { return dialog; }
+  dlgHoles* GetDialog() const { return dialog.get(); }
   const std::vector<int>& GetMarkerIds() const { return markerIds; }
 
 private:
   double bottomZ = 0;
   double topZ = 0;
   double markerOverhang = 20;
-  dlgHoles* dialog = nullptr;
+  wxWeakRef<dlgHoles> dialog;
   std::vector<int> markerIds;
 };

@@ -33,6 +33,7 @@
 #include "test_dialogs_support.h"
 #include "tolvane/GeometryEdits.h"
 #include "tolvane/Job.h"
+#include "tolvane/JobFile.h"
 #include "tolvane/PolygonModel2.h"
 
 using namespace stlfixture;
@@ -370,6 +371,20 @@ TEST_CASE("Quick flip: the worked example, then run again with the values in for
   }
   checkBox(stockOf(job, 0), Point(-10, -10, -3), Point(90, 70, 27));
   CHECK_FALSE(findCommand("QuickFlip")->IsRunning());
+
+  // Saved and reopened it is a quick flip job again, both sides in place.
+  TempFile file("quick.tvf", "");
+  const std::string path = file.path.string();
+  std::wstring message;
+  REQUIRE(saveJobFile(document(), path, &message));
+  job->Reset();
+  REQUIRE(loadJobFile(document(), path, &message));
+  CHECK(job->IsQuickFlip());
+  REQUIRE(job->GetSetupCount() == 2);
+  checkBox(stockOf(job, 1), Point(-8, -8, -3), Point(88, 68, 25));
+  checkPoint(job->GetSetup(1)->GetFrame().GetOrigin(), -8, 68, 25);
+  CHECK(job->GetSetup(0)->GetOperationCount() == 2);
+  CHECK(job->GetSetup(1)->GetOperationCount() == 0);
 }
 
 TEST_CASE("Quick flip: sizes that leave no second side are refused with their texts") {

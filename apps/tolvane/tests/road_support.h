@@ -15,6 +15,7 @@
 
 #include "AppFolders.h"
 #include "CTolvane.h"
+#include "dialogs/CPostList.h"
 #include "Preferences.h"
 #include "camlib/MachineOp.h"
 #include "camlib/Material.h"
@@ -99,6 +100,16 @@ inline void pressOk(wxWindow* dialog) {
   wxCommandEvent event(wxEVT_BUTTON, wxID_OK);
   event.SetEventObject(button);
   button->GetEventHandler()->ProcessEvent(event);
+}
+
+// The place in the save dialog's list of the shipped post whose file name
+// holds `name`; -1 when there is none.
+inline int shippedPostIndex(const wchar_t* name) {
+  CPostList posts;
+  if (!posts.Load(wxString::FromUTF8(getPostsDir()))) return -1;
+  for (size_t i = 0; i < posts.GetEntries().size(); ++i)
+    if (posts.GetEntries()[i].path.find(name) != std::wstring::npos) return static_cast<int>(i);
+  return -1;
 }
 
 }  // namespace roadtest

@@ -189,11 +189,7 @@ TEST_CASE("Export: an unticked toolpath is not written; the file keeps its start
   auto op = addRough(road.Job(), 6);
   op->SetOutputFlag(false);
   const std::string out = freshTestFolder("unticked");
-  CPostList posts;
-  REQUIRE(posts.Load(wxString::FromUTF8(getPostsDir())));
-  int rs274mm = -1;
-  for (size_t i = 0; i < posts.GetEntries().size(); ++i)
-    if (posts.GetEntries()[i].path.find(L"RS274_mm") != std::wstring::npos) rs274mm = static_cast<int>(i);
+  const int rs274mm = shippedPostIndex(L"RS274_mm");
   REQUIRE(rs274mm >= 0);
   DialogScript dialogs;
   dialogs.Expect(wxID_OK, saveAs(out + "part", rs274mm));

@@ -144,6 +144,10 @@ TEST_CASE("Stock: sizes and margins in the dialog") {
     document()->GetJob()->MakeQuickFlipJob();
     CHECK(platform->RunCommand("definestock2"));
     CHECK(platform->GetQueuedCommandCount() == 1);
+    DialogScript dialogs;
+    dialogs.Cancel();
+    runQueue();
+    CHECK(dialogs.Seen().at(0).title == "Stock Dimensions");
     document()->GetJob()->Reset();
   }
   runQueue();

@@ -1,5 +1,6 @@
 #include "tolvane/Job.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -41,6 +42,7 @@ void CJob::RebuildSetups(bool flip) {
   std::shared_ptr<CStock> keptStock;
   if (flip && !setups.empty()) keptStock = setups.front()->GetStock();
   setups.clear();
+  copyGroups.clear();
   setups.push_back(makeSetup(translateJobText(L"Top Setup")));
   if (flip) {
     setups.push_back(makeSetup(translateJobText(L"Bottom Setup")));
@@ -249,6 +251,7 @@ void CJob::MarkOperationsDirty() {
 void CJob::ClearOperations() {
   std::lock_guard<std::mutex> lock(setupsMutex);
   for (auto& setup : setups) setup->ClearOperations();
+  copyGroups.clear();
 }
 
 bool CJob::AddOperation(std::shared_ptr<CMachineOp> op) {
@@ -257,7 +260,7 @@ bool CJob::AddOperation(std::shared_ptr<CMachineOp> op) {
   const auto list = GetSetups();
   bool all = true;
   for (size_t i = 0; i < list.size(); ++i) {
-    std::shared_ptr<CMachineOp> entry = i == 0 ? op : op->Clone();
+    std::shared_ptr<CMachineOp> entry = i == 0 ? op : CopyForSetup(op);
     if (!list[i]->AddOperation(entry)) {
       all = false;
       // Already in the job: a fresh clone would duplicate it in the other setups.
@@ -273,6 +276,87 @@ bool CJob::RemoveOperation(std::shared_ptr<CMachineOp> op) {
   for (auto& setup : GetSetups())
     if (setup->RemoveOperation(op)) any = true;
   return any;
+}
+
+void CJob::LinkCopies(const std::string& a, const std::string& b) {
+  if (a == b) return;
+  const auto ia = copyGroups.find(a), ib = copyGroups.find(b);
+  const int group = ia != copyGroups.end()   ? ia->second
+                    : ib != copyGroups.end() ? ib->second
+                                             : nextCopyGroup++;
+  copyGroups[a] = group;
+  copyGroups[b] = group;
+}
+
+std::shared_ptr<CMachineOp> CJob::CopyForSetup(const std::shared_ptr<CMachineOp>& op) {
+  auto copy = op->Clone();
+  // A kind that clones as a new operation drops the user's name; the copy is
+  // the same toolpath seen from another side, so it keeps it.
+  if (copy->GetDescription() != op->GetDescription()) copy->SetDescription(op->GetDescription());
+  LinkCopies(op->GetUuid(), copy->GetUuid());
+  return copy;
+}
+
+std::vector<std::shared_ptr<CMachineOp>> CJob::GetOperationCopies(const std::string& uuid) {
+  std::vector<std::shared_ptr<CMachineOp>> found;
+  if (uuid.empty()) return found;
+  const auto own = copyGroups.find(uuid);
+  for (const auto& setup : GetSetups())
+    for (const auto& op : setup->GetOperations()) {
+      if (!op) continue;
+      const std::string id = op->GetUuid();
+      bool linked = id == uuid;
+      if (!linked && own != copyGroups.end()) {
+        const auto other = copyGroups.find(id);
+        linked = other != copyGroups.end() && other->second == own->second;
+      }
+      if (linked) found.push_back(op);
+    }
+  return found;
+}
+
+void CJob::ReplaceOperationCopies(const std::shared_ptr<CMachineOp>& op) {
+  if (!op) return;
+  const auto copies = GetOperationCopies(op->GetUuid());
+  for (const auto& setup : GetSetups()) {
+    const auto ops = setup->GetOperations();
+    for (size_t i = 0; i < ops.size(); ++i) {
+      const auto& old = ops[i];
+      if (old == op || std::find(copies.begin(), copies.end(), old) == copies.end()) continue;
+      auto copy = CopyForSetup(op);
+      copy->SetEnabled(old->IsEnabled());
+      copy->SetTolerance(op->GetTolerance());
+      if (old->GetUuid() != op->GetUuid() && old->GetUuid() != copy->GetUuid())
+        copyGroups.erase(old->GetUuid());
+      setup->RemoveOperation(old);
+      setup->AddOperation(copy);
+      setup->MoveOperation(static_cast<int>(setup->GetOperationCount()) - 1, static_cast<int>(i));
+    }
+  }
+}
+
+bool CJob::RemoveOperationCopies(const std::string& uuid) {
+  const auto copies = GetOperationCopies(uuid);
+  for (const auto& op : copies) {
+    for (const auto& setup : GetSetups()) setup->RemoveOperation(op);
+    copyGroups.erase(op->GetUuid());
+  }
+  return !copies.empty();
+}
+
+bool CJob::SetQuickFlipStocks(std::shared_ptr<CStock> top, std::shared_ptr<CStock> bottom,
+                              double topDepth) {
+  const auto list = GetSetups();
+  if (list.size() != 2 || !top || !bottom) return false;
+  const Box3 h = top->GetBounds();
+  const Box3 g = bottom->GetBounds();
+  list[0]->SetStock(top);
+  list[1]->SetStock(bottom);
+  list[0]->SetFrame(makeTranslationSetup(Point((h.min.x + h.max.x) / 2, (h.min.y + h.max.y) / 2, h.max.z)));
+  list[1]->SetFrame(bottomFrame(Point(g.min.x, g.max.y, g.max.z)));
+  list[0]->SetMaxDepth(topDepth);
+  list[1]->SetMaxDepth(g.max.z - g.min.z);
+  return true;
 }
 
 void CJob::ClearBoundaryPolylines() {

@@ -14,6 +14,8 @@
 #include "camlib/Geometry.h"
 #include "camlib/MachineOp.h"
 #include "camlib/Material.h"
+#include "camlib/OpFace.h"
+#include "camlib/OpStockEdgePrep.h"
 #include "camlib/Stock.h"
 #include "camlib/Tool.h"
 #include "camlib/cam_setup.h"
@@ -43,6 +45,8 @@ struct JobContents {
   Box3 stockBox;
   std::shared_ptr<CStock> stock;  // made from stockBox while reading
   Point programZero;
+  // A quick flip job's second side: the block left after the first.
+  Box3 bottomStockBox;
   std::vector<std::shared_ptr<CMachineOp>> operations;
   double maxDepth = 0;
   double retract = 0;
@@ -63,8 +67,11 @@ JobContents contentsOfDocument(CTolvaneDoc& doc) {
   auto job = doc.GetJob();
   c.boundary = job->GetBoundaryPolylines();
   c.exclusion = job->GetExclusionPolylines();
-  c.jobType = job->IsFlip() ? 1 : 0;
+  c.jobType = job->GetJobType();
   if (auto stock = job->GetStock()) c.stockBox = stock->GetBounds();
+  c.bottomStockBox = c.stockBox;
+  if (job->IsQuickFlip() && job->GetSetupCount() == 2)
+    if (auto bottom = job->GetSetup(1)->GetStock()) c.bottomStockBox = bottom->GetBounds();
   c.programZero = job->GetProgramZero();
   if (job->GetSetupCount() > 0) c.operations = job->GetSetup(0)->GetOperations();
   c.maxDepth = std::fabs(job->GetMaxDepth());
@@ -242,6 +249,16 @@ bool readContents(json_value& root, CTolvaneDoc& doc, JobContents& c,
       !pointFromJson(stock.Find("max"), hi) || !isModelPoint(lo) || !isModelPoint(hi))
     return failWith(message, damaged("stock"));
   c.stockBox = Box3(lo, hi);
+  c.bottomStockBox = c.stockBox;
+  if (c.jobType == 2) {
+    const json_value& bottom = root.Find("bottomStock");
+    if (bottom.IsSet()) {
+      if (!bottom.IsObject() || !pointFromJson(bottom.Find("min"), lo) ||
+          !pointFromJson(bottom.Find("max"), hi) || !isModelPoint(lo) || !isModelPoint(hi))
+        return failWith(message, damaged("bottomStock"));
+      c.bottomStockBox = Box3(lo, hi);
+    }
+  }
   const auto current = doc.GetJob()->GetStock();
   c.stock = current ? current->FromBox(c.stockBox) : makeRectStock(c.stockBox.min, c.stockBox.max);
   if (!c.stock) return failWith(message, damaged("stock"));
@@ -297,13 +314,30 @@ void applyContents(JobContents& c, CTolvaneDoc& doc) {
   job->GetExclusionPolylines() = c.exclusion;
   if (c.jobType == 1)
     job->MakeFlipJob();
+  else if (c.jobType == 2)
+    job->MakeQuickFlipJob();
   else
     job->Reset();
   job->SetStock(c.stock);
   job->SetProgramZeroPoint(c.programZero);
   job->ClearOperations();
-  for (auto& op : c.operations) job->AddOperation(op);
+  // A quick flip job's stock preparation (its first facing and first edge
+  // operation) belongs to the first side alone.
+  bool faceSeen = false, edgeSeen = false;
+  for (auto& op : c.operations) {
+    bool firstSideOnly = false;
+    if (c.jobType == 2 && !faceSeen && std::dynamic_pointer_cast<tvOpFace>(op))
+      firstSideOnly = faceSeen = true;
+    else if (c.jobType == 2 && !edgeSeen && std::dynamic_pointer_cast<tvOpStockEdgePrep>(op))
+      firstSideOnly = edgeSeen = true;
+    if (firstSideOnly)
+      job->GetSetup(0)->AddOperation(op);
+    else
+      job->AddOperation(op);
+  }
   job->SetMaxDepth(c.maxDepth);
+  if (c.jobType == 2)
+    job->SetQuickFlipStocks(c.stock, c.stock->FromBox(c.bottomStockBox), c.maxDepth);
   job->SetRetractHeight(c.retract);
   job->SetMachineEntireStock(c.wholeStock != 0.0);  // NaN counts as set
   job->SetMachineMargin(c.margin);
@@ -325,6 +359,12 @@ bool writeDocument(json_value& root, CTolvaneDoc& doc, std::wstring* message) {
   stock["min"] = pointToJson(c.stockBox.min);
   stock["max"] = pointToJson(c.stockBox.max);
   root["stock"] = stock;
+  if (c.jobType == 2) {
+    json_value bottom = json_value::MakeObject();
+    bottom["min"] = pointToJson(c.bottomStockBox.min);
+    bottom["max"] = pointToJson(c.bottomStockBox.max);
+    root["bottomStock"] = bottom;
+  }
   root["programZero"] = pointToJson(c.programZero);
   ok = serializeOperationList(root["machineOps"], 0, c.operations) && ok;
   root["maxDepth"] = json_value::MakeDouble(c.maxDepth);

@@ -4,6 +4,8 @@
 #include "camlib/ProgressBar.h"
 #include "camlib/Stock.h"
 #include "camlib/cam_setup.h"
+#include "camlib/tvOp2D.h"
+#include "camlib/tvOpPencil.h"
 #include "tolvane/Job.h"
 #include "tolvane/PolygonModel2.h"
 #include "tv/Exception.h"
@@ -257,4 +259,69 @@ TEST_CASE("the job's JSON form") {
   std::string uuid;
   v.Find("TOOLPATHS").At(0).Find("uuid").GetString(uuid);
   CHECK(uuid == op->GetUuid());
+}
+
+TEST_CASE("copies of an operation stay linked whatever their clone's identifier") {
+  auto jobPtr = makeJob();
+  CJob& job = *jobPtr;
+  job.MakeFlipJob();
+  // The cutout and the pencil clone as new operations with new identifiers.
+  for (std::shared_ptr<CMachineOp> op : {std::shared_ptr<CMachineOp>(std::make_shared<tvOp2D>()),
+                                         std::shared_ptr<CMachineOp>(std::make_shared<tvOpPencil>())}) {
+    CAPTURE(op->GetTypeKey());
+    job.ClearOperations();
+    auto rough = std::make_shared<TestOperation>();
+    REQUIRE(job.AddOperation(rough));
+    op->SetDescription(L"Side walls");
+    REQUIRE(job.AddOperation(op));
+    auto bottom = job.GetSetup(1)->GetOperation(1);
+    REQUIRE((bottom != nullptr));
+    CHECK(bottom->GetUuid() != op->GetUuid());
+    CHECK(bottom->GetDescription() == L"Side walls");
+    // Found from either copy's identifier, and never the other operation.
+    for (const std::string& id : {op->GetUuid(), bottom->GetUuid()}) {
+      const auto copies = job.GetOperationCopies(id);
+      REQUIRE(copies.size() == 2);
+      CHECK((copies[0] == op));
+      CHECK((copies[1] == bottom));
+    }
+    CHECK(job.GetOperationCopies(rough->GetUuid()).size() == 2);
+
+    // An edit of the bottom copy replaces the top one in place, tick kept.
+    op->SetEnabled(false);
+    bottom->SetRpm(12345);
+    job.ReplaceOperationCopies(bottom);
+    auto top = job.GetSetup(0)->GetOperation(1);
+    CHECK((top != op));
+    CHECK(top->GetRpm() == 12345);
+    CHECK_FALSE(top->IsEnabled());
+    CHECK((job.GetSetup(0)->GetOperation(0) == rough));
+    CHECK(job.GetOperationCopies(top->GetUuid()).size() == 2);
+    CHECK(job.GetOperationCopies(op->GetUuid()).empty());  // the replaced object is gone
+
+    // A delete by either identifier takes both copies and nothing else.
+    CHECK(job.RemoveOperationCopies(bottom->GetUuid()));
+    CHECK(job.GetSetup(0)->GetOperationCount() == 1);
+    CHECK(job.GetSetup(1)->GetOperationCount() == 1);
+    CHECK_FALSE(job.RemoveOperationCopies(top->GetUuid()));
+  }
+}
+
+TEST_CASE("the quick flip layout places both sides' stock, zero and depth") {
+  CJob job;
+  CHECK_FALSE(job.SetQuickFlipStocks(plateStock(), plateStock(), 10));  // one setup
+  job.MakeQuickFlipJob();
+  auto top = makeRectStock(Point(-10, -10, -2), Point(90, 70, 28));
+  auto bottom = makeRectStock(Point(-8, -8, -2), Point(88, 68, 26));
+  REQUIRE(job.SetQuickFlipStocks(top, bottom, 28));
+  checkPoint(job.GetSetup(0)->GetFrame().GetOrigin(), 40, 30, 28);
+  const SetupTransform frame = job.GetSetup(1)->GetFrame();
+  checkPoint(frame.GetOrigin(), -8, 68, 26);
+  // Seen from the bottom setup: X kept, Y and Z reversed.
+  const RigidTransform t = frame.GetTransform();
+  checkPoint(t.Apply(Point(1, 2, 3)) - t.Apply(Point(0, 0, 0)), 1, -2, -3);
+  CHECK(job.GetSetup(0)->GetMaxDepth() == doctest::Approx(28));
+  CHECK(job.GetSetup(1)->GetMaxDepth() == doctest::Approx(28));
+  CHECK((job.GetSetup(1)->GetStock() == bottom));
+  CHECK((job.GetStock() == top));
 }

@@ -12,6 +12,8 @@
 #include "../../camlib/tests/TestOperation.h"
 #include "TestMeshes.h"
 #include "camlib/EventWatcher.h"
+#include "camlib/OpFace.h"
+#include "camlib/OpStockEdgePrep.h"
 #include "camlib/Stock.h"
 #include "camlib/Tool.h"
 #include "camlib/cam_setup.h"
@@ -273,17 +275,49 @@ TEST_CASE("flip and quick-flip jobs in the job file") {
     CHECK((top[0] != bottom[0]));
     CHECK(top[0]->GetUuid() == bottom[0]->GetUuid());
   }
-  SUBCASE("a quick-flip job is written as a three-axis job") {
-    doc->GetJob()->MakeQuickFlipJob();
+  SUBCASE("a quick-flip job reopens as one, its stock preparation on the first side only") {
+    auto job = doc->GetJob();
+    job->MakeQuickFlipJob();
+    auto top = makeRectStock(Point(-10, -10, -2), Point(90, 70, 28));
+    auto bottom = makeRectStock(Point(-8, -8, -2), Point(88, 68, 26));
+    REQUIRE(job->SetQuickFlipStocks(top, bottom, 28));
+    auto face = tvOpFace::Create();
+    auto edge = tvOpStockEdgePrep::Create();
+    job->GetSetup(0)->AddOperation(face);
+    job->GetSetup(0)->AddOperation(edge);
+    job->AddOperation(std::make_shared<TestOperation>());
     REQUIRE(saveJobFile(doc.get(), path));
     int32_t jobType = -1;
     savedJson(path).Find("jobType").GetInt(jobType);
-    CHECK(jobType == 0);
+    CHECK(jobType == 2);
     loaded->GetJob()->MakeFlipJob();
     REQUIRE(loadJobFile(loaded.get(), path));
-    CHECK(loaded->GetJob()->IsThreeAxis());
-    CHECK(loaded->GetJob()->GetSetupCount() == 1);
+    auto lj = loaded->GetJob();
+    CHECK(lj->IsQuickFlip());
+    REQUIRE(lj->GetSetupCount() == 2);
+    CHECK(lj->GetStock()->GetBounds().max.z == doctest::Approx(28));
+    const Box3 g = lj->GetSetup(1)->GetStock()->GetBounds();
+    CHECK(g.min.x == doctest::Approx(-8));
+    CHECK(g.max.y == doctest::Approx(68));
+    CHECK(g.max.z == doctest::Approx(26));
+    const Point o0 = lj->GetSetup(0)->GetFrame().GetOrigin();
+    const Point o1 = lj->GetSetup(1)->GetFrame().GetOrigin();
+    CHECK(o0.x == doctest::Approx(40));
+    CHECK(o0.z == doctest::Approx(28));
+    CHECK(o1.x == doctest::Approx(-8));
+    CHECK(o1.y == doctest::Approx(68));
+    CHECK(o1.z == doctest::Approx(26));
+    CHECK(lj->GetSetup(0)->GetMaxDepth() == doctest::Approx(28));
+    CHECK(lj->GetSetup(1)->GetMaxDepth() == doctest::Approx(28));
+    auto topOps = lj->GetSetup(0)->GetOperations();
+    auto bottomOps = lj->GetSetup(1)->GetOperations();
+    REQUIRE(topOps.size() == 3);
+    REQUIRE(bottomOps.size() == 1);
+    CHECK(topOps[0]->GetTypeKey() == "face");
+    CHECK(topOps[1]->GetTypeKey() == "stockEdgePrep");
+    CHECK(bottomOps[0]->GetUuid() == topOps[2]->GetUuid());
   }
+
 }
 
 TEST_CASE("lenient and partial job files") {

@@ -8,7 +8,6 @@
 #include "camlib/MachineOp.h"
 #include "camlib/Tool.h"
 #include "dialogs/FieldHelpers.h"
-#include "camlib/cam_setup.h"
 #include "tolvane/Job.h"
 
 std::string readUuidArgument(const json_value& args) {
@@ -33,45 +32,21 @@ void applyFeedsAndSpeed(CMachineOp& op, const FeedsAndSpeedsResult& feeds) {
 
 std::vector<std::shared_ptr<CMachineOp>> findOperationCopies(const std::shared_ptr<CJob>& job,
                                                              const std::string& uuid) {
-  std::vector<std::shared_ptr<CMachineOp>> found;
-  if (!job || uuid.empty()) return found;
-  for (const auto& setup : job->GetSetups())
-    for (const auto& op : setup->GetOperations())
-      if (op && op->GetUuid() == uuid) found.push_back(op);
-  return found;
+  if (!job) return {};
+  return job->GetOperationCopies(uuid);
 }
 
 void handOperationToJob(const std::shared_ptr<CJob>& job, const std::shared_ptr<CMachineOp>& op,
                         bool edited) {
   if (!job || !op) return;
-  if (!edited) {
+  if (edited)
+    job->ReplaceOperationCopies(op);
+  else
     job->AddOperation(op);
-    return;
-  }
-  for (const auto& setup : job->GetSetups()) {
-    const auto ops = setup->GetOperations();
-    for (size_t i = 0; i < ops.size(); ++i) {
-      if (ops[i] == op || ops[i]->GetUuid() != op->GetUuid()) continue;
-      auto clone = op->Clone();
-      clone->SetEnabled(ops[i]->IsEnabled());
-      clone->SetTolerance(op->GetTolerance());
-      setup->RemoveOperation(ops[i]);
-      setup->AddOperation(clone);
-      setup->MoveOperation(static_cast<int>(setup->GetOperationCount()) - 1, static_cast<int>(i));
-    }
-  }
 }
 
 bool removeOperationCopies(const std::shared_ptr<CJob>& job, const std::string& uuid) {
-  bool any = false;
-  if (!job) return false;
-  for (const auto& setup : job->GetSetups())
-    for (const auto& op : setup->GetOperations())
-      if (op && op->GetUuid() == uuid) {
-        setup->RemoveOperation(op);
-        any = true;
-      }
-  return any;
+  return job && job->RemoveOperationCopies(uuid);
 }
 
 void reportIncompleteLayout(CTolvane* platform, const std::string& missing) {

@@ -26,19 +26,19 @@ void prepareNewOperation(const std::shared_ptr<CMachineOp>& op);
 // Feed rate, plunge rate and spindle speed (truncated) from automatic feeds.
 void applyFeedsAndSpeed(CMachineOp& op, const FeedsAndSpeedsResult& feeds);
 
-// Every operation of every setup whose identifier equals uuid, setups in order.
+// That operation and its copies in every setup (the job links them whatever
+// identifier a clone takes), setups in order.
 std::vector<std::shared_ptr<CMachineOp>> findOperationCopies(const std::shared_ptr<CJob>& job,
                                                              const std::string& uuid);
 
 // A new operation goes to the job (the first setup takes it, the others a
-// clone). An edited one stays where it is; each further setup's copy (same
-// identifier) is replaced in place by a fresh clone that keeps the copy's
-// enabled tick, so no setup ever cuts the part twice.
+// clone). An edited one stays where it is; each of its copies is replaced in
+// place by a fresh clone that keeps the copy's enabled tick, so no setup ever
+// cuts the part twice.
 void handOperationToJob(const std::shared_ptr<CJob>& job, const std::shared_ptr<CMachineOp>& op,
                         bool edited);
 
-// Removes every operation with that identifier from every setup; false when
-// there was none.
+// Removes that operation and every copy of it; false when there was none.
 bool removeOperationCopies(const std::shared_ptr<CJob>& job, const std::string& uuid);
 
 // Shows that a dialog layout lacks a control (missing names it).

@@ -12,6 +12,7 @@
 // order is the job's mutex before a setup's. Scalar settings and the polyline
 // lists belong to the user-interface thread.
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -116,6 +117,26 @@ public:
   // Removes that very object from whichever setups hold it.
   bool RemoveOperation(std::shared_ptr<CMachineOp> op);
 
+  // Copies of one operation in the setups. Some kinds give their clone a new
+  // identifier, so the job keeps which operations are copies of each other;
+  // edits, renames and deletes then reach every copy.
+  // The operations with that identifier and every copy linked to them, setups
+  // in order.
+  std::vector<std::shared_ptr<CMachineOp>> GetOperationCopies(const std::string& uuid);
+  // Replaces every other copy of op by a fresh clone of it, in the copy's place
+  // and keeping the copy's enabled tick.
+  void ReplaceOperationCopies(const std::shared_ptr<CMachineOp>& op);
+  // Removes the operations GetOperationCopies finds; false when there was none.
+  bool RemoveOperationCopies(const std::string& uuid);
+
+  // The quick flip layout of a two-setup job: the top setup cuts `top` with
+  // its zero at the middle of the stock top and the depth topDepth; the
+  // bottom setup cuts `bottom` turned over about X, zero at the corner of
+  // minimum X and maximum Y of its top, as deep as the block is high. False,
+  // with nothing changed, without two setups or a stock.
+  bool SetQuickFlipStocks(std::shared_ptr<CStock> top, std::shared_ptr<CStock> bottom,
+                          double topDepth);
+
   // Edited in place by callers.
   std::vector<CPolyline>& GetBoundaryPolylines() { return boundaryPolylines; }
   std::vector<CPolyline>& GetExclusionPolylines() { return exclusionPolylines; }
@@ -134,6 +155,14 @@ private:
   double tolerance = 0.025;
   double machineMargin = 8.0;
   bool machineEntireStock = false;
+  // Identifier of an operation -> its group of copies.
+  std::map<std::string, int> copyGroups;
+  int nextCopyGroup = 0;
+
+  // Records that the two identifiers name copies of one operation.
+  void LinkCopies(const std::string& a, const std::string& b);
+  // A clone of op for another setup, linked to it.
+  std::shared_ptr<CMachineOp> CopyForSetup(const std::shared_ptr<CMachineOp>& op);
 
   // Rebuilds the setups under the lock; with `flip` two sides, else one.
   void RebuildSetups(bool flip);

@@ -1,0 +1,555 @@
+// The job type command with its dialog, and the quick flip command with its
+// stock and preparation dialogs, run by name with every dialog answered by a
+// script; the two quick flip dialogs also on their own, in both units.
+#include <doctest/doctest.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/menu.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/xrc/xmlres.h>
+
+#include <functional>
+
+#include "../../../libs/tolvane/tests/ReliefTestUtil.h"
+#include "AppFolders.h"
+#include "CTolvane.h"
+#include "DialogHook.h"
+#include "MainFrameFixture.h"
+#include "Preferences.h"
+#include "StlFixture.h"
+#include "WindowShot.h"
+#include "camlib/OpFace.h"
+#include "camlib/OpStockEdgePrep.h"
+#include "camlib/Stock.h"
+#include "camlib/Tool.h"
+#include "camlib/ToolLibrary.h"
+#include "camlib/cam_setup.h"
+#include "camlib/tvOpRough.h"
+#include "dialogs/FieldHelpers.h"
+#include "dialogs/SelectJobDialog.h"
+#include "dialogs/dlgFlipOp2.h"
+#include "dialogs/dlgFlipStock.h"
+#include "test_dialogs_support.h"
+#include "tolvane/GeometryEdits.h"
+#include "tolvane/Job.h"
+#include "tolvane/JobFile.h"
+#include "tolvane/PolygonModel2.h"
+
+using namespace stlfixture;
+
+namespace {
+
+// Pictures and the job type layout from the shipped resources, millimetres shown.
+struct JobKinds {
+  std::string appDir = getAppDir();
+  bool displayMM = getDisplayMM();
+  JobKinds() {
+    dialogs_test::loadImageHandlers();
+    setAppDir(TV_RESOURCES_DIR "/");
+    wxXmlResource::Get()->InitAllHandlers();
+    static const bool loaded =
+        wxXmlResource::Get()->Load(wxString::FromUTF8(std::string(TV_RESOURCES_DIR) + "/img/select_job.xrc"));
+    REQUIRE(loaded);
+    setDisplayMM(true);
+    runQueue();
+    json_value a = json_value::MakeObject();
+    a["data"].SetString(boxStl(80, 60, 20));
+    a["units"].SetString("mm");
+    a["no_orient"].SetBool(true);
+    REQUIRE(CTolvane::Get()->RunCommand("open_stl_file", a));
+    runQueue();
+    Job()->Reset();  // a model loaded into a quick flip job keeps that kind
+  }
+  ~JobKinds() {
+    runQueue();
+    CTolvane::SetToolPickerFunction({});
+    setDisplayMM(displayMM);
+    setAppDir(appDir);
+  }
+  std::shared_ptr<CJob> Job() const { return document()->GetJob(); }
+};
+
+void checkPoint(const Point& p, double x, double y, double z) {
+  CHECK(p.x == doctest::Approx(x));
+  CHECK(p.y == doctest::Approx(y));
+  CHECK(p.z == doctest::Approx(z));
+}
+
+void checkBox(const Box3& b, const Point& lo, const Point& hi) {
+  checkPoint(b.min, lo.x, lo.y, lo.z);
+  checkPoint(b.max, hi.x, hi.y, hi.z);
+}
+
+Box3 stockOf(const std::shared_ptr<CJob>& job, size_t setup) {
+  return job->GetSetup(setup)->GetStock()->GetBounds();
+}
+
+// A flip job holding a roughing in each setup.
+void makeFlipWithToolpaths(const std::shared_ptr<CJob>& job) {
+  job->MakeFlipJob();
+  job->AddOperation(std::make_shared<tvOpRough>());
+  REQUIRE(job->GetSetup(1)->GetOperationCount() == 1);
+}
+
+void clickLayoutButton(wxDialog* d, const char* name) { dialogs_test::click(d, wxXmlResource::GetXRCID(name)); }
+
+bool menuItemEnabled(wxFrame* frame, const wxString& label) {
+  wxMenuBar* bar = frame->GetMenuBar();
+  REQUIRE(bar != nullptr);
+  for (size_t i = 0; i < bar->GetMenuCount(); ++i)
+    for (wxMenuItem* item : bar->GetMenu(i)->GetMenuItems())
+      if (item->GetItemLabelText() == label) return item->IsEnabled();
+  FAIL("no menu item " << label.utf8_string());
+  return false;
+}
+
+wxString text(wxTextCtrl* ctrl) { return ctrl->GetValue(); }
+
+}  // namespace
+
+TEST_CASE("Job type: three-axis, flip, quick flip and the close box on a 3-D model") {
+  JobKinds kinds;
+  MainFrameFixture main;
+  auto job = kinds.Job();
+  CTolvane* platform = CTolvane::Get();
+
+  SUBCASE("three-axis rebuilds one top setup around the model") {
+    makeFlipWithToolpaths(job);
+    DialogScript dialogs;
+    dialogs.Expect(wxID_OK, [](wxDialog* d) {
+      REQUIRE_MESSAGE(dynamic_cast<SelectJobDialog*>(d) != nullptr, tvtest::describe(d));
+      CHECK(saveWindowPng(d, "select_job"));
+      clickLayoutButton(d, "ID_3AXIS");
+    });
+    CHECK(platform->RunCommand("SetJobType"));
+    CHECK(job->IsThreeAxis());
+    REQUIRE(job->GetSetupCount() == 1);
+    CHECK(job->GetSetupName(0) == L"Top Setup");
+    CHECK(job->GetSetup(0)->GetOperationCount() == 0);
+    checkBox(job->GetStock()->GetBounds(), Point(0, 0, 0), Point(80, 60, 20));
+    CHECK(job->GetMaxDepth() == doctest::Approx(20));
+    checkPoint(job->GetProgramZero(), 0, 0, 20);
+    int x = -1, y = -1, z = -1;
+    job->GetProgramZeroModes(x, y, z);
+    CHECK((x == 0 && y == 0 && z == 1));
+    CHECK(menuItemEnabled(main.frame, "Set Program Zero"));
+  }
+  SUBCASE("flip places both zeros and greys the commands a flip job cannot take") {
+    job->AddOperation(std::make_shared<tvOpRough>());
+    DialogScript dialogs;
+    dialogs.Expect(wxID_OK, [](wxDialog* d) { clickLayoutButton(d, "ID_FLIP"); });
+    CHECK(platform->RunCommand("SetJobType"));
+    CHECK(job->IsFlip());
+    REQUIRE(job->GetSetupCount() == 2);
+    CHECK(job->GetSetup(0)->GetOperationCount() == 0);
+    CHECK(job->GetSetup(1)->GetOperationCount() == 0);
+    checkPoint(job->GetSetup(0)->GetFrame().GetOrigin(), 0, 0, 20);
+    checkPoint(job->GetSetup(1)->GetFrame().GetOrigin(), 0, 60, 0);
+    checkBox(stockOf(job, 1), Point(0, 0, 0), Point(80, 60, 20));
+    CHECK(job->GetSetup(1)->GetMaxDepth() == doctest::Approx(20));
+    CHECK_FALSE(menuItemEnabled(main.frame, "Set Program Zero"));
+    CHECK(menuItemEnabled(main.frame, "Roughing"));
+  }
+  SUBCASE("quick flip leaves the job alone until its queued command runs") {
+    makeFlipWithToolpaths(job);
+    {
+      DialogScript dialogs;
+      dialogs.Expect(wxID_OK, [](wxDialog* d) { clickLayoutButton(d, "ID_QUICK_FLIP"); });
+      CHECK(platform->RunCommand("SetJobType"));
+    }
+    CHECK(job->IsFlip());
+    CHECK(job->GetSetup(0)->GetOperationCount() == 1);
+    CHECK(platform->GetQueuedCommandCount() == 1);
+    DialogScript dialogs;
+    dialogs.No();  // the quick flip's own question
+    runQueue();
+    REQUIRE(dialogs.Seen().size() == 1);
+    CHECK(dialogs.Seen()[0].message == "All existing toolpaths and setup will be deleted.  Continue?");
+    CHECK(job->IsFlip());
+    CHECK(job->GetSetup(1)->GetOperationCount() == 1);
+  }
+  SUBCASE("the close box changes nothing") {
+    makeFlipWithToolpaths(job);
+    const Box3 before = job->GetStock()->GetBounds();
+    DialogScript dialogs;
+    dialogs.Cancel();
+    CHECK(platform->RunCommand("SetJobType"));
+    CHECK(job->IsFlip());
+    CHECK(job->GetSetup(1)->GetOperationCount() == 1);
+    checkBox(job->GetStock()->GetBounds(), before.min, before.max);
+    CHECK(platform->GetQueuedCommandCount() == 0);
+  }
+  CHECK_FALSE(findCommand("SetJobType")->IsRunning());
+}
+
+TEST_CASE("Job type: a relief or a 2-D model becomes a three-axis job without a dialog") {
+  JobKinds kinds;
+  CTolvane* platform = CTolvane::Get();
+  SUBCASE("2-D model") {
+    auto model = std::dynamic_pointer_cast<CPolygonModel2>(document()->GetGeometry());
+    REQUIRE(model);
+    model->Set2D(true);
+  }
+  SUBCASE("relief") {
+    setDocumentGeometry(document()->shared_from_this(),
+                        relief_test::makeRelief(8, 6, 10.0, 10.0, Point(0, 0, 0), [](int x, int y) { return 2.0 + (x + y) % 3; }));
+  }
+  auto job = kinds.Job();
+  makeFlipWithToolpaths(job);
+  DialogScript none;
+  CHECK(platform->RunCommand("SetJobType"));
+  CHECK(job->IsThreeAxis());
+  CHECK(job->GetSetupCount() == 1);
+  CHECK(job->GetSetup(0)->GetOperationCount() == 0);
+  const Box3 model = document()->GetGeometry()->GetBoundingBox(true);
+  checkBox(job->GetStock()->GetBounds(), model.min, model.max);
+}
+
+namespace {
+
+// The library's tools for the two operations and a picker that hands out the
+// one asked for.
+struct QuickFlipTools {
+  int faceTool = -1, edgeTool = -1, next = -1;
+  QuickFlipTools() {
+    CToolLibrary* library = document()->GetToolLibrary();
+    library->AddTool(makeEndMillMM(21, 12, 20, 12, 60, 3));
+    faceTool = static_cast<int>(library->GetCount()) - 1;
+    library->AddTool(makeEndMillMM(22, 6, 20, 6, 50, 2));
+    edgeTool = static_cast<int>(library->GetCount()) - 1;
+    CTolvane::SetToolPickerFunction([this](wxWindow*, int) { return next; });
+  }
+  std::shared_ptr<CTool> Tool(int index) const { return document()->GetToolLibrary()->GetTool(index); }
+};
+
+dlgFlipStock* asStock(wxDialog* d) {
+  auto* s = dynamic_cast<dlgFlipStock*>(d);
+  REQUIRE_MESSAGE(s != nullptr, tvtest::describe(d));
+  return s;
+}
+
+dlgFlipOp2* asPrep(wxDialog* d) {
+  auto* p = dynamic_cast<dlgFlipOp2*>(d);
+  REQUIRE_MESSAGE(p != nullptr, tvtest::describe(d));
+  return p;
+}
+
+void typeStock(wxDialog* d, const char* x, const char* y, const char* z) {
+  dlgFlipStock* s = asStock(d);
+  s->stockCtrl[0]->ChangeValue(x);
+  s->stockCtrl[1]->ChangeValue(y);
+  s->stockCtrl[2]->ChangeValue(z);
+}
+
+void pressOk(wxDialog* d) { dialogs_test::click(d, wxID_OK); }
+
+// The preparation of the worked example: 2 mm offset, facing and edge
+// distance, 8 mm edge depth, both operations on.
+void checkWorkedExampleShown(dlgFlipOp2* p) {
+  CHECK(text(p->bottomOffsetCtrl) == "2.000");
+  CHECK(text(p->facingDepthCtrl) == "2.000");
+  CHECK(text(p->edgeDistanceCtrl) == "2.000");
+  CHECK(text(p->edgeDepthCtrl) == "8.000");
+  CHECK(p->faceEnableBox->GetValue());
+  CHECK(p->edgeEnableBox->GetValue());
+}
+
+// Picks both tools and accepts the preparation dialog.
+DialogScript::Fill pickToolsAndAccept(QuickFlipTools& tools, std::function<void(dlgFlipOp2*)> more = {}) {
+  return [&tools, more](wxDialog* d) {
+    dlgFlipOp2* p = asPrep(d);
+    tools.next = tools.faceTool;
+    dialogs_test::click(d, 10004);
+    tools.next = tools.edgeTool;
+    dialogs_test::click(d, 10006);
+    if (more) more(p);
+    pressOk(d);
+    CHECK(d->GetReturnCode() == wxID_OK);
+  };
+}
+
+}  // namespace
+
+TEST_CASE("Quick flip: the worked example, then run again with the values in force") {
+  JobKinds kinds;
+  QuickFlipTools tools;
+  auto job = kinds.Job();
+  job->AddOperation(std::make_shared<tvOpRough>());
+  CTolvane* platform = CTolvane::Get();
+  {
+    DialogScript dialogs;
+    dialogs.Yes();
+    dialogs.Expect(wxID_OK, [](wxDialog* d) {
+      dlgFlipStock* s = asStock(d);
+      CHECK(text(s->geometryCtrl[0]) == "80.000");
+      CHECK(text(s->geometryCtrl[1]) == "60.000");
+      CHECK(text(s->geometryCtrl[2]) == "20.000");
+      CHECK_FALSE(s->geometryCtrl[0]->IsEditable());
+      typeStock(d, "100", "80", "30");
+      CHECK(saveWindowPng(d, "quick_flip_stock"));
+      pressOk(d);
+      CHECK(d->GetReturnCode() == wxID_OK);
+    });
+    dialogs.Expect(wxID_OK, [&tools](wxDialog* d) {
+      dlgFlipOp2* p = asPrep(d);
+      checkWorkedExampleShown(p);
+      CHECK(p->faceToolLabel->GetLabel() == "No Tool Selected");
+      CHECK(p->edgeToolLabel->GetLabel() == "No Tool Selected");
+      pickToolsAndAccept(tools, [](dlgFlipOp2* p) {
+        CHECK(p->faceToolLabel->GetLabel() != "No Tool Selected");
+        CHECK(saveWindowPng(p, "quick_flip_setup"));
+      })(d);
+    });
+    CHECK(platform->RunCommand("QuickFlip"));
+    CHECK(dialogs.Seen()[0].message == "All existing toolpaths and setup will be deleted.  Continue?");
+    CHECK(dialogs.Seen()[1].title == "Stock Dimensions");
+    CHECK(dialogs.Seen()[2].title == "Quick Flip Setup");
+  }
+  CHECK(job->IsQuickFlip());
+  REQUIRE(job->GetSetupCount() == 2);
+  checkBox(stockOf(job, 0), Point(-10, -10, -2), Point(90, 70, 28));
+  checkBox(stockOf(job, 1), Point(-8, -8, -2), Point(88, 68, 26));
+  checkPoint(job->GetSetup(0)->GetFrame().GetOrigin(), 40, 30, 28);
+  const SetupTransform bottom = job->GetSetup(1)->GetFrame();
+  checkPoint(bottom.GetOrigin(), -8, 68, 26);
+  const RigidTransform t = bottom.GetTransform();
+  checkPoint(t.Apply(Point(1, 2, 3)) - t.Apply(Point(0, 0, 0)), 1, -2, -3);  // Y reversed, Z down
+  CHECK(job->GetSetup(0)->GetMaxDepth() == doctest::Approx(28));
+  CHECK(job->GetSetup(1)->GetMaxDepth() == doctest::Approx(28));
+  CHECK(job->GetMachineMargin() == doctest::Approx(5));
+  CHECK_FALSE(job->GetMachineEntireStock());
+  REQUIRE(job->GetSetup(0)->GetOperationCount() == 2);
+  CHECK(job->GetSetup(1)->GetOperationCount() == 0);
+  auto face = std::dynamic_pointer_cast<tvOpFace>(job->GetSetup(0)->GetOperation(0));
+  auto edge = std::dynamic_pointer_cast<tvOpStockEdgePrep>(job->GetSetup(0)->GetOperation(1));
+  REQUIRE((face != nullptr));
+  REQUIRE((edge != nullptr));
+  CHECK(face->GetMaxDepth() == doctest::Approx(2));
+  CHECK(face->GetTool()->GetDiameterMM() == doctest::Approx(12));
+  CHECK(edge->GetMaxDepth() == doctest::Approx(8));
+  CHECK(edge->GetParameters().xMargin == doctest::Approx(2));
+  CHECK(edge->GetParameters().yMargin == doctest::Approx(2));
+  CHECK(edge->GetTool()->GetDiameterMM() == doctest::Approx(6));
+  CHECK(face->IsEnabled());
+  CHECK(edge->IsEnabled());
+
+  // Again: no question, the same operations, the values in force offered.
+  {
+    DialogScript dialogs;
+    dialogs.Expect(wxID_OK, [](wxDialog* d) {
+      dlgFlipStock* s = asStock(d);
+      CHECK(text(s->stockCtrl[0]) == "100.000");
+      CHECK(text(s->stockCtrl[1]) == "80.000");
+      CHECK(text(s->stockCtrl[2]) == "30.000");
+      pressOk(d);
+    });
+    dialogs.Expect(wxID_OK, [](wxDialog* d) {
+      dlgFlipOp2* p = asPrep(d);
+      checkWorkedExampleShown(p);
+      CHECK(p->facingTool->GetDiameterMM() == doctest::Approx(12));
+      CHECK(p->edgeTool->GetDiameterMM() == doctest::Approx(6));
+      p->bottomOffsetCtrl->ChangeValue("3");
+      pressOk(d);
+      CHECK(d->GetReturnCode() == wxID_OK);
+    });
+    CHECK(platform->RunCommand("QuickFlip"));
+  }
+  REQUIRE(job->GetSetup(0)->GetOperationCount() == 2);
+  CHECK((job->GetSetup(0)->GetOperation(0) == face));
+  CHECK((job->GetSetup(0)->GetOperation(1) == edge));
+  checkBox(stockOf(job, 0), Point(-10, -10, -3), Point(90, 70, 27));
+  CHECK(job->GetSetup(0)->GetMaxDepth() == doctest::Approx(27));
+
+  // The stock command hands over to the quick flip, which a Cancel ends.
+  {
+    DialogScript dialogs;
+    dialogs.Cancel();
+    CHECK(platform->RunCommand("definestock2"));
+    runQueue();
+    CHECK(dialogs.Seen().at(0).title == "Stock Dimensions");
+  }
+  checkBox(stockOf(job, 0), Point(-10, -10, -3), Point(90, 70, 27));
+  CHECK_FALSE(findCommand("QuickFlip")->IsRunning());
+
+  // Saved and reopened it is a quick flip job again, both sides in place.
+  TempFile file("quick.tvf", "");
+  const std::string path = file.path.string();
+  std::wstring message;
+  REQUIRE(saveJobFile(document(), path, &message));
+  job->Reset();
+  REQUIRE(loadJobFile(document(), path, &message));
+  CHECK(job->IsQuickFlip());
+  REQUIRE(job->GetSetupCount() == 2);
+  checkBox(stockOf(job, 1), Point(-8, -8, -3), Point(88, 68, 25));
+  checkPoint(job->GetSetup(1)->GetFrame().GetOrigin(), -8, 68, 25);
+  CHECK(job->GetSetup(0)->GetOperationCount() == 2);
+  CHECK(job->GetSetup(1)->GetOperationCount() == 0);
+}
+
+TEST_CASE("Quick flip: sizes that leave no second side are refused with their texts") {
+  JobKinds kinds;
+  QuickFlipTools tools;
+  auto job = kinds.Job();
+  const Box3 before = job->GetStock()->GetBounds();
+  DialogScript dialogs;
+  dialogs.Yes();
+  dialogs.Expect(wxID_OK, [](wxDialog* d) {
+    typeStock(d, "0", "80", "30");
+    pressOk(d);  // refused: the error box below
+    CHECK(d->GetReturnCode() != wxID_OK);
+    typeStock(d, "100", "80", "30");
+    pressOk(d);
+    CHECK(d->GetReturnCode() == wxID_OK);
+  });
+  dialogs.Ok();  // "Stock Width must be greater than zero"
+  // Each refused value is offered again as typed, and nothing changes meanwhile.
+  auto typedThen = [&](const char* expectShown, std::function<void(dlgFlipOp2*)> type) {
+    return [&, expectShown, type](wxDialog* d) {
+      dlgFlipOp2* p = asPrep(d);
+      if (expectShown) {
+        CHECK(wxString(expectShown) == text(p->edgeDistanceCtrl) + " " + text(p->facingDepthCtrl) + " " +
+                                           text(p->bottomOffsetCtrl));
+        checkBox(job->GetStock()->GetBounds(), before.min, before.max);
+      }
+      pickToolsAndAccept(tools, type)(d);
+    };
+  };
+  dialogs.Expect(wxID_OK, typedThen(nullptr, [](dlgFlipOp2* p) { p->edgeDistanceCtrl->ChangeValue("40"); }));
+  dialogs.Ok();
+  dialogs.Expect(wxID_OK, typedThen("40.000 2.000 2.000", [](dlgFlipOp2* p) {
+    p->edgeDistanceCtrl->ChangeValue("2");
+    p->facingDepthCtrl->ChangeValue("30");
+  }));
+  dialogs.Ok();
+  dialogs.Expect(wxID_OK, typedThen("2.000 30.000 2.000", [](dlgFlipOp2* p) {
+    p->facingDepthCtrl->ChangeValue("2");
+    p->bottomOffsetCtrl->ChangeValue("30");
+  }));
+  dialogs.Ok();
+  dialogs.Expect(wxID_OK, typedThen("2.000 2.000 30.000", [](dlgFlipOp2* p) { p->bottomOffsetCtrl->ChangeValue("2"); }));
+  CHECK(CTolvane::Get()->RunCommand("QuickFlip"));
+  const auto& seen = dialogs.Seen();
+  REQUIRE(seen.size() == 10);
+  CHECK(seen[2].message == "Stock Width must be greater than zero");
+  CHECK(seen[4].title == "Error");
+  CHECK(seen[4].message == "Distance to Remove is too large for the stock");
+  CHECK(seen[6].message == "Facing Depth is too large for the stock");
+  CHECK(seen[8].message == "Offset from Stock Bottom is too large for the stock");
+  checkBox(stockOf(job, 1), Point(-8, -8, -2), Point(88, 68, 26));
+}
+
+TEST_CASE("Quick flip dialogs: units, ranges and refusals") {
+  JobKinds kinds;
+  SUBCASE("stock dialog") {
+    struct Case {
+      bool mm;
+      int field;
+      const char* typed;
+      const char* message;  // empty: accepted
+    } cases[] = {
+        {true, 0, "2000", ""},
+        {true, 0, "2000.001", "Stock Width must be between '0.000' and '2000.000'"},
+        {false, 0, "60", ""},
+        {false, 0, "60.001", "Stock Width must be between '0.0000' and '60.0000'"},
+        {true, 1, "0", "Stock Height must be greater than zero"},
+        {true, 2, "", "Stock Thickness must be greater than zero"},
+        {true, 2, "abc", "Stock Thickness must be greater than zero"},
+    };
+    for (const Case& c : cases) {
+      CAPTURE(c.typed);
+      dlgFlipStock d(nullptr, 10000, "Stock Dimensions");
+      d.displayMM = c.mm;
+      d.geometrySize = Point(80, 60, 20);
+      d.stockSize = Point(100, 80, 30);
+      d.FillControls();
+      d.stockCtrl[c.field]->ChangeValue(c.typed);
+      DialogScript dialogs;
+      if (*c.message) dialogs.Ok();
+      CHECK(d.ReadControls(true) == !*c.message);
+      if (*c.message) CHECK(dialogs.Seen().at(0).message == c.message);
+    }
+    // Inches in and millimetres out; two bad fields report the first.
+    dlgFlipStock d(nullptr, 10000, "Stock Dimensions");
+    d.displayMM = false;
+    d.geometrySize = Point(80, 60, 20);
+    d.stockSize = Point(25.4, 50.8, 76.2);
+    d.FillControls();
+    CHECK(text(d.geometryCtrl[0]) == "3.1496");
+    CHECK(text(d.stockCtrl[1]) == "2.0000");
+    CHECK(d.unitsLabel->GetLabel() == "All units are in inches");
+    d.stockCtrl[2]->ChangeValue("10");
+    CHECK(d.ReadControls(true));
+    CHECK(d.stockSize.z == doctest::Approx(254));
+    d.stockCtrl[0]->ChangeValue("61");
+    d.stockCtrl[2]->ChangeValue("61");
+    DialogScript dialogs;
+    dialogs.Ok();
+    CHECK_FALSE(d.ReadControls(true));
+    CHECK(dialogs.Seen().at(0).message == "Stock Width must be between '0.0000' and '60.0000'");
+  }
+  SUBCASE("preparation dialog") {
+    auto tool = makeEndMillMM(5, 6, 20, 6, 50, 2);
+    struct Case {
+      bool mm;
+      bool face, edge;
+      bool faceTool, edgeTool;
+      const char* offset;
+      const char* facing;
+      const char* distance;
+      const char* depth;
+      const char* message;  // empty: accepted
+    } cases[] = {
+        {true, true, true, false, false, "2", "2", "2", "8", "No facing tool selected"},
+        {true, false, true, false, false, "2", "2", "2", "8", "No edge tool selected"},
+        {true, false, false, false, false, "2", "2", "2", "8", ""},
+        {true, true, false, true, false, "2", "2", "2", "500", ""},
+        {true, true, true, true, true, "2", "2", "2", "500", "Edge Depth must be between '0.000' and '200.000'"},
+        {false, true, true, true, true, "8.5", "300", "2", "8", "Bottom Offset must be between '0.0000' and '8.0000'"},
+        // The facing depth and edge distance shape the stock: checked with their group off.
+        {true, false, false, false, false, "2", "300", "2", "8", "Facing Depth must be between '0.000' and '200.000'"},
+        {true, false, false, false, false, "2", "2", "-1", "8", "Edge Distance must be between '0.000' and '200.000'"},
+    };
+    for (const Case& c : cases) {
+      CAPTURE(c.message);
+      dlgFlipOp2 d(nullptr, 10000, "Quick Flip Setup");
+      d.displayMM = c.mm;
+      d.faceEnabled = c.face;
+      d.edgeEnabled = c.edge;
+      d.facingTool = c.faceTool ? tool : nullptr;
+      d.edgeTool = c.edgeTool ? tool : nullptr;
+      d.FillControls();
+      d.bottomOffsetCtrl->ChangeValue(c.offset);
+      d.facingDepthCtrl->ChangeValue(c.facing);
+      d.edgeDistanceCtrl->ChangeValue(c.distance);
+      d.edgeDepthCtrl->ChangeValue(c.depth);
+      DialogScript dialogs;
+      if (*c.message) dialogs.Ok();
+      CHECK(d.ReadControls(true) == !*c.message);
+      if (*c.message) CHECK(dialogs.Seen().at(0).message == c.message);
+      if (!*c.message) CHECK(formatFixed(d.edgeDepth, 0) == c.depth);  // handed back as typed
+    }
+    // Inch display of the defaults; picking a tool keeps the typed values.
+    dlgFlipOp2 d(nullptr, 10000, "Quick Flip Setup");
+    d.displayMM = false;
+    d.bottomOffset = d.facingDepth = d.edgeDistance = 2.032;
+    d.edgeDepth = 9.525;
+    d.faceEnabled = d.edgeEnabled = true;
+    d.FillControls();
+    CHECK(text(d.bottomOffsetCtrl) == "0.0800");
+    CHECK(text(d.facingDepthCtrl) == "0.0800");
+    CHECK(text(d.edgeDistanceCtrl) == "0.0800");
+    CHECK(text(d.edgeDepthCtrl) == "0.3750");
+    CHECK(d.unitsLabel->GetLabel() == "All units are in inches");
+    d.faceEnableBox->SetValue(false);
+    d.edgeDepthCtrl->ChangeValue("0.5");
+    document()->GetToolLibrary()->AddTool(makeEndMillMM(23, 3, 10, 3, 40, 2));
+    const int index = static_cast<int>(document()->GetToolLibrary()->GetCount()) - 1;
+    CTolvane::SetToolPickerFunction([index](wxWindow*, int) { return index; });
+    dialogs_test::click(&d, 10006);
+    CHECK_FALSE(d.faceEnableBox->GetValue());
+    CHECK(text(d.edgeDepthCtrl) == "0.5000");
+    CHECK(d.edgeToolLabel->GetLabel() != "No Tool Selected");
+    CHECK(d.edgeDepth == doctest::Approx(12.7));
+  }
+}

@@ -8,6 +8,7 @@
 #include <wx/control.h>
 #include <wx/hyperlink.h>
 #include <wx/stattext.h>
+#include <wx/xrc/xmlres.h>
 
 #include "AppFolders.h"
 #include "CTolvane.h"
@@ -17,7 +18,9 @@
 #include "Preferences.h"
 #include "StlFixture.h"
 #include "WindowShot.h"
+#include "commands/CCMDOrientGeometry.h"
 #include "dialogs/CdlgPrefs.h"
+#include "dialogs/OrientDialog.h"
 #include "panel/LeftPane.h"
 #include "test_dialogs_support.h"
 #include "view/Markers.h"
@@ -207,5 +210,39 @@ TEST_CASE("Preferences from the Edit menu: the side panel follows a change of un
     CHECK(getDisplayMM() == (choice == 1));
     CHECK(tolerance().EndsWith(choice == 1 ? " mm" : " in"));
   }
+  stlfixture::runQueue();
+}
+
+TEST_CASE("Preferences: a change of units shows at once in the open orientation window") {
+  SavedSettings saved;
+  stlfixture::runQueue();
+  MainFrameFixture fixture;
+  CMainFrame* frame = fixture.frame;
+  setDisplayMM(false);
+  json_value a = json_value::MakeObject();
+  a["data"].SetString(stlfixture::boxStl(25.4, 50.8, 10));
+  a["units"].SetString("mm");
+  REQUIRE(CTolvane::Get()->RunCommand("open_stl_file", a));
+  bool checked = false;
+  stlfixture::OrientAnswer answer([&](CCMDOrientGeometry* cmd, OrientDialog* dialog) {
+    auto* sizeX = dynamic_cast<wxStaticText*>(dialog->FindWindow(wxXmlResource::GetXRCID("idSizeX")));
+    REQUIRE(sizeX);
+    const wxString before = sizeX->GetLabel();
+    CHECK(before.EndsWith(" in"));
+    DialogScript dialogs;
+    dialogs.Expect(1, [](wxDialog* d) {
+      units(d)->SetSelection(1);
+      click(d, PREFS_OK);
+    });
+    wxCommandEvent menu(wxEVT_MENU, wxID_PREFERENCES);
+    frame->ProcessWindowEvent(menu);
+    CHECK(sizeX->GetLabel().EndsWith(" mm"));
+    CHECK(sizeX->GetLabel() != before);
+    checked = true;
+    cmd->SetOrientation(kOrientTop);
+    cmd->ApplyOrientation();
+  });
+  stlfixture::runQueue();
+  CHECK(checked);
   stlfixture::runQueue();
 }

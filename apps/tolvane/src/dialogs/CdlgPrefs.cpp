@@ -7,13 +7,16 @@
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/toplevel.h>
 #include <wx/valgen.h>
 
 #include "AppFolders.h"
+#include "CTolvane.h"
 #include "MainFrameHooks.h"
 #include "Preferences.h"
 #include "dialogs/EndDialog.h"
 #include "dialogs/FieldHelpers.h"
+#include "dialogs/OrientDialog.h"
 #include "view/Markers.h"
 
 namespace {
@@ -28,11 +31,20 @@ enum {
   ID_THICK_LINES = 20014,
 };
 
-// Edit > Preferences.
+// Open windows that show lengths take up a new display unit at once.
+void refreshOpenLengthFields() {
+  for (wxWindow* window : wxTopLevelWindows)
+    if (auto* orient = dynamic_cast<OrientDialog*>(window))
+      if (orient->IsShown()) orient->UpdateFromDocument(CTolvane::Get()->GetDocument());
+}
+
+// Edit > Preferences; the main window then rebuilds the side panel.
 const bool hookInstalled = [] {
   mainFrameHooks().showPreferences = [](wxWindow* parent) {
+    const bool mm = getDisplayMM();
     CdlgPrefs dialog(parent);
     dialog.ShowModal();
+    if (getDisplayMM() != mm) refreshOpenLengthFields();
   };
   return true;
 }();

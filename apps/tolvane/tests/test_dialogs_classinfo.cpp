@@ -7,7 +7,7 @@
 
 TEST_CASE("Dialog classes can be created by their registered names") {
   const char* const windows[] = {"CdlgEditTool", "tvYesNo", "CdlgYesNoDontAsk", "dlgSelectDrills",
-                                 "dlgSelectRegionType"};
+                                 "dlgSelectRegionType", "dlgRotateObjects", "dlgScaleHeight"};
   for (const char* name : windows) {
     CAPTURE(name);
     wxObject* object = wxCreateDynamicObject(name);

@@ -3,6 +3,7 @@
 #include <doctest/doctest.h>
 
 #include "CTolvane.h"
+#include "KeptOp.h"
 #include "StlFixture.h"
 #include "camlib/MachineOp.h"
 #include "camlib/Stock.h"
@@ -12,35 +13,6 @@
 using namespace stlfixture;
 
 namespace {
-
-// An operation with nothing to compute.
-class KeptOp : public CMachineOp {
-public:
-  bool Output(COutput*, const std::shared_ptr<tv::progress>&) override { return true; }
-  std::wstring GetDisplayName() const override { return L"kept"; }
-  void Invalidate() override {}
-  std::shared_ptr<CTool> GetTool() const override { return nullptr; }
-  void SetTool(std::shared_ptr<CTool>) override {}
-  int GetRpm() const override { return 0; }
-  void SetRpm(int) override {}
-  std::shared_ptr<CMachineOp> Clone() const override { return std::make_shared<KeptOp>(*this); }
-  Dimension GetFeedrate() const override { return Dimension(1, 0.0); }
-  void SetFeedrate(Dimension) override {}
-  Dimension GetPlungerate() const override { return Dimension(1, 0.0); }
-  void SetPlungerate(Dimension) override {}
-  Dimension GetTolerance() const override { return Dimension(1, 0.0); }
-  void SetTolerance(Dimension) override {}
-  bool IsEnabled() const override { return true; }
-  void SetEnabled(bool) override {}
-  void SetOutputFlag(bool) override {}
-  bool GetOutputFlag() const override { return true; }
-  bool GetFlag() const override { return false; }
-  std::string GetDefaultsKey() const override { return "tvTestKeptOp"; }
-  json_value ToJSON() const override { return json_value::MakeObject(); }
-  bool FromJSON(const json_value&) override { return true; }
-  std::string GetTypeKey() const override { return "tvtestkept"; }
-  bool UsesModelGeometry() const override { return true; }
-};
 
 json_value boxArgs(double x, double y, double z, bool replace) {
   json_value a = json_value::MakeObject();
@@ -59,7 +31,7 @@ TEST_CASE("Open: replacing the model keeps the operations, a new model clears th
   runQueue();
   CTolvane* platform = CTolvane::Get();
   REQUIRE(platform->RunCommand("open_stl_file", boxArgs(30, 20, 10, false)));
-  auto op = std::make_shared<KeptOp>();
+  auto op = std::make_shared<KeptTestOp>();
   REQUIRE(document()->GetJob()->AddOperation(op));
   op->ClearDirty();
 

@@ -3,6 +3,7 @@
 #include <doctest/doctest.h>
 
 #include "CTolvane.h"
+#include "KeptOp.h"
 #include "DialogHook.h"
 #include "StepFixture.h"
 #include "StlFixture.h"
@@ -18,35 +19,6 @@ using namespace stepfixture;
 
 
 namespace {
-
-// An operation with nothing to compute.
-class StepKeptOp : public CMachineOp {
-public:
-  bool Output(COutput*, const std::shared_ptr<tv::progress>&) override { return true; }
-  std::wstring GetDisplayName() const override { return L"kept"; }
-  void Invalidate() override {}
-  std::shared_ptr<CTool> GetTool() const override { return nullptr; }
-  void SetTool(std::shared_ptr<CTool>) override {}
-  int GetRpm() const override { return 0; }
-  void SetRpm(int) override {}
-  std::shared_ptr<CMachineOp> Clone() const override { return std::make_shared<StepKeptOp>(*this); }
-  Dimension GetFeedrate() const override { return Dimension(1, 0.0); }
-  void SetFeedrate(Dimension) override {}
-  Dimension GetPlungerate() const override { return Dimension(1, 0.0); }
-  void SetPlungerate(Dimension) override {}
-  Dimension GetTolerance() const override { return Dimension(1, 0.0); }
-  void SetTolerance(Dimension) override {}
-  bool IsEnabled() const override { return true; }
-  void SetEnabled(bool) override {}
-  void SetOutputFlag(bool) override {}
-  bool GetOutputFlag() const override { return true; }
-  bool GetFlag() const override { return false; }
-  std::string GetDefaultsKey() const override { return "tvTestStepKeptOp"; }
-  json_value ToJSON() const override { return json_value::MakeObject(); }
-  bool FromJSON(const json_value&) override { return true; }
-  std::string GetTypeKey() const override { return "tvteststepkept"; }
-  bool UsesModelGeometry() const override { return true; }
-};
 
 json_value fileArgs(const std::string& path, bool replace = false) {
   json_value a = json_value::MakeObject();
@@ -174,7 +146,7 @@ TEST_CASE("STEP: \"replace\" keeps the job's operations, a new file clears them"
   REQUIRE(platform->RunCommand("open_step_file", fileArgs(file.Utf8())));
   drainWithOrientation();
   auto operations = [] { return document()->GetJob()->GetSetup(0)->GetOperations().size(); };
-  auto op = std::make_shared<StepKeptOp>();
+  auto op = std::make_shared<KeptTestOp>();
   REQUIRE(document()->GetJob()->AddOperation(op));
   op->ClearDirty();
 

@@ -1,0 +1,128 @@
+// "Extrude2D": reads a DXF or SVG drawing, asks its units (unless the DXF
+// header names them) and the part's thickness, and makes the slab over its
+// closed outlines the document's model. The document is untouched until the
+// slab is built.
+#include <wx/busyinfo.h>
+#include <wx/choicdlg.h>
+#include <wx/filename.h>
+#include <wx/intl.h>
+#include <wx/utils.h>
+
+#include "AppFolders.h"
+#include "CCAMCommand.h"
+#include "CTolvane.h"
+#include "CommandRunGuard.h"
+#include "LoadSteps.h"
+#include "Preferences.h"
+#include "camlib/EventWatcher.h"
+#include "commands/GeometryChange.h"
+#include "tolvane/DrawingExtrusion.h"
+#include "tolvane/GeometryEdits.h"
+#include "tolvane/Job.h"
+#include "tolvane/PolygonModel2.h"
+#include "tolvane/SvgImport.h"
+#include "tolvane/TolvaneDoc.h"
+#include "tv/Box.h"
+#include "tv/str.h"
+
+namespace {
+
+std::wstring tr(const char* text) { return wxGetTranslation(text).ToStdWstring(); }
+
+// Asks whether the drawing is in millimetres or inches, showing its size read
+// both ways in the display unit. False when cancelled.
+bool askDrawingUnits(const std::vector<CPolyline>& closed, bool& metric) {
+  Box3 box;
+  for (const CPolyline& p : closed) box.Extend(p.GetBounds());
+  const double w = box.max.x - box.min.x;
+  const double h = box.max.y - box.min.y;
+  const bool mm = getDisplayMM();
+  const double f = mm ? 1.0 : 1.0 / 25.4;
+  const double g = mm ? 25.4 : 1.0;
+  const wxString word = mm ? "mm" : "in";
+  wxArrayString choices;
+  choices.Add(wxString::Format(_("File is MM: (%.2f, %.2f %s)"), w * f, h * f, word));
+  choices.Add(wxString::Format(_("File is Inch: (%.2f, %.2f %s)"), w * g, h * g, word));
+  wxSingleChoiceDialog dialog(getMainWindow(), _("What are the units for this file?"),
+                              _("Select Units"), choices);
+  dialog.SetSelection(0);
+  if (dialog.ShowModal() != wxID_OK) return false;
+  metric = dialog.GetSelection() == 0;
+  return true;
+}
+
+class CCMDExtrude2D : public CCAMCommand {
+public:
+  CCMDExtrude2D() { Register(this); }
+
+  bool Run(CTolvane* platform, CTolvaneDoc* doc, const json_value& args) override {
+    CommandRunGuard guard(this);
+    std::wstring path;
+    args.Find("filename").GetWString(path);
+    if (path.empty())
+      path = selectFileToOpen(_("2D files (*.dxf *.svg)|") + bothCasePatterns("*.dxf;*svg"))
+                 .ToStdWstring();
+    if (path.empty()) return false;
+    const wxFileName name(path);
+    if (!name.HasExt() || name.GetExt().empty()) return false;
+    bool replace = false;
+    const json_value& replaceArg = args.Find("replace");
+    if (replaceArg.IsBool()) replaceArg.GetBool(replace);
+
+    DrawingOutlines drawing;
+    const wxString ext = name.GetExt().Lower();
+    bool read = true;
+    if (ext == "dxf") {
+      wxBusyInfo busy(_("Loading File..."), getMainWindow());
+      read = gatherDxfOutlines(toUtf8(path), drawing);
+    } else if (ext == "svg") {
+      read = importSvgFile(toUtf8(path).c_str(), drawing.closed, drawing.open);
+    }
+    if (!read) {
+      platform->ShowError(tr("Couldn't Open File."));
+      return false;
+    }
+    if (drawing.closed.empty()) {
+      platform->ShowMessage(tr("The SVG file contained no closed vectors."), tr("SVG Error"));
+      return false;
+    }
+
+    bool metric = drawing.metric;
+    double factor = drawing.scale;
+    if (!drawing.unitsKnown) {
+      if (!askDrawingUnits(drawing.closed, metric)) return false;
+      factor = metric ? 1.0 : 25.4;
+    }
+    Dimension thickness(1, metric ? 1.0 : 25.4);
+    const double defaultMM = thickness.Value();
+    double thicknessMM = defaultMM;
+    if (platform->GetDimension(tr("Enter Geometry Thickness"), thickness, 0.01, 1000, 0.001, 10))
+      thicknessMM = thickness.ToMM();
+
+    for (CPolyline& p : drawing.closed) p *= factor;
+    auto model = makeExtrudedModel(drawing.closed, thicknessMM);
+    if (!model) return false;
+
+    notifyDocumentLoaded();
+    std::shared_ptr<CTolvaneDoc> shared = doc->shared_from_this();
+    setDocumentGeometry(shared, model);
+    if (replace && doc->GetJob()->GetStock()) {
+      fitStockAndZeroToGeometry(shared);
+      geometryChanged(*doc);
+    } else {
+      resetJobForGeometry(shared, getRetractHeightPreference());
+    }
+    finishDocumentLoad(path);
+    return true;
+  }
+  const char* GetName() override { return "Extrude2D"; }
+  bool SupportsOneSidedJob() override { return true; }
+  bool SupportsTwoSidedJob() override { return true; }
+  bool SupportsJobKind2() override { return true; }
+  bool SupportsPolygonGeometry() override { return true; }
+  bool SupportsReliefGeometry() override { return true; }
+};
+
+CCMDExtrude2D theExtrude2DCommand;
+
+}  // namespace

@@ -1,0 +1,291 @@
+// "Extrude2D": DXF and SVG drawings become 2-D slabs. Units come from the DXF
+// header or a question, the thickness from a prompt whose Cancel keeps the
+// default; failures say so and leave the old model; Open, dropped and recent
+// files reach the command.
+#include <doctest/doctest.h>
+#include <wx/app.h>
+#include <wx/choicdlg.h>
+#include <wx/listbox.h>
+
+#include "../../../libs/tolvane/tests/DrawingFixtures.h"
+#include "CTolvane.h"
+#include "DialogHook.h"
+#include "KeptOp.h"
+#include "MainFrame.h"
+#include "MainFrameFixture.h"
+#include "Preferences.h"
+#include "RecentFiles.h"
+#include "StlFixture.h"
+#include "camlib/cam_setup.h"
+#include "commands/CCMDOpen.h"
+#include "tolvane/GeometryEdits.h"
+#include "tolvane/Job.h"
+#include "tolvane/PolygonModel2.h"
+#include "tolvane/PolygonObject.h"
+
+using namespace stlfixture;
+
+namespace {
+
+json_value drawingArgs(const std::string& path, bool replace = false) {
+  json_value a = json_value::MakeObject();
+  a["filename"].SetString(path);
+  if (replace) a["replace"].SetBool(true);
+  return a;
+}
+
+// Lengths in millimetres for the cases, restored afterwards.
+struct DisplayMM {
+  bool saved = getDisplayMM();
+  DisplayMM() { setDisplayMM(true); }
+  ~DisplayMM() { setDisplayMM(saved); }
+};
+
+// Answers the units question with the given choice, recording the choices.
+DialogScript::Fill chooseUnits(int index, std::vector<wxString>* shown) {
+  return [index, shown](wxDialog* d) {
+    auto* choice = dynamic_cast<wxSingleChoiceDialog*>(d);
+    REQUIRE(choice != nullptr);
+    if (shown) {
+      for (wxWindow* child : d->GetChildren())
+        if (auto* list = dynamic_cast<wxListBox*>(child))
+          for (unsigned i = 0; i < list->GetCount(); ++i) shown->push_back(list->GetString(i));
+    }
+    choice->SetSelection(index);
+  };
+}
+
+CPolygonModel2* polygonModel() {
+  return dynamic_cast<CPolygonModel2*>(document()->GetGeometry().get());
+}
+
+void checkSize(const Point& size, double x, double y, double z) {
+  CHECK(size.x == doctest::Approx(x).epsilon(1e-4));
+  CHECK(size.y == doctest::Approx(y).epsilon(1e-4));
+  CHECK(size.z == doctest::Approx(z).epsilon(1e-4));
+}
+
+size_t operationCount() { return document()->GetJob()->GetSetup(0)->GetOperations().size(); }
+
+}  // namespace
+
+TEST_CASE("Extrude2D: DXF units from the header, thickness asked, Cancel keeps the default") {
+  runQueue();
+  DisplayMM mm;
+  CTolvane* platform = CTolvane::Get();
+
+  SUBCASE("$MEASUREMENT 1: millimetres, default 1 mm") {
+    TempFile file("mm.dxf", drawing::Dxf().Measurement(1).Polyline({{0, 0}, {20, 0}, {20, 10}, {0, 10}}, true).Text());
+    DialogScript dialogs;
+    dialogs.CancelText();
+    REQUIRE(platform->RunCommand("Extrude2D", drawingArgs(file.Utf8())));
+    REQUIRE(dialogs.Offered().size() == 1);
+    CHECK(dialogs.Offered()[0] == "1.000");
+    CHECK(dialogs.Seen()[0].message == "Enter Geometry Thickness (mm)");
+    REQUIRE(polygonModel());
+    CHECK(polygonModel()->Is2D());
+    checkSize(modelSize(), 20, 10, 1);
+    CHECK(drawing::isClosedMesh(polygonModel()->GetObject(0)->GetTriangles()));
+  }
+  SUBCASE("$INSUNITS 1: inches scaled by 25.4, default 25.4 mm") {
+    TempFile file("in.dxf", drawing::Dxf().InsUnits(1).Polyline({{0, 0}, {2, 0}, {2, 1}, {0, 1}}, true).Text());
+    DialogScript dialogs;
+    dialogs.CancelText();
+    REQUIRE(platform->RunCommand("Extrude2D", drawingArgs(file.Utf8())));
+    CHECK(dialogs.Offered().at(0) == "25.400");
+    checkSize(modelSize(), 50.8, 25.4, 25.4);
+  }
+  SUBCASE("$MEASUREMENT 0: inches; a typed thickness is used") {
+    TempFile file("in0.dxf", drawing::Dxf().Measurement(0).Square(0, 0, 1).Text());
+    DialogScript dialogs;
+    dialogs.EnterText("6");
+    REQUIRE(platform->RunCommand("Extrude2D", drawingArgs(file.Utf8())));
+    checkSize(modelSize(), 25.4, 25.4, 6);
+  }
+  SUBCASE("$INSUNITS 4: millimetres as they stand") {
+    TempFile file("ins4.dxf", drawing::Dxf().InsUnits(4).Square(0, 0, 30).Text());
+    DialogScript dialogs;
+    dialogs.EnterText("2");
+    REQUIRE(platform->RunCommand("Extrude2D", drawingArgs(file.Utf8())));
+    checkSize(modelSize(), 30, 30, 2);
+  }
+  runQueue();
+}
+
+TEST_CASE("Extrude2D: an SVG with a hole asks its units and keeps the hole") {
+  runQueue();
+  DisplayMM mm;
+  CTolvane* platform = CTolvane::Get();
+  TempFile file("hole.svg", drawing::svgSquareWithHole());
+  std::vector<wxString> choices;
+  DialogScript dialogs;
+  dialogs.Expect(wxID_OK, chooseUnits(1, &choices), "units question");
+  dialogs.EnterText("5");
+  REQUIRE(platform->RunCommand("Extrude2D", drawingArgs(file.Utf8())));
+  CHECK(dialogs.Seen().at(0).title == "Select Units");
+  CHECK(choices == std::vector<wxString>{"File is MM: (2.00, 2.00 mm)",
+                                         "File is Inch: (50.80, 50.80 mm)"});
+  checkSize(modelSize(), 50.8, 50.8, 5);
+  const auto faces = polygonModel()->GetObject(0)->GetTriangles();
+  CHECK(drawing::isClosedMesh(faces));
+  CHECK(drawing::signedVolume(faces) ==
+        doctest::Approx((50.8 * 50.8 - 25.4 * 25.4) * 5).epsilon(1e-5));
+  CHECK(operationCount() == 0);
+  CHECK(document()->GetUndoCount() == 0);
+  runQueue();
+}
+
+TEST_CASE("Extrude2D: failures leave the old model") {
+  runQueue();
+  DisplayMM mm;
+  CTolvane* platform = CTolvane::Get();
+  TempFile good("good.dxf", drawing::Dxf().Measurement(1).Square(0, 0, 10).Text());
+  {
+    DialogScript dialogs;
+    dialogs.EnterText("3");
+    REQUIRE(platform->RunCommand("Extrude2D", drawingArgs(good.Utf8())));
+  }
+  const auto before = document()->GetGeometry();
+
+  TempFile badSvg("bad.svg", "<svg><path d=");
+  TempFile openOnly("open.dxf", drawing::Dxf().Line(0, 0, 10, 0).Line(20, 0, 20, 10).Text());
+  TempFile text("notes.txt", "hello");
+  TempFile noUnits("plain.dxf", drawing::Dxf().Square(0, 0, 10).Text());
+  TempFile noExt("drawing", drawing::Dxf().Square(0, 0, 10).Text());
+  struct Case {
+    std::string path;
+    const char* message;  // null: no dialog at all
+    const char* title;
+    bool cancelUnits;
+  } cases[] = {
+      {(good.dir / "missing.dxf").string(), "Couldn't Open File.", "Error", false},
+      {badSvg.Utf8(), "Couldn't Open File.", "Error", false},
+      {openOnly.Utf8(), "The SVG file contained no closed vectors.", "SVG Error", false},
+      {text.Utf8(), "The SVG file contained no closed vectors.", "SVG Error", false},
+      {noUnits.Utf8(), "What are the units for this file?", "Select Units", true},
+      {noExt.Utf8(), nullptr, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.path);
+    DialogScript dialogs;
+    if (c.cancelUnits)
+      dialogs.Cancel();
+    else if (c.message)
+      dialogs.Ok();
+    CHECK_FALSE(platform->RunCommand("Extrude2D", drawingArgs(c.path)));
+    if (c.message) {
+      REQUIRE(dialogs.Seen().size() == 1);
+      CHECK(dialogs.Seen()[0].message == c.message);
+      CHECK(dialogs.Seen()[0].title == c.title);
+    } else {
+      CHECK(dialogs.Seen().empty());
+    }
+    CHECK(document()->GetGeometry() == before);
+  }
+  runQueue();
+}
+
+TEST_CASE("Extrude2D: replace keeps the operations and marks them for recalculation") {
+  runQueue();
+  DisplayMM mm;
+  CTolvane* platform = CTolvane::Get();
+  TempFile first("a.dxf", drawing::Dxf().Measurement(1).Square(0, 0, 10).Text());
+  TempFile second("b.dxf", drawing::Dxf().Measurement(1).Square(0, 0, 40).Text());
+  DialogScript dialogs;
+  dialogs.EnterText("3").EnterText("4").EnterText("5");
+  REQUIRE(platform->RunCommand("Extrude2D", drawingArgs(first.Utf8())));
+  auto op = std::make_shared<KeptTestOp>();
+  REQUIRE(document()->GetJob()->AddOperation(op));
+  op->ClearDirty();
+
+  REQUIRE(platform->RunCommand("Extrude2D", drawingArgs(second.Utf8(), true)));
+  CHECK(operationCount() == 1);
+  CHECK(op->IsDirty());
+  checkSize(modelSize(), 40, 40, 4);
+
+  REQUIRE(platform->RunCommand("Extrude2D", drawingArgs(first.Utf8())));
+  CHECK(operationCount() == 0);
+  runQueue();
+}
+
+TEST_CASE("Extrude2D: Open, dropped and recent drawings load; a failing one says so") {
+  runQueue();
+  DisplayMM mm;
+  MainFrameFixture fixture;
+  CMainFrame* frame = fixture.frame;
+  TempFile dxf("part.dxf", drawing::Dxf().Measurement(1).Square(0, 0, 12).Text());
+  TempFile svg("part.svg", drawing::svgSquareWithHole());
+
+  // Open queues the command; running the queue loads the drawing.
+  REQUIRE(CCMDOpen::Get()->OpenFile(dxf.path.wstring()));
+  {
+    DialogScript dialogs;
+    dialogs.EnterText("2");
+    runQueue();
+  }
+  checkSize(modelSize(), 12, 12, 2);
+  CHECK(frame->GetRecentFiles()->Get(0) == dxf.path.wstring());
+
+  wxArrayString dropped;
+  dropped.Add(svg.path.wstring());
+  CHECK(frame->OpenDroppedFiles(dropped));
+  {
+    DialogScript dialogs;
+    dialogs.Expect(wxID_OK, chooseUnits(1, nullptr), "units question").EnterText("1");
+    runQueue();
+  }
+  checkSize(modelSize(), 50.8, 50.8, 1);
+
+  // The DXF is second in the recent list now.
+  REQUIRE(frame->GetRecentFiles()->Get(1) == dxf.path.wstring());
+  frame->OpenRecentFile(1);
+  {
+    DialogScript dialogs;
+    dialogs.EnterText("7");
+    runQueue();
+  }
+  checkSize(modelSize(), 12, 12, 7);
+
+  // A dropped drawing that cannot be read.
+  TempFile broken("broken.svg", "<svg><path");
+  wxArrayString bad;
+  bad.Add(broken.path.wstring());
+  CHECK(frame->OpenDroppedFiles(bad));
+  {
+    DialogScript dialogs;
+    dialogs.Ok();
+    runQueue();
+    CHECK(dialogs.Seen().at(0).message == "Couldn't Open File.");
+  }
+  checkSize(modelSize(), 12, 12, 7);
+  wxTheApp->ProcessPendingEvents();
+  runQueue();
+}
+
+TEST_CASE("feature_recognition: a loaded model stays as it was; an empty one is refused") {
+  runQueue();
+  CTolvane* platform = CTolvane::Get();
+  json_value a = json_value::MakeObject();
+  a["data"].SetString(boxStl(30, 20, 10));
+  a["units"].SetString("mm");
+  a["no_orient"].SetBool(true);
+  REQUIRE(platform->RunCommand("open_stl_file", a));
+  const auto geometry = document()->GetGeometry();
+  const auto job = document()->GetJob();
+  const int triangles = polygonModel()->GetTriangleCount();
+  const int undo = document()->GetUndoCount();
+  CHECK(platform->RunCommand("feature_recognition", json_value::MakeObject()));
+  CHECK(document()->GetGeometry() == geometry);
+  CHECK(document()->GetJob() == job);
+  CHECK(polygonModel()->GetTriangleCount() == triangles);
+  CHECK(polygonModel()->GetObjectCount() == 1);
+  CHECK(document()->GetUndoCount() == undo);
+
+  setDocumentGeometry(document()->shared_from_this(), std::make_shared<CPolygonModel2>());
+  DialogScript dialogs;
+  dialogs.Ok();
+  CHECK_FALSE(platform->RunCommand("feature_recognition", json_value::MakeObject()));
+  CHECK(dialogs.Seen().at(0).message == "No file loaded");
+  CHECK(dialogs.Seen().at(0).title == "Warning");
+  runQueue();
+}

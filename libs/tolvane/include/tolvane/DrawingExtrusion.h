@@ -1,0 +1,58 @@
+#pragma once
+// 2-D drawings (DXF, SVG) made into solids: the closed outlines of a drawing
+// are filled with triangles and extruded into a slab from z = 0 to the
+// thickness. Nesting alternates under the odd rule: an outline inside another
+// cuts a hole, one inside that hole is filled again. Every outline gets
+// vertical walls. The slab is closed (every edge shared by two faces when the
+// outlines do not cross) and its normals point out of it.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tv/Polyline.h"
+#include "tv/Primitives.h"
+
+class CPolygonModel2;
+struct DxfLayer;
+
+// What a drawing file gave: outlines in drawing units and what its header said
+// of the units.
+struct DrawingOutlines {
+  std::vector<CPolyline> closed;  // stored without repeating the first point (DXF)
+  std::vector<CPolyline> open;    // never extruded
+  bool unitsKnown = false;
+  bool metric = false;
+  double scale = 1.0;  // millimetres per drawing unit, when unitsKnown
+};
+
+// Joining tolerance of a DXF drawing: one thousandth of an inch in drawing units.
+double dxfJoinTolerance(bool unitsKnown, bool metric);
+
+// Joins the polylines of each layer into outlines (within t), then what stayed
+// open across all layers with t, 2t, 4t and 8t. Closed results lose a repeated
+// closing point.
+void chainDxfLayers(const std::vector<DxfLayer>& layers, double t, std::vector<CPolyline>& closed,
+                    std::vector<CPolyline>& open);
+
+// Reads a DXF file (curves as point lists) and gathers its outlines. False only
+// when the file cannot be read.
+bool gatherDxfOutlines(const std::string& utf8Path, DrawingOutlines& out);
+
+// The outline as the walls and the fill use it: simplified within 1e-4 and
+// without a repeated closing point.
+CPolyline extrusionContour(const CPolyline& outline);
+
+// The faces of the slab over the closed outlines (millimetres), thickness T:
+// bottom at z = 0 facing down, top at z = T facing up, walls facing out of the
+// material. Empty when no outline has 3 points. Uses the process tessellator.
+std::vector<CFace2> extrudeOutlines(const std::vector<CPolyline>& closed, double thickness);
+
+// Bottom and top loop of every outline of at least 2 points, each closed by
+// repeating its first point.
+std::vector<CPolylinef> extrusionEdgeLoops(const std::vector<CPolyline>& closed, double thickness);
+
+// A new 2-D polygon model with one plain object: the slab, with the loops as
+// its feature edges. Null when no face results.
+std::shared_ptr<CPolygonModel2> makeExtrudedModel(const std::vector<CPolyline>& closed,
+                                                  double thickness);

@@ -1,0 +1,211 @@
+// Drawings to solids: outlines gathered from DXF files (units from the header,
+// pieces joined at growing distances), and the slab built over them, which
+// must be a closed mesh of the outlines' area times the thickness.
+#include <doctest/doctest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+
+#include "DrawingFixtures.h"
+#include "TestScratch.h"
+#include "tolvane/DrawingExtrusion.h"
+#include "tolvane/PolygonModel2.h"
+#include "tolvane/PolygonObject.h"
+#include "tolvane/PolylineChain.h"
+#include "tolvane/SvgImport.h"
+
+namespace {
+
+std::string writeFile(const TempDir& dir, const std::string& name, const std::string& text) {
+  const std::string path = (dir.path / name).string();
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+CPolyline square(double x0, double y0, double side, bool ccw = true) {
+  CPolyline p;
+  p.Add(x0, y0, 0);
+  p.Add(x0 + side, y0, 0);
+  p.Add(x0 + side, y0 + side, 0);
+  p.Add(x0, y0 + side, 0);
+  if (!ccw) p.Reverse();
+  return p;
+}
+
+// Unsigned area of the outline as the extrusion uses it.
+double contourArea(const CPolyline& outline) {
+  const CPolyline c = extrusionContour(outline);
+  double area = 0;
+  for (int i = 0; i < c.Size(); ++i) area += c[i].CrossZ(c[(i + 1) % c.Size()]) / 2;
+  return std::fabs(area);
+}
+
+// Closed, wound to its normals, and of the expected volume.
+void checkSlab(const std::vector<CFace2>& faces, double volume) {
+  REQUIRE_FALSE(faces.empty());
+  CHECK(drawing::isClosedMesh(faces));
+  for (const CFace2& f : faces) CHECK(f.CheckOrder());
+  CHECK(drawing::signedVolume(faces) == doctest::Approx(volume).epsilon(1e-6));
+}
+
+}  // namespace
+
+TEST_CASE("DXF outlines: units from the header decide scale and joining tolerance") {
+  TempDir dir("dxf_units");
+  struct Case {
+    const char* name;
+    drawing::Dxf dxf;
+    bool known, metric;
+    double scale, tolerance;
+  } cases[] = {
+      {"no header", drawing::Dxf(), false, false, 1.0, 0.001},
+      {"$MEASUREMENT 1", drawing::Dxf().Measurement(1), true, true, 1.0, 0.0254},
+      {"$MEASUREMENT 0", drawing::Dxf().Measurement(0), true, false, 25.4, 0.001},
+      {"$INSUNITS 4 (mm)", drawing::Dxf().InsUnits(4), true, false, 1.0, 0.001},
+      {"$INSUNITS 1 (inch)", drawing::Dxf().InsUnits(1), true, false, 25.4, 0.001},
+      {"$INSUNITS 5 (cm)", drawing::Dxf().InsUnits(5), true, false, 10.0, 0.001},
+  };
+  for (Case& c : cases) {
+    CAPTURE(c.name);
+    c.dxf.Square(0, 0, 10);
+    DrawingOutlines out;
+    REQUIRE(gatherDxfOutlines(writeFile(dir, "u.dxf", c.dxf.Text()), out));
+    CHECK(out.unitsKnown == c.known);
+    CHECK(out.metric == c.metric);
+    if (c.known) CHECK(out.scale == doctest::Approx(c.scale));
+    CHECK(dxfJoinTolerance(out.unitsKnown, out.metric) == doctest::Approx(c.tolerance));
+    REQUIRE(out.closed.size() == 1);
+    CHECK(out.closed[0].Size() == 4);  // no repeated closing point
+    CHECK(out.open.empty());
+  }
+}
+
+TEST_CASE("DXF outlines: corner gaps of 0.005 close only at eight times the tolerance") {
+  TempDir dir("dxf_gaps");
+  const double g = 0.005;
+  // Each side stops short of the next corner by g.
+  drawing::Dxf dxf;
+  dxf.Line(0, 0, 10 - g, 0).Line(10, 0, 10, 10 - g).Line(10, 10, g, 10).Line(0, 10, 0, g);
+
+  // Joining at 4t (0.004) leaves the pieces open.
+  {
+    std::vector<CPolyline> open, closed;
+    const double ends[4][4] = {{0, 0, 10 - g, 0}, {10, 0, 10, 10 - g}, {10, 10, g, 10}, {0, 10, 0, g}};
+    for (const auto& e : ends) {
+      CPolyline p;
+      p.Add(e[0], e[1], 0);
+      p.Add(e[2], e[3], 0);
+      open.push_back(p);
+    }
+    for (double t : {0.001, 0.002, 0.004}) chainPolylines(open, closed, t);
+    CHECK(closed.empty());
+  }
+
+  DrawingOutlines out;
+  REQUIRE(gatherDxfOutlines(writeFile(dir, "gaps.dxf", dxf.Text()), out));
+  REQUIRE(out.closed.size() == 1);
+  CHECK(out.open.empty());
+  const double area = contourArea(out.closed[0]);
+  CHECK(area == doctest::Approx(100).epsilon(1e-3));
+  checkSlab(extrudeOutlines(out.closed, 2.0), area * 2.0);
+
+  SUBCASE("pieces on different layers join across layers") {
+    drawing::Dxf layered;
+    layered.Line(0, 0, 10, 0, "a").Line(10, 0, 10, 10, "b").Line(10, 10, 0, 10, "a").Line(0, 10, 0, 0, "c");
+    DrawingOutlines l;
+    REQUIRE(gatherDxfOutlines(writeFile(dir, "layers.dxf", layered.Text()), l));
+    CHECK(l.closed.size() == 1);
+    CHECK(l.open.empty());
+  }
+}
+
+TEST_CASE("DXF outlines: open polylines close when their ends meet, two points never") {
+  TempDir dir("dxf_open");
+  drawing::Dxf dxf;
+  dxf.Polyline({{0, 0}, {10, 0}, {10, 10}, {0.0005, 0}}, false, "a");
+  dxf.Polyline({{20, 0}, {20.0005, 0}}, false, "b");
+  dxf.Polyline({{30, 0}, {40, 0}, {40, 5}}, false, "c");
+  DrawingOutlines out;
+  REQUIRE(gatherDxfOutlines(writeFile(dir, "open.dxf", dxf.Text()), out));
+  CHECK(out.closed.size() == 1);
+  CHECK(out.open.size() == 2);
+  CHECK_FALSE(gatherDxfOutlines((dir.path / "missing.dxf").string(), out));
+}
+
+TEST_CASE("Extrusion: a square, a frame and a refilled frame are closed slabs") {
+  const double T = 3.0;
+  struct Case {
+    const char* name;
+    std::vector<CPolyline> outlines;
+    double area;
+  } cases[] = {
+      {"square", {square(0, 0, 10)}, 100},
+      {"clockwise square", {square(0, 0, 10, false)}, 100},
+      {"frame", {square(0, 0, 10), square(2, 2, 6)}, 100 - 36},
+      {"frame, hole wound the other way", {square(0, 0, 10), square(2, 2, 6, false)}, 100 - 36},
+      {"refilled frame", {square(0, 0, 10), square(2, 2, 6), square(4, 4, 2, false)}, 100 - 36 + 4},
+      {"two apart", {square(0, 0, 1), square(5, 0, 2)}, 1 + 4},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    const std::vector<CFace2> faces = extrudeOutlines(c.outlines, T);
+    checkSlab(faces, c.area * T);
+    // Top faces up at T, bottom faces down at 0, walls level.
+    for (const CFace2& f : faces) {
+      if (f.p1.z == f.p2.z && f.p2.z == f.p3.z)
+        CHECK(f.normal.z == doctest::Approx(f.p1.z > 0 ? 1.0 : -1.0));
+      else
+        CHECK(f.normal.z == doctest::Approx(0.0));
+    }
+  }
+  CHECK(extrudeOutlines({}, T).empty());
+  CPolyline two;
+  two.Add(0, 0, 0);
+  two.Add(1, 0, 0);
+  CHECK(extrudeOutlines({two}, T).empty());
+  CHECK(makeExtrudedModel({two}, T) == nullptr);
+}
+
+TEST_CASE("Extrusion: a DXF circle becomes a faceted cylinder") {
+  TempDir dir("dxf_circle");
+  DrawingOutlines out;
+  REQUIRE(gatherDxfOutlines(writeFile(dir, "c.dxf", drawing::Dxf().Measurement(1).Circle(5, 5, 4).Text()), out));
+  REQUIRE(out.closed.size() == 1);
+  const double area = contourArea(out.closed[0]);
+  CHECK(area == doctest::Approx(M_PI * 16).epsilon(0.01));
+  checkSlab(extrudeOutlines(out.closed, 1.0), area * 1.0);
+}
+
+TEST_CASE("Extrusion: an SVG square with a hole") {
+  TempDir dir("svg_hole");
+  std::vector<CPolyline> closed, open;
+  REQUIRE(importSvgFile(writeFile(dir, "hole.svg", drawing::svgSquareWithHole()).c_str(), closed, open));
+  REQUIRE(closed.size() == 2);
+  for (CPolyline& p : closed) p *= 25.4;  // inches to mm
+  const double area = (50.8 * 50.8) - (25.4 * 25.4);
+  checkSlab(extrudeOutlines(closed, 5.0), area * 5.0);
+}
+
+TEST_CASE("Extruded model: one plain object in a 2-D model, outlines as its edges") {
+  const std::vector<CPolyline> outlines = {square(0, 0, 10), square(2, 2, 6)};
+  auto model = makeExtrudedModel(outlines, 4.0);
+  REQUIRE(model);
+  CHECK(model->Is2D());
+  REQUIRE(model->GetObjectCount() == 1);
+  auto object = model->GetObject(0);
+  CHECK(object->GetType() == tvPolygonObject::kPlain);
+  CHECK(object->GetOpenChains().empty());
+  const auto loops = object->GetClosedChains();
+  REQUIRE(loops.size() == 4);
+  for (size_t i = 0; i < loops.size(); ++i) {
+    CHECK(loops[i].Size() == 5);
+    CHECK(loops[i].First() == loops[i].Last());
+    CHECK(loops[i][0].z == doctest::Approx(i % 2 ? 4.0 : 0.0));
+  }
+  CHECK(object->GetEdges()->size() == 4);
+  const Box3 box = model->GetBoundingBox(false);
+  CHECK(box.min.z == doctest::Approx(0));
+  CHECK(box.max.z == doctest::Approx(4));
+  CHECK(box.max.x == doctest::Approx(10));
+}

@@ -6,7 +6,8 @@
 #include <wx/window.h>
 
 TEST_CASE("Dialog classes can be created by their registered names") {
-  const char* const windows[] = {"CdlgEditTool", "tvYesNo", "CdlgYesNoDontAsk"};
+  const char* const windows[] = {"CdlgEditTool", "tvYesNo", "CdlgYesNoDontAsk", "dlgArrange", "CdlgAddSupports",
+                                 "CdlgSupportDimensions"};
   for (const char* name : windows) {
     CAPTURE(name);
     wxObject* object = wxCreateDynamicObject(name);

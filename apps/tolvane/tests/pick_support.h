@@ -19,6 +19,7 @@
 #include "tolvane/PolygonObject.h"
 #include "view/GLEngine.h"
 #include "view/GLView.h"
+#include "view/RenderController.h"
 
 namespace picktest {
 
@@ -38,6 +39,8 @@ struct ShownMainWindow {
   ShownMainWindow() {
     frame->SetSize(1024, 768);
     frame->Show();
+    // The program installs the drawing of the document when it first comes up.
+    if (!engine().GetRenderController()) engine().SetRenderController(createStandardRenderController());
     frame->BuildMenus();
     frame->UpdateSetupPanel();
     frame->UpdateToolpathList();

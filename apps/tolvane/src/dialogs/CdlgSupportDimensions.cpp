@@ -103,7 +103,8 @@ void CdlgSupportDimensions::CreateControls() {
   body->Add(otherRow, 0, 0, 0);
   otherRadio_ = radio(ID_OTHER, _("Other"));
   otherRow->Add(otherRadio_, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-  positionCtrl_ = new wxTextCtrl(box, ID_POSITION, wxEmptyString, wxDefaultPosition, wxSize(80, -1), 0);
+  // Wide enough for a position with four decimals and its unit.
+  positionCtrl_ = new wxTextCtrl(box, ID_POSITION, wxEmptyString, wxDefaultPosition, wxSize(110, -1), 0);
   otherRow->Add(positionCtrl_, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);

@@ -33,6 +33,7 @@ inline bool saveMainWindowShot(CMainFrame* frame, const std::string& path) {
     });
   }
   for (int i = 0; i < 6; ++i) {
+    if (view) view->RequestRender();  // paint now even while a tool window has the focus
     frame->RefreshView();
     wxYield();
     wxMilliSleep(40);

@@ -7,7 +7,8 @@
 
 TEST_CASE("Dialog classes can be created by their registered names") {
   const char* const windows[] = {"CdlgEditTool", "tvYesNo", "CdlgYesNoDontAsk", "dlgSelectDrills",
-                                 "dlgSelectRegionType", "dlgRotateObjects", "dlgScaleHeight"};
+                                 "dlgSelectRegionType", "dlgRotateObjects", "dlgScaleHeight",
+                                 "dlgArrange", "CdlgAddSupports", "CdlgSupportDimensions"};
   for (const char* name : windows) {
     CAPTURE(name);
     wxObject* object = wxCreateDynamicObject(name);

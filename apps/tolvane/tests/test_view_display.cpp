@@ -98,13 +98,14 @@ TEST_CASE("One frame shows the model, the table and the job") {
   f.engine().SetRenderController(createStandardRenderController());
   f.frameNow();
 
-  SUBCASE("two meshes and one edge set with its object's transform") {
+  SUBCASE("two meshes and one edge set, the first mesh and its edges with its object's placement") {
     const std::vector<int> ids = getModelDisplayIds();
     REQUIRE(ids.size() == 3);
     const auto mesh1 = describe(ids[0]), edges = describe(ids[1]), mesh2 = describe(ids[2]);
     CHECK(mesh1.isMesh);
     CHECK(mesh1.elementCount == 12);
-    CHECK(isIdentity(mesh1.matrix));
+    CHECK(mesh1.matrix == edges.matrix);
+    CHECK(isIdentity(mesh2.matrix));
     CHECK_FALSE(edges.isMesh);
     CHECK(edges.elementCount == 1);
     CHECK(edges.matrix[3][0] == doctest::Approx(1));

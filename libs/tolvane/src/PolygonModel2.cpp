@@ -235,6 +235,12 @@ bool CPolygonModel2::CheckModels() {
   return true;
 }
 
+void CPolygonModel2::ApplyPlacements() {
+  for (auto& object : objects) object->ApplyPlacement();
+  IncrementChangeCount();
+  extentsValid = false;
+}
+
 bool CPolygonModel2::AddSupport(PolygonSupport support, Box3 stockBox) {
   if (!support.Build(*this, Box3(stockBox.GetMin(), stockBox.GetMax()))) return false;
   supports.push_back(std::move(support));

@@ -161,6 +161,17 @@ TEST_CASE("polygon model edits") {
     CHECK(near(extentsMax(model), Point(20, 30, 5)));
     CHECK(model.GetSupport(0).GetBounds() == tab);
   }
+  SUBCASE("ApplyPlacements bakes the pending placements and refreshes the extents") {
+    CObjectTransform placement;
+    placement.Translate(0, 0, 4);
+    model.GetObject(0)->SetPlacement(placement);
+    CHECK(near(extentsMin(model), Point(0, 0, 0)));  // a placement alone is not an edit
+    const int before = model.GetChangeCount().GetCount();
+    model.ApplyPlacements();
+    CHECK(model.GetChangeCount().GetCount() > before);
+    CHECK(near(extentsMin(model), Point(0, 0, 4), 1e-4));
+    CHECK(near(model.GetObject(0)->GetPlacement().GetPosition(), Point(0, 0, 0)));
+  }
   SUBCASE("CheckModels") {
     CPolygonModel2 empty;
     CHECK_FALSE(empty.CheckModels());

@@ -19,8 +19,17 @@
 
 namespace {
 
+// A model object's mesh and edge objects, which follow its pending
+// placement and show its arrange state.
+struct PlacedObject {
+  std::weak_ptr<tvPolygonObject> object;
+  int meshId = -1;
+  int edgeId = -1;
+};
+
 struct DisplayState {
   std::vector<int> modelIds;
+  std::vector<PlacedObject> placed;
   std::vector<int> jobIds;
   std::vector<int> tableIds;
   const CGeometry* geometry = nullptr;
@@ -36,19 +45,45 @@ DisplayState& state() {
 const scene2::color kTablePlate(0.29f, 0.29f, 0.29f, 0.35f);
 constexpr double kTenthInchInMM = 2.54;
 
+const scene2::color kHighlighted(1.0f, 0.85f, 0.3f);
+const scene2::color kSelected(0.25f, 0.55f, 1.0f);
+const scene2::color kHighlightedSelected(0.55f, 0.8f, 1.0f);
+
+scene2::color objectColour(const tvPolygonObject& object) {
+  if (object.IsSelected()) return object.IsHighlighted() ? kHighlightedSelected : kSelected;
+  return object.IsHighlighted() ? kHighlighted : scene2::gold;
+}
+
+// Placements and arrange states change without a new change count: they are
+// applied to the existing display objects in every frame.
+void showPlacements(scene2::object_registry& registry, const std::vector<PlacedObject>& placed) {
+  for (const PlacedObject& p : placed) {
+    const std::shared_ptr<tvPolygonObject> object = p.object.lock();
+    if (!object) continue;
+    const glm::mat4 matrix = object->GetPlacement().GetMatrix(object->GetBounds());
+    registry.SetTransform(p.meshId, matrix);
+    registry.SetColor(p.meshId, objectColour(*object));
+    if (p.edgeId >= 0) registry.SetTransform(p.edgeId, matrix);
+  }
+}
+
 void addPolygonModel(scene2::object_registry& registry, CPolygonModel2& model,
-                     std::vector<int>& ids) {
+                     std::vector<int>& ids, std::vector<PlacedObject>& placed) {
   for (int i = 0; i < model.GetObjectCount(); ++i) {
     const std::shared_ptr<tvPolygonObject> object = model.GetObject(i);
-    ids.push_back(registry.AddMesh(object->GetTriangles(), scene2::gold));
+    PlacedObject entry;
+    entry.object = object;
+    entry.meshId = registry.AddMesh(object->GetTriangles(), objectColour(*object));
+    ids.push_back(entry.meshId);
     std::vector<CPolylinef> edges;
     object->AppendEdgePolylines(edges);
     if (!edges.empty()) {
-      const int id = registry.AddPolylines(edges, scene2::dim_grey);
-      ids.push_back(id);
-      registry.SetTransform(id, object->GetPlacement().GetMatrix(object->GetBounds()));
+      entry.edgeId = registry.AddPolylines(edges, scene2::dim_grey);
+      ids.push_back(entry.edgeId);
     }
+    placed.push_back(entry);
   }
+  showPlacements(registry, placed);
   for (int i = 0; i < model.GetSupportCount(); ++i)
     ids.push_back(registry.AddMesh(model.GetSupport(i).GetTriangles(), scene2::red));
 }
@@ -61,17 +96,21 @@ void updateGeometryDisplay(const std::shared_ptr<CGeometry>& geometry, CGLEngine
   // The whole change count (its id too): a new geometry that happens to sit
   // at a freed one's address still rebuilds.
   const ChangeCount count = geometry->GetChangeCount();
-  if (s.built && s.geometry == geometry.get() && s.changeCount == count) return;
-
   scene2::object_registry& registry = scene2::object_registry::Instance();
+  if (s.built && s.geometry == geometry.get() && s.changeCount == count) {
+    showPlacements(registry, s.placed);
+    return;
+  }
+
   registry.RemoveAll(s.modelIds);
+  s.placed.clear();
   registry.RemoveAll(s.tableIds);
   s.geometry = geometry.get();
   s.changeCount = count;
   s.built = true;
 
   if (auto* model = dynamic_cast<CPolygonModel2*>(geometry.get()))
-    addPolygonModel(registry, *model, s.modelIds);
+    addPolygonModel(registry, *model, s.modelIds, s.placed);
   if (auto* relief = dynamic_cast<tvReliefModel*>(geometry.get())) {
     std::vector<CFace2> triangles;
     buildReliefTriangles(*relief, triangles);
@@ -181,6 +220,7 @@ void clearGeometryDisplay() {
   DisplayState& s = state();
   scene2::object_registry::Instance().RemoveAll(s.modelIds);
   scene2::object_registry::Instance().RemoveAll(s.tableIds);
+  s.placed.clear();
   s.geometry = nullptr;
   s.built = false;
 }

@@ -267,6 +267,14 @@ bool object_registry::SetTransform(int id, glm::mat4 matrix) {
   return true;
 }
 
+bool object_registry::SetColor(int id, const color& c) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const auto it = m_objects.find(id);
+  if (it == m_objects.end()) return false;
+  it->second->SetColor(c);
+  return true;
+}
+
 bool object_registry::SetVisible(int id, bool on) {
   std::lock_guard<std::mutex> lock(m_mutex);
   const auto it = m_objects.find(id);

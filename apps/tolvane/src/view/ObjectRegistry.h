@@ -69,6 +69,7 @@ public:
   void RemoveAll(std::vector<int>& ids);
   void Clear();
   bool SetTransform(int id, glm::mat4 matrix);
+  bool SetColor(int id, const color& c);
   bool SetVisible(int id, bool on);
   bool IsVisible(int id);
   bool SetFlag(int id, bool depthTested);

@@ -68,6 +68,9 @@ public:
   void RemoveSupportObjects();
   // Repairs every object; false when there are none.
   bool CheckModels();
+  // Bakes every object's pending placement into its faces (placements back to
+  // the identity) and counts as a change.
+  void ApplyPlacements();
 
   // Builds the tab against this model and the stock box; only a tab that
   // builds is stored. Returns the build's result.

@@ -1,0 +1,230 @@
+#include "commands/CCMDMoveSupports.h"
+
+#include <wx/busyinfo.h>
+#include <wx/intl.h>
+#include <wx/msgdlg.h>
+
+#include <utility>
+
+#include "AppFolders.h"
+#include "CTolvane.h"
+#include "CommandRunGuard.h"
+#include "MainFrame.h"
+#include "Preferences.h"
+#include "camlib/Stock.h"
+#include "commands/GeometryChange.h"
+#include "dialogs/CdlgAddSupports.h"
+#include "dialogs/CdlgSupportDimensions.h"
+#include "tolvane/BuildPolygonObject.h"
+#include "tolvane/Job.h"
+#include "tolvane/PolygonModel2.h"
+#include "tolvane/PolygonSupport.h"
+#include "tolvane/TolvaneDoc.h"
+#include "tv/Transform.h"
+#include "tv/utils.h"
+#include "view/GLEngine.h"
+#include "view/Scene.h"
+
+namespace {
+
+CCMDMoveSupports theMoveSupportsCommand;
+
+const char* const kWidthKey = "SupportWidth";
+const char* const kHeightKey = "SupportHeight";
+const char* const kZKey = "SupportZ";
+constexpr int kOutlineDivisions = 8000;
+
+void showBox(const wxString& text, const wxString& title) { wxMessageBox(text, title, wxOK | wxCENTRE, nullptr); }
+
+// The main window has been hidden or is going (the program is closing);
+// without any main window the dialog alone decides.
+bool mainWindowGone() {
+  MainFrameLink* link = getMainFrameLink();
+  if (!link) return false;
+  wxWindow* main = link->GetWindow();
+  return !main || main->IsBeingDeleted() || !main->IsShown();
+}
+
+Box3 stockBounds(CTolvaneDoc& doc) {
+  if (auto job = doc.GetJob())
+    if (auto stock = job->GetStock()) return stock->GetBounds();
+  return Box3();
+}
+
+}  // namespace
+
+CCMDMoveSupports::CCMDMoveSupports() { Register(this); }
+
+CCMDMoveSupports* CCMDMoveSupports::Get() { return &theMoveSupportsCommand; }
+
+void CCMDMoveSupports::Reset() { stopRequested = true; }
+
+bool CCMDMoveSupports::Run(CTolvane*, CTolvaneDoc* doc, const json_value&) {
+  CommandRunGuard guard(this);
+  stopRequested = false;
+  CPreferences* prefs = getPreferences();
+  prefs->SetDefaultDimension(kWidthKey, supportWidth);
+  prefs->SetDefaultDimension(kHeightKey, supportHeight);
+  prefs->SetDefaultDimension(kZKey, supportZ);
+
+  const auto geometry = doc->GetGeometry();
+  if (!geometry) return false;
+  if (geometry->IsEmpty()) {
+    showBox(_("No file loaded"), _("Warning"));
+    return false;
+  }
+  auto polygons = std::dynamic_pointer_cast<CPolygonModel2>(geometry);
+  stockBox = stockBounds(*doc);
+  if (!polygons) {
+    showBox(_("Supports can only be added to a polygon job"), _("Error"));
+    return false;
+  }
+
+  {
+    wxBusyInfo busy(_("Calculating outlines..."));
+    yieldToEvents();
+    outlines = computeModelOutline(polygons->GetObjects(), kOutlineDivisions);
+  }
+  if (outlines.empty()) {
+    showBox(_("No outlines found"), _("Error"));
+    return false;
+  }
+  units = doc->GetUnits();
+
+  if (polygons->GetSupportCount() > 0) {
+    wxMessageDialog question(getMainWindow(), _("Do you want to delete existing supports?"), wxString(),
+                             wxYES_NO);
+    if (question.ShowModal() == wxID_YES) {
+      polygons->ClearSupports();
+      geometryChanged(*doc);
+    }
+  }
+
+  if (CGLEngine* engine = getGLEngine()) engine->ResetViewAngles();
+  if (CMainFrame* frame = getMainFrame()) frame->FitToWindow();
+  refreshMainView();
+
+  const bool displayMM = getDisplayMM();
+  prefs->GetDimension(kWidthKey, supportWidth);
+  prefs->GetDimension(kHeightKey, supportHeight);
+  prefs->GetDimension(kZKey, supportZ);
+  supportWidth.ConvertUnits(displayMM);
+  supportHeight.ConvertUnits(displayMM);
+  supportZ.ConvertUnits(displayMM);
+
+  {
+    CdlgSupportDimensions sizes(getMainWindow(), 10018, _("Support Dimensions"), wxDefaultPosition,
+                                wxSize(400, 300), wxDEFAULT_DIALOG_STYLE);
+    const Box3 box = polygons->GetTransformedBoundingBox(RigidTransform(), true);
+    if (sizes.Execute(supportWidth, supportHeight, supportZ, Dimension(units, box.GetMax().z),
+                      Dimension(units, box.GetMin().z)) != wxID_OK)
+      return false;
+  }
+  prefs->SetDimension(kWidthKey, supportWidth);
+  prefs->SetDimension(kHeightKey, supportHeight);
+  prefs->SetDimension(kZKey, supportZ);
+  supportZMM = supportZ.ValueIn(true);
+
+  stockBox = stockBounds(*doc);
+  pickPlane = Plane(Point(0, 0, (stockBox.GetMin().z + stockBox.GetMax().z) / 2), Point(0, 0, 1));
+  model = std::move(polygons);
+  document = doc;
+
+  auto* window = new CdlgAddSupports(getMainWindow(), 10016, _("Add Supports"), wxDefaultPosition,
+                                     wxSize(400, 300), wxCAPTION | wxSTAY_ON_TOP | wxCLOSE_BOX | wxSYSTEM_MENU);
+  dialog = window;
+  if (wxWindow* main = getMainWindow()) window->Move(main->GetPosition());
+  window->Show();
+  if (CGLEngine* engine = getGLEngine()) engine->SetUICallback(this);
+
+  while (!stopRequested && dialog && dialog->IsShown() && !mainWindowGone()) {
+    sleepMilliseconds(10);
+    yieldToEvents();
+  }
+
+  if (CdlgAddSupports* open = dialog.get()) {
+    open->Hide();
+    open->Destroy();
+  }
+  dialog = nullptr;
+  if (CGLEngine* engine = getGLEngine())
+    if (engine->GetUICallback() == this) engine->SetUICallback(nullptr);
+  refreshMainView();
+  model.reset();
+  document = nullptr;
+  previewLine.reset();
+  return true;
+}
+
+bool CCMDMoveSupports::OnMouse(const MouseInfo& mouse) {
+  if (!model) return true;
+  Point p;
+  if (CGLEngine* engine = getGLEngine()) {
+    if (!engine->ScreenToPlane(static_cast<int>(mouse.x), static_cast<int>(mouse.y), pickPlane, p)) p = Point();
+  }
+  Point start, end;
+  double best = 0;
+  if (!supportLineForPoint(p, outlines, stockBox, start, end, best)) return true;
+  if (best > 0) {
+    CPolylinef line;
+    line.Add(Pointf(start));
+    line.Add(Pointf(end));
+    previewLine = tv::scene::Instance().AddPolyline(line, scene2::color(1, 0, 0, 1));
+    previewLine->SetDepthTested(false);
+    previewStart = start;
+    previewEnd = end;
+  }
+  if (mouse.leftPressed) {
+    AddSupportBetween(start, end);
+    refreshMainView();
+    return true;
+  }
+  if (mouse.rightPressed && model->GetSupportCount() > 0) {
+    model->RemoveSupport(model->GetSupportCount() - 1);
+    if (document) geometryChanged(*document);
+    return true;
+  }
+  return false;
+}
+
+void CCMDMoveSupports::AddSupportBetween(const Point& start, const Point& end) {
+  if (!model) return;
+  {
+    wxBusyInfo busy(_("Building Support"));
+    PolygonSupport support;
+    support.SetEnds(start, end);
+    support.SetSize(supportWidth.ValueIn(true), supportHeight.ValueIn(true));
+    model->AddSupport(support, stockBox);
+  }
+  if (document) geometryChanged(*document);
+}
+
+bool supportLineForPoint(const Point& p, const std::vector<CPolyline2d>& outlines, const Box3& stock, Point& start,
+                         Point& end, double& distance) {
+  const Point2d q(p.x, p.y);
+  bool found = false;
+  Point2d nearest;
+  for (const CPolyline2d& outline : outlines) {
+    const Point2d c = outline.ClosestPoint(q);
+    const double d = c.Distance(q);
+    if (!found || d < distance) {
+      found = true;
+      distance = d;
+      nearest = c;
+    }
+  }
+  if (!found) return false;
+  const Point e(nearest.x, nearest.y, 0);
+  if (!stock.ContainsXY(e)) return false;
+  Point s = p;
+  if (distance > 0) {
+    const Point lo = stock.GetMin(), hi = stock.GetMax();
+    if (s.x > hi.x && e.x < hi.x) s = e + (s - e) * ((hi.x - e.x) / (s.x - e.x));
+    if (s.x < lo.x && e.x > lo.x) s = s + (e - s) * ((lo.x - s.x) / (e.x - s.x));
+    if (s.y > hi.y && e.y < hi.y) s = e + (s - e) * ((hi.y - e.y) / (s.y - e.y));
+    if (s.y < lo.y && e.y > lo.y) s = s + (e - s) * ((lo.y - s.y) / (e.y - s.y));
+  }
+  start = s;
+  end = e;
+  return true;
+}

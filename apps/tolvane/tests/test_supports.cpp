@@ -1,0 +1,481 @@
+// The supports command and its two dialogs: the support line of a mouse
+// position, the support dimensions dialog, and the picking phase in a shown
+// main window (clicks add and remove supports; Done, Reset or a hidden main
+// window end it). The window case runs in a process of its own
+// (arrange.cmake) and leaves supports_window.png, supports_dialog.png and
+// support_dimensions.png in the build folder.
+#include <doctest/doctest.h>
+#include <wx/button.h>
+#include <wx/radiobut.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CTolvane.h"
+#include "DialogHook.h"
+#include "MainWindowShot.h"
+#include "Preferences.h"
+#include "WindowShot.h"
+#include "camlib/Stock.h"
+#include "camlib/tvOpRough.h"
+#include "commands/CCMDMoveSupports.h"
+#include "dialogs/CdlgAddSupports.h"
+#include "dialogs/CdlgSupportDimensions.h"
+#include "pick_support.h"
+#include "test_dialogs_support.h"
+#include "tolvane/Job.h"
+#include "tolvane/ReliefModel.h"
+#include "view/Scene.h"
+
+using namespace picktest;
+
+namespace {
+
+bool near(const Point& a, const Point& b, double tol) { return a.Distance(b) <= tol; }
+
+CPolyline2d square(double x0, double y0, double x1, double y1) {
+  CPolyline2d p;
+  for (Point2d c : {Point2d(x0, y0), Point2d(x1, y0), Point2d(x1, y1), Point2d(x0, y1), Point2d(x0, y0)}) p.Add(c);
+  return p;
+}
+
+const std::vector<std::string> kSupportKeys = {"SupportWidth", "SupportHeight", "SupportZ", "SupportAlignment"};
+
+void forgetSupportSettings() {
+  for (const std::string& key : kSupportKeys) getPreferences()->RemoveKey(key);
+}
+
+CdlgSupportDimensions* makeSizesDialog() {
+  return new CdlgSupportDimensions(nullptr, 10018, "Support Dimensions", wxDefaultPosition, wxSize(400, 300),
+                                   wxDEFAULT_DIALOG_STYLE);
+}
+
+wxTextCtrl* field(wxWindow* d, int id) { return dynamic_cast<wxTextCtrl*>(d->FindWindow(id)); }
+
+void choose(CdlgSupportDimensions* d, int kind) {
+  wxRadioButton* radio = d->GetRadio(kind);
+  radio->SetValue(true);
+  wxCommandEvent e(wxEVT_RADIOBUTTON, radio->GetId());
+  e.SetEventObject(radio);
+  e.SetInt(1);
+  d->GetEventHandler()->ProcessEvent(e);
+}
+
+void leaveField(wxTextCtrl* ctrl) {
+  wxFocusEvent e(wxEVT_KILL_FOCUS, ctrl->GetId());
+  e.SetEventObject(ctrl);
+  ctrl->GetEventHandler()->ProcessEvent(e);
+}
+
+// Runs the steps one per tick while the add-supports window is up (the
+// command's wait loop yields to the timer); a step returning false is tried
+// again at the next tick.
+class PickingSteps : public wxTimer {
+public:
+  explicit PickingSteps(std::vector<std::function<bool()>> steps) : steps(std::move(steps)) { Start(20); }
+  ~PickingSteps() override { Stop(); }
+  void Notify() override {
+    CdlgAddSupports* dialog = CCMDMoveSupports::Get()->GetDialog();
+    if (busy || !dialog || !dialog->IsShown() || next >= steps.size()) return;
+    if (++ticks < 4) return;
+    busy = true;
+    if (steps[next]()) ++next;
+    busy = false;
+  }
+  size_t done() const { return next; }
+
+private:
+  std::vector<std::function<bool()>> steps;
+  size_t next = 0;
+  int ticks = 0;
+  bool busy = false;
+};
+
+}  // namespace
+
+TEST_CASE("Supports: the support line runs from the mouse, cut at the stock, to the nearest outline point") {
+  const Box3 stock(Point(0, 0, 0), Point(100, 80, 20));
+  const std::vector<CPolyline2d> outlines = {square(20, 20, 60, 60), square(2, 70, 6, 75)};
+  struct Case {
+    Point mouse;
+    bool drawn;
+    Point start, end;
+  };
+  const Case cases[] = {
+      // Beyond the stock's right side: cut where the line crosses X 100 (t = 40 / 70).
+      {Point(130, 40, 10), true, Point(100, 40, 10 * 40.0 / 70.0), Point(60, 40, 0)},
+      // Inside the stock: from the mouse itself.
+      {Point(80, 40, 10), true, Point(80, 40, 10), Point(60, 40, 0)},
+      // Below the stock's bottom side in Y.
+      {Point(40, -20, 10), true, Point(40, 0, 10 * 20.0 / 40.0), Point(40, 20, 0)},
+      // The second outline is nearest.
+      {Point(4, 78, 10), true, Point(4, 78, 10), Point(4, 75, 0)},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.mouse);
+    Point start, end;
+    double distance = -1;
+    REQUIRE(supportLineForPoint(c.mouse, outlines, stock, start, end, distance) == c.drawn);
+    CHECK(near(start, c.start, 1e-9));
+    CHECK(near(end, c.end, 1e-9));
+    CHECK(distance == doctest::Approx(Point2d(c.mouse.x, c.mouse.y).Distance(Point2d(c.end.x, c.end.y))));
+  }
+  // The nearest outline point outside the stock: nothing is drawn or built.
+  Point start, end;
+  double distance = 0;
+  CHECK_FALSE(supportLineForPoint(Point(130, 40, 10), {square(90, 30, 110, 50)}, stock, start, end, distance));
+  CHECK_FALSE(supportLineForPoint(Point(130, 40, 10), {}, stock, start, end, distance));
+}
+
+TEST_CASE("Support dimensions dialog: kinds of position, remembered choice, refused sizes") {
+  forgetSupportSettings();
+  const Dimension top(1, 20), bottom(1, 0);
+  SUBCASE("no remembered choice: middle, the key created as 1, the position field off") {
+    CdlgSupportDimensions* d = makeSizesDialog();
+    CHECK(d->GetTitle() == "Support Dimensions");
+    d->Prepare(Dimension(1, 6), Dimension(1, 4), Dimension(1, 0), top, bottom);
+    d->TransferDataToWindow();
+    CHECK(d->GetRadio(1)->GetValue());
+    int32_t stored = -1;
+    CHECK(getPreferences()->GetLong("SupportAlignment", stored));
+    CHECK(stored == 1);
+    d->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    CHECK_FALSE(d->GetPositionField()->IsEnabled());
+    CHECK(d->GetPositionField()->GetValue() == "10.000 mm");
+    choose(d, 3);
+    d->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    CHECK(d->GetPositionField()->IsEnabled());
+    CHECK(d->GetAlignment() == 3);
+    d->Destroy();
+  }
+  SUBCASE("stored values out of range are brought in") {
+    for (const auto& [stored, kind] : {std::pair<int, int>{7, 3}, {-2, 0}}) {
+      getPreferences()->SetLong("SupportAlignment", stored);
+      CdlgSupportDimensions* d = makeSizesDialog();
+      d->Prepare(Dimension(1, 6), Dimension(1, 4), Dimension(1, 3), top, bottom);
+      CHECK(d->GetAlignment() == kind);
+      CHECK(d->GetRadio(kind)->GetValue());
+      d->Destroy();
+    }
+  }
+  SUBCASE("top, middle and bottom of the geometry; the half height from the height field") {
+    getPreferences()->SetLong("SupportAlignment", 0);
+    CdlgSupportDimensions* d = makeSizesDialog();
+    d->Prepare(Dimension(1, 6), Dimension(1, 4), Dimension(1, 0), top, bottom);
+    d->TransferDataToWindow();
+    CHECK(field(d, 10019)->GetValue() == "4.000 mm");
+    CHECK(field(d, 10020)->GetValue() == "6.000 mm");
+    CHECK(d->GetPositionField()->GetValue() == "18.000 mm");
+    choose(d, 1);
+    CHECK(d->GetPositionField()->GetValue() == "10.0000 mm");
+    choose(d, 2);
+    CHECK(d->GetPositionField()->GetValue() == "2.0000 mm");
+    choose(d, 0);
+    CHECK(d->GetPositionField()->GetValue() == "18.0000 mm");
+    field(d, 10019)->ChangeValue("10 mm");
+    leaveField(field(d, 10019));
+    choose(d, 0);
+    CHECK(d->GetPositionField()->GetValue() == "15.0000 mm");
+    d->Destroy();
+  }
+  SUBCASE("OK returns the computed position from the confirmed height, and stores the kind") {
+    struct Case {
+      int kind;
+      const char* height;
+      double positionMM;
+    };
+    const Case cases[] = {
+        {0, "4 mm", 20 - 2 - 1e-8 * 25.4},
+        {2, "4 mm", 0 + 2 + 1e-8 * 25.4},
+        {0, "10 mm", 20 - 5 - 1e-8 * 25.4},  // typed and confirmed at once
+        {1, "4 mm", 10},
+    };
+    for (const Case& c : cases) {
+      CAPTURE(c.kind);
+      getPreferences()->SetLong("SupportAlignment", 1);
+      CdlgSupportDimensions* d = makeSizesDialog();
+      Dimension width(1, 6), height(1, 4), position(1, 0);
+      DialogScript dialogs;
+      dialogs.Expect(wxID_OK, [&](wxDialog*) {
+        d->TransferDataToWindow();
+        choose(d, c.kind);
+        field(d, 10019)->ChangeValue(c.height);
+        CHECK(d->Validate());
+        CHECK(d->TransferDataFromWindow());
+      });
+      CHECK(d->Execute(width, height, position, top, bottom) == wxID_OK);
+      CHECK(position.ToMM() == doctest::Approx(c.positionMM).epsilon(1e-12));
+      CHECK(width.ToMM() == doctest::Approx(6));
+      int32_t stored = -1;
+      getPreferences()->GetLong("SupportAlignment", stored);
+      CHECK(stored == c.kind);
+      d->Destroy();
+    }
+  }
+  SUBCASE("Other returns the typed position as typed; the geometry is not consulted") {
+    for (const auto& [text, expected] : {std::pair<const char*, Dimension>{"3 in", Dimension(0, 3)},
+                                         {"12.5 mm", Dimension(1, 12.5)}}) {
+      CAPTURE(text);
+      getPreferences()->SetLong("SupportAlignment", 3);
+      CdlgSupportDimensions* d = makeSizesDialog();
+      Dimension width(1, 6), height(1, 4), position(1, 7);
+      DialogScript dialogs;
+      dialogs.Expect(wxID_OK, [&](wxDialog*) {
+        d->TransferDataToWindow();
+        d->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+        CHECK(d->GetPositionField()->GetValue() == "7.000 mm");
+        d->GetPositionField()->ChangeValue(text);
+        CHECK(d->Validate());
+        CHECK(d->TransferDataFromWindow());
+      });
+      CHECK(d->Execute(width, height, position, top, bottom) == wxID_OK);
+      CHECK(position.GetUnits() == expected.GetUnits());
+      CHECK(position.Value() == doctest::Approx(expected.Value()));
+      d->Destroy();
+    }
+  }
+  SUBCASE("a height of 0 or none is refused with its message; Cancel changes nothing") {
+    getPreferences()->SetLong("SupportAlignment", 2);
+    for (const char* text : {"0", ""}) {
+      CAPTURE(text);
+      CdlgSupportDimensions* d = makeSizesDialog();
+      d->Prepare(Dimension(1, 6), Dimension(1, 4), Dimension(1, 0), top, bottom);
+      d->TransferDataToWindow();
+      field(d, 10019)->ChangeValue(text);
+      DialogScript dialogs;
+      dialogs.Ok();
+      CHECK_FALSE(d->Validate());
+      REQUIRE(dialogs.Seen().size() == 1);
+      CHECK(dialogs.Seen()[0].title == "Validation conflict");
+      CHECK(dialogs.Seen()[0].message == "Height value must be greater than zero.");
+      d->Destroy();
+    }
+    CdlgSupportDimensions* d = makeSizesDialog();
+    Dimension width(1, 6), height(1, 4), position(1, 1);
+    DialogScript dialogs;
+    dialogs.Expect(wxID_CANCEL, [&](wxDialog*) {
+      choose(d, 0);
+      choose(d, 3);
+    });
+    CHECK(d->Execute(width, height, position, top, bottom) == wxID_CANCEL);
+    CHECK(width == Dimension(1, 6));
+    CHECK(height == Dimension(1, 4));
+    CHECK(position == Dimension(1, 1));
+    int32_t stored = -1;
+    getPreferences()->GetLong("SupportAlignment", stored);
+    CHECK(stored == 2);
+    d->Destroy();
+  }
+  SUBCASE("the layout") {
+    dialogs_test::loadImageHandlers();
+    CdlgSupportDimensions* d = makeSizesDialog();
+    d->Prepare(Dimension(1, 6), Dimension(1, 4), Dimension(1, 0), top, bottom);
+    d->TransferDataToWindow();
+    CHECK(saveWindowPng(d, "support_dimensions"));
+    d->Destroy();
+  }
+  forgetSupportSettings();
+  wxTheApp->ProcessIdle();
+}
+
+TEST_CASE("Add-supports dialog: Done and the close box hide it, Escape does not") {
+  dialogs_test::loadImageHandlers();
+  auto* d = new CdlgAddSupports(nullptr, 10016, "Add Supports", wxDefaultPosition, wxSize(400, 300),
+                                wxCAPTION | wxSTAY_ON_TOP | wxCLOSE_BOX | wxSYSTEM_MENU);
+  wxString text;
+  tvtest::collectLabels(d, text);
+  CHECK(text ==
+        "Click the area surrounding the \ngeometry below to add supports.\n\nRight-click anywhere to delete the \nlast support");
+  CHECK(saveWindowPng(d, "supports_dialog"));
+  CHECK(d->IsShown());
+  wxKeyEvent escape(wxEVT_CHAR_HOOK);
+  escape.m_keyCode = WXK_ESCAPE;
+  d->GetEventHandler()->ProcessEvent(escape);
+  CHECK(d->IsShown());
+  dialogs_test::click(d, 10017);
+  CHECK_FALSE(d->IsShown());
+  CHECK_FALSE(d->IsBeingDeleted());
+  d->Show();
+  d->Close();
+  CHECK_FALSE(d->IsShown());
+  d->Destroy();
+  wxTheApp->ProcessIdle();
+}
+
+TEST_CASE("Supports window: refusals, the delete question, clicks, Done, Reset and a hidden main window" *
+          doctest::test_suite("fresh")) {
+  forgetSupportSettings();
+  // A thin bar across the middle keeps the outline's grid small.
+  BoxModelDocument md({Box3(Point(40, 39.75, 0), Point(60, 40.25, 10))});
+  CPolygonModel2& model = *md.model;
+  md.Job()->SetStock(makeRectStock(Point(0, 0, 0), Point(100, 80, 20)));
+  auto op = std::make_shared<tvOpRough>();
+  md.Job()->AddOperation(op);
+  ShownMainWindow window;
+  CTolvane* platform = CTolvane::Get();
+  CCMDMoveSupports* cmd = CCMDMoveSupports::Get();
+  const Box3 stock(Point(0, 0, 0), Point(100, 80, 20));
+  auto fixedSupport = [](Point a, Point b) {
+    PolygonSupport s;
+    s.SetEnds(a, b);
+    s.SetSize(3, 2);
+    return s;
+  };
+  // The dimensions dialog answered: 4 mm wide, 3 mm high.
+  auto sizes = [](DialogScript& dialogs, int answer, std::function<void(CdlgSupportDimensions*)> look = {}) {
+    dialogs.Expect(answer, [look](wxDialog* d) {
+      auto* sizesDialog = dynamic_cast<CdlgSupportDimensions*>(d);
+      REQUIRE(sizesDialog);
+      sizesDialog->TransferDataToWindow();
+      if (look) look(sizesDialog);
+      field(d, 10020)->ChangeValue("4 mm");
+      field(d, 10019)->ChangeValue("3 mm");
+      CHECK(d->Validate());
+      CHECK(d->TransferDataFromWindow());
+    });
+  };
+
+  SUBCASE("first run: the keys are made as 0 inches, the dialog shows zeros; Cancel stores nothing") {
+    DialogScript dialogs;
+    sizes(dialogs, wxID_CANCEL, [](CdlgSupportDimensions* d) {
+      CHECK(field(d, 10019)->GetValue() == "0.000 mm");
+      CHECK(field(d, 10020)->GetValue() == "0.000 mm");
+    });
+    CHECK_FALSE(platform->RunCommand("MoveSupports"));
+    for (const char* key : {"SupportWidth", "SupportHeight", "SupportZ"}) {
+      Dimension stored(1, 99);
+      CHECK(getPreferences()->GetDimension(key, stored));
+      CHECK(stored == Dimension(0, 0));
+      CHECK(stored.IsInch());
+    }
+    CHECK_FALSE(cmd->IsRunning());
+  }
+  SUBCASE("refusals") {
+    DialogScript dialogs;
+    dialogs.Ok().Ok();
+    md.doc->SetGeometry(std::make_shared<CPolygonModel2>());
+    CHECK_FALSE(platform->RunCommand("MoveSupports"));
+    md.doc->SetGeometry(std::make_shared<tvReliefModel>());
+    CHECK_FALSE(platform->RunCommand("MoveSupports"));
+    md.doc->SetGeometry(nullptr);
+    CHECK_FALSE(platform->RunCommand("MoveSupports"));
+    REQUIRE(dialogs.Seen().size() == 2);
+    CHECK(dialogs.Seen()[0].title == "Warning");
+    CHECK(dialogs.Seen()[0].message == "No file loaded");
+    CHECK(dialogs.Seen()[1].title == "Error");
+    CHECK(dialogs.Seen()[1].message == "Supports can only be added to a polygon job");
+  }
+  SUBCASE("Yes deletes the existing supports before the sizes are asked") {
+    REQUIRE(model.AddSupport(fixedSupport(Point(30, 40, 5), Point(40, 40, 5)), stock));
+    REQUIRE(model.AddSupport(fixedSupport(Point(70, 40, 5), Point(60, 40, 5)), stock));
+    op->ClearDirty();
+    DialogScript dialogs;
+    dialogs.Yes();
+    sizes(dialogs, wxID_CANCEL, [&](CdlgSupportDimensions*) { CHECK(model.GetSupportCount() == 0); });
+    CHECK_FALSE(platform->RunCommand("MoveSupports"));
+    CHECK(dialogs.Seen()[0].message == "Do you want to delete existing supports?");
+    CHECK(model.GetSupportCount() == 0);
+    CHECK(op->IsDirty());
+  }
+  SUBCASE("No keeps them; clicks append, right clicks remove the latest; Done ends the picking") {
+    REQUIRE(model.AddSupport(fixedSupport(Point(30, 40, 5), Point(40, 40, 5)), stock));
+    REQUIRE(model.AddSupport(fixedSupport(Point(70, 40, 5), Point(60, 40, 5)), stock));
+    const Point firstStart = model.GetSupport(0).GetStart();
+    op->ClearDirty();
+    wxWeakRef<CdlgAddSupports> seenDialog;
+    PickingSteps steps({
+        [&] {
+          seenDialog = cmd->GetDialog();
+          CHECK(cmd->GetDialog()->GetTitle() == "Add Supports");
+          CHECK(cmd->GetDialog()->GetPosition() == window.frame->GetPosition());
+          CHECK(window.engine().GetUICallback() == static_cast<UICallback*>(cmd));
+          // Hovering beyond the stock's right side shows the cut line.
+          CHECK_FALSE(cmd->OnMouse(window.at(Point(130, 40, 10))));
+          CHECK(cmd->GetPreviewLine() != nullptr);
+          Point s, e;
+          cmd->GetPreviewEnds(s, e);
+          // Within a pixel or two of the worked point (the exact values: the case above).
+          CHECK(near(s, Point(100, 40, 10 * 40.0 / 70.0), 1.0));
+          CHECK(near(e, Point(60, 40, 0), 0.3));
+          CHECK(cmd->OnMouse(window.at(Point(130, 40, 10), true)));
+          CHECK(model.GetSupportCount() == 3);
+          CHECK(near(model.GetSupport(2).GetStart(), s, 1e-9));
+          CHECK(model.GetSupport(2).GetWidth() == doctest::Approx(4));
+          CHECK(model.GetSupport(2).GetHeight() == doctest::Approx(3));
+          CHECK(op->IsDirty());
+          // Inside the stock, a click below the bar: from the mouse on the mid-height plane.
+          CHECK(cmd->OnMouse(window.at(Point(50, 20, 10), true)));
+          REQUIRE(model.GetSupportCount() == 4);
+          CHECK(near(model.GetSupport(3).GetStart(), Point(50, 20, 10), 1.0));
+          CHECK(near(model.GetSupport(3).GetEnd(), Point(50, 39.75, 0), 1.0));
+          CHECK(model.GetSupport(3).GetEnd().y == doctest::Approx(39.75).epsilon(0.001));
+          return true;
+        },
+        [&] {
+          dialogs_test::loadImageHandlers();
+          CHECK(cmd->OnMouse(window.at(Point(80, 60, 10))) == false);
+          CHECK(saveMainWindowShot(window.frame, TV_BUILD_DIR "/supports_window.png"));
+          return true;
+        },
+        [&] {
+          // Right clicks take the latest first, down to the older ones.
+          for (int expected : {3, 2, 1, 0}) {
+            CHECK(cmd->OnMouse(window.at(Point(10, 10, 10), false, true)));
+            CHECK(model.GetSupportCount() == expected);
+          }
+          CHECK_FALSE(cmd->OnMouse(window.at(Point(10, 10, 10), false, true)));  // none left: the view pans
+          dialogs_test::click(cmd->GetDialog(), 10017);
+          return true;
+        },
+    });
+    DialogScript dialogs;
+    dialogs.No();
+    sizes(dialogs, wxID_OK);
+    CHECK(platform->RunCommand("MoveSupports"));
+    CHECK(steps.done() == 3);
+    CHECK_FALSE(cmd->IsRunning());
+    CHECK_FALSE(cmd->IsPicking());
+    CHECK(cmd->GetDialog() == nullptr);
+    CHECK(cmd->GetPreviewLine() == nullptr);
+    CHECK(window.engine().GetUICallback() == nullptr);
+    viewtest::pumpEvents();
+    wxTheApp->ProcessIdle();
+    CHECK(seenDialog.get() == nullptr);
+    (void)firstStart;
+    Dimension width;
+    CHECK(getPreferences()->GetDimension("SupportWidth", width));
+    CHECK(width.ToMM() == doctest::Approx(4));
+  }
+  SUBCASE("Reset or a hidden main window ends the picking; dialog and hook are gone") {
+    for (bool hide : {false, true}) {
+      CAPTURE(hide);
+      wxWeakRef<CdlgAddSupports> seenDialog;
+      PickingSteps steps({[&] {
+        seenDialog = cmd->GetDialog();
+        if (hide)
+          window.frame->Hide();
+        else
+          resetAllCommands();
+        return true;
+      }});
+      DialogScript dialogs;
+      sizes(dialogs, wxID_OK);
+      CHECK(platform->RunCommand("MoveSupports"));
+      CHECK(steps.done() == 1);
+      CHECK_FALSE(cmd->IsRunning());
+      CHECK(cmd->GetDialog() == nullptr);
+      CHECK(window.engine().GetUICallback() == nullptr);
+      viewtest::pumpEvents();
+      wxTheApp->ProcessIdle();
+      CHECK(seenDialog.get() == nullptr);
+      window.frame->Show();
+      viewtest::pumpEvents();
+    }
+  }
+  forgetSupportSettings();
+}

@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 
+#include <spdlog/spdlog.h>
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
 #include <wx/window.h>
@@ -71,7 +72,11 @@ bool CTolvane::RunCommand(const std::string& name) { return RunCommand(name, jso
 
 bool CTolvane::RunCommand(const std::string& name, const json_value& args) {
   CCAMCommand* cmd = findCommand(name);
-  if (!cmd || !cmd->IsEnabled()) return false;
+  if (!cmd) {
+    spdlog::error("No command is registered as \"{}\"", name);
+    return false;
+  }
+  if (!cmd->IsEnabled()) return false;
   if (countRunningCommands(true) > 0 && !cmd->CanRunWhileBusy()) return false;
 
   std::wstring failure;

@@ -107,13 +107,14 @@ public:
                         double minInch, double maxInch);
 
   // The dialogs that live with other code register here. The web dialog
-  // shows an address (modal ones are destroyed after they return); the tool
-  // picker returns the chosen library index, negative for none.
-  using WebDialogFunction = std::function<void(wxWindow* parent, const std::string& address,
+  // shows an address (modal ones are destroyed after they return) and is
+  // false when it could not show the page; the tool picker returns the
+  // chosen library index, negative for none. Setting returns the former one.
+  using WebDialogFunction = std::function<bool(wxWindow* parent, const std::string& address,
                                                const wxString& title, bool modal, int width,
                                                int height)>;
   using ToolPickerFunction = std::function<int(wxWindow* parent, int preselected)>;
-  static void SetWebDialogFunction(WebDialogFunction fn);
+  static WebDialogFunction SetWebDialogFunction(WebDialogFunction fn);
   static void SetToolPickerFunction(ToolPickerFunction fn);
 
   // Machines: the presets, then the user's files of the machines folder.

@@ -73,7 +73,11 @@ double clampTo(double v, double lo, double hi) { return std::max(std::min(v, hi)
 
 }  // namespace
 
-void CTolvane::SetWebDialogFunction(WebDialogFunction fn) { webDialogFunction() = std::move(fn); }
+CTolvane::WebDialogFunction CTolvane::SetWebDialogFunction(WebDialogFunction fn) {
+  WebDialogFunction former = std::move(webDialogFunction());
+  webDialogFunction() = std::move(fn);
+  return former;
+}
 
 void CTolvane::SetToolPickerFunction(ToolPickerFunction fn) { toolPickerFunction() = std::move(fn); }
 
@@ -161,12 +165,11 @@ bool CTolvane::GetText(std::wstring prompt, std::wstring& value) {
 
 bool CTolvane::ShowWebDialog(std::string address, std::wstring title, bool modal, int width,
                              int height) {
-  if (webDialogFunction()) {
-    webDialogFunction()(getMainWindow(), address, wxString(title), modal, width, height);
-  } else {
-    spdlog::info("No web dialog to show {}", address);
+  if (!webDialogFunction()) {
+    spdlog::error("No web dialog to show {}", address);
+    return false;
   }
-  return true;
+  return webDialogFunction()(getMainWindow(), address, wxString(title), modal, width, height);
 }
 
 std::shared_ptr<CTool> CTolvane::PickTool(std::shared_ptr<CTool> tool) {

@@ -1,12 +1,12 @@
 // The one-time work after start-up, once the main window is on screen.
 #include <spdlog/spdlog.h>
 #include <wx/intl.h>
-#include <wx/msgdlg.h>
 
 #include "CTolvane.h"
 #include "MainFrame.h"
 #include "MainFrameHooks.h"
 #include "Preferences.h"
+#include "dialogs/dlgButtonDialog.h"
 #include "gui/UIScale.h"
 #include "view/GLView.h"
 #include "camlib/ToolLibrary.h"
@@ -22,8 +22,12 @@ const char* const kDemoModelBase64 =
 
 // The update question: a generic button dialog with Yes and No.
 bool askForUpdateCheck(wxWindow* parent) {
-  wxMessageDialog dialog(parent, _("Would you like to check for program updates?"), wxString(), wxYES_NO);
-  return dialog.ShowModal() == wxID_YES;
+  dlgButtonDialog dialog(parent, 10052, _("Generic Dialog"), wxDefaultPosition, wxSize(400, 300),
+                         wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER);
+  dialog.SetMessage(wxString(), _("Would you like to check for program updates?"));
+  const int yes = dialog.AddButton(_("Yes"));
+  dialog.AddButton(_("No"));
+  return dialog.ShowModal() == yes;
 }
 
 }  // namespace

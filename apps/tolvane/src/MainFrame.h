@@ -90,6 +90,8 @@ class CMainFrame : public wxFrame, public CEventWatcher, public MainFrameLink {
   void LayoutChildren();
 
   void OnUndoStackChanged(CTolvaneDoc* doc) override;
+  // Opens the getting-started page (also from the welcome screen).
+  void OnGettingStarted(wxCommandEvent& event);
 
  private:
   void AddMenuItem(const wxString& label, const char* name, wxMenu* menu);
@@ -105,7 +107,6 @@ class CMainFrame : public wxFrame, public CEventWatcher, public MainFrameLink {
   void OnPreferences(wxCommandEvent& event);
   void OnAbout(wxCommandEvent& event);
   void OnHelp(wxCommandEvent& event);
-  void OnGettingStarted(wxCommandEvent& event);
   void OnChar(wxKeyEvent& event);
   void OnMouseWheel(wxMouseEvent& event);
   void OnSize(wxSizeEvent& event);

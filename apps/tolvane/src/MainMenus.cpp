@@ -1,6 +1,5 @@
 // The menu bar, built from the registered commands and greyed by job type and
 // kind of geometry.
-#include <cstdio>
 
 #include <wx/filename.h>
 #include <wx/menu.h>
@@ -171,7 +170,6 @@ void CMainFrame::UpdateMenuEnabling(wxMenuBar* bar) {
 }
 
 void CMainFrame::OnMenuCommand(wxCommandEvent& event) {
-  std::fputs("MENU\n", stdout);
   if (m_inMenuCommand || !m_menuBar) return;
   m_inMenuCommand = true;
   struct Clear {

@@ -16,6 +16,7 @@
 // dialog.
 
 #include <doctest/doctest.h>
+#include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/filedlg.h>
 #include <wx/modalhook.h>
@@ -59,6 +60,24 @@ inline std::string describe(wxDialog* dialog) {
          "\"";
 }
 
+// Dialogs a script lets run their real modal loop; the last-resort hook of
+// the test program lets exactly that many through.
+inline int& realModalDialogs() {
+  static int count = 0;
+  return count;
+}
+
+// The id of the first button labelled label, wxID_NONE when there is none.
+inline int buttonIdByLabel(wxWindow* window, const wxString& label) {
+  for (wxWindow* child : window->GetChildren()) {
+    if (auto* button = dynamic_cast<wxButton*>(child))
+      if (button->GetLabel() == label) return button->GetId();
+    const int id = buttonIdByLabel(child, label);
+    if (id != wxID_NONE) return id;
+  }
+  return wxID_NONE;
+}
+
 }  // namespace tvtest
 
 class DialogScript : public wxModalDialogHook {
@@ -80,7 +99,18 @@ public:
 
   // The next dialog ends with answer, after fill (when given) has set its controls.
   DialogScript& Expect(int answer, Fill fill = {}, std::string what = "a dialog") {
-    expected.push_back(Entry{answer, std::move(fill), std::move(what)});
+    expected.push_back(Entry{answer, std::move(fill), std::move(what), {}});
+    return *this;
+  }
+  // The next dialog ends with what choose returns for it.
+  DialogScript& Choose(std::function<int(wxDialog*)> choose, std::string what = "a dialog") {
+    expected.push_back(Entry{wxID_NONE, {}, std::move(what), std::move(choose)});
+    return *this;
+  }
+  // The next dialog runs its own modal loop after fill (which must see to
+  // it that the loop ends, with a time bound).
+  DialogScript& RunModal(Fill fill) {
+    expected.push_back(Entry{wxID_NONE, std::move(fill), "a dialog run modally", {}});
     return *this;
   }
   DialogScript& Ok() { return Expect(wxID_OK, {}, "a dialog answered OK"); }
@@ -125,7 +155,9 @@ protected:
     Entry next = std::move(expected.front());
     expected.pop_front();
     if (next.fill) next.fill(dialog);
-    return next.answer;
+    const int answer = next.choose ? next.choose(dialog) : next.answer;
+    if (answer == wxID_NONE) ++tvtest::realModalDialogs();
+    return answer;
   }
   void Exit(wxDialog*) override {}
 
@@ -134,6 +166,7 @@ private:
     int answer;
     Fill fill;
     std::string what;
+    std::function<int(wxDialog*)> choose;
   };
   std::deque<Entry> expected;
   std::vector<Shown> seen;

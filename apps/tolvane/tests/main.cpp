@@ -40,6 +40,10 @@ void failOnAssert(const wxString& file, int line, const wxString& func, const wx
 class FailAnyDialog : public wxModalDialogHook {
  protected:
   int Enter(wxDialog* dialog) override {
+    if (tvtest::realModalDialogs() > 0) {
+      --tvtest::realModalDialogs();
+      return wxID_NONE;
+    }
     FAIL_CHECK("unexpected dialog " << tvtest::describe(dialog));
     return wxID_CANCEL;
   }

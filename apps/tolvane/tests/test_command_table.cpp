@@ -1,6 +1,7 @@
 // Every registered command against the program's command table: its name, its
 // five compatibility answers and whether it may start while busy. A command
-// that is registered but missing from the table fails.
+// that is registered but missing from the table fails, and so does a name of
+// the table that no command holds.
 #include <doctest/doctest.h>
 
 #include <cstring>
@@ -112,4 +113,13 @@ TEST_CASE("Every registered command matches its row of the command table") {
     ++checked;
   }
   MESSAGE(checked << " of the table's 60 commands are registered");
+}
+
+TEST_CASE("Every name of the command table is registered") {
+  for (const CommandRow& row : kCommandTable) {
+    CAPTURE(row.name);
+    CCAMCommand* cmd = findCommand(row.name);
+    CHECK_MESSAGE(cmd != nullptr, "no command registered as " << row.name);
+    if (cmd) CHECK(std::string(cmd->GetName()) == row.name);
+  }
 }

@@ -21,3 +21,26 @@ TEST_CASE("Dialog classes can be created by their registered names") {
     delete window;
   }
 }
+
+TEST_CASE("Code-built dialogs and the side panel are registered with their bases") {
+  struct Row {
+    const char* name;
+    const char* base;
+  } rows[] = {{"CdlgImageSettings", "wxDialog"}, {"dlgMachineConfig", "wxDialog"},
+              {"CdlgSmoothBitmap", "wxDialog"},  {"CdlgStockPrepToolpath", "wxDialog"},
+              {"dlgHoles", "wxDialog"},          {"dlgHtml", "wxDialog"},
+              {"dlgRotateGeometry", "wxDialog"}, {"dlgSelectPostProcessor", "wxDialog"},
+              {"dlgSetMaxDepth3", "wxDialog"},   {"dlgTriangulate", "wxDialog"},
+              {"dlgWebView", "wxDialog"},        {"tvYesNo", "wxDialog"},
+              {"CdlgYesNoDontAsk", "wxDialog"},  {"LeftPane", "wxPanel"},
+              {"dlgSelectMachine", "wxDialog"},  {"dlgRotateObjects", "wxDialog"},
+              {"dlgScaleHeight", "wxDialog"}};
+  for (const Row& row : rows) {
+    CAPTURE(row.name);
+    const wxClassInfo* info = wxClassInfo::FindClass(row.name);
+    REQUIRE(info);
+    CHECK(info->GetBaseClassName1() == wxString(row.base));
+    CHECK(info->GetBaseClassName2() == nullptr);
+    CHECK(info->IsDynamic());
+  }
+}

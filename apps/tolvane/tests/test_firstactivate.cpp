@@ -10,6 +10,7 @@
 #include "MainFrame.h"
 #include "MainFrameFixture.h"
 #include "Preferences.h"
+#include "UpdateStub.h"
 #include "camlib/Tool.h"
 #include "camlib/ToolLibrary.h"
 #include "tolvane/TolvaneDoc.h"
@@ -121,4 +122,33 @@ TEST_CASE("First activation: the update question and the queued work") {
     // Drop the posted commands (they belong to other parts of the program).
     frame->GetEventHandler()->DeletePendingEvents();
   }
+}
+
+TEST_CASE("The start-up offer's Yes runs the update check") {
+  MainFrameFixture fixture;
+  CToolLibrary* library = CTolvane::Get()->GetDocument()->GetToolLibrary();
+  if (library->GetCount() == 0) library->AddTool(makeEndMill(1, 0.25, 0.75, 0.25, 1.5, 2));
+  // Our own build is the newest stable and beta.
+  UpdateStub stub("200 OK",
+                  "{\"WIN_V9\": 54, \"WIN_V9_LINK\": \"https://updates.tolvane.example/get/54\", "
+                  "\"WIN_V9_BETA\": 54, \"WIN_V9_BETA_LINK\": \"https://updates.tolvane.example/get/54\"}");
+  getPreferences()->SetString("UpdateCheckUrl", stub.Url());
+  getPreferences()->SetLong("UpdateCounter", 1);
+  {
+    DialogScript dialogs;
+    dialogs.Choose([](wxDialog* d) {
+      CHECK(d->GetId() == 10052);
+      CHECK(d->GetTitle() == "");
+      return tvtest::buttonIdByLabel(d, "Yes");
+    });
+    dialogs.Ok();
+    fixture.frame->OnFirstActivate();
+    REQUIRE(dialogs.Seen().size() == 2);
+    CHECK(dialogs.Seen().at(0).message == "Would you like to check for program updates?");
+    CHECK(dialogs.Seen().at(1).message == "You have the latest release of Tolvane V9");
+  }
+  CHECK(stub.Requests() == 1);
+  CHECK(CTolvane::Get()->GetQueuedCommandCount() == 0);
+  getPreferences()->RemoveKey("UpdateCheckUrl");
+  fixture.frame->GetEventHandler()->DeletePendingEvents();
 }

@@ -195,20 +195,20 @@ TEST_CASE("PickTool preselects a library tool of the same geometry instead of ad
   library->Release();
 }
 
-TEST_CASE("ShowWebDialog hands the address to the web dialog and always answers true") {
+TEST_CASE("ShowWebDialog hands the address to the web dialog and answers what it says") {
   CTolvane* platform = CTolvane::Get();
-  CHECK(platform->ShowWebDialog("https://example.com/page", L"Help", true, 0, 0));
   std::string address;
   wxString title;
-  bool modal = false;
+  bool modal = false, shown = true;
   int w = -1, h = -1;
-  CTolvane::SetWebDialogFunction(
+  CTolvane::WebDialogFunction former = CTolvane::SetWebDialogFunction(
       [&](wxWindow*, const std::string& a, const wxString& t, bool m, int width, int height) {
         address = a;
         title = t;
         modal = m;
         w = width;
         h = height;
+        return shown;
       });
   CHECK(platform->ShowWebDialog("file:///docs/start.html", L"Start", true, 640, 480));
   CHECK(address == "file:///docs/start.html");
@@ -216,7 +216,11 @@ TEST_CASE("ShowWebDialog hands the address to the web dialog and always answers 
   CHECK(modal);
   CHECK(w == 640);
   CHECK(h == 480);
+  shown = false;  // a page that could not be shown is not reported as shown
+  CHECK_FALSE(platform->ShowWebDialog("https://example.com/page", L"Help", false, 0, 0));
   CTolvane::SetWebDialogFunction(nullptr);
+  CHECK_FALSE(platform->ShowWebDialog("https://example.com/page", L"Help", true, 0, 0));
+  CTolvane::SetWebDialogFunction(former);
 }
 
 TEST_CASE("Dialogs take the main window as parent once it exists") {

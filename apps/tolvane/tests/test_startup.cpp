@@ -76,6 +76,7 @@ TEST_CASE("Start-up: a first start with an empty user folder" * doctest::test_su
   dialogs.Ok();  // "Default tools added."
   dialogs.Expect(wxID_OK, [](wxDialog* d) { static_cast<wxSingleChoiceDialog*>(d)->SetSelection(0); },
                  "Select Units");
+  dialogs.Cancel();  // the welcome screen
   REQUIRE(app->OnInit());
   // Whatever the environment's locale, numbers keep their '.'.
   CHECK(std::strtod("0.5", nullptr) == 0.5);
@@ -109,9 +110,10 @@ TEST_CASE("Start-up: a first start with an empty user folder" * doctest::test_su
     wxTheApp->ProcessPendingEvents();
     CTolvane::Get()->ProcessCommandQueue();
   }
-  REQUIRE(dialogs.Seen().size() == 2);
+  REQUIRE(dialogs.Seen().size() == 3);
   CHECK(dialogs.Seen()[0].message == "Default tools added.");
   CHECK(dialogs.Seen()[1].title == "Select Units");
+  CHECK(dialogs.Seen()[2].title == "Welcome");
   if (standIns.size() == 3) CHECK(g_order == std::vector<std::string>{"open_stl_file", "FitToWindow", "no_file_loaded"});
 
   CHECK(saveMainWindowShot(frame, TV_BUILD_DIR "/main_window.png"));

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "gui/TextModifiers.h"
 #include "tv/dimension.h"
 
 class CTool;
@@ -54,6 +55,9 @@ public:
   void PasteFromClipboard();
 
   wxButton* GetPasteButton() const { return pasteButton_; }
+  // The dialog's text marker, kept for the dialog's whole life; it goes
+  // before the fields it may have marked.
+  tvGUI::MarkUntilChar& GetTextMarker() { return textMarker_; }
   wxTextCtrl* GetField(int id) const;
 
   Dimension overallLength, shaftDiameter, fluteDiameter, fluteLength, cornerRadius;
@@ -92,6 +96,7 @@ private:
   wxStaticText* kindLabel_ = nullptr;
   wxButton* pasteButton_ = nullptr;
   wxStaticText* cornerLabel_ = nullptr;
+  tvGUI::MarkUntilChar textMarker_;
 
   wxDECLARE_DYNAMIC_CLASS(CdlgEditTool);
   wxDECLARE_EVENT_TABLE();

@@ -160,7 +160,7 @@ int getDropTargetRow(wxListCtrl* list, const wxPoint& pos, int dragRow) {
   return target;
 }
 
-wxIMPLEMENT_DYNAMIC_CLASS(LeftPane, wxScrolledWindow);
+wxIMPLEMENT_DYNAMIC_CLASS(LeftPane, wxPanel);
 wxBEGIN_EVENT_TABLE(LeftPane, wxScrolledWindow)
 wxEND_EVENT_TABLE()
 

@@ -21,13 +21,16 @@
 #include "StlFixture.h"
 #include "TestFolders.h"
 #include "WindowShot.h"
+#include "camlib/FeedsAndSpeeds.h"
 #include "camlib/OpContour.h"
 #include "camlib/OpPocket.h"
 #include "camlib/ProgressBar.h"
 #include "camlib/Tool.h"
+#include "camlib/ToolLibrary.h"
 #include "commands/CCMDToolpathContour2.h"
 #include "dialogs/ContourDialog.h"
 #include "dialogs/FieldHelpers.h"
+#include "dialogs/RoughDialog.h"
 #include "road_support.h"
 #include "test_view_support.h"
 #include "tolvane/BuildPolygonObject.h"
@@ -376,6 +379,37 @@ TEST_CASE("Contour command: a refused OK keeps the dialog open and changes nothi
   CHECK(road.OperationCount() == 0);
   CHECK(settingsText("contourDefaults") == before);
   CHECK_FALSE(getContourCommand().IsRunning());
+}
+
+TEST_CASE("Pocket dialog: the stepover opens at 10 percent or more; the tool button brings the tool's feeds") {
+  PlateDocument road;
+  auto pocket = std::make_shared<tvOpPocket>();
+  pocket->SetTool(makeEndMillMM(2, 4, 12, 4, 40, 2));
+  pocket->SetStepoverMM(0.2);  // 5 percent
+  pocket->AddContour(road.Ref(1, 0));
+  REQUIRE(road.Job()->AddOperation(pocket));
+  auto chosen = makeEndMillMM(5, 3, 12, 3, 40, 2);
+  road.doc->GetToolLibrary()->AddTool(chosen);
+  const int index = static_cast<int>(road.doc->GetToolLibrary()->GetCount()) - 1;
+  CTolvane::SetToolPickerFunction([index](wxWindow*, int) { return index; });
+  const FeedsAndSpeedsResult feeds =
+      calculateToolFeeds(CTolvane::Get()->GetCurrentMachine(), road.doc->GetMaterial(), chosen, false);
+  DialogScript dialogs;
+  dialogs.Expect(wxID_CANCEL, [&](wxDialog* d) {
+    CHECK(getText(d, "idStepover") == "10.0");
+    setText(d, "idDepthPerPass", "1.25");
+    press(d, "idToolButton");
+    CHECK(contourDialog(d)->tool == chosen);
+    CHECK(label(d, "idToolText") == wxString(chosen->GetShortDescription()));
+    CHECK(getText(d, "idFeedrate") == formatFixed(feeds.feedrate, 1));
+    CHECK(getText(d, "idRPM") == wxString::Format("%d", static_cast<int>(feeds.rpm)));
+    CHECK(getText(d, "idDepthPerPass") == formatFixed(feeds.stepdown, 3));
+    CHECK(getText(d, "idStepover") == formatFixed(stepoverPercent(chosen, feeds.stepover), 1));
+  });
+  CHECK(CTolvane::Get()->RunCommand("toolpath_contour", uuidArgs(pocket->GetUuid())));
+  CTolvane::SetToolPickerFunction({});
+  CHECK(pocket->GetStepover().ToMM() == doctest::Approx(0.2));  // cancelled: unchanged
+  CHECK(pocket->GetTool()->GetDiameterMM() == doctest::Approx(4));
 }
 
 TEST_CASE("Polyline picker: clicks in the view choose loops in pick order; two-point edges never") {

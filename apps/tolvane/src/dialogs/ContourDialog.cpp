@@ -15,7 +15,6 @@
 #include "dialogs/EndDialog.h"
 #include "dialogs/FieldHelpers.h"
 #include "dialogs/RoughDialog.h"
-#include "tolvane/TolvaneDoc.h"
 
 ContourDialog::ContourDialog(wxWindow* parent) { CreateControls(parent); }
 
@@ -89,13 +88,8 @@ void ContourDialog::OnSelectPolylines() {
 }
 
 void ContourDialog::OnToolButton() {
-  CTolvane* platform = getPlatform();
-  std::shared_ptr<CTool> picked = platform->PickTool(tool);
-  if (!picked) return;
-  tool = picked;
-  toolText_->SetLabel(tool->GetShortDescription());
-  const FeedsAndSpeedsResult feeds = calculateToolFeeds(
-      platform->GetCurrentMachine(), platform->GetDocument()->GetMaterial(), tool, false);
+  FeedsAndSpeedsResult feeds;
+  if (!pickToolWithFeeds(tool, toolText_, feeds)) return;
   ReadValues(false);
   feedrate = feeds.feedrate;
   plungerate = feeds.plungerate;

@@ -153,12 +153,8 @@ void PolylinePicker::SetFlip(int row, bool flip) {
 
 void PolylinePicker::ToggleFlip(int row) {
   if (row < 0) return;
-  if (PickableContour* c = ChosenAt(row)) {
-    c->SetFlip(!c->GetFlip());
-    c->Offset(offset_);
-    FillList();
-  }
-  UpdateHighlights();
+  const PickableContour* c = ChosenAt(row);
+  SetFlip(row, c ? !c->GetFlip() : false);
 }
 
 void PolylinePicker::Deselect(int row) {

@@ -38,6 +38,7 @@
 #include "tolvane/JobFile.h"
 #include "tolvane/PolygonObject.h"
 #include "tolvane/PostOutput.h"
+#include "tolvane/ReliefModel.h"
 #include "tolvane/Tessellator.h"
 #include "view/PolylinePicker.h"
 #include "view/RenderController.h"
@@ -379,6 +380,22 @@ TEST_CASE("Contour command: a refused OK keeps the dialog open and changes nothi
   CHECK(road.OperationCount() == 0);
   CHECK(settingsText("contourDefaults") == before);
   CHECK_FALSE(getContourCommand().IsRunning());
+}
+
+TEST_CASE("Contour and pocket commands refuse a relief with their message and show no dialog") {
+  PlateDocument road;
+  road.doc->SetGeometry(std::make_shared<tvReliefModel>());
+  for (const char* command : {"toolpath_contour", "toolpath_pocket"}) {
+    CAPTURE(command);
+    DialogScript dialogs;
+    dialogs.Ok();
+    CHECK_FALSE(CTolvane::Get()->RunCommand(command));
+    REQUIRE(dialogs.Seen().size() == 1);
+    CHECK(dialogs.Seen()[0].message == "Contour toolpaths require a polygon geometry");
+    CHECK_FALSE(getContourCommand().IsRunning());
+    CHECK(getContourCommand().GetDialog() == nullptr);
+  }
+  CHECK(road.OperationCount() == 0);
 }
 
 TEST_CASE("Pocket dialog: the stepover opens at 10 percent or more; the tool button brings the tool's feeds") {

@@ -524,6 +524,40 @@ TEST_CASE("Polyline picker: clicks in the view choose loops in pick order; two-p
   CHECK(settingsText("pocketDefaults") == remembered);
 }
 
+TEST_CASE("Contour picking: offsets at half the tool diameter, 1 mm for a tool below 0.05 mm") {
+  PlateDocument road;
+  const Hole& hole = kHoles[1];
+  struct Case {
+    double diameter, offset;
+  } cases[] = {{4, 2}, {0.04, 1}};
+  for (const Case& c : cases) {
+    CAPTURE(c.diameter);
+    auto op = std::make_shared<tvOpContour>();
+    op->SetTool(makeEndMillMM(2, c.diameter, 10, c.diameter, 40, 2));
+    op->AddContour(road.Ref(1, 0));
+    REQUIRE(road.Job()->AddOperation(op));
+    {
+      DialogScript dialogs;
+      dialogs.Expect(wxID_MORE, [](wxDialog* d) { press(d, "idSelectPolylines"); });
+      CHECK(CTolvane::Get()->RunCommand("toolpath_contour", uuidArgs(op->GetUuid())));
+    }
+    PolylinePicker* picker = getContourCommand().GetPicker();
+    REQUIRE(picker != nullptr);
+    int chosen = 0;
+    for (const PickableContour& e : picker->GetContours()) {
+      if (!e.selected) continue;
+      ++chosen;
+      CHECK(e.pickOrder == 0);
+      REQUIRE_FALSE(e.GetOffsetPath().empty());
+      for (const Pointf& p : e.GetOffsetPath()[0].m_points)
+        CHECK(std::hypot(p.x - hole.x, p.y - hole.y) == doctest::Approx(hole.diameter / 2 - c.offset).epsilon(0.03));
+    }
+    CHECK(chosen == 1);
+    getContourCommand().Reset();
+    CHECK_FALSE(getContourCommand().IsRunning());
+  }
+}
+
 TEST_CASE("Polyline picker: reopened choices keep model order, the completion runs once") {
   PlateDocument road;
   PickView view;

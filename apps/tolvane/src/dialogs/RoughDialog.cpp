@@ -110,14 +110,20 @@ void RoughDialog::UpdateRampControl() {
   rampAngleCtrl->Enable(rampEntry);
 }
 
-void RoughDialog::OnToolButton() {
+bool pickToolWithFeeds(std::shared_ptr<CTool>& tool, wxStaticText* label, FeedsAndSpeedsResult& feeds) {
   CTolvane* platform = getPlatform();
   std::shared_ptr<CTool> picked = platform->PickTool(tool);
-  if (!picked) return;
+  if (!picked) return false;
   tool = picked;
-  toolTextCtrl->SetLabel(tool->GetShortDescription());
-  const FeedsAndSpeedsResult feeds = calculateToolFeeds(
-      platform->GetCurrentMachine(), platform->GetDocument()->GetMaterial(), tool, false);
+  label->SetLabel(tool->GetShortDescription());
+  feeds = calculateToolFeeds(platform->GetCurrentMachine(), platform->GetDocument()->GetMaterial(), tool,
+                             false);
+  return true;
+}
+
+void RoughDialog::OnToolButton() {
+  FeedsAndSpeedsResult feeds;
+  if (!pickToolWithFeeds(tool, toolTextCtrl, feeds)) return;
   ReadValues(false);
   feedrate = feeds.feedrate;
   plungerate = feeds.plungerate;

@@ -9,6 +9,7 @@
 #include <string>
 
 class CTool;
+struct FeedsAndSpeedsResult;
 class wxButton;
 class wxChoice;
 class wxStaticText;
@@ -66,3 +67,9 @@ private:
 // Stepover in mm as a percent of the tool diameter, limited to 1..100; 50
 // without a tool.
 double stepoverPercent(const std::shared_ptr<CTool>& tool, double stepoverMM);
+
+// The tool button of the operation dialogs that take the general automatic
+// feeds: offers the tool picker; when a tool is chosen, tool takes it, label
+// shows it and feeds gets the feeds for the current machine and material.
+// False when none was chosen.
+bool pickToolWithFeeds(std::shared_ptr<CTool>& tool, wxStaticText* label, FeedsAndSpeedsResult& feeds);

@@ -1,0 +1,171 @@
+#include "commands/CCMDToolpathContour2.h"
+
+#include <wx/app.h>
+#include <wx/intl.h>
+
+#include <algorithm>
+
+#include "AppFolders.h"
+#include "CTolvane.h"
+#include "camlib/GuiPlatform.h"
+#include "camlib/OpContour.h"
+#include "camlib/OpPocket.h"
+#include "camlib/Tool.h"
+#include "commands/OperationCommandSupport.h"
+#include "dialogs/FieldHelpers.h"
+#include "tolvane/Job.h"
+#include "tolvane/PolygonModel2.h"
+#include "tolvane/TolvaneDoc.h"
+
+namespace {
+
+// The stepover the dialog opens with: percent of the tool diameter, 10..100;
+// 50 without a usable tool.
+double openingStepoverPercent(const std::shared_ptr<CTool>& tool, double stepoverMM) {
+  if (!tool || !(tool->GetDiameterMM() > 0)) return 50.0;
+  const double percent = stepoverMM / tool->GetDiameterMM() * 100.0;
+  return std::max(std::min(percent, 100.0), 10.0);
+}
+
+}  // namespace
+
+CCMDToolpathContour2::CCMDToolpathContour2() { Register(this); }
+
+CCMDToolpathContour2::~CCMDToolpathContour2() {
+  // At exit the windows went with the frame; the picker only leaves the registry.
+  picker_.reset();
+}
+
+bool CCMDToolpathContour2::Run(CTolvane* platform, CTolvaneDoc* doc, const json_value& args) {
+  return Start(platform, doc, args, false);
+}
+
+bool CCMDToolpathContour2::RunPocket(CTolvane* platform, CTolvaneDoc* doc, const json_value& args) {
+  return Start(platform, doc, args, true);
+}
+
+bool CCMDToolpathContour2::Start(CTolvane* platform, CTolvaneDoc* doc, const json_value& args,
+                                 bool pocket) {
+  editing_ = false;
+  const std::string uuid = readUuidArgument(args);
+  if (uuid.empty()) {
+    std::shared_ptr<CMachineOp> op;
+    if (pocket)
+      op = std::make_shared<tvOpPocket>();
+    else
+      op = std::make_shared<tvOpContour>();
+    prepareNewOperation(op);
+    operation_ = op;
+  } else {
+    operation_ = findOperationByUuid(doc->GetJob(), uuid);
+    editing_ = true;
+  }
+  platform_ = platform;
+  doc_ = doc;
+  return EditOperation();
+}
+
+bool CCMDToolpathContour2::EditOperation() {
+  if (!operation_) {
+    Finish();
+    return false;
+  }
+  pocket_ = std::dynamic_pointer_cast<tvOpPocket>(operation_) != nullptr;
+  const auto tool = operation_->GetTool();
+  pickerRadius_ = tool ? tool->GetDiameterMM() / 2 : 3.0;
+  if (pickerRadius_ < 0.025) pickerRadius_ = 1.0;
+  BeginCommand();
+
+  if (!std::dynamic_pointer_cast<CPolygonModel2>(doc_->GetGeometry())) {
+    getGuiPlatform()->ShowError(_("Contour toolpaths require a polygon geometry").ToStdWstring());
+    operation_.reset();
+    EndCommand();
+    return false;
+  }
+  auto op2d = std::dynamic_pointer_cast<CMachineOp2D>(operation_);
+  if (!op2d) {
+    Finish();
+    return false;
+  }
+  polylines_ = op2d->GetContours();
+  auto* dialog = new ContourDialog(getMainFrameLink() ? getMainFrameLink()->GetWindow() : nullptr);
+  dialog_ = dialog;
+  if (!dialog->GetMissingControl().empty()) {
+    reportIncompleteLayout(platform_, dialog->GetMissingControl());
+    Finish();
+    return false;
+  }
+  dialog->tool = tool;
+  dialog->stepover = openingStepoverPercent(tool, op2d->GetStepover().ToMM());
+  dialog->stepdown = std::max(0.01, op2d->GetStepdown().ToMM());
+  dialog->feedrate = operation_->GetFeedrate().ToMM();
+  dialog->plungerate = operation_->GetPlungerate().ToMM();
+  dialog->rpm = operation_->GetRpm();
+  dialog->pocket = pocket_;
+  dialog->displayMM = platform_->GetDisplayMM();
+  ShowDialog();
+  return true;
+}
+
+void CCMDToolpathContour2::ShowDialog() {
+  ContourDialog* dialog = dialog_.get();
+  auto op = std::dynamic_pointer_cast<CMachineOp2D>(operation_);
+  if (!dialog || !op) {
+    Finish();
+    return;
+  }
+  dialog->polylineCount = static_cast<int>(polylines_.size());
+  const int code = dialog->Execute();
+  if (code == wxID_OK) {
+    op->SetTool(dialog->tool);
+    const double diameter = dialog->tool ? dialog->tool->GetDiameterMM() : 0.0;
+    op->SetStepoverMM(dialog->stepover * diameter / 100.0);
+    op->SetStepdownMM(dialog->stepdown);
+    op->SetFeedrateMM(dialog->feedrate);
+    op->SetPlungerateMM(dialog->plungerate);
+    op->SetRpm(dialog->rpm);
+    op->ClearContours();
+    for (const CContourRef& c : polylines_) op->AddContour(c);
+    handOperationToJob(doc_->GetJob(), op, editing_);
+    saveOpSettings(op);
+    Finish();
+  } else if (code == wxID_CANCEL) {
+    Finish();
+  } else {
+    StartPicking();
+  }
+}
+
+void CCMDToolpathContour2::StartPicking() {
+  if (picker_) return;
+  wxWindow* parent = getMainFrameLink() ? getMainFrameLink()->GetWindow() : nullptr;
+  picker_ = std::make_unique<PolylinePicker>(
+      parent, polylines_, [this](int result) { OnPickingDone(result); }, pickerRadius_);
+}
+
+void CCMDToolpathContour2::OnPickingDone(int) {
+  // From the destructor of a picker Finish is already deleting: nothing to read.
+  if (!picker_) return;
+  picker_->GetSelected(polylines_);
+  picker_.reset();
+  // The dialog comes back once the picker's button handler has returned.
+  wxTheApp->CallAfter([this] {
+    if (operation_ && !picker_) ShowDialog();
+  });
+}
+
+void CCMDToolpathContour2::Finish() {
+  std::unique_ptr<PolylinePicker> picker = std::move(picker_);
+  picker.reset();
+  if (ContourDialog* dialog = dialog_.get()) dialog->Destroy();
+  dialog_ = nullptr;
+  operation_.reset();
+  polylines_.clear();
+  if (IsRunning()) EndCommand();
+}
+
+void CCMDToolpathContour2::Reset() { Finish(); }
+
+CCMDToolpathContour2 theContourToolpathCommand;
+
+CCMDToolpathContour2& getContourCommand() { return theContourToolpathCommand; }

@@ -126,7 +126,10 @@ const PolygonEdge* rim(const CPolygonModel2& model, const Hole& h, double z) {
 struct PlateDocument : RoadDocument {
   std::shared_ptr<CPolygonModel2> model = drilledPlate();
   PlateDocument() {
-    stlfixture::loadLayouts();
+    // Only the layouts these commands use: a test that runs later may need
+    // another layout to be missing.
+    for (const char* name : {"contour_toolpath.xrc", "select_contours.xrc"})
+      wxXmlResource::Get()->Load(wxString::FromUTF8(std::string(TV_RESOURCES_DIR) + "/img/" + name));
     setDocumentGeometry(doc, model);
     REQUIRE(resetJobForGeometry(doc, Dimension(1, 5.0)));
     auto& settings = getPreferences()->GetDocument();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "KeptOp.h"
 #include "../../../libs/tolvane/tests/ReliefTestUtil.h"
 #include "AppFolders.h"
 #include "CTolvane.h"
@@ -46,40 +47,12 @@ enum {
   UNIFORM = 20036,
 };
 
-// An operation with nothing to compute; only its dirty mark matters here.
-class IdleOp : public CMachineOp {
-public:
-  bool Output(COutput*, const std::shared_ptr<tv::progress>&) override { return true; }
-  std::wstring GetDisplayName() const override { return L"idle"; }
-  void Invalidate() override {}
-  std::shared_ptr<CTool> GetTool() const override { return nullptr; }
-  void SetTool(std::shared_ptr<CTool>) override {}
-  int GetRpm() const override { return 0; }
-  void SetRpm(int) override {}
-  std::shared_ptr<CMachineOp> Clone() const override { return std::make_shared<IdleOp>(*this); }
-  Dimension GetFeedrate() const override { return Dimension(1, 0.0); }
-  void SetFeedrate(Dimension) override {}
-  Dimension GetPlungerate() const override { return Dimension(1, 0.0); }
-  void SetPlungerate(Dimension) override {}
-  Dimension GetTolerance() const override { return Dimension(1, 0.0); }
-  void SetTolerance(Dimension) override {}
-  bool IsEnabled() const override { return true; }
-  void SetEnabled(bool) override {}
-  void SetOutputFlag(bool) override {}
-  bool GetOutputFlag() const override { return true; }
-  bool GetFlag() const override { return false; }
-  std::string GetDefaultsKey() const override { return "tvTestIdleOp"; }
-  json_value ToJSON() const override { return json_value::MakeObject(); }
-  bool FromJSON(const json_value&) override { return true; }
-  std::string GetTypeKey() const override { return "tvtestidle"; }
-  bool UsesModelGeometry() const override { return true; }
-};
 
 // The platform's document holding a box lo..hi with a fitted stock, one clean
 // operation, a machine of the given travel and the shipped pictures.
 struct BoxDocument {
   std::shared_ptr<CTolvaneDoc> doc = CTolvane::Get()->GetDocumentPtr();
-  std::shared_ptr<IdleOp> op = std::make_shared<IdleOp>();
+  std::shared_ptr<KeptTestOp> op = std::make_shared<KeptTestOp>();
   CMachineDefinition machine = newMachineDefinition("geometry-transform-tests");
   std::string appDirBefore = getAppDir();
 

@@ -295,6 +295,25 @@ TEST_CASE("Image relief: resampling and pixel size") {
   }
 }
 
+TEST_CASE("Image relief: a resampled 16-bit picture keeps its brightness") {
+  // 2000 x 2 pixels whose brightness climbs in steps finer than 8 bits can hold.
+  ReliefImage picture(2000, 2);
+  picture.levels.resize(4000);
+  for (size_t i = 0; i < picture.levels.size(); ++i)
+    picture.levels[i] = static_cast<float>(i % 2000) / 1999 * 2;
+  ImageReliefSettings settings;
+  settings.width = 200;
+  settings.depth = 2;
+  settings.allowResample = true;
+  tvReliefModel relief;
+  REQUIRE(buildReliefFromImage(picture, settings, relief, nullptr));
+  REQUIRE(relief.GetWidth() == 1181);
+  // The bytes are all 0: every height comes from the 16-bit brightness.
+  CHECK(relief.GetZ(0, 0) == 0);
+  CHECK(relief.GetZ(1180, 0) > relief.GetZ(1179, 0));
+  CHECK(relief.GetZ(1180, 0) == doctest::Approx(2));
+}
+
 namespace {
 
 // A bar whose steps answer Cancel from their second update on.

@@ -102,6 +102,47 @@ bool knotsSorted(const std::vector<double>& knots) {
   return true;
 }
 
+// An entity's own coordinate system, from its extrusion direction (210, 220,
+// 230). Without one, with one of no length or with one along +z (the world's
+// own system), points stay as they are.
+struct ObjectAxes {
+  bool given = false;
+  Point normal{0, 0, 1};  // as read
+  Point ax{1, 0, 0}, ay{0, 1, 0}, az{0, 0, 1};
+
+  void SetNormal(const Point& n) {
+    normal = n;
+    const double length = n.Length();
+    given = std::isfinite(length) && length > 0 && !(n.x == 0 && n.y == 0 && n.z > 0);
+    if (!given) return;
+    const auto axes = arbitraryAxis(n);
+    ax = axes.first;
+    ay = axes.second;
+    az = n * (1 / length);
+  }
+  Point ToWorld(const Point& p) const { return given ? ax * p.x + ay * p.y + az * p.z : p; }
+};
+
+ObjectAxes readObjectAxes(const DxfGroups& groups) {
+  ObjectAxes axes;
+  double nx = 0, ny = 0, nz = 1;
+  if (findGroupValue(groups, 210, nx) & findGroupValue(groups, 220, ny) &
+      findGroupValue(groups, 230, nz))
+    axes.SetNormal(Point(nx, ny, nz));
+  return axes;
+}
+
+// A sweep that is negative or more than one turn, reduced to at most one turn
+// going counter-clockwise from the start (angles repeat every turn); a whole
+// number of turns is one turn. `start` is reduced with it.
+void reduceSweep(double& start, double& sweep, double turn) {
+  if (sweep >= 0 && sweep <= turn) return;
+  sweep = std::fmod(sweep, turn);
+  if (sweep < 0) sweep += turn;
+  if (sweep == 0) sweep = turn;
+  start = std::fmod(start, turn);
+}
+
 bool pointFromWindow(const std::vector<double>& values, int lo, const std::vector<double>& weights,
                      const std::vector<double>& xs, const std::vector<double>& ys, double& x,
                      double& y) {
@@ -189,52 +230,53 @@ bool splinePoint(double u, int degree, const std::vector<double>& knots,
 // Entity readers
 
 void CDxfReader::ReadCircle(DxfGroups& groups, DxfLayer& record) {
-  int errorLine = 0;
-  const DxfGroups g = takeEntity(groups, record, errorLine);
+  const DxfGroups g = takeEntity(groups, record);
+  // The elevation (30) is optional: 0 when absent.
   double cx = 0, cy = 0, cz = 0, r = 0;
-  const bool ok = findGroupValue(g, 10, cx) & findGroupValue(g, 20, cy) &
-                  findGroupValue(g, 30, cz) & findGroupValue(g, 40, r);
-  if (!ok) AddError("Circle error", errorLine);
+  const bool ok = findGroupValue(g, 10, cx) & findGroupValue(g, 20, cy) & findGroupValue(g, 40, r);
+  findGroupValue(g, 30, cz);
+  if (!ok) AddError("Circle error", m_entityLine);
   if (!curvesAsPolylines) {
     record.circles.push_back(DxfCircle{Point(cx, cy, cz), r});
     return;
   }
+  if (!SpendCurvePoints(kCurveSamples)) return;
+  const ObjectAxes axes = readObjectAxes(g);
   CPolyline circle;
   circle.Reserve(kCurveSamples);
   for (int i = 0; i < kCurveSamples; ++i) {
     const double a = kFullTurn * i / (kCurveSamples - 1);
-    circle.Add(cx + r * std::cos(a), cy + r * std::sin(a), cz);
+    circle.Add(axes.ToWorld(Point(cx + r * std::cos(a), cy + r * std::sin(a), cz)));
   }
   if (!isFinitePolyline(circle)) {
-    if (ok) AddError("Circle error", errorLine);
+    if (ok) AddError("Circle error", m_entityLine);
     return;
   }
   record.polylines.push_back(std::move(circle));
 }
 
 void CDxfReader::ReadArc(DxfGroups& groups, DxfLayer& record) {
-  int errorLine = 0;
-  const DxfGroups g = takeEntity(groups, record, errorLine);
+  const DxfGroups g = takeEntity(groups, record);
+  // The elevation (30) is optional: 0 when absent.
   double cx = 0, cy = 0, cz = 0, r = 0, startDeg = 0, endDeg = 0;
   const bool ok = findGroupValue(g, 10, cx) & findGroupValue(g, 20, cy) &
-                  findGroupValue(g, 30, cz) & findGroupValue(g, 40, r) &
-                  findGroupValue(g, 50, startDeg) & findGroupValue(g, 51, endDeg);
-  if (!ok) AddError("Arc error", errorLine);
-  double nx = 0, ny = 0, nz = 1;
-  const bool hasNormal =
-      findGroupValue(g, 210, nx) & findGroupValue(g, 220, ny) & findGroupValue(g, 230, nz);
-  const Point normal = hasNormal ? Point(nx, ny, nz) : Point(0, 0, 1);
-  Point ax(1, 0, 0), ay(0, 1, 0);
-  if (hasNormal) {
-    const auto axes = arbitraryAxis(normal);
-    ax = axes.first;
-    ay = axes.second;
-  }
+                  findGroupValue(g, 40, r) & findGroupValue(g, 50, startDeg) &
+                  findGroupValue(g, 51, endDeg);
+  findGroupValue(g, 30, cz);
+  if (!ok) AddError("Arc error", m_entityLine);
+  const ObjectAxes axes = readObjectAxes(g);
   if (!curvesAsPolylines) {
-    record.arcs.push_back(DxfArc{Point(cx, cy, cz), normal, r, startDeg, endDeg});
+    record.arcs.push_back(DxfArc{Point(cx, cy, cz), axes.normal, r, startDeg, endDeg});
     return;
   }
   if (startDeg > endDeg) endDeg += 360;
+  {
+    double sweepDeg = endDeg - startDeg;
+    if (std::isfinite(sweepDeg) && (sweepDeg < 0 || sweepDeg > 360)) {
+      reduceSweep(startDeg, sweepDeg, 360);
+      endDeg = startDeg + sweepDeg;
+    }
+  }
   const double start = kFullTurn * startDeg / 360;
   const double end = kFullTurn * endDeg / 360;
   const double sweep = end - start;
@@ -242,33 +284,51 @@ void CDxfReader::ReadArc(DxfGroups& groups, DxfLayer& record) {
   double needed = 0;
   if (sweep != 0) needed = std::ceil(std::fabs(sweep) / std::acos(1 - tolerance / r));
   const int n = boundedCount(needed, kCurveSamples);
+  if (!SpendCurvePoints(static_cast<size_t>(n))) return;
   CPolyline arc;
   arc.Reserve(n);
   for (int k = 0; k < n; ++k) {
     const double a = start + sweep * k / (n - 1);
     const double px = cx + r * std::cos(a), py = cy + r * std::sin(a);
-    arc.Add(ax * px + ay * py);
+    arc.Add(axes.ax * px + axes.ay * py);
   }
   if (!isFinitePolyline(arc)) {
-    if (ok) AddError("Arc error", errorLine);
+    if (ok) AddError("Arc error", m_entityLine);
     return;
   }
   record.polylines.push_back(std::move(arc));
 }
 
 void CDxfReader::ReadEllipse(DxfGroups& groups, DxfLayer& record) {
-  int errorLine = 0;
-  const DxfGroups g = takeEntity(groups, record, errorLine);
-  double cx = 0, cy = 0, cz = 0, mx = 0, my = 0, ratio = 0, start = 0, end = 0;
+  const DxfGroups g = takeEntity(groups, record);
+  // The centre's z (30) and the major axis's z (31) are optional: 0 when absent.
+  double cx = 0, cy = 0, cz = 0, mx = 0, my = 0, mz = 0, ratio = 0, start = 0, end = 0;
   const bool ok = findGroupValue(g, 10, cx) & findGroupValue(g, 20, cy) &
-                  findGroupValue(g, 30, cz) & findGroupValue(g, 11, mx) &
-                  findGroupValue(g, 21, my) & findGroupValue(g, 40, ratio) &
-                  findGroupValue(g, 41, start) & findGroupValue(g, 42, end);
-  if (!ok) AddError("Ellipse error", errorLine);
+                  findGroupValue(g, 11, mx) & findGroupValue(g, 21, my) &
+                  findGroupValue(g, 40, ratio) & findGroupValue(g, 41, start) &
+                  findGroupValue(g, 42, end);
+  findGroupValue(g, 30, cz);
+  findGroupValue(g, 31, mz);
+  if (!ok) AddError("Ellipse error", m_entityLine);
   if (!curvesAsPolylines) {
     record.ellipses.push_back(DxfEllipse{Point(cx, cy, cz), ratio, mx, my, start, end});
     return;
   }
+  if (!SpendCurvePoints(kCurveSamples)) return;
+  // Parameters run counter-clockwise: an end below the start wraps by a turn.
+  if (start > end) end += kFullTurn;
+  {
+    double sweep = end - start;
+    if (std::isfinite(sweep) && (sweep < 0 || sweep > kFullTurn)) {
+      reduceSweep(start, sweep, kFullTurn);
+      end = start + sweep;
+    }
+  }
+  // The centre and the major axis are world coordinates; the extrusion
+  // direction only turns the minor axis (normal x major axis).
+  const ObjectAxes axes = readObjectAxes(g);
+  const Point centre(cx, cy, cz), major(mx, my, mz);
+  const Point minor = axes.az.Cross(major) * ratio;
   const double theta = std::atan2(my, mx);
   const double a = std::sqrt(mx * mx + my * my);
   const double b = ratio * a;
@@ -278,10 +338,13 @@ void CDxfReader::ReadEllipse(DxfGroups& groups, DxfLayer& record) {
   for (int i = 0; i < kCurveSamples; ++i) {
     const double t = start + (end - start) * i / (kCurveSamples - 1);
     const double c = std::cos(t), s = std::sin(t);
-    ellipse.Add(cx + a * c * ct - b * s * st, cy + a * c * st + b * s * ct, 0);
+    if (axes.given)
+      ellipse.Add(centre + major * c + minor * s);
+    else
+      ellipse.Add(cx + a * c * ct - b * s * st, cy + a * c * st + b * s * ct, 0);
   }
   if (!isFinitePolyline(ellipse)) {
-    if (ok) AddError("Ellipse error", errorLine);
+    if (ok) AddError("Ellipse error", m_entityLine);
     return;
   }
   record.polylines.push_back(std::move(ellipse));
@@ -294,7 +357,7 @@ void CDxfReader::ReadSpline(DxfGroups& groups, DxfLayer& record) {
   for (;;) {
     if (groups.empty()) return;
     if (groups.front().code == 0) {
-      AddError("Spline error", groups.front().line);
+      AddError("Spline error", m_entityLine);
       return;
     }
     const DxfGroup g = popFront(groups);
@@ -323,7 +386,7 @@ void CDxfReader::ReadSpline(DxfGroups& groups, DxfLayer& record) {
       default: break;
     }
   }
-  const int errorLine = groups.front().line;
+  const int errorLine = m_entityLine;
   const long long controls = static_cast<long long>(xs.size());
   if (xs.size() != ys.size()) {
     AddError("Number of X and Y values differ", errorLine);
@@ -345,12 +408,24 @@ void CDxfReader::ReadSpline(DxfGroups& groups, DxfLayer& record) {
     AddError("Incorrect number of control points", errorLine);
     return;
   }
+  // Each sample costs the square of the degree and a search of the knots, which
+  // must not go down.
+  if (degree > kMaxSplineDegree) {
+    AddError("SPLINE degree " + std::to_string(degree) + " is above " +
+                 std::to_string(kMaxSplineDegree) + ", which is not supported",
+             errorLine);
+    return;
+  }
+  if (!knotsSorted(knots)) {
+    AddError("SPLINE knots are not in ascending order", errorLine);
+    return;
+  }
   if (controls == 0) return;
   if (static_cast<long long>(weights.size()) != controls) weights.assign(xs.size(), 1.0);
 
-  const bool sorted = knotsSorted(knots);
   const double first = knots.front(), last = knots.back();
   const long long samples = std::max(20 * controls, 350LL);
+  if (!SpendCurvePoints(static_cast<size_t>(samples) + 1)) return;
   std::vector<Point> points(static_cast<size_t>(samples + 1));
   std::vector<char> valid(points.size(), 0);
   std::vector<double> values;
@@ -358,7 +433,7 @@ void CDxfReader::ReadSpline(DxfGroups& groups, DxfLayer& record) {
     const double u = first + (last - first) * static_cast<double>(c) / static_cast<double>(samples);
     int lo = 0;
     double x = 0, y = 0;
-    if (basisWindow(u, degree, knots, sorted, values, lo) &&
+    if (basisWindow(u, degree, knots, true, values, lo) &&
         pointFromWindow(values, lo, weights, xs, ys, x, y)) {
       points[c] = Point(x, y, 0);
       valid[c] = 1;
@@ -392,14 +467,38 @@ void CDxfReader::ReadPolyline(DxfGroups& groups, DxfLayer& record) {
   if (groups.empty()) return;
   spdlog::info("DXF ReadPolyline on line {}", groups.front().line);
   bool closed = false;
+  // Vertices lie in the entity's own coordinate system at its elevation, unless
+  // the polyline is a 3-D one (world coordinates).
+  bool threeD = false;
+  double elevation = 0;
+  double normal[3] = {0, 0, 1};
+  bool hasNormal[3] = {false, false, false};
+  const auto readPlaneGroup = [&](const DxfGroup& g) {
+    if (g.code == 38) {
+      elevation = dxfNumber(g.text);
+    } else if (g.code >= 210 && g.code <= 230 && g.code % 10 == 0) {
+      const int axis = (g.code - 210) / 10;
+      normal[axis] = dxfNumber(g.text);
+      hasNormal[axis] = true;
+    }
+  };
   Point previous(0, 0, 0);
   std::optional<double> previousBulge;
   CPolyline polyline;
+  size_t charged = 0;
+  // False once the drawing's point budget is spent.
+  const auto charge = [&] {
+    const size_t size = static_cast<size_t>(polyline.Size());
+    const bool ok = SpendCurvePoints(size - charged);
+    charged = size;
+    return ok;
+  };
   const auto addVertex = [&](const Point& p, std::optional<double> bulge) {
     if (previousBulge) appendBulgeArc(polyline, previous, p, *previousBulge, tolerance);
     polyline.Add(p);
     previous = p;
     previousBulge = bulge;
+    return charge();
   };
   const auto isOdd = [](const DxfGroup& g) { return (dxfTruncate(g.value) & 1) != 0; };
 
@@ -430,18 +529,25 @@ void CDxfReader::ReadPolyline(DxfGroups& groups, DxfLayer& record) {
           hasY = true;
         } else if (v.code == 42) {
           bulge = v.value;
+        } else {
+          readPlaneGroup(v);
         }
         // Widths, vertex ids and the bulge follow a vertex's coordinates.
         const int next = groups.empty() ? -1 : groups.front().code;
         if (next == 42 || next == 40 || next == 41 || next == 91 || !hasX || !hasY) continue;
-        addVertex(Point(x, y, 0), bulge);
+        // The elevation may come after the vertices: z is set at the end.
+        if (!addVertex(Point(x, y, 0), bulge)) return;
         hasX = hasY = false;
         bulge.reset();
       }
+      for (Point& p : polyline.m_points) p.z = elevation;
+      previous.z = elevation;
       break;
     } else if (isGroup(g, 100, "AcDb2dPolyline") || g.code == 66) {
       // VERTEX entities up to SEQEND. Any other entity start also ends the
       // list, so a missing SEQEND does not swallow the rest of the drawing.
+      // Before the first vertex, 30 is the polyline's elevation.
+      bool sawVertex = false;
       for (;;) {
         if (groups.empty()) return;
         const DxfGroup& front = groups.front();
@@ -449,24 +555,33 @@ void CDxfReader::ReadPolyline(DxfGroups& groups, DxfLayer& record) {
         const DxfGroup v = popFront(groups);
         if (v.code == 70) {
           if (isOdd(v)) closed = true;
+          if (!sawVertex && (dxfTruncate(v.value) & 8) != 0) threeD = true;
         } else if (v.code == 8) {
           record.layer = v.text;
+        } else if (v.code == 30 && !sawVertex) {
+          elevation = dxfNumber(v.text);
         } else if (isGroup(v, 0, "VERTEX") || isGroup(v, 100, "AcDb2dVertex")) {
+          sawVertex = true;
           const DxfGroups vg = takeEntityGroups(groups);
           std::string layer;
           if (findGroupText(vg, 8, layer)) record.layer = layer;
-          double x = 0, y = 0, z = 0, b = 0;
+          double x = 0, y = 0, z = elevation, b = 0;
           findGroupValue(vg, 10, x);
           findGroupValue(vg, 20, y);
           findGroupValue(vg, 30, z);
           std::optional<double> bulge;
           if (findGroupValue(vg, 42, b)) bulge = b;
-          addVertex(Point(x, y, z), bulge);
+          if (!addVertex(Point(x, y, z), bulge)) return;
+        } else if (!sawVertex) {
+          readPlaneGroup(v);
         }
       }
       break;
     } else if (isGroup(g, 100, "AcDb3dPolyline")) {
       spdlog::info("UNIMPLEMENTED: AcDb3dPolyline");
+      threeD = true;
+    } else {
+      readPlaneGroup(g);
     }
   }
 
@@ -474,9 +589,15 @@ void CDxfReader::ReadPolyline(DxfGroups& groups, DxfLayer& record) {
     const Point first = polyline.GetFirst();
     if (previousBulge) appendBulgeArc(polyline, previous, first, *previousBulge, tolerance);
     if (first != polyline.Last()) polyline.Add(first);
+    if (!charge()) return;
+  }
+  if (!threeD && hasNormal[0] && hasNormal[1] && hasNormal[2]) {
+    ObjectAxes axes;
+    axes.SetNormal(Point(normal[0], normal[1], normal[2]));
+    for (Point& p : polyline.m_points) p = axes.ToWorld(p);
   }
   if (!isFinitePolyline(polyline)) {
-    AddError("Polyline error", groups.empty() ? 0 : groups.front().line);
+    AddError("Polyline error", m_entityLine);
     return;
   }
   record.polylines.push_back(std::move(polyline));

@@ -14,10 +14,9 @@ int dxfTruncate(double value);
 
 #include "tolvane/DxfReader.h"
 
-// Takes one entity's groups (see takeEntityGroups), sets the record's layer from
-// a non-empty code 8 and gives the line to report errors at: that of the group
-// following the entity (0 when the file ends there).
-DxfGroups takeEntity(DxfGroups& groups, DxfLayer& record, int& errorLine);
+// Takes one entity's groups (see takeEntityGroups) and sets the record's layer
+// from a non-empty code 8.
+DxfGroups takeEntity(DxfGroups& groups, DxfLayer& record);
 
 // Most points one arc or bulge is broken into; a huge radius or sweep in a file
 // must not allocate without bound.

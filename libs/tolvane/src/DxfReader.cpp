@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "DxfCurves.h"
@@ -87,9 +88,8 @@ int findGroupIndex(const DxfGroups& groups, const std::string& text, int start) 
   return -1;
 }
 
-DxfGroups takeEntity(DxfGroups& groups, DxfLayer& record, int& errorLine) {
+DxfGroups takeEntity(DxfGroups& groups, DxfLayer& record) {
   DxfGroups taken = takeEntityGroups(groups);
-  errorLine = groups.empty() ? 0 : groups.front().line;
   std::string layer;
   if (findGroupText(taken, 8, layer) && !layer.empty()) record.layer = layer;
   return taken;
@@ -138,6 +138,20 @@ bool CDxfReader::ReadFile(const std::string& utf8Path) {
   std::ifstream in(utf8Path, std::ios::binary);
   if (!in) return false;
 
+  // A binary drawing starts with a text line ending in "Binary DXF" followed by
+  // CR, LF, SUB and NUL.
+  {
+    char head[32] = {};
+    in.read(head, sizeof head);
+    const std::string start(head, static_cast<size_t>(in.gcount()));
+    if (start.find(std::string("Binary DXF\r\n\x1a", 13)) != std::string::npos) {
+      AddError("Binary DXF is not supported", 0);
+      return true;
+    }
+    in.clear();
+    in.seekg(0);
+  }
+
   DxfGroups groups;
   std::string codeLine, valueLine;
   long long pair = 0;
@@ -159,7 +173,14 @@ bool CDxfReader::ReadFile(const std::string& utf8Path) {
   ReadHeader(groups);
   while (ReadSections(groups)) {
   }
-  if (!m_sawSection) AddError("Not a DXF drawing: no SECTION found", 0);
+  if (m_overBudget) {
+    // Refused whole: no part of a drawing that was not read to its end.
+    layers.clear();
+    blocks.clear();
+    m_layerIndex.clear();
+  } else if (!m_sawSection) {
+    AddError("Not a DXF drawing: no SECTION found", 0);
+  }
   return true;
 }
 
@@ -190,7 +211,7 @@ void CDxfReader::ReadHeader(const DxfGroups& groups) {
 
 bool CDxfReader::ReadSections(DxfGroups& groups) {
   spdlog::info("---BEGIN DXF---");
-  while (!groups.empty()) {
+  while (!groups.empty() && !m_overBudget) {
     const DxfGroup g = popFront(groups);
     if (!isGroup(g, 0, "SECTION")) {
       if (g.code == 0 || g.code == 2)
@@ -261,6 +282,7 @@ bool CDxfReader::ReadEntities(DxfGroups& groups) {
     DxfLayer record;
     if (g.code == 0) {
       const std::string& n = g.text;
+      m_entityLine = g.line;
       if (n == "INSERT") ReadInsert(groups, record);
       else if (n == "LINE") ReadLine(groups, record);
       else if (n == "SPLINE") ReadSpline(groups, record);
@@ -271,7 +293,8 @@ bool CDxfReader::ReadEntities(DxfGroups& groups) {
       else if (n == "LWPOLYLINE") ReadPolyline(groups, record);
       else if (n == "POINT") ReadPoint(groups, record);
     }
-    AddEntity(record);
+    if (m_overBudget) return true;
+    AddEntity(std::move(record));
   }
   return false;
 }
@@ -283,6 +306,7 @@ bool CDxfReader::ReadBlocks(DxfGroups& groups) {
     const DxfGroup g = popFront(groups);
     if (g.code != 0) continue;
     const std::string& n = g.text;
+    m_entityLine = g.line;
     if (n == "ENDSEC") return true;
     if (n == "BLOCK") {
       const DxfGroups header = takeEntityGroups(groups);
@@ -307,11 +331,12 @@ bool CDxfReader::ReadBlocks(DxfGroups& groups) {
     else if (n == "CIRCLE") ReadCircle(groups, current);
     else if (n == "LWPOLYLINE") ReadPolyline(groups, current);
     else if (n == "POINT") ReadPoint(groups, current);
+    if (m_overBudget) return true;
   }
   return false;
 }
 
-void CDxfReader::AddEntity(const DxfLayer& record) {
+void CDxfReader::AddEntity(DxfLayer&& record) {
   auto found = m_layerIndex.find(record.layer);
   size_t index;
   if (found == m_layerIndex.end()) {
@@ -325,29 +350,28 @@ void CDxfReader::AddEntity(const DxfLayer& record) {
   }
   DxfLayer& target = layers[index];
   target.points.insert(target.points.end(), record.points.begin(), record.points.end());
-  target.polylines.insert(target.polylines.end(), record.polylines.begin(), record.polylines.end());
+  target.polylines.insert(target.polylines.end(), std::make_move_iterator(record.polylines.begin()),
+                          std::make_move_iterator(record.polylines.end()));
   target.circles.insert(target.circles.end(), record.circles.begin(), record.circles.end());
   target.arcs.insert(target.arcs.end(), record.arcs.begin(), record.arcs.end());
   target.ellipses.insert(target.ellipses.end(), record.ellipses.begin(), record.ellipses.end());
 }
 
 void CDxfReader::ReadPoint(DxfGroups& groups, DxfLayer& record) {
-  int errorLine = 0;
-  const DxfGroups g = takeEntity(groups, record, errorLine);
+  const DxfGroups g = takeEntity(groups, record);
   double x = 0, y = 0, z = 0;
   const bool ok = findGroupValue(g, 10, x) & findGroupValue(g, 20, y) & findGroupValue(g, 30, z);
-  if (!ok) AddError("Point error", errorLine);
+  if (!ok) AddError("Point error", m_entityLine);
   record.points.emplace_back(x, y, z);
 }
 
 void CDxfReader::ReadLine(DxfGroups& groups, DxfLayer& record) {
-  int errorLine = 0;
-  const DxfGroups g = takeEntity(groups, record, errorLine);
+  const DxfGroups g = takeEntity(groups, record);
   double x0 = 0, y0 = 0, z0 = 0, x1 = 0, y1 = 0, z1 = 0;
   const bool ok = findGroupValue(g, 10, x0) & findGroupValue(g, 20, y0) &
                   findGroupValue(g, 11, x1) & findGroupValue(g, 21, y1);
   if (!ok) {
-    AddError("Line error", errorLine);
+    AddError("Line error", m_entityLine);
     return;
   }
   findGroupValue(g, 30, z0);
@@ -359,13 +383,25 @@ void CDxfReader::ReadLine(DxfGroups& groups, DxfLayer& record) {
 }
 
 void CDxfReader::ReadInsert(DxfGroups& groups, DxfLayer& record) {
-  int errorLine = 0;
-  const DxfGroups g = takeEntity(groups, record, errorLine);
+  const DxfGroups g = takeEntity(groups, record);
   double x = 0, y = 0, z = 0;
   std::string name;
   const bool ok = findGroupValue(g, 10, x) & findGroupValue(g, 20, y) &
                   findGroupValue(g, 30, z) & findGroupText(g, 2, name);
-  AddError(ok ? "INSERT BLOCK NOT IMPLEMENTED" : "Insert Block Error", errorLine);
+  AddError(ok ? "INSERT BLOCK NOT IMPLEMENTED" : "Insert Block Error", m_entityLine);
+}
+
+bool CDxfReader::SpendCurvePoints(size_t count) {
+  if (m_overBudget) return false;
+  if (count <= kMaxCurvePointsPerFile - m_curvePoints) {
+    m_curvePoints += count;
+    return true;
+  }
+  m_overBudget = true;
+  AddError("The drawing needs more than " + std::to_string(kMaxCurvePointsPerFile) +
+               " curve points, the limit for one file; it is not read",
+           0);
+  return false;
 }
 
 void CDxfReader::AddError(const std::string& message, int line) {

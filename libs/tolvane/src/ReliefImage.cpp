@@ -68,18 +68,35 @@ bool readReliefImage(const std::string& path, ReliefImage& image, std::wstring* 
   if (w <= 0 || h <= 0 || static_cast<int64_t>(w) * h > ReliefImage::kMaxPixels)
     return fail(error, withPath(L"The picture is too large:", path));
 
-  std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
-      stbi_load_from_memory(bytes.data(), length, &w, &h, &channels, 3), stbi_image_free);
-  if (!pixels) {
+  const auto decodeFailure = [&] {
     const char* reason = stbi_failure_reason();
     return fail(error, withPath(L"The picture could not be decoded:", path) +
                            (reason ? L" (" + toWide(reason) + L")" : std::wstring()));
-  }
+  };
   ReliefImage result;
+  const size_t count = ReliefImage::ByteCount(w, h);
+  if (stbi_is_16_bit_from_memory(bytes.data(), length)) {
+    // Read at its own depth; the bytes are the high halves, as an 8-bit read
+    // gives them.
+    std::unique_ptr<stbi_us, void (*)(void*)> pixels(
+        stbi_load_16_from_memory(bytes.data(), length, &w, &h, &channels, 3), stbi_image_free);
+    if (!pixels) return decodeFailure();
+    const stbi_us* p = pixels.get();
+    result.rgb.resize(count);
+    result.levels.resize(count / 3);
+    for (size_t i = 0; i < count / 3; ++i, p += 3) {
+      for (int c = 0; c < 3; ++c) result.rgb[i * 3 + c] = static_cast<uint8_t>(p[c] >> 8);
+      result.levels[i] =
+          static_cast<float>((static_cast<double>(p[0]) + p[1] + p[2]) / 3 / 65535 * 255);
+    }
+  } else {
+    std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
+        stbi_load_from_memory(bytes.data(), length, &w, &h, &channels, 3), stbi_image_free);
+    if (!pixels) return decodeFailure();
+    result.rgb.assign(pixels.get(), pixels.get() + count);
+  }
   result.width = w;
   result.height = h;
-  const size_t count = ReliefImage::ByteCount(w, h);
-  result.rgb.assign(pixels.get(), pixels.get() + count);
   image = std::move(result);
   return true;
 }

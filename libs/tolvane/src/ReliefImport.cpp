@@ -57,9 +57,7 @@ bool tvReliefModel::BuildHeightMap(double height, bool invert, tvProgressBar* pr
   for (int32_t i = 0; i < rows; ++i) {
     if (progress && !progress->Update(i)) return cancel();
     for (int32_t j = 0; j < columns; ++j) {
-      const uint8_t* p = image.Pixel(j, i);
-      const double v = (static_cast<double>(p[0]) + p[1] + p[2]) / 3;
-      const double z = v * s;
+      const double z = image.Brightness(j, i) * s;
       grid->SetData(j, rows - 1 - i, static_cast<float>(z));
       if (!high || z > *high) high = z;
       if (!low || z < *low) low = z;

@@ -6,6 +6,8 @@
 #include <spdlog/spdlog.h>
 
 #include "tolvane/SvgDocument.h"
+#include "tv/Box.h"
+#include "tv/PolylineNear.h"
 #include "tv/Exception.h"
 #include "tv/Primitives.h"
 
@@ -46,7 +48,11 @@ void flattenCubicBezier(CPolyline& polyline, float x1, float y1, float x2, float
   const float x234 = (x23 + x34) * 0.5f, y234 = (y23 + y34) * 0.5f;
   const float x1234 = (x123 + x234) * 0.5f, y1234 = (y123 + y234) * 0.5f;
 
-  const float d = segmentDistanceSquared(x1234, y1234, x1, y1, x4, y4);
+  // The curve lies within the hull of its four points, so its distance from
+  // the chord is bounded by that of the two control points; the midpoint alone
+  // lies on the chord of any symmetric S-shaped curve.
+  const float d = std::max(segmentDistanceSquared(x2, y2, x1, y1, x4, y4),
+                           segmentDistanceSquared(x3, y3, x1, y1, x4, y4));
   if (d > tolerance * tolerance) {
     flattenCubicBezier(polyline, x1, y1, x12, y12, x123, y123, x1234, y1234, tolerance, level + 1);
     flattenCubicBezier(polyline, x1234, y1234, x234, y234, x34, y34, x4, y4, tolerance, level + 1);
@@ -68,17 +74,27 @@ void flattenCubicPath(CPolyline& polyline, const float* pts, int npts, bool clos
 }
 
 bool removeCoincidentPolylines(std::vector<CPolyline>& list, float tolerance) {
+  // K covers P only when every vertex of K lies within the tolerance of P, so
+  // K's box must lie inside P's box grown by it (a little more, for rounding).
+  const double tol = tolerance;
+  const double margin = tol * 1.001 + 1e-12;
+  const auto insideGrown = [margin](const Box3& inner, const Box3& outer) {
+    return inner.min.x >= outer.min.x - margin && inner.max.x <= outer.max.x + margin &&
+           inner.min.y >= outer.min.y - margin && inner.max.y <= outer.max.y + margin;
+  };
   std::vector<CPolyline> kept;
+  std::vector<Box3> keptBoxes;
   kept.reserve(list.size());
+  keptBoxes.reserve(list.size());
   for (CPolyline& p : list) {
+    const Box3 box = p.GetBounds();
     bool duplicate = false;
-    for (const CPolyline& k : kept) {
-      if (k.MaxDistanceXY(p) < tolerance) {
-        duplicate = true;
-        break;
-      }
+    for (size_t i = 0; i < kept.size() && !duplicate; ++i)
+      duplicate = insideGrown(keptBoxes[i], box) && withinDistanceXY(kept[i], p, tol);
+    if (!duplicate) {
+      kept.push_back(std::move(p));
+      keptBoxes.push_back(box);
     }
-    if (!duplicate) kept.push_back(std::move(p));
   }
   list = std::move(kept);
   return true;

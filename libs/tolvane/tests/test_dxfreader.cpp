@@ -257,12 +257,12 @@ TEST_CASE("DXF lines, layers and group handling") {
     CHECK(reader.layers[1].polylines.empty());
     CHECK(reader.layers[1].points.empty());
   }
-  SUBCASE("a LINE without its end y adds nothing and reports the next entity's line") {
+  SUBCASE("a LINE without its end y adds nothing and reports its own line") {
     Pairs body = {{"0", "LINE"}, {"8", "A"}, {"10", "0"}, {"20", "0"}, {"11", "1"}};
     body.insert(body.end(), lineB.begin(), lineB.end());
     const CDxfReader reader = readText(entities(body));
     // Pairs: SECTION(1) ENTITIES(3) LINE(5) 8(7) 10(9) 20(11) 11(13), next LINE on 15.
-    CHECK(hasError(reader, "LINE 15: Line error"));
+    CHECK(hasError(reader, "LINE 5: Line error"));
     const std::vector<CPolyline> lines = allPolylines(reader);
     REQUIRE(lines.size() == 1);
     CHECK(lines[0][0].IsExactlyEqual(Point(5, 5, 0)));
@@ -281,8 +281,8 @@ TEST_CASE("DXF lines, layers and group handling") {
                                                  {"20", "1"}, {"30", "0"}, {"0", "INSERT"},
                                                  {"10", "1"}}));
     CHECK(reader.errors.size() == 2);
-    CHECK(hasError(reader, "LINE 15: INSERT BLOCK NOT IMPLEMENTED"));
-    CHECK(hasError(reader, "LINE 19: Insert Block Error"));
+    CHECK(hasError(reader, "LINE 5: INSERT BLOCK NOT IMPLEMENTED"));
+    CHECK(hasError(reader, "LINE 15: Insert Block Error"));
     CHECK(allPolylines(reader).empty());
   }
   SUBCASE("CLASSES, TABLES and unknown sections are skipped whole") {
@@ -407,14 +407,17 @@ TEST_CASE("DXF circles, arcs and ellipses") {
     p = allPolylines(huge);
     REQUIRE(p.size() == 1);
     CHECK(p[0].Size() == 20000);
+    // Angles many turns apart sweep at most one turn.
+    const int oneTurn = static_cast<int>(std::ceil(6.28318530718 / std::acos(1 - 0.001 / 10)));
     CDxfReader spinning = readText(entities(arc("10", "-1e300", "1e300")));
     p = allPolylines(spinning);
     REQUIRE(p.size() == 1);
-    CHECK(p[0].Size() == 20000);
+    CHECK(p[0].Size() <= oneTurn);
+    for (const Point& q : p[0].m_points) CHECK(std::hypot(q.x, q.y) == doctest::Approx(10));
     // Angles that overflow leave no usable points: nothing, and an error.
     CDxfReader overflowing = readText(entities(arc("10", "-1e308", "1e308")));
     CHECK(allPolylines(overflowing).empty());
-    CHECK(hasError(overflowing, "LINE 19: Arc error"));
+    CHECK(hasError(overflowing, "LINE 5: Arc error"));
   }
   SUBCASE("arc with a downward normal is mirrored in x") {
     const CDxfReader reader = readText(entities({{"0", "ARC"}, {"10", "10"}, {"20", "0"},
@@ -531,8 +534,8 @@ TEST_CASE("DXF splines") {
       const CDxfReader reader = readText(entities(body));
       CHECK(allPolylines(reader).empty());
       REQUIRE(reader.errors.size() == 1);
-      CHECK(toUtf8(reader.errors[0]) == std::string("LINE ") + std::to_string(2 * (body.size() - 5) + 5) +
-                                             ": " + c.message);
+      // The spline's own line.
+      CHECK(toUtf8(reader.errors[0]) == std::string("LINE 5: ") + c.message);
       // The entity after the spline is still read.
       REQUIRE(findLayer(reader, "S"));
       CHECK(findLayer(reader, "S")->points.size() == 1);
@@ -770,4 +773,221 @@ TEST_CASE("DXF reader survives mutated drawings") {
   std::error_code ec;
   fs::remove(path, ec);
   CHECK(reads == 3000);
+}
+
+namespace {
+
+// An entity's pairs followed by its extrusion direction.
+Pairs withNormal(Pairs body, const std::string& nx, const std::string& ny, const std::string& nz) {
+  body.push_back({"210", nx});
+  body.push_back({"220", ny});
+  body.push_back({"230", nz});
+  return body;
+}
+
+CPolyline onlyPolyline(const CDxfReader& reader) {
+  const std::vector<CPolyline> p = allPolylines(reader);
+  REQUIRE(p.size() == 1);
+  return p[0];
+}
+
+}  // namespace
+
+TEST_CASE("DXF curves in their own coordinate system and their wrap-around") {
+  QuietLog quiet;
+  SUBCASE("an ELLIPSE whose end parameter is below its start wraps by a turn") {
+    // A circle-shaped ellipse from 350 to 10 degrees: 20 degrees through 0.
+    const double start = 6.28318530718 * 350 / 360, end = 6.28318530718 * 10 / 360;
+    const CPolyline p = onlyPolyline(readText(entities(
+        {{"0", "ELLIPSE"}, {"10", "0"}, {"20", "0"}, {"30", "0"}, {"11", "10"}, {"21", "0"},
+         {"40", "1"}, {"41", std::to_string(start)}, {"42", std::to_string(end)}})));
+    REQUIRE(p.Size() == 200);
+    CHECK(p.First().y < 0);
+    CHECK(p.Last().y > 0);
+    for (const Point& q : p.m_points) CHECK(q.x > 9.8);
+  }
+  SUBCASE("a mirrored extrusion (0, 0, -1) places every entity mirrored in x") {
+    const Pairs circle = {{"0", "CIRCLE"}, {"10", "10"}, {"20", "0"}, {"30", "2"}, {"40", "1"}};
+    const Pairs arc = {{"0", "ARC"}, {"10", "10"}, {"20", "0"}, {"30", "0"},
+                       {"40", "1"}, {"50", "0"}, {"51", "90"}};
+    // Centre and major axis in world coordinates; the normal turns the minor axis.
+    const Pairs ellipse = {{"0", "ELLIPSE"}, {"10", "10"}, {"20", "0"}, {"30", "0"},
+                           {"11", "2"},      {"21", "0"},  {"40", "0.5"}, {"41", "0"},
+                           {"42", "1.5707963267948966"}};
+    const Pairs lwpolyline = {{"0", "LWPOLYLINE"}, {"100", "AcDbPolyline"}, {"90", "2"},
+                              {"70", "0"},         {"38", "3"},             {"10", "1"},
+                              {"20", "1"},         {"10", "2"},             {"20", "1"}};
+    const Pairs polyline = {{"0", "POLYLINE"}, {"66", "1"},  {"10", "0"},  {"20", "0"},
+                            {"30", "3"},       {"70", "0"},  {"210", "0"}, {"220", "0"},
+                            {"230", "-1"},     {"0", "VERTEX"}, {"10", "1"}, {"20", "1"},
+                            {"0", "VERTEX"},   {"10", "2"},  {"20", "1"},  {"0", "SEQEND"}};
+    struct Case {
+      const char* name;
+      Pairs body;
+      std::vector<Point> expected;  // points the polyline must hold, in order
+    };
+    const Case cases[] = {
+        {"circle", withNormal(circle, "0", "0", "-1"), {{-11, 0, -2}}},
+        {"arc", withNormal(arc, "0", "0", "-1"), {{-11, 0, 0}, {-10, 1, 0}}},
+        {"ellipse", withNormal(ellipse, "0", "0", "-1"), {{12, 0, 0}, {10, -1, 0}}},
+        {"lwpolyline", withNormal(lwpolyline, "0", "0", "-1"), {{-1, 1, -3}, {-2, 1, -3}}},
+        {"polyline", polyline, {{-1, 1, -3}, {-2, 1, -3}}},
+    };
+    for (const Case& c : cases) {
+      CAPTURE(c.name);
+      const CDxfReader reader = readText(entities(c.body));
+      CHECK(reader.errors.empty());
+      const CPolyline p = onlyPolyline(reader);
+      CHECK(p.First().Distance(c.expected.front()) < 1e-9);
+      CHECK(p.Last().Distance(c.expected.back()) < 1e-9);
+      if (std::string(c.name) != "ellipse")
+        for (const Point& q : p.m_points) CHECK(q.x < 0.5);
+    }
+  }
+  SUBCASE("an extrusion of (0, 0, 1) or of no length changes nothing") {
+    const Pairs circle = {{"0", "CIRCLE"}, {"10", "5"}, {"20", "5"}, {"30", "2"}, {"40", "10"}};
+    const CPolyline plain = onlyPolyline(readText(entities(circle)));
+    for (const auto& nz : {"1", "0"}) {
+      const CPolyline given = onlyPolyline(readText(entities(withNormal(circle, "0", "0", nz))));
+      REQUIRE(given.Size() == plain.Size());
+      for (int i = 0; i < plain.Size(); ++i) CHECK(given[i].IsExactlyEqual(plain[i]));
+    }
+  }
+  SUBCASE("a tilted extrusion uses the arbitrary axis algorithm") {
+    // Normal (1, 0, 0): the entity's x axis is world y, its y axis world z.
+    const CPolyline p = onlyPolyline(readText(entities(withNormal(
+        {{"0", "CIRCLE"}, {"10", "0"}, {"20", "0"}, {"30", "4"}, {"40", "1"}}, "1", "0", "0"))));
+    CHECK(p.First().Distance(Point(4, 1, 0)) < 1e-9);
+    for (const Point& q : p.m_points) CHECK(q.x == doctest::Approx(4));
+  }
+  SUBCASE("the elevation of an LWPOLYLINE is its z") {
+    const CPolyline p = onlyPolyline(readText(entities(
+        {{"0", "LWPOLYLINE"}, {"100", "AcDbPolyline"}, {"90", "2"}, {"38", "1.5"}, {"10", "0"},
+         {"20", "0"}, {"42", "1"}, {"10", "2"}, {"20", "0"}})));
+    CHECK(p.Size() > 2);
+    for (const Point& q : p.m_points) CHECK(q.z == 1.5);
+  }
+  SUBCASE("a missing optional z is no error; an error names its entity's own line") {
+    const Pairs noZ[] = {
+        {{"0", "CIRCLE"}, {"10", "1"}, {"20", "1"}, {"40", "1"}},
+        {{"0", "ARC"}, {"10", "1"}, {"20", "1"}, {"40", "1"}, {"50", "0"}, {"51", "90"}},
+        {{"0", "ELLIPSE"}, {"10", "1"}, {"20", "1"}, {"11", "2"}, {"21", "0"}, {"40", "0.5"},
+         {"41", "0"}, {"42", "1"}},
+    };
+    for (const Pairs& body : noZ) {
+      CAPTURE(body[0].second);
+      Pairs two = body;
+      two.push_back({"0", "POINT"});
+      two.push_back({"10", "0"});
+      two.push_back({"20", "0"});
+      two.push_back({"30", "0"});
+      const CDxfReader reader = readText(entities(two));
+      CHECK(reader.errors.empty());
+      CHECK(onlyPolyline(reader).Size() >= 200);
+    }
+    // SECTION(1) ENTITIES(3) LINE(5) ... CIRCLE(15) 10(17) 20(19) 30(21), POINT(23).
+    const CDxfReader reader = readText(entities({{"0", "LINE"}, {"10", "0"}, {"20", "0"},
+                                                 {"11", "1"}, {"21", "1"}, {"0", "CIRCLE"},
+                                                 {"10", "0"}, {"20", "0"}, {"30", "0"},
+                                                 {"0", "POINT"}, {"10", "0"}, {"20", "0"},
+                                                 {"30", "0"}}));
+    REQUIRE(reader.errors.size() == 1);
+    CHECK(toUtf8(reader.errors[0]) == "LINE 15: Circle error");
+  }
+  SUBCASE("a binary drawing is refused with the reason") {
+    std::string binary("Made By Us Binary DXF\r\n\x1a", 24);
+    binary += std::string("\0\0\0SECTION\0\x02\0ENTITIES\0", 22);
+    const CDxfReader reader = readText(binary);
+    CHECK(reader.layers.empty());
+    REQUIRE(reader.errors.size() == 1);
+    CHECK(toUtf8(reader.errors[0]) == "Binary DXF is not supported");
+  }
+}
+
+TEST_CASE("DXF work bounds: hostile curves finish with a bounded result") {
+  QuietLog quiet;
+  const auto arc = [](const std::string& r, const std::string& a0, const std::string& a1) {
+    return Pairs{{"0", "ARC"}, {"10", "0"}, {"20", "0"}, {"40", r}, {"50", a0}, {"51", a1}};
+  };
+  SUBCASE("an ARC many turns long sweeps one turn; ordinary arcs are unchanged") {
+    const int oneTurn = static_cast<int>(std::ceil(6.28318530718 / std::acos(1 - 0.001 / 10)));
+    struct Case {
+      const char* a0;
+      const char* a1;
+      int points;
+      double endAngle;  // degrees
+    };
+    const Case cases[] = {
+        {"0", "7200", oneTurn, 0},    // twenty turns: one
+        {"30", "400", 200, 40},       // 370 degrees: 10
+        {"400", "10", oneTurn * 330 / 360 + 1, 10},  // from 40 counter-clockwise to 10
+        {"0", "360", oneTurn, 360},   // a whole turn stays one
+        {"10", "100", 200, 100},      // ordinary
+    };
+    for (const Case& c : cases) {
+      CAPTURE(c.a0);
+      CAPTURE(c.a1);
+      const CPolyline p = onlyPolyline(readText(entities(arc("10", c.a0, c.a1))));
+      CHECK(std::abs(p.Size() - c.points) <= 1);
+      const double a = c.endAngle * 3.141592653589793 / 180;
+      CHECK(p.Last().Distance(Point(10 * std::cos(a), 10 * std::sin(a), 0)) < 1e-6);
+    }
+  }
+  SUBCASE("a drawing that needs too many curve points is refused whole, naming the limit") {
+    // 2,000 arcs of a huge radius, each 20,000 points: 40 million in all.
+    Pairs body = {{"0", "LINE"}, {"10", "0"}, {"20", "0"}, {"11", "1"}, {"21", "1"}};
+    for (int i = 0; i < 2000; ++i) {
+      const Pairs one = arc("1e6", "0", "36000");
+      body.insert(body.end(), one.begin(), one.end());
+    }
+    const CDxfReader reader = readText(entities(body));
+    CHECK(reader.layers.empty());
+    REQUIRE(reader.errors.size() == 1);
+    CHECK(toUtf8(reader.errors[0]).find("more than 5000000 curve points") != std::string::npos);
+  }
+  SUBCASE("identical long arcs are pruned, comparing them in about linear time") {
+    Pairs body;
+    for (int i = 0; i < 200; ++i) {
+      const Pairs one = arc("1e6", "0", "36000");
+      body.insert(body.end(), one.begin(), one.end());
+    }
+    const CDxfReader reader = readText(entities(body));
+    CHECK(reader.errors.empty());
+    std::vector<CPolyline> open = allPolylines(reader), closed;
+    REQUIRE(open.size() == 200);
+    CHECK(open[0].Size() == 20000);
+    chainPolylines(open, closed, 0.001);
+    // Each pruning pass lets a polyline clear one later duplicate: two passes.
+    CHECK(open.empty());
+    CHECK(closed.size() == 50);
+  }
+  SUBCASE("SPLINE degree and knot order") {
+    // A clamped spline of the given degree through degree + 1 control points.
+    const auto spline = [](int degree, bool sorted) {
+      Pairs body = {{"0", "SPLINE"}, {"100", "AcDbSpline"}, {"70", "8"},
+                    {"71", std::to_string(degree)}, {"72", std::to_string(2 * degree + 2)},
+                    {"73", std::to_string(degree + 1)}, {"74", "0"}};
+      for (int i = 0; i < 2 * degree + 2; ++i)
+        body.push_back({"40", (i <= degree) == sorted ? "0" : "1"});
+      for (int i = 0; i <= degree; ++i) {
+        body.push_back({"10", std::to_string(i)});
+        body.push_back({"20", std::to_string(i % 2)});
+      }
+      return body;
+    };
+    const CDxfReader ten = readText(entities(spline(10, true)));
+    CHECK(ten.errors.empty());
+    CHECK(onlyPolyline(ten).Size() == 351);
+    const CDxfReader eleven = readText(entities(spline(11, true)));
+    CHECK(allPolylines(eleven).empty());
+    REQUIRE(eleven.errors.size() == 1);
+    CHECK(toUtf8(eleven.errors[0]) == "LINE 5: SPLINE degree 11 is above 10, which is not supported");
+    const CDxfReader huge = readText(entities(spline(400, true)));
+    CHECK(allPolylines(huge).empty());
+    CHECK(huge.errors.size() == 1);
+    const CDxfReader unsorted = readText(entities(spline(3, false)));
+    CHECK(allPolylines(unsorted).empty());
+    REQUIRE(unsorted.errors.size() == 1);
+    CHECK(toUtf8(unsorted.errors[0]) == "LINE 5: SPLINE knots are not in ascending order");
+  }
 }

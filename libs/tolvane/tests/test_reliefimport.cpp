@@ -107,3 +107,92 @@ TEST_CASE("pictures are read from files and written as PNG") {
   CHECK_FALSE(writeReliefImagePng("/dev/full", image, &error));
   CHECK_FALSE(writeReliefImagePng(dir.file("e.png"), ReliefImage(), &error));
 }
+
+namespace {
+
+// A PNG of 16-bit grey samples (colour type 0), written byte by byte: the
+// image data is one stored (uncompressed) deflate block.
+std::string greyPng16(uint32_t w, uint32_t h, const std::vector<uint16_t>& samples) {
+  const auto crc32 = [](const std::string& bytes) {
+    uint32_t c = 0xffffffffu;
+    for (unsigned char b : bytes) {
+      c ^= b;
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+    }
+    return c ^ 0xffffffffu;
+  };
+  const auto be32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 8), static_cast<char>(v)};
+  };
+  const auto chunk = [&](const std::string& type, const std::string& data) {
+    return be32(static_cast<uint32_t>(data.size())) + type + data + be32(crc32(type + data));
+  };
+  std::string raw;
+  for (uint32_t y = 0; y < h; ++y) {
+    raw += '\0';  // no filter
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint16_t v = samples[y * w + x];
+      raw += static_cast<char>(v >> 8);
+      raw += static_cast<char>(v & 0xff);
+    }
+  }
+  uint32_t a = 1, b = 0;
+  for (unsigned char c : raw) {
+    a = (a + c) % 65521;
+    b = (b + a) % 65521;
+  }
+  const auto n = static_cast<uint16_t>(raw.size());
+  std::string z = "\x78\x01";
+  z += '\x01';  // final stored block
+  z += static_cast<char>(n & 0xff);
+  z += static_cast<char>(n >> 8);
+  z += static_cast<char>(~n & 0xff);
+  z += static_cast<char>((~n >> 8) & 0xff);
+  z += raw + be32((b << 16) | a);
+  std::string ihdr = be32(w) + be32(h);
+  ihdr += std::string("\x10\x00\x00\x00\x00", 5);  // depth 16, grey, deflate, no filter, no interlace
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", z) +
+         chunk("IEND", "");
+}
+
+}  // namespace
+
+TEST_CASE("a 16-bit grey picture gives heights at its own depth") {
+  TempDir dir;
+  // Four levels that an 8-bit reading folds into two: 0 and 100 both become 0,
+  // 65280 and 65535 both 255.
+  std::ofstream(dir.file("deep.png"), std::ios::binary)
+      << greyPng16(4, 1, {0, 100, 65280, 65535});
+  ReliefImage picture;
+  std::wstring error;
+  REQUIRE(readReliefImage(dir.file("deep.png"), picture, &error));
+  REQUIRE(picture.width == 4);
+  REQUIRE(picture.IsOk());
+  // The bytes are the 8-bit view of the same picture.
+  CHECK(picture.rgb == std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255});
+
+  tvReliefModel r;
+  REQUIRE(r.LoadImage(picture, 1, 65535, false, nullptr));
+  const std::vector<float> z = heights(r);
+  REQUIRE(z.size() == 4);
+  CHECK(z[0] == 0);
+  CHECK(z[1] == doctest::Approx(100).epsilon(1e-5));
+  CHECK(z[2] == doctest::Approx(65280).epsilon(1e-5));
+  CHECK(z[3] == doctest::Approx(65535));
+}
+
+TEST_CASE("an 8-bit picture read from a file gives exactly the heights of its bytes") {
+  TempDir dir;
+  const ReliefImage image = picture(3, 1, {{0, 0, 0}, {30, 60, 91}, {255, 255, 255}});
+  REQUIRE(writeReliefImagePng(dir.file("p.png"), image));
+  ReliefImage back;
+  REQUIRE(readReliefImage(dir.file("p.png"), back));
+  CHECK(back.levels.empty());
+  tvReliefModel fromFile, fromBytes;
+  REQUIRE(fromFile.LoadImage(back, 1, 7, true, nullptr));
+  REQUIRE(fromBytes.LoadImage(image, 1, 7, true, nullptr));
+  CHECK(heights(fromFile) == heights(fromBytes));
+  // Brightness (30 + 60 + 91) / 3 of 255, inverted, on a depth of 7.
+  CHECK(heights(fromFile)[1] == doctest::Approx(7 * (1 - 181.0 / 3 / 255)));
+}

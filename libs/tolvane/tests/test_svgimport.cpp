@@ -236,3 +236,34 @@ TEST_CASE("removeCoincidentPolylines") {
   CHECK(list[1].GetBounds().GetSize().x == doctest::Approx(2));
   CHECK(list[2].GetFirst().x == doctest::Approx(0.021));
 }
+
+TEST_CASE("flattening bounds the whole curve, not only its middle") {
+  // A symmetric S: its midpoint lies on the chord, yet it bulges 28 units off it.
+  CPolyline p;
+  p.Add(0, 0, 0);
+  flattenCubicBezier(p, 0, 0, 100, 100, 0, -100, 100, 0, 0.01f, 0);
+  REQUIRE(p.Size() > 2);
+  CHECK(p.GetLast().IsExactlyEqual(Point(100, 0, 0)));
+  for (int i = 0; i <= 100; ++i) {
+    const double t = i / 100.0, u = 1 - t;
+    const double x = 3 * u * u * t * 100 + 3 * u * t * t * 0 + t * t * t * 100;
+    const double y = 3 * u * u * t * 100 + 3 * u * t * t * -100;
+    CHECK(p.DistanceXY(Point(x, y, 0)) < 0.011);
+  }
+}
+
+TEST_CASE("coincident outlines of many points are removed without comparing every pair of points") {
+  // Sixty copies of one outline of three curves too large to flatten finely:
+  // more than 10,000 points each. A copy shifted by one unit stays.
+  const std::string d = "M0 0 C 1e5 1e5 -1e5 1e5 5 0 C 1e5 -1e5 -1e5 -1e5 10 0 "
+                        "C 1e5 1e5 -1e5 1e5 15 0 Z";
+  std::string body;
+  for (int i = 0; i < 60; ++i) body += "<path d='" + d + "'/>";
+  body += "<path transform='translate(72 0)' d='" + d + "'/>";
+  TempSvg file(svgWith(body));
+  std::vector<CPolyline> closed, open;
+  REQUIRE(importSvgFile(file.Path().c_str(), closed, open));
+  REQUIRE(closed.size() == 2);
+  CHECK(closed[0].Size() > 10000);
+  CHECK(closed[1].GetBounds().min.x > closed[0].GetBounds().min.x + 0.5);
+}

@@ -3,6 +3,7 @@
 // PolylineSimplify.cpp.
 
 #include "tv/Polyline.h"
+#include "tv/PolylineNear.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +35,34 @@ double distanceToSegmentf(const Pointf& a, const Pointf& b, const Pointf& p) {
   const double t = clamp01(static_cast<double>(w.Dot(d)) / len2);
   const Pointf projected = a + d * t;
   return p.Distance(projected);
+}
+
+// Whether every vertex of `mine` lies closer than tol to the polyline `other`:
+// to its first vertex (vertexDistance) or to one of its segments
+// (segmentDistance (a, b, p)). The segments are searched outwards from the one
+// the previous vertex was found at.
+template <class P, class VertexDistance, class SegmentDistance>
+bool allVerticesWithin(const std::vector<P>& mine, const std::vector<P>& other, double tol,
+                       VertexDistance vertexDistance, SegmentDistance segmentDistance) {
+  if (mine.empty() || other.empty()) return -1 < tol;  // as MaxDistance's -1
+  const size_t segments = other.size() - 1;
+  size_t hint = 1;  // segment i joins other[i - 1] and other[i]
+  for (const P& v : mine) {
+    if (vertexDistance(v, other[0]) < tol) continue;
+    bool found = false;
+    for (size_t step = 0; !found && (step < hint || hint + step <= segments); ++step) {
+      if (hint + step <= segments && segmentDistance(other[hint + step - 1], other[hint + step], v) < tol) {
+        hint += step;
+        found = true;
+      } else if (step > 0 && step < hint &&
+                 segmentDistance(other[hint - step - 1], other[hint - step], v) < tol) {
+        hint -= step;
+        found = true;
+      }
+    }
+    if (!found) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -243,6 +272,18 @@ double CPolyline::MaxDistanceXY(const CPolyline& other, double limit) const {
     result = std::max(result, d);
   }
   return result;
+}
+
+bool withinDistance(const CPolyline& a, const CPolyline& b, double tolerance) {
+  return allVerticesWithin(
+      a.m_points, b.m_points, tolerance, [](const Point& p, const Point& q) { return p.Distance(q); },
+      [](const Point& a, const Point& b, const Point& p) { return distanceToSegment3d(a, b, p); });
+}
+
+bool withinDistanceXY(const CPolyline& a, const CPolyline& b, double tolerance) {
+  return allVerticesWithin(
+      a.m_points, b.m_points, tolerance, [](const Point& p, const Point& q) { return p.DistanceXY(q); },
+      [](const Point& a, const Point& b, const Point& p) { return distanceToSegmentXY(a, b, p); });
 }
 
 int CPolyline::ClosestVertex(const Point& p) const {
@@ -541,6 +582,21 @@ double CPolylinef::MaxDistanceXY(const CPolylinef& other, double limit) const {
     result = std::max(result, d);
   }
   return result;
+}
+
+bool withinDistance(const CPolylinef& a, const CPolylinef& b, double tolerance) {
+  return allVerticesWithin(
+      a.m_points, b.m_points, tolerance, [](const Pointf& p, const Pointf& q) { return p.Distance(q); },
+      [](const Pointf& a, const Pointf& b, const Pointf& p) { return distanceToSegmentf(a, b, p); });
+}
+
+bool withinDistanceXY(const CPolylinef& a, const CPolylinef& b, double tolerance) {
+  return allVerticesWithin(
+      a.m_points, b.m_points, tolerance,
+      [](const Pointf& p, const Pointf& q) { return p.DistanceXY(q); },
+      [](const Pointf& a, const Pointf& b, const Pointf& p) {
+        return Point2d(a.x, a.y).ClosestPointOnSegment(Point2d(b.x, b.y), Point2d(p.x, p.y));
+      });
 }
 
 int CPolylinef::LowestPointIndex() const {

@@ -14,6 +14,7 @@
 
 #include "tv/Box.h"
 #include "tv/Polyline.h"
+#include "tv/PolylineNear.h"
 #include "tv/progress.h"
 
 namespace {
@@ -361,9 +362,8 @@ void pruneDuplicates(std::vector<Polyline>& list, double tolerance, bool xy) {
       if (std::fabs(mMin.x - kMin.x) > 2 * tolerance) break;
       if (cornerDistance(kMin, mMin) > tolerance || cornerDistance(kMax, mMax) > tolerance)
         continue;
-      const double far = xy ? list[m].MaxDistanceXY(list[k], 1.5 * tolerance)
-                            : list[m].MaxDistance(list[k], 1.5 * tolerance);
-      if (far < tolerance) {
+      if (xy ? withinDistanceXY(list[m], list[k], tolerance)
+             : withinDistance(list[m], list[k], tolerance)) {
         list[m].Clear();
         ++cleared;
         break;

@@ -10,6 +10,7 @@
 #include "tv/Box.h"
 #include "tv/Exception.h"
 #include "tv/Polyline.h"
+#include "tv/PolylineNear.h"
 #include "tv/json.h"
 
 namespace {
@@ -425,5 +426,32 @@ TEST_CASE("JSON form of the 3-D and float polylines") {
     CHECK_FALSE(polylinefFromJson(notArray, g));
     CHECK(g.Size() == 3);
     CHECK(polylinefToJson(CPolylinef()).IsArray());
+  }
+}
+
+TEST_CASE("withinDistance answers as MaxDistance below the tolerance") {
+  const auto zigzag = [](int n, double shift, bool reversed) {
+    CPolyline p;
+    for (int i = 0; i < n; ++i) {
+      const int k = reversed ? n - 1 - i : i;
+      p.Add(k, (k % 2) * 3 + shift, k % 3);
+    }
+    return p;
+  };
+  const CPolyline base = zigzag(50, 0, false);
+  const CPolyline cases[] = {base, zigzag(50, 0, true), zigzag(50, 0.5, false),
+                             zigzag(25, 0, false), zigzag(80, 0, true), CPolyline()};
+  for (const CPolyline& other : cases) {
+    for (double tol : {0.01, 0.4, 0.6, 1.0, 5.0}) {
+      CAPTURE(tol);
+      CHECK(withinDistanceXY(other, base, tol) == (other.MaxDistanceXY(base) < tol));
+      CHECK(withinDistanceXY(base, other, tol) == (base.MaxDistanceXY(other) < tol));
+      CHECK(withinDistance(other, base, tol) == (other.MaxDistance(base, 0) < tol));
+      CPolylinef a, b;
+      for (const Point& q : other.m_points) a.Add(Pointf(q));
+      for (const Point& q : base.m_points) b.Add(Pointf(q));
+      CHECK(withinDistanceXY(a, b, tol) == (a.MaxDistanceXY(b) < tol));
+      CHECK(withinDistance(a, b, tol) == (a.MaxDistance(b, 0) < tol));
+    }
   }
 }

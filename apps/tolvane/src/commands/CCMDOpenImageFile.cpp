@@ -29,7 +29,22 @@
 namespace {
 
 // The picture at columns x rows, nearest pixel (the toolkit's normal quality).
+// A picture with 16-bit brightness is resampled here, keeping it.
 ReliefImage scalePicture(const ReliefImage& picture, int columns, int rows) {
+  if (!picture.levels.empty()) {
+    ReliefImage out(columns, rows);
+    out.levels.resize(static_cast<size_t>(columns) * static_cast<size_t>(rows));
+    for (int y = 0; y < rows; ++y) {
+      const auto sy = static_cast<int32_t>(static_cast<int64_t>(y) * picture.height / rows);
+      for (int x = 0; x < columns; ++x) {
+        const auto sx = static_cast<int32_t>(static_cast<int64_t>(x) * picture.width / columns);
+        std::memcpy(out.Pixel(x, y), picture.Pixel(sx, sy), 3);
+        out.levels[static_cast<size_t>(y) * static_cast<size_t>(columns) + static_cast<size_t>(x)] =
+            static_cast<float>(picture.Brightness(sx, sy));
+      }
+    }
+    return out;
+  }
   wxImage source(picture.width, picture.height, false);
   std::memcpy(source.GetData(), picture.rgb.data(), picture.rgb.size());
   const wxImage scaled = source.Scale(columns, rows, wxIMAGE_QUALITY_NORMAL);

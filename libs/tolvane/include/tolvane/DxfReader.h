@@ -75,8 +75,8 @@ public:
 
   explicit CDxfReader(bool curvesAsPolylines);
 
-  // False only when the file cannot be opened. Drawings that are empty, not DXF
-  // or cut short still return true, with a note in `errors`.
+  // False only when the file cannot be opened. Drawings that are empty, not DXF,
+  // binary, cut short or too large still return true, with a note in `errors`.
   bool ReadFile(const std::wstring& path);
   bool ReadFile(const std::string& utf8Path);
 
@@ -105,9 +105,21 @@ public:
 
   void AddError(const std::string& message, int line);
 
+  // Points that flattened curves and polylines may take in one drawing; a
+  // drawing that needs more is refused whole, with a note in `errors`.
+  static constexpr size_t kMaxCurvePointsPerFile = 5000000;
+  // Highest SPLINE degree read; a higher one refuses that spline.
+  static constexpr int kMaxSplineDegree = 10;
+
 private:
-  void AddEntity(const DxfLayer& record);
+  void AddEntity(DxfLayer&& record);
+  // Charges `count` points to the drawing's budget; false (and the drawing is
+  // refused) once it is spent.
+  bool SpendCurvePoints(size_t count);
   bool m_sawSection = false;
+  int m_entityLine = 0;  // line of the entity being read, for its errors
+  size_t m_curvePoints = 0;
+  bool m_overBudget = false;
   std::unordered_map<std::string, size_t> m_layerIndex;  // layer name -> index in `layers`
 };
 

@@ -1,6 +1,8 @@
 #pragma once
 // ReliefImage: the picture a relief was made from, as plain RGB bytes (three
 // per pixel, row by row from the top row, left to right). Alpha is not kept.
+// A picture of 16 bits per channel also keeps each pixel's brightness at that
+// depth, so that its heights do not fall into 256 steps.
 // Pictures are read with stb_image (PNG, JPEG, BMP and the other formats it
 // knows) and written as PNG with stb_image_write.
 
@@ -12,6 +14,10 @@ struct ReliefImage {
   int32_t width = 0;
   int32_t height = 0;
   std::vector<uint8_t> rgb;
+  // Brightness of each pixel (the mean of red, green and blue) on the 0..255
+  // scale of `rgb` but with the fractions a 16-bit picture holds, in the order
+  // of `rgb`; empty for 8-bit pictures, whose brightness comes from `rgb`.
+  std::vector<float> levels;
 
   ReliefImage() = default;
   // A black picture; throws tv::Exception for a negative or too large size.
@@ -19,7 +25,16 @@ struct ReliefImage {
 
   bool IsOk() const {
     return width > 0 && height > 0 && static_cast<int64_t>(width) * height <= kMaxPixels &&
-           rgb.size() == static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
+           rgb.size() == static_cast<size_t>(width) * static_cast<size_t>(height) * 3 &&
+           (levels.empty() || levels.size() * 3 == rgb.size());
+  }
+  // Brightness of pixel (x, y) on the 0..255 scale: from `levels` when the
+  // picture has them, else the mean of its three bytes. No bounds test.
+  double Brightness(int32_t x, int32_t y) const {
+    const size_t index = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
+    if (!levels.empty()) return levels[index];
+    const uint8_t* p = rgb.data() + index * 3;
+    return (static_cast<double>(p[0]) + p[1] + p[2]) / 3;
   }
   // Red, green and blue of pixel (x, y), y = 0 being the top row. No bounds test.
   const uint8_t* Pixel(int32_t x, int32_t y) const {

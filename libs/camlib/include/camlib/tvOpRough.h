@@ -95,6 +95,25 @@ public:
                     const std::shared_ptr<tv::progress>& progress);
 
 private:
+  // What one level cuts, worked out apart from the moves: its passes (each
+  // with the index of its pocket) and each pocket's loops.
+  struct LevelPass {
+    CPolyline path;
+    size_t pocket = 0;
+  };
+  struct LevelPlan {
+    double z = 0;
+    std::vector<LevelPass> passes;
+    std::vector<std::vector<CPolyline>> pocketLoops;
+  };
+  // Works out one level (safe to run for several levels at once); false when
+  // cancelled.
+  bool PlanLevel(LevelPlan& plan, const cam::DropCutterTarget& target, const drop_cutter& cutter,
+                 double z, const tv::cl_net& net, double dz, double tol,
+                 const std::shared_ptr<tv::progress>& progress) const;
+  // Appends a planned level's moves, its passes in travel order.
+  void EmitLevel(LevelPlan& plan, const cam::DropCutterTarget& target, const drop_cutter& cutter,
+                 double dz, double lift, double tol);
   // Drops a raster or offset pass into the slab [z, z + dz] and tidies it.
   void ShapeConformal(CPolyline& pass, const cam::DropCutterTarget& target,
                       const drop_cutter& cutter, double z, double dz, double tol) const;

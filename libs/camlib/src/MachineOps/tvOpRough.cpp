@@ -371,19 +371,36 @@ bool tvOpRough::ComputeLevels(const std::shared_ptr<tv::progress>& progress) {
   const int n = static_cast<int>(levels);
   const double dz = (top - bottom) / n;
   progress->Split(n);
-  for (int i = 0; i < n; ++i) {
-    const double z = std::max(top - (i + 1) * dz, bottom);
-    const auto child = progress->Child(i);
-    ComputeLevel(*m_target, m_cutter, z, *m_net, dz, dz + 10 * tol, tol, child);
-    child->Finish();
-    if (progress->IsCancelled()) return true;
-  }
+  // Levels are independent until their moves are laid down: each is worked
+  // out on its own thread, then emitted in order from the top.
+  std::vector<LevelPlan> plans(static_cast<size_t>(n));
+  parallelFor(n, [&](int first, int last) {
+    for (int i = first; i < last; ++i) {
+      if (progress->IsCancelled()) return;
+      const double z = std::max(top - (i + 1) * dz, bottom);
+      const auto child = progress->Child(i);
+      PlanLevel(plans[static_cast<size_t>(i)], *m_target, m_cutter, z, *m_net, dz, tol, child);
+      child->Finish();
+    }
+  }, 1);
+  if (progress->IsCancelled()) return true;
+  for (LevelPlan& plan : plans) EmitLevel(plan, *m_target, m_cutter, dz, dz + 10 * tol, tol);
   return false;
 }
 
 bool tvOpRough::ComputeLevel(const cam::DropCutterTarget& target, const drop_cutter& cutter,
                              double z, const tv::cl_net& net, double dz, double lift, double tol,
                              const std::shared_ptr<tv::progress>& progress) {
+  LevelPlan plan;
+  if (!PlanLevel(plan, target, cutter, z, net, dz, tol, progress)) return false;
+  EmitLevel(plan, target, cutter, dz, lift, tol);
+  return true;
+}
+
+bool tvOpRough::PlanLevel(LevelPlan& plan, const cam::DropCutterTarget& target, const drop_cutter& cutter,
+                          double z, const tv::cl_net& net, double dz, double tol,
+                          const std::shared_ptr<tv::progress>& progress) const {
+  plan.z = z;
   const double h = m_conformal ? z + dz : z;
 
   // Where the cutter may stand at h.
@@ -417,15 +434,11 @@ bool tvOpRough::ComputeLevel(const cam::DropCutterTarget& target, const drop_cut
 
   const auto pocketsNode = progress->Child(3);
   pocketsNode->Split(static_cast<int>(merged.size()));
-  m_moves.push_back(std::make_shared<CCommentMove>(fmt::format("Roughing Level Depth: {:.3f}", z)));
 
   // The passes of every pocket, in tree order, each with its pocket's loops.
-  struct Pass {
-    CPolyline path;
-    size_t pocket;
-  };
-  std::vector<Pass> passes;
-  std::vector<std::vector<CPolyline>> pocketLoops(merged.size());
+  std::vector<LevelPass>& passes = plan.passes;
+  std::vector<std::vector<CPolyline>>& pocketLoops = plan.pocketLoops;
+  pocketLoops.assign(merged.size(), {});
   const double stepover = m_stepover.ToMM();
   for (size_t k = 0; k < merged.size(); ++k) {
     const pocket_sort::pocket_node& node = *merged[k];
@@ -486,12 +499,21 @@ bool tvOpRough::ComputeLevel(const cam::DropCutterTarget& target, const drop_cut
     parallelFor(static_cast<int>(passes.size()), shape, 1);
   else
     shape(0, static_cast<int>(passes.size()));
+  passes.erase(std::remove_if(passes.begin(), passes.end(), [](const LevelPass& p) { return p.path.Size() == 0; }),
+               passes.end());
+  progress->MarkComplete();
+  return true;
+}
+
+void tvOpRough::EmitLevel(LevelPlan& plan, const cam::DropCutterTarget& target, const drop_cutter& cutter,
+                          double dz, double lift, double tol) {
+  const double z = plan.z;
+  std::vector<LevelPass>& passes = plan.passes;
+  const std::vector<std::vector<CPolyline>>& pocketLoops = plan.pocketLoops;
+  m_moves.push_back(std::make_shared<CCommentMove>(fmt::format("Roughing Level Depth: {:.3f}", z)));
   // Cut the passes in an order that keeps the travel between them short: raster
   // passes one by one (a zigzag may run either way), the rings of an offset
-  // pocket together, in their own order and direction. Empty passes are
-  // dropped first.
-  passes.erase(std::remove_if(passes.begin(), passes.end(), [](const Pass& p) { return p.path.Size() == 0; }),
-               passes.end());
+  // pocket together, in their own order and direction.
   std::vector<std::pair<size_t, size_t>> units;
   for (size_t i = 0; i < passes.size(); ++i) {
     if (m_contourPath && !units.empty() && passes[units.back().first].pocket == passes[i].pocket)
@@ -509,8 +531,6 @@ bool tvOpRough::ComputeLevel(const cam::DropCutterTarget& target, const drop_cut
       m_hasTravelEnd = true;
     }
   }
-  progress->MarkComplete();
-  return true;
 }
 
 void tvOpRough::ShapeConformal(CPolyline& pass, const cam::DropCutterTarget& target,

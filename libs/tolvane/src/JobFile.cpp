@@ -64,7 +64,7 @@ JobContents contentsOfDocument(CTolvaneDoc& doc) {
   c.boundary = job->GetBoundaryPolylines();
   c.exclusion = job->GetExclusionPolylines();
   c.jobType = job->IsFlip() ? 1 : 0;
-  if (auto stock = job->GetStock()) c.stockBox = stock->GetBounds();
+  if (auto stock = job->GetStock()) c.stockBox = stock->GetStoredBox();
   c.programZero = job->GetProgramZero();
   if (job->GetSetupCount() > 0) c.operations = job->GetSetup(0)->GetOperations();
   c.maxDepth = std::fabs(job->GetMaxDepth());

@@ -7,7 +7,8 @@ CMAKE_FLAGS ?=
 export CCACHE_BASEDIR := $(CURDIR)
 
 FUZZ_BUILD_DIR ?= build-fuzz
-FUZZ_TARGETS := jobfile json post asciistl projectfile dxf svg binaryfile geometry binarystl relief
+FUZZ_TARGETS := jobfile json post asciistl projectfile dxf svg binaryfile geometry binarystl relief \
+                reliefimage postfile toollibrary machine preferences feedspaste
 FUZZ ?= jobfile
 FUZZ_TIME ?= 600
 

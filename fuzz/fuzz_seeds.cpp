@@ -9,12 +9,17 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "SampleJob.h"
+#include "camlib/MachineDefinition.h"
+#include "camlib/ToolLibrary.h"
 #include "camlib/HeightmapGeometry.h"
 #include "camlib/PolygonGeometry.h"
 #include "camlib/Tool.h"
 #include "tolvane/ReliefJobFile.h"
 #include "tolvane/JobFile.h"
+#include "tolvane/ReliefImage.h"
 #include "tv/IndexedPolygonObject.h"
 #include "tv/binaryfile.h"
 #include "tv/checksum.h"
@@ -47,22 +52,24 @@ std::string jobText(CTolvaneDoc& doc) {
 }
 
 void jobSeeds() {
-  auto doc = samplejob::makeDoc();
-  const std::string text = jobText(*doc);
-  std::string packed;
-  compressString(text, packed);
-  put("jobfile", "sample.tvf", packed);
-  put("jobfile", "sample.json", text);
-  doc->GetJob()->MakeFlipJob();
-  put("jobfile", "flip.json", jobText(*doc));
+  // Every variant both packed and as plain text, so that most of what the
+  // fuzzer makes from them still loads and the save-and-reopen checks run.
+  for (const samplejob::Variant& v : samplejob::makeVariants()) {
+    const std::string text = jobText(*v.doc);
+    std::string packed;
+    compressString(text, packed);
+    put("jobfile", v.name + ".tvf", packed);
+    put("jobfile", v.name + ".json", text);
+  }
+  const std::string text = jobText(*samplejob::makeDoc());
   put("json", "job.json", text);
   put("json", "small.json",
       "{\"a\": [1, 2.5, -3e2, true, false, null, \"x\\u00e9\\n\"], \"b\": {\"c\": {}}}");
-  put("json", "numbers.json", "[0, -0, 2147483647, -2147483648, 4294967296, 1e308, 0.000001]");
+  put("json", "numbers.json",
+      "[0, -0, 2147483647, -2147483648, 4294967296, 1e308, 0.000001, 1e-07, -1e+19, 10000000000000000000.000000]");
 }
 
-void postSeeds() {
-  put("post", "basic.con",
+const char* const kBasicPost =
       "; a small definition\n"
       "POST_NAME = \"Fuzz (mm) (*.nc)\"\n"
       "FILE_EXTENSION = \"nc\"\n"
@@ -89,8 +96,18 @@ void postSeeds() {
       "CCW_ARC_MOVE = \"[N] G3 [X] [Y] [I] [J] [F]\"\n"
       "COMMENT = \"([TEXT])\"\n"
       "END = \"[N] M30\"\n"
-      "END = \"%\"\n");
-  put("post", "bad.con", "FORMAT = [X|@|X\nSTART = \"[Q]\"\nUNKNOWN_KEY = 1\n");
+      "END = \"%\"\n";
+
+void postSeeds() {
+  for (const char* target : {"post", "postfile"}) {
+    put(target, "basic.con", kBasicPost);
+    put(target, "bad.con", "FORMAT = [X|@|X\nSTART = \"[Q]\"\nUNKNOWN_KEY = 1\n");
+  }
+  put("postfile", "crlf.con", std::string("\xEF\xBB\xBF") + [] {
+    std::string text;
+    for (const char* c = kBasicPost; *c; ++c) text += *c == '\n' ? std::string("\r\n") : std::string(1, *c);
+    return text;
+  }());
 }
 
 std::string asciiStl(const std::vector<CFace2>& faces) {
@@ -159,7 +176,9 @@ void binarySeeds() {
     tool.WriteBinary(toolFile);
     toolFile.Close();
     std::ifstream in(temp, std::ios::binary);
-    put("binaryfile", "tool", "\2" + std::string(std::istreambuf_iterator<char>(in), {}));
+    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+    put("binaryfile", "tool", "\2" + bytes);
+    put("toollibrary", "legacy.bin", bytes);
   }
   fs::remove(temp);
 }
@@ -222,6 +241,108 @@ void stlAndReliefSeeds() {
   put("relief", "small.json", text);
 }
 
+// A grey PNG of 8 or 16 bits a sample, made here so that both depths seed the
+// picture reader.
+std::string greyPng(int width, int height, int bits) {
+  auto be32 = [](std::string& s, uint32_t v) {
+    for (int k = 3; k >= 0; --k) s += static_cast<char>((v >> (8 * k)) & 0xFF);
+  };
+  auto chunk = [&](std::string& png, const char* type, const std::string& body) {
+    be32(png, static_cast<uint32_t>(body.size()));
+    const std::string typed = std::string(type, 4) + body;
+    png += typed;
+    be32(png, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(typed.data()), typed.size())));
+  };
+  std::string header;
+  be32(header, width);
+  be32(header, height);
+  header += static_cast<char>(bits);
+  header += std::string("\0\0\0\0", 4);  // grey, deflate, no filter method, no interlace
+  std::string rows;
+  for (int y = 0; y < height; ++y) {
+    rows += '\0';
+    for (int x = 0; x < width; ++x) {
+      const unsigned v = static_cast<unsigned>((x * 977 + y * 313) % (bits == 16 ? 65536 : 256));
+      if (bits == 16) rows += static_cast<char>(v >> 8);
+      rows += static_cast<char>(v & 0xFF);
+    }
+  }
+  uLongf packedSize = compressBound(rows.size());
+  std::string packed(packedSize, '\0');
+  compress2(reinterpret_cast<Bytef*>(&packed[0]), &packedSize, reinterpret_cast<const Bytef*>(rows.data()),
+            rows.size(), 9);
+  packed.resize(packedSize);
+  std::string png("\x89PNG\r\n\x1A\n", 8);
+  chunk(png, "IHDR", header);
+  chunk(png, "IDAT", packed);
+  chunk(png, "IEND", "");
+  return png;
+}
+
+void pictureSeeds() {
+  put("reliefimage", "grey8.png", greyPng(7, 5, 8));
+  put("reliefimage", "grey16.png", greyPng(6, 4, 16));
+  ReliefImage colour(5, 3);
+  for (size_t i = 0; i < colour.rgb.size(); ++i) colour.rgb[i] = static_cast<uint8_t>(i * 37);
+  const fs::path temp = root / "picture.tmp.png";
+  if (writeReliefImagePng(temp.string(), colour)) {
+    std::ifstream in(temp, std::ios::binary);
+    put("reliefimage", "rgb.png", std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+  fs::remove(temp);
+  put("reliefimage", "flat.png", greyPng(1, 1, 8));
+}
+
+// The tool library, machines, settings and a feeds export, each as the
+// program writes or receives it.
+void settingsSeeds() {
+  CToolLibrary library;
+  for (int k = 0; k < 3; ++k) {
+    auto tool = makeTool();
+    tool->SetDiameterMM(3.175 * (k + 1));
+    tool->SetCornerRadiusMM(k == 1 ? 3.175 : 0.0);
+    tool->SetToolNumber(k + 1);
+    library.AddTool(tool);
+  }
+  std::string tools;
+  library.ToJSON().WriteCompact(tools);
+  put("toollibrary", "tools.json", tools);
+  put("toollibrary", "empty.json", "[]");
+
+  int n = 0;
+  for (const CMachineDefinition& machine : getMachinePresets()) {
+    if (n >= 4) break;
+    std::string text;
+    machine.ToJSON().WriteCompact(text);
+    put("machine", "preset" + std::to_string(n++) + ".js", text);
+  }
+
+  json_value prefs = json_value::MakeObject();
+  json_value& global = prefs["GLOBAL_PREFS"];
+  global.SetObject();
+  global["DisplayMM"].SetBool(true);
+  global["RetractHeight"].SetDimension(Dimension(1, 2.54));
+  global["Stepdown"].SetDouble(0.125);
+  global["MaxThreads"].SetLong(4);
+  global["LastFolder"].SetWString(L"/home/user/parts \u00e9");
+  global["dontask_units"].SetBool(false);
+  prefs["DRILLS"].SetArray();
+  prefs["DRILLS"].Append(json_value::MakeDouble(3.5));
+  std::string settings;
+  prefs.Write(settings, 0);
+  put("preferences", "config.json", settings);
+  put("preferences", "broken.json", "{\"GLOBAL_PREFS\": {\"DisplayMM\": tru");
+
+  put("feedspaste", "export.json",
+      "{\"apiVersion\": \"GWizard FeedsSpeedsExport 1.1\", \"units\": \"Inches\", \"cutWidth\": 0.1,"
+      " \"cutDepth\": 0.05, \"rpm\": 18000, \"plunge\": 20, \"ipm\": 60.5, \"toolDia\": 0.25,"
+      " \"ballnose\": false}");
+  put("feedspaste", "metric.json",
+      "{\"apiVersion\": \"GWizard FeedsSpeedsExport 1.1\", \"units\": \"Metric\", \"cutWidth\": 2,"
+      " \"cutDepth\": 1e0, \"rpm\": 2.4e4, \"plunge\": 300, \"ipm\": 1200, \"toolDia\": 6,"
+      " \"ballnose\": true}");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -236,5 +357,7 @@ int main(int argc, char** argv) {
   binarySeeds();
   drawingSeeds();
   stlAndReliefSeeds();
+  pictureSeeds();
+  settingsSeeds();
   return 0;
 }

@@ -275,6 +275,61 @@ TEST_CASE("open_stl_file: a bad file shows one message and changes nothing") {
   CHECK(platform->GetQueuedCommandCount() == 0);
 }
 
+TEST_CASE("open_stl_file: the file's structure decides text or binary; the model is checked") {
+  runQueue();
+  CTolvane* platform = CTolvane::Get();
+  auto openFile = [&](const TempFile& file) {
+    return platform->RunCommand("open_stl_file", args({{"filename", str(file.Utf8())}, {"units", str("mm")},
+                                                       {"no_orient", json_value::MakeBool(true)}}));
+  };
+  auto triangles = [] {
+    auto model = std::dynamic_pointer_cast<CPolygonModel2>(document()->GetGeometry());
+    return model ? model->GetTriangleCount() : -1;
+  };
+  const std::string facets = "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 10 0 0\nvertex 0 10 0\n"
+                             "endloop\nendfacet\n";
+
+  SUBCASE("a text STL named in UTF-8, and a binary STL whose bytes are all below 128") {
+    std::string plain = "solid exported by a program that writes binary files";
+    plain.resize(80, ' ');
+    const uint32_t count = 1;
+    plain.append(reinterpret_cast<const char*>(&count), 4);
+    const float facet[12] = {0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 8, 0};  // each byte below 128
+    plain.append(reinterpret_cast<const char*>(facet), sizeof facet);
+    plain.append(2, '\0');
+    for (unsigned char c : plain) REQUIRE(c < 128);
+    const std::string named = "\xEF\xBB\xBFsolid pi\xC3\xA8" "ce\n" + facets + "endsolid pi\xC3\xA8" "ce\n";
+    for (const std::string& bytes : {named, plain}) {
+      loadBox(7, 8, 9);  // 12 triangles until the file replaces them
+      TempFile file("part.stl", bytes);
+      DialogScript dialogs;
+      CHECK(openFile(file));
+      runQueue();
+      CHECK(dialogs.Seen().empty());
+      CHECK(triangles() == 1);
+    }
+  }
+  SUBCASE("a model out of range gets the loader's message and changes nothing") {
+    loadBox(7, 8, 9);
+    auto geometry = document()->GetGeometry();
+    std::vector<CFace2> far(1);
+    far[0].normal = Pointf(0, 0, 1);
+    far[0].p2 = Pointf(1e7f, 0, 0);
+    far[0].p3 = Pointf(0, 10, 0);
+    const std::string bytes = binaryStl(far, 1);
+    REQUIRE(bytes.size() == 134);
+    TempFile file("far.stl", bytes);
+    DialogScript dialogs;
+    dialogs.Ok();
+    CHECK_FALSE(openFile(file));
+    REQUIRE(dialogs.Seen().size() == 1);
+    CHECK(dialogs.Seen()[0].message ==
+          "Error loading STL file:\nThe model has coordinates too far from the origin (more than 1000000 mm); "
+          "it cannot be loaded.");
+    CHECK(document()->GetGeometry() == geometry);
+  }
+}
+
 TEST_CASE("open_tvf_file: a saved job reopens equal; bad files change nothing") {
   runQueue();
   CTolvane* platform = CTolvane::Get();

@@ -6,6 +6,7 @@
 
 #include <locale.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include "tolvane/BuildPolygonObject.h"
 #include "tolvane/PolygonModel2.h"
+#include "tolvane/StlFile.h"
 #include "tv/str.h"
 
 namespace {
@@ -43,40 +45,36 @@ size_t matchWord(const std::string& s, size_t at, const char* word) {
   return n;
 }
 
-size_t skipDigits(const std::string& s, size_t i) {
-  while (i < s.size() && isDigit(s[i])) ++i;
-  return i;
-}
-
-// The three number forms, tried in order: with exponent, decimal, integer.
-// Returns the length of the longest that matches at s[at], or 0.
-size_t matchNumber(const std::string& s, size_t at) {
-  size_t i = at;
-  if (i < s.size() && s[i] == '-') ++i;
-  const size_t mantissa = i;
-  i = skipDigits(s, i);
-  if (i < s.size() && s[i] == '.') {
-    const size_t fraction = skipDigits(s, i + 1);
-    if (fraction > i + 1) {
-      // -?[0-9]*\.[0-9]+ matched; try the exponent.
-      size_t e = fraction;
-      if (e < s.size() && (s[e] == 'e' || s[e] == 'E')) {
-        ++e;
-        if (e < s.size() && (s[e] == '+' || s[e] == '-')) ++e;
-        const size_t digits = skipDigits(s, e);
-        if (digits > e) return digits - at;
-      }
-      return fraction - at;
+// A number in any form strtod reads (sign, digits with or without a point,
+// exponent, hexadecimal, inf, nan), read without the locale. Returns the
+// length read at s[at], or 0 when no number starts there.
+size_t readNumber(const std::string& s, size_t at, double& value) {
+  const char* const begin = s.data() + at;
+  const char* const end = s.data() + s.size();
+  const char* p = begin;
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  if (p < end && *p == '-') return 0;  // from_chars would take "+-1"
+  std::from_chars_result r{nullptr, std::errc::invalid_argument};
+  if (end - p > 2 && p[0] == '0' && lower(p[1]) == 'x') {
+    r = std::from_chars(p + 2, end, value, std::chars_format::hex);
+    if (r.ec == std::errc::invalid_argument) {
+      // "0x" without hexadecimal digits: strtod reads the zero.
+      value = 0;
+      r = {p + 1, std::errc()};
     }
+  } else if (p < end) {
+    r = std::from_chars(p, end, value);
   }
-  // -?[0-9]+
-  const size_t digits = skipDigits(s, mantissa);
-  return digits > mantissa ? digits - at : 0;
-}
-
-double parseDouble(const std::string& text) {
-  static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
-  return strtod_l(text.c_str(), nullptr, cLocale);
+  if (r.ec == std::errc::result_out_of_range) {
+    // Beyond a double's range (rare): strtod's own infinity, denormal or zero.
+    static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
+    value = std::fabs(strtod_l(std::string(p, r.ptr).c_str(), nullptr, cLocale));
+  } else if (r.ec != std::errc()) {
+    return 0;
+  }
+  if (negative) value = -value;
+  return static_cast<size_t>(r.ptr - begin);
 }
 
 bool isFinite(const Pointf& p) {
@@ -113,6 +111,8 @@ bool AsciiStlLexer::ReadLine() {
     return false;
   }
   ++lineCount;
+  // A byte-order mark may stand before "solid".
+  if (lineCount == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
   removeChar(line, '\r');
   return true;
 }
@@ -151,9 +151,9 @@ bool AsciiStlLexer::NextToken(AsciiStlToken& token) {
       {"endsolid", AsciiStlToken::EndSolid}, {"end", AsciiStlToken::End},
   };
 
-  // "solid": a name may follow; the whole line goes.
-  if (matchWord(line, pos, "solid")) {
-    token.kind = AsciiStlToken::Solid;
+  // "solid" and "endsolid": a name in any bytes may follow; the whole line goes.
+  if (matchWord(line, pos, "solid") || matchWord(line, pos, "endsolid")) {
+    token.kind = lower(line[pos]) == 's' ? AsciiStlToken::Solid : AsciiStlToken::EndSolid;
     pos = line.size();
     return true;
   }
@@ -172,10 +172,20 @@ bool AsciiStlLexer::NextToken(AsciiStlToken& token) {
     pos += n;
     return true;
   }
-  if (const size_t n = matchNumber(line, pos)) {
-    token.kind = AsciiStlToken::Number;
-    token.value = parseDouble(line.substr(pos, n));
-    pos += n;
+  // A number ends at a blank or the end of its line; anything else glued to
+  // it makes the line unreadable rather than silently cut short.
+  double value = 0;
+  if (const size_t n = readNumber(line, pos, value)) {
+    if (pos + n == line.size() || isBlank(line[pos + n])) {
+      token.kind = AsciiStlToken::Number;
+      token.value = value;
+      pos += n;
+      return true;
+    }
+  }
+  if (isDigit(line[pos]) || line[pos] == '+' || line[pos] == '-' || line[pos] == '.') {
+    token.kind = AsciiStlToken::Error;
+    token.text = "Lexing error";
     return true;
   }
   if (isWordChar(line[pos])) {
@@ -203,14 +213,19 @@ bool readAsciiStl(const wchar_t* path, std::vector<CFace2>& faces, std::wstring&
   int slot = 0;
   int numbers = 0;
 
-  auto fail = [&](const std::wstring& message) {
-    error = translate(L"ASCII STL Error on line:") + std::to_wstring(lexer.GetLineNumber()) +
-            L"\n" + message;
+  auto failOn = [&](int line, const std::wstring& message) {
+    error = translate(L"ASCII STL Error on line:") + std::to_wstring(line) + L"\n" + message;
     return false;
   };
+  auto fail = [&](const std::wstring& message) { return failOn(lexer.GetLineNumber(), message); };
+  // The line of a vertex still short of its three numbers, 0 when none is:
+  // a vertex must not keep coordinates of an earlier one unnoticed.
+  int shortVertexLine = 0;
 
   AsciiStlToken token;
   while (lexer.NextToken(token)) {
+    if (shortVertexLine && token.kind != AsciiStlToken::Number && token.kind != AsciiStlToken::Error)
+      return failOn(shortVertexLine, translate(L"Too few numbers defined"));
     switch (token.kind) {
       case AsciiStlToken::Facet:
         slot = -1;
@@ -227,6 +242,7 @@ bool readAsciiStl(const wchar_t* path, std::vector<CFace2>& faces, std::wstring&
         if (slot + 1 > 3) return fail(translate(L"Too many VERTEX entries"));
         ++slot;
         numbers = 0;
+        shortVertexLine = lexer.GetLineNumber();
         break;
       case AsciiStlToken::EndFacet: {
         CFace2 face(slots[0], slots[1], slots[2], slots[4]);
@@ -241,6 +257,7 @@ bool readAsciiStl(const wchar_t* path, std::vector<CFace2>& faces, std::wstring&
         (numbers == 0 ? slots[slot].x : numbers == 1 ? slots[slot].y : slots[slot].z) =
             token.value;
         ++numbers;
+        if (numbers == 3 && slot < 4) shortVertexLine = 0;
         break;
       case AsciiStlToken::Error:
         return fail(toWide(token.text));
@@ -249,12 +266,16 @@ bool readAsciiStl(const wchar_t* path, std::vector<CFace2>& faces, std::wstring&
     }
   }
   if (lexer.HasFailed()) return fail(translate(L"The file could not be read"));
+  if (shortVertexLine) return failOn(shortVertexLine, translate(L"Too few numbers defined"));
   return true;
 }
 
 bool loadAsciiStlModel(const wchar_t* path, CPolygonModel2& model, std::wstring& error) {
   std::vector<CFace2> faces;
-  if (!readAsciiStl(path, faces, error)) return false;
+  return readAsciiStl(path, faces, error) && addCheckedStlObject(faces, model, error);
+}
+
+bool addCheckedStlObject(std::vector<CFace2>& faces, CPolygonModel2& model, std::wstring& error) {
   // Checked before welding, which cannot place points this far out.
   if (!facesInModelRange(faces)) {
     error = translate(L"The model has coordinates too far from the origin (more than") + L" " +

@@ -68,10 +68,10 @@ JobContents contentsOfDocument(CTolvaneDoc& doc) {
   c.boundary = job->GetBoundaryPolylines();
   c.exclusion = job->GetExclusionPolylines();
   c.jobType = job->GetJobType();
-  if (auto stock = job->GetStock()) c.stockBox = stock->GetBounds();
+  if (auto stock = job->GetStock()) c.stockBox = stock->GetStoredBox();
   c.bottomStockBox = c.stockBox;
   if (job->IsQuickFlip() && job->GetSetupCount() == 2)
-    if (auto bottom = job->GetSetup(1)->GetStock()) c.bottomStockBox = bottom->GetBounds();
+    if (auto bottom = job->GetSetup(1)->GetStock()) c.bottomStockBox = bottom->GetStoredBox();
   c.programZero = job->GetProgramZero();
   if (job->GetSetupCount() > 0) c.operations = job->GetSetup(0)->GetOperations();
   c.maxDepth = std::fabs(job->GetMaxDepth());

@@ -1,8 +1,13 @@
 #include "tolvane/PolygonObject.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <tuple>
 #include <unordered_map>
+#include <vector>
 
 #include <glm/vec4.hpp>
 
@@ -14,21 +19,113 @@
 
 namespace {
 
-// Edge records found again after reading take the id of the stored record
-// with the same points, so ids read from a file survive the reload.
-void keepStoredEdgeIds(const PolygonEdgeList& stored, PolygonEdgeList& rebuilt) {
-  auto key = [](const PolygonEdge& edge) {
-    const auto& points = edge.polyline.m_points;
-    return std::string(reinterpret_cast<const char*>(points.data()), points.size() * sizeof(Pointf));
+// Edge points agree when they differ by no more than the rounding of the job
+// file's six decimals (and the float narrowing after it) could make.
+bool sameEdgePoint(const Pointf& a, const Pointf& b) {
+  auto near = [](float u, float v) {
+    return std::fabs(double(u) - double(v)) <= 1e-5 + 1e-6 * std::max(std::fabs(double(u)), std::fabs(double(v)));
   };
-  std::unordered_multimap<std::string, const PolygonEdge*> byPoints;
-  for (const PolygonEdge& edge : stored) byPoints.emplace(key(edge), &edge);
-  for (PolygonEdge& edge : rebuilt) {
-    auto it = byPoints.find(key(edge));
-    if (it == byPoints.end()) continue;
-    edge.uuid = it->second->uuid;
-    byPoints.erase(it);
+  return near(a.x, b.x) && near(a.y, b.y) && near(a.z, b.z);
+}
+
+bool sameEdge(const PolygonEdge& a, const PolygonEdge& b) {
+  const auto& p = a.polyline.m_points;
+  const auto& q = b.polyline.m_points;
+  if (p.size() != q.size()) return false;
+  for (size_t i = 0; i < p.size(); ++i)
+    if (!sameEdgePoint(p[i], q[i])) return false;
+  return true;
+}
+
+// Every point of every record lies on a face corner (within the weld
+// tolerance): the records belong to these faces.
+bool edgesLieOnCorners(const PolygonEdgeList& records, const std::vector<CFace2>& faces) {
+  using Cell = std::tuple<int64_t, int64_t, int64_t>;
+  struct CellHash {
+    size_t operator()(const Cell& c) const {
+      size_t h = 0;
+      for (int64_t v : {std::get<0>(c), std::get<1>(c), std::get<2>(c)}) h = h * 1000003u ^ std::hash<int64_t>()(v);
+      return h;
+    }
+  };
+  constexpr double kCell = 0.01, kNear = 2 * kBuildWeldTolerance;
+  auto cell = [](double v) { return static_cast<int64_t>(std::floor(v / kCell)); };
+  std::unordered_map<Cell, std::vector<Pointf>, CellHash> corners;
+  for (const CFace2& f : faces)
+    for (const Pointf* p : {&f.p1, &f.p2, &f.p3}) corners[Cell(cell(p->x), cell(p->y), cell(p->z))].push_back(*p);
+  for (const PolygonEdge& edge : records)
+    for (const Pointf& p : edge.polyline.m_points) {
+      if (!isModelPoint(p)) return false;
+      bool found = false;
+      const int64_t cx = cell(p.x), cy = cell(p.y), cz = cell(p.z);
+      for (int dx = -1; dx <= 1 && !found; ++dx)
+        for (int dy = -1; dy <= 1 && !found; ++dy)
+          for (int dz = -1; dz <= 1 && !found; ++dz) {
+            const auto at = corners.find(Cell(cx + dx, cy + dy, cz + dz));
+            if (at == corners.end()) continue;
+            for (const Pointf& q : at->second)
+              if (std::fabs(double(p.x) - q.x) <= kNear && std::fabs(double(p.y) - q.y) <= kNear &&
+                  std::fabs(double(p.z) - q.z) <= kNear) {
+                found = true;
+                break;
+              }
+          }
+      if (!found) return false;
+    }
+  return true;
+}
+
+// Edge records found again after reading are matched to the stored records
+// (same point count, points within the file's rounding; looked up through a
+// 0.01 mm grid of the first point). When every record finds its stored twin
+// the stored list is kept as it was read, so a job saved, reopened and saved
+// again gives the same text; otherwise the matched records take the stored
+// ids, so ids read from a file survive the reload.
+void keepStoredEdges(const PolygonEdgeList& stored, PolygonEdgeList& rebuilt) {
+  using Cell = std::tuple<size_t, int64_t, int64_t, int64_t>;
+  struct CellHash {
+    size_t operator()(const Cell& c) const {
+      size_t h = std::get<0>(c);
+      for (int64_t v : {std::get<1>(c), std::get<2>(c), std::get<3>(c)}) h = h * 1000003u ^ std::hash<int64_t>()(v);
+      return h;
+    }
+  };
+  auto cell = [](double v) { return static_cast<int64_t>(std::floor(v / 0.01)); };
+  std::unordered_map<Cell, std::vector<size_t>, CellHash> grid;
+  for (size_t i = 0; i < stored.size(); ++i) {
+    const auto& points = stored[i].polyline.m_points;
+    if (points.empty() || !std::isfinite(points[0].x) || !std::isfinite(points[0].y) || !std::isfinite(points[0].z))
+      continue;
+    grid[Cell(points.size(), cell(points[0].x), cell(points[0].y), cell(points[0].z))].push_back(i);
   }
+  std::vector<bool> used(stored.size(), false);
+  std::vector<size_t> twin(rebuilt.size(), SIZE_MAX);
+  size_t matched = 0;
+  for (size_t r = 0; r < rebuilt.size(); ++r) {
+    const auto& points = rebuilt[r].polyline.m_points;
+    if (points.empty() || !std::isfinite(points[0].x) || !std::isfinite(points[0].y) || !std::isfinite(points[0].z))
+      continue;
+    const int64_t cx = cell(points[0].x), cy = cell(points[0].y), cz = cell(points[0].z);
+    for (int dx = -1; dx <= 1 && twin[r] == SIZE_MAX; ++dx)
+      for (int dy = -1; dy <= 1 && twin[r] == SIZE_MAX; ++dy)
+        for (int dz = -1; dz <= 1 && twin[r] == SIZE_MAX; ++dz) {
+          const auto found = grid.find(Cell(points.size(), cx + dx, cy + dy, cz + dz));
+          if (found == grid.end()) continue;
+          for (size_t s : found->second)
+            if (!used[s] && sameEdge(rebuilt[r], stored[s])) {
+              used[s] = true;
+              twin[r] = s;
+              ++matched;
+              break;
+            }
+        }
+  }
+  if (matched == rebuilt.size() && matched == stored.size()) {
+    rebuilt = stored;
+    return;
+  }
+  for (size_t r = 0; r < rebuilt.size(); ++r)
+    if (twin[r] != SIZE_MAX) rebuilt[r].uuid = stored[twin[r]].uuid;
 }
 
 // Open chains whose Z extent stays within this count as flat when joining.
@@ -479,7 +576,14 @@ bool tvPolygonObject::Serialize(json_value& value, int direction) {
     const PolygonEdgeList stored = *list;
     findFaceEdges(faces, openChains, closedChains);
     BuildEdges(true);
-    keepStoredEdgeIds(stored, *edges);
+    // Records that fit the faces are kept as the file holds them (the chains
+    // found again may start, run or join differently); a job saved, reopened
+    // and saved again then gives the same text. With edge finding off there
+    // are none.
+    if (getFindEdges() && !stored.empty() && edgesLieOnCorners(stored, faces))
+      *edges = stored;
+    else
+      keepStoredEdges(stored, *edges);
   }
   return ok;
 }

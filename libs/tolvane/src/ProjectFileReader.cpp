@@ -102,6 +102,24 @@ std::string cutAtSlash(std::string text) {
 void CObjReader::Clear() {
   vertices.clear();
   groups.clear();
+  groupIndex.clear();
+}
+
+int CObjReader::FindGroup(const std::string& name) {
+  // -2: the index does not describe `groups` (changed outside); rebuilt then.
+  auto lookup = [&]() -> int {
+    const auto found = groupIndex.find(name);
+    if (found == groupIndex.end()) return -1;
+    const size_t g = static_cast<size_t>(found->second);
+    return g < groups.size() && groups[g].name == name ? found->second : -2;
+  };
+  int index = groupIndex.size() == groups.size() ? lookup() : -2;
+  if (index == -2) {
+    groupIndex.clear();
+    for (size_t g = 0; g < groups.size(); ++g) groupIndex.emplace(groups[g].name, static_cast<int>(g));
+    index = lookup();
+  }
+  return index;
 }
 
 bool CObjReader::Read(std::string path) {
@@ -141,15 +159,11 @@ void CObjReader::ParseGroup(ObjCurrentGroup& current, const std::string& line) {
   std::string name = line.substr(start, i - start);
   trimString(name);
 
-  int index = -1;
-  for (size_t g = 0; g < groups.size(); ++g)
-    if (groups[g].name == name) {
-      index = static_cast<int>(g);
-      break;
-    }
+  int index = FindGroup(name);
   if (index < 0) {
     groups.push_back(ObjGroup{name, {}, {}});
     index = static_cast<int>(groups.size()) - 1;
+    groupIndex.emplace(name, index);
   }
   current.name = name;
   current.index = index;

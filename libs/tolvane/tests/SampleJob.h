@@ -1,14 +1,19 @@
 #pragma once
 // A small but complete job document (block model, stock, program zero, boundary
 // and exclusion loops, two test operations with tools, settings, material) for
-// the job-file tests and the job-file fuzz target and its seeds.
+// the job-file tests and the job-file fuzz target and its seeds, and a table of
+// variations of it that reach the corners of the job file's number forms.
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "TestMeshes.h"
 #include "../../camlib/tests/TestOperation.h"
 #include "camlib/Material.h"
 #include "camlib/Stock.h"
+#include "tolvane/BuildPolygonObject.h"
 #include "tolvane/Job.h"
 #include "tolvane/PolygonModel2.h"
 #include "tolvane/PolygonObject.h"
@@ -53,6 +58,59 @@ inline std::shared_ptr<CTolvaneDoc> makeDoc() {
   material.chipload = 0.0123;
   doc->SetMaterial(material);
   return doc;
+}
+
+struct Variant {
+  std::string name;
+  std::shared_ptr<CTolvaneDoc> doc;
+};
+
+// The sample's model replaced by a welded block with its feature edges.
+inline void setBlockModel(CTolvaneDoc& doc, const Point& lo, const Point& hi) {
+  std::vector<CFace2> faces = testmeshes::boxFaces(lo, hi);
+  auto model = std::make_shared<CPolygonModel2>();
+  model->AddObject(buildPolygonObject(0, faces));
+  doc.SetGeometry(model);
+}
+
+// Valid jobs made by code: the sample with a welded model (its feature edges
+// found, as the program builds models), and variations of it with a flat
+// stock, corners and values near zero, values that need many digits, very
+// large values, a flip job.
+inline std::vector<Variant> makeVariants() {
+  std::vector<Variant> out;
+  auto add = [&](const std::string& name, const std::function<void(CTolvaneDoc&)>& change) {
+    auto doc = makeDoc();
+    setBlockModel(*doc, Point(0, 0, 0), Point(30, 20, 8));  // as the program builds models
+    change(*doc);
+    out.push_back(Variant{name, doc});
+  };
+  add("sample", [](CTolvaneDoc&) {});
+  add("twoobjects", [](CTolvaneDoc& d) {
+    std::vector<CFace2> faces = testmeshes::boxFaces(Point(40, 0, 0), Point(45.5, 7.25, 3));
+    std::dynamic_pointer_cast<CPolygonModel2>(d.GetGeometry())->AddObject(buildPolygonObject(0, faces));
+  });
+  add("flatstock", [](CTolvaneDoc& d) { d.GetJob()->SetStock(makeRectStock(Point(-2, -2, 4), Point(32, 22, 4))); });
+  add("thinwall", [](CTolvaneDoc& d) { d.GetJob()->SetStock(makeRectStock(Point(5, -2, -1), Point(5, 22, 9))); });
+  add("tinycorner", [](CTolvaneDoc& d) { setBlockModel(d, Point(-1e-7, -4e-7, 0), Point(30, 20, 8)); });
+  add("negzero", [](CTolvaneDoc& d) { setBlockModel(d, Point(-0.0000004, 0, -0.0), Point(12.5, 7, 3)); });
+  add("sixthdecimal", [](CTolvaneDoc& d) {
+    setBlockModel(d, Point(0.1234565, 1.0000005, -2.2345675), Point(10.1234567, 20.9999995, 8.0000005));
+  });
+  add("manydigits", [](CTolvaneDoc& d) {
+    d.GetJob()->SetStock(makeRectStock(Point(-1234.5678901, -2.000000049, -0.3333333333),
+                                       Point(1234.5678901, 22.123456789, 9.87654321)));
+    d.GetJob()->SetProgramZeroPoint(Point(0.1 + 0.2, -1e-9, 7.0000004));
+    d.GetJob()->SetTolerance(3e-8);
+  });
+  add("bigretract", [](CTolvaneDoc& d) { d.GetJob()->SetRetractHeight(1e19); });
+  add("bignumbers", [](CTolvaneDoc& d) {
+    d.GetJob()->SetRetractHeight(2.5e35);
+    d.GetJob()->SetMachineMargin(1.5e15);
+    d.GetJob()->SetMaxDepth(9.999999e14);
+  });
+  add("flip", [](CTolvaneDoc& d) { d.GetJob()->MakeFlipJob(); });
+  return out;
 }
 
 }  // namespace samplejob

@@ -89,17 +89,46 @@ TEST_CASE("ASCII STL: facets become faces, with the spelling the format allows")
   SUBCASE("tokens need no blanks; words swallow the rest of their line") {
     const Result r = readText(
         "solid\nfacetnormal 0 0 1\ncolor 0.5 0.5 0.5\nouter\tloop\n"
-        "vertex1.0 2.0 3.0\nvertex 1.5e3 .5 -2\nvertex 1e5 7 7\nvertex 4 5 6\nendloop endfacet\n"
-        "facet normal +1.5 2 3\nouter loop vertex 1. 9 9\nendfacet\nendsolid whatever 1 2 3\n");
+        "vertex1.0 2.0 3.0\nvertex 1.5e3 .5 -2\nvertex 4 5 6\nendloop endfacet\nendsolid whatever 1 2 3\n");
     CHECK(r.ok);
-    REQUIRE(r.faces.size() == 2);
+    REQUIRE(r.faces.size() == 1);
+    CHECK(is(r.faces[0].normal, 0, 0, 1));
     CHECK(is(r.faces[0].p1, 1, 2, 3));
     CHECK(is(r.faces[0].p2, 1500, 0.5f, -2));
-    CHECK(is(r.faces[0].p3, 1, 0, 0));  // "e5 7 7" is a word: only x was set
-    // "+1.5" is a word: the normal keeps what it had.
-    CHECK(is(r.faces[1].normal, 0, 0, 1));
-    // "1." is 1 and then a word: the rest of the line is lost.
-    CHECK(is(r.faces[1].p1, 1, 2, 3));
+    CHECK(is(r.faces[0].p3, 4, 5, 6));
+  }
+  SUBCASE("every number form strtod reads is read whole") {
+    struct Case {
+      const char* text;
+      float value;
+    } cases[] = {
+        {"1e+01", 10},   {"-2E1", -20},  {"1e5", 100000}, {"+1.5", 1.5f}, {"1.", 1},         {".5", 0.5f},
+        {"-.25e1", -2.5f}, {"0x1p3", 8}, {"0X1.8P1", 3},  {"0x10", 16},   {"007", 7},        {"1E-2", 0.01f},
+        {"-0", -0.0f},   {"5.e-1", 0.5f},
+    };
+    for (const Case& c : cases) {
+      CAPTURE(c.text);
+      const Result r = readText(std::string("facet normal 0 0 1\nouter loop\nvertex ") + c.text + " 7 " + c.text +
+                                "\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\n");
+      CHECK(r.ok);
+      REQUIRE(r.faces.size() == 1);
+      CHECK(is(r.faces[0].p1, c.value, 7, c.value));
+    }
+    // Infinite and undefined values read as numbers; their faces are dropped.
+    for (const char* text : {"inf", "-Infinity", "nan", "NAN(1)", "1e999"}) {
+      CAPTURE(text);
+      const Result r = readText(std::string("facet normal 0 0 1\nouter loop\nvertex 0 0 ") + text +
+                                "\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\n");
+      CHECK(r.ok);
+      CHECK(r.faces.empty());
+    }
+  }
+  SUBCASE("a byte-order mark and names in any bytes are allowed") {
+    const std::string named = "\xEF\xBB\xBFsolid pi\xC3\xA8" "ce \xFF\n" + std::string(kTwoFacets).substr(10) +
+                              "endsolid pi\xC3\xA8" "ce \xFF\n";
+    const Result r = readText(named);
+    CHECK(r.ok);
+    CHECK(r.faces.size() == 2);
   }
   SUBCASE("missing normals and vertices keep earlier values; a fourth vertex is unused") {
     const Result r = readText(
@@ -171,6 +200,14 @@ TEST_CASE("ASCII STL: errors name their line and keep the faces read before") {
       {good + "vertex 1 2 (3)\n", L"ASCII STL Error on line:8\nLexing error"},
       {"\xC3\xA9t\xC3\xA9\n", L"ASCII STL Error on line:1\nLexing error"},
       {"solid\r\n\r\nfacet normal 0, 0, 1\r\n", L"ASCII STL Error on line:3\nLexing error"},
+      // Text glued to a number, or a vertex short of numbers, no longer loads
+      // a vertex that silently keeps earlier values.
+      {good + "outer loop\nvertex 1e5x 7 7\n", L"ASCII STL Error on line:9\nLexing error"},
+      {good + "outer loop\nvertex 1.0.0 7 7\n", L"ASCII STL Error on line:9\nLexing error"},
+      {good + "outer loop\nvertex -x 7 7\n", L"ASCII STL Error on line:9\nLexing error"},
+      {good + "outer loop\nvertex 1 2 three\nvertex 1 2 3\n", L"ASCII STL Error on line:9\nToo few numbers defined"},
+      {good + "outer loop\nvertex 1 2\n\nendloop\n", L"ASCII STL Error on line:9\nToo few numbers defined"},
+      {good + "outer loop\nvertex 1 2\n", L"ASCII STL Error on line:9\nToo few numbers defined"},
   };
   for (const Case& c : cases) {
     CAPTURE(c.text);

@@ -253,7 +253,7 @@ TEST_CASE("polygon objects round-trip through JSON") {
   CHECK(value.Find("triangles").Size() == 12);
   CHECK(value.Find("edges").Size() == 12);
 
-  SUBCASE("reading rebuilds the edge records from the faces") {
+  SUBCASE("reading finds the chains again and keeps stored records that lie on the faces") {
     std::shared_ptr<tvPolygonObject> back;
     CHECK(serializePolygonObject(value, 1, back));
     REQUIRE(static_cast<bool>(back));
@@ -261,9 +261,24 @@ TEST_CASE("polygon objects round-trip through JSON") {
     CHECK(back->GetName() == L"Bracket \u00e9");
     CHECK(back->GetTriangleCount() == 12);
     CHECK(back->GetOpenChains().size() == 12);
+    REQUIRE(back->GetEdges()->size() == 12);
+    for (size_t i = 0; i < 12; ++i) CHECK((*back->GetEdges())[i].uuid == (*o.GetEdges())[i].uuid);
+    CHECK(back->GetBounds().GetMax().IsExactlyEqual(Point(10, 10, 10)));
+    json_value again;
+    CHECK(back->Serialize(again, 0));
+    std::string first, second;
+    value.Write(first);
+    again.Write(second);
+    CHECK(second == first);
+  }
+  SUBCASE("stored records off the faces are rebuilt from the faces") {
+    json_value& point = value["edges"].At(0)["polyline"].At(0);
+    point["x"].SetDouble(55.5);
+    std::shared_ptr<tvPolygonObject> back;
+    CHECK(serializePolygonObject(value, 1, back));
+    REQUIRE(static_cast<bool>(back));
     REQUIRE(back->GetEdges()->size() == 6);
     CHECK((*back->GetEdges())[0].uuid != (*o.GetEdges())[0].uuid);
-    CHECK(back->GetBounds().GetMax().IsExactlyEqual(Point(10, 10, 10)));
   }
   SUBCASE("at the face limit the stored records stay") {
     setEdgeMaxTriangles(12);

@@ -175,3 +175,39 @@ TEST_CASE("Project file: line ends, long lines, missing files, locale") {
   CHECK(cutAtSlash("7//2") == "7");
   CHECK(cutAtSlash("12") == "12");
 }
+
+TEST_CASE("Project file: many groups, named again and again, each keep their own lines") {
+  // 40,000 groups used to cost a search of the whole list per group line.
+  std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+  constexpr int kGroups = 40000;
+  for (int g = 0; g < kGroups; ++g) text += "g part" + std::to_string(g) + "\nf 1 2 3\n";
+  for (int g = kGroups - 1; g >= 0; g -= 997) text += "g part" + std::to_string(g) + "\nl 1 2\n";
+  text += "g DEFAULT\nf 3 2 1\n";
+  const CObjReader r = readText(text);
+  REQUIRE(r.groups.size() == kGroups + 1);
+  CHECK(r.groups[0].name == "DEFAULT");
+  CHECK(r.groups[0].faces.size() == 1);
+  for (int g = 0; g < kGroups; ++g) {
+    const ObjGroup& group = r.groups[static_cast<size_t>(g) + 1];
+    REQUIRE(group.name == "part" + std::to_string(g));
+    CHECK(group.faces.size() == 1);
+    CHECK(group.polylines.size() == ((kGroups - 1 - g) % 997 == 0 ? 1u : 0u));
+  }
+
+  SUBCASE("groups the caller added are found by their names") {
+    CObjReader reader;
+    reader.groups.push_back(ObjGroup{"DEFAULT", {}, {}});
+    reader.groups.push_back(ObjGroup{"outline", {}, {}});
+    ObjCurrentGroup current;
+    reader.ParseLine(current, "g outline");
+    CHECK(current.index == 1);
+    reader.ParseLine(current, "g pocket");
+    CHECK(current.index == 2);
+    reader.groups.push_back(ObjGroup{"drill", {}, {}});
+    reader.ParseLine(current, "g drill");
+    CHECK(current.index == 3);
+    reader.ParseLine(current, "g DEFAULT");
+    CHECK(current.index == 0);
+    CHECK(reader.groups.size() == 4);
+  }
+}

@@ -45,15 +45,20 @@ void appendQuoted(std::string& out, const std::string& text) {
   out += '"';
 }
 
-// "%f": six decimals, never an exponent, always '.'. Non-finite numbers have
-// no JSON form and are written as null so the text stays readable.
+// "%f": six decimals, never an exponent, always '.'. Values that form cannot
+// carry (1e15 or more, or closer to zero than 1e-6 but not zero) are written
+// in the shortest form that reads back to the same double. Non-finite numbers
+// have no JSON form and are written as null so the text stays readable.
 void appendDouble(std::string& out, double v) {
   if (!std::isfinite(v)) {
     out += "null";
     return;
   }
   char buf[400];
-  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
+  const double a = std::fabs(v);
+  const bool plain = a < 1e15 && (a >= 1e-6 || a == 0.0);
+  auto res = plain ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6)
+                   : std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, res.ptr);
 }
 
@@ -500,7 +505,7 @@ void* cbMakeNull() { return new json_value(json_value::MakeNull()); }
 void* cbMakeObject() { return new json_value(json_value::MakeObject()); }
 void* cbMakeArray() { return new json_value(json_value::MakeArray()); }
 void* cbMakeInt(int32_t v) { return new json_value(json_value::MakeInt(v)); }
-// The low 32 bits, two's complement.
+// The decoder passes only integers that fit 32 bits here.
 void* cbMakeLong(int64_t v) {
   return new json_value(json_value::MakeLong(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)))));
 }

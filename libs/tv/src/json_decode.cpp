@@ -4,9 +4,10 @@
 // It is more lenient than RFC 8259 in a few places that files written by
 // older versions rely on: trailing commas, raw control characters in strings,
 // loose number forms (leading zeros, lone '-', "1.", "1e"), only nine fraction
-// digits, stray continuation bytes read as Latin-1, and anything after the
+// digits in numbers of ordinary size, stray continuation bytes read as Latin-1, and anything after the
 // first complete value ignored. Strings are collected as 16-bit units.
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -69,22 +70,50 @@ void* decodeLiteral(jsonScanState& s, const char* word, const char* message, voi
   return make();
 }
 
+// Numbers of ordinary size keep their long-standing reading (at most nine
+// fraction digits, the exponent applied by pow), so earlier files read exactly
+// as before. An integer part of 1e15 or more and a number with exponent digits
+// are read exactly from their text instead, so that what the writer puts in
+// those forms reads back equal; nothing wraps: an integer too large for 32
+// bits reads as a double.
 void* decodeNumber(jsonScanState& s) {
-  int64_t sign = 1;
+  const char* first = s.pos;
+  double sign = 1.0;
   if (peek(s) == '-') {
-    sign = -1;
+    sign = -1.0;
     ++s.pos;
   }
-  uint64_t acc = 0;  // wraps like the signed accumulator it stands for
-  while (peek(s) >= '0' && peek(s) <= '9') acc = acc * 10 + (take(s) - '0');
-  int64_t value = static_cast<int64_t>(acc);
-  if (value < 0) sign = 1;  // overflowed
+  constexpr uint64_t kLarge = 1000000000000000ull;  // 1e15
+  uint64_t acc = 0;
+  double accDouble = 0.0;  // the same digits, never wrapping
+  bool large = false;
+  while (peek(s) >= '0' && peek(s) <= '9') {
+    const unsigned digit = take(s) - '0';
+    accDouble = accDouble * 10.0 + digit;
+    if (acc >= kLarge) large = true;
+    else acc = acc * 10 + digit;
+  }
+  if (acc >= kLarge) large = true;
+
+  auto exact = [&](double fallback) {
+    double v = 0;
+    const auto r = std::from_chars(first, s.pos, v);
+    if (r.ec == std::errc() && r.ptr == s.pos) return v;
+    return fallback;
+  };
 
   unsigned char c = peek(s);
   if (c != '.' && c != 'e' && c != 'E') {
-    s.lastType = ValueType::Int;
-    if ((value >> 31) != 0) return s.dec->makeLong(value * sign);
-    return s.dec->makeInt(static_cast<int32_t>(value * sign));
+    if (!large && acc <= 2147483647u) {
+      s.lastType = ValueType::Int;
+      return s.dec->makeInt(static_cast<int32_t>(acc) * static_cast<int32_t>(sign));
+    }
+    if (!large && acc == 2147483648u && sign < 0) {
+      s.lastType = ValueType::Int;
+      return s.dec->makeLong(-static_cast<int64_t>(acc));
+    }
+    s.lastType = ValueType::Double;
+    return s.dec->makeDouble(exact(accDouble * sign));
   }
 
   static const double powers[10] = {1.0, 10.0, 100.0, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
@@ -100,7 +129,8 @@ void* decodeNumber(jsonScanState& s) {
       }
     }
   }
-  double number = (static_cast<double>(value) + fraction / powers[count]) * static_cast<double>(sign);
+  const double whole = large ? accDouble : static_cast<double>(acc);
+  double number = (whole + fraction / powers[count]) * sign;
   c = peek(s);
   if (c == 'e' || c == 'E') {
     ++s.pos;
@@ -112,11 +142,16 @@ void* decodeNumber(jsonScanState& s) {
       ++s.pos;
     }
     double exponent = 0.0;
-    while (peek(s) >= '0' && peek(s) <= '9') exponent = exponent * 10.0 + (take(s) - '0');
+    bool digits = false;
+    while (peek(s) >= '0' && peek(s) <= '9') {
+      exponent = exponent * 10.0 + (take(s) - '0');
+      digits = true;
+    }
     number *= std::pow(10.0, exponent * expSign);
+    if (digits) large = true;
   }
   s.lastType = ValueType::Double;
-  return s.dec->makeDouble(number);
+  return s.dec->makeDouble(large ? exact(number) : number);
 }
 
 // Makes room for every byte left in the text as one unit each; a string never

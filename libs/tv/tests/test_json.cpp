@@ -213,9 +213,14 @@ TEST_CASE("json scalars are written exactly") {
   };
   const Case cases[] = {
       {json_value::MakeDouble(2.5), "2.500000"},
-      {json_value::MakeDouble(-0.0000004), "-0.000000"},
-      {json_value::MakeDouble(1e-7), "0.000000"},
-      {json_value::MakeDouble(1e20), "100000000000000000000.000000"},
+      // What six decimals cannot carry is written so that it reads back equal.
+      {json_value::MakeDouble(-0.0000004), "-4e-07"},
+      {json_value::MakeDouble(1e-7), "1e-07"},
+      {json_value::MakeDouble(1e20), "1e+20"},
+      {json_value::MakeDouble(-0.0), "-0.000000"},
+      {json_value::MakeDouble(0.000001), "0.000001"},
+      {json_value::MakeDouble(999999999999999.0), "999999999999999.000000"},
+      {json_value::MakeDouble(1234567890123456.8), "1234567890123456.8"},
       {json_value::MakeDouble(-1234.5678915), "-1234.567892"},
       {json_value::MakeInt(-5), "-5"},
       {json_value::MakeLong(-2147483647 - 1), "-2147483648"},
@@ -304,11 +309,15 @@ TEST_CASE("json Parse replaces the value only on success") {
     REQUIRE(v.ParseWithError(std::wstring(L"[\"a\u0141\"]"), error));
     CHECK(compact(v) == "[\"aA\"]");
   }
-  SUBCASE("integers beyond 31 bits become long values of their low 32 bits") {
-    REQUIRE(v.Parse("[2147483647,2147483648,4294967296,3000000000,-2147483648]"));
+  SUBCASE("integers beyond 32 bits read as doubles, never wrapped") {
+    REQUIRE(v.Parse("[2147483647,2147483648,4294967296,3000000000,-2147483648,10000000000000000000]"));
     CHECK(v.At(0).IsInt());
-    CHECK(v.At(1).IsLong());
-    CHECK(compact(v) == "[2147483647,-2147483648,0,-1294967296,-2147483648]");
+    CHECK(v.At(1).IsDouble());
+    CHECK(v.At(4).IsLong());
+    double d = 0;
+    CHECK((v.At(5).GetDouble(d) && d == 1e19));
+    CHECK(compact(v) ==
+          "[2147483647,2147483648.000000,4294967296.000000,3000000000.000000,-2147483648,1e+19]");
   }
 }
 
@@ -437,4 +446,26 @@ TEST_CASE("json lengths are stored as text with their unit") {
   CHECK_FALSE(v.GetDimension(keep));
   CHECK(keep.ToString(-1, true) == "3.0000 in");
   CHECK_FALSE(json_value::MakeDouble(25.4).GetDimension(keep));
+}
+
+TEST_CASE("json numbers survive writing and reading") {
+  const double values[] = {1e19,     -8.4e18,   1.7e35,    2.5e300,  1e15,      -1e15,     999999999999999.9,
+                           1e-7,     -1e-7,     4e-7,      9.99e-7,  1e-300,    5e-324,    1234.5678901,
+                           0.1,      -0.000001, 123456.5,  0.0,      -0.0,      33.333333, 1e14 + 0.125};
+  for (const double v : values) {
+    CAPTURE(v);
+    std::string first;
+    REQUIRE(json_value::MakeDouble(v).Write(first));
+    json_value read;
+    REQUIRE(read.Parse(first));
+    double back = 0;
+    REQUIRE(read.GetDouble(back));
+    const double a = std::fabs(v);
+    // Six decimals carry ordinary values; what they cannot carry reads back equal.
+    if (a >= 1e15 || (a < 1e-6 && a != 0)) CHECK(back == v);
+    else CHECK(std::fabs(back - v) <= 5e-7 * (1 + 1e-9 * a));
+    std::string second;
+    REQUIRE(read.Write(second));
+    CHECK(second == first);
+  }
 }

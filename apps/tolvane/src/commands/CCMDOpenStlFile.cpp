@@ -13,12 +13,11 @@
 #include "LoadSteps.h"
 #include "Preferences.h"
 #include "camlib/EventWatcher.h"
-#include "tolvane/AsciiStlReader.h"
 #include "tolvane/BinaryStlReader.h"
-#include "tolvane/BuildPolygonObject.h"
 #include "tolvane/GeometryEdits.h"
 #include "tolvane/Job.h"
 #include "tolvane/PolygonModel2.h"
+#include "tolvane/StlFile.h"
 #include "tolvane/TolvaneDoc.h"
 #include "tv/Box.h"
 #include "tv/str.h"
@@ -76,18 +75,13 @@ public:
         path = selectFileToOpen(_("STL files (*.stl)|") + bothCasePatterns("*.stl")).ToStdWstring();
         if (path.empty()) return false;
       }
-      if (isAsciiFile(toUtf8(path))) {
-        ok = readAsciiStl(path.c_str(), faces, error);
-      } else {
-        const StlReadResult r = readBinaryStlFile(path, faces, kStlFaceLimit);
-        ok = r.success;
-        error = r.message;
-      }
+      ok = readStlFile(path, faces, error, kStlFaceLimit);
     }
-    if (!ok) {
+    auto showError = [&] {
       platform->ShowError((_("Error loading STL file:") + "\n" + wxGetTranslation(error)).ToStdWstring());
       return false;
-    }
+    };
+    if (!ok) return showError();
     if (faces.empty()) return true;
 
     int fileUnits = units == "mm" ? 0 : units == "inch" ? 1 : askUnits(facesBounds(faces));
@@ -96,7 +90,7 @@ public:
       for (CFace2& face : faces) face.Scale(25.4);
 
     auto model = std::make_shared<CPolygonModel2>();
-    model->AddObject(buildPolygonObject(0, faces));
+    if (!addCheckedStlObject(faces, *model, error)) return showError();
     notifyDocumentLoaded();
     std::shared_ptr<CTolvaneDoc> shared = doc->shared_from_this();
     setDocumentGeometry(shared, model);

@@ -21,6 +21,9 @@ public:
 
   // Bounds in world coordinates, made of the single-precision surface vertices.
   virtual Box3 GetBounds() const = 0;
+  // The box the stock was made from, in double precision; for a block with a
+  // side of zero thickness too (its GetBounds is empty). What the job file keeps.
+  virtual Box3 GetStoredBox() const = 0;
   // Bounds in the coordinates of the frame.
   virtual Box3 GetBoundsInFrame(RigidTransform frame) const = 0;
   virtual std::shared_ptr<CStock> Translated(const Point& offset) const = 0;
@@ -60,6 +63,7 @@ public:
   ~CRectStock() override = default;
 
   Box3 GetBounds() const override;
+  Box3 GetStoredBox() const override { return Box3(min, max); }
   Box3 GetBoundsInFrame(RigidTransform frame) const override;
   std::shared_ptr<CStock> Translated(const Point& offset) const override;
   std::shared_ptr<CStock> ScaledAboutCenter(double sx, double sy, double sz) const override;

@@ -4,9 +4,12 @@
 // endsolid, end, any case), numbers and words; the parser collects one face
 // per endfacet from the numbers that follow the normal and vertex keywords.
 // It does not enforce the format's grammar: other tokens are ignored, and a
-// word swallows the rest of its line. Errors name the line, counted from 1.
-// Numbers use '.' whatever the locale. Faces with an infinite or undefined
-// corner coordinate are dropped.
+// word swallows the rest of its line, as do "solid" and "endsolid" with their
+// names (any bytes). A byte-order mark may open the file. Numbers take every
+// form strtod reads, with '.' whatever the locale, and must end at a blank or
+// the line's end; text glued to a number, or a vertex with fewer than three
+// numbers, fails. Errors name the line, counted from 1. Faces with an
+// infinite or undefined corner coordinate are dropped.
 
 #include <cstddef>
 #include <fstream>
@@ -55,10 +58,8 @@ private:
 // faces read until then stay appended.
 bool readAsciiStl(const wchar_t* path, std::vector<CFace2>& faces, std::wstring& error);
 
-// Reads the file and, when that succeeds, appends its faces to the model as
-// one plain object (also when there are none). False with the error text when
-// the file does not read, a coordinate lies beyond kMaxModelCoordinate (checked
-// before welding) or the object cannot be built; nothing is thrown.
+// Reads the file and, when that succeeds, appends its faces to the model
+// through addCheckedStlObject (StlFile.h).
 bool loadAsciiStlModel(const wchar_t* path, CPolygonModel2& model, std::wstring& error);
 
 // The user-interface translation of the reader's messages; the application

@@ -7,6 +7,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "tv/Primitives.h"
@@ -46,6 +47,13 @@ public:
   void ParseVertex(ObjCurrentGroup& current, const std::string& line);
   void ParseFace(ObjCurrentGroup& current, const std::string& line);
   void ParsePolyline(ObjCurrentGroup& current, const std::string& line);
+
+private:
+  // Index of each group name in `groups` (first mention), so a file of many
+  // groups costs one lookup a line; rebuilt when groups were added or removed
+  // outside the parser (renaming a group in place is not followed).
+  std::unordered_map<std::string, int> groupIndex;
+  int FindGroup(const std::string& name);
 };
 
 // One line, ended by LF, CR LF, a lone CR or the end of the input. At the end

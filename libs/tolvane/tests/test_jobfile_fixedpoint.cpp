@@ -1,0 +1,101 @@
+// A saved job reopened and saved again gives the same text, over a table of
+// jobs made by code; numbers at the edges of the file's forms and stocks with
+// a side of zero thickness survive the round trip.
+#include <doctest/doctest.h>
+
+#include <cmath>
+#include <string>
+
+#include "SampleJob.h"
+#include "camlib/Stock.h"
+#include "tolvane/Job.h"
+#include "tolvane/JobFile.h"
+#include "tolvane/PolygonEdge.h"
+#include "tolvane/PolygonModel2.h"
+#include "tv/str.h"
+
+namespace {
+
+std::string saved(CTolvaneDoc& doc) {
+  json_value root;
+  std::wstring message;
+  REQUIRE_MESSAGE(serializeJobFile(root, 0, &doc, &message), toUtf8(message));
+  std::string text;
+  root.Write(text, 0);
+  return text;
+}
+
+// The document the text opens into, or null when it is refused.
+std::shared_ptr<CTolvaneDoc> opened(const std::string& text) {
+  json_value root;
+  REQUIRE(root.Parse(text));
+  auto doc = std::make_shared<CTolvaneDoc>();
+  std::wstring message;
+  return serializeJobFile(root, 1, doc.get(), &message) ? doc : nullptr;
+}
+
+std::vector<std::string> edgeIds(CTolvaneDoc& doc) {
+  std::vector<std::string> ids;
+  auto model = std::dynamic_pointer_cast<CPolygonModel2>(doc.GetGeometry());
+  if (!model) return ids;
+  for (const auto& object : model->GetObjects())
+    for (const PolygonEdge& edge : *object->GetEdges()) ids.push_back(edge.uuid);
+  return ids;
+}
+
+}  // namespace
+
+TEST_CASE("job file: save(open(save(doc))) == save(doc) over jobs made by code") {
+  for (const samplejob::Variant& v : samplejob::makeVariants()) {
+    CAPTURE(v.name);
+    const std::string first = saved(*v.doc);
+    auto reopened = opened(first);
+    if (!reopened) {
+      // Refusing a value is allowed; changing it is not.
+      MESSAGE("refused: " << v.name);
+      continue;
+    }
+    CHECK(saved(*reopened) == first);
+    CHECK(edgeIds(*reopened) == edgeIds(*v.doc));
+  }
+}
+
+TEST_CASE("job file: values beyond the six-decimal form come back unchanged") {
+  for (const samplejob::Variant& v : samplejob::makeVariants()) {
+    if (v.name != "bigretract" && v.name != "bignumbers") continue;
+    CAPTURE(v.name);
+    auto reopened = opened(saved(*v.doc));
+    if (!reopened) continue;  // refused, never changed
+    CHECK(reopened->GetJob()->GetRetractHeight() == v.doc->GetJob()->GetRetractHeight());
+    CHECK(reopened->GetJob()->GetMachineMargin() == v.doc->GetJob()->GetMachineMargin());
+  }
+}
+
+TEST_CASE("job file: the stock is saved from its own box in double precision") {
+  struct Case {
+    const char* name;
+    Point lo, hi;
+  } cases[] = {
+      {"flat", Point(-2, -2, 4), Point(32, 22, 4)},
+      {"no width", Point(5, -2, -1), Point(5, 22, 9)},
+      {"many digits", Point(-1234.5678901, 0.25, -1), Point(1234.5678901, 22.000001, 9.5)},
+      {"tiny side", Point(0, 0, 0), Point(1e-7, 10, 10)},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    auto doc = samplejob::makeDoc();
+    doc->GetJob()->SetStock(makeRectStock(c.lo, c.hi));
+    auto reopened = opened(saved(*doc));
+    REQUIRE(reopened.get() != nullptr);
+    const Box3 box = reopened->GetJob()->GetStock()->GetStoredBox();
+    for (int axis = 0; axis < 3; ++axis) {
+      CAPTURE(axis);
+      const double lo = axis == 0 ? c.lo.x : axis == 1 ? c.lo.y : c.lo.z;
+      const double hi = axis == 0 ? c.hi.x : axis == 1 ? c.hi.y : c.hi.z;
+      const double gotLo = axis == 0 ? box.min.x : axis == 1 ? box.min.y : box.min.z;
+      const double gotHi = axis == 0 ? box.max.x : axis == 1 ? box.max.y : box.max.z;
+      CHECK(std::fabs(gotLo - lo) <= 5e-7);
+      CHECK(std::fabs(gotHi - hi) <= 5e-7);
+    }
+  }
+}

@@ -5,10 +5,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "tv/Exception.h"
 #include "tv/str.h"
@@ -34,6 +36,26 @@ void appendBytes(void* context, void* data, int size) {
   auto* out = static_cast<std::vector<uint8_t>*>(context);
   const auto* bytes = static_cast<const uint8_t*>(data);
   out->insert(out->end(), bytes, bytes + size);
+}
+
+// A PNG whose chunks each fit in the file. The decoder sizes its buffer from a
+// chunk's stated length before reading it, so a few bytes claiming a chunk of
+// gigabytes would otherwise cost that much memory; such a file is damaged.
+// Other formats pass.
+bool pngChunksFitFile(const std::vector<uint8_t>& bytes) {
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (bytes.size() < 8 || std::memcmp(bytes.data(), kSignature, 8) != 0) return true;
+  size_t pos = 8;
+  while (pos + 8 <= bytes.size()) {
+    const uint64_t length = (uint64_t{bytes[pos]} << 24) | (uint64_t{bytes[pos + 1]} << 16) |
+                            (uint64_t{bytes[pos + 2]} << 8) | uint64_t{bytes[pos + 3]};
+    // Length, type, data and checksum.
+    if (length + 12 > bytes.size() - pos) return false;
+    const bool end = std::memcmp(&bytes[pos + 4], "IEND", 4) == 0;
+    pos += 12 + static_cast<size_t>(length);
+    if (end) break;
+  }
+  return true;
 }
 
 }  // namespace
@@ -67,6 +89,9 @@ bool readReliefImage(const std::string& path, ReliefImage& image, std::wstring* 
     return fail(error, withPath(L"The file is not a picture this program can read:", path));
   if (w <= 0 || h <= 0 || static_cast<int64_t>(w) * h > ReliefImage::kMaxPixels)
     return fail(error, withPath(L"The picture is too large:", path));
+  if (!pngChunksFitFile(bytes))
+    return fail(error, withPath(L"The picture could not be decoded:", path) +
+                           L" (a chunk runs past the end of the file)");
 
   const auto decodeFailure = [&] {
     const char* reason = stbi_failure_reason();

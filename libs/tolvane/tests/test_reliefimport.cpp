@@ -1,5 +1,7 @@
 #include <doctest/doctest.h>
 
+#include <iterator>
+
 #include <array>
 #include <cmath>
 
@@ -103,6 +105,19 @@ TEST_CASE("pictures are read from files and written as PNG") {
   CHECK(back.rgb == image.rgb);
   CHECK_FALSE(readReliefImage(dir.file("missing.png"), back, &error));
   CHECK_FALSE(error.empty());
+
+  // A chunk that claims nearly 2 GB in a file of a hundred bytes: refused as
+  // damaged, not decoded into a buffer of that size.
+  {
+    std::ifstream in(dir.file("p.png"), std::ios::binary);
+    std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    REQUIRE(png.size() > 33);
+    const std::string huge("\x7f\xff\x00\x00IDATxxxx", 12);
+    std::ofstream(dir.file("huge.png"), std::ios::binary) << png.substr(0, 33) + huge + png.substr(33);
+    CHECK_FALSE(readReliefImage(dir.file("huge.png"), back, &error));
+    CHECK(error.find(L"a chunk runs past the end of the file") != std::wstring::npos);
+    CHECK(back.rgb == image.rgb);
+  }
   CHECK_FALSE(writeReliefImagePng(dir.file("none/p.png"), image, &error));
   CHECK_FALSE(writeReliefImagePng("/dev/full", image, &error));
   CHECK_FALSE(writeReliefImagePng(dir.file("e.png"), ReliefImage(), &error));

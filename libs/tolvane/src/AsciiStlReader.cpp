@@ -4,6 +4,8 @@
 
 #include "tolvane/AsciiStlReader.h"
 
+#include <cstring>
+
 #include <locale.h>
 
 #include <charconv>
@@ -98,18 +100,45 @@ bool AsciiStlLexer::Open(const wchar_t* path) {
   std::error_code ec;
   if (std::filesystem::is_directory(name, ec)) return false;
   input.open(name, std::ios::in | std::ios::binary);
+  block.assign(1 << 20, '\0');
+  blockPos = blockEnd = 0;
+  inputDone = false;
   return input.is_open();
 }
 
 bool AsciiStlLexer::ReadLine() {
-  if (!input.is_open() || input.eof() || !input.good()) return false;
-  std::getline(input, line);
-  pos = 0;
-  if (input.bad()) {
-    failed = true;
-    line.clear();
-    return false;
+  if (!input.is_open() || failed) return false;
+  line.clear();
+  bool any = false;
+  for (;;) {
+    if (blockPos == blockEnd) {
+      if (inputDone) break;
+      input.read(block.data(), static_cast<std::streamsize>(block.size()));
+      if (input.bad()) {
+        failed = true;
+        line.clear();
+        return false;
+      }
+      blockEnd = static_cast<size_t>(input.gcount());
+      blockPos = 0;
+      if (blockEnd < block.size()) inputDone = true;
+      if (blockEnd == 0) break;
+    }
+    const char* start = block.data() + blockPos;
+    const size_t available = blockEnd - blockPos;
+    const auto* newline = static_cast<const char*>(std::memchr(start, '\n', available));
+    any = true;
+    if (newline) {
+      const size_t n = static_cast<size_t>(newline - start);
+      line.append(start, n);
+      blockPos += n + 1;
+      break;
+    }
+    line.append(start, available);
+    blockPos = blockEnd;
   }
+  if (!any) return false;
+  pos = 0;
   ++lineCount;
   // A byte-order mark may stand before "solid".
   if (lineCount == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
@@ -118,7 +147,7 @@ bool AsciiStlLexer::ReadLine() {
 }
 
 bool AsciiStlLexer::AtEnd() const {
-  return (!input.is_open() || input.eof()) && pos >= line.size();
+  return (!input.is_open() || (inputDone && blockPos == blockEnd)) && pos >= line.size();
 }
 
 bool AsciiStlLexer::NextToken(AsciiStlToken& token) {
@@ -157,7 +186,9 @@ bool AsciiStlLexer::NextToken(AsciiStlToken& token) {
     pos = line.size();
     return true;
   }
+  const char first = lower(line[pos]);
   for (const Keyword& k : keywords) {
+    if (first != k.text[0]) continue;
     size_t n = matchWord(line, pos, k.text);
     if (!n) continue;
     if (k.kind == AsciiStlToken::OuterLoop) {

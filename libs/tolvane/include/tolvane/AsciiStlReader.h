@@ -49,6 +49,10 @@ private:
   std::string line;    // the current line; its unread rest starts at `pos`
   size_t pos = 0;
   std::ifstream input;
+  // Read ahead in large blocks; lines are cut from here.
+  std::vector<char> block;
+  size_t blockPos = 0, blockEnd = 0;
+  bool inputDone = false;  // the stream has nothing more to give
   int lineCount = 0;
   bool failed = false;
 };

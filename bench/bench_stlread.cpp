@@ -48,6 +48,11 @@ const StlFiles& files() {
     out.text = (dir / "tv_bench_1m_text.stl").string();
     out.binary = (dir / "tv_bench_1m_binary.stl").string();
     const std::vector<CFace2> faces = wavyField();
+    // Written once; later runs reuse the files when they are whole.
+    std::error_code ec;
+    if (std::filesystem::file_size(out.binary, ec) == 84 + 50 * faces.size() &&
+        std::filesystem::file_size(out.text, ec) > 0)
+      return out;
     if (FILE* t = std::fopen(out.text.c_str(), "wb")) {
       std::fputs("solid field\n", t);
       for (const CFace2& face : faces) {

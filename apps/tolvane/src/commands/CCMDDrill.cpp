@@ -56,6 +56,7 @@ CDrillGroupList groupHoles(const std::vector<CHole>& holes) {
   return kept;
 }
 
+// The remembered drills, for writing: the settings are marked changed.
 json_value& rememberedDrills() {
   json_value& drills = getPreferences()->SetDirty().GetDocument()["drills"];
   if (!drills.IsObject()) drills.SetObject();
@@ -63,7 +64,8 @@ json_value& rememberedDrills() {
 }
 
 void restoreDrills(CDrillGroupList& groups) {
-  json_value& drills = rememberedDrills();
+  // Reading leaves the settings unchanged (a cancelled table writes nothing).
+  const json_value& drills = getPreferences()->GetDocument().Find("drills");
   for (CDrillGroup& g : groups) {
     const json_value& saved = drills.Find(drillGroupKey(g));
     if (!saved.IsObject()) continue;

@@ -13,6 +13,7 @@
 #include "camlib/Tool.h"
 #include "commands/OperationCommandSupport.h"
 #include "dialogs/FieldHelpers.h"
+#include "dialogs/RoughDialog.h"
 #include "tolvane/Job.h"
 #include "tolvane/PolygonModel2.h"
 #include "tolvane/TolvaneDoc.h"
@@ -23,8 +24,7 @@ namespace {
 // 50 without a usable tool.
 double openingStepoverPercent(const std::shared_ptr<CTool>& tool, double stepoverMM) {
   if (!tool || !(tool->GetDiameterMM() > 0)) return 50.0;
-  const double percent = stepoverMM / tool->GetDiameterMM() * 100.0;
-  return std::max(std::min(percent, 100.0), 10.0);
+  return std::max(stepoverPercent(tool, stepoverMM), 10.0);
 }
 
 }  // namespace

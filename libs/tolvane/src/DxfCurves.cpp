@@ -290,7 +290,7 @@ void CDxfReader::ReadArc(DxfGroups& groups, DxfLayer& record) {
   for (int k = 0; k < n; ++k) {
     const double a = start + sweep * k / (n - 1);
     const double px = cx + r * std::cos(a), py = cy + r * std::sin(a);
-    arc.Add(axes.ax * px + axes.ay * py);
+    arc.Add(axes.ToWorld(Point(px, py, cz)));
   }
   if (!isFinitePolyline(arc)) {
     if (ok) AddError("Arc error", m_entityLine);

@@ -363,6 +363,14 @@ TEST_CASE("DXF circles, arcs and ellipses") {
       CHECK(std::hypot(q.x - 5, q.y - 5) == doctest::Approx(10));
     }
   }
+  SUBCASE("an arc lies at its centre's height, as a circle does") {
+    const CDxfReader reader = readText(entities(
+        {{"0", "ARC"}, {"10", "5"}, {"20", "5"}, {"30", "2"}, {"40", "10"}, {"50", "0"}, {"51", "90"}}));
+    const std::vector<CPolyline> p = allPolylines(reader);
+    REQUIRE(p.size() == 1);
+    REQUIRE(p[0].Size() > 2);
+    for (const Point& q : p[0].m_points) CHECK(q.z == 2);
+  }
   SUBCASE("circle missing its radius records an error and goes on") {
     const CDxfReader reader =
         readText(entities({{"0", "CIRCLE"}, {"10", "5"}, {"20", "5"}, {"30", "2"}}));

@@ -46,7 +46,9 @@ std::vector<std::string> edgeIds(CTolvaneDoc& doc) {
 }  // namespace
 
 TEST_CASE("job file: save(open(save(doc))) == save(doc) over jobs made by code") {
-  for (const samplejob::Variant& v : samplejob::makeVariants()) {
+  size_t reopenedCount = 0;
+  const auto variants = samplejob::makeVariants();
+  for (const samplejob::Variant& v : variants) {
     CAPTURE(v.name);
     const std::string first = saved(*v.doc);
     auto reopened = opened(first);
@@ -55,9 +57,12 @@ TEST_CASE("job file: save(open(save(doc))) == save(doc) over jobs made by code")
       MESSAGE("refused: " << v.name);
       continue;
     }
+    ++reopenedCount;
     CHECK(saved(*reopened) == first);
     CHECK(edgeIds(*reopened) == edgeIds(*v.doc));
   }
+  // The property must actually be exercised: ordinary jobs always reopen.
+  CHECK(reopenedCount * 2 > variants.size());
 }
 
 TEST_CASE("job file: values beyond the six-decimal form come back unchanged") {
@@ -65,7 +70,7 @@ TEST_CASE("job file: values beyond the six-decimal form come back unchanged") {
     if (v.name != "bigretract" && v.name != "bignumbers") continue;
     CAPTURE(v.name);
     auto reopened = opened(saved(*v.doc));
-    if (!reopened) continue;  // refused, never changed
+    REQUIRE(static_cast<bool>(reopened));
     CHECK(reopened->GetJob()->GetRetractHeight() == v.doc->GetJob()->GetRetractHeight());
     CHECK(reopened->GetJob()->GetMachineMargin() == v.doc->GetJob()->GetMachineMargin());
   }

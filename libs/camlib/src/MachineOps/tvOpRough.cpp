@@ -73,26 +73,16 @@ bool isClosed(const CPolyline& path) { return path.Size() > 2 && path[0].IsExact
 
 // The vertex of a closed path nearest (in XY) to p, and its squared distance.
 std::pair<int, double> nearestVertex(const CPolyline& path, const Point& p) {
-  int best = 0;
-  double bestDistance = std::numeric_limits<double>::infinity();
-  for (int i = 0; i + 1 < path.Size(); ++i) {
-    const double d = path[i].DistanceSquaredXY(p);
-    if (d < bestDistance) {
-      bestDistance = d;
-      best = i;
-    }
-  }
-  return {best, bestDistance};
+  const int k = path.ClosestVertexXY(p);
+  return {k, path[k].DistanceSquaredXY(p)};
 }
 
 // The same closed path, started at vertex k.
 void restartClosedPath(CPolyline& path, int k) {
   if (k == 0) return;
-  CPolyline turned;
-  turned.Reserve(path.Size());
-  for (int i = 0; i + 1 < path.Size(); ++i) turned.Add(path[(k + i) % (path.Size() - 1)]);
-  turned.Add(path[k]);
-  path = std::move(turned);
+  path.m_points.pop_back();
+  path.SetStartIndex(k);
+  path.Close();
 }
 
 // The order in which a level's units of passes are cut. A unit is a run of

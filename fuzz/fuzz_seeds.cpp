@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
-
 #include "SampleJob.h"
 #include "camlib/MachineDefinition.h"
 #include "camlib/ToolLibrary.h"
@@ -251,7 +249,8 @@ std::string greyPng(int width, int height, int bits) {
     be32(png, static_cast<uint32_t>(body.size()));
     const std::string typed = std::string(type, 4) + body;
     png += typed;
-    be32(png, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(typed.data()), typed.size())));
+    uint32_t crc = 0;
+    be32(png, crc32Update(crc, typed.data(), typed.size()));
   };
   std::string header;
   be32(header, width);
@@ -267,11 +266,8 @@ std::string greyPng(int width, int height, int bits) {
       rows += static_cast<char>(v & 0xFF);
     }
   }
-  uLongf packedSize = compressBound(rows.size());
-  std::string packed(packedSize, '\0');
-  compress2(reinterpret_cast<Bytef*>(&packed[0]), &packedSize, reinterpret_cast<const Bytef*>(rows.data()),
-            rows.size(), 9);
-  packed.resize(packedSize);
+  std::string packed;
+  compressString(rows, packed);
   std::string png("\x89PNG\r\n\x1A\n", 8);
   chunk(png, "IHDR", header);
   chunk(png, "IDAT", packed);

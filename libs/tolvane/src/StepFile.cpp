@@ -32,7 +32,6 @@
 #include <XSControl_WorkSession.hxx>
 #include <gp_Pnt.hxx>
 
-#include "camlib/clPoint.h"
 #include "tolvane/PolygonModel2.h"
 #include "tolvane/PolygonObject.h"
 #include "tv/Polyline.h"
@@ -199,16 +198,11 @@ bool meshStepShapes(const TopTools_HSequenceOfShape& shapes, CPolygonModel2& mod
     }
   }
 
-  // The solids' objects are built side by side and added in file order.
-  std::vector<std::shared_ptr<tvPolygonObject>> objects(solids.size());
-  const auto build = [&](int first, int last) {
-    for (int i = first; i < last; ++i)
-      objects[static_cast<size_t>(i)] = makeStepSolidObject(solids[static_cast<size_t>(i)]);
-  };
-  if (parallel)
-    parallelFor(static_cast<int>(solids.size()), build, 1);  // rethrows the first error
-  else
-    build(0, static_cast<int>(solids.size()));
+  // The solids' objects are built in file order (welding and edge finding
+  // share process-wide settings and identifiers, so not side by side).
+  std::vector<std::shared_ptr<tvPolygonObject>> objects;
+  objects.reserve(solids.size());
+  for (const TopoDS_Solid& solid : solids) objects.push_back(makeStepSolidObject(solid));
   for (const auto& object : objects)
     if (object) model.AddObject(object);
   return result;

@@ -8,6 +8,7 @@
 
 #include <locale.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "tolvane/BuildPolygonObject.h"
 #include "tolvane/PolygonModel2.h"
 #include "tolvane/StlFile.h"
+#include "tv/HugePages.h"
 #include "tv/str.h"
 
 namespace {
@@ -239,6 +241,12 @@ bool readAsciiStl(const wchar_t* path, std::vector<CFace2>& faces, std::wstring&
     error = translate(L"Cannot open the file");
     return false;
   }
+  // Room for the facets of a typical file of this size (about 250 bytes a
+  // facet, at most 16 million); a file that holds more grows the list as it goes.
+  std::error_code ec;
+  const auto bytes = std::filesystem::file_size(toUtf8(path), ec);
+  if (!ec)
+    tv::reserveWithHugePages(faces, faces.size() + static_cast<size_t>(std::min<uintmax_t>(bytes / 256, 1u << 24)));
   // Slots 0 to 3 take vertices, slot 4 the normal. Never reset between facets.
   Point slots[5];
   int slot = 0;
@@ -277,7 +285,11 @@ bool readAsciiStl(const wchar_t* path, std::vector<CFace2>& faces, std::wstring&
         break;
       case AsciiStlToken::EndFacet: {
         CFace2 face(slots[0], slots[1], slots[2], slots[4]);
-        if (isFinite(face.p1) && isFinite(face.p2) && isFinite(face.p3)) faces.push_back(face);
+        if (isFinite(face.p1) && isFinite(face.p2) && isFinite(face.p3)) {
+          if (faces.size() == faces.capacity())
+            tv::reserveWithHugePages(faces, std::max<size_t>(4096, faces.capacity() * 2));
+          faces.push_back(face);
+        }
         break;
       }
       case AsciiStlToken::Number:

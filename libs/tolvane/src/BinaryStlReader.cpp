@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "tv/HugePages.h"
 #include "tv/str.h"
 
 namespace {
@@ -78,7 +79,7 @@ StlReadResult readBinaryStlFile(const std::string& path, std::vector<CFace2>& fa
     if (end > static_cast<long>(kHeaderBytes)) room = (static_cast<uint64_t>(end) - kHeaderBytes) / kFacetBytes;
   }
   std::fseek(file.get(), static_cast<long>(kHeaderBytes), SEEK_SET);
-  faces.reserve(static_cast<size_t>(std::min<uint64_t>(count, room)));
+  tv::reserveWithHugePages(faces, static_cast<size_t>(std::min<uint64_t>(count, room)));
 
   unsigned char facet[kFacetBytes];
   for (uint32_t i = 0; i < count; ++i) {
@@ -103,7 +104,7 @@ StlReadResult readBinaryStlData(const std::string& bytes, std::vector<CFace2>& f
   const uint32_t count = readCount(data);
   if (count >= faceLimit) return failure(L"Too many faces in file.");
   if ((bytes.size() - kHeaderBytes) / kFacetBytes < count) return failure(L"Error reading face data.");
-  faces.reserve(faces.size() + count);
+  tv::reserveWithHugePages(faces, faces.size() + count);
   for (uint32_t i = 0; i < count; ++i) addFacet(data + kHeaderBytes + i * kFacetBytes, faces);
   return StlReadResult{L"", true};
 }

@@ -8,6 +8,7 @@
 #include "tolvane/EdgeSettings.h"
 #include "tolvane/PolygonObject.h"
 #include "tv/Box.h"
+#include "tv/HugePages.h"
 #include "tv/PointHash.h"
 
 bool isModelCoordinate(double v) { return std::fabs(v) <= kMaxModelCoordinate; }  // false for NaN
@@ -28,23 +29,13 @@ bool facesInModelRange(const std::vector<CFace2>& faces) {
   return true;
 }
 
-namespace {
-
-// The bucket count only sets the speed of welding: about one bucket a face
-// keeps the buckets short on large meshes.
-int weldBucketsFor(size_t faces) {
-  return static_cast<int>(std::min<size_t>(std::max<size_t>(kBuildWeldBuckets, faces), 1u << 26));
-}
-
-}  // namespace
-
 std::shared_ptr<tvPolygonObject> buildPolygonObject(int type, std::vector<CFace2>& faces) {
-  PointHash hash(kBuildWeldTolerance, weldBucketsFor(faces.size()));
+  std::vector<Point> points;
   std::vector<IndexedFace> indexed;
-  indexed.reserve(faces.size());
-  removeDegenerateFaces(faces, hash, &indexed);
+  tv::reserveWithHugePages(indexed, faces.size());
+  removeDegenerateFaces(faces, kBuildWeldTolerance, points, &indexed);
   std::vector<CPolylinef> openChains, closedChains;
-  findEdgesIfEnabled(hash.points, indexed, openChains, closedChains);
+  findEdgesIfEnabled(points, indexed, openChains, closedChains);
   return makePolygonObject(type, faces, openChains, closedChains);
 }
 
@@ -52,8 +43,8 @@ std::shared_ptr<tvPolygonObject> buildPolygonObject(int type, std::vector<CFace2
                                                     const std::vector<CPolylinef>& openChains,
                                                     const std::vector<CPolylinef>& closedChains,
                                                     double tolerance) {
-  PointHash hash(tolerance, weldBucketsFor(faces.size()));
-  removeDegenerateFaces(faces, hash);
+  std::vector<Point> points;
+  removeDegenerateFaces(faces, tolerance, points);
   auto object = makePolygonObject(type, faces, openChains, closedChains);
   object->RecomputeBounds();
   object->BuildEdges(false);

@@ -68,21 +68,43 @@ void setFindEdges(bool find) { g_findEdges = find; }
 int getEdgeMaxTriangles() { return g_edgeMaxTriangles; }
 void setEdgeMaxTriangles(int count) { g_edgeMaxTriangles = count; }
 
-void removeDegenerateFaces(std::vector<CFace2>& faces, PointHash& hash,
-                           std::vector<IndexedFace>* indexed) {
+namespace {
+
+// Keeps, in order, the faces whose corners (indexOf(face, corner)) differ.
+template <class IndexOf>
+void keepFacesWithThreeCorners(std::vector<CFace2>& faces, std::vector<IndexedFace>* indexed,
+                               IndexOf indexOf) {
   size_t kept = 0;
   for (size_t i = 0; i < faces.size(); ++i) {
     const CFace2& f = faces[i];
     IndexedFace t;
-    t.i0 = hash.GetIndex(Point(f.p1));
-    t.i1 = hash.GetIndex(Point(f.p2));
-    t.i2 = hash.GetIndex(Point(f.p3));
+    t.i0 = indexOf(i, 0);
+    t.i1 = indexOf(i, 1);
+    t.i2 = indexOf(i, 2);
     if (t.i0 == t.i1 || t.i1 == t.i2 || t.i0 == t.i2) continue;
     if (indexed) indexed->push_back(t);
     if (kept != i) faces[kept] = f;
     ++kept;
   }
   faces.resize(kept);
+}
+
+}  // namespace
+
+void removeDegenerateFaces(std::vector<CFace2>& faces, PointHash& hash,
+                           std::vector<IndexedFace>* indexed) {
+  keepFacesWithThreeCorners(faces, indexed, [&](size_t i, int k) {
+    const CFace2& f = faces[i];
+    return hash.GetIndex(Point(k == 0 ? f.p1 : (k == 1 ? f.p2 : f.p3)));
+  });
+}
+
+void removeDegenerateFaces(std::vector<CFace2>& faces, double tolerance, std::vector<Point>& points,
+                           std::vector<IndexedFace>* indexed) {
+  WeldedCorners welded = weldFaceCorners(faces, tolerance);
+  keepFacesWithThreeCorners(faces, indexed,
+                            [&](size_t i, int k) { return welded.corner[3 * i + static_cast<size_t>(k)]; });
+  points = std::move(welded.points);
 }
 
 bool findEdgesIfEnabled(const std::vector<Point>& points, const std::vector<IndexedFace>& faces,
@@ -100,11 +122,11 @@ void findFaceEdges(std::vector<CFace2> faces, std::vector<CPolylinef>& openChain
                    std::vector<CPolylinef>& closedChains) {
   openChains.clear();
   closedChains.clear();
-  PointHash hash(kEdgeWeldTolerance, kEdgeWeldBuckets);
+  std::vector<Point> points;
   std::vector<IndexedFace> indexed;
   indexed.reserve(faces.size());
-  removeDegenerateFaces(faces, hash, &indexed);
-  findEdgesIfEnabled(hash.points, indexed, openChains, closedChains);
+  removeDegenerateFaces(faces, kEdgeWeldTolerance, points, &indexed);
+  findEdgesIfEnabled(points, indexed, openChains, closedChains);
 }
 
 void joinChains(std::vector<CPolylinef>& chains, std::vector<CPolylinef>& closed) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tv/Exception.h"
+#include "tv/HugePages.h"
 #include "tv/VertexLookup.h"
 
 namespace {
@@ -26,7 +27,7 @@ std::vector<MeshEdge> collectFeatureEdges(const std::vector<IndexedFace>& triang
                                           const std::vector<char>& useNormal,
                                           double edgeAngleDeg) {
   std::vector<EdgeUse> uses;
-  uses.reserve(triangles.size() * 3);
+  tv::reserveWithHugePages(uses, triangles.size() * 3);
   for (size_t t = 0; t < triangles.size(); ++t) {
     const IndexedFace& f = triangles[t];
     if (f.i0 == f.i1 || f.i1 == f.i2 || f.i0 == f.i2) continue;
@@ -53,11 +54,15 @@ std::vector<MeshEdge> collectFeatureEdges(const std::vector<IndexedFace>& triang
       return l.triangle < r.triangle;
     });
   } else if (!uses.empty()) {
-    std::vector<size_t> start(static_cast<size_t>(maxA) + 2, 0);
+    std::vector<size_t> start;
+    tv::assignWithHugePages(start, static_cast<size_t>(maxA) + 2);
     for (const EdgeUse& u : uses) ++start[static_cast<size_t>(u.a) + 1];
     for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
-    std::vector<size_t> next(start.begin(), start.end() - 1);
-    std::vector<EdgeUse> filed(uses.size());
+    std::vector<size_t> next;
+    tv::reserveWithHugePages(next, start.size() - 1);
+    next.assign(start.begin(), start.end() - 1);
+    std::vector<EdgeUse> filed;
+    tv::assignWithHugePages(filed, uses.size());
     for (const EdgeUse& u : uses) filed[next[static_cast<size_t>(u.a)]++] = u;
     for (size_t k = 0; k + 1 < start.size(); ++k)
       if (start[k + 1] - start[k] > 1)
@@ -108,7 +113,8 @@ void chainEdges(std::vector<MeshEdge>& edges, const std::vector<Pointf>& positio
                 bool faceForm, std::vector<CPolylinef>& closedChains,
                 std::vector<CPolylinef>& openChains) {
   const size_t vertexCount = positions.size();
-  std::vector<std::vector<int>> lists(vertexCount);
+  std::vector<std::vector<int>> lists;
+  tv::assignWithHugePages(lists, vertexCount);
   for (size_t i = 0; i < edges.size(); ++i) {
     lists[static_cast<size_t>(edges[i].a)].push_back(static_cast<int>(i));
     lists[static_cast<size_t>(edges[i].b)].push_back(static_cast<int>(i));
@@ -219,13 +225,13 @@ void findPolygonEdges(const std::vector<Point>& vertices, const std::vector<Inde
                       double edgeAngleDeg) {
   if (triangles.empty() || vertices.empty()) return;
   std::vector<Pointf> normals;
-  normals.reserve(triangles.size());
+  tv::reserveWithHugePages(normals, triangles.size());
   for (const IndexedFace& f : triangles) normals.push_back(f.GetNormal(vertices));
   const std::vector<char> useNormal(triangles.size(), 1);
   std::vector<MeshEdge> edges = collectFeatureEdges(triangles, normals, useNormal, edgeAngleDeg);
 
   std::vector<Pointf> positions;
-  positions.reserve(vertices.size());
+  tv::reserveWithHugePages(positions, vertices.size());
   for (const Point& p : vertices) positions.emplace_back(p);
   chainEdges(edges, positions, false, closedChains, openChains);
 }

@@ -2,6 +2,7 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <istream>
@@ -225,11 +226,7 @@ void toLower(std::wstring& text) {
 }
 
 void removeChar(std::string& text, char c) {
-  std::string out;
-  out.reserve(text.size());
-  for (char ch : text)
-    if (ch != c) out.push_back(ch);
-  text.swap(out);
+  text.erase(std::remove(text.begin(), text.end(), c), text.end());
 }
 
 std::string formatNumber(double value, int decimals) {

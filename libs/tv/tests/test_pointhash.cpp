@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "tv/Exception.h"
@@ -67,6 +68,70 @@ TEST_CASE("PointHash: coordinates that cannot be keyed are refused") {
   PointHash2d h2(0.0025, 10);
   CHECK_THROWS_AS(h2.GetIndex(std::nan(""), 0), tv::Exception);
   CHECK(h2.points.empty());
+}
+
+namespace {
+
+// Faces over a jittered grid: neighbours share corners, some corners sit on
+// cell boundaries or a hair beside them, some faces collapse, and the order
+// is shuffled so that first arrivals are spread over the list.
+std::vector<CFace2> weldingFaces(size_t count) {
+  std::vector<CFace2> faces;
+  uint32_t s = 777;
+  const auto next = [&s] { return s = s * 1103515245u + 12345u; };
+  const auto corner = [&](int i, int j) {
+    const double edge = (next() % 4 == 0) ? 0.00125 : (next() % 5 == 0 ? 0.0012499 : 0.0);
+    return Point(i * 0.01 + edge, j * 0.01 - edge, (i * 7 + j * 3) % 11 * 0.0025);
+  };
+  while (faces.size() < count) {
+    const int i = static_cast<int>(next() % 300), j = static_cast<int>(next() % 300);
+    const Point a = corner(i, j), b = corner(i + 1, j), c = corner(i, next() % 7 == 0 ? j : j + 1);
+    faces.emplace_back(a, b, c, Point(0, 0, 1));
+  }
+  return faces;
+}
+
+}  // namespace
+
+TEST_CASE("weldFaceCorners: the indices and points of the one-by-one table") {
+  for (size_t count : {size_t{0}, size_t{5}, size_t{19999}, size_t{20001}, size_t{150000}}) {
+    CAPTURE(count);
+    const std::vector<CFace2> faces = weldingFaces(count);
+    PointHash one(0.0025, 50000);
+    std::vector<int> expected;
+    for (const CFace2& f : faces)
+      for (const Pointf* p : {&f.p1, &f.p2, &f.p3}) expected.push_back(one.GetIndex(Point(*p)));
+    const WeldedCorners welded = weldFaceCorners(faces, 0.0025);
+    CHECK(welded.corner == expected);
+    REQUIRE(welded.points.size() == one.points.size());
+    bool same = true;
+    for (size_t i = 0; i < one.points.size(); ++i)
+      same = same && welded.points[i].IsExactlyEqual(one.points[i]);
+    CHECK(same);
+    if (count > 1000) CHECK(one.points.size() < count);  // the fixture does weld
+  }
+}
+
+TEST_CASE("weldFaceCorners: refuses what GetIndex refuses, with its message") {
+  std::vector<CFace2> faces = weldingFaces(40000);
+  faces[30000].p2.y = 1e30f;
+  faces[35000].p1.x = std::numeric_limits<float>::quiet_NaN();
+  std::string expected;
+  try {
+    PointHash one(0.0025, 10);
+    for (const CFace2& f : faces)
+      for (const Pointf* p : {&f.p1, &f.p2, &f.p3}) one.GetIndex(Point(*p));
+  } catch (const tv::Exception& e) {
+    expected = e.what();
+  }
+  REQUIRE_FALSE(expected.empty());
+  std::string message;
+  try {
+    weldFaceCorners(faces, 0.0025);
+  } catch (const tv::Exception& e) {
+    message = e.what();
+  }
+  CHECK(message == expected);
 }
 
 TEST_CASE("PointHash2d and the cell hashes") {

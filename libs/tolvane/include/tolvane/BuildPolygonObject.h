@@ -14,9 +14,8 @@
 
 class tvPolygonObject;
 
-// Weld tolerance and bucket count of buildPolygonObject.
+// Weld tolerance of buildPolygonObject.
 constexpr double kBuildWeldTolerance = 0.0025;
-constexpr int kBuildWeldBuckets = 50000;
 
 // The farthest a model coordinate may lie from the origin, in mm. Welding
 // works on integer cells of kBuildWeldTolerance, whose range ends near 5.3e6

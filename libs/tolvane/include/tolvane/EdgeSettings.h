@@ -34,6 +34,10 @@ constexpr int kEdgeWeldBuckets = 5000;
 // surviving face, in order.
 void removeDegenerateFaces(std::vector<CFace2>& faces, PointHash& hash,
                            std::vector<IndexedFace>* indexed = nullptr);
+// The same with a new table at `tolerance`, welded on all cores (the same
+// indices as one by one); `points` receives the welded vertex list.
+void removeDegenerateFaces(std::vector<CFace2>& faces, double tolerance, std::vector<Point>& points,
+                           std::vector<IndexedFace>* indexed = nullptr);
 
 // Runs the feature-edge finder on the welded mesh when edge finding is on and
 // the face count is within the limit (a count equal to the limit passes):

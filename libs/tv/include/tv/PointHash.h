@@ -34,6 +34,18 @@ public:
   int GetIndex(double x, double y, double z) { return GetIndex(Point(x, y, z)); }
 };
 
+// The corners of the faces (p1, p2, p3 of each face, in face order) welded at
+// `tolerance` exactly as GetIndex called on each corner in turn on a new
+// PointHash: `corner[3 * f + k]` is the index of corner k of face f and
+// `points` the welded vertex list. Large face lists are welded on all cores;
+// the answer never depends on the number of threads. Throws what GetIndex
+// throws for the first corner it would refuse.
+struct WeldedCorners {
+  std::vector<int> corner;
+  std::vector<Point> points;
+};
+WeldedCorners weldFaceCorners(const std::vector<CFace2>& faces, double tolerance);
+
 class PointHash2d {
 public:
   struct Key {

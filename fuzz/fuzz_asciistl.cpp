@@ -1,9 +1,11 @@
 // ASCII STL: the reader and the model loader take any file without an
-// exception; a file they accept builds a model whose faces are finite, and
+// exception; reading it in pieces on several threads gives what reading it
+// token by token gives; a file they accept builds a model whose faces are finite, and
 // what the reader accepts the loader accepts with the same faces unless it
 // names a reason (coordinates out of range, a model that cannot be built).
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool read = readAsciiStl(path.c_str(), faces, readError);
   if (!read) fuzz::check(!readError.empty(), "a refused STL gives no reason");
   for (const CFace2& f : faces) fuzz::check(finite(f), "the reader kept a face that is not finite");
+
+  // Read in small windows and pieces on all cores: the same answer.
+  std::vector<CFace2> pieces;
+  std::wstring piecesError;
+  const bool piecesRead = readAsciiStl(path.c_str(), pieces, piecesError, AsciiStlSplit{0, 512});
+  fuzz::check(piecesRead == read && piecesError == readError, "read in pieces, the file gave another answer");
+  fuzz::check(pieces.size() == faces.size(), "read in pieces, the file gave other faces");
+  // Bit for bit: a normal may be NaN.
+  fuzz::check(pieces.size() != faces.size() || faces.empty() ||
+                  std::memcmp(pieces.data(), faces.data(), faces.size() * sizeof(CFace2)) == 0,
+              "read in pieces, the file gave other faces");
 
   CPolygonModel2 model;
   std::wstring error;

@@ -19,6 +19,7 @@
 #include "tolvane/PolygonModel2.h"
 #include "tolvane/StlFile.h"
 #include "tv/HugePages.h"
+#include "tv/ThreadPool.h"
 #include "tv/str.h"
 
 namespace {
@@ -97,6 +98,7 @@ bool AsciiStlLexer::Open(const wchar_t* path) {
   line.clear();
   pos = 0;
   failed = false;
+  text = nullptr;
   if (!path) return false;
   const std::string name = toUtf8(path);
   std::error_code ec;
@@ -108,11 +110,32 @@ bool AsciiStlLexer::Open(const wchar_t* path) {
   return input.is_open();
 }
 
+void AsciiStlLexer::OpenText(const char* data, size_t size) {
+  lineCount = 0;
+  line.clear();
+  pos = 0;
+  failed = false;
+  text = data;
+  textSize = size;
+  textPos = 0;
+}
+
 bool AsciiStlLexer::ReadLine() {
-  if (!input.is_open() || failed) return false;
+  if ((!text && !input.is_open()) || failed) return false;
   line.clear();
   bool any = false;
-  for (;;) {
+  if (text) {
+    if (textPos < textSize) {
+      const char* start = text + textPos;
+      const size_t available = textSize - textPos;
+      const auto* newline = static_cast<const char*>(std::memchr(start, '\n', available));
+      const size_t n = newline ? static_cast<size_t>(newline - start) : available;
+      line.assign(start, n);
+      textPos += newline ? n + 1 : n;
+      any = true;
+    }
+  }
+  while (!text) {
     if (blockPos == blockEnd) {
       if (inputDone) break;
       input.read(block.data(), static_cast<std::streamsize>(block.size()));
@@ -144,11 +167,12 @@ bool AsciiStlLexer::ReadLine() {
   ++lineCount;
   // A byte-order mark may stand before "solid".
   if (lineCount == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
-  removeChar(line, '\r');
+  if (std::memchr(line.data(), '\r', line.size())) removeChar(line, '\r');
   return true;
 }
 
 bool AsciiStlLexer::AtEnd() const {
+  if (text) return textPos >= textSize && pos >= line.size();
   return (!input.is_open() || (inputDone && blockPos == blockEnd)) && pos >= line.size();
 }
 
@@ -235,36 +259,31 @@ bool AsciiStlLexer::NextToken(AsciiStlToken& token) {
 
 // ---------------------------------------------------------------------------
 
-bool readAsciiStl(const wchar_t* path, std::vector<CFace2>& faces, std::wstring& error) {
-  AsciiStlLexer lexer;
-  if (!lexer.Open(path)) {
-    error = translate(L"Cannot open the file");
-    return false;
-  }
-  // Room for the facets of a typical file of this size (about 250 bytes a
-  // facet, at most 16 million); a file that holds more grows the list as it goes.
-  std::error_code ec;
-  const auto bytes = std::filesystem::file_size(toUtf8(path), ec);
-  if (!ec)
-    tv::reserveWithHugePages(faces, faces.size() + static_cast<size_t>(std::min<uintmax_t>(bytes / 256, 1u << 24)));
-  // Slots 0 to 3 take vertices, slot 4 the normal. Never reset between facets.
+namespace {
+
+// The reader's state between tokens: slots 0 to 3 take vertices, slot 4 the
+// normal, never reset between facets.
+struct FacetParser {
+  enum Fault { None, TooFewNumbers, TooManyVertices, TooManyNumbers, LexingError };
+
   Point slots[5];
+  // Which slots hold a value this parser set; a parser that starts inside the
+  // file knows none, and a face built from an unknown slot is `guessed`.
+  bool known[5] = {true, true, true, true, true};
+  bool guessed = false;
   int slot = 0;
   int numbers = 0;
-
-  auto failOn = [&](int line, const std::wstring& message) {
-    error = translate(L"ASCII STL Error on line:") + std::to_wstring(line) + L"\n" + message;
-    return false;
-  };
-  auto fail = [&](const std::wstring& message) { return failOn(lexer.GetLineNumber(), message); };
   // The line of a vertex still short of its three numbers, 0 when none is:
   // a vertex must not keep coordinates of an earlier one unnoticed.
   int shortVertexLine = 0;
 
-  AsciiStlToken token;
-  while (lexer.NextToken(token)) {
-    if (shortVertexLine && token.kind != AsciiStlToken::Number && token.kind != AsciiStlToken::Error)
-      return failOn(shortVertexLine, translate(L"Too few numbers defined"));
+  // Takes one token; on a fault returns it with its line in `faultLine`.
+  Fault Take(const AsciiStlToken& token, int line, std::vector<CFace2>& faces, int& faultLine) {
+    faultLine = line;
+    if (shortVertexLine && token.kind != AsciiStlToken::Number && token.kind != AsciiStlToken::Error) {
+      faultLine = shortVertexLine;
+      return TooFewNumbers;
+    }
     switch (token.kind) {
       case AsciiStlToken::Facet:
         slot = -1;
@@ -278,12 +297,13 @@ bool readAsciiStl(const wchar_t* path, std::vector<CFace2>& faces, std::wstring&
         slot = -1;
         break;
       case AsciiStlToken::Vertex:
-        if (slot + 1 > 3) return fail(translate(L"Too many VERTEX entries"));
+        if (slot + 1 > 3) return TooManyVertices;
         ++slot;
         numbers = 0;
-        shortVertexLine = lexer.GetLineNumber();
+        shortVertexLine = line;
         break;
       case AsciiStlToken::EndFacet: {
+        guessed = guessed || !known[0] || !known[1] || !known[2] || !known[4];
         CFace2 face(slots[0], slots[1], slots[2], slots[4]);
         if (isFinite(face.p1) && isFinite(face.p2) && isFinite(face.p3)) {
           if (faces.size() == faces.capacity())
@@ -293,23 +313,187 @@ bool readAsciiStl(const wchar_t* path, std::vector<CFace2>& faces, std::wstring&
         break;
       }
       case AsciiStlToken::Number:
-        if (numbers >= 3) return fail(translate(L"Too many numbers defined"));
+        if (numbers >= 3) return TooManyNumbers;
         // A number with no slot open (right after "facet", or after "outer
         // loop" before any vertex) has nowhere to go and is skipped.
         if (slot < 0) break;
-        (numbers == 0 ? slots[slot].x : numbers == 1 ? slots[slot].y : slots[slot].z) =
-            token.value;
+        (numbers == 0 ? slots[slot].x : numbers == 1 ? slots[slot].y : slots[slot].z) = token.value;
         ++numbers;
+        // A slot is known once all three of its numbers are this parser's.
+        if (numbers == 3) known[slot] = true;
         if (numbers == 3 && slot < 4) shortVertexLine = 0;
         break;
       case AsciiStlToken::Error:
-        return fail(toWide(token.text));
+        return LexingError;
       default:
         break;
     }
+    return None;
   }
-  if (lexer.HasFailed()) return fail(translate(L"The file could not be read"));
-  if (shortVertexLine) return failOn(shortVertexLine, translate(L"Too few numbers defined"));
+};
+
+// The first token of the line at `p` is "facet" (blanks and carriage returns
+// before it skipped): a piece of the file may start there with a fresh lexer.
+bool opensFacet(const char* p, const char* end) {
+  while (p < end && *p != '\n' && isBlank(*p)) ++p;
+  static const char word[] = "facet";
+  for (int k = 0; k < 5; ++k, ++p)
+    if (p >= end || lower(*p) != word[k]) return false;
+  return true;
+}
+
+// The first line start at or after `from` (and before `end`) that opens a
+// facet, or `end`.
+size_t nextFacetLine(const char* data, size_t from, size_t end) {
+  size_t at = from;
+  if (at > 0 && data[at - 1] != '\n') {
+    const auto* nl = static_cast<const char*>(std::memchr(data + at, '\n', end - at));
+    if (!nl) return end;
+    at = static_cast<size_t>(nl - data) + 1;
+  }
+  while (at < end) {
+    if (opensFacet(data + at, data + end)) return at;
+    const auto* nl = static_cast<const char*>(std::memchr(data + at, '\n', end - at));
+    if (!nl) return end;
+    at = static_cast<size_t>(nl - data) + 1;
+  }
+  return end;
+}
+
+// The last line start after 0 and before `end` that opens a facet, or 0.
+size_t lastFacetLine(const char* data, size_t end) {
+  size_t limit = end;  // newlines are looked for before this
+  while (limit > 0) {
+    const auto* nl = static_cast<const char*>(memrchr(data, '\n', limit));
+    if (!nl) return 0;
+    const size_t start = static_cast<size_t>(nl - data) + 1;
+    if (start < end && opensFacet(data + start, data + end)) return start;
+    limit = static_cast<size_t>(nl - data);
+  }
+  return 0;
+}
+
+// One piece of a window, lexed and parsed on a worker.
+struct Piece {
+  size_t begin = 0, end = 0;
+  bool fileStart = false;
+  std::vector<CFace2> faces;
+  bool clean = false;  // no fault, no guessed face, no vertex left short
+};
+
+void readPiece(const char* data, Piece& piece) {
+  AsciiStlLexer lexer;
+  lexer.OpenText(data + piece.begin, piece.end - piece.begin);
+  FacetParser parser;
+  if (!piece.fileStart)
+    for (bool& k : parser.known) k = false;
+  AsciiStlToken token;
+  int faultLine = 0;
+  while (lexer.NextToken(token))
+    if (parser.Take(token, lexer.GetLineNumber(), piece.faces, faultLine) != FacetParser::None) return;
+  piece.clean = !parser.guessed && !parser.shortVertexLine;
+}
+
+// Reads the file window by window, each window's pieces side by side. False
+// when the file must go through the one-thread reader instead (an error, a
+// guessed face, a window with no facet to cut at); `faces` is then as given.
+bool readAsciiStlInPieces(const std::string& name, std::vector<CFace2>& faces,
+                          const AsciiStlSplit& split) {
+  std::ifstream input(name, std::ios::in | std::ios::binary);
+  if (!input.is_open()) return false;
+  const size_t given = faces.size();
+  const size_t window = std::max<size_t>(split.windowBytes, 64);
+  std::vector<char> buffer;
+  tv::reserveWithHugePages(buffer, window);
+  buffer.resize(window);
+  tv::ThreadPool pool;
+  const size_t piecesPerWindow = static_cast<size_t>(pool.WorkerCount()) * 4;
+  size_t carried = 0;
+  bool fileStart = true;
+  for (bool done = false; !done;) {
+    input.read(buffer.data() + carried, static_cast<std::streamsize>(window - carried));
+    if (input.bad()) break;
+    const size_t filled = carried + static_cast<size_t>(input.gcount());
+    done = filled < window;
+    if (filled == 0) return true;
+    // A window ends where its last facet begins; the rest starts the next.
+    const size_t cut = done ? filled : lastFacetLine(buffer.data(), filled);
+    if (cut == 0) break;
+
+    std::vector<Piece> pieces;
+    for (size_t at = 0; at < cut;) {
+      const size_t goal = std::max(at + 1, at + cut / piecesPerWindow);
+      Piece piece;
+      piece.begin = at;
+      piece.end = goal >= cut ? cut : nextFacetLine(buffer.data(), goal, cut);
+      piece.fileStart = fileStart && at == 0;
+      pieces.push_back(std::move(piece));
+      at = pieces.back().end;
+    }
+    pool.ParallelFor(static_cast<int>(pieces.size()), [&](int b, int e) {
+      for (int k = b; k < e; ++k) readPiece(buffer.data(), pieces[static_cast<size_t>(k)]);
+    }, 1);
+    bool clean = true;
+    for (const Piece& piece : pieces) clean = clean && piece.clean;
+    if (!clean) break;
+    size_t total = faces.size();
+    for (const Piece& piece : pieces) total += piece.faces.size();
+    if (total > faces.capacity())
+      tv::reserveWithHugePages(faces, std::max(total, faces.capacity() * 2));
+    for (const Piece& piece : pieces) faces.insert(faces.end(), piece.faces.begin(), piece.faces.end());
+
+    carried = filled - cut;
+    std::memmove(buffer.data(), buffer.data() + cut, carried);
+    fileStart = false;
+    if (done) return true;
+  }
+  faces.resize(given);
+  return false;
+}
+
+}  // namespace
+
+bool readAsciiStl(const wchar_t* path, std::vector<CFace2>& faces, std::wstring& error,
+                  const AsciiStlSplit& split) {
+  // Room for the facets of a typical file of this size (about 250 bytes a
+  // facet, at most 16 million); a file that holds more grows the list as it goes.
+  std::error_code ec;
+  const std::string name = path ? toUtf8(path) : std::string();
+  const auto bytes = std::filesystem::file_size(name, ec);
+  if (!ec)
+    tv::reserveWithHugePages(faces, faces.size() + static_cast<size_t>(std::min<uintmax_t>(bytes / 256, 1u << 24)));
+  if (!ec && bytes >= split.parallelBytes && !std::filesystem::is_directory(name, ec) &&
+      readAsciiStlInPieces(name, faces, split))
+    return true;
+
+  AsciiStlLexer lexer;
+  if (!lexer.Open(path)) {
+    error = translate(L"Cannot open the file");
+    return false;
+  }
+  auto failOn = [&](int line, const std::wstring& message) {
+    error = translate(L"ASCII STL Error on line:") + std::to_wstring(line) + L"\n" + message;
+    return false;
+  };
+  FacetParser parser;
+  AsciiStlToken token;
+  int faultLine = 0;
+  while (lexer.NextToken(token)) {
+    switch (parser.Take(token, lexer.GetLineNumber(), faces, faultLine)) {
+      case FacetParser::None:
+        break;
+      case FacetParser::TooFewNumbers:
+        return failOn(faultLine, translate(L"Too few numbers defined"));
+      case FacetParser::TooManyVertices:
+        return failOn(faultLine, translate(L"Too many VERTEX entries"));
+      case FacetParser::TooManyNumbers:
+        return failOn(faultLine, translate(L"Too many numbers defined"));
+      case FacetParser::LexingError:
+        return failOn(faultLine, toWide(token.text));
+    }
+  }
+  if (lexer.HasFailed()) return failOn(lexer.GetLineNumber(), translate(L"The file could not be read"));
+  if (parser.shortVertexLine) return failOn(parser.shortVertexLine, translate(L"Too few numbers defined"));
   return true;
 }
 

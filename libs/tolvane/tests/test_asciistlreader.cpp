@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -37,11 +39,29 @@ struct Result {
   std::wstring error;
 };
 
+// Bit for bit: a normal may be NaN.
+bool sameFaces(const std::vector<CFace2>& a, const std::vector<CFace2>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(CFace2)) == 0);
+}
+
+// Reads the text on one thread, then in windows and pieces of several sizes
+// on all cores: every way must give the same answer, faces and message.
 Result readText(const std::string& text) {
   StlFile f(text);
   Result r;
   r.error = L"untouched";
-  r.ok = readAsciiStl(f.Wide().c_str(), r.faces, r.error);
+  AsciiStlSplit oneThread;
+  oneThread.parallelBytes = SIZE_MAX;
+  r.ok = readAsciiStl(f.Wide().c_str(), r.faces, r.error, oneThread);
+  for (size_t window : {400, 1000, 4096}) {
+    CAPTURE(window);
+    Result p;
+    p.error = L"untouched";
+    p.ok = readAsciiStl(f.Wide().c_str(), p.faces, p.error, AsciiStlSplit{0, window});
+    CHECK(p.ok == r.ok);
+    CHECK(toUtf8(p.error) == toUtf8(r.error));
+    CHECK(sameFaces(p.faces, r.faces));
+  }
   return r;
 }
 
@@ -234,6 +254,76 @@ TEST_CASE("ASCII STL: errors name their line and keep the faces read before") {
     CHECK_FALSE(readAsciiStl(folder.c_str(), faces, error));
     CHECK_FALSE(error.empty());
     CHECK(faces.empty());
+  }
+}
+
+namespace {
+
+// Facets in many spellings, so that windows and pieces start and end
+// everywhere. With `stale`, two facets take values left from the one before
+// (a missing normal, a missing vertex), which only the whole file can supply.
+std::string mixedFacets(bool stale) {
+  std::string text = "\xEF\xBB\xBFsolid  mixed facet\r\n";
+  for (int i = 0; i < 600; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string x = std::to_string(i % 17) + "." + std::to_string(i % 7);
+    const int kind = i % 9 == 3 || i % 9 == 4 ? 0 : i % 9;
+    switch (stale && i == 300 ? 3 : stale && i == 301 ? 4 : kind) {
+      case 0:
+        text += "facet normal 0 0 1\nouter loop\nvertex " + x + " 0 0\nvertex 1 " + n +
+                " 0\nvertex 0 1 " + x + "\nendloop\nendfacet\n";
+        break;
+      case 1:
+        text += "  FACET NORMAL 0 0 -1\r\n   OUTER LOOP\r\n vertex 1e1 2E-1 " + n +
+                "\r\n vertex +3 .5 -0\r\n vertex 0x1p3 inf 1\r\n endloop\r\n endfacet\r\n";
+        break;
+      case 2:
+        text += "facet normal 1 0 0 outer loop vertex " + n + " 1 2 vertex 3 4 5 vertex 6 7 " + x +
+                " endloop endfacet\n";
+        break;
+      case 3:  // no normal: the last one stays
+        text += "facet\nouter loop\nvertex 9 9 " + n + "\nvertex 8 8 8\nvertex 7 7 7\nendloop\nendfacet\n";
+        break;
+      case 4:  // two vertices: the third stays from before
+        text += "facet normal 0 1 0\nouter\tloop\nvertex " + x + " 5 5\nvertex 4 4 4\nendloop\nendfacet\n";
+        break;
+      case 5:
+        text += "endsolid mixed\nsolid again\n\n\t\n   facet normal 0 0 1\n outer loop\n"
+                "  vertex 1 1 1\n vertex 2 2 " + n + "\n vertex 3 3 3\n endloop\nendfacet\n";
+        break;
+      case 6:  // words are skipped; "facet" glued to a word is still a facet
+        text += "facetnormal 0 0 1\ncolor red\nouter loop\nvertex " + n +
+                " 0 1\nvertex 0 0 1\nvertex 1 1 1\nendloop\nendfacet\n";
+        break;
+      case 7:  // a return inside a line is dropped, not a blank
+        text += "facet normal 0 0 1\nouter loop\nvertex 1\r2 3 " + x +
+                "\nvertex 4 5 6\nvertex 7 8 9\nendloop\nend\rfacet\n";
+        break;
+      default:
+        text += "facet normal 0 0 1\nouter loop\nvertex nan 0 0\nvertex 1 1 1\nvertex 2 2 2\n"
+                "endloop\nendfacet\n";
+        break;
+    }
+  }
+  text += "endsolid mixed";  // no newline at the end
+  return text;
+}
+
+}  // namespace
+
+TEST_CASE("ASCII STL: read in pieces, the faces of reading token by token") {
+  for (bool stale : {false, true}) {
+    CAPTURE(stale);
+    const Result r = readText(mixedFacets(stale));
+    CHECK(r.ok);
+    CHECK(r.faces.size() > 400);
+  }
+  const std::string text = mixedFacets(false);
+
+  // Faults late in the file: the same message and faces however it is cut.
+  for (const char* tail : {"facet normal 0 0 1\nouter loop\nvertex 1 2\n", "vertex 1 2 3 4\n", "vertex 1 2 x\n"}) {
+    CAPTURE(tail);
+    CHECK_FALSE(readText(text + "\n" + tail).ok);
   }
 }
 

@@ -34,6 +34,8 @@ class AsciiStlLexer {
 public:
   // Opens the file for reading; the line counter restarts at 0.
   bool Open(const wchar_t* path);
+  // Reads from text in memory instead (kept by the caller while lexing).
+  void OpenText(const char* data, size_t size);
   // The next token; false when the input holds no more (or could not be read).
   bool NextToken(AsciiStlToken& token);
   // The next line into the buffer, carriage returns removed; false at the end.
@@ -53,14 +55,28 @@ private:
   std::vector<char> block;
   size_t blockPos = 0, blockEnd = 0;
   bool inputDone = false;  // the stream has nothing more to give
+  const char* text = nullptr;  // text in memory, when set, instead of the stream
+  size_t textSize = 0, textPos = 0;
   int lineCount = 0;
   bool failed = false;
+};
+
+// How a large file is read on several threads: files from `parallelBytes`
+// up are read `windowBytes` at a time, each window cut into pieces at lines
+// that open a facet and lexed side by side. Whatever the split, the faces and
+// errors are those of reading the file token by token (a piece that meets an
+// error, or a facet that would take values left from an earlier one, sends
+// the whole file through the one-thread reader).
+struct AsciiStlSplit {
+  size_t parallelBytes = size_t{4} << 20;
+  size_t windowBytes = size_t{64} << 20;
 };
 
 // Appends one face per facet. On failure sets the error text ("ASCII STL
 // Error on line:<n>" and the reason on the next line) and returns false; the
 // faces read until then stay appended.
-bool readAsciiStl(const wchar_t* path, std::vector<CFace2>& faces, std::wstring& error);
+bool readAsciiStl(const wchar_t* path, std::vector<CFace2>& faces, std::wstring& error,
+                  const AsciiStlSplit& split = AsciiStlSplit());
 
 // Reads the file and, when that succeeds, appends its faces to the model
 // through addCheckedStlObject (StlFile.h).

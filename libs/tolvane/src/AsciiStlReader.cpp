@@ -104,7 +104,10 @@ bool AsciiStlLexer::Open(const wchar_t* path) {
   std::error_code ec;
   if (std::filesystem::is_directory(name, ec)) return false;
   input.open(name, std::ios::in | std::ios::binary);
-  block.assign(1 << 20, '\0');
+  // Blocks of 1 MB, or of a smaller file's size: the block is zeroed first,
+  // and every fresh page costs.
+  const auto size = std::filesystem::file_size(name, ec);
+  block.assign(ec ? size_t{1} << 20 : static_cast<size_t>(std::clamp<uintmax_t>(size, 4096, 1 << 20)), '\0');
   blockPos = blockEnd = 0;
   inputDone = false;
   return input.is_open();

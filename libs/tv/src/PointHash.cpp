@@ -187,7 +187,7 @@ WeldedCorners weldFaceCorners(const std::vector<CFace2>& faces, double tolerance
 
   tv::ThreadPool pool;
   unsigned shardBits = 0;
-  while ((1u << shardBits) < static_cast<unsigned>(pool.WorkerCount())) ++shardBits;
+  while ((1u << shardBits) < static_cast<unsigned>(pool.WorkerCount()) && shardBits < 8) ++shardBits;
   const size_t shards = size_t{1} << shardBits;
   const size_t chunks = static_cast<size_t>(pool.WorkerCount()) * 4;
   const size_t chunkSize = (n + chunks - 1) / chunks;
@@ -195,7 +195,8 @@ WeldedCorners weldFaceCorners(const std::vector<CFace2>& faces, double tolerance
     return shardBits == 0 ? size_t{0} : static_cast<size_t>(h >> (64 - shardBits));
   };
 
-  // Each corner's shard, and how many corners each chunk gives each shard.
+  // Each corner's shard (at most 256 of them), and how many corners each
+  // chunk gives each shard.
   std::vector<uint8_t> shardOfCorner;
   tv::assignWithHugePages(shardOfCorner, n);
   std::vector<size_t> counts(chunks * shards, 0);

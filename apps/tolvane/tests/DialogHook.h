@@ -155,9 +155,16 @@ protected:
     Entry next = std::move(expected.front());
     expected.pop_front();
     if (next.fill) next.fill(dialog);
-    const int answer = next.choose ? next.choose(dialog) : next.answer;
-    if (answer == wxID_NONE) ++tvtest::realModalDialogs();
-    return answer;
+    if (next.choose) {
+      // A chooser that finds no answer must fail the test, not leave the
+      // dialog waiting in a real modal loop for a person.
+      const int chosen = next.choose(dialog);
+      if (chosen != wxID_NONE) return chosen;
+      FAIL_CHECK("no answer chosen for " << next.what << ": " << tvtest::describe(dialog));
+      return wxID_CANCEL;
+    }
+    if (next.answer == wxID_NONE) ++tvtest::realModalDialogs();
+    return next.answer;
   }
   void Exit(wxDialog*) override {}
 

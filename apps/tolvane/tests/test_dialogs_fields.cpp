@@ -15,6 +15,7 @@
 
 #include "AppFolders.h"
 #include "DialogHook.h"
+#include "KeptOp.h"
 #include "TestFolders.h"
 #include "Preferences.h"
 #include "camlib/MachineOp.h"
@@ -178,28 +179,11 @@ TEST_CASE("setBundleBitmap shows a picture drawn at three times its size") {
 
 namespace {
 // An operation that keeps one number as its parameters.
-class FakeOp : public CMachineOp {
+class FakeOp : public KeptTestOp {
 public:
   double depth = 1.5;
-  bool Output(COutput*, const std::shared_ptr<tv::progress>&) override { return true; }
   std::wstring GetDisplayName() const override { return L"fake"; }
-  void Invalidate() override {}
-  std::shared_ptr<CTool> GetTool() const override { return nullptr; }
-  void SetTool(std::shared_ptr<CTool>) override {}
-  int GetRpm() const override { return 0; }
-  void SetRpm(int) override {}
   std::shared_ptr<CMachineOp> Clone() const override { return std::make_shared<FakeOp>(*this); }
-  Dimension GetFeedrate() const override { return Dimension(1, 0.0); }
-  void SetFeedrate(Dimension) override {}
-  Dimension GetPlungerate() const override { return Dimension(1, 0.0); }
-  void SetPlungerate(Dimension) override {}
-  Dimension GetTolerance() const override { return Dimension(1, 0.0); }
-  void SetTolerance(Dimension) override {}
-  bool IsEnabled() const override { return true; }
-  void SetEnabled(bool) override {}
-  void SetOutputFlag(bool) override {}
-  bool GetOutputFlag() const override { return true; }
-  bool GetFlag() const override { return false; }
   std::string GetDefaultsKey() const override { return "iss19FakeDefaults"; }
   json_value ToJSON() const override {
     json_value v;

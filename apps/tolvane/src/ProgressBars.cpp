@@ -24,10 +24,15 @@ wxGenericProgressDialog* makeDialog(const std::wstring& title, const std::wstrin
   return dialog;
 }
 
+// Deleted at once, as a dialog made on the stack would be: a dialog made
+// outside any event loop runs on a temporary loop of its own and must be gone
+// before another loop becomes the active one (a deferred Destroy would leave
+// that to whichever loop next goes idle). Never called from the dialog's own
+// event handlers.
 void destroyDialog(wxGenericProgressDialog*& dialog) {
   if (!dialog) return;
   dialog->Hide();
-  dialog->Destroy();
+  delete dialog;
   dialog = nullptr;
 }
 

@@ -2,7 +2,9 @@
 
 #include "ProgressBars.h"
 
+#include <wx/app.h>
 #include <wx/button.h>
+#include <wx/evtloop.h>
 #include <wx/progdlg.h>
 #include <wx/toplevel.h>
 
@@ -94,5 +96,34 @@ TEST_CASE("Progress bars: Cancel stops the work") {
     REQUIRE(pressCancel());
     CHECK_FALSE(child->Update(2));
     CHECK_FALSE(composite->IsShown());
+  }
+}
+
+TEST_CASE("Progress bars: a finished dialog is gone at once, not at some later idle time") {
+  const auto progressDialogs = [] {
+    int count = 0;
+    for (wxWindow* top : wxTopLevelWindows) count += dynamic_cast<wxGenericProgressDialog*>(top) != nullptr;
+    return count;
+  };
+  const int before = progressDialogs();
+  for (const bool composite : {false, true}) {
+    CAPTURE(composite);
+    if (composite) {
+      auto bar = makeCompositeBar(L"Writing STL", 2);
+      bar->Show();
+      CHECK(bar->GetChild(0, L"first")->Update(10));
+    } else {
+      auto bar = makePopupProgressBar(L"Calculate Setup");
+      bar->SetRange(0, 10, L"working");
+      bar->Show();
+      CHECK(bar->Update(5));
+      bar->Finish();
+    }
+    CHECK(progressDialogs() == before);
+    // Another loop going idle later must find nothing of it left to delete
+    // (that asserted: the dialog's own temporary loop was no longer active).
+    wxEventLoop loop;
+    wxEventLoopActivator active(&loop);
+    wxTheApp->ProcessIdle();
   }
 }

@@ -465,8 +465,8 @@ bool readAsciiStl(const wchar_t* path, std::vector<CFace2>& faces, std::wstring&
   const auto bytes = std::filesystem::file_size(name, ec);
   if (!ec)
     tv::reserveWithHugePages(faces, faces.size() + static_cast<size_t>(std::min<uintmax_t>(bytes / 256, 1u << 24)));
-  if (!ec && bytes >= split.parallelBytes && !std::filesystem::is_directory(name, ec) &&
-      readAsciiStlInPieces(name, faces, split))
+  // (file_size answers only for a regular file: a folder never gets here.)
+  if (!ec && bytes >= split.parallelBytes && readAsciiStlInPieces(name, faces, split))
     return true;
 
   AsciiStlLexer lexer;

@@ -58,9 +58,7 @@ std::vector<MeshEdge> collectFeatureEdges(const std::vector<IndexedFace>& triang
     tv::assignWithHugePages(start, static_cast<size_t>(maxA) + 2);
     for (const EdgeUse& u : uses) ++start[static_cast<size_t>(u.a) + 1];
     for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
-    std::vector<size_t> next;
-    tv::reserveWithHugePages(next, start.size() - 1);
-    next.assign(start.begin(), start.end() - 1);
+    std::vector<size_t> next = tv::copyWithHugePages<size_t>(start.begin(), start.end() - 1);
     std::vector<EdgeUse> filed;
     tv::assignWithHugePages(filed, uses.size());
     for (const EdgeUse& u : uses) filed[next[static_cast<size_t>(u.a)]++] = u;

@@ -157,27 +157,19 @@ Pointf placedNormal(const Pointf& a, const Pointf& b, const Pointf& c) {
 
 tvPolygonObject::tvPolygonObject(int t) : edges(newPolygonEdgeList()), type(t) {}
 
-namespace {
-
-// A copy of a face list; a large one on huge pages (see tv/HugePages.h).
-std::vector<CFace2> copyFaces(const std::vector<CFace2>& f) {
-  std::vector<CFace2> copy;
-  tv::reserveWithHugePages(copy, f.size());
-  copy.assign(f.begin(), f.end());
-  return copy;
-}
-
-}  // namespace
-
 tvPolygonObject::tvPolygonObject(int t, const std::vector<CFace2>& f)
-    : edges(newPolygonEdgeList()), faces(copyFaces(f)), type(t) {
+    : edges(newPolygonEdgeList()), faces(tv::copyWithHugePages<CFace2>(f.begin(), f.end())), type(t) {
   RecomputeBounds();
 }
 
 tvPolygonObject::tvPolygonObject(int t, const std::vector<CFace2>& f,
                                  const std::vector<CPolylinef>& open,
                                  const std::vector<CPolylinef>& closed)
-    : edges(newPolygonEdgeList()), faces(copyFaces(f)), closedChains(closed), openChains(open), type(t) {
+    : edges(newPolygonEdgeList()),
+      faces(tv::copyWithHugePages<CFace2>(f.begin(), f.end())),
+      closedChains(closed),
+      openChains(open),
+      type(t) {
   RecomputeBounds();
   edges->reserve(open.size() + closed.size());
   for (const CPolylinef& line : open) edges->emplace_back(line);

@@ -5,6 +5,7 @@
 // Only a hint: where the system has no transparent huge pages, nothing changes.
 
 #include <cstddef>
+#include <iterator>
 #include <vector>
 
 namespace tv {
@@ -34,6 +35,15 @@ void assignWithHugePages(std::vector<T, A>& v, std::size_t count) {
   reserveWithHugePages(fresh, count);
   fresh.resize(count);
   v.swap(fresh);
+}
+
+// A vector of T holding a copy of [first, last), on advised pages.
+template <class T, class It>
+std::vector<T> copyWithHugePages(It first, It last) {
+  std::vector<T> copy;
+  reserveWithHugePages(copy, static_cast<std::size_t>(std::distance(first, last)));
+  copy.assign(first, last);
+  return copy;
 }
 
 }  // namespace tv

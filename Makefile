@@ -5,6 +5,9 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 export CCACHE_BASEDIR := $(CURDIR)
+# With debug information ccache hashes the build folder too; without this a
+# clone in another folder never hits the cache.
+export CCACHE_NOHASHDIR := 1
 
 FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_TARGETS := jobfile json post asciistl projectfile dxf svg binaryfile geometry binarystl relief \

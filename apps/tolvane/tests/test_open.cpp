@@ -264,15 +264,28 @@ TEST_CASE("open_stl_file: a bad file shows one message and changes nothing") {
     REQUIRE(dialogs.Seen().size() == 1);
     CHECK(dialogs.Seen()[0].message == "Error loading STL file:\nASCII STL Error on line:6\nLexing error");
   }
-  // Readable but without a usable face: true, nothing changes.
+  // Readable but without a usable face (an empty file, a bare solid, only
+  // degenerate facets): the open fails with a message, nothing changes.
   std::vector<CFace2> degenerate(3);
   degenerate[1].p2 = Pointf(1, 0, 0);
   degenerate[1].p3 = Pointf(2, 0, 0);  // in a line
-  CHECK(platform->RunCommand("open_stl_file",
-                             args({{"data", str(binaryStl(degenerate, 3))}, {"units", str("mm")}})));
-  CHECK(document()->GetGeometry() == geometry);
-  CHECK(document()->GetJob()->GetStock() == stock);
-  CHECK(platform->GetQueuedCommandCount() == 0);
+  TempFile empty("empty.stl", "");
+  TempFile bare("bare.stl", "solid part\nendsolid part\n");
+  const json_value noFacets[] = {
+      args({{"data", str(binaryStl(degenerate, 3))}, {"units", str("mm")}}),
+      args({{"filename", str(empty.Utf8())}, {"units", str("mm")}}),
+      args({{"filename", str(bare.Utf8())}, {"units", str("mm")}}),
+  };
+  for (const json_value& a : noFacets) {
+    DialogScript dialogs;
+    dialogs.Ok();
+    CHECK_FALSE(platform->RunCommand("open_stl_file", a));
+    REQUIRE(dialogs.Seen().size() == 1);
+    CHECK(dialogs.Seen()[0].message == "Error loading STL file:\nThe file holds no facets.");
+    CHECK(document()->GetGeometry() == geometry);
+    CHECK(document()->GetJob()->GetStock() == stock);
+    CHECK(platform->GetQueuedCommandCount() == 0);
+  }
 }
 
 TEST_CASE("open_stl_file: the file's structure decides text or binary; the model is checked") {

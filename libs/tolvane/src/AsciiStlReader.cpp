@@ -86,6 +86,15 @@ bool isFinite(const Pointf& p) {
   return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
+// The right-handed unit normal of a face's corner order (zero for a face
+// without area).
+Pointf normalFromCorners(const CFace2& face) {
+  Point n = (Point(face.p3) - Point(face.p2)).Cross(Point(face.p1) - Point(face.p2));
+  const double length = n.Length();
+  if (length != 0) n = n / length;
+  return Pointf(n);
+}
+
 }  // namespace
 
 void setAsciiStlTextTranslator(AsciiStlTextTranslator translator) { g_translator = translator; }
@@ -309,6 +318,9 @@ struct FacetParser {
         guessed = guessed || !known[0] || !known[1] || !known[2] || !known[4];
         CFace2 face(slots[0], slots[1], slots[2], slots[4]);
         if (isFinite(face.p1) && isFinite(face.p2) && isFinite(face.p3)) {
+          // A stored normal that is not a number counts as none: the
+          // right-handed normal of the corner order, as binary files get.
+          if (!isFinite(face.normal)) face.normal = normalFromCorners(face);
           if (faces.size() == faces.capacity())
             tv::reserveWithHugePages(faces, std::max<size_t>(4096, faces.capacity() * 2));
           faces.push_back(face);
@@ -507,6 +519,15 @@ bool loadAsciiStlModel(const wchar_t* path, CPolygonModel2& model, std::wstring&
 
 bool addCheckedStlObject(std::vector<CFace2>& faces, CPolygonModel2& model, std::wstring& error) {
   // Checked before welding, which cannot place points this far out.
+  // Corners that are not numbers are refused as such; a stored normal that is
+  // not a number counts as none.
+  for (CFace2& f : faces) {
+    if (!isFinite(f.p1) || !isFinite(f.p2) || !isFinite(f.p3)) {
+      error = translate(L"The model has coordinates that are not numbers; it cannot be loaded.");
+      return false;
+    }
+    if (!isFinite(f.normal)) f.normal = normalFromCorners(f);
+  }
   if (!facesInModelRange(faces)) {
     error = translate(L"The model has coordinates too far from the origin (more than") + L" " +
             std::to_wstring(static_cast<long long>(kMaxModelCoordinate)) + L" mm" +

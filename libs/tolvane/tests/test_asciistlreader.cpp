@@ -143,6 +143,18 @@ TEST_CASE("ASCII STL: facets become faces, with the spelling the format allows")
       CHECK(r.faces.empty());
     }
   }
+  SUBCASE("a stored normal that is not a number counts as none") {
+    // As a real file from another program has it: the corners are fine.
+    for (const char* normal : {"nan nan nan", "inf 0 0", "0 -nan 1"}) {
+      CAPTURE(normal);
+      const Result r = readText(std::string("solid x\nfacet normal ") + normal +
+                                "\nouter loop\nvertex 0 0 0\nvertex 10 0 0\nvertex 0 10 0\nendloop\nendfacet\n"
+                                "endsolid x\n");
+      CHECK(r.ok);
+      REQUIRE(r.faces.size() == 1);
+      CHECK(is(r.faces[0].normal, 0, 0, 1));
+    }
+  }
   SUBCASE("a byte-order mark and names in any bytes are allowed") {
     const std::string named = "\xEF\xBB\xBFsolid pi\xC3\xA8" "ce \xFF\n" + std::string(kTwoFacets).substr(10) +
                               "endsolid pi\xC3\xA8" "ce \xFF\n";

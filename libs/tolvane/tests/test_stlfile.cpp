@@ -2,7 +2,9 @@
 // structure, and the checked build that refuses what welding cannot place.
 #include <doctest/doctest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -81,4 +83,16 @@ TEST_CASE("STL files: the checked build refuses coordinates out of range without
   CHECK_NOTHROW(CHECK_FALSE(addCheckedStlObject(faces, model, error)));
   CHECK(toUtf8(error) == "The model has coordinates too far from the origin (more than 1000000 mm); it cannot be loaded.");
   CHECK(model.GetObjectCount() == 1);
+
+  // Only the corners are measured: a normal that is not a number is made from
+  // the corners, and a corner that is not a number is named as such.
+  faces[0] = CFace2(Point(0, 0, 0), Point(10, 0, 0), Point(0, 10, 0), Point(0, 0, 1));
+  faces[0].normal = Pointf(std::nanf(""), std::nanf(""), std::nanf(""));
+  REQUIRE(addCheckedStlObject(faces, model, error));
+  CHECK(model.GetObjectCount() == 2);
+  CHECK(faces[0].normal.z == doctest::Approx(1));
+  faces[0].p3.y = std::numeric_limits<float>::infinity();
+  CHECK_FALSE(addCheckedStlObject(faces, model, error));
+  CHECK(toUtf8(error) == "The model has coordinates that are not numbers; it cannot be loaded.");
+  CHECK(model.GetObjectCount() == 2);
 }

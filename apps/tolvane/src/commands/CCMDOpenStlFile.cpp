@@ -82,7 +82,11 @@ public:
       return false;
     };
     if (!ok) return showError();
-    if (faces.empty()) return true;
+    if (faces.empty()) {
+      // Nothing to load: the model in hand stays, and the open has failed.
+      error = L"The file holds no facets.";
+      return showError();
+    }
 
     int fileUnits = units == "mm" ? 0 : units == "inch" ? 1 : askUnits(facesBounds(faces));
     if (fileUnits < 0) return false;

@@ -226,6 +226,50 @@ TEST_CASE("Drill: remembered drills come back; Cancel in the drill table or the 
   CHECK(road.Drills().empty());
 }
 
+TEST_CASE("Drill: drills without a remembered tool number get numbers no other drill of the run uses") {
+  struct Remembered {
+    const char* key;
+    int toolNumber;  // 0: the record has no tool number
+  };
+  struct Case {
+    const char* name;
+    std::vector<Remembered> remembered;
+    int spot, ten, six;  // the tool numbers of the spot drill, the 10 and the 6 mm drill
+  };
+  const Case cases[] = {
+      {"nothing remembered", {}, 1, 2, 3},
+      {"the 10 mm drill remembered as 1", {{"10.0000 mm", 1}}, 2, 1, 3},
+      {"spot drill 3 and 6 mm drill 1 remembered", {{"0.1000 mm-spot", 3}, {"6.0000 mm", 1}}, 3, 2, 1},
+      {"a remembered record without a tool number", {{"10.0000 mm", 0}}, 1, 2, 3},
+      {"remembered numbers win, also when alike", {{"10.0000 mm", 4}, {"6.0000 mm", 4}}, 1, 4, 4},
+  };
+  DrillDocument road;
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    road.doc->GetJob()->ClearOperations();
+    json_value& drills = getPreferences()->GetDocument()["drills"];
+    drills.SetObject();
+    for (const Remembered& r : c.remembered) {
+      drills[r.key].SetObject();
+      drills[r.key]["rpm"].SetInt(1200);
+      if (r.toolNumber != 0) drills[r.key]["toolNumber"].SetInt(r.toolNumber);
+    }
+    HoleListAnswer answer(wxID_OK);
+    DialogScript dialogs;
+    dialogs.Ok();
+    CHECK(CTolvane::Get()->RunCommand("drill", json_value()));
+    const auto ops = road.Drills();
+    REQUIRE(ops.size() == 3);
+    CHECK(ops[0]->GetTool()->GetToolNumber() == c.spot);
+    CHECK(ops[1]->GetTool()->GetToolNumber() == c.ten);
+    CHECK(ops[2]->GetTool()->GetToolNumber() == c.six);
+    // The other remembered values still come back.
+    bool tenRemembered = false;
+    for (const Remembered& r : c.remembered) tenRemembered = tenRemembered || std::string(r.key) == "10.0000 mm";
+    CHECK(ops[1]->GetTool()->GetRpm() == (tenRemembered ? 1200 : 5000));
+  }
+}
+
 TEST_CASE("Drill: editing is refused, also through EditToolpath on a drilling operation read from a job file") {
   DrillDocument road;
   {

@@ -4,20 +4,28 @@
 #include <doctest/doctest.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/filedlg.h>
 #include <wx/menu.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/xrc/xmlres.h>
 
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "../../../libs/tolvane/tests/ReliefTestUtil.h"
+#include "../../../libs/tolvane/tests/Rs274Check.h"
 #include "AppFolders.h"
 #include "CTolvane.h"
 #include "DialogHook.h"
 #include "MainFrameFixture.h"
 #include "Preferences.h"
 #include "StlFixture.h"
+#include "TestFolders.h"
 #include "WindowShot.h"
 #include "camlib/OpFace.h"
 #include "camlib/OpStockEdgePrep.h"
@@ -26,7 +34,10 @@
 #include "camlib/ToolLibrary.h"
 #include "camlib/cam_setup.h"
 #include "camlib/tvOpRough.h"
+#include "commands/CCMDInspectToolpath.h"
+#include "dialogs/CPostList.h"
 #include "dialogs/FieldHelpers.h"
+#include "dialogs/InspectDialog.h"
 #include "dialogs/SelectJobDialog.h"
 #include "dialogs/dlgFlipOp2.h"
 #include "dialogs/dlgFlipStock.h"
@@ -35,8 +46,10 @@
 #include "tolvane/Job.h"
 #include "tolvane/JobFile.h"
 #include "tolvane/PolygonModel2.h"
+#include "tv/str.h"
 
 using namespace stlfixture;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -212,11 +225,11 @@ namespace {
 // one asked for.
 struct QuickFlipTools {
   int faceTool = -1, edgeTool = -1, next = -1;
-  QuickFlipTools() {
+  explicit QuickFlipTools(int faceNumber = 21, int edgeNumber = 22) {
     CToolLibrary* library = document()->GetToolLibrary();
-    library->AddTool(makeEndMillMM(21, 12, 20, 12, 60, 3));
+    library->AddTool(makeEndMillMM(faceNumber, 12, 20, 12, 60, 3));
     faceTool = static_cast<int>(library->GetCount()) - 1;
-    library->AddTool(makeEndMillMM(22, 6, 20, 6, 50, 2));
+    library->AddTool(makeEndMillMM(edgeNumber, 6, 20, 6, 50, 2));
     edgeTool = static_cast<int>(library->GetCount()) - 1;
     CTolvane::SetToolPickerFunction([this](wxWindow*, int) { return next; });
   }
@@ -385,6 +398,173 @@ TEST_CASE("Quick flip: the worked example, then run again with the values in for
   checkPoint(job->GetSetup(1)->GetFrame().GetOrigin(), -8, 68, 25);
   CHECK(job->GetSetup(0)->GetOperationCount() == 2);
   CHECK(job->GetSetup(1)->GetOperationCount() == 0);
+}
+
+namespace {
+
+// Every X and Y word of a program text, in order.
+std::vector<std::pair<char, double>> axisWords(const std::string& text) {
+  std::vector<std::pair<char, double>> words;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != 'X' && text[i] != 'Y') continue;
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data() + i + 1, text.data() + text.size(), value);
+    if (error == std::errc()) words.emplace_back(text[i], value);
+    i = static_cast<size_t>(end - text.data()) - 1;
+  }
+  return words;
+}
+
+// The worked example's layout on a job new to quick flip: a 100 x 80 x 30
+// block, the default preparation, both tools picked.
+void setUpWorkedExample(QuickFlipTools& tools) {
+  DialogScript dialogs;
+  dialogs.Yes();
+  dialogs.Expect(wxID_OK, [](wxDialog* d) {
+    typeStock(d, "100", "80", "30");
+    pressOk(d);
+  });
+  dialogs.Expect(wxID_OK, pickToolsAndAccept(tools));
+  REQUIRE(CTolvane::Get()->RunCommand("QuickFlip"));
+}
+
+}  // namespace
+
+TEST_CASE("Quick flip road: the first side calculates while the second has no operations, and posts for rs274") {
+  JobKinds kinds;
+  QuickFlipTools tools(1, 2);  // the numbers the interpreter's tool table holds
+  auto job = kinds.Job();
+  setUpWorkedExample(tools);
+  REQUIRE(job->GetSetup(0)->GetOperationCount() == 2);
+  REQUIRE(job->GetSetup(1)->GetOperationCount() == 0);
+
+  CCMDInspectToolpath* inspect = CCMDInspectToolpath::Instance();
+  {
+    DialogScript dialogs;
+    dialogs.No();  // the margin advice: the 12 mm facing tool is wider than the 5 mm margin
+    CHECK(CTolvane::Get()->RunCommand("InspectToolpath"));
+    REQUIRE(dialogs.Seen().size() == 1);
+    CHECK(dialogs.Seen()[0].title == "Warning");
+  }
+  REQUIRE(inspect->GetDialog());
+  for (const auto& op : job->GetSetup(0)->GetOperations()) {
+    CAPTURE(op->GetTypeKey());
+    CHECK_FALSE(op->IsDirty());
+  }
+  auto face = std::dynamic_pointer_cast<tvOpFace>(job->GetSetup(0)->GetOperation(0));
+  auto edge = std::dynamic_pointer_cast<tvOpStockEdgePrep>(job->GetSetup(0)->GetOperation(1));
+  REQUIRE((face != nullptr));
+  REQUIRE((edge != nullptr));
+  CHECK(face->GetMoveCount() > 0);
+  CHECK(edge->GetMoveCount() > 0);
+
+  // The top setup through every shipped post; the empty bottom setup's file
+  // is declined. Zero is the centre of the 100 x 80 block's top, and the 6 mm
+  // end mill takes 2 mm off each side: its centre runs at X +-51, Y +-41.
+  const std::string out = freshTestFolder("quickflip-road");
+  CPostList posts;
+  REQUIRE(posts.Load(wxString::FromUTF8(getPostsDir())));
+  const auto entries = posts.GetEntries();
+  REQUIRE(entries.size() == 3);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const std::string base = out + "top" + std::to_string(i);
+    DialogScript dialogs;
+    dialogs.Expect(wxID_OK, [&](wxDialog* d) {
+      auto* files = dynamic_cast<wxFileDialog*>(d);
+      REQUIRE(files);
+      files->SetPath(wxString::FromUTF8(base));
+      files->SetFilterIndex(static_cast<int>(i));
+    });
+    dialogs.Cancel();
+    inspect->Save();
+    const std::string file = base + "." + toUtf8(entries[i].extension);
+    CAPTURE(file);
+    REQUIRE(fs::exists(file));
+    const std::string text = readWholeFile(file);
+    if (entries[i].extension != L"ngc") continue;
+    if (rs274check::interpreterInstalled()) {
+      std::string report;
+      CHECK_MESSAGE(rs274check::interpreterAccepts(out, file, report), report);
+    }
+    if (text.find("G21") == std::string::npos) continue;  // the millimetre program's numbers
+    const size_t edges = text.find("(Stock Edge Prep)");
+    REQUIRE(edges != std::string::npos);
+    double lo[2] = {1e9, 1e9}, hi[2] = {-1e9, -1e9};
+    for (const auto& [axis, value] : axisWords(text.substr(edges))) {
+      const int k = axis == 'X' ? 0 : 1;
+      lo[k] = std::min(lo[k], value);
+      hi[k] = std::max(hi[k], value);
+    }
+    CHECK(lo[0] == doctest::Approx(-51));
+    CHECK(hi[0] == doctest::Approx(51));
+    CHECK(lo[1] == doctest::Approx(-41));
+    CHECK(hi[1] == doctest::Approx(41));
+  }
+  inspect->GetDialog()->Close();
+  CHECK_FALSE(inspect->IsRunning());
+}
+
+TEST_CASE("Quick flip: Rotate Geometry runs the set-up again for the turned model") {
+  JobKinds kinds;
+  QuickFlipTools tools;
+  auto job = kinds.Job();
+  setUpWorkedExample(tools);
+  const auto face = job->GetSetup(0)->GetOperation(0);
+  const auto edge = job->GetSetup(0)->GetOperation(1);
+  const auto rotate = [](int button) {
+    return [button](wxDialog* d) {
+      d->InitDialog();
+      dialogs_test::click(d, button);
+    };
+  };
+
+  // All angles 0: nothing turned, the layout stands, nothing asked.
+  {
+    DialogScript dialogs;
+    dialogs.Expect(wxID_OK, rotate(wxID_OK));
+    CHECK(CTolvane::Get()->RunCommand("RotateGeometry"));
+    runQueue();
+    CHECK(dialogs.Seen().size() == 1);
+  }
+  checkBox(stockOf(job, 0), Point(-10, -10, -2), Point(90, 70, 28));
+
+  // The front picture stands the 80 x 60 x 20 model on its front: 80 x 20 x 60.
+  {
+    DialogScript dialogs;
+    dialogs.Expect(wxID_OK, rotate(10174));
+    dialogs.Expect(wxID_OK, [](wxDialog* d) {
+      typeStock(d, "100", "40", "70");
+      pressOk(d);
+    });
+    dialogs.Expect(wxID_OK, [](wxDialog* d) {
+      dlgFlipOp2* p = asPrep(d);
+      CHECK((p->facingTool != nullptr));
+      CHECK((p->edgeTool != nullptr));
+      p->bottomOffsetCtrl->ChangeValue("2");
+      p->facingDepthCtrl->ChangeValue("2");
+      p->edgeDistanceCtrl->ChangeValue("2");
+      pressOk(d);
+      CHECK(d->GetReturnCode() == wxID_OK);
+    });
+    CHECK(CTolvane::Get()->RunCommand("RotateGeometry"));
+    runQueue();
+    REQUIRE(dialogs.Seen().size() == 3);
+    CHECK(dialogs.Seen()[0].title == "Rotate Geometry");
+    CHECK(dialogs.Seen()[1].title == "Stock Dimensions");
+    CHECK(dialogs.Seen()[2].title == "Quick Flip Setup");
+  }
+  CHECK(job->IsQuickFlip());
+  const Box3 model = document()->GetGeometry()->GetBoundingBox(true);
+  checkPoint(model.GetSize(), 80, 20, 60);
+  // The block sits 2 below the turned model; the second side's stock is what
+  // the first side leaves of it.
+  const Point c = model.GetCenter();
+  checkBox(stockOf(job, 0), Point(c.x - 50, c.y - 20, model.min.z - 2), Point(c.x + 50, c.y + 20, model.min.z + 68));
+  checkBox(stockOf(job, 1), Point(c.x - 48, c.y - 18, model.min.z - 2), Point(c.x + 48, c.y + 18, model.min.z + 66));
+  CHECK(job->GetSetup(0)->GetMaxDepth() == doctest::Approx(68));
+  REQUIRE(job->GetSetup(0)->GetOperationCount() == 2);
+  CHECK((job->GetSetup(0)->GetOperation(0) == face));
+  CHECK((job->GetSetup(0)->GetOperation(1) == edge));
 }
 
 TEST_CASE("Quick flip: sizes that leave no second side are refused with their texts") {

@@ -14,6 +14,7 @@
 #include "camlib/CAMGeometry.h"
 #include "camlib/MachineOp.h"
 #include "camlib/MachineRegion.h"
+#include "camlib/OpStockEdgePrep.h"
 #include "camlib/Stock.h"
 #include "camlib/Tool.h"
 #include "camlib/cl.h"
@@ -366,6 +367,11 @@ bool cam_setup::Calculate(std::shared_ptr<CAMGeometry> geometry,
 
   operationsNode->Split(static_cast<int>(ops.size()));
   const Box3 box = GetMachiningBox();
+  Box3 stockSides = box;
+  stockSides.min.x = stockBox.min.x;
+  stockSides.min.y = stockBox.min.y;
+  stockSides.max.x = stockBox.max.x;
+  stockSides.max.y = stockBox.max.y;
   bool ok = true;
   for (size_t i = 0; i < ops.size(); ++i) {
     const auto& op = ops[i];
@@ -380,7 +386,10 @@ bool cam_setup::Calculate(std::shared_ptr<CAMGeometry> geometry,
         MachineRegion regionCopy = region;
         ok = op3d->Calculate(target, net, box, &regionCopy, origin, child) && ok;
       } else if (auto op2d = std::dynamic_pointer_cast<CMachineOp2D>(op)) {
-        ok = op2d->Calculate(box, origin, child) && ok;
+        // Edge preparation takes its strips off the stock's own sides, so it
+        // is measured from the stock, not from the box grown by the margin.
+        const bool sides = std::dynamic_pointer_cast<tvOpStockEdgePrep>(op2d) != nullptr;
+        ok = op2d->Calculate(sides ? stockSides : box, origin, child) && ok;
       } else {
         // A kind the setup cannot compute: the run did not complete.
         ok = false;

@@ -5,9 +5,13 @@
 
 #include "OpPasses.h"
 #include "RecordingOutput.h"
+#include "SetupTestGeometry.h"
 #include "camlib/OpStockEdgePrep.h"
+#include "camlib/Stock.h"
 #include "camlib/Tool.h"
+#include "camlib/cam_setup.h"
 #include "tv/Exception.h"
+#include "tv/progress.h"
 
 using oppasses::box;
 
@@ -64,6 +68,35 @@ TEST_CASE("stock edge path runs the cutter centre at the margin inside each face
     CHECK(passes[0].path[i].y == doctest::Approx(ys[i]));
   }
   CHECK(passes[0].plungeZ == doctest::Approx(-2.0));
+}
+
+TEST_CASE("in a setup the strips are measured from the stock's sides, whatever the machine margin") {
+  // A 100 x 55 x 32 block with program zero at the centre of its top, 2 mm off
+  // each side with a 6.35 mm end mill: the cutter's centre runs 2 - 3.175 mm
+  // outside each side, at X +-51.175 and Y +-28.675.
+  for (double margin : {0.0, 5.0, 6.35}) {
+    CAPTURE(margin);
+    cam_setup setup(L"Top Setup");
+    setup.SetStock(makeRectStock(Point(10, 20, -2), Point(110, 75, 30)));
+    setup.SetFrame(makeTranslationSetup(Point(60, 47.5, 30)));
+    setup.SetMaxDepth(32);
+    setup.SetMachineMargin(margin);
+    auto op = makeEdgePrep(makeEndMill(102, 0.25, 1, 0.25, 2, 2), 4.0, 8.0);
+    setup.AddOperation(op);
+    int status = -1;
+    REQUIRE(setup.Calculate(std::make_shared<SetupTestGeometry>(), std::make_shared<tv::progress>(), status));
+    CHECK(status == kSetupStatusDone);
+    const CPolyline& path = op->GetEdgePath();
+    REQUIRE(path.Size() == 5);
+    const double xs[] = {-51.175, 51.175, 51.175, -51.175, -51.175};
+    const double ys[] = {-28.675, -28.675, 28.675, 28.675, -28.675};
+    for (int i = 0; i < 5; ++i) {
+      CHECK(path[i].x == doctest::Approx(xs[i]));
+      CHECK(path[i].y == doctest::Approx(ys[i]));
+    }
+    // The depths still come from the setup: two passes down to 8 below the top.
+    CHECK(oppasses::heights(oppasses::split(op->GetMoves())) == std::vector<double>{-4.0, -8.0});
+  }
 }
 
 TEST_CASE("stock edge passes go down in equal steps; a stepdown of 0 or below counts as 1 mm") {

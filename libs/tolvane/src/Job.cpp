@@ -371,15 +371,20 @@ bool CJob::Calculate(std::shared_ptr<CGeometry> geometry, std::shared_ptr<tvProg
     message = translateJobText(L"No machine setups");
     return false;
   }
-  size_t count = 0;
-  for (auto& setup : list) count += setup->GetOperationCount();
-  if (count == 0) {
+  // A setup without operations is passed over (a quick flip job has them on
+  // its first side only); the job fails only when no setup has any.
+  const bool top = list[0]->GetOperationCount() > 0;
+  const bool bottom = list.size() == 2 && list[1]->GetOperationCount() > 0;
+  if (!top && !bottom) {
     message = translateJobText(L"No machine operations enabled");
     return false;
   }
-  list[0]->SetBoundaries(boundaryPolylines, exclusionPolylines);
-  bool result = calculateSetup(list[0], geometry, progress, message);
-  if (list.size() == 2) {
+  bool result = true;
+  if (top) {
+    list[0]->SetBoundaries(boundaryPolylines, exclusionPolylines);
+    result = calculateSetup(list[0], geometry, progress, message);
+  }
+  if (bottom) {
     // Mirror the polylines across the stock's middle in Y and carry them from
     // the top frame's origin to the bottom frame's origin.
     Box3 box;

@@ -28,9 +28,10 @@ inline std::string fileText(const std::filesystem::path& path) {
 // Runs the interpreter over a G-code file with a tool table holding tools 1
 // (6 mm) and 2 (3 mm), writing its files into `dir`; true when it exits with 0
 // and prints nothing on its error stream but its "executing" banner. `report`
-// gets the exit status and the error lines.
+// gets the exit status and the error lines; `listing`, when given, the
+// canonical calls the interpreter printed, one a line.
 inline bool interpreterAccepts(const std::filesystem::path& dir, const std::filesystem::path& gcode,
-                               std::string& report) {
+                               std::string& report, std::string* listing = nullptr) {
   const std::filesystem::path table = dir / "tools.tbl";
   std::ofstream(table) << "T1 P1 Z0 D6 ;6 mm end mill\nT2 P2 Z0 D3 ;3 mm end mill\n";
   const std::filesystem::path out = dir / "rs274.out", err = dir / "rs274.err";
@@ -41,6 +42,7 @@ inline bool interpreterAccepts(const std::filesystem::path& dir, const std::file
   for (const std::string& l : separateIntoLines(fileText(err)))
     if (l != "executing" && !trimmed(l).empty()) errors += l + "\n";
   report = "exit status " + std::to_string(status) + "\n" + errors;
+  if (listing) *listing = fileText(out);
   return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0 && errors.empty();
 }
 

@@ -99,6 +99,7 @@ G21
 G40 G49 G80
 M5
 T1 M6
+G43
 S12000 M3
 G0 Z5.000
 (Pocket)
@@ -120,6 +121,7 @@ G1 Z-3.000 F300
 G0 Z5.000
 M5
 T2 M6
+G43
 S18000 M3
 G0 Z5.000
 (Finish)
@@ -136,6 +138,7 @@ G20
 G40 G49 G80
 M5
 T1 M6
+G43
 S12000 M3
 G0 Z0.1969
 (Pocket)
@@ -157,6 +160,7 @@ G1 Z-0.1181 F11.8
 G0 Z0.1969
 M5
 T2 M6
+G43
 S18000 M3
 G0 Z0.1969
 (Finish)
@@ -264,6 +268,49 @@ TEST_CASE("LinuxCNC's interpreter accepts the G-code of every shipped post") {
       std::string report;
       CHECK_MESSAGE(interpreterAccepts(dir, gcode, report), report);
     }
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+TEST_CASE("LinuxCNC posts turn the tool length offset on after every tool change") {
+  if (!rs274check::interpreterInstalled()) {
+    MESSAGE("/usr/bin/rs274 is not installed (Debian package linuxcnc-uspace); interpreter check skipped");
+    return;
+  }
+  const fs::path dir = fs::temp_directory_path() / ("tv_rs274_offset_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  for (const std::string file : {"RS274_mm.con", "RS274_inch.con"}) {
+    CAPTURE(file);
+    CPostOutput out(Dimension(1, 0.01));
+    REQUIRE(out.LoadFromFile(postPath(file.c_str())));
+    const fs::path gcode = dir / "two_tools.ngc";
+    out.SetUnits(1);
+    REQUIRE(out.OpenFile(toWide(gcode.string())));
+    out.SetHomePosition(Point(0, 0, 10));
+    writeProgram(out);
+    REQUIRE(out.Close());
+    std::string report, listing;
+    REQUIRE_MESSAGE(interpreterAccepts(dir, gcode, report, &listing), report);
+
+    // Between a tool change and the next move the interpreter must switch the
+    // new tool's length offset on.
+    int changes = 0, offsetsOn = 0;
+    bool waiting = false;
+    for (const std::string& line : separateIntoLines(listing)) {
+      if (line.find("CHANGE_TOOL(") != std::string::npos) {
+        ++changes;
+        waiting = true;
+      } else if (line.find("USE_TOOL_LENGTH_OFFSET(") != std::string::npos) {
+        if (waiting) ++offsetsOn;
+        waiting = false;
+      } else if (line.find("STRAIGHT_") != std::string::npos || line.find("ARC_FEED(") != std::string::npos) {
+        CHECK_MESSAGE(!waiting, "a move before the tool length offset: " << line);
+        waiting = false;
+      }
+    }
+    CHECK(changes == 2);
+    CHECK(offsetsOn == 2);
   }
   std::error_code ec;
   fs::remove_all(dir, ec);

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "AppFolders.h"
 #include "CTolvane.h"
@@ -63,10 +65,14 @@ json_value& rememberedDrills() {
   return drills;
 }
 
-void restoreDrills(CDrillGroupList& groups) {
+// Gives each group the values remembered under its key. Answers, per group,
+// whether its tool number was remembered.
+std::vector<bool> restoreDrills(CDrillGroupList& groups) {
   // Reading leaves the settings unchanged (a cancelled table writes nothing).
   const json_value& drills = getPreferences()->GetDocument().Find("drills");
-  for (CDrillGroup& g : groups) {
+  std::vector<bool> rememberedTool(groups.size(), false);
+  for (size_t i = 0; i < groups.size(); ++i) {
+    CDrillGroup& g = groups[i];
     const json_value& saved = drills.Find(drillGroupKey(g));
     if (!saved.IsObject()) continue;
     g.tipAngle = 0;
@@ -85,7 +91,27 @@ void restoreDrills(CDrillGroupList& groups) {
     readDouble("plungeRate", g.plungeRate);
     int32_t n = 0;
     if (saved.Find("rpm").GetInt(n, true)) g.rpm = n;
-    if (saved.Find("toolNumber").GetInt(n, true)) g.toolNumber = n;
+    if (saved.Find("toolNumber").GetInt(n, true)) {
+      g.toolNumber = n;
+      rememberedTool[i] = true;
+    }
+  }
+  return rememberedTool;
+}
+
+// Groups without a remembered tool number get numbers of their own, in list
+// order from 1 (the spot drill first), passing over the numbers remembered
+// drills use: one number for two drills would make the controller keep the
+// first drill in the spindle.
+void numberNewDrills(CDrillGroupList& groups, const std::vector<bool>& rememberedTool) {
+  std::set<int32_t> taken;
+  for (size_t i = 0; i < groups.size(); ++i)
+    if (rememberedTool[i]) taken.insert(groups[i].toolNumber);
+  int32_t next = 1;
+  for (size_t i = 0; i < groups.size(); ++i) {
+    if (rememberedTool[i]) continue;
+    while (taken.count(next) != 0) ++next;
+    groups[i].toolNumber = next++;
   }
 }
 
@@ -205,7 +231,7 @@ bool CCMDDrill::Run(CTolvane* platform, CTolvaneDoc* doc, const json_value& args
   if (answer != wxID_OK) return true;
 
   CDrillGroupList groups = groupHoles(holes);
-  restoreDrills(groups);
+  numberNewDrills(groups, restoreDrills(groups));
   {
     dlgSelectDrills drills(getMainWindow(), 10195, _("Select Drills"), wxDefaultPosition, wxSize(400, 300),
                            wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxTAB_TRAVERSAL);

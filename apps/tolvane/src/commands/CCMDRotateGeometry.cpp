@@ -1,5 +1,6 @@
 // "RotateGeometry": turns the whole polygon model about the stock's centre by
-// a preset (a side of the model up) or by typed angles, as one undo entry.
+// a preset (a side of the model up) or by typed angles, as one undo entry. A
+// quick flip job then runs its set-up again for the turned model.
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
 
@@ -75,6 +76,10 @@ bool CCMDRotateGeometry::Run(CTolvane* platform, CTolvaneDoc* doc, const json_va
   }
 
   geometryChanged(*doc);
+  // A quick flip layout was made for the model as it lay: its facing depth and
+  // second-side stock no longer fit the turned model, so the user sets the
+  // layout up again, as the stock command does.
+  if (!records.empty() && doc->GetJob()->IsQuickFlip()) platform->QueueCommand("QuickFlip");
   return true;
 }
 

@@ -213,6 +213,39 @@ void drawingSeeds() {
       "<line x1=\"0\" y1=\"0\" x2=\"9\" y2=\"9\"/><polyline points=\"1,1 5,5 9,1\"/>\n"
       "<polygon points=\"0,0 10,0 5,8\" transform=\"matrix(1 0 0.2 1 3 4) skewX(10) skewY(5)\"/>\n"
       "</g>\n</svg>\n");
+
+  // Drawings to extrude: a metric frame (a hole, and a refilled island drawn as
+  // separate lines with small gaps), a circle in inches, a triangle of unknown
+  // units, one beyond the model's range, a 0.02 mm one that single precision
+  // collapses, and an SVG square with a hole.
+  std::string frame = g(0, "SECTION") + g(2, "HEADER") + g(9, "$MEASUREMENT") + g(70, "1") +
+                      g(0, "ENDSEC") + g(0, "SECTION") + g(2, "ENTITIES");
+  frame += g(0, "LWPOLYLINE") + g(90, "4") + g(70, "1") + g(10, "0") + g(20, "0") + g(10, "40") +
+           g(20, "0") + g(10, "40") + g(20, "30") + g(10, "0") + g(20, "30");
+  frame += g(0, "CIRCLE") + g(10, "20") + g(20, "15") + g(40, "10");
+  const char* island[4][4] = {{"15", "10", "25", "10"}, {"25", "20", "25", "10.003"},
+                              {"25.002", "20", "15", "20"}, {"15", "10", "15", "19.999"}};
+  for (const auto& l : island)
+    frame += g(0, "LINE") + g(10, l[0]) + g(20, l[1]) + g(11, l[2]) + g(21, l[3]);
+  put("drawingextrusion", "frame.dxf", frame + g(0, "ENDSEC") + g(0, "EOF"));
+  const std::string entities = g(0, "SECTION") + g(2, "ENTITIES");
+  put("drawingextrusion", "circle-inch.dxf",
+      g(0, "SECTION") + g(2, "HEADER") + g(9, "$INSUNITS") + g(70, "1") + g(0, "ENDSEC") +
+          entities + g(0, "CIRCLE") + g(10, "1") + g(20, "1") + g(40, "0.5") + g(0, "ENDSEC") +
+          g(0, "EOF"));
+  // A closed triangle with corners (x, y), (x2, y) and (x, y2).
+  const auto triangle = [&](const char* x, const char* y, const char* x2, const char* y2) {
+    return entities + g(0, "LWPOLYLINE") + g(90, "3") + g(70, "1") + g(10, x) + g(20, y) +
+           g(10, x2) + g(20, y) + g(10, x) + g(20, y2) + g(0, "ENDSEC") + g(0, "EOF");
+  };
+  put("drawingextrusion", "units-unknown.dxf", triangle("1", "2", "11", "7"));
+  put("drawingextrusion", "far.dxf", triangle("2000000", "5", "2000010", "15"));
+  put("drawingextrusion", "collapses.dxf",
+      triangle("999999.97", "999999.97", "999999.99", "999999.99"));
+  put("drawingextrusion", "hole.svg",
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"200\">"
+      "<path d=\"M 0 0 L 144 0 L 144 144 L 0 144 Z M 36 36 L 108 36 L 108 108 L 36 108 Z\"/>"
+      "</svg>");
 }
 
 // A binary STL of one facet, a truncated one, and a small relief record.

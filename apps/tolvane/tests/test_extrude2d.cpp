@@ -152,6 +152,14 @@ TEST_CASE("Extrude2D: failures leave the old model") {
   TempFile text("notes.txt", "hello");
   TempFile noUnits("plain.dxf", drawing::Dxf().Square(0, 0, 10).Text());
   TempFile noExt("drawing", drawing::Dxf().Square(0, 0, 10).Text());
+  TempFile far("far.dxf", drawing::Dxf().Measurement(1).Square(2e6, 0, 10).Text());
+  TempFile tiny("tiny.dxf", drawing::Dxf()
+                                .Measurement(1)
+                                .Polyline({{999999.97, 999999.97},
+                                           {999999.99, 999999.97},
+                                           {999999.97, 999999.99}},
+                                          true)
+                                .Text());
   struct Case {
     std::string path;
     const char* message;  // null: no dialog at all
@@ -164,6 +172,14 @@ TEST_CASE("Extrude2D: failures leave the old model") {
       {text.Utf8(), "The SVG file contained no closed vectors.", "SVG Error", false},
       {noUnits.Utf8(), "What are the units for this file?", "Select Units", true},
       {noExt.Utf8(), nullptr, nullptr, false},
+      {far.Utf8(),
+       "The drawing far.dxf has coordinates too far from the origin (more than 1000000 mm); it "
+       "cannot be extruded.",
+       "Error", false},
+      {tiny.Utf8(),
+       "The drawing tiny.dxf has an outline near (999999.970, 999999.970) mm too small to keep its "
+       "shape so far from the origin; it cannot be extruded.",
+       "Error", false},
   };
   for (const Case& c : cases) {
     CAPTURE(c.path);

@@ -1,5 +1,6 @@
 #include "tolvane/DrawingExtrusion.h"
 
+#include "tolvane/BuildPolygonObject.h"
 #include "tolvane/DxfReader.h"
 #include "tolvane/PolygonModel2.h"
 #include "tolvane/PolygonObject.h"
@@ -30,6 +31,19 @@ CFace2 makeFace(const Point& a, const Point& b, const Point& c, const Point& nor
   CFace2 face(a, b, c, normal);
   face.FixOrder();
   return face;
+}
+
+// Twice the signed area of the contour, its points taken relative to the first
+// (so that far from the origin the differences keep their digits).
+template <class Round>
+double doubleArea(const CPolyline& c, Round round) {
+  const Point o = round(c[0]);
+  double sum = 0;
+  for (int i = 1; i + 1 < c.Size(); ++i) {
+    const Point a = round(c[i]) - o, b = round(c[i + 1]) - o;
+    sum += a.x * b.y - a.y * b.x;
+  }
+  return sum;
 }
 
 // Keeps the tessellator's triangle list empty on every way out.
@@ -150,8 +164,34 @@ std::vector<CPolylinef> extrusionEdgeLoops(const std::vector<CPolyline>& closed,
   return loops;
 }
 
+ExtrusionRange checkExtrusionRange(const std::vector<CPolyline>& closed, double thickness,
+                                   Point* where) {
+  const auto found = [where](ExtrusionRange kind, const Point& at) {
+    if (where) *where = at;
+    return kind;
+  };
+  if (!isModelCoordinate(thickness)) return found(ExtrusionRange::TooFar, Point(0, 0, thickness));
+  for (const CPolyline& outline : closed)
+    for (const Point& p : outline.m_points)
+      if (!isModelPoint(p)) return found(ExtrusionRange::TooFar, p);
+  // The faces and edges keep single-precision points: an outline whose
+  // rounded points enclose nothing would give faces that collapse.
+  const auto exact = [](const Point& p) { return p; };
+  const auto single = [](const Point& p) {
+    return Point(static_cast<float>(p.x), static_cast<float>(p.y), 0.0);
+  };
+  for (const CPolyline& outline : closed) {
+    const CPolyline c = extrusionContour(outline);
+    if (c.Size() < 3) continue;  // not extruded at all
+    if (doubleArea(c, exact) != 0 && doubleArea(c, single) == 0)
+      return found(ExtrusionRange::Collapses, c[0]);
+  }
+  return ExtrusionRange::Fits;
+}
+
 std::shared_ptr<CPolygonModel2> makeExtrudedModel(const std::vector<CPolyline>& closed,
                                                   double thickness) {
+  if (checkExtrusionRange(closed, thickness) != ExtrusionRange::Fits) return nullptr;
   std::vector<CFace2> faces = extrudeOutlines(closed, thickness);
   if (faces.empty()) return nullptr;
   auto object = makePolygonObject(tvPolygonObject::kPlain, faces, {},

@@ -359,8 +359,10 @@ void CDxfReader::AddEntity(DxfLayer&& record) {
 
 void CDxfReader::ReadPoint(DxfGroups& groups, DxfLayer& record) {
   const DxfGroups g = takeEntity(groups, record);
+  // The elevation (30) is optional: 0 when absent.
   double x = 0, y = 0, z = 0;
-  const bool ok = findGroupValue(g, 10, x) & findGroupValue(g, 20, y) & findGroupValue(g, 30, z);
+  const bool ok = findGroupValue(g, 10, x) & findGroupValue(g, 20, y);
+  findGroupValue(g, 30, z);
   if (!ok) AddError("Point error", m_entityLine);
   record.points.emplace_back(x, y, z);
 }

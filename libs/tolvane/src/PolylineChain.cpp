@@ -1,7 +1,13 @@
 #include "tolvane/PolylineChain.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <stdexcept>
+#include <utility>
 
 #include "tv/Box.h"
 
@@ -25,22 +31,266 @@ void removeEmpty(std::vector<CPolyline>& list) {
              list.end());
 }
 
-// Tries to join q onto one end of p; q is emptied when it was joined.
-bool joinPiece(CPolyline& p, CPolyline& q, double tol2) {
-  if (p.Last().DistanceSquaredXY(q.First()) < tol2) {
-  } else if (p.Last().DistanceSquaredXY(q.Last()) < tol2) {
-    q.Reverse();
-  } else if (p.First().DistanceSquaredXY(q.First()) < tol2) {
-    p.Reverse();
-  } else if (p.First().DistanceSquaredXY(q.Last()) < tol2) {
-    p.Reverse();
-    q.Reverse();
-  } else {
-    return false;
+// Which ends of a growing chain P and a piece Q lie closer than the tolerance,
+// tried in this order: P's last to Q's first (Q appended as it is), P's last to
+// Q's last (Q reversed), P's first to Q's first (P reversed), P's first to Q's
+// last (both reversed).
+enum class Joint { None, LastFirst, LastLast, FirstFirst, FirstLast };
+
+Joint findJoint(const Point& pFirst, const Point& pLast, const CPolyline& q, double tol2) {
+  if (pLast.DistanceSquaredXY(q.First()) < tol2) return Joint::LastFirst;
+  if (pLast.DistanceSquaredXY(q.Last()) < tol2) return Joint::LastLast;
+  if (pFirst.DistanceSquaredXY(q.First()) < tol2) return Joint::FirstFirst;
+  if (pFirst.DistanceSquaredXY(q.Last()) < tol2) return Joint::FirstLast;
+  return Joint::None;
+}
+
+// A polyline that grows at its end and is reversed as a whole in constant
+// time, so that a long chain joined alternately at both ends costs no more
+// than its points.
+class GrowingChain {
+public:
+  void Take(CPolyline& p) {
+    m_points.assign(p.m_points.begin(), p.m_points.end());
+    m_reversed = false;
+    p.Clear();
   }
-  p.Append(q);
-  q.Clear();
-  return true;
+  const Point& First() const { return m_reversed ? m_points.back() : m_points.front(); }
+  const Point& Last() const { return m_reversed ? m_points.front() : m_points.back(); }
+  void Reverse() { m_reversed = !m_reversed; }
+  // Appends q's points at the end, in q's order or backwards.
+  void Append(const CPolyline& q, bool backwards) {
+    const auto put = [this](const Point& point) {
+      if (m_reversed)
+        m_points.push_front(point);
+      else
+        m_points.push_back(point);
+    };
+    if (backwards)
+      for (auto it = q.m_points.rbegin(); it != q.m_points.rend(); ++it) put(*it);
+    else
+      for (const Point& point : q.m_points) put(point);
+  }
+  void Give(CPolyline& p) {
+    if (m_reversed)
+      p.m_points.assign(m_points.rbegin(), m_points.rend());
+    else
+      p.m_points.assign(m_points.begin(), m_points.end());
+    m_points.clear();
+  }
+
+private:
+  std::deque<Point> m_points;
+  bool m_reversed = false;
+};
+
+// The current ends of the open pieces, found by position. Every end a piece
+// ever has is one of the first or last points the pieces had at the start
+// (joining only appends whole pieces), so these "end points" are placed in a
+// grid once; each remembers which piece it is an end of now, or that it has
+// become a joint or part of a closed outline.
+class EndGrid {
+public:
+  static constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+
+  EndGrid(const std::vector<CPolyline>& open, double tol2) {
+    const size_t n = open.size();
+    m_owner.assign(2 * n, kNone);
+    m_ends.resize(n);
+    // Cells four tolerances wide: an end closer than the tolerance to a point
+    // lies in one of the 2 x 2 cells nearest to that point.
+    m_cell = 4 * std::sqrt(tol2);
+    std::vector<std::pair<CellKey, uint32_t>> keyed;
+    keyed.reserve(2 * n);
+    for (size_t j = 0; j < n; ++j) {
+      if (open[j].Size() == 0) continue;
+      const uint32_t id = static_cast<uint32_t>(2 * j);
+      m_owner[id] = m_owner[id + 1] = static_cast<uint32_t>(j);
+      m_ends[j] = {id, id + 1};
+      keyed.emplace_back(KeyOf(open[j].First()), id);
+      keyed.emplace_back(KeyOf(open[j].Last()), id + 1);
+    }
+    std::sort(keyed.begin(), keyed.end());
+    m_ids.resize(keyed.size());
+    size_t cells = 0;
+    for (size_t k = 0; k < keyed.size(); ++k)
+      if (k == 0 || keyed[k].first != keyed[k - 1].first) ++cells;
+    size_t capacity = 16;
+    while (capacity < 2 * cells) capacity *= 2;
+    m_table.assign(capacity, Cell());
+    for (size_t k = 0; k < keyed.size();) {
+      size_t e = k;
+      while (e < keyed.size() && keyed[e].first == keyed[k].first) {
+        m_ids[e] = keyed[e].second;
+        ++e;
+      }
+      Cell& cell = m_table[Slot(keyed[k].first)];
+      cell.key = keyed[k].first;
+      cell.begin = static_cast<uint32_t>(k);
+      cell.count = static_cast<uint32_t>(e - k);
+      cell.used = true;
+      k = e;
+    }
+  }
+
+  // The lowest index j >= from, other than i, of a piece with an end closer
+  // than the tolerance to one of the two given points and findJoint true;
+  // kNone when there is none.
+  uint32_t NextJoinable(const std::vector<CPolyline>& open, uint32_t i, uint32_t from,
+                        const Point& first, const Point& last, double tol2) {
+    uint32_t best = kNone;
+    for (const Point* at : {&first, &last}) {
+      const double fx = Scaled(at->x), fy = Scaled(at->y);
+      const int64_t xs[2] = {static_cast<int64_t>(std::floor(fx - 0.5)),
+                             static_cast<int64_t>(std::floor(fx + 0.5))};
+      const int64_t ys[2] = {static_cast<int64_t>(std::floor(fy - 0.5)),
+                             static_cast<int64_t>(std::floor(fy + 0.5))};
+      for (int a = 0; a < 2; ++a) {
+        if (a == 1 && xs[1] == xs[0]) break;
+        for (int b = 0; b < 2; ++b) {
+          if (b == 1 && ys[1] == ys[0]) break;
+          Cell* cell = Find(CellKey{xs[a], ys[b]});
+          if (!cell) continue;
+          for (uint32_t k = cell->begin; k < cell->begin + cell->count;) {
+            const uint32_t id = m_ids[k];
+            const uint32_t j = m_owner[id];
+            if (j == kNone) {  // no longer an end: forget it
+              m_ids[k] = m_ids[cell->begin + cell->count - 1];
+              --cell->count;
+              continue;
+            }
+            ++k;
+            if (j == i || j < from || j >= best) continue;
+            if (findJoint(first, last, open[j], tol2) != Joint::None) best = j;
+          }
+        }
+      }
+    }
+    return best;
+  }
+
+  // Piece j joined onto piece i at the given joint: the touching ends become a
+  // joint, and j's far end becomes an end of i.
+  void Joined(uint32_t i, uint32_t j, Joint joint) {
+    std::array<uint32_t, 2>& p = m_ends[i];
+    const std::array<uint32_t, 2> q = m_ends[j];
+    std::array<uint32_t, 2> now{};
+    switch (joint) {
+      case Joint::LastFirst: now = {p[0], q[1]}; Retire(p[1]); Retire(q[0]); break;
+      case Joint::LastLast: now = {p[0], q[0]}; Retire(p[1]); Retire(q[1]); break;
+      case Joint::FirstFirst: now = {p[1], q[1]}; Retire(p[0]); Retire(q[0]); break;
+      case Joint::FirstLast: now = {p[1], q[0]}; Retire(p[0]); Retire(q[1]); break;
+      case Joint::None: return;
+    }
+    p = now;
+    m_owner[now[0]] = m_owner[now[1]] = i;
+  }
+
+  // Piece i left the open pieces.
+  void Removed(uint32_t i) {
+    Retire(m_ends[i][0]);
+    Retire(m_ends[i][1]);
+  }
+
+private:
+  struct CellKey {
+    int64_t x = 0, y = 0;
+    bool operator==(const CellKey& o) const { return x == o.x && y == o.y; }
+    bool operator!=(const CellKey& o) const { return !(*this == o); }
+    bool operator<(const CellKey& o) const { return x < o.x || (x == o.x && y < o.y); }
+  };
+  struct Cell {
+    CellKey key;
+    uint32_t begin = 0, count = 0;
+    bool used = false;
+  };
+
+  // A coordinate in cells. Far out (or with a tiny tolerance) the cells are
+  // clamped: points closer than the tolerance still land in neighbouring
+  // cells, and far points merely share a cell.
+  double Scaled(double v) const {
+    const double limit = 281474976710656.0;  // 2^48: the quotient is exact to 1/32
+    const double s = v / m_cell;
+    return s != s ? 0.0 : std::max(-limit, std::min(limit, s));
+  }
+  CellKey KeyOf(const Point& p) const {
+    return CellKey{static_cast<int64_t>(std::floor(Scaled(p.x))),
+                   static_cast<int64_t>(std::floor(Scaled(p.y)))};
+  }
+  size_t Slot(const CellKey& key) const {
+    const size_t mask = m_table.size() - 1;
+    uint64_t h = static_cast<uint64_t>(key.x) * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<uint64_t>(key.y) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
+    h ^= h >> 29;
+    size_t slot = static_cast<size_t>(h) & mask;
+    while (m_table[slot].used && m_table[slot].key != key) slot = (slot + 1) & mask;
+    return slot;
+  }
+  Cell* Find(const CellKey& key) {
+    Cell& cell = m_table[Slot(key)];
+    return cell.used ? &cell : nullptr;
+  }
+  void Retire(uint32_t id) { m_owner[id] = kNone; }
+
+  double m_cell = 1;
+  std::vector<uint32_t> m_owner;                 // per end point: the piece it ends, or kNone
+  std::vector<std::array<uint32_t, 2>> m_ends;   // per piece: its first and last end point
+  std::vector<uint32_t> m_ids;                   // end points grouped by cell
+  std::vector<Cell> m_table;                     // open addressing over the cells
+};
+
+// Joins the open pieces in place. Each pass takes every remaining piece P in
+// list order: P moves to the closed list when its ends meet (within 1e-5, or
+// within the tolerance in XY when it has 3 points or more); otherwise the
+// other pieces are taken in list order, and each whose end lies within the
+// tolerance of one of P's current ends is joined onto P. Passes repeat until
+// one changes nothing. The end grid only finds the next such piece quickly;
+// the order of the joins is that of a scan over the whole list.
+void joinPieces(std::vector<CPolyline>& open, std::vector<CPolyline>& closed, double tol2) {
+  if (open.size() >= EndGrid::kNone / 2) throw std::length_error("too many pieces to join");
+  // With no positive squared tolerance no two ends are ever close enough.
+  const bool canJoin = tol2 > 0;
+  EndGrid grid(open, canJoin ? tol2 : 1.0);
+  GrowingChain chain;
+  const uint32_t n = static_cast<uint32_t>(open.size());
+  bool changed = true;
+  while (changed) {
+    changed = false;
+    for (uint32_t i = 0; i < n; ++i) {
+      CPolyline& p = open[i];
+      if (p.Size() == 0) continue;
+      if (p.First() == p.Last() || (p.Size() > 2 && p.First().DistanceSquaredXY(p.Last()) < tol2)) {
+        if (!(p.First() == p.Last())) p.Close();
+        closed.push_back(std::move(p));
+        p.Clear();
+        grid.Removed(i);
+        changed = true;
+        continue;
+      }
+      if (!canJoin) continue;
+      bool growing = false;
+      uint32_t from = 0;
+      for (;;) {
+        const Point& first = growing ? chain.First() : p.First();
+        const Point& last = growing ? chain.Last() : p.Last();
+        const uint32_t j = grid.NextJoinable(open, i, from, first, last, tol2);
+        if (j == EndGrid::kNone) break;
+        CPolyline& q = open[j];
+        const Joint joint = findJoint(first, last, q, tol2);
+        if (!growing) {
+          chain.Take(p);
+          growing = true;
+        }
+        if (joint == Joint::FirstFirst || joint == Joint::FirstLast) chain.Reverse();
+        chain.Append(q, joint == Joint::LastLast || joint == Joint::FirstLast);
+        q.Clear();
+        grid.Joined(i, j, joint);
+        changed = true;
+        from = j + 1;
+      }
+      if (growing) chain.Give(p);
+    }
+  }
 }
 
 }  // namespace
@@ -53,36 +303,7 @@ void chainPolylines(std::vector<CPolyline>& open, std::vector<CPolyline>& closed
   pruneDuplicatePolylines(closed, tolerance, true);
   pruneDuplicatePolylines(open, tolerance, true);
 
-  const double tol2 = tolerance * tolerance;
-  bool changed = true;
-  while (changed) {
-    changed = false;
-    for (size_t i = 0; i < open.size(); ++i) {
-      if (open[i].Size() == 0) continue;
-      {
-        CPolyline& p = open[i];
-        if (p.First() == p.Last()) {
-          closed.push_back(p);
-          p.Clear();
-          changed = true;
-          continue;
-        }
-        if (p.Size() > 2 && p.First().DistanceSquaredXY(p.Last()) < tol2) {
-          p.Close();
-          closed.push_back(p);
-          p.Clear();
-          changed = true;
-          continue;
-        }
-      }
-      for (size_t j = 0; j < open.size(); ++j) {
-        if (j == i || open[j].Size() == 0) continue;
-        // Indexing each time: closed.push_back above never touches `open`, and
-        // joining only changes the two entries.
-        if (joinPiece(open[i], open[j], tol2)) changed = true;
-      }
-    }
-  }
+  joinPieces(open, closed, tolerance * tolerance);
 
   removeEmpty(open);
   pruneDuplicatePolylines(closed, tolerance, true);

@@ -209,3 +209,50 @@ TEST_CASE("Extruded model: one plain object in a 2-D model, outlines as its edge
   CHECK(box.max.z == doctest::Approx(4));
   CHECK(box.max.x == doctest::Approx(10));
 }
+
+TEST_CASE("Extrusion range: outlines beyond the model's range or lost to rounding are refused") {
+  const auto triangle = [](double x, double y, double side) {
+    CPolyline p;
+    p.Add(x, y, 0);
+    p.Add(x + side, y, 0);
+    p.Add(x, y + side, 0);
+    return p;
+  };
+  CPolyline notANumber = square(0, 0, 10);
+  notANumber[2].y = std::nan("");
+  CPolyline flat;  // encloses nothing even before rounding: extruded as before
+  flat.Add(0, 0, 0);
+  flat.Add(5, 0, 0);
+  flat.Add(10, 0, 0);
+  flat.Add(5, 0.5, 0);
+  flat.Add(0, 0, 0);
+  flat.Add(-1, 0, 0);
+  struct Case {
+    const char* name;
+    std::vector<CPolyline> outlines;
+    double thickness;
+    ExtrusionRange expected;
+  } cases[] = {
+      {"a square at the origin", {square(0, 0, 10)}, 2, ExtrusionRange::Fits},
+      {"a 0.02 mm triangle near 1000 mm", {triangle(1000, 1000, 0.02)}, 2, ExtrusionRange::Fits},
+      {"a 30 mm square ending at the limit", {square(999970, -1e6, 30)}, 2, ExtrusionRange::Fits},
+      {"a 0.02 mm triangle near (1e6, 1e6) mm",
+       {square(0, 0, 10), triangle(999999.97, 999999.97, 0.02)}, 2, ExtrusionRange::Collapses},
+      {"a 0.0005 mm triangle near 20000 mm", {triangle(20000.0002, 20000.0002, 0.0005)}, 2,
+       ExtrusionRange::Collapses},
+      {"a square past the limit", {square(1e6 - 5, 0, 10)}, 2, ExtrusionRange::TooFar},
+      {"a square far below", {square(-3e6, 0, 10)}, 2, ExtrusionRange::TooFar},
+      {"a coordinate that is not a number", {notANumber}, 2, ExtrusionRange::TooFar},
+      {"a thickness past the limit", {square(0, 0, 10)}, 2e6, ExtrusionRange::TooFar},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    Point where;
+    CHECK(checkExtrusionRange(c.outlines, c.thickness, &where) == c.expected);
+    const auto model = makeExtrudedModel(c.outlines, c.thickness);
+    CHECK((model != nullptr) == (c.expected == ExtrusionRange::Fits));
+    if (c.expected == ExtrusionRange::Collapses) CHECK(where.x > 999.0);
+  }
+  std::vector<CPolyline> withFlat = {square(0, 0, 10), flat};
+  CHECK(checkExtrusionRange(withFlat, 1) == ExtrusionRange::Fits);
+}

@@ -267,14 +267,18 @@ TEST_CASE("DXF lines, layers and group handling") {
     REQUIRE(lines.size() == 1);
     CHECK(lines[0][0].IsExactlyEqual(Point(5, 5, 0)));
   }
-  SUBCASE("points, and a point with a missing coordinate") {
-    const CDxfReader reader = readText(entities(
-        {{"0", "POINT"}, {"10", "1.5"}, {"20", "-2"}, {"30", "0.25"}, {"0", "POINT"}, {"10", "4"}}));
+  SUBCASE("points, a point without its optional z, and a point with a missing coordinate") {
+    const CDxfReader reader = readText(entities({{"0", "POINT"}, {"10", "1.5"}, {"20", "-2"},
+                                                 {"30", "0.25"}, {"0", "POINT"}, {"10", "3"},
+                                                 {"20", "7"}, {"0", "POINT"}, {"10", "4"}}));
     REQUIRE(reader.layers.size() == 1);
-    REQUIRE(reader.layers[0].points.size() == 2);
+    REQUIRE(reader.layers[0].points.size() == 3);
     CHECK(reader.layers[0].points[0].IsExactlyEqual(Point(1.5, -2, 0.25)));
-    CHECK(reader.errors.size() == 1);
-    CHECK(toUtf8(reader.errors[0]).find("Point error") != std::string::npos);
+    CHECK(reader.layers[0].points[1].IsExactlyEqual(Point(3, 7, 0)));
+    // Only the point without its y is faulty: SECTION(1) ENTITIES(3) POINT(5) ...
+    // POINT(13) ... POINT(19).
+    REQUIRE(reader.errors.size() == 1);
+    CHECK(toUtf8(reader.errors[0]) == "LINE 19: Point error");
   }
   SUBCASE("INSERT records an error and adds nothing") {
     const CDxfReader reader = readText(entities({{"0", "INSERT"}, {"2", "X"}, {"10", "1"},

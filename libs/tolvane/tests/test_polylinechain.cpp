@@ -1,7 +1,10 @@
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "tolvane/PolylineChain.h"
@@ -12,6 +15,142 @@ CPolyline poly(std::initializer_list<Point> points) {
   CPolyline p;
   for (const Point& q : points) p.Add(q);
   return p;
+}
+
+// The joining written the plain way: every open piece against every other,
+// pass after pass, until a pass changes nothing. Slow (quadratic in the
+// pieces), but its order of joins is the definition the real one must keep.
+void plainChain(std::vector<CPolyline>& open, std::vector<CPolyline>& closed, double tol) {
+  const auto finite = [](const CPolyline& p) {
+    return std::all_of(p.m_points.begin(), p.m_points.end(), [](const Point& q) {
+      return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z);
+    });
+  };
+  for (std::vector<CPolyline>* list : {&open, &closed})
+    list->erase(std::remove_if(list->begin(), list->end(),
+                               [&](const CPolyline& p) { return !finite(p); }),
+                list->end());
+  pruneDuplicatePolylines(closed, tol, true);
+  pruneDuplicatePolylines(open, tol, true);
+  const double tol2 = tol * tol;
+  bool changed = true;
+  while (changed) {
+    changed = false;
+    for (size_t i = 0; i < open.size(); ++i) {
+      if (open[i].Size() == 0) continue;
+      CPolyline& p = open[i];
+      if (p.First() == p.Last()) {
+        closed.push_back(p);
+        p.Clear();
+        changed = true;
+        continue;
+      }
+      if (p.Size() > 2 && p.First().DistanceSquaredXY(p.Last()) < tol2) {
+        p.Close();
+        closed.push_back(p);
+        p.Clear();
+        changed = true;
+        continue;
+      }
+      for (size_t j = 0; j < open.size(); ++j) {
+        if (j == i || open[j].Size() == 0) continue;
+        CPolyline& q = open[j];
+        if (p.Last().DistanceSquaredXY(q.First()) < tol2) {
+        } else if (p.Last().DistanceSquaredXY(q.Last()) < tol2) {
+          q.Reverse();
+        } else if (p.First().DistanceSquaredXY(q.First()) < tol2) {
+          p.Reverse();
+        } else if (p.First().DistanceSquaredXY(q.Last()) < tol2) {
+          p.Reverse();
+          q.Reverse();
+        } else {
+          continue;
+        }
+        p.Append(q);
+        q.Clear();
+        changed = true;
+      }
+    }
+  }
+  open.erase(std::remove_if(open.begin(), open.end(),
+                            [](const CPolyline& p) { return p.Size() == 0; }),
+             open.end());
+  pruneDuplicatePolylines(closed, tol, true);
+  pruneDuplicatePolylines(open, tol, true);
+  for (CPolyline& p : closed) p.Simplify(tol / 5);
+  for (CPolyline& p : open) p.Simplify(tol / 5);
+}
+
+// Empty when both lists hold the same polylines, point for point, in the same
+// order; otherwise where they first differ.
+std::string difference(const std::vector<CPolyline>& a, const std::vector<CPolyline>& b) {
+  if (a.size() != b.size())
+    return std::to_string(a.size()) + " polylines against " + std::to_string(b.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].Size() != b[i].Size())
+      return "polyline " + std::to_string(i) + ": " + std::to_string(a[i].Size()) +
+             " points against " + std::to_string(b[i].Size());
+    for (int k = 0; k < a[i].Size(); ++k)
+      if (!a[i][k].IsExactlyEqual(b[i][k]))
+        return "polyline " + std::to_string(i) + " point " + std::to_string(k);
+  }
+  return {};
+}
+
+// Chains the pieces both ways and checks that the results agree exactly.
+void checkSameAsPlain(const std::vector<CPolyline>& open, const std::vector<CPolyline>& closed,
+                      double tol) {
+  std::vector<CPolyline> open1 = open, closed1 = closed, open2 = open, closed2 = closed;
+  chainPolylines(open1, closed1, tol);
+  plainChain(open2, closed2, tol);
+  CHECK_MESSAGE(difference(open1, open2) == "", "open");
+  CHECK_MESSAGE(difference(closed1, closed2) == "", "closed");
+}
+
+// A small deterministic generator, the same on every platform.
+struct Random {
+  uint64_t state;
+  explicit Random(uint64_t seed) : state(seed * 0x9E3779B97F4A7C15ull + 1) {}
+  uint32_t Next() {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>(state >> 33);
+  }
+  int Below(int n) { return static_cast<int>(Next() % static_cast<uint32_t>(n)); }
+  double Uniform(double lo, double hi) { return lo + (hi - lo) * (Next() / 4294967296.0); }
+};
+
+// A drawing of pieces whose ends meet at a few shared places (several pieces
+// at one place, so the order of the joins decides the chains), a little off
+// each place, in both directions, with duplicates, one-point pieces and rings.
+std::vector<CPolyline> randomPieces(Random& r, double offset, double spread, double jitter) {
+  std::vector<Point> places(2 + r.Below(30));
+  for (Point& p : places) p = Point(offset + r.Uniform(0, spread), offset + r.Uniform(0, spread), 0);
+  const auto near = [&](const Point& p) {
+    const double dz = r.Below(8) == 0 ? r.Uniform(-jitter, jitter) : 0.0;
+    return r.Below(3) == 0 ? p : Point(p.x + r.Uniform(-jitter, jitter), p.y + r.Uniform(-jitter, jitter), p.z + dz);
+  };
+  std::vector<CPolyline> pieces;
+  const int count = 1 + r.Below(60);
+  for (int k = 0; k < count; ++k) {
+    const int kind = r.Below(20);
+    if (kind == 0 && !pieces.empty()) {  // a repeat of an earlier piece
+      pieces.push_back(pieces[r.Below(static_cast<int>(pieces.size()))]);
+      continue;
+    }
+    CPolyline p;
+    const Point a = places[r.Below(static_cast<int>(places.size()))];
+    p.Add(near(a));
+    if (kind == 1) {  // a single point
+      pieces.push_back(p);
+      continue;
+    }
+    const int middle = r.Below(4);
+    for (int m = 0; m < middle; ++m)
+      p.Add(offset + r.Uniform(0, spread), offset + r.Uniform(0, spread), 0);
+    p.Add(near(kind == 2 ? a : places[r.Below(static_cast<int>(places.size()))]));
+    pieces.push_back(p);
+  }
+  return pieces;
 }
 
 }  // namespace
@@ -104,6 +243,61 @@ TEST_CASE("chainPolylines joins pieces into outlines") {
     chainPolylines(open, closed, 0.001);
     CHECK(open.size() == 1);
     CHECK(closed.empty());
+  }
+}
+
+TEST_CASE("chainPolylines joins in the order of a scan over every pair of pieces") {
+  SUBCASE("random drawings, near and far from the origin, at several tolerances") {
+    struct Case {
+      double offset, spread, jitter;
+    };
+    const Case cases[] = {
+        {0, 10, 0.0008},     {0, 0.05, 0.002},   {-3, 1, 0.004},   {1e5, 20, 0.003},
+        {-7.5e11, 5, 0.003}, {3e15, 1e3, 0.3},   {1e300, 1e300, 1},
+    };
+    const double tolerances[] = {0.001, 0.002, 0.008, 0.05, 0, -0.002, 1e200};
+    for (uint64_t seed = 1; seed <= 150; ++seed) {
+      Random r(seed);
+      const Case& c = cases[seed % (sizeof cases / sizeof cases[0])];
+      const std::vector<CPolyline> pieces = randomPieces(r, c.offset, c.spread, c.jitter);
+      std::vector<CPolyline> closed;
+      if (r.Below(4) == 0) closed.push_back(pieces[0]);  // some outlines are already closed
+      for (double tol : tolerances) {
+        CAPTURE(seed);
+        CAPTURE(tol);
+        checkSameAsPlain(pieces, closed, tol);
+      }
+    }
+  }
+  SUBCASE("a sheet of squares drawn as separate lines, and a long outline in pieces") {
+    std::vector<CPolyline> squares;
+    for (int k = 0; k < 300; ++k) {
+      const double x = (k % 20) * 1.0, y = (k / 20) * 1.0;
+      squares.push_back(poly({{x, y, 0}, {x + 0.5, y, 0}}));
+      squares.push_back(poly({{x + 0.5, y + 0.5, 0}, {x + 0.5, y, 0}}));
+      squares.push_back(poly({{x + 0.5, y + 0.5, 0}, {x, y + 0.5, 0}}));
+      squares.push_back(poly({{x, y, 0}, {x, y + 0.5, 0}}));
+    }
+    checkSameAsPlain(squares, {}, 0.0254);
+
+    // A wavy ring of 2,000 segments, every third reversed, in a shuffled order,
+    // with a few pieces missing so that open chains remain too.
+    std::vector<CPolyline> ring;
+    const int n = 2000;
+    const auto at = [&](int i) {
+      const double a = 6.283185307179586 * i / n;
+      return Point((10 + std::sin(7 * a)) * std::cos(a), (10 + std::sin(7 * a)) * std::sin(a), 0);
+    };
+    for (int i = 0; i < n; ++i) {
+      if (i % 500 == 7) continue;
+      ring.push_back(i % 3 == 0 ? poly({at(i + 1), at(i)}) : poly({at(i), at(i + 1)}));
+    }
+    Random r(42);
+    for (size_t i = ring.size() - 1; i > 0; --i)
+      std::swap(ring[i], ring[static_cast<size_t>(r.Below(static_cast<int>(i + 1)))]);
+    checkSameAsPlain(ring, {}, 0.001);
+    ring.erase(ring.begin() + 5);
+    checkSameAsPlain(ring, {}, 0.001);
   }
 }
 

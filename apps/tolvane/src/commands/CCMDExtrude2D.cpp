@@ -16,6 +16,7 @@
 #include "Preferences.h"
 #include "camlib/EventWatcher.h"
 #include "commands/GeometryChange.h"
+#include "tolvane/BuildPolygonObject.h"
 #include "tolvane/DrawingExtrusion.h"
 #include "tolvane/GeometryEdits.h"
 #include "tolvane/Job.h"
@@ -93,13 +94,34 @@ public:
       if (!askDrawingUnits(drawing.closed, metric)) return false;
       factor = metric ? 1.0 : 25.4;
     }
+    // Refused before the thickness is asked: the outlines in millimetres must
+    // fit the model's range and keep their shape in its single precision.
+    for (CPolyline& p : drawing.closed) p *= factor;
+    Point where;
+    switch (checkExtrusionRange(drawing.closed, 0, &where)) {
+      case ExtrusionRange::Fits:
+        break;
+      case ExtrusionRange::TooFar:
+        platform->ShowError(
+            wxString::Format(_("The drawing %s has coordinates too far from the origin (more "
+                               "than %lld mm); it cannot be extruded."),
+                             name.GetFullName(), static_cast<long long>(kMaxModelCoordinate))
+                .ToStdWstring());
+        return false;
+      case ExtrusionRange::Collapses:
+        platform->ShowError(
+            wxString::Format(_("The drawing %s has an outline near (%.3f, %.3f) mm too small to "
+                               "keep its shape so far from the origin; it cannot be extruded."),
+                             name.GetFullName(), where.x, where.y)
+                .ToStdWstring());
+        return false;
+    }
     Dimension thickness(1, metric ? 1.0 : 25.4);
     const double defaultMM = thickness.Value();
     double thicknessMM = defaultMM;
     if (platform->GetDimension(tr("Enter Geometry Thickness"), thickness, 0.01, 1000, 0.001, 10))
       thicknessMM = thickness.ToMM();
 
-    for (CPolyline& p : drawing.closed) p *= factor;
     auto model = makeExtrudedModel(drawing.closed, thicknessMM);
     if (!model) return false;
 

@@ -52,7 +52,19 @@ std::vector<CFace2> extrudeOutlines(const std::vector<CPolyline>& closed, double
 // repeating its first point.
 std::vector<CPolylinef> extrusionEdgeLoops(const std::vector<CPolyline>& closed, double thickness);
 
+// Whether the closed outlines (millimetres) and the thickness can become the
+// faces of a model, which hold single-precision points.
+enum class ExtrusionRange {
+  Fits,
+  TooFar,     // a coordinate not finite or beyond kMaxModelCoordinate
+  Collapses,  // an outline with an area has none once its points are rounded
+};
+// `where`, when given, receives a point of the first outline that does not fit.
+ExtrusionRange checkExtrusionRange(const std::vector<CPolyline>& closed, double thickness,
+                                   Point* where = nullptr);
+
 // A new 2-D polygon model with one plain object: the slab, with the loops as
-// its feature edges. Null when no face results.
+// its feature edges. Null when no face results or the outlines do not fit
+// (checkExtrusionRange).
 std::shared_ptr<CPolygonModel2> makeExtrudedModel(const std::vector<CPolyline>& closed,
                                                   double thickness);

@@ -202,7 +202,7 @@ TEST_CASE("Unsaved job: a changed relief job is asked about as a discard, never 
     return [answer](wxDialog* d) {
       auto* box = dynamic_cast<wxMessageDialog*>(d);
       CHECK(box != nullptr);
-      if (!box) return wxID_CANCEL;
+      if (!box) return int(wxID_CANCEL);
       CHECK((box->GetMessageDialogStyle() & wxYES_NO) == 0);
       CHECK(box->GetOKLabel() == "Close anyway");
       CHECK(box->GetCancelLabel() == "Cancel");

@@ -88,6 +88,10 @@ int countRunningCommands(bool onlyBlocking);
 bool offerArgumentsToCommands(CTolvane* platform, CTolvaneDoc* doc,
                               std::shared_ptr<CommandArguments> args);
 
+// Whether the command suits the document's job type and kind of model: what
+// enables its menu item.
+bool commandAppliesToDocument(CCAMCommand* command, CTolvaneDoc* doc);
+
 // The open dialog of the file commands: starts in "LastOpenPath" and stores
 // the chosen folder there. Empty when the user cancelled.
 wxString selectFileToOpen(const wxString& wildcard);

@@ -13,6 +13,7 @@
 #include "MainFrameHooks.h"
 #include "Preferences.h"
 #include "RecentFiles.h"
+#include "commands/JobSaving.h"
 #include "camlib/Geometry.h"
 #include "tv/Box.h"
 #include "tv/Transform.h"
@@ -263,6 +264,11 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
     event.Veto();
     return;
   }
+  // A close that cannot be refused (the session ends) asks nothing.
+  if (event.CanVeto() && !confirmCloseJob(platform, platform->GetDocument())) {
+    event.Veto();
+    return;
+  }
   platform->ResetAllCommands();
   CPreferences* prefs = getPreferences();
   const wxPoint pos = GetPosition();
@@ -274,7 +280,10 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
   event.Skip();
 }
 
-void CMainFrame::OnExit(wxCommandEvent&) { Destroy(); }
+void CMainFrame::OnExit(wxCommandEvent&) {
+  if (!confirmCloseJob(CTolvane::Get(), CTolvane::Get()->GetDocument())) return;
+  Destroy();
+}
 
 void CMainFrame::OnUndo(wxCommandEvent&) {
   if (CTolvaneDoc* doc = CTolvane::Get()->GetDocument()) doc->Undo();

@@ -146,12 +146,21 @@ void CMainFrame::BuildMenus() {
   SetMenuBar(m_menuBar);
 }
 
-void CMainFrame::UpdateMenuEnabling(wxMenuBar* bar) {
-  CTolvaneDoc* doc = CTolvane::Get()->GetDocument();
+bool commandAppliesToDocument(CCAMCommand* command, CTolvaneDoc* doc) {
+  if (!command) return false;
   const int jobType = doc && doc->GetJob() ? doc->GetJob()->GetJobType() : -1;
   const bool oneSided = jobType == 0, twoSided = jobType == 1, kind2 = false;
   const bool polygon = isPolygonModel(doc), relief = isRelief(doc);
+  if (oneSided && !command->SupportsOneSidedJob()) return false;
+  if (twoSided && !command->SupportsTwoSidedJob()) return false;
+  if (kind2 && !command->SupportsJobKind2()) return false;
+  if (polygon && !command->SupportsPolygonGeometry()) return false;
+  if (relief && !command->SupportsReliefGeometry()) return false;
+  return true;
+}
 
+void CMainFrame::UpdateMenuEnabling(wxMenuBar* bar) {
+  CTolvaneDoc* doc = CTolvane::Get()->GetDocument();
   std::vector<wxMenuItem*> items;
   for (size_t i = 0; i < bar->GetMenuCount(); ++i) collectMenuItems(items, bar->GetMenu(i));
   for (wxMenuItem* item : items) {
@@ -159,13 +168,7 @@ void CMainFrame::UpdateMenuEnabling(wxMenuBar* bar) {
     if (name.empty()) continue;
     CCAMCommand* command = findCommand(name);
     if (!command) continue;
-    bool enabled = true;
-    if (oneSided && !command->SupportsOneSidedJob()) enabled = false;
-    if (twoSided && !command->SupportsTwoSidedJob()) enabled = false;
-    if (kind2 && !command->SupportsJobKind2()) enabled = false;
-    if (polygon && !command->SupportsPolygonGeometry()) enabled = false;
-    if (relief && !command->SupportsReliefGeometry()) enabled = false;
-    item->Enable(enabled);
+    item->Enable(commandAppliesToDocument(command, doc));
   }
 }
 

@@ -514,7 +514,9 @@ TEST_CASE("Drill: the close box is refused while the hole list is open; File > C
   REQUIRE(frameRef);
   CHECK(road.Drills().empty());
 
-  // File > Close destroys the main window without a close event.
+  // File > Close destroys the main window without a close event. The plate
+  // counts as saved, so nothing is asked about it.
+  CTolvane::Get()->GetDocument()->MarkUnchanged();
   wxWeakRef<dlgHoles> list;
   HoleListAnswer answer(0, [&](dlgHoles* d) {
     list = d;

@@ -174,6 +174,15 @@ void CJob::GetProgramZeroModes(int& modeX, int& modeY, int& modeZ) const {
   modeZ = zeroModeZ;
 }
 
+bool CJob::RestoreProgramZeroModes(int modeX, int modeY, int modeZ) {
+  for (int mode : {modeX, modeY, modeZ})
+    if (mode < 0 || mode > 3) return false;
+  zeroModeX = modeX;
+  zeroModeY = modeY;
+  zeroModeZ = modeZ;
+  return true;
+}
+
 double CJob::GetRetractZ() {
   std::lock_guard<std::mutex> lock(setupsMutex);
   if (setups.empty()) return 0;

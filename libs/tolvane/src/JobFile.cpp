@@ -45,6 +45,9 @@ struct JobContents {
   Box3 stockBox;
   std::shared_ptr<CStock> stock;  // made from stockBox while reading
   Point programZero;
+  // The modes per axis (0 minimum, 1 maximum, 2 centre, 3 custom); older
+  // files have none, and their zero reads as custom.
+  int zeroModes[3] = {3, 3, 3};
   // A quick flip job's second side: the block left after the first.
   Box3 bottomStockBox;
   std::vector<std::shared_ptr<CMachineOp>> operations;
@@ -73,6 +76,7 @@ JobContents contentsOfDocument(CTolvaneDoc& doc) {
   if (job->IsQuickFlip() && job->GetSetupCount() == 2)
     if (auto bottom = job->GetSetup(1)->GetStock()) c.bottomStockBox = bottom->GetStoredBox();
   c.programZero = job->GetProgramZero();
+  job->GetProgramZeroModes(c.zeroModes[0], c.zeroModes[1], c.zeroModes[2]);
   if (job->GetSetupCount() > 0) c.operations = job->GetSetup(0)->GetOperations();
   c.maxDepth = std::fabs(job->GetMaxDepth());
   c.retract = job->GetRetractHeight();
@@ -270,6 +274,18 @@ bool readContents(json_value& root, CTolvaneDoc& doc, JobContents& c,
   readSetting(zero.Find("x"), "programZero", c.programZero.x, freshZero.x, warnings);
   readSetting(zero.Find("y"), "programZero", c.programZero.y, freshZero.y, warnings);
   readSetting(zero.Find("z"), "programZero", c.programZero.z, freshZero.z, warnings);
+  const json_value& modes = root.Find("programZeroModes");
+  std::fill(std::begin(c.zeroModes), std::end(c.zeroModes), 3);
+  if (modes.IsSet()) {
+    int32_t m[3] = {-1, -1, -1};
+    const bool read = modes.Find("x").GetInt(m[0]) && modes.Find("y").GetInt(m[1]) &&
+                      modes.Find("z").GetInt(m[2]);
+    if (read && std::all_of(std::begin(m), std::end(m), [](int32_t v) { return v >= 0 && v <= 3; }))
+      std::copy(std::begin(m), std::end(m), std::begin(c.zeroModes));
+    else
+      warnings.push_back(translateJobText(L"The setting") + L" " + quotedText("programZeroModes") +
+                         L" " + translateJobText(L"could not be read; its default is used."));
+  }
 
   if (root.Find("machineOps").IsArray())
     serializeOperationList(root["machineOps"], 1, c.operations, &warnings);
@@ -320,6 +336,7 @@ void applyContents(JobContents& c, CTolvaneDoc& doc) {
     job->Reset();
   job->SetStock(c.stock);
   job->SetProgramZeroPoint(c.programZero);
+  job->RestoreProgramZeroModes(c.zeroModes[0], c.zeroModes[1], c.zeroModes[2]);
   job->ClearOperations();
   // A quick flip job's stock preparation (its first facing and first edge
   // operation) belongs to the first side alone.
@@ -366,6 +383,11 @@ bool writeDocument(json_value& root, CTolvaneDoc& doc, std::wstring* message) {
     root["bottomStock"] = bottom;
   }
   root["programZero"] = pointToJson(c.programZero);
+  json_value modes = json_value::MakeObject();
+  modes["x"] = json_value::MakeInt(c.zeroModes[0]);
+  modes["y"] = json_value::MakeInt(c.zeroModes[1]);
+  modes["z"] = json_value::MakeInt(c.zeroModes[2]);
+  root["programZeroModes"] = modes;
   ok = serializeOperationList(root["machineOps"], 0, c.operations) && ok;
   root["maxDepth"] = json_value::MakeDouble(c.maxDepth);
   root["retract"] = json_value::MakeDouble(c.retract);

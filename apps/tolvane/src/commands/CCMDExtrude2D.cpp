@@ -12,6 +12,7 @@
 #include "CCAMCommand.h"
 #include "CTolvane.h"
 #include "CommandRunGuard.h"
+#include "JobSaving.h"
 #include "LoadSteps.h"
 #include "Preferences.h"
 #include "camlib/EventWatcher.h"
@@ -58,17 +59,19 @@ public:
 
   bool Run(CTolvane* platform, CTolvaneDoc* doc, const json_value& args) override {
     CommandRunGuard guard(this);
-    std::wstring path;
-    args.Find("filename").GetWString(path);
-    if (path.empty())
-      path = selectFileToOpen(_("2D files (*.dxf *.svg)|") + bothCasePatterns("*.dxf;*svg"))
-                 .ToStdWstring();
-    if (path.empty()) return false;
-    const wxFileName name(path);
-    if (!name.HasExt() || name.GetExt().empty()) return false;
     bool replace = false;
     const json_value& replaceArg = args.Find("replace");
     if (replaceArg.IsBool()) replaceArg.GetBool(replace);
+    std::wstring path;
+    args.Find("filename").GetWString(path);
+    if (path.empty()) {
+      path = selectFileToOpen(_("2D files (*.dxf *.svg)|") + bothCasePatterns("*.dxf;*svg"))
+                 .ToStdWstring();
+      if (path.empty()) return false;
+      if (!replace && !confirmCloseJob(platform, doc)) return false;
+    }
+    const wxFileName name(path);
+    if (!name.HasExt() || name.GetExt().empty()) return false;
 
     DrawingOutlines drawing;
     const wxString ext = name.GetExt().Lower();
@@ -134,7 +137,7 @@ public:
     } else {
       resetJobForGeometry(shared, getRetractHeightPreference());
     }
-    finishDocumentLoad(path);
+    finishDocumentLoad(path, replace);
     return true;
   }
   const char* GetName() override { return "Extrude2D"; }

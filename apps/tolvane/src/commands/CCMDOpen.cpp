@@ -9,6 +9,7 @@
 #include "AppFolders.h"
 #include "CTolvane.h"
 #include "CommandRunGuard.h"
+#include "JobSaving.h"
 #include "LoadSteps.h"
 #include "MainFrameHooks.h"
 #include "tolvane/PolygonModel2.h"
@@ -43,10 +44,14 @@ bool dispatch(const std::wstring& path, bool replace) {
   }
   const std::string command = openCommandForExtension(name.GetExt().ToStdWstring());
   if (command.empty()) return false;
+  // A new file takes the place of the job (a replaced model keeps it). Keeping
+  // a changed job when asked is the user's choice, not a failure to report.
+  CTolvane* platform = CTolvane::Get();
+  if (!replace && !confirmCloseJob(platform, platform->GetDocument())) return true;
   json_value args = json_value::MakeObject();
   args["filename"].SetString(toUtf8(path));
   if (replace) args["replace"].SetBool(true);
-  CTolvane::Get()->QueueCommand(command, args);
+  platform->QueueCommand(command, args);
   return true;
 }
 

@@ -19,7 +19,8 @@ public:
   bool SupportsReliefGeometry() override { return true; }
 
   // Queues the loader of an existing file; false for a missing file, a name
-  // without an extension (after saying so) or an unknown extension.
+  // without an extension (after saying so) or an unknown extension. A changed
+  // job is asked about first; when the user keeps it nothing is queued (true).
   bool OpenFile(const std::wstring& path);
   static CCMDOpen* Get();
 };

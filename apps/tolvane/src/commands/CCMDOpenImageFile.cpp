@@ -16,6 +16,7 @@
 #include "CCAMCommand.h"
 #include "CTolvane.h"
 #include "CommandRunGuard.h"
+#include "JobSaving.h"
 #include "LoadSteps.h"
 #include "Preferences.h"
 #include "ProgressBars.h"
@@ -121,6 +122,7 @@ public:
                               bothCasePatterns("*.bmp;*.png;*.jpg;*.jpeg"))
                  .ToStdWstring();
       if (path.empty()) return false;
+      if (!confirmCloseJob(platform, doc)) return false;
     }
 
     ImageReliefSettings settings;

@@ -8,6 +8,7 @@
 #include "CCAMCommand.h"
 #include "CTolvane.h"
 #include "CommandRunGuard.h"
+#include "JobSaving.h"
 #include "LoadSteps.h"
 #include "MainFrame.h"
 #include "Preferences.h"
@@ -27,16 +28,17 @@ public:
 
   bool Run(CTolvane* platform, CTolvaneDoc* doc, const json_value& args) override {
     CommandRunGuard guard(this);
+    bool replace = false;
+    const json_value& replaceArg = args.Find("replace");
+    if (replaceArg.IsBool()) replaceArg.GetBool(replace);
     std::wstring path;
     args.Find("filename").GetWString(path);
     if (path.empty()) {
       path = selectFileToOpen(_("Step files (*.step)|") + bothCasePatterns("*.step"))
                  .ToStdWstring();
       if (path.empty()) return false;
+      if (!replace && !confirmCloseJob(platform, doc)) return false;
     }
-    bool replace = false;
-    const json_value& replaceArg = args.Find("replace");
-    if (replaceArg.IsBool()) replaceArg.GetBool(replace);
 
     auto model = std::make_shared<CPolygonModel2>();
     loadStepFile(toUtf8(path), *model);
@@ -57,6 +59,7 @@ public:
     }
 
     if (CMainFrame* frame = getMainFrame()) {
+      if (!replace) doc->MarkUnchanged();
       frame->AddRecentFile(path);
       frame->RefreshAfterLoad();
       frame->FitToWindow();
@@ -68,7 +71,7 @@ public:
         CTolvane::Get()->QueueCommand("FitToWindow");
       });
     } else {
-      finishDocumentLoad(path);
+      finishDocumentLoad(path, replace);
     }
     json_value orientArgs = json_value::MakeObject();
     orientArgs["fileUnitsFixed"].SetBool(true);

@@ -10,6 +10,7 @@
 #include "CCAMCommand.h"
 #include "CTolvane.h"
 #include "CommandRunGuard.h"
+#include "JobSaving.h"
 #include "LoadSteps.h"
 #include "Preferences.h"
 #include "camlib/EventWatcher.h"
@@ -74,6 +75,7 @@ public:
       if (path.empty()) {
         path = selectFileToOpen(_("STL files (*.stl)|") + bothCasePatterns("*.stl")).ToStdWstring();
         if (path.empty()) return false;
+        if (!replace && !confirmCloseJob(platform, doc)) return false;
       }
       ok = readStlFile(path, faces, error, kStlFaceLimit);
     }
@@ -105,7 +107,7 @@ public:
     } else {
       resetJobForGeometry(shared, getRetractHeightPreference());
     }
-    finishDocumentLoad(path);
+    finishDocumentLoad(path, replace);
     if (!noOrient) {
       json_value orientArgs = json_value::MakeObject();
       orientArgs["fileUnitsFixed"].SetBool(true);

@@ -6,6 +6,7 @@
 #include "CCAMCommand.h"
 #include "CTolvane.h"
 #include "CommandRunGuard.h"
+#include "JobSaving.h"
 #include "LoadSteps.h"
 #include "camlib/EventWatcher.h"
 #include "tolvane/JobFile.h"
@@ -24,6 +25,7 @@ public:
     if (path.empty()) {
       path = selectFileToOpen(_("Tolvane Job (*.tvf)|") + bothCasePatterns("*.tvf")).ToStdWstring();
       if (path.empty()) return false;
+      if (!confirmCloseJob(platform, doc)) return false;
     }
     std::wstring message;
     if (!loadJobFile(doc, path, &message)) {

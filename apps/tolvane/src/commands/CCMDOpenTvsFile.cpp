@@ -8,6 +8,7 @@
 #include "CCAMCommand.h"
 #include "CTolvane.h"
 #include "CommandRunGuard.h"
+#include "JobSaving.h"
 #include "LoadSteps.h"
 #include "MainFrame.h"
 #include "Preferences.h"
@@ -60,6 +61,7 @@ public:
     if (path.empty()) {
       path = selectFileToOpen(_("TVS files (*.tvs)|") + bothCasePatterns("*.tvs")).ToStdWstring();
       if (path.empty()) return false;
+      if (!confirmCloseJob(platform, doc)) return false;
     }
     CObjReader reader;
     auto model = std::make_shared<CPolygonModel2>();

@@ -7,8 +7,9 @@
 #include "MainFrame.h"
 #include "tolvane/TolvaneDoc.h"
 
-void finishDocumentLoad(const std::wstring& path) {
+void finishDocumentLoad(const std::wstring& path, bool replaced) {
   CTolvane* platform = CTolvane::Get();
+  if (CTolvaneDoc* doc = platform->GetDocument(); doc && !replaced) doc->MarkUnchanged();
   CMainFrame* frame = getMainFrame();
   if (!frame) {
     if (CTolvaneDoc* doc = platform->GetDocument()) doc->ClearUndo();

@@ -9,8 +9,9 @@
 // empty path), the main window is refreshed for the new document (undo
 // cleared) and, once the current event is done, the view is fitted and
 // "FitToWindow" queued. Without a main window only the undo stack is cleared
-// and "FitToWindow" is queued.
-void finishDocumentLoad(const std::wstring& path);
+// and "FitToWindow" is queued. A newly opened document counts as unchanged;
+// a model that replaced another under the same job (replaced) does not.
+void finishDocumentLoad(const std::wstring& path, bool replaced = false);
 
 // A file-dialog pattern list ("*.stl;*.tvf") with each pattern also in
 // capitals, since GTK's filters match case: "*.stl;*.STL;*.tvf;*.TVF".

@@ -106,6 +106,9 @@ public:
   // values act as 0. False without a stock or setup.
   bool SetProgramZero(int modeX, int modeY, int modeZ);
   void GetProgramZeroModes(int& modeX, int& modeY, int& modeZ) const;
+  // Sets the modes alone, leaving the zero where it is (a job file keeps
+  // both). Values outside 0 to 3 are refused: false, nothing changed.
+  bool RestoreProgramZeroModes(int modeX, int modeY, int modeZ);
   double GetRetractHeight() const { return retractHeight; }
   void SetRetractHeight(double mm) { retractHeight = mm; }
   void SetMaxDepth(double mm);

@@ -12,10 +12,12 @@
 // The document belongs to the user-interface thread and has no lock.
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "camlib/Material.h"
 #include "camlib/ToolLibrary.h"
+#include "tv/changecount.h"
 
 class CGeometry;
 class CJob;
@@ -57,10 +59,22 @@ public:
   void ClearUndo();
   size_t GetUndoCount() const { return undoStack.size(); }
 
+  // Whether the job changed since it was last opened or saved. The model is
+  // compared by its change count (another model has a counter of its own),
+  // everything else by what a job file keeps of it: setups, stock, zero and
+  // its modes, operations, regions, settings and material. Toolpaths are not
+  // kept in a job file and do not count. A new document is unchanged.
+  void MarkUnchanged();
+  bool HasUnsavedChanges() const;
+
 private:
   std::shared_ptr<CGeometry> geometry;
   std::shared_ptr<CJob> job;
   CMaterial material;
   CToolLibrary toolLibrary;
   std::vector<std::shared_ptr<undo::tvUndo>> undoStack;
+  ChangeCount savedGeometryCount;
+  std::string savedJobState;
+
+  std::string JobState() const;
 };

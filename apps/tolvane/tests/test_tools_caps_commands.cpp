@@ -96,7 +96,7 @@ TEST_CASE("ListTools Edit, then Roughing's Select Tool: the edited tool is chose
   static const bool editorLoaded = wxXmlResource::Get()->Load(
       wxString::FromUTF8(std::string(TV_RESOURCES_DIR) + "/img/tool_edit.xrc"));
   REQUIRE(editorLoaded);
-  REQUIRE(toolLibrary()->AddIfValid(makeEndMill(102, 0.125, 0.375, 0.125, 1.0, 2)));
+  REQUIRE(toolLibrary()->AddIfValid(makeDefaultTool102()));  // the new roughing's own tool
   REQUIRE(toolLibrary()->AddIfValid(makeEndMill(201, 0.25, 0.75, 0.25, 1.5, 2)));
   REQUIRE(toolLibrary()->Save());
   const std::shared_ptr<CTool> tool201 = toolLibrary()->GetTool(1);

@@ -175,8 +175,10 @@ bool CTolvane::ShowWebDialog(std::string address, std::wstring title, bool modal
 std::shared_ptr<CTool> CTolvane::PickTool(std::shared_ptr<CTool> tool) {
   CToolLibrary* library = document->GetToolLibrary();
   int index = library->IndexOf(tool);
+  // A copy of a library tool, even one taken before the tool was edited in
+  // the library, preselects that tool instead of adding a twin.
+  if (index < 0 && tool) index = library->IndexOfUuid(tool->GetUuid());
   if (index < 0 && tool && tool->IsValid()) {
-    // A copy of a library tool preselects that tool instead of adding a twin.
     index = library->FindSameGeometry(tool);
     if (index < 0 && library->AddIfValid(tool)) index = library->GetCount() - 1;
   }

@@ -5,6 +5,8 @@
 #include <wx/checklst.h>
 #include <wx/filedlg.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include "../../../libs/tolvane/tests/Rs274Check.h"
 #include "DialogHook.h"
 #include "TestFolders.h"
+#include "camlib/MachineDefinition.h"
 #include "camlib/ProgressBar.h"
 #include "camlib/Stock.h"
 #include "camlib/Tool.h"
@@ -213,6 +216,85 @@ TEST_CASE("Export: a file that cannot be opened is reported with its path and th
   const std::string text = dialogs.Seen()[1].message.utf8_string();
   CHECK(text.find(missing) != std::string::npos);
   CHECK(text.find("No such file or directory") != std::string::npos);
+}
+
+namespace {
+// The numbers of the program's words of one letter, comments left out.
+std::vector<double> wordValues(const std::string& text, char letter) {
+  std::vector<double> values;
+  for (const std::string& raw : separateIntoLines(text)) {
+    std::string line;  // without its comments
+    int depth = 0;
+    for (char c : raw) {
+      if (c == '(') ++depth;
+      else if (c == ')') depth = std::max(0, depth - 1);
+      else if (depth == 0) line += c;
+    }
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (line[i] != letter || (i > 0 && std::isalpha(static_cast<unsigned char>(line[i - 1])))) continue;
+      size_t end = i + 1;
+      while (end < line.size() && (std::isdigit(static_cast<unsigned char>(line[end])) || line[end] == '.')) ++end;
+      if (end > i + 1) values.push_back(std::stod(line.substr(i + 1, end - i - 1)));
+    }
+  }
+  return values;
+}
+}  // namespace
+
+TEST_CASE("Inspect and export: feeds and speeds beyond the machine are timed and written at its limits") {
+  RoadDocument road;
+  CMachineDefinition machine = newMachineDefinition("small-mill-limits");
+  machine.maxFeedrate = 1000;
+  machine.maxRPM = 15000;
+  REQUIRE(CTolvane::Get()->SaveMachineDefinition(machine));
+  CTolvane::Get()->SetCurrentMachineUuid(machine.uuid);
+  struct Restore {
+    std::string uuid;
+    ~Restore() {
+      CTolvane::Get()->SetCurrentMachineUuid("");
+      CTolvane::Get()->DeleteMachineDefinition(uuid);
+    }
+  } restore{machine.uuid};
+
+  // Typed beyond the machine: 9000 mm/min and a tool at 18000 rpm.
+  auto op = addRough(road.Job(), 6);
+  op->SetFeedrateMM(9000);
+  op->SetRpm(18000);
+  road.Job()->SetMachineMargin(6.0);
+  auto inspectMinutes = [&] {
+    op->SetDirty();
+    REQUIRE(CTolvane::Get()->RunCommand("InspectToolpath"));
+    const double minutes = inspector()->GetOperationMinutes().at(0).at(0);
+    inspector()->GetDialog()->Close();
+    CHECK_FALSE(inspector()->IsRunning());
+    return minutes;
+  };
+  const double typed = inspectMinutes();
+
+  const std::string out = freshTestFolder("machinelimits");
+  const int rs274mm = shippedPostIndex(L"RS274_mm");
+  REQUIRE(rs274mm >= 0);
+  {
+    DialogScript dialogs;
+    dialogs.Expect(wxID_OK, saveAs(out + "part", rs274mm));
+    inspector()->SaveToolpaths(road.doc.get(), road.Job());
+  }
+  const std::string text = readWholeFile(out + "part.ngc");
+  const std::vector<double> feeds = wordValues(text, 'F');
+  REQUIRE_FALSE(feeds.empty());
+  for (double f : feeds) CHECK(f <= 1000.0);
+  CHECK(std::count(feeds.begin(), feeds.end(), 1000.0) > 0);
+  const std::vector<double> speeds = wordValues(text, 'S');
+  REQUIRE_FALSE(speeds.empty());
+  for (double s : speeds) CHECK(s <= 15000.0);
+  CHECK(std::count(speeds.begin(), speeds.end(), 15000.0) > 0);
+
+  // The same toolpath typed at the machine's own maximum takes the same time.
+  op->SetFeedrateMM(1000);
+  op->SetRpm(15000);
+  const double atLimit = inspectMinutes();
+  CHECK(typed == doctest::Approx(atLimit));
+  CHECK(typed > 0);
 }
 
 namespace {

@@ -195,6 +195,47 @@ TEST_CASE("PickTool preselects a library tool of the same geometry instead of ad
   library->Release();
 }
 
+TEST_CASE("PickTool finds an operation's stale copy of a library tool by its identifier") {
+  CTolvane* platform = CTolvane::Get();
+  CToolLibrary* library = platform->GetDocument()->GetToolLibrary();
+  library->Release();
+  auto first = makeEndMill(102, 0.125, 0.375, 0.125, 1, 2);
+  auto tool201 = makeEndMill(201, 0.25, 0.75, 0.25, 1.5, 2);
+  REQUIRE(library->AddIfValid(first));
+  REQUIRE(library->AddIfValid(tool201));
+
+  // An operation took its copy of 201; then 201 was edited in the library.
+  auto stale = tool201->Clone();
+  tool201->SetDiameter(0.1875);
+  tool201->SetFluteLength(0.5);
+  REQUIRE_FALSE(stale->IsSameGeometry(*tool201));
+
+  int preselected = -99;
+  int answer = -1;
+  CTolvane::SetToolPickerFunction([&](wxWindow*, int pre) {
+    preselected = pre;
+    return answer < 0 ? pre : answer;
+  });
+  CHECK(platform->PickTool(stale) == tool201);
+  CHECK(preselected == 1);
+  CHECK(library->GetCount() == 2);
+  CHECK(library->GetTool(1) == tool201);
+  CHECK(tool201->GetDiameter() == doctest::Approx(0.1875));
+
+  // Leaving the picker without a choice gives the operation its own tool back,
+  // and still nothing is added.
+  answer = -1;
+  CTolvane::SetToolPickerFunction([&](wxWindow*, int pre) {
+    preselected = pre;
+    return -1;
+  });
+  CHECK(platform->PickTool(stale) == stale);
+  CHECK(library->GetCount() == 2);
+
+  CTolvane::SetToolPickerFunction(nullptr);
+  library->Release();
+}
+
 TEST_CASE("ShowWebDialog hands the address to the web dialog and answers what it says") {
   CTolvane* platform = CTolvane::Get();
   std::string address;

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "DialogHook.h"
+#include "camlib/MachineDefinition.h"
 #include "camlib/tvOp2D.h"
 #include "camlib/tvOpRough.h"
 #include "commands/OperationCommandSupport.h"
@@ -78,6 +79,57 @@ TEST_CASE("Roughing: refused values name the field and its bounds; the dialog st
     CHECK(dialogs.Seen()[1].message == c.message);
     CHECK(road.OperationCount() == 0);
   }
+}
+
+TEST_CASE("Roughing: a machine faster than the fixed bounds raises them to its own maxima") {
+  RoadDocument road;
+  setDisplayMM(true);
+  CMachineDefinition machine = newMachineDefinition("fast-router-bounds");
+  machine.maxFeedrate = 20000;
+  machine.maxRPM = 120000;
+  REQUIRE(CTolvane::Get()->SaveMachineDefinition(machine));
+  CTolvane::Get()->SetCurrentMachineUuid(machine.uuid);
+  struct Restore {
+    std::string uuid;
+    ~Restore() {
+      CTolvane::Get()->SetCurrentMachineUuid("");
+      CTolvane::Get()->DeleteMachineDefinition(uuid);
+    }
+  } restore{machine.uuid};
+
+  struct Case {
+    const char* field;
+    const char* text;
+    const char* message;
+  } refused[] = {
+      {"idFeedrate", "20000.5", "Feedrate must be between '1.000' and '20000.000'"},
+      {"idPlungeRate", "25000", "Plunge Rate must be between '0.000' and '20000.000'"},
+      {"idRPM", "120001", "RPM must be between '100' and '120000'"},
+  };
+  for (const Case& c : refused) {
+    CAPTURE(c.text);
+    DialogScript dialogs;
+    dialogs.Expect(wxID_CANCEL, [&](wxDialog* d) {
+      setText(d, c.field, c.text);
+      pressOk(d);
+      CHECK(d->GetReturnCode() != wxID_OK);
+    });
+    dialogs.Ok();  // the error box
+    CHECK_FALSE(CTolvane::Get()->RunCommand("roughing_toolpath"));
+    REQUIRE(dialogs.Seen().size() == 2);
+    CHECK(dialogs.Seen()[1].message == c.message);
+  }
+
+  REQUIRE(runRough("", [](wxDialog* d) {
+    setText(d, "idFeedrate", "15000");
+    setText(d, "idPlungeRate", "12000");
+    setText(d, "idRPM", "110000");
+  }));
+  REQUIRE(road.OperationCount() == 1);
+  auto op = firstOp(road);
+  CHECK(op->GetFeedrate().ToMM() == doctest::Approx(15000.0));
+  CHECK(op->GetPlungerate().ToMM() == doctest::Approx(12000.0));
+  CHECK(op->GetRpm() == 110000);
 }
 
 TEST_CASE("Roughing: create stores the dialog's values; inch feed, ramp angle limits, stepover 100") {

@@ -5,7 +5,9 @@
 #include <wx/dcmemory.h>
 #include <wx/listctrl.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/timer.h>
+#include <wx/xrc/xmlres.h>
 
 #include <array>
 #include <cmath>
@@ -24,6 +26,7 @@
 #include "camlib/ToolLibrary.h"
 #include "commands/CCMDCapHoles.h"
 #include "dialogs/dlgHoles.h"
+#include "dialogs/RoughDialog.h"
 #include "dialogs/dlgPickTool2.h"
 #include "road_support.h"
 #include "tolvane/BuildPolygonObject.h"
@@ -85,6 +88,88 @@ TEST_CASE("ListTools: the picker shows the whole library with no tool chosen and
     CHECK(toolLibrary()->GetCount() == count);
     CHECK(road.OperationCount() == 0);
   }
+}
+
+TEST_CASE("ListTools Edit, then Roughing's Select Tool: the edited tool is chosen and kept once") {
+  RoadDocument road;
+  PickerLibrary lib("stale-tool");
+  static const bool editorLoaded = wxXmlResource::Get()->Load(
+      wxString::FromUTF8(std::string(TV_RESOURCES_DIR) + "/img/tool_edit.xrc"));
+  REQUIRE(editorLoaded);
+  REQUIRE(toolLibrary()->AddIfValid(makeDefaultTool102()));  // the new roughing's own tool
+  REQUIRE(toolLibrary()->AddIfValid(makeEndMill(201, 0.25, 0.75, 0.25, 1.5, 2)));
+  REQUIRE(toolLibrary()->Save());
+  const std::shared_ptr<CTool> tool201 = toolLibrary()->GetTool(1);
+  const std::string id201 = tool201->GetUuid();
+
+  // A roughing made with 201; the dialog remembers its settings, tool included.
+  {
+    DialogScript dialogs;
+    dialogs.Expect(wxID_OK, [&](wxDialog* d) {
+      auto* rough = dynamic_cast<RoughDialog*>(d);
+      REQUIRE(rough != nullptr);
+      rough->OnToolButton();
+      CHECK((rough->tool == tool201));
+      pressOk(d);
+    });
+    dialogs.Expect(wxID_OK, [](wxDialog* d) {
+      auto* picker = dynamic_cast<CdlgPickTool2*>(d);
+      REQUIRE(picker != nullptr);
+      picker->selectedIndex = 1;
+    });
+    REQUIRE(CTolvane::Get()->RunCommand("roughing_toolpath"));
+  }
+
+  // List Tools: 201 gets a new diameter.
+  {
+    DialogScript dialogs;
+    dialogs.Expect(wxID_OK, [](wxDialog* d) {
+      auto* picker = dynamic_cast<CdlgPickTool2*>(d);
+      REQUIRE(picker != nullptr);
+      picker->SelectRow(1);
+      picker->EditTool();
+      picker->selectedIndex = -1;
+    });
+    dialogs.Expect(wxID_OK, [](wxDialog* d) {
+      auto* field = dynamic_cast<wxTextCtrl*>(d->FindWindow(XRCID("idFluteDiameter")));
+      REQUIRE(field != nullptr);
+      field->ChangeValue("0.1875");
+      pressOk(d);
+      CHECK(d->GetReturnCode() == wxID_OK);
+    });
+    REQUIRE(CTolvane::Get()->RunCommand("ListTools", json_value()));
+  }
+  const double edited = tool201->GetDiameter();
+  REQUIRE(edited != doctest::Approx(0.25));
+
+  // The next roughing starts from the remembered copy of the old 201; its Select
+  // Tool finds the library's 201 by its identifier and hands the edited one back.
+  {
+    DialogScript dialogs;
+    dialogs.Expect(wxID_CANCEL, [&](wxDialog* d) {
+      auto* rough = dynamic_cast<RoughDialog*>(d);
+      REQUIRE(rough != nullptr);
+      REQUIRE(rough->tool != nullptr);
+      CHECK(rough->tool->GetUuid() == id201);
+      CHECK(rough->tool->GetDiameter() == doctest::Approx(0.25));
+      rough->OnToolButton();
+      CHECK((rough->tool == tool201));
+    });
+    dialogs.Expect(wxID_OK, [](wxDialog* d) {
+      auto* picker = dynamic_cast<CdlgPickTool2*>(d);
+      REQUIRE(picker != nullptr);
+      CHECK(picker->selectedIndex == 1);
+      CHECK(picker->GetSelectedIndex() == 1);
+    });
+    CTolvane::Get()->RunCommand("roughing_toolpath");
+  }
+  CHECK(toolLibrary()->GetCount() == 2);
+  REQUIRE(toolLibrary()->Save());
+  CToolLibrary reread;
+  REQUIRE(reread.LoadJSON(lib.path));
+  REQUIRE(reread.GetCount() == 2);
+  CHECK(reread.GetTool(1)->GetUuid() == id201);
+  CHECK(reread.GetTool(1)->GetDiameter() == doctest::Approx(edited));
 }
 
 // ---------------------------------------------------------------------------

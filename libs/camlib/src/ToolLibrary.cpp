@@ -20,6 +20,13 @@ int CToolLibrary::IndexOf(const std::shared_ptr<CTool>& tool) const {
   return -1;
 }
 
+int CToolLibrary::IndexOfUuid(const std::string& uuid) const {
+  if (uuid.empty()) return -1;
+  for (size_t i = 0; i < tools.size(); ++i)
+    if (tools[i]->GetUuid() == uuid) return static_cast<int>(i);
+  return -1;
+}
+
 int CToolLibrary::FindSameGeometry(const std::shared_ptr<CTool>& tool) const {
   if (!tool) return -1;
   for (size_t i = 0; i < tools.size(); ++i)
@@ -29,7 +36,11 @@ int CToolLibrary::FindSameGeometry(const std::shared_ptr<CTool>& tool) const {
 
 bool CToolLibrary::AddIfValid(const std::shared_ptr<CTool>& tool) {
   if (!tool || !tool->IsValid()) return false;
-  tools.push_back(tool);
+  const int same = IndexOfUuid(tool->GetUuid());
+  if (same >= 0)
+    tools[static_cast<size_t>(same)] = tool;
+  else
+    tools.push_back(tool);
   return true;
 }
 
@@ -72,7 +83,11 @@ bool CToolLibrary::FromJSON(const json_value& v) {
   tools.clear();
   for (int i = 0; i < v.Size(); ++i) {
     auto tool = makeTool();
-    if (tool->FromJSON(v.At(i))) AddTool(tool);
+    if (!tool->FromJSON(v.At(i))) continue;
+    // A second item with an identifier already read is a stale copy of that
+    // tool; the first one stays.
+    if (IndexOfUuid(tool->GetUuid()) >= 0) continue;
+    AddTool(tool);
   }
   return true;
 }

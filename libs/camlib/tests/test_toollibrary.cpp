@@ -111,12 +111,65 @@ TEST_CASE("tool library: JSON form") {
     items.Append(noId);
     json_value third = v.At(1);
     third["toolNumber"].SetLong(3);
+    third["uuid"].SetString("TOOL-third");
     items.Append(third);
     CToolLibrary other;
     REQUIRE(other.FromJSON(items));
     REQUIRE(other.GetCount() == 3);
     CHECK(other.GetTool(0)->GetUuid() == lib.GetTool(0)->GetUuid());
     CHECK(other.GetTool(2)->GetToolNumber() == 3);
+  }
+  SUBCASE("two items with one identifier load as the first of them") {
+    // An edited tool followed by a stale copy of it, as an older save wrote.
+    json_value items = v;
+    json_value stale = v.At(0);
+    stale["diameter"].SetDouble(0.375);
+    items.Append(stale);
+    CToolLibrary other;
+    REQUIRE(other.FromJSON(items));
+    REQUIRE(other.GetCount() == 2);
+    CHECK(other.IndexOfUuid(lib.GetTool(0)->GetUuid()) == 0);
+    CHECK(other.GetTool(0)->GetDiameter() == doctest::Approx(0.25));
+    CHECK(other.GetTool(1)->GetUuid() == lib.GetTool(1)->GetUuid());
+  }
+}
+
+TEST_CASE("tool library: one entry per identifier") {
+  CToolLibrary lib;
+  auto a = endMill(201, 0.25);
+  auto b = endMill(202, 0.5);
+  REQUIRE(lib.AddIfValid(a));
+  REQUIRE(lib.AddIfValid(b));
+  CHECK(lib.IndexOfUuid(a->GetUuid()) == 0);
+  CHECK(lib.IndexOfUuid(b->GetUuid()) == 1);
+  CHECK(lib.IndexOfUuid("") == -1);
+  CHECK(lib.IndexOfUuid("TOOL-none") == -1);
+
+  SUBCASE("adding the same object again keeps one entry") {
+    CHECK(lib.AddIfValid(a));
+    CHECK(lib.GetCount() == 2);
+    CHECK(lib.GetTool(0) == a);
+  }
+  SUBCASE("another object with the identifier replaces the entry in place") {
+    // A copy of the tool taken before the tool was edited in the library.
+    auto copy = a->Clone();
+    copy->SetDiameter(0.125);
+    REQUIRE(copy->GetUuid() == a->GetUuid());
+    CHECK(lib.AddIfValid(copy));
+    REQUIRE(lib.GetCount() == 2);
+    CHECK(lib.GetTool(0) == copy);
+    CHECK(lib.GetTool(1) == b);
+    // AddTool finds no tool of its geometry and goes the same way.
+    auto other = a->Clone();
+    other->SetDiameter(0.1875);
+    CHECK(lib.AddTool(other) == other);
+    CHECK(lib.GetCount() == 2);
+    CHECK(lib.GetTool(0) == other);
+  }
+  SUBCASE("a saved library holds each identifier once") {
+    lib.AddIfValid(a->Clone());
+    const json_value v = lib.ToJSON();
+    REQUIRE(v.Size() == 2);
   }
 }
 

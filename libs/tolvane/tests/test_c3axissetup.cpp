@@ -1,6 +1,7 @@
 #include <doctest/doctest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,10 +10,14 @@
 #include "../../camlib/tests/SetupTestGeometry.h"
 #include "../../camlib/tests/TestOperation.h"
 #include "camlib/Geometry.h"
+#include "camlib/MachineDefinition.h"
+#include "camlib/MachineLimitedOutput.h"
 #include "camlib/ProgressBar.h"
 #include "camlib/Stock.h"
 #include "camlib/Tool.h"
 #include "tolvane/C3AxisSetup.h"
+#include "tolvane/CalcTimeOutput.h"
+#include "tolvane/PostOutput.h"
 #include "tv/progress.h"
 #include "tv/str.h"
 
@@ -223,6 +228,78 @@ TEST_CASE("setup output: order of header, tools, rates and moves") {
     auto empty = makeSetup(L"Top Setup");
     CHECK_FALSE(outputSetup(empty, &out, 25.0, true, false, nullptr));
     CHECK(out.calls.empty());
+  }
+}
+
+namespace {
+// The numbers that follow the letter in the program's words (a letter after
+// another letter, as in a comment, is not a word).
+std::vector<double> wordValues(const std::string& text, char letter) {
+  std::vector<double> values;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != letter || (i > 0 && std::isalpha(static_cast<unsigned char>(text[i - 1])))) continue;
+    size_t end = i + 1;
+    while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.')) ++end;
+    if (end > i + 1) values.push_back(std::stod(text.substr(i + 1, end - i - 1)));
+  }
+  return values;
+}
+}  // namespace
+
+TEST_CASE("setup output within the machine's limits: the program and its time agree") {
+  // An operation typed faster than the machine: 9000 mm/min, plunge 2000, 18000 rpm.
+  auto setup = makeSetup(L"Top Setup");
+  setup->SetStock(makeRectStock(Point(0, 0, 0), Point(10, 5, 20)));
+  auto op = computedOp(6, 18000);
+  op->feedrate = Dimension(1, 9000);
+  op->plungerate = Dimension(1, 2000);
+  setup->AddOperation(op);
+
+  struct Case {
+    const char* name;
+    double maxFeed;
+    int maxRpm;
+    double feed, plunge;
+    int rpm;
+  };
+  const Case cases[] = {
+      {"a small machine limits feed, plunge and speed", 1000, 15000, 1000, 1000, 15000},
+      {"a machine between the two rates limits only the feed", 5000, 24000, 5000, 2000, 18000},
+      {"a fast machine changes nothing", 20000, 30000, 9000, 2000, 18000},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    CMachineDefinition machine = newMachineDefinition("limits-test");
+    machine.maxFeedrate = c.maxFeed;
+    machine.maxRPM = c.maxRpm;
+
+    CPostOutput post(Dimension(1, 0.01));
+    REQUIRE(post.LoadFromString("TOOLCHANGE = M6 [T] [S]\nFORMAT = [X|#|X|1.3]\nFORMAT = [Y|#|Y|1.3]\n"
+                                "FORMAT = [Z|#|Z|1.3]\nFORMAT = [F|#|F|1.0]\n"
+                                "FEED_RATE_MOVE = G1[X][Y][Z][F]\nRAPID_RATE_MOVE = G0[X][Y][Z]\n"));
+    post.SetUnits(1);
+    post.OpenString();
+    CMachineLimitedOutput limitedPost(post, machine);
+    REQUIRE(outputSetup(setup, &limitedPost, 25.0, false, false, nullptr));
+    const std::string program = post.GetText();
+    CAPTURE(program);
+    const std::vector<double> feeds = wordValues(program, 'F');
+    REQUIRE_FALSE(feeds.empty());
+    for (double f : feeds) CHECK(f <= c.maxFeed);
+    CHECK(std::count(feeds.begin(), feeds.end(), c.feed) > 0);
+    CHECK(std::count(feeds.begin(), feeds.end(), c.plunge) > 0);
+    CHECK(wordValues(program, 'S') == std::vector<double>{double(c.rpm), 0.0});  // then the stop
+
+    // The time estimate runs the same moves at the same rates: the retract and
+    // the plunge at the plunge's rate, the outline at the feed.
+    CCalcTimeOutput time;
+    CMachineLimitedOutput limitedTime(time, machine);
+    REQUIRE(outputSetup(setup, &limitedTime, 25.0, false, false, nullptr));
+    // The outline is 2 x (10 + 5) mm long at the box top minus the depth (z 19);
+    // the retract rises 6 mm at the feed, the plunge falls 6 mm at the plunge rate.
+    const double expected = 30.0 / c.feed + 6.0 / c.feed + 6.0 / c.plunge;
+    CHECK(time.GetFeedDistance() == doctest::Approx(42.0));
+    CHECK(time.GetMachiningTime() == doctest::Approx(expected));
   }
 }
 

@@ -17,6 +17,8 @@
 #include "Preferences.h"
 #include "ProgressBars.h"
 #include "camlib/Geometry.h"
+#include "camlib/MachineDefinition.h"
+#include "camlib/MachineLimitedOutput.h"
 #include "camlib/MachineOp.h"
 #include "camlib/Stock.h"
 #include "camlib/Tool.h"
@@ -262,6 +264,8 @@ void CCMDInspectToolpath::ComputeMachiningTimes() {
   const int units = document ? document->GetUnits() : 1;
   auto progress = std::make_shared<tv::progress>();
   const auto setups = job->GetSetups();
+  // Timed at the rates the written program will hold: the machine's limits.
+  const CMachineDefinition machine = CTolvane::Get()->GetCurrentMachine();
   operationMinutes.resize(setups.size());
   for (size_t i = 0; i < setups.size(); ++i) {
     const auto ops = setups[i]->GetOperations();
@@ -269,11 +273,12 @@ void CCMDInspectToolpath::ComputeMachiningTimes() {
     for (size_t j = 0; j < ops.size(); ++j) {
       CCalcTimeOutput out;
       out.SetUnits(units);
-      out.SetRetractHeight(job->GetRetractZForFrame(setups[i]->GetFrame()));
-      out.Retract();
-      out.SetFeedrate(ops[j]->GetFeedrate().ToMM());
-      out.SetPlungeRate(ops[j]->GetPlungerate().ToMM());
-      ops[j]->Output(&out, progress);
+      CMachineLimitedOutput limited(out, machine);
+      limited.SetRetractHeight(job->GetRetractZForFrame(setups[i]->GetFrame()));
+      limited.Retract();
+      limited.SetFeedrate(ops[j]->GetFeedrate().ToMM());
+      limited.SetPlungeRate(ops[j]->GetPlungerate().ToMM());
+      ops[j]->Output(&limited, progress);
       operationMinutes[i][j] = out.GetMachiningTime();
     }
   }
@@ -426,9 +431,11 @@ void CCMDInspectToolpath::SaveToolpaths(CTolvaneDoc* doc, std::shared_ptr<CJob> 
     output.SetHomePosition(Point(0, 0, saveJob->GetRetractZ()));
     auto progress = std::make_shared<tv::progress>();
     std::wstring error;
+    // Feeds and spindle speeds beyond the current machine are written at its limits.
+    CMachineLimitedOutput limited(output, CTolvane::Get()->GetCurrentMachine());
     const bool completed = runWithProgress(
         _("Writing Toolpath").ToStdWstring(), progress, 100,
-        [&] { saveJob->OutputSetup(i, &output, progress); }, error);
+        [&] { saveJob->OutputSetup(i, &limited, progress); }, error);
     const std::wstring path = output.GetOutputPath();
     const bool closed = output.Close();
     if (!completed) {

@@ -165,12 +165,13 @@ bool CdlgFacingToolpath::ReadControls(bool validate) {
   getNumberText(stepoverCtrl, percent);
   if (params.tool) params.stepover = params.tool->GetDiameterMM() * percent / 100.0;
   if (!validate) return true;
-  return checkIntRange(rpmCtrl, params.rpm, 100, 100000, _("RPM")) &&
+  return checkIntRange(rpmCtrl, params.rpm, 100, rpmBound(), _("RPM")) &&
          checkNumberRange(stepoverCtrl, percent, 1, 1, 100, _("Stepover")) &&
          checkLengthRange(stepDownCtrl, params.stepdown, displayMM, 0, 50, 0, 2, _("Step Down")) &&
-         checkLengthRange(feedrateCtrl, params.feedrate, displayMM, 1, 10000, 0.1, 1000, _("Feedrate")) &&
-         checkLengthRange(plungeRateCtrl, params.plungerate, displayMM, 0, 10000, 0, 1000,
-                          _("Plunge Rate")) &&
+         checkLengthRange(feedrateCtrl, params.feedrate, displayMM, 1, feedrateBoundMM(),
+                          0.1, feedrateBoundInch(), _("Feedrate")) &&
+         checkLengthRange(plungeRateCtrl, params.plungerate, displayMM, 0, feedrateBoundMM(),
+                          0, feedrateBoundInch(), _("Plunge Rate")) &&
          checkLengthRange(distanceCtrl, params.extraDistance, displayMM, 0, 200, 0, 8,
                           _("Distance Around Stock")) &&
          checkLengthRange(maxDepthCtrl, params.maxDepth, displayMM, 0, 75, 0, 3, _("Max Depth"));

@@ -168,12 +168,13 @@ bool CdlgStockPrepToolpath::ReadControls(bool validate) {
   getNumberText(stepoverCtrl_, percent);
   if (params_.tool) params_.stepover = params_.tool->GetDiameterIn(1) * percent / 100.0;
   if (!validate) return true;
-  return checkIntRange(rpmCtrl_, params_.rpm, 100, 100000, _("RPM")) &&
+  return checkIntRange(rpmCtrl_, params_.rpm, 100, rpmBound(), _("RPM")) &&
          checkNumberRange(stepoverCtrl_, percent, 1, 1, 100, _("Stepover")) &&
          checkLengthRange(stepDownCtrl_, params_.stepdown, isMM_, 0, 50, 0, 2, _("Step Down")) &&
-         checkLengthRange(feedrateCtrl_, params_.feedrate, isMM_, 1, 10000, 0.1, 1000, _("Feedrate")) &&
-         checkLengthRange(plungeRateCtrl_, params_.plungerate, isMM_, 0, 10000, 0, 1000,
-                          _("Plunge Rate")) &&
+         checkLengthRange(feedrateCtrl_, params_.feedrate, isMM_, 1, feedrateBoundMM(),
+                          0.1, feedrateBoundInch(), _("Feedrate")) &&
+         checkLengthRange(plungeRateCtrl_, params_.plungerate, isMM_, 0, feedrateBoundMM(),
+                          0, feedrateBoundInch(), _("Plunge Rate")) &&
          checkLengthRange(distanceCtrl_, params_.xMargin, isMM_, 0, 200, 0, 8,
                           _("Distance Around Stock")) &&
          checkLengthRange(maxDepthCtrl_, params_.maxDepth, isMM_, 0, 75, 0, 3, _("Max Depth"));

@@ -77,10 +77,12 @@ bool CutoutDialog::ReadControls(bool validate) {
   getChoiceFlag(millCtrl, climb);
   if (!validate) return true;
   return checkNumberRange(angleCtrl, rampAngle, 1, 0.5, 90.0, _("Angle")) &&
-         checkIntRange(rpmCtrl, rpm, 100, 100000, _("RPM")) &&
+         checkIntRange(rpmCtrl, rpm, 100, rpmBound(), _("RPM")) &&
          checkLengthRange(stepdownCtrl, stepdown, displayMM, 0, 50, 0, 2, _("Step Down")) &&
-         checkLengthRange(feedrateCtrl, feedrate, displayMM, 1, 10000, 0.1, 1000, _("Feedrate")) &&
-         checkLengthRange(plungerateCtrl, plungerate, displayMM, 0, 10000, 0, 1000, _("Plunge Rate"));
+         checkLengthRange(feedrateCtrl, feedrate, displayMM, 1, feedrateBoundMM(),
+                          0.1, feedrateBoundInch(), _("Feedrate")) &&
+         checkLengthRange(plungerateCtrl, plungerate, displayMM, 0, feedrateBoundMM(),
+                          0, feedrateBoundInch(), _("Plunge Rate"));
 }
 
 void CutoutDialog::OnPlungeType() { angleCtrl->Enable(plungeTypeCtrl->GetSelection() != 0); }

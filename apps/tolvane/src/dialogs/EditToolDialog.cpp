@@ -206,9 +206,13 @@ bool EditToolDialog::ReadValues(bool check) {
     cornerRadius = diameter / 2;
   }
   if (autoFeeds) return true;
-  if (!checkLengthRange(feedrate_, feedrate, mm, 1, 10000, 0.1, 1000, _("Feedrate"))) return false;
-  if (!checkLengthRange(plungerate_, plungerate, mm, 0, 10000, 0, 1000, _("Plunge Rate"))) return false;
-  if (!checkIntRange(rpm_, rpm, 100, 100000, _("RPM"))) return false;
+  if (!checkLengthRange(feedrate_, feedrate, mm, 1, feedrateBoundMM(), 0.1, feedrateBoundInch(),
+                        _("Feedrate")))
+    return false;
+  if (!checkLengthRange(plungerate_, plungerate, mm, 0, feedrateBoundMM(), 0, feedrateBoundInch(),
+                        _("Plunge Rate")))
+    return false;
+  if (!checkIntRange(rpm_, rpm, 100, rpmBound(), _("RPM"))) return false;
   if (!checkNumberRange(stepover_, stepover, 1, 1, 100, _("Stepover"))) return false;
   if (!checkLengthRange(stepdown_, stepdown, mm, 0, 50, 0, 2, _("Step down"))) return false;
   return true;

@@ -14,6 +14,7 @@
 #include <wx/textctrl.h>
 #include <wx/xrc/xmlres.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -180,6 +181,15 @@ bool checkIntRange(wxTextCtrl* ctrl, int value, int min, int max, const wxString
   if (min <= value && value <= max) return true;
   return reject(ctrl, betweenMessage(name, fmt::format("{}", min), fmt::format("{}", max)));
 }
+
+double feedrateBoundMM() {
+  const double machine = getPlatform()->GetCurrentMachine().maxFeedrate;
+  return std::isfinite(machine) ? std::max(10000.0, machine) : 10000.0;
+}
+
+double feedrateBoundInch() { return std::max(1000.0, feedrateBoundMM() / 25.4); }
+
+int rpmBound() { return std::max(100000, getPlatform()->GetCurrentMachine().maxRPM); }
 
 std::string formatFixed(double value, int decimals) {
   const int n = std::abs(decimals);

@@ -87,6 +87,14 @@ bool checkNumberRange(wxTextCtrl* ctrl, double value, int decimals, double min, 
                       const wxString& name);
 bool checkIntRange(wxTextCtrl* ctrl, int value, int min, int max, const wxString& name);
 
+// Upper bounds of the feed and plunge rates and the spindle speed that the
+// toolpath dialogs and the tool editor accept: 10000 mm/min (1000 in/min) and
+// 100000 rpm, raised to the current machine's maxima for a faster machine.
+// What goes beyond the machine is written and timed at its limits.
+double feedrateBoundMM();
+double feedrateBoundInch();
+int rpmBound();
+
 // Fixed-point text with '.' and no negative zero ("-0.000" becomes "0.000").
 std::string formatFixed(double value, int decimals);
 std::wstring formatFixedW(double value, int decimals);

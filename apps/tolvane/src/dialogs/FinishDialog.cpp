@@ -72,9 +72,11 @@ bool FinishDialog::ReadValues(bool validate) {
   getNumberText(angleCtrl, angle);
   getCheckValue(dontMachineTopCtrl, dontMachineTop);
   if (!validate) return true;
-  return checkLengthRange(feedrateCtrl, feedrate, displayMM, 1, 10000, 0.1, 1000, _("Feedrate")) &&
-         checkLengthRange(plungerateCtrl, plungerate, displayMM, 0, 10000, 0, 1000, _("Plunge Rate")) &&
-         checkIntRange(rpmCtrl, rpm, 100, 100000, _("RPM")) &&
+  return checkLengthRange(feedrateCtrl, feedrate, displayMM, 1, feedrateBoundMM(),
+                          0.1, feedrateBoundInch(), _("Feedrate")) &&
+         checkLengthRange(plungerateCtrl, plungerate, displayMM, 0, feedrateBoundMM(),
+                          0, feedrateBoundInch(), _("Plunge Rate")) &&
+         checkIntRange(rpmCtrl, rpm, 100, rpmBound(), _("RPM")) &&
          checkNumberRange(stepoverCtrl, stepover, 1, 1, 100, _("Stepover")) &&
          checkLengthRange(stepdownCtrl, stepdown, displayMM, 0, 50, 0, 2, _("Depth per Pass")) &&
          checkNumberRange(angleCtrl, angle, 1, 1, 89, _("Threshold Angle"));

@@ -78,11 +78,13 @@ bool ParallelDialog::ReadValues(bool validate) {
   getCheckValue(enableAngleCtrl, limitAngle);
   getCheckValue(dontMachineTopCtrl, dontMachineTop);
   if (!validate) return true;
-  return checkIntRange(rpmCtrl, rpm, 100, 100000, _("RPM")) &&
+  return checkIntRange(rpmCtrl, rpm, 100, rpmBound(), _("RPM")) &&
          (!limitAngle || checkNumberRange(angleCtrl, maxAngle, 1, 0.1, 89, _("Angle"))) &&
          checkNumberRange(stepoverCtrl, stepover, 1, 1, 100, _("Stepover")) &&
-         checkLengthRange(feedrateCtrl, feedrate, displayMM, 1, 10000, 0.1, 1000, _("Feedrate")) &&
-         checkLengthRange(plungerateCtrl, plungerate, displayMM, 0, 10000, 0, 1000, _("Plunge Rate"));
+         checkLengthRange(feedrateCtrl, feedrate, displayMM, 1, feedrateBoundMM(),
+                          0.1, feedrateBoundInch(), _("Feedrate")) &&
+         checkLengthRange(plungerateCtrl, plungerate, displayMM, 0, feedrateBoundMM(),
+                          0, feedrateBoundInch(), _("Plunge Rate"));
 }
 
 void ParallelDialog::OnEnableAngle(bool enabled) {

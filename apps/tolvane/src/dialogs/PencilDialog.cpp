@@ -62,9 +62,11 @@ bool PencilDialog::ReadValues(bool validate) {
   getIntText(rpmCtrl, rpm);
   getCheckValue(cutoutCtrl, cutoutOnly);
   if (!validate) return true;
-  return checkIntRange(rpmCtrl, rpm, 100, 100000, _("RPM")) &&
-         checkLengthRange(feedrateCtrl, feedrate, displayMM, 1, 10000, 0.1, 1000, _("Feedrate")) &&
-         checkLengthRange(plungerateCtrl, plungerate, displayMM, 0, 10000, 0, 1000, _("Plunge Rate"));
+  return checkIntRange(rpmCtrl, rpm, 100, rpmBound(), _("RPM")) &&
+         checkLengthRange(feedrateCtrl, feedrate, displayMM, 1, feedrateBoundMM(),
+                          0.1, feedrateBoundInch(), _("Feedrate")) &&
+         checkLengthRange(plungerateCtrl, plungerate, displayMM, 0, feedrateBoundMM(),
+                          0, feedrateBoundInch(), _("Plunge Rate"));
 }
 
 void PencilDialog::OnToolButton() {

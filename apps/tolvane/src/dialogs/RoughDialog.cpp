@@ -96,12 +96,14 @@ bool RoughDialog::ReadValues(bool validate) {
   getChoiceFlag(climbCtrl, climb);
   getChoiceFlag(plungeTypeCtrl, rampEntry);
   if (!validate) return true;
-  return checkIntRange(rpmCtrl, rpm, 100, 100000, _("RPM")) &&
+  return checkIntRange(rpmCtrl, rpm, 100, rpmBound(), _("RPM")) &&
          checkLengthRange(stockToLeaveCtrl, stockToLeave, displayMM, 0, 25, 0, 1, _("Stock To Leave")) &&
          checkNumberRange(stepoverCtrl, stepover, 1, 1, 100, _("Stepover")) &&
          checkLengthRange(stepdownCtrl, stepdown, displayMM, 0, 50, 0, 2, _("Step Down")) &&
-         checkLengthRange(feedrateCtrl, feedrate, displayMM, 1, 10000, 0.1, 1000, _("Feedrate")) &&
-         checkLengthRange(plungerateCtrl, plungerate, displayMM, 0, 10000, 0, 1000, _("Plunge Rate"));
+         checkLengthRange(feedrateCtrl, feedrate, displayMM, 1, feedrateBoundMM(),
+                          0.1, feedrateBoundInch(), _("Feedrate")) &&
+         checkLengthRange(plungerateCtrl, plungerate, displayMM, 0, feedrateBoundMM(),
+                          0, feedrateBoundInch(), _("Plunge Rate"));
 }
 
 void RoughDialog::UpdateRampControl() {

@@ -68,11 +68,13 @@ bool WaterlineDialog::ReadValues(bool validate) {
   getNumberText(angleCtrl, angle);
   getCheckValue(fullRetractsCtrl, fullRetracts);
   if (!validate) return true;
-  return checkIntRange(rpmCtrl, rpm, 100, 100000, _("RPM")) &&
+  return checkIntRange(rpmCtrl, rpm, 100, rpmBound(), _("RPM")) &&
          checkNumberRange(angleCtrl, angle, 1, 0.1, 89, _("Angle")) &&
          checkLengthRange(stepdownCtrl, stepdown, displayMM, 0.001, 100, 0.001, 4, _("Step Down")) &&
-         checkLengthRange(feedrateCtrl, feedrate, displayMM, 1, 10000, 0.1, 1000, _("Feedrate")) &&
-         checkLengthRange(plungerateCtrl, plungerate, displayMM, 0, 10000, 0, 1000, _("Plunge Rate"));
+         checkLengthRange(feedrateCtrl, feedrate, displayMM, 1, feedrateBoundMM(),
+                          0.1, feedrateBoundInch(), _("Feedrate")) &&
+         checkLengthRange(plungerateCtrl, plungerate, displayMM, 0, feedrateBoundMM(),
+                          0, feedrateBoundInch(), _("Plunge Rate"));
 }
 
 // Picking a tool here uses the finishing feeds, whereas a new operation

@@ -2,8 +2,8 @@
 // CToolLibrary: the user's list of cutting tools, kept as "tools.json" (an
 // array of tool objects) and importable from the legacy binary "tools_v6.txt".
 //
-// Invariants: every tool in the list was valid when it was added; the list
-// keeps insertion order. Tools are shared: callers that change a tool they
+// Invariants: every tool in the list was valid when it was added; no two tools
+// share an identifier; the list keeps insertion order. Tools are shared: callers that change a tool they
 // took out change the library's tool. Paths are UTF-8.
 
 #include <memory>
@@ -24,8 +24,12 @@ public:
   std::shared_ptr<CTool> GetTool(int i) const;
   // Index of that very object, -1 when absent.
   int IndexOf(const std::shared_ptr<CTool>& tool) const;
+  // Index of the tool with that identifier, -1 when none (or the text is empty).
+  int IndexOfUuid(const std::string& uuid) const;
   // Index of the first tool of the same geometry, -1 when none.
   int FindSameGeometry(const std::shared_ptr<CTool>& tool) const;
+  // Adds a valid tool. A tool whose identifier the library already holds
+  // replaces that entry in its place instead of being appended a second time.
   bool AddIfValid(const std::shared_ptr<CTool>& tool);
   // The library's tool of the same geometry when there is one (nothing added);
   // else the given tool, appended when valid.
@@ -36,7 +40,8 @@ public:
 
   json_value ToJSON() const;
   // False (library unchanged) for a value that is not an array; unreadable,
-  // invalid and duplicate items are skipped.
+  // invalid and duplicate items (same geometry as an earlier item, or an
+  // identifier an earlier item already carries) are skipped.
   bool FromJSON(const json_value& v);
 
   // Loads "tools.json". False for a missing, empty, unparsable or non-array

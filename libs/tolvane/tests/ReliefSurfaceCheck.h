@@ -74,15 +74,16 @@ struct GougeReport {
 };
 
 // How far the tool with its tip at p stands inside the surface: 0 when clear,
-// else the smallest move that clears it, up or sideways in one of 16
-// directions, in whole micrometres up to `limit` (beyond it, the height the
-// cutter would have to rise). On level ground that is the height below the
+// else the smallest move that clears it: the rise, or a sideways move in one
+// of 16 directions in whole micrometres up to `limit` when that is shorter. On level ground that is the height below the
 // surface; on a steep wall a tool a hair's breadth too close stands far
 // "below" the surface straight up, and the sideways move measures it.
 inline double penetration(const ReliefSurface& surface, const drop_cutter& cutter, const Point& p,
                           double floor, double limit) {
   const double below = surface.Drop(cutter, p.x, p.y, floor) - p.z;
   if (!(below > 1e-9)) return 0;
+  // No sideways move is shorter than a rise that clears.
+  if (below <= 0.001) return below;
   const auto clearAt = [&](double x, double y, double z) {
     return surface.Drop(cutter, x, y, floor) <= z + 1e-9;
   };

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "camlib/Move.h"
 #include "camlib/cl.h"
+#include "camlib/clPoint.h"
 #include "tolvane/ReliefModel.h"
 
 namespace relief_test {
@@ -74,19 +76,19 @@ struct GougeReport {
 };
 
 // How far the tool with its tip at p stands inside the surface: 0 when clear,
-// else the smallest move that clears it: the rise, or a sideways move in one
-// of 16 directions in whole micrometres up to `limit` when that is shorter. On level ground that is the height below the
-// surface; on a steep wall a tool a hair's breadth too close stands far
-// "below" the surface straight up, and the sideways move measures it.
+// the height below it when that is within the allowance, else the smallest
+// move that clears it: the rise, or a sideways move in one of 16 directions
+// (in whole micrometres, up to four times the allowance) when that is shorter.
+// On a steep wall a tool a hair's breadth too close stands far "below" the
+// surface straight up; the sideways move measures it.
 inline double penetration(const ReliefSurface& surface, const drop_cutter& cutter, const Point& p,
-                          double floor, double limit) {
+                          double floor, double allowance) {
   const double below = surface.Drop(cutter, p.x, p.y, floor) - p.z;
-  if (!(below > 1e-9)) return 0;
-  // No sideways move is shorter than a rise that clears.
-  if (below <= 0.001) return below;
+  if (!(below > allowance)) return std::max(0.0, below);
   const auto clearAt = [&](double x, double y, double z) {
     return surface.Drop(cutter, x, y, floor) <= z + 1e-9;
   };
+  const double limit = 4 * allowance;
   for (int um = 1; um <= static_cast<int>(limit * 1000); ++um) {
     const double r = um * 0.001;
     if (r >= below) return below;
@@ -99,11 +101,11 @@ inline double penetration(const ReliefSurface& surface, const drop_cutter& cutte
 }
 
 // Points along every feed move of the moves, at most `step` apart, checked
-// against the surface (see penetration).
+// against the surface (see penetration) on the worker threads.
 inline GougeReport checkFeedMoves(const ReliefSurface& surface, const drop_cutter& cutter,
                                   const MoveList& moves, double step, double floor,
                                   double allowance) {
-  GougeReport report;
+  std::vector<Point> samples;
   for (const auto& move : moves) {
     auto multi = std::dynamic_pointer_cast<CMultiLinearMove>(move);
     if (!multi) continue;
@@ -113,14 +115,25 @@ inline GougeReport checkFeedMoves(const ReliefSurface& surface, const drop_cutte
       const int n = std::max(1, static_cast<int>(std::ceil(a.DistanceXY(b) / step)));
       for (int k = 0; k <= n; ++k) {
         if (k == n && i + 1 < pts.Size()) break;
-        const Point p = a + (b - a) * (static_cast<double>(k) / n);
-        const double depth = penetration(surface, cutter, p, floor, 4 * allowance);
-        ++report.samples;
-        if (depth > allowance) ++report.beyond;
-        report.deepest = std::max(report.deepest, depth);
+        samples.push_back(a + (b - a) * (static_cast<double>(k) / n));
       }
     }
   }
+  GougeReport report;
+  report.samples = static_cast<long>(samples.size());
+  std::mutex mutex;
+  parallelFor(static_cast<int>(samples.size()), [&](int begin, int end) {
+    long beyond = 0;
+    double deepest = 0;
+    for (int i = begin; i < end; ++i) {
+      const double depth = penetration(surface, cutter, samples[static_cast<size_t>(i)], floor, allowance);
+      if (depth > allowance) ++beyond;
+      deepest = std::max(deepest, depth);
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    report.beyond += beyond;
+    report.deepest = std::max(report.deepest, deepest);
+  });
   return report;
 }
 

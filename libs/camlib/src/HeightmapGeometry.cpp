@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <new>
 #include <utility>
 
@@ -128,8 +129,72 @@ std::vector<CPolyline2d> heightmap_geometry::GetOutline(double z) const {
   return tracer.GetContours();
 }
 
+namespace {
+
+// The two facets of the square from cell (x, y) to (x + 1, y + 1), split along
+// the diagonal from (x, y) to (x + 1, y + 1) as the relief's surface is drawn
+// and exported: (p00, p10, p11) and (p00, p11, p01), counter-clockwise seen
+// from above.
+struct square_t {
+  Point p00, p10, p11, p01;
+};
+
+// How far into a facet a point can lie from the nearest of its corners: the
+// circumradius of an acute facet, half the longest edge of any other.
+double cornerReach(const Point& a, const Point& b, const Point& c) {
+  const double ab = a.DistanceSquared(b), bc = b.DistanceSquared(c), ca = c.DistanceSquared(a);
+  const double longest = std::max({ab, bc, ca});
+  if (longest >= ab + bc + ca - longest) return std::sqrt(longest) / 2;
+  const double twiceArea = (b - a).Cross(c - a).Length();
+  if (!(twiceArea > 0)) return std::sqrt(longest) / 2;
+  return std::sqrt(ab * bc * ca) / (2 * twiceArea);
+}
+
+// Decides where the cell vertices alone hold the cutter on the surface. The
+// sampling step is a third of the scallop step of the setup's smallest cutter
+// at the tolerance; for a ball of radius r that step is sqrt(8 t r - 4 t^2) / 3,
+// which gives r back. A ball resting on a facet at a point `reach` away from
+// its nearest corner sinks by r - sqrt(r^2 - reach^2) towards the facet when
+// only the corners hold it, and by that over the facet's normal z vertically:
+// level facets of fine cells lose little, steep ones (letter walls, steps)
+// let the cutter fall through. Facets that would lose more than half the
+// tolerance are entered as facets with their edges.
+class facet_need_t {
+public:
+  facet_need_t(double step, double tolerance) : tolerance_(tolerance) {
+    if (step > 0 && tolerance > 0) {
+      const double scallop = 3 * step;
+      radius_ = (scallop * scallop + 4 * tolerance * tolerance) / (8 * tolerance);
+    }
+  }
+  // False when no cutter was given: the vertices stand for every cell.
+  bool Active() const { return radius_ > 0; }
+  bool Needed(const Point& a, const Point& b, const Point& c) const {
+    Point n = (b - a).Cross(c - a);
+    if (!n.TryMakeUnit()) return false;
+    const double nz = std::fabs(n.z);
+    const double reach = cornerReach(a, b, c);
+    if (!(reach < radius_) || !(nz > 0)) return true;
+    const double sink = radius_ - std::sqrt(radius_ * radius_ - reach * reach);
+    return sink > 0.5 * tolerance_ * nz;
+  }
+
+private:
+  double tolerance_;
+  double radius_ = 0;
+};
+
+// The upward unit normal of a facet, (0, 0, 1) for a degenerate one.
+Point facetNormal(const Point& a, const Point& b, const Point& c) {
+  Point n = (b - a).Cross(c - a);
+  if (!n.TryMakeUnit()) return Point(0, 0, 1);
+  return n.z < 0 ? n * -1.0 : n;
+}
+
+}  // namespace
+
 std::shared_ptr<tv::cl_geometry> heightmap_geometry::BuildCLGeometry(
-    double toolSize, double, double tolerance, std::shared_ptr<tv::progress> node) const {
+    double toolSize, double step, double tolerance, std::shared_ptr<tv::progress> node) const {
   if (!node) node = std::make_shared<tv::progress>();
   const int w = GetWidth(), h = GetHeight();
   const Box3 box = GetBoundingBox(false);
@@ -137,24 +202,59 @@ std::shared_ptr<tv::cl_geometry> heightmap_geometry::BuildCLGeometry(
   std::shared_ptr<tv::cl_geometry> target = makeClGeometry(
       box, static_cast<int>(std::min<long long>(cells, INT_MAX)), tolerance, toolSize, true);
   const bool pointMode = std::min(w, h) >= kPointModeMinCells;
+  const facet_need_t need(step, tolerance);
   node->Split(2);
   const auto rows = node->Child(0);
   const auto build = node->Child(1);
   rows->Reset(h);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      if (pointMode) {
+  const auto square = [&](int x, int y) {
+    return square_t{GetPosition(x, y), GetPosition(x + 1, y), GetPosition(x + 1, y + 1),
+                    GetPosition(x, y + 1)};
+  };
+  if (pointMode) {
+    // Squares whose facets the vertices cannot stand for, by row: one flag per
+    // square of the row below and of this row decides the shared edges.
+    std::vector<char> below(static_cast<size_t>(w), 0), here(static_cast<size_t>(w), 0);
+    const auto addEdge = [&](const Point& a, const Point& b, const Point& n) {
+      if (!target->AddLine(a, b, n, false, false)) throw std::bad_alloc();
+    };
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
         Point n;
         GetNormal(x, y, n);
         if (!target->AddPoint(GetPosition(x, y), n, false, false)) throw std::bad_alloc();
-      } else if (x + 1 < w && y + 1 < h) {
-        const Point p00 = GetPosition(x, y), p10 = GetPosition(x + 1, y);
-        const Point p01 = GetPosition(x, y + 1), p11 = GetPosition(x + 1, y + 1);
-        target->Add(p00, p10, p01, false);
-        target->Add(p11, p01, p10, false);
       }
+      std::fill(here.begin(), here.end(), 0);
+      if (need.Active() && y + 1 < h) {
+        for (int x = 0; x + 1 < w; ++x) {
+          const square_t q = square(x, y);
+          if (!need.Needed(q.p00, q.p10, q.p11) && !need.Needed(q.p00, q.p11, q.p01)) continue;
+          here[static_cast<size_t>(x)] = 1;
+          const Point n0 = facetNormal(q.p00, q.p10, q.p11), n1 = facetNormal(q.p00, q.p11, q.p01);
+          target->AddTriangle(q.p00, q.p10, q.p11, false);
+          target->AddTriangle(q.p00, q.p11, q.p01, false);
+          addEdge(q.p00, q.p11, n0);
+          addEdge(q.p11, q.p01, n1);
+          addEdge(q.p10, q.p11, n0);
+          // The lower and left edges are shared with squares already visited.
+          if (y == 0 || !below[static_cast<size_t>(x)]) addEdge(q.p00, q.p10, n0);
+          if (x == 0 || !here[static_cast<size_t>(x - 1)]) addEdge(q.p00, q.p01, n1);
+        }
+      }
+      // A flagged square's upper edge is the lower edge of the square above;
+      // its right edge the left edge of the next one.
+      std::swap(below, here);
+      if (!rows->Step()) return nullptr;
     }
-    if (!rows->Step()) return nullptr;
+  } else {
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x + 1 < w && y + 1 < h; ++x) {
+        const square_t q = square(x, y);
+        target->Add(q.p00, q.p10, q.p11, false);
+        target->Add(q.p00, q.p11, q.p01, false);
+      }
+      if (!rows->Step()) return nullptr;
+    }
   }
   // A cancelled build leaves the geometry unbuilt; nothing may cut on it.
   if (!target->Build(build) || node->IsCancelled()) return nullptr;

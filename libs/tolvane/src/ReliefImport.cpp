@@ -1,6 +1,7 @@
 // Heights of a relief from the brightness of its picture.
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <optional>
@@ -53,23 +54,35 @@ bool tvReliefModel::BuildHeightMap(double height, bool invert, tvProgressBar* pr
     return false;
   };
 
-  std::optional<double> low, high;
+  // The extremes are those of the stored floats, so that the lowest cell maps
+  // to exactly 0 and the highest to the depth.
+  std::optional<float> low, high;
   for (int32_t i = 0; i < rows; ++i) {
     if (progress && !progress->Update(i)) return cancel();
     for (int32_t j = 0; j < columns; ++j) {
-      const double z = image.Brightness(j, i) * s;
-      grid->SetData(j, rows - 1 - i, static_cast<float>(z));
+      const float z = static_cast<float>(image.Brightness(j, i) * s);
+      grid->SetData(j, rows - 1 - i, z);
       if (!high || z > *high) high = z;
       if (!low || z < *low) low = z;
     }
   }
-  const double lo = low.value_or(0), hi = high.value_or(0);
+  const double lo = low.value_or(0.0f), hi = high.value_or(0.0f);
   const double k = std::fabs(hi - lo) <= 1e-8 ? 0.0 : height / (hi - lo);
+  // The depth as a float that does not exceed it.
+  float top = static_cast<float>(height);
+  if (top > height) top = std::nextafter(top, 0.0f);
   for (int32_t i = 0; i < rows; ++i) {
     if (progress && !progress->Update(rows + i)) return cancel();
     for (int32_t j = 0; j < columns; ++j) {
       float& cell = grid->GetData(j, i);
-      cell = static_cast<float>((cell - lo) * k);
+      if (k == 0.0) {
+        cell = 0.0f;
+      } else if (cell == *high) {
+        cell = top;
+      } else {
+        // Rounding may not carry a height past either end.
+        cell = std::clamp(static_cast<float>((cell - lo) * k), 0.0f, top);
+      }
     }
   }
   IncrementChangeCount();

@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -48,6 +49,33 @@ TEST_CASE("picture brightness becomes height") {
                         nullptr));
     CHECK(r.GetZ(0, 0) == r.GetZ(1, 0));
     CHECK(r.GetZ(2, 0) == 6);
+  }
+  SUBCASE("heights stay within 0 and the depth, the extremes exactly at both ends") {
+    // Colours whose means are not whole numbers round on the way into floats.
+    const ReliefImage colours = picture(3, 1, {{0, 0, 10}, {10, 0, 0}, {0, 10, 1}});
+    const ReliefImage ramp =
+        picture(3, 2, {{0, 0, 5}, {5, 0, 0}, {0, 5, 1}, {0, 0, 35}, {35, 0, 0}, {0, 35, 1}});
+    const struct {
+      const ReliefImage* image;
+      double depth;
+      bool invert;
+    } cases[] = {{&colours, 2.5, false}, {&colours, 2.5, true}, {&ramp, 2.5, false},
+                 {&ramp, 0.1, false},    {&ramp, 6, true},       {&colours, 1e-3, false}};
+    for (const auto& c : cases) {
+      CAPTURE(c.depth);
+      CAPTURE(c.invert);
+      REQUIRE(r.LoadImage(*c.image, 1, c.depth, c.invert, nullptr));
+      const std::vector<float> z = heights(r);
+      const float lowest = *std::min_element(z.begin(), z.end());
+      const float highest = *std::max_element(z.begin(), z.end());
+      CHECK(lowest == 0.0f);
+      CHECK(highest <= c.depth);
+      CHECK(std::nextafter(highest, HUGE_VALF) > c.depth);
+      for (const float v : z) {
+        CHECK(v >= 0.0f);
+        CHECK(v <= c.depth);
+      }
+    }
   }
   SUBCASE("a uniform picture is flat, not a division by zero") {
     REQUIRE(r.LoadImage(picture(2, 2, {{90, 90, 90}, {90, 90, 90}, {90, 90, 90}, {90, 90, 90}}), 1,

@@ -52,8 +52,15 @@ public:
   Box3 GetBoundingBox(bool skipFlagged) const override;
   // Outlines of the cells whose position lies above z.
   std::vector<CPolyline2d> GetOutline(double z) const override;
-  // Two facets per square of four cells, or one vertex with its normal per cell
-  // for large grids; empty when cancelled. minSize is not used.
+  // The surface as the relief's triangle export draws it: two facets per
+  // square of four cells, split from (x, y) to (x + 1, y + 1). Small grids
+  // enter as those facets with their edges and corners. Large grids enter as
+  // one vertex with its normal per cell, and where a square is too steep or
+  // too coarse for the vertices to hold the cutter within half the tolerance
+  // (judged from minSize, the smallest cutter's sampling step: a third of its
+  // scallop step at the tolerance), also as its two facets and their edges;
+  // with no sampling step (minSize 0) the vertices stand alone. Empty when
+  // cancelled.
   std::shared_ptr<tv::cl_geometry> BuildCLGeometry(double toolSize, double minSize,
                                                    double tolerance,
                                                    std::shared_ptr<tv::progress> node) const override;

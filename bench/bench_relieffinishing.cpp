@@ -1,0 +1,115 @@
+// Parallel finishing of a relief: a 400 x 300 grey picture (a dome with
+// raised letters) opened as a 100 x 75 x 6 mm relief and smoothed at level
+// 20, finished along X with a 1/8 in ball at 20 % stepover and 0.025 mm
+// tolerance. Argument 0 builds the drop-cutter set from the cell vertices
+// alone (no sampling step given), argument 1 as the setup calculation does
+// (the smallest cutter's sampling step, so steep squares enter as facets).
+// Timed: the set's build and the operation. Counters: the set's objects and
+// memory, and the feed moves checked against the relief's triangles at
+// points 0.05 mm apart: how many lie deeper than the tolerance, and the
+// deepest.
+#include <benchmark/benchmark.h>
+
+#ifdef TV_BENCH_HAS_TOLVANE
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "../libs/tolvane/tests/ReliefSurfaceCheck.h"
+#include "camlib/Tool.h"
+#include "camlib/clGeometry.h"
+#include "camlib/clNet.h"
+#include "camlib/tvOpParallelFinish.h"
+#include "tolvane/ReliefModel.h"
+#include "tolvane/RopSmoothRelief.h"
+#include "tv/progress.h"
+
+namespace {
+
+constexpr double kTolerance = 0.025;
+constexpr double kBall = 3.175;
+
+double segmentDistance(double px, double py, double ax, double ay, double bx, double by) {
+  const double vx = bx - ax, vy = by - ay;
+  double t = ((px - ax) * vx + (py - ay) * vy) / (vx * vx + vy * vy);
+  t = std::clamp(t, 0.0, 1.0);
+  return std::hypot(px - ax - t * vx, py - ay - t * vy);
+}
+
+// A dome over most of the picture with the strokes of "TV" raised on it.
+ReliefImage domeWithLetters() {
+  constexpr int kWidth = 400, kHeight = 300;
+  ReliefImage image(kWidth, kHeight);
+  const double strokes[][4] = {{90, 90, 190, 90},   {140, 90, 140, 220}, {220, 90, 265, 220},
+                               {265, 220, 310, 90}, {60, 240, 340, 250}};
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const double r = std::hypot(x - 200.0, y - 150.0) / 190.0;
+      double grey = r < 1 ? 150 * std::sqrt(1 - r * r) : 0;
+      for (const auto& s : strokes)
+        if (segmentDistance(x, y, s[0], s[1], s[2], s[3]) < 9) grey += 80;
+      const auto v = static_cast<uint8_t>(std::min(255.0, grey));
+      for (int c = 0; c < 3; ++c) image.rgb[(static_cast<size_t>(y) * kWidth + x) * 3 + c] = v;
+    }
+  return image;
+}
+
+std::shared_ptr<tvReliefModel> benchRelief() {
+  static const std::shared_ptr<tvReliefModel> relief = [] {
+    auto r = std::make_shared<tvReliefModel>();
+    const ReliefImage image = domeWithLetters();
+    r->LoadImage(image, 100.0 / (image.width - 1), 6.0, false, nullptr);
+    tvRopSmoothRelief smoothing(20, -1);
+    std::shared_ptr<undo::tvUndo> undo;
+    smoothing.Apply(r.get(), undo, nullptr);
+    return r;
+  }();
+  return relief;
+}
+
+MachineRegion boxRegion(const Box3& box) {
+  CPolylinef loop;
+  loop.Add(Pointf(Point(box.min.x, box.min.y, 0)));
+  loop.Add(Pointf(Point(box.max.x, box.min.y, 0)));
+  loop.Add(Pointf(Point(box.max.x, box.max.y, 0)));
+  loop.Add(Pointf(Point(box.min.x, box.max.y, 0)));
+  loop.Add(Pointf(Point(box.min.x, box.min.y, 0)));
+  return MachineRegion(std::vector<CPolylinef>{loop});
+}
+
+void BM_ReliefParallelFinish(benchmark::State& state) {
+  const auto relief = benchRelief();
+  const auto tool = makeBallMillMM(1, kBall, 12, kBall, 50, 2);
+  const drop_cutter cutter = tool->MakeCutter(1, 0.0);
+  const double step = state.range(0) ? cutter.StepoverForScallop(kTolerance) / 3 : 0.0;
+  const Box3 bounds = relief->GetBoundingBox(false);
+  const Box3 box(Point(bounds.min.x - 2, bounds.min.y - 2, bounds.min.z - 1),
+                 Point(bounds.max.x + 2, bounds.max.y + 2, bounds.max.z));
+  MachineRegion region = boxRegion(box);
+  tvOpParallelFinish op;
+  op.SetTool(tool);
+  op.SetTolerance(Dimension(1, kTolerance));
+  op.SetStepover(Dimension(1, 0.2 * kBall));
+  op.SetDirection(0);
+  std::shared_ptr<tv::cl_geometry> target;
+  for (auto _ : state) {
+    target = relief->BuildCLGeometry(kBall, step, kTolerance, std::make_shared<tv::progress>());
+    op.Calculate(target, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
+                 std::make_shared<tv::progress>());
+    benchmark::DoNotOptimize(op.GetMoves().data());
+  }
+  const relief_test::ReliefSurface surface(*relief);
+  const relief_test::GougeReport report =
+      relief_test::checkFeedMoves(surface, cutter, op.GetMoves(), 0.05, box.min.z, kTolerance);
+  state.counters["points"] = static_cast<double>(target->GetPoints().size());
+  state.counters["facets"] = static_cast<double>(target->GetTriangles().size());
+  state.counters["edges"] = static_cast<double>(target->GetLines().size());
+  state.counters["set_MB"] = target->GetMemoryUse() / 1048576.0;
+  state.counters["samples"] = static_cast<double>(report.samples);
+  state.counters["beyond_tol"] = static_cast<double>(report.beyond);
+  state.counters["deepest_mm"] = report.deepest;
+}
+BENCHMARK(BM_ReliefParallelFinish)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+#endif

@@ -17,6 +17,7 @@
 #include "camlib/Geometry.h"
 #include "tv/Box.h"
 #include "tv/Transform.h"
+#include "tv/utils.h"
 #include "tolvane/TolvaneDoc.h"
 #include "gui/UIScale.h"
 #include "view/GLEngine.h"
@@ -303,9 +304,8 @@ void CMainFrame::OnPreferences(wxCommandEvent&) {
 
 void CMainFrame::OnHelp(wxCommandEvent&) { wxLaunchDefaultBrowser(wxString::FromUTF8(manualUrl(getDocsDir()))); }
 
-void CMainFrame::OnGettingStarted(wxCommandEvent&) {
-  wxLaunchDefaultBrowser(wxString::FromUTF8(getGettingStartedUrl()));
-}
+// Through the desktop's opener, which shows nothing when no browser opens.
+void CMainFrame::OnGettingStarted(wxCommandEvent&) { shellOpen(getGettingStartedUrl()); }
 
 void CMainFrame::OnAbout(wxCommandEvent&) {
   wxString text = wxString::Format(_("%s Build %ld"), wxString::FromUTF8(getVersionText()), getBuildNumber());

@@ -9,6 +9,7 @@
 //   dialogs.EnterText("12");                  // a text-entry dialog: type, then OK
 //   dialogs.Expect(wxID_OK, [](wxDialog* d) { /* set controls first */ });
 //   ... run the code ...
+//   dialogs.RunModalThen([](wxDialog* d) { d->Close(); });  // its own loop, then the close box
 //   CHECK(dialogs.Seen().at(0).message == "...");
 //
 // When the script goes out of scope, any expected dialog that was not shown
@@ -23,9 +24,11 @@
 #include <wx/msgdlg.h>
 #include <wx/stattext.h>
 #include <wx/textdlg.h>
+#include <wx/timer.h>
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -99,18 +102,25 @@ public:
 
   // The next dialog ends with answer, after fill (when given) has set its controls.
   DialogScript& Expect(int answer, Fill fill = {}, std::string what = "a dialog") {
-    expected.push_back(Entry{answer, std::move(fill), std::move(what), {}});
+    expected.push_back(Entry{answer, std::move(fill), std::move(what), {}, {}});
     return *this;
   }
   // The next dialog ends with what choose returns for it.
   DialogScript& Choose(std::function<int(wxDialog*)> choose, std::string what = "a dialog") {
-    expected.push_back(Entry{wxID_NONE, {}, std::move(what), std::move(choose)});
+    expected.push_back(Entry{wxID_NONE, {}, std::move(what), std::move(choose), {}});
     return *this;
   }
   // The next dialog runs its own modal loop after fill (which must see to
   // it that the loop ends, with a time bound).
   DialogScript& RunModal(Fill fill) {
-    expected.push_back(Entry{wxID_NONE, std::move(fill), "a dialog run modally", {}});
+    expected.push_back(Entry{wxID_NONE, std::move(fill), "a dialog run modally", {}, {}});
+    return *this;
+  }
+  // The next dialog runs its own modal loop; once the loop runs, act does to
+  // it what a person would (the close box, a key). A loop still running ten
+  // seconds later fails the test and is ended with wxID_ABORT.
+  DialogScript& RunModalThen(Fill act, std::string what = "a dialog run modally") {
+    expected.push_back(Entry{wxID_NONE, {}, std::move(what), {}, std::move(act)});
     return *this;
   }
   DialogScript& Ok() { return Expect(wxID_OK, {}, "a dialog answered OK"); }
@@ -155,6 +165,16 @@ protected:
     Entry next = std::move(expected.front());
     expected.pop_front();
     if (next.fill) next.fill(dialog);
+    if (next.act) {
+      running = dialog;
+      actTimer = std::make_unique<Later>(50, [dialog, act = next.act] { act(dialog); });
+      boundTimer = std::make_unique<Later>(10000, [dialog, what = next.what] {
+        FAIL_CHECK(what << " still runs ten seconds on: " << tvtest::describe(dialog));
+        dialog->EndModal(wxID_ABORT);
+      });
+      ++tvtest::realModalDialogs();
+      return wxID_NONE;
+    }
     if (next.choose) {
       // A chooser that finds no answer must fail the test, not leave the
       // dialog waiting in a real modal loop for a person.
@@ -166,7 +186,12 @@ protected:
     if (next.answer == wxID_NONE) ++tvtest::realModalDialogs();
     return next.answer;
   }
-  void Exit(wxDialog*) override {}
+  void Exit(wxDialog* dialog) override {
+    if (dialog != running) return;
+    running = nullptr;
+    actTimer.reset();
+    boundTimer.reset();
+  }
 
 private:
   struct Entry {
@@ -174,7 +199,15 @@ private:
     Fill fill;
     std::string what;
     std::function<int(wxDialog*)> choose;
+    Fill act;
   };
+  struct Later : wxTimer {
+    std::function<void()> fn;
+    Later(int ms, std::function<void()> f) : fn(std::move(f)) { StartOnce(ms); }
+    void Notify() override { fn(); }
+  };
+  wxDialog* running = nullptr;
+  std::unique_ptr<Later> actTimer, boundTimer;
   std::deque<Entry> expected;
   std::vector<Shown> seen;
   std::vector<wxString> offered;

@@ -17,4 +17,12 @@ inline void click(wxWindow* window, int id) {
   (button ? button : window)->GetEventHandler()->ProcessEvent(event);
 }
 
+// Escape pressed in the window, as the toolkit first reports a key.
+inline void pressEscape(wxWindow* window) {
+  wxKeyEvent escape(wxEVT_CHAR_HOOK);
+  escape.m_keyCode = WXK_ESCAPE;
+  escape.SetEventObject(window);
+  window->GetEventHandler()->ProcessEvent(escape);
+}
+
 }  // namespace dialogs_test

@@ -23,6 +23,7 @@
 #include "camlib/Stock.h"
 #include "dialogs/CdlgScale.h"
 #include "dialogs/dlgRotateGeometry.h"
+#include "test_dialogs_support.h"
 #include "test_view_support.h"
 #include "tolvane/GeometryEdits.h"
 #include "tolvane/Job.h"
@@ -508,7 +509,7 @@ TEST_CASE("Set geometry size: axis question, size entry, uniform factor") {
     CHECK(box.doc->GetUndoCount() == 1);
     CHECK(CTolvane::Get()->GetQueuedCommandCount() == queued + 1);
   }
-  SUBCASE("inches: 25.4 mm offered as 1.0000, 5000 clamped to 1000 in; Cancel (or the close box) is Z") {
+  SUBCASE("inches: 25.4 mm offered as 1.0000, 5000 clamped to 1000 in; the Cancel button is Z") {
     BoxDocument box(Point(10, 20, 25.4));
     setDisplayMM(false);
     DialogScript dialogs;
@@ -518,6 +519,33 @@ TEST_CASE("Set geometry size: axis question, size entry, uniform factor") {
     CHECK(dialogs.Offered().at(0) == "1.0000");
     CHECK(box.Model().GetSize().z == doctest::Approx(25400));
     CHECK(box.Model().GetSize().x == doctest::Approx(10000));
+  }
+  SUBCASE("the axis question closed by its close box or Escape: true, nothing changed") {
+    // Run in its own modal loop: the close box and the key reach the
+    // question as they do when a person uses them, and pick no axis.
+    struct Way {
+      const char* what;
+      DialogScript::Fill act;
+    } ways[] = {
+        {"close box", [](wxDialog* d) { d->Close(); }},
+        {"Escape", [](wxDialog* d) { dialogs_test::pressEscape(d); }},
+    };
+    for (const Way& way : ways) {
+      CAPTURE(way.what);
+      BoxDocument box;
+      const Box3 before = box.Model();
+      const size_t queued = CTolvane::Get()->GetQueuedCommandCount();
+      DialogScript dialogs;
+      dialogs.RunModalThen(way.act, std::string("the axis question closed by ") + way.what);
+      CHECK(CTolvane::Get()->RunCommand("SetGeometrySize"));
+      REQUIRE(dialogs.Seen().size() == 1);  // no size entry follows
+      CHECK(dialogs.Seen()[0].title == "Set Geometry Size");
+      CHECK(dialogs.Seen()[0].message == "Select axis to set");
+      checkBox(box.Model(), before);
+      CHECK(box.doc->GetUndoCount() == 0);
+      CHECK_FALSE(box.op->IsDirty());
+      CHECK(CTolvane::Get()->GetQueuedCommandCount() == queued);
+    }
   }
   SUBCASE("X with the size entry cancelled: true, nothing changed") {
     BoxDocument box;

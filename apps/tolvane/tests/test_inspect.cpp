@@ -1,9 +1,12 @@
 // The inspection command: its refusals, the margin advice, the export through
 // the post chooser, and the whole road (roughing, cutout, calculate, simulate,
 // save with every shipped post, the interpreter's check).
+#include <GL/gl.h>
 #include <doctest/doctest.h>
+#include <wx/checkbox.h>
 #include <wx/checklst.h>
 #include <wx/filedlg.h>
+#include <wx/image.h>
 
 #include <algorithm>
 #include <cctype>
@@ -26,6 +29,10 @@
 #include "dialogs/InspectDialog.h"
 #include "dialogs/RoughDialog.h"
 #include "road_support.h"
+#include "test_view_support.h"
+#include "view/DisplayBuffers.h"
+#include "view/ObjectRegistry.h"
+#include "view/RenderController.h"
 
 using namespace roadtest;
 namespace fs = std::filesystem;
@@ -55,7 +62,88 @@ DialogScript::Fill saveAs(const std::string& path, int filter) {
   };
 }
 
+// Paints one frame of the view and keeps it as an image.
+wxImage paintFrame(viewtest::ViewFrame& f) {
+  std::vector<unsigned char> pixels;
+  int width = 0, height = 0;
+  f.view->SetFrameObserver([&](int w, int h) {
+    width = w;
+    height = h;
+    pixels.assign(static_cast<size_t>(w) * h * 3, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+  });
+  f.frameNow();
+  f.view->SetFrameObserver(nullptr);
+  if (width <= 0 || height <= 0) return wxImage();
+  wxImage image(width, height);
+  for (int y = 0; y < height; ++y)
+    std::copy_n(&pixels[static_cast<size_t>(height - 1 - y) * width * 3], width * 3,
+                image.GetData() + static_cast<size_t>(y) * width * 3);
+  return image;
+}
+
+// Pixels of the model's gold, however lit: red over green over blue, well apart.
+int goldPixels(const wxImage& image) {
+  int n = 0;
+  const unsigned char* p = image.GetData();
+  for (int i = 0; i < image.GetWidth() * image.GetHeight(); ++i, p += 3)
+    if (p[0] > p[1] && p[1] > p[2] && p[0] - p[2] > 60) ++n;
+  return n;
+}
+
+void savePng(const wxImage& image, const char* name) {
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  CHECK(image.SaveFile(wxString(TV_BUILD_DIR "/") + name + ".png", wxBITMAP_TYPE_PNG));
+}
+
 }  // namespace
+
+TEST_CASE("Inspect: unticking Show Geometry takes the model out of the view, ticking brings it back") {
+  RoadDocument road;
+  addRough(road.Job(), 6);
+  viewtest::ViewFrame f(480, 360);
+  f.engine().SetRenderController(createStandardRenderController());
+  f.engine().SetIsometricView();
+  f.view->FitToWindow();
+  REQUIRE(CTolvane::Get()->RunCommand("InspectToolpath"));
+  InspectDialog* dialog = inspector()->GetDialog();
+  REQUIRE(dialog);
+  REQUIRE(dialog->showGeometryCtrl);
+  auto modelShown = [] {
+    int visible = 0;
+    for (int id : getModelDisplayIds()) visible += scene2::object_registry::Instance().IsVisible(id);
+    return visible;
+  };
+  const wxImage shown = paintFrame(f);
+  REQUIRE(shown.IsOk());
+  const size_t modelObjects = getModelDisplayIds().size();
+  REQUIRE(modelObjects > 0);
+  CHECK(modelShown() == static_cast<int>(modelObjects));
+  const int goldShown = goldPixels(shown);
+  CHECK(goldShown > 1000);
+
+  dialog->showGeometryCtrl->SetValue(false);
+  dialog->OnShowGeometry();
+  CHECK(inspector()->HidesModel());
+  const wxImage hidden = paintFrame(f);
+  savePng(hidden, "inspect_geometry_hidden");
+  CHECK(getModelDisplayIds().size() == modelObjects);  // kept, not rebuilt
+  CHECK(modelShown() == 0);
+  CHECK(goldPixels(hidden) < goldShown / 50);
+  CHECK(inspector()->GetFeedLineIds().size() == 1);  // the toolpath stays drawn
+
+  dialog->showGeometryCtrl->SetValue(true);
+  dialog->OnShowGeometry();
+  const wxImage again = paintFrame(f);
+  CHECK(modelShown() == static_cast<int>(modelObjects));
+  CHECK(goldPixels(again) == goldShown);
+
+  dialog->OnDone();
+  CHECK_FALSE(inspector()->IsRunning());
+  f.engine().SetRenderController(nullptr);
+}
 
 TEST_CASE("Inspect: a job without operations is refused and the command ends") {
   RoadDocument road;

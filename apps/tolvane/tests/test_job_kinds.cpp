@@ -182,16 +182,30 @@ TEST_CASE("Job type: three-axis, flip, quick flip and the close box on a 3-D mod
     CHECK(job->IsFlip());
     CHECK(job->GetSetup(1)->GetOperationCount() == 1);
   }
-  SUBCASE("the close box changes nothing") {
-    makeFlipWithToolpaths(job);
-    const Box3 before = job->GetStock()->GetBounds();
-    DialogScript dialogs;
-    dialogs.Cancel();
-    CHECK(platform->RunCommand("SetJobType"));
-    CHECK(job->IsFlip());
-    CHECK(job->GetSetup(1)->GetOperationCount() == 1);
-    checkBox(job->GetStock()->GetBounds(), before.min, before.max);
-    CHECK(platform->GetQueuedCommandCount() == 0);
+  SUBCASE("the close box and Escape change nothing") {
+    // The dialog runs its own modal loop, so the close box and the key reach
+    // it as they do when a person uses them.
+    struct Way {
+      const char* what;
+      DialogScript::Fill act;
+    } ways[] = {
+        {"close box", [](wxDialog* d) { d->Close(); }},
+        {"Escape", [](wxDialog* d) { dialogs_test::pressEscape(d); }},
+    };
+    for (const Way& way : ways) {
+      CAPTURE(way.what);
+      makeFlipWithToolpaths(job);
+      const Box3 before = job->GetStock()->GetBounds();
+      DialogScript dialogs;
+      dialogs.RunModalThen(way.act, std::string("the job type dialog closed by ") + way.what);
+      CHECK(platform->RunCommand("SetJobType"));
+      REQUIRE(dialogs.Seen().size() == 1);
+      CHECK(dialogs.Seen()[0].title == "Select Job Type");
+      CHECK(job->IsFlip());
+      CHECK(job->GetSetup(1)->GetOperationCount() == 1);
+      checkBox(job->GetStock()->GetBounds(), before.min, before.max);
+      CHECK(platform->GetQueuedCommandCount() == 0);
+    }
   }
   CHECK_FALSE(findCommand("SetJobType")->IsRunning());
 }

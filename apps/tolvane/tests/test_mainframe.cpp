@@ -2,20 +2,27 @@
 // recent files, view requests from other threads, closing, dropped files.
 #include <doctest/doctest.h>
 
+#include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/uiaction.h>
+#include <wx/utils.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "AppFolders.h"
 #include "CTolvane.h"
 #include "DialogHook.h"
+#include "LogCapture.h"
 #include "MainFrame.h"
 #include "MainFrameFixture.h"
 #include "MainFrameHooks.h"
 #include "Preferences.h"
 #include "RecentFiles.h"
 #include "TestCommands.h"
+#include "TestFolders.h"
 #include "TolvaneApp.h"
 #include "camlib/Geometry.h"
 #include "tolvane/Job.h"
@@ -220,6 +227,71 @@ TEST_CASE("Main window requests") {
     CHECK(x == probe->GetPosition().x);
     wxTheApp->ProcessPendingEvents();
     setMainFrame(frame, frame);
+  }
+}
+
+namespace {
+
+// What the toolkit logs at warning level or worse: the messages its own
+// error box would show.
+class ToolkitComplaints : public wxLog {
+public:
+  ToolkitComplaints() : previous(wxLog::SetActiveTarget(this)) {}
+  ~ToolkitComplaints() override { wxLog::SetActiveTarget(previous); }
+  std::vector<wxString> messages;
+
+protected:
+  void DoLogRecord(wxLogLevel level, const wxString& message, const wxLogRecordInfo&) override {
+    if (level <= wxLOG_Warning) messages.push_back(message);
+  }
+
+private:
+  wxLog* previous;
+};
+
+}  // namespace
+
+TEST_CASE("Getting Started with no browser to open it: no toolkit box, the log says why") {
+  MainFrameFixture fixture;
+  const std::string url = getGettingStartedUrl();
+  const std::string folder = freshTestFolder("getting-started");
+  const std::string record = folder + "args.txt";
+  struct Case {
+    const char* what;
+    const char* opener;  // the stand-in opener's script; null: none on the path
+    std::string logged;
+  } cases[] = {
+      {"no opener on the path", nullptr,
+       "Could not open " + url + ": xdg-open could not be started (No such file or directory)"},
+      {"an opener that fails", "exit 3", "Could not open " + url + ": xdg-open ended with status 3"},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    const std::string bin = freshTestFolder(std::string("getting-started-bin-") + (c.opener ? "fails" : "none"));
+    if (c.opener) {
+      REQUIRE(writeStringToFile(bin + "xdg-open", "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > \"" + record +
+                                                      "\"\n" + c.opener + "\n"));
+      std::filesystem::permissions(bin + "xdg-open", std::filesystem::perms::owner_all);
+    }
+    std::filesystem::remove(record);
+    wxString savedPath;
+    wxGetEnv("PATH", &savedPath);
+    wxSetEnv("PATH", wxString::FromUTF8(bin));
+    LogCapture log;
+    ToolkitComplaints toolkit;
+    DialogScript none;
+    wxCommandEvent item(wxEVT_MENU, ID_GETTING_STARTED);
+    fixture.frame->GetEventHandler()->ProcessEvent(item);
+    wxSetEnv("PATH", savedPath);
+    wxTheApp->ProcessPendingEvents();
+    wxLog::FlushActive();
+    // The opener is waited for on a thread of its own.
+    for (int i = 0; i < 1000 && !log.Contains(c.logged); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    wxString complaints;
+    for (const wxString& m : toolkit.messages) complaints += m + "\n";
+    CHECK_MESSAGE(toolkit.messages.empty(), complaints.utf8_string());
+    CHECK_MESSAGE(log.Contains(c.logged), log.Text());
+    if (c.opener) CHECK(readWholeFile(record) == "1|" + url + "|");
   }
 }
 

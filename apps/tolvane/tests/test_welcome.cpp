@@ -1,11 +1,13 @@
 // The welcome screen: its links to recent files, what opening one does to the
 // recent-file order, and a failing entry.
 #include <doctest/doctest.h>
+#include <gtk/gtk.h>
 #include <wx/hyperlink.h>
 #include <wx/menu.h>
 #include <wx/xrc/xmlres.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -34,7 +36,43 @@ std::wstring savedRecent(int i) {
   return path;
 }
 
+// The text a link puts on the screen: a native GTK link button shows its own
+// label (the toolkit hands it mnemonic text); the generic link draws its label.
+wxString shownLabel(wxWindow* link) {
+  GtkWidget* widget = link->GetHandle();
+  if (widget && GTK_IS_BUTTON(widget)) return wxString::FromUTF8(gtk_button_get_label(GTK_BUTTON(widget)));
+  return link->GetLabel();
+}
+
 }  // namespace
+
+TEST_CASE("The welcome screen shows a recent file's name exactly, underscores and ampersands too") {
+  loadLayouts();
+  struct Case {
+    const wchar_t* path;
+    const char* shown;
+  } cases[] = {
+      {L"/work/parts/mount_rush.stl", "mount_rush.stl"},
+      {L"/work/parts/trimesh__wrench.dxf", "trimesh__wrench.dxf"},
+      {L"/work/R&D/R&D_part.tvf", "R&D_part.tvf"},
+      {L"/work/parts/_lead.step", "_lead.step"},
+  };
+  std::vector<std::wstring> recent;
+  for (const Case& c : cases) recent.push_back(c.path);
+  setRecentFiles(recent);
+  NoFileDialog dialog(nullptr);
+  REQUIRE_MESSAGE(dialog.IsBuilt(), dialog.Missing());
+  for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+    CAPTURE(cases[i].shown);
+    wxGenericHyperlinkCtrl* link = dialog.GetLink(i);
+    REQUIRE(link);
+    CHECK(shownLabel(link) == wxString::FromUTF8(cases[i].shown));
+    CHECK(link->GetURL() == wxString(cases[i].path));
+  }
+  CHECK(dialog.GetLink(4) == nullptr);
+  CHECK(saveWindowPng(&dialog, "welcome_recent_names"));
+  setRecentFiles({});
+}
 
 TEST_CASE("The welcome screen shows one link per recent file") {
   loadLayouts();
@@ -58,7 +96,7 @@ TEST_CASE("The welcome screen shows one link per recent file") {
     for (int i = 0; i < NUM_RECENT_FILES; ++i) {
       CAPTURE(i);
       const wxString name = wxString::Format("idLink%d", i);
-      wxHyperlinkCtrl* link = dialog.GetLink(i);
+      wxGenericHyperlinkCtrl* link = dialog.GetLink(i);
       CHECK(dialog.FindWindow(wxXmlResource::GetXRCID(name)) == link);
       if (!c.labels[i]) {
         CHECK(link == nullptr);

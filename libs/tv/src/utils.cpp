@@ -12,11 +12,14 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iomanip>
 #include <locale>
 #include <sstream>
 #include <thread>
+
+#include <spdlog/spdlog.h>
 
 #include "tv/str.h"
 
@@ -121,19 +124,28 @@ std::string currentDirectory() {
 }
 
 // The desktop's default opener, started with an argument vector (no shell, so
-// nothing in the path is interpreted). A detached thread reaps the child.
+// nothing in the path is interpreted). A detached thread reaps the child. The
+// caller hears of no failure; the log says why a path was not opened.
 bool shellOpen(const std::string& path) {
   std::string program = "xdg-open";
   std::string argument = path;
   char* argv[] = {program.data(), argument.data(), nullptr};
   pid_t pid = 0;
-  if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) == 0) {
-    std::thread([pid] {
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
+  const int started = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ);
+  if (started != 0) {
+    spdlog::warn("Could not open {}: {} could not be started ({})", path, program, std::strerror(started));
+    return true;
   }
+  std::thread([pid, path, program] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) return;
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+      spdlog::warn("Could not open {}: {} ended with status {}", path, program, WEXITSTATUS(status));
+    else if (WIFSIGNALED(status))
+      spdlog::warn("Could not open {}: {} was ended by signal {}", path, program, WTERMSIG(status));
+  }).detach();
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "MainFrame.h"
 #include "camlib/Geometry.h"
 #include "camlib/GuiPlatform.h"
+#include "dialogs/EndDialog.h"
 #include "tolvane/GeometryEdits.h"
 #include "tolvane/Job.h"
 #include "tolvane/TolvaneDoc.h"
@@ -25,6 +26,30 @@ void fitViewAfterResize(CTolvane* platform) {
 }
 
 namespace {
+
+// The axis question: its Yes, No and Cancel buttons read "X", "Y" and "Z".
+// Closing it with the close box or Escape picks no axis: it ends with
+// wxID_CLOSE, where a plain message box would report its Cancel, that is Z.
+class AxisQuestion : public wxGenericMessageDialog {
+public:
+  explicit AxisQuestion(wxWindow* parent)
+      : wxGenericMessageDialog(parent, _("Select axis to set"), _("Set Geometry Size"), wxYES_NO | wxCANCEL | wxCENTRE) {
+    SetYesNoCancelLabels(_("X"), _("Y"), _("Z"));
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { endDialog(this, wxID_CLOSE); });
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+      if (event.GetKeyCode() == WXK_ESCAPE)
+        endDialog(this, wxID_CLOSE);
+      else
+        event.Skip();
+    });
+  }
+  // Builds the box's controls once, then runs the plain dialog loop: the
+  // modal hooks see the question once, as they see every other dialog.
+  int ShowModal() override {
+    DoCreateMsgdialog();
+    return wxDialog::ShowModal();
+  }
+};
 
 class CCMDSetGeometrySize : public CCAMCommand {
 public:
@@ -48,15 +73,13 @@ bool CCMDSetGeometrySize::Run(CTolvane* platform, CTolvaneDoc* doc, const json_v
     getGuiPlatform()->ShowMessage(_("No file loaded").ToStdWstring(), _("Warning").ToStdWstring());
     return false;
   }
-  wxMessageDialog question(getMainWindow(), _("Select axis to set"), _("Set Geometry Size"),
-                           wxYES_NO | wxCANCEL | wxCENTRE);
-  question.SetYesNoCancelLabels(_("X"), _("Y"), _("Z"));
+  AxisQuestion question(getMainWindow());
   int axis = 0;
   switch (question.ShowModal()) {
     case wxID_YES: axis = 0; break;
     case wxID_NO: axis = 1; break;
-    case wxID_CANCEL: axis = 2; break;  // also the close box
-    default: return true;
+    case wxID_CANCEL: axis = 2; break;  // the "Z" button
+    default: return true;               // closed without an answer
   }
   const Point size = geometry->GetBoundingBox(true).GetSize();
   const double current = axis == 0 ? size.x : axis == 1 ? size.y : size.z;

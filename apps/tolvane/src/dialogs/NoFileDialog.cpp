@@ -27,6 +27,23 @@ wxString linkLabel(const std::wstring& path) {
   return name.GetName() + "." + name.GetExt();
 }
 
+// The toolkit's native link on GTK reads its label as mnemonic text, so a file
+// name's underscores would show doubled ("mount__rush.stl") and an ampersand
+// would vanish. The generic link draws its label as it is; it takes the
+// layout link's place, id and name.
+wxGenericHyperlinkCtrl* plainLink(wxHyperlinkCtrl* layoutLink) {
+  auto* link = new wxGenericHyperlinkCtrl(layoutLink->GetParent(), layoutLink->GetId(), layoutLink->GetLabel(),
+                                          layoutLink->GetURL(), wxDefaultPosition, wxDefaultSize,
+                                          layoutLink->GetWindowStyle(), layoutLink->GetName());
+  link->MoveAfterInTabOrder(layoutLink);
+  if (wxSizer* sizer = layoutLink->GetContainingSizer()) {
+    sizer->Replace(layoutLink, link);
+    layoutLink->SetContainingSizer(nullptr);
+  }
+  layoutLink->Destroy();
+  return link;
+}
+
 }  // namespace
 
 NoFileDialog::NoFileDialog(wxWindow* parent) {
@@ -41,10 +58,12 @@ void NoFileDialog::CreateControls() {
   setup_ = findLayoutControl<wxButton>(this, "idSetup", missing_);
   help_ = findLayoutControl<wxButton>(this, "idHelp", missing_);
   const char* const linkNames[NUM_RECENT_FILES] = {"idLink0", "idLink1", "idLink2", "idLink3", "idLink4"};
+  wxHyperlinkCtrl* layoutLinks[NUM_RECENT_FILES] = {};
   for (int i = 0; i < NUM_RECENT_FILES; ++i)
-    links_[i] = findLayoutControl<wxHyperlinkCtrl>(this, linkNames[i], missing_);
+    layoutLinks[i] = findLayoutControl<wxHyperlinkCtrl>(this, linkNames[i], missing_);
   auto* dummy = findLayoutControl<wxStaticText>(this, "idRecentFilesDummy", missing_);
   if (!missing_.empty()) return;
+  for (int i = 0; i < NUM_RECENT_FILES; ++i) links_[i] = plainLink(layoutLinks[i]);
 
   dummy->Destroy();
   for (int i = 0; i < recent_.GetCount() && i < NUM_RECENT_FILES; ++i) {
@@ -67,7 +86,7 @@ void NoFileDialog::CreateControls() {
   Centre(wxBOTH);
 }
 
-wxHyperlinkCtrl* NoFileDialog::GetLink(int i) const {
+wxGenericHyperlinkCtrl* NoFileDialog::GetLink(int i) const {
   return i >= 0 && i < NUM_RECENT_FILES ? links_[i] : nullptr;
 }
 

@@ -13,7 +13,7 @@
 #include "RecentFiles.h"
 
 class wxButton;
-class wxHyperlinkCtrl;
+class wxGenericHyperlinkCtrl;
 class wxMenu;
 
 class NoFileDialog : public wxDialog {
@@ -26,7 +26,7 @@ public:
   const std::string& Missing() const { return missing_; }
 
   // The link of recent file i, null when that entry is empty.
-  wxHyperlinkCtrl* GetLink(int i) const;
+  wxGenericHyperlinkCtrl* GetLink(int i) const;
   const CRecentFiles& GetRecentFiles() const { return recent_; }
 
   // Runs "Open"; a file opened ends the dialog with OK.
@@ -46,7 +46,7 @@ private:
   wxButton* load2_ = nullptr;
   wxButton* setup_ = nullptr;
   wxButton* help_ = nullptr;
-  wxHyperlinkCtrl* links_[NUM_RECENT_FILES] = {};
+  wxGenericHyperlinkCtrl* links_[NUM_RECENT_FILES] = {};
   CRecentFiles recent_;
   std::string missing_;
 };

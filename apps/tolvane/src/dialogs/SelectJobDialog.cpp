@@ -70,6 +70,14 @@ void SelectJobDialog::CreateControls(wxWindow* parent) {
   threeAxis->Bind(wxEVT_BUTTON, &SelectJobDialog::OnThreeAxis, this);
   flip->Bind(wxEVT_BUTTON, &SelectJobDialog::OnFlip, this);
   quickFlip->Bind(wxEVT_BUTTON, &SelectJobDialog::OnQuickFlip, this);
+  // The layout has no Cancel button for the toolkit to press on Escape: the
+  // key closes the dialog as its close box does, leaving the job as it was.
+  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+    if (event.GetKeyCode() == WXK_ESCAPE)
+      Close();
+    else
+      event.Skip();
+  });
 }
 
 void SelectJobDialog::OnThreeAxis(wxCommandEvent&) {

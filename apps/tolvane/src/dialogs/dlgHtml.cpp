@@ -5,6 +5,8 @@
 #include <wx/sizer.h>
 #include <wx/utils.h>
 
+#include "tv/utils.h"
+
 namespace {
 
 enum { ID_HTML_WINDOW = 10081 };
@@ -72,5 +74,5 @@ void dlgHtml::OnLinkClicked(wxHtmlLinkEvent& event) {
     return;
   }
   if (linkOpener()) linkOpener()(href);
-  else wxLaunchDefaultBrowser(href);
+  else shellOpen(href.utf8_string());
 }

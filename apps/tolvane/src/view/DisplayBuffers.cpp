@@ -212,6 +212,11 @@ Box3 getDisplayBounds(const std::shared_ptr<CJob>&) {
   return scene2::object_registry::Instance().GetBoundingBox();
 }
 
+void showGeometryDisplay(bool shown) {
+  scene2::object_registry& registry = scene2::object_registry::Instance();
+  for (int id : state().modelIds) registry.SetVisible(id, shown);
+}
+
 const std::vector<int>& getModelDisplayIds() { return state().modelIds; }
 const std::vector<int>& getTableDisplayIds() { return state().tableIds; }
 const std::vector<int>& getJobDisplayIds() { return state().jobIds; }

@@ -20,6 +20,9 @@ class CJob;
 class CTolvaneDoc;
 
 void updateGeometryDisplay(const std::shared_ptr<CGeometry>& geometry, CGLEngine* engine);
+// Shows or hides the model's objects (meshes, edges, supports) while keeping
+// them built; the machine table stays.
+void showGeometryDisplay(bool shown);
 void updateJobDisplay(const std::shared_ptr<CJob>& job, CGLEngine* engine, bool navigating);
 // A hash of what the document display is built from: the geometry and its
 // change count, and the job's setups, stock, boundaries and exclusions. Equal

@@ -20,11 +20,14 @@ Box3 CRenderStandard::GetBounds(bool, CTolvaneDoc*) {
 void CRenderStandard::DrawDocument(bool navigating, CTolvaneDoc* document) {
   if (!m_engine) return;
   if (document) {
+    // The model's objects stay in the registry while a command hides the
+    // model (nothing is rebuilt meanwhile); they are only made invisible.
     const bool hideModel = viewShell::anyCommandHidesModel();
     if (!hideModel) {
       if (const std::shared_ptr<CGeometry> geometry = document->GetGeometry())
         updateGeometryDisplay(geometry, m_engine);
     }
+    showGeometryDisplay(!hideModel);
     if (const std::shared_ptr<CJob> job = document->GetJob()) updateJobDisplay(job, m_engine, navigating);
   }
   // The registry first: the scene's transparent entries and its overlays

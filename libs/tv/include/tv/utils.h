@@ -46,7 +46,7 @@ uint32_t fileModificationTime(const std::string& path);
 std::string currentDirectory();
 
 // Asks the desktop to open a file, folder or web address with its default
-// program. Always returns true; failures are not reported.
+// program. Always returns true and shows nothing; a failure is written to the log.
 bool shellOpen(const std::string& path);
 
 // Text and numbers.

@@ -8,7 +8,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 
 FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_TARGETS := jobfile json post asciistl projectfile dxf svg binaryfile geometry binarystl relief \
-                reliefimage postfile toollibrary machine preferences feedspaste
+                reliefimage postfile toollibrary machine preferences feedspaste updatereply
 FUZZ ?= jobfile
 FUZZ_TIME ?= 600
 

@@ -372,6 +372,17 @@ void settingsSeeds() {
       " \"ballnose\": true}");
 }
 
+// Update server replies: numbers, text builds, blank lines around the reply.
+void updateSeeds() {
+  const std::string links =
+      "\"WIN_V9_LINK\": \"https://updates.tolvane.example/get/60\", "
+      "\"WIN_V9_BETA_LINK\": \"https://updates.tolvane.example/get/61?beta=1\"";
+  put("updatereply", "numbers.json",
+      "{\"WIN_V9\": 60, \"WIN_V9_BETA\": 61.5, " + links + ", \"WIN_V9_DATE\": \"2026-11-30\"}");
+  put("updatereply", "text.json", "\r\n{\"WIN_V9\": \"0060\", \"WIN_V9_BETA\": \"1e3\", " + links + "}\r\n");
+  put("updatereply", "short.json", "{\"WIN_V9\": 60}");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -388,5 +399,6 @@ int main(int argc, char** argv) {
   stlAndReliefSeeds();
   pictureSeeds();
   settingsSeeds();
+  updateSeeds();
   return 0;
 }

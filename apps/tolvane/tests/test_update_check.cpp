@@ -95,6 +95,30 @@ TEST_CASE("An update reply becomes the latest-release message, a page or an erro
   }
 }
 
+TEST_CASE("A build number given as text is a run of decimal digits") {
+  struct Case {
+    const char* text;
+    bool readable;
+    int32_t build;
+  };
+  const Case cases[] = {
+      {"\"60\"", true, 60},        {"\"0060\"", true, 60},     {"\"2147483647\"", true, 2147483647},
+      {"\"1e3\"", false, 0},       {"\"inf\"", false, 0},      {"\"nan\"", false, 0},
+      {"\"-5\"", false, 0},        {"\"+5\"", false, 0},       {"\" 60\"", false, 0},
+      {"\"60 \"", false, 0},       {"\"6.0\"", false, 0},      {"\"0x3c\"", false, 0},
+      {"\"\"", false, 0},          {"\"2147483648\"", false, 0}, {"1e3", true, 1000},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.text);
+    UpdateReleases releases;
+    CHECK(parseUpdateReply(reply(c.text, kStableLink, "", "54", kBetaLink, ""), 9, releases) == c.readable);
+    if (c.readable) CHECK(releases.stable.build == c.build);
+    // A text build the program cannot read never claims the latest release.
+    const UpdateVerdict verdict = readUpdateReply(reply("54", kStableLink, "", c.text, kBetaLink, ""), 54);
+    CHECK((verdict.kind == UpdateVerdict::Unreadable) == !c.readable);
+  }
+}
+
 TEST_CASE("The update server's host is named in the messages") {
   CHECK(updateServerHost("http://127.0.0.1:8123/checkforupdate2/") == "127.0.0.1");
   CHECK(updateServerHost(getUpdateCheckUrl()) == "updates.tolvane.example");

@@ -34,6 +34,24 @@ bool ceilToInt(double value, int32_t& out) {
   return true;
 }
 
+// The inch value an inch tool's field holds when the file gives it in mm.
+// The field is written as value x 25.4, so the value is chosen that writes
+// back as exactly the number read wherever one does; a save then reopens to
+// the same text instead of moving a unit in the last place each time.
+double inchFromFileMM(double mm) {
+  const double inch = mm * kMMToInch;
+  if (!std::isfinite(inch) || inch * 25.4 == mm) return inch;
+  const double quotient = mm / 25.4;
+  double down = quotient, up = quotient;
+  for (int step = 0; step < 3; ++step) {
+    if (down * 25.4 == mm) return down;
+    if (up * 25.4 == mm) return up;
+    down = std::nextafter(down, -HUGE_VAL);
+    up = std::nextafter(up, HUGE_VAL);
+  }
+  return inch;
+}
+
 }  // namespace
 
 void setToolTextTranslator(ToolTextTranslator translator) { g_translator = translator; }
@@ -169,7 +187,6 @@ json_value CTool::ToJSON() const {
 bool CTool::FromJSON(const json_value& v) {
   bool inch = false;
   if (!v.Find("displayInch").GetBool(inch, true)) return false;
-  const double g = inch ? kMMToInch : 1.0;
 
   double dia = 0, corner = 0, taper = 0, flute = 0, shaft = 0, overall = 0;
   double feed = 0, plunge = 0, step = 0, depth = 0, speed = 0;
@@ -199,16 +216,17 @@ bool CTool::FromJSON(const json_value& v) {
   if (ok) ok = ceilToInt(speed, wholeRpm);
   if (!ok) return false;
 
+  auto field = [inch](double value) { return inch ? inchFromFileMM(value) : value; };
   units = inch ? 0 : 1;
-  diameter = dia * g;
-  cornerRadius = corner * g;
-  fluteLength = flute * g;
-  shaftDiameter = shaft * g;
-  overallLength = overall * g;
-  feedrate = feed * g;
-  plungerate = plunge * g;
-  stepover = step * g;
-  depthPerPass = depth * g;
+  diameter = field(dia);
+  cornerRadius = field(corner);
+  fluteLength = field(flute);
+  shaftDiameter = field(shaft);
+  overallLength = field(overall);
+  feedrate = field(feed);
+  plungerate = field(plunge);
+  stepover = field(step);
+  depthPerPass = field(depth);
   taperAngle = taper;
   numFlutes = flutes;
   toolNumber = number;

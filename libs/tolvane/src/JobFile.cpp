@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <system_error>
 
 #include "camlib/Geometry.h"
@@ -197,6 +198,84 @@ json_value operationDefaults(const json_value& item) {
   return defaults;
 }
 
+// The load message names at most this many operations of each kind of
+// warning and counts the rest, so a file of many bad records stays readable.
+constexpr int kListedOperations = 20;
+
+// Reads operation records one at a time into a list, in file order: numbers
+// that are not finite take the defaults of a new operation of the type; one
+// that still writes a non-number, or whose reader throws, is skipped. Never
+// throws.
+class OperationReader {
+public:
+  OperationReader() = default;
+
+  void Restart() {
+    m_list.clear();
+    m_count = m_skipped = m_repaired = 0;
+    m_lines.clear();
+  }
+
+  // The record may be changed.
+  void Read(json_value& item) {
+    const int index = ++m_count;
+    std::string type;
+    item.Find("type").GetString(type);
+    try {
+      std::shared_ptr<CMachineOp> op;
+      const int repaired = repairNumbers(item, Defaults(item, type));
+      if (serializeMachineOps(item, 1, op) && !holdsNullOrNonFinite(op->ToJSON())) {
+        m_list.push_back(op);
+        if (repaired > 0 && ++m_repaired <= kListedOperations)
+          m_lines.push_back(translateJobText(L"Numbers of an operation could not be read; their "
+                                             L"defaults are used:") +
+                            L" " + std::to_wstring(index));
+        return;
+      }
+    } catch (...) {
+    }
+    try {
+      if (++m_skipped <= kListedOperations)
+        m_lines.push_back(translateJobText(L"Skipped an operation that could not be read:") + L" " +
+                          std::to_wstring(index) + L" (" + quotedText(type) + L")");
+    } catch (...) {
+    }
+  }
+
+  bool AllRead() const { return m_skipped == 0; }
+  std::vector<std::shared_ptr<CMachineOp>> TakeOperations() { return std::move(m_list); }
+
+  void Warnings(std::vector<std::wstring>& out) const {
+    out.insert(out.end(), m_lines.begin(), m_lines.end());
+    if (m_repaired > kListedOperations)
+      out.push_back(translateJobText(L"More operations whose numbers could not be read, with their "
+                                     L"defaults used:") +
+                    L" " + std::to_wstring(m_repaired - kListedOperations));
+    if (m_skipped > kListedOperations)
+      out.push_back(translateJobText(L"More operations skipped because they could not be read:") + L" " +
+                    std::to_wstring(m_skipped - kListedOperations));
+  }
+
+private:
+  // A new operation's JSON depends only on its type: made once per known type.
+  const json_value& Defaults(const json_value& item, const std::string& type) {
+    auto found = m_defaults.find(type);
+    if (found != m_defaults.end()) return found->second;
+    json_value defaults = operationDefaults(item);
+    if (!CMachineOp::CreateByType(type)) {
+      m_unknown = std::move(defaults);
+      return m_unknown;
+    }
+    return m_defaults.emplace(type, std::move(defaults)).first->second;
+  }
+
+  std::vector<std::shared_ptr<CMachineOp>> m_list;
+  int m_count = 0, m_skipped = 0, m_repaired = 0;
+  std::vector<std::wstring> m_lines;
+  std::map<std::string, json_value> m_defaults;
+  json_value m_unknown;
+};
+
 // One job setting: absent keeps the current value; present but not a finite
 // number gives the default, with a warning.
 void readSetting(const json_value& member, const char* key, double& value, double fallback,
@@ -209,8 +288,11 @@ void readSetting(const json_value& member, const char* key, double& value, doubl
 }
 
 // Reads and checks every member; nothing of the document changes here.
+// `streamed`, when given, holds the operations already read while the text
+// was decoded (the root's "machineOps" then stands empty).
 bool readContents(json_value& root, CTolvaneDoc& doc, JobContents& c,
-                  std::vector<std::wstring>& warnings, std::wstring* message) {
+                  std::vector<std::wstring>& warnings, std::wstring* message,
+                  OperationReader* streamed) {
   if (!root.IsObject())
     return failWith(message, translateJobText(L"The file is not a job file."));
   c = contentsOfDocument(doc);
@@ -287,10 +369,14 @@ bool readContents(json_value& root, CTolvaneDoc& doc, JobContents& c,
                          L" " + translateJobText(L"could not be read; its default is used."));
   }
 
-  if (root.Find("machineOps").IsArray())
-    serializeOperationList(root["machineOps"], 1, c.operations, &warnings);
-  else
+  if (!root.Find("machineOps").IsArray()) {
     c.operations.clear();
+  } else if (streamed) {
+    c.operations = streamed->TakeOperations();
+    streamed->Warnings(warnings);
+  } else {
+    serializeOperationList(root["machineOps"], 1, c.operations, &warnings);
+  }
 
   readSetting(root.Find("maxDepth"), "maxDepth", c.maxDepth, std::fabs(fresh.GetMaxDepth()), warnings);
   readSetting(root.Find("retract"), "retract", c.retract, fresh.GetRetractHeight(), warnings);
@@ -435,6 +521,14 @@ bool readWholeFile(const std::string& path, std::string& bytes, std::wstring* me
     return failWith(message, systemError(L"Could not open the file", path, EISDIR));
   FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return failWith(message, systemError(L"Could not open the file", path, errno));
+  // Room for the whole file at once: growing by doubling would hold up to
+  // twice a large file's size.
+  const auto size = std::filesystem::file_size(path, ec);
+  try {
+    if (!ec) bytes.reserve(static_cast<size_t>(size));
+  } catch (const std::exception&) {
+    // Without the room the text grows as it is read.
+  }
   char buffer[1024];
   size_t n = 0;
   while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
@@ -498,37 +592,14 @@ bool serializeOperationList(json_value& member, int mode,
   }
   list.clear();
   if (!member.IsArray()) return false;
-  bool ok = true;
+  OperationReader reader;
   for (int i = 0; i < member.Size(); ++i) {
-    // Numbers that are not finite take the defaults of a new operation; one
-    // that still writes a non-number, or whose reader throws, is skipped.
     json_value item = member.At(i);
-    std::shared_ptr<CMachineOp> op;
-    int repaired = 0;
-    bool read = false;
-    try {
-      repaired = repairNumbers(item, operationDefaults(item));
-      read = serializeMachineOps(item, 1, op) && !holdsNullOrNonFinite(op->ToJSON());
-    } catch (...) {
-      read = false;
-    }
-    if (read) {
-      list.push_back(op);
-      if (repaired > 0 && warnings)
-        warnings->push_back(translateJobText(L"Numbers of an operation could not be read; their "
-                                             L"defaults are used:") +
-                            L" " + std::to_wstring(i + 1));
-      continue;
-    }
-    ok = false;
-    if (warnings) {
-      std::string type;
-      member.At(i).Find("type").GetString(type);
-      warnings->push_back(translateJobText(L"Skipped an operation that could not be read:") + L" " +
-                          std::to_wstring(i + 1) + L" (" + quotedText(type) + L")");
-    }
+    reader.Read(item);
   }
-  return ok;
+  list = reader.TakeOperations();
+  if (warnings) reader.Warnings(*warnings);
+  return reader.AllRead();
 }
 
 bool holdsNullOrNonFinite(const json_value& v) {
@@ -543,24 +614,32 @@ bool holdsNullOrNonFinite(const json_value& v) {
   return false;
 }
 
-bool serializeJobFile(json_value& root, int mode, CTolvaneDoc* doc, std::wstring* message) {
-  if (message) message->clear();
-  if (!doc) return failWith(message, translateJobText(L"There is no document."));
-  if (mode != 1) return writeDocument(root, *doc, message);
+namespace {
+
+bool readJob(json_value& root, CTolvaneDoc& doc, std::wstring* message, OperationReader* streamed) {
   JobContents contents;
   std::vector<std::wstring> warnings;
   // Nothing that can fail runs after the first change to the document, so a
   // fault while reading leaves it as it was.
   try {
-    if (!readContents(root, *doc, contents, warnings, message)) return false;
+    if (!readContents(root, doc, contents, warnings, message, streamed)) return false;
   } catch (const std::bad_alloc&) {
     return failWith(message, translateJobText(L"There is not enough memory to open the job file."));
   } catch (...) {
     return failWith(message, translateJobText(L"The job file is damaged."));
   }
-  applyContents(contents, *doc);
+  applyContents(contents, doc);
   if (message) *message = joinLines(warnings);
   return true;
+}
+
+}  // namespace
+
+bool serializeJobFile(json_value& root, int mode, CTolvaneDoc* doc, std::wstring* message) {
+  if (message) message->clear();
+  if (!doc) return failWith(message, translateJobText(L"There is no document."));
+  if (mode != 1) return writeDocument(root, *doc, message);
+  return readJob(root, *doc, message, nullptr);
 }
 
 bool saveJobFile(CTolvaneDoc* doc, const std::string& path, std::wstring* message) {
@@ -580,6 +659,7 @@ bool saveJobFile(CTolvaneDoc* doc, const std::wstring& path, std::wstring* messa
 
 bool loadJobFile(CTolvaneDoc* doc, const std::string& path, std::wstring* message) {
   if (message) message->clear();
+  if (!doc) return failWith(message, translateJobText(L"There is no document."));
   std::string bytes;
   if (!readWholeFile(path, bytes, message)) return false;
   const std::wstring notAJob =
@@ -593,15 +673,21 @@ bool loadJobFile(CTolvaneDoc* doc, const std::string& path, std::wstring* messag
   if (decompressString(bytes, text, limit, tooLarge))
     bytes.swap(text);
   else if (tooLarge)
-    return failWith(message, notAJob);
+    return failWith(message, translateJobText(L"The job is too large to open:") + L" " + quotedText(path));
   text = std::string();
+  // The operations are read as the text is decoded, so their records are
+  // never all held at once; the text goes before the rest is read.
   json_value root;
+  OperationReader operations;
   try {
-    if (!root.Parse(bytes)) return failWith(message, notAJob);
+    const bool parsed = root.ParseTakingItems(
+        bytes, "machineOps", [&] { operations.Restart(); }, [&](json_value& item) { operations.Read(item); });
+    std::string().swap(bytes);
+    if (!parsed) return failWith(message, notAJob);
   } catch (const std::bad_alloc&) {
     return failWith(message, translateJobText(L"There is not enough memory to open the job file."));
   }
-  return serializeJobFile(root, 1, doc, message);
+  return readJob(root, *doc, message, &operations);
 }
 
 bool loadJobFile(CTolvaneDoc* doc, const std::wstring& path, std::wstring* message) {

@@ -13,6 +13,7 @@
 #include "../../camlib/tests/TestOperation.h"
 #include "camlib/Material.h"
 #include "camlib/Stock.h"
+#include "camlib/cam_setup.h"
 #include "tolvane/BuildPolygonObject.h"
 #include "tolvane/Job.h"
 #include "tolvane/PolygonModel2.h"
@@ -110,6 +111,20 @@ inline std::vector<Variant> makeVariants() {
     d.GetJob()->SetMaxDepth(9.999999e14);
   });
   add("flip", [](CTolvaneDoc& d) { d.GetJob()->MakeFlipJob(); });
+  // A corner (so face and edge points) that six decimals cannot carry in
+  // single precision.
+  add("microcorner", [](CTolvaneDoc& d) { setBlockModel(d, Point(0.0000012, -0.0000034, 0), Point(30, 20, 8)); });
+  // Inch tools whose fields the file's millimetres need all digits for: a
+  // stepover near 2^53 mm and a flute length below 1e-6 mm.
+  auto firstTool = [](CTolvaneDoc& d) {
+    auto op = std::dynamic_pointer_cast<TestOperation>(d.GetJob()->GetSetup(0)->GetOperations().at(0));
+    op->tool->SetMetric(false);
+    return op->tool;
+  };
+  add("inchstepover", [&](CTolvaneDoc& d) {
+    firstTool(d)->SetStepover(Dimension(0, 9007199254740992.0 * 0.03937007874015748));
+  });
+  add("inchlength", [&](CTolvaneDoc& d) { firstTool(d)->SetFluteLengthMM(7.235697269679166e-07); });
   return out;
 }
 

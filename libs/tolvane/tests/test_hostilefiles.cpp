@@ -236,7 +236,7 @@ TEST_CASE("edge ids read from a job file are kept, and a reopened job saves the 
   CHECK(savedText(*reopened) == first);
 }
 
-TEST_CASE("a job file that inflates beyond 100 times its size and 64 MiB is refused") {
+TEST_CASE("a job file that inflates beyond 100 times its size and 64 MiB is refused as too large") {
   // A readable job followed by 80 MB of blanks: the reader would accept it
   // once inflated, but no real job compresses like that.
   std::string text;
@@ -247,7 +247,7 @@ TEST_CASE("a job file that inflates beyond 100 times its size and 64 MiB is refu
   REQUIRE(packed.size() * 100 < padded.size());
   const Loaded result = checkJobProperties(packed);
   CHECK_FALSE(result.ok);
-  CHECK(result.message.find(L"damaged") != std::wstring::npos);
+  CHECK(result.message.find(L"too large to open") != std::wstring::npos);
 
   // The same job packed normally opens.
   std::string normal;

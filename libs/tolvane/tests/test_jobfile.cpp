@@ -476,3 +476,113 @@ TEST_CASE("a failed save keeps the previous file") {
   CHECK_FALSE(saveJobFile(doc.get(), dir.file("no/such/folder/part.tvf"), &message));
   CHECK_FALSE(message.empty());
 }
+
+namespace {
+
+// The lines of a load message that start with the given text.
+int linesStarting(const std::wstring& message, const std::wstring& start) {
+  int n = 0;
+  size_t from = 0;
+  while (from <= message.size()) {
+    size_t end = message.find(L'\n', from);
+    if (end == std::wstring::npos) end = message.size();
+    if (message.compare(from, start.size(), start) == 0) ++n;
+    from = end + 1;
+  }
+  return n;
+}
+
+}  // namespace
+
+TEST_CASE("the load message names a bounded number of bad operations and counts the rest") {
+  TempDir dir;
+  auto doc = makeFullDoc();
+  REQUIRE(saveJobFile(doc.get(), dir.file("part.tvf")));
+  json_value root = savedJson(dir.file("part.tvf"));
+  const json_value good = root.Find("machineOps").At(0);
+  // 100 operations of an unknown type, 30 whose tool diameter is not a
+  // number (they load with a new tool's), and the good one last.
+  json_value ops = json_value::MakeArray();
+  for (int i = 0; i < 100; ++i) {
+    json_value unknown = good;
+    unknown["type"] = json_value::MakeString("nosuchop" + std::to_string(i));
+    ops.Append(unknown);
+  }
+  for (int i = 0; i < 30; ++i) {
+    json_value repaired = good;
+    repaired["tool"]["diameter"] = json_value::MakeString("wide");
+    ops.Append(repaired);
+  }
+  ops.Append(good);
+  root["machineOps"] = ops;
+  std::string text, packed;
+  root.Write(text, 0);
+  REQUIRE(compressString(text, packed));
+  writeBytes(dir.file("plain.tvf"), text);
+  writeBytes(dir.file("packed.tvf"), packed);
+
+  auto check = [](CTolvaneDoc& loaded, const std::wstring& message) {
+    CHECK(loaded.GetJob()->GetSetup(0)->GetOperations().size() == 31);
+    CHECK(linesStarting(message, L"Skipped an operation that could not be read: ") == 20);
+    CHECK(message.find(L"Skipped an operation that could not be read: 1 (\"nosuchop0\")") != std::wstring::npos);
+    CHECK(message.find(L"Skipped an operation that could not be read: 20 (\"nosuchop19\")") != std::wstring::npos);
+    CHECK(message.find(L"nosuchop20") == std::wstring::npos);
+    CHECK(linesStarting(message, L"More operations skipped because they could not be read: 80") == 1);
+    CHECK(linesStarting(message, L"Numbers of an operation could not be read; their defaults are used: ") == 20);
+    CHECK(message.find(L"defaults are used: 101") != std::wstring::npos);
+    CHECK(message.find(L"defaults are used: 121") == std::wstring::npos);
+    CHECK(linesStarting(message, L"More operations whose numbers could not be read, with their defaults used: 10") ==
+          1);
+  };
+  for (const char* name : {"plain.tvf", "packed.tvf"}) {
+    CAPTURE(name);
+    auto loaded = std::make_shared<CTolvaneDoc>();
+    std::wstring message;
+    REQUIRE(loadJobFile(loaded.get(), dir.file(name), &message));
+    check(*loaded, message);
+  }
+  // The same from a decoded tree.
+  auto loaded = std::make_shared<CTolvaneDoc>();
+  std::wstring message;
+  REQUIRE(serializeJobFile(root, 1, loaded.get(), &message));
+  check(*loaded, message);
+}
+
+TEST_CASE("operations read while the text is decoded follow the tree's rules") {
+  TempDir dir;
+  auto doc = makeFullDoc();
+  REQUIRE(saveJobFile(doc.get(), dir.file("part.tvf")));
+  json_value root = savedJson(dir.file("part.tvf"));
+  std::string ops;
+  root.Find("machineOps").WriteCompact(ops);
+  root.RemoveMember("machineOps");
+  std::string text;
+  root.Write(text, 0);
+  const size_t open = text.find('{');
+  REQUIRE(open != std::string::npos);
+  struct Case {
+    const char* what;
+    std::string members;  // put first in the root object
+    size_t count;
+  } cases[] = {
+      {"one list", "\"machineOps\":" + ops + ",", 2},
+      {"a later list replaces an earlier one", "\"machineOps\":" + ops + ",\"machineOps\":[],", 0},
+      {"a later empty list replaced by a full one", "\"machineOps\":[],\"machineOps\":" + ops + ",", 2},
+      {"a later member that is not a list", "\"machineOps\":" + ops + ",\"machineOps\":7,", 0},
+      {"a nested member of the same name is not the list",
+       "\"extra\":{\"machineOps\":" + ops + "},\"machineOps\":" + ops + ",", 2},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    const std::string edited = text.substr(0, open + 1) + c.members + text.substr(open + 1);
+    writeBytes(dir.file("edited.tvf"), edited);
+    auto loaded = std::make_shared<CTolvaneDoc>();
+    REQUIRE(loadJobFile(loaded.get(), dir.file("edited.tvf")));
+    CHECK(loaded->GetJob()->GetSetup(0)->GetOperations().size() == c.count);
+    json_value tree;
+    REQUIRE(tree.Parse(edited));
+    auto fromTree = std::make_shared<CTolvaneDoc>();
+    REQUIRE(serializeJobFile(tree, 1, fromTree.get()));
+    CHECK(fromTree->GetJob()->GetSetup(0)->GetOperations().size() == c.count);
+  }
+}

@@ -104,3 +104,94 @@ TEST_CASE("job file: the stock is saved from its own box in double precision") {
     }
   }
 }
+
+namespace {
+
+std::shared_ptr<CTool> firstTool(CTolvaneDoc& doc) {
+  auto op = doc.GetJob()->GetSetup(0)->GetOperations().at(0);
+  return std::dynamic_pointer_cast<TestOperation>(op)->tool;
+}
+
+}  // namespace
+
+TEST_CASE("job file: one save reaches the fixed point for float points and inch tools") {
+  for (const char* name : {"microcorner", "inchstepover", "inchlength"}) {
+    CAPTURE(name);
+    for (const samplejob::Variant& v : samplejob::makeVariants()) {
+      if (v.name != name) continue;
+      const std::string first = saved(*v.doc);
+      auto reopened = opened(first);
+      REQUIRE(reopened.get() != nullptr);
+      const std::string second = saved(*reopened);
+      CHECK(second == first);
+      auto again = opened(second);
+      REQUIRE(again.get() != nullptr);
+      CHECK(saved(*again) == first);
+    }
+  }
+}
+
+TEST_CASE("job file: a single-precision point is written so that it reads back as itself") {
+  for (const samplejob::Variant& v : samplejob::makeVariants()) {
+    if (v.name != "microcorner") continue;
+    const std::string text = saved(*v.doc);
+    auto reopened = opened(text);
+    REQUIRE(reopened.get() != nullptr);
+    auto model = std::dynamic_pointer_cast<CPolygonModel2>(reopened->GetGeometry());
+    auto original = std::dynamic_pointer_cast<CPolygonModel2>(v.doc->GetGeometry());
+    REQUIRE((model != nullptr));
+    REQUIRE((original != nullptr));
+    const auto faces = model->GetObjects().at(0)->GetTriangles();
+    const auto before = original->GetObjects().at(0)->GetTriangles();
+    REQUIRE(faces.size() == before.size());
+    auto same = [](const Pointf& a, const Pointf& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+    for (size_t i = 0; i < faces.size(); ++i) {
+      CHECK(same(faces[i].p1, before[i].p1));
+      CHECK(same(faces[i].p2, before[i].p2));
+      CHECK(same(faces[i].p3, before[i].p3));
+    }
+    bool cornerSeen = false;
+    for (const PolygonEdge& edge : *model->GetObjects().at(0)->GetEdges())
+      for (const Pointf& p : edge.polyline.m_points) cornerSeen = cornerSeen || p.x == 0.0000012f;
+    CHECK(cornerSeen);
+    // Ordinary coordinates keep their six decimals; the corner's float needs
+    // its own form.
+    CHECK(text.find("30.000000") != std::string::npos);
+    CHECK(text.find("1.2e-06") != std::string::npos);
+  }
+}
+
+TEST_CASE("job file: an inch tool's field read from the file is written back as read") {
+  // The stepover of the file: 9007199254740993 mm (read as 2^53).
+  auto doc = samplejob::makeDoc();
+  firstTool(*doc)->SetMetric(false);
+  json_value root;
+  REQUIRE(serializeJobFile(root, 0, doc.get()));
+  struct Case {
+    const char* field;
+    double mm;
+  } cases[] = {
+      {"stepover", 9007199254740992.0},
+      {"feedrate", 1.2345678901234567e15},
+      {"fluteLength", 7.235697269679166e-07},
+      {"overallLength", 6.408284736301524e-07},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.field);
+    json_value file = root;
+    file["machineOps"].At(0)["tool"][c.field].SetDouble(c.mm);
+    std::string text;
+    file.Write(text, 0);
+    auto first = opened(text);
+    REQUIRE(first.get() != nullptr);
+    const std::string once = saved(*first);
+    json_value check;
+    REQUIRE(check.Parse(once));
+    double written = 0;
+    REQUIRE(check.Find("machineOps").At(0).Find("tool").Find(c.field).GetDouble(written));
+    CHECK(written == c.mm);
+    auto second = opened(once);
+    REQUIRE(second.get() != nullptr);
+    CHECK(saved(*second) == once);
+  }
+}

@@ -62,6 +62,48 @@ void appendDouble(std::string& out, double v) {
   out.append(buf, res.ptr);
 }
 
+// The value the reader gives six-decimal text ("-12.345678"): the whole part
+// plus the fraction's digits divided by 1e6, as it reads that form.
+double readSixDecimals(const char* first, const char* last) {
+  double sign = 1.0;
+  if (first < last && *first == '-') {
+    sign = -1.0;
+    ++first;
+  }
+  uint64_t whole = 0;
+  for (; first < last && *first != '.'; ++first) whole = whole * 10 + static_cast<unsigned>(*first - '0');
+  double fraction = 0.0;
+  if (first < last) ++first;
+  for (; first < last; ++first) fraction = fraction * 10.0 + (*first - '0');
+  return (static_cast<double>(whole) + fraction / 1e6) * sign;
+}
+
+// A float: six decimals when they read back as the same float, as a double's
+// would be written; otherwise the float's shortest form with an exponent,
+// which is read exactly (the double's own form should that ever round to
+// another float).
+void appendFloat(std::string& out, float f) {
+  const double v = f;
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
+  char buf[64];
+  const double a = std::fabs(v);
+  if (a < 1e15 && (a >= 1e-6 || a == 0.0)) {
+    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
+    if (static_cast<float>(readSixDecimals(buf, res.ptr)) == f) {
+      out.append(buf, res.ptr);
+      return;
+    }
+  }
+  auto res = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
+  double back = 0;
+  std::from_chars(buf, res.ptr, back);
+  if (static_cast<float>(back) != f) res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  out.append(buf, res.ptr);
+}
+
 }  // namespace
 
 json_value::json_value() = default;
@@ -192,7 +234,13 @@ void json_value::SetLong(int32_t v) {
 void json_value::SetDouble(double v) {
   Clear();
   m_kind = kDouble;
+  m_integer = 0;
   m_number = v;
+}
+
+void json_value::SetFloat(float v) {
+  SetDouble(v);
+  m_integer = 1;
 }
 
 void json_value::SetString(const std::string& v) {
@@ -392,7 +440,10 @@ static bool appendScalar(std::string& out, int32_t kind, int32_t integer, double
       out += std::to_string(integer);
       return true;
     case 4:
-      appendDouble(out, number);
+      if (integer != 0)
+        appendFloat(out, static_cast<float>(number));
+      else
+        appendDouble(out, number);
       return true;
     case 5:
       appendQuoted(out, text);
@@ -481,35 +532,94 @@ namespace {
 
 json_value* fresh() { return new json_value(); }
 
-void* cbMakeString(const uint16_t* first, const uint16_t* last) {
-  std::wstring units;
-  units.reserve(static_cast<size_t>(last - first));
-  for (const uint16_t* p = first; p != last; ++p) units.push_back(static_cast<wchar_t>(*p));
-  json_value* v = fresh();
-  v->SetWString(units);
+
+// What ParseTakingItems follows while decoding: the containers open from the
+// root down (the decoder adds a container to its parent once it is complete),
+// the member name made last at the root, and the array whose items are handed
+// over. Null for a plain Parse.
+struct ItemTaking {
+  const std::string* name = nullptr;
+  const std::function<void()>* begin = nullptr;
+  const std::function<void(json_value&)>* take = nullptr;
+  std::vector<const void*> open;
+  const json_value* rootKey = nullptr;  // a string made while only the root object was open
+  const void* target = nullptr;
+};
+thread_local ItemTaking* t_taking = nullptr;
+
+// Every value made goes through here: a container opens, and any value made
+// right after a root-level string (that is, that member's value) ends the
+// name's claim.
+void* made(json_value* v, bool container) {
+  if (ItemTaking* t = t_taking) {
+    if (container) {
+      if (v->IsArray() && t->rootKey && t->open.size() == 1 &&
+          static_cast<const json_value*>(t->open.front())->IsObject()) {
+        std::string key;
+        t->rootKey->GetString(key);
+        if (key == *t->name) {
+          t->target = v;
+          (*t->begin)();
+        }
+      }
+      t->open.push_back(v);
+    }
+    t->rootKey = nullptr;
+  }
   return v;
+}
+
+// A container handed to its parent is complete.
+void closed(const void* value) {
+  if (ItemTaking* t = t_taking)
+    if (!t->open.empty() && t->open.back() == value) {
+      t->open.pop_back();
+      if (value == t->target) t->target = nullptr;
+    }
 }
 
 void cbAddMember(void* object, void* name, void* value) {
   std::unique_ptr<json_value> key(static_cast<json_value*>(name));
   std::string text;
   key->GetString(text);
+  closed(value);
   static_cast<json_value*>(object)->SetMember(text, static_cast<json_value*>(value));
 }
 
-void cbAddItem(void* array, void* item) { static_cast<json_value*>(array)->AppendOwned(static_cast<json_value*>(item)); }
+void cbAddItem(void* array, void* item) {
+  closed(item);
+  if (t_taking && array == t_taking->target) {
+    std::unique_ptr<json_value> taken(static_cast<json_value*>(item));
+    (*t_taking->take)(*taken);
+    return;
+  }
+  static_cast<json_value*>(array)->AppendOwned(static_cast<json_value*>(item));
+}
 
-void* cbMakeTrue() { return new json_value(json_value::MakeBool(true)); }
-void* cbMakeFalse() { return new json_value(json_value::MakeBool(false)); }
-void* cbMakeNull() { return new json_value(json_value::MakeNull()); }
-void* cbMakeObject() { return new json_value(json_value::MakeObject()); }
-void* cbMakeArray() { return new json_value(json_value::MakeArray()); }
-void* cbMakeInt(int32_t v) { return new json_value(json_value::MakeInt(v)); }
+void* cbMakeTrue() { return made(new json_value(json_value::MakeBool(true)), false); }
+void* cbMakeFalse() { return made(new json_value(json_value::MakeBool(false)), false); }
+void* cbMakeNull() { return made(new json_value(json_value::MakeNull()), false); }
+void* cbMakeObject() { return made(new json_value(json_value::MakeObject()), true); }
+void* cbMakeArray() { return made(new json_value(json_value::MakeArray()), true); }
+void* cbMakeInt(int32_t v) { return made(new json_value(json_value::MakeInt(v)), false); }
 // The decoder passes only integers that fit 32 bits here.
 void* cbMakeLong(int64_t v) {
-  return new json_value(json_value::MakeLong(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)))));
+  return made(new json_value(json_value::MakeLong(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))))),
+              false);
 }
-void* cbMakeDouble(double v) { return new json_value(json_value::MakeDouble(v)); }
+void* cbMakeDouble(double v) { return made(new json_value(json_value::MakeDouble(v)), false); }
+void* cbMakeString(const uint16_t* first, const uint16_t* last) {
+  std::wstring units;
+  units.reserve(static_cast<size_t>(last - first));
+  for (const uint16_t* p = first; p != last; ++p) units.push_back(static_cast<wchar_t>(*p));
+  json_value* v = fresh();
+  v->SetWString(units);
+  made(v, false);
+  // Only a member's name is made while the root object is the one open
+  // container and is directly followed by that member's value.
+  if (t_taking && t_taking->open.size() == 1) t_taking->rootKey = v;
+  return v;
+}
 void cbRelease(void* v) { delete static_cast<json_value*>(v); }
 void* cbAllocate(size_t n) { return std::malloc(n); }
 void cbDeallocate(void* p) { std::free(p); }
@@ -526,6 +636,26 @@ bool json_value::Parse(const std::string& text) {
   if (!root) return false;
   Swap(*root);
   return true;
+}
+
+bool json_value::ParseTakingItems(const std::string& text, const std::string& name,
+                                  const std::function<void()>& begin,
+                                  const std::function<void(json_value& item)>& take) {
+  ItemTaking taking;
+  taking.name = &name;
+  taking.begin = &begin;
+  taking.take = &take;
+  ItemTaking* const outer = t_taking;
+  t_taking = &taking;
+  bool ok = false;
+  try {
+    ok = Parse(text);
+  } catch (...) {
+    t_taking = outer;
+    throw;
+  }
+  t_taking = outer;
+  return ok;
 }
 
 bool json_value::ParseWithError(const std::string& text, std::wstring& error) {

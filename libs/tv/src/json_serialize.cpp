@@ -32,7 +32,7 @@ bool json_value::SerializeDouble(int direction, double& field) {
 
 bool json_value::SerializeDoubleStrict(int direction, float& field) {
   if (direction == 0) {
-    SetDouble(field);
+    SetFloat(field);
     return true;
   }
   double d;
@@ -229,9 +229,9 @@ json_value pointToJson(const Point& p) {
 
 json_value pointfToJson(const Pointf& p) {
   json_value v;
-  v["x"].SetDouble(p.x);
-  v["y"].SetDouble(p.y);
-  v["z"].SetDouble(p.z);
+  v["x"].SetFloat(p.x);
+  v["y"].SetFloat(p.y);
+  v["z"].SetFloat(p.z);
   return v;
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "tv/dimension.h"
 #include "tv/json.h"
@@ -468,4 +469,78 @@ TEST_CASE("json numbers survive writing and reading") {
     REQUIRE(read.Write(second));
     CHECK(second == first);
   }
+}
+
+TEST_CASE("json floats are written in a form that reads back as the same float") {
+  struct Case {
+    float value;
+    const char* text;  // the expected text, or null when only the round trip matters
+  } cases[] = {
+      {1.0f, "1.000000"},          {30.0f, "30.000000"},   {-2.5f, "-2.500000"},    {0.0f, "0.000000"},
+      {0.0000012f, "1.2e-06"},     {1e-6f, "1e-06"},       {1.2345678f, nullptr},   {-0.1f, "-0.100000"},
+      {3.4028235e38f, nullptr},    {1e-45f, nullptr},      {16777217.0f, nullptr},  {123456.79f, nullptr},
+      {9.999999e14f, nullptr},     {1e20f, "1e+20"},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.value);
+    json_value v;
+    v.SetFloat(c.value);
+    const std::string text = compact(v);
+    if (c.text) CHECK(text == c.text);
+    json_value back;
+    REQUIRE(back.Parse("[" + text + "]"));
+    double d = 0;
+    REQUIRE(back.At(0).GetDouble(d));
+    CHECK(static_cast<float>(d) == c.value);
+  }
+  // Every float in a sweep of magnitudes reads back as itself.
+  int wrong = 0;
+  for (float f = 1e-8f; f < 1e8f; f *= 1.0137f) {
+    json_value v;
+    v.SetFloat(f);
+    json_value back;
+    double d = 0;
+    if (!back.Parse("[" + compact(v) + "]") || !back.At(0).GetDouble(d) || static_cast<float>(d) != f) ++wrong;
+  }
+  CHECK(wrong == 0);
+  // A double keeps its six decimals.
+  json_value d;
+  d.SetFloat(1.5f);
+  d.SetDouble(0.0000012);
+  CHECK(compact(d) == "0.000001");
+}
+
+TEST_CASE("json ParseTakingItems hands over the items of one root member") {
+  struct Case {
+    const char* what;
+    const char* text;
+    std::vector<std::string> taken;  // compact texts of the items handed over
+    int begins;
+    const char* rest;  // the tree left
+  } cases[] = {
+      {"the member's items", "{\"a\":1,\"ops\":[1,{\"x\":[2]},\"s\"],\"z\":[3]}", {"1", "{\"x\":[2]}", "\"s\""}, 1,
+       "{\"a\":1,\"ops\":[],\"z\":[3]}"},
+      {"a nested member of that name stays", "{\"b\":{\"ops\":[1]},\"ops\":[2]}", {"2"}, 1,
+       "{\"b\":{\"ops\":[1]},\"ops\":[]}"},
+      {"a string value of that name is no member name", "{\"k\":\"ops\",\"m\":[1]}", {}, 0,
+       "{\"k\":\"ops\",\"m\":[1]}"},
+      {"a root array is left alone", "[\"ops\",[1,2]]", {}, 0, "[\"ops\",[1,2]]"},
+      {"each list of that name begins anew", "{\"ops\":[1],\"ops\":[2,3]}", {"1", "2", "3"}, 2, "{\"ops\":[]}"},
+      {"a member that is not a list", "{\"ops\":{\"a\":[1]}}", {}, 0, "{\"ops\":{\"a\":[1]}}"},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    json_value v;
+    std::vector<std::string> taken;
+    int begins = 0;
+    REQUIRE(v.ParseTakingItems(
+        c.text, "ops", [&] { ++begins; }, [&](json_value& item) { taken.push_back(compact(item)); }));
+    CHECK(taken == c.taken);
+    CHECK(begins == c.begins);
+    CHECK(compact(v) == c.rest);
+  }
+  // Text that does not decode fails and leaves the value as it was.
+  json_value v = json_value::MakeInt(4);
+  CHECK_FALSE(v.ParseTakingItems("{\"ops\":[1,2", "ops", [] {}, [](json_value&) {}));
+  CHECK(compact(v) == "4");
 }

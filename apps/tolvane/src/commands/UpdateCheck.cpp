@@ -1,17 +1,14 @@
 #include "commands/UpdateCheck.h"
 
 #include <curl/curl.h>
-#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 #include <wx/intl.h>
 
-#include <charconv>
 #include <memory>
 
 #include "AppFolders.h"
 #include "Preferences.h"
 #include "dialogs/dlgHtml.h"
-#include "tv/json.h"
 
 namespace {
 
@@ -31,40 +28,8 @@ std::string escapeHtml(const std::string& text) {
   return out;
 }
 
-// Leading and trailing runs of CR and LF go.
-std::string trimLineBreaks(const std::string& text) {
-  const size_t first = text.find_first_not_of("\r\n");
-  if (first == std::string::npos) return std::string();
-  const size_t last = text.find_last_not_of("\r\n");
-  return text.substr(first, last - first + 1);
-}
-
-struct Release {
-  int32_t build = 0;
-  std::string link, date;
-};
-
-// A build number given as text must be a number, not merely start with one.
-bool isNumberText(const std::string& text) {
-  double value = 0;
-  const char* end = text.data() + text.size();
-  const auto result = std::from_chars(text.data(), end, value);
-  return !text.empty() && result.ec == std::errc() && result.ptr == end;
-}
-
-bool readRelease(const json_value& reply, const std::string& key, Release& out) {
-  const json_value& build = reply.Find(key);
-  std::string text;
-  if (build.IsString() && (!build.GetString(text) || !isNumberText(text))) return false;
-  if (!build.GetLong(out.build, true)) return false;
-  if (!reply.Find(key + "_LINK").GetString(out.link)) return false;
-  // The date is optional: anything but text leaves it out.
-  if (!reply.Find(key + "_DATE").GetString(out.date)) out.date.clear();
-  return true;
-}
-
 // One release's section of the page; a link that is not a web address is left out.
-wxString section(const wxString& heading, const Release& release, const char* tail) {
+wxString section(const wxString& heading, const UpdateRelease& release, const char* tail) {
   wxString page = heading;
   if (!release.date.empty())
     page += "<br>" + _("Released on: ") + wxString::FromUTF8(escapeHtml(release.date));
@@ -171,13 +136,11 @@ UpdateFetch fetchUpdateReply(const std::string& url) {
 
 UpdateVerdict readUpdateReply(const std::string& reply, int32_t ownBuild) {
   UpdateVerdict verdict;
-  json_value json;
-  if (reply.size() > kMaxUpdateReply || !json.Parse(trimLineBreaks(reply)) || !json.IsObject())
-    return verdict;
   const int major = getMajorVersion();
-  const std::string key = fmt::format("WIN_V{}", major);
-  Release stable, beta;
-  if (!readRelease(json, key, stable) || !readRelease(json, key + "_BETA", beta)) return verdict;
+  UpdateReleases releases;
+  if (!parseUpdateReply(reply, major, releases)) return verdict;
+  const UpdateRelease& stable = releases.stable;
+  const UpdateRelease& beta = releases.beta;
 
   if (ownBuild >= stable.build && ownBuild >= beta.build) {
     verdict.kind = UpdateVerdict::Latest;

@@ -8,15 +8,14 @@
 
 #include <wx/string.h>
 
+#include "commands/UpdateReply.h"
+
 // The update address: the preference "UpdateCheckUrl", else our own server.
 std::string getUpdateCheckUrl();
 
 // The host part of an address ("127.0.0.1" for "http://127.0.0.1:8080/x/"),
 // empty when it cannot be parsed.
 std::string updateServerHost(const std::string& url);
-
-// The largest reply read; a longer one counts as unreadable.
-constexpr size_t kMaxUpdateReply = 64 * 1024;
 
 struct UpdateFetch {
   enum Status { Reply, NoConnection, TooBig } status = NoConnection;

@@ -7,12 +7,14 @@
 // that cannot be opened, is not a job file, does not inflate or parse, or whose
 // model, job type or stock cannot be read is refused, and the open document is
 // left as it was. An operation or polyline that cannot be read is skipped with
-// a warning; the rest of the file still loads. Model and stock coordinates
+// a warning (the first few operations named, the rest counted); the rest of
+// the file still loads. Operations are read as the text is decoded, so their
+// records are never all held at once. Model and stock coordinates
 // that are not finite or lie beyond kMaxModelCoordinate refuse the file; a
 // setting, operation or material number that is not a finite number takes
 // its default, with a warning. A zlib stream that inflates beyond 100 times the
-// file's size and 64 MiB is refused without inflating the rest. No exception
-// leaves the loaders.
+// file's size and 64 MiB is refused as too large to open, without inflating
+// the rest. No exception leaves the loaders.
 //
 // Saving writes a temporary file beside the target and renames it over the
 // target only when every byte was written, so a failed write never destroys

@@ -14,6 +14,7 @@
 // written and read with '.' as the decimal point whatever the process locale.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -76,6 +77,10 @@ public:
   void SetInt(int32_t v);
   void SetLong(int32_t v);
   void SetDouble(double v);
+  // A single-precision number: written in a form that reads back as the same
+  // float (six decimals where they do, else the float's shortest form with an
+  // exponent). It reads as a double like any other number.
+  void SetFloat(float v);
   void SetString(const std::string& v);
   void SetString(const char* v);
   void SetWString(const std::wstring& v);
@@ -129,6 +134,13 @@ public:
   // Decodes text; on success this value becomes the decoded tree, otherwise it
   // keeps its contents and the error is "No JSON decoded".
   bool Parse(const std::string& text);
+  // Parse, but each item of the root object's array member `name` goes to
+  // `take` as soon as it is decoded (it may move from the item) instead of
+  // into the tree, where that member stays an empty array: a long list is
+  // never held whole. `begin` is called as each such array starts (a later
+  // member of the same name replaces an earlier one). Neither may throw.
+  bool ParseTakingItems(const std::string& text, const std::string& name, const std::function<void()>& begin,
+                        const std::function<void(json_value& item)>& take);
   bool ParseWithError(const std::string& text, std::wstring& error);
   // Keeps only the low 8 bits of each unit: only pure ASCII reads correctly.
   bool ParseWithError(const std::wstring& text, std::wstring& error);
@@ -173,7 +185,7 @@ private:
   bool WriteCompactText(std::string& out) const;
 
   int32_t m_kind = kUnset;
-  int32_t m_integer = 0;
+  int32_t m_integer = 0;  // for a double: 1 when it holds a float
   double m_number = 0.0;
   std::string m_text;
   std::map<std::string, std::unique_ptr<json_value>> m_members;

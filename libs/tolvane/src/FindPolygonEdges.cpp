@@ -74,7 +74,10 @@ std::vector<MeshEdge> collectFeatureEdges(const std::vector<IndexedFace>& triang
   }
 
   const double cosLimit = std::cos(edgeAngleDeg * 0.017453292519943295);
+  // At most one feature per use (every use one in a triangle soup); the
+  // pages of a closed mesh's unused room are never touched.
   std::vector<MeshEdge> features;
+  features.reserve(uses.size());
   size_t i = 0;
   while (i < uses.size()) {
     size_t j = i + 1;

@@ -19,6 +19,7 @@
 #include <Poly_Triangulation.hxx>
 #include <STEPControl_Reader.hxx>
 #include <Standard_Failure.hxx>
+#include <Standard_OutOfRange.hxx>
 #include <TColStd_Array1OfInteger.hxx>
 #include <TopAbs_ShapeEnum.hxx>
 #include <TopExp_Explorer.hxx>
@@ -104,6 +105,10 @@ bool readStepFaceTriangulation(const TopoDS_Face& face, std::vector<CFace2>& fac
     int n1 = 0, n2 = 0, n3 = 0;
     mesh->Triangle(i).Get(n1, n2, n3);
     if (reversed) std::swap(n2, n3);
+    // A damaged triangulation read from the file fails the whole read.
+    const int count = mesh->NbNodes();
+    if (n1 < 1 || n1 > count || n2 < 1 || n2 > count || n3 < 1 || n3 > count)
+      throw Standard_OutOfRange("STEP triangle names a node that does not exist");
     const Point& a = nodes[static_cast<size_t>(n1)];
     const Point& b = nodes[static_cast<size_t>(n2)];
     const Point& c = nodes[static_cast<size_t>(n3)];

@@ -68,16 +68,13 @@ double offsetError(const tv::cl_geometry& geometry, const drop_cutter& cutter, c
   return std::min(limit, vertical);
 }
 
-void BM_WaterlineMountRushOneLevel(benchmark::State& state) {
+void BM_WaterlineMountRushOneLevel(benchmark::State& state, double tolerance) {
   const MountRushModel& m = finishModel();
   if (!m.geometry) {
     state.SkipWithError("mount_rush.stl not found");
     return;
   }
   const auto tool = ball3mm();
-  // Argument 1: net step max(S / sqrt 2, 2 t) = 0.1 mm, that is S = 0.1 sqrt 2
-  // and t = S^2 / (8 r); argument 10: tolerance 0.01 mm (net step 0.245 mm).
-  const double tolerance = state.range(0) == 1 ? 0.02 / (8 * 1.5) : 0.01;
   tvOpWaterline op;
   op.SetTool(tool);
   op.SetTolerance(Dimension(1, tolerance));
@@ -133,7 +130,15 @@ void BM_WaterlineMountRushOneLevel(benchmark::State& state) {
   state.counters["share_over_tolerance"] = sampled ? static_cast<double>(over) / sampled : 0.0;
   state.counters["tolerance_mm"] = tolerance;
 }
-BENCHMARK(BM_WaterlineMountRushOneLevel)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The tolerance (mm) is the case's name: 0.00167 gives the net step
+// max(S / sqrt 2, 2 t) = 0.1 mm, that is S = 0.1 sqrt 2 and t = S^2 / (8 r);
+// 0.01 gives a net step of 0.245 mm.
+BENCHMARK_CAPTURE(BM_WaterlineMountRushOneLevel, tolerance_0_00167mm, 0.02 / (8 * 1.5))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_WaterlineMountRushOneLevel, tolerance_0_01mm, 0.01)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Argument: 1 for one core, 0 for every core.
 void BM_ParallelFinishMountRush(benchmark::State& state) {

@@ -1,15 +1,25 @@
 #include "StepFixture.h"
 
+#include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRepPrimAPI_MakePrism.hxx>
+#include <BRepPrimAPI_MakeRevol.hxx>
 #include <BRepPrimAPI_MakeSphere.hxx>
 #include <BRepPrimAPI_MakeTorus.hxx>
 #include <BRep_Builder.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <STEPControl_Writer.hxx>
 #include <TopLoc_Location.hxx>
+#include <TopoDS.hxx>
 #include <TopoDS_Compound.hxx>
+#include <TopoDS_Face.hxx>
+#include <TopoDS_Wire.hxx>
+#include <gp_Ax1.hxx>
+#include <gp_Ax2.hxx>
+#include <gp_Circ.hxx>
 #include <gp_Pln.hxx>
 #include <gp_Trsf.hxx>
 #include <gp_Vec.hxx>
@@ -22,6 +32,55 @@ bool write(const TopoDS_Shape& shape, const std::string& path) {
   STEPControl_Writer writer;
   if (writer.Transfer(shape, STEPControl_AsIs) != IFSelect_RetDone) return false;
   return writer.Write(path.c_str()) == IFSelect_RetDone;
+}
+
+// A tube along Z (inner radius 10, outer 16, 12 mm per groove) whose outer
+// face carries `grooves` half-round grooves of radius 1.5: tori between
+// cylinders, closed by two annular ends.
+TopoDS_Shape groovedTube(int grooves) {
+  const double inner = 10, outer = 16, pitch = 12, radius = 1.5;
+  const double length = pitch * grooves;
+  BRepBuilderAPI_MakeWire wire;
+  wire.Add(BRepBuilderAPI_MakeEdge(gp_Pnt(inner, 0, 0), gp_Pnt(outer, 0, 0)).Edge());
+  gp_Pnt at(outer, 0, 0);
+  for (int k = 0; k < grooves; ++k) {
+    const double z = pitch * (k + 0.5);
+    const gp_Pnt in(outer, 0, z - radius), out(outer, 0, z + radius);
+    wire.Add(BRepBuilderAPI_MakeEdge(at, in).Edge());
+    const gp_Circ circle(gp_Ax2(gp_Pnt(outer, 0, z), gp_Dir(0, 1, 0)), radius);
+    wire.Add(BRepBuilderAPI_MakeEdge(circle, in, out).Edge());
+    at = out;
+  }
+  wire.Add(BRepBuilderAPI_MakeEdge(at, gp_Pnt(outer, 0, length)).Edge());
+  wire.Add(BRepBuilderAPI_MakeEdge(gp_Pnt(outer, 0, length), gp_Pnt(inner, 0, length)).Edge());
+  wire.Add(BRepBuilderAPI_MakeEdge(gp_Pnt(inner, 0, length), gp_Pnt(inner, 0, 0)).Edge());
+  const TopoDS_Face profile = BRepBuilderAPI_MakeFace(wire.Wire(), Standard_True).Face();
+  return BRepPrimAPI_MakeRevol(profile, gp_Ax1(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1))).Shape();
+}
+
+// A 10 mm plate with rounded corners (radius 5) pierced by columns x rows
+// holes of radius 2 on a 7 mm pitch.
+TopoDS_Shape perforatedPlate(int columns, int rows) {
+  const double pitch = 7, corner = 5, hole = 2;
+  const double w = pitch * (columns + 1), h = pitch * (rows + 1);
+  BRepBuilderAPI_MakeWire outline;
+  const gp_Pnt c[4] = {gp_Pnt(corner, corner, 0), gp_Pnt(w - corner, corner, 0),
+                       gp_Pnt(w - corner, h - corner, 0), gp_Pnt(corner, h - corner, 0)};
+  const gp_Vec out[4] = {gp_Vec(0, -corner, 0), gp_Vec(corner, 0, 0), gp_Vec(0, corner, 0),
+                         gp_Vec(-corner, 0, 0)};
+  for (int i = 0; i < 4; ++i) {
+    const int j = (i + 1) % 4;
+    outline.Add(BRepBuilderAPI_MakeEdge(c[i].Translated(out[i]), c[j].Translated(out[i])).Edge());
+    const gp_Circ arc(gp_Ax2(c[j], gp_Dir(0, 0, 1)), corner);
+    outline.Add(BRepBuilderAPI_MakeEdge(arc, c[j].Translated(out[i]), c[j].Translated(out[j])).Edge());
+  }
+  BRepBuilderAPI_MakeFace face(outline.Wire(), Standard_True);
+  for (int i = 1; i <= columns; ++i)
+    for (int j = 1; j <= rows; ++j) {
+      const gp_Circ circle(gp_Ax2(gp_Pnt(pitch * i, pitch * j, 0), gp_Dir(0, 0, -1)), hole);
+      face.Add(BRepBuilderAPI_MakeWire(BRepBuilderAPI_MakeEdge(circle).Edge()).Wire());
+    }
+  return BRepPrimAPI_MakePrism(face.Face(), gp_Vec(0, 0, 10)).Shape();
 }
 
 }  // namespace
@@ -56,6 +115,17 @@ bool writeSolidGrid(const std::string& path, int columns, int rows) {
       move.SetTranslation(gp_Vec(30.0 * i, 30.0 * j, 0));
       builder.Add(all, solid.Moved(TopLoc_Location(move)));
     }
+  return write(all, path);
+}
+
+bool writeMachinedPart(const std::string& path, int grooves, int holeColumns, int holeRows) {
+  BRep_Builder builder;
+  TopoDS_Compound all;
+  builder.MakeCompound(all);
+  builder.Add(all, groovedTube(grooves));
+  gp_Trsf move;
+  move.SetTranslation(gp_Vec(30, -10, 0));
+  builder.Add(all, perforatedPlate(holeColumns, holeRows).Moved(TopLoc_Location(move)));
   return write(all, path);
 }
 

@@ -16,6 +16,10 @@ bool writeTwoSolids(const std::string& path);
 // columns x rows solids with curved faces (spheres, cylinders, tori in turn)
 // 30 mm apart, in one file; false when the writer failed.
 bool writeSolidGrid(const std::string& path, int columns, int rows);
+// A turned tube with `grooves` half-round grooves (tori between cylinders) and
+// a plate pierced by holeColumns x holeRows round holes, two solids in one
+// file; false when the writer failed.
+bool writeMachinedPart(const std::string& path, int grooves, int holeColumns, int holeRows);
 // A single planar face 10 x 10, no solid.
 bool writeFaceOnly(const std::string& path);
 

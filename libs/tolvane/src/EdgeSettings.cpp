@@ -1,6 +1,11 @@
 #include "tolvane/EdgeSettings.h"
 
+#include <algorithm>
+#include <deque>
+#include <set>
+
 #include "tolvane/FindPolygonEdges.h"
+#include "tv/Exception.h"
 #include "tv/Box.h"
 #include "tv/PointHash.h"
 
@@ -13,50 +18,68 @@ int g_edgeMaxTriangles = 1500000;
 // Ends of chains meet when they weld together at this tolerance.
 constexpr double kJoinTolerance = 0.01;
 
+// A chain being joined: its end keys and its points as a run of the input
+// chains, each forwards or backwards (joining only concatenates and reverses,
+// so the points are put together once, at the end).
 struct ChainRecord {
+  struct Piece {
+    int source;
+    bool reversed;
+  };
   int startKey;
   int endKey;
-  int id;
   bool used;
   bool finished;
-  CPolylinef polyline;
+  std::deque<Piece> pieces;
 };
 
-// Tries the four ways of joining f onto e; on success returns the key at
-// which they met, else -1 (nothing changed).
+void appendReversed(std::deque<ChainRecord::Piece>& to, const std::deque<ChainRecord::Piece>& from) {
+  for (auto it = from.rbegin(); it != from.rend(); ++it) to.push_back({it->source, !it->reversed});
+}
+
+// Tries the four ways of joining f onto e, in this order; on success returns
+// the key at which they met, else -1 (nothing changed).
 int joinInto(ChainRecord& e, ChainRecord& f) {
   if (f.startKey == e.endKey) {
     const int meet = e.endKey;
-    e.polyline.Append(f.polyline);
+    e.pieces.insert(e.pieces.end(), f.pieces.begin(), f.pieces.end());
     e.endKey = f.endKey;
     return meet;
   }
   if (f.endKey == e.endKey) {
     const int meet = e.endKey;
-    CPolylinef reversed = f.polyline;
-    reversed.Reverse();
-    e.polyline.Append(reversed);
+    appendReversed(e.pieces, f.pieces);
     e.endKey = f.startKey;
     return meet;
   }
   if (f.endKey == e.startKey) {
     const int meet = e.startKey;
-    CPolylinef joined = f.polyline;
-    joined.Append(e.polyline);
-    e.polyline = std::move(joined);
+    for (auto it = f.pieces.rbegin(); it != f.pieces.rend(); ++it) e.pieces.push_front(*it);
     e.startKey = f.startKey;
     return meet;
   }
   if (f.startKey == e.startKey) {
     const int meet = e.startKey;
-    CPolylinef joined = f.polyline;
-    joined.Reverse();
-    joined.Append(e.polyline);
-    e.polyline = std::move(joined);
+    for (const ChainRecord::Piece& piece : f.pieces) e.pieces.push_front({piece.source, !piece.reversed});
     e.startKey = f.endKey;
     return meet;
   }
   return -1;
+}
+
+CPolylinef pointsOf(const ChainRecord& r, const std::vector<CPolylinef>& sources) {
+  size_t count = 0;
+  for (const ChainRecord::Piece& piece : r.pieces) count += sources[static_cast<size_t>(piece.source)].m_points.size();
+  CPolylinef line;
+  line.m_points.reserve(count);
+  for (const ChainRecord::Piece& piece : r.pieces) {
+    const std::vector<Pointf>& points = sources[static_cast<size_t>(piece.source)].m_points;
+    if (piece.reversed)
+      line.m_points.insert(line.m_points.end(), points.rbegin(), points.rend());
+    else
+      line.m_points.insert(line.m_points.end(), points.begin(), points.end());
+  }
+  return line;
 }
 
 }  // namespace
@@ -129,63 +152,104 @@ void findFaceEdges(std::vector<CFace2> faces, std::vector<CPolylinef>& openChain
   findEdgesIfEnabled(points, indexed, openChains, closedChains);
 }
 
+// Passes over the chains in order until one changes nothing. A chain whose
+// ends meet is filed as closed; a chain whose two ends are each the only end
+// at their point is finished; any other chain takes in the first chain (in
+// list order) that has an end at one of its ends. The chains are found
+// through a table from each end key to the chains ending there, so a pass
+// costs about its number of chains rather than its square.
 void joinChains(std::vector<CPolylinef>& chains, std::vector<CPolylinef>& closed) {
   pruneDuplicatePolylinesf(chains, kJoinTolerance, false);
 
   PointHash hash(kJoinTolerance, 5000);
   std::vector<int> endCounts(chains.size() * 2, 0);
   std::vector<ChainRecord> records;
+  std::vector<CPolylinef> sources;
   records.reserve(chains.size());
-  int nextId = 0;
+  sources.reserve(chains.size());
   for (CPolylinef& chain : chains) {
     if (chain.Size() == 0) continue;  // nothing to join; pruning drops these anyway
     ChainRecord r;
     r.startKey = hash.GetIndex(Point(chain.First()));
     r.endKey = hash.GetIndex(Point(chain.Last()));
-    r.id = nextId++;
     r.used = false;
     r.finished = false;
-    r.polyline = std::move(chain);
+    r.pieces.push_back({static_cast<int>(sources.size()), false});
+    sources.push_back(std::move(chain));
     ++endCounts[static_cast<size_t>(r.startKey)];
     ++endCounts[static_cast<size_t>(r.endKey)];
     records.push_back(std::move(r));
   }
 
+  // The chains still open to joining, by end key, in list order.
+  std::vector<std::set<int>> atKey(hash.points.size());
+  const auto file = [&](int id) {
+    const ChainRecord& r = records[static_cast<size_t>(id)];
+    atKey[static_cast<size_t>(r.startKey)].insert(id);
+    atKey[static_cast<size_t>(r.endKey)].insert(id);
+  };
+  const auto unfile = [&](int id) {
+    const ChainRecord& r = records[static_cast<size_t>(id)];
+    atKey[static_cast<size_t>(r.startKey)].erase(id);
+    atKey[static_cast<size_t>(r.endKey)].erase(id);
+  };
+  // The first chain other than `id` in the set, -1 when there is none.
+  const auto firstOther = [](const std::set<int>& set, int id) {
+    for (int other : set)
+      if (other != id) return other;
+    return -1;
+  };
+  for (size_t i = 0; i < records.size(); ++i) file(static_cast<int>(i));
+
+  std::vector<int> live(records.size());
+  for (size_t i = 0; i < live.size(); ++i) live[i] = static_cast<int>(i);
   bool changed = true;
   while (changed) {
     changed = false;
-    for (ChainRecord& e : records) {
+    size_t kept = 0;
+    for (const int id : live) {
+      ChainRecord& e = records[static_cast<size_t>(id)];
       if (e.used || e.finished) continue;
       if (e.startKey == e.endKey) {
-        closed.push_back(e.polyline);
+        closed.push_back(pointsOf(e, sources));
         e.used = true;
+        unfile(id);
         endCounts[static_cast<size_t>(e.startKey)] -= 2;
         continue;
       }
       if (endCounts[static_cast<size_t>(e.startKey)] == 1 &&
           endCounts[static_cast<size_t>(e.endKey)] == 1) {
         e.finished = true;
+        unfile(id);
         --endCounts[static_cast<size_t>(e.startKey)];
         --endCounts[static_cast<size_t>(e.endKey)];
         changed = true;
         continue;
       }
-      for (ChainRecord& f : records) {
-        if (f.id == e.id || f.used || f.finished) continue;
-        const int meet = joinInto(e, f);
-        if (meet < 0) continue;
-        f.used = true;
-        endCounts[static_cast<size_t>(meet)] -= 2;
-        changed = true;
-        break;
-      }
+      live[kept++] = id;
+      const int atEnd = firstOther(atKey[static_cast<size_t>(e.endKey)], id);
+      const int atStart = firstOther(atKey[static_cast<size_t>(e.startKey)], id);
+      const int other = atEnd < 0 ? atStart : (atStart < 0 ? atEnd : std::min(atEnd, atStart));
+      if (other < 0) continue;
+      ChainRecord& f = records[static_cast<size_t>(other)];
+      unfile(id);
+      unfile(other);
+      const int meet = joinInto(e, f);
+      TV_ASSERT(meet >= 0);
+      file(id);
+      f.used = true;
+      f.pieces.clear();
+      endCounts[static_cast<size_t>(meet)] -= 2;
+      changed = true;
     }
+    live.resize(kept);
   }
 
   chains.clear();
   for (ChainRecord& r : records) {
     if (r.used) continue;
-    r.polyline.Simplify(1e-8);
-    chains.push_back(std::move(r.polyline));
+    CPolylinef line = pointsOf(r, sources);
+    line.Simplify(1e-8);
+    chains.push_back(std::move(line));
   }
 }

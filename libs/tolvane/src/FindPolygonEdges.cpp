@@ -74,7 +74,10 @@ std::vector<MeshEdge> collectFeatureEdges(const std::vector<IndexedFace>& triang
   }
 
   const double cosLimit = std::cos(edgeAngleDeg * 0.017453292519943295);
+  // At most one feature per use (every use one in a triangle soup); the
+  // pages of a closed mesh's unused room are never touched.
   std::vector<MeshEdge> features;
+  features.reserve(uses.size());
   size_t i = 0;
   while (i < uses.size()) {
     size_t j = i + 1;
@@ -91,42 +94,47 @@ std::vector<MeshEdge> collectFeatureEdges(const std::vector<IndexedFace>& triang
       feature = std::fabs(dot) < cosLimit;
     }
     // Three or more uses: a non-manifold edge, never a feature.
-    if (feature) {
-      MeshEdge e(uses[i].a, uses[i].b);
-      for (size_t k = i; k < j; ++k) e.normals.push_back(normals[uses[k].triangle]);
-      features.push_back(std::move(e));
-    }
+    if (feature) features.emplace_back(uses[i].a, uses[i].b);
     i = j;
   }
   return features;
 }
 
-void eraseIndex(std::vector<int>& list, int index) {
-  list.erase(std::remove(list.begin(), list.end(), index), list.end());
-}
-
 // Walks the feature edges into chains. The face form (`faceForm`) has no
 // junctions, prefers flat start edges and continues along the flattest edge.
+// Each vertex's edges are listed once, in edge order; an edge is taken out of
+// the walk by marking it visited, and `remaining` counts each vertex's edges
+// not yet taken.
 void chainEdges(std::vector<MeshEdge>& edges, const std::vector<Pointf>& positions,
                 bool faceForm, std::vector<CPolylinef>& closedChains,
                 std::vector<CPolylinef>& openChains) {
   const size_t vertexCount = positions.size();
-  std::vector<std::vector<int>> lists;
-  tv::assignWithHugePages(lists, vertexCount);
-  for (size_t i = 0; i < edges.size(); ++i) {
-    lists[static_cast<size_t>(edges[i].a)].push_back(static_cast<int>(i));
-    lists[static_cast<size_t>(edges[i].b)].push_back(static_cast<int>(i));
-    edges[i].visited = false;
+  std::vector<uint32_t> remaining(vertexCount, 0);
+  for (MeshEdge& e : edges) {
+    ++remaining[static_cast<size_t>(e.a)];
+    ++remaining[static_cast<size_t>(e.b)];
+    e.visited = false;
+  }
+  std::vector<size_t> first(vertexCount + 1, 0);
+  for (size_t v = 0; v < vertexCount; ++v) first[v + 1] = first[v] + remaining[v];
+  std::vector<int> incident;
+  tv::assignWithHugePages(incident, first[vertexCount]);
+  {
+    std::vector<size_t> next(first.begin(), first.end() - 1);
+    for (size_t i = 0; i < edges.size(); ++i) {
+      incident[next[static_cast<size_t>(edges[i].a)]++] = static_cast<int>(i);
+      incident[next[static_cast<size_t>(edges[i].b)]++] = static_cast<int>(i);
+    }
   }
   auto takeEdge = [&](int index) {
-    MeshEdge& e = edges[static_cast<size_t>(index)];
-    eraseIndex(lists[static_cast<size_t>(e.a)], index);
-    eraseIndex(lists[static_cast<size_t>(e.b)], index);
+    const MeshEdge& e = edges[static_cast<size_t>(index)];
+    --remaining[static_cast<size_t>(e.a)];
+    --remaining[static_cast<size_t>(e.b)];
   };
 
   std::vector<char> junction(vertexCount, 0);
   if (!faceForm) {
-    for (size_t v = 0; v < vertexCount; ++v) junction[v] = lists[v].size() > 2;
+    for (size_t v = 0; v < vertexCount; ++v) junction[v] = remaining[v] > 2;
     for (size_t i = 0; i < edges.size(); ++i) {
       MeshEdge& e = edges[i];
       if (e.visited || !junction[static_cast<size_t>(e.a)] || !junction[static_cast<size_t>(e.b)])
@@ -139,6 +147,7 @@ void chainEdges(std::vector<MeshEdge>& edges, const std::vector<Pointf>& positio
   }
 
   const double flatLimit = std::cos(1.5184364492350666);
+  std::deque<std::pair<int32_t, int32_t>> chain;
   size_t firstOpen = 0;  // no edge before it can start a chain any more
   for (;;) {
     while (firstOpen < edges.size() && edges[firstOpen].visited) ++firstOpen;
@@ -156,37 +165,46 @@ void chainEdges(std::vector<MeshEdge>& edges, const std::vector<Pointf>& positio
     } else {
       for (size_t i = firstOpen; i < edges.size() && start < 0; ++i) {
         const MeshEdge& e = edges[i];
-        if (!e.visited && lists[static_cast<size_t>(e.a)].size() <= 2 &&
-            lists[static_cast<size_t>(e.b)].size() <= 2 && e.slope <= flatLimit)
+        if (!e.visited && remaining[static_cast<size_t>(e.a)] <= 2 &&
+            remaining[static_cast<size_t>(e.b)] <= 2 && e.slope <= flatLimit)
           start = static_cast<int>(i);
       }
       if (start < 0 && firstOpen < edges.size()) start = static_cast<int>(firstOpen);
     }
     if (start < 0) break;
 
-    MeshEdge& first = edges[static_cast<size_t>(start)];
-    first.visited = true;
-    std::deque<std::pair<int32_t, int32_t>> chain;
-    chain.emplace_back(first.a, first.b);
+    MeshEdge& startEdge = edges[static_cast<size_t>(start)];
+    startEdge.visited = true;
+    chain.clear();
+    chain.emplace_back(startEdge.a, startEdge.b);
     takeEdge(start);
 
     for (;;) {
       const int32_t frontV = chain.front().first;
       const int32_t backV = chain.back().second;
       const bool front =
-          !lists[static_cast<size_t>(frontV)].empty() && !junction[static_cast<size_t>(frontV)];
-      const bool back = !front && !lists[static_cast<size_t>(backV)].empty() &&
+          remaining[static_cast<size_t>(frontV)] > 0 && !junction[static_cast<size_t>(frontV)];
+      const bool back = !front && remaining[static_cast<size_t>(backV)] > 0 &&
                         !junction[static_cast<size_t>(backV)];
       if (!front && !back) break;
       const int32_t v = front ? frontV : backV;
-      const std::vector<int>& list = lists[static_cast<size_t>(v)];
-      int candidate = list.back();
+      const int* listBegin = incident.data() + first[static_cast<size_t>(v)];
+      const int* listEnd = incident.data() + first[static_cast<size_t>(v) + 1];
+      // The last edge of the vertex not yet taken, or in the face form the
+      // first of the flattest ones.
+      int candidate = -1;
+      for (const int* it = listEnd; it != listBegin;)
+        if (!edges[static_cast<size_t>(*--it)].visited) {
+          candidate = *it;
+          break;
+        }
       if (faceForm) {
         double best = 2.0;
-        for (int index : list) {
-          if (edges[static_cast<size_t>(index)].slope < best) {
-            best = edges[static_cast<size_t>(index)].slope;
-            candidate = index;
+        for (const int* it = listBegin; it != listEnd; ++it) {
+          const MeshEdge& e = edges[static_cast<size_t>(*it)];
+          if (!e.visited && e.slope < best) {
+            best = e.slope;
+            candidate = *it;
           }
         }
       }

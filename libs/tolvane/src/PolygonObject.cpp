@@ -176,6 +176,15 @@ tvPolygonObject::tvPolygonObject(int t, const std::vector<CFace2>& f,
   for (const CPolylinef& line : closed) edges->emplace_back(line);
 }
 
+tvPolygonObject::tvPolygonObject(int t, std::vector<CFace2>&& f, const std::vector<CPolylinef>& open,
+                                 const std::vector<CPolylinef>& closed)
+    : edges(newPolygonEdgeList()), faces(std::move(f)), closedChains(closed), openChains(open), type(t) {
+  RecomputeBounds();
+  edges->reserve(open.size() + closed.size());
+  for (const CPolylinef& line : open) edges->emplace_back(line);
+  for (const CPolylinef& line : closed) edges->emplace_back(line);
+}
+
 tvPolygonObject::tvPolygonObject(const tvPolygonObject& other)
     : edges(copyEdgeList(other.edges)),
       faces(other.faces),
@@ -328,9 +337,9 @@ Box3 tvPolygonObject::GetPlacedBounds() const {
 
 bool tvPolygonObject::CheckModel() {
   if (faces.empty()) return false;
-  bool erased = false;
-  size_t i = 0;
-  while (i < faces.size()) {
+  // The kept faces move down over the dropped ones, in order.
+  size_t kept = 0;
+  for (size_t i = 0; i < faces.size(); ++i) {
     CFace2& f = faces[i];
     bool keep = true;
     if (!f.IsValid()) {
@@ -352,13 +361,12 @@ bool tvPolygonObject::CheckModel() {
           keep = false;
       }
     }
-    if (!keep) {
-      faces.erase(faces.begin() + static_cast<std::ptrdiff_t>(i));
-      erased = true;
-      continue;
-    }
-    ++i;
+    if (!keep) continue;
+    if (kept != i) faces[kept] = f;
+    ++kept;
   }
+  const bool erased = kept != faces.size();
+  faces.resize(kept);
   if (erased) ++revision;
   BuildEdges(erased);
   return true;
@@ -605,6 +613,12 @@ std::shared_ptr<tvPolygonObject> makePolygonObject(int type, const std::vector<C
                                                    const std::vector<CPolylinef>& openChains,
                                                    const std::vector<CPolylinef>& closedChains) {
   return std::make_shared<tvPolygonObject>(type, faces, openChains, closedChains);
+}
+
+std::shared_ptr<tvPolygonObject> makePolygonObject(int type, std::vector<CFace2>&& faces,
+                                                   const std::vector<CPolylinef>& openChains,
+                                                   const std::vector<CPolylinef>& closedChains) {
+  return std::make_shared<tvPolygonObject>(type, std::move(faces), openChains, closedChains);
 }
 
 bool serializePolygonObject(json_value& value, int direction,

@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <BRepAdaptor_Surface.hxx>
@@ -18,6 +19,7 @@
 #include <Poly_Triangulation.hxx>
 #include <STEPControl_Reader.hxx>
 #include <Standard_Failure.hxx>
+#include <Standard_OutOfRange.hxx>
 #include <TColStd_Array1OfInteger.hxx>
 #include <TopAbs_ShapeEnum.hxx>
 #include <TopExp_Explorer.hxx>
@@ -34,6 +36,7 @@
 
 #include "tolvane/PolygonModel2.h"
 #include "tolvane/PolygonObject.h"
+#include "tv/HugePages.h"
 #include "tv/Polyline.h"
 #include "tv/Primitives.h"
 
@@ -87,20 +90,28 @@ IFSelect_ReturnStatus readStepShapes(const std::string& path, TopTools_HSequence
 }
 
 // Appends the face's triangles in model coordinates, wound and with normals
-// pointing out of the solid (a reversed face turns its triangles over).
-bool readStepFaceTriangulation(const TopoDS_Face& face, std::vector<CFace2>& faces) {
+// pointing out of the solid (a reversed face turns its triangles over). Each
+// node is placed once; the triangles then copy their corners.
+bool readStepFaceTriangulation(const TopoDS_Face& face, std::vector<CFace2>& faces,
+                               std::vector<Point>& nodes) {
   TopLoc_Location location;
   const Handle(Poly_Triangulation) mesh = BRep_Tool::Triangulation(face, location);
   if (mesh.IsNull()) return false;
   spdlog::info("CMDOpenStepFile Read Face.  Type: {}", surfaceKind(face));
+  nodes.resize(static_cast<size_t>(mesh->NbNodes()) + 1);
+  for (int i = 1; i <= mesh->NbNodes(); ++i) nodes[static_cast<size_t>(i)] = nodePoint(mesh, i, location);
   const bool reversed = face.Orientation() == TopAbs_REVERSED;
   for (int i = 1; i <= mesh->NbTriangles(); ++i) {
     int n1 = 0, n2 = 0, n3 = 0;
     mesh->Triangle(i).Get(n1, n2, n3);
     if (reversed) std::swap(n2, n3);
-    const Point a = nodePoint(mesh, n1, location);
-    const Point b = nodePoint(mesh, n2, location);
-    const Point c = nodePoint(mesh, n3, location);
+    // A damaged triangulation read from the file fails the whole read.
+    const int count = mesh->NbNodes();
+    if (n1 < 1 || n1 > count || n2 < 1 || n2 > count || n3 < 1 || n3 > count)
+      throw Standard_OutOfRange("STEP triangle names a node that does not exist");
+    const Point& a = nodes[static_cast<size_t>(n1)];
+    const Point& b = nodes[static_cast<size_t>(n2)];
+    const Point& c = nodes[static_cast<size_t>(n3)];
     faces.emplace_back(a, b, c, (b - a).Cross(c - a));
   }
   return true;
@@ -127,16 +138,21 @@ CPolylinef readStepFaceEdges(const TopoDS_Face& face, const TopoDS_Edge& edge) {
 }
 
 std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid) {
-  std::vector<CFace2> faces;
-  std::vector<CPolylinef> openChains, closedLoops;
   size_t triangles = 0;
   for (TopExp_Explorer f(solid, TopAbs_FACE); f.More(); f.Next()) {
-    const TopoDS_Face& face = TopoDS::Face(f.Current());
     TopLoc_Location location;
-    const Handle(Poly_Triangulation) mesh = BRep_Tool::Triangulation(face, location);
-    if (mesh.IsNull()) continue;
-    triangles += static_cast<size_t>(mesh->NbTriangles());
-    readStepFaceTriangulation(face, faces);
+    const Handle(Poly_Triangulation) mesh = BRep_Tool::Triangulation(TopoDS::Face(f.Current()), location);
+    if (!mesh.IsNull()) triangles += static_cast<size_t>(mesh->NbTriangles());
+  }
+  if (triangles == 0) return nullptr;
+  // Sized once, and handed to the object rather than copied.
+  std::vector<CFace2> faces;
+  tv::reserveWithHugePages(faces, triangles);
+  std::vector<Point> nodes;
+  std::vector<CPolylinef> openChains, closedLoops;
+  for (TopExp_Explorer f(solid, TopAbs_FACE); f.More(); f.Next()) {
+    const TopoDS_Face& face = TopoDS::Face(f.Current());
+    if (!readStepFaceTriangulation(face, faces, nodes)) continue;
     for (TopExp_Explorer e(face, TopAbs_EDGE); e.More(); e.Next()) {
       CPolylinef line = readStepFaceEdges(face, TopoDS::Edge(e.Current()));
       if (line.Size() <= 1) continue;
@@ -147,9 +163,8 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid) 
         openChains.push_back(std::move(line));
     }
   }
-  if (triangles == 0) return nullptr;
   std::shared_ptr<tvPolygonObject> object =
-      makePolygonObject(tvPolygonObject::kPlain, faces, openChains, closedLoops);
+      makePolygonObject(tvPolygonObject::kPlain, std::move(faces), openChains, closedLoops);
   object->CheckModel();
   object->BuildEdges(true);
   return object;

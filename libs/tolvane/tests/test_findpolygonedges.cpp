@@ -49,6 +49,24 @@ TEST_CASE("feature edges of small meshes, indexed form") {
     }
   }
 
+  SUBCASE("a soup of unconnected triangles: one loop per triangle, in triangle order") {
+    // Every corner its own vertex; every edge is a boundary.
+    std::vector<Point> v;
+    std::vector<IndexedFace> t;
+    for (int k = 0; k < 300; ++k) {
+      const double x = k % 20, y = k / 20, z = 0.1 * (k % 7);
+      v.insert(v.end(), {{x, y, z}, {x + 0.5, y, z + 0.2}, {x, y + 0.5, z}});
+      t.push_back(tri(3 * k, 3 * k + 1, 3 * k + 2));
+    }
+    findPolygonEdges(v, t, closed, open, 20);
+    CHECK(open.empty());
+    REQUIRE(closed.size() == 300);
+    bool same = true;
+    for (size_t k = 0; k < 300 && same; ++k)
+      same = samePoints(closed[k], {v[3 * k + 1], v[3 * k + 2], v[3 * k], v[3 * k + 1]});
+    CHECK(same);
+  }
+
   SUBCASE("two coplanar triangles give one loop of five points") {
     const std::vector<Point> v = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
     findPolygonEdges(v, {tri(0, 1, 2), tri(0, 2, 3)}, closed, open, 20);

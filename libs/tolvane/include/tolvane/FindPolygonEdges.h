@@ -16,7 +16,6 @@
 struct MeshEdge {
   int32_t a = 0;
   int32_t b = 0;
-  std::vector<Pointf> normals;  // one per triangle using the edge, in triangle order
   bool visited = false;
   double slope = 1.0;  // |z| of the edge's unit direction (face form only)
 

@@ -46,6 +46,9 @@ public:
   tvPolygonObject(int type, const std::vector<CFace2>& faces,
                   const std::vector<CPolylinef>& openChains,
                   const std::vector<CPolylinef>& closedChains);
+  // As above, taking the faces over instead of copying them.
+  tvPolygonObject(int type, std::vector<CFace2>&& faces, const std::vector<CPolylinef>& openChains,
+                  const std::vector<CPolylinef>& closedChains);
   // Copies everything; the edge list is a new list of copies (ids kept).
   tvPolygonObject(const tvPolygonObject& other);
   tvPolygonObject& operator=(const tvPolygonObject& other);
@@ -172,6 +175,9 @@ private:
 std::shared_ptr<tvPolygonObject> makePolygonObject(int type);
 std::shared_ptr<tvPolygonObject> makePolygonObject(int type, const std::vector<CFace2>& faces);
 std::shared_ptr<tvPolygonObject> makePolygonObject(int type, const std::vector<CFace2>& faces,
+                                                   const std::vector<CPolylinef>& openChains,
+                                                   const std::vector<CPolylinef>& closedChains);
+std::shared_ptr<tvPolygonObject> makePolygonObject(int type, std::vector<CFace2>&& faces,
                                                    const std::vector<CPolylinef>& openChains,
                                                    const std::vector<CPolylinef>& closedChains);
 

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchRegion.h"
 #include "MountRushModel.h"
 #include "PinnedToOneCpu.h"
 #include "camlib/Tool.h"
@@ -31,16 +32,6 @@ namespace {
 const MountRushModel& finishModel() {
   static const MountRushModel model = loadMountRushModel(3.0);
   return model;
-}
-
-MachineRegion boxRegion(const Box3& box) {
-  CPolylinef loop;
-  loop.Add(Pointf(Point(box.min.x, box.min.y, 0)));
-  loop.Add(Pointf(Point(box.max.x, box.min.y, 0)));
-  loop.Add(Pointf(Point(box.max.x, box.max.y, 0)));
-  loop.Add(Pointf(Point(box.min.x, box.max.y, 0)));
-  loop.Add(Pointf(Point(box.min.x, box.min.y, 0)));
-  return MachineRegion(std::vector<CPolylinef>{loop});
 }
 
 std::shared_ptr<CTool> ball3mm() { return makeBallMillMM(1, 3.0, 12, 3.0, 50, 2); }

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "../libs/tolvane/tests/ReliefSurfaceCheck.h"
+#include "BenchRegion.h"
 #include "camlib/Tool.h"
 #include "camlib/clGeometry.h"
 #include "camlib/clNet.h"
@@ -65,16 +66,6 @@ std::shared_ptr<tvReliefModel> benchRelief() {
     return r;
   }();
   return relief;
-}
-
-MachineRegion boxRegion(const Box3& box) {
-  CPolylinef loop;
-  loop.Add(Pointf(Point(box.min.x, box.min.y, 0)));
-  loop.Add(Pointf(Point(box.max.x, box.min.y, 0)));
-  loop.Add(Pointf(Point(box.max.x, box.max.y, 0)));
-  loop.Add(Pointf(Point(box.min.x, box.max.y, 0)));
-  loop.Add(Pointf(Point(box.min.x, box.min.y, 0)));
-  return MachineRegion(std::vector<CPolylinef>{loop});
 }
 
 void BM_ReliefParallelFinish(benchmark::State& state) {

@@ -147,7 +147,8 @@ StlFiles makeFiles(const std::string& stem, const std::vector<CFace2>& faces) {
   out.binary = (dir / (stem + "_binary.stl")).string();
   std::error_code ec;
   const bool binaryWhole = std::filesystem::file_size(out.binary, ec) == 84 + 50 * faces.size();
-  const bool textWhole = std::filesystem::file_size(out.text, ec) == textSize(faces);
+  // (Counting the text's size formats every facet: only for a file that is there.)
+  const bool textWhole = std::filesystem::exists(out.text, ec) && std::filesystem::file_size(out.text, ec) == textSize(faces);
   out.ok = (binaryWhole || writeWhole(out.binary, faces, false)) && (textWhole || writeWhole(out.text, faces, true));
   return out;
 }

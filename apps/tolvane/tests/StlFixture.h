@@ -2,6 +2,7 @@
 // Test helpers for the open and job-setup tests: binary STL bytes of a box,
 // temporary files, and draining the platform's command queue.
 
+#include <doctest/doctest.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -95,6 +96,17 @@ inline Point modelSize() {
 
 // Runs what the commands queued, oldest first.
 inline void runQueue() { CTolvane::Get()->ProcessCommandQueue(); }
+
+// Opens a box of x by y by z millimetres (from the origin) as the model,
+// without the orientation step, and runs what that queued.
+inline void loadBox(double x, double y, double z) {
+  json_value a = json_value::MakeObject();
+  a["data"].SetString(boxStl(x, y, z));
+  a["units"].SetString("mm");
+  a["no_orient"].SetBool(true);
+  REQUIRE(CTolvane::Get()->RunCommand("open_stl_file", a));
+  runQueue();
+}
 
 inline json_value args(std::initializer_list<std::pair<const char*, json_value>> members) {
   json_value out = json_value::MakeObject();

@@ -211,10 +211,9 @@ TEST_CASE("PickTool finds an operation's stale copy of a library tool by its ide
   REQUIRE_FALSE(stale->IsSameGeometry(*tool201));
 
   int preselected = -99;
-  int answer = -1;
   CTolvane::SetToolPickerFunction([&](wxWindow*, int pre) {
     preselected = pre;
-    return answer < 0 ? pre : answer;
+    return pre;  // the row it offers
   });
   CHECK(platform->PickTool(stale) == tool201);
   CHECK(preselected == 1);
@@ -224,7 +223,6 @@ TEST_CASE("PickTool finds an operation's stale copy of a library tool by its ide
 
   // Leaving the picker without a choice gives the operation its own tool back,
   // and still nothing is added.
-  answer = -1;
   CTolvane::SetToolPickerFunction([&](wxWindow*, int pre) {
     preselected = pre;
     return -1;

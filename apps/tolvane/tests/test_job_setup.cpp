@@ -14,19 +14,6 @@
 
 using namespace stlfixture;
 
-namespace {
-
-void loadBox(double x, double y, double z) {
-  json_value a = json_value::MakeObject();
-  a["data"].SetString(boxStl(x, y, z));
-  a["units"].SetString("mm");
-  a["no_orient"].SetBool(true);
-  REQUIRE(CTolvane::Get()->RunCommand("open_stl_file", a));
-  runQueue();
-}
-
-}  // namespace
-
 TEST_CASE("Job values: tolerance and margin are limited to their ranges") {
   runQueue();
   CTolvane* platform = CTolvane::Get();

@@ -19,15 +19,6 @@ using namespace stlfixture;
 
 namespace {
 
-void loadBox(double x, double y, double z) {
-  json_value a = json_value::MakeObject();
-  a["data"].SetString(boxStl(x, y, z));
-  a["units"].SetString("mm");
-  a["no_orient"].SetBool(true);
-  REQUIRE(CTolvane::Get()->RunCommand("open_stl_file", a));
-  runQueue();
-}
-
 CdlgProgramZero3A* asZero(wxDialog* d) {
   auto* zero = dynamic_cast<CdlgProgramZero3A*>(d);
   REQUIRE(zero != nullptr);

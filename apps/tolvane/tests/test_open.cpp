@@ -29,13 +29,6 @@ namespace {
 json_value str(const std::string& s) { return json_value::MakeString(s); }
 
 // Loads a box of the given size in millimetres without questions.
-void loadBox(double x, double y, double z) {
-  REQUIRE(CTolvane::Get()->RunCommand(
-      "open_stl_file", args({{"data", str(boxStl(x, y, z))}, {"units", str("mm")},
-                             {"no_orient", json_value::MakeBool(true)}})));
-  runQueue();
-}
-
 // Answers the units question with choice `index`, recording its two texts.
 DialogScript::Fill chooseUnits(int index, std::vector<wxString>* texts) {
   return [index, texts](wxDialog* d) {

@@ -28,15 +28,6 @@ using namespace stlfixture;
 
 namespace {
 
-void loadBox(double x, double y, double z) {
-  json_value a = json_value::MakeObject();
-  a["data"].SetString(boxStl(x, y, z));
-  a["units"].SetString("mm");
-  a["no_orient"].SetBool(true);
-  REQUIRE(CTolvane::Get()->RunCommand("open_stl_file", a));
-  runQueue();
-}
-
 json_value str(const std::string& s) { return json_value::MakeString(s); }
 
 // Lets the window's deferred work run and drains the command queue.

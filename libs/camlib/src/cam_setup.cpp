@@ -14,7 +14,6 @@
 #include "camlib/CAMGeometry.h"
 #include "camlib/MachineOp.h"
 #include "camlib/MachineRegion.h"
-#include "camlib/OpStockEdgePrep.h"
 #include "camlib/Stock.h"
 #include "camlib/Tool.h"
 #include "camlib/cl.h"
@@ -197,6 +196,16 @@ bool sameLoops(const std::vector<CMachineBoundary>& have, const std::vector<CPol
   return true;
 }
 
+// The stock's box grown by `margin` across X and Y, from its top down to
+// `maxDepth` below it.
+Box3 grownStockBox(const Box3& stockBox, double margin, double maxDepth) {
+  Box3 box;
+  box.min = Point(stockBox.min.x - margin, stockBox.min.y - margin, stockBox.max.z - maxDepth);
+  box.max = Point(stockBox.max.x + margin, stockBox.max.y + margin, stockBox.max.z);
+  box.validX = box.validY = box.validZ = true;
+  return box;
+}
+
 }  // namespace
 
 void cam_setup::SetBoundaries(const std::vector<CPolyline>& boundaryLoops,
@@ -222,14 +231,7 @@ void cam_setup::ClearBoundaries() {
 }
 
 Box3 cam_setup::GetMachiningBox() const {
-  const Box3 stockBox = m_stock->GetBoundsInFrame(m_frame.GetTransform());
-  Box3 box;
-  box.min = Point(stockBox.min.x - m_machineMargin, stockBox.min.y - m_machineMargin,
-                  stockBox.max.z - m_maxDepth);
-  box.max = Point(stockBox.max.x + m_machineMargin, stockBox.max.y + m_machineMargin,
-                  stockBox.max.z);
-  box.validX = box.validY = box.validZ = true;
-  return box;
+  return grownStockBox(m_stock->GetBoundsInFrame(m_frame.GetTransform()), m_machineMargin, m_maxDepth);
 }
 
 void cam_setup::CalculateBounds(const std::shared_ptr<CAMGeometry>& geometry, double tolerance,
@@ -367,11 +369,7 @@ bool cam_setup::Calculate(std::shared_ptr<CAMGeometry> geometry,
 
   operationsNode->Split(static_cast<int>(ops.size()));
   const Box3 box = GetMachiningBox();
-  Box3 stockSides = box;
-  stockSides.min.x = stockBox.min.x;
-  stockSides.min.y = stockBox.min.y;
-  stockSides.max.x = stockBox.max.x;
-  stockSides.max.y = stockBox.max.y;
+  const Box3 stockSides = grownStockBox(stockBox, 0, m_maxDepth);
   bool ok = true;
   for (size_t i = 0; i < ops.size(); ++i) {
     const auto& op = ops[i];
@@ -386,10 +384,7 @@ bool cam_setup::Calculate(std::shared_ptr<CAMGeometry> geometry,
         MachineRegion regionCopy = region;
         ok = op3d->Calculate(target, net, box, &regionCopy, origin, child) && ok;
       } else if (auto op2d = std::dynamic_pointer_cast<CMachineOp2D>(op)) {
-        // Edge preparation takes its strips off the stock's own sides, so it
-        // is measured from the stock, not from the box grown by the margin.
-        const bool sides = std::dynamic_pointer_cast<tvOpStockEdgePrep>(op2d) != nullptr;
-        ok = op2d->Calculate(sides ? stockSides : box, origin, child) && ok;
+        ok = op2d->Calculate(op2d->MeasuredFromStock() ? stockSides : box, origin, child) && ok;
       } else {
         // A kind the setup cannot compute: the run did not complete.
         ok = false;

@@ -86,15 +86,6 @@ bool isFinite(const Pointf& p) {
   return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
-// The right-handed unit normal of a face's corner order (zero for a face
-// without area).
-Pointf normalFromCorners(const CFace2& face) {
-  Point n = (Point(face.p3) - Point(face.p2)).Cross(Point(face.p1) - Point(face.p2));
-  const double length = n.Length();
-  if (length != 0) n = n / length;
-  return Pointf(n);
-}
-
 }  // namespace
 
 void setAsciiStlTextTranslator(AsciiStlTextTranslator translator) { g_translator = translator; }
@@ -320,7 +311,7 @@ struct FacetParser {
         if (isFinite(face.p1) && isFinite(face.p2) && isFinite(face.p3)) {
           // A stored normal that is not a number counts as none: the
           // right-handed normal of the corner order, as binary files get.
-          if (!isFinite(face.normal)) face.normal = normalFromCorners(face);
+          if (!isFinite(face.normal)) face.normal = cornerNormal(face);
           if (faces.size() == faces.capacity())
             tv::reserveWithHugePages(faces, std::max<size_t>(4096, faces.capacity() * 2));
           faces.push_back(face);
@@ -526,7 +517,7 @@ bool addCheckedStlObject(std::vector<CFace2>& faces, CPolygonModel2& model, std:
       error = translate(L"The model has coordinates that are not numbers; it cannot be loaded.");
       return false;
     }
-    if (!isFinite(f.normal)) f.normal = normalFromCorners(f);
+    if (!isFinite(f.normal)) f.normal = cornerNormal(f);
   }
   if (!facesInModelRange(faces)) {
     error = translate(L"The model has coordinates too far from the origin (more than") + L" " +

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "tolvane/BuildPolygonObject.h"
 #include "tv/HugePages.h"
 #include "tv/str.h"
 
@@ -47,11 +48,7 @@ void addFacet(const unsigned char* bytes, std::vector<CFace2>& faces) {
     return;
   }
   // No usable stored normal: the right-handed normal of the corner order.
-  const Point a(face.p1), b(face.p2), c(face.p3);
-  Point n = (c - b).Cross(a - b);
-  const double length = n.Length();
-  if (length != 0) n = n / length;
-  face.normal = Pointf(n);
+  face.normal = cornerNormal(face);
   if (face.normal.Length() > 1e-5) faces.push_back(face);
 }
 

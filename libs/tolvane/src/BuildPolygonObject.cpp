@@ -29,6 +29,14 @@ bool facesInModelRange(const std::vector<CFace2>& faces) {
   return true;
 }
 
+Pointf cornerNormal(const CFace2& face) {
+  const Point a(face.p1), b(face.p2), c(face.p3);
+  Point n = (c - b).Cross(a - b);
+  const double length = n.Length();
+  if (length != 0) n = n / length;
+  return Pointf(n);
+}
+
 std::shared_ptr<tvPolygonObject> buildPolygonObject(int type, std::vector<CFace2>& faces) {
   std::vector<Point> points;
   std::vector<IndexedFace> indexed;

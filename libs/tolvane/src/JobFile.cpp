@@ -257,16 +257,16 @@ public:
   }
 
 private:
-  // A new operation's JSON depends only on its type: made once per known type.
+  // A new operation's JSON depends only on its type: made once per known type,
+  // and once for all unknown ones (a default tool alone).
   const json_value& Defaults(const json_value& item, const std::string& type) {
     auto found = m_defaults.find(type);
     if (found != m_defaults.end()) return found->second;
-    json_value defaults = operationDefaults(item);
     if (!CMachineOp::CreateByType(type)) {
-      m_unknown = std::move(defaults);
+      if (!m_unknown.IsSet()) m_unknown = operationDefaults(item);
       return m_unknown;
     }
-    return m_defaults.emplace(type, std::move(defaults)).first->second;
+    return m_defaults.emplace(type, operationDefaults(item)).first->second;
   }
 
   std::vector<std::shared_ptr<CMachineOp>> m_list;
@@ -448,14 +448,9 @@ void applyContents(JobContents& c, CTolvaneDoc& doc) {
   doc.SetMaterial(c.material);
 }
 
-bool writeDocument(json_value& root, CTolvaneDoc& doc, std::wstring* message) {
-  JobContents c = contentsOfDocument(doc);
-  if (!c.model && !c.relief)
-    return failWith(message,
-                    translateJobText(L"Only polygon models and reliefs can be saved in a job file."));
-  root = writeContents(c);
-  bool ok = c.model ? c.model->Serialize(root["model"], 0) : writeJobFileRelief(root, *c.relief);
-  ok = serializePolylineList(root["machineBoundary"], 0, c.boundary) && ok;
+// The members after the model, in the file's order; false when one did not write.
+bool writeJobMembers(json_value& root, JobContents& c) {
+  bool ok = serializePolylineList(root["machineBoundary"], 0, c.boundary);
   ok = serializePolylineList(root["machineExclusion"], 0, c.exclusion) && ok;
   root["jobType"] = json_value::MakeInt(c.jobType);
   json_value stock = json_value::MakeObject();
@@ -481,8 +476,17 @@ bool writeDocument(json_value& root, CTolvaneDoc& doc, std::wstring* message) {
   root["machineMargin"] = json_value::MakeDouble(c.margin);
   root["tolerance"] = json_value::MakeDouble(c.tolerance);
   CMaterial material = c.material;
-  ok = CMaterial::Serialize(root["material"], 0, material) && ok;
-  if (!ok) return failWith(message, translateJobText(L"The job could not be written."));
+  return CMaterial::Serialize(root["material"], 0, material) && ok;
+}
+
+bool writeDocument(json_value& root, CTolvaneDoc& doc, std::wstring* message) {
+  JobContents c = contentsOfDocument(doc);
+  if (!c.model && !c.relief)
+    return failWith(message,
+                    translateJobText(L"Only polygon models and reliefs can be saved in a job file."));
+  root = writeContents(c);
+  const bool ok = c.model ? c.model->Serialize(root["model"], 0) : writeJobFileRelief(root, *c.relief);
+  if (!writeJobMembers(root, c) || !ok) return failWith(message, translateJobText(L"The job could not be written."));
   return true;
 }
 
@@ -692,4 +696,13 @@ bool loadJobFile(CTolvaneDoc* doc, const std::string& path, std::wstring* messag
 
 bool loadJobFile(CTolvaneDoc* doc, const std::wstring& path, std::wstring* message) {
   return loadJobFile(doc, toUtf8(path), message);
+}
+
+std::string jobFileTextWithoutModel(CTolvaneDoc& doc) {
+  JobContents c = contentsOfDocument(doc);
+  json_value root = writeContents(c);
+  writeJobMembers(root, c);
+  std::string text;
+  root.Write(text, 0);
+  return text;
 }

@@ -165,16 +165,7 @@ tvPolygonObject::tvPolygonObject(int t, const std::vector<CFace2>& f)
 tvPolygonObject::tvPolygonObject(int t, const std::vector<CFace2>& f,
                                  const std::vector<CPolylinef>& open,
                                  const std::vector<CPolylinef>& closed)
-    : edges(newPolygonEdgeList()),
-      faces(tv::copyWithHugePages<CFace2>(f.begin(), f.end())),
-      closedChains(closed),
-      openChains(open),
-      type(t) {
-  RecomputeBounds();
-  edges->reserve(open.size() + closed.size());
-  for (const CPolylinef& line : open) edges->emplace_back(line);
-  for (const CPolylinef& line : closed) edges->emplace_back(line);
-}
+    : tvPolygonObject(t, tv::copyWithHugePages<CFace2>(f.begin(), f.end()), open, closed) {}
 
 tvPolygonObject::tvPolygonObject(int t, std::vector<CFace2>&& f, const std::vector<CPolylinef>& open,
                                  const std::vector<CPolylinef>& closed)

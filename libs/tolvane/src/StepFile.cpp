@@ -98,15 +98,15 @@ bool readStepFaceTriangulation(const TopoDS_Face& face, std::vector<CFace2>& fac
   const Handle(Poly_Triangulation) mesh = BRep_Tool::Triangulation(face, location);
   if (mesh.IsNull()) return false;
   spdlog::info("CMDOpenStepFile Read Face.  Type: {}", surfaceKind(face));
-  nodes.resize(static_cast<size_t>(mesh->NbNodes()) + 1);
-  for (int i = 1; i <= mesh->NbNodes(); ++i) nodes[static_cast<size_t>(i)] = nodePoint(mesh, i, location);
+  const int count = mesh->NbNodes();
+  nodes.resize(static_cast<size_t>(count) + 1);
+  for (int i = 1; i <= count; ++i) nodes[static_cast<size_t>(i)] = nodePoint(mesh, i, location);
   const bool reversed = face.Orientation() == TopAbs_REVERSED;
   for (int i = 1; i <= mesh->NbTriangles(); ++i) {
     int n1 = 0, n2 = 0, n3 = 0;
     mesh->Triangle(i).Get(n1, n2, n3);
     if (reversed) std::swap(n2, n3);
     // A damaged triangulation read from the file fails the whole read.
-    const int count = mesh->NbNodes();
     if (n1 < 1 || n1 > count || n2 < 1 || n2 > count || n3 < 1 || n3 > count)
       throw Standard_OutOfRange("STEP triangle names a node that does not exist");
     const Point& a = nodes[static_cast<size_t>(n1)];

@@ -4,7 +4,6 @@
 #include "camlib/Geometry.h"
 #include "camlib/Stock.h"
 #include "camlib/Undo.h"
-#include "camlib/cam_setup.h"
 #include "tolvane/Job.h"
 #include "tolvane/JobFile.h"
 #include "tolvane/PolygonModel2.h"
@@ -68,40 +67,8 @@ void CTolvaneDoc::ClearUndo() {
 }
 
 std::string CTolvaneDoc::JobState() const {
-  json_value state = json_value::MakeObject();
-  if (!job) return std::string();
-  state["jobType"] = json_value::MakeInt(job->GetJobType());
-  serializePolylineList(state["boundary"], 0, job->GetBoundaryPolylines());
-  serializePolylineList(state["exclusion"], 0, job->GetExclusionPolylines());
-  int modeX = 0, modeY = 0, modeZ = 0;
-  job->GetProgramZeroModes(modeX, modeY, modeZ);
-  json_value modes = json_value::MakeArray();
-  for (int mode : {modeX, modeY, modeZ}) modes.Append(json_value::MakeInt(mode));
-  state["zeroModes"] = modes;
-  json_value setups = json_value::MakeArray();
-  for (const auto& setup : job->GetSetups()) {
-    json_value item = json_value::MakeObject();
-    if (auto stock = setup->GetStock()) {
-      const Box3 box = stock->GetStoredBox();
-      item["stockMin"] = pointToJson(box.min);
-      item["stockMax"] = pointToJson(box.max);
-    }
-    item["zero"] = pointToJson(setup->GetFrame().GetOrigin());
-    item["maxDepth"] = json_value::MakeDouble(setup->GetMaxDepth());
-    std::vector<std::shared_ptr<CMachineOp>> operations = setup->GetOperations();
-    serializeOperationList(item["operations"], 0, operations);
-    setups.Append(item);
-  }
-  state["setups"] = setups;
-  state["retract"] = json_value::MakeDouble(job->GetRetractHeight());
-  state["wholeStock"] = json_value::MakeBool(job->GetMachineEntireStock());
-  state["margin"] = json_value::MakeDouble(job->GetMachineMargin());
-  state["tolerance"] = json_value::MakeDouble(job->GetTolerance());
-  CMaterial m = material;
-  CMaterial::Serialize(state["material"], 0, m);
-  std::string text;
-  state.Write(text, 0);
-  return text;
+  // What a job file keeps; the writer only reads the document.
+  return job ? jobFileTextWithoutModel(const_cast<CTolvaneDoc&>(*this)) : std::string();
 }
 
 void CTolvaneDoc::MarkUnchanged() {

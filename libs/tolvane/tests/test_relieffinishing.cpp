@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "../../camlib/tests/FinishingFixtures.h"
 #include "ReliefSurfaceCheck.h"
 #include "ReliefTestUtil.h"
 #include "camlib/MachineRegion.h"
@@ -16,20 +17,6 @@
 #include "camlib/clNet.h"
 #include "camlib/tvOpParallelFinish.h"
 #include "tv/progress.h"
-
-namespace {
-
-MachineRegion squareRegion(double x0, double y0, double x1, double y1) {
-  CPolylinef loop;
-  loop.Add(Pointf(Point(x0, y0, 0)));
-  loop.Add(Pointf(Point(x1, y0, 0)));
-  loop.Add(Pointf(Point(x1, y1, 0)));
-  loop.Add(Pointf(Point(x0, y1, 0)));
-  loop.Add(Pointf(Point(x0, y0, 0)));
-  return MachineRegion(std::vector<CPolylinef>{loop});
-}
-
-}  // namespace
 
 TEST_CASE("relief finishing stays on the relief's triangles across a steep step") {
   constexpr double kTolerance = 0.025;
@@ -57,7 +44,7 @@ TEST_CASE("relief finishing stays on the relief's triangles across a steep step"
     REQUIRE(target);
     const double middle = c.size * c.cell / 2;
     const Box3 box(Point(-2, -2, -1), Point(c.size * c.cell + 2, c.size * c.cell + 2, 3));
-    MachineRegion region = squareRegion(middle - 2.5, middle - 2.5, middle + 2.5, middle + 2.5);
+    MachineRegion region = finishtest::rectangleRegion(middle - 2.5, middle - 2.5, middle + 2.5, middle + 2.5);
     tvOpParallelFinish op;
     op.SetTool(tool);
     op.SetTolerance(Dimension(1, kTolerance));

@@ -21,7 +21,7 @@ bool readBuildText(const std::string& text, int32_t& out) {
   int32_t value = 0;
   const char* end = text.data() + text.size();
   const auto result = std::from_chars(text.data(), end, value);
-  if (result.ec != std::errc() || result.ptr != end) return false;
+  if (result.ec != std::errc()) return false;  // too large for a build number
   out = value;
   return true;
 }

@@ -36,6 +36,7 @@ public:
     noteDisplayChange();
   }
   void SetVisible(bool on) override {
+    if (visible == on) return;  // asked again every frame while a command hides the model
     visible = on;
     noteDisplayChange();
   }

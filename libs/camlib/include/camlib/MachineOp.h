@@ -240,6 +240,9 @@ class CMachineOp2D : public CMachineOp {
 public:
   bool UsesModelGeometry() const override { return false; }
   virtual bool Calculate(Box3 box, Point origin, std::shared_ptr<tv::progress> progress) = 0;
+  // True for an operation that works on the stock's own sides: the setup then
+  // gives it the stock's outline instead of the box grown by the machine margin.
+  virtual bool MeasuredFromStock() const { return false; }
   virtual void AddContour(const CContourRef& contour) = 0;
   virtual const std::vector<CContourRef>& GetContours() const = 0;
   virtual void ClearContours() = 0;

@@ -39,6 +39,7 @@ public:
   // 1 mm. False without a tool. Throws tv::Exception for a NaN stepdown or
   // margin, or a maximum depth below 0. The setup origin is not used.
   bool Calculate(Box3 box, Point origin, std::shared_ptr<tv::progress> progress) override;
+  bool MeasuredFromStock() const override { return true; }
 
   const StockEdgePrepParams& GetParameters() const { return m_params; }
   // Replaces the whole record, tool included; marks dirty.

@@ -28,6 +28,9 @@ bool isModelPoint(const Point& p);
 bool isModelPoint(const Pointf& p);
 // Every corner a model coordinate and every normal finite.
 bool facesInModelRange(const std::vector<CFace2>& faces);
+// The right-handed unit normal of a face's corner order (zero for a face
+// without area): what a face gets when its stored normal is unusable.
+Pointf cornerNormal(const CFace2& face);
 
 // Removes the faces that collapse when welded at kBuildWeldTolerance from the
 // caller's vector (the rest keep their order) and returns a new object of the

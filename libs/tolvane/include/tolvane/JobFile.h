@@ -42,6 +42,10 @@ bool loadJobFile(CTolvaneDoc* doc, const std::wstring& path, std::wstring* messa
 // when it is a readable job, applies it to the document.
 bool serializeJobFile(json_value& root, int mode, CTolvaneDoc* doc, std::wstring* message = nullptr);
 
+// The text a job file of the document holds, without the model or relief:
+// compared with an earlier one it tells whether the job changed.
+std::string jobFileTextWithoutModel(CTolvaneDoc& doc);
+
 // True when the value or anything inside it is null or a number that is not
 // finite: what a save could only write as null, and never read back.
 bool holdsNullOrNonFinite(const json_value& v);

@@ -61,9 +61,9 @@ public:
 
   // Whether the job changed since it was last opened or saved. The model is
   // compared by its change count (another model has a counter of its own),
-  // everything else by what a job file keeps of it: setups, stock, zero and
-  // its modes, operations, regions, settings and material. Toolpaths are not
-  // kept in a job file and do not count. A new document is unchanged.
+  // everything else by the text a job file holds of it without the model.
+  // Toolpaths are not kept in a job file and do not count. A new document is
+  // unchanged.
   void MarkUnchanged();
   bool HasUnsavedChanges() const;
 

@@ -31,7 +31,11 @@ void CDrillMove::Emit(COutput& out) { out.Drill(m_z); }
 
 void CSetFeedrate::Emit(COutput& out) { out.SetFeedrate(m_feedrate); }
 
-void CCommentMove::Emit(COutput& out) { out.Comment(m_text.c_str()); }
+void CCommentMove::Emit(COutput& out) {
+  out.Comment(m_hasLength ? m_text + out.LengthText(m_length) : m_text);
+}
+
+std::string CCommentMove::GetText() const { return m_hasLength ? m_text + formatLength(m_length, 1) : m_text; }
 
 std::shared_ptr<CMove> makeMultiLinearMove(const CPolyline& points) {
   return std::make_shared<CMultiLinearMove>(points);

@@ -2,6 +2,12 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
+std::string formatLength(double value, int unit) {
+  return unit == 0 ? fmt::format("{:.4f}", value) : fmt::format("{:.3f}", value);
+}
+
 COutput::~COutput() = default;
 
 void COutput::Drill(double z) { Plunge(z); }
@@ -11,6 +17,8 @@ bool COutput::SetTool(std::shared_ptr<CTool> /*tool*/) { return true; }
 void COutput::Comment(std::string text) { (void)Comment(text.c_str()); }
 
 bool COutput::Comment(const char* /*text*/) { return false; }
+
+std::string COutput::LengthText(double length) const { return formatLength(length, 1); }
 
 void COutput::SetBounds(const Point& /*min*/, const Point& /*max*/) {}
 

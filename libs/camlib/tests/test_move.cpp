@@ -40,6 +40,8 @@ TEST_CASE("each move kind emits the one output call of its kind") {
       {std::make_shared<CSetFeedrate>(1234.5), {"SetFeedrate 1234.5"}},
       {std::make_shared<CCommentMove>("Roughing"), {"Comment Roughing"}},
       {std::make_shared<CCommentMove>(""), {"Comment "}},
+      // A length in a comment is written as the output writes lengths.
+      {std::make_shared<CCommentMove>("Level: ", -2.5), {"Comment Level: -2.500"}},
   };
   for (const auto& c : cases) CHECK(replay({c.move}) == c.expected);
 }

@@ -40,6 +40,7 @@ void CPostOutput::OpenString() {
   m_file = nullptr;
   m_open = true;
   m_writeFailed = false;
+  m_retractDue = false;
   m_post.SetFileName(L"");
   m_post.SetPathName(L"");
   m_outputPath.clear();
@@ -61,6 +62,7 @@ bool CPostOutput::OpenFile(const std::wstring& path) {
   }
   m_open = true;
   m_writeFailed = false;
+  m_retractDue = false;
   const size_t cut = path.find_last_of(L"/\\");
   if (cut == std::wstring::npos) {
     m_post.SetFileName(path);
@@ -90,19 +92,29 @@ bool CPostOutput::Close() {
 }
 
 void CPostOutput::Retract() {
+  m_retractDue = false;
   if (m_open) Write(m_post.RetractText());
 }
 
+void CPostOutput::RetractAfterToolChange() {
+  if (m_retractDue) Retract();
+}
+
 void CPostOutput::Plunge(double z) {
-  if (m_open) Write(m_post.PlungeText(Conv(z)));
+  if (!m_open) return;
+  RetractAfterToolChange();
+  Write(m_post.PlungeText(Conv(z)));
 }
 
 void CPostOutput::Rapid(const Point& p) {
-  if (m_open) Write(m_post.RapidMoveText(Conv(p.x), Conv(p.y), Conv(p.z)));
+  if (!m_open) return;
+  RetractAfterToolChange();
+  Write(m_post.RapidMoveText(Conv(p.x), Conv(p.y), Conv(p.z)));
 }
 
 void CPostOutput::XYRapid(const Point& p) {
   if (!m_open) return;
+  RetractAfterToolChange();
   double z = 0;
   m_post.GetVariable("Z", z);
   Write(m_post.RapidMoveText(Conv(p.x), Conv(p.y), z));
@@ -110,6 +122,7 @@ void CPostOutput::XYRapid(const Point& p) {
 
 void CPostOutput::RapidZ(double z) {
   if (!m_open) return;
+  RetractAfterToolChange();
   double x = 0, y = 0;
   m_post.GetVariable("X", x);
   m_post.GetVariable("Y", y);
@@ -117,11 +130,14 @@ void CPostOutput::RapidZ(double z) {
 }
 
 void CPostOutput::LinearTo(const Point& p) {
-  if (m_open) Write(m_post.FeedMoveText(Conv(p.x), Conv(p.y), Conv(p.z)));
+  if (!m_open) return;
+  RetractAfterToolChange();
+  Write(m_post.FeedMoveText(Conv(p.x), Conv(p.y), Conv(p.z)));
 }
 
 void CPostOutput::ArcXY(const Point& centre, const Point& start, const Point& end, bool counterClockwise) {
   if (!m_open) return;
+  RetractAfterToolChange();
   if (m_post.HasArcTemplates()) {
     // I and J are the centre relative to the arc's start; the arc runs at the
     // current Z.
@@ -134,7 +150,9 @@ void CPostOutput::ArcXY(const Point& centre, const Point& start, const Point& en
 }
 
 void CPostOutput::RotaryMove(double angle) {
-  if (m_open) Write(m_post.RotaryMoveText(angle));
+  if (!m_open) return;
+  RetractAfterToolChange();
+  Write(m_post.RotaryMoveText(angle));
 }
 
 void CPostOutput::SetSpindleSpeed(int rpm) { Write(m_post.SpindleSpeedText(rpm)); }
@@ -158,14 +176,18 @@ bool CPostOutput::SetTool(std::shared_ptr<CTool> tool) {
   if (m_tool && tool->IsSameGeometry(*m_tool) && tool->GetRpm() == m_tool->GetRpm()) return true;
   Write(m_post.ToolChangeText(*tool));
   m_tool = std::move(tool);
+  m_retractDue = true;
   return true;
 }
 
 bool CPostOutput::Comment(const char* text) {
   if (!m_open) return false;
+  RetractAfterToolChange();
   Write(m_post.CommentText(text != nullptr ? text : ""));
   return true;
 }
+
+std::string CPostOutput::LengthText(double length) const { return formatLength(Conv(length), m_post.GetUnits()); }
 
 void CPostOutput::SetBounds(const Point& min, const Point& max) {
   m_post.SetBounds(Conv(min.x), Conv(min.y), Conv(min.z), Conv(max.x), Conv(max.y), Conv(max.z));

@@ -4,11 +4,14 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <locale>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tv/str.h"
 
@@ -44,6 +47,57 @@ inline bool interpreterAccepts(const std::filesystem::path& dir, const std::file
   report = "exit status " + std::to_string(status) + "\n" + errors;
   if (listing) *listing = fileText(out);
   return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0 && errors.empty();
+}
+
+// Where the tool stood at a tool change of a listing, and the end of the first
+// motion after the change (in the program's unit).
+struct ToolChangeMotion {
+  double before[3] = {0, 0, 0};
+  double after[3] = {0, 0, 0};
+  std::string line;  // the listing line of that motion
+};
+
+// Every tool change of a listing that a motion follows: an automatic change
+// (CHANGE_TOOL) or, for a machine that changes tools by hand, the program
+// pause (PROGRAM_STOP) the post writes for it.
+inline std::vector<ToolChangeMotion> firstMotionsAfterToolChanges(const std::string& listing) {
+  std::vector<ToolChangeMotion> changes;
+  double at[3] = {0, 0, 0};
+  bool waiting = false;
+  for (const std::string& line : separateIntoLines(listing)) {
+    if (line.find("CHANGE_TOOL(") != std::string::npos || line.find("PROGRAM_STOP(") != std::string::npos) {
+      changes.emplace_back();
+      std::copy(at, at + 3, changes.back().before);
+      waiting = true;
+      continue;
+    }
+    const bool straight = line.find("STRAIGHT_TRAVERSE(") != std::string::npos ||
+                          line.find("STRAIGHT_FEED(") != std::string::npos;
+    const bool arc = line.find("ARC_FEED(") != std::string::npos;
+    if (!straight && !arc) continue;
+    // Arguments: X, Y, Z first for a straight move; for an arc in the XY plane
+    // the end's X and Y first and its Z sixth.
+    std::vector<double> args;
+    std::istringstream in(line.substr(line.find('(') + 1));
+    for (std::string item; std::getline(in, item, ',');) {
+      std::istringstream number(item);
+      number.imbue(std::locale::classic());
+      double v = 0;
+      number >> v;
+      args.push_back(v);
+    }
+    if (args.size() < 6) continue;
+    at[0] = args[0];
+    at[1] = args[1];
+    at[2] = straight ? args[2] : args[5];
+    if (waiting) {
+      std::copy(at, at + 3, changes.back().after);
+      changes.back().line = line;
+      waiting = false;
+    }
+  }
+  if (waiting) changes.pop_back();
+  return changes;
 }
 
 }  // namespace rs274check

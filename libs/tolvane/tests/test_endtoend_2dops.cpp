@@ -233,13 +233,23 @@ void checkProgram(CJob& job, const Post2D& post, const fs::path& path) {
     CHECK(std::fabs(lowest[i] - (-kExpected[i].depth * scale)) <= tolerance);
   }
 
-  if (post.rs274) {
-    if (!rs274check::interpreterInstalled()) {
-      MESSAGE("/usr/bin/rs274 is not installed (Debian package linuxcnc-uspace); interpreter check skipped");
-    } else {
-      std::string report;
-      CHECK_MESSAGE(rs274check::interpreterAccepts(path.parent_path(), path, report), report);
-    }
+  if (!rs274check::interpreterInstalled()) {
+    MESSAGE("/usr/bin/rs274 is not installed (Debian package linuxcnc-uspace); interpreter check skipped");
+    return;
+  }
+  std::string report, listing;
+  const bool accepted = rs274check::interpreterAccepts(path.parent_path(), path, report, &listing);
+  if (post.rs274) CHECK_MESSAGE(accepted, report);
+  // Tool 1, tool 2, tool 2 at the drilling speed: after each change the tool
+  // goes up to the retract height where it stands before any move in X or Y
+  // (with its length offset the new tool may stand lower than the last one).
+  const auto changes = rs274check::firstMotionsAfterToolChanges(listing);
+  CHECK(changes.size() == 3u);
+  for (const auto& change : changes) {
+    CAPTURE(change.line);
+    CHECK(change.after[0] == doctest::Approx(change.before[0]));
+    CHECK(change.after[1] == doctest::Approx(change.before[1]));
+    CHECK(change.after[2] == doctest::Approx(kRetractHeight * scale).epsilon(1e-4));
   }
 }
 

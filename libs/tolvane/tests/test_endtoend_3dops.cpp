@@ -219,8 +219,10 @@ TEST_CASE("end to end: roughing, cutout and pencil of mount_rush.stl through eve
   }
 
   // Every shipped post writes the program; the interpreter accepts each file.
+  // The level depths in the comments are in the program's unit.
   TempDir dir("e2e3d");
   int posts = 0;
+  std::vector<double> depths[2];  // by the post's unit: 0 inch, 1 mm
   for (const auto& entry : fs::directory_iterator(TV_POSTS_DIR)) {
     if (entry.path().extension() != ".con") continue;
     CAPTURE(entry.path().filename().string());
@@ -236,6 +238,14 @@ TEST_CASE("end to end: roughing, cutout and pencil of mount_rush.stl through eve
     REQUIRE_MESSAGE(out.Close(), toUtf8(out.GetError()));
     const std::string text = rs274check::fileText(path);
     CHECK(text.find("Roughing Level Depth") != std::string::npos);
+    std::vector<double> levels;
+    const std::string label = "(Roughing Level Depth: ";
+    for (size_t at = text.find(label); at != std::string::npos; at = text.find(label, at + 1))
+      levels.push_back(std::stod(text.substr(at + label.size())));
+    CHECK_FALSE(levels.empty());
+    auto& known = depths[out.GetUnits() == 0 ? 0 : 1];
+    if (known.empty()) known = levels;
+    else CHECK(known == levels);
     if (!rs274check::interpreterInstalled()) {
       MESSAGE("/usr/bin/rs274 is not installed; interpreter check skipped");
       continue;
@@ -244,4 +254,9 @@ TEST_CASE("end to end: roughing, cutout and pencil of mount_rush.stl through eve
     CHECK_MESSAGE(rs274check::interpreterAccepts(folder, path, report), report);
   }
   CHECK(posts >= 3);
+  REQUIRE(depths[0].size() == depths[1].size());
+  for (size_t i = 0; i < depths[0].size(); ++i) {
+    CAPTURE(depths[1][i]);
+    CHECK(std::fabs(depths[0][i] * 25.4 - depths[1][i]) <= 0.0005 + 0.00005 * 25.4);
+  }
 }

@@ -70,8 +70,8 @@ void writeProgram(COutput& out) {
   };
   for (const auto& m : pocket) m->Emit(out);
 
+  // As the setup output does: no retract of its own after a later tool change.
   out.SetTool(tool(2, 3, 18000));
-  out.Retract();
   out.SetFeedrate(800);
   out.SetPlungeRate(200);
   out.Comment(std::string("Finish"));

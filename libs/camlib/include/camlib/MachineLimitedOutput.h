@@ -49,6 +49,7 @@ public:
   bool SetTool(std::shared_ptr<CTool> tool) override;
   using COutput::Comment;
   bool Comment(const char* text) override { return m_target.Comment(text); }
+  std::string LengthText(double length) const override { return m_target.LengthText(length); }
   void SetBounds(const Point& min, const Point& max) override { m_target.SetBounds(min, max); }
   bool SetStock(RigidTransform frame, std::shared_ptr<CStock> stock) override {
     return m_target.SetStock(frame, std::move(stock));

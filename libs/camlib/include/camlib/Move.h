@@ -117,15 +117,21 @@ private:
   double m_feedrate;
 };
 
-// A comment line in the program.
+// A comment line in the program. A comment may end in a length (job unit),
+// which the output writes in the program's unit (COutput::LengthText).
 class CCommentMove : public CMove {
 public:
   explicit CCommentMove(std::string text) : m_text(std::move(text)) {}
+  CCommentMove(std::string text, double length)
+      : m_text(std::move(text)), m_length(length), m_hasLength(true) {}
   void Emit(COutput& out) override;
-  const std::string& GetText() const { return m_text; }
+  // The comment with its length in millimetres.
+  std::string GetText() const;
 
 private:
   std::string m_text;
+  double m_length = 0;
+  bool m_hasLength = false;
 };
 
 // A feed chain through the polyline's points (narrowed to float, in order).

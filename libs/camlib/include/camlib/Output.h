@@ -17,6 +17,10 @@
 class CTool;
 class CStock;
 
+// A length for a comment: three decimals for millimetres (unit 1), four for
+// inches (unit 0); the value is already in that unit.
+std::string formatLength(double value, int unit);
+
 class COutput {
 public:
   virtual ~COutput();
@@ -56,6 +60,9 @@ public:
   virtual void Comment(std::string text);
   // A comment; true when it was written. Base: false.
   virtual bool Comment(const char* text);
+  // A length (job unit) as comments of this output give it: in the program's
+  // unit. Base: the length with three decimals.
+  virtual std::string LengthText(double length) const;
   // The stock box of the program. Base: nothing.
   virtual void SetBounds(const Point& min, const Point& max);
   // The stock and the setup's placement of it. Base: true.

@@ -500,7 +500,7 @@ void tvOpRough::EmitLevel(LevelPlan& plan, const cam::DropCutterTarget& target, 
   const double z = plan.z;
   std::vector<LevelPass>& passes = plan.passes;
   const std::vector<std::vector<CPolyline>>& pocketLoops = plan.pocketLoops;
-  m_moves.push_back(std::make_shared<CCommentMove>(fmt::format("Roughing Level Depth: {:.3f}", z)));
+  m_moves.push_back(std::make_shared<CCommentMove>("Roughing Level Depth: ", z));
   // Cut the passes in an order that keeps the travel between them short: raster
   // passes one by one (a zigzag may run either way), the rings of an offset
   // pocket together, in their own order and direction.

@@ -9,6 +9,10 @@
 // rotary angles are not converted. Arcs without arc templates become feed
 // moves within the arc tolerance, measured in the job unit.
 //
+// A tool change written by SetTool is followed by a retract before the next
+// move or comment, even where Z has not changed in program terms: the new
+// tool's length offset can put its tip below where the last tool stood.
+//
 // Lifecycle: construct, load a definition, open (file or string), send moves,
 // Close. Move calls do nothing while closed. One output serves one program and
 // is used by one thread at a time.
@@ -78,6 +82,8 @@ public:
   bool SetTool(std::shared_ptr<CTool> tool) override;
   using COutput::Comment;
   bool Comment(const char* text) override;
+  // In the post's unit: three decimals for millimetres, four for inches.
+  std::string LengthText(double length) const override;
   void SetBounds(const Point& min, const Point& max) override;
   bool SetStock(RigidTransform frame, std::shared_ptr<CStock> stock) override;
   bool Begin() override;
@@ -86,6 +92,8 @@ public:
 private:
   double Conv(double v) const;
   void Write(const std::string& block);
+  // Writes the retract that a tool change still owes.
+  void RetractAfterToolChange();
 
   Post m_post;
   bool m_open = false;
@@ -96,6 +104,7 @@ private:
   bool m_definitionOk = false;  // the last load succeeded
   int m_jobUnit = 1;
   std::shared_ptr<CTool> m_tool;
+  bool m_retractDue = false;  // a tool change was written and no retract since
   std::wstring m_outputPath;
   Dimension m_arcTolerance;
   std::string m_text;

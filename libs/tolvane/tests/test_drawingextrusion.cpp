@@ -120,6 +120,41 @@ TEST_CASE("DXF outlines: corner gaps of 0.005 close only at eight times the tole
   }
 }
 
+TEST_CASE("DXF outlines: a piece drawn several times counts once") {
+  TempDir dir("dxf_copies");
+  for (int copies : {1, 2, 3, 4, 5, 8}) {
+    CAPTURE(copies);
+    drawing::Dxf dxf;
+    for (int c = 0; c < copies; ++c) dxf.Line(0, 0, 10, 0);
+    for (int c = 0; c < copies; ++c) dxf.Line(10, 0, 10, 10);
+    for (int c = 0; c < copies; ++c) dxf.Line(10, 10, 0, 10).Line(0, 10, 0, 0);
+    DrawingOutlines out;
+    REQUIRE(gatherDxfOutlines(writeFile(dir, "copies.dxf", dxf.Text()), out));
+    REQUIRE(out.closed.size() == 1);
+    CHECK(out.closed[0].Size() == 4);
+    CHECK(out.open.empty());
+    // Top and bottom of two triangles each, two walls per side.
+    const std::vector<CFace2> faces = extrudeOutlines(out.closed, 2.0);
+    CHECK(faces.size() == 12u);
+    checkSlab(faces, 200.0);
+
+    drawing::Dxf single;
+    for (int c = 0; c < copies; ++c) single.Line(0, 0, 10, 0);
+    DrawingOutlines line;
+    REQUIRE(gatherDxfOutlines(writeFile(dir, "line.dxf", single.Text()), line));
+    CHECK(line.closed.empty());
+    REQUIRE(line.open.size() == 1);
+    CHECK(line.open[0].Size() == 2);
+  }
+  // Layers are chained one by one: the same square on two layers stays two
+  // outlines.
+  drawing::Dxf layered;
+  layered.Square(0, 0, 10, "a").Square(0, 0, 10, "b");
+  DrawingOutlines out;
+  REQUIRE(gatherDxfOutlines(writeFile(dir, "layers.dxf", layered.Text()), out));
+  CHECK(out.closed.size() == 2);
+}
+
 TEST_CASE("DXF outlines: open polylines close when their ends meet, two points never") {
   TempDir dir("dxf_open");
   drawing::Dxf dxf;

@@ -969,9 +969,9 @@ TEST_CASE("DXF work bounds: hostile curves finish with a bounded result") {
     REQUIRE(open.size() == 200);
     CHECK(open[0].Size() == 20000);
     chainPolylines(open, closed, 0.001);
-    // Each pruning pass lets a polyline clear one later duplicate: two passes.
+    // The first arc clears every later copy.
     CHECK(open.empty());
-    CHECK(closed.size() == 50);
+    CHECK(closed.size() == 1);
   }
   SUBCASE("SPLINE degree and knot order") {
     // A clamped spline of the given degree through degree + 1 control points.

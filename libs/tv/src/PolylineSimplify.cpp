@@ -362,11 +362,11 @@ void pruneDuplicates(std::vector<Polyline>& list, double tolerance, bool xy) {
       if (std::fabs(mMin.x - kMin.x) > 2 * tolerance) break;
       if (cornerDistance(kMin, mMin) > tolerance || cornerDistance(kMax, mMax) > tolerance)
         continue;
+      // Every later copy goes, however many times the piece was drawn.
       if (xy ? withinDistanceXY(list[m], list[k], tolerance)
              : withinDistance(list[m], list[k], tolerance)) {
         list[m].Clear();
         ++cleared;
-        break;
       }
     }
   }

@@ -417,16 +417,22 @@ TEST_CASE("Smooth moves the most bent vertices towards their chord") {
 
 TEST_CASE("pruneDuplicatePolylines") {
   const CPolyline a = make({{0, 0, 0}, {5, 0, 0}, {5, 5, 0}});
-  SUBCASE("each polyline clears at most one later duplicate") {
-    std::vector<CPolyline> two{a, a};
-    pruneDuplicatePolylines(two, 0.01, true);
-    CHECK(two.size() == 1);
-    std::vector<CPolyline> three{a, a, a};
-    pruneDuplicatePolylines(three, 0.01);
-    CHECK(three.size() == 2);
-    std::vector<CPolylinef> threef{CPolylinef(a), CPolylinef(a), CPolylinef(a)};
-    pruneDuplicatePolylinesf(threef, 0.01, false);
-    CHECK(threef.size() == 2);
+  SUBCASE("any number of copies count as one") {
+    for (size_t copies : {2u, 3u, 4u, 5u, 8u}) {
+      CAPTURE(copies);
+      CPolyline other = a;
+      other.Translate(20, 0);
+      std::vector<CPolyline> list(copies, a);
+      list.insert(list.end(), copies, other);
+      pruneDuplicatePolylines(list, 0.01, true);
+      CHECK(list.size() == 2);
+      std::vector<CPolyline> xy(copies, a);
+      pruneDuplicatePolylines(xy, 0.01);
+      CHECK(xy.size() == 1);
+      std::vector<CPolylinef> full(copies, CPolylinef(a));
+      pruneDuplicatePolylinesf(full, 0.01, false);
+      CHECK(full.size() == 1);
+    }
   }
   SUBCASE("XY and 3-D comparisons") {
     CPolyline raised = a;

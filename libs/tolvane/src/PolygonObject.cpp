@@ -91,12 +91,14 @@ void keepStoredEdges(const PolygonEdgeList& stored, PolygonEdgeList& rebuilt) {
       return h;
     }
   };
+  // Only points within the model's range have a cell: the grid index of a
+  // coordinate beyond it may not fit in 64 bits.
   auto cell = [](double v) { return static_cast<int64_t>(std::floor(v / 0.01)); };
+  auto hasCell = [](const std::vector<Pointf>& points) { return !points.empty() && isModelPoint(points[0]); };
   std::unordered_map<Cell, std::vector<size_t>, CellHash> grid;
   for (size_t i = 0; i < stored.size(); ++i) {
     const auto& points = stored[i].polyline.m_points;
-    if (points.empty() || !std::isfinite(points[0].x) || !std::isfinite(points[0].y) || !std::isfinite(points[0].z))
-      continue;
+    if (!hasCell(points)) continue;
     grid[Cell(points.size(), cell(points[0].x), cell(points[0].y), cell(points[0].z))].push_back(i);
   }
   std::vector<bool> used(stored.size(), false);
@@ -104,8 +106,7 @@ void keepStoredEdges(const PolygonEdgeList& stored, PolygonEdgeList& rebuilt) {
   size_t matched = 0;
   for (size_t r = 0; r < rebuilt.size(); ++r) {
     const auto& points = rebuilt[r].polyline.m_points;
-    if (points.empty() || !std::isfinite(points[0].x) || !std::isfinite(points[0].y) || !std::isfinite(points[0].z))
-      continue;
+    if (!hasCell(points)) continue;
     const int64_t cx = cell(points[0].x), cy = cell(points[0].y), cz = cell(points[0].z);
     for (int dx = -1; dx <= 1 && twin[r] == SIZE_MAX; ++dx)
       for (int dy = -1; dy <= 1 && twin[r] == SIZE_MAX; ++dy)
@@ -571,12 +572,16 @@ bool tvPolygonObject::Serialize(json_value& value, int direction) {
   if (dir == 1 && !edges) edges = newPolygonEdgeList();
   std::shared_ptr<PolygonEdgeList> list = GetEdges();
   ok = serializePolygonEdges(value["edges"], dir, *list) && ok;
+  // Stored edges beyond the model's range refuse the object before anything
+  // is computed from them.
+  bool edgesInRange = true;
   if (dir == 1)
     for (const PolygonEdge& edge : *list)
       for (const Pointf& p : edge.polyline.m_points)
-        if (!isModelPoint(p)) ok = false;
+        if (!isModelPoint(p)) edgesInRange = false;
+  ok = ok && edgesInRange;
 
-  if (dir == 1 && faces.size() < static_cast<size_t>(static_cast<unsigned>(getEdgeMaxTriangles()))) {
+  if (dir == 1 && edgesInRange && faces.size() < static_cast<size_t>(static_cast<unsigned>(getEdgeMaxTriangles()))) {
     const PolygonEdgeList stored = *list;
     findFaceEdges(faces, openChains, closedChains);
     BuildEdges(true);

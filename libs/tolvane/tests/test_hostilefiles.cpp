@@ -175,6 +175,21 @@ TEST_CASE("job files with unusable required geometry are refused and change noth
   fs::remove(path);
 }
 
+TEST_CASE("a job whose stored edges lie beyond the model's range is refused") {
+  // Found by fuzzing: the stored edge was put on a grid before it was refused
+  // (a cell index beyond 64 bits).
+  for (const char* x : {"399999999999990000", "4e19", "2000000", "-1e999"}) {
+    CAPTURE(x);
+    const std::string text =
+        std::string("{\"isPoly\":true,\"jobT\":0.0,\"magic\":\"TVV1\",\"mal\":1100,\"model\":{\"x\":{\"z\":0.0},"
+                    "\"objects\":[{\"edgess\":{},\"edges\":[{\"polyline\":[{\"x\":") +
+        x + ",\"y\":-4e,\"z\":8.0}],\"uuid\":\"d61907e6bc5\"}]}],\"obj\":[]},\"ce\":0.0,\"units\":true,\"version\":1}";
+    CHECK_FALSE(checkJobProperties(text).ok);
+    const std::string edge = std::string("[{\"polyline\":[{\"x\":") + x + ",\"y\":0,\"z\":0}],\"uuid\":\"e1\"}]";
+    CHECK_FALSE(checkJobProperties(jobTextWith("model/objects/0/edges", edge)).ok);
+  }
+}
+
 TEST_CASE("settings that are not finite numbers fall back to their defaults with a warning") {
   struct Case {
     const char* path;

@@ -59,6 +59,12 @@ void jobSeeds() {
     put("jobfile", v.name + ".tvf", packed);
     put("jobfile", v.name + ".json", text);
   }
+  // A stored feature edge far beyond the model's range: refused before its
+  // coordinates are turned into grid cells.
+  put("jobfile", "far_edge.json",
+      "{\"isPoly\":true,\"jobT\":0.0,\"magic\":\"TVV1\",\"mal\":1100,\"model\":{\"x\":{\"z\":0.0},"
+      "\"objects\":[{\"edgess\":{},\"edges\":[{\"polyline\":[{\"x\":399999999999990000,\"y\":-4e,"
+      "\"z\":8.0}],\"uuid\":\"d61907e6bc5\"}]}],\"obj\":[]},\"ce\":0.0,\"units\":true,\"version\":1}");
   const std::string text = jobText(*samplejob::makeDoc());
   put("json", "job.json", text);
   put("json", "small.json",
@@ -372,15 +378,18 @@ void settingsSeeds() {
       " \"ballnose\": true}");
 }
 
-// Update server replies: numbers, text builds, blank lines around the reply.
+// Update server replies: numbers, text builds, blank lines around the reply,
+// and builds that are no whole numbers of at least 0.
 void updateSeeds() {
   const std::string links =
       "\"WIN_V9_LINK\": \"https://updates.tolvane.example/get/60\", "
       "\"WIN_V9_BETA_LINK\": \"https://updates.tolvane.example/get/61?beta=1\"";
   put("updatereply", "numbers.json",
-      "{\"WIN_V9\": 60, \"WIN_V9_BETA\": 61.5, " + links + ", \"WIN_V9_DATE\": \"2026-11-30\"}");
-  put("updatereply", "text.json", "\r\n{\"WIN_V9\": \"0060\", \"WIN_V9_BETA\": \"1e3\", " + links + "}\r\n");
+      "{\"WIN_V9\": 60, \"WIN_V9_BETA\": 1e3, " + links + ", \"WIN_V9_DATE\": \"2026-11-30\"}");
+  put("updatereply", "text.json", "\r\n{\"WIN_V9\": \"0060\", \"WIN_V9_BETA\": \"61\", " + links + "}\r\n");
   put("updatereply", "short.json", "{\"WIN_V9\": 60}");
+  put("updatereply", "not_builds.json", "{\"WIN_V9\": true, \"WIN_V9_BETA\": 1234.9, " + links + "}");
+  put("updatereply", "negative.json", "{\"WIN_V9\": -7, \"WIN_V9_BETA\": 61.0, " + links + "}");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Update reply: any input reads or is refused without a fault; a reply that
-// reads gives each build as a number or as a run of decimal digits, and a link
-// that is the reply's own text.
+// reads gives each build as a whole number of at least 0 or as a run of
+// decimal digits, and a link that is the reply's own text.
 
 #include <algorithm>
 #include <string>
@@ -11,9 +11,11 @@
 
 namespace {
 
-// The build of key as the reply gives it: a number read as the program reads
-// numbers, or text that is wholly decimal digits.
+// The build of key as the reply gives it: a JSON number whose value is a whole
+// number of at least 0, or text that is wholly decimal digits. Judged from the
+// parsed number itself, never through the reader's own conversion.
 void checkBuild(const json_value& reply, const std::string& key, const UpdateRelease& release) {
+  fuzz::check(release.build >= 0, "a negative build was read");
   const json_value& build = reply.Find(key);
   if (build.IsString()) {
     std::string text;
@@ -22,9 +24,14 @@ void checkBuild(const json_value& reply, const std::string& key, const UpdateRel
                 "a text build that is not decimal digits was read");
     fuzz::check(std::to_string(release.build) == text.substr(std::min(text.find_first_not_of('0'), text.size() - 1)),
                 "a text build read as another number");
+  } else if (build.IsInt() || build.IsLong()) {
+    int32_t value = -1;
+    fuzz::check((build.GetInt(value) || build.GetLong(value)) && value == release.build,
+                "an integer build read as another number");
   } else {
-    int32_t value = 0;
-    fuzz::check(build.GetLong(value, true) && value == release.build, "a number build read as another number");
+    double value = 0;
+    fuzz::check(build.IsDouble() && build.GetDouble(value), "a build that is neither a number nor text was read");
+    fuzz::check(value == static_cast<double>(release.build), "a number build read as another number");
   }
   std::string link;
   fuzz::check(reply.Find(key + "_LINK").GetString(link) && link == release.link, "the link was not the reply's");

@@ -54,8 +54,8 @@ TEST_CASE("An update reply becomes the latest-release message, a page or an erro
        "You have the latest release of Tolvane V9"},
       {"newer stable, beta equal to it", reply("60", kStableLink, "\"2026-11-30\"", "60", kBetaLink, "\"x\""),
        UpdateVerdict::Newer, kStablePage},
-      {"numeric text and a real are accepted",
-       reply("\"60\"", kStableLink, "\"2026-11-30\"", "53.9", kBetaLink, ""), UpdateVerdict::Newer, kStablePage},
+      {"numeric text and a whole real are accepted",
+       reply("\"60\"", kStableLink, "\"2026-11-30\"", "53.0", kBetaLink, ""), UpdateVerdict::Newer, kStablePage},
       {"only the beta is newer", reply("50", kStableLink, "\"2026-11-30\"", "61", kBetaLink, "\"2026-12-01\""),
        UpdateVerdict::Newer,
        "<center><h3>Tolvane V9 Build 61 Beta</h3><br>Released on: 2026-12-01<br>Download it "
@@ -95,7 +95,7 @@ TEST_CASE("An update reply becomes the latest-release message, a page or an erro
   }
 }
 
-TEST_CASE("A build number given as text is a run of decimal digits") {
+TEST_CASE("A build number is a whole number of at least 0, as a JSON number or as decimal digits") {
   struct Case {
     const char* text;
     bool readable;
@@ -107,9 +107,16 @@ TEST_CASE("A build number given as text is a run of decimal digits") {
       {"\"-5\"", false, 0},        {"\"+5\"", false, 0},       {"\" 60\"", false, 0},
       {"\"60 \"", false, 0},       {"\"6.0\"", false, 0},      {"\"0x3c\"", false, 0},
       {"\"\"", false, 0},          {"\"2147483648\"", false, 0}, {"1e3", true, 1000},
+      {"60", true, 60},            {"60.0", true, 60},         {"0", true, 0},
+      {"2147483647", true, 2147483647},
+      {"true", false, 0},          {"false", false, 0},        {"null", false, 0},
+      {"1234.9", false, 0},        {"-7", false, 0},           {"-7.0", false, 0},
+      {"2147483648", false, 0},    {"1e10", false, 0},         {"1e-3", false, 0},
+      {"[60]", false, 0},          {"{}", false, 0},
   };
   for (const Case& c : cases) {
-    CAPTURE(c.text);
+    const std::string build = c.text;
+    CAPTURE(build);
     UpdateReleases releases;
     CHECK(parseUpdateReply(reply(c.text, kStableLink, "", "54", kBetaLink, ""), 9, releases) == c.readable);
     if (c.readable) CHECK(releases.stable.build == c.build);

@@ -1,6 +1,7 @@
 #include "commands/UpdateReply.h"
 
 #include <charconv>
+#include <cmath>
 
 #include "tv/json.h"
 
@@ -26,12 +27,28 @@ bool readBuildText(const std::string& text, int32_t& out) {
   return true;
 }
 
+// A build number given as a JSON number: a whole number from 0 to the 32-bit
+// limit. A number written with a fraction or an exponent counts when its value
+// is whole (1e3 is build 1000); true, 1234.9 and -7 are no build numbers.
+bool readBuildNumber(const json_value& build, int32_t& out) {
+  int32_t whole = 0;
+  if (build.GetInt(whole) || build.GetLong(whole)) {
+    if (whole < 0) return false;
+    out = whole;
+    return true;
+  }
+  double value = 0;
+  if (!build.GetDouble(value) || !(value >= 0 && value <= 2147483647.0) || std::floor(value) != value) return false;
+  out = static_cast<int32_t>(value);
+  return true;
+}
+
 bool readRelease(const json_value& reply, const std::string& key, UpdateRelease& out) {
   const json_value& build = reply.Find(key);
   if (build.IsString()) {
     std::string text;
     if (!build.GetString(text) || !readBuildText(text, out.build)) return false;
-  } else if (!build.GetLong(out.build, true)) {
+  } else if (!readBuildNumber(build, out.build)) {
     return false;
   }
   if (!reply.Find(key + "_LINK").GetString(out.link)) return false;

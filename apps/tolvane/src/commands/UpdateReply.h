@@ -21,7 +21,7 @@ struct UpdateReleases {
 
 // Reads the reply (a JSON object, blank lines around it allowed) for the
 // given major version: "WIN_V<major>" and "WIN_V<major>_BETA" with their
-// "_LINK" and optional "_DATE". A build is a number, or text that is a run of
-// decimal digits, within 32 bits; a link is text. False when the reply cannot
-// be read that way.
+// "_LINK" and optional "_DATE". A build is a whole number of at least 0
+// within 32 bits, given as a JSON number or as text that is a run of decimal
+// digits; a link is text. False when the reply cannot be read that way.
 bool parseUpdateReply(const std::string& reply, int major, UpdateReleases& out);

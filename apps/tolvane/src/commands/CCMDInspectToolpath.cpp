@@ -95,11 +95,11 @@ void showBox(const wxString& text, const wxString& title, wxWindow* parent = nul
   box.ShowModal();
 }
 
-// Whether writing the setup would send any operation's moves: one that is
-// enabled and included in output.
-bool hasToolpathsToWrite(const cam_setup& setup) {
+// Whether the setup has toolpaths: an operation that is enabled. (Toolpaths
+// the user unticked for this save still make a program, as asked.)
+bool hasToolpaths(const cam_setup& setup) {
   const auto ops = setup.GetOperations();
-  return std::any_of(ops.begin(), ops.end(), [](const auto& op) { return op->IsEnabled() && op->GetOutputFlag(); });
+  return std::any_of(ops.begin(), ops.end(), [](const auto& op) { return op->IsEnabled(); });
 }
 
 // The text of whatever a worker threw, for "Error: ".
@@ -435,7 +435,7 @@ void CCMDInspectToolpath::SaveToolpaths(CTolvaneDoc* doc, std::shared_ptr<CJob> 
     const std::wstring name = saveJob->GetSetupName(i);
     // A side with nothing to write (a quick flip's second side before it has
     // operations) gets no file question and no empty program.
-    if (!hasToolpathsToWrite(*saveJob->GetSetup(i))) {
+    if (!hasToolpaths(*saveJob->GetSetup(i))) {
       showBox(wxString::Format(_("%s has no toolpaths; no program is written for it."), wxString(name)),
               _("Save Toolpaths"));
       continue;

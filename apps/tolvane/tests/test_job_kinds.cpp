@@ -463,6 +463,13 @@ TEST_CASE("Quick flip: the side panel's Program Zero names the zero each side's 
   REQUIRE(job->SetProgramZero(2, 2, 1));
   CHECK(zeroText() == " (Center XY, Top Z)");
   CHECK(pane->GetLink(10008)->GetToolTipText().empty());
+  for (size_t side = 0; side < 2; ++side) {  // each side's frame sits there too
+    const auto setup = job->GetSetup(side);
+    const Box3 b = setup->GetStock()->GetBoundsInFrame(setup->GetFrame().GetTransform());
+    CHECK(b.min.x == doctest::Approx(-b.max.x));
+    CHECK(b.min.y == doctest::Approx(-b.max.y));
+    CHECK(b.max.z == doctest::Approx(0));
+  }
   job->Reset();
   REQUIRE(job->SetProgramZero(0, 0, 1));
 

@@ -239,7 +239,7 @@ TEST_CASE("Post list: a UTF-8 warning shows intact and its Cancel cancels") {
   CHECK(dialogs.Seen()[0].message.utf8_string().find("Größe prüfen") != std::string::npos);
 }
 
-TEST_CASE("Export: a post without FEED_RATE_MOVE is reported; a flip job asks twice; an empty setup ends") {
+TEST_CASE("Export: a post without FEED_RATE_MOVE is reported; a flip job asks twice; an empty setup is passed over") {
   RoadDocument road;
   const std::string root = freshTestFolder("exportroot");
   fs::create_directories(root + "Posts");
@@ -248,31 +248,44 @@ TEST_CASE("Export: a post without FEED_RATE_MOVE is reported; a flip job asks tw
   fs::copy_file(std::string(TV_POSTS_DIR) + "/RS274_mm.con", root + "Posts/RS274_mm.con");
   setAppDir(root);
   road.Job()->MakeFlipJob();
-  auto op = addRough(road.Job(), 6);
-  road.Job()->GetSetup(1)->ClearOperations();  // the bottom setup is empty
+  auto op = addRough(road.Job(), 6);  // in both setups
   getPreferences()->SetLong("LastPostIndex", 0);
   const std::string out = freshTestFolder("exportout");
-  DialogScript dialogs;
-  // Filters sorted: "Broken", then the RS274 post.
-  dialogs.Expect(wxID_OK, saveAs(out + "top", 0), "save dialog for the top setup");
-  dialogs.Ok();  // the load error
-  dialogs.Expect(wxID_OK, saveAs(out + "bottom", 1), "save dialog for the bottom setup");
-  inspector()->SaveToolpaths(road.doc.get(), road.Job());
-  REQUIRE(dialogs.Seen().size() == 3);
-  CHECK(dialogs.Seen()[0].message == "Top Setup");
-  CHECK(dialogs.Seen()[1].message ==
-        "Error loading post processor:\nPost Processor Error: FEED_RATE_MOVE not defined.");
-  CHECK(dialogs.Seen()[2].message == "Bottom Setup");
-  CHECK_FALSE(fs::exists(out + "top.nc"));
-  REQUIRE(fs::exists(out + "bottom.ngc"));
-  CHECK(readWholeFile(out + "bottom.ngc").find("M30") != std::string::npos);
+  {
+    DialogScript dialogs;
+    // Filters sorted: "Broken", then the RS274 post.
+    dialogs.Expect(wxID_OK, saveAs(out + "top", 0), "save dialog for the top setup");
+    dialogs.Ok();  // the load error
+    dialogs.Expect(wxID_OK, saveAs(out + "bottom", 1), "save dialog for the bottom setup");
+    inspector()->SaveToolpaths(road.doc.get(), road.Job());
+    REQUIRE(dialogs.Seen().size() == 3);
+    CHECK(dialogs.Seen()[0].message == "Top Setup");
+    CHECK(dialogs.Seen()[1].message ==
+          "Error loading post processor:\nPost Processor Error: FEED_RATE_MOVE not defined.");
+    CHECK(dialogs.Seen()[2].message == "Bottom Setup");
+    CHECK_FALSE(fs::exists(out + "top.nc"));
+    REQUIRE(fs::exists(out + "bottom.ngc"));
+    CHECK(readWholeFile(out + "bottom.ngc").find("M30") != std::string::npos);
+  }
 
   // A cancelled first dialog still asks for the second.
-  DialogScript again;
-  again.Cancel();
-  again.Cancel();
+  {
+    DialogScript again;
+    again.Cancel();
+    again.Cancel();
+    inspector()->SaveToolpaths(road.doc.get(), road.Job());
+    CHECK(again.Seen().size() == 2);
+  }
+
+  // A setup without toolpaths gets no file question and no program, only a word.
+  road.Job()->GetSetup(1)->ClearOperations();
+  DialogScript empty;
+  empty.Cancel();
+  empty.Ok();
   inspector()->SaveToolpaths(road.doc.get(), road.Job());
-  CHECK(again.Seen().size() == 2);
+  REQUIRE(empty.Seen().size() == 2);
+  CHECK(empty.Seen()[1].title == "Save Toolpaths");
+  CHECK(empty.Seen()[1].message == "Bottom Setup has no toolpaths; no program is written for it.");
 }
 
 TEST_CASE("Export: an unticked toolpath is not written; the file keeps its start and end") {

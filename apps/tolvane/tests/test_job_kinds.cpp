@@ -5,6 +5,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/filedlg.h>
+#include <wx/hyperlink.h>
 #include <wx/menu.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -23,6 +24,7 @@
 #include "CTolvane.h"
 #include "DialogHook.h"
 #include "MainFrameFixture.h"
+#include "MainWindowShot.h"
 #include "Preferences.h"
 #include "StlFixture.h"
 #include "TestFolders.h"
@@ -41,6 +43,7 @@
 #include "dialogs/SelectJobDialog.h"
 #include "dialogs/dlgFlipOp2.h"
 #include "dialogs/dlgFlipStock.h"
+#include "panel/LeftPane.h"
 #include "test_dialogs_support.h"
 #include "tolvane/GeometryEdits.h"
 #include "tolvane/Job.h"
@@ -444,6 +447,48 @@ void setUpWorkedExample(QuickFlipTools& tools) {
 
 }  // namespace
 
+TEST_CASE("Quick flip: the side panel's Program Zero names the zero each side's program uses") {
+  JobKinds kinds;
+  MainFrameFixture main;
+  auto* pane = dynamic_cast<LeftPane*>(main.frame->GetLeftPane());
+  REQUIRE(pane != nullptr);
+  auto job = kinds.Job();
+  auto zeroText = [&] {
+    main.frame->UpdateSetupPanel();
+    return pane->GetLink(10008)->GetLabel();
+  };
+  // Three-axis and flip jobs: the job's zero modes, which both flip sides keep.
+  CHECK(zeroText() == " (SW Corner, Top Z)");
+  job->MakeFlipJob();
+  REQUIRE(job->SetProgramZero(2, 2, 1));
+  CHECK(zeroText() == " (Center XY, Top Z)");
+  CHECK(pane->GetLink(10008)->GetToolTipText().empty());
+  for (size_t side = 0; side < 2; ++side) {  // each side's frame sits there too
+    const auto setup = job->GetSetup(side);
+    const Box3 b = setup->GetStock()->GetBoundsInFrame(setup->GetFrame().GetTransform());
+    CHECK(b.min.x == doctest::Approx(-b.max.x));
+    CHECK(b.min.y == doctest::Approx(-b.max.y));
+    CHECK(b.max.z == doctest::Approx(0));
+  }
+  job->Reset();
+  REQUIRE(job->SetProgramZero(0, 0, 1));
+
+  // The worked example: the top program is zeroed at the middle of the block's
+  // top, the bottom one at the turned block's front-left corner on the table
+  // (its faced top, now underneath). The job's own modes still read SW / top.
+  QuickFlipTools tools;
+  setUpWorkedExample(tools);
+  int x = -1, y = -1, z = -1;
+  job->GetProgramZeroModes(x, y, z);
+  CHECK((x == 0 && y == 0 && z == 1));
+  // One line per side, top first; the tip names the sides.
+  CHECK(zeroText() == " (Center XY, Top Z)\n (SW Corner, Bottom Z)");
+  CHECK(pane->GetLink(10008)->GetToolTipText() == "Top Setup: (Center XY, Top Z)\nBottom Setup: (SW Corner, Bottom Z)");
+  main.frame->SetSize(1100, 800);
+  main.frame->Show();
+  CHECK(saveMainWindowShot(main.frame, TV_BUILD_DIR "/quick_flip_program_zero.png"));
+}
+
 TEST_CASE("Quick flip road: the first side calculates while the second has no operations, and posts for rs274") {
   JobKinds kinds;
   QuickFlipTools tools(1, 2);  // the numbers the interpreter's tool table holds
@@ -472,9 +517,10 @@ TEST_CASE("Quick flip road: the first side calculates while the second has no op
   CHECK(face->GetMoveCount() > 0);
   CHECK(edge->GetMoveCount() > 0);
 
-  // The top setup through every shipped post; the empty bottom setup's file
-  // is declined. Zero is the centre of the 100 x 80 block's top, and the 6 mm
-  // end mill takes 2 mm off each side: its centre runs at X +-51, Y +-41.
+  // The top setup through every shipped post; the empty bottom setup gets no
+  // file question and no program, only a word that it has no toolpaths. Zero
+  // is the centre of the 100 x 80 block's top, and the 6 mm end mill takes
+  // 2 mm off each side: its centre runs at X +-51, Y +-41.
   const std::string out = freshTestFolder("quickflip-road");
   CPostList posts;
   REQUIRE(posts.Load(wxString::FromUTF8(getPostsDir())));
@@ -489,8 +535,12 @@ TEST_CASE("Quick flip road: the first side calculates while the second has no op
       files->SetPath(wxString::FromUTF8(base));
       files->SetFilterIndex(static_cast<int>(i));
     });
-    dialogs.Cancel();
+    dialogs.Ok();
     inspect->Save();
+    REQUIRE(dialogs.Seen().size() == 2);
+    CHECK(dialogs.Seen()[0].message == "Top Setup");
+    CHECK(dialogs.Seen()[1].title == "Save Toolpaths");
+    CHECK(dialogs.Seen()[1].message == "Bottom Setup has no toolpaths; no program is written for it.");
     const std::string file = base + "." + toUtf8(entries[i].extension);
     CAPTURE(file);
     REQUIRE(fs::exists(file));
@@ -518,18 +568,48 @@ TEST_CASE("Quick flip road: the first side calculates while the second has no op
   CHECK_FALSE(inspect->IsRunning());
 }
 
-TEST_CASE("Quick flip: Rotate Geometry runs the set-up again for the turned model") {
+TEST_CASE("Quick flip: Rotate Geometry sets the layout up again from the block and values the user gave") {
   JobKinds kinds;
   QuickFlipTools tools;
   auto job = kinds.Job();
   setUpWorkedExample(tools);
   const auto face = job->GetSetup(0)->GetOperation(0);
   const auto edge = job->GetSetup(0)->GetOperation(1);
-  const auto rotate = [](int button) {
-    return [button](wxDialog* d) {
+  const auto rotate = [](int button, const char* angleZ = nullptr) {
+    return [button, angleZ](wxDialog* d) {
       d->InitDialog();
+      if (angleZ) {
+        auto* field = dynamic_cast<wxTextCtrl*>(d->FindWindow(10172));
+        REQUIRE(field != nullptr);
+        field->ChangeValue(angleZ);
+      }
       dialogs_test::click(d, button);
     };
+  };
+  // The stock dialog shows the model's size and offers the block.
+  const auto stockShown = [](const char* model, const char* block) {
+    return [model, block](wxDialog* d) {
+      dlgFlipStock* s = asStock(d);
+      CHECK(text(s->geometryCtrl[0]) + " " + text(s->geometryCtrl[1]) + " " + text(s->geometryCtrl[2]) == model);
+      CHECK(text(s->stockCtrl[0]) + " " + text(s->stockCtrl[1]) + " " + text(s->stockCtrl[2]) == block);
+    };
+  };
+  // The layout: the block (size b) about the model, its bottom 2 below the
+  // model's; the second side's stock 2 in from each side and 2 down from the top.
+  const auto checkLayout = [&](const Point& modelSize, const Point& b) {
+    const Box3 model = document()->GetGeometry()->GetBoundingBox(true);
+    checkPoint(model.GetSize(), modelSize.x, modelSize.y, modelSize.z);
+    const Point c = model.GetCenter();
+    const double z0 = model.min.z - 2;
+    checkBox(stockOf(job, 0), Point(c.x - b.x / 2, c.y - b.y / 2, z0), Point(c.x + b.x / 2, c.y + b.y / 2, z0 + b.z));
+    checkBox(stockOf(job, 1), Point(c.x - b.x / 2 + 2, c.y - b.y / 2 + 2, z0),
+             Point(c.x + b.x / 2 - 2, c.y + b.y / 2 - 2, z0 + b.z - 2));
+    CHECK(job->GetSetup(0)->GetMaxDepth() == doctest::Approx(b.z - 2));
+    REQUIRE(job->GetSetup(0)->GetOperationCount() == 2);
+    CHECK((job->GetSetup(0)->GetOperation(0) == face));
+    CHECK((job->GetSetup(0)->GetOperation(1) == edge));
+    CHECK(std::dynamic_pointer_cast<tvOpFace>(face)->GetMaxDepth() == doctest::Approx(2));
+    CHECK(std::dynamic_pointer_cast<tvOpStockEdgePrep>(edge)->GetParameters().xMargin == doctest::Approx(2));
   };
 
   // All angles 0: nothing turned, the layout stands, nothing asked.
@@ -542,43 +622,69 @@ TEST_CASE("Quick flip: Rotate Geometry runs the set-up again for the turned mode
   }
   checkBox(stockOf(job, 0), Point(-10, -10, -2), Point(90, 70, 28));
 
-  // The front picture stands the 80 x 60 x 20 model on its front: 80 x 20 x 60.
+  // A quarter turn about Z: the 60 x 80 x 20 model still fits the 100 x 80 x 30
+  // block. Both dialogs offer what the user gave; OK twice keeps it all.
   {
     DialogScript dialogs;
-    dialogs.Expect(wxID_OK, rotate(10174));
-    dialogs.Expect(wxID_OK, [](wxDialog* d) {
-      typeStock(d, "100", "40", "70");
+    dialogs.Expect(wxID_OK, rotate(wxID_OK, "90"));
+    dialogs.Expect(wxID_OK, [&](wxDialog* d) {
+      stockShown("60.000 80.000 20.000", "100.000 80.000 30.000")(d);
       pressOk(d);
     });
     dialogs.Expect(wxID_OK, [](wxDialog* d) {
-      dlgFlipOp2* p = asPrep(d);
-      CHECK((p->facingTool != nullptr));
-      CHECK((p->edgeTool != nullptr));
-      p->bottomOffsetCtrl->ChangeValue("2");
-      p->facingDepthCtrl->ChangeValue("2");
-      p->edgeDistanceCtrl->ChangeValue("2");
+      checkWorkedExampleShown(asPrep(d));
       pressOk(d);
       CHECK(d->GetReturnCode() == wxID_OK);
     });
     CHECK(CTolvane::Get()->RunCommand("RotateGeometry"));
     runQueue();
-    REQUIRE(dialogs.Seen().size() == 3);
-    CHECK(dialogs.Seen()[0].title == "Rotate Geometry");
-    CHECK(dialogs.Seen()[1].title == "Stock Dimensions");
-    CHECK(dialogs.Seen()[2].title == "Quick Flip Setup");
+    CHECK(dialogs.Seen().size() == 3);
+  }
+  checkLayout(Point(60, 80, 20), Point(100, 80, 30));
+
+  // The front picture stands the model on its front: 60 x 20 x 80, taller than
+  // the block. The dialogs' checks say so, and each asks again as typed.
+  {
+    DialogScript dialogs;
+    dialogs.Expect(wxID_OK, rotate(10174));
+    dialogs.Expect(wxID_OK, [&](wxDialog* d) {
+      stockShown("60.000 20.000 80.000", "100.000 80.000 30.000")(d);
+      pressOk(d);
+    });
+    dialogs.Ok();  // the block is too thin
+    dialogs.Expect(wxID_OK, [&](wxDialog* d) {
+      stockShown("60.000 20.000 80.000", "100.000 80.000 30.000")(d);
+      typeStock(d, "100", "40", "90");
+      pressOk(d);
+    });
+    dialogs.Expect(wxID_OK, [](wxDialog* d) {
+      dlgFlipOp2* p = asPrep(d);
+      checkWorkedExampleShown(p);
+      CHECK((p->facingTool != nullptr));
+      CHECK((p->edgeTool != nullptr));
+      p->bottomOffsetCtrl->ChangeValue("12");  // 12 + 80 leaves the model above the 90 mm block
+      pressOk(d);
+    });
+    dialogs.Ok();  // the offset is too large
+    dialogs.Expect(wxID_OK, [](wxDialog* d) {
+      dlgFlipOp2* p = asPrep(d);
+      CHECK(text(p->bottomOffsetCtrl) == "12.000");
+      p->bottomOffsetCtrl->ChangeValue("2");
+      pressOk(d);
+    });
+    CHECK(CTolvane::Get()->RunCommand("RotateGeometry"));
+    runQueue();
+    const auto& seen = dialogs.Seen();
+    REQUIRE(seen.size() == 7);
+    CHECK(seen[0].title == "Rotate Geometry");
+    CHECK(seen[2].title == "Error");
+    CHECK(seen[2].message == "Stock Thickness is too small for the geometry");
+    CHECK(seen[3].title == "Stock Dimensions");
+    CHECK(seen[5].message == "Offset from Stock Bottom is too large for the stock");
+    CHECK(seen[6].title == "Quick Flip Setup");
   }
   CHECK(job->IsQuickFlip());
-  const Box3 model = document()->GetGeometry()->GetBoundingBox(true);
-  checkPoint(model.GetSize(), 80, 20, 60);
-  // The block sits 2 below the turned model; the second side's stock is what
-  // the first side leaves of it.
-  const Point c = model.GetCenter();
-  checkBox(stockOf(job, 0), Point(c.x - 50, c.y - 20, model.min.z - 2), Point(c.x + 50, c.y + 20, model.min.z + 68));
-  checkBox(stockOf(job, 1), Point(c.x - 48, c.y - 18, model.min.z - 2), Point(c.x + 48, c.y + 18, model.min.z + 66));
-  CHECK(job->GetSetup(0)->GetMaxDepth() == doctest::Approx(68));
-  REQUIRE(job->GetSetup(0)->GetOperationCount() == 2);
-  CHECK((job->GetSetup(0)->GetOperation(0) == face));
-  CHECK((job->GetSetup(0)->GetOperation(1) == edge));
+  checkLayout(Point(60, 20, 80), Point(100, 40, 90));
 }
 
 TEST_CASE("Quick flip: sizes that leave no second side are refused with their texts") {

@@ -18,6 +18,7 @@
 #include "MainFrame.h"
 #include "RecentFiles.h"
 #include "StlFixture.h"
+#include "TestFolders.h"
 #include "commands/LoadSteps.h"
 #include "camlib/cam_setup.h"
 #include "tolvane/Job.h"
@@ -216,4 +217,100 @@ TEST_CASE("Unsaved job: a changed relief job is asked about as a discard, never 
   wxTheApp->ProcessIdle();
   CHECK_FALSE(frameRef);
   loadBox(30, 20, 10);  // a polygon model again for the cases that follow
+}
+
+namespace {
+
+// A save dialog that offers exactly `path` (folder and name), then OK as is.
+DialogScript::Fill offersFile(const std::filesystem::path& path) {
+  return [path](wxDialog* d) {
+    auto* files = dynamic_cast<wxFileDialog*>(d);
+    REQUIRE(files != nullptr);
+    CHECK(files->wxFileDialogBase::GetDirectory() == path.parent_path().string());
+    CHECK(files->wxFileDialogBase::GetFilename() == path.filename().string());
+  };
+}
+
+}  // namespace
+
+TEST_CASE("Unsaved job: Yes on a job opened from its file saves it there, as Save Project does") {
+  runQueue();
+  CMainFrame* frame = createMainFrame();
+  wxWeakRef<wxWindow> frameRef(frame);
+  loadBox(30, 20, 10);
+  // A model from another kind of file has no job file to offer.
+  {
+    DialogScript dialogs;
+    dialogs.Expect(wxID_CANCEL, [](wxDialog* d) {
+      auto* files = dynamic_cast<wxFileDialog*>(d);
+      REQUIRE(files != nullptr);
+      CHECK(files->wxFileDialogBase::GetFilename().empty());
+    });
+    CHECK(CTolvane::Get()->RunCommand("SaveJob"));
+  }
+  TempFile folder("x", "");
+  const auto own = folder.dir / "own.tvf";
+  REQUIRE(saveJobFile(document(), own.string()));
+  {
+    DialogScript none;
+    CHECK(openOver(own));
+    runQueue();
+  }
+  CHECK(operationCount() == 0);
+
+  // Save Project offers the job's own file; so does Yes on closing.
+  changeJob();
+  std::string before = readWholeFile(own.string());
+  {
+    DialogScript dialogs;
+    dialogs.Expect(wxID_OK, offersFile(own));
+    CHECK(CTolvane::Get()->RunCommand("SaveJob"));
+  }
+  CHECK_FALSE(document()->HasUnsavedChanges());
+  CHECK(readWholeFile(own.string()) != before);
+  changeJob();
+  before = readWholeFile(own.string());
+  {
+    DialogScript dialogs;
+    dialogs.Yes().Expect(wxID_OK, offersFile(own));
+    fileClose(frame);
+    CHECK(dialogs.Seen().at(0).message == kQuestion);
+  }
+  CHECK(readWholeFile(own.string()) != before);
+  wxTheApp->ProcessIdle();
+  CHECK_FALSE(frameRef);
+  CHECK_FALSE(document()->HasUnsavedChanges());
+  document()->GetJob()->Reset();
+}
+
+TEST_CASE("Unsaved job: the orientation the model was loaded in is no change, a turn is") {
+  runQueue();
+  const struct Row {
+    int face;
+    bool changed;
+  } rows[] = {{kOrientTop, false}, {kOrientFront, true}};
+  for (const Row& row : rows) {
+    CAPTURE(row.face);
+    CMainFrame* frame = createMainFrame();
+    wxWeakRef<wxWindow> frameRef(frame);
+    {
+      // A flat box is offered lying as it was loaded, on Top.
+      OrientAnswer answer([&](CCMDOrientGeometry* cmd, OrientDialog*) {
+        CHECK(cmd->GetOrientation() == kOrientTop);
+        cmd->SetOrientation(row.face);
+        cmd->ApplyOrientation();
+      });
+      CHECK(CTolvane::Get()->RunCommand("open_stl_file", args({{"data", str(boxStl(100, 50, 20))},
+                                                                {"units", str("mm")}})));
+      runQueue();
+      CHECK(answer.answered > 0);
+    }
+    CHECK(document()->HasUnsavedChanges() == row.changed);
+    DialogScript dialogs;
+    if (row.changed) dialogs.No();
+    fileClose(frame);
+    if (row.changed) CHECK(dialogs.Seen().at(0).message == kQuestion);
+    wxTheApp->ProcessIdle();
+    CHECK_FALSE(frameRef);
+  }
 }

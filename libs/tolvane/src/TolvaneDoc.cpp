@@ -76,6 +76,10 @@ void CTolvaneDoc::MarkUnchanged() {
   savedJobState = JobState();
 }
 
+void CTolvaneDoc::MarkGeometryUnchanged() {
+  if (geometry) savedGeometryCount = geometry->GetChangeCount();
+}
+
 bool CTolvaneDoc::HasUnsavedChanges() const {
   if (geometry && geometry->GetChangeCount() != savedGeometryCount) return true;
   return JobState() != savedJobState;

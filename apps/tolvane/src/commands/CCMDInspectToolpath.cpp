@@ -6,6 +6,7 @@
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -92,6 +93,13 @@ void refreshView() {
 void showBox(const wxString& text, const wxString& title, wxWindow* parent = nullptr) {
   wxMessageDialog box(parent, text, title, wxOK);
   box.ShowModal();
+}
+
+// Whether the setup has toolpaths: an operation that is enabled. (Toolpaths
+// the user unticked for this save still make a program, as asked.)
+bool hasToolpaths(const cam_setup& setup) {
+  const auto ops = setup.GetOperations();
+  return std::any_of(ops.begin(), ops.end(), [](const auto& op) { return op->IsEnabled(); });
 }
 
 // The text of whatever a worker threw, for "Error: ".
@@ -425,6 +433,13 @@ void CCMDInspectToolpath::SaveToolpaths(CTolvaneDoc* doc, std::shared_ptr<CJob> 
   }
   for (size_t i = 0; i < saveJob->GetSetupCount(); ++i) {
     const std::wstring name = saveJob->GetSetupName(i);
+    // A side with nothing to write (a quick flip's second side before it has
+    // operations) gets no file question and no empty program.
+    if (!hasToolpaths(*saveJob->GetSetup(i))) {
+      showBox(wxString::Format(_("%s has no toolpaths; no program is written for it."), wxString(name)),
+              _("Save Toolpaths"));
+      continue;
+    }
     CPostOutput output(arcTolerance);
     if (!openPostOutputFile(output, name)) continue;
     output.SetUnits(doc ? doc->GetUnits() : 1);

@@ -58,6 +58,7 @@ bool CCMDOrientGeometry::Run(CTolvane* platform, CTolvaneDoc* doc, const json_va
   // A stop asked for an earlier run must not end this one at once.
   stopRequested = false;
   document = doc->shared_from_this();
+  const bool startedUnchanged = !doc->HasUnsavedChanges();
   startModel = geometry->Clone();
   BeginCommand();
   orientation = kOrientTop;
@@ -87,6 +88,9 @@ bool CCMDOrientGeometry::Run(CTolvane* platform, CTolvaneDoc* doc, const json_va
   dialog->Hide();
   dialog->Destroy();
   dialog = nullptr;
+  // The model as it was loaded, unturned, is no change: the document holds a
+  // fresh copy of it.
+  if (startedUnchanged && orientation == kOrientTop) doc->MarkGeometryUnchanged();
   document.reset();
   EndCommand();
   return true;

@@ -3,17 +3,22 @@
 // after the block is turned over about X. Asks for the stock size, then for the
 // first side's preparation (bottom offset, facing, reference edges), and from
 // those places both setups' stock, zero and depth and sets up the top setup's
-// facing and edge operations. Run again on such a job it edits the layout.
+// facing and edge operations. Run again on such a job it edits the layout,
+// offering the sizes in force or, when the model changed under the layout,
+// the sizes handed over in its arguments (see QuickFlipLayout.h).
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
 
+#include <cmath>
 #include <memory>
+#include <vector>
 
 #include "AppFolders.h"
 #include "CCAMCommand.h"
 #include "CTolvane.h"
 #include "CommandRunGuard.h"
 #include "MainFrame.h"
+#include "QuickFlipLayout.h"
 #include "camlib/Geometry.h"
 #include "camlib/MachineDefinition.h"
 #include "camlib/OpFace.h"
@@ -37,9 +42,58 @@ std::shared_ptr<T> findFirstOperation(const std::shared_ptr<cam_setup>& setup) {
 
 void showError(const wxString& text) { wxMessageBox(text, _("Error"), wxOK | wxCENTRE); }
 
-// The first side's preparation from the job in force, or the defaults of a
-// job new to the layout (2 and 8 mm; 0.08 and 0.375 in shown in inches).
-void fillPreparation(dlgFlipOp2& dialog, bool existing, const Box3& modelBox,
+// The sizes a quick flip layout was made with (millimetres): the block, how
+// far the model's bottom sits above the block's bottom, and what the facing
+// and the reference edges take off it.
+struct LayoutSizes {
+  Point stock{0, 0, 0};
+  double bottomOffset = 0;
+  double facingDepth = 0;
+  double edgeDistance = 0;
+};
+
+const char* const kStockKey = "stockSize";
+const char* const kOffsetKey = "bottomOffset";
+const char* const kFacingKey = "facingDepth";
+const char* const kEdgeKey = "edgeDistance";
+
+// The layout in force, read back from the two sides' stocks; false without them.
+bool layoutInForce(const std::vector<std::shared_ptr<cam_setup>>& setups, const Box3& modelBox, LayoutSizes& out) {
+  auto topStock = setups[0]->GetStock();
+  auto bottomStock = setups[1]->GetStock();
+  if (!topStock || !bottomStock) return false;
+  const Box3 f = topStock->GetBounds();
+  const Box3 e = bottomStock->GetBounds();
+  out.stock = f.max - f.min;
+  out.bottomOffset = modelBox.min.z - f.min.z;
+  out.facingDepth = f.max.z - e.max.z;
+  out.edgeDistance = ((f.max.x - f.min.x) - (e.max.x - e.min.x)) / 2;
+  return true;
+}
+
+// The sizes handed over in the arguments; false unless all are there and finite.
+bool layoutFromArgs(const json_value& args, LayoutSizes& out) {
+  const json_value& stock = args.Find(kStockKey);
+  if (!stock.IsArray() || stock.Size() != 3) return false;
+  double v[6] = {};
+  for (int i = 0; i < 3; ++i)
+    if (!stock.At(i).GetDouble(v[i], true)) return false;
+  const char* keys[3] = {kOffsetKey, kFacingKey, kEdgeKey};
+  for (int i = 0; i < 3; ++i)
+    if (!args.Find(keys[i]).GetDouble(v[3 + i], true)) return false;
+  for (double x : v)
+    if (!std::isfinite(x)) return false;
+  out.stock = Point(v[0], v[1], v[2]);
+  out.bottomOffset = v[3];
+  out.facingDepth = v[4];
+  out.edgeDistance = v[5];
+  return true;
+}
+
+// The first side's preparation: the sizes given (the layout in force, or the
+// ones handed over), else the defaults of a job new to the layout (2 and 8 mm;
+// 0.08 and 0.375 in shown in inches); the operations' tools and edge depth.
+void fillPreparation(dlgFlipOp2& dialog, bool existing, const LayoutSizes* sizes,
                      const std::vector<std::shared_ptr<cam_setup>>& setups) {
   const bool mm = dialog.displayMM;
   dialog.bottomOffset = dialog.facingDepth = dialog.edgeDistance = mm ? 2.0 : 2.032;
@@ -47,14 +101,10 @@ void fillPreparation(dlgFlipOp2& dialog, bool existing, const Box3& modelBox,
   dialog.faceEnabled = dialog.edgeEnabled = true;
   dialog.facingTool = dialog.edgeTool = nullptr;
   if (!existing) return;
-  auto topStock = setups[0]->GetStock();
-  auto bottomStock = setups[1]->GetStock();
-  if (topStock && bottomStock) {
-    const Box3 f = topStock->GetBounds();
-    const Box3 e = bottomStock->GetBounds();
-    dialog.bottomOffset = modelBox.min.z - f.min.z;
-    dialog.facingDepth = f.max.z - e.max.z;
-    dialog.edgeDistance = ((f.max.x - f.min.x) - (e.max.x - e.min.x)) / 2;
+  if (sizes) {
+    dialog.bottomOffset = sizes->bottomOffset;
+    dialog.facingDepth = sizes->facingDepth;
+    dialog.edgeDistance = sizes->edgeDistance;
   }
   const auto face = findFirstOperation<tvOpFace>(setups[0]);
   const auto edge = findFirstOperation<tvOpStockEdgePrep>(setups[0]);
@@ -65,21 +115,53 @@ void fillPreparation(dlgFlipOp2& dialog, bool existing, const Box3& modelBox,
   dialog.edgeTool = edge ? edge->GetTool() : nullptr;
 }
 
-// Why the sizes cannot make a second side, or empty when they can.
-wxString sizeProblem(const Point& stock, double offset, double facing, double edge) {
+// How far a typed size may fall short of the model's: half the last digit
+// shown (3 decimals in millimetres, 4 in inches).
+double shownSlack(bool mm) { return mm ? 0.0005 : 0.00005 * 25.4; }
+
+// Why the model does not fit in a block of that size, or empty when it does.
+wxString fitProblem(const Point& stock, const Point& model, bool mm) {
+  const double slack = shownSlack(mm);
+  if (stock.x < model.x - slack) return _("Stock Width is too small for the geometry");
+  if (stock.y < model.y - slack) return _("Stock Height is too small for the geometry");
+  if (stock.z < model.z - slack) return _("Stock Thickness is too small for the geometry");
+  return wxString();
+}
+
+// Why the sizes cannot make a second side, or leave the model sticking out of
+// the block's top, or empty when they can.
+wxString sizeProblem(const Point& stock, double modelHeight, double offset, double facing, double edge, bool mm) {
   if (2 * edge >= stock.x || 2 * edge >= stock.y) return _("Distance to Remove is too large for the stock");
   if (facing >= stock.z) return _("Facing Depth is too large for the stock");
-  if (offset >= stock.z) return _("Offset from Stock Bottom is too large for the stock");
+  if (offset >= stock.z || offset + modelHeight > stock.z + shownSlack(mm))
+    return _("Offset from Stock Bottom is too large for the stock");
   return wxString();
 }
 
 }  // namespace
 
+json_value quickFlipLayoutArgs(CTolvaneDoc& doc) {
+  json_value args = json_value::MakeObject();
+  auto geometry = doc.GetGeometry();
+  auto job = doc.GetJob();
+  if (!geometry || !job || !job->IsQuickFlip()) return args;
+  const auto setups = job->GetSetups();
+  LayoutSizes sizes;
+  if (setups.size() != 2 || !layoutInForce(setups, geometry->GetBoundingBox(true), sizes)) return args;
+  json_value& stock = args[kStockKey];
+  stock.SetArray();
+  for (double v : {sizes.stock.x, sizes.stock.y, sizes.stock.z}) stock.AppendDouble(v);
+  args[kOffsetKey].SetDouble(sizes.bottomOffset);
+  args[kFacingKey].SetDouble(sizes.facingDepth);
+  args[kEdgeKey].SetDouble(sizes.edgeDistance);
+  return args;
+}
+
 class CCMDQuickFlip : public CCAMCommand {
 public:
   CCMDQuickFlip() { Register(this); }
 
-  bool Run(CTolvane* platform, CTolvaneDoc* doc, const json_value&) override {
+  bool Run(CTolvane* platform, CTolvaneDoc* doc, const json_value& args) override {
     CommandRunGuard guard(this);
     auto geometry = doc->GetGeometry();
     if (!geometry) return false;
@@ -106,26 +188,38 @@ public:
       return false;
     }
     const Box3 modelBox = geometry->GetBoundingBox(true);
-    const auto current = setups[0]->GetStock();
-    const Box3 currentBox = current ? current->GetBounds() : modelBox;
+    const Point modelSize = modelBox.max - modelBox.min;
+    // The sizes to offer: those handed over (the layout as the user made it,
+    // before the model changed under it), else the layout in force.
+    LayoutSizes sizes;
+    const bool haveSizes = existing && (layoutFromArgs(args, sizes) || layoutInForce(setups, modelBox, sizes));
 
     const long style = wxDEFAULT_DIALOG_STYLE | wxTAB_TRAVERSAL;
     dlgFlipStock stockDialog(getMainFrame(), 10000, _("Stock Dimensions"), wxDefaultPosition,
                              wxSize(400, 300), style);
     stockDialog.displayMM = mm;
-    stockDialog.geometrySize = modelBox.max - modelBox.min;
-    stockDialog.stockSize = currentBox.max - currentBox.min;
-    if (!stockDialog.Execute()) return false;
+    stockDialog.geometrySize = modelSize;
+    const auto current = setups[0]->GetStock();
+    const Box3 currentBox = current ? current->GetBounds() : modelBox;
+    stockDialog.stockSize = haveSizes ? sizes.stock : currentBox.max - currentBox.min;
+    // A block the model does not fit in is refused and asked again as typed.
+    for (;;) {
+      if (!stockDialog.Execute()) return false;
+      const wxString problem = fitProblem(stockDialog.stockSize, modelSize, mm);
+      if (problem.empty()) break;
+      showError(problem);
+    }
     const Point size = stockDialog.stockSize;
     const auto block = makeRectStock(Point(0, 0, 0), size)->CenteredAt(modelBox);
 
     dlgFlipOp2 prep(getMainFrame(), 10000, _("Quick Flip Setup"), wxDefaultPosition, wxSize(400, 300), style);
     prep.displayMM = mm;
-    fillPreparation(prep, existing, modelBox, setups);
+    fillPreparation(prep, existing, haveSizes ? &sizes : nullptr, setups);
     // Sizes that leave no second side are refused and asked again as typed.
     for (;;) {
       if (!prep.Execute()) return false;
-      const wxString problem = sizeProblem(size, prep.bottomOffset, prep.facingDepth, prep.edgeDistance);
+      const wxString problem =
+          sizeProblem(size, modelSize.z, prep.bottomOffset, prep.facingDepth, prep.edgeDistance, mm);
       if (problem.empty()) break;
       showError(problem);
     }

@@ -11,6 +11,7 @@
 #include "CTolvane.h"
 #include "CommandRunGuard.h"
 #include "commands/GeometryChange.h"
+#include "commands/QuickFlipLayout.h"
 #include "MainFrame.h"
 #include "camlib/Stock.h"
 #include "camlib/UndoRecords.h"
@@ -59,6 +60,9 @@ bool CCMDRotateGeometry::Run(CTolvane* platform, CTolvaneDoc* doc, const json_va
     z = dialog.angleZ_;
   }
 
+  // The quick flip layout as the user made it, before the turn refits the stock.
+  const bool quickFlip = doc->GetJob()->IsQuickFlip();
+  const json_value layout = quickFlip ? quickFlipLayoutArgs(*doc) : json_value();
   const Box3 bounds = stock->GetBounds();
   const Point centre = (bounds.min + bounds.max) / 2;
   std::shared_ptr<CTolvaneDoc> document = doc->shared_from_this();
@@ -78,8 +82,9 @@ bool CCMDRotateGeometry::Run(CTolvane* platform, CTolvaneDoc* doc, const json_va
   geometryChanged(*doc);
   // A quick flip layout was made for the model as it lay: its facing depth and
   // second-side stock no longer fit the turned model, so the user sets the
-  // layout up again, as the stock command does.
-  if (!records.empty() && doc->GetJob()->IsQuickFlip()) platform->QueueCommand("QuickFlip");
+  // layout up again, as the stock command does, starting from the block and
+  // preparation they had given.
+  if (!records.empty() && quickFlip) platform->QueueCommand("QuickFlip", layout);
   return true;
 }
 

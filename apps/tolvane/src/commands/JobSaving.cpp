@@ -21,6 +21,8 @@ JobSaveResult saveJobAskingForFile(CTolvane* platform, CTolvaneDoc* doc) {
                       _("Tolvane Job (*.tvf)|") + bothCasePatterns("*.tvf"),
                       wxFD_SAVE | wxFD_OVERWRITE_PROMPT | wxFD_CHANGE_DIR, wxDefaultPosition,
                       wxDefaultSize, "filedlg");
+  // A job that has a file of its own is offered that file again.
+  if (!doc->GetJobFilePath().empty()) dialog.SetPath(wxString(doc->GetJobFilePath()));
   if (dialog.ShowModal() != wxID_OK) return JobSaveResult::Cancelled;
   wxString path = dialog.GetPath();
   // A name set on a GTK chooser that was never shown stays in the base.
@@ -46,6 +48,7 @@ JobSaveResult saveJobAskingForFile(CTolvane* platform, CTolvaneDoc* doc) {
   }
   if (saved) {
     doc->MarkUnchanged();
+    doc->SetJobFilePath(path.ToStdWstring());
     if (CMainFrame* frame = getMainFrame()) {
       frame->AddRecentFile(path.ToStdWstring());
       // The menu is rebuilt once the menu event that may have started the

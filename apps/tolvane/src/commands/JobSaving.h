@@ -9,8 +9,9 @@ class CTolvaneDoc;
 
 enum class JobSaveResult { Saved, Cancelled, Failed };
 
-// Asks for a job file name and writes the document there (a failure is
-// shown). A saved job counts as unchanged and joins the recent files.
+// Asks for a job file name, offering the job's own file when it has one, and
+// writes the document there (a failure is shown). A saved job counts as
+// unchanged, has that file as its own and joins the recent files.
 JobSaveResult saveJobAskingForFile(CTolvane* platform, CTolvaneDoc* doc);
 
 // Whether "Save Project" applies to the document (a relief job cannot be saved).

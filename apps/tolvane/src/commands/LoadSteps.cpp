@@ -1,5 +1,6 @@
 #include "LoadSteps.h"
 
+#include <wx/filename.h>
 #include <wx/tokenzr.h>
 
 #include "AppFolders.h"
@@ -9,7 +10,12 @@
 
 void finishDocumentLoad(const std::wstring& path, bool replaced) {
   CTolvane* platform = CTolvane::Get();
-  if (CTolvaneDoc* doc = platform->GetDocument(); doc && !replaced) doc->MarkUnchanged();
+  if (CTolvaneDoc* doc = platform->GetDocument(); doc && !replaced) {
+    doc->MarkUnchanged();
+    // Only a job file is the job's own file, to be offered when it is saved.
+    const bool jobFile = wxFileName(wxString(path)).GetExt().Lower() == "tvf";
+    doc->SetJobFilePath(jobFile ? path : std::wstring());
+  }
   CMainFrame* frame = getMainFrame();
   if (!frame) {
     if (CTolvaneDoc* doc = platform->GetDocument()) doc->ClearUndo();

@@ -13,6 +13,9 @@
 #include <wx/stattext.h>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
 
 #include "AppFolders.h"
 #include "CTolvane.h"
@@ -20,6 +23,7 @@
 #include "MainFrameHooks.h"
 #include "camlib/MachineOp.h"
 #include "camlib/Material.h"
+#include "camlib/Stock.h"
 #include "camlib/cam_setup.h"
 #include "tolvane/Job.h"
 #include "tolvane/PolygonModel2.h"
@@ -104,9 +108,11 @@ std::string lengthText(double mm, bool displayMM) {
   return text;
 }
 
-std::string getProgramZeroDescription(const std::shared_ptr<CJob>& job) {
-  int x = 0, y = 0, z = 0;
-  job->GetProgramZeroModes(x, y, z);
+namespace {
+
+// " (SW Corner, Top Z)" for modes per axis (0 low side, 1 high side, 2 centre),
+// "Edit" when any axis has no name.
+std::string zeroModesText(int x, int y, int z) {
   auto column = [](int mode) { return mode == 0 ? 0 : mode == 2 ? 1 : mode == 1 ? 2 : -1; };
   static const char* const names[3][3] = {{"SW Corner", "Center Left", "NW Corner"},
                                           {"Center Front", "Center XY", "Center Back"},
@@ -115,6 +121,58 @@ std::string getProgramZeroDescription(const std::shared_ptr<CJob>& job) {
   const char* zName = z == 0 ? "Bottom Z" : z == 2 ? "Middle Z" : z == 1 ? "Top Z" : nullptr;
   if (cx < 0 || cy < 0 || !zName) return _("Edit").utf8_string();
   return " (" + wxGetTranslation(names[cx][cy]).utf8_string() + ", " + wxGetTranslation(zName).utf8_string() + ")";
+}
+
+// Where a setup's program zero sits on its stock, as seen by the machine for
+// that side: the frame's origin against the stock's bounds in the frame.
+std::string setupZeroText(const cam_setup& setup) {
+  const auto stock = setup.GetStock();
+  if (!stock) return _("Edit").utf8_string();
+  const Box3 box = stock->GetBoundsInFrame(setup.GetFrame().GetTransform());
+  auto mode = [](double lo, double hi) {
+    const double near = 1e-6 * std::max(1.0, hi - lo);
+    if (std::fabs(lo) <= near) return 0;
+    if (std::fabs(hi) <= near) return 1;
+    if (std::fabs((lo + hi) / 2) <= near) return 2;
+    return 3;
+  };
+  return zeroModesText(mode(box.min.x, box.max.x), mode(box.min.y, box.max.y), mode(box.min.z, box.max.z));
+}
+
+// Each side of a quick flip job with the zero its program is written for (the
+// layout places them; the job's modes play no part); empty for other jobs.
+std::vector<std::pair<std::string, std::string>> quickFlipZeros(const std::shared_ptr<CJob>& job) {
+  std::vector<std::pair<std::string, std::string>> sides;
+  if (!job->IsQuickFlip()) return sides;
+  for (const auto& setup : job->GetSetups())
+    sides.emplace_back(wxString(setup->GetDescription()).utf8_string(), setupZeroText(*setup));
+  return sides;
+}
+
+}  // namespace
+
+std::string getProgramZeroDescription(const std::shared_ptr<CJob>& job) {
+  const auto sides = quickFlipZeros(job);
+  if (sides.empty()) {
+    int x = 0, y = 0, z = 0;
+    job->GetProgramZeroModes(x, y, z);
+    return zeroModesText(x, y, z);
+  }
+  // One line per side, in setup order, where the sides differ.
+  std::string text = sides[0].second;
+  for (size_t i = 1; i < sides.size(); ++i)
+    if (sides[i].second != sides[0].second) {
+      text.clear();
+      for (const auto& side : sides) text += (text.empty() ? "" : "\n") + side.second;
+      break;
+    }
+  return text;
+}
+
+std::string getProgramZeroSides(const std::shared_ptr<CJob>& job) {
+  std::string text;
+  for (const auto& side : quickFlipZeros(job)) text += (text.empty() ? "" : "\n") + side.first + ":" + side.second;
+  return text;
 }
 
 std::shared_ptr<CMachineOp> findOperationForRow(CTolvaneDoc* doc, int row) {
@@ -336,6 +394,7 @@ void LeftPane::UpdateSetupSummary(CTolvaneDoc* doc) {
   materialLink_->SetLabelText(wxString::FromUTF8(material.group + " - " + material.name));
   stockLink_->SetLabelText(_("Edit"));
   programZeroLink_->SetLabel(wxString::FromUTF8(getProgramZeroDescription(job)));
+  programZeroLink_->SetToolTip(wxString::FromUTF8(getProgramZeroSides(job)));
   maxDepthLink_->SetLabelText(wxString::FromUTF8(lengthText(job->GetMaxDepth(), mm)));
   const int regions =
       static_cast<int>(job->GetBoundaryPolylines().size() + job->GetExclusionPolylines().size());

@@ -111,6 +111,12 @@ int findIndexInSetup(CTolvaneDoc* doc, int row);
 std::shared_ptr<cam_setup> findSetupForRow(CTolvaneDoc* doc, int row);
 // The row a drop at pos (list coordinates) inserts before; -1 on no row.
 int getDropTargetRow(wxListCtrl* list, const wxPoint& pos, int dragRow);
+// The Program Zero link's text: " (SW Corner, Top Z)" from the job's zero
+// modes; for a quick flip job the zero its programs are written for, one line
+// per side in setup order where the sides differ.
 std::string getProgramZeroDescription(const std::shared_ptr<CJob>& job);
+// The link's tip: each quick flip side named with its zero ("Top Setup: (Center
+// XY, Top Z)"), one per line; empty for other jobs.
+std::string getProgramZeroSides(const std::shared_ptr<CJob>& job);
 // "{:0.4f} mm" or the inch value with " in", always with a decimal point.
 std::string lengthText(double mm, bool displayMM);

@@ -66,6 +66,14 @@ public:
   // unchanged.
   void MarkUnchanged();
   bool HasUnsavedChanges() const;
+  // The model now held counts as the one last opened or saved, the rest of
+  // the job as it was: for a model replaced by an identical copy.
+  void MarkGeometryUnchanged();
+
+  // The job file the document was opened from or last saved to; empty when
+  // the document came from another kind of file or was never saved.
+  const std::wstring& GetJobFilePath() const { return jobFilePath; }
+  void SetJobFilePath(const std::wstring& path) { jobFilePath = path; }
 
 private:
   std::shared_ptr<CGeometry> geometry;
@@ -75,6 +83,7 @@ private:
   std::vector<std::shared_ptr<undo::tvUndo>> undoStack;
   ChangeCount savedGeometryCount;
   std::string savedJobState;
+  std::wstring jobFilePath;
 
   std::string JobState() const;
 };

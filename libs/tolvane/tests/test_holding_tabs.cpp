@@ -1,10 +1,12 @@
 // Holding tabs machined end to end: mount_rush.stl with a stock 10 mm larger
 // in X and Y, four level tabs (6 mm wide, 3 mm high) at the part's
 // mid-height, placed as the supports command places them; a cutout and a
-// roughing with a 6 mm end mill at 2 mm a pass, each written through the
-// millimetre RS274 post and run through LinuxCNC's interpreter. In the
-// interpreter's moves the 6 mm tool never reaches into a tab's solid by more
-// than the tolerance, and the stock above each tab is cut away.
+// roughing with a 6 mm end mill at 2 mm a pass and a finishing with it, each
+// written through the millimetre RS274 post and run through LinuxCNC's
+// interpreter. In the interpreter's moves the tool never reaches into a
+// tab's solid by more than the tolerance, and the stock above each tab is
+// cut away; the cutout enters the stock once, with no sections split at the
+// tabs and no short passes beside its outline.
 #include <doctest/doctest.h>
 
 #include "TestScratch.h"
@@ -23,6 +25,7 @@
 #include "camlib/Tool.h"
 #include "camlib/cam_setup.h"
 #include "camlib/tvOp2D.h"
+#include "camlib/tvOpFinish.h"
 #include "camlib/tvOpRough.h"
 #include "tolvane/BuildPolygonObject.h"
 #include "tolvane/C3AxisSetup.h"
@@ -39,6 +42,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double kTabWidth = 6, kTabHeight = 3;
+constexpr double kToolRadius = 3;  // the 6 mm end mill, tool 1 of the interpreter's table
 
 // A tab in the program's frame: its axis from the stock side to the part, the
 // height of its top.
@@ -119,7 +123,7 @@ double heightOverTab(const Point& p, double r, const Tab& tab) {
 
 }  // namespace
 
-TEST_CASE("holding tabs: the cutout and the roughing leave each tab standing and cut the stock above it") {
+TEST_CASE("holding tabs: cutout, roughing and finishing leave each tab standing and cut the stock above it") {
   std::vector<CFace2> faces = teststl::readBinaryStl(std::string(TV_MODELS_DIR) + "/mount_rush.stl");
   auto model = std::make_shared<CPolygonModel2>();
   model->AddObject(buildPolygonObject(0, faces));
@@ -147,7 +151,7 @@ TEST_CASE("holding tabs: the cutout and the roughing leave each tab standing and
     REQUIRE(model->AddSupport(support, stock));
   }
 
-  auto endMill = makeEndMillMM(1, 6.0, 30.0, 6.0, 60.0, 2);
+  auto endMill = makeEndMillMM(1, 2 * kToolRadius, 30.0, 2 * kToolRadius, 60.0, 2);
   endMill->SetRpm(16000);
   auto cutout = std::make_shared<tvOp2D>();
   cutout->SetTool(endMill);
@@ -159,13 +163,19 @@ TEST_CASE("holding tabs: the cutout and the roughing leave each tab standing and
   rough->SetStepdown(Dimension(1, 2.0));
   rough->SetStepover(Dimension(1, 2.4));
   rough->SetStockToLeave(Dimension(1, 0));
-  for (CMachineOp3D* op : {static_cast<CMachineOp3D*>(cutout.get()), static_cast<CMachineOp3D*>(rough.get())}) {
+  auto finish = std::make_shared<tvOpFinish>();
+  finish->SetTool(endMill);
+  finish->SetStepover(Dimension(1, 1.0));
+  finish->SetStepdown(Dimension(1, 1.0));
+  const std::vector<CMachineOp3D*> ops = {cutout.get(), rough.get(), finish.get()};
+  for (CMachineOp3D* op : ops) {
     op->SetTolerance(Dimension::FromMM(tolerance));
     op->SetFeedrate(Dimension(1, 1000));
     op->SetPlungerate(Dimension(1, 300));
   }
   REQUIRE(job->AddOperation(cutout));
   REQUIRE(job->AddOperation(rough));
+  REQUIRE(job->AddOperation(finish));
   std::wstring message;
   REQUIRE_MESSAGE(calculateSetup(job->GetSetup(0), doc->GetGeometry(), std::make_shared<QuietBar>(), message),
                   toUtf8(message));
@@ -190,11 +200,11 @@ TEST_CASE("holding tabs: the cutout and the roughing leave each tab standing and
     double above;  // how far above a tab's top the lowest cut over it may stay
   };
   const Checked checked[] = {{"cutout", cutout.get(), tolerance},
-                             {"roughing", rough.get(), rough->GetStepdown().ToMM() + tolerance}};
+                             {"roughing", rough.get(), rough->GetStepdown().ToMM() + tolerance},
+                             {"finishing", finish.get(), tolerance}};
   for (const Checked& c : checked) {
     CAPTURE(std::string(c.name));
-    cutout->SetOutputFlag(c.op == cutout.get());
-    rough->SetOutputFlag(c.op == rough.get());
+    for (CMachineOp3D* op : ops) op->SetOutputFlag(op == c.op);
     CPostOutput out(Dimension(1, 0.01));
     REQUIRE_MESSAGE(out.LoadFromFile(toWide(std::string(TV_POSTS_DIR) + "/RS274_mm.con")), toUtf8(out.GetError()));
     out.SetUnits(1);
@@ -216,12 +226,12 @@ TEST_CASE("holding tabs: the cutout and the roughing leave each tab standing and
       double deepest = 0, lowest = 1e9;
       for (const Point& p : samples) {
         // Within the tolerance of the solid, measured any way.
-        const double h = heightOverTab(p, 3.0 - tolerance, tabs[t]);
+        const double h = heightOverTab(p, kToolRadius - tolerance, tabs[t]);
         if (p.z < h - tolerance) {
           ++into;
           deepest = std::max(deepest, h - p.z);
         }
-        if (heightOverTab(p, 3.0, tabs[t]) < tabs[t].top - 1e-9) continue;  // the tool does not cover the crest
+        if (heightOverTab(p, kToolRadius, tabs[t]) < tabs[t].top - 1e-9) continue;  // the tool does not cover the crest
         ++over;
         lowest = std::min(lowest, p.z);
       }

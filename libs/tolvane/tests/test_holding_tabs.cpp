@@ -201,9 +201,16 @@ TEST_CASE("holding tabs: cutout, roughing and finishing leave each tab standing 
   };
   const Checked checked[] = {{"cutout", cutout.get(), tolerance},
                              {"roughing", rough.get(), rough->GetStepdown().ToMM() + tolerance},
-                             {"finishing", finish.get(), tolerance}};
+                             {"finishing", finish.get(), tolerance},
+                             {"cutout without ramps", cutout.get(), tolerance}};
   for (const Checked& c : checked) {
     CAPTURE(std::string(c.name));
+    if (std::string(c.name) == "cutout without ramps") {
+      cutout->SetRampEntry(false);
+      REQUIRE_MESSAGE(calculateSetup(job->GetSetup(0), doc->GetGeometry(), std::make_shared<QuietBar>(), message),
+                      toUtf8(message));
+      REQUIRE_FALSE(cutout->IsDirty());
+    }
     for (CMachineOp3D* op : ops) op->SetOutputFlag(op == c.op);
     CPostOutput out(Dimension(1, 0.01));
     REQUIRE_MESSAGE(out.LoadFromFile(toWide(std::string(TV_POSTS_DIR) + "/RS274_mm.con")), toUtf8(out.GetError()));
@@ -217,8 +224,8 @@ TEST_CASE("holding tabs: cutout, roughing and finishing leave each tab standing 
     int entries = 0;
     const std::vector<Point> samples = feedSamples(listing, 0.1, top, entries);
     REQUIRE(samples.size() > 100);
-    // The cutout: one silhouette, entered once and ramped down pass after
-    // pass; no sections split at the tabs, no short passes beside it.
+    // The cutout: one silhouette, entered once and cut down pass after pass;
+    // no sections split at the tabs, no short passes beside it.
     if (c.op == cutout.get()) CHECK(entries == 1);
     for (size_t t = 0; t < tabs.size(); ++t) {
       CAPTURE(t);

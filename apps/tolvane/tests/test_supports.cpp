@@ -30,6 +30,7 @@
 #include "test_dialogs_support.h"
 #include "tolvane/Job.h"
 #include "tolvane/ReliefModel.h"
+#include "tv/Intersect.h"
 #include "view/Scene.h"
 
 using namespace picktest;
@@ -95,6 +96,51 @@ private:
   int ticks = 0;
   bool busy = false;
 };
+
+// A ridge 1 mm thick (Y 39.5 to 40.5) wholly below Z 0, seen from the front a
+// trapezoid: its foot runs from X 30 to 70 at Z -14, its crest from X 40 to 60
+// at Z -4, the ends sloping at 45 degrees.
+std::vector<CFace2> ridgeFaces() {
+  const double y0 = 39.5, y1 = 40.5;
+  const Point a(30, y0, -14), b(70, y0, -14), c(60, y0, -4), d(40, y0, -4);
+  const Point dy(0, y1 - y0, 0);
+  std::vector<CFace2> faces;
+  auto quad = [&](Point p, Point q, Point r, Point t, Point n) {
+    n.TryMakeUnit();
+    faces.emplace_back(p, q, r, n);
+    faces.emplace_back(p, r, t, n);
+  };
+  quad(a, b, c, d, Point(0, -1, 0));
+  quad(a + dy, d + dy, c + dy, b + dy, Point(0, 1, 0));
+  quad(a, a + dy, b + dy, b, Point(0, 0, -1));
+  quad(d, c, c + dy, d + dy, Point(0, 0, 1));
+  quad(a, d, d + dy, a + dy, Point(-1, 0, 1));
+  quad(b, b + dy, c + dy, c, Point(1, 0, 1));
+  return faces;
+}
+
+struct RidgeDocument : roadtest::RoadDocument {
+  std::shared_ptr<CPolygonModel2> model = std::make_shared<CPolygonModel2>();
+  RidgeDocument() {
+    model->AddObject(makePolygonObject(tvPolygonObject::kPlain, ridgeFaces()));
+    setDocumentGeometry(doc, model);
+    REQUIRE(resetJobForGeometry(doc, Dimension(1, 5.0)));
+  }
+};
+
+// True when an edge of the support's side, running from its start to its
+// end, crosses one of the faces.
+bool meetsFaces(const PolygonSupport& support, const std::vector<CFace2>& faces) {
+  const std::vector<CFace2>& tab = support.GetTriangles();
+  for (size_t i = 0; i < tab.size(); i += 3)
+    for (const CFace2& f : faces) {
+      Point hit;
+      if (segmentTriangleIntersectionPts(Point(f.p1), Point(f.p2), Point(f.p3), Point(tab[i].p1), Point(tab[i].p2),
+                                         hit) > 0)
+        return true;
+    }
+  return false;
+}
 
 }  // namespace
 
@@ -383,6 +429,9 @@ TEST_CASE("Supports window: refusals, the delete question, clicks, Done, Reset a
     CHECK(op->IsDirty());
   }
   SUBCASE("No keeps them; clicks append, right clicks remove the latest; Done ends the picking") {
+    // A typed position never set (0, as a fresh settings file offers it)
+    // keeps the shown line's ends.
+    getPreferences()->SetLong("SupportAlignment", 3);
     REQUIRE(model.AddSupport(fixedSupport(Point(30, 40, 5), Point(40, 40, 5)), stock));
     REQUIRE(model.AddSupport(fixedSupport(Point(70, 40, 5), Point(60, 40, 5)), stock));
     const Point firstStart = model.GetSupport(0).GetStart();
@@ -476,6 +525,85 @@ TEST_CASE("Supports window: refusals, the delete question, clicks, Done, Reset a
       window.frame->Show();
       viewtest::pumpEvents();
     }
+  }
+  forgetSupportSettings();
+}
+
+TEST_CASE("Supports window: each vertical position places level supports that reach into the part" *
+          doctest::test_suite("fresh")) {
+  forgetSupportSettings();
+  RidgeDocument md;
+  CPolygonModel2& model = *md.model;
+  md.Job()->SetStock(makeRectStock(Point(0, 0, -20), Point(100, 80, 0)));
+  ShownMainWindow window;
+  CTolvane* platform = CTolvane::Get();
+  CCMDMoveSupports* cmd = CCMDMoveSupports::Get();
+  const double clearance = 1e-8 * 25.4;  // the dialog keeps a support this far inside the top or bottom
+  struct Case {
+    int kind;
+    const char* typed;  // the position typed for "Other"
+    double z;           // the height of the supports' middle
+    bool added;
+  };
+  const Case cases[] = {
+      {0, nullptr, -4 - 1.5 - clearance, true},
+      {1, nullptr, -9, true},
+      {2, nullptr, -14 + 1.5 + clearance, true},
+      {3, "-7 mm", -7, true},
+      {3, "-2 mm", -2, false},  // above the crest: no surface there
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.kind);
+    CAPTURE(c.z);
+    getPreferences()->SetLong("SupportAlignment", c.kind);
+    DialogScript dialogs;
+    const size_t asked = model.GetSupportCount() > 0 ? 1 : 0;
+    if (asked) dialogs.Yes();
+    dialogs.Expect(wxID_OK, [&](wxDialog* d) {
+      auto* sizesDialog = dynamic_cast<CdlgSupportDimensions*>(d);
+      REQUIRE(sizesDialog);
+      sizesDialog->TransferDataToWindow();
+      field(d, 10020)->ChangeValue("6 mm");
+      field(d, 10019)->ChangeValue("3 mm");
+      if (c.typed) sizesDialog->GetPositionField()->ChangeValue(c.typed);
+      CHECK(d->Validate());
+      CHECK(d->TransferDataFromWindow());
+    });
+    if (!c.added) dialogs.Ok().Ok();
+    // From the right, toward the sloping end; from the front, toward the side.
+    PickingSteps steps({[&] {
+      CHECK(cmd->OnMouse(window.at(Point(90, 40, -10), true)));
+      CHECK(cmd->OnMouse(window.at(Point(50, 20, -10), true)));
+      dialogs_test::click(cmd->GetDialog(), 10017);
+      return true;
+    }});
+    CHECK(platform->RunCommand("MoveSupports"));
+    REQUIRE(steps.done() == 1);
+    if (!c.added) {
+      CHECK(model.GetSupportCount() == 0);
+      REQUIRE(dialogs.Seen().size() == asked + 3);
+      CHECK(dialogs.Seen()[asked + 1].title == "Warning");
+      CHECK(dialogs.Seen()[asked + 1].message ==
+            "The part has no surface at the support height (-2.0000 mm) along this line, so no support was added.");
+      continue;
+    }
+    REQUIRE(model.GetSupportCount() == 2);
+    for (int i = 0; i < 2; ++i) {
+      CAPTURE(i);
+      const PolygonSupport& s = model.GetSupport(i);
+      CHECK(s.GetStart().z == doctest::Approx(c.z).epsilon(1e-9));
+      CHECK(s.GetEnd().z == doctest::Approx(c.z).epsilon(1e-9));
+      const Box3 b = s.GetBounds();
+      CHECK(b.GetMin().z == doctest::Approx(c.z - 1.5).epsilon(1e-6));
+      CHECK(b.GetMax().z == doctest::Approx(c.z + 1.5).epsilon(1e-6));
+      CHECK(meetsFaces(s, ridgeFaces()));
+    }
+    // The first runs in from X 90 to 3 mm past the slope, which lies at
+    // X 70 - (z + 14); the second from Y 20 to the middle of the 1 mm wall.
+    CHECK(model.GetSupport(0).GetStart().x == doctest::Approx(90).epsilon(0.01));
+    CHECK(model.GetSupport(0).GetEnd().x == doctest::Approx(70 - (c.z + 14) - 3).epsilon(0.002));
+    CHECK(model.GetSupport(1).GetStart().y == doctest::Approx(20).epsilon(0.05));
+    CHECK(model.GetSupport(1).GetEnd().y == doctest::Approx(40).epsilon(0.002));
   }
   forgetSupportSettings();
 }

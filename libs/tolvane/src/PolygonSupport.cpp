@@ -1,6 +1,8 @@
 #include "tolvane/PolygonSupport.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "camlib/clGeometry.h"
 #include "tolvane/BuildPolygonObject.h"
@@ -16,6 +18,36 @@ constexpr double kTwoPi = 6.283185307179586;
 
 // Reading 1, writing 0, for the serialisers that tell the two apart by 0.
 int normalisedDirection(int direction) { return direction == 1 ? 1 : 0; }
+
+// Where the level line o + t d (d a unit XY direction, t > 0) crosses the
+// triangle at height z: appends each t. A triangle lying in the level or only
+// touching it at a corner adds nothing.
+void levelCrossings(const CFace2& face, const Point& o, const Point& d, double z, std::vector<double>& out) {
+  const Point v[3] = {Point(face.p1), Point(face.p2), Point(face.p3)};
+  Point cut[2];
+  int found = 0;
+  for (int i = 0; i < 3 && found < 2; ++i) {
+    const Point& a = v[i];
+    const Point& b = v[(i + 1) % 3];
+    const double da = a.z - z, db = b.z - z;
+    if (da == 0 && db == 0) return;  // an edge in the level: the neighbours answer
+    if (da == 0) {
+      if (found == 0 || cut[0].DistanceXY(a) > 0) cut[found++] = a;
+    } else if ((da < 0) != (db < 0) && db != 0) {
+      const Point p = a + (b - a) * (da / (da - db));
+      if (found == 0 || cut[0].DistanceXY(p) > 0) cut[found++] = p;
+    }
+  }
+  if (found < 2) return;
+  // Solve o + t d = P + u (Q - P) in X and Y.
+  const double ex = cut[1].x - cut[0].x, ey = cut[1].y - cut[0].y;
+  const double det = ex * d.y - ey * d.x;
+  if (det == 0) return;  // the segment runs along the line
+  const double px = cut[0].x - o.x, py = cut[0].y - o.y;
+  const double t = (ex * py - ey * px) / det;
+  const double u = (d.x * py - d.y * px) / det;
+  if (t > 0 && u >= 0 && u <= 1) out.push_back(t);
+}
 
 }  // namespace
 
@@ -140,6 +172,32 @@ bool PolygonSupport::Serialize(json_value& value, int direction) {
     }
   }
   return ok;
+}
+
+bool levelSupportEnds(const CPolygonModel2& model, const Point& from, const Point& toward, double z,
+                      double reach, Point& start, Point& end) {
+  Point d(toward.x - from.x, toward.y - from.y, 0);
+  const double length = d.Length();
+  if (!(length > 0)) return false;
+  d = d / length;
+  const Point o(from.x, from.y, z);
+  std::vector<double> crossings;
+  for (int i = 0; i < model.GetObjectCount(); ++i) {
+    const auto object = model.GetObject(i);
+    if (object->IsSupport()) continue;
+    for (int k = 0; k < object->GetTriangleCount(); ++k) levelCrossings(object->GetTriangle(k), o, d, z, crossings);
+  }
+  if (crossings.empty()) return false;
+  std::sort(crossings.begin(), crossings.end());
+  const double entry = crossings.front();
+  double depth = std::max(reach, 0.0);
+  // Crossings within a hair of the entry are the same place seen by two triangles.
+  const double hair = 1e-9 * std::max(1.0, entry);
+  const auto exit = std::upper_bound(crossings.begin(), crossings.end(), entry + hair);
+  if (exit != crossings.end()) depth = std::min(depth, (*exit - entry) / 2);
+  start = o;
+  end = o + d * (entry + depth);
+  return true;
 }
 
 std::shared_ptr<tvIndexedPolygonObject> supportSolidMesh(const PolygonSupport& support) {

@@ -118,6 +118,49 @@ TEST_CASE("a support placed from a reference runs to the part along its axis") {
   }
 }
 
+TEST_CASE("a level support runs at its height into the part, or is refused where the part has no surface") {
+  // A box 10 mm wide and 10 high; a plate 1 mm thick beside it; a support
+  // object above both, which a support never meets.
+  CPolygonModel2 model;
+  model.AddObject(makePolygonObject(0, boxFaces(Point(0, 0, -10), Point(10, 10, 0))));
+  model.AddObject(makePolygonObject(0, boxFaces(Point(20, 0, -10), Point(21, 10, 0))));
+  auto support = makePolygonObject(0, boxFaces(Point(-30, -30, 2), Point(30, 30, 3)));
+  support->SetSupport(true);
+  model.AddObject(support);
+  struct Case {
+    Point from, toward;
+    double z, reach;
+    bool placed;
+    Point end;
+  };
+  const Case cases[] = {
+      // From the left toward a point beyond the box's side: 2 mm in.
+      {Point(-20, 5, 7), Point(0, 5, 0), -5, 2, true, Point(2, 5, -5)},
+      // A reach beyond the middle of the box stops there.
+      {Point(-20, 5, 7), Point(0, 5, 0), -5, 8, true, Point(5, 5, -5)},
+      // Into the thin plate from its right: half way through.
+      {Point(40, 5, 0), Point(30, 5, 0), -1, 3, true, Point(20.5, 5, -1)},
+      // Above the part (the support object alone lies there) and past it.
+      {Point(-20, 5, 0), Point(0, 5, 0), 2.5, 2, false, Point()},
+      {Point(-20, 15, 0), Point(0, 15, 0), -5, 2, false, Point()},
+      // No direction.
+      {Point(-20, 5, 0), Point(-20, 5, -3), -5, 2, false, Point()},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.from);
+    CAPTURE(c.z);
+    Point start(1, 1, 1), end(1, 1, 1);
+    REQUIRE(levelSupportEnds(model, c.from, c.toward, c.z, c.reach, start, end) == c.placed);
+    if (!c.placed) {
+      CHECK(near(start, Point(1, 1, 1)));
+      CHECK(near(end, Point(1, 1, 1)));
+      continue;
+    }
+    CHECK(near(start, Point(c.from.x, c.from.y, c.z), 1e-9));
+    CHECK(near(end, c.end, 1e-9));
+  }
+}
+
 TEST_CASE("support transforms, bounds and meshes") {
   PolygonSupport support;
   support.SetEnds(Point(10, 0, 5), Point(0, 0, 5));

@@ -4,6 +4,7 @@
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "AppFolders.h"
@@ -33,6 +34,8 @@ const char* const kWidthKey = "SupportWidth";
 const char* const kHeightKey = "SupportHeight";
 const char* const kZKey = "SupportZ";
 constexpr int kOutlineDivisions = 8000;
+// The dimensions dialog's kind of position for a typed value.
+constexpr int kTypedPosition = 3;
 
 void showBox(const wxString& text, const wxString& title) { wxMessageBox(text, title, wxOK | wxCENTRE, nullptr); }
 
@@ -62,6 +65,7 @@ void CCMDMoveSupports::Reset() { stopRequested = true; }
 bool CCMDMoveSupports::Run(CTolvane*, CTolvaneDoc* doc, const json_value&) {
   CommandRunGuard guard(this);
   stopRequested = false;
+  levelSupports = false;
   CPreferences* prefs = getPreferences();
   prefs->SetDefaultDimension(kWidthKey, supportWidth);
   prefs->SetDefaultDimension(kHeightKey, supportHeight);
@@ -119,6 +123,9 @@ bool CCMDMoveSupports::Run(CTolvane*, CTolvaneDoc* doc, const json_value&) {
     if (sizes.Execute(supportWidth, supportHeight, supportZ, Dimension(units, box.GetMax().z),
                       Dimension(units, box.GetMin().z)) != wxID_OK)
       return false;
+    // The geometry's top, middle and bottom always give a position; a typed
+    // 0 is the one a fresh settings file offers.
+    levelSupports = sizes.GetAlignment() != kTypedPosition || supportZ.Value() != 0;
   }
   prefs->SetDimension(kWidthKey, supportWidth);
   prefs->SetDimension(kHeightKey, supportHeight);
@@ -175,7 +182,7 @@ bool CCMDMoveSupports::OnMouse(const MouseInfo& mouse) {
     previewEnd = end;
   }
   if (mouse.leftPressed) {
-    AddSupportBetween(start, end);
+    AddSupportAlong(start, end);
     refreshMainView();
     return true;
   }
@@ -197,6 +204,25 @@ void CCMDMoveSupports::AddSupportBetween(const Point& start, const Point& end) {
     model->AddSupport(support, stockBox);
   }
   if (document) geometryChanged(*document);
+}
+
+bool CCMDMoveSupports::AddSupportAlong(const Point& start, const Point& end) {
+  if (!model) return false;
+  if (!levelSupports) {
+    AddSupportBetween(start, end);
+    return true;
+  }
+  const double reach = std::max(supportWidth.ValueIn(true), supportHeight.ValueIn(true)) / 2;
+  Point s, e;
+  if (!levelSupportEnds(*model, start, end, supportZMM, reach, s, e)) {
+    showBox(wxString::Format(_("The part has no surface at the support height (%s) along this line, so no "
+                               "support was added."),
+                             wxString(supportZ.ToWString(-1, true))),
+            _("Warning"));
+    return false;
+  }
+  AddSupportBetween(s, e);
+  return true;
 }
 
 bool supportLineForPoint(const Point& p, const std::vector<CPolyline2d>& outlines, const Box3& stock, Point& start,

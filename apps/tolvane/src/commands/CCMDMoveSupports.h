@@ -6,6 +6,13 @@
 // (cut off at the stock's edge); a left click builds a support along it, a
 // right click removes the last support.
 //
+// A support runs level at the vertical position the dimensions dialog gives
+// (the height of its middle), from the clicked point to the part along the
+// shown line's direction, and reaches into the part at that height so that
+// the two are joined; where the part has no surface at that height along the
+// line, the user is told and no support is added. A position never set (the
+// typed position of a fresh settings file, 0) keeps the shown line's ends.
+//
 // Run waits in its own loop until that window is hidden, Reset is called or
 // the main window is hidden or going; the window is made on the heap, watched
 // through a weak reference and closed with Destroy.
@@ -48,6 +55,11 @@ public:
   bool OnMouse(const MouseInfo& mouse) override;
   // Builds one fixed support from start (stock side) to end (the part).
   void AddSupportBetween(const Point& start, const Point& end);
+  // The support a left click on the line from start (stock side) to the
+  // outline point end adds: level at the vertical position, or along the line
+  // itself when no position was set. False (and a message) when the part has
+  // no surface at that height along the line.
+  bool AddSupportAlong(const Point& start, const Point& end);
 
   bool IsPicking() const { return model != nullptr; }
   CdlgAddSupports* GetDialog() const { return dialog.get(); }
@@ -63,6 +75,7 @@ private:
   Dimension supportHeight{0, 0.0};
   Dimension supportZ{0, 0.0};
   double supportZMM = 0;
+  bool levelSupports = false;  // the dialog set a vertical position
   std::shared_ptr<CPolygonModel2> model;
   CTolvaneDoc* document = nullptr;
   int units = 1;

@@ -7,8 +7,13 @@
 // side and nothing on the other are kept, oriented for climb (or conventional)
 // milling and cut from the top of the box down to its floor in equal
 // stepdowns, entered by plunges or ramps along the outline. Outlines inside
-// other outlines are cut first, so the part is released last. Registered as
-// "twod".
+// other outlines are cut first, so the part is released last. Open pieces
+// within the cutter's reach of a closed outline are left out: its passes cut
+// there already.
+//
+// Holding tabs (the target's marked facets) are no part of the silhouette:
+// each outline climbs over the tabs it crosses, so every pass leaves them
+// standing and cuts the stock above them. Registered as "twod".
 
 #include <memory>
 #include <string>

@@ -78,5 +78,15 @@ private:
   void BuildSolid();
 };
 
+// The ends of a level support whose middle runs at height z, for the support
+// command: the start is `from` at z; the end lies on the level line from there
+// through `toward` (in X and Y), `reach` past the first place where the line
+// meets the surface of the model's objects (support objects left out), but
+// no further than half way to the next crossing, so that it stays inside the
+// part. False, with the ends untouched, when that line meets no surface
+// beyond the start or `toward` lies on `from` in X and Y.
+bool levelSupportEnds(const CPolygonModel2& model, const Point& from, const Point& toward, double z,
+                      double reach, Point& start, Point& end);
+
 // The support's solid as a flagged indexed mesh (a support object's mesh).
 std::shared_ptr<tvIndexedPolygonObject> supportSolidMesh(const PolygonSupport& support);

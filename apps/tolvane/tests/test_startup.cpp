@@ -253,6 +253,34 @@ std::vector<Window> screenStack() {
 
 Window xidOf(wxWindow* window) { return GDK_WINDOW_XID(gtk_widget_get_window(window->GetHandle())); }
 
+bool viewable(wxWindow* window) {
+  XWindowAttributes attributes;
+  return XGetWindowAttributes(gdk_x11_get_default_xdisplay(), xidOf(window), &attributes) &&
+         attributes.map_state == IsViewable;
+}
+
+// Notes, as a dialog comes up, whether the main window is on the screen.
+struct OwnerWatch : wxModalDialogHook {
+  bool ownerShown = false;
+  OwnerWatch() { Register(); }
+  ~OwnerWatch() override { Unregister(); }
+  int Enter(wxDialog*) override {
+    CMainFrame* frame = getMainFrame();
+    ownerShown = frame && gtk_widget_get_mapped(frame->GetHandle());
+    return wxID_NONE;
+  }
+  void Exit(wxDialog*) override {}
+};
+
+// Yields until done() or about a second has passed.
+template <class Done>
+void yieldUntil(Done done) {
+  for (int i = 0; i < 100 && !done(); ++i) {
+    wxYield();
+    wxMilliSleep(10);
+  }
+}
+
 }  // namespace
 
 TEST_CASE("Start-up: a later start shows the welcome screen above the main window" *
@@ -272,57 +300,47 @@ TEST_CASE("Start-up: a later start shows the welcome screen above the main windo
   wxEventLoopActivator active(&loop);
 
   auto* app = new TolvaneApp;
-  CMainFrame* frame = nullptr;
-  bool ownerMappedFirst = false;
   DialogScript dialogs;
   dialogs.RunModalThen(
-      [&](wxDialog* welcome) {
+      [](wxDialog* welcome) {
+        CMainFrame* frame = getMainFrame();
+        REQUIRE(frame != nullptr);
         CHECK(welcome->GetTitle() == "Welcome");
         CHECK(welcome->GetParent() == frame);
-        // What the window manager reads: the welcome screen belongs to the main window.
+        // What a window manager reads: the welcome screen belongs to the main window.
         Window owner = 0;
         CHECK(XGetTransientForHint(gdk_x11_get_default_xdisplay(), xidOf(welcome), &owner));
         CHECK(owner == xidOf(frame));
-        // Both on screen, the welcome screen above the main window.
-        for (int i = 0; i < 100 && !gtk_widget_get_mapped(frame->GetHandle()); ++i) {
+        // Both on the screen, the welcome screen above the main window.
+        yieldUntil([&] { return viewable(frame) && viewable(welcome); });
+        CHECK(viewable(frame));
+        CHECK(viewable(welcome));
+        const std::vector<Window> stack = screenStack();
+        const auto at = [&](Window w) { return std::find(stack.begin(), stack.end(), w) - stack.begin(); };
+        CHECK(at(xidOf(welcome)) < static_cast<long>(stack.size()));
+        CHECK(at(xidOf(frame)) < at(xidOf(welcome)));
+        for (int i = 0; i < 20; ++i) {  // let both paint
+          welcome->Update();
           wxYield();
           wxMilliSleep(10);
         }
-        const std::vector<Window> stack = screenStack();
-        const auto at = [&](Window w) { return std::find(stack.begin(), stack.end(), w) - stack.begin(); };
-        CHECK(ownerMappedFirst);
-        CHECK(at(xidOf(frame)) < static_cast<long>(stack.size()));
-        CHECK(at(xidOf(welcome)) < static_cast<long>(stack.size()));
-        CHECK(at(xidOf(frame)) < at(xidOf(welcome)));
         CHECK(saveScreenPng("welcome_later_start"));
         welcome->Close();
       },
       "the welcome screen");
+  OwnerWatch watch;
   REQUIRE(app->OnInit());
-  frame = getMainFrame();
-  REQUIRE(frame != nullptr);
-
-  // The deferred first activation and the commands it posts; the welcome
-  // screen's own wait runs inside them.
-  struct OwnerWatch : wxModalDialogHook {
-    CMainFrame*& frame;
-    bool& mapped;
-    OwnerWatch(CMainFrame*& f, bool& m) : frame(f), mapped(m) { Register(); }
-    ~OwnerWatch() override { Unregister(); }
-    int Enter(wxDialog*) override {
-      mapped = gtk_widget_get_mapped(frame->GetHandle());
-      return wxID_NONE;
-    }
-    void Exit(wxDialog*) override {}
-  } watch(frame, ownerMappedFirst);
+  REQUIRE(getMainFrame() != nullptr);
+  // The deferred first activation and the commands it posts.
   for (int i = 0; i < 20 && dialogs.Remaining() > 0; ++i) {
     wxTheApp->ProcessPendingEvents();
     CTolvane::Get()->ProcessCommandQueue();
   }
   CHECK(dialogs.Seen().size() == 1);
+  CHECK(watch.ownerShown);  // the main window was on the screen first
   CHECK(windowManager.Answered() >= 1);
 
-  frame->Close(true);
+  getMainFrame()->Close(true);
   wxTheApp->ProcessPendingEvents();
   app->OnExit();
 }

@@ -400,11 +400,13 @@ TEST_CASE("Drill table: no groups give Cancel and no window") {
   CHECK_FALSE(dialog.IsShown());
 }
 
-TEST_CASE("Drill table: inches show 6.35 mm as 0.250 and 0.2500; 0.5 in/min is stored as 12.7 mm/min") {
+TEST_CASE("Drill table: inches show 6.35 mm as 0.250 and 0.2500; 0.5 in/min is stored as 12.7 mm/min, units per minute") {
   std::vector<CDrillGroup> groups = tableGroups();
   runTable(groups, false, [](dlgSelectDrills* d) {
     CHECK(listRows(d->GetList()) == std::vector<wxString>{"Spot Drill", "0.250"});
     CHECK(d->GetDiameterUnitsLabel()->GetLabel() == "(in)");
+    CHECK(d->GetDepthUnitsLabel()->GetLabel() == "(in)");
+    CHECK(d->GetPlungeUnitsLabel()->GetLabel() == "(in/min)");
     d->GetList()->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     REQUIRE(d->SelectRow(1));
     CHECK(d->GetDiameterCtrl()->GetValue() == "0.2500");
@@ -418,6 +420,9 @@ TEST_CASE("Drill table: inches show 6.35 mm as 0.250 and 0.2500; 0.5 in/min is s
   runTable(groups, true, [](dlgSelectDrills* d) {
     CHECK(listRows(d->GetList()) == std::vector<wxString>{"Spot Drill", "6.350"});
     CHECK(d->GetDiameterUnitsLabel()->GetLabel() == "(mm)");
+    CHECK(d->GetDepthUnitsLabel()->GetLabel() == "(mm)");
+    CHECK(d->GetPlungeUnitsLabel()->GetLabel() == "(mm/min)");
+    CHECK(saveWindowPng(d, "select_drills_mm"));
   }, wxID_CANCEL);
 }
 

@@ -20,6 +20,7 @@
 #include "dialogs/CdlgImageSettings.h"
 #include "tolvane/Job.h"
 #include "tolvane/ReliefModel.h"
+#include "tolvane/StlFile.h"
 #include "tolvane/TolvaneDoc.h"
 #include "camlib/cam_setup.h"
 
@@ -268,21 +269,22 @@ TEST_CASE("Image relief: resampling and pixel size") {
   struct Row {
     const char* what;
     int w, h;
-    double width;
+    double width, height;
     bool resample;
     int columns, rows;
-    double dx;
+    double dx, dy;
   };
   const Row rows[] = {
-      {"2000 wide is scaled to 150 per inch", 2000, 1000, 200, true, 1181, 590, 200.0 / 1180},
-      {"1000 wide is not scaled", 1000, 500, 200, true, 1000, 500, 200.0 / 999},
-      {"no resampling keeps every pixel", 2000, 1000, 200, false, 2000, 1000, 200.0 / 1999},
-      {"101 wide at 50 mm", 101, 40, 50, true, 101, 40, 0.5},
+      {"2000 wide is scaled to 150 per inch", 2000, 1000, 200, 100, true, 1181, 590, 200.0 / 1180, 100.0 / 589},
+      {"1000 wide is not scaled", 1000, 500, 200, 100, true, 1000, 500, 200.0 / 999, 100.0 / 499},
+      {"no resampling keeps every pixel", 2000, 1000, 200, 100, false, 2000, 1000, 200.0 / 1999, 100.0 / 999},
+      {"101 wide at 50 mm", 101, 40, 50, 50.0 * 40 / 101, true, 101, 40, 0.5, 50.0 * 40 / 101 / 39},
   };
   for (const Row& row : rows) {
     CAPTURE(row.what);
     ImageReliefSettings settings;
     settings.width = row.width;
+    settings.height = row.height;
     settings.allowResample = row.resample;
     if (!row.resample) settings.pixelsPerMM = -1;
     ReliefImage picture(row.w, row.h);
@@ -291,7 +293,10 @@ TEST_CASE("Image relief: resampling and pixel size") {
     CHECK(relief.GetWidth() == row.columns);
     CHECK(relief.GetHeight() == row.rows);
     CHECK(relief.GetDx() == doctest::Approx(row.dx));
-    CHECK(relief.GetDy() == doctest::Approx(row.dx));
+    CHECK(relief.GetDy() == doctest::Approx(row.dy));
+    const Box3 box = relief.GetBoundingBox(false);
+    CHECK(box.max.x - box.min.x == doctest::Approx(row.width));
+    CHECK(box.max.y - box.min.y == doctest::Approx(row.height));
   }
 }
 
@@ -403,12 +408,64 @@ TEST_CASE("Image open: a grey picture becomes the relief") {
     }
     CHECK(operationCount() == 0);
     CHECK(modelSize().x == doctest::Approx(40));
-    CHECK(modelSize().y == doctest::Approx(20));
+    CHECK(modelSize().y == doctest::Approx(24));
     runQueue();
     // No orientation step for a relief.
     CHECK(document()->GetGeometry() == relief);
   }
   CHECK(document()->GetGeometry() != box);
+}
+
+TEST_CASE("Image open: the relief and its STL have the size the dialog shows") {
+  // A dome, brightest in the middle.
+  TempFile file("dome.png", "");
+  const std::string path = writeGreyPng(file, 400, 300, [](int x, int y) {
+    const double u = (x - 199.5) / 200, v = (y - 149.5) / 150;
+    return static_cast<int>(255 * std::max(0.0, 1 - u * u - v * v));
+  });
+  struct Case {
+    bool mm;
+    const char* x;        // typed
+    const char* y;        // shown
+    double sizeX, sizeY;  // millimetres
+    int columns, rows;
+  } cases[] = {
+      {true, "100", "75.00", 100, 75, 400, 300},
+      {false, "4", "3.00", 101.6, 76.2, 400, 300},
+      // Denser than 150 per inch: resampled to 177 x 132 pixels.
+      {true, "30", "22.50", 30, 22.5, 177, 132},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.x);
+    DisplayUnits units(c.mm);
+    forgetDensityAnswer();
+    DialogScript script;
+    script.Expect(wxID_OK, [&](wxDialog* d) {
+      CdlgImageSettings* dialog = settingsDialog(d);
+      type(dialog->xSizeText_, c.x);
+      CHECK(dialog->ySizeText_->GetValue() == c.y);
+      CHECK(pressOk(dialog));
+    });
+    REQUIRE(CTolvane::Get()->RunCommand("open_image_file", fileArgs(path)));
+    runQueue();
+    auto relief = std::dynamic_pointer_cast<tvReliefModel>(document()->GetGeometry());
+    REQUIRE(relief);
+    CHECK(relief->GetWidth() == c.columns);
+    CHECK(relief->GetHeight() == c.rows);
+    CHECK(modelSize().x == doctest::Approx(c.sizeX));
+    CHECK(modelSize().y == doctest::Approx(c.sizeY));
+
+    TempFile stl("dome.stl", "");
+    REQUIRE(relief->SaveSurface(stl.Utf8()));
+    std::vector<CFace2> faces;
+    std::wstring error;
+    REQUIRE(readStlFile(stl.path.wstring(), faces, error, 10000000));
+    Box3 box;
+    for (const CFace2& f : faces)
+      for (int i = 0; i < 3; ++i) box.Extend(f[i].x, f[i].y, f[i].z);
+    CHECK(box.max.x - box.min.x == doctest::Approx(c.sizeX).epsilon(1e-6));
+    CHECK(box.max.y - box.min.y == doctest::Approx(c.sizeY).epsilon(1e-6));
+  }
 }
 
 TEST_CASE("Image open: sizes below the least are raised") {

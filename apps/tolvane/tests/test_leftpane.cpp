@@ -13,6 +13,7 @@
 
 #include "camlib/tvOpRough.h"
 #include "panel/LeftPane.h"
+#include "WindowShot.h"
 #include "road_support.h"
 
 using namespace roadtest;
@@ -95,6 +96,40 @@ TEST_CASE("Side panel: each link and button runs exactly its command") {
   p.pane->OnToolpathActivated(activate);
   REQUIRE(p.ran.size() == 1);
   CHECK(p.ran[0] == std::make_pair(std::string("EditToolpath"), op->GetUuid()));
+}
+
+TEST_CASE("Side panel: no placeholder text before the first summary; every value after it") {
+  RoadDocument road;
+  Panel p;
+  // Link ids of the rows every model shows, then those a relief hides.
+  const int always[] = {10005, 10006, 10007, 10008, 10009, 10013, 10011, 10004};
+  const int sometimes[] = {10014, 10010, 10012};
+  auto shownText = [&](int id) {
+    wxHyperlinkCtrl* link = p.pane->GetLink(id);
+    return link->IsShownOnScreen() ? link->GetLabel() : wxString();
+  };
+  for (const int id : always) {
+    CAPTURE(id);
+    CHECK(shownText(id).empty());
+    CHECK(p.pane->GetLink(id)->GetLabel().empty());
+  }
+  for (const int id : sometimes) {
+    CAPTURE(id);
+    CHECK(shownText(id).empty());
+  }
+  CHECK(saveWindowPng(p.frame, "side_panel_before_model"));
+
+  road.Job()->SetMachineEntireStock(false);
+  p.update(road.doc.get());
+  for (const int id : always) {
+    CAPTURE(id);
+    CHECK_FALSE(shownText(id).empty());
+  }
+  for (const int id : sometimes) {
+    CAPTURE(id);
+    CHECK_FALSE(shownText(id).empty());
+  }
+  CHECK(saveWindowPng(p.frame, "side_panel_with_model"));
 }
 
 TEST_CASE("Side panel: the summary shows material, program zero and lengths with a point") {

@@ -1,6 +1,7 @@
 // A first start in a process of its own: folders, log, settings and tools made
 // with their defaults, the first-activation commands in order, a screenshot of
-// the window, and what the exit saves.
+// the window, and what the exit saves. A later start: the welcome screen on
+// top of the main window.
 #include <doctest/doctest.h>
 
 #include <wx/choicdlg.h>
@@ -27,6 +28,24 @@
 #include "camlib/Tool.h"
 #include "tolvane/TolvaneDoc.h"
 #include "tv/json.h"
+#include "Preferences.h"
+#include "camlib/Tool.h"
+
+#include <wx/evtloop.h>
+#include <wx/modalhook.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// The window system's own view of the windows, after every toolkit header
+// (its macros would clash with their names).
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -145,4 +164,183 @@ TEST_CASE("Start-up: a first start with an empty user folder" * doctest::test_su
   std::vector<int> numbers;
   for (int i = 0; i < saved.GetCount(); ++i) numbers.push_back(saved.GetTool(i)->GetToolNumber());
   CHECK(numbers == std::vector<int>{101, 102, 111, 112, 121, 122, 201, 202});
+}
+
+namespace {
+
+// A stand-in for the part of a window manager that the toolkit waits for: it
+// announces that it answers frame-size requests, and answers each one
+// (frames of no width) when the window system's events next run. The toolkit
+// then holds a new main window's first showing back until the answer is read,
+// as it does under a real window manager; nothing else is managed, so the
+// screen's stacking order is simply the order in which windows were shown.
+class FrameExtentsAnswerer {
+ public:
+  FrameExtentsAnswerer() : display_(XOpenDisplay(nullptr)) {
+    REQUIRE(display_ != nullptr);
+    root_ = DefaultRootWindow(display_);
+    check_ = XCreateSimpleWindow(display_, root_, -10, -10, 1, 1, 0, 0, 0);
+    request_ = XInternAtom(display_, "_NET_REQUEST_FRAME_EXTENTS", False);
+    extents_ = XInternAtom(display_, "_NET_FRAME_EXTENTS", False);
+    const Atom checkAtom = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+    const Atom supported[] = {request_, extents_, checkAtom};
+    XChangeProperty(display_, root_, checkAtom, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&check_), 1);
+    XChangeProperty(display_, check_, checkAtom, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&check_), 1);
+    XChangeProperty(display_, root_, XInternAtom(display_, "_NET_SUPPORTED", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(supported), 3);
+    XSelectInput(display_, root_, SubstructureNotifyMask);
+    XSync(display_, False);
+    source_ = g_timeout_add(5, &FrameExtentsAnswerer::Answer, this);
+  }
+  ~FrameExtentsAnswerer() {
+    g_source_remove(source_);
+    XDeleteProperty(display_, root_, XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False));
+    XDeleteProperty(display_, root_, XInternAtom(display_, "_NET_SUPPORTED", False));
+    XDestroyWindow(display_, check_);
+    XCloseDisplay(display_);
+  }
+  int Answered() const { return answered_; }
+
+ private:
+  static gboolean Answer(gpointer self) {
+    auto* me = static_cast<FrameExtentsAnswerer*>(self);
+    while (XPending(me->display_)) {
+      XEvent event;
+      XNextEvent(me->display_, &event);
+      if (event.type != ClientMessage || event.xclient.message_type != me->request_) continue;
+      const long none[4] = {0, 0, 0, 0};
+      XChangeProperty(me->display_, event.xclient.window, me->extents_, XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(none), 4);
+      ++me->answered_;
+    }
+    XFlush(me->display_);
+    return G_SOURCE_CONTINUE;
+  }
+
+  Display* display_;
+  Window root_ = 0, check_ = 0;
+  Atom request_ = 0, extents_ = 0;
+  guint source_ = 0;
+  int answered_ = 0;
+};
+
+// The whole screen as a PNG in the build folder.
+bool saveScreenPng(const std::string& name) {
+  wxScreenDC screen;
+  const wxSize size = screen.GetSize();
+  wxBitmap shot(size);
+  {
+    wxMemoryDC memory(shot);
+    memory.Blit(0, 0, size.x, size.y, &screen, 0, 0);
+  }
+  return shot.SaveFile(TV_BUILD_DIR "/" + name + ".png", wxBITMAP_TYPE_PNG);
+}
+
+// The top-level windows of the screen, bottom first.
+std::vector<Window> screenStack() {
+  Display* display = gdk_x11_get_default_xdisplay();
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  std::vector<Window> stack;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+    stack.assign(children, children + count);
+    XFree(children);
+  }
+  return stack;
+}
+
+Window xidOf(wxWindow* window) { return GDK_WINDOW_XID(gtk_widget_get_window(window->GetHandle())); }
+
+bool viewable(wxWindow* window) {
+  XWindowAttributes attributes;
+  return XGetWindowAttributes(gdk_x11_get_default_xdisplay(), xidOf(window), &attributes) &&
+         attributes.map_state == IsViewable;
+}
+
+// Notes, as a dialog comes up, whether the main window is on the screen.
+struct OwnerWatch : wxModalDialogHook {
+  bool ownerShown = false;
+  OwnerWatch() { Register(); }
+  ~OwnerWatch() override { Unregister(); }
+  int Enter(wxDialog*) override {
+    CMainFrame* frame = getMainFrame();
+    ownerShown = frame && gtk_widget_get_mapped(frame->GetHandle());
+    return wxID_NONE;
+  }
+  void Exit(wxDialog*) override {}
+};
+
+// Yields until done() or about a second has passed.
+template <class Done>
+void yieldUntil(Done done) {
+  for (int i = 0; i < 100 && !done(); ++i) {
+    wxYield();
+    wxMilliSleep(10);
+  }
+}
+
+}  // namespace
+
+TEST_CASE("Start-up: a later start shows the welcome screen above the main window" *
+          doctest::test_suite("fresh")) {
+  // A user folder as a first start leaves it: units chosen, tools in the library.
+  std::filesystem::create_directories(getUserDataDir());
+  getPreferences()->SetBool("DID_SET_DEFAULT_UNITS", true);
+  REQUIRE(getPreferences()->Save());
+  {
+    CToolLibrary tools;
+    tools.LoadJSON(getUserDataDir() + "tools.json");
+    tools.AddTool(makeEndMill(1, 6.35, 19, 6.35, 50, 2));
+    REQUIRE(tools.Save());
+  }
+  FrameExtentsAnswerer windowManager;
+  wxEventLoop loop;
+  wxEventLoopActivator active(&loop);
+
+  auto* app = new TolvaneApp;
+  DialogScript dialogs;
+  dialogs.RunModalThen(
+      [](wxDialog* welcome) {
+        CMainFrame* frame = getMainFrame();
+        REQUIRE(frame != nullptr);
+        CHECK(welcome->GetTitle() == "Welcome");
+        CHECK(welcome->GetParent() == frame);
+        // What a window manager reads: the welcome screen belongs to the main window.
+        Window owner = 0;
+        CHECK(XGetTransientForHint(gdk_x11_get_default_xdisplay(), xidOf(welcome), &owner));
+        CHECK(owner == xidOf(frame));
+        // Both on the screen, the welcome screen above the main window.
+        yieldUntil([&] { return viewable(frame) && viewable(welcome); });
+        CHECK(viewable(frame));
+        CHECK(viewable(welcome));
+        const std::vector<Window> stack = screenStack();
+        const auto at = [&](Window w) { return std::find(stack.begin(), stack.end(), w) - stack.begin(); };
+        CHECK(at(xidOf(welcome)) < static_cast<long>(stack.size()));
+        CHECK(at(xidOf(frame)) < at(xidOf(welcome)));
+        for (int i = 0; i < 20; ++i) {  // let both paint
+          welcome->Update();
+          wxYield();
+          wxMilliSleep(10);
+        }
+        CHECK(saveScreenPng("welcome_later_start"));
+        welcome->Close();
+      },
+      "the welcome screen");
+  OwnerWatch watch;
+  REQUIRE(app->OnInit());
+  REQUIRE(getMainFrame() != nullptr);
+  // The deferred first activation and the commands it posts.
+  for (int i = 0; i < 20 && dialogs.Remaining() > 0; ++i) {
+    wxTheApp->ProcessPendingEvents();
+    CTolvane::Get()->ProcessCommandQueue();
+  }
+  CHECK(dialogs.Seen().size() == 1);
+  CHECK(watch.ownerShown);  // the main window was on the screen first
+  CHECK(windowManager.Answered() >= 1);
+
+  getMainFrame()->Close(true);
+  wxTheApp->ProcessPendingEvents();
+  app->OnExit();
 }

@@ -91,9 +91,14 @@ bool buildReliefFromImage(ReliefImage picture, const ImageReliefSettings& settin
     if (columns > 0 && rows > 0 && columns < picture.width)
       picture = scalePicture(picture, static_cast<int>(columns), static_cast<int>(rows));
   }
-  // A picture one pixel wide has no spacing to divide the width by: its
-  // pixels are then placed the whole width apart.
+  // The relief has the size the settings show: its first and last columns
+  // lie the width apart and its first and last rows the height. The height
+  // keeps the proportion of the pixel counts, not of the spacings, so rows
+  // and columns may lie a hair differently apart. A picture one pixel wide
+  // (or high) has no spacing to divide by: its pixels are then placed the
+  // whole size apart.
   const double pixelSize = settings.width / std::max(picture.width - 1, 1);
+  const double rowSpacing = settings.height / std::max(picture.height - 1, 1);
   // The height map is the first of the bar's two steps.
   std::shared_ptr<tvProgressBar> step;
   if (progress) {
@@ -102,6 +107,7 @@ bool buildReliefFromImage(ReliefImage picture, const ImageReliefSettings& settin
   }
   const bool built = relief.LoadImage(picture, pixelSize, settings.depth, !settings.blackIsLow,
                                       step ? step.get() : progress);
+  if (built) relief.SetLattice(relief.GetOrigin(), pixelSize, rowSpacing);
   if (progress) progress->Finish();
   return built;
 }

@@ -30,7 +30,8 @@ struct ImageReliefSettings {
 bool askImageSettings(CTolvane* platform, ImageReliefSettings& settings, int imageWidth,
                       int imageHeight);
 // Scales the picture down to the chosen density (never up), then builds the
-// relief's heights from it; the relief spans exactly the chosen width in X.
+// relief's heights from it; the relief spans exactly the chosen width in X
+// and the chosen height in Y.
 // False when the user cancelled the build. progress may be null.
 bool buildReliefFromImage(ReliefImage picture, const ImageReliefSettings& settings,
                           tvReliefModel& relief, tvProgressBar* progress);

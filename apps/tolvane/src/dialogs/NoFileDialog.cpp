@@ -1,6 +1,8 @@
 #include "dialogs/NoFileDialog.h"
 
+#include <gtk/gtk.h>
 #include <wx/button.h>
+#include <wx/evtloop.h>
 #include <wx/filename.h>
 #include <wx/hyperlink.h>
 #include <wx/intl.h>
@@ -8,6 +10,9 @@
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/utils.h>
+
+#include <chrono>
 
 #include "AppFolders.h"
 #include "CCAMCommand.h"
@@ -42,6 +47,22 @@ wxGenericHyperlinkCtrl* plainLink(wxHyperlinkCtrl* layoutLink) {
   }
   layoutLink->Destroy();
   return link;
+}
+
+// The toolkit holds a new main window's first showing back until the window
+// manager has told it the size of its frame. A dialog shown meanwhile reaches
+// the screen first, as a window of its own, and the owner then opens above it.
+// So this waits, running only the window system's own events (no clicks,
+// timers or commands), until the owner is really shown, a few seconds at most.
+void waitUntilShownOnScreen(wxWindow* owner) {
+  wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+  if (!loop || !owner || !owner->IsShown() || !owner->GetHandle()) return;
+  GtkWidget* widget = owner->GetHandle();
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (!gtk_widget_get_mapped(widget) && std::chrono::steady_clock::now() < giveUp) {
+    loop->YieldFor(wxEVT_CATEGORY_UI);
+    wxMilliSleep(5);
+  }
 }
 
 }  // namespace
@@ -84,6 +105,11 @@ void NoFileDialog::CreateControls() {
   Layout();
   if (GetSizer()) GetSizer()->SetSizeHints(this);
   Centre(wxBOTH);
+}
+
+int NoFileDialog::ShowModal() {
+  waitUntilShownOnScreen(GetParent());
+  return wxDialog::ShowModal();
 }
 
 wxGenericHyperlinkCtrl* NoFileDialog::GetLink(int i) const {

@@ -21,6 +21,10 @@ public:
   explicit NoFileDialog(wxWindow* parent);
   ~NoFileDialog() override;
 
+  // Shown above its owner, the main window: while the toolkit still holds the
+  // owner's first showing back, this waits for it (see the source).
+  int ShowModal() override;
+
   // False when the layout "WELCOME_DIALOG" or one of its controls is missing.
   bool IsBuilt() const { return missing_.empty(); }
   const std::string& Missing() const { return missing_; }

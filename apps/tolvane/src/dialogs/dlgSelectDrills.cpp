@@ -153,7 +153,7 @@ void dlgSelectDrills::CreateControls() {
 
   addLabel(_("Plunge Rate"));
   plungeRateCtrl_ = addField(ID_PLUNGE_RATE);
-  plungeUnitsLabel_ = addUnits(_("(in)"));
+  plungeUnitsLabel_ = addUnits(_("(in/min)"));
 
   addLabel(_("RPM"));
   rpmCtrl_ = addField(ID_RPM);
@@ -184,8 +184,9 @@ void dlgSelectDrills::FillList() {
   listCtrl_->InsertColumn(0, _("Diameter"), wxLIST_FORMAT_LEFT, 145);
   const wxString units = isMM_ ? _("(mm)") : _("(in)");
   depthUnitsLabel_->SetLabel(units);
-  plungeUnitsLabel_->SetLabel(units);
   diameterUnitsLabel_->SetLabel(units);
+  // The plunge rate is a feed: length per minute.
+  plungeUnitsLabel_->SetLabel(isMM_ ? _("(mm/min)") : _("(in/min)"));
   for (size_t i = 0; i < groups_->size(); ++i) {
     const CDrillGroup& g = (*groups_)[i];
     const wxString text = g.spotDrill ? _("Spot Drill") : wxString::FromUTF8(formatFixed(f * g.diameter, 3));

@@ -58,6 +58,8 @@ public:
   wxTextCtrl* GetRpmCtrl() const { return rpmCtrl_; }
   wxCheckBox* GetEnabledCheck() const { return enabledCheck_; }
   wxStaticText* GetDiameterUnitsLabel() const { return diameterUnitsLabel_; }
+  wxStaticText* GetDepthUnitsLabel() const { return depthUnitsLabel_; }
+  wxStaticText* GetPlungeUnitsLabel() const { return plungeUnitsLabel_; }
   int GetSelectedRow() const { return selectedRow_; }
 
   bool isMM_ = true;

@@ -303,8 +303,13 @@ void LeftPane::CreateControls() {
     auto* label = new wxStaticText(this, wxID_STATIC, text);
     const int keep = reserve ? wxRESERVE_SPACE_EVEN_IF_HIDDEN : 0;
     grid->Add(label, 0, wxALIGN_CENTER_VERTICAL | wxALL | keep, FromDIP(3));
-    auto* link = new wxHyperlinkCtrl(this, id, "Label", wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                                     wxNO_BORDER | wxHL_ALIGN_RIGHT);
+    // The value appears with the first summary; until then the link is
+    // hidden and blank (the toolkit makes no link without any text, so it is
+    // created with a space).
+    auto* link = new wxHyperlinkCtrl;
+    link->Hide();
+    link->Create(this, id, " ", wxEmptyString, wxDefaultPosition, wxDefaultSize, wxNO_BORDER | wxHL_ALIGN_RIGHT);
+    link->SetLabel(wxEmptyString);
     grid->Add(link, 0, wxALIGN_CENTER_VERTICAL | wxALIGN_RIGHT | wxALL | keep, FromDIP(3));
     if (labelOut) *labelOut = label;
     return link;
@@ -387,6 +392,9 @@ void LeftPane::OnGeometryLink(wxCommandEvent&) {
 
 void LeftPane::UpdateSetupSummary(CTolvaneDoc* doc) {
   if (!doc || !doc->GetJob()) return;
+  for (wxHyperlinkCtrl* link : {geometryLink_, materialLink_, stockLink_, programZeroLink_, maxDepthLink_,
+                                regionsLink_, toleranceLink_, areaLink_})
+    link->Show();
   const bool mm = getPlatform()->GetDisplayMM();
   auto job = doc->GetJob();
   geometryLink_->SetLabelText(_("Edit"));

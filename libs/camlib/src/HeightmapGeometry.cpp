@@ -126,7 +126,15 @@ std::vector<CPolyline2d> heightmap_geometry::GetOutline(double z) const {
     for (int x = 0; x < GetWidth(); ++x) map.SetCell(x, y, heights_.GetData(x, y));
   height_contour_tracer tracer(map, z - origin_.z);
   tracer.TraceAll();
-  return tracer.GetContours();
+  std::vector<CPolyline2d> contours = tracer.GetContours();
+  // The map's cells are square (dx wide); rows dy apart stretch the traced
+  // outline along Y about the grid's first row.
+  if (dy_ != dx_ && dx_ != 0) {
+    const double y0 = box.GetMin().y, stretch = dy_ / dx_;
+    for (CPolyline2d& contour : contours)
+      for (Point2d& p : contour.m_points) p.y = y0 + (p.y - y0) * stretch;
+  }
+  return contours;
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -80,6 +81,17 @@ TEST_CASE("heightmap bounds, outline and description") {
   CHECK(g.GetOutline(16).empty());
   const auto island = g.GetOutline(13);  // the raised block alone
   REQUIRE(island.size() == 1);
+  // Rows lie 2 apart: the block's cells stand at x -1..0 and y 6..10, and its
+  // outline spans them along Y as along X (not the rows' indices at X's spacing).
+  double loX = 1e9, hiX = -1e9, loY = 1e9, hiY = -1e9;
+  for (const Point2d& p : island[0].m_points) {
+    loX = std::min(loX, p.x), hiX = std::max(hiX, p.x);
+    loY = std::min(loY, p.y), hiY = std::max(hiY, p.y);
+  }
+  CHECK(loX <= -1);
+  CHECK(hiX >= 0);
+  CHECK(loY <= 6);
+  CHECK(hiY == doctest::Approx(10));
 
   heightmap_geometry empty(0, 0, 1, 1, Point());
   CHECK_THROWS_AS(empty.GetBoundingBox(false), tv::Exception);

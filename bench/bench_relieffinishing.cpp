@@ -8,7 +8,7 @@
 // Timed: the set's build and the operation. Counters: the set's objects and
 // memory, and the feed moves checked against the relief's triangles at
 // points 0.05 mm apart: how many lie deeper than the tolerance, and the
-// deepest.
+// deepest (slow where many do: set 0 with the flat end mill takes minutes).
 #include <benchmark/benchmark.h>
 
 #ifdef TV_BENCH_HAS_TOLVANE

@@ -281,7 +281,9 @@ bool cam_setup::Calculate(std::shared_ptr<CAMGeometry> geometry,
   bool needsModel = false;
   std::shared_ptr<CTool> smallest, largest;
   Dimension smallestDia, largestDia;
-  // Every tool's cutter: the geometry may ask them where a lighter form holds them.
+  // Every tool's cutter: the geometry may ask them where a lighter form holds
+  // them. Stock left on grows a cutter by a ball, which sinks between points
+  // no deeper than the bare cutter does between the same points moved out.
   std::vector<drop_cutter> cutters;
   double tolerance = kCoarsestTolerance;
   for (const auto& op : ops) {

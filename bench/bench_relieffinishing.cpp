@@ -1,13 +1,14 @@
 // Parallel finishing of a relief: a 400 x 300 grey picture (a dome with
 // raised letters) opened as a 100 x 75 x 6 mm relief and smoothed at level
-// 20, finished along X with a 1/8 in ball at 20 % stepover and 0.025 mm
-// tolerance. Argument 0 builds the drop-cutter set from the cell vertices
-// alone (no sampling step given), argument 1 as the setup calculation does
-// (the smallest cutter's sampling step, so steep squares enter as facets).
+// 20, finished along X with a 1/8 in cutter at 20 % stepover and 0.025 mm
+// tolerance. Arguments: set 0 builds the drop-cutter set from the cell
+// vertices alone (no sampling step given), set 1 as the setup calculation
+// does (the cutter decides where steep squares enter as facets); flat 0 cuts
+// with a ball, flat 1 with a flat end mill.
 // Timed: the set's build and the operation. Counters: the set's objects and
 // memory, and the feed moves checked against the relief's triangles at
 // points 0.05 mm apart: how many lie deeper than the tolerance, and the
-// deepest.
+// deepest (slow where many do: set 0 with the flat end mill takes minutes).
 #include <benchmark/benchmark.h>
 
 #ifdef TV_BENCH_HAS_TOLVANE
@@ -17,6 +18,7 @@
 
 #include "../libs/tolvane/tests/ReliefSurfaceCheck.h"
 #include "BenchRegion.h"
+#include "camlib/CAMGeometry.h"
 #include "camlib/Tool.h"
 #include "camlib/clGeometry.h"
 #include "camlib/clNet.h"
@@ -28,7 +30,7 @@
 namespace {
 
 constexpr double kTolerance = 0.025;
-constexpr double kBall = 3.175;
+constexpr double kCutter = 3.175;
 
 double segmentDistance(double px, double py, double ax, double ay, double bx, double by) {
   const double vx = bx - ax, vy = by - ay;
@@ -70,9 +72,10 @@ std::shared_ptr<tvReliefModel> benchRelief() {
 
 void BM_ReliefParallelFinish(benchmark::State& state) {
   const auto relief = benchRelief();
-  const auto tool = makeBallMillMM(1, kBall, 12, kBall, 50, 2);
+  const auto tool = state.range(1) ? makeEndMillMM(1, kCutter, 12, kCutter, 50, 2)
+                                   : makeBallMillMM(1, kCutter, 12, kCutter, 50, 2);
   const drop_cutter cutter = tool->MakeCutter(1, 0.0);
-  const double step = state.range(0) ? cutter.StepoverForScallop(kTolerance) / 3 : 0.0;
+  const double step = cutter.StepoverForScallop(kTolerance) / 3;
   const Box3 bounds = relief->GetBoundingBox(false);
   const Box3 box(Point(bounds.min.x - 2, bounds.min.y - 2, bounds.min.z - 1),
                  Point(bounds.max.x + 2, bounds.max.y + 2, bounds.max.z));
@@ -80,11 +83,13 @@ void BM_ReliefParallelFinish(benchmark::State& state) {
   tvOpParallelFinish op;
   op.SetTool(tool);
   op.SetTolerance(Dimension(1, kTolerance));
-  op.SetStepover(Dimension(1, 0.2 * kBall));
+  op.SetStepover(Dimension(1, 0.2 * kCutter));
   op.SetDirection(0);
   std::shared_ptr<tv::cl_geometry> target;
   for (auto _ : state) {
-    target = relief->BuildCLGeometry(kBall, step, kTolerance, std::make_shared<tv::progress>());
+    target = state.range(0) ? relief->GetCAMGeometry()->BuildCLGeometryForCutters(
+                                  {cutter}, kCutter, step, kTolerance, std::make_shared<tv::progress>())
+                            : relief->BuildCLGeometry(kCutter, 0.0, kTolerance, std::make_shared<tv::progress>());
     op.Calculate(target, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
                  std::make_shared<tv::progress>());
     benchmark::DoNotOptimize(op.GetMoves().data());
@@ -100,7 +105,11 @@ void BM_ReliefParallelFinish(benchmark::State& state) {
   state.counters["beyond_tol"] = static_cast<double>(report.beyond);
   state.counters["deepest_mm"] = report.deepest;
 }
-BENCHMARK(BM_ReliefParallelFinish)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReliefParallelFinish)
+    ->ArgNames({"set", "flat"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 #endif

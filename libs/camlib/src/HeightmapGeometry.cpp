@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <utility>
 
 #include "camlib/HeightContourTracer.h"
+#include "camlib/cl.h"
 #include "camlib/clGeometry.h"
 #include "tv/Exception.h"
 #include "tv/Transform.h"
@@ -158,38 +160,125 @@ double cornerReach(const Point& a, const Point& b, const Point& c) {
   return std::sqrt(ab * bc * ca) / (2 * twiceArea);
 }
 
-// Decides where the cell vertices alone hold the cutter on the surface. The
-// sampling step is a third of the scallop step of the setup's smallest cutter
-// at the tolerance; for a ball of radius r that step is sqrt(8 t r - 4 t^2) / 3,
-// which gives r back. A ball resting on a facet at a point `reach` away from
-// its nearest corner sinks by r - sqrt(r^2 - reach^2) towards the facet when
-// only the corners hold it, and by that over the facet's normal z vertically:
-// level facets of fine cells lose little, steep ones (letter walls, steps)
-// let the cutter fall through. Facets that would lose more than half the
-// tolerance are entered as facets with their edges.
-class facet_need_t {
+// What the corner tests ask of a facet, measured once for all cutters. The
+// measures seen from above are taken only when asked for.
+struct facet_shape_t {
+  bool degenerate = true;
+  double nz = 0;         // the upward unit normal's z
+  double sinTilt = 0;    // the normal's horizontal length: the sine of the tilt
+  double slope = 0;      // rise per unit of run along the steepest line
+  double reach = 0;      // how far into the facet a point lies from its nearest corner
+  double flatReach = 0;  // the same seen from above
+  double fall = 0;       // the facet's length seen from above along its steepest line
+  double longest = 0;    // its longest edge seen from above
+};
+
+facet_shape_t measureFacet(const Point& a, const Point& b, const Point& c, bool fromAbove) {
+  facet_shape_t f;
+  Point n = (b - a).Cross(c - a);
+  if (!n.TryMakeUnit()) return f;
+  f.degenerate = false;
+  f.nz = std::fabs(n.z);
+  f.sinTilt = std::hypot(n.x, n.y);
+  f.slope = f.nz > 0 ? f.sinTilt / f.nz : 0;
+  f.reach = cornerReach(a, b, c);
+  if (!fromAbove) return f;
+  const Point fa(a.x, a.y, 0), fb(b.x, b.y, 0), fc(c.x, c.y, 0);
+  f.flatReach = cornerReach(fa, fb, fc);
+  f.longest = std::sqrt(std::max({fa.DistanceSquared(fb), fb.DistanceSquared(fc), fc.DistanceSquared(fa)}));
+  if (f.sinTilt > 0) {
+    const double ux = n.x / f.sinTilt, uy = n.y / f.sinTilt;
+    const double pa = ux * a.x + uy * a.y, pb = ux * b.x + uy * b.y, pc = ux * c.x + uy * c.y;
+    f.fall = std::max({pa, pb, pc}) - std::min({pa, pb, pc});
+  }
+  return f;
+}
+
+// How deep one cutter can sink below a facet where only the facet's corners
+// hold it: an upper bound, measured vertically, over every place within the
+// facet where the cutter can touch the facet's plane, taken from the part of
+// the cutter that touches a plane of that tilt. Infinite where the corners
+// may not hold the cutter at all.
+class corner_hold_t {
 public:
-  facet_need_t(double step, double tolerance) : tolerance_(tolerance) {
-    if (step > 0 && tolerance > 0) {
-      const double scallop = 3 * step;
-      radius_ = (scallop * scallop + 4 * tolerance * tolerance) / (8 * tolerance);
+  explicit corner_hold_t(const drop_cutter& cutter)
+      : flat_(cutter.GetFlatRadius()), corner_(cutter.GetCornerRadius()) {
+    if (cutter.IsTapered()) {
+      const double run = cutter.GetTopRadius() - cutter.GetTangentRadius();
+      if (run > 0) flankSlope_ = cutter.GetFlankHeight() / run;
     }
   }
+
+  // Whether Sink reads the measures seen from above.
+  bool UsesShapeFromAbove() const { return !(corner_ > 0); }
+
+  double Sink(const facet_shape_t& f) const {
+    constexpr double kNever = std::numeric_limits<double>::infinity();
+    if (!(f.nz > 0)) return kNever;
+    // As steep as a tapered flank or steeper: the plane meets the flank or the
+    // top of the flutes, which the corners hold anywhere along it.
+    if (!(f.slope < flankSlope_)) return kNever;
+    const bool tapered = flankSlope_ < kNever;
+    if (corner_ > 0) {
+      // On the corner arc. The cutter holds the ball of the corner radius that
+      // touches the plane where it does, so it sinks no deeper than that ball
+      // held by a point of the plane at the facet's reach from the contact,
+      // uphill of it (the worst side): lowered by d, the ball meets the point
+      // where d^2 - 2 d A + reach^2 = 0, A = r nz - reach sin(tilt); with
+      // A <= reach the ball slips past the point.
+      const double a = corner_ * f.nz - f.reach * f.sinTilt;
+      if (!(a > f.reach)) return kNever;
+      return f.reach * f.reach / (a + std::sqrt((a - f.reach) * (a + f.reach)));
+    }
+    if (flat_ > 0) {
+      // On the rim of the flat bottom, which tilts away from the plane by the
+      // slope: held by the facet's lowest corner, at most the facet's fall
+      // downhill of the contact, it sinks by the slope times that distance.
+      // The rim curves away from its tangent by up to longest^2 / 2 r over the
+      // facet: a corner that far beside the contact must lie that much further
+      // downhill to stand under the bottom, or it stands under the flank.
+      const double curve = f.longest * f.longest / (2 * flat_);
+      if (!tapered) return f.slope * (f.fall + curve);
+      return std::min(f.slope * f.fall + flankSlope_ * curve, (flankSlope_ + f.slope) * f.flatReach);
+    }
+    // A sharp tip, a cone of the flank's slope about it; a cutter without
+    // radius or flank is a needle that falls between any corners.
+    if (tapered) return (flankSlope_ + f.slope) * f.flatReach;
+    return kNever;
+  }
+
+private:
+  double flat_;
+  double corner_;
+  double flankSlope_ = std::numeric_limits<double>::infinity();
+};
+
+// Decides where the cell vertices alone hold the cutters on the surface: a
+// facet any cutter could sink into by more than half the tolerance between
+// its corners is entered as a facet with its edges.
+class facet_need_t {
+public:
+  facet_need_t(const std::vector<drop_cutter>& cutters, double tolerance) : tolerance_(tolerance) {
+    if (tolerance > 0)
+      for (const drop_cutter& cutter : cutters) {
+        holds_.emplace_back(cutter);
+        fromAbove_ = fromAbove_ || holds_.back().UsesShapeFromAbove();
+      }
+  }
   // False when no cutter was given: the vertices stand for every cell.
-  bool Active() const { return radius_ > 0; }
+  bool Active() const { return !holds_.empty(); }
   bool Needed(const Point& a, const Point& b, const Point& c) const {
-    Point n = (b - a).Cross(c - a);
-    if (!n.TryMakeUnit()) return false;
-    const double nz = std::fabs(n.z);
-    const double reach = cornerReach(a, b, c);
-    if (!(reach < radius_) || !(nz > 0)) return true;
-    const double sink = radius_ - std::sqrt(radius_ * radius_ - reach * reach);
-    return sink > 0.5 * tolerance_ * nz;
+    const facet_shape_t shape = measureFacet(a, b, c, fromAbove_);
+    if (shape.degenerate) return false;
+    for (const corner_hold_t& hold : holds_)
+      if (!(hold.Sink(shape) <= 0.5 * tolerance_)) return true;
+    return false;
   }
 
 private:
   double tolerance_;
-  double radius_ = 0;
+  std::vector<corner_hold_t> holds_;
+  bool fromAbove_ = false;
 };
 
 // The upward unit normal of a facet, (0, 0, 1) for a degenerate one.
@@ -203,6 +292,28 @@ Point facetNormal(const Point& a, const Point& b, const Point& c) {
 
 std::shared_ptr<tv::cl_geometry> heightmap_geometry::BuildCLGeometry(
     double toolSize, double step, double tolerance, std::shared_ptr<tv::progress> node) const {
+  // The sampling step is a third of the scallop step of the smallest cutter
+  // at the tolerance; for a ball of radius r that step is sqrt(8 t r - 4 t^2)
+  // / 3, which gives r back. That ball stands for the cutters.
+  std::vector<drop_cutter> cutters;
+  if (step > 0 && tolerance > 0) {
+    const double scallop = 3 * step;
+    const double r = (scallop * scallop + 4 * tolerance * tolerance) / (8 * tolerance);
+    cutters.emplace_back(r, r, r, 2 * r, r, 0);
+  }
+  return BuildForCutters(cutters, toolSize, tolerance, std::move(node));
+}
+
+std::shared_ptr<tv::cl_geometry> heightmap_geometry::BuildCLGeometryForCutters(
+    const std::vector<drop_cutter>& cutters, double toolSize, double minSize, double tolerance,
+    std::shared_ptr<tv::progress> node) const {
+  if (cutters.empty()) return BuildCLGeometry(toolSize, minSize, tolerance, std::move(node));
+  return BuildForCutters(cutters, toolSize, tolerance, std::move(node));
+}
+
+std::shared_ptr<tv::cl_geometry> heightmap_geometry::BuildForCutters(
+    const std::vector<drop_cutter>& cutters, double toolSize, double tolerance,
+    std::shared_ptr<tv::progress> node) const {
   if (!node) node = std::make_shared<tv::progress>();
   const int w = GetWidth(), h = GetHeight();
   const Box3 box = GetBoundingBox(false);
@@ -210,7 +321,7 @@ std::shared_ptr<tv::cl_geometry> heightmap_geometry::BuildCLGeometry(
   std::shared_ptr<tv::cl_geometry> target = makeClGeometry(
       box, static_cast<int>(std::min<long long>(cells, INT_MAX)), tolerance, toolSize, true);
   const bool pointMode = std::min(w, h) >= kPointModeMinCells;
-  const facet_need_t need(step, tolerance);
+  const facet_need_t need(cutters, tolerance);
   node->Split(2);
   const auto rows = node->Child(0);
   const auto build = node->Child(1);

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "camlib/CAMGeometry.h"
 #include "camlib/MachineOp.h"
@@ -280,6 +281,10 @@ bool cam_setup::Calculate(std::shared_ptr<CAMGeometry> geometry,
   bool needsModel = false;
   std::shared_ptr<CTool> smallest, largest;
   Dimension smallestDia, largestDia;
+  // Every tool's cutter: the geometry may ask them where a lighter form holds
+  // them. Stock left on grows a cutter by a ball, which sinks between points
+  // no deeper than the bare cutter does between the same points moved out.
+  std::vector<drop_cutter> cutters;
   double tolerance = kCoarsestTolerance;
   for (const auto& op : ops) {
     if (!op->IsEnabled()) continue;
@@ -287,6 +292,8 @@ bool cam_setup::Calculate(std::shared_ptr<CAMGeometry> geometry,
     if (!tool || !op->IsDirty()) continue;
     if (op->UsesModelGeometry()) needsModel = true;
     if (!(tool->GetDiameter() > 0)) continue;
+    const drop_cutter shape = tool->MakeCutter(1, 0.0);
+    if (std::find(cutters.begin(), cutters.end(), shape) == cutters.end()) cutters.push_back(shape);
     const Dimension dia(tool->GetUnits(), tool->GetDiameter());
     if (!smallest || dia < smallestDia) {
       smallest = tool;
@@ -311,7 +318,8 @@ bool cam_setup::Calculate(std::shared_ptr<CAMGeometry> geometry,
   std::shared_ptr<tv::cl_geometry> target;
   try {
     const double step = cutter.StepoverForScallop(tolerance);
-    if (geometry) target = geometry->BuildCLGeometry(reach, step / 3.0, tolerance, analyzeNode);
+    if (geometry)
+      target = geometry->BuildCLGeometryForCutters(cutters, reach, step / 3.0, tolerance, analyzeNode);
     if (target)
       std::cout << "CLGeometry memory use: " << target->GetMemoryUse() / 1048576.0 << "MB\n";
   } catch (const std::bad_alloc&) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "camlib/CAMGeometry.h"
+#include "camlib/cl.h"
 #include "camlib/clGeometry.h"
 #include "tv/Box.h"
 #include "tv/Polyline2d.h"
@@ -25,6 +26,7 @@ public:
   // Records.
   mutable int buildCount = 0;
   mutable double lastToolSize = 0, lastMinSize = 0, lastTolerance = 0;
+  mutable std::vector<drop_cutter> lastCutters;
   mutable double lastOutlineZ = 0;
   mutable int outlineCount = 0;
 
@@ -47,6 +49,12 @@ public:
     ++outlineCount;
     lastOutlineZ = z;
     return outline;
+  }
+  std::shared_ptr<tv::cl_geometry> BuildCLGeometryForCutters(const std::vector<drop_cutter>& cutters,
+                                                             double toolSize, double minSize, double tolerance,
+                                                             std::shared_ptr<tv::progress> node) const override {
+    lastCutters = cutters;
+    return BuildCLGeometry(toolSize, minSize, tolerance, node);
   }
   std::shared_ptr<tv::cl_geometry> BuildCLGeometry(double toolSize, double minSize, double tolerance,
                                                    std::shared_ptr<tv::progress> node) const override {

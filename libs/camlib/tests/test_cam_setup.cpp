@@ -387,6 +387,9 @@ TEST_CASE("setup calculation status and shared inputs") {
     CHECK(geometry->lastToolSize == doctest::Approx(6.35));
     const double step = mm->tool->MakeCutter(1, 0).StepoverForScallop(0.01);
     CHECK(geometry->lastMinSize == doctest::Approx(step / 3));
+    // Each tool's own cutter goes with them.
+    CHECK(geometry->lastCutters ==
+          std::vector<drop_cutter>{inch->tool->MakeCutter(1, 0), mm->tool->MakeCutter(1, 0)});
     CHECK(inch->calculateCount == 1);
     CHECK(mm->calculateCount == 1);
     // The shared net and drop-cutter geometry reach every 3-D operation.

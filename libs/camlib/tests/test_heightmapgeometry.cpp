@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "camlib/HeightmapGeometry.h"
 #include "camlib/cl.h"
@@ -178,6 +179,32 @@ TEST_CASE("heightmap drop-cutter geometry") {
       CHECK(target->IsBuilt());
       CHECK(target->GetTriangles().size() == c.triangles);
       if (c.points) CHECK(target->GetPoints().size() == c.points);
+    }
+  }
+
+  SUBCASE("on large grids the cutters decide where the points hold them") {
+    const size_t all = 2 * 299 * 299;
+    const drop_cutter flat(1.5875, 1.5875, 0, 12, 1.5875, 0);
+    const drop_cutter ball(1.5875, 1.5875, 1.5875, 12, 1.5875, 0);
+    const drop_cutter vee(3, 0.0125, 0, 2.9875, 3, 0);  // 90 degrees, 0.025 mm tip
+    struct Case {
+      const char* name;
+      double slope;
+      std::vector<drop_cutter> cutters;
+      size_t triangles;
+    } cases[] = {
+        {"level, no cutter", 0, {}, 0},      {"level, flat", 0, {flat}, 0},
+        {"level, ball", 0, {ball}, 0},       {"level, V", 0, {vee}, all},
+        {"45 degrees, flat", 1, {flat}, all}, {"45 degrees, ball", 1, {ball}, 0},
+        {"45 degrees, ball and flat", 1, {ball, flat}, all},
+    };
+    for (const Case& c : cases) {
+      CAPTURE(std::string(c.name));
+      heightmap_geometry g = makeGrid(300, 300, 0.1, 0.1, Point(), [&](int x, int) { return c.slope * 0.1 * x; });
+      auto target = g.BuildCLGeometryForCutters(c.cutters, 3.175, 0, 0.025, std::make_shared<tv::progress>());
+      REQUIRE(target.get() != nullptr);
+      CHECK(target->GetPoints().size() == 90000);
+      CHECK(target->GetTriangles().size() == c.triangles);
     }
   }
 

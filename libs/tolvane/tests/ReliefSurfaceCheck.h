@@ -5,6 +5,7 @@
 // facet by facet at points along every move.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "camlib/Move.h"
 #include "camlib/cl.h"
 #include "camlib/clPoint.h"
+#include "ReliefTestUtil.h"
 #include "tolvane/ReliefModel.h"
 
 namespace relief_test {
@@ -41,6 +43,7 @@ public:
         const Point& p10 = At(i + 1, j);
         const Point& p11 = At(i + 1, j + 1);
         const Point& p01 = At(i, j + 1);
+        const Square facets = Facets(i, j);
         cutter.DropOnPoint(p, p00, nullptr);
         cutter.DropOnSegment(p, p00, p10, 1e-6);
         cutter.DropOnSegment(p, p00, p01, 1e-6);
@@ -54,13 +57,39 @@ public:
           cutter.DropOnSegment(p, p01, p11, 1e-6);
           if (i + 2 == width_) cutter.DropOnPoint(p, p11, nullptr);
         }
-        cutter.DropOnTrianglePoints(p, p00, p10, p11);
-        cutter.DropOnTrianglePoints(p, p00, p11, p01);
+        for (const Facet& f : facets) cutter.DropOnTrianglePoints(p, *f[0], *f[1], *f[2]);
       }
     return p.z;
   }
 
+  // Every facet's corners, narrowed to floats, square by square along the
+  // rows.
+  std::vector<std::array<float, 9>> Triangles() const {
+    std::vector<std::array<float, 9>> out;
+    for (int j = 0; j + 1 < height_; ++j)
+      for (int i = 0; i + 1 < width_; ++i)
+        for (const Facet& f : Facets(i, j)) {
+          std::array<float, 9> t{};
+          for (int c = 0; c < 3; ++c) {
+            t[3 * c] = static_cast<float>(f[c]->x);
+            t[3 * c + 1] = static_cast<float>(f[c]->y);
+            t[3 * c + 2] = static_cast<float>(f[c]->z);
+          }
+          out.push_back(t);
+        }
+    return out;
+  }
+
 private:
+  using Facet = std::array<const Point*, 3>;
+  using Square = std::array<Facet, 2>;
+
+  // The two facets of the square from cell (i, j) to (i + 1, j + 1).
+  Square Facets(int i, int j) const {
+    const Point *p00 = &At(i, j), *p10 = &At(i + 1, j), *p11 = &At(i + 1, j + 1), *p01 = &At(i, j + 1);
+    return Square{Facet{p00, p10, p11}, Facet{p00, p11, p01}};
+  }
+
   const Point& At(int x, int y) const { return points_[static_cast<size_t>(y) * width_ + x]; }
 
   int width_, height_;
@@ -68,6 +97,18 @@ private:
   Point origin_;
   std::vector<Point> points_;
 };
+
+// The corners of STL triangles, as Triangles() lists them.
+inline std::vector<std::array<float, 9>> stlCorners(const std::vector<StlTriangle>& triangles) {
+  std::vector<std::array<float, 9>> out;
+  for (const StlTriangle& t : triangles) {
+    std::array<float, 9> corners{};
+    for (int c = 0; c < 3; ++c)
+      for (int k = 0; k < 3; ++k) corners[3 * c + k] = t.corner[c][k];
+    out.push_back(corners);
+  }
+  return out;
+}
 
 struct GougeReport {
   long samples = 0;

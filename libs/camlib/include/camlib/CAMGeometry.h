@@ -5,6 +5,7 @@
 // to an archive. Held by shared pointer; holds no data itself.
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "tv/Box.h"
@@ -12,6 +13,7 @@
 #include "tv/json.h"
 
 class RigidTransform;
+class drop_cutter;
 
 namespace tv {
 class archive_in;
@@ -45,5 +47,14 @@ public:
   virtual std::shared_ptr<tv::cl_geometry> BuildCLGeometry(double toolSize, double minSize,
                                                            double tolerance,
                                                            std::shared_ptr<tv::progress> node) const = 0;
+  // The drop-cutter target for these cutters (millimetres), the ones that will
+  // be dropped on it. A geometry that can enter in a lighter form where the
+  // cutters allow it asks them; by default they are not consulted.
+  virtual std::shared_ptr<tv::cl_geometry> BuildCLGeometryForCutters(
+      const std::vector<drop_cutter>& cutters, double toolSize, double minSize, double tolerance,
+      std::shared_ptr<tv::progress> node) const {
+    (void)cutters;
+    return BuildCLGeometry(toolSize, minSize, tolerance, std::move(node));
+  }
   virtual json_value ToJson() const = 0;
 };

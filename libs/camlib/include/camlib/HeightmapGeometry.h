@@ -55,19 +55,29 @@ public:
   // The surface as the relief's triangle export draws it: two facets per
   // square of four cells, split from (x, y) to (x + 1, y + 1). Small grids
   // enter as those facets with their edges and corners. Large grids enter as
-  // one vertex with its normal per cell, and where a square is too steep or
-  // too coarse for the vertices to hold the cutter within half the tolerance
-  // (judged from minSize, the smallest cutter's sampling step: a third of its
-  // scallop step at the tolerance), also as its two facets and their edges;
-  // with no sampling step (minSize 0) the vertices stand alone. Empty when
-  // cancelled.
+  // one vertex with its normal per cell, and where a cutter could sink more
+  // than half the tolerance into a facet between its corners (a steep or
+  // coarse square, or a cutter with a flat bottom or a point), also as that
+  // square's two facets and their edges. Here the cutter is a ball worked
+  // back from minSize, the smallest cutter's sampling step (a third of its
+  // scallop step at the tolerance); with no sampling step (minSize 0) the
+  // vertices stand alone. Empty when cancelled.
   std::shared_ptr<tv::cl_geometry> BuildCLGeometry(double toolSize, double minSize,
                                                    double tolerance,
                                                    std::shared_ptr<tv::progress> node) const override;
+  // As BuildCLGeometry, the facets decided by the cutters themselves (minSize
+  // is not used); with no cutters exactly BuildCLGeometry.
+  std::shared_ptr<tv::cl_geometry> BuildCLGeometryForCutters(
+      const std::vector<drop_cutter>& cutters, double toolSize, double minSize, double tolerance,
+      std::shared_ptr<tv::progress> node) const override;
   // {"TYPE": "heightmap", "BOUNDS": the bounds}.
   json_value ToJson() const override;
 
 private:
+  std::shared_ptr<tv::cl_geometry> BuildForCutters(const std::vector<drop_cutter>& cutters,
+                                                   double toolSize, double tolerance,
+                                                   std::shared_ptr<tv::progress> node) const;
+
   double dx_;
   double dy_;
   Point origin_;

@@ -524,7 +524,115 @@ uint32_t tvPolygonObject::GetMemorySize() const {
   return size;
 }
 
-bool tvPolygonObject::Serialize(json_value& value, int direction) {
+bool readFaceItem(json_value& item, std::vector<CFace2>& faces) {
+  CFace2 f;
+  try {
+    if (!item.SerializeQuad(1, f)) return false;
+  } catch (const json_archive_error&) {
+    return false;  // a corner without a readable coordinate ends the list
+  }
+  faces.push_back(f);
+  return true;
+}
+
+bool readEdgeItem(json_value& item, PolygonEdgeList& edges) {
+  PolygonEdge edge;
+  try {
+    if (!edge.Serialize(item, 1)) return false;
+  } catch (const json_archive_error&) {
+    return false;
+  }
+  edges.push_back(std::move(edge));
+  return true;
+}
+
+namespace {
+
+// Text as json_value::Write gives it, for the lists written outside the tree.
+void appendTabs(std::string& out, int depth) { out.append(static_cast<size_t>(depth > 0 ? depth : 0), '\t'); }
+
+// A point of floats {"x","y","z"} written at this depth.
+void appendPointText(std::string& out, const Pointf& p, int depth) {
+  static const char* const names[3] = {"\"x\":", "\"y\":", "\"z\":"};
+  const float v[3] = {p.x, p.y, p.z};
+  out += '{';
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) out += ',';
+    out += '\n';
+    appendTabs(out, depth);
+    out += names[i];
+    json_value::AppendFloatText(out, v[i]);
+  }
+  out += '\n';
+  appendTabs(out, depth);
+  out += "}\n";
+}
+
+// Hands the text so far on once it is large, between items.
+void flushLarge(std::string& out, const PolygonListsOutsideTree& outside) {
+  constexpr size_t kFlushSize = size_t(1) << 20;
+  if (outside.flush && out.size() >= kFlushSize) outside.flush(out);
+}
+
+// The "triangles" array written at this depth.
+void appendFacesText(std::string& out, const std::vector<CFace2>& faces, int depth,
+                     const PolygonListsOutsideTree& outside) {
+  out += '[';
+  for (size_t i = 0; i < faces.size(); ++i) {
+    if (i > 0) out += ',';
+    out += '[';
+    const CFace2& f = faces[i];
+    appendPointText(out, f.p1, depth + 2);
+    out += ',';
+    appendPointText(out, f.p2, depth + 2);
+    out += ',';
+    appendPointText(out, f.p3, depth + 2);
+    out += ',';
+    appendPointText(out, f.normal, depth + 2);
+    out += ']';
+    flushLarge(out, outside);
+  }
+  out += ']';
+}
+
+// The "edges" array written at this depth.
+void appendEdgesText(std::string& out, const PolygonEdgeList& edges, int depth,
+                     const PolygonListsOutsideTree& outside) {
+  out += '[';
+  for (size_t i = 0; i < edges.size(); ++i) {
+    if (i > 0) out += ',';
+    out += "{\n";
+    appendTabs(out, depth + 1);
+    out += "\"polyline\":[";
+    const auto& points = edges[i].polyline.m_points;
+    for (size_t k = 0; k < points.size(); ++k) {
+      if (k > 0) out += ',';
+      appendPointText(out, points[k], depth + 3);
+    }
+    out += "],\n";
+    appendTabs(out, depth + 1);
+    out += "\"uuid\":";
+    json_value::AppendQuotedText(out, edges[i].uuid);
+    out += '\n';
+    appendTabs(out, depth + 1);
+    out += "}\n";
+    flushLarge(out, outside);
+  }
+  out += ']';
+}
+
+// The list taken for this empty array of the tree while the text was
+// decoded; null when there is none.
+template <class Lists>
+typename Lists::mapped_type* takenList(Lists* lists, const json_value& array) {
+  if (!lists || !array.IsArray() || array.Size() != 0) return nullptr;
+  const auto found = lists->find(&array);
+  return found == lists->end() ? nullptr : &found->second;
+}
+
+}  // namespace
+
+bool tvPolygonObject::Serialize(json_value& value, int direction, PolygonListsOutsideTree* outside) {
   const int dir = direction == 1 ? 1 : 0;  // the field serialisers write only for 0
   const bool okName = value["name"].SerializeWString(dir, name);
   const bool okBounds = value["bounds"].SerializeBox(dir, bounds);
@@ -536,27 +644,27 @@ bool tvPolygonObject::Serialize(json_value& value, int direction) {
   json_value& triangles = value["triangles"];
   if (dir == 0) {
     triangles.SetArray();
-    for (CFace2& f : faces) {
-      json_value item;
-      item.SerializeQuad(0, f);
-      triangles.Append(item);
+    if (outside) {
+      outside->writers[&triangles] = [this, outside](std::string& out, int depth) {
+        appendFacesText(out, faces, depth, *outside);
+      };
+    } else {
+      for (CFace2& f : faces) {
+        json_value item;
+        item.SerializeQuad(0, f);
+        triangles.Append(item);
+      }
     }
   } else {
     faces.clear();
     bool okFaces = triangles.IsArray();
-    for (int i = 0; okFaces && i < triangles.Size(); ++i) {
-      CFace2 f;
-      bool read = false;
-      try {
-        read = triangles.At(i).SerializeQuad(1, f);
-      } catch (const json_archive_error&) {
-        read = false;  // a corner without a readable coordinate ends the list
-      }
-      if (!read) {
-        okFaces = false;
-        break;
-      }
-      faces.push_back(f);
+    if (auto* taken = takenList(outside ? &outside->faces : nullptr, triangles)) {
+      // Read as the text was decoded, by the rules of the loop below.
+      okFaces = !taken->failed;
+      if (okFaces) faces = std::move(taken->list);
+    } else {
+      for (int i = 0; okFaces && i < triangles.Size(); ++i)
+        if (!readFaceItem(triangles.At(i), faces)) okFaces = false;
     }
     // Coordinates that are not numbers, or beyond what welding handles, make
     // the object unreadable; they are refused before edges are looked for.
@@ -570,7 +678,19 @@ bool tvPolygonObject::Serialize(json_value& value, int direction) {
 
   if (dir == 1 && !edges) edges = newPolygonEdgeList();
   std::shared_ptr<PolygonEdgeList> list = GetEdges();
-  ok = serializePolygonEdges(value["edges"], dir, *list) && ok;
+  json_value& edgeList = value["edges"];
+  if (dir == 0 && outside) {
+    edgeList.SetArray();
+    outside->writers[&edgeList] = [list, outside](std::string& out, int depth) {
+      appendEdgesText(out, *list, depth, *outside);
+    };
+  } else if (auto* taken = dir == 1 ? takenList(outside ? &outside->edges : nullptr, edgeList) : nullptr) {
+    // Up to the first record that failed, as serializePolygonEdges leaves it.
+    *list = std::move(taken->list);
+    ok = !taken->failed && ok;
+  } else {
+    ok = serializePolygonEdges(edgeList, dir, *list) && ok;
+  }
   if (dir == 1)
     for (const PolygonEdge& edge : *list)
       for (const Pointf& p : edge.polyline.m_points)

@@ -11,6 +11,8 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 uint32_t crc32Update(uint32_t& crc, const void* data, size_t len) {
   // zlib's crc32 keeps the same convention: it takes and returns the finished
@@ -93,6 +95,46 @@ bool runDeflate(const std::string& in, std::string& out, size_t maxPiece, AfterP
   return status == Z_STREAM_END;
 }
 
+// Output gathered in blocks and joined once at the end, so the text is never
+// copied into a doubled buffer while both are held.
+class BlockOutput {
+public:
+  static constexpr size_t kBlock = size_t(1) << 20;
+
+  size_t Size() const { return size_; }
+
+  void Append(const unsigned char* data, size_t n) {
+    while (n > 0) {
+      if (blocks_.empty() || used_ == kBlock) {
+        blocks_.emplace_back(new char[kBlock]);
+        used_ = 0;
+      }
+      const size_t piece = std::min(n, kBlock - used_);
+      std::memcpy(blocks_.back().get() + used_, data, piece);
+      used_ += piece;
+      size_ += piece;
+      data += piece;
+      n -= piece;
+    }
+  }
+
+  // Appends everything to `out`, freeing each block once copied.
+  void MoveTo(std::string& out) {
+    out.reserve(out.size() + size_);
+    for (size_t i = 0; i < blocks_.size(); ++i) {
+      const size_t n = i + 1 == blocks_.size() ? used_ : kBlock;
+      out.append(blocks_[i].get(), n);
+      blocks_[i].reset();
+    }
+    blocks_.clear();
+    size_ = used_ = 0;
+  }
+
+private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t used_ = 0, size_ = 0;
+};
+
 // Inflates into `out`; stops with tooLarge once the output would pass maxOutput.
 bool inflateLimited(const std::string& in, std::string& out, size_t maxPiece, size_t maxOutput,
                     bool& tooLarge) {
@@ -103,6 +145,7 @@ bool inflateLimited(const std::string& in, std::string& out, size_t maxPiece, si
   if (inflateInit(&zs) != Z_OK) return false;
 
   out.clear();
+  BlockOutput blocks;
   const char* next = in.data();
   size_t left = in.size();
   unsigned char buffer[kBufferSize];
@@ -113,15 +156,17 @@ bool inflateLimited(const std::string& in, std::string& out, size_t maxPiece, si
     zs.avail_out = static_cast<uInt>(kBufferSize);
     status = inflate(&zs, Z_NO_FLUSH);
     const size_t produced = kBufferSize - zs.avail_out;
-    if (produced > maxOutput - out.size()) {
+    if (produced > maxOutput - blocks.Size()) {
       tooLarge = true;
       inflateEnd(&zs);
+      blocks.MoveTo(out);
       return false;
     }
     // Bytes decoded before a fault are kept as well.
-    out.append(reinterpret_cast<const char*>(buffer), produced);
+    blocks.Append(buffer, produced);
   } while (status == Z_OK);
   inflateEnd(&zs);
+  blocks.MoveTo(out);
   return status == Z_STREAM_END;
 }
 
@@ -168,3 +213,55 @@ bool tv::detail::decompressStringInPieces(const std::string& in, std::string& ou
   bool tooLarge = false;
   return inflateLimited(in, out, maxPiece, SIZE_MAX, tooLarge);
 }
+
+struct ZlibWriter::State {
+  z_stream zs;
+  std::function<bool(const char*, size_t)> sink;
+  bool failed = false;
+  bool finished = false;
+};
+
+ZlibWriter::ZlibWriter(std::function<bool(const char* data, size_t size)> sink) : state_(new State) {
+  std::memset(&state_->zs, 0, sizeof state_->zs);
+  state_->sink = std::move(sink);
+  // The parameters of compressString.
+  if (deflateInit2(&state_->zs, 9, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+    state_->failed = true;
+    state_->finished = true;
+  }
+}
+
+ZlibWriter::~ZlibWriter() {
+  if (!state_->finished) deflateEnd(&state_->zs);
+}
+
+bool ZlibWriter::Run(const char* data, size_t size, bool finish) {
+  State& st = *state_;
+  if (st.failed || st.finished) return false;
+  unsigned char buffer[kBufferSize];
+  const char* next = data;
+  size_t left = size;
+  int status = Z_OK;
+  do {
+    const bool moreInput = feedInput(st.zs, next, left, kMaxInputPiece);
+    st.zs.next_out = buffer;
+    st.zs.avail_out = static_cast<uInt>(kBufferSize);
+    status = deflate(&st.zs, moreInput || !finish ? Z_NO_FLUSH : Z_FINISH);
+    const size_t produced = kBufferSize - st.zs.avail_out;
+    if (status == Z_STREAM_ERROR || (produced > 0 && !st.sink(reinterpret_cast<const char*>(buffer), produced))) {
+      st.failed = true;
+      break;
+    }
+    // Without finishing, a pass that filled no buffer has taken all the input.
+  } while (finish ? status == Z_OK : (st.zs.avail_in > 0 || left > 0 || st.zs.avail_out == 0));
+  if (finish || st.failed) {
+    deflateEnd(&st.zs);
+    st.finished = true;
+    return !st.failed && status == Z_STREAM_END;
+  }
+  return true;
+}
+
+bool ZlibWriter::Write(const char* data, size_t size) { return size == 0 ? !state_->failed && !state_->finished : Run(data, size, false); }
+
+bool ZlibWriter::Finish() { return Run(nullptr, 0, true); }

@@ -154,3 +154,29 @@ TEST_CASE("input offered to zlib in pieces gives the same stream contents") {
                                                       unpacked, piece));
   }
 }
+
+TEST_CASE("ZlibWriter streams what compressString makes of the whole") {
+  const std::string in = noisyText(300000) + std::string(200000, 'a');
+  std::string whole;
+  REQUIRE(compressString(in, whole));
+  for (size_t piece : {size_t(1), size_t(777), size_t(1) << 20}) {
+    CAPTURE(piece);
+    std::string streamed;
+    ZlibWriter zlib([&](const char* data, size_t size) {
+      streamed.append(data, size);
+      return true;
+    });
+    for (size_t at = 0; at < in.size(); at += piece)
+      REQUIRE(zlib.Write(in.data() + at, std::min(piece, in.size() - at)));
+    REQUIRE(zlib.Finish());
+    CHECK(streamed == whole);
+    CHECK_FALSE(zlib.Write("x", 1));
+  }
+  // A sink that refuses ends the stream.
+  int calls = 0;
+  ZlibWriter refused([&](const char*, size_t) { return ++calls < 2; });
+  bool ok = true;
+  for (int i = 0; i < 20 && ok; ++i) ok = refused.Write(in.data(), in.size());
+  CHECK_FALSE((ok && refused.Finish()));
+  CHECK(calls == 2);
+}

@@ -23,6 +23,7 @@
 // Paths are UTF-8; the wide forms convert at the edge. Messages are for the
 // user: on failure why, on success any warnings (else empty).
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,32 @@ bool saveJobFile(CTolvaneDoc* doc, const std::string& path, std::wstring* messag
 bool saveJobFile(CTolvaneDoc* doc, const std::wstring& path, std::wstring* message = nullptr);
 bool loadJobFile(CTolvaneDoc* doc, const std::string& path, std::wstring* message = nullptr);
 bool loadJobFile(CTolvaneDoc* doc, const std::wstring& path, std::wstring* message = nullptr);
+
+// A job file read apart from the document it goes to, so that the reading can
+// run on another thread while the document stays as it is: the reader takes
+// what it needs of the document when it is made (on the document's thread),
+// Read touches no document, and Apply (on the document's thread) makes the
+// job read the document's. loadJobFile is these three steps.
+class JobFileReader {
+public:
+  explicit JobFileReader(CTolvaneDoc& doc);
+  ~JobFileReader();
+  JobFileReader(const JobFileReader&) = delete;
+  JobFileReader& operator=(const JobFileReader&) = delete;
+
+  // Reads and checks the whole file. `progress`, when given, is called now
+  // and then with the part done (0 to 1); it may not throw, and false from it
+  // abandons the read. Never throws.
+  bool Read(const std::string& path, const std::function<bool(double fraction)>& progress = {});
+  // Only after a successful Read; once.
+  void Apply(CTolvaneDoc& doc);
+  // After Read: why it failed, or the warnings of a read that succeeded.
+  const std::wstring& Message() const;
+
+private:
+  struct State;
+  std::unique_ptr<State> m_state;
+};
 
 // Mode 0 writes the document into the root; mode 1 checks the root and, only
 // when it is a readable job, applies it to the document.

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <system_error>
+#include <thread>
 
 #include "camlib/Geometry.h"
 #include "camlib/MachineOp.h"
@@ -871,7 +872,9 @@ bool saveJobFile(CTolvaneDoc* doc, const std::string& path, std::wstring* messag
   return writeFileSafely(
       path,
       [&](const ByteSink& sink) {
-        ZlibWriter zlib(sink);
+        // Compressing is most of the time a save takes: as many pieces at
+        // once as the machine has threads.
+        ZlibWriter zlib(sink, std::max(1u, std::thread::hardware_concurrency()));
         std::string text;
         outside.flush = [&zlib](std::string& t) {
           zlib.Write(t.data(), t.size());

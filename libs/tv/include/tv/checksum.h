@@ -31,9 +31,15 @@ bool compressString(const std::string& in, std::string& out);
 // parameters of compressString; the stream's bytes go to the sink as they are
 // made (a sink returning false abandons the stream). Write and Finish are
 // false once anything failed; Finish is true when the stream was completed.
+//
+// With one thread the stream is exactly compressString's. With more, the text
+// is cut into pieces of 1 MiB that as many threads compress at once, each
+// primed with the 32 KiB before it and ended by a sync flush (RFC 1951's
+// empty stored block), so the one stream reads as any other and is only a
+// few bytes a piece longer.
 class ZlibWriter {
 public:
-  explicit ZlibWriter(std::function<bool(const char* data, size_t size)> sink);
+  explicit ZlibWriter(std::function<bool(const char* data, size_t size)> sink, unsigned threads = 1);
   ~ZlibWriter();
   ZlibWriter(const ZlibWriter&) = delete;
   ZlibWriter& operator=(const ZlibWriter&) = delete;
@@ -44,6 +50,8 @@ private:
   struct State;
   std::unique_ptr<State> state_;
   bool Run(const char* data, size_t size, bool finish);
+  bool Dispatch(bool last);
+  bool EmitFront();
 };
 
 // Decodes a complete zlib stream. False for an empty, truncated or damaged

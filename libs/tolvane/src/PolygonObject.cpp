@@ -49,21 +49,46 @@ bool edgesLieOnCorners(const PolygonEdgeList& records, const std::vector<CFace2>
       return h;
     }
   };
-  constexpr double kCell = 0.01, kNear = 2 * kBuildWeldTolerance;
+  // Cells wide against kNear, so that most points need look in one cell only.
+  constexpr double kCell = 0.05, kNear = 2 * kBuildWeldTolerance, kMargin = kNear + 1e-6;
+  static_assert(kMargin < kCell, "a point's neighbours lie in the cells next to its own");
   auto cell = [](double v) { return static_cast<int64_t>(std::floor(v / kCell)); };
-  std::unordered_map<Cell, std::vector<Pointf>, CellHash> corners;
+  // Each corner position once (a welded mesh repeats each about six times).
+  std::vector<Pointf> corners;
+  corners.reserve(faces.size() * 3);
   for (const CFace2& f : faces)
-    for (const Pointf* p : {&f.p1, &f.p2, &f.p3}) corners[Cell(cell(p->x), cell(p->y), cell(p->z))].push_back(*p);
+    for (const Pointf* p : {&f.p1, &f.p2, &f.p3}) corners.push_back(*p);
+  const auto less = [](const Pointf& a, const Pointf& b) {
+    return a.x < b.x || (a.x == b.x && (a.y < b.y || (a.y == b.y && a.z < b.z)));
+  };
+  std::sort(corners.begin(), corners.end(), less);
+  corners.erase(std::unique(corners.begin(), corners.end(),
+                            [](const Pointf& a, const Pointf& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }),
+                corners.end());
+  std::unordered_map<Cell, std::vector<Pointf>, CellHash> grid;
+  grid.reserve(corners.size());
+  for (const Pointf& p : corners) grid[Cell(cell(p.x), cell(p.y), cell(p.z))].push_back(p);
+  std::vector<Pointf>().swap(corners);
+  // The cells along one axis that can hold a point within kNear of v (with a
+  // margin against rounding): its own and, near a border, the next one.
+  auto span = [&](double v, int64_t own, int& lo, int& hi) {
+    lo = static_cast<int>(std::max<int64_t>(-1, cell(v - kMargin) - own));
+    hi = static_cast<int>(std::min<int64_t>(1, cell(v + kMargin) - own));
+  };
   for (const PolygonEdge& edge : records)
     for (const Pointf& p : edge.polyline.m_points) {
       if (!isModelPoint(p)) return false;
       bool found = false;
       const int64_t cx = cell(p.x), cy = cell(p.y), cz = cell(p.z);
-      for (int dx = -1; dx <= 1 && !found; ++dx)
-        for (int dy = -1; dy <= 1 && !found; ++dy)
-          for (int dz = -1; dz <= 1 && !found; ++dz) {
-            const auto at = corners.find(Cell(cx + dx, cy + dy, cz + dz));
-            if (at == corners.end()) continue;
+      int x0, x1, y0, y1, z0, z1;
+      span(p.x, cx, x0, x1);
+      span(p.y, cy, y0, y1);
+      span(p.z, cz, z0, z1);
+      for (int dx = x0; dx <= x1 && !found; ++dx)
+        for (int dy = y0; dy <= y1 && !found; ++dy)
+          for (int dz = z0; dz <= z1 && !found; ++dz) {
+            const auto at = grid.find(Cell(cx + dx, cy + dy, cz + dz));
+            if (at == grid.end()) continue;
             for (const Pointf& q : at->second)
               if (std::fabs(double(p.x) - q.x) <= kNear && std::fabs(double(p.y) - q.y) <= kNear &&
                   std::fabs(double(p.z) - q.z) <= kNear) {

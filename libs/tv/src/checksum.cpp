@@ -3,6 +3,7 @@
 #include "tv/checksum.h"
 
 #include "tv/Exception.h"
+#include "tv/HugePages.h"
 #include "tv/progress.h"
 
 #include <zlib.h>
@@ -14,7 +15,6 @@
 #include <deque>
 #include <future>
 #include <functional>
-#include <vector>
 
 uint32_t crc32Update(uint32_t& crc, const void* data, size_t len) {
   // zlib's crc32 keeps the same convention: it takes and returns the finished
@@ -97,47 +97,10 @@ bool runDeflate(const std::string& in, std::string& out, size_t maxPiece, AfterP
   return status == Z_STREAM_END;
 }
 
-// Output gathered in blocks and joined once at the end, so the text is never
-// copied into a doubled buffer while both are held.
-class BlockOutput {
-public:
-  static constexpr size_t kBlock = size_t(1) << 20;
-
-  size_t Size() const { return size_; }
-
-  void Append(const unsigned char* data, size_t n) {
-    while (n > 0) {
-      if (blocks_.empty() || used_ == kBlock) {
-        blocks_.emplace_back(new char[kBlock]);
-        used_ = 0;
-      }
-      const size_t piece = std::min(n, kBlock - used_);
-      std::memcpy(blocks_.back().get() + used_, data, piece);
-      used_ += piece;
-      size_ += piece;
-      data += piece;
-      n -= piece;
-    }
-  }
-
-  // Appends everything to `out`, freeing each block once copied.
-  void MoveTo(std::string& out) {
-    out.reserve(out.size() + size_);
-    for (size_t i = 0; i < blocks_.size(); ++i) {
-      const size_t n = i + 1 == blocks_.size() ? used_ : kBlock;
-      out.append(blocks_[i].get(), n);
-      blocks_[i].reset();
-    }
-    blocks_.clear();
-    size_ = used_ = 0;
-  }
-
-private:
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  size_t used_ = 0, size_ = 0;
-};
-
-// Inflates into `out`; stops with tooLarge once the output would pass maxOutput.
+// Inflates into `out`; stops with tooLarge once the output would pass
+// maxOutput. The output goes straight into `out`, whose room is reserved
+// generously at first: room never written costs no memory, and a large text
+// is then never copied into a doubled buffer while both are held.
 bool inflateLimited(const std::string& in, std::string& out, size_t maxPiece, size_t maxOutput,
                     bool& tooLarge) {
   tooLarge = false;
@@ -147,28 +110,37 @@ bool inflateLimited(const std::string& in, std::string& out, size_t maxPiece, si
   if (inflateInit(&zs) != Z_OK) return false;
 
   out.clear();
-  BlockOutput blocks;
+  try {
+    const size_t guess = in.size() > SIZE_MAX / 16 ? SIZE_MAX : in.size() * 16;
+    out.reserve(std::min({guess, maxOutput, size_t(1) << 32}));
+    tv::adviseHugePages(out.data(), out.capacity());
+  } catch (const std::exception&) {
+    // Without the room the text grows as it is decoded.
+  }
   const char* next = in.data();
   size_t left = in.size();
-  unsigned char buffer[kBufferSize];
   int status;
   do {
     feedInput(zs, next, left, maxPiece);
-    zs.next_out = buffer;
-    zs.avail_out = static_cast<uInt>(kBufferSize);
+    const size_t before = out.size();
+    size_t room = std::min<size_t>(kBufferSize, maxOutput - before);
+    // One byte beyond the limit tells a stream that goes on from one that ends there.
+    if (room == 0) room = 1;
+    out.resize(before + room);
+    zs.next_out = reinterpret_cast<Bytef*>(&out[before]);
+    zs.avail_out = static_cast<uInt>(room);
     status = inflate(&zs, Z_NO_FLUSH);
-    const size_t produced = kBufferSize - zs.avail_out;
-    if (produced > maxOutput - blocks.Size()) {
+    const size_t produced = room - zs.avail_out;
+    if (produced > maxOutput - before) {
+      out.resize(before);
       tooLarge = true;
       inflateEnd(&zs);
-      blocks.MoveTo(out);
       return false;
     }
     // Bytes decoded before a fault are kept as well.
-    blocks.Append(buffer, produced);
+    out.resize(before + produced);
   } while (status == Z_OK);
   inflateEnd(&zs);
-  blocks.MoveTo(out);
   return status == Z_STREAM_END;
 }
 

@@ -8,8 +8,9 @@
 // model, job type or stock cannot be read is refused, and the open document is
 // left as it was. An operation or polyline that cannot be read is skipped with
 // a warning (the first few operations named, the rest counted); the rest of
-// the file still loads. Operations are read as the text is decoded, so their
-// records are never all held at once. Model and stock coordinates
+// the file still loads. Operations, and the model objects' faces and edge
+// records, are read as the text is decoded, so their records are never all
+// held at once as a tree. Model and stock coordinates
 // that are not finite or lie beyond kMaxModelCoordinate refuse the file; a
 // setting, operation or material number that is not a finite number takes
 // its default, with a warning. A zlib stream that inflates beyond 100 times the
@@ -18,7 +19,9 @@
 //
 // Saving writes a temporary file beside the target and renames it over the
 // target only when every byte was written, so a failed write never destroys
-// the previous file.
+// the previous file. The model's faces and edge records go from the objects
+// straight into the compressed stream (the text is that of the tree
+// serializeJobFile writes), and the stream is compressed on all threads.
 //
 // Paths are UTF-8; the wide forms convert at the edge. Messages are for the
 // user: on failure why, on success any warnings (else empty).

@@ -722,7 +722,8 @@ bool tvPolygonObject::Serialize(json_value& value, int direction, PolygonListsOu
         if (!isModelPoint(p)) ok = false;
 
   if (dir == 1 && faces.size() < static_cast<size_t>(static_cast<unsigned>(getEdgeMaxTriangles()))) {
-    const PolygonEdgeList stored = *list;
+    // The list read is the object's no more once the records are rebuilt.
+    PolygonEdgeList stored = std::move(*list);
     findFaceEdges(faces, openChains, closedChains);
     BuildEdges(true);
     // Records that fit the faces are kept as the file holds them (the chains
@@ -730,7 +731,7 @@ bool tvPolygonObject::Serialize(json_value& value, int direction, PolygonListsOu
     // and saved again then gives the same text. With edge finding off there
     // are none.
     if (getFindEdges() && !stored.empty() && edgesLieOnCorners(stored, faces))
-      *edges = stored;
+      *edges = std::move(stored);
     else
       keepStoredEdges(stored, *edges);
   }

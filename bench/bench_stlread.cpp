@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "../libs/camlib/tests/BinaryStlFixture.h"
+#include "TiledMountRush.h"
 #include "tolvane/AsciiStlReader.h"
 #include "tolvane/BinaryStlReader.h"
 #include "tolvane/BuildPolygonObject.h"
@@ -45,36 +45,6 @@ std::vector<CFace2> wavyField() {
       const Point c((i + 1) * 0.1, (j + 1) * 0.1, height(i + 1, j + 1)), d(i * 0.1, (j + 1) * 0.1, height(i, j + 1));
       faces.emplace_back(a, b, c, Point(0, 0, 1));
       faces.emplace_back(a, c, d, Point(0, 0, 1));
-    }
-  return faces;
-}
-
-// Empty when mount_rush.stl cannot be read.
-std::vector<CFace2> tiledRealPart() {
-  const std::vector<CFace2> part = teststl::readBinaryStl(TV_MODELS_DIR "/mount_rush.stl");
-  std::vector<CFace2> faces;
-  if (part.empty()) return faces;
-  Box3 box;
-  for (const CFace2& f : part)
-    for (const Pointf* p : {&f.p1, &f.p2, &f.p3}) box.Extend(Point(*p));
-  const double stepX = box.max.x - box.min.x + 1, stepY = box.max.y - box.min.y + 1;
-  faces.reserve(part.size() * 64);
-  for (int tx = 0; tx < 8; ++tx)
-    for (int ty = 0; ty < 8; ++ty) {
-      const int tile = tx * 8 + ty;
-      // A function of the corner alone: corners that meet stay together.
-      const auto move = [&](const Pointf& p) {
-        const double bump = 0.05 * std::sin(0.7 * p.x + 0.3 * tile) * std::cos(0.9 * p.y - 0.2 * tile);
-        return Pointf(static_cast<float>(p.x + tx * stepX), static_cast<float>(p.y + ty * stepY),
-                      static_cast<float>(p.z + bump));
-      };
-      for (const CFace2& f : part) {
-        CFace2 g = f;
-        g.p1 = move(f.p1);
-        g.p2 = move(f.p2);
-        g.p3 = move(f.p3);
-        faces.push_back(g);
-      }
     }
   return faces;
 }
@@ -155,7 +125,7 @@ StlFiles makeFiles(const std::string& stem, const std::vector<CFace2>& faces) {
 
 const StlFiles& files(bool realPart) {
   static const StlFiles field = makeFiles("tv_bench_1m", wavyField());
-  static const StlFiles part = makeFiles("tv_bench_1m_tiled_part", tiledRealPart());
+  static const StlFiles part = makeFiles("tv_bench_1m_tiled_part", tiledMountRush());
   return realPart ? part : field;
 }
 

@@ -1,12 +1,16 @@
 // Job file: any input loadJobFile refuses leaves the document's saved form as
-// it was; any input it accepts saves without a null or non-finite number,
-// reopens, and saves again to the same text.
+// it was; any input it accepts saves without a null or non-finite number (a
+// file saved of it holding the same text), reopens, and saves again to the
+// same text.
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "FuzzCommon.h"
 #include "SampleJob.h"
 #include "tolvane/JobFile.h"
+#include "tv/checksum.h"
 
 namespace {
 
@@ -44,6 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const std::string first = savedText(*doc);
+  // A save to a file writes the same text, without the model's tree. (The
+  // file is named after the scratch input, which has been read by now.)
+  static const std::string savedPath =
+      fuzz::writeScratch(nullptr, 0, ".tvf") + ".saved";
+  std::string packed, unpacked;
+  fuzz::check(saveJobFile(doc.get(), savedPath, &message), "the accepted job could not be saved to a file");
+  {
+    std::ifstream in(savedPath, std::ios::binary);
+    packed.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  fuzz::check(decompressString(packed, unpacked) && unpacked == first, "the saved file holds other text");
   auto reopened = std::make_shared<CTolvaneDoc>();
   fuzz::check(openText(*reopened, first), "an accepted job does not reopen after saving");
   fuzz::check(savedText(*reopened) == first, "a reopened job saves to other text");

@@ -77,6 +77,7 @@ bool CTolvane::RunCommand(const std::string& name, const json_value& args) {
     return false;
   }
   if (!cmd->IsEnabled()) return false;
+  if (documentLoading) return false;
   if (countRunningCommands(true) > 0 && !cmd->CanRunWhileBusy()) return false;
 
   std::wstring failure;

@@ -68,9 +68,14 @@ public:
   // Commands.
   bool RunCommand(const std::string& name);
   // False without a message for an unknown or disabled name and while a
-  // blocking command runs (unless this one may start while busy); false after
-  // an exception, which is shown in an "Error" box.
+  // blocking command runs (unless this one may start while busy) and while a
+  // document loads; false after an exception, which is shown in an "Error" box.
   bool RunCommand(const std::string& name, const json_value& args);
+  // Set while a file is read into a new document: no command may start then,
+  // not even one that may start while busy, so none acts on the document
+  // about to be replaced.
+  void SetDocumentLoading(bool loading) { documentLoading = loading; }
+  bool IsDocumentLoading() const { return documentLoading; }
   void QueueCommand(const std::string& name);
   void QueueCommand(const std::string& name, const json_value& args);
   // Runs queued commands, oldest first, while no command at all is running.
@@ -143,4 +148,5 @@ private:
   std::shared_ptr<CTolvaneDoc> document;
   std::vector<CMachineDefinition> machineCache;
   std::deque<QueuedCommand> commandQueue;
+  bool documentLoading = false;
 };

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <system_error>
+#include <thread>
 
 #include "camlib/Geometry.h"
 #include "camlib/MachineOp.h"
@@ -23,6 +25,7 @@
 #include "tolvane/BuildPolygonObject.h"
 #include "tolvane/Job.h"
 #include "tolvane/PolygonModel2.h"
+#include "tolvane/PolygonObject.h"
 #include "tolvane/ReliefJobFile.h"
 #include "tolvane/TolvaneDoc.h"
 #include "tv/checksum.h"
@@ -287,15 +290,124 @@ void readSetting(const json_value& member, const char* key, double& value, doubl
                      translateJobText(L"could not be read; its default is used."));
 }
 
+// What reading needs of the document it reads into, taken on the document's
+// thread: its contents (a member a file lacks keeps them), its stock (whose
+// kind the file's stock takes) and a new job's settings (what unreadable
+// settings fall back to).
+struct DocumentSnapshot {
+  JobContents contents;
+  std::shared_ptr<CStock> stock;
+  Point freshZero;
+  double freshMaxDepth = 0, freshRetract = 0, freshWholeStock = 0, freshMargin = 0, freshTolerance = 0;
+
+  explicit DocumentSnapshot(CTolvaneDoc& doc) : contents(contentsOfDocument(doc)), stock(doc.GetJob()->GetStock()) {
+    CJob fresh;
+    freshZero = fresh.GetProgramZero();
+    freshMaxDepth = std::fabs(fresh.GetMaxDepth());
+    freshRetract = fresh.GetRetractHeight();
+    freshWholeStock = fresh.GetMachineEntireStock() ? 1.0 : 0.0;
+    freshMargin = fresh.GetMachineMargin();
+    freshTolerance = fresh.GetTolerance();
+  }
+};
+
+// What is taken from the text while it is decoded: the operations, and the
+// model objects' faces and edge records.
+class JobTextTaker : public json_item_taker {
+public:
+  OperationReader operations;
+  PolygonListsOutsideTree lists;
+  bool outOfMemory = false;
+
+  bool TakesItems(const std::vector<json_path_step>& path, const json_value& array) override {
+    try {
+      if (path.size() == 1 && !path[0].item && path[0].name == "machineOps") {
+        operations.Restart();
+        m_operations = &array;
+        return true;
+      }
+      if (path.size() == 4 && !path[0].item && path[0].name == "model" && !path[1].item &&
+          path[1].name == "objects" && path[2].item && !path[3].item) {
+        if (path[3].name == "triangles") {
+          lists.faces[&array] = PolygonListsOutsideTree::Faces();
+          return true;
+        }
+        if (path[3].name == "edges") {
+          lists.edges[&array] = PolygonListsOutsideTree::Edges();
+          return true;
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
+    }
+    return false;
+  }
+
+  void TakeItem(const json_value& array, json_value& item) override {
+    if (&array == m_operations) {
+      operations.Read(item);
+      return;
+    }
+    try {
+      const auto faces = lists.faces.find(&array);
+      if (faces != lists.faces.end()) {
+        if (!faces->second.failed && !readFaceItem(item, faces->second.list)) faces->second.failed = true;
+        Taken();
+        return;
+      }
+      const auto edges = lists.edges.find(&array);
+      if (edges != lists.edges.end() && !edges->second.failed && !readEdgeItem(item, edges->second.list))
+        edges->second.failed = true;
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
+    }
+  }
+
+  bool TakesPoints(const json_value& array) override { return lists.faces.count(&array) != 0; }
+
+  // As SerializeQuad reads the item: every point's coordinates as floats, the
+  // first four making the face.
+  void TakePoints(const json_value& array, const double* xyz, size_t count) override {
+    const auto found = lists.faces.find(&array);
+    if (found == lists.faces.end() || found->second.failed) return;
+    if (count < 4) {
+      found->second.failed = true;
+      return;
+    }
+    Point p[4];
+    for (int i = 0; i < 4; ++i) {
+      const Pointf f(static_cast<float>(xyz[3 * i]), static_cast<float>(xyz[3 * i + 1]),
+                     static_cast<float>(xyz[3 * i + 2]));
+      p[i] = Point(f.x, f.y, f.z);
+    }
+    try {
+      found->second.list.emplace_back(p[0], p[1], p[2], p[3]);
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
+    }
+    Taken();
+  }
+
+  // Told after every face taken; may not throw.
+  std::function<void(size_t faces)> onFaces;
+
+private:
+  const json_value* m_operations = nullptr;
+  size_t m_faces = 0;
+
+  void Taken() {
+    if ((++m_faces & 0x3FFF) == 0 && onFaces) onFaces(m_faces);
+  }
+};
+
 // Reads and checks every member; nothing of the document changes here.
-// `streamed`, when given, holds the operations already read while the text
-// was decoded (the root's "machineOps" then stands empty).
-bool readContents(json_value& root, CTolvaneDoc& doc, JobContents& c,
-                  std::vector<std::wstring>& warnings, std::wstring* message,
-                  OperationReader* streamed) {
+// `taken`, when given, holds what was read while the text was decoded (the
+// root's "machineOps" and the model objects' lists then stand empty).
+bool readContents(json_value& root, const DocumentSnapshot& snapshot, JobContents& c,
+                  std::vector<std::wstring>& warnings, std::wstring* message, JobTextTaker* taken) {
   if (!root.IsObject())
     return failWith(message, translateJobText(L"The file is not a job file."));
-  c = contentsOfDocument(doc);
+  c = snapshot.contents;
 
   int32_t version = 0;
   std::string magic;
@@ -317,7 +429,7 @@ bool readContents(json_value& root, CTolvaneDoc& doc, JobContents& c,
     if (!readJobFileRelief(root, c.relief, warnings)) return failWith(message, damaged("relief"));
   } else {
     c.model = std::make_shared<CPolygonModel2>();
-    if (!root.HasMember("model") || !c.model->Serialize(root["model"], 1))
+    if (!root.HasMember("model") || !c.model->Serialize(root["model"], 1, taken ? &taken->lists : nullptr))
       return failWith(message, damaged("model"));
   }
 
@@ -345,13 +457,12 @@ bool readContents(json_value& root, CTolvaneDoc& doc, JobContents& c,
       c.bottomStockBox = Box3(lo, hi);
     }
   }
-  const auto current = doc.GetJob()->GetStock();
+  const auto& current = snapshot.stock;
   c.stock = current ? current->FromBox(c.stockBox) : makeRectStock(c.stockBox.min, c.stockBox.max);
   if (!c.stock) return failWith(message, damaged("stock"));
 
   // Settings that are not finite numbers fall back to a new job's values.
-  CJob fresh;
-  const Point freshZero = fresh.GetProgramZero();
+  const Point freshZero = snapshot.freshZero;
   const json_value& zero = root.Find("programZero");
   readSetting(zero.Find("x"), "programZero", c.programZero.x, freshZero.x, warnings);
   readSetting(zero.Find("y"), "programZero", c.programZero.y, freshZero.y, warnings);
@@ -371,19 +482,19 @@ bool readContents(json_value& root, CTolvaneDoc& doc, JobContents& c,
 
   if (!root.Find("machineOps").IsArray()) {
     c.operations.clear();
-  } else if (streamed) {
-    c.operations = streamed->TakeOperations();
-    streamed->Warnings(warnings);
+  } else if (taken) {
+    c.operations = taken->operations.TakeOperations();
+    taken->operations.Warnings(warnings);
   } else {
     serializeOperationList(root["machineOps"], 1, c.operations, &warnings);
   }
 
-  readSetting(root.Find("maxDepth"), "maxDepth", c.maxDepth, std::fabs(fresh.GetMaxDepth()), warnings);
-  readSetting(root.Find("retract"), "retract", c.retract, fresh.GetRetractHeight(), warnings);
-  readSetting(root.Find("machineWholeStock"), "machineWholeStock", c.wholeStock,
-              fresh.GetMachineEntireStock() ? 1.0 : 0.0, warnings);
-  readSetting(root.Find("machineMargin"), "machineMargin", c.margin, fresh.GetMachineMargin(), warnings);
-  readSetting(root.Find("tolerance"), "tolerance", c.tolerance, fresh.GetTolerance(), warnings);
+  readSetting(root.Find("maxDepth"), "maxDepth", c.maxDepth, snapshot.freshMaxDepth, warnings);
+  readSetting(root.Find("retract"), "retract", c.retract, snapshot.freshRetract, warnings);
+  readSetting(root.Find("machineWholeStock"), "machineWholeStock", c.wholeStock, snapshot.freshWholeStock,
+              warnings);
+  readSetting(root.Find("machineMargin"), "machineMargin", c.margin, snapshot.freshMargin, warnings);
+  readSetting(root.Find("tolerance"), "tolerance", c.tolerance, snapshot.freshTolerance, warnings);
 
   if (root.HasMember("material")) {
     CMaterial material = c.material;
@@ -479,13 +590,17 @@ bool writeJobMembers(json_value& root, JobContents& c) {
   return CMaterial::Serialize(root["material"], 0, material) && ok;
 }
 
-bool writeDocument(json_value& root, CTolvaneDoc& doc, std::wstring* message) {
+// With `outside`, the model objects' faces and edge records are left to its
+// writers (the tree must then stay where it is until it is written).
+bool writeDocument(json_value& root, CTolvaneDoc& doc, std::wstring* message,
+                   PolygonListsOutsideTree* outside = nullptr) {
   JobContents c = contentsOfDocument(doc);
   if (!c.model && !c.relief)
     return failWith(message,
                     translateJobText(L"Only polygon models and reliefs can be saved in a job file."));
   root = writeContents(c);
-  const bool ok = c.model ? c.model->Serialize(root["model"], 0) : writeJobFileRelief(root, *c.relief);
+  const bool ok =
+      c.model ? c.model->Serialize(root["model"], 0, outside) : writeJobFileRelief(root, *c.relief);
   if (!writeJobMembers(root, c) || !ok) return failWith(message, translateJobText(L"The job could not be written."));
   return true;
 }
@@ -494,15 +609,35 @@ std::wstring systemError(const std::wstring& what, const std::string& path, int 
   return translateJobText(what) + L" " + quotedText(path) + L": " + toWide(std::strerror(err));
 }
 
-// Writes the bytes to a temporary file beside the target, then renames it over
-// the target.
-bool writeFileSafely(const std::string& path, const std::string& bytes, std::wstring* message) {
+// Writes the bytes `produce` hands to its sink to a temporary file beside the
+// target, then renames it over the target. `produce` returns false when it
+// could not make all of them (`produceFailure` is then the message, unless
+// the sink had failed).
+using ByteSink = std::function<bool(const char* data, size_t size)>;
+bool writeFileSafely(const std::string& path, const std::function<bool(const ByteSink&)>& produce,
+                     const std::wstring& produceFailure, std::wstring* message) {
   const std::string temp = path + ".tmp";
   FILE* file = std::fopen(temp.c_str(), "wb");
   if (!file) return failWith(message, systemError(L"Could not create the file", temp, errno));
-  const size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), file);
   int err = 0;
-  if (written != bytes.size()) err = errno ? errno : EIO;
+  const ByteSink sink = [&](const char* data, size_t size) {
+    if (err) return false;
+    if (size > 0 && std::fwrite(data, 1, size, file) != size) err = errno ? errno : EIO;
+    return err == 0;
+  };
+  bool produced = false;
+  try {
+    produced = produce(sink);
+  } catch (const std::bad_alloc&) {
+    std::fclose(file);
+    std::remove(temp.c_str());
+    return failWith(message, translateJobText(L"There is not enough memory to save the job."));
+  }
+  if (!err && !produced) {
+    std::fclose(file);
+    std::remove(temp.c_str());
+    return failWith(message, translateJobText(produceFailure));
+  }
   if (!err && std::fflush(file) != 0) err = errno;
   if (!err && ::fsync(fileno(file)) != 0) err = errno;
   if (std::fclose(file) != 0 && !err) err = errno ? errno : EIO;
@@ -620,52 +755,48 @@ bool holdsNullOrNonFinite(const json_value& v) {
 
 namespace {
 
-bool readJob(json_value& root, CTolvaneDoc& doc, std::wstring* message, OperationReader* streamed) {
-  JobContents contents;
-  std::vector<std::wstring> warnings;
-  // Nothing that can fail runs after the first change to the document, so a
-  // fault while reading leaves it as it was.
+// Reads the tree into contents; false with the message when it is not a
+// readable job. Never throws.
+bool readJobTree(json_value& root, const DocumentSnapshot& snapshot, JobContents& contents,
+                 std::vector<std::wstring>& warnings, std::wstring* message, JobTextTaker* taken) {
   try {
-    if (!readContents(root, doc, contents, warnings, message, streamed)) return false;
+    return readContents(root, snapshot, contents, warnings, message, taken);
   } catch (const std::bad_alloc&) {
     return failWith(message, translateJobText(L"There is not enough memory to open the job file."));
   } catch (...) {
     return failWith(message, translateJobText(L"The job file is damaged."));
   }
-  applyContents(contents, doc);
-  if (message) *message = joinLines(warnings);
-  return true;
 }
 
 }  // namespace
 
-bool serializeJobFile(json_value& root, int mode, CTolvaneDoc* doc, std::wstring* message) {
-  if (message) message->clear();
-  if (!doc) return failWith(message, translateJobText(L"There is no document."));
-  if (mode != 1) return writeDocument(root, *doc, message);
-  return readJob(root, *doc, message, nullptr);
-}
+struct JobFileReader::State {
+  DocumentSnapshot snapshot;
+  JobContents contents;
+  std::wstring message;
+  bool read = false;
+  explicit State(CTolvaneDoc& doc) : snapshot(doc) {}
+};
 
-bool saveJobFile(CTolvaneDoc* doc, const std::string& path, std::wstring* message) {
-  json_value root;
-  if (!serializeJobFile(root, 0, doc, message)) return false;
-  std::string text;
-  root.Write(text, 0);
-  std::string compressed;
-  if (!compressString(text, compressed))
-    return failWith(message, translateJobText(L"The job could not be compressed."));
-  return writeFileSafely(path, compressed, message);
-}
+JobFileReader::JobFileReader(CTolvaneDoc& doc) : m_state(std::make_unique<State>(doc)) {}
 
-bool saveJobFile(CTolvaneDoc* doc, const std::wstring& path, std::wstring* message) {
-  return saveJobFile(doc, toUtf8(path), message);
-}
+JobFileReader::~JobFileReader() = default;
 
-bool loadJobFile(CTolvaneDoc* doc, const std::string& path, std::wstring* message) {
-  if (message) message->clear();
-  if (!doc) return failWith(message, translateJobText(L"There is no document."));
+const std::wstring& JobFileReader::Message() const { return m_state->message; }
+
+bool JobFileReader::Read(const std::string& path, const std::function<bool(double)>& progress) {
+  State& st = *m_state;
+  st.read = false;
+  st.message.clear();
+  std::wstring* message = &st.message;
+  // Rough parts of the whole: reading the file, inflating, decoding (by the
+  // faces taken, at about 330 bytes of text each), building the model.
+  auto report = [&](double fraction) { return !progress || progress(std::min(fraction, 1.0)); };
+  const std::wstring cancelled = translateJobText(L"Opening the job was cancelled.");
+  if (!report(0.0)) return failWith(message, cancelled);
   std::string bytes;
   if (!readWholeFile(path, bytes, message)) return false;
+  if (!report(0.05)) return failWith(message, cancelled);
   const std::wstring notAJob =
       translateJobText(L"The file is not a job file, or it is damaged:") + L" " + quotedText(path);
   // A job file is a zlib stream; plain JSON text is accepted as well. No job
@@ -679,19 +810,94 @@ bool loadJobFile(CTolvaneDoc* doc, const std::string& path, std::wstring* messag
   else if (tooLarge)
     return failWith(message, translateJobText(L"The job is too large to open:") + L" " + quotedText(path));
   text = std::string();
-  // The operations are read as the text is decoded, so their records are
-  // never all held at once; the text goes before the rest is read.
+  if (!report(0.15)) return failWith(message, cancelled);
+  // The operations and the model's long lists are read as the text is
+  // decoded, so their records are never all held at once as a tree; the
+  // text goes before the rest is read.
   json_value root;
-  OperationReader operations;
+  JobTextTaker taken;
+  std::atomic<bool> stop{false};
+  const double expectedFaces = std::max(1.0, static_cast<double>(bytes.size()) / 330.0);
+  taken.onFaces = [&](size_t faces) {
+    if (!stop && !report(0.15 + 0.35 * std::min(1.0, static_cast<double>(faces) / expectedFaces))) stop = true;
+  };
   try {
-    const bool parsed = root.ParseTakingItems(
-        bytes, "machineOps", [&] { operations.Restart(); }, [&](json_value& item) { operations.Read(item); });
+    const bool parsed = root.ParseTaking(bytes, taken);
     std::string().swap(bytes);
+    if (taken.outOfMemory) throw std::bad_alloc();
+    if (stop) return failWith(message, cancelled);
     if (!parsed) return failWith(message, notAJob);
   } catch (const std::bad_alloc&) {
     return failWith(message, translateJobText(L"There is not enough memory to open the job file."));
   }
-  return readJob(root, *doc, message, &operations);
+  if (!report(0.5)) return failWith(message, cancelled);
+  std::vector<std::wstring> warnings;
+  if (!readJobTree(root, st.snapshot, st.contents, warnings, message, &taken)) return false;
+  st.message = joinLines(warnings);
+  st.read = true;
+  report(1.0);
+  return true;
+}
+
+void JobFileReader::Apply(CTolvaneDoc& doc) {
+  if (!m_state->read) return;
+  m_state->read = false;
+  applyContents(m_state->contents, doc);
+  m_state->contents = JobContents();
+}
+
+bool serializeJobFile(json_value& root, int mode, CTolvaneDoc* doc, std::wstring* message) {
+  if (message) message->clear();
+  if (!doc) return failWith(message, translateJobText(L"There is no document."));
+  if (mode != 1) return writeDocument(root, *doc, message);
+  const DocumentSnapshot snapshot(*doc);
+  JobContents contents;
+  std::vector<std::wstring> warnings;
+  // Nothing that can fail runs after the first change to the document, so a
+  // fault while reading leaves it as it was.
+  if (!readJobTree(root, snapshot, contents, warnings, message, nullptr)) return false;
+  applyContents(contents, *doc);
+  if (message) *message = joinLines(warnings);
+  return true;
+}
+
+bool saveJobFile(CTolvaneDoc* doc, const std::string& path, std::wstring* message) {
+  if (message) message->clear();
+  if (!doc) return failWith(message, translateJobText(L"There is no document."));
+  // The model's faces and edge records go from the objects straight into the
+  // compressed file; only the rest of the job is ever a tree.
+  json_value root;
+  PolygonListsOutsideTree outside;
+  if (!writeDocument(root, *doc, message, &outside)) return false;
+  return writeFileSafely(
+      path,
+      [&](const ByteSink& sink) {
+        // Compressing is most of the time a save takes: as many pieces at
+        // once as the machine has threads.
+        ZlibWriter zlib(sink, std::max(1u, std::thread::hardware_concurrency()));
+        std::string text;
+        outside.flush = [&zlib](std::string& t) {
+          zlib.Write(t.data(), t.size());
+          t.clear();
+        };
+        root.Write(text, 0, outside.writers);
+        return zlib.Write(text.data(), text.size()) && zlib.Finish();
+      },
+      L"The job could not be compressed.", message);
+}
+
+bool saveJobFile(CTolvaneDoc* doc, const std::wstring& path, std::wstring* message) {
+  return saveJobFile(doc, toUtf8(path), message);
+}
+
+bool loadJobFile(CTolvaneDoc* doc, const std::string& path, std::wstring* message) {
+  if (message) message->clear();
+  if (!doc) return failWith(message, translateJobText(L"There is no document."));
+  JobFileReader reader(*doc);
+  const bool read = reader.Read(path);
+  if (read) reader.Apply(*doc);
+  if (message) *message = reader.Message();
+  return read;
 }
 
 bool loadJobFile(CTolvaneDoc* doc, const std::wstring& path, std::wstring* message) {

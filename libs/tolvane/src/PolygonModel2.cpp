@@ -306,7 +306,7 @@ bool CPolygonModel2::IntersectLine(const Point& a, const Point& b, Point& nearHi
   return found;
 }
 
-bool CPolygonModel2::Serialize(json_value& value, int direction) {
+bool CPolygonModel2::Serialize(json_value& value, int direction, PolygonListsOutsideTree* outside) {
   const int dir = normalisedDirection(direction);
   bool ok = value["is2d"].SerializeBool(dir, is2d);
   ok = value["min"].SerializePoint(dir, extentsMin) && ok;
@@ -331,7 +331,7 @@ bool CPolygonModel2::Serialize(json_value& value, int direction) {
     for (int i = 0; listOk && i < objectList.Size(); ++i) {
       auto object = makePolygonObject(0);
       try {
-        listOk = object->Serialize(objectList.At(i), 1);
+        listOk = object->Serialize(objectList.At(i), 1, outside);
       } catch (const json_archive_error&) {
         listOk = false;  // a point without its coordinates
       }
@@ -350,8 +350,10 @@ bool CPolygonModel2::Serialize(json_value& value, int direction) {
     for (auto& object : objects) {
       json_value item;
       item.SetObject();
-      object->Serialize(item, 0);
-      objectList.AppendOwned(new json_value(std::move(item)));
+      json_value* owned = new json_value(std::move(item));
+      objectList.AppendOwned(owned);
+      // The writers are keyed by where the lists stand in the tree.
+      object->Serialize(*owned, 0, outside);
     }
   }
   return ok;

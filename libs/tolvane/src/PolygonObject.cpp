@@ -49,21 +49,46 @@ bool edgesLieOnCorners(const PolygonEdgeList& records, const std::vector<CFace2>
       return h;
     }
   };
-  constexpr double kCell = 0.01, kNear = 2 * kBuildWeldTolerance;
+  // Cells wide against kNear, so that most points need look in one cell only.
+  constexpr double kCell = 0.05, kNear = 2 * kBuildWeldTolerance, kMargin = kNear + 1e-6;
+  static_assert(kMargin < kCell, "a point's neighbours lie in the cells next to its own");
   auto cell = [](double v) { return static_cast<int64_t>(std::floor(v / kCell)); };
-  std::unordered_map<Cell, std::vector<Pointf>, CellHash> corners;
+  // Each corner position once (a welded mesh repeats each about six times).
+  std::vector<Pointf> corners;
+  corners.reserve(faces.size() * 3);
   for (const CFace2& f : faces)
-    for (const Pointf* p : {&f.p1, &f.p2, &f.p3}) corners[Cell(cell(p->x), cell(p->y), cell(p->z))].push_back(*p);
+    for (const Pointf* p : {&f.p1, &f.p2, &f.p3}) corners.push_back(*p);
+  const auto less = [](const Pointf& a, const Pointf& b) {
+    return a.x < b.x || (a.x == b.x && (a.y < b.y || (a.y == b.y && a.z < b.z)));
+  };
+  std::sort(corners.begin(), corners.end(), less);
+  corners.erase(std::unique(corners.begin(), corners.end(),
+                            [](const Pointf& a, const Pointf& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }),
+                corners.end());
+  std::unordered_map<Cell, std::vector<Pointf>, CellHash> grid;
+  grid.reserve(corners.size());
+  for (const Pointf& p : corners) grid[Cell(cell(p.x), cell(p.y), cell(p.z))].push_back(p);
+  std::vector<Pointf>().swap(corners);
+  // The cells along one axis that can hold a point within kNear of v (with a
+  // margin against rounding): its own and, near a border, the next one.
+  auto span = [&](double v, int64_t own, int& lo, int& hi) {
+    lo = static_cast<int>(std::max<int64_t>(-1, cell(v - kMargin) - own));
+    hi = static_cast<int>(std::min<int64_t>(1, cell(v + kMargin) - own));
+  };
   for (const PolygonEdge& edge : records)
     for (const Pointf& p : edge.polyline.m_points) {
       if (!isModelPoint(p)) return false;
       bool found = false;
       const int64_t cx = cell(p.x), cy = cell(p.y), cz = cell(p.z);
-      for (int dx = -1; dx <= 1 && !found; ++dx)
-        for (int dy = -1; dy <= 1 && !found; ++dy)
-          for (int dz = -1; dz <= 1 && !found; ++dz) {
-            const auto at = corners.find(Cell(cx + dx, cy + dy, cz + dz));
-            if (at == corners.end()) continue;
+      int x0, x1, y0, y1, z0, z1;
+      span(p.x, cx, x0, x1);
+      span(p.y, cy, y0, y1);
+      span(p.z, cz, z0, z1);
+      for (int dx = x0; dx <= x1 && !found; ++dx)
+        for (int dy = y0; dy <= y1 && !found; ++dy)
+          for (int dz = z0; dz <= z1 && !found; ++dz) {
+            const auto at = grid.find(Cell(cx + dx, cy + dy, cz + dz));
+            if (at == grid.end()) continue;
             for (const Pointf& q : at->second)
               if (std::fabs(double(p.x) - q.x) <= kNear && std::fabs(double(p.y) - q.y) <= kNear &&
                   std::fabs(double(p.z) - q.z) <= kNear) {
@@ -525,7 +550,115 @@ uint32_t tvPolygonObject::GetMemorySize() const {
   return size;
 }
 
-bool tvPolygonObject::Serialize(json_value& value, int direction) {
+bool readFaceItem(json_value& item, std::vector<CFace2>& faces) {
+  CFace2 f;
+  try {
+    if (!item.SerializeQuad(1, f)) return false;
+  } catch (const json_archive_error&) {
+    return false;  // a corner without a readable coordinate ends the list
+  }
+  faces.push_back(f);
+  return true;
+}
+
+bool readEdgeItem(json_value& item, PolygonEdgeList& edges) {
+  PolygonEdge edge;
+  try {
+    if (!edge.Serialize(item, 1)) return false;
+  } catch (const json_archive_error&) {
+    return false;
+  }
+  edges.push_back(std::move(edge));
+  return true;
+}
+
+namespace {
+
+// Text as json_value::Write gives it, for the lists written outside the tree.
+void appendTabs(std::string& out, int depth) { out.append(static_cast<size_t>(depth > 0 ? depth : 0), '\t'); }
+
+// A point of floats {"x","y","z"} written at this depth.
+void appendPointText(std::string& out, const Pointf& p, int depth) {
+  static const char* const names[3] = {"\"x\":", "\"y\":", "\"z\":"};
+  const float v[3] = {p.x, p.y, p.z};
+  out += '{';
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) out += ',';
+    out += '\n';
+    appendTabs(out, depth);
+    out += names[i];
+    json_value::AppendFloatText(out, v[i]);
+  }
+  out += '\n';
+  appendTabs(out, depth);
+  out += "}\n";
+}
+
+// Hands the text so far on once it is large, between items.
+void flushLarge(std::string& out, const PolygonListsOutsideTree& outside) {
+  constexpr size_t kFlushSize = size_t(1) << 20;
+  if (outside.flush && out.size() >= kFlushSize) outside.flush(out);
+}
+
+// The "triangles" array written at this depth.
+void appendFacesText(std::string& out, const std::vector<CFace2>& faces, int depth,
+                     const PolygonListsOutsideTree& outside) {
+  out += '[';
+  for (size_t i = 0; i < faces.size(); ++i) {
+    if (i > 0) out += ',';
+    out += '[';
+    const CFace2& f = faces[i];
+    appendPointText(out, f.p1, depth + 2);
+    out += ',';
+    appendPointText(out, f.p2, depth + 2);
+    out += ',';
+    appendPointText(out, f.p3, depth + 2);
+    out += ',';
+    appendPointText(out, f.normal, depth + 2);
+    out += ']';
+    flushLarge(out, outside);
+  }
+  out += ']';
+}
+
+// The "edges" array written at this depth.
+void appendEdgesText(std::string& out, const PolygonEdgeList& edges, int depth,
+                     const PolygonListsOutsideTree& outside) {
+  out += '[';
+  for (size_t i = 0; i < edges.size(); ++i) {
+    if (i > 0) out += ',';
+    out += "{\n";
+    appendTabs(out, depth + 1);
+    out += "\"polyline\":[";
+    const auto& points = edges[i].polyline.m_points;
+    for (size_t k = 0; k < points.size(); ++k) {
+      if (k > 0) out += ',';
+      appendPointText(out, points[k], depth + 3);
+    }
+    out += "],\n";
+    appendTabs(out, depth + 1);
+    out += "\"uuid\":";
+    json_value::AppendQuotedText(out, edges[i].uuid);
+    out += '\n';
+    appendTabs(out, depth + 1);
+    out += "}\n";
+    flushLarge(out, outside);
+  }
+  out += ']';
+}
+
+// The list taken for this empty array of the tree while the text was
+// decoded; null when there is none.
+template <class Lists>
+typename Lists::mapped_type* takenList(Lists* lists, const json_value& array) {
+  if (!lists || !array.IsArray() || array.Size() != 0) return nullptr;
+  const auto found = lists->find(&array);
+  return found == lists->end() ? nullptr : &found->second;
+}
+
+}  // namespace
+
+bool tvPolygonObject::Serialize(json_value& value, int direction, PolygonListsOutsideTree* outside) {
   const int dir = direction == 1 ? 1 : 0;  // the field serialisers write only for 0
   const bool okName = value["name"].SerializeWString(dir, name);
   const bool okBounds = value["bounds"].SerializeBox(dir, bounds);
@@ -537,27 +670,27 @@ bool tvPolygonObject::Serialize(json_value& value, int direction) {
   json_value& triangles = value["triangles"];
   if (dir == 0) {
     triangles.SetArray();
-    for (CFace2& f : faces) {
-      json_value item;
-      item.SerializeQuad(0, f);
-      triangles.Append(item);
+    if (outside) {
+      outside->writers[&triangles] = [this, outside](std::string& out, int depth) {
+        appendFacesText(out, faces, depth, *outside);
+      };
+    } else {
+      for (CFace2& f : faces) {
+        json_value item;
+        item.SerializeQuad(0, f);
+        triangles.Append(item);
+      }
     }
   } else {
     faces.clear();
     bool okFaces = triangles.IsArray();
-    for (int i = 0; okFaces && i < triangles.Size(); ++i) {
-      CFace2 f;
-      bool read = false;
-      try {
-        read = triangles.At(i).SerializeQuad(1, f);
-      } catch (const json_archive_error&) {
-        read = false;  // a corner without a readable coordinate ends the list
-      }
-      if (!read) {
-        okFaces = false;
-        break;
-      }
-      faces.push_back(f);
+    if (auto* taken = takenList(outside ? &outside->faces : nullptr, triangles)) {
+      // Read as the text was decoded, by the rules of the loop below.
+      okFaces = !taken->failed;
+      if (okFaces) faces = std::move(taken->list);
+    } else {
+      for (int i = 0; okFaces && i < triangles.Size(); ++i)
+        if (!readFaceItem(triangles.At(i), faces)) okFaces = false;
     }
     // Coordinates that are not numbers, or beyond what welding handles, make
     // the object unreadable; they are refused before edges are looked for.
@@ -571,7 +704,19 @@ bool tvPolygonObject::Serialize(json_value& value, int direction) {
 
   if (dir == 1 && !edges) edges = newPolygonEdgeList();
   std::shared_ptr<PolygonEdgeList> list = GetEdges();
-  ok = serializePolygonEdges(value["edges"], dir, *list) && ok;
+  json_value& edgeList = value["edges"];
+  if (dir == 0 && outside) {
+    edgeList.SetArray();
+    outside->writers[&edgeList] = [list, outside](std::string& out, int depth) {
+      appendEdgesText(out, *list, depth, *outside);
+    };
+  } else if (auto* taken = dir == 1 ? takenList(outside ? &outside->edges : nullptr, edgeList) : nullptr) {
+    // Up to the first record that failed, as serializePolygonEdges leaves it.
+    *list = std::move(taken->list);
+    ok = !taken->failed && ok;
+  } else {
+    ok = serializePolygonEdges(edgeList, dir, *list) && ok;
+  }
   // Stored edges beyond the model's range refuse the object before anything
   // is computed from them.
   bool edgesInRange = true;
@@ -582,7 +727,8 @@ bool tvPolygonObject::Serialize(json_value& value, int direction) {
   ok = ok && edgesInRange;
 
   if (dir == 1 && edgesInRange && faces.size() < static_cast<size_t>(static_cast<unsigned>(getEdgeMaxTriangles()))) {
-    const PolygonEdgeList stored = *list;
+    // The list read is the object's no more once the records are rebuilt.
+    PolygonEdgeList stored = std::move(*list);
     findFaceEdges(faces, openChains, closedChains);
     BuildEdges(true);
     // Records that fit the faces are kept as the file holds them (the chains
@@ -590,7 +736,7 @@ bool tvPolygonObject::Serialize(json_value& value, int direction) {
     // and saved again then gives the same text. With edge finding off there
     // are none.
     if (getFindEdges() && !stored.empty() && edgesLieOnCorners(stored, faces))
-      *edges = stored;
+      *edges = std::move(stored);
     else
       keepStoredEdges(stored, *edges);
   }

@@ -3,6 +3,7 @@
 #include "tv/checksum.h"
 
 #include "tv/Exception.h"
+#include "tv/HugePages.h"
 #include "tv/progress.h"
 
 #include <zlib.h>
@@ -11,6 +12,9 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <future>
+#include <functional>
 
 uint32_t crc32Update(uint32_t& crc, const void* data, size_t len) {
   // zlib's crc32 keeps the same convention: it takes and returns the finished
@@ -93,7 +97,10 @@ bool runDeflate(const std::string& in, std::string& out, size_t maxPiece, AfterP
   return status == Z_STREAM_END;
 }
 
-// Inflates into `out`; stops with tooLarge once the output would pass maxOutput.
+// Inflates into `out`; stops with tooLarge once the output would pass
+// maxOutput. The output goes straight into `out`, whose room is reserved
+// generously at first: room never written costs no memory, and a large text
+// is then never copied into a doubled buffer while both are held.
 bool inflateLimited(const std::string& in, std::string& out, size_t maxPiece, size_t maxOutput,
                     bool& tooLarge) {
   tooLarge = false;
@@ -103,23 +110,35 @@ bool inflateLimited(const std::string& in, std::string& out, size_t maxPiece, si
   if (inflateInit(&zs) != Z_OK) return false;
 
   out.clear();
+  try {
+    const size_t guess = in.size() > SIZE_MAX / 16 ? SIZE_MAX : in.size() * 16;
+    out.reserve(std::min({guess, maxOutput, size_t(1) << 32}));
+    tv::adviseHugePages(out.data(), out.capacity());
+  } catch (const std::exception&) {
+    // Without the room the text grows as it is decoded.
+  }
   const char* next = in.data();
   size_t left = in.size();
-  unsigned char buffer[kBufferSize];
   int status;
   do {
     feedInput(zs, next, left, maxPiece);
-    zs.next_out = buffer;
-    zs.avail_out = static_cast<uInt>(kBufferSize);
+    const size_t before = out.size();
+    size_t room = std::min<size_t>(kBufferSize, maxOutput - before);
+    // One byte beyond the limit tells a stream that goes on from one that ends there.
+    if (room == 0) room = 1;
+    out.resize(before + room);
+    zs.next_out = reinterpret_cast<Bytef*>(&out[before]);
+    zs.avail_out = static_cast<uInt>(room);
     status = inflate(&zs, Z_NO_FLUSH);
-    const size_t produced = kBufferSize - zs.avail_out;
-    if (produced > maxOutput - out.size()) {
+    const size_t produced = room - zs.avail_out;
+    if (produced > maxOutput - before) {
+      out.resize(before);
       tooLarge = true;
       inflateEnd(&zs);
       return false;
     }
     // Bytes decoded before a fault are kept as well.
-    out.append(reinterpret_cast<const char*>(buffer), produced);
+    out.resize(before + produced);
   } while (status == Z_OK);
   inflateEnd(&zs);
   return status == Z_STREAM_END;
@@ -168,3 +187,169 @@ bool tv::detail::decompressStringInPieces(const std::string& in, std::string& ou
   bool tooLarge = false;
   return inflateLimited(in, out, maxPiece, SIZE_MAX, tooLarge);
 }
+
+namespace {
+
+constexpr size_t kPieceSize = size_t(1) << 20;
+constexpr size_t kWindowSize = size_t(1) << 15;
+
+// One piece of the stream in block mode: raw deflate at compressString's
+// level and memory, primed with the text before it, ended by a sync flush or,
+// for the last, the final block.
+struct Piece {
+  std::string input, dictionary, output;
+  bool last = false;
+  std::future<bool> done;
+};
+
+bool deflatePiece(Piece& piece) {
+  z_stream zs;
+  std::memset(&zs, 0, sizeof zs);
+  if (deflateInit2(&zs, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  bool ok = piece.dictionary.empty() ||
+            deflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(piece.dictionary.data()),
+                                 static_cast<uInt>(piece.dictionary.size())) == Z_OK;
+  zs.next_in = reinterpret_cast<Bytef*>(piece.input.data());
+  zs.avail_in = static_cast<uInt>(piece.input.size());
+  unsigned char buffer[kBufferSize];
+  const int flush = piece.last ? Z_FINISH : Z_SYNC_FLUSH;
+  while (ok) {
+    zs.next_out = buffer;
+    zs.avail_out = static_cast<uInt>(kBufferSize);
+    const int status = deflate(&zs, flush);
+    piece.output.append(reinterpret_cast<const char*>(buffer), kBufferSize - zs.avail_out);
+    if (status == Z_STREAM_END) break;
+    if (status != Z_OK && status != Z_BUF_ERROR) ok = false;
+    // A sync flush is complete once it no longer fills the buffer.
+    else if (!piece.last && zs.avail_in == 0 && zs.avail_out > 0) break;
+  }
+  deflateEnd(&zs);
+  std::string().swap(piece.input);
+  std::string().swap(piece.dictionary);
+  return ok;
+}
+
+}  // namespace
+
+struct ZlibWriter::State {
+  z_stream zs;
+  std::function<bool(const char*, size_t)> sink;
+  bool failed = false;
+  bool finished = false;
+  // Block mode.
+  unsigned threads = 1;
+  std::string piece;        // the text of the piece being gathered
+  std::string previousEnd;  // the last 32 KiB of the text before it
+  std::deque<Piece> running;
+  uLong adler = 1;
+  bool headerOut = false;
+};
+
+ZlibWriter::ZlibWriter(std::function<bool(const char* data, size_t size)> sink, unsigned threads)
+    : state_(new State) {
+  std::memset(&state_->zs, 0, sizeof state_->zs);
+  state_->sink = std::move(sink);
+  state_->threads = std::max(1u, threads);
+  if (state_->threads > 1) {
+    state_->adler = adler32(0L, Z_NULL, 0);
+    return;
+  }
+  // The parameters of compressString.
+  if (deflateInit2(&state_->zs, 9, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+    state_->failed = true;
+    state_->finished = true;
+  }
+}
+
+ZlibWriter::~ZlibWriter() {
+  // Pieces still running finish before their memory goes.
+  for (Piece& piece : state_->running)
+    if (piece.done.valid()) piece.done.wait();
+  if (!state_->finished && state_->threads == 1) deflateEnd(&state_->zs);
+}
+
+// Writes the oldest piece's output once it is done.
+bool ZlibWriter::EmitFront() {
+  State& st = *state_;
+  Piece& piece = st.running.front();
+  const bool ok = piece.done.get();
+  if (!ok) st.failed = true;
+  if (!st.failed && !st.headerOut) {
+    // compressString's header: deflate, 32 KiB window, level 9.
+    static const char header[2] = {0x78, static_cast<char>(0xDA)};
+    st.headerOut = true;
+    if (!st.sink(header, 2)) st.failed = true;
+  }
+  if (!st.failed && !piece.output.empty() && !st.sink(piece.output.data(), piece.output.size())) st.failed = true;
+  st.running.pop_front();
+  return !st.failed;
+}
+
+// Starts the gathered text as a piece, first making room among the threads.
+bool ZlibWriter::Dispatch(bool last) {
+  State& st = *state_;
+  while (!st.failed && st.running.size() >= st.threads) EmitFront();
+  if (st.failed) return false;
+  st.running.emplace_back();
+  Piece& piece = st.running.back();
+  piece.last = last;
+  piece.dictionary = st.previousEnd;
+  const size_t keep = std::min(kWindowSize, st.piece.size());
+  st.previousEnd.assign(st.piece, st.piece.size() - keep, keep);
+  piece.input.swap(st.piece);
+  st.piece.clear();
+  piece.done = std::async(std::launch::async, [&piece] { return deflatePiece(piece); });
+  return true;
+}
+
+bool ZlibWriter::Run(const char* data, size_t size, bool finish) {
+  State& st = *state_;
+  if (st.failed || st.finished) return false;
+  if (st.threads > 1) {
+    // (adler32 of a null buffer is the starting value, not the same one.)
+    if (size > 0) st.adler = adler32_z(st.adler, reinterpret_cast<const Bytef*>(data), size);
+    while (size > 0) {
+      const size_t take = std::min(size, kPieceSize - st.piece.size());
+      st.piece.append(data, take);
+      data += take;
+      size -= take;
+      if (st.piece.size() == kPieceSize && !Dispatch(false)) return false;
+    }
+    if (!finish) return true;
+    st.finished = true;
+    if (!Dispatch(true)) return false;
+    while (!st.running.empty())
+      if (!EmitFront()) return false;
+    const unsigned char trailer[4] = {static_cast<unsigned char>(st.adler >> 24), static_cast<unsigned char>(st.adler >> 16),
+                                      static_cast<unsigned char>(st.adler >> 8), static_cast<unsigned char>(st.adler)};
+    return st.sink(reinterpret_cast<const char*>(trailer), 4);
+  }
+  unsigned char buffer[kBufferSize];
+  const char* next = data;
+  size_t left = size;
+  int status = Z_OK;
+  do {
+    const bool moreInput = feedInput(st.zs, next, left, kMaxInputPiece);
+    st.zs.next_out = buffer;
+    st.zs.avail_out = static_cast<uInt>(kBufferSize);
+    status = deflate(&st.zs, moreInput || !finish ? Z_NO_FLUSH : Z_FINISH);
+    const size_t produced = kBufferSize - st.zs.avail_out;
+    if (status == Z_STREAM_ERROR || (produced > 0 && !st.sink(reinterpret_cast<const char*>(buffer), produced))) {
+      st.failed = true;
+      break;
+    }
+    // Without finishing, a pass that filled no buffer has taken all the input.
+  } while (finish ? status == Z_OK : (st.zs.avail_in > 0 || left > 0 || st.zs.avail_out == 0));
+  if (finish || st.failed) {
+    deflateEnd(&st.zs);
+    st.finished = true;
+    return !st.failed && status == Z_STREAM_END;
+  }
+  return true;
+}
+
+bool ZlibWriter::Write(const char* data, size_t size) {
+  return size == 0 ? !state_->failed && !state_->finished : Run(data, size, false);
+}
+
+bool ZlibWriter::Finish() { return Run(nullptr, 0, true); }

@@ -455,7 +455,14 @@ static bool appendScalar(std::string& out, int32_t kind, int32_t integer, double
 
 // A null member or item is written as null: its name or separator is already
 // out, and leaving nothing after it would make the text unreadable.
-bool json_value::WriteIndented(std::string& out, int depth) const {
+bool json_value::WriteIndented(std::string& out, int depth, const json_value_writers* writers) const {
+  if (writers && m_kind != kUnset && m_kind != kNull) {
+    const auto found = writers->find(this);
+    if (found != writers->end()) {
+      found->second(out, depth);
+      return true;
+    }
+  }
   if (appendScalar(out, m_kind, m_integer, m_number, m_text)) return true;
   if (m_kind == kArray) {
     out += '[';
@@ -464,7 +471,7 @@ bool json_value::WriteIndented(std::string& out, int depth) const {
       if (!item->IsSet()) continue;
       if (!first) out += ',';
       first = false;
-      if (!item->WriteIndented(out, depth + 1)) out += "null";
+      if (!item->WriteIndented(out, depth + 1, writers)) out += "null";
     }
     out += ']';
     return true;
@@ -481,7 +488,7 @@ bool json_value::WriteIndented(std::string& out, int depth) const {
       out += indent;
       appendQuoted(out, member.first);
       out += ':';
-      if (!member.second->WriteIndented(out, depth + 1)) out += "null";
+      if (!member.second->WriteIndented(out, depth + 1, writers)) out += "null";
     }
     out += '\n';
     out += indent;
@@ -522,7 +529,15 @@ bool json_value::WriteCompactText(std::string& out) const {
   return false;
 }
 
-bool json_value::Write(std::string& out, int depth) const { return WriteIndented(out, depth); }
+bool json_value::Write(std::string& out, int depth) const { return WriteIndented(out, depth, nullptr); }
+
+bool json_value::Write(std::string& out, int depth, const json_value_writers& writers) const {
+  return WriteIndented(out, depth, &writers);
+}
+
+void json_value::AppendFloatText(std::string& out, float v) { appendFloat(out, v); }
+
+void json_value::AppendQuotedText(std::string& out, const std::string& text) { appendQuoted(out, text); }
 
 bool json_value::WriteCompact(std::string& out) const { return WriteCompactText(out); }
 
@@ -533,49 +548,68 @@ namespace {
 json_value* fresh() { return new json_value(); }
 
 
-// What ParseTakingItems follows while decoding: the containers open from the
-// root down (the decoder adds a container to its parent once it is complete),
-// the member name made last at the root, and the array whose items are handed
-// over. Null for a plain Parse.
-struct ItemTaking {
-  const std::string* name = nullptr;
-  const std::function<void()>* begin = nullptr;
-  const std::function<void(json_value&)>* take = nullptr;
-  std::vector<const void*> open;
-  const json_value* rootKey = nullptr;  // a string made while only the root object was open
-  const void* target = nullptr;
+// What ParseTaking follows while decoding: the containers open from the root
+// down (the decoder adds a container to its parent once it is complete), each
+// with the step that leads to it from its parent, and for an object whether
+// the next value made is a member's name and the name made last. Null for a
+// plain Parse.
+struct Taking {
+  struct Open {
+    const json_value* container;
+    bool object;
+    bool expectName = true;
+    bool taken = false;
+    std::string name;  // the member name made last (objects)
+  };
+  json_item_taker* taker = nullptr;
+  std::vector<Open> open;
+  std::vector<json_path_step> path;  // the steps to the open containers below the root
 };
-thread_local ItemTaking* t_taking = nullptr;
+thread_local Taking* t_taking = nullptr;
 
-// Every value made goes through here: a container opens, and any value made
-// right after a root-level string (that is, that member's value) ends the
-// name's claim.
+// Every value made goes through here: it is a member's name, a member's value
+// or an item, and a container opens.
 void* made(json_value* v, bool container) {
-  if (ItemTaking* t = t_taking) {
-    if (container) {
-      if (v->IsArray() && t->rootKey && t->open.size() == 1 &&
-          static_cast<const json_value*>(t->open.front())->IsObject()) {
-        std::string key;
-        t->rootKey->GetString(key);
-        if (key == *t->name) {
-          t->target = v;
-          (*t->begin)();
-        }
-      }
-      t->open.push_back(v);
+  Taking* t = t_taking;
+  if (!t) return v;
+  json_path_step step;
+  if (!t->open.empty()) {
+    Taking::Open& parent = t->open.back();
+    if (parent.object && parent.expectName && !container) {
+      // A name; one that is not a string fails the decoding.
+      v->GetString(parent.name);
+      parent.expectName = false;
+      return v;
     }
-    t->rootKey = nullptr;
+    if (parent.object) {
+      parent.expectName = true;
+      step.name = parent.name;
+    } else {
+      step.item = true;
+    }
   }
+  if (!container) return v;
+  const bool root = t->open.empty();
+  t->open.push_back(Taking::Open{v, v->IsObject(), true, false, std::string()});
+  if (!root) t->path.push_back(std::move(step));
+  if (v->IsArray() && !root) t->open.back().taken = t->taker->TakesItems(t->path, *v);
   return v;
 }
 
 // A container handed to its parent is complete.
 void closed(const void* value) {
-  if (ItemTaking* t = t_taking)
-    if (!t->open.empty() && t->open.back() == value) {
+  if (Taking* t = t_taking)
+    if (!t->open.empty() && t->open.back().container == value) {
       t->open.pop_back();
-      if (value == t->target) t->target = nullptr;
+      if (!t->path.empty()) t->path.pop_back();
     }
+}
+
+// The open taken array, when the decoder's array is it.
+const json_value* takenArray(const void* array) {
+  Taking* t = t_taking;
+  if (!t || t->open.empty() || t->open.back().container != array || !t->open.back().taken) return nullptr;
+  return static_cast<const json_value*>(array);
 }
 
 void cbAddMember(void* object, void* name, void* value) {
@@ -588,12 +622,21 @@ void cbAddMember(void* object, void* name, void* value) {
 
 void cbAddItem(void* array, void* item) {
   closed(item);
-  if (t_taking && array == t_taking->target) {
-    std::unique_ptr<json_value> taken(static_cast<json_value*>(item));
-    (*t_taking->take)(*taken);
+  if (const json_value* taken = takenArray(array)) {
+    std::unique_ptr<json_value> owned(static_cast<json_value*>(item));
+    t_taking->taker->TakeItem(*taken, *owned);
     return;
   }
   static_cast<json_value*>(array)->AppendOwned(static_cast<json_value*>(item));
+}
+
+bool cbWantsPoints(void* array) {
+  const json_value* taken = takenArray(array);
+  return taken && t_taking->taker->TakesPoints(*taken);
+}
+
+void cbAddPoints(void* array, const double* xyz, size_t count) {
+  if (const json_value* taken = takenArray(array)) t_taking->taker->TakePoints(*taken, xyz, count);
 }
 
 void* cbMakeTrue() { return made(new json_value(json_value::MakeBool(true)), false); }
@@ -614,11 +657,7 @@ void* cbMakeString(const uint16_t* first, const uint16_t* last) {
   for (const uint16_t* p = first; p != last; ++p) units.push_back(static_cast<wchar_t>(*p));
   json_value* v = fresh();
   v->SetWString(units);
-  made(v, false);
-  // Only a member's name is made while the root object is the one open
-  // container and is directly followed by that member's value.
-  if (t_taking && t_taking->open.size() == 1) t_taking->rootKey = v;
-  return v;
+  return made(v, false);
 }
 void cbRelease(void* v) { delete static_cast<json_value*>(v); }
 void* cbAllocate(size_t n) { return std::malloc(n); }
@@ -631,21 +670,21 @@ bool json_value::Parse(const std::string& text) {
   __JSONObjectDecoder decoder = {cbMakeString, cbAddMember,  cbAddItem,    cbMakeTrue,   cbMakeFalse,
                                  cbMakeNull,   cbMakeObject, cbMakeArray,  cbMakeInt,    cbMakeLong,
                                  cbMakeDouble, cbRelease,    cbAllocate,   cbDeallocate, cbReallocate,
-                                 nullptr,      nullptr};
+                                 nullptr,      nullptr,      nullptr,      nullptr};
+  if (t_taking) {
+    decoder.wantsPoints = cbWantsPoints;
+    decoder.addPoints = cbAddPoints;
+  }
   std::unique_ptr<json_value> root(static_cast<json_value*>(JSON_DecodeObject(&decoder, text.c_str(), text.size())));
   if (!root) return false;
   Swap(*root);
   return true;
 }
 
-bool json_value::ParseTakingItems(const std::string& text, const std::string& name,
-                                  const std::function<void()>& begin,
-                                  const std::function<void(json_value& item)>& take) {
-  ItemTaking taking;
-  taking.name = &name;
-  taking.begin = &begin;
-  taking.take = &take;
-  ItemTaking* const outer = t_taking;
+bool json_value::ParseTaking(const std::string& text, json_item_taker& taker) {
+  Taking taking;
+  taking.taker = &taker;
+  Taking* const outer = t_taking;
   t_taking = &taking;
   bool ok = false;
   try {
@@ -656,6 +695,26 @@ bool json_value::ParseTakingItems(const std::string& text, const std::string& na
   }
   t_taking = outer;
   return ok;
+}
+
+bool json_value::ParseTakingItems(const std::string& text, const std::string& name,
+                                  const std::function<void()>& begin,
+                                  const std::function<void(json_value& item)>& take) {
+  // The root object's member of that name.
+  struct RootMember : json_item_taker {
+    const std::string& name;
+    const std::function<void()>& begin;
+    const std::function<void(json_value&)>& take;
+    RootMember(const std::string& n, const std::function<void()>& b, const std::function<void(json_value&)>& t)
+        : name(n), begin(b), take(t) {}
+    bool TakesItems(const std::vector<json_path_step>& path, const json_value&) override {
+      if (path.size() != 1 || path[0].item || path[0].name != name) return false;
+      begin();
+      return true;
+    }
+    void TakeItem(const json_value&, json_value& item) override { take(item); }
+  } taker(name, begin, take);
+  return ParseTaking(text, taker);
 }
 
 bool json_value::ParseWithError(const std::string& text, std::wstring& error) {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "tv/json.h"
 
@@ -76,7 +77,14 @@ void* decodeLiteral(jsonScanState& s, const char* word, const char* message, voi
 // are read exactly from their text instead, so that what the writer puts in
 // those forms reads back equal; nothing wraps: an integer too large for 32
 // bits reads as a double.
-void* decodeNumber(jsonScanState& s) {
+struct ScannedNumber {
+  ValueType type;     // Int (integer fits 32 bits, or is -2^31 as a long) or Double
+  bool isLong;        // -2147483648, handed over as a long
+  int64_t integer;
+  double value;
+};
+
+ScannedNumber scanNumber(jsonScanState& s) {
   const char* first = s.pos;
   double sign = 1.0;
   if (peek(s) == '-') {
@@ -104,16 +112,11 @@ void* decodeNumber(jsonScanState& s) {
 
   unsigned char c = peek(s);
   if (c != '.' && c != 'e' && c != 'E') {
-    if (!large && acc <= 2147483647u) {
-      s.lastType = ValueType::Int;
-      return s.dec->makeInt(static_cast<int32_t>(acc) * static_cast<int32_t>(sign));
-    }
-    if (!large && acc == 2147483648u && sign < 0) {
-      s.lastType = ValueType::Int;
-      return s.dec->makeLong(-static_cast<int64_t>(acc));
-    }
-    s.lastType = ValueType::Double;
-    return s.dec->makeDouble(exact(accDouble * sign));
+    if (!large && acc <= 2147483647u)
+      return {ValueType::Int, false, static_cast<int32_t>(acc) * static_cast<int32_t>(sign), 0.0};
+    if (!large && acc == 2147483648u && sign < 0)
+      return {ValueType::Int, true, -static_cast<int64_t>(acc), 0.0};
+    return {ValueType::Double, false, 0, exact(accDouble * sign)};
   }
 
   static const double powers[10] = {1.0, 10.0, 100.0, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
@@ -150,14 +153,29 @@ void* decodeNumber(jsonScanState& s) {
     number *= std::pow(10.0, exponent * expSign);
     if (digits) large = true;
   }
-  s.lastType = ValueType::Double;
-  return s.dec->makeDouble(large ? exact(number) : number);
+  return {ValueType::Double, false, 0, large ? exact(number) : number};
 }
 
-// Makes room for every byte left in the text as one unit each; a string never
-// yields more units than bytes, so the buffer cannot overflow.
+void* decodeNumber(jsonScanState& s) {
+  const ScannedNumber n = scanNumber(s);
+  s.lastType = n.type;
+  if (n.type == ValueType::Double) return s.dec->makeDouble(n.value);
+  if (n.isLong) return s.dec->makeLong(n.integer);
+  return s.dec->makeInt(static_cast<int32_t>(n.integer));
+}
+
+// The number as a double, as a tree reads what decodeNumber makes of it.
+double numberValue(const ScannedNumber& n) {
+  return n.type == ValueType::Double ? n.value : static_cast<double>(n.integer);
+}
+
+// Makes room for the string that starts at the read position: one unit for
+// each of its bytes up to the closing quote (or the end of the text), since
+// a string never yields more units than bytes.
 bool reserveUnits(jsonScanState& s) {
-  size_t needed = s.pos < s.end ? static_cast<size_t>(s.end - s.pos) : 0;
+  const char* p = s.pos;
+  while (p < s.end && *p != '"') p += (*p == '\\' && p + 1 < s.end) ? 2 : 1;
+  const size_t needed = static_cast<size_t>(p - s.pos);
   if (s.capacity >= needed) return true;
   if (needed > SIZE_MAX / sizeof(uint16_t)) return false;
   uint16_t* grown;
@@ -272,21 +290,72 @@ void* decodeString(jsonScanState& s) {
   return s.dec->makeString(s.buffer, out);
 }
 
+// Expects the bytes of `literal` at the read position.
+bool expect(jsonScanState& s, const char* literal) {
+  for (const char* l = literal; *l; ++l)
+    if (take(s) != static_cast<unsigned char>(*l)) return false;
+  return true;
+}
+
+// Reads an item of the form [{"x":1,"y":2,"z":3}, ...] (blanks anywhere
+// between tokens, numbers only, the names plain and in that order) into xyz.
+// False for anything else: the caller then decodes the item as any value,
+// which gives the same numbers wherever this form reads.
+bool scanPointList(jsonScanState& s, std::vector<double>& xyz) {
+  // The item and its objects nest two levels below the array.
+  if (s.depth + 1 >= JSON_MAX_DEPTH) return false;
+  xyz.clear();
+  ++s.pos;  // '['
+  for (;;) {
+    skipBlanks(s);
+    if (peek(s) == ']') {
+      ++s.pos;
+      return true;
+    }
+    if (take(s) != '{') return false;
+    static const char* const names[3] = {"\"x\"", "\"y\"", "\"z\""};
+    for (int i = 0; i < 3; ++i) {
+      skipBlanks(s);
+      if (!expect(s, names[i])) return false;
+      skipBlanks(s);
+      if (take(s) != ':') return false;
+      skipBlanks(s);
+      const unsigned char c = peek(s);
+      if (c != '-' && (c < '0' || c > '9')) return false;
+      xyz.push_back(numberValue(scanNumber(s)));
+      skipBlanks(s);
+      if (take(s) != (i < 2 ? ',' : '}')) return false;
+    }
+    skipBlanks(s);
+    const unsigned char c = take(s);
+    if (c == ']') return true;
+    if (c != ',') return false;
+  }
+}
+
 void* decodeArray(jsonScanState& s) {
   void* array = s.dec->makeArray();
   ++s.pos;
+  const bool points = s.dec->wantsPoints && s.dec->addPoints && s.dec->wantsPoints(array);
+  std::vector<double> xyz;
   for (;;) {
     skipBlanks(s);
     if (peek(s) == ']') {
       ++s.pos;
       break;
     }
-    void* item = decodeValue(s);
-    if (!item) {
-      s.dec->releaseValue(array);
-      return nullptr;
+    const char* itemStart = s.pos;
+    if (points && peek(s) == '[' && scanPointList(s, xyz)) {
+      s.dec->addPoints(array, xyz.data(), xyz.size() / 3);
+    } else {
+      s.pos = itemStart;
+      void* item = decodeValue(s);
+      if (!item) {
+        s.dec->releaseValue(array);
+        return nullptr;
+      }
+      s.dec->addItem(array, item);
     }
-    s.dec->addItem(array, item);
     skipBlanks(s);
     unsigned char c = take(s);
     if (c == ']') break;

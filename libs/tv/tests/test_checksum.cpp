@@ -154,3 +154,60 @@ TEST_CASE("input offered to zlib in pieces gives the same stream contents") {
                                                       unpacked, piece));
   }
 }
+
+TEST_CASE("ZlibWriter streams what compressString makes of the whole") {
+  const std::string in = noisyText(300000) + std::string(200000, 'a');
+  std::string whole;
+  REQUIRE(compressString(in, whole));
+  for (size_t piece : {size_t(1), size_t(777), size_t(1) << 20}) {
+    CAPTURE(piece);
+    std::string streamed;
+    ZlibWriter zlib([&](const char* data, size_t size) {
+      streamed.append(data, size);
+      return true;
+    });
+    for (size_t at = 0; at < in.size(); at += piece)
+      REQUIRE(zlib.Write(in.data() + at, std::min(piece, in.size() - at)));
+    REQUIRE(zlib.Finish());
+    CHECK(streamed == whole);
+    CHECK_FALSE(zlib.Write("x", 1));
+  }
+  // In pieces compressed side by side: one zlib stream of the same text.
+  for (unsigned threads : {2u, 5u}) {
+    for (const std::string& text : {in, std::string(), std::string(3 << 20, 'q') + in}) {
+      CAPTURE(threads);
+      CAPTURE(text.size());
+      std::string streamed;
+      ZlibWriter zlib(
+          [&](const char* data, size_t size) {
+            streamed.append(data, size);
+            return true;
+          },
+          threads);
+      for (size_t at = 0; at < text.size(); at += 300001)
+        REQUIRE(zlib.Write(text.data() + at, std::min<size_t>(300001, text.size() - at)));
+      REQUIRE(zlib.Finish());
+      REQUIRE(streamed.size() > 2);
+      CHECK(static_cast<unsigned char>(streamed[0]) == 0x78);
+      CHECK(static_cast<unsigned char>(streamed[1]) == 0xDA);
+      std::string back;
+      CHECK(decompressString(streamed, back));
+      CHECK(back == text);
+      // The pieces cost a few bytes each, and the 32 KiB before each keeps the ratio.
+      if (text == in) CHECK(streamed.size() < whole.size() + whole.size() / 50);
+    }
+  }
+  // A sink that refuses ends the stream.
+  int calls = 0;
+  ZlibWriter refused([&](const char*, size_t) { return ++calls < 2; });
+  bool ok = true;
+  for (int i = 0; i < 20 && ok; ++i) ok = refused.Write(in.data(), in.size());
+  CHECK_FALSE((ok && refused.Finish()));
+  CHECK(calls == 2);
+  calls = 0;
+  ZlibWriter refusedInPieces([&](const char*, size_t) { return ++calls < 2; }, 3);
+  ok = true;
+  for (int i = 0; i < 20 && ok; ++i) ok = refusedInPieces.Write(in.data(), in.size());
+  CHECK_FALSE((ok && refusedInPieces.Finish()));
+  CHECK(calls == 2);
+}

@@ -544,3 +544,120 @@ TEST_CASE("json ParseTakingItems hands over the items of one root member") {
   CHECK_FALSE(v.ParseTakingItems("{\"ops\":[1,2", "ops", [] {}, [](json_value&) {}));
   CHECK(compact(v) == "4");
 }
+
+namespace {
+
+// Takes the items of the arrays at one path (items as "[]"), keeping each
+// item's compact text, or "points:" and the numbers of a point list.
+struct PathTaker : json_item_taker {
+  std::vector<std::string> path;
+  bool points = false;
+  std::vector<std::string> taken;
+  bool TakesItems(const std::vector<json_path_step>& steps, const json_value&) override {
+    if (steps.size() != path.size()) return false;
+    for (size_t i = 0; i < steps.size(); ++i)
+      if ((steps[i].item ? std::string("[]") : steps[i].name) != path[i]) return false;
+    return true;
+  }
+  void TakeItem(const json_value&, json_value& item) override { taken.push_back(compact(item)); }
+  bool TakesPoints(const json_value&) override { return points; }
+  void TakePoints(const json_value&, const double* xyz, size_t count) override {
+    std::string text = "points:";
+    for (size_t i = 0; i < 3 * count; ++i) text += std::to_string(xyz[i]) + ";";
+    taken.push_back(text);
+  }
+};
+
+// The numbers a tree gives the item's points, as TakePoints lists them; empty
+// when a point is not an object of three readable numbers.
+std::string pointsOfTree(const char* item) {
+  json_value v;
+  REQUIRE(v.Parse(item));
+  std::string text = "points:";
+  for (int i = 0; i < v.Size(); ++i)
+    for (const char* name : {"x", "y", "z"}) {
+      double d = 0;
+      if (!v.At(i).Find(name).GetDouble(d, true)) return std::string();
+      text += std::to_string(d) + ";";
+    }
+  return text;
+}
+
+}  // namespace
+
+TEST_CASE("json ParseTaking hands over the items of the arrays at a path") {
+  PathTaker taker;
+  taker.path = {"m", "objs", "[]", "t"};
+  json_value v;
+  REQUIRE(v.ParseTaking("{\"m\":{\"objs\":[{\"t\":[1,[2]],\"u\":[3]},{\"t\":{\"a\":[4]}},{\"t\":[5]}],\"t\":[6]},"
+                        "\"objs\":[{\"t\":[7]}]}",
+                        taker));
+  CHECK(taker.taken == std::vector<std::string>{"1", "[2]", "5"});
+  CHECK(compact(v) == "{\"m\":{\"objs\":[{\"t\":[],\"u\":[3]},{\"t\":{\"a\":[4]}},{\"t\":[]}],\"t\":[6]},\"objs\":[{\"t\":[7]}]}");
+}
+
+TEST_CASE("json point lists taken while decoding read as the tree reads them") {
+  // Items of the plain form come as numbers; any other item comes whole, and
+  // the numbers a tree reads from it are the same where it has them.
+  struct Case {
+    const char* item;
+    bool asPoints;
+  } cases[] = {
+      {"[{\"x\":1,\"y\":-2.5,\"z\":3e2},{\"x\":0.0000015,\"y\":-0,\"z\":-2147483648}]", true},
+      {"[ {\n\t\"x\" : 1.123456789123 ,\"y\":12345678901234567,\"z\":-}\n, {\"x\":1e-7,\"y\":2.,\"z\":1e}\n ]", true},
+      {"[]", true},
+      {"[{\"x\":1,\"y\":2,\"z\":3},]", true},
+      {"[{\"y\":2,\"x\":1,\"z\":3}]", false},
+      {"[{\"x\":1,\"y\":2,\"z\":3,\"w\":4}]", false},
+      {"[{\"x\":\"1\",\"y\":2,\"z\":3}]", false},
+      {"[{\"\\u0078\":1,\"y\":2,\"z\":3}]", false},
+      {"[{\"x\":1,\"y\":2,\"z\":3,}]", false},
+      {"[[1,2,3]]", false},
+      {"[{\"x\":1,\"y\":2}]", false},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.item);
+    PathTaker taker;
+    taker.path = {"t"};
+    taker.points = true;
+    json_value v;
+    REQUIRE(v.ParseTaking(std::string("{\"t\":[") + c.item + "]}", taker));
+    REQUIRE(taker.taken.size() == 1);
+    const std::string& got = taker.taken[0];
+    CHECK((got.rfind("points:", 0) == 0) == c.asPoints);
+    if (c.asPoints) CHECK(got == pointsOfTree(c.item));
+    else CHECK(got == compact([&] { json_value item; item.Parse(c.item); return item; }()));
+  }
+  // Text that breaks off inside a point list fails like any other.
+  PathTaker taker;
+  taker.path = {"t"};
+  taker.points = true;
+  json_value v;
+  CHECK_FALSE(v.ParseTaking("{\"t\":[[{\"x\":1,\"y\":2,\"z\":3}", taker));
+  CHECK_FALSE(v.ParseTaking("{\"t\":[[{\"x\":1,\"y\":2,\"z\":3}]x]}", taker));
+}
+
+TEST_CASE("json Write with writers puts their text where their values stand") {
+  json_value v;
+  REQUIRE(v.Parse("{\"a\":{\"list\":[],\"n\":1},\"b\":[[]],\"c\":[]}"));
+  json_value_writers writers;
+  writers[&v["a"]["list"]] = [](std::string& out, int depth) { out += "<" + std::to_string(depth) + ">"; };
+  writers[&v["b"].At(0)] = [](std::string& out, int depth) { out += "(" + std::to_string(depth) + ")"; };
+  std::string text;
+  REQUIRE(v.Write(text, 0, writers));
+  CHECK(text == "{\n\"a\":{\n\t\"list\":<2>,\n\t\"n\":1\n\t}\n,\n\"b\":[(2)],\n\"c\":[]\n}\n");
+  // Written text of floats and strings as the tree writes them.
+  for (float f : {0.0f, -1.5f, 1.2e-7f, 3.4e38f, 0.1f, 123456.789f}) {
+    json_value item;
+    item.SetFloat(f);
+    std::string tree, direct;
+    item.Write(tree, 0);
+    json_value::AppendFloatText(direct, f);
+    CHECK(tree == direct);
+  }
+  json_value s = json_value::MakeString("a\"b\\c");
+  std::string tree, direct;
+  s.Write(tree, 0);
+  json_value::AppendQuotedText(direct, "a\"b\\c");
+  CHECK(tree == direct);
+}

@@ -1,18 +1,69 @@
 // "open_tvf_file": loads a saved job file (model, stock, zero, operations)
 // into the document. The reader checks the whole file before it changes
-// anything, so a bad file leaves the document as it was.
+// anything, so a bad file leaves the document as it was. The file is read on
+// a worker thread while a progress bar (with Cancel) shows; meanwhile the
+// document stays as it was and no command may start.
 #include <wx/intl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "CCAMCommand.h"
 #include "CTolvane.h"
 #include "CommandRunGuard.h"
 #include "JobSaving.h"
 #include "LoadSteps.h"
+#include "ProgressBars.h"
 #include "camlib/EventWatcher.h"
 #include "tolvane/JobFile.h"
 #include "tolvane/TolvaneDoc.h"
+#include "tv/str.h"
 
 namespace {
+
+// Marks the platform as loading a document for as long as it lives.
+class DocumentLoading {
+public:
+  explicit DocumentLoading(CTolvane* platform) : platform(platform) { platform->SetDocumentLoading(true); }
+  ~DocumentLoading() { platform->SetDocumentLoading(false); }
+  DocumentLoading(const DocumentLoading&) = delete;
+  DocumentLoading& operator=(const DocumentLoading&) = delete;
+
+private:
+  CTolvane* platform;
+};
+
+// Reads the file on a worker thread while the progress bar shows and the
+// window goes on drawing; true when it was read. `cancelled` tells whether
+// the user stopped it.
+bool readShowingProgress(JobFileReader& reader, const std::string& path, bool& cancelled) {
+  constexpr int kRange = 1000;
+  auto bar = makePopupProgressBar(_("Open Job").ToStdWstring());
+  bar->SetRange(0, kRange, _("Reading the job file...").ToStdWstring());
+  bar->Show();
+  std::atomic<int> position{0};
+  std::atomic<bool> stop{false}, done{false};
+  bool read = false;
+  std::thread worker([&] {
+    read = reader.Read(path, [&](double fraction) {
+      position = static_cast<int>(fraction * kRange);
+      return !stop.load();
+    });
+    done = true;
+  });
+  // At least one pass, so the bar is drawn even for a quick file; the end of
+  // the range is kept for the end, as it closes the bar.
+  do {
+    if (!bar->Update(std::min(position.load(), kRange - 1))) stop = true;
+    if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  } while (!done);
+  worker.join();
+  bar->Hide();
+  cancelled = stop && !read;
+  return read;
+}
 
 class CCMDOpenTvfFile : public CCAMCommand {
 public:
@@ -27,13 +78,21 @@ public:
       if (path.empty()) return false;
       if (!confirmCloseJob(platform, doc)) return false;
     }
-    std::wstring message;
-    if (!loadJobFile(doc, path, &message)) {
+    JobFileReader reader(*doc);
+    bool read = false, cancelled = false;
+    {
+      DocumentLoading loading(platform);
+      read = readShowingProgress(reader, toUtf8(path), cancelled);
+    }
+    if (cancelled) return false;
+    const std::wstring message = reader.Message();
+    if (!read) {
       wxString text = _("Error loading job file.");
       if (!message.empty()) text += "\n" + wxString(message);
       platform->ShowError(text.ToStdWstring());
       return false;
     }
+    reader.Apply(*doc);
     notifyDocumentLoaded();
     finishDocumentLoad(path);
     if (!message.empty()) platform->ShowWarning(message);

@@ -8,8 +8,9 @@
 // model, job type or stock cannot be read is refused, and the open document is
 // left as it was. An operation or polyline that cannot be read is skipped with
 // a warning (the first few operations named, the rest counted); the rest of
-// the file still loads. Operations are read as the text is decoded, so their
-// records are never all held at once. Model and stock coordinates
+// the file still loads. Operations, and the model objects' faces and edge
+// records, are read as the text is decoded, so their records are never all
+// held at once as a tree. Model and stock coordinates
 // that are not finite or lie beyond kMaxModelCoordinate refuse the file; a
 // setting, operation or material number that is not a finite number takes
 // its default, with a warning. A zlib stream that inflates beyond 100 times the
@@ -18,11 +19,14 @@
 //
 // Saving writes a temporary file beside the target and renames it over the
 // target only when every byte was written, so a failed write never destroys
-// the previous file.
+// the previous file. The model's faces and edge records go from the objects
+// straight into the compressed stream (the text is that of the tree
+// serializeJobFile writes), and the stream is compressed on all threads.
 //
 // Paths are UTF-8; the wide forms convert at the edge. Messages are for the
 // user: on failure why, on success any warnings (else empty).
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +41,32 @@ bool saveJobFile(CTolvaneDoc* doc, const std::string& path, std::wstring* messag
 bool saveJobFile(CTolvaneDoc* doc, const std::wstring& path, std::wstring* message = nullptr);
 bool loadJobFile(CTolvaneDoc* doc, const std::string& path, std::wstring* message = nullptr);
 bool loadJobFile(CTolvaneDoc* doc, const std::wstring& path, std::wstring* message = nullptr);
+
+// A job file read apart from the document it goes to, so that the reading can
+// run on another thread while the document stays as it is: the reader takes
+// what it needs of the document when it is made (on the document's thread),
+// Read touches no document, and Apply (on the document's thread) makes the
+// job read the document's. loadJobFile is these three steps.
+class JobFileReader {
+public:
+  explicit JobFileReader(CTolvaneDoc& doc);
+  ~JobFileReader();
+  JobFileReader(const JobFileReader&) = delete;
+  JobFileReader& operator=(const JobFileReader&) = delete;
+
+  // Reads and checks the whole file. `progress`, when given, is called now
+  // and then with the part done (0 to 1); it may not throw, and false from it
+  // abandons the read. Never throws.
+  bool Read(const std::string& path, const std::function<bool(double fraction)>& progress = {});
+  // Only after a successful Read; once.
+  void Apply(CTolvaneDoc& doc);
+  // After Read: why it failed, or the warnings of a read that succeeded.
+  const std::wstring& Message() const;
+
+private:
+  struct State;
+  std::unique_ptr<State> m_state;
+};
 
 // Mode 0 writes the document into the root; mode 1 checks the root and, only
 // when it is a readable job, applies it to the document.

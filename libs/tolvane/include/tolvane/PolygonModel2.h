@@ -16,6 +16,7 @@
 #include "tolvane/PolygonSupport.h"
 
 class tvPolygonObject;
+struct PolygonListsOutsideTree;
 
 class CPolygonModel2 : public CGeometry {
 public:
@@ -96,7 +97,9 @@ public:
   // The job file's model record. Direction 1 reads, any other value writes;
   // the result is the AND of every key's. Reading leaves the change count and
   // the extents cache alone.
-  bool Serialize(json_value& value, int direction);
+  // With `outside`, every object's faces and edge records are written or read
+  // through it (PolygonObject.h); the text is the same.
+  bool Serialize(json_value& value, int direction, PolygonListsOutsideTree* outside = nullptr);
 
 private:
   bool is2d = false;

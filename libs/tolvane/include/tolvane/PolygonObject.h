@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,8 +24,35 @@
 #include "tv/Primitives.h"
 #include "tv/Transform.h"
 
-class json_value;
+#include "tv/json.h"
+
 class tvIndexedPolygonObject;
+
+// The long lists of a model's objects kept out of a job file's tree. Writing,
+// each object's "triangles" and "edges" stand in the tree as empty arrays,
+// and `writers` holds what writes their text (calling `flush` with the text
+// so far now and then, when set). Reading, the lists taken while the text was
+// decoded, by the empty arrays left in the tree.
+struct PolygonListsOutsideTree {
+  json_value_writers writers;
+  std::function<void(std::string& text)> flush;
+
+  struct Faces {
+    std::vector<CFace2> list;
+    bool failed = false;  // an item did not read: the object does not read
+  };
+  struct Edges {
+    PolygonEdgeList list;
+    bool failed = false;
+  };
+  std::map<const json_value*, Faces> faces;
+  std::map<const json_value*, Edges> edges;
+};
+
+// What the tree holds of one face item and one edge record, read into the
+// lists as Serialize would read them; false when the item does not read.
+bool readFaceItem(json_value& item, std::vector<CFace2>& faces);
+bool readEdgeItem(json_value& item, PolygonEdgeList& edges);
 
 class tvPolygonObject {
 public:
@@ -156,7 +184,9 @@ public:
   // stored record with the same points. Faces, bounds or edges with a
   // coordinate that is not a model coordinate (isModelCoordinate) fail the
   // read, the faces before any edge finding.
-  bool Serialize(json_value& value, int direction);
+  // With `outside`, the faces and edge records are written or read through it
+  // (see PolygonListsOutsideTree); the text is the same.
+  bool Serialize(json_value& value, int direction, PolygonListsOutsideTree* outside = nullptr);
 
 private:
   std::shared_ptr<PolygonEdgeList> edges;

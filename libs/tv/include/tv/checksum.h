@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,33 @@ uint32_t crc32Update(uint32_t& crc, double value);
 // Compresses the whole input into a zlib stream (level 9, 32 KiB window).
 // True when the stream was completed; `out` then holds all of it.
 bool compressString(const std::string& in, std::string& out);
+
+// Compresses text handed over in pieces into one zlib stream with the
+// parameters of compressString; the stream's bytes go to the sink as they are
+// made (a sink returning false abandons the stream). Write and Finish are
+// false once anything failed; Finish is true when the stream was completed.
+//
+// With one thread the stream is exactly compressString's. With more, the text
+// is cut into pieces of 1 MiB that as many threads compress at once, each
+// primed with the 32 KiB before it and ended by a sync flush (RFC 1951's
+// empty stored block), so the one stream reads as any other and is only a
+// few bytes a piece longer.
+class ZlibWriter {
+public:
+  explicit ZlibWriter(std::function<bool(const char* data, size_t size)> sink, unsigned threads = 1);
+  ~ZlibWriter();
+  ZlibWriter(const ZlibWriter&) = delete;
+  ZlibWriter& operator=(const ZlibWriter&) = delete;
+  bool Write(const char* data, size_t size);
+  bool Finish();
+
+private:
+  struct State;
+  std::unique_ptr<State> state_;
+  bool Run(const char* data, size_t size, bool finish);
+  bool Dispatch(bool last);
+  bool EmitFront();
+};
 
 // Decodes a complete zlib stream. False for an empty, truncated or damaged
 // stream, with `out` holding what was decoded before the fault.

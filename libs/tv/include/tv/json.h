@@ -34,6 +34,38 @@ public:
   std::wstring message;
 };
 
+class json_value;
+
+// One step from the root to a value: a member's name, or an item of an array.
+struct json_path_step {
+  std::string name;
+  bool item = false;
+};
+
+// Receives what json_value::ParseTaking hands over instead of building it
+// into the tree. None of these may throw.
+class json_item_taker {
+public:
+  virtual ~json_item_taker() = default;
+  // Asked as each array below the root opens, with the steps to it from the
+  // root. True takes its items: the array then stays empty in the tree (a
+  // later member of the same name replaces it there as usual).
+  virtual bool TakesItems(const std::vector<json_path_step>& path, const json_value& array) = 0;
+  // A complete item of a taken array; it may be moved from.
+  virtual void TakeItem(const json_value& array, json_value& item) = 0;
+  // Whether items of this taken array of the form [{"x":1,"y":2,"z":3}, ...]
+  // (numbers only, these plain names in this order) may come to TakePoints
+  // instead of TakeItem.
+  virtual bool TakesPoints(const json_value& /*array*/) { return false; }
+  // Such an item: x, y and z of each of its `count` points, as the tree's
+  // GetDouble would read them.
+  virtual void TakePoints(const json_value& /*array*/, const double* /*xyz*/, size_t /*count*/) {}
+};
+
+// Writers that stand in for values of a tree being written: each gets the
+// text to append to and the depth the value is written at.
+using json_value_writers = std::map<const json_value*, std::function<void(std::string& out, int depth)>>;
+
 class json_value {
 public:
   json_value();
@@ -130,6 +162,12 @@ public:
   // false, appending nothing, for an unset or null value.
   bool Write(std::string& out, int depth = 0) const;
   bool WriteCompact(std::string& out) const;
+  // Write, except that each value (set, not null) found in `writers` is
+  // written by its writer instead: a long list need never be a tree.
+  bool Write(std::string& out, int depth, const json_value_writers& writers) const;
+  // The text Write gives a value set with SetFloat, and a string.
+  static void AppendFloatText(std::string& out, float v);
+  static void AppendQuotedText(std::string& out, const std::string& text);
 
   // Decodes text; on success this value becomes the decoded tree, otherwise it
   // keeps its contents and the error is "No JSON decoded".
@@ -141,6 +179,9 @@ public:
   // member of the same name replaces an earlier one). Neither may throw.
   bool ParseTakingItems(const std::string& text, const std::string& name, const std::function<void()>& begin,
                         const std::function<void(json_value& item)>& take);
+  // Parse, handing the items of the arrays the taker chooses to it as they
+  // are decoded instead of keeping them in the tree.
+  bool ParseTaking(const std::string& text, json_item_taker& taker);
   bool ParseWithError(const std::string& text, std::wstring& error);
   // Keeps only the low 8 bits of each unit: only pure ASCII reads correctly.
   bool ParseWithError(const std::wstring& text, std::wstring& error);
@@ -181,7 +222,7 @@ private:
     kUnset = 8,
   };
 
-  bool WriteIndented(std::string& out, int depth) const;
+  bool WriteIndented(std::string& out, int depth, const json_value_writers* writers) const;
   bool WriteCompactText(std::string& out) const;
 
   int32_t m_kind = kUnset;
@@ -212,6 +253,12 @@ struct __JSONObjectDecoder {
   void* (*reallocate)(void* ptr, size_t size);
   const char* errorText;
   const char* errorPosition;
+  // Optional (both or neither). For an array wantsPoints accepts, each item
+  // of the form [{"x":1,"y":2,"z":3}, ...] (numbers only; the plain names in
+  // that order) goes to addPoints as 3 x count numbers, each the double a
+  // made number reads as, instead of being made; other items are made.
+  bool (*wantsPoints)(void* array);
+  void (*addPoints)(void* array, const double* xyz, size_t count);
 };
 
 // Decodes UTF-8 JSON text. text[length] must be a zero byte. Returns the root

@@ -4,6 +4,7 @@
 
 #include "tv/Exception.h"
 #include "tv/HugePages.h"
+#include "tv/ThreadPool.h"
 #include "tv/progress.h"
 
 #include <zlib.h>
@@ -243,6 +244,7 @@ struct ZlibWriter::State {
   std::deque<Piece> running;
   uLong adler = 1;
   bool headerOut = false;
+  std::unique_ptr<tv::ThreadPool> pool;  // compresses the pieces (block mode)
 };
 
 ZlibWriter::ZlibWriter(std::function<bool(const char* data, size_t size)> sink, unsigned threads)
@@ -252,6 +254,7 @@ ZlibWriter::ZlibWriter(std::function<bool(const char* data, size_t size)> sink, 
   state_->threads = std::max(1u, threads);
   if (state_->threads > 1) {
     state_->adler = adler32(0L, Z_NULL, 0);
+    state_->pool = std::make_unique<tv::ThreadPool>();
     return;
   }
   // The parameters of compressString.
@@ -298,7 +301,9 @@ bool ZlibWriter::Dispatch(bool last) {
   st.previousEnd.assign(st.piece, st.piece.size() - keep, keep);
   piece.input.swap(st.piece);
   st.piece.clear();
-  piece.done = std::async(std::launch::async, [&piece] { return deflatePiece(piece); });
+  auto task = std::make_shared<std::packaged_task<bool()>>([&piece] { return deflatePiece(piece); });
+  piece.done = task->get_future();
+  st.pool->AddJob([task] { (*task)(); });
   return true;
 }
 

@@ -159,13 +159,11 @@ std::string getProgramZeroDescription(const std::shared_ptr<CJob>& job) {
     return zeroModesText(x, y, z);
   }
   // One line per side, in setup order, where the sides differ.
-  std::string text = sides[0].second;
-  for (size_t i = 1; i < sides.size(); ++i)
-    if (sides[i].second != sides[0].second) {
-      text.clear();
-      for (const auto& side : sides) text += (text.empty() ? "" : "\n") + side.second;
-      break;
-    }
+  const bool allAlike = std::all_of(sides.begin(), sides.end(),
+                                    [&](const auto& side) { return side.second == sides[0].second; });
+  if (allAlike) return sides[0].second;
+  std::string text;
+  for (const auto& side : sides) text += (text.empty() ? "" : "\n") + side.second;
   return text;
 }
 

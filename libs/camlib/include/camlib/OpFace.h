@@ -1,6 +1,8 @@
 #pragma once
 // tvOpFace: faces the top of the stock. The machining box rectangle is cleared
-// with parallel passes a stepover apart (RegionPocket), and every pass is
+// with one zig-zag of passes along X, no further apart than the stepover, the
+// outermost ones within the cutter's radius (less the tolerance) of the box's
+// sides so that the whole top is cut whatever the box's size, and every pass is
 // repeated at evenly spaced depths, none deeper than the stepdown, from the
 // top of the box down to the maximum depth (never below the box bottom). Each
 // facing path is cut at all its depths, top first, before the next path; every

@@ -1,13 +1,49 @@
 #include "camlib/OpFace.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
 #include "camlib/PassDepths.h"
-#include "camlib/RegionPocket.h"
 #include "camlib/Tool.h"
+#include "tv/Exception.h"
 #include "tv/progress.h"
 
 namespace {
 
 const CMachineOpRegistrar<tvOpFace> g_registrar("face");
+
+// More rows than this over one box is a stepover no facing means.
+constexpr double kMaxFacingRows = 1000000;
+
+// The facing path over the box: rows along X from one end of the box to the
+// other, joined along the ends into one zig-zag. The first and last rows lie
+// `edge` inside the box's sides in Y (a box narrower than that gets one row in
+// its middle) and the others are spread evenly between them, no further apart
+// than the stepover.
+CPolyline facingZigZag(const Box3& box, double stepover, double edge) {
+  std::vector<double> rows;
+  const double span = (box.max.y - box.min.y) - 2 * edge;
+  if (!(span > 0)) {
+    rows.push_back((box.min.y + box.max.y) / 2);
+  } else {
+    const double count = std::ceil(span / stepover - 1e-9);
+    if (!(count <= kMaxFacingRows))
+      throw tv::Exception(fmt::format("Face: a stepover of {} mm over a width of {} mm needs more "
+                                      "than {} passes.",
+                                      stepover, box.max.y - box.min.y, kMaxFacingRows));
+    const int n = std::max(1, static_cast<int>(count));
+    for (int k = 0; k <= n; ++k) rows.push_back(box.min.y + edge + span * k / n);
+  }
+  CPolyline path;
+  for (size_t k = 0; k < rows.size(); ++k) {
+    const bool forward = k % 2 == 0;
+    path.Add(forward ? box.min.x : box.max.x, rows[k], 0);
+    path.Add(forward ? box.max.x : box.min.x, rows[k], 0);
+  }
+  return path;
+}
 
 }  // namespace
 
@@ -51,20 +87,20 @@ bool tvOpFace::Calculate(Box3 box, Point, std::shared_ptr<tv::progress> progress
   requirePositiveLength("Face", "stepdown", m_params.stepdown);
   requirePositiveLength("Face", "maximum depth", m_params.maxDepth, true);
 
-  CPolyline boundary;
-  boundary.Add(box.min.x, box.min.y, 0);
-  boundary.Add(box.max.x, box.min.y, 0);
-  boundary.Add(box.max.x, box.max.y, 0);
-  boundary.Add(box.min.x, box.max.y, 0);
-  RegionPocket driver({boundary});
-  driver.stepover = m_params.stepover;
-  driver.progress = progress->Child(0);
-  if (!driver.Calculate()) {
+  if (progress->IsCancelled()) {
     Invalidate();
     m_paths.clear();
     return false;
   }
-  m_paths = std::move(driver.paths);
+  // The cutter reaches every side of the box: the rows at the sides in Y keep
+  // within the radius less the tolerance of them, and every row runs out to
+  // the ends in X.
+  const double radius = m_params.tool->GetDiameterMM() / 2;
+  const double tolerance = std::isfinite(m_params.tolerance) ? m_params.tolerance : 0.0;
+  const double edge = std::max(0.0, radius - std::max(0.0, tolerance));
+  m_paths.clear();
+  m_paths.push_back(facingZigZag(box, m_params.stepover, edge));
+  progress->Child(0)->MarkComplete();
 
   double top = 0, bottom = 0;
   PassRange(box, top, bottom);

@@ -66,6 +66,22 @@ double CTool::GetCornerRadiusMM() const { return toMM(units, cornerRadius); }
 double CTool::GetFluteLengthMM() const { return toMM(units, fluteLength); }
 double CTool::GetOverallLengthMM() const { return toMM(units, overallLength); }
 double CTool::GetShaftDiameterMM() const { return toMM(units, shaftDiameter); }
+
+double CTool::GetCuttingRadiusMM(double depth) const {
+  const double r = GetDiameterMM() / 2.0;
+  if (!(taperAngle > 0.0 && taperAngle < 90.0) || !(depth > 0.0)) return r;
+  const double corner = IsBallMill() ? r : GetCornerRadiusMM();
+  const double flutes = GetFluteLengthMM();
+  const double shaft = GetShaftDiameterMM() / 2.0;
+  const bool aboveFlutes = flutes > 0.0 && depth > flutes;
+  // Within the corner the cutter is no wider than its cutting radius.
+  double widest = std::max(r, taperBullRadiusAtHeight(corner, r, taperAngle, aboveFlutes ? flutes : depth));
+  if (shaft > r) {
+    widest = std::min(widest, shaft);
+    if (aboveFlutes) widest = shaft;
+  }
+  return widest;
+}
 void CTool::SetDiameterMM(double mm) { diameter = fromMM(units, mm); }
 void CTool::SetCornerRadiusMM(double mm) { cornerRadius = fromMM(units, mm); }
 void CTool::SetFluteLengthMM(double mm) { fluteLength = fromMM(units, mm); }

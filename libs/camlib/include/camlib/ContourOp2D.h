@@ -48,6 +48,9 @@ public:
 
   const MoveList& GetMoves() const { return m_moves; }
   int GetMoveCount() const { return static_cast<int>(m_moves.size()); }
+  // What the last Calculate could not cut as asked (a shape too small for the
+  // tool, a gap the tool cannot pass), one text each; also written to the log.
+  const std::vector<std::string>& GetWarnings() const { return m_warnings; }
 
 protected:
   explicit CContourOp2D(int rpm);
@@ -70,6 +73,8 @@ protected:
   // Appends an XY rapid to the path's start, a plunge to its first z, the
   // path as one feed move and a retract.
   void AppendPass(const CPolyline& path);
+  // Records a warning of the current calculation and logs it.
+  void Warn(const std::string& text);
 
   std::vector<CContourRef> m_contours;
   Dimension m_feedrate{0, 1.0};
@@ -82,4 +87,5 @@ protected:
   std::shared_ptr<CTool> m_tool;  // end mill #102 in a new operation
   MoveList m_moves;
   Dimension m_stepdown;  // unset in a new operation: one pass at full depth
+  std::vector<std::string> m_warnings;  // of the last Calculate
 };

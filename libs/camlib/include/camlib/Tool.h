@@ -61,6 +61,11 @@ public:
   void SetShaftDiameterMM(double mm);
   // The diameter in the given units code.
   double GetDiameterIn(int unitsCode) const;
+  // The widest radius, in mm, of the part of the cutter within `depth` mm of
+  // its tip: what a 2-D cut of that depth must keep from a wall. The cutting
+  // radius for an untapered cutter; for a tapered one the taper's radius at
+  // that height, never beyond the shaft (the shaft above the flutes).
+  double GetCuttingRadiusMM(double depth) const;
 
   // Rates and steps as lengths in tool units; the setters convert into them.
   Dimension GetFeedrate() const { return Dimension(units, feedrate); }

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include <spdlog/spdlog.h>
+
 #include "camlib/PassDepths.h"
 #include "camlib/Tool.h"
 
@@ -87,4 +89,9 @@ void CContourOp2D::AppendPass(const CPolyline& path) {
   addPlungeMove(m_moves, path.First().z);
   m_moves.push_back(makeMultiLinearMove(path));
   m_moves.push_back(std::make_shared<CRetractMove>());
+}
+
+void CContourOp2D::Warn(const std::string& text) {
+  spdlog::warn("{}", text);
+  m_warnings.push_back(text);
 }

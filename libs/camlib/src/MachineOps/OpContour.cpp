@@ -1,13 +1,316 @@
 #include "camlib/OpContour.h"
 
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include <fmt/format.h>
+
 #include "camlib/PassDepths.h"
 #include "camlib/Tool.h"
 #include "tv/Box.h"
+#include "tv/Polyline2d.h"
+#include "tv/clipper_poly2.h"
 #include "tv/progress.h"
 
 namespace {
 
 const CMachineOpRegistrar<tvOpContour> g_registrar("contour");
+
+// How much nearer than the cutting radius a path may come to another picked
+// shape before it is cut back (mm): above the rounding of the polygon engine
+// (0.001 mm units, round joins within 0.00025 mm; about 0.0017 mm together),
+// below any tolerance a job uses.
+constexpr double kClearanceSlack = 0.003;
+// Cut-back pieces shorter than this (mm) are left out.
+constexpr double kShortestPiece = 0.01;
+// Gaps between kept stretches of a ring shorter than this (mm) are where the
+// engine split it, not where it was cut back.
+constexpr double kNegligibleGap = 0.001;
+// Locations named in one warning.
+constexpr size_t kLocationsNamed = 5;
+
+CPolyline2d flatLoop(const CPolylinef& path) {
+  // The same thinning the offset gives its input, so that the material and the
+  // rings are built from the same points.
+  CPolylinef copy = path;
+  copy.Simplify(0.0003333333333333333);
+  return CPolyline2d(CPolyline(copy));
+}
+
+// The material the picked contours leave standing, in the model's XY.
+//
+// Every loop bounds a region: its inside less the insides of the loops nested
+// directly in it. The region of a loop cut outside (flipped) is material, that
+// of a loop cut inside is not; so a plate cut outside with its holes cut inside
+// keeps the plate less the holes, and an island cut outside in a pocket cut
+// inside keeps the island. Outside every loop lies material only when every
+// outermost loop is cut inside (pocket walls picked on their own).
+class PickedMaterial {
+public:
+  explicit PickedMaterial(const std::vector<CContourRef>& contours) {
+    const size_t n = contours.size();
+    m_loops.reserve(n);
+    m_outside.reserve(n);
+    for (const CContourRef& c : contours) {
+      m_loops.push_back(flatLoop(c.GetPath()));
+      m_outside.push_back(c.GetFlip());
+    }
+    m_parent.assign(n, -1);
+    std::vector<double> area(n, 0.0);
+    for (size_t i = 0; i < n; ++i)
+      if (m_loops[i].Size() >= 3) area[i] = std::fabs(clipper_poly2(m_loops[i]).TotalArea());
+    for (size_t i = 0; i < n; ++i) {
+      if (area[i] <= 0) continue;
+      for (size_t j = 0; j < n; ++j) {
+        if (j == i || area[j] <= area[i]) continue;
+        if (polygonRelation2d(m_loops[j], m_loops[i], true) != 3) continue;
+        const int p = m_parent[i];
+        if (p < 0 || area[j] < area[static_cast<size_t>(p)]) m_parent[i] = static_cast<int>(j);
+      }
+    }
+    m_region.resize(n);
+    bool outsideAtTop = false, insideAtTop = false;
+    clipper_poly2 topLevel;
+    Box2d bounds;
+    for (size_t i = 0; i < n; ++i) {
+      if (area[i] <= 0) continue;
+      for (const Point2d& p : m_loops[i].m_points) bounds.Extend(p);
+      if (m_parent[i] < 0) {
+        (m_outside[i] ? outsideAtTop : insideAtTop) = true;
+        topLevel = topLevel.Union(clipper_poly2(m_loops[i]));
+      }
+      if (!m_outside[i]) continue;
+      clipper_poly2 children;
+      for (size_t j = 0; j < n; ++j)
+        if (m_parent[j] == static_cast<int>(i)) children = children.Union(clipper_poly2(m_loops[j]));
+      m_region[i] = clipper_poly2(m_loops[i]).Difference(children);
+      m_material = m_material.Union(m_region[i]);
+    }
+    if (insideAtTop && !outsideAtTop && bounds.IsValid()) {
+      bounds.Inflate(std::max(bounds.GetSize().x, bounds.GetSize().y) + 10.0);
+      CPolyline2d frame;
+      frame.Add(bounds.min.x, bounds.min.y);
+      frame.Add(bounds.max.x, bounds.min.y);
+      frame.Add(bounds.max.x, bounds.max.y);
+      frame.Add(bounds.min.x, bounds.max.y);
+      m_material = m_material.Union(clipper_poly2(frame).Difference(topLevel));
+    }
+  }
+
+  // Where the centre of a cutter of the given radius that cuts contour i must
+  // not go. A loop cut outside that lies in another loop's material (a boss
+  // drawn on a plate, a hole picked to be cut outside) is not kept from that
+  // material: it was asked to cut it.
+  const clipper_poly2& Forbidden(size_t i, double radius) {
+    int excluded = -1;
+    const int p = m_parent[i];
+    if (m_outside[i] && p >= 0 && m_outside[static_cast<size_t>(p)]) excluded = p;
+    const auto key = std::make_pair(excluded, radius);
+    auto it = m_forbidden.find(key);
+    if (it != m_forbidden.end()) return it->second;
+    clipper_poly2 material = m_material;
+    if (excluded >= 0) material = material.Difference(m_region[static_cast<size_t>(excluded)]);
+    return m_forbidden.emplace(key, material.Offset(radius - kClearanceSlack)).first->second;
+  }
+
+  bool IsEmpty() const { return m_material.IsEmpty(); }
+
+private:
+  std::vector<CPolyline2d> m_loops;
+  std::vector<bool> m_outside;
+  std::vector<int> m_parent;
+  std::vector<clipper_poly2> m_region;
+  clipper_poly2 m_material;
+  std::map<std::pair<int, double>, clipper_poly2> m_forbidden;
+};
+
+// Arc-length positions along a closed ring.
+class RingMeasure {
+public:
+  explicit RingMeasure(const CPolyline2d& ring) : m_ring(ring) {
+    m_s.reserve(static_cast<size_t>(ring.Size()));
+    double s = 0;
+    for (int i = 0; i < ring.Size(); ++i) {
+      if (i > 0) s += ring[i - 1].Distance(ring[i]);
+      m_s.push_back(s);
+    }
+  }
+
+  double Length() const { return m_s.empty() ? 0 : m_s.back(); }
+
+  // The position of the ring point nearest p.
+  double At(const Point2d& p) const {
+    double best = 1e300, at = 0;
+    for (int i = 0; i + 1 < m_ring.Size(); ++i) {
+      const Point2d& a = m_ring[i];
+      const Point2d d = m_ring[i + 1] - a;
+      const double l2 = d.LengthSquared();
+      double t = l2 > 0 ? (p - a).Dot(d) / l2 : 0;
+      t = std::min(1.0, std::max(0.0, t));
+      const double dist = (a + d * t).DistanceSquared(p);
+      if (dist < best) {
+        best = dist;
+        at = m_s[static_cast<size_t>(i)] + t * std::sqrt(l2);
+      }
+    }
+    return at;
+  }
+
+  Point2d PointAt(double s) const {
+    const auto it = std::upper_bound(m_s.begin(), m_s.end(), s);
+    if (it == m_s.begin()) return m_ring.GetFirst();
+    if (it == m_s.end()) return m_ring.GetLast();
+    const size_t i = static_cast<size_t>(it - m_s.begin()) - 1;
+    const double l = m_s[i + 1] - m_s[i];
+    const double t = l > 0 ? (s - m_s[i]) / l : 0;
+    const Point2d& a = m_ring[static_cast<int>(i)];
+    return a + (m_ring[static_cast<int>(i) + 1] - a) * t;
+  }
+
+  // The ring from position a to b (a < b), its own vertices in between.
+  void AppendStretch(double a, double b, CPolyline2d& out) const {
+    if (out.Size() == 0 || !(out.GetLast() == PointAt(a))) out.Add(PointAt(a));
+    for (size_t i = 0; i < m_s.size(); ++i)
+      if (m_s[i] > a && m_s[i] < b) out.Add(m_ring[static_cast<int>(i)]);
+    out.Add(PointAt(b));
+  }
+
+private:
+  const CPolyline2d& m_ring;
+  std::vector<double> m_s;
+};
+
+// The parts of a closed ring outside the forbidden area, in the ring's own
+// direction: the ring itself (closed true) when none of it is forbidden, else
+// open pieces. The middle of every forbidden stretch is added to blocked.
+std::vector<std::pair<CPolylinef, bool>> clipRing(const CPolylinef& ring, const clipper_poly2& forbidden,
+                                                   std::vector<Point2d>& blocked) {
+  std::vector<std::pair<CPolylinef, bool>> out;
+  CPolyline2d ring2d(CPolyline{ring});
+  if (ring2d.Size() >= 2 && !(ring2d.GetFirst().IsExactlyEqual(ring2d.GetLast())))
+    ring2d.Add(ring2d.GetFirst());
+  const RingMeasure measure(ring2d);
+  const double length = measure.Length();
+  if (ring2d.Size() < 3 || !(length > 0)) {
+    out.emplace_back(ring, true);
+    return out;
+  }
+  const Box2d box = ring2d.GetBounds2d();
+  // A frame round the ring together with the forbidden paths: inside it under
+  // the even-odd rule is what lies outside the forbidden area.
+  Box2d frameBox = box;
+  frameBox.Inflate(1.0);
+  CPolyline2d frame;
+  frame.Add(frameBox.min.x, frameBox.min.y);
+  frame.Add(frameBox.max.x, frameBox.min.y);
+  frame.Add(frameBox.max.x, frameBox.max.y);
+  frame.Add(frameBox.min.x, frameBox.max.y);
+  clipper_poly2 allowed(frame);
+  for (const ClipPath& path : forbidden.paths) allowed.paths.push_back(path);
+
+  // The engine truncates to its units; half a unit added away from 0 makes
+  // that a rounding, so the ring it sees is the offset's own.
+  CPolyline2d rounded = ring2d;
+  for (Point2d& p : rounded.m_points) {
+    p.x += std::copysign(0.0005, p.x);
+    p.y += std::copysign(0.0005, p.y);
+  }
+  // Handed over as two halves: the engine loses pieces of an open path whose
+  // ends meet.
+  std::vector<CPolyline2d> pieces;
+  {
+    const int middle = rounded.Size() / 2;
+    CPolyline2d firstHalf, secondHalf;
+    for (int i = 0; i < rounded.Size(); ++i) {
+      if (i <= middle) firstHalf.Add(rounded[i]);
+      if (i >= middle) secondHalf.Add(rounded[i]);
+    }
+    for (const CPolyline2d& half : {firstHalf, secondHalf})
+      for (CPolyline2d& piece : allowed.ClipOpenPolyline(half)) pieces.push_back(std::move(piece));
+  }
+  std::vector<std::pair<double, double>> kept;
+  for (CPolyline2d& piece : pieces) {
+    if (piece.Size() < 2) continue;
+    // The engine may hand a piece back reversed: its direction is read from
+    // its start and a point a little way along it, the step taken the short
+    // way round the ring (a piece is much shorter than the ring; the ring's
+    // start and end meet).
+    const double pieceLength = piece.Length();
+    int k = 1;
+    for (double run = 0; k + 1 < piece.Size(); ++k) {
+      run += piece[k - 1].Distance(piece[k]);
+      if (run >= std::min(0.05, pieceLength / 2)) break;
+    }
+    double step = measure.At(piece[k]) - measure.At(piece.GetFirst());
+    if (step > length / 2)
+      step -= length;
+    else if (step < -length / 2)
+      step += length;
+    if (step < 0) piece.Reverse();
+    double a = measure.At(piece.GetFirst()), b = measure.At(piece.GetLast());
+    // At the ring's start a piece begins at 0 and ends at the full length.
+    if (a > length - kNegligibleGap) a = 0;
+    if (b < kNegligibleGap) b = length;
+    if (b > a) kept.emplace_back(a, b);
+  }
+  std::sort(kept.begin(), kept.end());
+  std::vector<std::pair<double, double>> merged;
+  for (const auto& k : kept) {
+    if (!merged.empty() && k.first <= merged.back().second + kNegligibleGap)
+      merged.back().second = std::max(merged.back().second, k.second);
+    else
+      merged.push_back(k);
+  }
+  double covered = 0;
+  for (const auto& m : merged) covered += m.second - m.first;
+  if (covered >= length - kNegligibleGap) {
+    out.emplace_back(ring, true);
+    return out;
+  }
+
+  // The forbidden stretches, between the kept ones (round the start too).
+  {
+    double from = merged.empty() ? 0 : merged.back().second - length;
+    for (const auto& m : merged) {
+      if (m.first - from > kNegligibleGap)
+        blocked.push_back(measure.PointAt(std::fmod((from + m.first) / 2 + length, length)));
+      from = m.second;
+    }
+    if (merged.empty()) blocked.push_back(measure.PointAt(0));
+  }
+  // A piece that runs through the ring's start is one piece.
+  if (merged.size() >= 2 && merged.front().first <= kNegligibleGap &&
+      merged.back().second >= length - kNegligibleGap) {
+    merged.back().second = length + merged.front().second;
+    merged.erase(merged.begin());
+  }
+  const float z = ring.Size() > 0 ? ring.First().z : 0.0f;
+  for (const auto& m : merged) {
+    CPolyline2d piece;
+    if (m.second > length) {
+      measure.AppendStretch(m.first, length, piece);
+      measure.AppendStretch(0, m.second - length, piece);
+    } else {
+      measure.AppendStretch(m.first, m.second, piece);
+    }
+    if (piece.Length() < kShortestPiece) continue;
+    CPolylinef path(piece);
+    for (Pointf& p : path.m_points) p.z = z;
+    out.emplace_back(std::move(path), false);
+  }
+  return out;
+}
+
+std::string listLocations(const std::vector<Point2d>& points) {
+  std::string text;
+  for (size_t i = 0; i < points.size() && i < kLocationsNamed; ++i)
+    text += fmt::format("{}({:.3f}, {:.3f})", i ? ", " : "", points[i].x, points[i].y);
+  if (points.size() > kLocationsNamed) text += fmt::format(" and {} more", points.size() - kLocationsNamed);
+  return text;
+}
 
 }  // namespace
 
@@ -38,36 +341,73 @@ bool tvOpContour::FromJSON(const json_value& value) {
 bool tvOpContour::Calculate(Box3 box, Point origin, std::shared_ptr<tv::progress> progress) {
   SetDirty();
   m_moves.clear();
+  m_warnings.clear();
   if (!progress) progress = std::make_shared<tv::progress>();
   progress->Reset(static_cast<int>(m_contours.size()),
                   translateMachineOpText(L"Offsetting Slot Locations"));
   if (!m_tool) return false;
   const double stepdown = StepdownForPasses("Contour");
-
-  const double r = m_tool->GetDiameterMM() / 2;
-  for (CContourRef& contour : m_contours) contour.Offset(r);
-
+  const double top = box.max.z;
   const Point shift(-origin.x, -origin.y, -origin.z);
-  std::vector<CPolylinef> loops;
-  for (const CContourRef& contour : m_contours) {
+
+  // Each contour is offset by the widest part of the cutter that reaches the
+  // material over its depth (a tapered cutter's radius at the top of the cut),
+  // so that no part of the cutter enters the wall.
+  std::vector<double> radius;
+  radius.reserve(m_contours.size());
+  for (CContourRef& contour : m_contours) {
+    const double bottom = contour.GetPath().Size() > 0 ? contour.GetPath().GetBounds().min.z + shift.z : top;
+    const double r = m_tool->GetCuttingRadiusMM(top - bottom);
+    radius.push_back(r);
+    contour.Offset(r);
+  }
+
+  // Rings that come nearer another picked shape than the cutter's radius are
+  // cut back to where they keep clear of it; with the other shape's ring, what
+  // is left runs round both shapes.
+  std::unique_ptr<PickedMaterial> material;
+  if (m_contours.size() > 1) material = std::make_unique<PickedMaterial>(m_contours);
+
+  struct Loop {
+    CPolylinef path;
+    bool closed;
+  };
+  std::vector<Loop> loops;
+  std::vector<Point2d> blocked;
+  for (size_t i = 0; i < m_contours.size(); ++i) {
+    const CContourRef& contour = m_contours[i];
+    if (contour.GetOffsetPath().empty() && contour.GetPath().Size() >= 2)
+      Warn(fmt::format("Contour: shape {} is too small for the tool (cutting radius {:.3f} mm) "
+                       "and is not cut.",
+                       i + 1, radius[i]));
     for (const CPolylinef& offset : contour.GetOffsetPath()) {
-      CPolylinef loop = offset;
-      loop.Translate(shift);
-      loop.Simplify(0.004);
+      std::vector<std::pair<CPolylinef, bool>> pieces;
+      if (material && !material->IsEmpty() && radius[i] > kClearanceSlack)
+        pieces = clipRing(offset, material->Forbidden(i, radius[i]), blocked);
+      else
+        pieces.emplace_back(offset, true);
+      for (auto& piece : pieces) {
+        CPolylinef loop = std::move(piece.first);
+        loop.Translate(shift);
+        loop.Simplify(0.004);
+        loops.push_back({std::move(loop), piece.second});
+      }
       progress->Step();
-      loops.push_back(std::move(loop));
     }
     progress->Step();
   }
+  if (!blocked.empty())
+    Warn(fmt::format("Contour: the tool cannot pass between the picked shapes near {}; the path is "
+                     "cut back there and the material between them is left.",
+                     listLocations(blocked)));
 
-  const double top = box.max.z;
-  for (const CPolylinef& loop : loops) {
-    if (loop.Size() < 2) continue;
-    const double bottom = loop.GetBounds().min.z;
+  for (const Loop& loop : loops) {
+    if (loop.path.Size() < 2) continue;
+    const double bottom = loop.path.GetBounds().min.z;
     for (double z : equalPassHeights("Contour", top, bottom, stepdown)) {
-      CPolylinef pass = loop;
+      CPolylinef pass = loop.path;
       pass.LimitZMin(z);
-      if (!(pass.First() == pass.Last())) pass.Add(pass.First());
+      if (loop.closed && !(pass.First() == pass.Last())) pass.Add(pass.First());
       AppendPass(CPolyline(pass));
     }
   }

@@ -1,14 +1,60 @@
 #include "camlib/OpPocket.h"
 
+#include <cmath>
+#include <string>
+
+#include <fmt/format.h>
+
 #include "camlib/OffsetPocket.h"
 #include "camlib/PassDepths.h"
 #include "camlib/Tool.h"
+#include "tv/Box.h"
 #include "tv/Polyline2d.h"
+#include "tv/clipper_poly2.h"
 #include "tv/progress.h"
 
 namespace {
 
 const CMachineOpRegistrar<tvOpPocket> g_registrar("pocket");
+
+// Locations named in one warning.
+constexpr size_t kLocationsNamed = 5;
+
+// The middles of the separate areas of the pocket (walls and islands taken by
+// the even-odd rule) that hold no pocketing path: areas the tool does not fit.
+std::vector<Point2d> uncutAreas(const std::vector<CPolyline2d>& boundaries,
+                                const std::vector<std::vector<CPolyline2d>>& results) {
+  clipper_poly2 area;
+  for (const CPolyline2d& b : boundaries)
+    if (b.Size() >= 3) area.paths.push_back(polyline2dToPath(b));
+  area.Simplify();
+  std::vector<CPolyline2d> outers;
+  std::vector<double> sizes;
+  for (int i = 0; i < static_cast<int>(area.Size()); ++i) {
+    CPolyline2d loop;
+    bool hole = false;
+    if (!area.GetPolyline2d(i, loop, hole) || hole) continue;
+    outers.push_back(loop);
+    sizes.push_back(std::fabs(area.GetArea(i)));
+  }
+  std::vector<bool> cut(outers.size(), false);
+  for (const std::vector<CPolyline2d>& entry : results) {
+    for (const CPolyline2d& path : entry) {
+      if (path.Size() == 0) continue;
+      // A path lies in the smallest outline round it.
+      int owner = -1;
+      for (size_t k = 0; k < outers.size(); ++k)
+        if (outers[k].WindingNumber(path.GetFirst()) != 0 &&
+            (owner < 0 || sizes[k] < sizes[static_cast<size_t>(owner)]))
+          owner = static_cast<int>(k);
+      if (owner >= 0) cut[static_cast<size_t>(owner)] = true;
+    }
+  }
+  std::vector<Point2d> uncut;
+  for (size_t k = 0; k < outers.size(); ++k)
+    if (!cut[k]) uncut.push_back(outers[k].GetBounds2d().GetCenter());
+  return uncut;
+}
 
 }  // namespace
 
@@ -48,6 +94,7 @@ bool tvOpPocket::FromJSON(const json_value& value) {
 bool tvOpPocket::Calculate(Box3 box, Point origin, std::shared_ptr<tv::progress> progress) {
   SetDirty();
   m_moves.clear();
+  m_warnings.clear();
   if (!progress) progress = std::make_shared<tv::progress>();
   if (!m_tool) return false;
   const double stepdown = StepdownForPasses("Pocket");
@@ -67,12 +114,26 @@ bool tvOpPocket::Calculate(Box3 box, Point origin, std::shared_ptr<tv::progress>
   }
   if (box.min.z > bottom) bottom = box.min.z;
 
+  // The walls are kept clear of the widest part of the cutter that reaches the
+  // material (a tapered cutter's radius at the top of the cut).
+  const double radius = m_tool->GetCuttingRadiusMM(top - bottom);
   OffsetPocket pocket(boundaries);
   pocket.progress = progress;
-  pocket.toolRadius = m_tool->GetDiameterMM() / 2;
+  pocket.toolRadius = radius;
   pocket.stepover = m_stepover.ToMM();
   pocket.tolerance = GetTolerance().ToMM();
   if (!pocket.Calculate() || progress->IsCancelled()) return false;
+
+  const std::vector<Point2d> uncut = uncutAreas(boundaries, pocket.results);
+  if (!uncut.empty()) {
+    std::string where;
+    for (size_t i = 0; i < uncut.size() && i < kLocationsNamed; ++i)
+      where += fmt::format("{}({:.3f}, {:.3f})", i ? ", " : "", uncut[i].x - shift.x, uncut[i].y - shift.y);
+    if (uncut.size() > kLocationsNamed) where += fmt::format(" and {} more", uncut.size() - kLocationsNamed);
+    Warn(fmt::format("Pocket: the area near {} is too small for the tool (cutting radius {:.3f} mm) "
+                     "and is not cut.",
+                     where, radius));
+  }
 
   const std::vector<double> heights = equalPassHeights("Pocket", top, bottom, stepdown);
   for (const std::vector<CPolyline2d>& entry : pocket.results) {

@@ -66,7 +66,11 @@ bool tvOpStockEdgePrep::Calculate(Box3 box, Point, std::shared_ptr<tv::progress>
   requireFiniteLength(kName, "X margin", m_params.xMargin);
   requireFiniteLength(kName, "Y margin", m_params.yMargin);
 
-  const double r = m_params.tool->GetDiameterMM() / 2;
+  double top = 0, bottom = 0;
+  PassRange(box, top, bottom);
+  // The inner edge of the cut is where the widest part of the cutter that
+  // reaches the stock runs (a tapered cutter's radius at the top of the cut).
+  const double r = m_params.tool->GetCuttingRadiusMM(top - bottom);
   const double dx = m_params.xMargin - r, dy = m_params.yMargin - r;
   const Point a(box.min.x + dx, box.min.y + dy, 0);
   const Point b(box.max.x - dx, box.max.y - dy, 0);
@@ -77,8 +81,6 @@ bool tvOpStockEdgePrep::Calculate(Box3 box, Point, std::shared_ptr<tv::progress>
   m_edgePath.Add(a.x, b.y, 0);
   m_edgePath.Add(a.x, a.y, 0);
 
-  double top = 0, bottom = 0;
-  PassRange(box, top, bottom);
   const double step = m_params.stepdown > 0 ? m_params.stepdown : 1.0;
   AppendPasses(m_edgePath, equalPassHeights(kName, top, bottom, step));
   if (progress) progress->Finish();

@@ -17,8 +17,11 @@ class CTool;
 
 class CContourOp2D : public CMachineOp2D {
 public:
-  // Empties the move list; the dirty flag is left as it is.
-  void Invalidate() override { m_moves.clear(); }
+  // Empties the move list and the warnings; the dirty flag is left as it is.
+  void Invalidate() override {
+    m_moves.clear();
+    m_warnings.clear();
+  }
   std::shared_ptr<CTool> GetTool() const override { return m_tool; }
   // A tool is stored and its rpm copied; an empty one is ignored. Marks dirty.
   void SetTool(std::shared_ptr<CTool> tool) override;

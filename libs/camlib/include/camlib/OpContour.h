@@ -1,9 +1,15 @@
 #pragma once
-// tvOpContour: cuts beside picked contours. Each contour is offset by the tool
-// radius (inside, or outside when the reference is flipped) into tool-centre
-// loops; every loop is cut as a flat closed loop at equal depth steps, none
-// deeper than the stepdown, from the top of the machining box down to the
-// loop's own height (the contour's lowest point). Loops are cut one after the
+// tvOpContour: cuts beside picked contours. Each contour is offset by the
+// cutter's widest radius within its depth (a tapered cutter's at the top of the
+// cut; inside, or outside when the reference is flipped) into tool-centre loops.
+// The picked contours together say what material stays (a loop cut outside
+// keeps its inside less the loops nested in it): where a loop comes nearer
+// other material than that radius it is cut back into open pieces, which with
+// the neighbour's join into a path round both, and a warning names the places
+// (GetWarnings). A contour too small for the cutter is reported the same way.
+// Every loop is cut as a flat closed loop (a piece as an open one) at equal
+// depth steps, none deeper than the stepdown, from the top of the machining box
+// down to the loop's own height (the contour's lowest point). Loops are cut one after the
 // other, each at all its depths, top first, with a rapid, a plunge and a
 // retract round every pass. JSON type key "contour".
 

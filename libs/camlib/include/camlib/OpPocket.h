@@ -1,9 +1,12 @@
 #pragma once
 // tvOpPocket: clears the area inside picked contours. The contours (as picked,
 // moved into the setup's frame) are the walls and islands of an offset
-// pocketing; its paths are cut in flat layers at equal depth steps, none deeper
-// than the stepdown, from the top of the machining box down to the lowest point
-// of all the contours (never below the box bottom). Each path is cut at all its
+// pocketing at the cutter's widest radius within the pocket's depth (a tapered
+// cutter's at the top of the cut), so that no part of the cutter enters a wall;
+// an area too small for it is reported (GetWarnings). Its paths are cut in flat
+// layers at equal depth steps, none deeper than the stepdown, from the top of
+// the machining box down to the lowest point of all the contours (never below
+// the box bottom). Each path is cut at all its
 // depths, top first, with a rapid, a plunge and a retract round every pass.
 // JSON type key "pocket"; the stepover is stored under "stepover", and an older
 // object holding only "stepdown" gives that value to both steps.

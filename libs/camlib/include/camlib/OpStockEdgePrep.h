@@ -2,7 +2,8 @@
 // tvOpStockEdgePrep: squares the side faces of the stock. The cutter's centre
 // runs round the box it is given on a closed rectangle placed so that its inner
 // edge lies the X margin inside the two faces across X and the Y margin inside
-// the two faces across Y, so a strip of that width comes off each side; the
+// the two faces across Y, so a strip of that width comes off each side (a
+// tapered cutter's edge taken at the top of the stock, where it is widest); the
 // rectangle is cut at evenly spaced depths, none deeper than the stepdown, from
 // the top of the box down to the maximum depth (never below the box bottom).
 // A setup gives it the stock's own outline, whatever its machine margin.

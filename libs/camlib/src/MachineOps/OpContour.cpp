@@ -376,10 +376,12 @@ bool tvOpContour::Calculate(Box3 box, Point origin, std::shared_ptr<tv::progress
   std::vector<Point2d> blocked;
   for (size_t i = 0; i < m_contours.size(); ++i) {
     const CContourRef& contour = m_contours[i];
-    if (contour.GetOffsetPath().empty() && contour.GetPath().Size() >= 2)
-      Warn(fmt::format("Contour: shape {} is too small for the tool (cutting radius {:.3f} mm) "
-                       "and is not cut.",
-                       i + 1, radius[i]));
+    if (contour.GetOffsetPath().empty() && contour.GetPath().Size() >= 2) {
+      const Point centre = contour.GetPath().GetBounds().GetCenter();
+      Warn(fmt::format("Contour: the shape near ({:.3f}, {:.3f}) is too small for the tool (cutting radius "
+                       "{:.3f} mm) and is not cut.",
+                       centre.x, centre.y, radius[i]));
+    }
     for (const CPolylinef& offset : contour.GetOffsetPath()) {
       std::vector<std::pair<CPolylinef, bool>> pieces;
       if (material && !material->IsEmpty() && radius[i] > kClearanceSlack)

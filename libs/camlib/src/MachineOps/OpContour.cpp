@@ -24,6 +24,9 @@ const CMachineOpRegistrar<tvOpContour> g_registrar("contour");
 // (0.001 mm units, round joins within 0.00025 mm; about 0.0017 mm together),
 // below any tolerance a job uses.
 constexpr double kClearanceSlack = 0.003;
+// How far (mm) a ring may be thinned before it is clipped: with the engine's
+// rounding still within the slack.
+constexpr double kRingThinning = 0.0005;
 // Cut-back pieces shorter than this (mm) are left out.
 constexpr double kShortestPiece = 0.01;
 // Gaps between kept stretches of a ring shorter than this (mm) are where the
@@ -38,6 +41,20 @@ CPolyline2d flatLoop(const CPolylinef& path) {
   CPolylinef copy = path;
   copy.Simplify(0.0003333333333333333);
   return CPolyline2d(CPolyline(copy));
+}
+
+// The union of many regions, merged in pairs so that no region is merged into
+// a large one again and again.
+clipper_poly2 unionOf(std::vector<clipper_poly2> parts) {
+  if (parts.empty()) return clipper_poly2();
+  while (parts.size() > 1) {
+    std::vector<clipper_poly2> next;
+    next.reserve((parts.size() + 1) / 2);
+    for (size_t i = 0; i + 1 < parts.size(); i += 2) next.push_back(parts[i].Union(parts[i + 1]));
+    if (parts.size() % 2) next.push_back(std::move(parts.back()));
+    parts = std::move(next);
+  }
+  return std::move(parts.front());
 }
 
 // The material the picked contours leave standing, in the model's XY.
@@ -71,23 +88,23 @@ public:
         if (p < 0 || area[j] < area[static_cast<size_t>(p)]) m_parent[i] = static_cast<int>(j);
       }
     }
-    m_region.resize(n);
+    std::vector<std::vector<size_t>> children(n);
+    for (size_t j = 0; j < n; ++j)
+      if (m_parent[j] >= 0) children[static_cast<size_t>(m_parent[j])].push_back(j);
     bool outsideAtTop = false, insideAtTop = false;
-    clipper_poly2 topLevel;
+    std::vector<clipper_poly2> topLevel;
     Box2d bounds;
     for (size_t i = 0; i < n; ++i) {
       if (area[i] <= 0) continue;
       for (const Point2d& p : m_loops[i].m_points) bounds.Extend(p);
       if (m_parent[i] < 0) {
         (m_outside[i] ? outsideAtTop : insideAtTop) = true;
-        topLevel = topLevel.Union(clipper_poly2(m_loops[i]));
+        topLevel.emplace_back(m_loops[i]);
       }
       if (!m_outside[i]) continue;
-      clipper_poly2 children;
-      for (size_t j = 0; j < n; ++j)
-        if (m_parent[j] == static_cast<int>(i)) children = children.Union(clipper_poly2(m_loops[j]));
-      m_region[i] = clipper_poly2(m_loops[i]).Difference(children);
-      m_material = m_material.Union(m_region[i]);
+      std::vector<clipper_poly2> inner;
+      for (size_t j : children[i]) inner.emplace_back(m_loops[j]);
+      AddRegion(clipper_poly2(m_loops[i]).Difference(unionOf(std::move(inner))), static_cast<int>(i));
     }
     if (insideAtTop && !outsideAtTop && bounds.IsValid()) {
       bounds.Inflate(std::max(bounds.GetSize().x, bounds.GetSize().y) + 10.0);
@@ -96,35 +113,56 @@ public:
       frame.Add(bounds.max.x, bounds.min.y);
       frame.Add(bounds.max.x, bounds.max.y);
       frame.Add(bounds.min.x, bounds.max.y);
-      m_material = m_material.Union(clipper_poly2(frame).Difference(topLevel));
+      AddRegion(clipper_poly2(frame).Difference(unionOf(std::move(topLevel))), -1);
     }
   }
 
   // Where the centre of a cutter of the given radius that cuts contour i must
-  // not go. A loop cut outside that lies in another loop's material (a boss
-  // drawn on a plate, a hole picked to be cut outside) is not kept from that
-  // material: it was asked to cut it.
-  const clipper_poly2& Forbidden(size_t i, double radius) {
+  // not go, as far as it matters inside the box. A loop cut outside that lies in
+  // another loop's material (a boss drawn on a plate, a hole picked to be cut
+  // outside) is not kept from that material: it was asked to cut it.
+  clipper_poly2 Forbidden(size_t i, double radius, const Box2d& box) {
     int excluded = -1;
     const int p = m_parent[i];
     if (m_outside[i] && p >= 0 && m_outside[static_cast<size_t>(p)]) excluded = p;
-    const auto key = std::make_pair(excluded, radius);
-    auto it = m_forbidden.find(key);
-    if (it != m_forbidden.end()) return it->second;
-    clipper_poly2 material = m_material;
-    if (excluded >= 0) material = material.Difference(m_region[static_cast<size_t>(excluded)]);
-    return m_forbidden.emplace(key, material.Offset(radius - kClearanceSlack)).first->second;
+    const double distance = radius - kClearanceSlack;
+    std::vector<clipper_poly2> near;
+    for (Region& region : m_regions) {
+      if (region.owner == excluded && excluded >= 0) continue;
+      Box2d reach = region.bounds;
+      reach.Inflate(distance);
+      if (!reach.Overlaps(box)) continue;
+      auto it = region.grown.find(distance);
+      if (it == region.grown.end()) it = region.grown.emplace(distance, region.area.Offset(distance)).first;
+      near.push_back(it->second);
+    }
+    return unionOf(std::move(near));
   }
 
-  bool IsEmpty() const { return m_material.IsEmpty(); }
+  bool IsEmpty() const { return m_regions.empty(); }
 
 private:
+  // The material of one loop (or the material outside every loop, owner -1),
+  // with its offsets by the distances asked for so far.
+  struct Region {
+    clipper_poly2 area;
+    Box2d bounds;
+    int owner;
+    std::map<double, clipper_poly2> grown;
+  };
+
+  void AddRegion(clipper_poly2 area, int owner) {
+    if (area.IsEmpty()) return;
+    Box2d bounds;
+    for (const ClipPath& path : area.paths)
+      for (const ClipPoint& v : path) bounds.Extend(v.X / 1000.0, v.Y / 1000.0);
+    m_regions.push_back({std::move(area), bounds, owner, {}});
+  }
+
   std::vector<CPolyline2d> m_loops;
   std::vector<bool> m_outside;
   std::vector<int> m_parent;
-  std::vector<clipper_poly2> m_region;
-  clipper_poly2 m_material;
-  std::map<std::pair<int, double>, clipper_poly2> m_forbidden;
+  std::vector<Region> m_regions;
 };
 
 // Arc-length positions along a closed ring.
@@ -192,6 +230,9 @@ std::vector<std::pair<CPolylinef, bool>> clipRing(const CPolylinef& ring, const 
   CPolyline2d ring2d(CPolyline{ring});
   if (ring2d.Size() >= 2 && !(ring2d.GetFirst().IsExactlyEqual(ring2d.GetLast())))
     ring2d.Add(ring2d.GetFirst());
+  // The offset's arcs are far denser than any path needs; thinned within a
+  // fraction of the slack they clip much faster.
+  ring2d.Simplify(kRingThinning);
   const RingMeasure measure(ring2d);
   const double length = measure.Length();
   if (ring2d.Size() < 3 || !(length > 0)) {
@@ -208,8 +249,16 @@ std::vector<std::pair<CPolylinef, bool>> clipRing(const CPolylinef& ring, const 
   frame.Add(frameBox.max.x, frameBox.min.y);
   frame.Add(frameBox.max.x, frameBox.max.y);
   frame.Add(frameBox.min.x, frameBox.max.y);
+  // Paths whose bounds miss the frame change nothing inside it.
   clipper_poly2 allowed(frame);
-  for (const ClipPath& path : forbidden.paths) allowed.paths.push_back(path);
+  const double scale = 1000.0;  // the engine's units in a millimetre
+  const Point2d lo = frameBox.min * scale, hi = frameBox.max * scale;
+  for (const ClipPath& path : forbidden.paths) {
+    Point2d min, max;
+    if (!pathBounds(path, min, max)) continue;
+    if (max.x < lo.x || min.x > hi.x || max.y < lo.y || min.y > hi.y) continue;
+    allowed.paths.push_back(path);
+  }
 
   // The engine truncates to its units; half a unit added away from 0 makes
   // that a rounding, so the ring it sees is the offset's own.
@@ -304,6 +353,13 @@ std::vector<std::pair<CPolylinef, bool>> clipRing(const CPolylinef& ring, const 
   return out;
 }
 
+Box2d ringBounds(const CPolylinef& ring) {
+  Box2d box;
+  for (const Pointf& p : ring.m_points) box.Extend(p.x, p.y);
+  box.Inflate(0.01);
+  return box;
+}
+
 std::string listLocations(const std::vector<Point2d>& points) {
   std::string text;
   for (size_t i = 0; i < points.size() && i < kLocationsNamed; ++i)
@@ -385,7 +441,7 @@ bool tvOpContour::Calculate(Box3 box, Point origin, std::shared_ptr<tv::progress
     for (const CPolylinef& offset : contour.GetOffsetPath()) {
       std::vector<std::pair<CPolylinef, bool>> pieces;
       if (material && !material->IsEmpty() && radius[i] > kClearanceSlack)
-        pieces = clipRing(offset, material->Forbidden(i, radius[i]), blocked);
+        pieces = clipRing(offset, material->Forbidden(i, radius[i], ringBounds(offset)), blocked);
       else
         pieces.emplace_back(offset, true);
       for (auto& piece : pieces) {

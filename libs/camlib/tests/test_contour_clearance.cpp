@@ -96,3 +96,54 @@ TEST_CASE("contours far apart are cut as closed loops, with no warning") {
   CHECK(op->GetWarnings().empty());
 }
 
+
+TEST_CASE("contour clearance: bosses, overlapping shapes and holes side by side") {
+  struct Case {
+    const char* name;
+    std::vector<CContourRef> contours;
+    std::vector<Material> material;
+    std::vector<Point2d> onPath;  // tool-centre points the path must reach
+    size_t warnings;
+  };
+  const Loop plate = rect(0, 0, 60, 40), boss = rect(20, 10, 40, 30);
+  const Loop a = rect(0, 0, 20, 20), b = rect(15, 15, 35, 35);
+  const Loop h1 = rect(0, 0, 20, 20), h2 = rect(21, 0, 41, 20);
+  const std::vector<Case> cases = {
+      // A boss drawn on a plate, both cut outside (the boss less deep): the
+      // boss's ring runs over the plate as asked, the plate's round it.
+      {"boss on a plate",
+       {contour(plate, -10, true), contour(boss, -3, true)},
+       {solid({plate})},
+       {{30, 7}, {43, 20}, {30, -3}, {63, 20}},
+       0},
+      // Overlapping shapes cut outside: one path round both.
+      {"overlapping squares",
+       {contour(a, -5, true), contour(b, -5, true)},
+       {solid({a}), solid({b})},
+       {{-3, 10}, {38, 25}, {10, -3}, {25, 38}},
+       1},
+      // Holes 1 mm apart cut inside: each ring stays in its hole, none is cut back.
+      {"holes side by side",
+       {contour(h1, -5, false), contour(h2, -5, false)},
+       {walls({h1, h2})},
+       {{3, 10}, {17, 10}, {24, 10}, {38, 10}},
+       0},
+  };
+  for (const Case& k : cases) {
+    CAPTURE(std::string(k.name));
+    auto op = std::make_shared<tvOpContour>();
+    op->SetTool(flat6());
+    for (const CContourRef& c : k.contours) op->AddContour(c);
+    REQUIRE(op->Calculate(kBox, Point(0, 0, 0), nullptr));
+    const auto passes = oppasses::split(op->GetMoves());
+    oppasses::checkConsistent(passes);
+    // The boss's own ring cuts the plate's top by design; only its neighbours count.
+    if (std::string(k.name) != "boss on a plate") checkClearance(passes, k.material, [](double) { return 3.0; });
+    for (const Point2d& p : k.onPath) {
+      CAPTURE(p.x);
+      CAPTURE(p.y);
+      CHECK(nearestPathPoint(passes, p) < 0.02);
+    }
+    CHECK(op->GetWarnings().size() == k.warnings);
+  }
+}

@@ -226,8 +226,8 @@ uint64_t leastFileBytes(const std::vector<uint8_t>& b) {
     return 14 + header + (h - 1) * ceilDiv(row, 4) * 4 + row;
   }
   if (startsWith(b, "GIF8", 4) && size >= 13) {
-    // The first image: every code of its compressed data gives at most 4096
-    // pixels and takes at least 3 bits.
+    // The first image: every code of its compressed data takes at least a
+    // bit and gives at most 8192 pixels (the decoder's table).
     size_t pos = 13;
     if (b[10] & 0x80) pos += 3u << ((b[10] & 7) + 1);
     while (pos < size && b[pos] == 0x21) {  // extensions before the image
@@ -242,7 +242,7 @@ uint64_t leastFileBytes(const std::vector<uint8_t>& b) {
     if (flags & 0x80) pos += 3u << ((flags & 7) + 1);
     uint64_t data = 0;
     for (++pos; pos < size && b[pos] != 0; pos += 1 + b[pos]) data += b[pos];
-    return data * 8 / 3 * 4096 >= pixels ? 0 : size + 1;
+    return data * 8 * 8192 >= pixels ? 0 : size + 1;
   }
   if (startsWith(b, "8BPS", 4) && size >= 26) {
     // Planes of up to four channels, raw or in runs of at most 128 bytes,

@@ -248,6 +248,21 @@ void drawingSeeds() {
   put("drawingextrusion", "far.dxf", triangle("2000000", "5", "2000010", "15"));
   put("drawingextrusion", "collapses.dxf",
       triangle("999999.97", "999999.97", "999999.99", "999999.99"));
+  // Islands in holes in holes beside separate outlines.
+  {
+    std::string nested = entities;
+    const auto square = [&](int x, int y, int side) {
+      const std::string x0 = std::to_string(x), y0 = std::to_string(y);
+      const std::string x1 = std::to_string(x + side), y1 = std::to_string(y + side);
+      nested += g(0, "LWPOLYLINE") + g(90, "4") + g(70, "1") + g(10, x0) + g(20, y0) +
+                g(10, x1) + g(20, y0) + g(10, x1) + g(20, y1) + g(10, x0) + g(20, y1);
+    };
+    for (int k = 0; k < 4; ++k) square(k, k, 20 - 2 * k);
+    square(30, 0, 5);
+    square(30, 10, 5);
+    square(35, 5, 5);
+    put("drawingextrusion", "nested.dxf", nested + g(0, "ENDSEC") + g(0, "EOF"));
+  }
   put("drawingextrusion", "hole.svg",
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"200\">"
       "<path d=\"M 0 0 L 144 0 L 144 144 L 0 144 Z M 36 36 L 108 36 L 108 108 L 36 108 Z\"/>"
@@ -326,6 +341,15 @@ void pictureSeeds() {
   }
   fs::remove(temp);
   put("reliefimage", "flat.png", greyPng(1, 1, 8));
+  // Binary PGM and PPM: 8 and 16 bits a sample, the fuzzed 16-bit header with
+  // no data, a 16-bit header whose data stops short, and a large header with
+  // no data at all.
+  put("reliefimage", "grey8.pgm", std::string("P5\n3 2\n255\n") + std::string("\x00\x40\x80\xc0\xe0\xff", 6));
+  put("reliefimage", "rgb16.ppm",
+      std::string("P6\n2 1\n65535\n") + std::string("\x12\x34\x00\x01\xff\xfe\x80\x00\x00\x00\x7f\xff", 12));
+  put("reliefimage", "grey16-header.pgm", "P55\n5\r552\n");
+  put("reliefimage", "grey16-short.pgm", std::string("P5\n4 4\n65535\n") + std::string("\x12\x34\x56", 3));
+  put("reliefimage", "rgb8-nodata.ppm", "P6\n16384 16384\n255\n");
 }
 
 // The tool library, machines, settings and a feeds export, each as the

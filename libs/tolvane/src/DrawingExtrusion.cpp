@@ -1,5 +1,9 @@
 #include "tolvane/DrawingExtrusion.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
 #include "tolvane/BuildPolygonObject.h"
 #include "tolvane/DxfReader.h"
 #include "tolvane/PolygonModel2.h"
@@ -17,14 +21,168 @@ void appendClosed(std::vector<CPolyline>& from, std::vector<CPolyline>& to) {
   }
 }
 
-// How many of the other contours enclose contour i (its first edge's middle).
-int nestingDepth(const std::vector<CPolyline>& contours, size_t i) {
-  const CPolyline& c = contours[i];
-  const Point probe = (c[0] + c[1]) * 0.5;
-  int depth = 0;
-  for (size_t j = 0; j < contours.size(); ++j)
-    if (j != i && contours[j].Size() >= 3 && contours[j].WindingNumber(probe) != 0) ++depth;
-  return depth;
+// The XY boxes of the contours in a tree, searched for the contours that may
+// hold a point: a contour's winding number is 0 at any point outside its box,
+// so only those found need the winding test. Each box is widened by a
+// millionth of its size, beyond what rounding in the test can reach, so no
+// contour that the test would count is missed.
+class ContourBoxes {
+public:
+  explicit ContourBoxes(const std::vector<CPolyline>& contours) {
+    boxes.reserve(contours.size());
+    for (size_t j = 0; j < contours.size(); ++j) {
+      if (contours[j].Size() < 3) continue;  // encloses nothing
+      Box box;
+      box.index = j;
+      for (const Point& p : contours[j].m_points) {
+        box.x0 = std::min(box.x0, p.x);
+        box.y0 = std::min(box.y0, p.y);
+        box.x1 = std::max(box.x1, p.x);
+        box.y1 = std::max(box.y1, p.y);
+      }
+      const double margin = ((box.x1 - box.x0) + (box.y1 - box.y0)) * 1e-6;
+      box.x0 -= margin;
+      box.y0 -= margin;
+      box.x1 += margin;
+      box.y1 += margin;
+      // A contour with a coordinate that is not finite is tested everywhere.
+      if (std::isfinite(box.x0) && std::isfinite(box.y0) && std::isfinite(box.x1) &&
+          std::isfinite(box.y1))
+        boxes.push_back(box);
+      else
+        everywhere.push_back(j);
+    }
+    if (boxes.empty()) return;
+    nodes.reserve(boxes.size() / 2 + 1);
+    nodes.resize(1);
+    Build(0, 0, boxes.size());
+  }
+
+  // Calls f(j) for every contour j whose box holds p.
+  template <class F>
+  void ForEachHolding(const Point& p, F&& f) const {
+    for (size_t j : everywhere) f(j);
+    Search([&p](const Box& box) { return box.Holds(p); }, f);
+  }
+
+  // Contours whose boxes overlap or touch, directly or through others, in
+  // groups: contours of different groups have no point in common. Each group
+  // lists its contours in order, the groups in the order of their first.
+  std::vector<std::vector<size_t>> Groups(size_t count) const {
+    std::vector<size_t> parent(count);
+    for (size_t j = 0; j < count; ++j) parent[j] = j;
+    const auto root = [&parent](size_t j) {
+      while (parent[j] != j) j = parent[j] = parent[parent[j]];
+      return j;
+    };
+    const auto join = [&](size_t a, size_t b) {
+      a = root(a);
+      b = root(b);
+      if (a != b) parent[std::max(a, b)] = std::min(a, b);
+    };
+    // A contour that cannot be placed shares the one group with all.
+    if (!everywhere.empty())
+      for (size_t j = 1; j < count; ++j) join(0, j);
+    else
+      for (const Box& box : boxes)
+        Search([&box](const Box& other) { return box.Meets(other); },
+               [&](size_t j) { join(box.index, j); });
+    std::vector<std::vector<size_t>> groups;
+    std::vector<size_t> slot(count, SIZE_MAX);
+    for (size_t j = 0; j < count; ++j) {
+      const size_t r = root(j);
+      if (slot[r] == SIZE_MAX) {
+        slot[r] = groups.size();
+        groups.emplace_back();
+      }
+      groups[slot[r]].push_back(j);
+    }
+    return groups;
+  }
+
+private:
+  struct Box {
+    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+    size_t index = 0;
+    bool Holds(const Point& p) const { return p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1; }
+    bool Meets(const Box& b) const { return b.x0 <= x1 && x0 <= b.x1 && b.y0 <= y1 && y0 <= b.y1; }
+  };
+
+  // Calls f(j) for the contour j of every box that `test` accepts; a node's
+  // box is tested first, and holds all of its boxes.
+  template <class Test, class F>
+  void Search(Test&& test, F&& f) const {
+    if (nodes.empty()) return;
+    size_t stack[128];
+    size_t top = 0;
+    stack[top++] = 0;
+    while (top > 0) {
+      const Node& node = nodes[stack[--top]];
+      if (!test(node.box)) continue;
+      if (node.left == 0) {
+        for (size_t k = node.begin; k < node.end; ++k)
+          if (test(boxes[k])) f(boxes[k].index);
+      } else {
+        stack[top++] = node.left;
+        stack[top++] = node.left + 1;
+      }
+    }
+  }
+  // A leaf holds boxes [begin, end); an inner node's children are `left` and
+  // `left + 1`.
+  struct Node {
+    Box box;
+    size_t begin = 0, end = 0, left = 0;
+  };
+
+  // Fills node `at` with boxes [begin, end) and, beyond eight, halves them at
+  // the median of their centres along the longer side, so the tree is about
+  // log2(n) deep (well within the search's stack).
+  void Build(size_t at, size_t begin, size_t end) {
+    Box all;
+    for (size_t k = begin; k < end; ++k) {
+      all.x0 = std::min(all.x0, boxes[k].x0);
+      all.y0 = std::min(all.y0, boxes[k].y0);
+      all.x1 = std::max(all.x1, boxes[k].x1);
+      all.y1 = std::max(all.y1, boxes[k].y1);
+    }
+    nodes[at].box = all;
+    nodes[at].begin = begin;
+    nodes[at].end = end;
+    if (end - begin <= 8) return;
+    const bool alongX = all.x1 - all.x0 >= all.y1 - all.y0;
+    const size_t middle = begin + (end - begin) / 2;
+    std::nth_element(boxes.begin() + static_cast<ptrdiff_t>(begin),
+                     boxes.begin() + static_cast<ptrdiff_t>(middle),
+                     boxes.begin() + static_cast<ptrdiff_t>(end), [alongX](const Box& a, const Box& b) {
+                       return alongX ? a.x0 + a.x1 < b.x0 + b.x1 : a.y0 + a.y1 < b.y0 + b.y1;
+                     });
+    const size_t left = nodes.size();
+    nodes.resize(left + 2);
+    nodes[at].left = left;
+    Build(left, begin, middle);
+    Build(left + 1, middle, end);
+  }
+
+  std::vector<Box> boxes;
+  std::vector<size_t> everywhere;
+  std::vector<Node> nodes;
+};
+
+// How many of the other contours enclose each contour (its first edge's
+// middle, by the winding number).
+std::vector<int> nestingDepths(const std::vector<CPolyline>& contours, const ContourBoxes& boxes) {
+  std::vector<int> depths(contours.size(), 0);
+  for (size_t i = 0; i < contours.size(); ++i) {
+    const CPolyline& c = contours[i];
+    const Point probe = (c[0] + c[1]) * 0.5;
+    int depth = 0;
+    boxes.ForEachHolding(probe, [&](size_t j) {
+      if (j != i && contours[j].WindingNumber(probe) != 0) ++depth;
+    });
+    depths[i] = depth;
+  }
+  return depths;
 }
 
 CFace2 makeFace(const Point& a, const Point& b, const Point& c, const Point& normal) {
@@ -102,7 +260,9 @@ CPolyline extrusionContour(const CPolyline& outline) {
   return c;
 }
 
-std::vector<CFace2> extrudeOutlines(const std::vector<CPolyline>& closed, double thickness) {
+std::vector<CFace2> extrudeOutlines(const std::vector<CPolyline>& closed, double thickness,
+                                    const ExtrusionProgress& progress) {
+  const auto goOn = [&progress](double fraction) { return !progress || progress(fraction); };
   // The fill and the walls share one set of points, so their edges meet.
   std::vector<CPolyline> contours;
   for (const CPolyline& outline : closed) {
@@ -113,12 +273,26 @@ std::vector<CFace2> extrudeOutlines(const std::vector<CPolyline>& closed, double
   std::vector<CFace2> faces;
   if (contours.empty()) return faces;
 
+  // Outlines apart from all others are filled on their own: under the odd
+  // rule the fill of the whole is that of its separate groups, and the
+  // tessellator's time grows faster than the number of outlines it is given
+  // at once.
+  const ContourBoxes boxes(contours);
+  const std::vector<std::vector<size_t>> groups = boxes.Groups(contours.size());
   CTessellator& tess = CTessellator::Instance();
   ClearTriangles clear(tess);
   tess.SetWindingRule(CTessellator::kWindingOdd);
-  tess.BeginPolygon();
-  for (const CPolyline& c : contours) tess.AddContour(c);
-  tess.EndPolygon();
+  size_t done = 0;
+  for (const std::vector<size_t>& group : groups) {
+    tess.BeginPolygon();
+    for (size_t j : group) tess.AddContour(contours[j]);
+    tess.EndPolygon();
+    done += group.size();
+    if (done % 1024 < group.size() &&
+        !goOn(0.6 * static_cast<double>(done) / static_cast<double>(contours.size())))
+      return faces;
+  }
+  if (!goOn(0.6)) return faces;
 
   const Point down(0, 0, -1), up(0, 0, 1);
   const Point lift(0, 0, thickness);
@@ -130,11 +304,14 @@ std::vector<CFace2> extrudeOutlines(const std::vector<CPolyline>& closed, double
     faces.push_back(makeFace(p[0] + lift, p[1] + lift, p[2] + lift, up));
   }
 
+  const std::vector<int> depths = nestingDepths(contours, boxes);
+  if (!goOn(0.8)) return {};
   for (size_t i = 0; i < contours.size(); ++i) {
+    if (i % 4096 == 4095 && !goOn(0.8 + 0.2 * static_cast<double>(i) / contours.size())) return {};
     const CPolyline& c = contours[i];
     // (b - a) x Z points right of the edge: outward for a counter-clockwise
     // boundary of material, inward for a clockwise one and for a hole.
-    const bool outward = (c.Orientation() > 0) == (nestingDepth(contours, i) % 2 == 0);
+    const bool outward = (c.Orientation() > 0) == (depths[i] % 2 == 0);
     const int n = c.Size();
     for (int k = 0; k < n; ++k) {
       const Point a = c[k];
@@ -190,14 +367,20 @@ ExtrusionRange checkExtrusionRange(const std::vector<CPolyline>& closed, double 
 }
 
 std::shared_ptr<CPolygonModel2> makeExtrudedModel(const std::vector<CPolyline>& closed,
-                                                  double thickness) {
+                                                  double thickness,
+                                                  const ExtrusionProgress& progress) {
+  // The faces take about half the time, the object and its edges the rest.
+  const auto goOn = [&progress](double fraction) { return !progress || progress(fraction); };
   if (checkExtrusionRange(closed, thickness) != ExtrusionRange::Fits) return nullptr;
-  std::vector<CFace2> faces = extrudeOutlines(closed, thickness);
-  if (faces.empty()) return nullptr;
+  std::vector<CFace2> faces = extrudeOutlines(
+      closed, thickness, [&goOn](double fraction) { return goOn(fraction * 0.5); });
+  if (faces.empty() || !goOn(0.5)) return nullptr;
   auto object = makePolygonObject(tvPolygonObject::kPlain, faces, {},
                                   extrusionEdgeLoops(closed, thickness));
+  if (!goOn(0.75)) return nullptr;
   object->RecomputeBounds();
   object->BuildEdges(false);
+  if (!goOn(1.0)) return nullptr;
   auto model = std::make_shared<CPolygonModel2>();
   model->AddObject(object);
   model->Set2D(true);

@@ -3,13 +3,16 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "tv/Exception.h"
@@ -58,6 +61,253 @@ bool pngChunksFitFile(const std::vector<uint8_t>& bytes) {
   return true;
 }
 
+// Big- and little-endian fields of a file in memory; the caller checks the
+// bounds.
+uint32_t be16(const std::vector<uint8_t>& b, size_t at) { return (uint32_t{b[at]} << 8) | b[at + 1]; }
+uint32_t be32(const std::vector<uint8_t>& b, size_t at) {
+  return (be16(b, at) << 16) | be16(b, at + 2);
+}
+uint32_t le16(const std::vector<uint8_t>& b, size_t at) { return (uint32_t{b[at + 1]} << 8) | b[at]; }
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+  return (le16(b, at + 2) << 16) | le16(b, at);
+}
+bool startsWith(const std::vector<uint8_t>& b, const char* text, size_t n) {
+  return b.size() >= n && std::memcmp(b.data(), text, n) == 0;
+}
+uint64_t ceilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
+
+// Binary PGM (P5) and PPM (P6). Their samples are one byte when the largest
+// value (maxval) is below 256, else two, most significant first; each is a
+// fraction of maxval. Read here rather than by the general decoder so that
+// both depths give exactly the values the file holds and a file shorter than
+// its header declares is refused before anything of its size is made.
+bool isPnm(const std::vector<uint8_t>& b) {
+  return b.size() >= 2 && b[0] == 'P' && (b[1] == '5' || b[1] == '6');
+}
+
+bool pnmSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// Skips white space and comments (from '#' to the end of the line).
+void skipPnmSpace(const std::vector<uint8_t>& b, size_t& pos) {
+  while (pos < b.size()) {
+    if (pnmSpace(b[pos])) {
+      ++pos;
+    } else if (b[pos] == '#') {
+      while (pos < b.size() && b[pos] != '\n' && b[pos] != '\r') ++pos;
+    } else {
+      break;
+    }
+  }
+}
+
+// A decimal number of at most 9 digits; false when there is none or it is longer.
+bool pnmNumber(const std::vector<uint8_t>& b, size_t& pos, int64_t& value) {
+  skipPnmSpace(b, pos);
+  const size_t start = pos;
+  value = 0;
+  while (pos < b.size() && b[pos] >= '0' && b[pos] <= '9') {
+    if (pos - start == 9) return false;
+    value = value * 10 + (b[pos] - '0');
+    ++pos;
+  }
+  return pos > start;
+}
+
+// Decodes a P5 or P6 file into `image`; false with the reason (to follow the
+// path in the message) when the file is not a sound PNM picture.
+bool decodePnm(const std::vector<uint8_t>& b, ReliefImage& image, std::wstring& reason) {
+  const int channels = b[1] == '6' ? 3 : 1;
+  size_t pos = 2;
+  int64_t w = 0, h = 0, maxval = 0;
+  if (!pnmNumber(b, pos, w) || !pnmNumber(b, pos, h) || !pnmNumber(b, pos, maxval)) {
+    reason = L"its header is incomplete";
+    return false;
+  }
+  if (w <= 0 || h <= 0) {
+    reason = L"it has no pixels";
+    return false;
+  }
+  if (maxval <= 0 || maxval > 65535) {
+    reason = L"its largest sample value is not between 1 and 65535";
+    return false;
+  }
+  if (w * h > ReliefImage::kMaxPixels) {
+    reason = L"the picture is too large";
+    return false;
+  }
+  // One white-space byte ends the header; the samples follow it.
+  if (pos >= b.size() || !pnmSpace(b[pos])) {
+    reason = L"its header is incomplete";
+    return false;
+  }
+  ++pos;
+  const int sampleBytes = maxval < 256 ? 1 : 2;
+  const uint64_t count = static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * channels;
+  if (b.size() - pos < count * sampleBytes) {
+    reason = L"the file holds less data than its header declares";
+    return false;
+  }
+  ReliefImage result;
+  result.width = static_cast<int32_t>(w);
+  result.height = static_cast<int32_t>(h);
+  const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
+  result.rgb.resize(pixels * 3);
+  const uint8_t* p = b.data() + pos;
+  const auto max = static_cast<uint32_t>(maxval);
+  if (sampleBytes == 1) {
+    // The bytes are the samples scaled to 255 (the samples themselves when
+    // maxval is 255).
+    uint8_t scaled[256];
+    for (uint32_t v = 0; v < 256; ++v)
+      scaled[v] = static_cast<uint8_t>((std::min(v, max) * 255 + max / 2) / max);
+    for (size_t i = 0; i < pixels; ++i, p += channels)
+      for (int c = 0; c < 3; ++c) result.rgb[i * 3 + c] = scaled[p[channels == 3 ? c : 0]];
+  } else {
+    // As for other 16-bit pictures: the bytes are the high halves of the
+    // samples scaled to 65535, the levels the brightness at full depth.
+    result.levels.resize(pixels);
+    for (size_t i = 0; i < pixels; ++i) {
+      uint32_t v[3];
+      for (int c = 0; c < channels; ++c, p += 2)
+        v[c] = std::min((uint32_t{p[0]} << 8) | p[1], max);
+      if (channels == 1) v[1] = v[2] = v[0];
+      for (int c = 0; c < 3; ++c)
+        result.rgb[i * 3 + c] = static_cast<uint8_t>(((v[c] * 65535ull + max / 2) / max) >> 8);
+      result.levels[i] =
+          static_cast<float>((static_cast<double>(v[0]) + v[1] + v[2]) / 3 / max * 255);
+    }
+  }
+  image = std::move(result);
+  return true;
+}
+
+// The fewest bytes a complete file of the general decoder's formats can have
+// for the size its header declares (0 when the header gives no size or the
+// format is not one of these). Those decoders make the whole picture, and
+// some fill it, before they find the data missing, so a file below this is
+// refused first. Each bound is what the format's densest coding needs, so no
+// complete file is refused.
+uint64_t leastFileBytes(const std::vector<uint8_t>& b) {
+  const uint64_t size = b.size();
+  static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (size >= 8 && std::memcmp(b.data(), kPng, 8) == 0) {
+    // Deflate gives at most 1032 bytes for each byte of its stream (258 bytes
+    // from a length and a distance of one bit each), and the image data holds
+    // at least every row's samples.
+    if (size < 33 || std::memcmp(&b[12], "IHDR", 4) != 0) return 0;
+    const uint64_t w = be32(b, 16), h = be32(b, 20), depth = b[24], type = b[25];
+    const uint64_t samples = type == 2 ? 3 : type == 4 ? 2 : type == 6 ? 4 : 1;
+    const uint64_t raw = ceilDiv(w * h * samples * depth, 8);
+    uint64_t idat = 0;
+    for (size_t pos = 8; pos + 8 <= size;) {
+      const uint64_t length = be32(b, pos);
+      if (std::memcmp(&b[pos + 4], "IDAT", 4) == 0) idat += length;
+      pos += 12 + static_cast<size_t>(std::min<uint64_t>(length, size));
+    }
+    return idat * 1032 >= raw ? 0 : size + 1;
+  }
+  if (startsWith(b, "BM", 2) && size >= 30) {
+    // Rows of uncompressed pixels (the decoder reads no other kind), each
+    // padded to four bytes, after the file and picture headers.
+    const uint64_t header = le32(b, 14);
+    uint64_t w = 0, h = 0, bits = 0;
+    if (header == 12) {
+      w = le16(b, 18);
+      h = le16(b, 20);
+      bits = le16(b, 24);
+    } else {
+      w = le32(b, 18);
+      h = static_cast<uint64_t>(std::abs(static_cast<int64_t>(static_cast<int32_t>(le32(b, 22)))));
+      bits = le16(b, 28);
+    }
+    if (w == 0 || h == 0 || w > (1u << 24) || h > (1u << 24)) return 0;
+    bits = std::max<uint64_t>(bits, 1);
+    const uint64_t row = ceilDiv(w * bits, 8);
+    return 14 + header + (h - 1) * ceilDiv(row, 4) * 4 + row;
+  }
+  if (startsWith(b, "GIF8", 4) && size >= 13) {
+    // The first image: every code of its compressed data takes at least a
+    // bit and gives at most 8192 pixels (the decoder's table).
+    size_t pos = 13;
+    if (b[10] & 0x80) pos += 3u << ((b[10] & 7) + 1);
+    while (pos < size && b[pos] == 0x21) {  // extensions before the image
+      pos += 2;
+      while (pos < size && b[pos] != 0) pos += 1 + b[pos];
+      ++pos;
+    }
+    if (pos + 10 > size || b[pos] != 0x2c) return size + 1;  // no image at all
+    const uint64_t pixels = uint64_t{le16(b, pos + 5)} * le16(b, pos + 7);
+    const uint8_t flags = b[pos + 9];
+    pos += 10;
+    if (flags & 0x80) pos += 3u << ((flags & 7) + 1);
+    uint64_t data = 0;
+    for (++pos; pos < size && b[pos] != 0; pos += 1 + b[pos]) data += b[pos];
+    return data * 8 * 8192 >= pixels ? 0 : size + 1;
+  }
+  if (startsWith(b, "8BPS", 4) && size >= 26) {
+    // Planes of up to four channels, raw or in runs of at most 128 bytes,
+    // after the header, three section lengths and the compression.
+    const uint64_t channels = be16(b, 12), h = be32(b, 14), w = be32(b, 18);
+    const uint64_t depth = be16(b, 22) == 16 ? 2 : 1;
+    const uint64_t planes = std::max<uint64_t>(1, std::min<uint64_t>(channels, 4));
+    uint64_t pos = 26;
+    for (int section = 0; section < 3 && pos + 4 <= size; ++section) pos += 4 + be32(b, pos);
+    const bool runs = pos + 2 <= size && be16(b, pos) == 1;
+    const uint64_t data = runs ? h * channels * 2 + planes * h * ceilDiv(w, 128) * 2
+                               : planes * h * w * depth;
+    return 26 + 14 + data;
+  }
+  if (size >= 104 && be32(b, 0) == 0x5380F634 && std::memcmp(&b[88], "PICT", 4) == 0) {
+    // At least a count and a value in every row.
+    const uint64_t w = be16(b, 92), h = be16(b, 94);
+    return 104 + 4 + h * ceilDiv(w, 65535) * 2;
+  }
+  if (startsWith(b, "#?RADIANCE\n", 11) || startsWith(b, "#?RGBE\n", 7)) {
+    // The size line ends the text header: "-Y h +X w".
+    const std::string text(b.begin(), b.begin() + static_cast<ptrdiff_t>(std::min<uint64_t>(size, 65536)));
+    const size_t at = text.find("\n-Y ");
+    if (at == std::string::npos) return 0;
+    unsigned long long h = 0, w = 0;
+    if (std::sscanf(text.c_str() + at + 1, "-Y %llu +X %llu", &h, &w) != 2) return 0;
+    // Scan lines in runs of at most 127 of each of 4 channels behind a
+    // 4-byte mark, or flat at 4 bytes a pixel.
+    const uint64_t line = (w >= 8 && w < 32768) ? 4 + 8 * ceilDiv(w, 127) : 4 * w;
+    return at + h * line;
+  }
+  if (size >= 4 && b[0] == 0xff && b[1] == 0xd8) {
+    // Every 8 x 8 block of the full-size component costs at least one bit.
+    for (size_t pos = 2; pos + 4 <= size;) {
+      if (b[pos] != 0xff) return 0;
+      const uint8_t marker = b[pos + 1];
+      if (marker == 0xff) {
+        ++pos;
+        continue;
+      }
+      if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8)) {
+        pos += 2;
+        continue;
+      }
+      if (marker == 0xd9 || marker == 0xda) return 0;  // no size before the data
+      if (marker >= 0xc0 && marker <= 0xc2) {
+        if (pos + 9 > size) return 0;
+        const uint64_t h = be16(b, pos + 5), w = be16(b, pos + 7);
+        return pos + ceilDiv(ceilDiv(w, 8) * ceilDiv(h, 8), 8);
+      }
+      pos += 2 + be16(b, pos + 2);
+    }
+    return 0;
+  }
+  // What remains to the decoder is TGA, whose header has no signature: pixels
+  // of 1 to 4 bytes, raw or in runs of at most 128 behind a count byte.
+  if (size >= 18 && b[1] <= 1) {
+    const uint64_t type = b[2], w = le16(b, 12), h = le16(b, 14), bits = b[16];
+    const uint64_t pixel = std::max<uint64_t>(1, ceilDiv(bits, 8));
+    if (type >= 9 && type <= 11) return 18 + ceilDiv(w * h, 128) * (1 + pixel);
+    if (type >= 1 && type <= 3) return 18 + w * h * pixel;
+  }
+  return 0;
+}
+
 }  // namespace
 
 size_t ReliefImage::ByteCount(int64_t w, int64_t h) {
@@ -83,6 +333,12 @@ bool readReliefImage(const std::string& path, ReliefImage& image, std::wstring* 
   if (std::ferror(file.get()))
     return fail(error, withPath(L"Could not read the picture", path));
 
+  if (isPnm(bytes)) {
+    std::wstring reason;
+    if (!decodePnm(bytes, image, reason))
+      return fail(error, withPath(L"The picture could not be read:", path) + L" (" + reason + L")");
+    return true;
+  }
   const int length = static_cast<int>(bytes.size());
   int w = 0, h = 0, channels = 0;
   if (bytes.empty() || !stbi_info_from_memory(bytes.data(), length, &w, &h, &channels))
@@ -92,6 +348,9 @@ bool readReliefImage(const std::string& path, ReliefImage& image, std::wstring* 
   if (!pngChunksFitFile(bytes))
     return fail(error, withPath(L"The picture could not be decoded:", path) +
                            L" (a chunk runs past the end of the file)");
+  if (bytes.size() < leastFileBytes(bytes))
+    return fail(error, withPath(L"The picture could not be read:", path) +
+                           L" (the file holds less data than its header declares)");
 
   const auto decodeFailure = [&] {
     const char* reason = stbi_failure_reason();

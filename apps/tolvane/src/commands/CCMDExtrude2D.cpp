@@ -1,12 +1,20 @@
 // "Extrude2D": reads a DXF or SVG drawing, asks its units (unless the DXF
 // header names them) and the part's thickness, and makes the slab over its
 // closed outlines the document's model. The document is untouched until the
-// slab is built.
+// slab is built. The slab is built on a worker thread while a progress bar
+// (with Cancel) shows, as a job file is read; no command can start meanwhile,
+// so the tessellator is the worker's alone.
 #include <wx/busyinfo.h>
 #include <wx/choicdlg.h>
 #include <wx/filename.h>
 #include <wx/intl.h>
 #include <wx/utils.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <thread>
 
 #include "AppFolders.h"
 #include "CCAMCommand.h"
@@ -15,6 +23,7 @@
 #include "JobSaving.h"
 #include "LoadSteps.h"
 #include "Preferences.h"
+#include "ProgressBars.h"
 #include "camlib/EventWatcher.h"
 #include "commands/GeometryChange.h"
 #include "tolvane/BuildPolygonObject.h"
@@ -51,6 +60,51 @@ bool askDrawingUnits(const std::vector<CPolyline>& closed, bool& metric) {
   if (dialog.ShowModal() != wxID_OK) return false;
   metric = dialog.GetSelection() == 0;
   return true;
+}
+
+// Builds the slab on a worker thread while the progress bar shows and the
+// window goes on drawing. Null when no slab results or the user pressed
+// Cancel; a Cancel pressed as the work ends still discards it. An exception
+// of the work is raised again here, on the calling thread.
+std::shared_ptr<CPolygonModel2> extrudeShowingProgress(CTolvane* platform,
+                                                       const std::vector<CPolyline>& closed,
+                                                       double thickness) {
+  // No command starts while the document is about to be replaced.
+  struct Loading {
+    CTolvane* platform;
+    explicit Loading(CTolvane* platform) : platform(platform) { platform->SetDocumentLoading(true); }
+    ~Loading() { platform->SetDocumentLoading(false); }
+  } loading(platform);
+  constexpr int kRange = 1000;
+  auto bar = makePopupProgressBar(_("Extrude 2D").ToStdWstring());
+  bar->SetRange(0, kRange, _("Building the solid...").ToStdWstring());
+  bar->Show();
+  std::atomic<int> position{0};
+  std::atomic<bool> stop{false}, done{false};
+  std::shared_ptr<CPolygonModel2> model;
+  std::exception_ptr failure;
+  std::thread worker([&] {
+    try {
+      model = makeExtrudedModel(closed, thickness, [&](double fraction) {
+        position = static_cast<int>(fraction * kRange);
+        return !stop.load();
+      });
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    done = true;
+  });
+  // At least one pass, so the bar is drawn even for a small drawing; the end
+  // of the range is kept for the end, as it closes the bar.
+  do {
+    if (!bar->Update(std::min(position.load(), kRange - 1))) stop = true;
+    if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  } while (!done);
+  worker.join();
+  bar->Hide();
+  if (failure) std::rethrow_exception(failure);
+  if (stop) model.reset();
+  return model;
 }
 
 class CCMDExtrude2D : public CCAMCommand {
@@ -125,7 +179,7 @@ public:
     if (platform->GetDimension(tr("Enter Geometry Thickness"), thickness, 0.01, 1000, 0.001, 10))
       thicknessMM = thickness.ToMM();
 
-    auto model = makeExtrudedModel(drawing.closed, thicknessMM);
+    auto model = extrudeShowingProgress(platform, drawing.closed, thicknessMM);
     if (!model) return false;
 
     notifyDocumentLoaded();

@@ -6,6 +6,7 @@
 // vertical walls. The slab is closed (every edge shared by two faces when the
 // outlines do not cross) and its normals point out of it.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,10 +44,16 @@ bool gatherDxfOutlines(const std::string& utf8Path, DrawingOutlines& out);
 // without a repeated closing point.
 CPolyline extrusionContour(const CPolyline& outline);
 
+// Told how much of an extrusion is done (0 to 1) from time to time; false
+// stops it.
+using ExtrusionProgress = std::function<bool(double fraction)>;
+
 // The faces of the slab over the closed outlines (millimetres), thickness T:
 // bottom at z = 0 facing down, top at z = T facing up, walls facing out of the
-// material. Empty when no outline has 3 points. Uses the process tessellator.
-std::vector<CFace2> extrudeOutlines(const std::vector<CPolyline>& closed, double thickness);
+// material. Empty when no outline has 3 points or `progress` stopped it. Uses
+// the process tessellator.
+std::vector<CFace2> extrudeOutlines(const std::vector<CPolyline>& closed, double thickness,
+                                    const ExtrusionProgress& progress = {});
 
 // Bottom and top loop of every outline of at least 2 points, each closed by
 // repeating its first point.
@@ -64,7 +71,8 @@ ExtrusionRange checkExtrusionRange(const std::vector<CPolyline>& closed, double 
                                    Point* where = nullptr);
 
 // A new 2-D polygon model with one plain object: the slab, with the loops as
-// its feature edges. Null when no face results or the outlines do not fit
-// (checkExtrusionRange).
+// its feature edges. Null when no face results, the outlines do not fit
+// (checkExtrusionRange) or `progress` stopped it.
 std::shared_ptr<CPolygonModel2> makeExtrudedModel(const std::vector<CPolyline>& closed,
-                                                  double thickness);
+                                                  double thickness,
+                                                  const ExtrusionProgress& progress = {});

@@ -3,8 +3,9 @@
 // per pixel, row by row from the top row, left to right). Alpha is not kept.
 // A picture of 16 bits per channel also keeps each pixel's brightness at that
 // depth, so that its heights do not fall into 256 steps.
-// Pictures are read with stb_image (PNG, JPEG, BMP and the other formats it
-// knows) and written as PNG with stb_image_write.
+// Binary PGM and PPM pictures (8 or 16 bits a sample) are read here; the
+// other formats (PNG, JPEG, BMP and the rest stb_image knows) by stb_image.
+// Pictures are written as PNG with stb_image_write.
 
 #include <cstdint>
 #include <string>
@@ -51,8 +52,10 @@ struct ReliefImage {
   static constexpr int64_t kMaxPixels = int64_t(1) << 28;
 };
 
-// Reads a picture file (UTF-8 path). False with a reason for the user when the
-// file cannot be read, is not a picture, or is larger than kMaxPixels.
+// Reads a picture file (UTF-8 path); the format is told by the content, not
+// the name. False with a reason for the user when the file cannot be read, is
+// not a picture, is larger than kMaxPixels, or holds less data than its header
+// declares (refused before a picture of that size is made).
 bool readReliefImage(const std::string& path, ReliefImage& image, std::wstring* error = nullptr);
 // Writes the picture as an 8-bit RGB PNG. False with a reason when the picture
 // is empty or the file could not be written completely; a partly written file

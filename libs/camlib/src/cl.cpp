@@ -572,15 +572,23 @@ double scallopStep(double h, double r) {
 
 double drop_cutter::StepoverForScallop(double h) const {
   if (h <= 0) h = 0.001;
-  double step;
-  if (tapered_ && !hasCorner_ && flatRadius_ <= 1e-8) {
-    const double a = h * flankHeight_ / (topRadius_ - tangentRadius_);
-    step = a < flankHeight_ ? tangentRadius_ + a : 2 * topRadius_;
-  } else {
-    const double r = hasCorner_ ? std::max(cornerRadius_, flatRadius_) : flatRadius_;
-    step = scallopStep(h, r);
-  }
+  // The tip: a flat bottom counts as a ball of its radius, a corner by the
+  // larger of its radius and the flat's.
+  const double r = hasCorner_ ? std::max(cornerRadius_, flatRadius_) : flatRadius_;
+  double step = scallopStep(h, r);
   if (tangentRadius_ > 0) step = std::min(step, scallopStep(h, tangentRadius_));
+  // A tapered cutter whose tip stays below the cusp: the cusp stands on the
+  // flanks of neighbouring passes, which meet h above level ground where each
+  // is as wide as the cutter is at that height; sloping ground (less steep
+  // than the flank) leaves lower cusps between the same passes. A flat tip
+  // counts so only where it is narrower than the step it gives itself: a
+  // wide flat bottom leaves its own steps on sloping ground.
+  if (tapered_ && topRadius_ > tangentRadius_ && h > tangentHeight_ &&
+      (hasCorner_ || !(step < 2 * tangentRadius_))) {
+    const double k = flankHeight_ / (topRadius_ - tangentRadius_);  // rise per unit of radius
+    const double width = tangentRadius_ + (h - tangentHeight_) / k;
+    step = 2 * std::min(width, topRadius_);
+  }
   if (step <= 0) step = h;
   return step;
 }

@@ -129,10 +129,10 @@ namespace {
 // no deeper than c - sqrt(c^2 - L^2 / 4), the sagitta of its chord. Every
 // other cutter has a sharp rim somewhere (a flat bottom's edge, a point, the
 // top of tapered flutes, a wider shank's underside), where only the first
-// bound holds. A facet all of whose edges are this short reaches no deeper
-// than the same bound beyond its edges, so the two together stay within half
-// the tolerance; the radius is taken that quarter smaller for that second
-// step.
+// bound holds. A facet no wider than this across its narrowest direction
+// reaches no deeper than the same bound beyond its edges (a segment across it
+// in that direction is no longer), so the two together stay within half the
+// tolerance; the radius is taken that quarter smaller for that second step.
 double omissibleLength(const std::vector<drop_cutter>& cutters, double tolerance) {
   const double depth = tolerance / 4;
   double length = std::numeric_limits<double>::infinity();
@@ -148,7 +148,8 @@ double omissibleLength(const std::vector<drop_cutter>& cutters, double tolerance
 
 // What a mesh may leave out of the set by size: edges shorter than minSize
 // and facets smaller than minSize in X and Y, each only when no longer than
-// `soundLength` (edges) or with no edge longer (facets).
+// `soundLength` (edges) or no wider across their narrowest direction (facets:
+// their smallest altitude).
 struct size_rule_t {
   double minSize;
   double soundLength;  // infinite: minSize alone decides
@@ -159,8 +160,9 @@ struct size_rule_t {
     const double sizeY = std::max({v0.y, v1.y, v2.y}) - std::min({v0.y, v1.y, v2.y});
     if (!(minSize > std::max(sizeX, sizeY))) return false;
     if (std::isinf(soundLength)) return true;
-    return v0.Distance(v1) <= soundLength && v1.Distance(v2) <= soundLength &&
-           v2.Distance(v0) <= soundLength;
+    const double longest = std::max({v0.Distance(v1), v1.Distance(v2), v2.Distance(v0)});
+    const double twiceArea = (v1 - v0).Cross(v2 - v0).Length();
+    return !(longest > 0) || twiceArea / longest <= soundLength;
   }
 };
 

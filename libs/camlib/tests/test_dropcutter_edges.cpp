@@ -307,6 +307,29 @@ TEST_CASE("flat and bull-nose cutters stay on a short steep edge between two fac
   }
 }
 
+TEST_CASE("flat and bull-nose rims stay on small tilted facets") {
+  // A square 0.2 mm across seen from above, tilted 45 degrees, alone: its
+  // facets and its level edges are smaller than the setup's scallop step's
+  // third.
+  const Point a(0, 0, 0), b(0.2, 0, 0), c(0.2, 0.2, 0.2), d(0, 0.2, 0.2);
+  const std::vector<Facet> square = {{a, b, c}, {a, c, d}};
+  const std::vector<NamedCutter> cutters = {
+      {"flat 6", makeEndMillMM(1, 6, 30, 6, 60, 2)->MakeCutter(1, 0)},
+      {"bull 6 R0.2", drop_cutter(3, 3, 0.2, 20, 3, 0)},
+  };
+  const auto set = setupSet(square, cuttersOf(cutters));
+  REQUIRE(static_cast<bool>(set));
+  for (const NamedCutter& n : cutters) {
+    CAPTURE(n.name);
+    const double R = n.cutter.GetMaxRadius() + 0.1;
+    const Comparison r = compare(*set, n.cutter, square, -R, -R, 0.2 + R, 0.2 + R, 0.0731);
+    CAPTURE(r.atX);
+    CAPTURE(r.atY);
+    CHECK(r.below < 1e-4);
+    CHECK(r.above < 1e-4);
+  }
+}
+
 TEST_CASE("a ball alone still lets short edges go, and reaches no deeper past them than half the tolerance") {
   // The same fin at several steepnesses and lengths under the scallop step's
   // third; the ball's depth into the missing edge is measured along the

@@ -57,10 +57,9 @@ public:
   std::shared_ptr<tv::cl_geometry> BuildCLGeometry(double reach, double minSize, double tolerance,
                                                    std::shared_ptr<tv::progress> node) const override;
   // As BuildCLGeometry, but an edge shorter than minSize (a facet smaller
-  // than minSize in X and Y) is left out only where it is also short enough
-  // (no edge of it too long) that none of these cutters can reach past it
-  // into the part by more than half the tolerance; with no cutters exactly
-  // BuildCLGeometry.
+  // than minSize in X and Y) is left out only where it is also short (thin)
+  // enough that none of these cutters can reach past it into the part by
+  // more than half the tolerance; with no cutters exactly BuildCLGeometry.
   std::shared_ptr<tv::cl_geometry> BuildCLGeometryForCutters(
       const std::vector<drop_cutter>& cutters, double reach, double minSize, double tolerance,
       std::shared_ptr<tv::progress> node) const override;
@@ -69,8 +68,8 @@ public:
 
 private:
   // Edges shorter than minSize and no longer than soundLength, and facets
-  // smaller than minSize in X and Y with no edge longer than soundLength, are
-  // left out.
+  // smaller than minSize in X and Y whose smallest altitude is no longer than
+  // soundLength, are left out.
   std::shared_ptr<tv::cl_geometry> BuildSet(double reach, double minSize, double soundLength,
                                             double tolerance, std::shared_ptr<tv::progress> node) const;
 

@@ -108,6 +108,99 @@ void riseOverTabs(CPolyline& outline, const cam::DropCutterTarget& target, const
   keepPathAboveModel(outline, target, cutter, floorZ, kNoCeiling, tolerance, sampleStep, 0);
 }
 
+// The stretch [lo, hi] of the parameters u in [0, 1] at which a + u (b - a)
+// lies within `reach` of the segment cd in XY; false when there is none. The
+// points within reach of a segment form a convex capsule (two discs and the
+// band between them), so the parameters within reach are one stretch: the
+// union of the stretches within the discs and the band.
+bool stretchWithinXY(const Point& a, const Point& b, const Point& c, const Point& d, double reach,
+                     double& lo, double& hi) {
+  const double vx = b.x - a.x, vy = b.y - a.y;
+  const double vv = vx * vx + vy * vy;
+  lo = 2;
+  hi = -1;
+  auto add = [&](double l, double h) {
+    l = std::max(l, 0.0);
+    h = std::min(h, 1.0);
+    if (l > h) return;
+    lo = std::min(lo, l);
+    hi = std::max(hi, h);
+  };
+  // Within a linear bound: s0 + u s1 <= limit.
+  auto below = [](double s0, double s1, double limit, double& l, double& h) {
+    if (s1 > 0)
+      h = std::min(h, (limit - s0) / s1);
+    else if (s1 < 0)
+      l = std::max(l, (limit - s0) / s1);
+    else if (s0 > limit)
+      h = -1;
+  };
+  for (const Point* q : {&c, &d}) {
+    const double wx = a.x - q->x, wy = a.y - q->y;
+    const double cc = wx * wx + wy * wy - reach * reach;
+    if (vv <= 0) {
+      if (cc <= 0) add(0, 1);
+      continue;
+    }
+    const double bb = vx * wx + vy * wy;
+    const double disc = bb * bb - vv * cc;
+    if (disc < 0) continue;
+    const double root = std::sqrt(disc);
+    add((-bb - root) / vv, (-bb + root) / vv);
+  }
+  const double ex = d.x - c.x, ey = d.y - c.y, length = std::hypot(ex, ey);
+  if (length > 0) {
+    const double ux = ex / length, uy = ey / length;
+    const double wx = a.x - c.x, wy = a.y - c.y;
+    double l = 0, h = 1;
+    const double along0 = wx * ux + wy * uy, along1 = vx * ux + vy * uy;
+    const double across0 = wx * uy - wy * ux, across1 = vx * uy - vy * ux;
+    below(along0, along1, length, l, h);
+    below(-along0, -along1, 0, l, h);
+    below(across0, across1, reach, l, h);
+    below(-across0, -across1, reach, l, h);
+    add(l, h);
+  }
+  return lo <= hi;
+}
+
+// True when the outline's own passes run along the whole of the piece: every
+// point of every segment of the piece (not only its vertices) lies within
+// `reach` of the outline in XY, where the outline runs no higher than the
+// piece (so its passes go as deep there). A piece that strays further
+// anywhere holds a wall of its own and is cut.
+bool runsAlongOutline(const CPolyline& piece, const CPolyline& outline, double reach) {
+  if (piece.Size() == 0 || outline.Size() < 2) return false;
+  Box3 near = piece.GetBounds();
+  near.min = near.min - Point(reach, reach, 0);
+  near.max = near.max + Point(reach, reach, 0);
+  std::vector<std::pair<double, double>> covered;
+  for (int i = 0; i + 1 < std::max(piece.Size(), 2); ++i) {
+    const Point& a = piece[i];
+    const Point& b = piece[std::min(i + 1, piece.Size() - 1)];
+    const double lowest = std::min(a.z, b.z);
+    covered.clear();
+    for (int k = 0; k + 1 < outline.Size(); ++k) {
+      const Point& c = outline[k];
+      const Point& d = outline[k + 1];
+      if (std::max(c.z, d.z) > lowest + reach) continue;
+      if (std::max(c.x, d.x) < near.min.x || std::min(c.x, d.x) > near.max.x ||
+          std::max(c.y, d.y) < near.min.y || std::min(c.y, d.y) > near.max.y)
+        continue;
+      double lo = 0, hi = 0;
+      if (stretchWithinXY(a, b, c, d, reach, lo, hi)) covered.emplace_back(lo, hi);
+    }
+    std::sort(covered.begin(), covered.end());
+    double reached = 0;
+    for (const auto& [lo, hi] : covered) {
+      if (lo > reached + 1e-9) break;
+      reached = std::max(reached, hi);
+    }
+    if (reached < 1 - 1e-9) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 tvOp2D::tvOp2D()
@@ -316,13 +409,14 @@ bool tvOp2D::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
     if (tabs) riseOverTabs(outline->outline, *target, cutter, bottom, t, s / 4);
     (outline->closed ? closed : open).push_back(outline->outline);
   }
-  // An open piece that runs within the cutter's reach of a closed outline is
-  // a fringe of that silhouette (a bend on the wall above its foot): the
-  // outline's own passes already cut there, so it would only add short passes.
+  // An open piece along which a closed outline runs within the tolerance, all
+  // of its length, is a fringe of that silhouette (a bend on the wall just
+  // above its foot): the outline's own passes cut there already, so it would
+  // only add short passes. Any other piece is the foot of a wall of its own.
   open.erase(std::remove_if(open.begin(), open.end(),
                             [&](const CPolyline& piece) {
                               for (const CPolyline& outline : closed)
-                                if (piece.MaxDistanceXY(outline, R) < R) return true;
+                                if (runsAlongOutline(piece, outline, t)) return true;
                               return false;
                             }),
              open.end());

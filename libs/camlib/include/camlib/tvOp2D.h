@@ -13,7 +13,10 @@
 //
 // Holding tabs (the target's marked facets) are no part of the silhouette:
 // each outline climbs over the tabs it crosses, so every pass leaves them
-// standing and cuts the stock above them. Registered as "twod".
+// standing and cuts the stock above them, and comes down beyond a tab into
+// the stock as it entered it: ramping, or at the plunge rate. No feed move
+// goes down more steeply than 45 degrees faster than the plunge rate.
+// Registered as "twod".
 
 #include <memory>
 #include <string>

@@ -349,7 +349,7 @@ bool zigZagEntry(std::vector<Step>& steps, Point& at, const CPolyline& stretch, 
   for (int m = 1; m < kMaxLegs; m += 2) {
     std::vector<Step> back;
     Point t = tool;
-    bool down = true;
+    bool down = !(legPosition[last] <= steepTo + 1e-9 && t.z > legPath[last].z + tolerance);
     for (int i = last - 1; i >= 0; --i) {
       rampStep(back, t, legPath[i], air, slope);
       if (legPosition[i] <= steepTo + 1e-9 && t.z > legPath[i].z + tolerance) down = false;

@@ -240,6 +240,14 @@ void concatenateGroup(RingList& rings) {
   rings.push_back(std::move(all));
 }
 
+Point2d nearestOnSegment(const Point2d& a, const Point2d& b, const Point2d& p) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double len2 = dx * dx + dy * dy;
+  if (!(len2 > 0)) return a;
+  const double t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0);
+  return Point2d(a.x + t * dx, a.y + t * dy);
+}
+
 // Cuts each leftover loop of e by a detour from the nearest of e's own rings
 // (the last of each list once the children's chains are in front; all of them
 // when e has no children): from the nearest point q of e's boundary to the
@@ -261,27 +269,44 @@ void spliceLeftovers(node& e, bool leaf) {
   for (Ring& loop : e.leftoverLoops) {
     if (own.empty() || loop.Size() < 3) continue;
     if (loop.GetLast().IsExactlyEqual(loop.GetFirst())) loop.m_points.pop_back();
+    // The nearest pair of a loop vertex and a point on a ring segment; segments
+    // whose box lies further from the loop's box than the best so far are
+    // passed over.
+    double x0 = loop[0].x, y0 = loop[0].y, x1 = x0, y1 = y0;
+    for (const Point2d& q : loop.m_points) {
+      x0 = std::min(x0, q.x), y0 = std::min(y0, q.y);
+      x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
+    }
     double best = std::numeric_limits<double>::infinity();
-    int bestVertex = -1;
+    int bestVertex = -1, bestSegment = -1;
     Ring* bestRing = nullptr;
-    double bestFraction = 0;
-    for (int i = 0; i < loop.Size(); ++i)
-      for (Ring* r : own) {
-        Point2d nearest;
-        double d = 0;
-        const double f = r->ClosestPointAlong(loop[i], nearest, d);
-        if (f >= 0 && d < best) {
-          best = d;
-          bestVertex = i;
-          bestRing = r;
-          bestFraction = f;
+    Point2d bestPoint;
+    for (Ring* r : own)
+      for (int j = 1; j < r->Size(); ++j) {
+        const Point2d a = (*r)[j - 1], b = (*r)[j];
+        const double gx = std::max({0.0, std::min(a.x, b.x) - x1, x0 - std::max(a.x, b.x)});
+        const double gy = std::max({0.0, std::min(a.y, b.y) - y1, y0 - std::max(a.y, b.y)});
+        if (gx * gx + gy * gy >= best * best) continue;
+        for (int i = 0; i < loop.Size(); ++i) {
+          const Point2d nearest = nearestOnSegment(a, b, loop[i]);
+          const double d = nearest.Distance(loop[i]);
+          if (d < best) {
+            best = d;
+            bestVertex = i;
+            bestSegment = j;
+            bestRing = r;
+            bestPoint = nearest;
+          }
         }
       }
     if (!bestRing) continue;
     loop.SetStartIndex(bestVertex);
     loop.Close();
-    const int k = bestRing->InsertAtFraction(bestFraction, 1e-9);
-    if (k < 0) continue;
+    int k = bestSegment;
+    if (bestPoint.IsExactlyEqual((*bestRing)[k - 1]))
+      k = k - 1;
+    else if (!bestPoint.IsExactlyEqual((*bestRing)[k]))
+      bestRing->m_points.insert(bestRing->m_points.begin() + k, bestPoint);
     std::vector<Point2d> detour(loop.m_points.begin(), loop.m_points.end());
     detour.push_back((*bestRing)[k]);
     bestRing->m_points.insert(bestRing->m_points.begin() + k + 1, detour.begin(), detour.end());
@@ -473,7 +498,9 @@ void buildRingTree(const ClipperLib::Paths& paths, double radius, double stepove
       continue;
     }
     ClipperLib::Paths inner;
-    if (radius > 0 && p->level >= 1) ClipperLib::PolyTreeToPaths(tree, inner);
+    // With the stepover at most the radius nothing can be left: the region one
+    // radius in lies within the next one.
+    if (radius > 0 && stepover > radius && p->level >= 1) ClipperLib::PolyTreeToPaths(tree, inner);
     addChildren(p, tree, budget.clean, queue);
     if (inner.empty()) continue;
     ClipperLib::PolyTree leftover = leftoverRings(offset, inner, radius * kScale,

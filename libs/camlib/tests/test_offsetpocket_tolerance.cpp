@@ -91,6 +91,28 @@ Drawing twoIslandPocket() {
   return {"two islands", rect(40, 0, 100, 40), {rect(52, 10, 68, 30), rect(73.3, 5, 74.3, 35)}};
 }
 
+// A five-pointed star: sharp tips the tool cannot reach, inner corners that
+// point into the pocket.
+Drawing starPocket() {
+  Loop star;
+  for (int i = 0; i < 10; ++i) {
+    const double a = M_PI / 2 + i * M_PI / 5;
+    const double r = i % 2 ? 12 : 30;
+    star.push_back({40 + r * std::cos(a), 40 + r * std::sin(a)});
+  }
+  return {"star", star, {}};
+}
+
+// Islands of every kind: a sharp triangle, a fine polygon circle and a bar
+// with a 3 mm neck beside the circle, narrower than a 3.175 tool.
+Drawing mixedPocket() {
+  Loop circle;
+  for (int i = 0; i < 90; ++i)
+    circle.push_back({55 + 8 * std::cos(i * M_PI / 45), 25 + 8 * std::sin(i * M_PI / 45)});
+  return {"mixed", rect(0, 0, 80, 50),
+          {{{10, 10}, {30, 12}, {12, 30}}, circle, rect(66, 5, 68, 45)}};
+}
+
 // Every point along the chains, every 0.05 mm, with the chains' own vertices.
 std::vector<P> samplePaths(const std::vector<std::vector<CPolyline2d>>& results) {
   std::vector<P> out;
@@ -181,7 +203,7 @@ TEST_CASE("OffsetPocket rings keep the tool radius from island corners and inner
   const double radii[] = {1.5875, 3.0};
   const double tolerances[] = {0.01, 0.001};
   const double stepovers[] = {0.2, 0.4, 0.9};  // times the diameter
-  for (const Drawing& d : {islandPocket(), tPocket()})
+  for (const Drawing& d : {islandPocket(), tPocket(), starPocket(), mixedPocket()})
     for (double r : radii)
       for (double tol : tolerances)
         for (double s : stepovers) {
@@ -198,7 +220,7 @@ TEST_CASE("OffsetPocket rings keep the tool radius from island corners and inner
 TEST_CASE("OffsetPocket cuts every place the tool fits at wide stepovers") {
   const double r = 1.5875;
   const double tol = 0.01;
-  for (const Drawing& d : {twoIslandPocket(), islandPocket(), tPocket()})
+  for (const Drawing& d : {twoIslandPocket(), islandPocket(), tPocket(), starPocket(), mixedPocket()})
     for (double s : {0.5, 0.7, 0.9, 1.0}) {
       CAPTURE(d.name);
       CAPTURE(s);

@@ -10,6 +10,7 @@
 
 #include "camlib/PocketSort2.h"
 #include "camlib/SimpleLinker.h"
+#include "tv/Box.h"
 #include "tv/Exception.h"
 #include "tv/Polyline.h"
 #include "tv/clipper_poly2.h"
@@ -28,9 +29,12 @@ constexpr double kScale = 100000.0;
 // points than a machine could follow.
 constexpr double kSmallestTolerance = 0.0001;
 
-// How the tolerance is shared out: the chord of an offset arc may fall short of
+// How the tolerance is shared out: the chords of an offset arc may fall short of
 // the arc by half of it, simplifying a ring may move it by a quarter; rounding
-// to the engine's grid takes a few hundred-thousandths of a millimetre.
+// to the engine's grid takes a few hundred-thousandths of a millimetre. The
+// engine rounds the number of chords of a join to the nearest whole, so its
+// last chord may span one and a half steps and fall short by 2.25 times the
+// arc tolerance it is given.
 struct Budget {
   double whole;  // engine units
   double arc;    // engine units
@@ -38,7 +42,7 @@ struct Budget {
   explicit Budget(double toleranceMM) {
     const double t = std::max(toleranceMM, kSmallestTolerance) * kScale;
     whole = t;
-    arc = 0.5 * t;
+    arc = 0.5 * t / 2.25;
     clean = 0.25 * t;
   }
 };
@@ -553,8 +557,23 @@ bool OffsetPocket::Calculate() {
   std::vector<CPolyline> cleaned;
   cleaned.reserve(contours.size());
   for (const CPolyline2d& c : contours) cleaned.emplace_back(c);
-  pocketSort2(cleaned, progress->Child(0));
+  const std::vector<CPolyline> given = cleaned;
+  const int merged = pocketSort2(cleaned, progress->Child(0));
   progress->Child(0)->MarkComplete();
+  // The cleaning returns its outlines on a grid of a thousandth of a
+  // millimetre. When it dropped, merged and split nothing, the walls are taken
+  // as given, so that the rings keep to the tolerance however small.
+  if (merged == 0 && cleaned.size() == given.size()) {
+    bool same = true;
+    for (size_t i = 0; same && i < given.size(); ++i) {
+      const Box3 a = cleaned[i].GetBounds(), b = given[i].GetBounds();
+      same = std::fabs(a.GetMin().x - b.GetMin().x) < 0.002 &&
+             std::fabs(a.GetMin().y - b.GetMin().y) < 0.002 &&
+             std::fabs(a.GetMax().x - b.GetMax().x) < 0.002 &&
+             std::fabs(a.GetMax().y - b.GetMax().y) < 0.002;
+    }
+    if (same) cleaned = given;
+  }
   if (progress->IsCancelled()) {
     done = true;
     return false;

@@ -231,5 +231,14 @@ TEST_CASE("OffsetPocket cuts every place the tool fits at wide stepovers") {
       CAPTURE(where.y);
       CHECK(left <= tol);
       CHECK(clearance(d, results, r) >= -tol);
+      // Each chain is one path without repeated points.
+      int repeated = 0;
+      for (const auto& group : results) {
+        CHECK(group.size() == 1);
+        for (const CPolyline2d& path : group)
+          for (int i = 1; i < path.Size(); ++i)
+            if (path[i].IsExactlyEqual(path[i - 1])) ++repeated;
+      }
+      CHECK(repeated == 0);
     }
 }

@@ -222,10 +222,17 @@ bool joinRings(RingList& parent, RingList& child, double maxDistance) {
   double d = 0;
   const double f = parent[0].ClosestPointAlong(s, nearest, d);
   if (f < 0 || !(d < maxDistance)) return false;
-  const int k = parent[0].InsertAtFraction(f, 0.001);
+  int k = parent[0].InsertAtFraction(f, 0.001);
   if (k < 0) return false;
-  parent[0].SetStartIndex(k);
-  parent[0].Close();
+  // The closing point goes before the ring is turned, or it would stay behind
+  // as a repeated point.
+  Ring& ring = parent[0];
+  if (ring.Size() > 1 && ring.GetLast().IsExactlyEqual(ring.GetFirst())) {
+    ring.m_points.pop_back();
+    if (k >= ring.Size()) k = 0;
+  }
+  ring.SetStartIndex(k);
+  ring.Close();
   parent.insert(parent.begin(), child.begin(), child.end());
   return true;
 }
@@ -270,6 +277,16 @@ void spliceLeftovers(node& e, bool leaf) {
     for (RingList& h : e.holes)
       if (!h.empty()) own.push_back(&h.back());
   }
+  // Every detour is placed on the rings as they were before any was added, so
+  // that no detour starts from another.
+  struct Splice {
+    Ring* ring;
+    int segment;  // the detour leaves from a point of this segment
+    double along;  // distance of that point from the segment's start
+    Point2d point;
+    Ring* loop;
+  };
+  std::vector<Splice> splices;
   for (Ring& loop : e.leftoverLoops) {
     if (own.empty() || loop.Size() < 3) continue;
     if (loop.GetLast().IsExactlyEqual(loop.GetFirst())) loop.m_points.pop_back();
@@ -306,14 +323,32 @@ void spliceLeftovers(node& e, bool leaf) {
     if (!bestRing) continue;
     loop.SetStartIndex(bestVertex);
     loop.Close();
-    int k = bestSegment;
-    if (bestPoint.IsExactlyEqual((*bestRing)[k - 1]))
-      k = k - 1;
-    else if (!bestPoint.IsExactlyEqual((*bestRing)[k]))
-      bestRing->m_points.insert(bestRing->m_points.begin() + k, bestPoint);
-    std::vector<Point2d> detour(loop.m_points.begin(), loop.m_points.end());
-    detour.push_back((*bestRing)[k]);
-    bestRing->m_points.insert(bestRing->m_points.begin() + k + 1, detour.begin(), detour.end());
+    splices.push_back({bestRing, bestSegment, bestPoint.Distance((*bestRing)[bestSegment - 1]),
+                       bestPoint, &loop});
+  }
+  // From the end of each ring backwards, so the places still to come keep
+  // their indices.
+  std::sort(splices.begin(), splices.end(), [](const Splice& a, const Splice& b) {
+    if (a.ring != b.ring) return a.ring < b.ring;
+    if (a.segment != b.segment) return a.segment > b.segment;
+    return a.along > b.along;
+  });
+  for (const Splice& sp : splices) {
+    std::vector<Point2d>& pts = sp.ring->m_points;
+    const size_t seg = static_cast<size_t>(sp.segment);
+    // The detour leaves from the point and comes back to it; a point that is
+    // a vertex of the ring is not repeated.
+    std::vector<Point2d> detour;
+    detour.reserve(sp.loop->m_points.size() + 2);
+    size_t at = seg;
+    if (sp.point.IsExactlyEqual(pts[seg])) {
+      at = seg + 1;
+    } else if (!sp.point.IsExactlyEqual(pts[seg - 1])) {
+      detour.push_back(sp.point);
+    }
+    detour.insert(detour.end(), sp.loop->m_points.begin(), sp.loop->m_points.end());
+    detour.push_back(sp.point);
+    pts.insert(pts.begin() + static_cast<std::ptrdiff_t>(at), detour.begin(), detour.end());
   }
   e.leftoverLoops.clear();
 }

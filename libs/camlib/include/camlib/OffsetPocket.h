@@ -3,7 +3,9 @@
 //
 // The first ring lies toolRadius inside the pocket's walls (and outside every
 // island), each further ring one stepover further in, until the material is
-// used up. Rings of successive levels are chained into single paths, the
+// used up. Where a part of the pocket is too narrow for a further stepover
+// while the rest goes on, it gets a ring one radius in, so that with a stepover
+// up to the tool's diameter every place the tool fits is cut. Rings of successive levels are chained into single paths, the
 // innermost ring first, each ring entered near where the previous one ended;
 // the chains are then put in a travel-saving order. Outer rings run clockwise,
 // rings around islands counter-clockwise. Nesting of the contours is found
@@ -28,7 +30,9 @@ public:
 
   double toolRadius = 3.0;   // mm, distance of the first ring from the walls
   double stepover = 6.0;     // mm, distance between successive rings
-  double tolerance = 0.002;  // mm, a sixth of it is the arc tolerance of the offsets
+  // mm: no ring comes nearer to a wall or island than toolRadius less this, and
+  // no material the tool could reach is left thicker than this
+  double tolerance = 0.002;
   bool directionFlag = false;  // kept for callers; ring directions are fixed
   std::shared_ptr<tv::progress> progress;
   std::vector<CPolyline2d> contours;

@@ -10,6 +10,7 @@
 
 #include "camlib/PocketSort2.h"
 #include "camlib/SimpleLinker.h"
+#include "tv/Box.h"
 #include "tv/Exception.h"
 #include "tv/Polyline.h"
 #include "tv/clipper_poly2.h"
@@ -19,12 +20,102 @@ namespace {
 using Ring = CPolyline2d;
 using RingList = std::vector<Ring>;
 
+// Polygon engine units per millimetre. The grid is fine enough that rounding
+// to it costs a negligible share of any tolerance a job can ask for, and
+// coordinates up to about 10 m stay in the engine's fast integer range.
+constexpr double kScale = 100000.0;
+
+// Tolerances below this (mm) are taken as this, so that arcs never need more
+// points than a machine could follow.
+constexpr double kSmallestTolerance = 0.0001;
+
+// How the tolerance is shared out: the chords of an offset arc may fall short of
+// the arc by half of it, simplifying a ring may move it by a quarter; rounding
+// to the engine's grid takes a few hundred-thousandths of a millimetre. The
+// engine rounds the number of chords of a join to the nearest whole, so its
+// last chord may span one and a half steps and fall short by 2.25 times the
+// arc tolerance it is given.
+struct Budget {
+  double whole;  // engine units
+  double arc;    // engine units
+  double clean;  // engine units
+  explicit Budget(double toleranceMM) {
+    const double t = std::max(toleranceMM, kSmallestTolerance) * kScale;
+    whole = t;
+    arc = 0.5 * t / 2.25;
+    clean = 0.25 * t;
+  }
+};
+
 // A Clipper path in model units, closed when it has more than 2 points.
 CPolyline2d enginePathToPolyline2d(const ClipperLib::Path& path, double scale) {
   ClipPath ours;
   ours.reserve(path.size());
   for (const ClipperLib::IntPoint& p : path) ours.emplace_back(p.X, p.Y, 0);
   return pathToPolyline2d(ours, scale);
+}
+
+double distanceToSegment(const ClipperLib::IntPoint& a, const ClipperLib::IntPoint& b,
+                         const ClipperLib::IntPoint& p) {
+  const double dx = static_cast<double>(b.X - a.X), dy = static_cast<double>(b.Y - a.Y);
+  const double px = static_cast<double>(p.X - a.X), py = static_cast<double>(p.Y - a.Y);
+  const double len2 = dx * dx + dy * dy;
+  double t = len2 > 0 ? (px * dx + py * dy) / len2 : 0;
+  t = std::clamp(t, 0.0, 1.0);
+  return std::hypot(px - t * dx, py - t * dy);
+}
+
+// Drops the vertices of a closed path that lie within tolerance of the
+// simplified path (Douglas-Peucker): unlike dropping near-collinear vertices
+// one at a time, the deviations of successive removals cannot add up, so no
+// point of the result is further than the tolerance from the original path.
+ClipperLib::Path simplifyClosedPath(const ClipperLib::Path& path, double tolerance) {
+  ClipperLib::Path pts;
+  pts.reserve(path.size());
+  for (const ClipperLib::IntPoint& p : path)
+    if (pts.empty() || !(p == pts.back())) pts.push_back(p);
+  while (pts.size() > 1 && pts.back() == pts.front()) pts.pop_back();
+  const size_t n = pts.size();
+  if (n < 3) return pts;
+  // Anchors: the first vertex and the one farthest from it.
+  size_t far = 0;
+  double farthest = -1;
+  for (size_t i = 1; i < n; ++i) {
+    const double d = std::hypot(static_cast<double>(pts[i].X - pts[0].X),
+                                static_cast<double>(pts[i].Y - pts[0].Y));
+    if (d > farthest) {
+      farthest = d;
+      far = i;
+    }
+  }
+  std::vector<char> keep(n, 0);
+  keep[0] = keep[far] = 1;
+  std::vector<std::pair<size_t, size_t>> stack{{0, far}, {far, n}};  // index n is vertex 0
+  while (!stack.empty()) {
+    const auto [a, b] = stack.back();
+    stack.pop_back();
+    if (b <= a + 1) continue;
+    const ClipperLib::IntPoint& pa = pts[a];
+    const ClipperLib::IntPoint& pb = pts[b % n];
+    double best = -1;
+    size_t split = a;
+    for (size_t i = a + 1; i < b; ++i) {
+      const double d = distanceToSegment(pa, pb, pts[i]);
+      if (d > best) {
+        best = d;
+        split = i;
+      }
+    }
+    if (best > tolerance) {
+      keep[split] = 1;
+      stack.emplace_back(a, split);
+      stack.emplace_back(split, b);
+    }
+  }
+  ClipperLib::Path out;
+  for (size_t i = 0; i < n; ++i)
+    if (keep[i]) out.push_back(pts[i]);
+  return out;
 }
 
 // One region of one offset level: its contours for the next offset, its outer
@@ -36,19 +127,24 @@ struct node {
   std::vector<RingList> holes;
   int32_t level = -1;
   std::vector<std::shared_ptr<node>> children;
+  // Regions the rings leave uncut, each cut by a detour from this node's rings.
+  RingList leftoverLoops;
+  double cleanTolerance;  // engine units
 
-  explicit node(const ClipperLib::Paths& contours) {
+  node(const ClipperLib::Paths& contours, double cleanTolerance_)
+      : cleanTolerance(cleanTolerance_) {
     for (const ClipperLib::Path& p : contours) AddPath(p);
   }
-  explicit node(const ClipperLib::Path& contour) { AddPath(contour); }
+  node(const ClipperLib::Path& contour, double cleanTolerance_)
+      : cleanTolerance(cleanTolerance_) {
+    AddPath(contour);
+  }
 
   void AddPath(const ClipperLib::Path& path) {
-    ClipperLib::Path cleaned;
-    ClipperLib::CleanPolygon(path, cleaned, 1.415);
+    ClipperLib::Path cleaned = simplifyClosedPath(path, cleanTolerance);
     if (cleaned.size() <= 2) return;
-    paths.push_back(cleaned);
-    Ring ring = enginePathToPolyline2d(cleaned, 1000.0);
-    ring.Simplify(0.001);
+    Ring ring = enginePathToPolyline2d(cleaned, kScale);
+    paths.push_back(std::move(cleaned));
     ring.Close();
     if (ClipperLib::Orientation(path)) {
       ring.MakeCW();
@@ -80,13 +176,15 @@ void collectOrientedPaths(const ClipperLib::PolyNode* n, bool hole, ClipperLib::
 }
 
 // One node per region (an outer contour with its islands), depth first.
-void collectRegionNodes(const ClipperLib::PolyNode* n, bool hole, std::vector<NodePtr>& list) {
+void collectRegionNodes(const ClipperLib::PolyNode* n, bool hole, double cleanTolerance,
+                        std::vector<NodePtr>& list) {
   if (!hole) {
-    auto region = std::make_shared<node>(n->Contour);
+    auto region = std::make_shared<node>(n->Contour, cleanTolerance);
     for (const ClipperLib::PolyNode* child : n->Childs) region->AddPath(child->Contour);
     list.push_back(region);
   }
-  for (const ClipperLib::PolyNode* child : n->Childs) collectRegionNodes(child, !hole, list);
+  for (const ClipperLib::PolyNode* child : n->Childs)
+    collectRegionNodes(child, !hole, cleanTolerance, list);
 }
 
 // --- Ring linking -----------------------------------------------------------
@@ -124,10 +222,17 @@ bool joinRings(RingList& parent, RingList& child, double maxDistance) {
   double d = 0;
   const double f = parent[0].ClosestPointAlong(s, nearest, d);
   if (f < 0 || !(d < maxDistance)) return false;
-  const int k = parent[0].InsertAtFraction(f, 0.001);
+  int k = parent[0].InsertAtFraction(f, 0.001);
   if (k < 0) return false;
-  parent[0].SetStartIndex(k);
-  parent[0].Close();
+  // The closing point goes before the ring is turned, or it would stay behind
+  // as a repeated point.
+  Ring& ring = parent[0];
+  if (ring.Size() > 1 && ring.GetLast().IsExactlyEqual(ring.GetFirst())) {
+    ring.m_points.pop_back();
+    if (k >= ring.Size()) k = 0;
+  }
+  ring.SetStartIndex(k);
+  ring.Close();
   parent.insert(parent.begin(), child.begin(), child.end());
   return true;
 }
@@ -146,6 +251,108 @@ void concatenateGroup(RingList& rings) {
   rings.push_back(std::move(all));
 }
 
+Point2d nearestOnSegment(const Point2d& a, const Point2d& b, const Point2d& p) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double len2 = dx * dx + dy * dy;
+  if (!(len2 > 0)) return a;
+  const double t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0);
+  return Point2d(a.x + t * dx, a.y + t * dy);
+}
+
+// Cuts each leftover loop of e by a detour from the nearest of e's own rings
+// (the last of each list once the children's chains are in front; all of them
+// when e has no children): from the nearest point q of e's boundary to the
+// loop's nearest vertex, round the loop and back to q. The line to q stays
+// inside e's region (nothing of its boundary is nearer than q), so the detour
+// keeps clear of every wall as e's rings do, and the ring stays one pass.
+void spliceLeftovers(node& e, bool leaf) {
+  if (e.leftoverLoops.empty()) return;
+  std::vector<Ring*> own;
+  if (leaf) {
+    for (Ring& r : e.outer) own.push_back(&r);
+    for (RingList& h : e.holes)
+      for (Ring& r : h) own.push_back(&r);
+  } else {
+    if (!e.outer.empty()) own.push_back(&e.outer.back());
+    for (RingList& h : e.holes)
+      if (!h.empty()) own.push_back(&h.back());
+  }
+  // Every detour is placed on the rings as they were before any was added, so
+  // that no detour starts from another.
+  struct Splice {
+    Ring* ring;
+    int segment;  // the detour leaves from a point of this segment
+    double along;  // distance of that point from the segment's start
+    Point2d point;
+    Ring* loop;
+  };
+  std::vector<Splice> splices;
+  for (Ring& loop : e.leftoverLoops) {
+    if (own.empty() || loop.Size() < 3) continue;
+    if (loop.GetLast().IsExactlyEqual(loop.GetFirst())) loop.m_points.pop_back();
+    // The nearest pair of a loop vertex and a point on a ring segment; segments
+    // whose box lies further from the loop's box than the best so far are
+    // passed over.
+    double x0 = loop[0].x, y0 = loop[0].y, x1 = x0, y1 = y0;
+    for (const Point2d& q : loop.m_points) {
+      x0 = std::min(x0, q.x), y0 = std::min(y0, q.y);
+      x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
+    }
+    double best = std::numeric_limits<double>::infinity();
+    int bestVertex = -1, bestSegment = -1;
+    Ring* bestRing = nullptr;
+    Point2d bestPoint;
+    for (Ring* r : own)
+      for (int j = 1; j < r->Size(); ++j) {
+        const Point2d a = (*r)[j - 1], b = (*r)[j];
+        const double gx = std::max({0.0, std::min(a.x, b.x) - x1, x0 - std::max(a.x, b.x)});
+        const double gy = std::max({0.0, std::min(a.y, b.y) - y1, y0 - std::max(a.y, b.y)});
+        if (gx * gx + gy * gy >= best * best) continue;
+        for (int i = 0; i < loop.Size(); ++i) {
+          const Point2d nearest = nearestOnSegment(a, b, loop[i]);
+          const double d = nearest.Distance(loop[i]);
+          if (d < best) {
+            best = d;
+            bestVertex = i;
+            bestSegment = j;
+            bestRing = r;
+            bestPoint = nearest;
+          }
+        }
+      }
+    if (!bestRing) continue;
+    loop.SetStartIndex(bestVertex);
+    loop.Close();
+    splices.push_back({bestRing, bestSegment, bestPoint.Distance((*bestRing)[bestSegment - 1]),
+                       bestPoint, &loop});
+  }
+  // From the end of each ring backwards, so the places still to come keep
+  // their indices.
+  std::sort(splices.begin(), splices.end(), [](const Splice& a, const Splice& b) {
+    if (a.ring != b.ring) return a.ring < b.ring;
+    if (a.segment != b.segment) return a.segment > b.segment;
+    return a.along > b.along;
+  });
+  for (const Splice& sp : splices) {
+    std::vector<Point2d>& pts = sp.ring->m_points;
+    const size_t seg = static_cast<size_t>(sp.segment);
+    // The detour leaves from the point and comes back to it; a point that is
+    // a vertex of the ring is not repeated.
+    std::vector<Point2d> detour;
+    detour.reserve(sp.loop->m_points.size() + 2);
+    size_t at = seg;
+    if (sp.point.IsExactlyEqual(pts[seg])) {
+      at = seg + 1;
+    } else if (!sp.point.IsExactlyEqual(pts[seg - 1])) {
+      detour.push_back(sp.point);
+    }
+    detour.insert(detour.end(), sp.loop->m_points.begin(), sp.loop->m_points.end());
+    detour.push_back(sp.point);
+    pts.insert(pts.begin() + static_cast<std::ptrdiff_t>(at), detour.begin(), detour.end());
+  }
+  e.leftoverLoops.clear();
+}
+
 // Chains the rings of e's subtree from the inside out; nodes whose rings stay
 // unchained are appended to L.
 void linkNode(const NodePtr& e, std::vector<NodePtr>& L, double maxDistance) {
@@ -160,6 +367,7 @@ void linkNode(const NodePtr& e, std::vector<NodePtr>& L, double maxDistance) {
         break;
       }
     }
+    spliceLeftovers(*e, true);
     return;
   }
   for (const NodePtr& c : e->children) linkNode(c, L, maxDistance);
@@ -187,6 +395,7 @@ void linkNode(const NodePtr& e, std::vector<NodePtr>& L, double maxDistance) {
     if (!c->outer.empty() || !c->holes.empty()) L.push_back(c);
   }
   e->children.clear();
+  spliceLeftovers(*e, false);
 }
 
 void emitGroups(std::vector<NodePtr>& nodes, std::vector<RingList>& groups) {
@@ -205,15 +414,99 @@ void emitGroups(std::vector<NodePtr>& nodes, std::vector<RingList>& groups) {
 
 // --- Offsetting ---------------------------------------------------------------
 
+// The regions of p's area that a ring along p's boundary and the rings of its
+// children (every region of p offset by the stepover, given as `inner`) leave
+// uncut, as regions for one more ring each: the tool centre fits at every
+// point of p at least the radius from p's boundary, but the rings only reach
+// the points within the radius of them. With a stepover up to the diameter a
+// point left over lies within the radius of the boundary of p offset by the
+// radius, so the boundary of that offset, near what is left, is a ring that
+// cuts it. Such places arise where a part of p is too narrow for a stepover
+// while the rest goes on (a gap between islands at a wide stepover). Pieces
+// thinner than twice the tolerance count as cut.
+ClipperLib::PolyTree leftoverRings(ClipperLib::ClipperOffset& offsetOfP,
+                                   const ClipperLib::Paths& inner, double radius,
+                                   double tolerance, double arcTolerance) {
+  ClipperLib::PolyTree out;
+  ClipperLib::Paths reach;  // where the centre may go beyond the band of p's own ring
+  offsetOfP.Execute(reach, -radius);
+  if (reach.empty()) return out;
+  ClipperLib::Paths covered;  // reached by the rings of the children and what lies within them
+  {
+    ClipperLib::ClipperOffset grow(2.0, 0.25);
+    grow.ArcTolerance = arcTolerance;
+    grow.AddPaths(inner, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+    grow.Execute(covered, radius);
+  }
+  ClipperLib::Paths left;
+  {
+    ClipperLib::Clipper c;
+    c.AddPaths(reach, ClipperLib::ptSubject, true);
+    c.AddPaths(covered, ClipperLib::ptClip, true);
+    c.Execute(ClipperLib::ctDifference, left, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  }
+  if (left.empty()) return out;
+  ClipperLib::Paths real;
+  {
+    ClipperLib::ClipperOffset shrink(2.0, 0.25);
+    shrink.ArcTolerance = arcTolerance;
+    shrink.AddPaths(left, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+    shrink.Execute(real, -tolerance);
+  }
+  if (real.empty()) return out;
+  ClipperLib::Paths near;
+  {
+    ClipperLib::ClipperOffset grow(2.0, 0.25);
+    grow.ArcTolerance = arcTolerance;
+    grow.AddPaths(real, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+    grow.Execute(near, radius + tolerance);
+  }
+  ClipperLib::Clipper c;
+  c.AddPaths(reach, ClipperLib::ptSubject, true);
+  c.AddPaths(near, ClipperLib::ptClip, true);
+  c.Execute(ClipperLib::ctIntersection, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  return out;
+}
+
+void addChildren(const NodePtr& p, ClipperLib::PolyTree& tree, double cleanTolerance,
+                 std::deque<NodePtr>& queue) {
+  for (ClipperLib::PolyNode* t : topLevelNodes(tree)) {
+    std::vector<NodePtr> regions;
+    collectRegionNodes(t, false, cleanTolerance, regions);
+    for (const NodePtr& g : regions) {
+      g->level = p->level + 1;
+      p->children.push_back(g);
+      queue.push_back(g);
+    }
+  }
+}
+
+// Keeps the rings of the leftover regions for p; they are cut by detours from
+// p's own rings once the rings are linked.
+void addLeftovers(node& p, ClipperLib::PolyTree& leftover, double cleanTolerance) {
+  std::vector<NodePtr> regions;
+  for (ClipperLib::PolyNode* t : topLevelNodes(leftover))
+    collectRegionNodes(t, false, cleanTolerance, regions);
+  for (const NodePtr& g : regions) {
+    for (Ring& r : g->outer) p.leftoverLoops.push_back(std::move(r));
+    for (RingList& h : g->holes)
+      for (Ring& r : h) p.leftoverLoops.push_back(std::move(r));
+  }
+}
+
 // Offsets breadth first: all regions of one level before any of the next. The
 // root is offset by the radius, every later node by the stepover; with the
 // radius below the stepover a region too narrow for a stepover gets a last
-// ring one radius further in.
+// ring one radius further in, and so does every part of a region left uncut
+// where the rest goes on.
 void buildRingTree(const ClipperLib::Paths& paths, double radius, double stepover,
                    double tolerance, std::vector<RingList>& groups) {
   const bool secondChance = radius > 0 && radius < stepover;
-  double delta = radius * 1000;
-  auto root = std::make_shared<node>(paths);
+  const Budget budget(tolerance);
+  double delta = radius * kScale;
+  // The walls themselves are kept as drawn: only repeated and collinear
+  // vertices go.
+  auto root = std::make_shared<node>(paths, 1.0);
   root->level = 0;
   if (root->paths.empty()) return;
   // The offsetter converts to integers without a range test of its own; refuse
@@ -224,32 +517,34 @@ void buildRingTree(const ClipperLib::Paths& paths, double radius, double stepove
     for (const ClipperLib::IntPoint& q : path)
       largest = std::max({largest, std::fabs(static_cast<double>(q.X)),
                           std::fabs(static_cast<double>(q.Y))});
-  if (largest + std::max(std::fabs(radius), stepover) * 1000 > range)
+  if (!(largest + std::max(std::fabs(radius), stepover) * kScale <= range))
     throw ClipperLib::clipperException("Coordinate outside allowed range");
   std::deque<NodePtr> queue{root};
   while (!queue.empty()) {
     NodePtr p = queue.front();
     queue.pop_front();
     ClipperLib::ClipperOffset offset(2.0, 0.25);
-    offset.ArcTolerance = tolerance / 6;
+    offset.ArcTolerance = budget.arc;
     offset.AddPaths(p->paths, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
     ClipperLib::PolyTree tree;
     offset.Execute(tree, -delta);
-    delta = stepover * 1000;
+    delta = stepover * kScale;
     if (tree.Total() == 0) {
       if (!secondChance) continue;
-      offset.Execute(tree, -radius * 1000);
+      offset.Execute(tree, -radius * kScale);
       if (tree.Total() == 0) continue;
+      addChildren(p, tree, budget.clean, queue);
+      continue;
     }
-    for (ClipperLib::PolyNode* t : topLevelNodes(tree)) {
-      std::vector<NodePtr> regions;
-      collectRegionNodes(t, false, regions);
-      for (const NodePtr& g : regions) {
-        g->level = p->level + 1;
-        p->children.push_back(g);
-        queue.push_back(g);
-      }
-    }
+    ClipperLib::Paths inner;
+    // With the stepover at most the radius nothing can be left: the region one
+    // radius in lies within the next one.
+    if (radius > 0 && stepover > radius && p->level >= 1) ClipperLib::PolyTreeToPaths(tree, inner);
+    addChildren(p, tree, budget.clean, queue);
+    if (inner.empty()) continue;
+    ClipperLib::PolyTree leftover = leftoverRings(offset, inner, radius * kScale,
+                                                  budget.whole, budget.arc);
+    addLeftovers(*p, leftover, budget.clean);
   }
   std::vector<NodePtr> L;
   for (const NodePtr& e : root->children) {
@@ -268,6 +563,15 @@ void offsetRegion(const ClipperLib::PolyNode* n, double radius, double stepover,
   buildRingTree(paths, radius, stepover, tolerance, groups);
 }
 
+// A coordinate in engine units, rounded to the nearest; refused outside the
+// engine's range.
+ClipperLib::cInt toEngine(double mm) {
+  const double v = std::floor(mm * kScale + 0.5);
+  if (!(std::fabs(v) <= static_cast<double>(ClipperLib::hiRange)))
+    throw ClipperLib::clipperException("Coordinate outside allowed range");
+  return static_cast<ClipperLib::cInt>(v);
+}
+
 }  // namespace
 
 OffsetPocket::OffsetPocket(const std::vector<CPolyline2d>& contours_)
@@ -277,8 +581,7 @@ OffsetPocket::~OffsetPocket() = default;
 
 bool OffsetPocket::Calculate() {
   done = false;
-  // A stepover below one unit of the working resolution would never shrink a
-  // ring, and the offsetting would not end.
+  // A stepover below a thousandth of a millimetre would need endless rings.
   if (!std::isfinite(stepover) || stepover < 0.001)
     throw tv::Exception("OffsetPocket: the stepover must be at least 0.001");
   if (!std::isfinite(toolRadius) || !std::isfinite(tolerance))
@@ -289,8 +592,23 @@ bool OffsetPocket::Calculate() {
   std::vector<CPolyline> cleaned;
   cleaned.reserve(contours.size());
   for (const CPolyline2d& c : contours) cleaned.emplace_back(c);
-  pocketSort2(cleaned, progress->Child(0));
+  const std::vector<CPolyline> given = cleaned;
+  const int merged = pocketSort2(cleaned, progress->Child(0));
   progress->Child(0)->MarkComplete();
+  // The cleaning returns its outlines on a grid of a thousandth of a
+  // millimetre. When it dropped, merged and split nothing, the walls are taken
+  // as given, so that the rings keep to the tolerance however small.
+  if (merged == 0 && cleaned.size() == given.size()) {
+    bool same = true;
+    for (size_t i = 0; same && i < given.size(); ++i) {
+      const Box3 a = cleaned[i].GetBounds(), b = given[i].GetBounds();
+      same = std::fabs(a.GetMin().x - b.GetMin().x) < 0.002 &&
+             std::fabs(a.GetMin().y - b.GetMin().y) < 0.002 &&
+             std::fabs(a.GetMax().x - b.GetMax().x) < 0.002 &&
+             std::fabs(a.GetMax().y - b.GetMax().y) < 0.002;
+    }
+    if (same) cleaned = given;
+  }
   if (progress->IsCancelled()) {
     done = true;
     return false;
@@ -303,9 +621,7 @@ bool OffsetPocket::Calculate() {
     child1->Step();
     ClipperLib::Path path;
     path.reserve(static_cast<size_t>(c.Size()));
-    for (const Point& p : c.m_points)
-      path.emplace_back(static_cast<ClipperLib::cInt>(p.x * 1000),
-                        static_cast<ClipperLib::cInt>(p.y * 1000));
+    for (const Point& p : c.m_points) path.emplace_back(toEngine(p.x), toEngine(p.y));
     clipper.AddPath(path, ClipperLib::ptSubject, true);
   }
   child1->Finish();

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -941,7 +940,13 @@ bool JobFileReader::Read(const std::string& path, const std::function<bool(doubl
       return translateJobText(L"The file is not a job file, or it is damaged:") + L" " + quotedText(path);
     });
   }
-  if (!st.read) st.contents = JobContents();
+  if (!st.read) {
+    // What was read of a refused file goes at once.
+    try {
+      st.contents = JobContents();
+    } catch (...) {
+    }
+  }
   return st.read;
 }
 

@@ -332,6 +332,13 @@ bool CPolygonModel2::Serialize(json_value& value, int direction, PolygonListsOut
     // progress is its part of the faces.
     std::function<bool(double)> whole;
     if (outside) whole.swap(outside->progress);
+    struct Restore {  // the caller's progress is back however the loop is left
+      PolygonListsOutsideTree* outside;
+      std::function<bool(double)>& whole;
+      ~Restore() {
+        if (outside) outside->progress.swap(whole);
+      }
+    } restore{outside, whole};
     double facesBefore = 0, facesInAll = 0;
     std::vector<double> objectFaces;
     if (whole)
@@ -354,7 +361,6 @@ bool CPolygonModel2::Serialize(json_value& value, int direction, PolygonListsOut
       }
       if (listOk) objects.push_back(std::move(object));
     }
-    if (outside) outside->progress.swap(whole);
     ok = listOk && ok;
   } else {
     supportList.SerializeArray(0);

@@ -142,13 +142,14 @@ bool findEdgesIfEnabled(const std::vector<Point>& points, const std::vector<Inde
 }
 
 void findFaceEdges(std::vector<CFace2> faces, std::vector<CPolylinef>& openChains,
-                   std::vector<CPolylinef>& closedChains) {
+                   std::vector<CPolylinef>& closedChains, const std::function<bool()>& keepGoing) {
   openChains.clear();
   closedChains.clear();
   std::vector<Point> points;
   std::vector<IndexedFace> indexed;
   indexed.reserve(faces.size());
   removeDegenerateFaces(faces, kEdgeWeldTolerance, points, &indexed);
+  if (keepGoing && !keepGoing()) return;
   findEdgesIfEnabled(points, indexed, openChains, closedChains);
 }
 

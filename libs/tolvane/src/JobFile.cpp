@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -344,6 +343,7 @@ public:
   }
 
   void TakeItem(const json_value& array, json_value& item) override {
+    Taken();
     if (&array == m_operations) {
       operations.Read(item);
       return;
@@ -352,7 +352,6 @@ public:
       const auto faces = lists.faces.find(&array);
       if (faces != lists.faces.end()) {
         if (!faces->second.failed && !readFaceItem(item, faces->second.list)) faces->second.failed = true;
-        Taken();
         return;
       }
       const auto edges = lists.edges.find(&array);
@@ -368,6 +367,7 @@ public:
   // As SerializeQuad reads the item: every point's coordinates as floats, the
   // first four making the face.
   void TakePoints(const json_value& array, const double* xyz, size_t count) override {
+    Taken();
     const auto found = lists.faces.find(&array);
     if (found == lists.faces.end() || found->second.failed) return;
     if (count < 4) {
@@ -385,18 +385,21 @@ public:
     } catch (const std::bad_alloc&) {
       outOfMemory = true;
     }
-    Taken();
   }
 
-  // Told after every face taken; may not throw.
-  std::function<void(size_t faces)> onFaces;
+  bool Stopped() override { return m_stopped || outOfMemory; }
+
+  // Told now and then with the number of items taken so far; false stops the
+  // decoding. May not throw.
+  std::function<bool(size_t items)> onItems;
 
 private:
   const json_value* m_operations = nullptr;
-  size_t m_faces = 0;
+  size_t m_items = 0;
+  bool m_stopped = false;
 
   void Taken() {
-    if ((++m_faces & 0x3FFF) == 0 && onFaces) onFaces(m_faces);
+    if ((++m_items & 0xFFF) == 0 && onItems && !onItems(m_items)) m_stopped = true;
   }
 };
 
@@ -654,27 +657,83 @@ bool writeFileSafely(const std::string& path, const std::function<bool(const Byt
   return true;
 }
 
-bool readWholeFile(const std::string& path, std::string& bytes, std::wstring* message) {
+// Reports the part of a read done to the caller's sink: as each stage starts,
+// and within a stage whenever it has moved on by kStep of the whole, so that a
+// long stage keeps the bar moving and Cancel is heard while it runs. Once the
+// sink has said to stop it reports no more and stays stopped.
+class ReadProgress {
+public:
+  explicit ReadProgress(const std::function<bool(double)>& sink) : m_sink(sink) {}
+
+  // A stage that takes the read from `from` to `to` of the whole begins.
+  bool Stage(double from, double to) {
+    m_from = from;
+    m_to = to;
+    return Report(from, true);
+  }
+  // `part` (0 to 1) of the stage is done.
+  bool Within(double part) { return Report(m_from + (m_to - m_from) * std::clamp(part, 0.0, 1.0), false); }
+  // The end of the read, just before it succeeds.
+  bool Done() { return Report(1.0, true); }
+  bool Stopped() const { return m_stopped; }
+
+private:
+  static constexpr double kStep = 0.005;
+  const std::function<bool(double)>& m_sink;
+  double m_from = 0, m_to = 0, m_last = -1;
+  bool m_stopped = false;
+
+  bool Report(double fraction, bool always) {
+    if (m_stopped) return false;
+    if (!m_sink || (!always && fraction < m_last + kStep)) return true;
+    m_last = fraction;
+    m_stopped = !m_sink(std::min(fraction, 1.0));
+    return !m_stopped;
+  }
+};
+
+std::wstring tooLargeForMemory(const std::string& path) {
+  return translateJobText(L"The job file is too large for the memory available and cannot be opened:") + L" " +
+         quotedText(path);
+}
+
+// Reads the whole file into `bytes`, reporting the part read within the
+// progress's stage. False with the message when the file cannot be read or is
+// too large for the memory, and without one when the read was stopped.
+bool readWholeFile(const std::string& path, std::string& bytes, std::wstring* message, ReadProgress& progress) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec))
     return failWith(message, systemError(L"Could not open the file", path, EISDIR));
   FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return failWith(message, systemError(L"Could not open the file", path, errno));
+  struct Closer {
+    FILE* file;
+    ~Closer() { std::fclose(file); }
+  } closer{file};
   // Room for the whole file at once: growing by doubling would hold up to
-  // twice a large file's size.
+  // twice a large file's size. A file whose room cannot be had cannot be
+  // opened, as its text is held whole.
   const auto size = std::filesystem::file_size(path, ec);
   try {
     if (!ec) bytes.reserve(static_cast<size_t>(size));
-  } catch (const std::exception&) {
-    // Without the room the text grows as it is read.
+    char buffer[1024];
+    size_t n = 0, sinceReport = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+      bytes.append(buffer, n);
+      if ((sinceReport += n) >= (size_t(1) << 20)) {
+        sinceReport = 0;
+        if (!progress.Within(ec || size == 0 ? 0.0 : static_cast<double>(bytes.size()) / static_cast<double>(size)))
+          return false;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    std::string().swap(bytes);
+    return failWith(message, tooLargeForMemory(path));
+  } catch (const std::length_error&) {
+    std::string().swap(bytes);
+    return failWith(message, tooLargeForMemory(path));
   }
-  char buffer[1024];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
-  const bool failed = std::ferror(file) != 0;
-  const int err = errno;
-  std::fclose(file);
-  if (failed) return failWith(message, systemError(L"Could not read the file", path, err));
+  if (std::ferror(file) != 0) return failWith(message, systemError(L"Could not read the file", path, errno ? errno : EIO));
   return true;
 }
 
@@ -768,6 +827,16 @@ bool readJobTree(json_value& root, const DocumentSnapshot& snapshot, JobContents
   }
 }
 
+// Sets a message, or leaves it empty when even that cannot be had.
+template <typename Make>
+void setMessage(std::wstring& message, const Make& make) noexcept {
+  try {
+    message = make();
+  } catch (...) {
+    message.clear();
+  }
+}
+
 }  // namespace
 
 struct JobFileReader::State {
@@ -784,59 +853,101 @@ JobFileReader::~JobFileReader() = default;
 
 const std::wstring& JobFileReader::Message() const { return m_state->message; }
 
-bool JobFileReader::Read(const std::string& path, const std::function<bool(double)>& progress) {
-  State& st = *m_state;
-  st.read = false;
-  st.message.clear();
-  std::wstring* message = &st.message;
-  // Rough parts of the whole: reading the file, inflating, decoding (by the
-  // faces taken, at about 330 bytes of text each), building the model.
-  auto report = [&](double fraction) { return !progress || progress(std::min(fraction, 1.0)); };
-  const std::wstring cancelled = translateJobText(L"Opening the job was cancelled.");
-  if (!report(0.0)) return failWith(message, cancelled);
+namespace {
+
+// The stages of a read, as parts of the whole (about the time each takes for a
+// large model): reading the file, inflating, decoding the text, building the
+// model and checking the rest.
+constexpr double kFileRead = 0.0, kInflate = 0.02, kDecode = 0.2, kBuild = 0.6;
+
+// Reads and checks the file into `contents`; false with the message when it
+// cannot be, or without one when the progress stopped it.
+bool readJobFile(const std::string& path, const DocumentSnapshot& snapshot, JobContents& contents,
+                 std::wstring& message, ReadProgress& progress) {
+  if (!progress.Stage(kFileRead, kInflate)) return false;
   std::string bytes;
-  if (!readWholeFile(path, bytes, message)) return false;
-  if (!report(0.05)) return failWith(message, cancelled);
+  if (!readWholeFile(path, bytes, &message, progress)) return false;
+  if (!progress.Stage(kInflate, kDecode)) return false;
   const std::wstring notAJob =
       translateJobText(L"The file is not a job file, or it is damaged:") + L" " + quotedText(path);
   // A job file is a zlib stream; plain JSON text is accepted as well. No job
   // compresses by more than 100 to 1, so inflating stops well before a small
   // hostile file can fill the memory.
-  std::string text;
-  bool tooLarge = false;
-  const size_t limit = std::max<size_t>(100 * bytes.size(), size_t(64) << 20);
-  if (decompressString(bytes, text, limit, tooLarge))
-    bytes.swap(text);
-  else if (tooLarge)
-    return failWith(message, translateJobText(L"The job is too large to open:") + L" " + quotedText(path));
-  text = std::string();
-  if (!report(0.15)) return failWith(message, cancelled);
+  {
+    std::string text;
+    const size_t limit = std::max<size_t>(100 * bytes.size(), size_t(64) << 20);
+    const double size = std::max<double>(1.0, static_cast<double>(bytes.size()));
+    switch (inflateString(bytes, text, limit,
+                          [&](size_t used) { return progress.Within(static_cast<double>(used) / size); })) {
+      case InflateResult::complete:
+        bytes.swap(text);
+        break;
+      case InflateResult::tooLarge:
+        return failWith(&message, translateJobText(L"The job is too large to open:") + L" " + quotedText(path));
+      case InflateResult::outOfMemory:
+        return failWith(&message, tooLargeForMemory(path));
+      case InflateResult::stopped:
+        return false;
+      case InflateResult::damaged:
+        break;  // read as plain text
+    }
+  }
+  if (!progress.Stage(kDecode, kBuild)) return false;
   // The operations and the model's long lists are read as the text is
   // decoded, so their records are never all held at once as a tree; the
   // text goes before the rest is read.
   json_value root;
   JobTextTaker taken;
-  std::atomic<bool> stop{false};
-  const double expectedFaces = std::max(1.0, static_cast<double>(bytes.size()) / 330.0);
-  taken.onFaces = [&](size_t faces) {
-    if (!stop && !report(0.15 + 0.35 * std::min(1.0, static_cast<double>(faces) / expectedFaces))) stop = true;
-  };
-  try {
-    const bool parsed = root.ParseTaking(bytes, taken);
-    std::string().swap(bytes);
-    if (taken.outOfMemory) throw std::bad_alloc();
-    if (stop) return failWith(message, cancelled);
-    if (!parsed) return failWith(message, notAJob);
-  } catch (const std::bad_alloc&) {
-    return failWith(message, translateJobText(L"There is not enough memory to open the job file."));
-  }
-  if (!report(0.5)) return failWith(message, cancelled);
+  // Most of a large job's text is its faces and edge records, at about 250
+  // bytes each.
+  const double expectedItems = std::max(1.0, static_cast<double>(bytes.size()) / 250.0);
+  taken.onItems = [&](size_t items) { return progress.Within(static_cast<double>(items) / expectedItems); };
+  const bool parsed = root.ParseTaking(bytes, taken);
+  std::string().swap(bytes);
+  if (taken.outOfMemory) return failWith(&message, tooLargeForMemory(path));
+  if (progress.Stopped()) return false;
+  if (!parsed) return failWith(&message, notAJob);
+  if (!progress.Stage(kBuild, 1.0)) return false;
+  taken.lists.progress = [&](double part) { return progress.Within(part); };
   std::vector<std::wstring> warnings;
-  if (!readJobTree(root, st.snapshot, st.contents, warnings, message, &taken)) return false;
-  st.message = joinLines(warnings);
-  st.read = true;
-  report(1.0);
+  if (!readJobTree(root, snapshot, contents, warnings, &message, &taken)) return false;
+  if (!progress.Done()) return false;
+  message = joinLines(warnings);
   return true;
+}
+
+}  // namespace
+
+bool JobFileReader::Read(const std::string& path, const std::function<bool(double)>& progress) {
+  State& st = *m_state;
+  st.read = false;
+  ReadProgress reporting(progress);
+  // Nothing may leave: running out of memory anywhere refuses the file as
+  // too large for the memory, any other fault as damaged.
+  try {
+    st.message.clear();
+    st.read = readJobFile(path, st.snapshot, st.contents, st.message, reporting);
+    if (reporting.Stopped()) {
+      st.read = false;
+      st.message = translateJobText(L"Opening the job was cancelled.");
+    }
+  } catch (const std::bad_alloc&) {
+    st.read = false;
+    setMessage(st.message, [&] { return tooLargeForMemory(path); });
+  } catch (...) {
+    st.read = false;
+    setMessage(st.message, [&] {
+      return translateJobText(L"The file is not a job file, or it is damaged:") + L" " + quotedText(path);
+    });
+  }
+  if (!st.read) {
+    // What was read of a refused file goes at once.
+    try {
+      st.contents = JobContents();
+    } catch (...) {
+    }
+  }
+  return st.read;
 }
 
 void JobFileReader::Apply(CTolvaneDoc& doc) {

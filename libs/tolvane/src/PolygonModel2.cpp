@@ -328,7 +328,31 @@ bool CPolygonModel2::Serialize(json_value& value, int direction, PolygonListsOut
 
     objects.clear();
     listOk = objectList.SerializeArray(1);
+    // Reading as part of a larger read: each object's part of the model's
+    // progress is its part of the faces.
+    std::function<bool(double)> whole;
+    if (outside) whole.swap(outside->progress);
+    struct Restore {  // the caller's progress is back however the loop is left
+      PolygonListsOutsideTree* outside;
+      std::function<bool(double)>& whole;
+      ~Restore() {
+        if (outside) outside->progress.swap(whole);
+      }
+    } restore{outside, whole};
+    double facesBefore = 0, facesInAll = 0;
+    std::vector<double> objectFaces;
+    if (whole)
+      for (int i = 0; listOk && i < objectList.Size(); ++i) {
+        const auto taken = outside->faces.find(&objectList.At(i).Find("triangles"));
+        objectFaces.push_back(taken != outside->faces.end() ? static_cast<double>(taken->second.list.size()) + 1 : 1.0);
+        facesInAll += objectFaces.back();
+      }
     for (int i = 0; listOk && i < objectList.Size(); ++i) {
+      if (whole) {
+        const double from = facesBefore / facesInAll, to = (facesBefore + objectFaces[i]) / facesInAll;
+        facesBefore += objectFaces[i];
+        outside->progress = [&whole, from, to](double part) { return whole(from + (to - from) * part); };
+      }
       auto object = makePolygonObject(0);
       try {
         listOk = object->Serialize(objectList.At(i), 1, outside);

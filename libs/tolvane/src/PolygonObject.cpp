@@ -39,8 +39,10 @@ bool sameEdge(const PolygonEdge& a, const PolygonEdge& b) {
 }
 
 // Every point of every record lies on a face corner (within the weld
-// tolerance): the records belong to these faces.
-bool edgesLieOnCorners(const PolygonEdgeList& records, const std::vector<CFace2>& faces) {
+// tolerance): the records belong to these faces. `progress`, when given, is
+// told the part done now and then; false from it ends the check with false.
+bool edgesLieOnCorners(const PolygonEdgeList& records, const std::vector<CFace2>& faces,
+                       const std::function<bool(double part)>& progress = {}) {
   using Cell = std::tuple<int64_t, int64_t, int64_t>;
   struct CellHash {
     size_t operator()(const Cell& c) const {
@@ -62,6 +64,7 @@ bool edgesLieOnCorners(const PolygonEdgeList& records, const std::vector<CFace2>
     return a.x < b.x || (a.x == b.x && (a.y < b.y || (a.y == b.y && a.z < b.z)));
   };
   std::sort(corners.begin(), corners.end(), less);
+  if (progress && !progress(0.25)) return false;
   corners.erase(std::unique(corners.begin(), corners.end(),
                             [](const Pointf& a, const Pointf& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }),
                 corners.end());
@@ -69,13 +72,20 @@ bool edgesLieOnCorners(const PolygonEdgeList& records, const std::vector<CFace2>
   grid.reserve(corners.size());
   for (const Pointf& p : corners) grid[Cell(cell(p.x), cell(p.y), cell(p.z))].push_back(p);
   std::vector<Pointf>().swap(corners);
+  if (progress && !progress(0.5)) return false;
   // The cells along one axis that can hold a point within kNear of v (with a
   // margin against rounding): its own and, near a border, the next one.
   auto span = [&](double v, int64_t own, int& lo, int& hi) {
     lo = static_cast<int>(std::max<int64_t>(-1, cell(v - kMargin) - own));
     hi = static_cast<int>(std::min<int64_t>(1, cell(v + kMargin) - own));
   };
-  for (const PolygonEdge& edge : records)
+  size_t checked = 0, sinceTold = 0;
+  for (const PolygonEdge& edge : records) {
+    ++checked;
+    if (progress && (sinceTold += edge.polyline.m_points.size()) >= 0x4000) {
+      sinceTold = 0;
+      if (!progress(0.5 + 0.5 * static_cast<double>(checked) / static_cast<double>(records.size()))) return false;
+    }
     for (const Pointf& p : edge.polyline.m_points) {
       if (!isModelPoint(p)) return false;
       bool found = false;
@@ -98,6 +108,7 @@ bool edgesLieOnCorners(const PolygonEdgeList& records, const std::vector<CFace2>
           }
       if (!found) return false;
     }
+  }
   return true;
 }
 
@@ -726,20 +737,35 @@ bool tvPolygonObject::Serialize(json_value& value, int direction, PolygonListsOu
         if (!isModelPoint(p)) edgesInRange = false;
   ok = ok && edgesInRange;
 
+  // Reading as part of a larger read: the part of this object built goes to
+  // its progress, and false from it stops the reading (the object then does
+  // not read).
+  const std::function<bool(double)>* progress = dir == 1 && outside && outside->progress ? &outside->progress : nullptr;
+  if (progress && !(*progress)(0.05)) return false;
   if (dir == 1 && edgesInRange && faces.size() < static_cast<size_t>(static_cast<unsigned>(getEdgeMaxTriangles()))) {
     // The list read is the object's no more once the records are rebuilt.
     PolygonEdgeList stored = std::move(*list);
-    findFaceEdges(faces, openChains, closedChains);
-    BuildEdges(true);
+    findFaceEdges(faces, openChains, closedChains, [&] { return !progress || (*progress)(0.2); });
+    if (progress && !(*progress)(0.4)) return false;
     // Records that fit the faces are kept as the file holds them (the chains
     // found again may start, run or join differently); a job saved, reopened
-    // and saved again then gives the same text. With edge finding off there
-    // are none.
-    if (getFindEdges() && !stored.empty() && edgesLieOnCorners(stored, faces))
+    // and saved again then gives the same text, and the records need not be
+    // built. With edge finding off there are none.
+    bool stopped = false;
+    const auto checking = [&](double part) {
+      stopped = progress && !(*progress)(0.4 + 0.5 * part);
+      return !stopped;
+    };
+    if (getFindEdges() && !stored.empty() && edgesLieOnCorners(stored, faces, checking)) {
       *edges = std::move(stored);
-    else
+    } else {
+      if (stopped || (progress && !(*progress)(0.6))) return false;
+      BuildEdges(true);
+      if (progress && !(*progress)(0.9)) return false;
       keepStoredEdges(stored, *edges);
+    }
   }
+  if (progress && !(*progress)(1.0)) return false;
   return ok;
 }
 

@@ -98,19 +98,35 @@ bool runDeflate(const std::string& in, std::string& out, size_t maxPiece, AfterP
   return status == Z_STREAM_END;
 }
 
+// An inflate stream that is ended however its user leaves.
+struct InflateStream {
+  z_stream zs;
+  int init;
+  bool live;
+  InflateStream() {
+    std::memset(&zs, 0, sizeof zs);
+    init = inflateInit(&zs);
+    live = init == Z_OK;
+  }
+  ~InflateStream() {
+    if (live) inflateEnd(&zs);
+  }
+  InflateStream(const InflateStream&) = delete;
+  InflateStream& operator=(const InflateStream&) = delete;
+};
+
 // Inflates into `out`; stops with tooLarge once the output would pass
 // maxOutput. The output goes straight into `out`, whose room is reserved
 // generously at first: room never written costs no memory, and a large text
-// is then never copied into a doubled buffer while both are held.
-bool inflateLimited(const std::string& in, std::string& out, size_t maxPiece, size_t maxOutput,
-                    bool& tooLarge) {
-  tooLarge = false;
+// is then never copied into a doubled buffer while both are held. Memory
+// that runs out ends it with `out` emptied. Never throws.
+InflateResult inflateLimited(const std::string& in, std::string& out, size_t maxPiece, size_t maxOutput,
+                             const std::function<bool(size_t inputUsed)>& keepGoing) {
   maxPiece = std::max<size_t>(1, std::min(maxPiece, kMaxInputPiece));
-  z_stream zs;
-  std::memset(&zs, 0, sizeof zs);
-  if (inflateInit(&zs) != Z_OK) return false;
-
   out.clear();
+  InflateStream stream;
+  if (!stream.live) return stream.init == Z_MEM_ERROR ? InflateResult::outOfMemory : InflateResult::damaged;
+  z_stream& zs = stream.zs;
   try {
     const size_t guess = in.size() > SIZE_MAX / 16 ? SIZE_MAX : in.size() * 16;
     out.reserve(std::min({guess, maxOutput, size_t(1) << 32}));
@@ -121,28 +137,35 @@ bool inflateLimited(const std::string& in, std::string& out, size_t maxPiece, si
   const char* next = in.data();
   size_t left = in.size();
   int status;
-  do {
-    feedInput(zs, next, left, maxPiece);
-    const size_t before = out.size();
-    size_t room = std::min<size_t>(kBufferSize, maxOutput - before);
-    // One byte beyond the limit tells a stream that goes on from one that ends there.
-    if (room == 0) room = 1;
-    out.resize(before + room);
-    zs.next_out = reinterpret_cast<Bytef*>(&out[before]);
-    zs.avail_out = static_cast<uInt>(room);
-    status = inflate(&zs, Z_NO_FLUSH);
-    const size_t produced = room - zs.avail_out;
-    if (produced > maxOutput - before) {
-      out.resize(before);
-      tooLarge = true;
-      inflateEnd(&zs);
-      return false;
-    }
-    // Bytes decoded before a fault are kept as well.
-    out.resize(before + produced);
-  } while (status == Z_OK);
-  inflateEnd(&zs);
-  return status == Z_STREAM_END;
+  try {
+    do {
+      feedInput(zs, next, left, maxPiece);
+      const size_t before = out.size();
+      size_t room = std::min<size_t>(kBufferSize, maxOutput - before);
+      // One byte beyond the limit tells a stream that goes on from one that ends there.
+      if (room == 0) room = 1;
+      out.resize(before + room);
+      zs.next_out = reinterpret_cast<Bytef*>(&out[before]);
+      zs.avail_out = static_cast<uInt>(room);
+      status = inflate(&zs, Z_NO_FLUSH);
+      const size_t produced = room - zs.avail_out;
+      if (produced > maxOutput - before) {
+        out.resize(before);
+        return InflateResult::tooLarge;
+      }
+      // Bytes decoded before a fault are kept as well.
+      out.resize(before + produced);
+      if (status == Z_OK && keepGoing && !keepGoing(in.size() - left - zs.avail_in)) return InflateResult::stopped;
+    } while (status == Z_OK);
+  } catch (const std::bad_alloc&) {
+    std::string().swap(out);
+    return InflateResult::outOfMemory;
+  }
+  if (status == Z_MEM_ERROR) {
+    std::string().swap(out);
+    return InflateResult::outOfMemory;
+  }
+  return status == Z_STREAM_END ? InflateResult::complete : InflateResult::damaged;
 }
 
 }  // namespace
@@ -175,7 +198,14 @@ bool decompressString(const std::string& in, std::string& out) {
 }
 
 bool decompressString(const std::string& in, std::string& out, size_t maxOutput, bool& tooLarge) {
-  return inflateLimited(in, out, kMaxInputPiece, maxOutput, tooLarge);
+  const InflateResult result = inflateLimited(in, out, kMaxInputPiece, maxOutput, {});
+  tooLarge = result == InflateResult::tooLarge;
+  return result == InflateResult::complete;
+}
+
+InflateResult inflateString(const std::string& in, std::string& out, size_t maxOutput,
+                            const std::function<bool(size_t inputUsed)>& keepGoing) {
+  return inflateLimited(in, out, kMaxInputPiece, maxOutput, keepGoing);
 }
 
 bool tv::detail::compressStringInPieces(const std::string& in, std::string& out, size_t maxPiece) {
@@ -185,8 +215,7 @@ bool tv::detail::compressStringInPieces(const std::string& in, std::string& out,
 
 bool tv::detail::decompressStringInPieces(const std::string& in, std::string& out,
                                           size_t maxPiece) {
-  bool tooLarge = false;
-  return inflateLimited(in, out, maxPiece, SIZE_MAX, tooLarge);
+  return inflateLimited(in, out, maxPiece, SIZE_MAX, {}) == InflateResult::complete;
 }
 
 namespace {

@@ -551,8 +551,9 @@ json_value* fresh() { return new json_value(); }
 // What ParseTaking follows while decoding: the containers open from the root
 // down (the decoder adds a container to its parent once it is complete), each
 // with the step that leads to it from its parent, and for an object whether
-// the next value made is a member's name and the name made last. Null for a
-// plain Parse.
+// the next value made is a member's name and the name made last. It is the
+// decoder's context, so it belongs to one decoding alone: a taker may parse
+// other text (taking or not) while it is called. Null for a plain Parse.
 struct Taking {
   struct Open {
     const json_value* container;
@@ -562,16 +563,20 @@ struct Taking {
     std::string name;  // the member name made last (objects)
   };
   json_item_taker* taker = nullptr;
+  bool stopped = false;  // the taker abandoned the parse: nothing more is made
   std::vector<Open> open;
   std::vector<json_path_step> path;  // the steps to the open containers below the root
 };
-thread_local Taking* t_taking = nullptr;
 
 // Every value made goes through here: it is a member's name, a member's value
 // or an item, and a container opens.
-void* made(json_value* v, bool container) {
-  Taking* t = t_taking;
+void* made(void* context, json_value* v, bool container) {
+  Taking* t = static_cast<Taking*>(context);
   if (!t) return v;
+  if (t->stopped) {
+    delete v;
+    return nullptr;
+  }
   json_path_step step;
   if (!t->open.empty()) {
     Taking::Open& parent = t->open.back();
@@ -597,8 +602,8 @@ void* made(json_value* v, bool container) {
 }
 
 // A container handed to its parent is complete.
-void closed(const void* value) {
-  if (Taking* t = t_taking)
+void closed(void* context, const void* value) {
+  if (Taking* t = static_cast<Taking*>(context))
     if (!t->open.empty() && t->open.back().container == value) {
       t->open.pop_back();
       if (!t->path.empty()) t->path.pop_back();
@@ -606,95 +611,98 @@ void closed(const void* value) {
 }
 
 // The open taken array, when the decoder's array is it.
-const json_value* takenArray(const void* array) {
-  Taking* t = t_taking;
+const json_value* takenArray(void* context, const void* array) {
+  const Taking* t = static_cast<const Taking*>(context);
   if (!t || t->open.empty() || t->open.back().container != array || !t->open.back().taken) return nullptr;
   return static_cast<const json_value*>(array);
 }
 
-void cbAddMember(void* object, void* name, void* value) {
+void cbAddMember(void* context, void* object, void* name, void* value) {
   std::unique_ptr<json_value> key(static_cast<json_value*>(name));
   std::string text;
   key->GetString(text);
-  closed(value);
+  closed(context, value);
   static_cast<json_value*>(object)->SetMember(text, static_cast<json_value*>(value));
 }
 
-void cbAddItem(void* array, void* item) {
-  closed(item);
-  if (const json_value* taken = takenArray(array)) {
+void cbAddItem(void* context, void* array, void* item) {
+  closed(context, item);
+  if (const json_value* taken = takenArray(context, array)) {
     std::unique_ptr<json_value> owned(static_cast<json_value*>(item));
-    t_taking->taker->TakeItem(*taken, *owned);
+    Taking* t = static_cast<Taking*>(context);
+    t->taker->TakeItem(*taken, *owned);
+    t->stopped = t->taker->Stopped();
     return;
   }
   static_cast<json_value*>(array)->AppendOwned(static_cast<json_value*>(item));
 }
 
-bool cbWantsPoints(void* array) {
-  const json_value* taken = takenArray(array);
-  return taken && t_taking->taker->TakesPoints(*taken);
+bool cbWantsPoints(void* context, void* array) {
+  const json_value* taken = takenArray(context, array);
+  return taken && static_cast<Taking*>(context)->taker->TakesPoints(*taken);
 }
 
-void cbAddPoints(void* array, const double* xyz, size_t count) {
-  if (const json_value* taken = takenArray(array)) t_taking->taker->TakePoints(*taken, xyz, count);
+bool cbAddPoints(void* context, void* array, const double* xyz, size_t count) {
+  if (const json_value* taken = takenArray(context, array)) {
+    Taking* t = static_cast<Taking*>(context);
+    t->taker->TakePoints(*taken, xyz, count);
+    t->stopped = t->taker->Stopped();
+    return !t->stopped;
+  }
+  return true;
 }
 
-void* cbMakeTrue() { return made(new json_value(json_value::MakeBool(true)), false); }
-void* cbMakeFalse() { return made(new json_value(json_value::MakeBool(false)), false); }
-void* cbMakeNull() { return made(new json_value(json_value::MakeNull()), false); }
-void* cbMakeObject() { return made(new json_value(json_value::MakeObject()), true); }
-void* cbMakeArray() { return made(new json_value(json_value::MakeArray()), true); }
-void* cbMakeInt(int32_t v) { return made(new json_value(json_value::MakeInt(v)), false); }
+void* cbMakeTrue(void* context) { return made(context, new json_value(json_value::MakeBool(true)), false); }
+void* cbMakeFalse(void* context) { return made(context, new json_value(json_value::MakeBool(false)), false); }
+void* cbMakeNull(void* context) { return made(context, new json_value(json_value::MakeNull()), false); }
+void* cbMakeObject(void* context) { return made(context, new json_value(json_value::MakeObject()), true); }
+void* cbMakeArray(void* context) { return made(context, new json_value(json_value::MakeArray()), true); }
+void* cbMakeInt(void* context, int32_t v) { return made(context, new json_value(json_value::MakeInt(v)), false); }
 // The decoder passes only integers that fit 32 bits here.
-void* cbMakeLong(int64_t v) {
-  return made(new json_value(json_value::MakeLong(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))))),
+void* cbMakeLong(void* context, int64_t v) {
+  return made(context,
+              new json_value(json_value::MakeLong(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))))),
               false);
 }
-void* cbMakeDouble(double v) { return made(new json_value(json_value::MakeDouble(v)), false); }
-void* cbMakeString(const uint16_t* first, const uint16_t* last) {
+void* cbMakeDouble(void* context, double v) { return made(context, new json_value(json_value::MakeDouble(v)), false); }
+void* cbMakeString(void* context, const uint16_t* first, const uint16_t* last) {
   std::wstring units;
   units.reserve(static_cast<size_t>(last - first));
   for (const uint16_t* p = first; p != last; ++p) units.push_back(static_cast<wchar_t>(*p));
   json_value* v = fresh();
   v->SetWString(units);
-  return made(v, false);
+  return made(context, v, false);
 }
-void cbRelease(void* v) { delete static_cast<json_value*>(v); }
+void cbRelease(void*, void* v) { delete static_cast<json_value*>(v); }
 void* cbAllocate(size_t n) { return std::malloc(n); }
 void cbDeallocate(void* p) { std::free(p); }
 void* cbReallocate(void* p, size_t n) { return std::realloc(p, n); }
 
-}  // namespace
-
-bool json_value::Parse(const std::string& text) {
+// Decodes the text into `target` (unchanged on failure), following `taking`
+// when it is given.
+bool decodeInto(json_value& target, const std::string& text, Taking* taking) {
   __JSONObjectDecoder decoder = {cbMakeString, cbAddMember,  cbAddItem,    cbMakeTrue,   cbMakeFalse,
                                  cbMakeNull,   cbMakeObject, cbMakeArray,  cbMakeInt,    cbMakeLong,
                                  cbMakeDouble, cbRelease,    cbAllocate,   cbDeallocate, cbReallocate,
-                                 nullptr,      nullptr,      nullptr,      nullptr};
-  if (t_taking) {
+                                 nullptr,      nullptr,      nullptr,      nullptr,      taking};
+  if (taking) {
     decoder.wantsPoints = cbWantsPoints;
     decoder.addPoints = cbAddPoints;
   }
   std::unique_ptr<json_value> root(static_cast<json_value*>(JSON_DecodeObject(&decoder, text.c_str(), text.size())));
   if (!root) return false;
-  Swap(*root);
+  target.Swap(*root);
   return true;
 }
+
+}  // namespace
+
+bool json_value::Parse(const std::string& text) { return decodeInto(*this, text, nullptr); }
 
 bool json_value::ParseTaking(const std::string& text, json_item_taker& taker) {
   Taking taking;
   taking.taker = &taker;
-  Taking* const outer = t_taking;
-  t_taking = &taking;
-  bool ok = false;
-  try {
-    ok = Parse(text);
-  } catch (...) {
-    t_taking = outer;
-    throw;
-  }
-  t_taking = outer;
-  return ok;
+  return decodeInto(*this, text, &taking);
 }
 
 bool json_value::ParseTakingItems(const std::string& text, const std::string& name,

@@ -62,13 +62,13 @@ void skipBlanks(jsonScanState& s) {
 
 void* decodeValue(jsonScanState& s);
 
-void* decodeLiteral(jsonScanState& s, const char* word, const char* message, void* (*make)(), ValueType type) {
+void* decodeLiteral(jsonScanState& s, const char* word, const char* message, void* (*make)(void*), ValueType type) {
   ++s.pos;  // the first letter was checked by the dispatch
   for (const char* w = word + 1; *w; ++w) {
     if (take(s) != static_cast<unsigned char>(*w)) return fail(s, message);
   }
   s.lastType = type;
-  return make();
+  return make(s.dec->context);
 }
 
 // Numbers of ordinary size keep their long-standing reading (at most nine
@@ -159,9 +159,9 @@ ScannedNumber scanNumber(jsonScanState& s) {
 void* decodeNumber(jsonScanState& s) {
   const ScannedNumber n = scanNumber(s);
   s.lastType = n.type;
-  if (n.type == ValueType::Double) return s.dec->makeDouble(n.value);
-  if (n.isLong) return s.dec->makeLong(n.integer);
-  return s.dec->makeInt(static_cast<int32_t>(n.integer));
+  if (n.type == ValueType::Double) return s.dec->makeDouble(s.dec->context, n.value);
+  if (n.isLong) return s.dec->makeLong(s.dec->context, n.integer);
+  return s.dec->makeInt(s.dec->context, static_cast<int32_t>(n.integer));
 }
 
 // The number as a double, as a tree reads what decodeNumber makes of it.
@@ -287,7 +287,7 @@ void* decodeString(jsonScanState& s) {
     }
   }
   s.lastType = ValueType::String;
-  return s.dec->makeString(s.buffer, out);
+  return s.dec->makeString(s.dec->context, s.buffer, out);
 }
 
 // Expects the bytes of `literal` at the read position.
@@ -334,9 +334,10 @@ bool scanPointList(jsonScanState& s, std::vector<double>& xyz) {
 }
 
 void* decodeArray(jsonScanState& s) {
-  void* array = s.dec->makeArray();
+  void* array = s.dec->makeArray(s.dec->context);
+  if (!array) return nullptr;  // the caller abandons the decoding
   ++s.pos;
-  const bool points = s.dec->wantsPoints && s.dec->addPoints && s.dec->wantsPoints(array);
+  const bool points = s.dec->wantsPoints && s.dec->addPoints && s.dec->wantsPoints(s.dec->context, array);
   std::vector<double> xyz;
   for (;;) {
     skipBlanks(s);
@@ -346,21 +347,24 @@ void* decodeArray(jsonScanState& s) {
     }
     const char* itemStart = s.pos;
     if (points && peek(s) == '[' && scanPointList(s, xyz)) {
-      s.dec->addPoints(array, xyz.data(), xyz.size() / 3);
+      if (!s.dec->addPoints(s.dec->context, array, xyz.data(), xyz.size() / 3)) {
+        s.dec->releaseValue(s.dec->context, array);
+        return nullptr;
+      }
     } else {
       s.pos = itemStart;
       void* item = decodeValue(s);
       if (!item) {
-        s.dec->releaseValue(array);
+        s.dec->releaseValue(s.dec->context, array);
         return nullptr;
       }
-      s.dec->addItem(array, item);
+      s.dec->addItem(s.dec->context, array, item);
     }
     skipBlanks(s);
     unsigned char c = take(s);
     if (c == ']') break;
     if (c != ',') {
-      s.dec->releaseValue(array);
+      s.dec->releaseValue(s.dec->context, array);
       return fail(s, "Unexpected character in found when decoding array value");
     }
   }
@@ -369,7 +373,8 @@ void* decodeArray(jsonScanState& s) {
 }
 
 void* decodeObject(jsonScanState& s) {
-  void* object = s.dec->makeObject();
+  void* object = s.dec->makeObject(s.dec->context);
+  if (!object) return nullptr;
   ++s.pos;
   for (;;) {
     skipBlanks(s);
@@ -379,33 +384,33 @@ void* decodeObject(jsonScanState& s) {
     }
     void* name = decodeValue(s);
     if (!name) {
-      s.dec->releaseValue(object);
+      s.dec->releaseValue(s.dec->context, object);
       return nullptr;
     }
     if (s.lastType != ValueType::String) {
-      s.dec->releaseValue(object);
-      s.dec->releaseValue(name);
+      s.dec->releaseValue(s.dec->context, object);
+      s.dec->releaseValue(s.dec->context, name);
       return fail(s, "Key name of object must be 'string' when decoding 'object'");
     }
     skipBlanks(s);
     if (take(s) != ':') {
-      s.dec->releaseValue(object);
-      s.dec->releaseValue(name);
+      s.dec->releaseValue(s.dec->context, object);
+      s.dec->releaseValue(s.dec->context, name);
       return fail(s, "No ':' found when decoding object value");
     }
     skipBlanks(s);
     void* value = decodeValue(s);
     if (!value) {
-      s.dec->releaseValue(object);
-      s.dec->releaseValue(name);
+      s.dec->releaseValue(s.dec->context, object);
+      s.dec->releaseValue(s.dec->context, name);
       return nullptr;
     }
-    s.dec->addMember(object, name, value);
+    s.dec->addMember(s.dec->context, object, name, value);
     skipBlanks(s);
     unsigned char c = take(s);
     if (c == '}') break;
     if (c != ',') {
-      s.dec->releaseValue(object);
+      s.dec->releaseValue(s.dec->context, object);
       return fail(s, "Unexpected character in found when decoding object value");
     }
   }

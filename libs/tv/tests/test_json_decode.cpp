@@ -31,37 +31,37 @@ int reallocations = 0;
 
 __JSONObjectDecoder recorder() {
   __JSONObjectDecoder d{};
-  d.makeString = [](const uint16_t* first, const uint16_t* last) -> void* {
+  d.makeString = [](void*, const uint16_t* first, const uint16_t* last) -> void* {
     auto* n = new Node('s');
     n->units.assign(first, last);
     return n;
   };
-  d.addMember = [](void* o, void* name, void* value) {
+  d.addMember = [](void*, void* o, void* name, void* value) {
     static_cast<Node*>(o)->kids.emplace_back(static_cast<Node*>(name));
     static_cast<Node*>(o)->kids.emplace_back(static_cast<Node*>(value));
   };
-  d.addItem = [](void* a, void* item) { static_cast<Node*>(a)->kids.emplace_back(static_cast<Node*>(item)); };
-  d.makeTrue = []() -> void* { return new Node('t'); };
-  d.makeFalse = []() -> void* { return new Node('f'); };
-  d.makeNull = []() -> void* { return new Node('n'); };
-  d.makeObject = []() -> void* { return new Node('o'); };
-  d.makeArray = []() -> void* { return new Node('a'); };
-  d.makeInt = [](int32_t v) -> void* {
+  d.addItem = [](void*, void* a, void* item) { static_cast<Node*>(a)->kids.emplace_back(static_cast<Node*>(item)); };
+  d.makeTrue = [](void*) -> void* { return new Node('t'); };
+  d.makeFalse = [](void*) -> void* { return new Node('f'); };
+  d.makeNull = [](void*) -> void* { return new Node('n'); };
+  d.makeObject = [](void*) -> void* { return new Node('o'); };
+  d.makeArray = [](void*) -> void* { return new Node('a'); };
+  d.makeInt = [](void*, int32_t v) -> void* {
     auto* n = new Node('i');
     n->integer = v;
     return n;
   };
-  d.makeLong = [](int64_t v) -> void* {
+  d.makeLong = [](void*, int64_t v) -> void* {
     auto* n = new Node('l');
     n->integer = v;
     return n;
   };
-  d.makeDouble = [](double v) -> void* {
+  d.makeDouble = [](void*, double v) -> void* {
     auto* n = new Node('d');
     n->number = v;
     return n;
   };
-  d.releaseValue = [](void* v) { delete static_cast<Node*>(v); };
+  d.releaseValue = [](void*, void* v) { delete static_cast<Node*>(v); };
   d.allocate = [](size_t n) -> void* {
     ++allocations;
     return std::malloc(n);

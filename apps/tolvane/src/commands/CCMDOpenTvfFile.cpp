@@ -36,33 +36,49 @@ private:
 };
 
 // Reads the file on a worker thread while the progress bar shows and the
-// window goes on drawing; true when it was read. `cancelled` tells whether
-// the user stopped it.
-bool readShowingProgress(JobFileReader& reader, const std::string& path, bool& cancelled) {
+// window goes on drawing; true when it was read and the user did not stop it
+// (Cancel is heard until the job is applied). `cancelled` tells whether the
+// user stopped it; otherwise, on failure, `message` says why.
+bool readShowingProgress(JobFileReader& reader, const std::string& path, bool& cancelled, std::wstring& message) {
   constexpr int kRange = 1000;
   auto bar = makePopupProgressBar(_("Open Job").ToStdWstring());
   bar->SetRange(0, kRange, _("Reading the job file...").ToStdWstring());
   bar->Show();
   std::atomic<int> position{0};
   std::atomic<bool> stop{false}, done{false};
-  bool read = false;
-  std::thread worker([&] {
-    read = reader.Read(path, [&](double fraction) {
-      position = static_cast<int>(fraction * kRange);
-      return !stop.load();
+  bool read = false, failed = false;
+  std::thread worker;
+  try {
+    worker = std::thread([&] {
+      // Read never throws; should anything leave it all the same, the file
+      // is refused like any other that cannot be read.
+      try {
+        read = reader.Read(path, [&](double fraction) {
+          position = static_cast<int>(fraction * kRange);
+          return !stop.load();
+        });
+      } catch (...) {
+        read = false;
+        failed = true;
+      }
+      done = true;
     });
+  } catch (const std::exception&) {
+    failed = true;
     done = true;
-  });
+  }
   // At least one pass, so the bar is drawn even for a quick file; the end of
   // the range is kept for the end, as it closes the bar.
   do {
     if (!bar->Update(std::min(position.load(), kRange - 1))) stop = true;
     if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   } while (!done);
-  worker.join();
+  if (worker.joinable()) worker.join();
   bar->Hide();
-  cancelled = stop && !read;
-  return read;
+  cancelled = stop;
+  if (failed) message = _("The job file could not be read.").ToStdWstring();
+  else if (!read) message = reader.Message();
+  return read && !cancelled;
 }
 
 class CCMDOpenTvfFile : public CCAMCommand {
@@ -80,18 +96,19 @@ public:
     }
     JobFileReader reader(*doc);
     bool read = false, cancelled = false;
+    std::wstring failure;
     {
       DocumentLoading loading(platform);
-      read = readShowingProgress(reader, toUtf8(path), cancelled);
+      read = readShowingProgress(reader, toUtf8(path), cancelled, failure);
     }
     if (cancelled) return false;
-    const std::wstring message = reader.Message();
     if (!read) {
       wxString text = _("Error loading job file.");
-      if (!message.empty()) text += "\n" + wxString(message);
+      if (!failure.empty()) text += "\n" + wxString(failure);
       platform->ShowError(text.ToStdWstring());
       return false;
     }
+    const std::wstring message = reader.Message();
     reader.Apply(*doc);
     notifyDocumentLoaded();
     finishDocumentLoad(path);

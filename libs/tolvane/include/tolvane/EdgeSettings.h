@@ -6,6 +6,7 @@
 // The settings are plain process-wide values, read and written on the GUI
 // thread only.
 
+#include <functional>
 #include <vector>
 
 #include "tv/Polyline.h"
@@ -48,9 +49,10 @@ bool findEdgesIfEnabled(const std::vector<Point>& points, const std::vector<Inde
 
 // Empties both lists, then fills them with the feature-edge chains of the
 // faces, welded at kEdgeWeldTolerance (degenerate faces left out). The lists
-// stay empty when edge finding is off or the faces are too many.
+// stay empty when edge finding is off or the faces are too many, or when
+// `keepGoing` (asked once the faces are welded) says to stop.
 void findFaceEdges(std::vector<CFace2> faces, std::vector<CPolylinef>& openChains,
-                   std::vector<CPolylinef>& closedChains);
+                   std::vector<CPolylinef>& closedChains, const std::function<bool()>& keepGoing = {});
 
 // Joins the open chains end to end (ends meet when they weld at 0.01).
 // Duplicates (within 0.01) are dropped first; chains that close on themselves

@@ -15,7 +15,8 @@
 // setting, operation or material number that is not a finite number takes
 // its default, with a warning. A zlib stream that inflates beyond 100 times the
 // file's size and 64 MiB is refused as too large to open, without inflating
-// the rest. No exception leaves the loaders.
+// the rest. A file or text too large for the memory is refused with a message
+// that says so. No exception leaves the loaders.
 //
 // Saving writes a temporary file beside the target and renames it over the
 // target only when every byte was written, so a failed write never destroys
@@ -54,9 +55,12 @@ public:
   JobFileReader(const JobFileReader&) = delete;
   JobFileReader& operator=(const JobFileReader&) = delete;
 
-  // Reads and checks the whole file. `progress`, when given, is called now
-  // and then with the part done (0 to 1); it may not throw, and false from it
-  // abandons the read. Never throws.
+  // Reads and checks the whole file. `progress`, when given, is called with
+  // the part done (0 to 1, never going back): at 0, within every stage (the
+  // file read, the inflate, the decoding, the model build) each time the read
+  // has moved on by half a percent, and at 1 just before the read succeeds.
+  // It may not throw; false from it, the last call included, abandons the
+  // read (the message then says it was cancelled). Never throws.
   bool Read(const std::string& path, const std::function<bool(double fraction)>& progress = {});
   // Only after a successful Read; once.
   void Apply(CTolvaneDoc& doc);

@@ -47,6 +47,10 @@ struct PolygonListsOutsideTree {
   };
   std::map<const json_value*, Faces> faces;
   std::map<const json_value*, Edges> edges;
+  // Reading, when set: told the part of the model built (0 to 1) now and then
+  // while its objects are built; false stops the reading, and the model then
+  // does not read.
+  std::function<bool(double part)> progress;
 };
 
 // What the tree holds of one face item and one edge record, read into the

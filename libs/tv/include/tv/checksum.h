@@ -55,12 +55,28 @@ private:
 };
 
 // Decodes a complete zlib stream. False for an empty, truncated or damaged
-// stream, with `out` holding what was decoded before the fault.
+// stream, with `out` holding what was decoded before the fault, and false with
+// `out` empty when the memory ran out. Never throws.
 bool decompressString(const std::string& in, std::string& out);
 // The same, stopping with false and `tooLarge` set as soon as the output would
 // grow beyond `maxOutput` bytes, so a small hostile stream cannot inflate to
 // gigabytes first.
 bool decompressString(const std::string& in, std::string& out, size_t maxOutput, bool& tooLarge);
+
+// How inflateString ended.
+enum class InflateResult {
+  complete,     // the whole stream was decoded
+  damaged,      // an empty, truncated or damaged stream; `out` holds what was decoded before the fault
+  tooLarge,     // the output would have grown beyond the limit
+  outOfMemory,  // the memory ran out; `out` is empty
+  stopped,      // keepGoing said to stop
+};
+// decompressString with a limit, telling why it stopped. `keepGoing`, when
+// given, is called after each pass (at most 32 KiB of output) with the input
+// bytes used so far; false from it stops the decoding. Never throws (nor may
+// keepGoing); the inflate stream is ended on every path.
+InflateResult inflateString(const std::string& in, std::string& out, size_t maxOutput,
+                            const std::function<bool(size_t inputUsed)>& keepGoing = {});
 
 // As compressString, reporting to `progress`: the node is reset to one step
 // per 32 KiB of input (at least one) and stepped after each 32 KiB output

@@ -60,6 +60,9 @@ public:
   // Such an item: x, y and z of each of its `count` points, as the tree's
   // GetDouble would read them.
   virtual void TakePoints(const json_value& /*array*/, const double* /*xyz*/, size_t /*count*/) {}
+  // Asked after each item handed over (either way): true abandons the parse,
+  // which then returns false at once with the value unchanged.
+  virtual bool Stopped() { return false; }
 };
 
 // Writers that stand in for values of a tree being written: each gets the
@@ -234,20 +237,22 @@ private:
 };
 
 // The callback record of the JSON text decoder. Values are opaque to the
-// decoder; it makes them through these callbacks and hands them on.
+// decoder; it makes them through these callbacks and hands them on. Every
+// value callback gets the record's `context` first, so the state of one
+// decoding travels with it: decodings may run at once or inside one another.
 struct __JSONObjectDecoder {
-  void* (*makeString)(const uint16_t* first, const uint16_t* last);
-  void (*addMember)(void* object, void* name, void* value);
-  void (*addItem)(void* array, void* item);
-  void* (*makeTrue)();
-  void* (*makeFalse)();
-  void* (*makeNull)();
-  void* (*makeObject)();
-  void* (*makeArray)();
-  void* (*makeInt)(int32_t v);
-  void* (*makeLong)(int64_t v);
-  void* (*makeDouble)(double v);
-  void (*releaseValue)(void* value);
+  void* (*makeString)(void* context, const uint16_t* first, const uint16_t* last);
+  void (*addMember)(void* context, void* object, void* name, void* value);
+  void (*addItem)(void* context, void* array, void* item);
+  void* (*makeTrue)(void* context);
+  void* (*makeFalse)(void* context);
+  void* (*makeNull)(void* context);
+  void* (*makeObject)(void* context);
+  void* (*makeArray)(void* context);
+  void* (*makeInt)(void* context, int32_t v);
+  void* (*makeLong)(void* context, int64_t v);
+  void* (*makeDouble)(void* context, double v);
+  void (*releaseValue)(void* context, void* value);
   void* (*allocate)(size_t size);
   void (*deallocate)(void* ptr);
   void* (*reallocate)(void* ptr, size_t size);
@@ -256,14 +261,19 @@ struct __JSONObjectDecoder {
   // Optional (both or neither). For an array wantsPoints accepts, each item
   // of the form [{"x":1,"y":2,"z":3}, ...] (numbers only; the plain names in
   // that order) goes to addPoints as 3 x count numbers, each the double a
-  // made number reads as, instead of being made; other items are made.
-  bool (*wantsPoints)(void* array);
-  void (*addPoints)(void* array, const double* xyz, size_t count);
+  // made number reads as, instead of being made; other items are made. False
+  // from addPoints abandons the decoding, as a null value does.
+  bool (*wantsPoints)(void* context, void* array);
+  bool (*addPoints)(void* context, void* array, const double* xyz, size_t count);
+  // Handed to every value callback; the decoder never looks at it.
+  void* context;
 };
 
 // Decodes UTF-8 JSON text. text[length] must be a zero byte. Returns the root
 // value, or null with errorText and errorPosition set. Whatever follows the
-// root value is not looked at. Nesting deeper than JSON_MAX_DEPTH fails.
+// root value is not looked at. Nesting deeper than JSON_MAX_DEPTH fails. A
+// make callback that returns null abandons the decoding: every value held is
+// released and null returned, with errorText left null.
 extern "C" void* JSON_DecodeObject(__JSONObjectDecoder* decoder, const char* text, size_t length);
 
 constexpr int JSON_MAX_DEPTH = 512;

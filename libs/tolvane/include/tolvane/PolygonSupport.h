@@ -80,13 +80,17 @@ private:
 
 // The ends of a level support whose middle runs at height z, for the support
 // command: the start is `from` at z; the end lies on the level line from there
-// through `toward` (in X and Y), `reach` past the first place where the line
-// meets the surface of the model's objects (support objects left out), but
-// no further than half way to the next crossing, so that it stays inside the
-// part. False, with the ends untouched, when that line meets no surface
-// beyond the start or `toward` lies on `from` in X and Y.
+// through `toward` (in X and Y), `reach` past the place where the line first
+// enters the part as the job machines it, but no further than half way to
+// where it leaves the part again, so that it stays inside. The part at a
+// height is what lies under the surface of the model's objects seen from
+// above (support objects left out): a three-axis job cuts nothing beneath
+// it. With `bothSides` (a job machined from the top and the bottom) it is
+// only what also lies above the surface seen from below. False, with the
+// ends untouched, when the line meets no part beyond the start or `toward`
+// lies on `from` in X and Y.
 bool levelSupportEnds(const CPolygonModel2& model, const Point& from, const Point& toward, double z,
-                      double reach, Point& start, Point& end);
+                      double reach, Point& start, Point& end, bool bothSides = false);
 
 // The support's solid as a flagged indexed mesh (a support object's mesh).
 std::shared_ptr<tvIndexedPolygonObject> supportSolidMesh(const PolygonSupport& support);

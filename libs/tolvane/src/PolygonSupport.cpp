@@ -189,6 +189,44 @@ void PolygonSupport::Transform(const RigidTransform& transform, bool forward) {
   for (CFace2& f : triangles) f.Transform(transform, forward);
 }
 
+void PolygonSupport::Move(const RigidTransform& motion) {
+  start = motion.Apply(start);
+  end = motion.Apply(end);
+  ref = motion.Apply(ref);
+  if (!fixed_) {
+    const Point axis = motion.Apply(horizontal ? Point(1, 0, 0) : Point(0, 1, 0)) - motion.Apply(Point(0, 0, 0));
+    constexpr double kAligned = 1e-9;
+    if (std::fabs(axis.y) <= kAligned && std::fabs(axis.z) <= kAligned)
+      horizontal = true;
+    else if (std::fabs(axis.x) <= kAligned && std::fabs(axis.z) <= kAligned)
+      horizontal = false;
+    else
+      fixed_ = true;  // the ends it was built with, carried along
+  }
+  if (!triangles.empty()) {
+    triangles.clear();
+    BuildSolid();
+  }
+}
+
+bool PolygonSupport::CutStartTo(const Box3& box) {
+  if (!box.IsValid() || box.ContainsXY(start) || !box.ContainsXY(end)) return false;
+  // The largest fraction of the way from the end to the start that stays in the box.
+  double f = 1;
+  const double lo[2] = {box.GetMin().x, box.GetMin().y}, hi[2] = {box.GetMax().x, box.GetMax().y};
+  const double e[2] = {end.x, end.y}, s[2] = {start.x, start.y};
+  for (int k = 0; k < 2; ++k) {
+    if (s[k] > hi[k]) f = std::min(f, (hi[k] - e[k]) / (s[k] - e[k]));
+    if (s[k] < lo[k]) f = std::min(f, (lo[k] - e[k]) / (s[k] - e[k]));
+  }
+  start = end + (start - end) * std::max(f, 0.0);
+  if (!triangles.empty()) {
+    triangles.clear();
+    BuildSolid();
+  }
+  return true;
+}
+
 void PolygonSupport::AddToCLGeometry(const std::shared_ptr<tv::cl_geometry>& geometry) const {
   if (!geometry) return;
   // Support triangles carry the marker.

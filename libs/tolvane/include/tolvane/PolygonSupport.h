@@ -57,6 +57,15 @@ public:
   Box3 GetTransformedBounds(const RigidTransform& transform) const;
   // Moves the solid (not the end points) by the transform or its inverse.
   void Transform(const RigidTransform& transform, bool forward);
+  // Carries the whole support (ends, reference and solid) with the part by a
+  // motion that keeps it level and whole: a move, or a turn about a vertical
+  // axis. A support placed from a reference whose axis the turn takes off X
+  // and Y keeps the ends it was built with and becomes fixed.
+  void Move(const RigidTransform& motion);
+  // Brings the stock-side end back along the support's line to the edge of
+  // the box where it lies beyond it in X or Y; the solid is rebuilt. False
+  // when nothing changed.
+  bool CutStartTo(const Box3& box);
   // Adds every triangle of the solid with flag 1.
   void AddToCLGeometry(const std::shared_ptr<tv::cl_geometry>& geometry) const;
 

@@ -210,7 +210,12 @@ bool resetJobForGeometry(std::shared_ptr<CTolvaneDoc> doc, Dimension retractHeig
   job->GetBoundaryPolylines().clear();
   job->GetExclusionPolylines().clear();
   const Box3 box = doc->GetGeometry()->GetBoundingBox(true);
-  const std::shared_ptr<CStock> stock = job->GetStock()->FromBox(box);
+  const std::shared_ptr<CStock> oldStock = job->GetStock();
+  const std::shared_ptr<CStock> stock =
+      oldStock ? oldStock->FromBox(box) : makeRectStock(box.GetMin(), box.GetMax());
+  // A new part starts as a first open does: a three-axis job with one setup.
+  // A flip or quick flip job's sides and block were made for the old part.
+  if (!job->IsThreeAxis() || job->GetSetupCount() != 1) job->Reset();
   job->SetStock(stock);
   setDefaultZeroModes(*job);
   job->SetMaxDepth(stock->GetBounds().GetSize().z);

@@ -56,8 +56,10 @@ std::shared_ptr<undo::tvUndo> fitStockAndZeroToGeometry(std::shared_ptr<CTolvane
 // No record: geometry, stock (about its centre) and boundary points (about the
 // origin) scaled.
 void scaleDocument(std::shared_ptr<CTolvaneDoc> doc, double sx, double sy, double sz);
-// After a new geometry was set: operations and boundaries cleared, stock fitted
-// to the model, program zero (min X, min Y, top Z), max depth the stock height,
-// the retract height set, the undo stack emptied. False for an empty document.
+// After a new geometry was set: operations and boundaries cleared, a flip or
+// quick flip job made a three-axis job of one setup again (as a first open
+// makes it), stock fitted to the model, program zero (min X, min Y, top Z),
+// max depth the stock height, the retract height set, the undo stack
+// emptied. False for an empty document.
 bool resetJobForGeometry(std::shared_ptr<CTolvaneDoc> doc, Dimension retractHeight);
 void setDocumentGeometry(std::shared_ptr<CTolvaneDoc> doc, std::shared_ptr<CGeometry> geometry);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "AppFolders.h"
 #include "CTolvane.h"
@@ -89,7 +90,16 @@ TEST_CASE("After a quick flip job, opening a model or a picture starts a three-a
 
   SUBCASE("another STL") {
     makeQuickFlip();
-    loadBox(40, 30, 12);
+    // A step: a 40 x 30 x 6 plate with a 20 x 30 x 12 block on its left half,
+    // so that the roughing has stock to take off whatever the margin.
+    std::vector<CFace2> faces = boxFaces(Point(0, 0, 0), Point(40, 30, 6));
+    const std::vector<CFace2> block = boxFaces(Point(0, 0, 0), Point(20, 30, 12));
+    faces.insert(faces.end(), block.begin(), block.end());
+    REQUIRE(CTolvane::Get()->RunCommand(
+        "open_stl_file", args({{"data", json_value::MakeString(binaryStl(faces, static_cast<uint32_t>(faces.size())))},
+                               {"units", json_value::MakeString("mm")},
+                               {"no_orient", json_value::MakeBool(true)}})));
+    runQueue();
     checkFreshJob();
   }
   SUBCASE("a picture") {

@@ -1,7 +1,7 @@
 // The holding tabs through the rotate and scale commands, run by name with
 // their dialogs answered by a script: a turn about Z takes the tabs along
 // silently; a turn about X and a scale remove them and say so; Undo brings
-// back part and tabs together.
+// back part and tabs together. A new orientation removes them as well.
 #include <doctest/doctest.h>
 #include <wx/textctrl.h>
 
@@ -17,6 +17,7 @@
 #include "StlFixture.h"
 #include "camlib/MachineDefinition.h"
 #include "camlib/Stock.h"
+#include "commands/CCMDOrientGeometry.h"
 #include "tolvane/GeometryEdits.h"
 #include "tolvane/Job.h"
 #include "tolvane/PolygonModel2.h"
@@ -157,5 +158,31 @@ TEST_CASE("Rotate and scale commands: tabs turn with the part about Z, else go w
       CHECK(box.model->GetSupport(i).HasTriangles());
     }
     CHECK(box.model->GetBoundingBox(true).GetMin().Distance(Point(0, 0, 0)) < 1e-4);
+  }
+}
+
+TEST_CASE("Orientation: another face up removes the tabs and says so; the top face keeps them") {
+  for (const int face : {static_cast<int>(kOrientFront), static_cast<int>(kOrientTop)}) {
+    CAPTURE(face);
+    TabbedBox box;
+    DialogScript dialogs;
+    if (face != kOrientTop) dialogs.Ok();
+    stlfixture::OrientAnswer answer([face](CCMDOrientGeometry* cmd, OrientDialog*) {
+      cmd->SetOrientation(face);
+      cmd->ApplyOrientation();
+    });
+    CHECK(CTolvane::Get()->RunCommand("orientgeometry"));
+    CHECK(answer.answered > 0);
+    auto model = std::dynamic_pointer_cast<CPolygonModel2>(box.doc->GetGeometry());
+    REQUIRE(model);
+    if (face == kOrientTop) {
+      CHECK(dialogs.Seen().empty());
+      CHECK(model->GetSupportCount() == 2);
+    } else {
+      REQUIRE(dialogs.Seen().size() == 1);
+      CHECK(dialogs.Seen()[0].message == kRemoved);
+      CHECK(model->GetSupportCount() == 0);
+      CHECK(model->GetBoundingBox(true).GetSize().z == doctest::Approx(20));  // turned onto its front
+    }
   }
 }

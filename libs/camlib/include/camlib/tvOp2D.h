@@ -7,13 +7,16 @@
 // side and nothing on the other are kept, oriented for climb (or conventional)
 // milling and cut from the top of the box down to its floor in equal
 // stepdowns, entered by plunges or ramps along the outline. Outlines inside
-// other outlines are cut first, so the part is released last. Open pieces
-// within the cutter's reach of a closed outline are left out: its passes cut
-// there already.
+// other outlines are cut first, so the part is released last. An open piece
+// is left out only when a closed outline runs along all of it within the
+// tolerance: its passes cut there already.
 //
 // Holding tabs (the target's marked facets) are no part of the silhouette:
 // each outline climbs over the tabs it crosses, so every pass leaves them
-// standing and cuts the stock above them. Registered as "twod".
+// standing and cuts the stock above them, and comes down beyond a tab into
+// the stock as it entered it: ramping, or at the plunge rate. No feed move
+// goes down more steeply than 45 degrees faster than the plunge rate.
+// Registered as "twod".
 
 #include <memory>
 #include <string>

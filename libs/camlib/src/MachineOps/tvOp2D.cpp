@@ -108,6 +108,312 @@ void riseOverTabs(CPolyline& outline, const cam::DropCutterTarget& target, const
   keepPathAboveModel(outline, target, cutter, floorZ, kNoCeiling, tolerance, sampleStep, 0);
 }
 
+// The stretch [lo, hi] of the parameters u in [0, 1] at which a + u (b - a)
+// lies within `reach` of the segment cd in XY; false when there is none. The
+// points within reach of a segment form a convex capsule (two discs and the
+// band between them), so the parameters within reach are one stretch: the
+// union of the stretches within the discs and the band.
+bool stretchWithinXY(const Point& a, const Point& b, const Point& c, const Point& d, double reach,
+                     double& lo, double& hi) {
+  const double vx = b.x - a.x, vy = b.y - a.y;
+  const double vv = vx * vx + vy * vy;
+  lo = 2;
+  hi = -1;
+  auto add = [&](double l, double h) {
+    l = std::max(l, 0.0);
+    h = std::min(h, 1.0);
+    if (l > h) return;
+    lo = std::min(lo, l);
+    hi = std::max(hi, h);
+  };
+  // Within a linear bound: s0 + u s1 <= limit.
+  auto below = [](double s0, double s1, double limit, double& l, double& h) {
+    if (s1 > 0)
+      h = std::min(h, (limit - s0) / s1);
+    else if (s1 < 0)
+      l = std::max(l, (limit - s0) / s1);
+    else if (s0 > limit)
+      h = -1;
+  };
+  for (const Point* q : {&c, &d}) {
+    const double wx = a.x - q->x, wy = a.y - q->y;
+    const double cc = wx * wx + wy * wy - reach * reach;
+    if (vv <= 0) {
+      if (cc <= 0) add(0, 1);
+      continue;
+    }
+    const double bb = vx * wx + vy * wy;
+    const double disc = bb * bb - vv * cc;
+    if (disc < 0) continue;
+    const double root = std::sqrt(disc);
+    add((-bb - root) / vv, (-bb + root) / vv);
+  }
+  const double ex = d.x - c.x, ey = d.y - c.y, length = std::hypot(ex, ey);
+  if (length > 0) {
+    const double ux = ex / length, uy = ey / length;
+    const double wx = a.x - c.x, wy = a.y - c.y;
+    double l = 0, h = 1;
+    const double along0 = wx * ux + wy * uy, along1 = vx * ux + vy * uy;
+    const double across0 = wx * uy - wy * ux, across1 = vx * uy - vy * ux;
+    below(along0, along1, length, l, h);
+    below(-along0, -along1, 0, l, h);
+    below(across0, across1, reach, l, h);
+    below(-across0, -across1, reach, l, h);
+    add(l, h);
+  }
+  return lo <= hi;
+}
+
+// True when the outline's own passes run along the whole of the piece: every
+// point of every segment of the piece (not only its vertices) lies within
+// `reach` of the outline in XY, where the outline runs no higher than the
+// piece (so its passes go as deep there). A piece that strays further
+// anywhere holds a wall of its own and is cut.
+bool runsAlongOutline(const CPolyline& piece, const CPolyline& outline, double reach) {
+  if (piece.Size() == 0 || outline.Size() < 2) return false;
+  Box3 near = piece.GetBounds();
+  near.min = near.min - Point(reach, reach, 0);
+  near.max = near.max + Point(reach, reach, 0);
+  std::vector<std::pair<double, double>> covered;
+  for (int i = 0; i + 1 < std::max(piece.Size(), 2); ++i) {
+    const Point& a = piece[i];
+    const Point& b = piece[std::min(i + 1, piece.Size() - 1)];
+    const double lowest = std::min(a.z, b.z);
+    covered.clear();
+    for (int k = 0; k + 1 < outline.Size(); ++k) {
+      const Point& c = outline[k];
+      const Point& d = outline[k + 1];
+      if (std::max(c.z, d.z) > lowest + reach) continue;
+      if (std::max(c.x, d.x) < near.min.x || std::min(c.x, d.x) > near.max.x ||
+          std::max(c.y, d.y) < near.min.y || std::min(c.y, d.y) > near.max.y)
+        continue;
+      double lo = 0, hi = 0;
+      if (stretchWithinXY(a, b, c, d, reach, lo, hi)) covered.emplace_back(lo, hi);
+    }
+    std::sort(covered.begin(), covered.end());
+    double reached = 0;
+    for (const auto& [lo, hi] : covered) {
+      if (lo > reached + 1e-9) break;
+      reached = std::max(reached, hi);
+    }
+    if (reached < 1 - 1e-9) return false;
+  }
+  return true;
+}
+
+// How a feed step runs: at the cutting feed, at the ramp rate or at the
+// plunge rate.
+enum class Feed { Cut, Ramp, Plunge };
+
+struct Step {
+  Point to;
+  Feed feed;
+};
+
+struct FeedRates {
+  double cut, ramp, plunge;
+};
+
+// Feed moves through the steps from `from`, a feed set before each run of
+// steps fed alike. A step that goes down more steeply than 45 degrees never
+// runs faster than the plunge rate, whatever it is.
+void addSteps(MoveList& moves, Point from, const std::vector<Step>& steps, const FeedRates& rates) {
+  CPolyline run;
+  double rate = -1;
+  auto flush = [&] {
+    if (run.Size() == 0) return;
+    moves.push_back(std::make_shared<CSetFeedrate>(rate));
+    moves.push_back(makeMultiLinearMove(run));
+    run.Clear();
+  };
+  for (const Step& s : steps) {
+    if (s.to.IsExactlyEqual(from)) continue;
+    double r = s.feed == Feed::Ramp ? rates.ramp : s.feed == Feed::Plunge ? rates.plunge : rates.cut;
+    if (from.z - s.to.z > from.DistanceXY(s.to)) r = std::min(r, rates.plunge);
+    if (r != rate) {
+      flush();
+      rate = r;
+    }
+    run.Add(s.to);
+    from = s.to;
+  }
+  flush();
+}
+
+// The point of the move a -> b at height z (a above z, b below it).
+Point crossingAt(const Point& a, const Point& b, double z) {
+  Point x = a + (b - a) * ((a.z - z) / (a.z - b.z));
+  x.z = z;
+  return x;
+}
+
+// The outline with a point added wherever one of its moves crosses the
+// height of a pass (top + h (i + 1), i < n). Raised to a pass's height, it then
+// follows the outline itself above that height, so each pass runs exactly
+// where the passes before it ran wherever the outline stands higher than
+// they went (over a holding tab): there it moves through air.
+CPolyline withPassCrossings(const CPolyline& P, double top, double h, int n) {
+  CPolyline out;
+  for (int k = 0; k < P.Size(); ++k) {
+    if (k > 0) {
+      const Point& a = P[k - 1];
+      const Point& b = P[k];
+      std::vector<Point> crossings;
+      for (int i = 0; i < n; ++i) {
+        const double z = top + h * (i + 1);
+        if ((a.z - z) * (b.z - z) < 0) crossings.push_back(crossingAt(a.z > b.z ? a : b, a.z > b.z ? b : a, z));
+      }
+      // In order along the move.
+      std::sort(crossings.begin(), crossings.end(),
+                [&](const Point& p, const Point& q) { return a.DistanceSquared(p) < a.DistanceSquared(q); });
+      for (const Point& c : crossings) out.Add(c);
+    }
+    out.Add(P[k]);
+  }
+  return out;
+}
+
+// A descent steeper than the ramp by more than rounding.
+constexpr double kSteeper = 1 + 1e-9;
+
+// One ramp step: the tool at `at` goes on toward q, where it may go down to
+// q.z. Above `air` everything was cut before, so the tool follows the path
+// down to it; below it the tool comes down no more steeply than `slope`,
+// keeping to the path where the path is higher than that.
+void rampStep(std::vector<Step>& steps, Point& at, const Point& q, double air, double slope) {
+  if (at.z > air && q.z < air) {
+    const Point x = crossingAt(at, q, air);
+    steps.push_back({x, Feed::Ramp});
+    at = x;
+  }
+  Point to = q;
+  to.z = std::max(q.z, std::min(at.z, air) - slope * at.DistanceXY(q));
+  steps.push_back({to, Feed::Ramp});
+  at = to;
+}
+
+// Legs ramping out along `stretch` (the path ahead, starting where the tool
+// stands, the height it may go down to as each point's z) and back, until on
+// the way back the tool comes down onto the path wherever the path drops more
+// steeply than the ramp: from there the pass runs on along the path without
+// going down into stock it has not cut. `covered` gets the length of the
+// stretch so cut. False when the stretch gives no room to ramp.
+bool zigZagEntry(std::vector<Step>& steps, Point& at, const CPolyline& stretch, double slope, double tolerance,
+                 double& covered) {
+  constexpr int kMaxLegs = 200;
+  constexpr double kLeastLeg = 1e-3;
+  const int n = stretch.Size();
+  if (n < 2 || !(slope > 0)) return false;
+  const double air = at.z;
+  std::vector<double> position(static_cast<size_t>(n), 0.0);
+  double lowest = stretch[0].z;
+  for (int i = 1; i < n; ++i) {
+    position[i] = position[i - 1] + stretch[i - 1].DistanceXY(stretch[i]);
+    lowest = std::min(lowest, stretch[i].z);
+  }
+  // The travel a straight ramp takes down to the stretch's lowest point, and
+  // the furthest place within it where the path drops more steeply than the
+  // ramp.
+  const double travel = (air - lowest) / slope;
+  // A drop further on is entered again when the pass gets there.
+  double steepTo = 0, nextSteep = position[n - 1];
+  for (int i = 0; i + 1 < n; ++i) {
+    if (!(stretch[i].z - stretch[i + 1].z > slope * (position[i + 1] - position[i]) * kSteeper)) continue;
+    if (position[i] <= travel)
+      steepTo = position[i + 1];
+    else
+      nextSteep = std::min(nextSteep, position[i]);
+  }
+  const double leg = std::min(position[n - 1], std::max(steepTo, (travel + steepTo) / 2));
+  if (!(leg >= kLeastLeg)) return false;
+  CPolyline legPath;
+  std::vector<double> legPosition;
+  for (int i = 0; i < n; ++i) {
+    if (i > 0 && position[i] > leg) {
+      const double f = (leg - position[i - 1]) / (position[i] - position[i - 1]);
+      legPath.Add(stretch[i - 1] + (stretch[i] - stretch[i - 1]) * f);
+      legPosition.push_back(leg);
+      break;
+    }
+    legPath.Add(stretch[i]);
+    legPosition.push_back(position[i]);
+  }
+  // Out to the far end; then, until the way back to the start comes down
+  // onto the path, back to where the path has dropped and out again.
+  const int last = legPath.Size() - 1;
+  int turn = 1;
+  while (turn < last && legPosition[turn] < steepTo) ++turn;
+  std::vector<Step> legs;
+  Point tool = at;
+  for (int i = 1; i <= last; ++i) rampStep(legs, tool, legPath[i], air, slope);
+  for (int m = 1; m < kMaxLegs; m += 2) {
+    std::vector<Step> back;
+    Point t = tool;
+    bool down = !(legPosition[last] <= steepTo + 1e-9 && t.z > legPath[last].z + tolerance);
+    for (int i = last - 1; i >= 0; --i) {
+      rampStep(back, t, legPath[i], air, slope);
+      if (legPosition[i] <= steepTo + 1e-9 && t.z > legPath[i].z + tolerance) down = false;
+    }
+    if (down) {
+      steps.insert(steps.end(), legs.begin(), legs.end());
+      steps.insert(steps.end(), back.begin(), back.end());
+      at = t;
+      covered = std::min(leg, nextSteep);
+      return true;
+    }
+    if (turn >= last) return false;
+    for (int i = last - 1; i >= turn; --i) rampStep(legs, tool, legPath[i], air, slope);
+    for (int i = turn + 1; i <= last; ++i) rampStep(legs, tool, legPath[i], air, slope);
+  }
+  return false;
+}
+
+// One level of ramped passes after its first ramp: the tool at `at` runs
+// along `loop` (each point's z the lowest it may go there). Above `air`
+// everything was cut by the level before. Wherever the loop comes down into
+// stock more steeply than the ramp (beside a holding tab it climbed over),
+// the tool enters again as it entered the level: ramping, out along the
+// loop and back. Where there is no room to ramp it goes down at the plunge
+// rate.
+void rampedLevel(std::vector<Step>& steps, Point& at, const CPolyline& loop, double air, double slope,
+                 double tolerance) {
+  double position = 0, coveredTo = -1;
+  for (int k = 0; k < loop.Size();) {
+    const Point& q = loop[k];
+    const double d = at.DistanceXY(q);
+    const double from = std::min(at.z, air);
+    if (position + d <= coveredTo + 1e-9 || q.z >= from - tolerance || at.z - q.z <= slope * d * kSteeper) {
+      steps.push_back({q, Feed::Cut});
+      position += d;
+      at = q;
+      ++k;
+      continue;
+    }
+    if (at.z > from) {
+      const Point x = crossingAt(at, q, from);
+      steps.push_back({x, Feed::Cut});
+      position += at.DistanceXY(x);
+      at = x;
+    }
+    CPolyline stretch;
+    stretch.Add(at);
+    double lowest = at.z;
+    for (int j = k; j < loop.Size() && loop[j].z <= lowest + tolerance; ++j) {
+      stretch.Add(loop[j]);
+      lowest = std::min(lowest, loop[j].z);
+    }
+    double covered = 0;
+    if (zigZagEntry(steps, at, stretch, slope, tolerance, covered)) {
+      coveredTo = position + covered;
+      continue;
+    }
+    steps.push_back({q, Feed::Plunge});
+    position += at.DistanceXY(q);
+    at = q;
+    ++k;
+  }
+}
+
 }  // namespace
 
 tvOp2D::tvOp2D()
@@ -316,13 +622,14 @@ bool tvOp2D::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
     if (tabs) riseOverTabs(outline->outline, *target, cutter, bottom, t, s / 4);
     (outline->closed ? closed : open).push_back(outline->outline);
   }
-  // An open piece that runs within the cutter's reach of a closed outline is
-  // a fringe of that silhouette (a bend on the wall above its foot): the
-  // outline's own passes already cut there, so it would only add short passes.
+  // An open piece along which a closed outline runs within the tolerance, all
+  // of its length, is a fringe of that silhouette (a bend on the wall just
+  // above its foot): the outline's own passes cut there already, so it would
+  // only add short passes. Any other piece is the foot of a wall of its own.
   open.erase(std::remove_if(open.begin(), open.end(),
                             [&](const CPolyline& piece) {
                               for (const CPolyline& outline : closed)
-                                if (piece.MaxDistanceXY(outline, R) < R) return true;
+                                if (runsAlongOutline(piece, outline, t)) return true;
                               return false;
                             }),
              open.end());
@@ -376,24 +683,42 @@ void tvOp2D::CutOutline(const CPolyline& P, double top, double bottom) {
   const double h = (bottom - top) / n;
   const double feed = m_feedrate.ToMM();
   const double plunge = m_plungerate.ToMM();
+  const FeedRates rates{feed, m_rampRate.ToMM(), plunge};
+  const double tolerance = m_tolerance.ToMM();
   const Point first = P[0];
+  const CPolyline crossed = withPassCrossings(P, top, h, n);
 
   MoveList moves;
   for (int i = 0; i < n; ++i) {
     const double z = top + h * (i + 1);
-    CPolyline Q = P;
+    // The level the pass before cut down to: lower than it is stock.
+    const double above = top + h * i;
+    CPolyline Q = crossed;
     Q.LimitZMin(z);
     if (i == 0 || !closed) moves.push_back(std::make_shared<CXYRapidMove>(Pointf(Q[0])));
     if (i > 0 && !closed) {
       // Never below the start of the pass: the outline may lie above the level.
+      // Straight down, so no faster than the plunge rate.
       const double a = std::max(std::min(top + h * (i - 1) - 0.2 * h, top), Q[0].z);
-      moves.push_back(std::make_shared<CSetFeedrate>(feed));
+      moves.push_back(std::make_shared<CSetFeedrate>(std::min(feed, plunge)));
       moves.push_back(makeMultiLinearMove(Pointf(Point(first.x, first.y, a))));
     }
     moves.push_back(std::make_shared<CSetFeedrate>(plunge));
     addPlungeMove(moves, Q[0].z);
-    moves.push_back(std::make_shared<CSetFeedrate>(feed));
-    moves.push_back(makeMultiLinearMove(Q));
+    // Along the pass; where it comes down into stock again (beside a holding
+    // tab it climbed over) it goes at the plunge rate.
+    std::vector<Step> steps;
+    for (int k = 1; k < Q.Size(); ++k) {
+      const Point& a = Q[k - 1];
+      const Point& b = Q[k];
+      if (!(b.z < a.z && b.z < above - tolerance)) {
+        steps.push_back({b, Feed::Cut});
+        continue;
+      }
+      if (a.z > above) steps.push_back({crossingAt(a, b, above), Feed::Cut});
+      steps.push_back({b, Feed::Plunge});
+    }
+    addSteps(moves, Q[0], steps, rates);
     if (!closed) moves.push_back(std::make_shared<CRetractMove>());
   }
   moves.push_back(std::make_shared<CRetractMove>());
@@ -406,22 +731,22 @@ void tvOp2D::CutOutline(const CPolyline& P, double top, double bottom) {
   m_linker->AddPath(moves, start, end);
 }
 
-void tvOp2D::MakeRampedPasses(const CPolyline& P, double top) {
-  if (P.Size() < 2) return;
-  const int N = P.Size();
-  const double low = P.GetBounds().min.z;
+void tvOp2D::MakeRampedPasses(const CPolyline& outline, double top) {
+  if (outline.Size() < 2) return;
+  const double low = outline.GetBounds().min.z;
   const double sd = m_stepdown.ToMM();
   const double angle = std::max(m_rampAngle, 1.0);
   const int n = passCount(low - top, sd);
   if (n < 1) return;
   const double h = (low - top) / n;
+  const CPolyline P = withPassCrossings(outline, top, h, n);
+  const int N = P.Size();
   const double run = std::fabs(h) / std::tan(angle * 3.141592653589793 / 180);
   const double slope = std::fabs(h) / run;
   const double limit = std::ceil(P.LengthXY() / run) * N;
   const bool closedLoop = P.IsClosed();
-  const double rampRate = m_rampRate.ToMM();
-  const double plunge = m_plungerate.ToMM();
-  const double feed = m_feedrate.ToMM();
+  const FeedRates rates{m_feedrate.ToMM(), m_rampRate.ToMM(), m_plungerate.ToMM()};
+  const double tolerance = m_tolerance.ToMM();
 
   MoveList moves;
   moves.push_back(std::make_shared<CXYRapidMove>(Pointf(P[0])));
@@ -429,41 +754,27 @@ void tvOp2D::MakeRampedPasses(const CPolyline& P, double top) {
   IndexWalker walker(N, closedLoop);
   int cur = 0;
   Point end = P[0];
+  Point at(P[0].x, P[0].y, top);
   for (int i = 0; i < n; ++i) {
     const double zT = top + h * i;
     const double zB = top + h * (i + 1);
-    CPolyline ramp;
-    Point prev = P[cur];
-    prev.z = zT;
-    double lastZ = zT, acc = 0;
+    const Point levelStart = at;
+    std::vector<Step> steps;
+    // The ramp: down along the outline from where the tool stands, no more
+    // steeply than the ramp angle below the level above (it climbs over what
+    // stands higher, a holding tab, and ramps down again beyond it), until it
+    // reaches the level.
+    at = P[cur];
+    at.z = std::max(at.z, zT);
     for (double k = 0; k < limit; ++k) {
       const int idx = walker.Next();
       Point Q = P[idx];
-      acc += prev.DistanceXY(Q);
-      const double zr = std::max(zT - slope * acc, zB);
-      if (Q.z < zr) {
-        if (prev.z > lastZ) {
-          // The previous point stood above the ramp line: finish the ramp so
-          // far and come down to the line.
-          moves.push_back(std::make_shared<CSetFeedrate>(rampRate));
-          moves.push_back(makeMultiLinearMove(ramp));
-          ramp.Clear();
-          moves.push_back(std::make_shared<CSetFeedrate>(plunge));
-          Q.z = zr;
-          moves.push_back(makeMultiLinearMove(Pointf(Q)));
-        } else {
-          Q.z = zr;
-        }
-      }
-      if (zB >= Q.z) {
-        Q.z = zB;
-        ramp.Add(Q);
+      Q.z = std::max(Q.z, zB);
+      rampStep(steps, at, Q, zT, slope);
+      if (at.z <= zB) {
         cur = idx;
         break;
       }
-      ramp.Add(Q);
-      prev = Q;
-      lastZ = zr;
     }
 
     CPolyline loop;
@@ -481,12 +792,8 @@ void tvOp2D::MakeRampedPasses(const CPolyline& P, double top) {
     loop.LimitZMin(zB);
     // The next ramp starts where the tool stands.
     cur = walker.Index();
-    if (ramp.Size() > 0) {
-      moves.push_back(std::make_shared<CSetFeedrate>(rampRate));
-      moves.push_back(makeMultiLinearMove(ramp));
-    }
-    moves.push_back(std::make_shared<CSetFeedrate>(feed));
-    moves.push_back(makeMultiLinearMove(loop));
+    rampedLevel(steps, at, loop, zT, slope, tolerance);
+    addSteps(moves, levelStart, steps, rates);
     end = loop[loop.Size() - 1];
   }
   moves.push_back(std::make_shared<CRetractMove>());

@@ -1,0 +1,200 @@
+// Cutout over a holding tab: the passes climb over the tab and come down
+// beside it again. Every way down into stock the tool has not cut follows the
+// operation's entry rules (a ramp no steeper than the ramp angle with ramping
+// on, the plunge rate without), no feed move goes down more steeply than 45
+// degrees faster than the plunge rate, and the last pass still reaches the
+// floor all along the outline away from the tab. For every cutter shape.
+
+#include <doctest/doctest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include "OpTestModels.h"
+#include "camlib/Tool.h"
+#include "camlib/tvOp2D.h"
+
+using optest::Triangle;
+
+namespace {
+
+const Box3 kBox(Point(0, 0, -10), Point(40, 30, 0));
+constexpr double kFeed = 1000, kPlunge = 300, kRampRate = 500;
+
+MachineRegion boxRegion() {
+  CPolylinef loop;
+  for (const Point& p : {Point(-5, -5, 0), Point(45, -5, 0), Point(45, 35, 0), Point(-5, 35, 0),
+                         Point(-5, -5, 0)})
+    loop.Add(Pointf(p));
+  return MachineRegion({loop});
+}
+
+// A block part, and a tab from its right wall out past the outline, 4 mm
+// wide, its top at z = -5 (marked facets, as the holding-tab code adds them).
+std::shared_ptr<tv::cl_geometry> partWithTab(bool tab, double tolerance, double toolSize) {
+  std::vector<Triangle> part, tabs;
+  optest::addBlock(part, Point(12, 8, -10), Point(28, 22, -1));
+  if (tab) optest::addBlock(tabs, Point(28, 13, -7), Point(38, 17, -5));
+  Box3 box;
+  for (const auto* list : {&part, &tabs})
+    for (const Triangle& t : *list)
+      for (const Point& p : t) box.Extend(p);
+  auto geometry = makeClGeometry(box, 1, tolerance, toolSize, true);
+  for (const Triangle& t : part) geometry->Add(t[0], t[1], t[2], false);
+  for (const Triangle& t : tabs) geometry->Add(t[0], t[1], t[2], true);
+  geometry->Build(std::make_shared<tv::progress>());
+  return geometry;
+}
+
+// The feed moves with the feed in force.
+struct FeedWalker : RecordingOutput {
+  struct Move {
+    Point from, to;
+    double rate;
+  };
+  std::vector<Move> moves;
+  Point at{0, 0, 1e9};
+  double rate = 0;
+  void Retract() override { at.z = 1e9; }
+  void XYRapid(const Point& p) override { at.x = p.x, at.y = p.y; }
+  void Rapid(const Point& p) override { at = p; }
+  void RapidZ(double z) override { at.z = z; }
+  void SetFeedrate(double f) override { rate = f; }
+  // A plunge runs at the plunge rate (the post's plunge word).
+  void Plunge(double z) override { Feed(Point(at.x, at.y, z), kPlunge); }
+  void LinearTo(const Point& p) override { Feed(p, rate); }
+  void Feed(const Point& p, double r) {
+    if (at.z < 1e8) moves.push_back({at, p, r});
+    at = p;
+  }
+};
+
+// The lowest height the tool's tip reached over each cell of a grid in XY.
+class CutDepths {
+public:
+  void Visit(const Point& p) {
+    auto [it, added] = lowest_.emplace(Key(p), p.z);
+    if (!added) it->second = std::min(it->second, p.z);
+  }
+  double Near(const Point& p, double none) const {
+    double z = none;
+    const auto [i, j] = Key(p);
+    for (long di = -1; di <= 1; ++di)
+      for (long dj = -1; dj <= 1; ++dj) {
+        auto it = lowest_.find({i + di, j + dj});
+        if (it != lowest_.end()) z = std::min(z, it->second);
+      }
+    return z;
+  }
+
+private:
+  static std::pair<long, long> Key(const Point& p) {
+    return {static_cast<long>(std::floor(p.x / 0.2)), static_cast<long>(std::floor(p.y / 0.2))};
+  }
+  std::map<std::pair<long, long>, double> lowest_;
+};
+
+std::vector<Point> samples(const Point& a, const Point& b, double step) {
+  std::vector<Point> out;
+  const int n = std::max(1, static_cast<int>(std::ceil(a.Distance(b) / step)));
+  for (int i = 0; i <= n; ++i) out.push_back(a + (b - a) * (static_cast<double>(i) / n));
+  return out;
+}
+
+std::shared_ptr<CTool> bullNose() {
+  auto t = makeEndMillMM(1, 6.0, 20.0, 6.0, 50.0, 2);
+  t->SetCornerRadius(1.0);
+  return t;
+}
+
+}  // namespace
+
+TEST_CASE("Cutout over a holding tab: every descent into stock follows the entry rules") {
+  struct Tool {
+    const char* name;
+    std::shared_ptr<CTool> tool;
+    double tolerance;
+  };
+  const Tool tools[] = {{"flat", makeEndMillMM(1, 6.0, 20.0, 6.0, 50.0, 2), 0.01},
+                        {"ball", makeBallMillMM(1, 6.0, 20.0, 6.0, 50.0, 2), 0.01},
+                        {"bull nose", bullNose(), 0.01},
+                        {"V", makeToolFromDescription(6.0, 30.0, 1, 0, 10000), 0.05}};
+  struct Entry {
+    bool ramp;
+    double angle;
+  };
+  for (const Tool& tool : tools) {
+    for (const Entry entry : {Entry{true, 3.0}, Entry{true, 30.0}, Entry{false, 3.0}}) {
+      CAPTURE(std::string(tool.name));
+      CAPTURE(entry.ramp);
+      CAPTURE(entry.angle);
+      std::vector<Point> floorWithout, floorWith;
+      std::vector<FeedWalker::Move> moves;
+      for (const bool tab : {false, true}) {
+        auto op = std::make_shared<tvOp2D>();
+        op->SetTool(tool.tool);
+        op->SetTolerance(Dimension(1, tool.tolerance));
+        op->SetStepdown(Dimension(1, 3.0));
+        op->SetFeedrate(Dimension(1, kFeed));
+        op->SetPlungerate(Dimension(1, kPlunge));
+        op->SetRampRate(Dimension(1, kRampRate));
+        op->SetRampEntry(entry.ramp);
+        op->SetRampAngle(entry.angle);
+        const double size = op->GetTool()->GetShaftDiameterMM();
+        MachineRegion region = boxRegion();
+        REQUIRE(op->Calculate(partWithTab(tab, tool.tolerance, size), std::make_shared<tv::cl_net>(0.001), kBox,
+                              &region, Point(0, 0, 0), std::make_shared<tv::progress>()));
+        FeedWalker walker;
+        for (const auto& m : op->GetMoves()) m->Emit(walker);
+        REQUIRE_FALSE(walker.moves.empty());
+        std::vector<Point>& floor = tab ? floorWith : floorWithout;
+        for (const auto& m : walker.moves)
+          for (const Point& p : samples(m.from, m.to, 0.1))
+            if (p.z < kBox.min.z + 1e-3) floor.push_back(p);
+        if (tab) moves = walker.moves;
+      }
+
+      // Down into stock: below the lowest height the tool reached nearby.
+      const double rampSlope = std::tan(entry.angle * M_PI / 180);
+      const double slack = 2 * tool.tolerance;
+      CutDepths cut;
+      int steepFast = 0, intoStock = 0;
+      for (const auto& m : moves) {
+        const double drop = m.from.z - m.to.z, run = m.from.DistanceXY(m.to);
+        if (drop > run + 1e-6 && m.rate > kPlunge) ++steepFast;
+        const std::vector<Point> along = samples(m.from, m.to, 0.05);
+        for (const Point& p : along) {
+          if (drop > 1e-6 && p.z < std::min(kBox.max.z, cut.Near(p, kBox.max.z)) - slack) {
+            const bool ok = entry.ramp ? drop <= rampSlope * run * 1.02 + 1e-6 : m.rate <= kPlunge;
+            if (!ok) {
+              ++intoStock;
+              break;
+            }
+          }
+        }
+        for (const Point& p : along) cut.Visit(p);
+      }
+      CHECK(steepFast == 0);
+      CHECK(intoStock == 0);
+
+      // The last pass reaches the floor wherever it does without the tab,
+      // away from the tab (no wedge of stock left behind an entry).
+      REQUIRE_FALSE(floorWithout.empty());
+      int missed = 0;
+      for (const Point& p : floorWithout) {
+        // Beside the tab the outline climbs from its vertices on either side.
+        if (p.x > 25 && p.y > 13 - 6 && p.y < 17 + 6) continue;
+        bool reached = false;
+        for (const Point& q : floorWith)
+          if (q.DistanceXY(p) < 0.3) {
+            reached = true;
+            break;
+          }
+        if (!reached) ++missed;
+      }
+      CHECK(missed == 0);
+    }
+  }
+}

@@ -45,7 +45,8 @@ CPolyline2d square(double x0, double y0, double x1, double y1) {
   return p;
 }
 
-const std::vector<std::string> kSupportKeys = {"SupportWidth", "SupportHeight", "SupportZ", "SupportAlignment"};
+const std::vector<std::string> kSupportKeys = {"SupportWidth", "SupportHeight", "SupportZ", "SupportAlignment",
+                                               "SupportPositionChosen"};
 
 void forgetSupportSettings() {
   for (const std::string& key : kSupportKeys) getPreferences()->RemoveKey(key);
@@ -604,6 +605,69 @@ TEST_CASE("Supports window: each vertical position places level supports that re
     CHECK(model.GetSupport(0).GetEnd().x == doctest::Approx(70 - (c.z + 14) - 3).epsilon(0.002));
     CHECK(model.GetSupport(1).GetStart().y == doctest::Approx(20).epsilon(0.05));
     CHECK(model.GetSupport(1).GetEnd().y == doctest::Approx(40).epsilon(0.002));
+  }
+  forgetSupportSettings();
+}
+
+TEST_CASE("Supports window: a typed 0 is a height like any other; only a position never chosen keeps the line's ends" *
+          doctest::test_suite("fresh")) {
+  forgetSupportSettings();
+  // A block standing from Z -10 to 10 in a stock from -10 to 20: the picking
+  // plane lies at Z 5, the outline at Z 0.
+  BoxModelDocument md({Box3(Point(40, 30, -10), Point(60, 50, 10))});
+  CPolygonModel2& model = *md.model;
+  md.Job()->SetStock(makeRectStock(Point(0, 0, -10), Point(100, 80, 20)));
+  ShownMainWindow window;
+  CTolvane* platform = CTolvane::Get();
+  CCMDMoveSupports* cmd = CCMDMoveSupports::Get();
+  // The settings a first run leaves: a typed kind of position, 0 inches.
+  getPreferences()->SetLong("SupportAlignment", 3);
+  getPreferences()->SetDimension("SupportZ", Dimension(0, 0));
+  struct Case {
+    const char* name;
+    bool type;    // the user types 0 into the position field
+    bool level;   // a level support at Z 0, 3 mm into the block
+  };
+  const Case cases[] = {
+      {"the 0 a fresh settings file offers", false, false},
+      {"0 typed", true, true},
+      {"the typed 0 offered again", false, true},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(std::string(c.name));
+    DialogScript dialogs;
+    if (model.GetSupportCount() > 0) dialogs.Yes();
+    dialogs.Expect(wxID_OK, [&](wxDialog* d) {
+      auto* sizesDialog = dynamic_cast<CdlgSupportDimensions*>(d);
+      REQUIRE(sizesDialog);
+      sizesDialog->TransferDataToWindow();
+      field(d, 10020)->ChangeValue("6 mm");
+      field(d, 10019)->ChangeValue("3 mm");
+      CHECK(sizesDialog->GetPositionField()->GetValue() == "0.000 mm");
+      if (c.type) {
+        sizesDialog->GetPositionField()->ChangeValue("0 mm");
+        sizesDialog->GetPositionField()->MarkDirty();  // as typing leaves it
+      }
+      CHECK(d->Validate());
+      CHECK(d->TransferDataFromWindow());
+    });
+    PickingSteps steps({[&] {
+      CHECK(cmd->OnMouse(window.at(Point(90, 40, 5), true)));
+      dialogs_test::click(cmd->GetDialog(), 10017);
+      return true;
+    }});
+    CHECK(platform->RunCommand("MoveSupports"));
+    REQUIRE(steps.done() == 1);
+    REQUIRE(model.GetSupportCount() == 1);
+    const PolygonSupport& s = model.GetSupport(0);
+    if (c.level) {
+      CHECK(s.GetStart().z == doctest::Approx(0));
+      CHECK(s.GetEnd().z == doctest::Approx(0));
+      CHECK(s.GetEnd().x == doctest::Approx(57).epsilon(0.002));
+    } else {
+      CHECK(s.GetStart().z == doctest::Approx(5).epsilon(0.05));
+      CHECK(near(s.GetEnd(), Point(60, 40, 0), 0.3));
+    }
   }
   forgetSupportSettings();
 }

@@ -1,11 +1,15 @@
 #include "tolvane/GeometryEdits.h"
 
+#include <cmath>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "camlib/Geometry.h"
 #include "camlib/Stock.h"
 #include "camlib/UndoRecords.h"
 #include "tolvane/Job.h"
+#include "tolvane/PolygonModel2.h"
 #include "tolvane/TolvaneDoc.h"
 
 namespace {
@@ -35,19 +39,72 @@ void scalePolylines(std::vector<CPolyline>& lines, double sx, double sy, double 
     }
 }
 
+// The holding tabs of the document's model; empty for any other geometry.
+std::vector<PolygonSupport> tabsOf(CTolvaneDoc& doc) {
+  if (auto model = std::dynamic_pointer_cast<CPolygonModel2>(doc.GetGeometry())) return model->GetSupports();
+  return {};
+}
+
+// Puts the tabs back as they were before an edit (its undo); nothing when the
+// model had none then and has none now.
+void putBackTabs(CTolvaneDoc& doc, const std::vector<PolygonSupport>& tabs) {
+  auto model = std::dynamic_pointer_cast<CPolygonModel2>(doc.GetGeometry());
+  if (!model || (tabs.empty() && model->GetSupportCount() == 0)) return;
+  model->SetSupports(tabs);
+}
+
+// An edit that cannot keep a tab level and whole: the tabs go.
+void removeTabs(CTolvaneDoc& doc) {
+  auto model = std::dynamic_pointer_cast<CPolygonModel2>(doc.GetGeometry());
+  if (model && model->GetSupportCount() > 0) model->ClearSupports();
+}
+
+// A move or a turn about Z carries the tabs with the part.
+void moveTabs(CTolvaneDoc& doc, const RigidTransform& motion) {
+  auto model = std::dynamic_pointer_cast<CPolygonModel2>(doc.GetGeometry());
+  if (!model) return;
+  for (int i = 0; i < model->GetSupportCount(); ++i) model->GetSupportForEdit(i).Move(motion);
+}
+
+// After the stock was fitted to a turned part, a tab whose stock-side end the
+// turn carried beyond the new stock is brought back to its edge.
+void keepTabsInStock(CTolvaneDoc& doc) {
+  auto model = std::dynamic_pointer_cast<CPolygonModel2>(doc.GetGeometry());
+  auto stock = doc.GetJob()->GetStock();
+  if (!model || !stock) return;
+  const Box3 box = stock->GetBounds();
+  for (int i = 0; i < model->GetSupportCount(); ++i)
+    if (!box.ContainsXY(model->GetSupport(i).GetStart())) model->GetSupportForEdit(i).CutStartTo(box);
+}
+
+// A turn by a whole number of revolutions changes nothing.
+bool turns(double degrees) { return std::fmod(degrees, 360.0) != 0; }
+
 using RotateFn = bool (CGeometry::*)(const Point&, double);
 
 std::shared_ptr<undo::tvUndo> rotateGeometry(std::shared_ptr<CTolvaneDoc> doc, const Point& centre,
                                              double degrees, RotateFn rotate, const wchar_t* name) {
   const std::shared_ptr<CStock> oldStock = doc->GetJob()->GetStock();
+  const std::vector<PolygonSupport> oldTabs = tabsOf(*doc);
   (doc->GetGeometry().get()->*rotate)(centre, degrees);
+  if (rotate == &CGeometry::RotateZAndNotify) {
+    // The objects' own turn about Z (tvPolygonObject::RotateZ), about the centre.
+    RigidTransform motion;
+    motion.SetRotation(Point(0, 0, 1), DegreesToRadians(degrees));
+    motion.SetTranslation(centre - motion.Apply(centre));
+    moveTabs(*doc, motion);
+  } else if (turns(degrees)) {
+    removeTabs(*doc);
+  }
   fitStockToGeometry(doc);
+  keepTabsInStock(*doc);
   DocRef ref = doc;
   const Point c = centre;
-  return makeRecord(name, [ref, c, degrees, rotate, oldStock]() {
+  return makeRecord(name, [ref, c, degrees, rotate, oldStock, oldTabs]() {
     auto d = ref.lock();
     if (!d) return false;
     (d->GetGeometry().get()->*rotate)(c, -degrees);
+    putBackTabs(*d, oldTabs);
     d->GetJob()->SetStock(oldStock);
     return true;
   });
@@ -91,30 +148,40 @@ void scaleDocument(std::shared_ptr<CTolvaneDoc> doc, double sx, double sy, doubl
 
 std::shared_ptr<undo::tvUndo> scaleGeometry(std::shared_ptr<CTolvaneDoc> doc, double sx, double sy,
                                             double sz) {
+  const std::vector<PolygonSupport> oldTabs = tabsOf(*doc);
+  // A scaled tab would no longer be the size asked for, nor level when the
+  // factors differ: the tabs go unless nothing changes size.
+  if (sx != 1 || sy != 1 || sz != 1) removeTabs(*doc);
   scaleDocument(doc, sx, sy, sz);
   const std::shared_ptr<undo::tvUndo> fit = fitStockToGeometry(doc);
   setDefaultZeroModes(*doc->GetJob());
   DocRef ref = doc;
-  return makeRecord(L"Scale Geometry", [ref, sx, sy, sz, fit]() {
+  return makeRecord(L"Scale Geometry", [ref, sx, sy, sz, fit, oldTabs]() {
     auto d = ref.lock();
     if (!d) return false;
     fit->Undo();  // back to the stock the scaling made
     scaleDocument(d, 1.0 / sx, 1.0 / sy, 1.0 / sz);
+    putBackTabs(*d, oldTabs);
     return true;
   });
 }
 
 std::shared_ptr<undo::tvUndo> translateGeometry(std::shared_ptr<CTolvaneDoc> doc, Point offset) {
+  const std::vector<PolygonSupport> oldTabs = tabsOf(*doc);
   doc->GetGeometry()->TranslateAndNotify(offset);
+  RigidTransform motion;
+  motion.SetTranslation(offset);
+  moveTabs(*doc, motion);
   auto job = doc->GetJob();
   job->SetStock(job->GetStock()->Translated(offset));
   setDefaultZeroModes(*job);
   DocRef ref = doc;
-  return makeRecord(L"Translate Geometry", [ref, offset]() {
+  return makeRecord(L"Translate Geometry", [ref, offset, oldTabs]() {
     auto d = ref.lock();
     if (!d) return false;
     const Point back = offset * -1.0;
     d->GetGeometry()->TranslateAndNotify(back);
+    putBackTabs(*d, oldTabs);
     auto j = d->GetJob();
     j->SetStock(j->GetStock()->Translated(back));
     return true;
@@ -143,7 +210,12 @@ bool resetJobForGeometry(std::shared_ptr<CTolvaneDoc> doc, Dimension retractHeig
   job->GetBoundaryPolylines().clear();
   job->GetExclusionPolylines().clear();
   const Box3 box = doc->GetGeometry()->GetBoundingBox(true);
-  const std::shared_ptr<CStock> stock = job->GetStock()->FromBox(box);
+  const std::shared_ptr<CStock> oldStock = job->GetStock();
+  const std::shared_ptr<CStock> stock =
+      oldStock ? oldStock->FromBox(box) : makeRectStock(box.GetMin(), box.GetMax());
+  // A new part starts as a first open does: a three-axis job with one setup.
+  // A flip or quick flip job's sides and block were made for the old part.
+  if (!job->IsThreeAxis() || job->GetSetupCount() != 1) job->Reset();
   job->SetStock(stock);
   setDefaultZeroModes(*job);
   job->SetMaxDepth(stock->GetBounds().GetSize().z);

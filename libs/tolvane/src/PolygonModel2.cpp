@@ -1,6 +1,7 @@
 #include "tolvane/PolygonModel2.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "camlib/PolygonGeometry.h"
 #include "camlib/clGeometry.h"
@@ -261,6 +262,12 @@ void CPolygonModel2::RemoveSupport(int i) {
 
 void CPolygonModel2::ClearSupports() {
   supports.clear();
+  IncrementChangeCount();
+  extentsValid = false;
+}
+
+void CPolygonModel2::SetSupports(std::vector<PolygonSupport> list) {
+  supports = std::move(list);
   IncrementChangeCount();
   extentsValid = false;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "camlib/clGeometry.h"
@@ -19,34 +20,94 @@ constexpr double kTwoPi = 6.283185307179586;
 // Reading 1, writing 0, for the serialisers that tell the two apart by 0.
 int normalisedDirection(int direction) { return direction == 1 ? 1 : 0; }
 
-// Where the level line o + t d (d a unit XY direction, t > 0) crosses the
-// triangle at height z: appends each t. A triangle lying in the level or only
-// touching it at a corner adds nothing.
-void levelCrossings(const CFace2& face, const Point& o, const Point& d, double z, std::vector<double>& out) {
-  const Point v[3] = {Point(face.p1), Point(face.p2), Point(face.p3)};
-  Point cut[2];
-  int found = 0;
-  for (int i = 0; i < 3 && found < 2; ++i) {
-    const Point& a = v[i];
-    const Point& b = v[(i + 1) % 3];
-    const double da = a.z - z, db = b.z - z;
-    if (da == 0 && db == 0) return;  // an edge in the level: the neighbours answer
-    if (da == 0) {
-      if (found == 0 || cut[0].DistanceXY(a) > 0) cut[found++] = a;
-    } else if ((da < 0) != (db < 0) && db != 0) {
-      const Point p = a + (b - a) * (da / (da - db));
-      if (found == 0 || cut[0].DistanceXY(p) > 0) cut[found++] = p;
+// A triangle cut by the vertical plane through the level line o + t d (d a
+// unit XY direction), in the plane's (t, z) coordinates: a segment, or for a
+// triangle standing in that plane the triangle itself; no points when the
+// triangle does not meet the plane.
+struct LevelSection {
+  int count = 0;
+  double t[6];
+  double z[6];
+  void Add(double tt, double zz) {
+    if (count < 6) {
+      t[count] = tt;
+      z[count] = zz;
+      ++count;
     }
   }
-  if (found < 2) return;
-  // Solve o + t d = P + u (Q - P) in X and Y.
-  const double ex = cut[1].x - cut[0].x, ey = cut[1].y - cut[0].y;
-  const double det = ex * d.y - ey * d.x;
-  if (det == 0) return;  // the segment runs along the line
-  const double px = cut[0].x - o.x, py = cut[0].y - o.y;
-  const double t = (ex * py - ey * px) / det;
-  const double u = (d.x * py - d.y * px) / det;
-  if (t > 0 && u >= 0 && u <= 1) out.push_back(t);
+};
+
+LevelSection levelSection(const CFace2& face, const Point& o, const Point& d) {
+  const Point v[3] = {Point(face.p1), Point(face.p2), Point(face.p3)};
+  double side[3], along[3];
+  for (int i = 0; i < 3; ++i) {
+    const double px = v[i].x - o.x, py = v[i].y - o.y;
+    side[i] = d.x * py - d.y * px;
+    along[i] = d.x * px + d.y * py;
+  }
+  LevelSection section;
+  for (int i = 0; i < 3; ++i) {
+    const int j = (i + 1) % 3;
+    if (side[i] == 0) section.Add(along[i], v[i].z);
+    if ((side[i] < 0 && side[j] > 0) || (side[i] > 0 && side[j] < 0)) {
+      const double u = side[i] / (side[i] - side[j]);
+      section.Add(along[i] + (along[j] - along[i]) * u, v[i].z + (v[j].z - v[i].z) * u);
+    }
+  }
+  return section;
+}
+
+// The t-range of the part of a section at or above z (`above`), else at or
+// below it: where the triangle reaches the level from that side. False when
+// no part of the section lies there.
+bool levelStretch(const LevelSection& s, double z, bool above, double& from, double& to) {
+  bool found = false;
+  auto take = [&](double t) {
+    if (!found) from = to = t;
+    from = std::min(from, t);
+    to = std::max(to, t);
+    found = true;
+  };
+  for (int i = 0; i < s.count; ++i) {
+    if (above ? s.z[i] >= z : s.z[i] <= z) take(s.t[i]);
+    // Where a chord between two points of the section crosses the level; the
+    // chords include the section's edges, and the crossings of the inner ones
+    // lie within the section anyway.
+    for (int k = i + 1; k < s.count; ++k)
+      if ((s.z[i] < z && s.z[k] > z) || (s.z[i] > z && s.z[k] < z))
+        take(s.t[i] + (s.t[k] - s.t[i]) * ((z - s.z[i]) / (s.z[k] - s.z[i])));
+  }
+  return found;
+}
+
+using Stretches = std::vector<std::pair<double, double>>;
+
+// Sorted and joined where they touch within `join`.
+Stretches joined(Stretches list, double join) {
+  std::sort(list.begin(), list.end());
+  Stretches out;
+  for (const auto& s : list) {
+    if (!out.empty() && s.first <= out.back().second + join)
+      out.back().second = std::max(out.back().second, s.second);
+    else
+      out.push_back(s);
+  }
+  return out;
+}
+
+// The common part of two sorted, joined lists.
+Stretches common(const Stretches& a, const Stretches& b) {
+  Stretches out;
+  size_t i = 0, k = 0;
+  while (i < a.size() && k < b.size()) {
+    const double lo = std::max(a[i].first, b[k].first), hi = std::min(a[i].second, b[k].second);
+    if (lo <= hi) out.emplace_back(lo, hi);
+    if (a[i].second < b[k].second)
+      ++i;
+    else
+      ++k;
+  }
+  return out;
 }
 
 }  // namespace
@@ -128,6 +189,44 @@ void PolygonSupport::Transform(const RigidTransform& transform, bool forward) {
   for (CFace2& f : triangles) f.Transform(transform, forward);
 }
 
+void PolygonSupport::Move(const RigidTransform& motion) {
+  start = motion.Apply(start);
+  end = motion.Apply(end);
+  ref = motion.Apply(ref);
+  if (!fixed_) {
+    const Point axis = motion.Apply(horizontal ? Point(1, 0, 0) : Point(0, 1, 0)) - motion.Apply(Point(0, 0, 0));
+    constexpr double kAligned = 1e-9;
+    if (std::fabs(axis.y) <= kAligned && std::fabs(axis.z) <= kAligned)
+      horizontal = true;
+    else if (std::fabs(axis.x) <= kAligned && std::fabs(axis.z) <= kAligned)
+      horizontal = false;
+    else
+      fixed_ = true;  // the ends it was built with, carried along
+  }
+  if (!triangles.empty()) {
+    triangles.clear();
+    BuildSolid();
+  }
+}
+
+bool PolygonSupport::CutStartTo(const Box3& box) {
+  if (!box.IsValid() || box.ContainsXY(start) || !box.ContainsXY(end)) return false;
+  // The largest fraction of the way from the end to the start that stays in the box.
+  double f = 1;
+  const double lo[2] = {box.GetMin().x, box.GetMin().y}, hi[2] = {box.GetMax().x, box.GetMax().y};
+  const double e[2] = {end.x, end.y}, s[2] = {start.x, start.y};
+  for (int k = 0; k < 2; ++k) {
+    if (s[k] > hi[k]) f = std::min(f, (hi[k] - e[k]) / (s[k] - e[k]));
+    if (s[k] < lo[k]) f = std::min(f, (lo[k] - e[k]) / (s[k] - e[k]));
+  }
+  start = end + (start - end) * std::max(f, 0.0);
+  if (!triangles.empty()) {
+    triangles.clear();
+    BuildSolid();
+  }
+  return true;
+}
+
 void PolygonSupport::AddToCLGeometry(const std::shared_ptr<tv::cl_geometry>& geometry) const {
   if (!geometry) return;
   // Support triangles carry the marker.
@@ -175,29 +274,47 @@ bool PolygonSupport::Serialize(json_value& value, int direction) {
 }
 
 bool levelSupportEnds(const CPolygonModel2& model, const Point& from, const Point& toward, double z,
-                      double reach, Point& start, Point& end) {
+                      double reach, Point& start, Point& end, bool bothSides) {
   Point d(toward.x - from.x, toward.y - from.y, 0);
   const double length = d.Length();
-  if (!(length > 0)) return false;
+  if (!(length > 0) || !std::isfinite(z)) return false;
   d = d / length;
   const Point o(from.x, from.y, z);
-  std::vector<double> crossings;
+  // Along the line, the part at this height: where the surface seen from
+  // above reaches up to the level (a three-axis job leaves everything under
+  // it), and for a two-sided job also where the surface seen from below
+  // reaches down to it.
+  Stretches under, over;
+  double scale = 1;
   for (int i = 0; i < model.GetObjectCount(); ++i) {
     const auto object = model.GetObject(i);
     if (object->IsSupport()) continue;
-    for (int k = 0; k < object->GetTriangleCount(); ++k) levelCrossings(object->GetTriangle(k), o, d, z, crossings);
+    for (int k = 0; k < object->GetTriangleCount(); ++k) {
+      const LevelSection section = levelSection(object->GetTriangle(k), o, d);
+      if (section.count == 0) continue;
+      double a, b;
+      if (levelStretch(section, z, true, a, b)) {
+        under.emplace_back(a, b);
+        scale = std::max({scale, std::fabs(a), std::fabs(b)});
+      }
+      if (bothSides && levelStretch(section, z, false, a, b)) over.emplace_back(a, b);
+    }
   }
-  if (crossings.empty()) return false;
-  std::sort(crossings.begin(), crossings.end());
-  const double entry = crossings.front();
-  double depth = std::max(reach, 0.0);
-  // Crossings within a hair of the entry are the same place seen by two triangles.
-  const double hair = 1e-9 * std::max(1.0, entry);
-  const auto exit = std::upper_bound(crossings.begin(), crossings.end(), entry + hair);
-  if (exit != crossings.end()) depth = std::min(depth, (*exit - entry) / 2);
-  start = o;
-  end = o + d * (entry + depth);
-  return true;
+  // Neighbouring triangles meet at a shared edge, found from either side.
+  const double join = 1e-9 * scale;
+  Stretches part = joined(std::move(under), join);
+  if (bothSides) part = common(part, joined(std::move(over), join));
+  // The first stretch of the part ahead of the start: the tab enters it there
+  // and never runs on past half of it, so it stays inside the part.
+  for (const auto& s : part) {
+    if (s.second <= join) continue;
+    const double entry = std::max(s.first, 0.0);
+    const double depth = std::min(std::max(reach, 0.0), (s.second - entry) / 2);
+    start = o;
+    end = o + d * (entry + depth);
+    return true;
+  }
+  return false;
 }
 
 std::shared_ptr<tvIndexedPolygonObject> supportSolidMesh(const PolygonSupport& support) {

@@ -124,8 +124,9 @@ bool CCMDMoveSupports::Run(CTolvane*, CTolvaneDoc* doc, const json_value&) {
                       Dimension(units, box.GetMin().z)) != wxID_OK)
       return false;
     // The geometry's top, middle and bottom always give a position; a typed
-    // 0 is the one a fresh settings file offers.
-    levelSupports = sizes.GetAlignment() != kTypedPosition || supportZ.Value() != 0;
+    // one does once the user has typed it (0 included). Only the 0 a fresh
+    // settings file offers, never chosen, keeps the shown line's ends.
+    levelSupports = sizes.GetAlignment() != kTypedPosition || sizes.IsPositionChosen();
   }
   prefs->SetDimension(kWidthKey, supportWidth);
   prefs->SetDimension(kHeightKey, supportHeight);
@@ -214,7 +215,9 @@ bool CCMDMoveSupports::AddSupportAlong(const Point& start, const Point& end) {
   }
   const double reach = std::max(supportWidth.ValueIn(true), supportHeight.ValueIn(true)) / 2;
   Point s, e;
-  if (!levelSupportEnds(*model, start, end, supportZMM, reach, s, e)) {
+  // A two-sided job leaves only what both of its sides leave standing.
+  const bool bothSides = document && document->GetJob() && !document->GetJob()->IsThreeAxis();
+  if (!levelSupportEnds(*model, start, end, supportZMM, reach, s, e, bothSides)) {
     showBox(wxString::Format(_("The part has no surface at the support height (%s) along this line, so no "
                                "support was added."),
                              wxString(supportZ.ToWString(-1, true))),

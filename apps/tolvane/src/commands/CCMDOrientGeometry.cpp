@@ -9,6 +9,7 @@
 #include "AppFolders.h"
 #include "CTolvane.h"
 #include "MainFrame.h"
+#include "commands/GeometryChange.h"
 #include "dialogs/OrientDialog.h"
 #include "tolvane/GeometryEdits.h"
 #include "tolvane/Job.h"
@@ -88,6 +89,8 @@ bool CCMDOrientGeometry::Run(CTolvane* platform, CTolvaneDoc* doc, const json_va
   dialog->Hide();
   dialog->Destroy();
   dialog = nullptr;
+  if (auto start = std::dynamic_pointer_cast<CPolygonModel2>(startModel))
+    reportTabsRemoved(*doc, start->GetSupportCount());
   // The model as it was loaded, unturned, is no change: the document holds a
   // fresh copy of it.
   if (startedUnchanged && orientation == kOrientTop) doc->MarkGeometryUnchanged();
@@ -110,6 +113,9 @@ void CCMDOrientGeometry::ApplyOrientation() {
     case kOrientRight: work->RotateYAndNotify(c, 90); break;
     default: break;
   }
+  // A tab cannot stay level and whole on a part turned onto another face.
+  if (orientation != kOrientTop)
+    if (auto model = std::dynamic_pointer_cast<CPolygonModel2>(work)) model->ClearSupports();
   if (!IsRunning()) return;
   document->SetGeometry(work);
   fitStockToGeometry(document);

@@ -66,6 +66,7 @@ bool CCMDRotateGeometry::Run(CTolvane* platform, CTolvaneDoc* doc, const json_va
   const Box3 bounds = stock->GetBounds();
   const Point centre = (bounds.min + bounds.max) / 2;
   std::shared_ptr<CTolvaneDoc> document = doc->shared_from_this();
+  const int tabsBefore = holdingTabCount(*doc);
   std::vector<std::shared_ptr<undo::tvUndo>> records;
   auto keep = [&records](std::shared_ptr<undo::tvUndo> record) {
     if (record) records.push_back(std::move(record));
@@ -80,6 +81,8 @@ bool CCMDRotateGeometry::Run(CTolvane* platform, CTolvaneDoc* doc, const json_va
   }
 
   geometryChanged(*doc);
+  // A turn about Z takes the tabs along; one about X or Y removes them.
+  reportTabsRemoved(*doc, tabsBefore);
   // A quick flip layout was made for the model as it lay: its facing depth and
   // second-side stock no longer fit the turned model, so the user sets the
   // layout up again, as the stock command does, starting from the block and

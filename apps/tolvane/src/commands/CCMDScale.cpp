@@ -65,10 +65,12 @@ bool CCMDScale::Run(CTolvane* platform, CTolvaneDoc* doc, const json_value&) {
     if (question.ShowModal() == wxID_YES) break;
   }
 
+  const int tabsBefore = holdingTabCount(*doc);
   std::shared_ptr<undo::tvUndo> record =
       scaleGeometry(doc->shared_from_this(), dialog.scaleX_, dialog.scaleY_, dialog.scaleZ_);
   if (record) doc->PushUndo(record);
   geometryChanged(*doc);
+  reportTabsRemoved(*doc, tabsBefore);
   return true;
 }
 

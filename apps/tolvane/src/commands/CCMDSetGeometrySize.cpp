@@ -9,6 +9,7 @@
 #include "CommandRunGuard.h"
 #include "MainFrame.h"
 #include "camlib/Geometry.h"
+#include "commands/GeometryChange.h"
 #include "camlib/GuiPlatform.h"
 #include "dialogs/EndDialog.h"
 #include "tolvane/GeometryEdits.h"
@@ -96,11 +97,13 @@ bool CCMDSetGeometrySize::Run(CTolvane* platform, CTolvaneDoc* doc, const json_v
     return true;
   const double factor = value / current;
 
+  const int tabsBefore = holdingTabCount(*doc);
   std::shared_ptr<undo::tvUndo> record = scaleGeometry(doc->shared_from_this(), factor, factor, factor);
   if (record) doc->PushUndo(record);
   CMainFrame* frame = platform->GetMainFrame();
   if (frame) frame->UpdateUndoMenuItem();
   doc->GetJob()->MarkOperationsDirty();
+  reportTabsRemoved(*doc, tabsBefore);
   if (frame)
     frame->CallAfter([platform] { fitViewAfterResize(platform); });
   else

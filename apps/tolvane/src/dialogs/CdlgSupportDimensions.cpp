@@ -31,6 +31,9 @@ enum {
 enum { kTop = 0, kMiddle = 1, kBottom = 2, kOther = 3 };
 
 const char* const kAlignmentKey = "SupportAlignment";
+// Set once the user has given a vertical position: a computed one, or one
+// typed for "Other". A settings file without it holds the 0 first offered.
+const char* const kChosenKey = "SupportPositionChosen";
 
 // Keeps a support clear of the exact top or bottom face.
 const Dimension kClearance(0, 1e-8);
@@ -145,6 +148,10 @@ void CdlgSupportDimensions::Prepare(const Dimension& width, const Dimension& hei
   int32_t stored = alignment_;
   prefs->GetLong(kAlignmentKey, stored);
   alignment_ = std::min<int32_t>(std::max<int32_t>(stored, kTop), kOther);
+  int32_t chosen = 0;
+  prefs->GetLong(kChosenKey, chosen);
+  // A stored position other than the 0 first offered was given by the user.
+  positionChosen_ = chosen != 0 || position.Value() != 0;
   position_ = position;
   width_ = width;
   height_ = height;
@@ -161,7 +168,11 @@ int CdlgSupportDimensions::Execute(Dimension& width, Dimension& height, Dimensio
     height = height_;
     position_ = ComputePosition(alignment_);
     position = position_;
+    // A typed position counts as given once the user has typed into the
+    // field, whatever its value (0 is a height like any other).
+    if (alignment_ != kOther || positionCtrl_->IsModified()) positionChosen_ = true;
     getPreferences()->SetLong(kAlignmentKey, alignment_);
+    if (positionChosen_) getPreferences()->SetLong(kChosenKey, 1);
   }
   return result;
 }

@@ -3,7 +3,9 @@
 // and their vertical position (the Z of a support's middle): the top, middle
 // or bottom of the geometry, or a typed length ("Other"). Lengths keep the
 // units the caller gives; the kind of position is remembered in the
-// preference "SupportAlignment" (0 top, 1 middle, 2 bottom, 3 other).
+// preference "SupportAlignment" (0 top, 1 middle, 2 bottom, 3 other);
+// "SupportPositionChosen" records that the user has given a position, so
+// that a typed 0 is told from the 0 a fresh settings file offers.
 
 #include <wx/dialog.h>
 
@@ -35,6 +37,9 @@ public:
   Dimension ComputePosition(int kind) const;
 
   int GetAlignment() const { return alignment_; }
+  // After Execute: the position was given by the user, computed or typed
+  // (now or in an earlier run), not merely the 0 a fresh settings file offers.
+  bool IsPositionChosen() const { return positionChosen_; }
   wxRadioButton* GetRadio(int kind) const;
   wxTextCtrl* GetPositionField() const { return positionCtrl_; }
 
@@ -64,4 +69,5 @@ private:
   Dimension geometryTop_;
   Dimension geometryBottom_;
   int alignment_ = 1;
+  bool positionChosen_ = false;
 };

@@ -82,6 +82,10 @@ public:
   PolygonSupport& GetSupportForEdit(int i);
   void RemoveSupport(int i);
   void ClearSupports();
+  // The tabs as a list (solids as they stand), to be put back with
+  // SetSupports; putting back counts as a change.
+  const std::vector<PolygonSupport>& GetSupports() const { return supports; }
+  void SetSupports(std::vector<PolygonSupport> list);
   // Rebuilds every tab for a new stock box, going on after a failure; true
   // only when every tab built.
   bool RebuildSupports(Box3 stockBox);

@@ -57,6 +57,15 @@ public:
   Box3 GetTransformedBounds(const RigidTransform& transform) const;
   // Moves the solid (not the end points) by the transform or its inverse.
   void Transform(const RigidTransform& transform, bool forward);
+  // Carries the whole support (ends, reference and solid) with the part by a
+  // motion that keeps it level and whole: a move, or a turn about a vertical
+  // axis. A support placed from a reference whose axis the turn takes off X
+  // and Y keeps the ends it was built with and becomes fixed.
+  void Move(const RigidTransform& motion);
+  // Brings the stock-side end back along the support's line to the edge of
+  // the box where it lies beyond it in X or Y; the solid is rebuilt. False
+  // when nothing changed.
+  bool CutStartTo(const Box3& box);
   // Adds every triangle of the solid with flag 1.
   void AddToCLGeometry(const std::shared_ptr<tv::cl_geometry>& geometry) const;
 
@@ -80,13 +89,17 @@ private:
 
 // The ends of a level support whose middle runs at height z, for the support
 // command: the start is `from` at z; the end lies on the level line from there
-// through `toward` (in X and Y), `reach` past the first place where the line
-// meets the surface of the model's objects (support objects left out), but
-// no further than half way to the next crossing, so that it stays inside the
-// part. False, with the ends untouched, when that line meets no surface
-// beyond the start or `toward` lies on `from` in X and Y.
+// through `toward` (in X and Y), `reach` past the place where the line first
+// enters the part as the job machines it, but no further than half way to
+// where it leaves the part again, so that it stays inside. The part at a
+// height is what lies under the surface of the model's objects seen from
+// above (support objects left out): a three-axis job cuts nothing beneath
+// it. With `bothSides` (a job machined from the top and the bottom) it is
+// only what also lies above the surface seen from below. False, with the
+// ends untouched, when the line meets no part beyond the start or `toward`
+// lies on `from` in X and Y.
 bool levelSupportEnds(const CPolygonModel2& model, const Point& from, const Point& toward, double z,
-                      double reach, Point& start, Point& end);
+                      double reach, Point& start, Point& end, bool bothSides = false);
 
 // The support's solid as a flagged indexed mesh (a support object's mesh).
 std::shared_ptr<tvIndexedPolygonObject> supportSolidMesh(const PolygonSupport& support);

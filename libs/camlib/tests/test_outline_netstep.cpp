@@ -43,10 +43,22 @@ void addPyramid(std::vector<Triangle>& out, Point lo, Point hi, double top) {
   out.push_back({c[0], c[3], c[2]});
 }
 
+void addCone(std::vector<Triangle>& out, Point base, double radius, double top, int sides) {
+  const Point apex(base.x, base.y, top);
+  for (int i = 0; i < sides; ++i) {
+    const double a0 = 2 * M_PI * i / sides, a1 = 2 * M_PI * (i + 1) / sides;
+    const Point p0(base.x + radius * std::cos(a0), base.y + radius * std::sin(a0), base.z);
+    const Point p1(base.x + radius * std::cos(a1), base.y + radius * std::sin(a1), base.z);
+    out.push_back({p0, p1, apex});
+    out.push_back({p1, p0, base});
+  }
+}
+
 // Built where a coarse net is weakest: a low boss with sharp corners (a V
 // meets its top edge close to its tip, so the bend at its foot turns tightly),
 // a pyramid whose sloping faces a V follows to its foot (sharp corners in the
-// bends), a narrow pocket a ball cannot enter, and a plate whose corners the
+// bends), a cone whose foot curves tightly, a narrow pocket a ball cannot
+// enter, and a plate whose corners the
 // cutout goes round.
 std::vector<Triangle> trickyPart() {
   std::vector<Triangle> m;
@@ -58,6 +70,7 @@ std::vector<Triangle> trickyPart() {
   optest::addBlock(m, Point(4, 20, -10), Point(14, 22, -8.5));
   optest::addBlock(m, Point(4, 18, -10), Point(6, 20, -8.5));
   optest::addBlock(m, Point(12, 18, -10), Point(14, 20, -8.5));
+  addCone(m, Point(23, 24, -10), 2.5, -6, 48);
   return m;
 }
 
@@ -169,7 +182,7 @@ TEST_CASE("pencil and cutout clear the part with every cutter shape and keep the
     tvOp2D cutout;
     cutout.SetTool(s.tool);
     cutout.SetTolerance(Dimension(1, kTol));
-    cutout.SetStepdown(Dimension(1, 20.0));
+    cutout.SetStepdown(Dimension(1, 0.7));
     REQUIRE(cutout.Calculate(target, std::make_shared<tv::cl_net>(0.001), kBox, &region,
                              Point(0, 0, 0), std::make_shared<tv::progress>()));
     const auto cutoutChains = feedChains(cutout.GetMoves());

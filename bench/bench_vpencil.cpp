@@ -4,8 +4,10 @@
 // 0.025 mm tip; argument 1). The drop-cutter set is built once, as a setup
 // builds it for that tool; each iteration computes the operation on a fresh
 // net. Counters: the net's step, the feed points, the deepest a feed point
-// lies below where the cutter rests on the part at its XY, and how far beyond
-// the tolerance a feed point goes into the part along the surface's normal.
+// lies below where the cutter rests on the part at its XY (large beside a
+// vertical wall even for a graze: the rest height jumps there), and how far
+// beyond the tolerance the feed moves go into the part along the surface's
+// normal (sampled every 0.05 mm).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -82,10 +82,15 @@ struct Shape {
 std::vector<Shape> shapes() {
   auto bull = makeEndMillMM(3, 6.0, 20.0, 6.0, 50.0, 2);
   bull->SetCornerRadiusMM(1.0);
+  // A tapered ball: 1 mm tip, 10 degrees to its axis, 6 mm shank.
+  auto taperedBall = makeToolFromDescription(6, 10, 5, 1, 10000);
+  taperedBall->SetDiameter(1.0);
+  taperedBall->SetCornerRadius(0.5);
   return {{"flat", makeEndMillMM(1, 6.0, 20.0, 6.0, 50.0, 2)},
           {"ball", makeBallMillMM(2, 6.0, 20.0, 6.0, 50.0, 2)},
           {"bull", bull},
-          {"V", makeToolFromDescription(6, 30, 4, 0, 10000)}};
+          {"V", makeToolFromDescription(6, 30, 4, 0, 10000)},
+          {"tapered ball", taperedBall}};
 }
 
 std::vector<std::vector<Point>> feedChains(const MoveList& moves) {
@@ -189,9 +194,10 @@ TEST_CASE("pencil and cutout clear the part with every cutter shape and keep the
     REQUIRE(!cutoutChains.empty());
     CHECK(deepestBeyondTolerance(cutoutChains, *target, c) < 1e-3);
 
-    // The bends a net four times finer finds, traced as the pencil traces
-    // them, lie on the pencil's passes: none is lost to the coarser net.
-    const double fine = outlineNetStep(c, kTol) / 4;
+    // The bends a fine net (0.1 mm, finer than any shape's own step here)
+    // finds, traced and classified as the pencil does, lie within the pencil's
+    // own step of its passes: none is lost to the coarser net.
+    const double fine = 0.1;
     tv::cl_net net(0.001);
     REQUIRE(net.Build(target, kBox, fine, kTol / 5, c, kBox.min.z, kTol,
                       std::make_shared<tv::progress>()));

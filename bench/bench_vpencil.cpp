@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "BenchRegion.h"
+#include "MountRushModel.h"
 #include "camlib/Move.h"
 #include "camlib/PolygonGeometry.h"
 #include "camlib/Tool.h"
@@ -106,6 +107,37 @@ void BM_PencilSmallPart(benchmark::State& state) {
   state.counters["beyond_tolerance_mm"] = beyond;
 }
 BENCHMARK(BM_PencilSmallPart)
+    ->ArgName("v")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same on mount_rush.stl with a 6 mm ball (argument 0) and the 6 mm V
+// (argument 1), at 0.025 mm: the time of the whole operation, net included.
+void BM_PencilMountRush(benchmark::State& state) {
+  const MountRushModel model = loadMountRushModel(3.0);
+  if (!model.geometry) {
+    state.SkipWithError("mount_rush.stl not found");
+    return;
+  }
+  const auto tool = state.range(0) ? makeToolFromDescription(6, 30, 2, 0, 10000)
+                                   : makeBallMillMM(1, 6.0, 12, 6.0, 50, 2);
+  Box3 box = model.box;
+  box.min.x -= 4, box.min.y -= 4, box.max.x += 4, box.max.y += 4;
+  MachineRegion region = boxRegion(box);
+  tvOpPencil op;
+  op.SetTool(tool);
+  op.SetTolerance(Dimension(1, kPencilTolerance));
+  for (auto _ : state) {
+    op.Calculate(model.geometry, std::make_shared<tv::cl_net>(0.001), box, &region,
+                 Point(0, 0, 0), std::make_shared<tv::progress>());
+    benchmark::DoNotOptimize(op.GetMoves().data());
+  }
+  state.counters["net_step_mm"] = outlineNetStep(tool->MakeCutter(1, 0.0), kPencilTolerance);
+  state.counters["moves"] = static_cast<double>(op.GetMoves().size());
+}
+BENCHMARK(BM_PencilMountRush)
     ->ArgName("v")
     ->Arg(0)
     ->Arg(1)

@@ -159,7 +159,7 @@ TEST_CASE("the outline net's step follows the cutter's reach, not a tapered tip"
                                                            (c.GetTopRadius() - c.GetTangentRadius()) / 4) /
                                     std::sqrt(2.0)));
   }
-  // A V traces on a net half as fine as a ball of its reach: a few times the
+  // A V traces on a net about twice as fine as a ball of its reach: a few times the
   // points, not hundreds.
   const drop_cutter ball = makeBallMillMM(1, 6.0, 20.0, 6.0, 50.0, 2)->MakeCutter(1, 0.0);
   const drop_cutter vee = makeToolFromDescription(6, 30, 2, 0, 10000)->MakeCutter(1, 0.0);

@@ -3,8 +3,11 @@
 // (argument 0) and with a V (6 mm, 30 degrees to its axis, the tool library's
 // 0.025 mm tip; argument 1). The drop-cutter set is built once, as a setup
 // builds it for that tool; each iteration computes the operation on a fresh
-// net. Counters: the net's step, the feed points, and the deepest a feed
-// point lies below where the cutter rests on the part at its XY.
+// net. Counters: the net's step, the feed points, the deepest a feed point
+// lies below where the cutter rests on the part at its XY (large beside a
+// vertical wall even for a graze: the rest height jumps there), and how far
+// beyond the tolerance the feed moves go into the part along the surface's
+// normal (sampled every 0.05 mm).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "BenchRegion.h"
+#include "MountRushModel.h"
 #include "camlib/Move.h"
 #include "camlib/PolygonGeometry.h"
 #include "camlib/Tool.h"
@@ -68,7 +72,14 @@ void BM_PencilSmallPart(benchmark::State& state) {
     benchmark::DoNotOptimize(op.GetMoves().data());
   }
   long points = 0;
-  double deepest = 0;
+  double deepest = 0, beyond = 0;
+  // The cutter thinned by the tolerance on every side: where it rests above a
+  // feed point the cutter goes into the part by more than the tolerance along
+  // the surface's normal.
+  const double t = kPencilTolerance;
+  const drop_cutter thinned(cutter.GetTopRadius() - t, cutter.GetRadius() - t,
+                            std::max(0.0, cutter.GetCornerRadius() - t), cutter.GetFluteLength(),
+                            cutter.GetShaftRadius() - t, cutter.GetRadialOffset() - t);
   for (const auto& move : op.GetMoves()) {
     auto multi = std::dynamic_pointer_cast<CMultiLinearMove>(move);
     if (!multi) continue;
@@ -78,13 +89,55 @@ void BM_PencilSmallPart(benchmark::State& state) {
       tv::cl_point rest(Point(pts[i].x, pts[i].y, box.min.z - 1));
       target->DropCutter(rest, cutter, 0);
       deepest = std::max(deepest, double(rest.z) - pts[i].z);
+      if (i == 0) continue;
+      // Along the move from the previous point, every 0.05 mm.
+      const Point a(pts[i - 1].x, pts[i - 1].y, pts[i - 1].z), b(pts[i].x, pts[i].y, pts[i].z);
+      const int n = std::max(1, static_cast<int>(std::ceil(a.DistanceXY(b) / 0.05)));
+      for (int k = 0; k <= n; ++k) {
+        const Point m = a + (b - a) * (static_cast<double>(k) / n);
+        tv::cl_point thin(Point(m.x, m.y, box.min.z - 1));
+        target->DropCutter(thin, thinned, 0);
+        beyond = std::max(beyond, double(thin.z) - m.z);
+      }
     }
   }
-  state.counters["net_step_mm"] = cutter.StepoverForScallop(kPencilTolerance) / std::sqrt(2.0);
+  state.counters["net_step_mm"] = outlineNetStep(cutter, kPencilTolerance);
   state.counters["points"] = static_cast<double>(points);
   state.counters["deepest_below_rest_mm"] = deepest;
+  state.counters["beyond_tolerance_mm"] = beyond;
 }
 BENCHMARK(BM_PencilSmallPart)
+    ->ArgName("v")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same on mount_rush.stl with a 6 mm ball (argument 0) and the 6 mm V
+// (argument 1), at 0.025 mm: the time of the whole operation, net included.
+void BM_PencilMountRush(benchmark::State& state) {
+  const MountRushModel model = loadMountRushModel(3.0);
+  if (!model.geometry) {
+    state.SkipWithError("mount_rush.stl not found");
+    return;
+  }
+  const auto tool = state.range(0) ? makeToolFromDescription(6, 30, 2, 0, 10000)
+                                   : makeBallMillMM(1, 6.0, 12, 6.0, 50, 2);
+  Box3 box = model.box;
+  box.min.x -= 4, box.min.y -= 4, box.max.x += 4, box.max.y += 4;
+  MachineRegion region = boxRegion(box);
+  tvOpPencil op;
+  op.SetTool(tool);
+  op.SetTolerance(Dimension(1, kPencilTolerance));
+  for (auto _ : state) {
+    op.Calculate(model.geometry, std::make_shared<tv::cl_net>(0.001), box, &region,
+                 Point(0, 0, 0), std::make_shared<tv::progress>());
+    benchmark::DoNotOptimize(op.GetMoves().data());
+  }
+  state.counters["net_step_mm"] = outlineNetStep(tool->MakeCutter(1, 0.0), kPencilTolerance);
+  state.counters["moves"] = static_cast<double>(op.GetMoves().size());
+}
+BENCHMARK(BM_PencilMountRush)
     ->ArgName("v")
     ->Arg(0)
     ->Arg(1)

@@ -14,6 +14,7 @@
 #include "camlib/Tunables.h"
 #include "camlib/clGeometry.h"
 #include "camlib/clNet.h"
+#include "camlib/tvOpPencil.h"
 #include "tv/Exception.h"
 #include "tv/progress.h"
 
@@ -579,7 +580,7 @@ bool tvOp2D::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   const drop_cutter cutter = m_tool->MakeCutter(1, 0.0);
   const double R = cutter.GetMaxRadius();
   const double divisor = getClToleranceDivisor();
-  const double s = std::max(cutter.StepoverForScallop(t) / std::sqrt(2.0), 2 * t / divisor);
+  const double s = std::max(outlineNetStep(cutter, t), 2 * t / divisor);
   requirePositive(s, "net step");
   // The silhouette is the part's alone; the tabs are risen over afterwards.
   const bool tabs = hasHoldingTabs(*target);

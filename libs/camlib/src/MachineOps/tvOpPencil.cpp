@@ -1,5 +1,6 @@
 #include "camlib/tvOpPencil.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -26,6 +27,16 @@ void requirePositive(double value, const char* what) {
 }
 
 }  // namespace
+
+double outlineNetStep(const drop_cutter& cutter, double tolerance) {
+  const double scallop = cutter.StepoverForScallop(tolerance);
+  if (!cutter.IsTapered()) return scallop / std::sqrt(2.0);
+  // The flank's radius a quarter of the way up: low features (a step, the rim
+  // of a narrow pocket) are met there or below, so the bends at their feet
+  // turn round radii of that order.
+  const double r = cutter.GetTangentRadius() + (cutter.GetTopRadius() - cutter.GetTangentRadius()) / 4;
+  return std::max(scallop, scallopStep(tolerance > 0 ? tolerance : 0.001, r)) / std::sqrt(2.0);
+}
 
 tvOpPencil::tvOpPencil()
     : m_feedrate(0, 5.0),
@@ -152,7 +163,7 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   const drop_cutter cutter = m_tool->MakeCutter(1, 0.0);
   const double R = cutter.GetMaxRadius();
   const double divisor = getClToleranceDivisor();
-  const double s = cutter.StepoverForScallop(t) / std::sqrt(2.0);
+  const double s = outlineNetStep(cutter, t);
   requirePositive(s, "net step");
   const bool built = net->Build(target, box, s, t / divisor, cutter, box.min.z, t, netNode);
   progress->MarkComplete();

@@ -101,3 +101,36 @@ TEST_CASE("Roughing leaves the stock to leave at post corners just below a level
     }
   }
 }
+
+TEST_CASE("A roughing level whose free region does not match the model is refused with a message") {
+  // The net is made over a bare plate; the level is then cut against the
+  // plate with a block on it, which the free region knows nothing of.
+  const double tol = 0.025;
+  const Box3 box(Point(0, 0, -12), Point(40, 30, 0));
+  std::vector<Triangle> plate;
+  optest::addPlate(plate, -10, -10, 50, 40, -10 - tol);
+  std::vector<Triangle> withBlock = plate;
+  optest::addBlock(withBlock, Point(12, 8, -10 - tol), Point(28, 22, -1));
+  CPolylinef loop;
+  for (const Point& p : {Point(0, 0, 0), Point(40, 0, 0), Point(40, 30, 0), Point(0, 30, 0), Point(0, 0, 0)})
+    loop.Add(Pointf(p));
+  MachineRegion region({loop});
+  for (const Shape& shape : everyShape()) {
+    CAPTURE(std::string(shape.name));
+    tvOpRough op;
+    op.SetTool(shape.tool);
+    op.SetTolerance(Dimension(1, tol));
+    op.SetStepdown(Dimension(1, 2.5));
+    op.SetStepover(Dimension(1, 2.4));
+    op.SetStockToLeave(Dimension(1, 0.5));
+    auto net = std::make_shared<tv::cl_net>(0.001);
+    REQUIRE(op.Calculate(optest::makeTarget(plate, tol, 6.0), net, box, &region, Point(0, 0, 0),
+                         std::make_shared<tv::progress>()));
+    const size_t before = op.GetMoves().size();
+    const auto blocked = optest::makeTarget(withBlock, tol, 6.0);
+    CHECK_THROWS_WITH(op.ComputeLevel(*blocked, op.GetTool()->MakeCutter(1, 0.5), -5, *net, 2.5, 2.6, tol,
+                                      std::make_shared<tv::progress>()),
+                      doctest::Contains("does not match the model"));
+    CHECK(op.GetMoves().size() == before);
+  }
+}

@@ -499,6 +499,11 @@ bool tvOpRough::PlanLevel(LevelPlan& plan, const cam::DropCutterTarget& target, 
   // that meets the model with the tool thinned by twice that much shows a
   // region that does not match the model.
   const double deepMargin = 2 * (m_netStep + tol);
+  // Samples half a net step apart hold a rounded cutter's stock within the
+  // tolerance; a tapered flank stands over a sharp corner as a cone, whose tip
+  // can rise between samples by their spacing over the flank's slope, so
+  // there they lie a tolerance apart.
+  const double guardStep = m_stockCutter.IsTapered() ? std::min(m_netStep / 2, tol) : m_netStep / 2;
   std::vector<char> deep(passes.size(), 0);
   const auto shape = [&](int first, int last) {
     for (int i = first; i < last; ++i) {
@@ -511,7 +516,7 @@ bool tvOpRough::PlanLevel(LevelPlan& plan, const cam::DropCutterTarget& target, 
         path.Simplify(tol);
       bool tooDeep = false;
       pieces[static_cast<size_t>(i)] =
-          splitPathAtModel(path, target, m_stockCutter, m_box.min.z - 1, tol, m_netStep / 2, deepMargin, tooDeep);
+          splitPathAtModel(path, target, m_stockCutter, m_box.min.z - 1, tol, guardStep, deepMargin, tooDeep);
       deep[static_cast<size_t>(i)] = tooDeep ? 1 : 0;
     }
   };

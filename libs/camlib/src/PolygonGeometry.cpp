@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -12,6 +13,7 @@
 #include <sys/mman.h>
 
 #include "camlib/HeightContourTracer.h"
+#include "camlib/cl.h"
 #include "camlib/clGeometry.h"
 #include "tv/ThreadPool.h"
 #include "tv/Transform.h"
@@ -117,10 +119,57 @@ std::vector<CPolyline2d> polygon_geometry::GetOutline(double) const {
 
 namespace {
 
+// How long an edge may be and still be left out of the set while its two
+// ends are kept, so that none of the cutters reaches past it into the part
+// by more than a quarter of the tolerance (measured along the part's normal,
+// as the depth of the edge inside the cutter). A segment whose ends stay
+// outside a convex solid reaches into it no deeper than half its length. A
+// ball or bull nose with straight sides and no wider shank is a convex solid
+// grown by a ball of its corner radius c: a segment of length L then reaches
+// no deeper than c - sqrt(c^2 - L^2 / 4), the sagitta of its chord. Every
+// other cutter has a sharp rim somewhere (a flat bottom's edge, a point, the
+// top of tapered flutes, a wider shank's underside), where only the first
+// bound holds. A facet no wider than this across its narrowest direction
+// reaches no deeper than the same bound beyond its edges (a segment across it
+// in that direction is no longer), so the two together stay within half the
+// tolerance; the radius is taken that quarter smaller for that second step.
+double omissibleLength(const std::vector<drop_cutter>& cutters, double tolerance) {
+  const double depth = tolerance / 4;
+  double length = std::numeric_limits<double>::infinity();
+  for (const drop_cutter& c : cutters) {
+    double here = 2 * depth;
+    const double r = c.GetCornerRadius() - depth;
+    if (c.HasCorner() && !c.IsTapered() && !(c.GetShaftRadius() > c.GetTopRadius()) && r > depth)
+      here = std::max(here, 2 * std::sqrt(depth * (2 * r - depth)));
+    length = std::min(length, here);
+  }
+  return std::max(length, 0.0);
+}
+
+// What a mesh may leave out of the set by size: edges shorter than minSize
+// and facets smaller than minSize in X and Y, each only when no longer than
+// `soundLength` (edges) or no wider across their narrowest direction (facets:
+// their smallest altitude).
+struct size_rule_t {
+  double minSize;
+  double soundLength;  // infinite: minSize alone decides
+
+  bool SkipEdge(double length) const { return minSize > length && length <= soundLength; }
+  bool SkipFacet(const Point& v0, const Point& v1, const Point& v2) const {
+    const double sizeX = std::max({v0.x, v1.x, v2.x}) - std::min({v0.x, v1.x, v2.x});
+    const double sizeY = std::max({v0.y, v1.y, v2.y}) - std::min({v0.y, v1.y, v2.y});
+    if (!(minSize > std::max(sizeX, sizeY))) return false;
+    if (std::isinf(soundLength)) return true;
+    const double longest = std::max({v0.Distance(v1), v1.Distance(v2), v2.Distance(v0)});
+    const double twiceArea = (v1 - v0).Cross(v2 - v0).Length();
+    return !(longest > 0) || twiceArea / longest <= soundLength;
+  }
+};
+
 // Enters one mesh into the drop-cutter geometry; `set` is released when the
 // node is cancelled.
 void addMesh(const tvIndexedPolygonObject& mesh, std::shared_ptr<tv::cl_geometry>& set,
-             double minSize, const std::shared_ptr<tv::progress>& node) {
+             const size_rule_t& rule, const std::shared_ptr<tv::progress>& node) {
   if (!set || node->IsCancelled()) return;
   const bool flagged = mesh.IsFlagged();
   node->Reset(static_cast<int>(
@@ -139,7 +188,7 @@ void addMesh(const tvIndexedPolygonObject& mesh, std::shared_ptr<tv::cl_geometry
   mesh.GetEdgeNormals(edges);
   for (const EdgeNormal& e : edges) {
     const Point a(e.start), b(e.end);
-    if (minSize > a.Distance(b)) continue;
+    if (rule.SkipEdge(a.Distance(b))) continue;
     set->AddLine(a, b, Point(e.normal), flagged, false);
   }
   edges = {};
@@ -148,9 +197,7 @@ void addMesh(const tvIndexedPolygonObject& mesh, std::shared_ptr<tv::cl_geometry
   for (int t = 0; t < triangles; ++t) {
     const CFace2 f = mesh.GetTriangle(t);
     const Point v0(f.p1), v1(f.p2), v2(f.p3);
-    const double sizeX = std::max({v0.x, v1.x, v2.x}) - std::min({v0.x, v1.x, v2.x});
-    const double sizeY = std::max({v0.y, v1.y, v2.y}) - std::min({v0.y, v1.y, v2.y});
-    if (!(minSize > std::max(sizeX, sizeY))) set->AddTriangle(v0, v1, v2, flagged);
+    if (!rule.SkipFacet(v0, v1, v2)) set->AddTriangle(v0, v1, v2, flagged);
     node->Step();
     if (node->IsCancelled()) {
       set.reset();
@@ -164,7 +211,22 @@ void addMesh(const tvIndexedPolygonObject& mesh, std::shared_ptr<tv::cl_geometry
 
 std::shared_ptr<tv::cl_geometry> polygon_geometry::BuildCLGeometry(
     double reach, double minSize, double tolerance, std::shared_ptr<tv::progress> node) const {
+  return BuildSet(reach, minSize, std::numeric_limits<double>::infinity(), tolerance,
+                  std::move(node));
+}
+
+std::shared_ptr<tv::cl_geometry> polygon_geometry::BuildCLGeometryForCutters(
+    const std::vector<drop_cutter>& cutters, double reach, double minSize, double tolerance,
+    std::shared_ptr<tv::progress> node) const {
+  if (cutters.empty()) return BuildCLGeometry(reach, minSize, tolerance, std::move(node));
+  return BuildSet(reach, minSize, omissibleLength(cutters, tolerance), tolerance, std::move(node));
+}
+
+std::shared_ptr<tv::cl_geometry> polygon_geometry::BuildSet(double reach, double minSize,
+                                                            double soundLength, double tolerance,
+                                                            std::shared_ptr<tv::progress> node) const {
   if (!node) node = std::make_shared<tv::progress>();
+  const size_rule_t rule{minSize, soundLength};
   node->Reset();
   auto meshStage = node->AddChild();
   meshStage->Split(static_cast<int>(meshes.size()));
@@ -174,7 +236,7 @@ std::shared_ptr<tv::cl_geometry> polygon_geometry::BuildCLGeometry(
   const Box3 box = GetBoundingBox(false);
   std::shared_ptr<tv::cl_geometry> set = makeClGeometry(box, n, tolerance, reach, true);
   for (size_t i = 0; i < meshes.size(); ++i) {
-    addMesh(*meshes[i], set, minSize, meshStage->Child(static_cast<int>(i)));
+    addMesh(*meshes[i], set, rule, meshStage->Child(static_cast<int>(i)));
     if (node->IsCancelled() || !set) {
       node->Finish();
       return nullptr;

@@ -231,8 +231,13 @@ cl_line::cl_line(const Point& first, const Point& second, const Point& normal, d
   if (length_ == 0 || low_.IsExactlyEqual(high_))
     throw tv::Exception("tv::cl_line::cl_line() length is zero");
   direction_ /= length_;
-  if (std::fabs(direction_.z) <= tolerance) flags_ |= kHorizontal;
-  if (std::fabs(direction_.x) <= tolerance && std::fabs(direction_.y) <= tolerance) {
+  // Classified by the stored ends themselves, never by a tolerance on the
+  // direction: a cutter beside an edge that leans ever so little touches the
+  // edge alone, and a flat bottom crossing an edge that rises ever so little
+  // rests where it is highest, not where it comes nearest the axis.
+  (void)tolerance;
+  if (low_.z == high_.z) flags_ |= kHorizontal;
+  if (low_.x == high_.x && low_.y == high_.y) {
     flags_ |= kVertical;
   } else {
     slope_ = direction_.z / std::sqrt(direction_.x * direction_.x + direction_.y * direction_.y);
@@ -404,41 +409,55 @@ bool drop_cutter::DropOnPoint(Point& point, const Point& vertex, Pointf*) const 
 bool drop_cutter::DropOnLine(Point& point, const tv::cl_line& line, Pointf* normal) const {
   const double lowZ = line.low_.z, highZ = line.high_.z;
   if (point.z > highZ + radialOffset_) return false;
+  // Ends one above the other: no point of the edge holds the cutter higher
+  // than its top end does, and that end is a vertex of its own.
   if (line.IsVertical()) return false;
 
-  const Point lo(double(line.low_.x) - point.x, double(line.low_.y) - point.y, lowZ);
-  const Point hi(double(line.high_.x) - point.x, double(line.high_.y) - point.y, highZ);
-  Point foot;
-  double t = 0;
-  if (!lo.ClosestPointToZAxis(hi, foot, t)) return false;
-  const double a = std::sqrt(foot.x * foot.x + foot.y * foot.y);
-  if (a >= shaftRadius_) return false;
+  // The edge seen from the axis, worked out from the stored ends alone: the
+  // single-precision direction and slope lose the lean of a nearly vertical
+  // edge and the rise of a nearly level one. `run` is the edge's length seen
+  // from above, `foot` how far along it (from the low end) lies the point of
+  // its line nearest the axis, and `a` how far that point is from the axis.
+  const double lx = double(line.low_.x) - point.x, ly = double(line.low_.y) - point.y;
+  const double dx = double(line.high_.x) - double(line.low_.x);
+  const double dy = double(line.high_.y) - double(line.low_.y);
+  const double run = std::sqrt(dx * dx + dy * dy);
+  if (!(run > 0)) return false;
+  const double ux = dx / run, uy = dy / run;
+  const double foot = -(lx * ux + ly * uy);
+  const double a = std::fabs(lx * uy - ly * ux);
+  if (!(a < shaftRadius_)) return false;
 
   if (line.IsHorizontal()) {
-    if (t < 0 || t > 1) return false;
-    if (!DropOnPoint(point, Point(foot.x + point.x, foot.y + point.y, foot.z), nullptr))
+    // A level edge is highest under the cutter where it comes nearest the axis.
+    if (foot < 0 || foot > run) return false;
+    if (!DropOnPoint(point, Point(point.x + lx + foot * ux, point.y + ly + foot * uy, lowZ), nullptr))
       return false;
     mergeNormal(normal, line.normal_);
     return true;
   }
 
-  const double m = line.slope_;
-  const double zf = foot.z;
+  const double rise = highZ - lowZ;
+  const double length = std::sqrt(run * run + rise * rise);
   const double a2 = a * a;
   bool raised = false;
-  // A contact s along the rising direction from the foot, if it lies inside the
-  // edge, holds the tip at the edge height there minus the profile height `drop`.
+  // A contact s along the edge beyond the foot (towards the high end), seen
+  // from above, if it lies on the edge, holds the tip at the edge's height
+  // there less the cutter's profile height `drop` at that contact. Each case
+  // below is a true contact of the cutter, so the highest of them is the
+  // answer wherever the best contact lies inside the edge; one beyond an end
+  // is that end's vertex.
   const auto take = [&](double s, double drop) {
-    const double z = zf + m * s;
-    if (!(z > lowZ && z < highZ)) return;
-    const double candidate = z - drop + radialOffset_;
+    const double q = foot + s;
+    if (!(q >= 0 && q <= run)) return;
+    const double candidate = lowZ + rise * (q / run) - drop + radialOffset_;
     if (candidate > point.z) {
       point.z = candidate;
       raised = true;
     }
   };
 
-  // Flat bottom: the rim of the disc.
+  // Flat bottom: the rim of the disc, where the rising edge is highest.
   if (flatRadius_ > 0 && a < flatRadius_) take(std::sqrt(flatRadius_ * flatRadius_ - a2), 0);
 
   if (hasCorner_ && tangentRadius_ > a) {
@@ -447,6 +466,7 @@ bool drop_cutter::DropOnLine(Point& point, const tv::cl_line& line, Pointf* norm
     if (flatRadius_ != 0) {
       // Bull nose: bisect for the point of the torus whose slope along the
       // edge equals the edge's slope.
+      const double m = rise / run;
       double lo_s = a < flatRadius_ ? std::sqrt(flatRadius_ * flatRadius_ - a2) : 0;
       const double outer = flatRadius_ + cornerRadius_;
       double hi_s = std::sqrt(outer * outer - a2);
@@ -461,25 +481,36 @@ bool drop_cutter::DropOnLine(Point& point, const tv::cl_line& line, Pointf* norm
         s = (lo_s + hi_s) / 2;
       }
       const double r2 = s * s + a2;
-      const double rise = std::sqrt(2 * flatRadius_ * std::sqrt(r2) -
-                                    (r2 + flatRadius_ * flatRadius_ - cornerRadiusSq_));
-      take(s, cornerRadius_ - rise);
-    } else if (DropBallOnLine(point, line, foot, a)) {
-      raised = true;
+      const double up = std::sqrt(2 * flatRadius_ * std::sqrt(r2) -
+                                  (r2 + flatRadius_ * flatRadius_ - cornerRadiusSq_));
+      take(s, cornerRadius_ - up);
+    } else {
+      // Ball: its centre stands where the axis is the corner radius from the
+      // edge's line. Across the edge the centre is w from the line seen in the
+      // edge's vertical plane; the contact lies w rise / length beyond the
+      // foot, and the centre w run / length above it.
+      const double inner = cornerRadiusSq_ - a2;
+      if (inner > 0) {
+        const double w = std::sqrt(inner);
+        take(w * rise / length, cornerRadius_ - w * run / length);
+      }
     }
   }
 
-  if (tapered_ && topRadius_ > a && a != 0) {
+  if (tapered_ && topRadius_ > a) {
     // Flank cone: height fluteLength_ - k (topRadius_ - r); contact where its
-    // slope along the edge equals the edge's.
+    // slope along the edge, k s / r, equals the edge's, rise / run. Edges as
+    // steep as the flank or steeper meet the rim at the top instead.
     const double k = flankHeight_ / (topRadius_ - tangentRadius_);
-    const double k2m2 = k * k - m * m;
-    if (k2m2 > 0) {
-      const double s2 = a2 * m * m / k2m2;
-      const double kr = a * k * k / std::sqrt(k2m2);
-      const bool pastTangent = a >= tangentRadius_ ? s2 > 0 : s2 > tangentRadius_ * tangentRadius_ - a2;
-      if (pastTangent && s2 < topRadius_ * topRadius_ - a2)
-        take(std::sqrt(s2), kr - k * topRadius_ + fluteLength_);
+    const double across = (k * run) * (k * run) - rise * rise;
+    if (across > 0) {
+      const double root = std::sqrt(across);
+      const double s = a * rise / root;
+      const double kr = a * k * k * run / root;
+      const double r2 = a2 + s * s;
+      // On a pointed cutter the contact may be the point itself.
+      if (r2 >= tangentRadius_ * tangentRadius_ && r2 < topRadius_ * topRadius_)
+        take(s, kr - k * topRadius_ + fluteLength_);
     }
   }
 
@@ -493,31 +524,6 @@ bool drop_cutter::DropOnLine(Point& point, const tv::cl_line& line, Pointf* norm
 
   if (raised) mergeNormal(normal, line.normal_);
   return raised;
-}
-
-bool drop_cutter::DropBallOnLine(Point& point, const tv::cl_line& line, const Point& foot,
-                                 double a) const {
-  if (flatRadius_ != 0) reportAssertion("DOUBLE_EQ(flatRadius_ ,0)");
-  if (!(cornerRadius_ > 0)) {
-    reportAssertion("cornerRadius_ > 0");
-    return false;
-  }
-  if (line.IsVertical() || a >= tangentRadius_) return false;
-  const float dz = line.direction_.z;
-  const float across = 1.0f - dz * dz;
-  const double inner = (cornerRadiusSq_ - a * a) / double(across);
-  // A non-positive value (or NaN) means the ball cannot reach the line.
-  if (!(inner > 0)) return false;
-  const double zc = foot.z + std::sqrt(inner);
-  const double candidate = zc - cornerRadius_ + radialOffset_;
-  if (point.z > candidate) return false;
-  Point projected;
-  double t = 0;
-  CPolyline::ProjectOntoSegment(Point(line.low_), Point(line.high_), Point(point.x, point.y, zc),
-                                &projected, t, false);
-  if (t < 0 || t > 1) return false;
-  point.z = candidate;
-  return true;
 }
 
 bool drop_cutter::DropOnTriangle(Point& point, const tv::cl_triangle& triangle,
@@ -566,15 +572,23 @@ double scallopStep(double h, double r) {
 
 double drop_cutter::StepoverForScallop(double h) const {
   if (h <= 0) h = 0.001;
-  double step;
-  if (tapered_ && !hasCorner_ && flatRadius_ <= 1e-8) {
-    const double a = h * flankHeight_ / (topRadius_ - tangentRadius_);
-    step = a < flankHeight_ ? tangentRadius_ + a : 2 * topRadius_;
-  } else {
-    const double r = hasCorner_ ? std::max(cornerRadius_, flatRadius_) : flatRadius_;
-    step = scallopStep(h, r);
-  }
+  // The tip: a flat bottom counts as a ball of its radius, a corner by the
+  // larger of its radius and the flat's.
+  const double r = hasCorner_ ? std::max(cornerRadius_, flatRadius_) : flatRadius_;
+  double step = scallopStep(h, r);
   if (tangentRadius_ > 0) step = std::min(step, scallopStep(h, tangentRadius_));
+  // A tapered cutter whose tip stays below the cusp: the cusp stands on the
+  // flanks of neighbouring passes, which meet h above level ground where each
+  // is as wide as the cutter is at that height; sloping ground (less steep
+  // than the flank) leaves lower cusps between the same passes. A flat tip
+  // counts so only where it is narrower than the step it gives itself: a
+  // wide flat bottom leaves its own steps on sloping ground.
+  if (tapered_ && topRadius_ > tangentRadius_ && h > tangentHeight_ &&
+      (hasCorner_ || !(step < 2 * tangentRadius_))) {
+    const double k = flankHeight_ / (topRadius_ - tangentRadius_);  // rise per unit of radius
+    const double width = tangentRadius_ + (h - tangentHeight_) / k;
+    step = 2 * std::min(width, topRadius_);
+  }
   if (step <= 0) step = h;
   return step;
 }

@@ -423,9 +423,10 @@ TEST_CASE("stepover for a cusp height") {
   // A bull nose uses the larger of corner and flat radius.
   CHECK(drop_cutter(3, 3, 1, 12, 3, 0).StepoverForScallop(0.01) ==
         doctest::Approx(scallopStep(0.01, 2)));
-  // A V cutter steps by its flank.
+  // A V cutter steps by its flank: twice its radius at the cusp height (the
+  // flank rises 2 per unit of radius).
   const drop_cutter v(5, 0, 0, 10, 5, 0);
-  CHECK(v.StepoverForScallop(0.1) == doctest::Approx(0.1 * 10 / 5));
+  CHECK(v.StepoverForScallop(0.1) == doctest::Approx(2 * 0.1 / 2));
   CHECK(v.StepoverForScallop(20) == 10);
   CHECK(scallopStep(0.5, 0.2) == doctest::Approx(0.4));
   CHECK(scallopStep(1, 1) == doctest::Approx(2));

@@ -51,13 +51,28 @@ public:
   // not used.
   std::vector<CPolyline2d> GetOutline(double z) const override;
   // Every vertex, every edge at least minSize long and every facet at least
-  // minSize across in X or Y enter once; empty when cancelled.
+  // minSize across in X or Y enter once; empty when cancelled. What is left
+  // out by size suits a ball whose scallop step at the tolerance is three
+  // times minSize.
   std::shared_ptr<tv::cl_geometry> BuildCLGeometry(double reach, double minSize, double tolerance,
                                                    std::shared_ptr<tv::progress> node) const override;
+  // As BuildCLGeometry, but an edge shorter than minSize (a facet smaller
+  // than minSize in X and Y) is left out only where it is also short (thin)
+  // enough that none of these cutters can reach past it into the part by
+  // more than half the tolerance; with no cutters exactly BuildCLGeometry.
+  std::shared_ptr<tv::cl_geometry> BuildCLGeometryForCutters(
+      const std::vector<drop_cutter>& cutters, double reach, double minSize, double tolerance,
+      std::shared_ptr<tv::progress> node) const override;
   // {"TYPE": "polygon", "BOUNDS": the bounds of all meshes}.
   json_value ToJson() const override;
 
 private:
+  // Edges shorter than minSize and no longer than soundLength, and facets
+  // smaller than minSize in X and Y whose smallest altitude is no longer than
+  // soundLength, are left out.
+  std::shared_ptr<tv::cl_geometry> BuildSet(double reach, double minSize, double soundLength,
+                                            double tolerance, std::shared_ptr<tv::progress> node) const;
+
   std::vector<std::shared_ptr<tvIndexedPolygonObject>> meshes;
 };
 

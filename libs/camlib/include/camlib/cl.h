@@ -99,9 +99,11 @@ public:
   static constexpr float kVerticalSlope = 100000.0f;
 
   // Throws tv::Exception "tv::cl_line::cl_line() length is zero" when the ends
-  // coincide (also when they only coincide once narrowed to floats).
-  // `tolerance` classifies the edge as level (|direction.z| <= tolerance) or
-  // vertical (|direction.x| and |direction.y| <= tolerance).
+  // coincide (also when they only coincide once narrowed to floats). The edge
+  // is level when its stored ends stand at the same height, vertical when they
+  // coincide in X and Y; `tolerance` is no longer used for either (an edge
+  // that leans or rises by less than any tolerance is still met where the
+  // cutter touches it).
   cl_line(const Point& first, const Point& second, const Point& normal, double tolerance);
 
   float GetZMin() const override { return low_.z; }
@@ -190,9 +192,6 @@ public:
   bool operator!=(const drop_cutter& other) const { return !Equals(other); }
 
 private:
-  bool DropBallOnLine(Point& point, const tv::cl_line& line, const Point& foot,
-                      double a) const;
-
   double shaftRadius_ = 0;
   double topRadius_ = 0;
   double cornerRadius_ = 0;

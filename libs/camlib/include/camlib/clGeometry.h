@@ -55,8 +55,9 @@ public:
   // False when memory runs out.
   bool AddPoint(const Point& position, const Point& normal, bool marker, bool wall);
   // False when the ends are exactly equal or memory runs out; a vertical edge
-  // is not kept but counts as added. Throws tv::Exception when the ends differ
-  // but coincide in single precision.
+  // (its stored ends coinciding in X and Y: its top end, a vertex of the
+  // model, holds every cutter it could) is not kept but counts as added.
+  // Throws tv::Exception when the ends differ but coincide in single precision.
   bool AddLine(const Point& p0, const Point& p1, const Point& normal, bool marker, bool wall);
 
   // Enters every object into its buckets and orders the lists (in parallel).

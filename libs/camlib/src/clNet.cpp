@@ -75,6 +75,11 @@ bool cl_net::Build(std::shared_ptr<cam::DropCutterTarget> target, Box3 box, doub
   if (complete_ && target == target_ && box == inputBox_ && step == cachedStep_ &&
       cutter == cutter_ && floorZ == floorZ_ && tolerance >= tolerance_ &&
       minSegment >= minSegment_) {
+    // The lines are kept for a new user of the net, which must see every
+    // bend: the marks left by the last user's FindBends are cleared.
+    for (std::vector<line_t>* lines : {&rows_, &columns_})
+      for (line_t& line : *lines)
+        for (cl_point& p : line) p.SetBendMark(false);
     node->MarkComplete();
     return true;
   }

@@ -303,6 +303,11 @@ TEST_CASE("net bends") {
     for (const tv::cl_point& p : out) CHECK(p.x == doctest::Approx(5));
     CHECK(net.FindBends(out, 15));
     CHECK(out.empty());
+    // The next operation of a setup builds the net with the same inputs: the
+    // lines are kept, and it finds every bend again.
+    REQUIRE(net.Build(groove, kBox, 1.0, 0.01, kBall, -10, 0.001, nullptr));
+    CHECK(net.FindBends(out, 15));
+    CHECK(out.size() == net.GetRows().size());
   }
 }
 

@@ -7,6 +7,7 @@
 // Shared by the 3-D operations that chain sampled points.
 
 #include <limits>
+#include <vector>
 
 #include "camlib/cl.h"
 #include "tv/Polyline.h"
@@ -27,3 +28,15 @@ class DropCutterTarget;
 void keepPathAboveModel(CPolyline& path, const cam::DropCutterTarget& target,
                         const drop_cutter& cutter, double zLow, double zHigh, double tolerance,
                         double sampleStep, int side = 0);
+
+// The pieces of the path along which the cutter, thinned by half the
+// tolerance, stays out of the model: every move is sampled at most sampleStep
+// apart (and at its ends), the thinned cutter is dropped there from zLow, and
+// the samples where it comes to rest above the move are left out. A piece ends
+// (or starts) within a quarter of the tolerance of where the model rises above
+// it. The path's own points are kept where they are clear; pieces shorter than
+// the tolerance are dropped. `deep` is set when at some sample even the cutter
+// thinned by deepMargin (more than half the tolerance) meets the model.
+std::vector<CPolyline> splitPathAtModel(const CPolyline& path, const cam::DropCutterTarget& target,
+                                        const drop_cutter& cutter, double zLow, double tolerance,
+                                        double sampleStep, double deepMargin, bool& deep);

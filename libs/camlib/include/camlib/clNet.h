@@ -42,7 +42,8 @@ public:
   // Samples and refines the net over the box. Keeps the lines when the target
   // is the same object, the box, step, cutter and floor equal the last
   // complete build's and neither the tolerance nor the minimum segment is
-  // finer. A minimum segment of at least twice the step leaves the grid
+  // finer; the bend marks of kept lines are cleared, so every user of the
+  // net finds every bend. A minimum segment of at least twice the step leaves the grid
   // samples unrefined. False when cancelled.
   // Throws tv::Exception for a missing target, an invalid box or a step that
   // is not positive, or a grid too large to count.

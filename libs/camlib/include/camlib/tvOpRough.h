@@ -105,12 +105,17 @@ private:
     double z = 0;
     std::vector<LevelPass> passes;
     std::vector<std::vector<CPolyline>> pocketLoops;
+    // A pass met the model far inside the free region: the region does not
+    // match the model.
+    bool untrusted = false;
   };
   // Works out one level (safe to run for several levels at once); false when
   // cancelled.
   bool PlanLevel(LevelPlan& plan, const cam::DropCutterTarget& target, const drop_cutter& cutter,
                  double z, const tv::cl_net& net, double dz, double tol,
                  const std::shared_ptr<tv::progress>& progress) const;
+  // Throws tv::Exception when the level's free region cannot be trusted.
+  static void RefuseUntrusted(const LevelPlan& plan);
   // Appends a planned level's moves, its passes in travel order.
   void EmitLevel(LevelPlan& plan, const cam::DropCutterTarget& target, const drop_cutter& cutter,
                  double dz, double lift, double tol);
@@ -148,6 +153,7 @@ private:
   std::vector<CPolylinef> m_exclusions;
   Box3 m_box;
   drop_cutter m_cutter;
+  drop_cutter m_stockCutter;  // the tool grown by the stock to leave
   double m_netStep = 0;
   std::shared_ptr<tv::cl_net> m_net;
   std::shared_ptr<cam::DropCutterTarget> m_target;

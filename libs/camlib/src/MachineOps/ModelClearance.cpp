@@ -102,3 +102,85 @@ void keepPathAboveModel(CPolyline& path, const cam::DropCutterTarget& target,
   for (int i = 1; i < path.Size(); ++i) c.Segment(path[i - 1], path[i], 0, out);
   path = out;
 }
+
+std::vector<CPolyline> splitPathAtModel(const CPolyline& path, const cam::DropCutterTarget& target,
+                                        const drop_cutter& cutter, double zLow, double tolerance,
+                                        double sampleStep, double deepMargin, bool& deep) {
+  deep = false;
+  std::vector<CPolyline> pieces;
+  if (path.Size() == 0) return pieces;
+  if (!(sampleStep > 0) || !(tolerance > 0)) {
+    pieces.push_back(path);
+    return pieces;
+  }
+  const double d = tolerance / 2;
+  const auto thinned = [&](double t) {
+    return drop_cutter(std::max(0.0, cutter.GetTopRadius() - t), std::max(0.0, cutter.GetRadius() - t),
+                       std::max(0.0, cutter.GetCornerRadius() - t), cutter.GetFluteLength(),
+                       std::max(0.0, cutter.GetShaftRadius() - t), cutter.GetRadialOffset() - t);
+  };
+  const drop_cutter probe = thinned(d);
+  const drop_cutter deepProbe = thinned(deepMargin);
+  const auto excessOf = [&](const drop_cutter& c, const Point& m) {
+    tv::cl_point p(static_cast<float>(m.x), static_cast<float>(m.y), static_cast<float>(zLow));
+    target.DropCutter(p, c, 0);
+    return static_cast<double>(p.z) - m.z;
+  };
+  // How far the model stands above the point (0 or less: clear).
+  const auto excess = [&](const Point& m) { return excessOf(probe, m); };
+  // A blocked sample where even the deeply thinned cutter meets the model.
+  const auto checkDeep = [&](const Point& m) {
+    if (!deep && deepMargin > d && excessOf(deepProbe, m) > 0) deep = true;
+  };
+  // Between a clear point and a blocked one, the clear end of the last short bracket.
+  const auto lastClear = [&](Point clear, Point blocked) {
+    while ((blocked - clear).Length() > tolerance / 4) {
+      const Point m = (clear + blocked) * 0.5;
+      if (excess(m) > 0)
+        blocked = m;
+      else
+        clear = m;
+    }
+    return clear;
+  };
+  CPolyline piece;
+  const auto finish = [&]() {
+    if (piece.Size() > 1 && piece.Length() >= tolerance) pieces.push_back(piece);
+    piece = CPolyline();
+  };
+  Point previous = path[0];
+  bool previousClear = true;
+  {
+    if (excess(previous) > 0) {
+      previousClear = false;
+      checkDeep(previous);
+    } else {
+      piece.Add(previous);
+    }
+  }
+  for (int i = 1; i < path.Size(); ++i) {
+    const Point& a = path[i - 1];
+    const Point& b = path[i];
+    const double length = (b - a).Length();
+    const int n = std::max(1, static_cast<int>(std::ceil(length / sampleStep)));
+    for (int k = 1; k <= n; ++k) {
+      const Point m = k == n ? b : a + (b - a) * (static_cast<double>(k) / n);
+      const bool clear = !(excess(m) > 0);
+      if (!clear) checkDeep(m);
+      if (clear && previousClear) {
+        if (k == n) piece.Add(m);
+      } else if (clear) {
+        piece.Add(lastClear(m, previous));
+        if (k == n && !m.IsExactlyEqual(piece.Last())) piece.Add(m);
+      } else if (previousClear) {
+        const Point edge = lastClear(previous, m);
+        if (!edge.IsExactlyEqual(piece.Last())) piece.Add(edge);
+        finish();
+      }
+      previous = m;
+      previousClear = clear;
+    }
+  }
+  finish();
+  return pieces;
+}

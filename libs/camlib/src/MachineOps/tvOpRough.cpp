@@ -316,6 +316,7 @@ bool tvOpRough::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
         fmt::format("Parallel roughing: the stock to leave ({}) must be a number.", stockToLeave));
 
   m_cutter = m_tool->MakeCutter(1, stockToLeave);
+  m_stockCutter = m_cutter;
   const double divisor = getClToleranceDivisor();
   m_netStep = std::max(m_cutter.StepoverForScallop(m_tol) / std::sqrt(2.0), 2 * m_tol / divisor);
   requirePositive(m_netStep, "resample step");
@@ -374,8 +375,20 @@ bool tvOpRough::ComputeLevels(const std::shared_ptr<tv::progress>& progress) {
     }
   }, 1);
   if (progress->IsCancelled()) return true;
+  for (const LevelPlan& plan : plans) RefuseUntrusted(plan);
   for (LevelPlan& plan : plans) EmitLevel(plan, *m_target, m_cutter, dz, dz + 10 * tol, tol);
   return false;
+}
+
+void tvOpRough::RefuseUntrusted(const LevelPlan& plan) {
+  // A level cut from a free region that does not match the model could not be
+  // trusted anywhere: the operation stops with a message instead.
+  if (!plan.untrusted) return;
+  throw tv::Exception(fmt::format(
+      "Parallel roughing: the free region of the level at {:.3f} does not match the model (a pass "
+      "would cut deep into it), so the toolpath was not made. A different stepover, stepdown or "
+      "tolerance may avoid this.",
+      plan.z));
 }
 
 bool tvOpRough::ComputeLevel(const cam::DropCutterTarget& target, const drop_cutter& cutter,
@@ -383,6 +396,7 @@ bool tvOpRough::ComputeLevel(const cam::DropCutterTarget& target, const drop_cut
                              const std::shared_ptr<tv::progress>& progress) {
   LevelPlan plan;
   if (!PlanLevel(plan, target, cutter, z, net, dz, tol, progress)) return false;
+  RefuseUntrusted(plan);
   EmitLevel(plan, target, cutter, dz, lift, tol);
   return true;
 }
@@ -474,6 +488,23 @@ bool tvOpRough::PlanLevel(LevelPlan& plan, const cam::DropCutterTarget& target, 
 
   // Shaping drops every pass onto the model; passes are independent, so they
   // are shaped in parallel and emitted in order afterwards.
+  // The free region is traced from net samples, and its loops are straight
+  // between them: a chord can pass a corner of the model just below the
+  // level closer than the stock to leave. Every pass is therefore checked
+  // against the model with the tool grown by the stock to leave, and cut back
+  // where it would go into it.
+  std::vector<std::vector<CPolyline>> pieces(passes.size());
+  // The region's loops may err sideways by about a net step (a chord between
+  // crossings on neighbouring grid lines) and their simplification; a pass
+  // that meets the model with the tool thinned by twice that much shows a
+  // region that does not match the model.
+  const double deepMargin = 2 * (m_netStep + tol);
+  // Samples half a net step apart hold a rounded cutter's stock within the
+  // tolerance; a tapered flank stands over a sharp corner as a cone, whose tip
+  // can rise between samples by their spacing over the flank's slope, so
+  // there they lie a tolerance apart.
+  const double guardStep = m_stockCutter.IsTapered() ? std::min(m_netStep / 2, tol) : m_netStep / 2;
+  std::vector<char> deep(passes.size(), 0);
   const auto shape = [&](int first, int last) {
     for (int i = first; i < last; ++i) {
       CPolyline& path = passes[static_cast<size_t>(i)].path;
@@ -483,14 +514,20 @@ bool tvOpRough::PlanLevel(LevelPlan& plan, const cam::DropCutterTarget& target, 
         ShapeConformal(path, target, cutter, z, dz, tol);
       else
         path.Simplify(tol);
+      bool tooDeep = false;
+      pieces[static_cast<size_t>(i)] =
+          splitPathAtModel(path, target, m_stockCutter, m_box.min.z - 1, tol, guardStep, deepMargin, tooDeep);
+      deep[static_cast<size_t>(i)] = tooDeep ? 1 : 0;
     }
   };
-  if (m_conformal)
-    parallelFor(static_cast<int>(passes.size()), shape, 1);
-  else
-    shape(0, static_cast<int>(passes.size()));
-  passes.erase(std::remove_if(passes.begin(), passes.end(), [](const LevelPass& p) { return p.path.Size() == 0; }),
-               passes.end());
+  parallelFor(static_cast<int>(passes.size()), shape, 1);
+  std::vector<LevelPass> kept;
+  for (size_t i = 0; i < passes.size(); ++i) {
+    if (deep[i]) plan.untrusted = true;
+    for (CPolyline& piece : pieces[i])
+      if (piece.Size() > 0) kept.push_back({std::move(piece), passes[i].pocket});
+  }
+  passes.swap(kept);
   progress->MarkComplete();
   return true;
 }

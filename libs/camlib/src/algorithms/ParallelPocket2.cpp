@@ -216,6 +216,20 @@ bool stepPathPoint(path_point_list::iterator& position, bool forward) {
   return true;
 }
 
+namespace {
+
+// The crossing opens a run of its line: an even number of crossings lie
+// before it (the line's points are in travel order).
+bool startsRun(path_point_list::iterator at) {
+  const path_point_list& line = *(*at)->owner;
+  int before = 0;
+  for (auto it = line.begin(); it != at; ++it)
+    if ((*it)->is_crossing) ++before;
+  return before % 2 == 0;
+}
+
+}  // namespace
+
 std::vector<CPolyline> joinRasterLines(std::deque<path_point_list>& loops,
                                        std::deque<path_point_list>& lines,
                                        const std::shared_ptr<tv::progress>& progress,
@@ -272,6 +286,15 @@ std::vector<CPolyline> joinRasterLines(std::deque<path_point_list>& loops,
     bool dir = (*cur)->forward;
     for (;;) {
       path_point& c = **cur;
+      // A leg along a line runs from the start of one of its cut runs to the
+      // run's end. Walking round a loop can meet a line first at the end of a
+      // run (an island close beside the outer loop, say); the path stops
+      // there, and the run is cut from its own start, rather than running
+      // along the line across the island or outside the loops.
+      if (c.on_line && !startsRun(cur)) {
+        if (path.Size() == 1) c.visited = true;
+        break;
+      }
       c.visited = true;
       if (c.partner) c.partner->visited = true;
       if (c.on_line) dir = c.forward;

@@ -1,0 +1,168 @@
+// Every 3-D operation with every cutter shape over one small made part:
+// roughing, parallel, waterline, pencil and unified finishing and the cutout,
+// with a flat, a ball, a bull-nose and a V cutter, set up and calculated as
+// the program does, written through the RS274 millimetre post and read back
+// by LinuxCNC's rs274. Each program is checked against the part's facets with
+// the exact swept-cutter clearance: no move comes nearer to the part than the
+// operation's stock to leave less the tolerance.
+//
+// The part has what cutters go wrong on: vertical walls with convex corners,
+// walls drafted by half a degree, a chamfer whose ends are short steep edges
+// (0.22 mm at 63 degrees), and a roof whose ridge rises 1.3 degrees.
+
+#include <doctest/doctest.h>
+
+#include "TestScratch.h"
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ProgramClearance.h"
+#include "camlib/ProgressBar.h"
+#include "camlib/Tool.h"
+#include "camlib/cam_setup.h"
+#include "camlib/tvOp2D.h"
+#include "camlib/tvOpFinish.h"
+#include "camlib/tvOpParallelFinish.h"
+#include "camlib/tvOpPencil.h"
+#include "camlib/tvOpRough.h"
+#include "camlib/tvOpWaterline.h"
+#include "tolvane/BuildPolygonObject.h"
+#include "tolvane/GeometryEdits.h"
+#include "tolvane/TolvaneDoc.h"
+
+namespace {
+
+constexpr double kTolerance = 0.025;
+
+// The closed solid between two convex rings of the same size (corresponding
+// points joined by the sides), its facets facing outwards.
+void addLoft(std::vector<CFace2>& out, const std::vector<Point>& a, const std::vector<Point>& b) {
+  Point centre(0, 0, 0);
+  for (const Point& p : a) centre = centre + p;
+  for (const Point& p : b) centre = centre + p;
+  centre = centre * (1.0 / static_cast<double>(a.size() + b.size()));
+  const auto add = [&](const Point& p, const Point& q, const Point& r) {
+    Point n = (q - p).Cross(r - p);
+    if (!n.TryMakeUnit()) return;
+    const Point mid = (p + q + r) * (1.0 / 3);
+    if (n.Dot(mid - centre) < 0)
+      out.emplace_back(p, r, q, n * -1.0);
+    else
+      out.emplace_back(p, q, r, n);
+  };
+  const size_t n = a.size();
+  for (size_t i = 0; i < n; ++i) {
+    const size_t j = (i + 1) % n;
+    add(a[i], a[j], b[j]);
+    add(a[i], b[j], b[i]);
+  }
+  for (size_t i = 1; i + 1 < n; ++i) {
+    add(a[0], a[i], a[i + 1]);
+    add(b[0], b[i], b[i + 1]);
+  }
+}
+
+std::vector<CFace2> madePart() {
+  std::vector<CFace2> faces;
+  // Base slab.
+  addLoft(faces, {{0, 0, 0}, {30, 0, 0}, {30, 22, 0}, {0, 22, 0}}, {{0, 0, 3}, {30, 0, 3}, {30, 22, 3}, {0, 22, 3}});
+  // A block with vertical walls and a chamfer along its top edge at x = 11,
+  // 0.1 wide and 0.2 tall: the chamfer's ends are short steep edges.
+  const auto section = [](double y) {
+    return std::vector<Point>{{4, y, 2.5}, {11, y, 2.5}, {11, y, 8.8}, {10.9, y, 9}, {4, y, 9}};
+  };
+  addLoft(faces, section(4), section(11));
+  // A block whose walls are drafted by half a degree.
+  const double inset = 7.0 * std::tan(0.5 * std::acos(-1.0) / 180);
+  addLoft(faces, {{15, 4, 2.5}, {24, 4, 2.5}, {24, 11, 2.5}, {15, 11, 2.5}},
+          {{15 + inset, 4 + inset, 9.5}, {24 - inset, 4 + inset, 9.5}, {24 - inset, 11 - inset, 9.5},
+           {15 + inset, 11 - inset, 9.5}});
+  // A roof along X whose ridge rises 1.3 degrees.
+  const double rise = 22.0 * std::tan(1.3 * std::acos(-1.0) / 180);
+  const auto gable = [](double x, double ridge) {
+    return std::vector<Point>{{x, 14, 2.5}, {x, 20, 2.5}, {x, 20, 4}, {x, 17, ridge}, {x, 14, 4}};
+  };
+  addLoft(faces, gable(4, 6), gable(26, 6 + rise));
+  return faces;
+}
+
+std::shared_ptr<CTool> bullNose(int number, double diameter, double corner) {
+  auto tool = makeEndMillMM(number, diameter, 20.0, diameter, 50.0, 2);
+  tool->SetCornerRadiusMM(corner);
+  return tool;
+}
+
+}  // namespace
+
+TEST_CASE("every 3-D operation with every cutter shape keeps off a made part, through the post and rs274") {
+  std::vector<CFace2> faces = madePart();
+  auto model = std::make_shared<CPolygonModel2>();
+  model->AddObject(buildPolygonObject(0, faces));
+
+  struct Cutter {
+    const char* name;
+    std::shared_ptr<CTool> tool;
+  };
+  const Cutter cutters[] = {{"flat 6", makeEndMillMM(1, 6.0, 20.0, 6.0, 50.0, 2)},
+                            {"ball 6", makeBallMillMM(1, 6.0, 20.0, 6.0, 50.0, 2)},
+                            {"bull nose 6 r1", bullNose(1, 6.0, 1.0)},
+                            {"V 6 30 degrees", makeToolFromDescription(6, 30, 1, 0, 16000)}};
+  for (const Cutter& cutter : cutters) {
+    CAPTURE(std::string(cutter.name));
+    cutter.tool->SetRpm(16000);
+    auto doc = std::make_shared<CTolvaneDoc>();
+    setDocumentGeometry(doc, model);
+    REQUIRE(resetJobForGeometry(doc, Dimension(1, 5.0)));
+    auto job = doc->GetJob();
+    job->SetMachineMargin(4.0);
+    job->SetTolerance(kTolerance);
+
+    auto rough = std::make_shared<tvOpRough>();
+    rough->SetStepdown(Dimension(1, 2.0));
+    rough->SetStepover(Dimension(1, 2.4));
+    rough->SetStockToLeave(Dimension(1, 0.5));
+    auto parallel = std::make_shared<tvOpParallelFinish>();
+    parallel->SetStepover(Dimension(1, 0.5));
+    auto waterline = std::make_shared<tvOpWaterline>();
+    waterline->SetStepdown(Dimension(1, 0.5));
+    auto pencil = std::make_shared<tvOpPencil>();
+    auto unified = std::make_shared<tvOpFinish>();
+    unified->SetStepover(Dimension(1, 0.5));
+    unified->SetStepdown(Dimension(1, 0.5));
+    auto cutout = std::make_shared<tvOp2D>();
+    cutout->SetStepdown(Dimension(1, 3.0));
+    struct Op {
+      const char* name;
+      std::shared_ptr<CMachineOp> op;
+      double stockToLeave;
+    };
+    const Op ops[] = {{"roughing", rough, 0.5},  {"parallel", parallel, 0},  {"waterline", waterline, 0},
+                      {"pencil", pencil, 0},     {"unified", unified, 0},    {"cutout", cutout, 0}};
+    for (const Op& o : ops) {
+      o.op->SetTool(cutter.tool);
+      o.op->SetTolerance(Dimension(1, kTolerance));
+      o.op->SetFeedrate(Dimension(1, 1000));
+      o.op->SetPlungerate(Dimension(1, 300));
+      REQUIRE(job->AddOperation(o.op));
+    }
+    std::wstring message;
+    REQUIRE_MESSAGE(calculateSetup(job->GetSetup(0), doc->GetGeometry(), std::make_shared<QuietBar>(), message),
+                    toUtf8(message));
+
+    clearance::Mesh mesh(programcheck::facetsInFrame(*model, job->GetSetup(0)->GetFrame().GetTransform()), 2.0);
+    TempDir dir("allops");
+    for (const Op& o : ops) {
+      CAPTURE(std::string(o.name));
+      const std::string listing = programcheck::programListing(*job, *o.op, dir.path / o.name);
+      if (listing.empty()) continue;
+      const programcheck::Result r =
+          programcheck::checkPath(mesh, *cutter.tool, programcheck::listingPath(listing), o.stockToLeave - kTolerance);
+      CHECK(r.moves > 10);
+      CHECK_MESSAGE(r.faults == 0, r.faults << " moves nearer than " << o.stockToLeave - kTolerance
+                                            << " to the part, least clearance " << r.worst << ":" << r.examples);
+    }
+  }
+}

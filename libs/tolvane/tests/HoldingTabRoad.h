@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -291,6 +292,34 @@ inline std::string runChecked(const Road& road, const Ops& ops, const Checked& c
   }
   for (CMachineOp3D* op : ops.all) op->SetOutputFlag(op == c.op);
   return runProgram(road, dir, c.name);
+}
+
+// Adds and calculates the road's operations and, where the interpreter is
+// installed, reads back each program of roadPrograms from a scratch folder
+// named `scratch`: `cutoutEntries` gets the stock entries of each cutout
+// program, then each tab is checked against the program's feed moves.
+inline void machineRoad(const Road& road, const std::string& scratch,
+                        const std::function<void(const char* name, int entries)>& cutoutEntries) {
+  const Ops ops = addRoadOperations(road);
+
+  const RigidTransform frame = road.job->GetSetup(0)->GetFrame().GetTransform();
+  const double top = road.job->GetStock()->GetBoundsInFrame(frame).GetMax().z;
+  const std::vector<Tab> tabs = tabsInFrame(*road.model, frame);
+
+  if (!rs274check::interpreterInstalled()) {
+    MESSAGE("/usr/bin/rs274 is not installed; the tab check needs its moves and is skipped");
+    return;
+  }
+  TempDir dir(scratch);
+  for (const Checked& c : roadPrograms(ops, road.tolerance)) {
+    CAPTURE(std::string(c.name));
+    const std::string listing = runChecked(road, ops, c, dir.path);
+    int entries = 0;
+    const std::vector<Point> samples = feedSamples(listing, 0.1, top, entries);
+    REQUIRE(samples.size() > 100);
+    if (c.op == ops.cutout.get()) cutoutEntries(c.name, entries);
+    checkTabs(samples, tabs, road.tolerance, c.above);
+  }
 }
 
 }  // namespace tabroad

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../../camlib/tests/CutDepths.h"
 #include "HoldingTabRoad.h"
 #include "tolvane/CalcTimeOutput.h"
 
@@ -54,40 +55,6 @@ std::vector<Motion> motions(const std::string& listing) {
   }
   return out;
 }
-
-// The lowest height the tool's tip has reached over each cell of a grid in
-// XY, from its feed moves so far.
-class CutDepths {
-public:
-  explicit CutDepths(double cell) : cell_(cell) {}
-  void Visit(const Point& p) {
-    const auto key = Key(p.x, p.y);
-    auto it = lowest_.find(key);
-    if (it == lowest_.end())
-      lowest_.emplace(key, p.z);
-    else
-      it->second = std::min(it->second, p.z);
-  }
-  // The lowest height reached over the cells within one cell of p; `none`
-  // when the tool has not been there.
-  double Near(const Point& p, double none) const {
-    double z = none;
-    const auto [i, j] = Key(p.x, p.y);
-    for (long di = -1; di <= 1; ++di)
-      for (long dj = -1; dj <= 1; ++dj) {
-        auto it = lowest_.find({i + di, j + dj});
-        if (it != lowest_.end()) z = std::min(z, it->second);
-      }
-    return z;
-  }
-
-private:
-  std::pair<long, long> Key(double x, double y) const {
-    return {static_cast<long>(std::floor(x / cell_)), static_cast<long>(std::floor(y / cell_))};
-  }
-  double cell_;
-  std::map<std::pair<long, long>, double> lowest_;
-};
 
 }  // namespace
 

@@ -18,26 +18,9 @@ using namespace tabroad;
 TEST_CASE("holding tabs: cutout, roughing and finishing leave each tab standing and cut the stock above it") {
   Road road = loadRoad();
   addMidHeightTabs(road);
-  const Ops ops = addRoadOperations(road);
-
-  const RigidTransform frame = road.job->GetSetup(0)->GetFrame().GetTransform();
-  const double top = road.job->GetStock()->GetBoundsInFrame(frame).GetMax().z;
-  const std::vector<Tab> tabs = tabsInFrame(*road.model, frame);
-
-  if (!rs274check::interpreterInstalled()) {
-    MESSAGE("/usr/bin/rs274 is not installed; the tab check needs its moves and is skipped");
-    return;
-  }
-  TempDir dir("holding_tabs");
-  for (const Checked& c : roadPrograms(ops, road.tolerance)) {
-    CAPTURE(std::string(c.name));
-    const std::string listing = runChecked(road, ops, c, dir.path);
-    int entries = 0;
-    const std::vector<Point> samples = feedSamples(listing, 0.1, top, entries);
-    REQUIRE(samples.size() > 100);
+  machineRoad(road, "holding_tabs", [](const char*, int entries) {
     // The cutout enters the stock for its silhouette (and for any short open
     // piece beside it that its passes do not cut along within the tolerance).
-    if (c.op == ops.cutout.get()) CHECK(entries >= 1);
-    checkTabs(samples, tabs, road.tolerance, c.above);
-  }
+    CHECK(entries >= 1);
+  });
 }

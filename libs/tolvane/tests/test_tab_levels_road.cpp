@@ -47,26 +47,9 @@ TEST_CASE("holding tabs at the top, middle, bottom and a typed height: no toolpa
     CAPTURE(std::string(p.name));
     addLevelTab(road, p.from, p.toward, p.z);
   }
-  const Ops ops = addRoadOperations(road);
-
-  const RigidTransform frame = road.job->GetSetup(0)->GetFrame().GetTransform();
-  const double top = road.job->GetStock()->GetBoundsInFrame(frame).GetMax().z;
-  const std::vector<Tab> tabs = tabsInFrame(*road.model, frame);
-
-  if (!rs274check::interpreterInstalled()) {
-    MESSAGE("/usr/bin/rs274 is not installed; the tab check needs its moves and is skipped");
-    return;
-  }
-  TempDir dir("tab_levels_road");
-  for (const Checked& c : roadPrograms(ops, road.tolerance)) {
-    CAPTURE(std::string(c.name));
-    const std::string listing = runChecked(road, ops, c, dir.path);
-    int entries = 0;
-    const std::vector<Point> samples = feedSamples(listing, 0.1, top, entries);
-    REQUIRE(samples.size() > 100);
+  machineRoad(road, "tab_levels_road", [](const char* name, int entries) {
     // The cutout: one silhouette, entered once and cut down pass after pass;
     // no sections split at the tabs, no short passes beside it.
-    if (c.op == ops.cutout.get()) MESSAGE(std::string(c.name) << ": " << entries << " entries into the stock");
-    checkTabs(samples, tabs, road.tolerance, c.above);
-  }
+    MESSAGE(std::string(name) << ": " << entries << " entries into the stock");
+  });
 }

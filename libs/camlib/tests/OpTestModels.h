@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "camlib/MachineRegion.h"
 #include "camlib/Move.h"
 #include "RecordingOutput.h"
 #include "camlib/cl.h"
@@ -22,6 +23,16 @@
 namespace optest {
 
 using Triangle = std::array<Point, 3>;
+
+// The region the operation tests machine: 5 mm all round the 40 x 30 mm
+// area at the origin.
+inline MachineRegion boxRegion() {
+  CPolylinef loop;
+  for (const Point& p : {Point(-5, -5, 0), Point(45, -5, 0), Point(45, 35, 0), Point(-5, 35, 0),
+                         Point(-5, -5, 0)})
+    loop.Add(Pointf(p));
+  return MachineRegion({loop});
+}
 
 // The closed surface of an axis-aligned block.
 inline void addBlock(std::vector<Triangle>& out, Point lo, Point hi) {

@@ -12,24 +12,18 @@
 #include <map>
 #include <vector>
 
+#include "CutDepths.h"
 #include "OpTestModels.h"
 #include "camlib/Tool.h"
 #include "camlib/tvOp2D.h"
 
+using optest::boxRegion;
 using optest::Triangle;
 
 namespace {
 
 const Box3 kBox(Point(0, 0, -10), Point(40, 30, 0));
 constexpr double kFeed = 1000, kPlunge = 300, kRampRate = 500;
-
-MachineRegion boxRegion() {
-  CPolylinef loop;
-  for (const Point& p : {Point(-5, -5, 0), Point(45, -5, 0), Point(45, 35, 0), Point(-5, 35, 0),
-                         Point(-5, -5, 0)})
-    loop.Add(Pointf(p));
-  return MachineRegion({loop});
-}
 
 // A block part, and a tab from its right wall out past the outline, 4 mm
 // wide, its top at z = -5 (marked facets, as the holding-tab code adds them).
@@ -69,31 +63,6 @@ struct FeedWalker : RecordingOutput {
     if (at.z < 1e8) moves.push_back({at, p, r});
     at = p;
   }
-};
-
-// The lowest height the tool's tip reached over each cell of a grid in XY.
-class CutDepths {
-public:
-  void Visit(const Point& p) {
-    auto [it, added] = lowest_.emplace(Key(p), p.z);
-    if (!added) it->second = std::min(it->second, p.z);
-  }
-  double Near(const Point& p, double none) const {
-    double z = none;
-    const auto [i, j] = Key(p);
-    for (long di = -1; di <= 1; ++di)
-      for (long dj = -1; dj <= 1; ++dj) {
-        auto it = lowest_.find({i + di, j + dj});
-        if (it != lowest_.end()) z = std::min(z, it->second);
-      }
-    return z;
-  }
-
-private:
-  static std::pair<long, long> Key(const Point& p) {
-    return {static_cast<long>(std::floor(p.x / 0.2)), static_cast<long>(std::floor(p.y / 0.2))};
-  }
-  std::map<std::pair<long, long>, double> lowest_;
 };
 
 std::vector<Point> samples(const Point& a, const Point& b, double step) {
@@ -159,7 +128,7 @@ TEST_CASE("Cutout over a holding tab: every descent into stock follows the entry
       // Down into stock: below the lowest height the tool reached nearby.
       const double rampSlope = std::tan(entry.angle * M_PI / 180);
       const double slack = 2 * tool.tolerance;
-      CutDepths cut;
+      CutDepths cut(0.2);
       int steepFast = 0, intoStock = 0;
       for (const auto& m : moves) {
         const double drop = m.from.z - m.to.z, run = m.from.DistanceXY(m.to);

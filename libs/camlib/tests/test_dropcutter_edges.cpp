@@ -196,6 +196,25 @@ Comparison compare(const tv::cl_geometry& set, const drop_cutter& c, const std::
   return r;
 }
 
+// The set's heights within 1e-4 mm of the reference either way.
+void checkMatches(const Comparison& r) {
+  CAPTURE(r.atX);
+  CAPTURE(r.atY);
+  CHECK(r.below < 1e-4);
+  CHECK(r.above < 1e-4);
+}
+
+// Each cutter's heights from the set match the reference over the 0.2 mm
+// square at the origin widened by the cutter's radius and a margin.
+void checkMatchesAroundSquare(const tv::cl_geometry& set, const std::vector<NamedCutter>& cutters,
+                              const std::vector<Facet>& facets, double step) {
+  for (const NamedCutter& n : cutters) {
+    CAPTURE(n.name);
+    const double R = n.cutter.GetMaxRadius() + 0.1;
+    checkMatches(compare(set, n.cutter, facets, -R, -R, 0.2 + R, 0.2 + R, step));
+  }
+}
+
 }  // namespace
 
 TEST_CASE("a relief's cliff corner holds every cutter shape") {
@@ -211,15 +230,7 @@ TEST_CASE("a relief's cliff corner holds every cutter shape") {
   const auto set = relief.BuildCLGeometryForCutters(cuttersOf(shapes), 6, 0, kTolerance,
                                                     std::make_shared<tv::progress>());
   REQUIRE(static_cast<bool>(set));
-  for (const NamedCutter& n : shapes) {
-    CAPTURE(n.name);
-    const double R = n.cutter.GetMaxRadius() + 0.1;
-    const Comparison r = compare(*set, n.cutter, exported, -R, -R, 0.2 + R, 0.2 + R, 0.125);
-    CAPTURE(r.atX);
-    CAPTURE(r.atY);
-    CHECK(r.below < 1e-4);
-    CHECK(r.above < 1e-4);
-  }
+  checkMatchesAroundSquare(*set, shapes, exported, 0.125);
 }
 
 TEST_CASE("a flat cutter beside a drafted block's convex corner rests on the corner edge") {
@@ -247,11 +258,7 @@ TEST_CASE("a flat cutter beside a drafted block's convex corner rests on the cor
   CHECK(worst < 1e-4);
   // (Off the grid of tenths, so that no position stands exactly the
   // cutter's radius from a corner.)
-  const Comparison r = compare(*set, flat, block, -3.0877, -3.0877, 1, 1, 0.1);
-  CAPTURE(r.atX);
-  CAPTURE(r.atY);
-  CHECK(r.below < 1e-4);
-  CHECK(r.above < 1e-4);
+  checkMatches(compare(*set, flat, block, -3.0877, -3.0877, 1, 1, 0.1));
 }
 
 TEST_CASE("flat and bull-nose cutters crossing a gently rising ridge rest on it") {
@@ -273,11 +280,7 @@ TEST_CASE("flat and bull-nose cutters crossing a gently rising ridge rest on it"
     REQUIRE(static_cast<bool>(set));
     for (const NamedCutter& n : cutters) {
       CAPTURE(n.name);
-      const Comparison r = compare(*set, n.cutter, roof, 12, -4, 28, 4, 0.25);
-      CAPTURE(r.atX);
-      CAPTURE(r.atY);
-      CHECK(r.below < 1e-4);
-      CHECK(r.above < 1e-4);
+      checkMatches(compare(*set, n.cutter, roof, 12, -4, 28, 4, 0.25));
     }
   }
 }
@@ -299,11 +302,7 @@ TEST_CASE("flat and bull-nose cutters stay on a short steep edge between two fac
   for (const NamedCutter& n : cutters) {
     CAPTURE(n.name);
     const double R = n.cutter.GetMaxRadius() + 0.1;
-    const Comparison r = compare(*set, n.cutter, fin, -R, -1, 0.1 + R, 1, 0.02);
-    CAPTURE(r.atX);
-    CAPTURE(r.atY);
-    CHECK(r.below < 1e-4);
-    CHECK(r.above < 1e-4);
+    checkMatches(compare(*set, n.cutter, fin, -R, -1, 0.1 + R, 1, 0.02));
   }
 }
 
@@ -319,15 +318,7 @@ TEST_CASE("flat and bull-nose rims stay on small tilted facets") {
   };
   const auto set = setupSet(square, cuttersOf(cutters));
   REQUIRE(static_cast<bool>(set));
-  for (const NamedCutter& n : cutters) {
-    CAPTURE(n.name);
-    const double R = n.cutter.GetMaxRadius() + 0.1;
-    const Comparison r = compare(*set, n.cutter, square, -R, -R, 0.2 + R, 0.2 + R, 0.0731);
-    CAPTURE(r.atX);
-    CAPTURE(r.atY);
-    CHECK(r.below < 1e-4);
-    CHECK(r.above < 1e-4);
-  }
+  checkMatchesAroundSquare(*set, cutters, square, 0.0731);
 }
 
 TEST_CASE("a ball alone still lets short edges go, and reaches no deeper past them than half the tolerance") {

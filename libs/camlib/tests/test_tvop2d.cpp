@@ -12,19 +12,12 @@
 #include "camlib/tvOp2D.h"
 #include "tv/Exception.h"
 
+using optest::boxRegion;
 using optest::Triangle;
 
 namespace {
 
 const Box3 kBox(Point(0, 0, -10), Point(40, 30, 0));
-
-MachineRegion boxRegion() {
-  CPolylinef loop;
-  for (const Point& p : {Point(-5, -5, 0), Point(45, -5, 0), Point(45, 35, 0), Point(-5, 35, 0),
-                         Point(-5, -5, 0)})
-    loop.Add(Pointf(p));
-  return MachineRegion({loop});
-}
 
 std::shared_ptr<tvOp2D> makeCutout() {
   auto op = std::make_shared<tvOp2D>();

@@ -8,35 +8,17 @@
 // time and the number of moves of each cutout are reported.
 #include <doctest/doctest.h>
 
-#include "TestScratch.h"
-
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "../../camlib/tests/BinaryStlFixture.h"
-#include "Rs274Check.h"
-#include "camlib/Stock.h"
-#include "camlib/Tool.h"
-#include "camlib/cam_setup.h"
-#include "camlib/tvOp2D.h"
-#include "tolvane/BuildPolygonObject.h"
-#include "tolvane/C3AxisSetup.h"
+#include "../../camlib/tests/CutDepths.h"
+#include "HoldingTabRoad.h"
 #include "tolvane/CalcTimeOutput.h"
-#include "tolvane/GeometryEdits.h"
-#include "tolvane/Job.h"
-#include "tolvane/PolygonModel2.h"
-#include "tolvane/PolygonSupport.h"
-#include "tolvane/PostOutput.h"
-#include "tolvane/TolvaneDoc.h"
-#include "tv/str.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -74,69 +56,16 @@ std::vector<Motion> motions(const std::string& listing) {
   return out;
 }
 
-// The lowest height the tool's tip has reached over each cell of a grid in
-// XY, from its feed moves so far.
-class CutDepths {
-public:
-  explicit CutDepths(double cell) : cell_(cell) {}
-  void Visit(const Point& p) {
-    const auto key = Key(p.x, p.y);
-    auto it = lowest_.find(key);
-    if (it == lowest_.end())
-      lowest_.emplace(key, p.z);
-    else
-      it->second = std::min(it->second, p.z);
-  }
-  // The lowest height reached over the cells within one cell of p; `none`
-  // when the tool has not been there.
-  double Near(const Point& p, double none) const {
-    double z = none;
-    const auto [i, j] = Key(p.x, p.y);
-    for (long di = -1; di <= 1; ++di)
-      for (long dj = -1; dj <= 1; ++dj) {
-        auto it = lowest_.find({i + di, j + dj});
-        if (it != lowest_.end()) z = std::min(z, it->second);
-      }
-    return z;
-  }
-
-private:
-  std::pair<long, long> Key(double x, double y) const {
-    return {static_cast<long>(std::floor(x / cell_)), static_cast<long>(std::floor(y / cell_))};
-  }
-  double cell_;
-  std::map<std::pair<long, long>, double> lowest_;
-};
-
 }  // namespace
 
 TEST_CASE("cutout over holding tabs: every descent into stock follows the entry rules") {
-  std::vector<CFace2> faces = teststl::readBinaryStl(std::string(TV_MODELS_DIR) + "/mount_rush.stl");
-  auto model = std::make_shared<CPolygonModel2>();
-  model->AddObject(buildPolygonObject(0, faces));
-  auto doc = std::make_shared<CTolvaneDoc>();
-  setDocumentGeometry(doc, model);
-  REQUIRE(resetJobForGeometry(doc, Dimension(1, 5.0)));
-  auto job = doc->GetJob();
-  const Box3 part = model->GetBoundingBox(true);
-  job->SetStock(makeRectStock(part.GetMin() - Point(10, 10, 0), part.GetMax() + Point(10, 10, 0)));
-  const Box3 stock = job->GetStock()->GetBounds();
-  const double tolerance = job->GetTolerance();
+  tabroad::Road road = tabroad::loadRoad();
+  const std::shared_ptr<CJob>& job = road.job;
+  const double tolerance = road.tolerance;
 
   // Four level tabs, 6 mm wide and 3 mm high, at the part's mid-height.
-  const double z = (part.GetMin().z + part.GetMax().z) / 2;
-  const Point middle = (part.GetMin() + part.GetMax()) / 2;
-  const Point from[] = {Point(stock.GetMin().x + 2, middle.y, 0), Point(stock.GetMax().x - 2, middle.y, 0),
-                        Point(middle.x, stock.GetMin().y + 2, 0), Point(middle.x, stock.GetMax().y - 2, 0)};
-  for (const Point& f : from) {
-    Point s, e;
-    REQUIRE(levelSupportEnds(*model, f, middle, z, 3.0, s, e));
-    PolygonSupport support;
-    support.SetEnds(s, e);
-    support.SetSize(6.0, 3.0);
-    REQUIRE(model->AddSupport(support, stock));
-  }
-  REQUIRE(model->GetSupportCount() == 4);
+  tabroad::addMidHeightTabs(road);
+  REQUIRE(road.model->GetSupportCount() == 4);
 
   auto cutout = std::make_shared<tvOp2D>();
   REQUIRE(job->AddOperation(cutout));
@@ -169,9 +98,7 @@ TEST_CASE("cutout over holding tabs: every descent into stock follows the entry 
     cutout->SetPlungerate(Dimension(1, kPlunge));
     cutout->SetRampRate(Dimension(1, kRampRate));
     cutout->SetDirty();
-    std::wstring message;
-    REQUIRE_MESSAGE(calculateSetup(job->GetSetup(0), doc->GetGeometry(), std::make_shared<QuietBar>(), message),
-                    toUtf8(message));
+    tabroad::calculate(road);
     REQUIRE_FALSE(cutout->GetMoves().empty());
 
     CCalcTimeOutput time;
@@ -180,15 +107,7 @@ TEST_CASE("cutout over holding tabs: every descent into stock follows the entry 
                    << " moves in the list, feed length " << time.GetFeedDistance() << " mm");
     if (!interpreter) continue;
 
-    CPostOutput out(Dimension(1, 0.01));
-    REQUIRE_MESSAGE(out.LoadFromFile(toWide(std::string(TV_POSTS_DIR) + "/RS274_mm.con")), toUtf8(out.GetError()));
-    out.SetUnits(1);
-    const fs::path path = dir.path / ("cutout." + out.GetFileExtension());
-    REQUIRE(out.OpenFile(toWide(path.string())));
-    REQUIRE(job->OutputSetup(0, &out, nullptr));
-    REQUIRE_MESSAGE(out.Close(), toUtf8(out.GetError()));
-    std::string report, listing;
-    REQUIRE_MESSAGE(rs274check::interpreterAccepts(dir.path, path, report, &listing), report);
+    const std::string listing = tabroad::runProgram(road, dir.path, "cutout");
     const std::vector<Motion> program = motions(listing);
     REQUIRE(program.size() > 100);
 

@@ -266,6 +266,19 @@ std::string repeatedStream(size_t copies) {
   return stream;
 }
 
+// Reads the file (then removes it) with `room` to grow by: the reader
+// returns normally, refusing the job with a message about the memory.
+void checkRefusedForMemory(const std::string& path, size_t room) {
+  const LimitedRead r = readUnderAddressLimit(path, room);
+  std::filesystem::remove(path);
+  CAPTURE(r.text);
+  CHECK(r.signal == 0);
+  CHECK(r.exited);
+  CHECK(r.code == 0);
+  CHECK(r.text.rfind("refused\n", 0) == 0);
+  CHECK(r.text.find("memory") != std::string::npos);
+}
+
 }  // namespace
 
 TEST_CASE("JobFileReader: a job too large for the memory is refused with a message, on a worker thread") {
@@ -279,14 +292,7 @@ TEST_CASE("JobFileReader: a job too large for the memory is refused with a messa
     }
     // Sparse: it takes no room on the disk.
     std::filesystem::resize_file(path, kGiB + kGiB / 2);
-    const LimitedRead r = readUnderAddressLimit(path, kGiB);
-    std::filesystem::remove(path);
-    CAPTURE(r.text);
-    CHECK(r.signal == 0);
-    CHECK(r.exited);
-    CHECK(r.code == 0);
-    CHECK(r.text.rfind("refused\n", 0) == 0);
-    CHECK(r.text.find("memory") != std::string::npos);
+    checkRefusedForMemory(path, kGiB);
   }
 
   SUBCASE("a small file whose text is larger than the memory") {
@@ -300,14 +306,7 @@ TEST_CASE("JobFileReader: a job too large for the memory is refused with a messa
       std::ofstream out(path, std::ios::binary);
       out << stream;
     }
-    const LimitedRead r = readUnderAddressLimit(path, kGiB);
-    std::filesystem::remove(path);
-    CAPTURE(r.text);
-    CHECK(r.signal == 0);
-    CHECK(r.exited);
-    CHECK(r.code == 0);
-    CHECK(r.text.rfind("refused\n", 0) == 0);
-    CHECK(r.text.find("memory") != std::string::npos);
+    checkRefusedForMemory(path, kGiB);
   }
 }
 #else

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../../../libs/tolvane/tests/TestScratch.h"
 #include "AppFolders.h"
 #include "CTolvane.h"
 #include "DialogHook.h"
@@ -30,14 +31,6 @@
 using namespace stlfixture;
 
 namespace {
-
-class SilentBar : public tvProgressBar {
-public:
-  void SetRange(int, int, const std::wstring&) override {}
-  void Show() override {}
-  bool Update(int) override { return true; }
-  void SetMessage(const std::wstring&) override {}
-};
 
 std::shared_ptr<CJob> job() { return document()->GetJob(); }
 
@@ -76,7 +69,7 @@ void checkFreshJob() {
   rough->SetStepover(Dimension(1, 2.4));
   REQUIRE(j->AddOperation(rough));
   std::wstring message;
-  CHECK_MESSAGE(j->Calculate(document()->GetGeometry(), std::make_shared<SilentBar>(), message), toUtf8(message));
+  CHECK_MESSAGE(j->Calculate(document()->GetGeometry(), std::make_shared<QuietBar>(), message), toUtf8(message));
   CHECK_FALSE(rough->GetMoves().empty());
 }
 

@@ -39,29 +39,35 @@ void scalePolylines(std::vector<CPolyline>& lines, double sx, double sy, double 
     }
 }
 
+// The document's polygon model, the one kind of geometry that has holding
+// tabs; null for any other.
+std::shared_ptr<CPolygonModel2> tabbedModel(CTolvaneDoc& doc) {
+  return std::dynamic_pointer_cast<CPolygonModel2>(doc.GetGeometry());
+}
+
 // The holding tabs of the document's model; empty for any other geometry.
 std::vector<PolygonSupport> tabsOf(CTolvaneDoc& doc) {
-  if (auto model = std::dynamic_pointer_cast<CPolygonModel2>(doc.GetGeometry())) return model->GetSupports();
+  if (auto model = tabbedModel(doc)) return model->GetSupports();
   return {};
 }
 
 // Puts the tabs back as they were before an edit (its undo); nothing when the
 // model had none then and has none now.
 void putBackTabs(CTolvaneDoc& doc, const std::vector<PolygonSupport>& tabs) {
-  auto model = std::dynamic_pointer_cast<CPolygonModel2>(doc.GetGeometry());
+  auto model = tabbedModel(doc);
   if (!model || (tabs.empty() && model->GetSupportCount() == 0)) return;
   model->SetSupports(tabs);
 }
 
 // An edit that cannot keep a tab level and whole: the tabs go.
 void removeTabs(CTolvaneDoc& doc) {
-  auto model = std::dynamic_pointer_cast<CPolygonModel2>(doc.GetGeometry());
+  auto model = tabbedModel(doc);
   if (model && model->GetSupportCount() > 0) model->ClearSupports();
 }
 
 // A move or a turn about Z carries the tabs with the part.
 void moveTabs(CTolvaneDoc& doc, const RigidTransform& motion) {
-  auto model = std::dynamic_pointer_cast<CPolygonModel2>(doc.GetGeometry());
+  auto model = tabbedModel(doc);
   if (!model) return;
   for (int i = 0; i < model->GetSupportCount(); ++i) model->GetSupportForEdit(i).Move(motion);
 }
@@ -69,7 +75,7 @@ void moveTabs(CTolvaneDoc& doc, const RigidTransform& motion) {
 // After the stock was fitted to a turned part, a tab whose stock-side end the
 // turn carried beyond the new stock is brought back to its edge.
 void keepTabsInStock(CTolvaneDoc& doc) {
-  auto model = std::dynamic_pointer_cast<CPolygonModel2>(doc.GetGeometry());
+  auto model = tabbedModel(doc);
   auto stock = doc.GetJob()->GetStock();
   if (!model || !stock) return;
   const Box3 box = stock->GetBounds();

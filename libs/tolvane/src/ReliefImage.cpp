@@ -41,26 +41,6 @@ void appendBytes(void* context, void* data, int size) {
   out->insert(out->end(), bytes, bytes + size);
 }
 
-// A PNG whose chunks each fit in the file. The decoder sizes its buffer from a
-// chunk's stated length before reading it, so a few bytes claiming a chunk of
-// gigabytes would otherwise cost that much memory; such a file is damaged.
-// Other formats pass.
-bool pngChunksFitFile(const std::vector<uint8_t>& bytes) {
-  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  if (bytes.size() < 8 || std::memcmp(bytes.data(), kSignature, 8) != 0) return true;
-  size_t pos = 8;
-  while (pos + 8 <= bytes.size()) {
-    const uint64_t length = (uint64_t{bytes[pos]} << 24) | (uint64_t{bytes[pos + 1]} << 16) |
-                            (uint64_t{bytes[pos + 2]} << 8) | uint64_t{bytes[pos + 3]};
-    // Length, type, data and checksum.
-    if (length + 12 > bytes.size() - pos) return false;
-    const bool end = std::memcmp(&bytes[pos + 4], "IEND", 4) == 0;
-    pos += 12 + static_cast<size_t>(length);
-    if (end) break;
-  }
-  return true;
-}
-
 // Big- and little-endian fields of a file in memory; the caller checks the
 // bounds.
 uint32_t be16(const std::vector<uint8_t>& b, size_t at) { return (uint32_t{b[at]} << 8) | b[at + 1]; }
@@ -75,6 +55,26 @@ bool startsWith(const std::vector<uint8_t>& b, const char* text, size_t n) {
   return b.size() >= n && std::memcmp(b.data(), text, n) == 0;
 }
 uint64_t ceilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
+
+bool isPng(const std::vector<uint8_t>& b) { return startsWith(b, "\x89PNG\r\n\x1a\n", 8); }
+
+// A PNG whose chunks each fit in the file. The decoder sizes its buffer from a
+// chunk's stated length before reading it, so a few bytes claiming a chunk of
+// gigabytes would otherwise cost that much memory; such a file is damaged.
+// Other formats pass.
+bool pngChunksFitFile(const std::vector<uint8_t>& bytes) {
+  if (!isPng(bytes)) return true;
+  size_t pos = 8;
+  while (pos + 8 <= bytes.size()) {
+    const uint64_t length = be32(bytes, pos);
+    // Length, type, data and checksum.
+    if (length + 12 > bytes.size() - pos) return false;
+    const bool end = std::memcmp(&bytes[pos + 4], "IEND", 4) == 0;
+    pos += 12 + static_cast<size_t>(length);
+    if (end) break;
+  }
+  return true;
+}
 
 // Binary PGM (P5) and PPM (P6). Their samples are one byte when the largest
 // value (maxval) is below 256, else two, most significant first; each is a
@@ -189,8 +189,7 @@ bool decodePnm(const std::vector<uint8_t>& b, ReliefImage& image, std::wstring& 
 // complete file is refused.
 uint64_t leastFileBytes(const std::vector<uint8_t>& b) {
   const uint64_t size = b.size();
-  static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  if (size >= 8 && std::memcmp(b.data(), kPng, 8) == 0) {
+  if (isPng(b)) {
     // Deflate gives at most 1032 bytes for each byte of its stream (258 bytes
     // from a length and a distance of one bit each), and the image data holds
     // at least every row's samples.

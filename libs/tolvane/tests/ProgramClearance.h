@@ -8,9 +8,7 @@
 
 #include <cmath>
 #include <filesystem>
-#include <locale>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,20 +25,6 @@
 
 namespace programcheck {
 
-// The arguments of a canonical call of the listing.
-inline std::vector<double> callArguments(const std::string& line) {
-  std::vector<double> args;
-  std::istringstream in(line.substr(line.find('(') + 1));
-  for (std::string item; std::getline(in, item, ',');) {
-    std::istringstream number(item);
-    number.imbue(std::locale::classic());
-    double v = 0;
-    number >> v;
-    args.push_back(v);
-  }
-  return args;
-}
-
 // The tool positions of the listing's motions in order (arcs in the XY plane
 // as chords no more than 1e-4 off the arc), from the first motion's end on.
 inline std::vector<clearance::V3> listingPath(const std::string& listing) {
@@ -51,7 +35,7 @@ inline std::vector<clearance::V3> listingPath(const std::string& listing) {
                           line.find("STRAIGHT_FEED(") != std::string::npos;
     const bool arc = line.find("ARC_FEED(") != std::string::npos;
     if (!straight && !arc) continue;
-    const std::vector<double> a = callArguments(line);
+    const std::vector<double> a = rs274check::callArguments(line);
     if (a.size() < 6) continue;
     if (straight || !started) {
       path.emplace_back(a[0], a[1], straight ? a[2] : a[5]);

@@ -49,6 +49,20 @@ inline bool interpreterAccepts(const std::filesystem::path& dir, const std::file
   return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0 && errors.empty();
 }
 
+// The arguments of a canonical call of the listing.
+inline std::vector<double> callArguments(const std::string& line) {
+  std::vector<double> args;
+  std::istringstream in(line.substr(line.find('(') + 1));
+  for (std::string item; std::getline(in, item, ',');) {
+    std::istringstream number(item);
+    number.imbue(std::locale::classic());
+    double v = 0;
+    number >> v;
+    args.push_back(v);
+  }
+  return args;
+}
+
 // Where the tool stood at a tool change of a listing, and the end of the first
 // motion after the change (in the program's unit).
 struct ToolChangeMotion {
@@ -77,15 +91,7 @@ inline std::vector<ToolChangeMotion> firstMotionsAfterToolChanges(const std::str
     if (!straight && !arc) continue;
     // Arguments: X, Y, Z first for a straight move; for an arc in the XY plane
     // the end's X and Y first and its Z sixth.
-    std::vector<double> args;
-    std::istringstream in(line.substr(line.find('(') + 1));
-    for (std::string item; std::getline(in, item, ',');) {
-      std::istringstream number(item);
-      number.imbue(std::locale::classic());
-      double v = 0;
-      number >> v;
-      args.push_back(v);
-    }
+    const std::vector<double> args = callArguments(line);
     if (args.size() < 6) continue;
     at[0] = args[0];
     at[1] = args[1];

@@ -10,11 +10,7 @@
 #include <wx/intl.h>
 #include <wx/utils.h>
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <exception>
-#include <thread>
 
 #include "AppFolders.h"
 #include "CCAMCommand.h"
@@ -23,7 +19,6 @@
 #include "JobSaving.h"
 #include "LoadSteps.h"
 #include "Preferences.h"
-#include "ProgressBars.h"
 #include "camlib/EventWatcher.h"
 #include "commands/GeometryChange.h"
 #include "tolvane/BuildPolygonObject.h"
@@ -62,48 +57,22 @@ bool askDrawingUnits(const std::vector<CPolyline>& closed, bool& metric) {
   return true;
 }
 
-// Builds the slab on a worker thread while the progress bar shows and the
-// window goes on drawing. Null when no slab results or the user pressed
-// Cancel; a Cancel pressed as the work ends still discards it. An exception
-// of the work is raised again here, on the calling thread.
+// Builds the slab on a worker thread while the progress bar shows. Null when
+// no slab results or the user pressed Cancel; a Cancel pressed as the work
+// ends still discards it. An exception of the work is raised again here, on
+// the calling thread.
 std::shared_ptr<CPolygonModel2> extrudeShowingProgress(CTolvane* platform,
                                                        const std::vector<CPolyline>& closed,
                                                        double thickness) {
-  // No command starts while the document is about to be replaced.
-  struct Loading {
-    CTolvane* platform;
-    explicit Loading(CTolvane* platform) : platform(platform) { platform->SetDocumentLoading(true); }
-    ~Loading() { platform->SetDocumentLoading(false); }
-  } loading(platform);
-  constexpr int kRange = 1000;
-  auto bar = makePopupProgressBar(_("Extrude 2D").ToStdWstring());
-  bar->SetRange(0, kRange, _("Building the solid...").ToStdWstring());
-  bar->Show();
-  std::atomic<int> position{0};
-  std::atomic<bool> stop{false}, done{false};
+  DocumentLoading loading(platform);
   std::shared_ptr<CPolygonModel2> model;
   std::exception_ptr failure;
-  std::thread worker([&] {
-    try {
-      model = makeExtrudedModel(closed, thickness, [&](double fraction) {
-        position = static_cast<int>(fraction * kRange);
-        return !stop.load();
-      });
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    done = true;
-  });
-  // At least one pass, so the bar is drawn even for a small drawing; the end
-  // of the range is kept for the end, as it closes the bar.
-  do {
-    if (!bar->Update(std::min(position.load(), kRange - 1))) stop = true;
-    if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  } while (!done);
-  worker.join();
-  bar->Hide();
+  const bool stopped = runShowingProgress(
+      _("Extrude 2D"), _("Building the solid..."),
+      [&](const std::function<bool(double)>& progress) { model = makeExtrudedModel(closed, thickness, progress); },
+      failure);
   if (failure) std::rethrow_exception(failure);
-  if (stop) model.reset();
+  if (stopped) model.reset();
   return model;
 }
 

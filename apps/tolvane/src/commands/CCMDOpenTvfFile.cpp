@@ -5,17 +5,11 @@
 // document stays as it was and no command may start.
 #include <wx/intl.h>
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <thread>
-
 #include "CCAMCommand.h"
 #include "CTolvane.h"
 #include "CommandRunGuard.h"
 #include "JobSaving.h"
 #include "LoadSteps.h"
-#include "ProgressBars.h"
 #include "camlib/EventWatcher.h"
 #include "tolvane/JobFile.h"
 #include "tolvane/TolvaneDoc.h"
@@ -23,61 +17,24 @@
 
 namespace {
 
-// Marks the platform as loading a document for as long as it lives.
-class DocumentLoading {
-public:
-  explicit DocumentLoading(CTolvane* platform) : platform(platform) { platform->SetDocumentLoading(true); }
-  ~DocumentLoading() { platform->SetDocumentLoading(false); }
-  DocumentLoading(const DocumentLoading&) = delete;
-  DocumentLoading& operator=(const DocumentLoading&) = delete;
-
-private:
-  CTolvane* platform;
-};
-
-// Reads the file on a worker thread while the progress bar shows and the
-// window goes on drawing; true when it was read and the user did not stop it
-// (Cancel is heard until the job is applied). `cancelled` tells whether the
-// user stopped it; otherwise, on failure, `message` says why.
+// Reads the file on a worker thread while the progress bar shows; true when
+// it was read and the user did not stop it (Cancel is heard until the job is
+// applied). `cancelled` tells whether the user stopped it; otherwise, on
+// failure, `message` says why.
 bool readShowingProgress(JobFileReader& reader, const std::string& path, bool& cancelled, std::wstring& message) {
-  constexpr int kRange = 1000;
-  auto bar = makePopupProgressBar(_("Open Job").ToStdWstring());
-  bar->SetRange(0, kRange, _("Reading the job file...").ToStdWstring());
-  bar->Show();
-  std::atomic<int> position{0};
-  std::atomic<bool> stop{false}, done{false};
-  bool read = false, failed = false;
-  std::thread worker;
-  try {
-    worker = std::thread([&] {
-      // Read never throws; should anything leave it all the same, the file
-      // is refused like any other that cannot be read.
-      try {
-        read = reader.Read(path, [&](double fraction) {
-          position = static_cast<int>(fraction * kRange);
-          return !stop.load();
-        });
-      } catch (...) {
-        read = false;
-        failed = true;
-      }
-      done = true;
-    });
-  } catch (const std::exception&) {
-    failed = true;
-    done = true;
+  bool read = false;
+  std::exception_ptr failure;
+  // Read never throws; should anything leave it all the same, the file is
+  // refused like any other that cannot be read.
+  cancelled = runShowingProgress(
+      _("Open Job"), _("Reading the job file..."),
+      [&](const std::function<bool(double)>& progress) { read = reader.Read(path, progress); }, failure);
+  if (failure) {
+    read = false;
+    message = _("The job file could not be read.").ToStdWstring();
+  } else if (!read) {
+    message = reader.Message();
   }
-  // At least one pass, so the bar is drawn even for a quick file; the end of
-  // the range is kept for the end, as it closes the bar.
-  do {
-    if (!bar->Update(std::min(position.load(), kRange - 1))) stop = true;
-    if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  } while (!done);
-  if (worker.joinable()) worker.join();
-  bar->Hide();
-  cancelled = stop;
-  if (failed) message = _("The job file could not be read.").ToStdWstring();
-  else if (!read) message = reader.Message();
   return read && !cancelled;
 }
 

@@ -1,9 +1,36 @@
 #pragma once
 // Steps shared by the commands that load a file into the document.
 
+#include <exception>
+#include <functional>
 #include <string>
 
 #include <wx/string.h>
+
+class CTolvane;
+
+// Marks the platform as loading a document for as long as it lives: no
+// command starts meanwhile.
+class DocumentLoading {
+public:
+  explicit DocumentLoading(CTolvane* platform);
+  ~DocumentLoading();
+  DocumentLoading(const DocumentLoading&) = delete;
+  DocumentLoading& operator=(const DocumentLoading&) = delete;
+
+private:
+  CTolvane* platform;
+};
+
+// Runs `work` on a worker thread while a progress bar (with Cancel) titled
+// `title` shows `message` and the window goes on drawing. `work` is handed
+// the progress callback to pass on: it takes the fraction done and answers
+// false once the user has pressed Cancel. True when the user pressed Cancel,
+// even as the work ended. Anything thrown by the work, or in starting its
+// thread, lands in `failure`.
+bool runShowingProgress(const wxString& title, const wxString& message,
+                        const std::function<void(const std::function<bool(double)>&)>& work,
+                        std::exception_ptr& failure);
 
 // After a successful load: the path goes to the recent files (nothing for an
 // empty path), the main window is refreshed for the new document (undo

@@ -127,3 +127,16 @@ using CLNet = tv::cl_net;
 
 // Writes "<label>: <seconds> seconds\n" to the standard output.
 void printElapsed(std::chrono::steady_clock::time_point start, const char* label);
+
+// The step of the net that pencil finishing and the cutout trace their bends
+// and silhouette from, for a tolerance in millimetres. Each line of the net
+// finds a bend along itself to the tolerance (it is refined where it turns);
+// the step only sets how far apart neighbouring lines cross a bend, and the
+// traced path runs straight between those crossings. Chords of a scallop step
+// of a ball of radius r, divided by sqrt(2) for the diagonal, stay within the
+// tolerance of a curve of radius r. For a cutter without taper that is its
+// own scallop step (a ball's or a flat's radius, a bull nose's corner or flat).
+// A tapered cutter's scallop step follows its small tip, which the bends do not
+// need: it is taken no finer than a ball of the radius its flank has a quarter
+// of the way up gives (about a quarter of its top radius for a V).
+double outlineNetStep(const drop_cutter& cutter, double tolerance);

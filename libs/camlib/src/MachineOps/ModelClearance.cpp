@@ -149,15 +149,11 @@ std::vector<CPolyline> splitPathAtModel(const CPolyline& path, const cam::DropCu
     piece = CPolyline();
   };
   Point previous = path[0];
-  bool previousClear = true;
-  {
-    if (excess(previous) > 0) {
-      previousClear = false;
-      checkDeep(previous);
-    } else {
-      piece.Add(previous);
-    }
-  }
+  bool previousClear = !(excess(previous) > 0);
+  if (previousClear)
+    piece.Add(previous);
+  else
+    checkDeep(previous);
   for (int i = 1; i < path.Size(); ++i) {
     const Point& a = path[i - 1];
     const Point& b = path[i];

@@ -1,6 +1,5 @@
 #include "camlib/tvOpPencil.h"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -27,16 +26,6 @@ void requirePositive(double value, const char* what) {
 }
 
 }  // namespace
-
-double outlineNetStep(const drop_cutter& cutter, double tolerance) {
-  const double scallop = cutter.StepoverForScallop(tolerance);
-  if (!cutter.IsTapered()) return scallop / std::sqrt(2.0);
-  // The flank's radius a quarter of the way up: low features (a step, the rim
-  // of a narrow pocket) are met there or below, so the bends at their feet
-  // turn round radii of that order.
-  const double r = cutter.GetTangentRadius() + (cutter.GetTopRadius() - cutter.GetTangentRadius()) / 4;
-  return std::max(scallop, scallopStep(tolerance > 0 ? tolerance : 0.001, r)) / std::sqrt(2.0);
-}
 
 tvOpPencil::tvOpPencil()
     : m_feedrate(0, 5.0),

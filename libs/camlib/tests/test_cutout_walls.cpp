@@ -9,6 +9,7 @@
 #include <cmath>
 #include <vector>
 
+#include "CutoutOp.h"
 #include "OpTestModels.h"
 #include "camlib/Tool.h"
 #include "camlib/tvOp2D.h"
@@ -62,13 +63,7 @@ TEST_CASE("Cutout: the wall of a part crossing the area is cut along its whole l
     for (const bool ramp : {false, true}) {
       CAPTURE(std::string(c.name));
       CAPTURE(ramp);
-      auto op = std::make_shared<tvOp2D>();
-      op->SetTool(makeEndMillMM(1, 6.0, 20.0, 6.0, 50.0, 2));
-      op->SetTolerance(Dimension(1, 0.01));
-      op->SetStepdown(Dimension(1, 3.0));
-      op->SetFeedrate(Dimension(1, 1000));
-      op->SetPlungerate(Dimension(1, 300));
-      op->SetRampRate(Dimension(1, 500));
+      auto op = optest::makeCutout();
       op->SetRampEntry(ramp);
       auto target = optest::makeTarget(c.model, 0.01, 6.0);
       MachineRegion region = areaRegion();

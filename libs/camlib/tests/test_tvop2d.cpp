@@ -7,28 +7,19 @@
 #include <set>
 #include <vector>
 
+#include "CutoutOp.h"
 #include "OpTestModels.h"
 #include "camlib/Tool.h"
 #include "camlib/tvOp2D.h"
 #include "tv/Exception.h"
 
 using optest::boxRegion;
+using optest::makeCutout;
 using optest::Triangle;
 
 namespace {
 
 const Box3 kBox(Point(0, 0, -10), Point(40, 30, 0));
-
-std::shared_ptr<tvOp2D> makeCutout() {
-  auto op = std::make_shared<tvOp2D>();
-  op->SetTool(makeEndMillMM(1, 6.0, 20.0, 6.0, 50.0, 2));
-  op->SetTolerance(Dimension(1, 0.01));
-  op->SetStepdown(Dimension(1, 3.0));
-  op->SetFeedrate(Dimension(1, 1000));
-  op->SetPlungerate(Dimension(1, 300));
-  op->SetRampRate(Dimension(1, 500));
-  return op;
-}
 
 bool calculate(tvOp2D& op, const std::vector<Triangle>& model) {
   auto target = optest::makeTarget(model, 0.01, 6.0);

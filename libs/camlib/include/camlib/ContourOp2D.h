@@ -12,6 +12,7 @@
 
 #include "camlib/MachineOp.h"
 #include "camlib/Move.h"
+#include "tv/Primitives.h"
 
 class CTool;
 
@@ -78,6 +79,9 @@ protected:
   void AppendPass(const CPolyline& path);
   // Records a warning of the current calculation and logs it.
   void Warn(const std::string& text);
+  // The first few points as "(x, y), ...", then how many more there are, for
+  // a warning that names where something happens.
+  static std::string ListLocations(const std::vector<Point2d>& points);
 
   std::vector<CContourRef> m_contours;
   Dimension m_feedrate{0, 1.0};

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "camlib/PassDepths.h"
@@ -89,6 +90,15 @@ void CContourOp2D::AppendPass(const CPolyline& path) {
   addPlungeMove(m_moves, path.First().z);
   m_moves.push_back(makeMultiLinearMove(path));
   m_moves.push_back(std::make_shared<CRetractMove>());
+}
+
+std::string CContourOp2D::ListLocations(const std::vector<Point2d>& points) {
+  constexpr size_t kNamed = 5;
+  std::string text;
+  for (size_t i = 0; i < points.size() && i < kNamed; ++i)
+    text += fmt::format("{}({:.3f}, {:.3f})", i ? ", " : "", points[i].x, points[i].y);
+  if (points.size() > kNamed) text += fmt::format(" and {} more", points.size() - kNamed);
+  return text;
 }
 
 void CContourOp2D::Warn(const std::string& text) {

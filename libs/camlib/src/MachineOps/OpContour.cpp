@@ -32,8 +32,6 @@ constexpr double kShortestPiece = 0.01;
 // Gaps between kept stretches of a ring shorter than this (mm) are where the
 // engine split it, not where it was cut back.
 constexpr double kNegligibleGap = 0.001;
-// Locations named in one warning.
-constexpr size_t kLocationsNamed = 5;
 
 CPolyline2d flatLoop(const CPolylinef& path) {
   // The same thinning the offset gives its input, so that the material and the
@@ -41,6 +39,16 @@ CPolyline2d flatLoop(const CPolylinef& path) {
   CPolylinef copy = path;
   copy.Simplify(0.0003333333333333333);
   return CPolyline2d(CPolyline(copy));
+}
+
+// The four corners of the box, counter-clockwise.
+CPolyline2d rectangle(const Box2d& box) {
+  CPolyline2d r;
+  r.Add(box.min.x, box.min.y);
+  r.Add(box.max.x, box.min.y);
+  r.Add(box.max.x, box.max.y);
+  r.Add(box.min.x, box.max.y);
+  return r;
 }
 
 // The union of many regions, merged in pairs so that no region is merged into
@@ -108,12 +116,7 @@ public:
     }
     if (insideAtTop && !outsideAtTop && bounds.IsValid()) {
       bounds.Inflate(std::max(bounds.GetSize().x, bounds.GetSize().y) + 10.0);
-      CPolyline2d frame;
-      frame.Add(bounds.min.x, bounds.min.y);
-      frame.Add(bounds.max.x, bounds.min.y);
-      frame.Add(bounds.max.x, bounds.max.y);
-      frame.Add(bounds.min.x, bounds.max.y);
-      AddRegion(clipper_poly2(frame).Difference(unionOf(std::move(topLevel))), -1);
+      AddRegion(clipper_poly2(rectangle(bounds)).Difference(unionOf(std::move(topLevel))), -1);
     }
   }
 
@@ -244,13 +247,8 @@ std::vector<std::pair<CPolylinef, bool>> clipRing(const CPolylinef& ring, const 
   // the even-odd rule is what lies outside the forbidden area.
   Box2d frameBox = box;
   frameBox.Inflate(1.0);
-  CPolyline2d frame;
-  frame.Add(frameBox.min.x, frameBox.min.y);
-  frame.Add(frameBox.max.x, frameBox.min.y);
-  frame.Add(frameBox.max.x, frameBox.max.y);
-  frame.Add(frameBox.min.x, frameBox.max.y);
   // Paths whose bounds miss the frame change nothing inside it.
-  clipper_poly2 allowed(frame);
+  clipper_poly2 allowed(rectangle(frameBox));
   const double scale = 1000.0;  // the engine's units in a millimetre
   const Point2d lo = frameBox.min * scale, hi = frameBox.max * scale;
   for (const ClipPath& path : forbidden.paths) {
@@ -360,14 +358,6 @@ Box2d ringBounds(const CPolylinef& ring) {
   return box;
 }
 
-std::string listLocations(const std::vector<Point2d>& points) {
-  std::string text;
-  for (size_t i = 0; i < points.size() && i < kLocationsNamed; ++i)
-    text += fmt::format("{}({:.3f}, {:.3f})", i ? ", " : "", points[i].x, points[i].y);
-  if (points.size() > kLocationsNamed) text += fmt::format(" and {} more", points.size() - kLocationsNamed);
-  return text;
-}
-
 }  // namespace
 
 tvOpContour::tvOpContour() : CContourOp2D(5000) {}
@@ -457,7 +447,7 @@ bool tvOpContour::Calculate(Box3 box, Point origin, std::shared_ptr<tv::progress
   if (!blocked.empty())
     Warn(fmt::format("Contour: the tool cannot pass between the picked shapes near {}; the path is "
                      "cut back there and the material between them is left.",
-                     listLocations(blocked)));
+                     ListLocations(blocked)));
 
   for (const Loop& loop : loops) {
     if (loop.path.Size() < 2) continue;

@@ -17,9 +17,6 @@ namespace {
 
 const CMachineOpRegistrar<tvOpPocket> g_registrar("pocket");
 
-// Locations named in one warning.
-constexpr size_t kLocationsNamed = 5;
-
 // The middles of the separate areas of the pocket (walls and islands taken by
 // the even-odd rule) that hold no pocketing path: areas the tool does not fit.
 std::vector<Point2d> uncutAreas(const std::vector<CPolyline2d>& boundaries,
@@ -124,15 +121,12 @@ bool tvOpPocket::Calculate(Box3 box, Point origin, std::shared_ptr<tv::progress>
   pocket.tolerance = GetTolerance().ToMM();
   if (!pocket.Calculate() || progress->IsCancelled()) return false;
 
-  const std::vector<Point2d> uncut = uncutAreas(boundaries, pocket.results);
+  std::vector<Point2d> uncut = uncutAreas(boundaries, pocket.results);
   if (!uncut.empty()) {
-    std::string where;
-    for (size_t i = 0; i < uncut.size() && i < kLocationsNamed; ++i)
-      where += fmt::format("{}({:.3f}, {:.3f})", i ? ", " : "", uncut[i].x - shift.x, uncut[i].y - shift.y);
-    if (uncut.size() > kLocationsNamed) where += fmt::format(" and {} more", uncut.size() - kLocationsNamed);
+    for (Point2d& p : uncut) p = Point2d(p.x - shift.x, p.y - shift.y);
     Warn(fmt::format("Pocket: the area near {} is too small for the tool (cutting radius {:.3f} mm) "
                      "and is not cut.",
-                     where, radius));
+                     ListLocations(uncut), radius));
   }
 
   const std::vector<double> heights = equalPassHeights("Pocket", top, bottom, stepdown);

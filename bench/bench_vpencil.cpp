@@ -1,7 +1,8 @@
 // Pencil finishing of a small part at 0.025 mm tolerance: a 30 x 30 mm plate
 // with a 10 x 10 x 6 mm boss and a 4 mm pocket, traced with a 3 mm ball
 // (argument 0) and with a V (6 mm, 30 degrees to its axis, the tool library's
-// 0.025 mm tip; argument 1). The drop-cutter set is built once, as a setup
+// 0.025 mm tip; argument 1); on mount_rush.stl, pencil finishing and the
+// cutout with a tool of each shape. The drop-cutter set is built once, as a setup
 // builds it for that tool; each iteration computes the operation on a fresh
 // net. Counters: the net's step, the feed points, the deepest a feed point
 // lies below where the cutter rests on the part at its XY (large beside a
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "camlib/Tool.h"
 #include "camlib/clGeometry.h"
 #include "camlib/clNet.h"
+#include "camlib/tvOp2D.h"
 #include "camlib/tvOpPencil.h"
 #include "tv/IndexedPolygonObject.h"
 #include "tv/progress.h"
@@ -113,16 +116,33 @@ BENCHMARK(BM_PencilSmallPart)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The same on mount_rush.stl with a 6 mm ball (argument 0) and the 6 mm V
-// (argument 1), at 0.025 mm: the time of the whole operation, net included.
+// A 6 mm tool of each shape: 0 ball, 1 V (30 degrees to its axis), 2 flat,
+// 3 bull nose with a 1 mm corner.
+std::shared_ptr<CTool> mountRushTool(int64_t shape) {
+  switch (shape) {
+    case 1:
+      return makeToolFromDescription(6, 30, 2, 0, 10000);
+    case 2:
+      return makeEndMillMM(3, 6.0, 12, 6.0, 50, 2);
+    case 3: {
+      auto bull = makeEndMillMM(4, 6.0, 12, 6.0, 50, 2);
+      bull->SetCornerRadiusMM(1.0);
+      return bull;
+    }
+    default:
+      return makeBallMillMM(1, 6.0, 12, 6.0, 50, 2);
+  }
+}
+
+// The same on mount_rush.stl with a 6 mm tool of each shape (see
+// mountRushTool), at 0.025 mm: the time of the whole operation, net included.
 void BM_PencilMountRush(benchmark::State& state) {
   const MountRushModel model = loadMountRushModel(3.0);
   if (!model.geometry) {
     state.SkipWithError("mount_rush.stl not found");
     return;
   }
-  const auto tool = state.range(0) ? makeToolFromDescription(6, 30, 2, 0, 10000)
-                                   : makeBallMillMM(1, 6.0, 12, 6.0, 50, 2);
+  const auto tool = mountRushTool(state.range(0));
   Box3 box = model.box;
   box.min.x -= 4, box.min.y -= 4, box.max.x += 4, box.max.y += 4;
   MachineRegion region = boxRegion(box);
@@ -139,8 +159,35 @@ void BM_PencilMountRush(benchmark::State& state) {
 }
 BENCHMARK(BM_PencilMountRush)
     ->ArgName("v")
-    ->Arg(0)
-    ->Arg(1)
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The cutout of mount_rush.stl at 0.025 mm, 5 mm stepdown, with a 6 mm tool
+// of each shape: the whole operation, net included.
+void BM_CutoutMountRush(benchmark::State& state) {
+  const MountRushModel model = loadMountRushModel(3.0);
+  if (!model.geometry) {
+    state.SkipWithError("mount_rush.stl not found");
+    return;
+  }
+  Box3 box = model.box;
+  box.min.x -= 4, box.min.y -= 4, box.max.x += 4, box.max.y += 4;
+  MachineRegion region = boxRegion(box);
+  tvOp2D op;
+  op.SetTool(mountRushTool(state.range(0)));
+  op.SetTolerance(Dimension(1, kPencilTolerance));
+  op.SetStepdown(Dimension(1, 5.0));
+  for (auto _ : state) {
+    op.Calculate(model.geometry, std::make_shared<tv::cl_net>(0.001), box, &region,
+                 Point(0, 0, 0), std::make_shared<tv::progress>());
+    benchmark::DoNotOptimize(op.GetMoves().data());
+  }
+  state.counters["moves"] = static_cast<double>(op.GetMoves().size());
+}
+BENCHMARK(BM_CutoutMountRush)
+    ->ArgName("tool")
+    ->DenseRange(0, 3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -7,6 +7,7 @@
 
 #include "camlib/MachineOp.h"
 #include "camlib/MachineRegion.h"
+#include "camlib/ModelClearance.h"
 #include "camlib/PathLinker.h"
 #include "camlib/PathProjection.h"
 #include "RecordingOutput.h"
@@ -390,4 +391,58 @@ TEST_CASE("path linker with a clearance link joins two passes over the model") {
   REQUIRE(lift->GetPoints().Size() == 2);
   CHECK(lift->GetPoints()[0].z == doctest::Approx(2));
   CHECK(lift->GetPoints()[1].x == doctest::Approx(10));
+}
+
+TEST_CASE("a link the check turns down falls to the next linker, or the path starts its own chain") {
+  // A ridge 1 high between x 0.4 and 0.6: the straight link from x 0 to x 1
+  // at height 0 runs through it.
+  MachiningContext c = context(flatWithBump(0.4, 0.6, 1.0));
+  const auto addPaths = [](PathLinker& linker) {
+    linker.AddPath(line({{-5, 0, 0}, {0, 0, 0}}));
+    linker.AddPath(line({{1, 0, 0}, {5, 0, 0}}));
+  };
+  std::vector<CPolyline> judged;
+  const auto check = [&](const CPolyline& move) {
+    judged.push_back(move);
+    return pathClearsModel(move, *c.target, c.cutter, -1, 0.01, 0.05);
+  };
+
+  SUBCASE("without a check the straight link is taken") {
+    PathLinker linker;
+    linker.AddLinker(makeDirectLinker(1.5, 0));
+    addPaths(linker);
+    MoveList moves;
+    linker.GetMoves(moves);
+    CHECK(moves.size() == 6);
+  }
+  SUBCASE("the check sees the whole move and the clearance link goes over the ridge") {
+    PathLinker linker;
+    linker.AddLinker(makeDirectLinker(1.5, 0));
+    linker.AddLinker(makeClearanceLinker(&c, 2));
+    linker.SetLinkCheck(check);
+    addPaths(linker);
+    MoveList moves;
+    linker.GetMoves(moves);
+    REQUIRE(moves.size() == 6);
+    const auto* lift = as<CMultiLinearMove>(moves[3]);
+    REQUIRE(lift);
+    REQUIRE(lift->GetPoints().Size() == 2);
+    CHECK(lift->GetPoints()[0].z == doctest::Approx(2));
+    // The straight link first, from the chain's end to the path's start.
+    REQUIRE(judged.size() >= 2);
+    REQUIRE(judged[0].Size() == 2);
+    CHECK(judged[0][0].IsExactlyEqual(Point(0, 0, 0)));
+    CHECK(judged[0][1].IsExactlyEqual(Point(1, 0, 0)));
+    CHECK(judged[1].Size() == 4);
+  }
+  SUBCASE("with no linker left the path starts a chain of its own") {
+    PathLinker linker;
+    linker.AddLinker(makeDirectLinker(1.5, 0));
+    linker.SetLinkCheck(check);
+    addPaths(linker);
+    MoveList moves;
+    linker.GetMoves(moves);
+    CHECK(moves.size() == 8);
+    CHECK(linker.GetChainCount() == 2);
+  }
 }

@@ -166,3 +166,119 @@ TEST_CASE("every 3-D operation with every cutter shape keeps off a made part, th
     }
   }
 }
+
+// A plate 120 x 60 x 10 with one pocket 6 deep whose walls are drafted by 1
+// degree (the opening X 41..55, Y 35..53). A V tool meets the walls' top
+// edges with its flank, so the bends it follows run on a slope beside the
+// pocket's floor, and the strands of pencil finishing end on that slope near
+// the corners, within a straight link of strands that start on the floor.
+// Every operation with every cutter shape, and every move of its program,
+// links included.
+TEST_CASE("every 3-D operation with every cutter shape keeps off a drafted pocket, links included") {
+  // The opening off the round figures by a little, so that no drop of the
+  // finishing passes meets a wall's top edge exactly at the cutter's rim.
+  const double shift = 0.0137;
+  const double x0 = 41 + shift, x1 = 55 + shift, y0 = 35 + shift, y1 = 53 + shift, depth = 6, top = 10;
+  const double in = depth * std::tan(1.0 * std::acos(-1.0) / 180);
+  std::vector<CFace2> faces;
+  // A facet turned to face along `out`, and a quad of two.
+  const auto facet = [&](const Point& a, const Point& b, const Point& c, const Point& out) {
+    Point n = (b - a).Cross(c - a);
+    if (!n.TryMakeUnit()) return;
+    if (n.Dot(out) < 0)
+      faces.emplace_back(a, c, b, n * -1.0);
+    else
+      faces.emplace_back(a, b, c, n);
+  };
+  const auto quad = [&](const Point& a, const Point& b, const Point& c, const Point& d, const Point& out) {
+    facet(a, b, c, out);
+    facet(a, c, d, out);
+  };
+  const Point up(0, 0, 1), down(0, 0, -1);
+  quad({0, 0, top}, {120, 0, top}, {120, y0, top}, {0, y0, top}, up);
+  quad({0, y1, top}, {120, y1, top}, {120, 60, top}, {0, 60, top}, up);
+  quad({0, y0, top}, {x0, y0, top}, {x0, y1, top}, {0, y1, top}, up);
+  quad({x1, y0, top}, {120, y0, top}, {120, y1, top}, {x1, y1, top}, up);
+  const Point rim[4] = {{x0, y0, top}, {x1, y0, top}, {x1, y1, top}, {x0, y1, top}};
+  const Point floor[4] = {{x0 + in, y0 + in, top - depth}, {x1 - in, y0 + in, top - depth},
+                          {x1 - in, y1 - in, top - depth}, {x0 + in, y1 - in, top - depth}};
+  const Point centre((x0 + x1) / 2, (y0 + y1) / 2, top);
+  for (int i = 0; i < 4; ++i) {
+    const int j = (i + 1) % 4;
+    Point inward = centre - (rim[i] + rim[j]) * 0.5;
+    inward.z = 0;
+    quad(rim[i], rim[j], floor[j], floor[i], inward);
+  }
+  quad(floor[0], floor[1], floor[2], floor[3], up);
+  quad({0, 0, 0}, {120, 0, 0}, {120, 60, 0}, {0, 60, 0}, down);
+  quad({0, 0, 0}, {120, 0, 0}, {120, 0, top}, {0, 0, top}, Point(0, -1, 0));
+  quad({0, 60, 0}, {120, 60, 0}, {120, 60, top}, {0, 60, top}, Point(0, 1, 0));
+  quad({0, 0, 0}, {0, 60, 0}, {0, 60, top}, {0, 0, top}, Point(-1, 0, 0));
+  quad({120, 0, 0}, {120, 60, 0}, {120, 60, top}, {120, 0, top}, Point(1, 0, 0));
+  auto model = std::make_shared<CPolygonModel2>();
+  model->AddObject(buildPolygonObject(0, faces));
+
+  struct Cutter {
+    const char* name;
+    std::shared_ptr<CTool> tool;
+  };
+  const Cutter cutters[] = {{"V 6 45 degrees", makeToolFromDescription(6, 45, 1, 0, 16000)},
+                            {"flat 6", makeEndMillMM(1, 6.0, 20.0, 6.0, 50.0, 2)},
+                            {"ball 6", makeBallMillMM(1, 6.0, 20.0, 6.0, 50.0, 2)},
+                            {"bull nose 6 r1", bullNose(1, 6.0, 1.0)}};
+  for (const Cutter& cutter : cutters) {
+    CAPTURE(std::string(cutter.name));
+    cutter.tool->SetRpm(16000);
+    auto doc = std::make_shared<CTolvaneDoc>();
+    setDocumentGeometry(doc, model);
+    REQUIRE(resetJobForGeometry(doc, Dimension(1, 5.0)));
+    auto job = doc->GetJob();
+    job->SetMachineMargin(4.0);
+    job->SetTolerance(kTolerance);
+
+    auto rough = std::make_shared<tvOpRough>();
+    rough->SetStepdown(Dimension(1, 3.0));
+    rough->SetStepover(Dimension(1, 2.4));
+    rough->SetStockToLeave(Dimension(1, 0.5));
+    auto parallel = std::make_shared<tvOpParallelFinish>();
+    parallel->SetStepover(Dimension(1, 1.5));
+    auto waterline = std::make_shared<tvOpWaterline>();
+    waterline->SetStepdown(Dimension(1, 1.0));
+    auto pencil = std::make_shared<tvOpPencil>();
+    auto unified = std::make_shared<tvOpFinish>();
+    unified->SetStepover(Dimension(1, 1.5));
+    unified->SetStepdown(Dimension(1, 1.0));
+    auto cutout = std::make_shared<tvOp2D>();
+    cutout->SetStepdown(Dimension(1, 3.0));
+    struct Op {
+      const char* name;
+      std::shared_ptr<CMachineOp> op;
+      double stockToLeave;
+    };
+    const Op ops[] = {{"roughing", rough, 0.5},  {"parallel", parallel, 0},  {"waterline", waterline, 0},
+                      {"pencil", pencil, 0},     {"unified", unified, 0},    {"cutout", cutout, 0}};
+    for (const Op& o : ops) {
+      o.op->SetTool(cutter.tool);
+      o.op->SetTolerance(Dimension(1, kTolerance));
+      o.op->SetFeedrate(Dimension(1, 1000));
+      o.op->SetPlungerate(Dimension(1, 300));
+      REQUIRE(job->AddOperation(o.op));
+    }
+    std::wstring message;
+    REQUIRE_MESSAGE(calculateSetup(job->GetSetup(0), doc->GetGeometry(), std::make_shared<QuietBar>(), message),
+                    toUtf8(message));
+
+    clearance::Mesh mesh(programcheck::facetsInFrame(*model, job->GetSetup(0)->GetFrame().GetTransform()), 2.0);
+    TempDir dir("allops_drafted");
+    for (const Op& o : ops) {
+      CAPTURE(std::string(o.name));
+      const std::string listing = programcheck::programListing(*job, *o.op, dir.path / o.name);
+      if (listing.empty()) continue;
+      const programcheck::Result r =
+          programcheck::checkPath(mesh, *cutter.tool, programcheck::listingPath(listing), o.stockToLeave - kTolerance);
+      CHECK(r.moves > 10);
+      CHECK_MESSAGE(r.faults == 0, r.faults << " moves nearer than " << o.stockToLeave - kTolerance
+                                            << " to the part, least clearance " << r.worst << ":" << r.examples);
+    }
+  }
+}

@@ -29,6 +29,14 @@ void keepPathAboveModel(CPolyline& path, const cam::DropCutterTarget& target,
                         const drop_cutter& cutter, double zLow, double zHigh, double tolerance,
                         double sampleStep, int side = 0);
 
+// Whether the cutter runs along the whole path without cutting into the model
+// by more than half the tolerance, by the measure keepPathAboveModel keeps:
+// the cutter thinned by that much, dropped from zLow at the path's points and
+// at samples at most sampleStep apart (denser on steep moves), comes to rest
+// no higher than the path. A vertical move is judged by its lower end.
+bool pathClearsModel(const CPolyline& path, const cam::DropCutterTarget& target,
+                     const drop_cutter& cutter, double zLow, double tolerance, double sampleStep);
+
 // The pieces of the path along which the cutter, thinned by half the
 // tolerance, stays out of the model: every move is sampled at most sampleStep
 // apart (and at its ends), the thinned cutter is dropped there from zLow, and

@@ -10,6 +10,7 @@
 // the path starts a new chain.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -37,6 +38,12 @@ public:
   // A path holding a copy of the move list, with the given end points.
   void AddPath(const MoveList& moves, const Point& start, const Point& end);
   void AddLinker(std::shared_ptr<link_method> linker);
+  // Judges every link a method offers before it is taken, as the tool would
+  // run it: from the chain's end through the link's points to the path's
+  // start. A link the check turns down counts as refused, and the next method
+  // is tried. Without a check every offered link is taken.
+  using LinkCheck = std::function<bool(const CPolyline& move)>;
+  void SetLinkCheck(LinkCheck check) { linkCheck = std::move(check); }
   // Empties pending paths and chains; the linkers stay.
   void Clear();
 
@@ -57,6 +64,7 @@ private:
   bool relinked = false;
   uint64_t lookBack = 15;  // how many of the most recent chains may be extended
   std::vector<std::shared_ptr<link_method>> linkers;
+  LinkCheck linkCheck;
   std::vector<path_t> paths;
   std::vector<path_t> chains;
 };

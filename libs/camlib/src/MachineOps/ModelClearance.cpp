@@ -10,6 +10,26 @@ namespace {
 // Deepest halving of one move while looking for the model under it.
 constexpr int kMaxDepth = 20;
 
+// Most samples taken along one move.
+constexpr double kMaxSamples = 1000;
+
+// The tool thinned by half the tolerance on every side: a move it clears
+// cuts no more than that into the model.
+drop_cutter halfToleranceProbe(const drop_cutter& cutter, double tolerance) {
+  const double d = tolerance / 2;
+  return drop_cutter(cutter.GetTopRadius() - d, cutter.GetRadius() - d,
+                     std::max(0.0, cutter.GetCornerRadius() - d), cutter.GetFluteLength(),
+                     cutter.GetShaftRadius() - d, cutter.GetRadialOffset() - d);
+}
+
+// Samples along a move from a to b: at most sampleStep apart, and denser on
+// steep moves, where the model may rise fast between samples.
+int moveSamples(const Point& a, const Point& b, double sampleStep, double tolerance) {
+  const double length = std::hypot(b.x - a.x, b.y - a.y);
+  const double samples = std::max(length / sampleStep, std::fabs(b.z - a.z) / tolerance);
+  return static_cast<int>(std::min(kMaxSamples, std::max(2.0, std::ceil(samples))));
+}
+
 struct Clearance {
   const cam::DropCutterTarget& target;
   const drop_cutter& cutter;  // the tool
@@ -45,9 +65,7 @@ struct Clearance {
   void Segment(const Point& a, const Point& b, int depth, CPolyline& out) const {
     const double length = std::hypot(b.x - a.x, b.y - a.y);
     if (length > minLength && depth < kMaxDepth) {
-      // Denser on steep moves: the model may rise fast between samples there.
-      const double samples = std::max(length / sampleStep, std::fabs(b.z - a.z) / tol);
-      const int n = static_cast<int>(std::min(1000.0, std::max(2.0, std::ceil(samples))));
+      const int n = moveSamples(a, b, sampleStep, tol);
       // A move that only grazes the model (within half the tolerance) is kept.
       double worst = 0;
       Point high;
@@ -90,17 +108,40 @@ void keepPathAboveModel(CPolyline& path, const cam::DropCutterTarget& target,
                         const drop_cutter& cutter, double zLow, double zHigh, double tolerance,
                         double sampleStep, int side) {
   if (path.Size() < 2 || !(sampleStep > 0) || !(tolerance > 0)) return;
-  // The tool thinned by half the tolerance on every side.
-  const double d = tolerance / 2;
-  const drop_cutter probe(cutter.GetTopRadius() - d, cutter.GetRadius() - d,
-                          std::max(0.0, cutter.GetCornerRadius() - d), cutter.GetFluteLength(),
-                          cutter.GetShaftRadius() - d, cutter.GetRadialOffset() - d);
+  const drop_cutter probe = halfToleranceProbe(cutter, tolerance);
   const Clearance c{target, cutter, probe, zLow, zHigh, tolerance, sampleStep, tolerance / 5,
                     side};
   CPolyline out;
   out.Add(path[0]);
   for (int i = 1; i < path.Size(); ++i) c.Segment(path[i - 1], path[i], 0, out);
   path = out;
+}
+
+bool pathClearsModel(const CPolyline& path, const cam::DropCutterTarget& target,
+                     const drop_cutter& cutter, double zLow, double tolerance, double sampleStep) {
+  if (path.Size() == 0 || !(sampleStep > 0) || !(tolerance > 0)) return true;
+  const drop_cutter probe = halfToleranceProbe(cutter, tolerance);
+  // Whether the thinned tool at m comes to rest at or below it.
+  const auto clear = [&](const Point& m) {
+    tv::cl_point p(static_cast<float>(m.x), static_cast<float>(m.y), static_cast<float>(zLow));
+    target.DropCutter(p, probe, 0);
+    return !(static_cast<double>(p.z) > m.z);
+  };
+  if (!clear(path[0])) return false;
+  for (int i = 1; i < path.Size(); ++i) {
+    const Point& a = path[i - 1];
+    const Point& b = path[i];
+    // Straight up or down: what lies above a clear point is clear, so only
+    // the lower end counts.
+    if (a.DistanceXY(b) <= 1e-9) {
+      if (!clear(b.z < a.z ? b : a)) return false;
+      continue;
+    }
+    const int n = moveSamples(a, b, sampleStep, tolerance);
+    for (int k = 1; k <= n; ++k)
+      if (!clear(k == n ? b : a + (b - a) * (static_cast<double>(k) / n))) return false;
+  }
+  return true;
 }
 
 std::vector<CPolyline> splitPathAtModel(const CPolyline& path, const cam::DropCutterTarget& target,

@@ -67,26 +67,33 @@ void PathLinker::Link() {
     }
 
     path_t& path = paths[bestPath];
-    CPolyline link;
+    path_t& chain = chains[bestChain];
+    CPolyline link, between;
     bool linked = false;
     for (const std::shared_ptr<link_method>& linker : linkers) {
       link.Clear();
-      if (linker && linker->link(chains[bestChain].end, path, link)) {
-        linked = true;
-        break;
-      }
-    }
-
-    if (linked) {
-      path_t& chain = chains[bestChain];
+      if (!linker || !linker->link(chain.end, path, link)) continue;
       // The chain's end and the path's start are already on the toolpath.
       int first = 0, last = link.Size();
       if (last > 0) {
         if (link.First() == chain.end) first = 1;
         if (link.Last() == path.start) --last;
       }
-      CPolyline between;
+      between.Clear();
       for (int k = first; k < last; ++k) between.Add(link[k]);
+      if (linkCheck) {
+        CPolyline move;
+        move.Reserve(between.Size() + 2);
+        move.Add(chain.end);
+        for (int k = 0; k < between.Size(); ++k) move.Add(between[k]);
+        move.Add(path.start);
+        if (!linkCheck(move)) continue;
+      }
+      linked = true;
+      break;
+    }
+
+    if (linked) {
       chain.moves.push_back(makeMultiLinearMove(between));
       chain.moves.insert(chain.moves.end(), path.moves.begin(), path.moves.end());
       chain.end = path.end;

@@ -609,6 +609,11 @@ bool tvOp2D::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   PathLinker linker;
   linker.AddLinker(makeDirectLinker(s * std::sqrt(2.0), -1.0));
   if (!m_fullRetractsOnly) linker.AddLinker(makeClearanceLinker(&context, getLinkClearance().ToMM()));
+  // A link keeps off the part and its tabs as the passes do; one that would
+  // cut in is made over the part instead (or the tool retracts).
+  linker.SetLinkCheck([&](const CPolyline& move) {
+    return pathClearsModel(move, *target, cutter, bottom, t, s / 4);
+  });
   // Finished move lists go to the linker directly, so no arcs are fitted.
   PathArcFitter fitter(t, m_arcFitTolerance.ToMM(), 1e-8, R, &linker);
   fitter.SetEnabled(m_enableArcFit);

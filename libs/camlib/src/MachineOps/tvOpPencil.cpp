@@ -176,6 +176,11 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   PathLinker linker;
   linker.AddLinker(makeDirectLinker(s * std::sqrt(2.0), -1.0));
   if (!m_fullRetractsOnly) linker.AddLinker(makeClearanceLinker(&context, getLinkClearance().ToMM()));
+  // A link keeps off the model as the paths do; one that would cut in is made
+  // over the part instead (or the tool retracts).
+  linker.SetLinkCheck([&](const CPolyline& move) {
+    return pathClearsModel(move, *target, cutter, box.min.z, t, s / 4);
+  });
   // Arc fitting stays off whatever the stored switch says.
   PathArcFitter fitter(t, m_arcFitTolerance.ToMM(), 1e-8, R, &linker);
   fitter.SetEnabled(false);

@@ -100,7 +100,7 @@ TEST_CASE("facing brings the whole top to depth within the tolerance with any cu
       {"V", vee90(), 3.0, 0.025, box(0, 0, -20, 12.0, 4.5, 0)},
   };
   for (const Case& c : cases) {
-    CAPTURE(c.name);
+    INFO(std::string(c.name));
     auto op = std::make_shared<tvOpFace>();
     op->SetTool(c.tool);
     op->SetStepoverMM(c.stepover);

@@ -101,7 +101,7 @@ TEST_CASE("stock edge preparation takes the whole strip, as wide as the margin, 
       {"margins past the middle of a small block", flat6, 10, 10, 2, 2, box(0, 0, -10, 20, 12, 0)},
   };
   for (const Case& c : cases) {
-    CAPTURE(c.name);
+    INFO(std::string(c.name));
     auto op = makeEdgePrep(c.tool, c.stepdown, c.maxDepth);
     op->SetMargins(c.xMargin, c.yMargin);
     REQUIRE(op->Calculate(c.stock, Point(0, 0, 0), nullptr));

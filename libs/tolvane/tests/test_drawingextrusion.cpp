@@ -143,7 +143,7 @@ TEST_CASE("DXF outlines: pieces join within a thousandth of an inch whatever the
       {"inch, 0.3 mm gap", 1, 25.4, 0.3, false},
   };
   for (const Case& c : cases) {
-    CAPTURE(c.name);
+    INFO(std::string(c.name));
     const double s = 10.0 / c.mmPerUnit, g = c.gapMM / c.mmPerUnit;
     drawing::Dxf dxf;
     dxf.InsUnits(c.insUnits);
@@ -152,9 +152,10 @@ TEST_CASE("DXF outlines: pieces join within a thousandth of an inch whatever the
     REQUIRE(gatherDxfOutlines(writeFile(dir, "gap.dxf", dxf.Text()), out));
     CHECK(out.unitsKnown);
     if (c.closes) {
-      REQUIRE(out.closed.size() == 1);
+      CHECK(out.closed.size() == 1);
       CHECK(out.open.empty());
-      CHECK(contourArea(out.closed[0]) * c.mmPerUnit * c.mmPerUnit == doctest::Approx(100).epsilon(1e-2));
+      if (out.closed.size() == 1)
+        CHECK(contourArea(out.closed[0]) * c.mmPerUnit * c.mmPerUnit == doctest::Approx(100).epsilon(1e-2));
     } else {
       CHECK(out.closed.empty());
       CHECK(out.open.size() == 4);

@@ -114,8 +114,11 @@ bool tvOpStockEdgePrep::Calculate(Box3 box, Point, std::shared_ptr<tv::progress>
     // this depth and nothing inside the margin is cut. A margin beyond half the
     // box takes the whole box.
     const double depth = top - z;
-    const double widest = tapered ? tool.GetCuttingRadiusMM(depth)
-                                  : (depth > 0 ? cutterRadiusAtHeightMM(tool, depth) : tool.GetDiameterMM() / 2);
+    double widest = tool.GetDiameterMM() / 2;
+    if (tapered)
+      widest = tool.GetCuttingRadiusMM(depth);
+    else if (depth > 0)
+      widest = cutterRadiusAtHeightMM(tool, depth);
     const double innerX = std::min(m_params.xMargin - widest, halfX);
     const double innerY = std::min(m_params.yMargin - widest, halfY);
     // Loops step outward until the outermost brings the floor to depth out to
@@ -124,15 +127,16 @@ bool tvOpStockEdgePrep::Calculate(Box3 box, Point, std::shared_ptr<tv::progress>
     const double strip = std::max(innerX - outerX, innerY - outerY);
     const double gaps = std::ceil(strip / spacing - 1e-9);
     if (!(gaps < kMaxEdgeLoops))
-      throw tv::Exception(fmt::format("{}: loops {} mm apart across a strip of {} mm need more than "
-                                      "{} loops.",
+      throw tv::Exception(fmt::format("{}: loops {} mm apart across a strip of {} mm need more "
+                                      "than {} loops.",
                                       kName, spacing, strip, kMaxEdgeLoops));
     const int loops = 1 + std::max(0, static_cast<int>(gaps));
     // Outermost first, each loop joined to the next at its start corner.
     CPolyline path;
     for (int k = 0; k < loops; ++k) {
       const double f = loops > 1 ? static_cast<double>(k) / (loops - 1) : 1.0;
-      const CPolyline loop = edgeLoop(box, outerX + (innerX - outerX) * f, outerY + (innerY - outerY) * f);
+      const CPolyline loop =
+          edgeLoop(box, outerX + (innerX - outerX) * f, outerY + (innerY - outerY) * f);
       for (const Point& p : loop.m_points) path.Add(p);
       if (k == loops - 1) m_edgePath = loop;
     }

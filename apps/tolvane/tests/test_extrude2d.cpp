@@ -102,11 +102,12 @@ TEST_CASE("Extrude2D: DXF units from the header, thickness asked, Cancel keeps t
     REQUIRE(platform->RunCommand("Extrude2D", drawingArgs(file.Utf8())));
     checkSize(modelSize(), 25.4, 25.4, 6);
   }
-  SUBCASE("$INSUNITS 4: millimetres as they stand") {
+  SUBCASE("$INSUNITS 4: millimetres as they stand, default 1 mm") {
     TempFile file("ins4.dxf", drawing::Dxf().InsUnits(4).Square(0, 0, 30).Text());
     DialogScript dialogs;
     dialogs.EnterText("2");
     REQUIRE(platform->RunCommand("Extrude2D", drawingArgs(file.Utf8())));
+    CHECK(dialogs.Offered().at(0) == "1.000");
     checkSize(modelSize(), 30, 30, 2);
   }
   runQueue();

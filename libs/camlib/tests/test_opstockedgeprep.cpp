@@ -6,6 +6,7 @@
 #include "OpPasses.h"
 #include "RecordingOutput.h"
 #include "SetupTestGeometry.h"
+#include "SweptFloor.h"
 #include "camlib/OpStockEdgePrep.h"
 #include "camlib/Stock.h"
 #include "camlib/Tool.h"
@@ -68,6 +69,123 @@ TEST_CASE("stock edge path runs the cutter centre at the margin inside each face
     CHECK(passes[0].path[i].y == doctest::Approx(ys[i]));
   }
   CHECK(passes[0].plungeZ == doctest::Approx(-2.0));
+}
+
+TEST_CASE("stock edge preparation takes the whole strip, as wide as the margin, down to depth") {
+  // Cross-sections through the middle of each side: across the strip (from the
+  // stock's face to its margin) the stock must come down to the maximum depth
+  // within the tolerance wherever the cutter's shape lets it reach without
+  // cutting inside the margin (a ball's, bull nose's or V's underside rounds
+  // the foot of the wall it leaves), and nothing inside the margin is cut.
+  auto flat1 = makeEndMillMM(1, 1, 10, 1, 50, 2);
+  auto flat6 = makeEndMillMM(2, 6, 20, 6, 50, 2);
+  auto ball6 = makeBallMillMM(3, 6, 20, 6, 50, 2);
+  auto bull6 = makeEndMillMM(4, 6, 20, 6, 50, 2);
+  bull6->SetCornerRadiusMM(1.0);
+  auto vee90 = makeToolFromDescription(6, 45, 5, 0, 18000);
+  struct Case {
+    const char* name;
+    std::shared_ptr<CTool> tool;
+    double xMargin, yMargin, maxDepth, stepdown;
+    Box3 stock;
+  };
+  const Case cases[] = {
+      {"flat 1 at 2", flat1, 2, 2, 2, 1, kStock},
+      {"flat 6 at 8", flat6, 8, 8, 4, 2, kStock},
+      {"flat 6 at 8 across X, 3 across Y", flat6, 8, 3, 4, 2, kStock},
+      {"ball 6 at 8", ball6, 8, 8, 4, 2, kStock},
+      {"ball 6 at 2, 1 deep", ball6, 2, 2, 1, 2, kStock},
+      {"bull 6 at 8", bull6, 8, 8, 3, 1.5, kStock},
+      {"bull 6 at 2, within its corner", bull6, 2, 2, 0.5, 1, kStock},
+      {"V at 3", vee90, 3, 3, 2, 1, kStock},
+      {"margins past the middle of a small block", flat6, 10, 10, 2, 2, box(0, 0, -10, 20, 12, 0)},
+  };
+  for (const Case& c : cases) {
+    INFO(std::string(c.name));
+    auto op = makeEdgePrep(c.tool, c.stepdown, c.maxDepth);
+    op->SetMargins(c.xMargin, c.yMargin);
+    REQUIRE(op->Calculate(c.stock, Point(0, 0, 0), nullptr));
+    const auto passes = oppasses::split(op->GetMoves());
+    oppasses::checkConsistent(passes);
+    const double tol = op->GetTolerance().ToMM();
+    const double top = c.stock.max.z, bottom = top - c.maxDepth;
+    const sweptfloor::Underside cutter(*c.tool);
+    // The widest the cutter is within the depth: its centre can come no nearer
+    // the margin than that, and its underside shapes the foot of the wall.
+    double lo = 0, hi = 10;
+    for (int i = 0; i < 60; ++i) {
+      const double mid = (lo + hi) / 2;
+      (cutter.HeightAt(mid) <= c.maxDepth ? lo : hi) = mid;
+    }
+    const double widest = lo;
+    struct Side {
+      double x0, y0, dx, dy, margin, half;
+    };
+    const Box3& b = c.stock;
+    const double midX = (b.min.x + b.max.x) / 2, midY = (b.min.y + b.max.y) / 2;
+    const double halfX = (b.max.x - b.min.x) / 2, halfY = (b.max.y - b.min.y) / 2;
+    const Side sides[] = {{b.min.x, midY, 1, 0, c.xMargin, halfX},
+                          {b.max.x, midY, -1, 0, c.xMargin, halfX},
+                          {midX, b.min.y, 0, 1, c.yMargin, halfY},
+                          {midX, b.max.y, 0, -1, c.yMargin, halfY}};
+    for (const Side& s : sides) {
+      double worstLeft = -1e9, worstInside = 1e9, whereLeft = 0, whereInside = 0;
+      for (double u = 0; u <= std::min(s.margin + 3, s.half); u += 0.01) {
+        const double z = sweptfloor::floorAt(passes, cutter, top, s.x0 + s.dx * u, s.y0 + s.dy * u);
+        if (u <= s.margin) {
+          const double best = std::min(top, bottom + cutter.HeightAt(std::max(0.0, u - (s.margin - widest))));
+          if (z - best > worstLeft) worstLeft = z - best, whereLeft = u;
+        } else if (u >= s.margin + 0.001 && z < worstInside) {
+          worstInside = z, whereInside = u;
+        }
+      }
+      CAPTURE(s.x0);
+      CAPTURE(s.y0);
+      CAPTURE(whereLeft);
+      CAPTURE(whereInside);
+      CHECK(worstLeft <= tol + 1e-4);
+      if (worstInside < 1e9) CHECK(worstInside >= top - 1e-3);
+    }
+    // Every depth ends on its innermost loop; the last is the edge path.
+    const CPolyline& edge = op->GetEdgePath();
+    REQUIRE(edge.Size() == 5);
+    const CPolylinef& last = passes.back().path;
+    REQUIRE(last.Size() >= 5);
+    for (int i = 0; i < 5; ++i) {
+      CHECK(last[last.Size() - 5 + i].x == doctest::Approx(edge[i].x).epsilon(1e-6));
+      CHECK(last[last.Size() - 5 + i].y == doctest::Approx(edge[i].y).epsilon(1e-6));
+    }
+  }
+}
+
+TEST_CASE("stock edge loops step outward no further apart than the stepover") {
+  // A 6 mm end mill taking 20 mm off: the innermost loop 17 mm inside the
+  // faces, the outermost 3 mm inside them, and loops in between no more than
+  // the stepover apart, cut from the outside in.
+  for (double stepover : {2.4, 6.0, 9.0}) {
+    CAPTURE(stepover);
+    auto op = makeEdgePrep(makeEndMillMM(2, 6, 20, 6, 50, 2), 2, 2);
+    op->SetStepoverMM(stepover);
+    op->SetMargins(20, 20);
+    REQUIRE(op->Calculate(kStock, Point(0, 0, 0), nullptr));
+    const auto passes = oppasses::split(op->GetMoves());
+    REQUIRE(passes.size() == 1u);
+    std::vector<double> insets;  // of each loop's start corner, in order
+    const CPolylinef& path = passes[0].path;
+    REQUIRE(path.Size() % 5 == 0);
+    for (int i = 0; i < path.Size(); i += 5) {
+      CHECK(path[i].x == doctest::Approx(path[i].y));
+      insets.push_back(path[i].x);
+    }
+    const size_t expected = static_cast<size_t>(std::ceil(14 / std::min(stepover, 6.0) - 1e-9)) + 1;
+    CHECK(insets.size() == expected);
+    CHECK(insets.front() == doctest::Approx(3.0));
+    CHECK(insets.back() == doctest::Approx(17.0));
+    for (size_t i = 1; i < insets.size(); ++i) {
+      CHECK(insets[i] > insets[i - 1]);
+      CHECK(insets[i] - insets[i - 1] <= std::min(stepover, 6.0) + 1e-6);
+    }
+  }
 }
 
 TEST_CASE("in a setup the strips are measured from the stock's sides, whatever the machine margin") {

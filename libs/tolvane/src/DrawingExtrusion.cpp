@@ -213,8 +213,10 @@ struct ClearTriangles {
 
 }  // namespace
 
-double dxfJoinTolerance(bool unitsKnown, bool metric) {
-  return unitsKnown && metric ? 0.0254 : 0.001;
+double dxfJoinTolerance(bool unitsKnown, bool metric, double scale) {
+  if (!unitsKnown) return 0.001;
+  if (!(scale > 0) || !std::isfinite(scale)) scale = metric ? 1.0 : 25.4;
+  return 0.0254 / scale;
 }
 
 void chainDxfLayers(const std::vector<DxfLayer>& layers, double t, std::vector<CPolyline>& closed,
@@ -248,7 +250,7 @@ bool gatherDxfOutlines(const std::string& utf8Path, DrawingOutlines& out) {
     out.metric = reader.IsMetric();
     out.scale = reader.scale;
   }
-  chainDxfLayers(reader.GetLayers(), dxfJoinTolerance(out.unitsKnown, out.metric), out.closed,
+  chainDxfLayers(reader.GetLayers(), dxfJoinTolerance(out.unitsKnown, out.metric, out.scale), out.closed,
                  out.open);
   return true;
 }

@@ -189,14 +189,21 @@ void CDxfReader::ReadHeader(const DxfGroups& groups) {
                                                                   : static_cast<int>(groups.size());
   const int units = findGroupIndex(groups, "$INSUNITS", 1);
   if (units >= 1 && units + 1 < size) {
+    // The metric flag follows the unit: millimetres, centimetres, metres and
+    // microns are metric; inches, feet and the code-9 unit are not.
+    const auto known = [this](double mmPerUnit, bool isMetric) {
+      scale = mmPerUnit;
+      metric = isMetric;
+      unitsKnown = true;
+    };
     switch (dxfTruncate(dxfNumber(groups[units + 1].text))) {
-      case 1: scale = 25.4; unitsKnown = true; break;
-      case 2: scale = 304.8; unitsKnown = true; break;
-      case 4: scale = 1.0; unitsKnown = true; break;
-      case 5: scale = 10.0; unitsKnown = true; break;
-      case 6: scale = 1000.0; unitsKnown = true; break;
-      case 9: scale = 0.0254; unitsKnown = true; break;
-      case 13: scale = 0.001; unitsKnown = true; break;
+      case 1: known(25.4, false); break;
+      case 2: known(304.8, false); break;
+      case 4: known(1.0, true); break;
+      case 5: known(10.0, true); break;
+      case 6: known(1000.0, true); break;
+      case 9: known(0.0254, false); break;
+      case 13: known(0.001, true); break;
       default: break;
     }
     return;

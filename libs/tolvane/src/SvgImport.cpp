@@ -1,6 +1,7 @@
 #include "tolvane/SvgImport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 #include <spdlog/spdlog.h>
@@ -102,15 +103,31 @@ bool removeCoincidentPolylines(std::vector<CPolyline>& list, float tolerance) {
 
 void importSvgDocument(const SvgDocument& document, std::vector<CPolyline>& closed,
                        std::vector<CPolyline>& open) {
+  std::vector<CPolyline> paths;
+  std::vector<bool> isClosed;
+  double low = HUGE_VAL, high = -HUGE_VAL;
   for (const SvgShape& shape : document.shapes) {
     for (const SvgPath& path : shape.paths) {
       CPolyline polyline;
       flattenCubicPath(polyline, path.pts.data(), std::min<int>(path.npts, static_cast<int>(path.pts.size() / 2)),
                        path.closed, kFlattenTolerance);
       if (polyline.Size() == 0) continue;
-      polyline *= kUserUnitToInch;
-      (path.closed ? closed : open).push_back(std::move(polyline));
+      for (const Point& p : polyline.m_points) {
+        low = std::min(low, p.y);
+        high = std::max(high, p.y);
+      }
+      paths.push_back(std::move(polyline));
+      isClosed.push_back(path.closed);
     }
+  }
+  // SVG's y runs down the page, ours up: the drawing is turned over within its
+  // own extents, so it reads as every viewer shows it and its box stays where
+  // the file puts it.
+  for (size_t i = 0; i < paths.size(); ++i) {
+    CPolyline& polyline = paths[i];
+    for (Point& p : polyline.m_points) p.y = (low + high) - p.y;
+    polyline *= kUserUnitToInch;
+    (isClosed[i] ? closed : open).push_back(std::move(polyline));
   }
   removeCoincidentPolylines(closed, kDuplicateTolerance);
 }

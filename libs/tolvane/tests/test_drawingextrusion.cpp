@@ -62,9 +62,12 @@ TEST_CASE("DXF outlines: units from the header decide scale and joining toleranc
       {"no header", drawing::Dxf(), false, false, 1.0, 0.001},
       {"$MEASUREMENT 1", drawing::Dxf().Measurement(1), true, true, 1.0, 0.0254},
       {"$MEASUREMENT 0", drawing::Dxf().Measurement(0), true, false, 25.4, 0.001},
-      {"$INSUNITS 4 (mm)", drawing::Dxf().InsUnits(4), true, false, 1.0, 0.001},
+      {"$INSUNITS 4 (mm)", drawing::Dxf().InsUnits(4), true, true, 1.0, 0.0254},
       {"$INSUNITS 1 (inch)", drawing::Dxf().InsUnits(1), true, false, 25.4, 0.001},
-      {"$INSUNITS 5 (cm)", drawing::Dxf().InsUnits(5), true, false, 10.0, 0.001},
+      {"$INSUNITS 5 (cm)", drawing::Dxf().InsUnits(5), true, true, 10.0, 0.00254},
+      {"$INSUNITS 6 (m)", drawing::Dxf().InsUnits(6), true, true, 1000.0, 0.0000254},
+      {"$INSUNITS 13 (micron)", drawing::Dxf().InsUnits(13), true, true, 0.001, 25.4},
+      {"$INSUNITS 2 (foot)", drawing::Dxf().InsUnits(2), true, false, 304.8, 0.001 / 12},
   };
   for (Case& c : cases) {
     CAPTURE(c.name);
@@ -74,7 +77,7 @@ TEST_CASE("DXF outlines: units from the header decide scale and joining toleranc
     CHECK(out.unitsKnown == c.known);
     CHECK(out.metric == c.metric);
     if (c.known) CHECK(out.scale == doctest::Approx(c.scale));
-    CHECK(dxfJoinTolerance(out.unitsKnown, out.metric) == doctest::Approx(c.tolerance));
+    CHECK(dxfJoinTolerance(out.unitsKnown, out.metric, out.scale) == doctest::Approx(c.tolerance));
     REQUIRE(out.closed.size() == 1);
     CHECK(out.closed[0].Size() == 4);  // no repeated closing point
     CHECK(out.open.empty());
@@ -117,6 +120,46 @@ TEST_CASE("DXF outlines: corner gaps of 0.005 close only at eight times the tole
     REQUIRE(gatherDxfOutlines(writeFile(dir, "layers.dxf", layered.Text()), l));
     CHECK(l.closed.size() == 1);
     CHECK(l.open.empty());
+  }
+}
+
+TEST_CASE("DXF outlines: pieces join within a thousandth of an inch whatever the drawing's unit") {
+  // A 10 mm square whose sides stop short of the next corner by a gap, drawn
+  // in the file's unit: a 0.05 mm gap closes (within 2 x 0.0254 mm), a 0.3 mm
+  // gap (more than 8 x 0.0254 mm) stays open.
+  TempDir dir("dxf_unit_gaps");
+  struct Case {
+    const char* name;
+    int insUnits;
+    double mmPerUnit, gapMM;
+    bool closes;
+  };
+  const Case cases[] = {
+      {"mm, 0.05 mm gap", 4, 1.0, 0.05, true},
+      {"inch, 0.05 mm gap", 1, 25.4, 0.05, true},
+      {"cm, 0.05 mm gap", 5, 10.0, 0.05, true},
+      {"mm, 0.3 mm gap", 4, 1.0, 0.3, false},
+      {"m, 0.3 mm gap", 6, 1000.0, 0.3, false},
+      {"inch, 0.3 mm gap", 1, 25.4, 0.3, false},
+  };
+  for (const Case& c : cases) {
+    INFO(std::string(c.name));
+    const double s = 10.0 / c.mmPerUnit, g = c.gapMM / c.mmPerUnit;
+    drawing::Dxf dxf;
+    dxf.InsUnits(c.insUnits);
+    dxf.Line(0, 0, s - g, 0).Line(s, 0, s, s - g).Line(s, s, g, s).Line(0, s, 0, g);
+    DrawingOutlines out;
+    REQUIRE(gatherDxfOutlines(writeFile(dir, "gap.dxf", dxf.Text()), out));
+    CHECK(out.unitsKnown);
+    if (c.closes) {
+      CHECK(out.closed.size() == 1);
+      CHECK(out.open.empty());
+      if (out.closed.size() == 1)
+        CHECK(contourArea(out.closed[0]) * c.mmPerUnit * c.mmPerUnit == doctest::Approx(100).epsilon(1e-2));
+    } else {
+      CHECK(out.closed.empty());
+      CHECK(out.open.size() == 4);
+    }
   }
 }
 

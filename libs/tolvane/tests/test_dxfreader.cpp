@@ -126,14 +126,16 @@ TEST_CASE("DXF units header") {
     double scale;
   };
   const Case cases[] = {
-      // $INSUNITS wins; $MEASUREMENT is then never read.
-      {{{"9", "$INSUNITS"}, {"70", "4"}, {"9", "$MEASUREMENT"}, {"70", "0"}}, true, false, 1.0},
-      {{{"9", "$INSUNITS"}, {"70", "1"}}, true, false, 25.4},
+      // $INSUNITS wins; $MEASUREMENT is then never read. The metric units
+      // (mm, cm, m, micron) make the drawing metric, the others do not.
+      {{{"9", "$INSUNITS"}, {"70", "4"}, {"9", "$MEASUREMENT"}, {"70", "0"}}, true, true, 1.0},
+      {{{"9", "$INSUNITS"}, {"70", "1"}, {"9", "$MEASUREMENT"}, {"70", "1"}}, true, false, 25.4},
       {{{"9", "$INSUNITS"}, {"70", "2"}}, true, false, 304.8},
-      {{{"9", "$INSUNITS"}, {"70", "5"}}, true, false, 10.0},
-      {{{"9", "$INSUNITS"}, {"70", "6"}}, true, false, 1000.0},
+      {{{"9", "$INSUNITS"}, {"70", "4"}}, true, true, 1.0},
+      {{{"9", "$INSUNITS"}, {"70", "5"}}, true, true, 10.0},
+      {{{"9", "$INSUNITS"}, {"70", "6"}}, true, true, 1000.0},
       {{{"9", "$INSUNITS"}, {"70", "9"}}, true, false, 0.0254},
-      {{{"9", "$INSUNITS"}, {"70", "13"}}, true, false, 0.001},
+      {{{"9", "$INSUNITS"}, {"70", "13"}}, true, true, 0.001},
       // Unitless: unknown, and no fall-back to $MEASUREMENT.
       {{{"9", "$INSUNITS"}, {"70", "0"}, {"9", "$MEASUREMENT"}, {"70", "1"}}, false, false, 1.0},
       {{{"9", "$MEASUREMENT"}, {"70", "1"}}, true, true, 1.0},

@@ -83,8 +83,10 @@ TEST_CASE("importSvgFile: outlines in inches, closed and open apart") {
       TempSvg file(svgWith(body));
       REQUIRE(importSvgFile(file.Path().c_str(), closed, open));
       REQUIRE(closed.size() == 1);
-      // The closing segment ends on the start and the closed flag adds it once more.
-      checkPolyline(closed[0], {{0, 0, 0}, {1, 0, 0}, {1, 0.5, 0}, {0, 0.5, 0}, {0, 0, 0}, {0, 0, 0}});
+      // The closing segment ends on the start and the closed flag adds it once
+      // more; turned over in y within its own box, the rectangle starts at the
+      // top left corner as the file draws it.
+      checkPolyline(closed[0], {{0, 0.5, 0}, {1, 0.5, 0}, {1, 0, 0}, {0, 0, 0}, {0, 0.5, 0}, {0, 0.5, 0}});
       CHECK(open.empty());
     }
   }
@@ -100,7 +102,7 @@ TEST_CASE("importSvgFile: outlines in inches, closed and open apart") {
                          "width='25.4mm' height='12.7mm' viewBox='0 0 254 127'"));
     REQUIRE(importSvgFile(file.Path().c_str(), closed, open));
     REQUIRE(closed.size() == 1);
-    checkPolyline(closed[0], {{0, 0, 0}, {1, 0, 0}, {1, 0.5, 0}, {0, 0.5, 0}, {0, 0, 0}, {0, 0, 0}});
+    checkPolyline(closed[0], {{0, 0.5, 0}, {1, 0.5, 0}, {1, 0, 0}, {0, 0, 0}, {0, 0.5, 0}, {0, 0.5, 0}});
   }
   SUBCASE("curves are flattened within the tolerance") {
     TempSvg file(svgWith("<circle cx='36' cy='36' r='36'/>"));
@@ -137,6 +139,33 @@ TEST_CASE("importSvgFile: outlines in inches, closed and open apart") {
     CHECK(importSvgFile(file.Path().c_str(), closed, open));
     CHECK(closed.empty());
     CHECK(open.empty());
+  }
+}
+
+TEST_CASE("importSvgFile: the drawing reads as a viewer shows it") {
+  // An L whose foot is at the bottom of the page and points right, 18 units
+  // thick, in a drawing moved away from the origin, with an open stroke along
+  // the top of the page. SVG's y runs down the page: the foot must come in at
+  // the low y, and the whole keeps the box the file gives it.
+  TempSvg file(svgWith("<g transform='translate(36 144)'>"
+                       "<path d='M0 0 V72 H54 V54 H18 V0 Z'/><path d='M0 -36 H54'/></g>"));
+  std::vector<CPolyline> closed, open;
+  REQUIRE(importSvgFile(file.Path().c_str(), closed, open));
+  REQUIRE(closed.size() == 1);
+  REQUIRE(open.size() == 1);
+  const Box3 box = closed[0].GetBounds();
+  CHECK(box.min.x == doctest::Approx(0.5));
+  CHECK(box.max.x == doctest::Approx(1.25));
+  // The drawing spans y 108 .. 216 in the file (1.5 .. 3 inches): the L now
+  // lies at its bottom (1.5 .. 2.5) and the stroke at its top (3).
+  CHECK(box.min.y == doctest::Approx(1.5));
+  CHECK(box.max.y == doctest::Approx(2.5));
+  for (const Point& p : open[0].m_points) CHECK(p.y == doctest::Approx(3.0));
+  // The foot's far corners (x = 1.25) lie at the bottom of the L, the stem's top
+  // (only x < 0.75) at its top.
+  for (const Point& p : closed[0].m_points) {
+    if (p.x > 1.2) CHECK(p.y <= 1.75 + 1e-9);
+    if (p.y > 2.4) CHECK(p.x <= 0.75 + 1e-9);
   }
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // tvOpFace: faces the top of the stock. The machining box rectangle is cleared
-// with one zig-zag of passes along X, no further apart than the stepover, the
-// outermost ones within the cutter's radius (less the tolerance) of the box's
-// sides so that the whole top is cut whatever the box's size, and every pass is
+// with one zig-zag of passes along X, no further apart than the stepover nor
+// than the cutter's width at the tolerance above its tip (all of a flat end;
+// less for a ball, a bull nose's corner or a V's point), the outermost ones within that
+// half-width (less the tolerance) of the box's sides, so that the whole top
+// comes to depth within the tolerance whatever the box's size; every pass is
 // repeated at evenly spaced depths, none deeper than the stepdown, from the
 // top of the box down to the maximum depth (never below the box bottom). Each
 // facing path is cut at all its depths, top first, before the next path; every
@@ -37,7 +39,8 @@ public:
 
   // Fills the move list and the facing paths. False without a tool, or when
   // cancelled (moves empty, still dirty). Throws tv::Exception for a stepover
-  // or stepdown that is not above 0, or a maximum depth below 0 (NaN too).
+  // or stepdown that is not above 0, a maximum depth below 0 (NaN too), or a
+  // cutter too narrow at its tip to face the box.
   // The setup origin is not used: the box is already in the setup's frame.
   bool Calculate(Box3 box, Point origin, std::shared_ptr<tv::progress> progress) override;
 

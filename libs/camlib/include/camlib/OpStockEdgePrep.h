@@ -1,12 +1,19 @@
 #pragma once
-// tvOpStockEdgePrep: squares the side faces of the stock. The cutter's centre
-// runs round the box it is given on a closed rectangle placed so that its inner
-// edge lies the X margin inside the two faces across X and the Y margin inside
-// the two faces across Y, so a strip of that width comes off each side (a
-// tapered cutter's edge taken at the top of the stock, where it is widest); the
-// rectangle is cut at evenly spaced depths, none deeper than the stepdown, from
-// the top of the box down to the maximum depth (never below the box bottom).
-// A setup gives it the stock's own outline, whatever its machine margin.
+// tvOpStockEdgePrep: squares the side faces of the stock. At each depth the
+// cutter's centre runs round the box it is given on closed rectangles: the
+// innermost placed so that the widest part of the cutter in the stock (at the
+// top of the cut: a ball's or bull nose's round, or a taper, is narrower
+// nearer its tip) runs the X margin inside the two faces across X and the Y
+// margin inside the two faces across Y, and as many more outward as the strip
+// needs, each no further from the next than the stepover nor than the
+// cutter's width at the tolerance above its tip, the outermost within that
+// half-width of the faces. So a strip of that width comes off each side, its
+// floor at depth within the tolerance wherever the cutter's shape lets it
+// reach, and nothing inside the margin is cut. The loops of one depth are cut
+// outermost first as one path; depths are evenly spaced, none deeper than the
+// stepdown, from the top of the box down to the maximum depth (never below the
+// box bottom). A margin beyond half the box takes the whole box. A setup gives
+// it the stock's own outline, whatever its machine margin.
 // JSON type key "stockEdgePrep".
 
 #include <memory>
@@ -38,7 +45,8 @@ public:
 
   // Fills the move list and the edge path. A stepdown of 0 or below counts as
   // 1 mm. False without a tool. Throws tv::Exception for a NaN stepdown or
-  // margin, or a maximum depth below 0. The setup origin is not used.
+  // margin, a maximum depth below 0, or a strip that would need more than
+  // 100000 loops. The setup origin is not used.
   bool Calculate(Box3 box, Point origin, std::shared_ptr<tv::progress> progress) override;
   bool MeasuredFromStock() const override { return true; }
 
@@ -47,7 +55,8 @@ public:
   void SetParameters(const StockEdgePrepParams& params);
   // Stores both margins; marks dirty.
   void SetMargins(double x, double y);
-  // The closed rectangle of the cutter centre from the last calculation, z = 0.
+  // The innermost closed rectangle of the cutter centre at the last depth of
+  // the last calculation, z = 0.
   const CPolyline& GetEdgePath() const { return m_edgePath; }
 
   static std::shared_ptr<CMachineOp> Create();

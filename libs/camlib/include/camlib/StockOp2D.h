@@ -33,6 +33,13 @@ struct StockOpParams {
   std::shared_ptr<CTool> tool;  // end mill #102 in a new operation
 };
 
+// The radius, in mm, of the tool's body `height` mm above its tip: the flat of
+// the tip, then the corner's round (the whole tip of a ball), then for a
+// tapered cutter its flank, never beyond the shaft. A flat pass of the tool
+// leaves its floor within `height` out to this radius from its centre, and a
+// cut `height` deep is no wider than this at the top.
+double cutterRadiusAtHeightMM(const CTool& tool, double height);
+
 class CStockOp2D : public CMachineOp2D {
 public:
   // Empties the move list; the dirty flag is left as it is.
@@ -101,6 +108,9 @@ protected:
   // member is missing or not a number.
   static bool ReadMM(const json_value& object, const char* key, double& field);
 
+  // The tolerance the passes' floors are held to: the stored one, raised to
+  // the minimum tolerance (a NaN one counts as the minimum).
+  double FloorTolerance() const;
   // Top and bottom of the passes: the box top, and the box top minus the
   // maximum depth (never below the box bottom).
   void PassRange(const Box3& box, double& top, double& bottom) const;

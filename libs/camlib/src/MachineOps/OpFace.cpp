@@ -30,7 +30,7 @@ CPolyline facingZigZag(const Box3& box, double stepover, double edge) {
   } else {
     const double count = std::ceil(span / stepover - 1e-9);
     if (!(count <= kMaxFacingRows))
-      throw tv::Exception(fmt::format("Face: a stepover of {} mm over a width of {} mm needs more "
+      throw tv::Exception(fmt::format("Face: rows {} mm apart over a width of {} mm need more "
                                       "than {} passes.",
                                       stepover, box.max.y - box.min.y, kMaxFacingRows));
     const int n = std::max(1, static_cast<int>(count));
@@ -92,14 +92,23 @@ bool tvOpFace::Calculate(Box3 box, Point, std::shared_ptr<tv::progress> progress
     m_paths.clear();
     return false;
   }
-  // The cutter reaches every side of the box: the rows at the sides in Y keep
-  // within the radius less the tolerance of them, and every row runs out to
-  // the ends in X.
-  const double radius = m_params.tool->GetDiameterMM() / 2;
+  // What a row brings to depth within the tolerance is the cutter's width that
+  // far above its tip: all of it for a flat end, less for a ball, a bull nose's
+  // corner or a taper. Rows are no further apart than that width, so the
+  // ridges between them stay within the tolerance, and the rows at the sides
+  // in Y keep within that half-width less the tolerance of them; every row
+  // runs out to the ends in X.
+  const double floorTolerance = FloorTolerance();
+  const double reach = cutterRadiusAtHeightMM(*m_params.tool, floorTolerance);
+  if (!(reach > 0))
+    throw tv::Exception(fmt::format("Face: this cutter cannot face: it is not wider than 0 mm "
+                                    "{} mm above its tip.",
+                                    floorTolerance));
   const double tolerance = std::isfinite(m_params.tolerance) ? m_params.tolerance : 0.0;
-  const double edge = std::max(0.0, radius - std::max(0.0, tolerance));
+  const double edge = std::max(0.0, reach - std::max(0.0, tolerance));
+  const double spacing = std::min(m_params.stepover, 2 * reach);
   m_paths.clear();
-  m_paths.push_back(facingZigZag(box, m_params.stepover, edge));
+  m_paths.push_back(facingZigZag(box, spacing, edge));
   progress->Child(0)->MarkComplete();
 
   double top = 0, bottom = 0;

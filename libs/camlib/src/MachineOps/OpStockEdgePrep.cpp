@@ -1,15 +1,37 @@
 #include "camlib/OpStockEdgePrep.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include <fmt/format.h>
 
 #include "camlib/PassDepths.h"
 #include "camlib/Tool.h"
+#include "tv/Exception.h"
 #include "tv/progress.h"
 
 namespace {
 
 const CMachineOpRegistrar<tvOpStockEdgePrep> g_registrar("stockEdgePrep");
 const char* const kName = "Stock Edge Prep";
+
+// More loops than this round one box is a strip no stock preparation means.
+constexpr double kMaxEdgeLoops = 100000;
+
+// The closed rectangle of the cutter's centre `inX` inside the box's faces
+// across X and `inY` inside those across Y (negative: outside them), from the
+// near corner round.
+CPolyline edgeLoop(const Box3& box, double inX, double inY) {
+  const Point a(box.min.x + inX, box.min.y + inY, 0);
+  const Point b(box.max.x - inX, box.max.y - inY, 0);
+  CPolyline loop;
+  loop.Add(a.x, a.y, 0);
+  loop.Add(b.x, a.y, 0);
+  loop.Add(b.x, b.y, 0);
+  loop.Add(a.x, b.y, 0);
+  loop.Add(a.x, a.y, 0);
+  return loop;
+}
 
 }  // namespace
 
@@ -65,24 +87,61 @@ bool tvOpStockEdgePrep::Calculate(Box3 box, Point, std::shared_ptr<tv::progress>
   requireFiniteLength(kName, "stepdown", m_params.stepdown);
   requireFiniteLength(kName, "X margin", m_params.xMargin);
   requireFiniteLength(kName, "Y margin", m_params.yMargin);
+  const CTool& tool = *m_params.tool;
+
+  // What one loop brings to depth within the tolerance: the cutter's width
+  // that far above its tip (all of it for a flat end). Neighbouring loops are
+  // no further apart than that, nor than the stepover.
+  const double reach = cutterRadiusAtHeightMM(tool, FloorTolerance());
+  if (!(reach > 0))
+    throw tv::Exception(fmt::format("{}: this cutter cannot cut a strip: it is not wider than 0 mm "
+                                    "{} mm above its tip.",
+                                    kName, FloorTolerance()));
+  double spacing = 2 * reach;
+  if (m_params.stepover > 0 && m_params.stepover < spacing) spacing = m_params.stepover;
+  const bool tapered = tool.GetTaperAngle() > 0 && tool.GetTaperAngle() < 90;
+  const double halfX = std::max(0.0, (box.max.x - box.min.x) / 2);
+  const double halfY = std::max(0.0, (box.max.y - box.min.y) / 2);
 
   double top = 0, bottom = 0;
   PassRange(box, top, bottom);
-  // The inner edge of the cut is where the widest part of the cutter that
-  // reaches the stock runs (a tapered cutter's radius at the top of the cut).
-  const double r = m_params.tool->GetCuttingRadiusMM(top - bottom);
-  const double dx = m_params.xMargin - r, dy = m_params.yMargin - r;
-  const Point a(box.min.x + dx, box.min.y + dy, 0);
-  const Point b(box.max.x - dx, box.max.y - dy, 0);
-  m_edgePath.Clear();
-  m_edgePath.Add(a.x, a.y, 0);
-  m_edgePath.Add(b.x, a.y, 0);
-  m_edgePath.Add(b.x, b.y, 0);
-  m_edgePath.Add(a.x, b.y, 0);
-  m_edgePath.Add(a.x, a.y, 0);
-
   const double step = m_params.stepdown > 0 ? m_params.stepdown : 1.0;
-  AppendPasses(m_edgePath, equalPassHeights(kName, top, bottom, step));
+  const std::vector<double> heights = equalPassHeights(kName, top, bottom, step);
+  m_edgePath.Clear();
+  for (double z : heights) {
+    // The innermost loop: the widest part of the cutter in the stock (at the
+    // top of the cut) runs at the margin, so the strip has its full width at
+    // this depth and nothing inside the margin is cut. A margin beyond half the
+    // box takes the whole box.
+    const double depth = top - z;
+    double widest = tool.GetDiameterMM() / 2;
+    if (tapered)
+      widest = tool.GetCuttingRadiusMM(depth);
+    else if (depth > 0)
+      widest = cutterRadiusAtHeightMM(tool, depth);
+    const double innerX = std::min(m_params.xMargin - widest, halfX);
+    const double innerY = std::min(m_params.yMargin - widest, halfY);
+    // Loops step outward until the outermost brings the floor to depth out to
+    // the box's side.
+    const double outerX = std::min(innerX, reach), outerY = std::min(innerY, reach);
+    const double strip = std::max(innerX - outerX, innerY - outerY);
+    const double gaps = std::ceil(strip / spacing - 1e-9);
+    if (!(gaps < kMaxEdgeLoops))
+      throw tv::Exception(fmt::format("{}: loops {} mm apart across a strip of {} mm need more "
+                                      "than {} loops.",
+                                      kName, spacing, strip, kMaxEdgeLoops));
+    const int loops = 1 + std::max(0, static_cast<int>(gaps));
+    // Outermost first, each loop joined to the next at its start corner.
+    CPolyline path;
+    for (int k = 0; k < loops; ++k) {
+      const double f = loops > 1 ? static_cast<double>(k) / (loops - 1) : 1.0;
+      const CPolyline loop =
+          edgeLoop(box, outerX + (innerX - outerX) * f, outerY + (innerY - outerY) * f);
+      for (const Point& p : loop.m_points) path.Add(p);
+      if (k == loops - 1) m_edgePath = loop;
+    }
+    AppendPasses(path, {z});
+  }
   if (progress) progress->Finish();
   ClearDirty();
   return true;

@@ -1,7 +1,36 @@
 #include "camlib/StockOp2D.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "camlib/FeedsAndSpeeds.h"
 #include "camlib/Tool.h"
+
+double cutterRadiusAtHeightMM(const CTool& tool, double height) {
+  const double r = tool.GetDiameterMM() / 2.0;
+  if (!(r > 0.0)) return 0.0;
+  const double corner =
+      tool.IsBallMill() ? r : std::min(std::max(tool.GetCornerRadiusMM(), 0.0), r);
+  const double flat = r - corner;
+  const double h = std::max(0.0, height);
+  // The round of the corner, centred `corner` above the tip at the flat's edge.
+  const auto alongRound = [&](double up) {
+    if (up >= corner) return r;
+    const double d = corner - up;
+    return flat + std::sqrt(std::max(0.0, corner * corner - d * d));
+  };
+  const double angle = tool.GetTaperAngle();
+  if (!(angle > 0.0 && angle < 90.0)) return alongRound(h);
+  // A tapered cutter: the flank leaves the round where it runs at the taper
+  // angle from the axis, and widens at that angle up to the shaft.
+  const double a = angle * 3.141592653589793 / 180.0;
+  const double tangentHeight = corner * (1.0 - std::sin(a));
+  double radius = alongRound(h);
+  if (h > tangentHeight) radius = flat + corner * std::cos(a) + (h - tangentHeight) * std::tan(a);
+  const double shaft = tool.GetShaftDiameterMM() / 2.0;
+  if (shaft > r) radius = std::min(radius, shaft);
+  return radius;
+}
 
 void CStockOp2D::SetTool(std::shared_ptr<CTool> tool) {
   if (tool) {
@@ -107,6 +136,12 @@ void CStockOp2D::ReadStockOpJSON(const json_value& object) {
     }
   }
   SetDirty();
+}
+
+double CStockOp2D::FloorTolerance() const {
+  const double minimum = GetMinimumTolerance();
+  const double t = Params().tolerance;
+  return t > minimum ? t : minimum;
 }
 
 void CStockOp2D::PassRange(const Box3& box, double& top, double& bottom) const {

@@ -27,8 +27,11 @@ struct DrawingOutlines {
   double scale = 1.0;  // millimetres per drawing unit, when unitsKnown
 };
 
-// Joining tolerance of a DXF drawing: one thousandth of an inch in drawing units.
-double dxfJoinTolerance(bool unitsKnown, bool metric);
+// Joining tolerance of a DXF drawing: one thousandth of an inch (0.0254 mm) in
+// drawing units when the header names the units (`scale` mm per drawing unit;
+// a scale that is not above 0 counts as 1 for a metric drawing and 25.4 for
+// another), and 0.001 drawing units when it does not.
+double dxfJoinTolerance(bool unitsKnown, bool metric, double scale = 0);
 
 // Joins the polylines of each layer into outlines (within t), then what stayed
 // open across all layers with t, 2t, 4t and 8t. Closed results lose a repeated

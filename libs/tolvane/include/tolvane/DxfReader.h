@@ -69,7 +69,7 @@ public:
   std::vector<DxfLayer> layers;  // in order of first appearance
   double tolerance = 0.001;      // chordal tolerance of arcs and bulges, drawing units
   double scale = 1.0;            // drawing units to millimetres, from the header
-  bool metric = false;
+  bool metric = false;           // the header names a metric unit (mm, cm, m, micron)
   bool unitsKnown = false;
   bool curvesAsPolylines;        // false keeps circles, arcs and ellipses as records
 

@@ -1,8 +1,10 @@
 #pragma once
 // SVG import for the 2-D import: every path of every shape of a drawing becomes
 // a CPolyline (flattened cubics, one SVG user unit = 1/72 inch, so the points are
-// in inches, z = 0), sorted into closed outlines and open paths. Duplicate
-// closed outlines are removed; open paths are kept as they are.
+// in inches, z = 0), sorted into closed outlines and open paths. The drawing is
+// turned over in y within its own extents (SVG's y runs down the page), so it
+// reads as shown and keeps its box. Duplicate closed outlines are removed; open
+// paths are kept as they are.
 
 #include <string>
 #include <vector>

@@ -318,7 +318,11 @@ bool tvOpRough::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   m_cutter = m_tool->MakeCutter(1, stockToLeave);
   m_stockCutter = m_cutter;
   const double divisor = getClToleranceDivisor();
-  m_netStep = std::max(m_cutter.StepoverForScallop(m_tol) / std::sqrt(2.0), 2 * m_tol / divisor);
+  // The net sets where the free region's edges run and how densely conformal
+  // passes are dropped; every pass is then checked against the model itself.
+  // It follows the cutter's reach, not a tapered cutter's tiny scallop step
+  // (for other shapes the two are the same).
+  m_netStep = std::max(outlineNetStep(m_cutter, m_tol), 2 * m_tol / divisor);
   requirePositive(m_netStep, "resample step");
 
   if (!net->Build(target, box, m_netStep, m_tol / divisor, m_cutter, box.min.z, m_tol, netNode))

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "BenchRegion.h"
 #include "MountRushModel.h"
 #include "camlib/Move.h"
+#include "camlib/Output.h"
 #include "camlib/PolygonGeometry.h"
 #include "camlib/Tool.h"
 #include "camlib/clGeometry.h"
@@ -81,6 +83,90 @@ void BM_RoughingShapesMountRush(benchmark::State& state) {
 BENCHMARK(BM_RoughingShapesMountRush)
     ->ArgName("cutter")
     ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same roughing with the flat end mill, counting the feed moves that go
+// down into uncut stock (below the level before) more steeply than 45 degrees
+// faster than the plunge rate (feed 1960, plunge 980 mm/min); argument 1 with
+// ramping on.
+struct DescentCount : COutput {
+  double feed = 1960, plunge = 980, rate = 1960, stockTop = 0, levelZ = 0;
+  bool first = true;
+  Point at{0, 0, 1e9};
+  long fast = 0, steep = 0;
+  void Count(const MoveList& moves) {
+    for (const auto& m : moves) {
+      if (auto c = std::dynamic_pointer_cast<CCommentMove>(m)) {
+        const std::string text = c->GetText();
+        if (text.find(':') == std::string::npos) continue;
+        if (!first) stockTop = levelZ;
+        first = false;
+        levelZ = std::strtod(text.c_str() + text.find(':') + 1, nullptr);
+        continue;
+      }
+      m->Emit(*this);
+    }
+  }
+  void Feed(const Point& p, double r) {
+    const double drop = at.z - p.z;
+    if (at.z < 1e8 && p.z < stockTop - 0.025 && drop > 1e-4 && drop > at.DistanceXY(p)) {
+      ++steep;
+      if (r > plunge) ++fast;
+    }
+    at = p;
+  }
+  void Retract() override { at.z = 1e9; }
+  void Plunge(double z) override { Feed(Point(at.x, at.y, z), plunge); }
+  void Rapid(const Point& p) override { at = p; }
+  void XYRapid(const Point& p) override { at.x = p.x, at.y = p.y; }
+  void RapidZ(double z) override { at.z = z; }
+  void LinearTo(const Point& p) override { Feed(p, rate); }
+  void ArcXY(const Point&, const Point&, const Point& e, bool) override { at = e; }
+  void RotaryMove(double) override {}
+  void SetSpindleSpeed(int) override {}
+  bool IsRotaryAxisSigned() const override { return true; }
+  bool WantsHeader() const override { return false; }
+  void SetPlungeRate(double) override {}
+  void SetRapidRate(double) override {}
+  void SetFeedrate(double r) override { rate = r; }
+  void SetRetractHeight(double) override {}
+  double GetRetractHeight() const override { return 0; }
+  using COutput::Comment;
+  bool Comment(const char*) override { return true; }
+};
+
+void BM_RoughingDescentsMountRush(benchmark::State& state) {
+  static const MountRushModel model = loadMountRushModel(3.0);
+  if (!model.geometry) {
+    state.SkipWithError("mount_rush.stl not found");
+    return;
+  }
+  Box3 box = model.box;
+  box.min.x -= 4, box.min.y -= 4, box.max.x += 4, box.max.y += 4;
+  MachineRegion region = boxRegion(box);
+  tvOpRough op;
+  op.SetTool(benchTool(0));
+  op.SetTolerance(Dimension(1, kTolerance));
+  op.SetStepdown(Dimension(1, 2.0));
+  op.SetStepover(Dimension(1, 2.4));
+  op.SetFeedrate(Dimension(1, 1960));
+  op.SetPlungerate(Dimension(1, 980));
+  op.SetEnableRamping(state.range(0) != 0);
+  for (auto _ : state) {
+    op.Calculate(model.geometry, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
+                 std::make_shared<tv::progress>());
+    benchmark::DoNotOptimize(op.GetMoves().data());
+  }
+  DescentCount count;
+  count.Count(op.GetMoves());
+  state.counters["steep_into_stock"] = static_cast<double>(count.steep);
+  state.counters["above_plunge_rate"] = static_cast<double>(count.fast);
+}
+BENCHMARK(BM_RoughingDescentsMountRush)
+    ->ArgName("ramping")
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

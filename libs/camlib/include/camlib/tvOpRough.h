@@ -8,7 +8,8 @@
 // filled with raster or offset passes. In conformal mode the passes of a level
 // are dropped onto the model and kept inside the slab, never below the drop
 // height. Every pass is entered by a helix, a ramp or a plunge and ends with a
-// retract. Registered as "parallelrough".
+// retract; where a conformal pass comes down a wall into stock the level above
+// left, it goes down at the plunge rate or ramps. Registered as "parallelrough".
 
 #include <memory>
 #include <string>

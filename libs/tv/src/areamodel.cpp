@@ -27,6 +27,10 @@ void normaliseLine(area_line& line, uint32_t index, double coordinate, double lo
     sp.s = std::max(low, sp.s);
     sp.e = std::min(sp.e, high);
   }
+  // A span wholly outside the range (a net line's last run may begin past its
+  // last grid point) leaves nothing inside it.
+  line.erase(std::remove_if(line.begin(), line.end(), [](const area_span& sp) { return sp.s > sp.e; }),
+             line.end());
   std::stable_sort(line.begin(), line.end());
   size_t kept = 0;
   for (size_t i = 0; i < line.size();) {

@@ -129,6 +129,21 @@ TEST_CASE("area_model renumbering clamps, sorts and merges touching spans") {
   }
 }
 
+TEST_CASE("area_model drops spans that lie wholly outside the range, and grows what is left") {
+  area_model m;
+  m.Init(0, 0, 11, 11, 1);
+  m.AddRowSpan(5, 10.4, 10.6);  // past the last column, as a net line's last run may be
+  m.AddRowSpan(6, 2, 4);
+  m.AddColumnSpan(3, -3, -1);
+  m.Renumber();
+  CHECK(m.GetRows()[5].empty());
+  CHECK(m.GetColumns()[3].empty());
+  CHECK(spansOf(m.GetRows()[6]) == std::vector<XY>{{2, 4}});
+  m.AddRowSpan(5, 10.4, 10.6);
+  CHECK_NOTHROW(m.Offset(0.5));
+  CHECK(spansOf(m.GetRows()[6]) == std::vector<XY>{{1.5, 4.5}});
+}
+
 TEST_CASE("area_model inversion takes the gaps within the range") {
   area_model m;
   m.Init(0, 0, 11, 4, 1);

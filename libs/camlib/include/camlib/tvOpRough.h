@@ -8,7 +8,8 @@
 // filled with raster or offset passes. In conformal mode the passes of a level
 // are dropped onto the model and kept inside the slab, never below the drop
 // height. Every pass is entered by a helix, a ramp or a plunge and ends with a
-// retract. Registered as "parallelrough".
+// retract; where a conformal pass comes down a wall into stock the level above
+// left, it goes down at the plunge rate or ramps. Registered as "parallelrough".
 
 #include <memory>
 #include <string>
@@ -122,6 +123,16 @@ private:
   // Drops a raster or offset pass into the slab [z, z + dz] and tidies it.
   void ShapeConformal(CPolyline& pass, const cam::DropCutterTarget& target,
                       const drop_cutter& cutter, double z, double dz, double tol) const;
+  // Appends the cutting moves of a pass from its first point, where the tool
+  // stands. Below the slab top ztop lies stock the level above did not cut;
+  // where the pass goes down into it more steeply than 45 degrees (down a wall
+  // of the model) the tool goes down at the plunge rate, or, with ramping on,
+  // moves level over the descent and ramps down along the pass beyond it
+  // where there is room.
+  void EmitCut(const CPolyline& pass, double ztop, double tol);
+  // The ramp from `top` at the foot of a descent (pass[bottom]) down to it,
+  // zig-zagging along the pass ahead; empty when there is no room.
+  CPolyline RampBeyondDescent(const CPolyline& pass, int bottom, double top, double tol) const;
   // Appends the moves of one pass: approach, entry, cut, retract.
   void EmitPass(const CPolyline& pass, const std::vector<CPolyline>& loops,
                 const cam::DropCutterTarget& target, const drop_cutter& cutter, double z,

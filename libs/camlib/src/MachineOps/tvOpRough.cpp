@@ -318,7 +318,11 @@ bool tvOpRough::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   m_cutter = m_tool->MakeCutter(1, stockToLeave);
   m_stockCutter = m_cutter;
   const double divisor = getClToleranceDivisor();
-  m_netStep = std::max(m_cutter.StepoverForScallop(m_tol) / std::sqrt(2.0), 2 * m_tol / divisor);
+  // The net sets where the free region's edges run and how densely conformal
+  // passes are dropped; every pass is then checked against the model itself.
+  // It follows the cutter's reach, not a tapered cutter's tiny scallop step
+  // (for other shapes the two are the same).
+  m_netStep = std::max(outlineNetStep(m_cutter, m_tol), 2 * m_tol / divisor);
   requirePositive(m_netStep, "resample step");
 
   if (!net->Build(target, box, m_netStep, m_tol / divisor, m_cutter, box.min.z, m_tol, netNode))
@@ -636,7 +640,7 @@ void tvOpRough::EmitPass(const CPolyline& pass, const std::vector<CPolyline>& lo
       m_moves.push_back(std::make_shared<CSetFeedrate>(plunge));
       m_moves.push_back(makeMultiLinearMove(helix));
       m_moves.push_back(std::make_shared<CSetFeedrate>(feed));
-      m_moves.push_back(makeMultiLinearMove(pass));
+      EmitCut(pass, z + dz, tol);
     } else {
       RampEntry ramp(pass);
       ramp.angle = m_entryAngle;
@@ -647,15 +651,92 @@ void tvOpRough::EmitPass(const CPolyline& pass, const std::vector<CPolyline>& lo
         m_moves.push_back(makeMultiLinearMove(ramp.ramp));
         m_moves.push_back(std::make_shared<CSetFeedrate>(feed));
         // A closed pass is restarted where the ramp reached its depth.
-        m_moves.push_back(makeMultiLinearMove(ramp.path));
+        EmitCut(ramp.path, z + dz, tol);
       } else {
         addPlungeMove(m_moves, P.z);
-        m_moves.push_back(makeMultiLinearMove(pass));
+        EmitCut(pass, z + dz, tol);
       }
     }
   } else {
     addPlungeMove(m_moves, P.z);
-    m_moves.push_back(makeMultiLinearMove(pass));
+    EmitCut(pass, z + dz, tol);
   }
   m_moves.push_back(std::make_shared<CRetractMove>());
+}
+
+void tvOpRough::EmitCut(const CPolyline& pass, double ztop, double tol) {
+  const int n = pass.Size();
+  if (n == 0) return;
+  const double feed = m_feedrate.ToMM();
+  const double plunge = m_plungerate.ToMM();
+  // The move into pass[i] goes down into stock more steeply than 45 degrees.
+  const auto steepIntoStock = [&](int i) {
+    const Point& a = pass[i - 1];
+    const Point& b = pass[i];
+    return b.z < ztop - tol && a.z - b.z > a.DistanceXY(b);
+  };
+  CPolyline run;
+  run.Add(pass[0]);
+  const auto flush = [&] {
+    if (run.Size() > 0) m_moves.push_back(makeMultiLinearMove(run));
+    run.Clear();
+  };
+  for (int i = 1; i < n;) {
+    if (!steepIntoStock(i)) {
+      run.Add(pass[i]);
+      ++i;
+      continue;
+    }
+    // A descent from pass[i - 1] (where the tool stands) down to pass[last].
+    int last = i;
+    while (last + 1 < n && steepIntoStock(last + 1)) ++last;
+    Point from = pass[i - 1];
+    if (from.z > ztop) {
+      // Down to the slab top it moves through what the level above cut.
+      const Point& b = pass[i];
+      from = from + (b - from) * ((from.z - ztop) / (from.z - b.z));
+      from.z = ztop;
+      run.Add(from);
+    }
+    CPolyline ramp;
+    if (m_enableRamping) ramp = RampBeyondDescent(pass, last, from.z, tol);
+    if (ramp.Size() > 0) {
+      // Level over the descent (above it all the way), then down the ramp.
+      for (int k = i; k <= last; ++k) run.Add(Point(pass[k].x, pass[k].y, from.z));
+      flush();
+      m_moves.push_back(std::make_shared<CSetFeedrate>(plunge));
+      m_moves.push_back(makeMultiLinearMove(ramp));
+      m_moves.push_back(std::make_shared<CSetFeedrate>(feed));
+    } else {
+      flush();
+      for (int k = i; k <= last; ++k) run.Add(pass[k]);
+      m_moves.push_back(std::make_shared<CSetFeedrate>(plunge));
+      flush();
+      m_moves.push_back(std::make_shared<CSetFeedrate>(feed));
+    }
+    i = last + 1;
+  }
+  flush();
+}
+
+CPolyline tvOpRough::RampBeyondDescent(const CPolyline& pass, int bottom, double top, double tol) const {
+  // Most legs a ramp may take over a short stretch; with fewer room it goes
+  // straight down instead.
+  constexpr double kMaxLegs = 200;
+  const Point& b = pass[bottom];
+  // The pass ahead at the foot of the descent, as long as it stays there.
+  CPolyline stretch;
+  for (int k = bottom; k < pass.Size() && pass[k].z <= b.z + tol; ++k) stretch.Add(pass[k]);
+  const double slope = std::tan(m_entryAngle * 3.14159 / 180);
+  const double length = stretch.LengthXY();
+  if (!(slope > 0) || !std::isfinite(slope) || !(length > 0) || length * kMaxLegs < (top - b.z) / slope)
+    return CPolyline();
+  // Out along the stretch and back to its start, never below the stretch: the
+  // pass's own moves there clear the model, so moves above them do too.
+  RampEntry ramp(stretch);
+  ramp.angle = m_entryAngle;
+  ramp.zigZag = true;
+  ramp.Calculate(top, b.z);
+  if (ramp.ramp.Size() < 2) return CPolyline();
+  return ramp.ramp;
 }

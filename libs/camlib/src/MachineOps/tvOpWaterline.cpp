@@ -66,6 +66,11 @@ bool cutsInAt(const MachiningContext& context, double x, double y, double z) {
 // along the chord's normal, and both halves are checked again. Chords no
 // longer than sqrt(safeLength2) cannot cut in by more than half the
 // tolerance; none no longer than the tolerance can stand off by more.
+// A tapered cutter's offset turns round radii far smaller than the net's
+// step (its tip follows a sharp edge of the part closely), so a chord may
+// pass a corner anywhere along it: with such a cutter the chord is sampled a
+// tolerance apart and where it cuts in deepest stands for the middle, and the
+// clear point is looked for up to twice the net's step away.
 // The ends are copies: out grows on the way.
 void insertClearPoints(std::vector<tv::cl_point>& out, const tv::cl_point a, const tv::cl_point b,
                        const MachiningContext& context, double safeLength2, int depth) {
@@ -73,8 +78,20 @@ void insertClearPoints(std::vector<tv::cl_point>& out, const tv::cl_point a, con
   const double z = a.z;
   const double length2 = A.DistanceSquaredXY(B);
   if (depth > 6 || a.z != b.z || length2 <= context.tolerance * context.tolerance) return;
-  const Point M = (A + B) / 2;
-  const double rest = restingHeight(context, M.x, M.y);
+  Point M = (A + B) / 2;
+  double rest = restingHeight(context, M.x, M.y);
+  const bool tapered = context.cutter.IsTapered();
+  if (tapered) {
+    const int n = std::min(64, static_cast<int>(std::ceil(std::sqrt(length2) / context.tolerance)));
+    double deepest = rest;
+    Point where = M;
+    for (int k = 1; k < n; ++k) {
+      const Point q = A + (B - A) * (static_cast<double>(k) / n);
+      const double r = restingHeight(context, q.x, q.y);
+      if (r > deepest) deepest = r, where = q;
+    }
+    if (deepest > z + 1e-6) M = where, rest = deepest;
+  }
   const bool inside = rest > z + 1e-6;
   if (inside && length2 <= safeLength2) return;
   const double allowed = 0.5 * context.tolerance;
@@ -83,7 +100,8 @@ void insertClearPoints(std::vector<tv::cl_point>& out, const tv::cl_point a, con
   Point n(A.y - B.y, B.x - A.x, 0);
   if (!n.TryMakeUnit()) return;
   // On gentle slopes the offset may lie well beside a chord that stands off.
-  const double reach = (inside ? 0.5 : 4.0) * std::sqrt(length2);
+  double reach = (inside ? 0.5 : 4.0) * std::sqrt(length2);
+  if (inside && tapered) reach = std::max(reach, 2 * context.step);
   // Walk out from the middle, doubling the step, until one side shows what
   // the middle lacks: clear ground when it cuts in, the part when it is clear.
   double h = allowed;
@@ -298,8 +316,10 @@ bool tvOpWaterline::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   context.simplifyTolerance = getPathSimplifyFraction() * t;
   context.cutter = m_tool->MakeCutter(1, 0.0);
   context.linkingTolerance = t;
-  const double scallop = context.cutter.StepoverForScallop(t);
-  context.step = std::max(scallop / std::sqrt(2.0), 2 * t);
+  // Each level's crossings are located on the model and the chords between
+  // them checked against it, so the net need not follow a tapered cutter's
+  // tiny scallop step, only its reach (for other shapes the two are the same).
+  context.step = std::max(outlineNetStep(context.cutter, t), 2 * t);
 
   for (double z : LevelHeights(box.max.z, box.min.z, d)) {
     level_t level;
@@ -395,8 +415,8 @@ void tvOpWaterline::SliceLevel(level_t& level, const tv::cl_net& net,
                                const Point& origin) const {
   const auto& node = level.progress;
   if (node->IsCancelled()) return;
-  const double scallop = context.cutter.StepoverForScallop(context.tolerance);
-  const double g = (scallop / std::sqrt(2.0)) * std::sqrt(2.0) + 1e-8;
+  // Crossings on neighbouring lines of the net lie up to a diagonal apart.
+  const double g = context.step * std::sqrt(2.0) + 1e-8;
   const double radius = context.cutter.GetMaxRadius();
   const double zTop = m_box.max.z;
 

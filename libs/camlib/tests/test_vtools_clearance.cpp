@@ -1,0 +1,167 @@
+// Roughing and waterline with tapered cutters take their net from the
+// cutter's reach, far coarser than a V's scallop step. The net must not cost
+// them their clearance: every feed move, swept with the tool's exact solid (a
+// cone for a V), keeps off the part by the stock to leave less the tolerance.
+//
+// Built where a coarse net is weakest: a part of vertical walls with a fin
+// and a post thinner than the net's step and a slot a narrow V enters, and a
+// gently sloped part (a low pyramid with a sharp apex and ridges, a shallow
+// cone) whose crests a V's tip follows; narrow Vs of 5 and 30 degrees to
+// their axis.
+
+#include <doctest/doctest.h>
+
+#include <cmath>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CutterClearance.h"
+#include "OpTestModels.h"
+#include "camlib/Tool.h"
+#include "camlib/clNet.h"
+#include "camlib/tvOpRough.h"
+#include "camlib/tvOpWaterline.h"
+
+using optest::Triangle;
+
+namespace {
+
+constexpr double kTol = 0.025;
+const Box3 kBox(Point(0, 0, -12), Point(40, 30, 0));
+
+void addPyramid(std::vector<Triangle>& out, Point lo, Point hi, double top) {
+  const Point c[4] = {{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z}, {lo.x, hi.y, lo.z}};
+  const Point apex((lo.x + hi.x) / 2, (lo.y + hi.y) / 2, top);
+  for (int i = 0; i < 4; ++i) out.push_back({c[i], c[(i + 1) % 4], apex});
+}
+
+void addCone(std::vector<Triangle>& out, Point base, double radius, double top, int sides) {
+  const Point apex(base.x, base.y, top);
+  for (int i = 0; i < sides; ++i) {
+    const double a0 = 2 * M_PI * i / sides, a1 = 2 * M_PI * (i + 1) / sides;
+    out.push_back({Point(base.x + radius * std::cos(a0), base.y + radius * std::sin(a0), base.z),
+                   Point(base.x + radius * std::cos(a1), base.y + radius * std::sin(a1), base.z), apex});
+  }
+}
+
+std::vector<Triangle> steepPart() {
+  std::vector<Triangle> m;
+  optest::addPlate(m, -10, -10, 50, 40, -8);
+  optest::addBlock(m, Point(4, 4, -8), Point(14, 12, -2.3));
+  // A fin 0.15 mm thick and a post 0.2 mm square: thinner than the net's step.
+  optest::addBlock(m, Point(18, 4, -8), Point(28, 4.15, -1.7));
+  optest::addBlock(m, Point(22, 9, -8), Point(22.2, 9.2, -3.1));
+  // A slot 1 mm wide between two walls.
+  optest::addBlock(m, Point(4, 16, -8), Point(16, 19, -2.9));
+  optest::addBlock(m, Point(4, 20, -8), Point(16, 23, -2.9));
+  // An L-shaped wall: a concave and a convex corner.
+  optest::addBlock(m, Point(24, 16, -8), Point(34, 18, -1.2));
+  optest::addBlock(m, Point(32, 18, -8), Point(34, 26, -1.2));
+  return m;
+}
+
+std::vector<Triangle> gentlePart() {
+  std::vector<Triangle> m;
+  optest::addPlate(m, -10, -10, 50, 40, -8);
+  // Faces about 14 degrees from level, meeting in sharp ridges.
+  addPyramid(m, Point(3, 3, -8), Point(19, 19, -8), -6);
+  addCone(m, Point(29, 12, -8), 8, -5.5, 40);
+  // A gentle ridge with a sharp crest.
+  const Point a(4, 22, -8), b(36, 22, -8), c(4, 25, -6.8), d(36, 25, -6.8), e(4, 28, -8), f(36, 28, -8);
+  m.push_back({a, b, d});
+  m.push_back({a, d, c});
+  m.push_back({c, d, f});
+  m.push_back({c, f, e});
+  return m;
+}
+
+struct Shape {
+  const char* name;
+  std::shared_ptr<CTool> tool;
+};
+
+std::vector<Shape> taperedShapes() {
+  return {{"V 5 degrees", makeToolFromDescription(6, 5, 3, 0, 16000)},
+          {"V 30 degrees", makeToolFromDescription(6, 30, 4, 0, 16000)}};
+}
+
+std::vector<clearance::Facet> facetsOf(const std::vector<Triangle>& model) {
+  std::vector<clearance::Facet> out;
+  for (const Triangle& t : model) out.push_back({clearance::V3(t[0]), clearance::V3(t[1]), clearance::V3(t[2])});
+  return out;
+}
+
+// Feed moves nearer to the part than the allowance; writes a few of them.
+int nearMoves(const MoveList& moves, const CTool& tool, const std::vector<Triangle>& model, double allowance,
+              int& checked, std::string& examples) {
+  clearance::Mesh mesh(facetsOf(model), 2.0);
+  const clearance::Cutter solid = clearance::cutterSolid(tool.MakeCutter(1, 0.0), 60.0);
+  clearance::Checker checker(mesh, solid, allowance);
+  optest::SegmentWalker walker;
+  walker.onFeed = [&](const Point& a, const Point& b) { checker.Move(clearance::V3(a), clearance::V3(b)); };
+  walker.Walk(moves);
+  std::ostringstream s;
+  for (const clearance::Fault& f : checker.Examples())
+    s << " (" << f.from.x << ", " << f.from.y << ", " << f.from.z << ") -> (" << f.to.x << ", " << f.to.y << ", "
+      << f.to.z << ") clearance " << f.clearance << ";";
+  examples = s.str();
+  checked = checker.Moves();
+  return checker.Faults();
+}
+
+}  // namespace
+
+TEST_CASE("tapered cutters keep their clearance in roughing and waterline on the coarser net") {
+  struct Part {
+    const char* name;
+    std::vector<Triangle> model;
+  };
+  const Part parts[] = {{"steep walls", steepPart()}, {"gentle slopes", gentlePart()}};
+  MachineRegion region = optest::boxRegion();
+  for (const Part& part : parts) {
+    const auto target = optest::makeTarget(part.model, kTol, 6.0);
+    for (const Shape& shape : taperedShapes()) {
+      CAPTURE(std::string(part.name));
+      CAPTURE(std::string(shape.name));
+      const drop_cutter cutter = shape.tool->MakeCutter(1, 0.0);
+      // The net these operations now use is several times the scallop step.
+      CHECK(outlineNetStep(cutter, kTol) > 4 * cutter.StepoverForScallop(kTol));
+
+      for (const double stock : {0.0, 0.3}) {
+        for (const bool conformal : {true, false}) {
+          CAPTURE(stock);
+          CAPTURE(conformal);
+          tvOpRough op;
+          op.SetTool(shape.tool);
+          op.SetTolerance(Dimension(1, kTol));
+          op.SetStepdown(Dimension(1, 2.0));
+          op.SetStepover(Dimension(1, 1.0));
+          op.SetStockToLeave(Dimension(1, stock));
+          op.SetConformal(conformal);
+          REQUIRE(op.Calculate(target, std::make_shared<tv::cl_net>(0.001), kBox, &region, Point(0, 0, 0),
+                               std::make_shared<tv::progress>()));
+          int checked = 0;
+          std::string examples;
+          const int near = nearMoves(op.GetMoves(), *shape.tool, part.model, stock - kTol, checked, examples);
+          CHECK(checked > 50);
+          CHECK_MESSAGE(near == 0, near << " roughing moves nearer than " << stock - kTol << ":" << examples);
+        }
+      }
+
+      tvOpWaterline waterline;
+      waterline.SetTool(shape.tool);
+      waterline.SetTolerance(Dimension(1, kTol));
+      waterline.SetStepdown(Dimension(1, 0.7));
+      waterline.SetMinAngle(10);
+      REQUIRE(waterline.Calculate(target, std::make_shared<tv::cl_net>(0.001), kBox, &region, Point(0, 0, 0),
+                                  std::make_shared<tv::progress>()));
+      int checked = 0;
+      std::string examples;
+      const int near = nearMoves(waterline.GetMoves(), *shape.tool, part.model, -kTol, checked, examples);
+      CHECK(checked > 50);
+      CHECK_MESSAGE(near == 0, near << " waterline moves into the part beyond the tolerance:" << examples);
+    }
+  }
+}

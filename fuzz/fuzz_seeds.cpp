@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "PictureFixtures.h"
 #include "SampleJob.h"
 #include "camlib/MachineDefinition.h"
 #include "camlib/ToolLibrary.h"
@@ -69,6 +70,12 @@ void jobSeeds() {
   put("json", "job.json", text);
   put("json", "small.json",
       "{\"a\": [1, 2.5, -3e2, true, false, null, \"x\\u00e9\\n\"], \"b\": {\"c\": {}}}");
+  // Lists of point records, which a taking parse may take as numbers, beside
+  // lists that only look like them, nested lists and a repeated name.
+  put("json", "points.json",
+      "{\"t\": [[{\"x\": 1, \"y\": -2.5, \"z\": 3e2}, {\"x\": 0.0000015, \"y\": -0, \"z\": 12345678901234567}],"
+      " [{\"y\": 1, \"x\": 2, \"z\": 3}], [{\"x\": \"1\", \"y\": 2, \"z\": 3}], []],"
+      " \"m\": {\"objs\": [{\"t\": [1, [2]], \"u\": [3]}, {\"t\": {\"a\": [4]}}]}, \"t\": [[[5]]]}");
   put("json", "numbers.json",
       "[0, -0, 2147483647, -2147483648, 4294967296, 1e308, 0.000001, 1e-07, -1e+19, 10000000000000000000.000000]");
 }
@@ -350,6 +357,33 @@ void pictureSeeds() {
   put("reliefimage", "grey16-header.pgm", "P55\n5\r552\n");
   put("reliefimage", "grey16-short.pgm", std::string("P5\n4 4\n65535\n") + std::string("\x12\x34\x56", 3));
   put("reliefimage", "rgb8-nodata.ppm", "P6\n16384 16384\n255\n");
+  // Radiance HDR with scan lines in runs: whole (single bytes, runs and both
+  // in a line), cut within its data, cut right after the first line's start
+  // mark, and too narrow for runs.
+  using namespace picture_fixture;
+  std::vector<uint8_t> varied;
+  for (int i = 0; i < 36; ++i) varied.push_back(static_cast<uint8_t>(100 + i * 3));
+  const uint8_t grey[4] = {128, 128, 128, 128};
+  std::string mixed = hdrMark(9);
+  for (int c = 0; c < 4; ++c) mixed += std::string("\x85\x50\x04\x01\x02\x03\x04", 7);
+  const std::string hdr = hdrHeader(9, 3) + hdrLiteralLine(varied) + hdrRunLine(9, grey) + mixed;
+  put("reliefimage", "runs.hdr", hdr);
+  put("reliefimage", "runs-cut.hdr", hdr.substr(0, hdr.size() - 20));
+  put("reliefimage", "runs-mark-only.hdr", "#?RADIANCE\n#\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 8\n" + hdrMark(8));
+  put("reliefimage", "flat.hdr", hdrHeader(3, 2) + std::string(24, '\x81'));
+  // OS/2 bitmaps (12-byte header) at 1, 4, 8 and 24 bits a pixel.
+  std::vector<uint8_t> table;
+  for (int i = 0; i < 256; ++i)
+    table.insert(table.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 5)});
+  const auto values = [](int n, uint32_t levels) {
+    std::vector<uint32_t> v;
+    for (int i = 0; i < n; ++i) v.push_back(static_cast<uint32_t>(i * 7 + 3) % levels);
+    return v;
+  };
+  put("reliefimage", "os2-1.bmp", os2Bmp(1, 11, 3, std::vector<uint8_t>(table.begin(), table.begin() + 6), values(33, 2)));
+  put("reliefimage", "os2-4.bmp", os2Bmp(4, 5, 3, std::vector<uint8_t>(table.begin(), table.begin() + 48), values(15, 16)));
+  put("reliefimage", "os2-8.bmp", os2Bmp(8, 4, 2, table, {0, 100, 252, 255, 7, 8, 9, 10}));
+  put("reliefimage", "os2-24.bmp", os2Bmp(24, 3, 2, {}, values(6, 1u << 24)));
 }
 
 // The tool library, machines, settings and a feeds export, each as the

@@ -181,6 +181,164 @@ bool decodePnm(const std::vector<uint8_t>& b, ReliefImage& image, std::wstring& 
   return true;
 }
 
+// OS/2 bitmaps: a 14-byte file header and a 12-byte picture header (16-bit
+// width and height), then for 1, 4 and 8 bits a pixel a colour table of
+// 3-byte entries (blue, green, red), then the rows from the bottom up, each
+// padded to four bytes. Read here: the general decoder sizes their colour
+// table as if their header were 24 bytes long, which leaves the last entries
+// unread and their pixels with colours from nowhere.
+bool isOs2Bmp(const std::vector<uint8_t>& b) {
+  return startsWith(b, "BM", 2) && b.size() >= 18 && le32(b, 14) == 12;
+}
+
+// Decodes an OS/2 bitmap into `image`; false with the reason (to follow the
+// path in the message) when the file is not a sound picture of this kind.
+bool decodeOs2Bmp(const std::vector<uint8_t>& b, ReliefImage& image, std::wstring& reason) {
+  if (b.size() < 26) {
+    reason = L"its header is incomplete";
+    return false;
+  }
+  const uint64_t offset = le32(b, 10), w = le16(b, 18), h = le16(b, 20);
+  const uint32_t planes = le16(b, 22), bits = le16(b, 24);
+  if (planes != 1 || offset < 26) {
+    reason = L"its header is damaged";
+    return false;
+  }
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 24) {
+    reason = L"it has " + std::to_wstring(bits) + L" bits a pixel; only 1, 4, 8 and 24 are read";
+    return false;
+  }
+  if (w == 0 || h == 0) {
+    reason = L"it has no pixels";
+    return false;
+  }
+  if (static_cast<int64_t>(w * h) > ReliefImage::kMaxPixels) {
+    reason = L"the picture is too large";
+    return false;
+  }
+  // The last row need not be padded.
+  const uint64_t row = ceilDiv(w * bits, 8), stride = ceilDiv(row, 4) * 4;
+  if (b.size() < offset || b.size() - offset < (h - 1) * stride + row) {
+    reason = L"the file holds less data than its header declares";
+    return false;
+  }
+  // The colour table fills the room before the pixels, up to one entry for
+  // each value a pixel can hold; a pixel beyond the table is black.
+  uint8_t table[256][3] = {};
+  if (bits <= 8) {
+    const uint64_t entries = std::min<uint64_t>(uint64_t{1} << bits, (offset - 26) / 3);
+    if (entries == 0) {
+      reason = L"it has no colour table";
+      return false;
+    }
+    for (uint64_t i = 0; i < entries; ++i)
+      for (int c = 0; c < 3; ++c) table[i][c] = b[26 + i * 3 + 2 - c];
+  }
+  ReliefImage result;
+  result.width = static_cast<int32_t>(w);
+  result.height = static_cast<int32_t>(h);
+  result.rgb.resize(static_cast<size_t>(w * h * 3));
+  for (uint64_t y = 0; y < h; ++y) {
+    const uint8_t* p = b.data() + offset + y * stride;
+    uint8_t* out = result.rgb.data() + (h - 1 - y) * w * 3;
+    for (uint64_t x = 0; x < w; ++x, out += 3) {
+      if (bits == 24) {
+        for (int c = 0; c < 3; ++c) out[c] = p[x * 3 + 2 - c];
+        continue;
+      }
+      // Pixels of fewer than 8 bits fill each byte from its highest bit.
+      const uint64_t bit = x * bits;
+      const unsigned index = (p[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+      std::memcpy(out, table[index], 3);
+    }
+  }
+  image = std::move(result);
+  return true;
+}
+
+// Radiance HDR pictures. The general decoder reads run-length scan lines
+// without checking that each count moves on, and reads zeros past the end of
+// the data, so a damaged or cut-short file could keep it busy for ever. The
+// data is walked here first, as the decoder reads it; a file it would not read
+// through to its end in the bytes there are is refused.
+bool isHdr(const std::vector<uint8_t>& b) {
+  return startsWith(b, "#?RADIANCE\n", 11) || startsWith(b, "#?RGBE\n", 7);
+}
+
+// A header line as the decoder takes it: up to the line end, at most 1023
+// bytes kept and the rest of a longer line skipped. At the end of the file it
+// is empty.
+std::string hdrLine(const std::vector<uint8_t>& b, size_t& pos) {
+  std::string text;
+  const size_t n = b.size();
+  char c = pos < n ? static_cast<char>(b[pos++]) : '\0';
+  while (pos < n && c != '\n') {
+    text += c;
+    if (text.size() == 1023) {
+      while (pos < n && b[pos++] != '\n') {
+      }
+      break;
+    }
+    c = static_cast<char>(b[pos++]);
+  }
+  return text;
+}
+
+// Whether the data of a w x h HDR file is whole and sound; false with the
+// reason otherwise. Each step of the walk takes at least one byte, so it ends
+// in a time bounded by the file's size.
+bool hdrDataSound(const std::vector<uint8_t>& b, uint64_t w, uint64_t h, std::wstring& reason) {
+  size_t pos = 0;
+  // The signature, the header lines up to an empty one, and the size line.
+  // (A line starting with a zero byte ends the header, as an empty one does.)
+  hdrLine(b, pos);
+  for (;;) {
+    const std::string line = hdrLine(b, pos);
+    if (line.empty() || line[0] == '\0') break;
+  }
+  hdrLine(b, pos);
+  const auto shortData = [&] {
+    reason = L"the file holds less data than its header declares";
+    return false;
+  };
+  const auto damaged = [&] {
+    reason = L"its run-length data is damaged";
+    return false;
+  };
+  // Flat pixels of 4 bytes, for the whole picture from `at` on.
+  const auto flatFrom = [&](size_t at) { return b.size() - at >= w * h * 4 ? true : shortData(); };
+  if (w < 8 || w >= 32768) return flatFrom(pos);
+  for (uint64_t y = 0; y < h; ++y) {
+    if (b.size() - pos < 4) return shortData();
+    // A scan line in runs starts 2, 2 and its width; anything else begins
+    // flat pixels, which the decoder then reads for the whole picture, this
+    // being its first.
+    if (b[pos] != 2 || b[pos + 1] != 2 || (b[pos + 2] & 0x80)) return flatFrom(pos);
+    if (be16(b, pos + 2) != w) return damaged();
+    pos += 4;
+    // Each of the four channels: a count above 128 repeats the next byte
+    // (count - 128) times, a count up to 128 is followed by that many bytes;
+    // neither may pass the end of the line. A count of 0 adds nothing, as in
+    // the format's own reader: it only takes its byte.
+    for (int channel = 0; channel < 4; ++channel) {
+      for (uint64_t x = 0; x < w;) {
+        if (pos >= b.size()) return shortData();
+        uint64_t count = b[pos++];
+        uint64_t bytes = count;
+        if (count > 128) {
+          count -= 128;
+          bytes = 1;
+        }
+        if (count > w - x) return damaged();
+        if (b.size() - pos < bytes) return shortData();
+        pos += bytes;
+        x += count;
+      }
+    }
+  }
+  return true;
+}
+
 // The fewest bytes a complete file of the general decoder's formats can have
 // for the size its header declares (0 when the header gives no size or the
 // format is not one of these). Those decoders make the whole picture, and
@@ -208,17 +366,11 @@ uint64_t leastFileBytes(const std::vector<uint8_t>& b) {
   if (startsWith(b, "BM", 2) && size >= 30) {
     // Rows of uncompressed pixels (the decoder reads no other kind), each
     // padded to four bytes, after the file and picture headers.
+    // (OS/2 bitmaps, with their 12-byte header, are read here.)
     const uint64_t header = le32(b, 14);
-    uint64_t w = 0, h = 0, bits = 0;
-    if (header == 12) {
-      w = le16(b, 18);
-      h = le16(b, 20);
-      bits = le16(b, 24);
-    } else {
-      w = le32(b, 18);
-      h = static_cast<uint64_t>(std::abs(static_cast<int64_t>(static_cast<int32_t>(le32(b, 22)))));
-      bits = le16(b, 28);
-    }
+    const uint64_t w = le32(b, 18);
+    const uint64_t h = static_cast<uint64_t>(std::abs(static_cast<int64_t>(static_cast<int32_t>(le32(b, 22)))));
+    uint64_t bits = le16(b, 28);
     if (w == 0 || h == 0 || w > (1u << 24) || h > (1u << 24)) return 0;
     bits = std::max<uint64_t>(bits, 1);
     const uint64_t row = ceilDiv(w * bits, 8);
@@ -260,18 +412,6 @@ uint64_t leastFileBytes(const std::vector<uint8_t>& b) {
     // At least a count and a value in every row.
     const uint64_t w = be16(b, 92), h = be16(b, 94);
     return 104 + 4 + h * ceilDiv(w, 65535) * 2;
-  }
-  if (startsWith(b, "#?RADIANCE\n", 11) || startsWith(b, "#?RGBE\n", 7)) {
-    // The size line ends the text header: "-Y h +X w".
-    const std::string text(b.begin(), b.begin() + static_cast<ptrdiff_t>(std::min<uint64_t>(size, 65536)));
-    const size_t at = text.find("\n-Y ");
-    if (at == std::string::npos) return 0;
-    unsigned long long h = 0, w = 0;
-    if (std::sscanf(text.c_str() + at + 1, "-Y %llu +X %llu", &h, &w) != 2) return 0;
-    // Scan lines in runs of at most 127 of each of 4 channels behind a
-    // 4-byte mark, or flat at 4 bytes a pixel.
-    const uint64_t line = (w >= 8 && w < 32768) ? 4 + 8 * ceilDiv(w, 127) : 4 * w;
-    return at + h * line;
   }
   if (size >= 4 && b[0] == 0xff && b[1] == 0xd8) {
     // Every 8 x 8 block of the full-size component costs at least one bit.
@@ -338,6 +478,12 @@ bool readReliefImage(const std::string& path, ReliefImage& image, std::wstring* 
       return fail(error, withPath(L"The picture could not be read:", path) + L" (" + reason + L")");
     return true;
   }
+  if (isOs2Bmp(bytes)) {
+    std::wstring reason;
+    if (!decodeOs2Bmp(bytes, image, reason))
+      return fail(error, withPath(L"The picture could not be read:", path) + L" (" + reason + L")");
+    return true;
+  }
   const int length = static_cast<int>(bytes.size());
   int w = 0, h = 0, channels = 0;
   if (bytes.empty() || !stbi_info_from_memory(bytes.data(), length, &w, &h, &channels))
@@ -350,6 +496,11 @@ bool readReliefImage(const std::string& path, ReliefImage& image, std::wstring* 
   if (bytes.size() < leastFileBytes(bytes))
     return fail(error, withPath(L"The picture could not be read:", path) +
                            L" (the file holds less data than its header declares)");
+  if (isHdr(bytes)) {
+    std::wstring reason;
+    if (!hdrDataSound(bytes, static_cast<uint64_t>(w), static_cast<uint64_t>(h), reason))
+      return fail(error, withPath(L"The picture could not be read:", path) + L" (" + reason + L")");
+  }
 
   const auto decodeFailure = [&] {
     const char* reason = stbi_failure_reason();

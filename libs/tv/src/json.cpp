@@ -690,7 +690,9 @@ bool decodeInto(json_value& target, const std::string& text, Taking* taking) {
     decoder.addPoints = cbAddPoints;
   }
   std::unique_ptr<json_value> root(static_cast<json_value*>(JSON_DecodeObject(&decoder, text.c_str(), text.size())));
-  if (!root) return false;
+  // A taker that stops at the last item leaves the decoder nothing more to
+  // make, so it would otherwise finish.
+  if (!root || (taking && taking->stopped)) return false;
   target.Swap(*root);
   return true;
 }

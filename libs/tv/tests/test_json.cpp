@@ -637,6 +637,35 @@ TEST_CASE("json point lists taken while decoding read as the tree reads them") {
   CHECK_FALSE(v.ParseTaking("{\"t\":[[{\"x\":1,\"y\":2,\"z\":3}]x]}", taker));
 }
 
+TEST_CASE("json ParseTaking stopped by its taker fails and leaves the value as it was") {
+  // Stopped after the n-th item handed over, the last one included; point
+  // lists come as numbers.
+  struct Stopping : json_item_taker {
+    int stopAfter = 0;
+    int handed = 0;
+    bool TakesItems(const std::vector<json_path_step>&, const json_value&) override { return true; }
+    bool TakesPoints(const json_value&) override { return true; }
+    void TakeItem(const json_value&, json_value&) override { ++handed; }
+    void TakePoints(const json_value&, const double*, size_t) override { ++handed; }
+    bool Stopped() override { return handed >= stopAfter; }
+  };
+  for (const char* text : {"{\"t\":[1,2,3]}", "{\"t\":[1,2,3],\"u\":4}", "[[1],[2],[3]]",
+                           "{\"t\":[[{\"x\":1,\"y\":2,\"z\":3}],[],[]]}"}) {
+    for (int n = 1; n <= 3; ++n) {
+      const std::string shown = text;
+      CAPTURE(shown);
+      CAPTURE(n);
+      Stopping taker;
+      taker.stopAfter = n;
+      json_value v = json_value::MakeInt(7);
+      CHECK_FALSE(v.ParseTaking(text, taker));
+      CHECK(taker.handed == n);
+      int32_t i = 0;
+      CHECK((v.GetInt(i) && i == 7));
+    }
+  }
+}
+
 TEST_CASE("json Write with writers puts their text where their values stand") {
   json_value v;
   REQUIRE(v.Parse("{\"a\":{\"list\":[],\"n\":1},\"b\":[[]],\"c\":[]}"));

@@ -1,0 +1,72 @@
+#pragma once
+// Small picture files made byte by byte, for the picture reader's tests and
+// the fuzz seeds: OS/2 bitmaps (12-byte header) and Radiance HDR files whose
+// scan lines are coded in runs.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace picture_fixture {
+
+inline std::string le16(uint32_t v) { return {static_cast<char>(v), static_cast<char>(v >> 8)}; }
+inline std::string le32(uint32_t v) { return le16(v & 0xffff) + le16(v >> 16); }
+
+// An OS/2 bitmap of w x h pixels at `bits` (1, 4, 8 or 24) a pixel. `table`
+// is the colour table as red, green, blue triples (the file stores each blue
+// first); `pixels` gives each pixel from the top row down, left to right: an
+// index into the table, or for 24 bits the colour as 0xRRGGBB. The file keeps
+// its rows from the bottom up, each padded to four bytes.
+inline std::string os2Bmp(int bits, int w, int h, const std::vector<uint8_t>& table,
+                          const std::vector<uint32_t>& pixels) {
+  std::string colours;
+  for (size_t i = 0; i + 2 < table.size(); i += 3)
+    colours += {static_cast<char>(table[i + 2]), static_cast<char>(table[i + 1]), static_cast<char>(table[i])};
+  const size_t row = (static_cast<size_t>(w) * bits + 7) / 8, stride = (row + 3) / 4 * 4;
+  std::string data;
+  for (int y = h - 1; y >= 0; --y) {
+    std::string line(stride, '\0');
+    for (int x = 0; x < w; ++x) {
+      const uint32_t v = pixels[static_cast<size_t>(y) * w + x];
+      if (bits == 24) {
+        for (int c = 0; c < 3; ++c) line[x * 3 + c] = static_cast<char>(v >> (8 * c));
+        continue;
+      }
+      const size_t bit = static_cast<size_t>(x) * bits;
+      line[bit / 8] = static_cast<char>(line[bit / 8] | (v << (8 - bits - bit % 8)));
+    }
+    data += line;
+  }
+  const uint32_t offset = 26 + static_cast<uint32_t>(colours.size());
+  return "BM" + le32(offset + static_cast<uint32_t>(data.size())) + le32(0) + le32(offset) + le32(12) +
+         le16(w) + le16(h) + le16(1) + le16(bits) + colours + data;
+}
+
+// The text header of a w x h Radiance HDR file, ending with its size line.
+inline std::string hdrHeader(int w, int h) {
+  return "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(h) + " +X " + std::to_string(w) + "\n";
+}
+
+// The mark that starts a scan line of w pixels in runs.
+inline std::string hdrMark(int w) { return {'\x02', '\x02', static_cast<char>(w >> 8), static_cast<char>(w & 0xff)}; }
+
+// A scan line in runs of the pixels `rgbe` (red, green, blue, exponent each;
+// 8 to 128 pixels), each channel as one stretch of its own bytes.
+inline std::string hdrLiteralLine(const std::vector<uint8_t>& rgbe) {
+  const int w = static_cast<int>(rgbe.size() / 4);
+  std::string line = hdrMark(w);
+  for (int c = 0; c < 4; ++c) {
+    line += static_cast<char>(w);
+    for (int x = 0; x < w; ++x) line += static_cast<char>(rgbe[static_cast<size_t>(x) * 4 + c]);
+  }
+  return line;
+}
+
+// A scan line in runs of w (8 to 127) equal pixels: one run in each channel.
+inline std::string hdrRunLine(int w, const uint8_t (&rgbe)[4]) {
+  std::string line = hdrMark(w);
+  for (uint8_t v : rgbe) line += {static_cast<char>(128 + w), static_cast<char>(v)};
+  return line;
+}
+
+}  // namespace picture_fixture

@@ -1,0 +1,210 @@
+// Picture kinds the reader checks or decodes itself before the general
+// decoder sees them: OS/2 bitmaps with their 3-byte colour table, and Radiance
+// HDR files whose scan lines are coded in runs.
+#include <doctest/doctest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "PictureFixtures.h"
+#include "ReliefTestUtil.h"
+#include "tolvane/ReliefImage.h"
+
+using namespace picture_fixture;
+using relief_test::TempDir;
+
+namespace {
+
+// A table of n greys, entry i being (i, i, i).
+std::vector<uint8_t> greys(int n) {
+  std::vector<uint8_t> table;
+  for (int i = 0; i < n; ++i) table.insert(table.end(), 3, static_cast<uint8_t>(i));
+  return table;
+}
+
+// The RGB bytes of `pixels` looked up in `table` (red, green, blue triples).
+std::vector<uint8_t> lookedUp(const std::vector<uint8_t>& table, const std::vector<uint32_t>& pixels) {
+  std::vector<uint8_t> rgb;
+  for (uint32_t p : pixels) rgb.insert(rgb.end(), table.begin() + p * 3, table.begin() + p * 3 + 3);
+  return rgb;
+}
+
+// Writes `bytes` under a name of another kind (the kind is told by content)
+// and reads it.
+struct Reader {
+  TempDir dir;
+  std::string path = dir.file("picture.png");
+  ReliefImage image;
+  std::wstring error;
+  bool read(const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+    image = ReliefImage(2, 2);
+    error.clear();
+    return readReliefImage(path, image, &error);
+  }
+  bool refusedWith(const std::wstring& reason) const {
+    return error.find(L"picture.png") != std::wstring::npos && error.find(reason) != std::wstring::npos &&
+           image.width == 2;
+  }
+};
+
+}  // namespace
+
+TEST_CASE("OS/2 bitmaps read every entry of their colour table") {
+  // Sixteen colours, no two alike, for the 4-bit picture.
+  std::vector<uint8_t> sixteen;
+  for (int i = 0; i < 16; ++i)
+    sixteen.insert(sixteen.end(), {static_cast<uint8_t>(i * 16), static_cast<uint8_t>(255 - i * 16),
+                                   static_cast<uint8_t>(i * 7 + 1)});
+  const std::vector<uint8_t> twoColours = {10, 20, 30, 250, 240, 230};
+  struct Case {
+    const char* name;
+    int bits, w, h;
+    std::vector<uint8_t> table;
+    std::vector<uint32_t> pixels;
+  };
+  const Case cases[] = {
+      {"8 bits, grey", 8, 4, 1, greys(256), {0, 100, 252, 255}},
+      // Rows of 5 bytes padded to 8; the top row in the file's second row.
+      {"8 bits, two rows", 8, 5, 2, greys(256), {255, 254, 253, 252, 1, 0, 2, 128, 251, 250}},
+      {"4 bits", 4, 5, 2, sixteen, {0, 12, 13, 14, 15, 15, 1, 2, 3, 4}},
+      {"1 bit", 1, 9, 2, twoColours, {1, 0, 1, 1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 0, 1, 1}},
+  };
+  Reader reader;
+  for (const Case& c : cases) {
+    const std::string name = c.name;
+    CAPTURE(name);
+    REQUIRE(reader.read(os2Bmp(c.bits, c.w, c.h, c.table, c.pixels)));
+    CHECK(reader.image.width == c.w);
+    CHECK(reader.image.height == c.h);
+    CHECK(reader.image.rgb == lookedUp(c.table, c.pixels));
+  }
+
+  SUBCASE("24 bits, blue first in the file") {
+    REQUIRE(reader.read(os2Bmp(24, 3, 2, {}, {0x102030, 0xff0000, 0x00ff00, 0x0000ff, 0xfefdfc, 0x000001})));
+    CHECK(reader.image.rgb ==
+          std::vector<uint8_t>{16, 32, 48, 255, 0, 0, 0, 255, 0, 0, 0, 255, 254, 253, 252, 0, 0, 1});
+  }
+  SUBCASE("a table shorter than the pixel values: the entries it has, black beyond") {
+    REQUIRE(reader.read(os2Bmp(8, 5, 1, {10, 20, 30, 40, 50, 60}, {0, 1, 2, 200, 1})));
+    CHECK(reader.image.rgb == std::vector<uint8_t>{10, 20, 30, 40, 50, 60, 0, 0, 0, 0, 0, 0, 40, 50, 60});
+  }
+  SUBCASE("room for more entries than the pixels can use: the pixels start at their offset") {
+    // 1 bit a pixel with room for four entries before the pixels; the last
+    // two are not colours.
+    std::string file = os2Bmp(1, 3, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {1, 0, 1});
+    CHECK(file.size() == 26 + 12 + 4);
+    REQUIRE(reader.read(file));
+    CHECK(reader.image.rgb == std::vector<uint8_t>{4, 5, 6, 1, 2, 3, 4, 5, 6});
+  }
+}
+
+TEST_CASE("OS/2 bitmaps that are not sound pictures are refused with a reason") {
+  const std::string grey = os2Bmp(8, 5, 2, greys(256), std::vector<uint32_t>(10, 7));
+  std::string noTable = os2Bmp(8, 2, 1, {}, {0, 0});
+  std::string sixteenBits = os2Bmp(24, 2, 1, {}, {0, 0});
+  sixteenBits[24] = 16;
+  std::string noPixels = grey;
+  noPixels[18] = noPixels[19] = 0;
+  std::string insideHeader = grey;
+  insideHeader.replace(10, 4, le32(20));
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::wstring reason;
+  } files[] = {
+      {"the last row cut by a byte", grey.substr(0, grey.size() - 4), L"less data than its header declares"},
+      {"no pixels at all", grey.substr(0, 26 + 768), L"less data than its header declares"},
+      {"the header cut short", grey.substr(0, 24), L"its header is incomplete"},
+      {"no colour table", noTable, L"no colour table"},
+      {"16 bits a pixel", sixteenBits, L"16 bits a pixel"},
+      {"no width", noPixels, L"it has no pixels"},
+      {"pixels inside the header", insideHeader, L"its header is damaged"},
+  };
+  Reader reader;
+  for (const auto& f : files) {
+    const std::string name = f.name;
+    CAPTURE(name);
+    CHECK_FALSE(reader.read(f.bytes));
+    CHECK(reader.refusedWith(f.reason));
+  }
+}
+
+TEST_CASE("a Windows bitmap with a colour table reads as before") {
+  // 40-byte header, 8 bits a pixel, a full grey table of 4-byte entries.
+  std::string table;
+  for (int i = 0; i < 256; ++i) table += {static_cast<char>(i), static_cast<char>(i), static_cast<char>(i), '\0'};
+  const std::string pixels("\x00\x64\xfc\xff", 4);
+  const uint32_t offset = 14 + 40 + 1024;
+  const std::string file = "BM" + le32(offset + 4) + le32(0) + le32(offset) + le32(40) + le32(4) + le32(1) +
+                           le16(1) + le16(8) + le32(0) + le32(4) + le32(0) + le32(0) + le32(256) + le32(0) +
+                           table + pixels;
+  Reader reader;
+  REQUIRE(reader.read(file));
+  CHECK(reader.image.rgb == lookedUp(greys(256), {0, 100, 252, 255}));
+}
+
+TEST_CASE("an HDR file in runs whose data stops short or runs past a line is refused") {
+  // Three scan lines of 9 pixels: single bytes, runs, and both.
+  std::vector<uint8_t> varied;
+  for (int i = 0; i < 36; ++i) varied.push_back(static_cast<uint8_t>(100 + i));
+  const uint8_t grey[4] = {128, 128, 128, 128};
+  std::string mixed = hdrMark(9);
+  for (int c = 0; c < 4; ++c) mixed += std::string("\x85\x50\x04\x01\x02\x03\x04", 7);
+  const std::string whole = hdrHeader(9, 3) + hdrLiteralLine(varied) + hdrRunLine(9, grey) + mixed;
+
+  Reader reader;
+  REQUIRE(reader.read(whole));
+  CHECK(reader.image.width == 9);
+  CHECK(reader.image.height == 3);
+  // Every cut after the size line: the decoder would read zeros past the end,
+  // and a zero never ends a line.
+  const size_t header = hdrHeader(9, 3).size();
+  for (size_t size = header; size < whole.size(); ++size) {
+    CAPTURE(size);
+    REQUIRE_FALSE(reader.read(whole.substr(0, size)));
+    CHECK(reader.refusedWith(L"less data than its header declares"));
+  }
+
+  // An 8 x 1 file of 51 bytes cut right after its scan line's start mark.
+  const std::string cut = "#?RADIANCE\n#\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 8\n" + hdrMark(8);
+  CHECK(cut.size() == 51);
+  CHECK_FALSE(reader.read(cut));
+  CHECK(reader.refusedWith(L"less data than its header declares"));
+
+  std::string pastLine = hdrHeader(8, 1) + hdrMark(8);
+  for (int c = 0; c < 4; ++c) pastLine += std::string("\x89\x40", 2);
+  CHECK_FALSE(reader.read(pastLine));
+  CHECK(reader.refusedWith(L"run-length data is damaged"));
+  std::string otherWidth = hdrHeader(8, 1) + hdrRunLine(9, grey);
+  CHECK_FALSE(reader.read(otherWidth));
+  CHECK(reader.refusedWith(L"run-length data is damaged"));
+
+  // Flat pixels of four bytes: too narrow for runs, or after a first line in
+  // runs (the decoder then reads the whole picture flat).
+  const std::string narrow = hdrHeader(4, 2) + std::string(32, '\x80');
+  REQUIRE(reader.read(narrow));
+  CHECK_FALSE(reader.read(narrow.substr(0, narrow.size() - 1)));
+  CHECK(reader.refusedWith(L"less data than its header declares"));
+  const std::string thenFlat = hdrHeader(8, 2) + hdrRunLine(8, grey) + std::string(64, '\x80');
+  REQUIRE(reader.read(thenFlat));
+  CHECK_FALSE(reader.read(thenFlat.substr(0, thenFlat.size() - 1)));
+  CHECK(reader.refusedWith(L"less data than its header declares"));
+}
+
+TEST_CASE("a zero count in an HDR scan line is passed over") {
+  // As the format's own reader and the decoder do: it takes a byte and adds
+  // no pixel.
+  const uint8_t grey[4] = {128, 128, 128, 128};
+  const std::string line = hdrRunLine(8, grey);
+  std::string withZeros = hdrMark(8);
+  for (int c = 0; c < 4; ++c) withZeros += std::string("\x00\x88\x80", 3);
+  Reader reader;
+  REQUIRE(reader.read(hdrHeader(8, 1) + line));
+  const std::vector<uint8_t> plain = reader.image.rgb;
+  CHECK(plain == std::vector<uint8_t>(24, plain[0]));
+  REQUIRE(reader.read(hdrHeader(8, 1) + withZeros));
+  CHECK(reader.image.rgb == plain);
+}

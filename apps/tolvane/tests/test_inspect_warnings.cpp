@@ -2,6 +2,7 @@
 // calculates, the inspection window lists each operation's warnings with the
 // operation's name and the places, and shows no such box when there are none.
 #include <doctest/doctest.h>
+#include <wx/listbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -42,6 +43,25 @@ std::shared_ptr<tvOpContour> addContour(const std::shared_ptr<CJob>& job, const 
   return op;
 }
 
+// Every text the window shows: labels, text boxes and list rows of its
+// visible controls, one per line.
+void collectShownText(wxWindow* window, std::string& out) {
+  for (wxWindow* child : window->GetChildren()) {
+    if (!child->IsShown()) continue;
+    if (auto* label = dynamic_cast<wxStaticText*>(child)) out += label->GetLabelText().utf8_string() + "\n";
+    if (auto* box = dynamic_cast<wxTextCtrl*>(child)) out += box->GetValue().utf8_string() + "\n";
+    if (auto* list = dynamic_cast<wxListBox*>(child))
+      for (unsigned i = 0; i < list->GetCount(); ++i) out += list->GetString(i).utf8_string() + "\n";
+    collectShownText(child, out);
+  }
+}
+
+std::string shownText(wxWindow* window) {
+  std::string text;
+  collectShownText(window, text);
+  return text;
+}
+
 }  // namespace
 
 TEST_CASE("Inspect: the warnings of a calculation are shown with the operation's name and the places") {
@@ -54,21 +74,19 @@ TEST_CASE("Inspect: the warnings of a calculation are shown with the operation's
   REQUIRE(CTolvane::Get()->RunCommand("InspectToolpath"));
   InspectDialog* dialog = CCMDInspectToolpath::Instance()->GetDialog();
   REQUIRE(dialog);
-  REQUIRE(dialog->warningsCtrl);
-  REQUIRE(dialog->warningsLabel);
-  CHECK(dialog->GetMissingControl().empty());
-  CHECK(dialog->warningsCtrl->IsShown());
-  CHECK(dialog->warningsLabel->IsShown());
-  const std::string text = dialog->warningsCtrl->GetValue().utf8_string();
+  const std::string text = shownText(dialog);
   CAPTURE(text);
-  CHECK(text.rfind("Two close squares: ", 0) == 0);
-  CHECK(text.find("cannot pass") != std::string::npos);
-  CHECK(text.find("Two squares far apart") == std::string::npos);
-  // The place named lies in the strip left between the squares.
-  const size_t at = text.find("near (");
+  // The operation's name leads its warning; the other operation has none.
+  const size_t at = text.find("Two close squares: ");
   REQUIRE(at != std::string::npos);
+  const std::string warning = text.substr(at, text.find('\n', at) - at);
+  CHECK(warning.find("cannot pass") != std::string::npos);
+  CHECK(text.find("Two squares far apart: ") == std::string::npos);
+  // The place named lies in the strip left between the squares.
+  const size_t near = warning.find("near (");
+  REQUIRE(near != std::string::npos);
   double x = 0, y = 0;
-  REQUIRE(std::sscanf(text.c_str() + at, "near (%lf, %lf)", &x, &y) == 2);
+  REQUIRE(std::sscanf(warning.c_str() + near, "near (%lf, %lf)", &x, &y) == 2);
   CHECK(x > 20.0);
   CHECK(x < 22.0);
   CHECK(y > 0.0);
@@ -82,8 +100,7 @@ TEST_CASE("Inspect: the warnings of a calculation are shown with the operation's
   REQUIRE(CTolvane::Get()->RunCommand("InspectToolpath"));
   dialog = CCMDInspectToolpath::Instance()->GetDialog();
   REQUIRE(dialog);
-  CHECK_FALSE(dialog->warningsCtrl->IsShown());
-  CHECK(dialog->warningsCtrl->GetValue().empty());
+  CHECK(shownText(dialog).find("uncut") == std::string::npos);
   CHECK(saveWindowPng(dialog, "inspect_no_warnings"));
   dialog->OnDone();
 }

@@ -177,15 +177,18 @@ TEST_CASE("contour and pocket paths keep to a tolerance of 0.001") {
     CHECK(nearest >= 3.0 - tol);
     CHECK(farthest <= 3.0 + tol);
   }
-  SUBCASE("pocket: no ring comes nearer the gear's walls than the radius less the tolerance") {
+  SUBCASE("pocket: no ring comes nearer the gear's walls or its round island than the radius less the tolerance") {
+    Loop island;
+    for (int d = 0; d < 360; ++d) island.push_back({30 + 6 * std::cos(d * kPi / 180), 30 + 6 * std::sin(d * kPi / 180)});
     auto op = std::make_shared<tvOpPocket>();
     op->SetTool(flat6());
     op->SetTolerance(Dimension(1, tol));
     op->SetStepover(Dimension(1, 2.4));
     op->AddContour(CContourRef(toPath(g, -5)));
+    op->AddContour(CContourRef(toPath(island, -5)));
     REQUIRE(op->Calculate(kBox, Point(0, 0, 0), nullptr));
     const auto passes = oppasses::split(op->GetMoves());
     REQUIRE_FALSE(passes.empty());
-    checkClearance(passes, {walls({g})}, [](double) { return 3.0; }, tol);
+    checkClearance(passes, {walls({g}), solid({island})}, [](double) { return 3.0; }, tol);
   }
 }

@@ -97,32 +97,34 @@ public:
       if (area[i] <= 0) continue;
       for (size_t j = 0; j < n; ++j) {
         if (j == i || area[j] <= area[i]) continue;
-        if (polygonRelation2d(m_loops[j], m_loops[i], true) != 3) continue;
+        if (!ClearlyInside(m_loops[i], m_loops[j]) && polygonRelation2d(m_loops[j], m_loops[i], true) != 3)
+          continue;
         const int p = m_parent[i];
         if (p < 0 || area[j] < area[static_cast<size_t>(p)]) m_parent[i] = static_cast<int>(j);
       }
     }
-    std::vector<std::vector<size_t>> children(n);
+    m_children.assign(n, {});
     for (size_t j = 0; j < n; ++j)
-      if (m_parent[j] >= 0) children[static_cast<size_t>(m_parent[j])].push_back(j);
+      if (m_parent[j] >= 0) m_children[static_cast<size_t>(m_parent[j])].push_back(j);
     bool outsideAtTop = false, insideAtTop = false;
-    std::vector<clipper_poly2> topLevel;
     Box2d bounds;
+    // The regions are described here and built when a ring first needs them:
+    // most are never near a ring on their side, and a long outline's boolean
+    // is the costliest step.
     for (size_t i = 0; i < n; ++i) {
       if (area[i] <= 0) continue;
-      for (const Point2d& p : m_loops[i].m_points) bounds.Extend(p);
+      Box2d own;
+      for (const Point2d& p : m_loops[i].m_points) own.Extend(p);
+      bounds.Extend(own);
       if (m_parent[i] < 0) {
         (m_outside[i] ? outsideAtTop : insideAtTop) = true;
-        topLevel.emplace_back(m_loops[i]);
+        m_topLevel.push_back(i);
       }
-      if (!m_outside[i]) continue;
-      std::vector<clipper_poly2> inner;
-      for (size_t j : children[i]) inner.emplace_back(m_loops[j]);
-      AddRegion(clipper_poly2(m_loops[i]).Difference(unionOf(std::move(inner))), static_cast<int>(i));
+      if (m_outside[i]) m_regions.push_back({clipper_poly2(), own, static_cast<int>(i), false, {}});
     }
     if (insideAtTop && !outsideAtTop && bounds.IsValid()) {
       bounds.Inflate(std::max(bounds.GetSize().x, bounds.GetSize().y) + 10.0);
-      AddRegion(clipper_poly2(rectangle(bounds)).Difference(unionOf(std::move(topLevel))), -1);
+      m_regions.push_back({clipper_poly2(), bounds, -1, false, {}});
     }
   }
 
@@ -151,7 +153,7 @@ public:
       if (!reach.Overlaps(box)) continue;
       auto it = region.grown.find(distance);
       if (it == region.grown.end())
-        it = region.grown.emplace(distance, region.area.Offset(distance, m_growthTolerance)).first;
+        it = region.grown.emplace(distance, Area(region).Offset(distance, m_growthTolerance)).first;
       near.push_back(it->second);
     }
     return unionOf(std::move(near));
@@ -163,7 +165,7 @@ public:
   // nearest point of loop i towards p, the middle of the first stretch that
   // lies outside every picked shape (the strip between the shapes), or p
   // itself when there is none.
-  Point2d LeftPlace(size_t i, const Point2d& p) const {
+  Point2d LeftPlace(size_t i, const Point2d& p) {
     const CPolyline2d& loop = m_loops[i];
     Point2d q = p;
     double best = 1e300;
@@ -192,14 +194,31 @@ public:
   }
 
 private:
-  bool IsMaterial(const Point2d& p) const {
+  // Loop a lies inside loop b with room to spare: b passes nowhere through
+  // a's box and a's first point is inside b. This settles the usual case (a
+  // hole well inside a long outline) without a boolean of the outline.
+  static bool ClearlyInside(const CPolyline2d& a, const CPolyline2d& b) {
+    if (a.Size() < 3 || b.Size() < 3) return false;
+    const Box2d box = a.GetBounds2d();
+    for (int k = 0; k < b.Size(); ++k) {
+      const Point2d& p = b[k];
+      const Point2d& q = b[(k + 1) % b.Size()];
+      if (std::max(p.x, q.x) < box.min.x || std::min(p.x, q.x) > box.max.x || std::max(p.y, q.y) < box.min.y ||
+          std::min(p.y, q.y) > box.max.y)
+        continue;
+      return false;  // an edge of b near a: the boolean decides
+    }
+    return b.WindingNumber(a.GetFirst()) != 0;
+  }
+
+  bool IsMaterial(const Point2d& p) {
     const double x = p.x * 1000, y = p.y * 1000;  // the engine's units
-    for (const Region& region : m_regions) {
+    for (Region& region : m_regions) {
       if (p.x < region.bounds.min.x || p.x > region.bounds.max.x || p.y < region.bounds.min.y ||
           p.y > region.bounds.max.y)
         continue;
       bool in = false;
-      for (const ClipPath& path : region.area.paths)
+      for (const ClipPath& path : Area(region).paths)
         for (size_t a = 0, b = path.size() - 1; a < path.size(); b = a++)
           if ((path[a].Y > y) != (path[b].Y > y) &&
               x < static_cast<double>(path[b].X - path[a].X) * (y - path[a].Y) / static_cast<double>(path[b].Y - path[a].Y) +
@@ -219,26 +238,35 @@ private:
   }
 
   // The material of one loop (or the material outside every loop, owner -1),
-  // with its offsets by the distances asked for so far.
+  // built on first use, with its offsets by the distances asked for so far.
   struct Region {
     clipper_poly2 area;
-    Box2d bounds;
+    Box2d bounds;  // of the owner's loop (of all loops, grown, for -1)
     int owner;
+    bool built;
     std::map<double, clipper_poly2> grown;
   };
 
-  void AddRegion(clipper_poly2 area, int owner) {
-    if (area.IsEmpty()) return;
-    Box2d bounds;
-    for (const ClipPath& path : area.paths)
-      for (const ClipPoint& v : path) bounds.Extend(v.X / 1000.0, v.Y / 1000.0);
-    m_regions.push_back({std::move(area), bounds, owner, {}});
+  const clipper_poly2& Area(Region& region) {
+    if (region.built) return region.area;
+    std::vector<clipper_poly2> inner;
+    if (region.owner >= 0) {
+      for (size_t j : m_children[static_cast<size_t>(region.owner)]) inner.emplace_back(m_loops[j]);
+      region.area = clipper_poly2(m_loops[static_cast<size_t>(region.owner)]).Difference(unionOf(std::move(inner)));
+    } else {
+      for (size_t j : m_topLevel) inner.emplace_back(m_loops[j]);
+      region.area = clipper_poly2(rectangle(region.bounds)).Difference(unionOf(std::move(inner)));
+    }
+    region.built = true;
+    return region.area;
   }
 
   double m_growthTolerance;
   std::vector<CPolyline2d> m_loops;
   std::vector<bool> m_outside;
   std::vector<int> m_parent;
+  std::vector<std::vector<size_t>> m_children;
+  std::vector<size_t> m_topLevel;
   std::vector<Region> m_regions;
 };
 
@@ -511,7 +539,13 @@ bool tvOpContour::Calculate(Box3 box, Point origin, std::shared_ptr<tv::progress
       if (material && !material->IsEmpty() && radius[i] > kClearanceSlack) {
         std::vector<Point2d> here;
         pieces = clipRing(offset, material->Forbidden(i, radius[i], ringBounds(offset)), tolerance, here);
-        for (const Point2d& p : here) blocked.push_back(material->LeftPlace(i, p));
+        // A place within a millimetre of one already named (the other shape's
+        // ring blocked in the same strip) is not named again.
+        for (const Point2d& p : here) {
+          const Point2d place = material->LeftPlace(i, p);
+          if (std::none_of(blocked.begin(), blocked.end(), [&](const Point2d& b) { return b.Distance(place) < 1.0; }))
+            blocked.push_back(place);
+        }
       } else {
         pieces.emplace_back(offset, true);
       }

@@ -26,10 +26,13 @@ constexpr double kWallThinning = 0.1;
 // not fit. The place lies in the area itself, not in an island it wraps round.
 std::vector<Point2d> uncutAreas(const std::vector<CPolyline2d>& boundaries,
                                 const std::vector<std::vector<CPolyline2d>>& results) {
-  clipper_poly2 area;
+  clipper_poly2 loops;
   for (const CPolyline2d& b : boundaries)
-    if (b.Size() >= 3) area.paths.push_back(polyline2dToPath(b));
-  area.Simplify();
+    if (b.Size() >= 3) loops.paths.push_back(polyline2dToPath(b));
+  // The even-odd area as outer paths and holes. (A strictly simple result is
+  // not needed here, and making one takes time growing with the square of a
+  // long, jagged wall's points.)
+  const clipper_poly2 area = clipper_poly2().Xor(loops);
   std::vector<CPolyline2d> outers, holes;
   std::vector<double> sizes;
   for (int i = 0; i < static_cast<int>(area.Size()); ++i) {

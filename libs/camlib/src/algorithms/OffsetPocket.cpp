@@ -664,6 +664,37 @@ ClipperLib::cInt toEngine(double mm) {
   return static_cast<ClipperLib::cInt>(v);
 }
 
+// Every contour has area, and of any two whose boxes meet, the larger passes
+// nowhere through the box of the other: no two overlap, cross or repeat, so
+// there is nothing to drop or merge.
+bool plainlyApartOrNested(const std::vector<CPolyline2d>& contours) {
+  std::vector<Box2d> boxes;
+  boxes.reserve(contours.size());
+  for (const CPolyline2d& c : contours) {
+    if (c.Size() < 3) return false;
+    double area = 0;
+    for (int i = 0, j = c.Size() - 1; i < c.Size(); j = i++) area += (c[j].x + c[i].x) * (c[j].y - c[i].y);
+    if (!(std::fabs(area) > 1e-6)) return false;
+    boxes.push_back(c.GetBounds2d());
+  }
+  auto boxArea = [](const Box2d& b) { return (b.max.x - b.min.x) * (b.max.y - b.min.y); };
+  for (size_t a = 0; a < contours.size(); ++a)
+    for (size_t b = a + 1; b < contours.size(); ++b) {
+      if (!boxes[a].Overlaps(boxes[b])) continue;
+      const bool aSmaller = boxArea(boxes[a]) < boxArea(boxes[b]);
+      const Box2d& small = aSmaller ? boxes[a] : boxes[b];
+      const CPolyline2d& large = aSmaller ? contours[b] : contours[a];
+      for (int k = 0; k < large.Size(); ++k) {
+        const Point2d& p = large[k];
+        const Point2d& q = large[(k + 1) % large.Size()];
+        if (std::max(p.x, q.x) >= small.min.x && std::min(p.x, q.x) <= small.max.x &&
+            std::max(p.y, q.y) >= small.min.y && std::min(p.y, q.y) <= small.max.y)
+          return false;
+      }
+    }
+  return true;
+}
+
 }  // namespace
 
 OffsetPocket::OffsetPocket(const std::vector<CPolyline2d>& contours_)
@@ -685,7 +716,10 @@ bool OffsetPocket::Calculate() {
   cleaned.reserve(contours.size());
   for (const CPolyline2d& c : contours) cleaned.emplace_back(c);
   const std::vector<CPolyline> given = cleaned;
-  const int merged = pocketSort2(cleaned, progress->Child(0));
+  // The cleaning has nothing to do when every contour has area and lies apart
+  // from or well inside every other; its booleans on a long, jagged wall are
+  // then saved.
+  const int merged = plainlyApartOrNested(contours) ? 0 : pocketSort2(cleaned, progress->Child(0));
   progress->Child(0)->MarkComplete();
   // The cleaning returns its outlines on a grid of a thousandth of a
   // millimetre. When it dropped, merged and split nothing, the walls are taken

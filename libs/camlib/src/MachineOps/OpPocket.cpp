@@ -26,25 +26,42 @@ constexpr double kWallThinning = 0.1;
 // not fit. The place lies in the area itself, not in an island it wraps round.
 std::vector<Point2d> uncutAreas(const std::vector<CPolyline2d>& boundaries,
                                 const std::vector<std::vector<CPolyline2d>>& results) {
-  clipper_poly2 loops;
-  for (const CPolyline2d& b : boundaries)
-    if (b.Size() >= 3) loops.paths.push_back(polyline2dToPath(b));
-  // The even-odd area as outer paths and holes. (A strictly simple result is
-  // not needed here, and making one takes time growing with the square of a
-  // long, jagged wall's points.)
-  const clipper_poly2 area = clipper_poly2().Xor(loops);
   std::vector<CPolyline2d> outers, holes;
   std::vector<double> sizes;
-  for (int i = 0; i < static_cast<int>(area.Size()); ++i) {
-    CPolyline2d loop;
-    bool hole = false;
-    if (!area.GetPolyline2d(i, loop, hole)) continue;
-    if (hole) {
-      holes.push_back(loop);
-      continue;
+  if (contoursPlainlyApartOrNested(boundaries)) {
+    // Outlines inside an even number of others bound areas, the rest islands.
+    for (size_t i = 0; i < boundaries.size(); ++i) {
+      int depth = 0;
+      for (size_t j = 0; j < boundaries.size(); ++j)
+        if (j != i && boundaries[j].WindingNumber(boundaries[i].GetFirst()) != 0) ++depth;
+      CPolyline2d loop = boundaries[i];
+      loop.Close();
+      if (depth % 2) {
+        holes.push_back(std::move(loop));
+        continue;
+      }
+      sizes.push_back(std::fabs(clipper_poly2(loop).TotalArea()));
+      outers.push_back(std::move(loop));
     }
-    outers.push_back(loop);
-    sizes.push_back(std::fabs(area.GetArea(i)));
+  } else {
+    clipper_poly2 loops;
+    for (const CPolyline2d& b : boundaries)
+      if (b.Size() >= 3) loops.paths.push_back(polyline2dToPath(b));
+    // The even-odd area as outer paths and holes. (A strictly simple result
+    // is not needed here, and making one takes time growing with the square of
+    // a long, jagged wall's points.)
+    const clipper_poly2 area = clipper_poly2().Xor(loops);
+    for (int i = 0; i < static_cast<int>(area.Size()); ++i) {
+      CPolyline2d loop;
+      bool hole = false;
+      if (!area.GetPolyline2d(i, loop, hole)) continue;
+      if (hole) {
+        holes.push_back(loop);
+        continue;
+      }
+      outers.push_back(loop);
+      sizes.push_back(std::fabs(area.GetArea(i)));
+    }
   }
   // The smallest outline round a point, -1 for none.
   auto owner = [&](const Point2d& p) {

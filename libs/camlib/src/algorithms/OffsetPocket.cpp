@@ -664,10 +664,9 @@ ClipperLib::cInt toEngine(double mm) {
   return static_cast<ClipperLib::cInt>(v);
 }
 
-// Every contour has area, and of any two whose boxes meet, the larger passes
-// nowhere through the box of the other: no two overlap, cross or repeat, so
-// there is nothing to drop or merge.
-bool plainlyApartOrNested(const std::vector<CPolyline2d>& contours) {
+}  // namespace
+
+bool contoursPlainlyApartOrNested(const std::vector<CPolyline2d>& contours) {
   std::vector<Box2d> boxes;
   boxes.reserve(contours.size());
   for (const CPolyline2d& c : contours) {
@@ -695,8 +694,6 @@ bool plainlyApartOrNested(const std::vector<CPolyline2d>& contours) {
   return true;
 }
 
-}  // namespace
-
 OffsetPocket::OffsetPocket(const std::vector<CPolyline2d>& contours_)
     : progress(std::make_shared<tv::progress>()), contours(contours_) {}
 
@@ -719,7 +716,7 @@ bool OffsetPocket::Calculate() {
   // The cleaning has nothing to do when every contour has area and lies apart
   // from or well inside every other; its booleans on a long, jagged wall are
   // then saved.
-  const int merged = plainlyApartOrNested(contours) ? 0 : pocketSort2(cleaned, progress->Child(0));
+  const int merged = contoursPlainlyApartOrNested(contours) ? 0 : pocketSort2(cleaned, progress->Child(0));
   progress->Child(0)->MarkComplete();
   // The cleaning returns its outlines on a grid of a thousandth of a
   // millimetre. When it dropped, merged and split nothing, the walls are taken

@@ -192,3 +192,21 @@ TEST_CASE("contour and pocket paths keep to a tolerance of 0.001") {
     checkClearance(passes, {walls({g}), solid({island})}, [](double) { return 3.0; }, tol);
   }
 }
+
+TEST_CASE("a plate cut outside with a slot as wide as the cutter cut inside: the slot is cut along its centre") {
+  // The drawing of the report: a 40 x 30 plate, a rounded slot 6.00 wide.
+  const Loop plate = rect(0, 0, 40, 30), s = slot(10, 30, 6.0, true);
+  auto op = std::make_shared<tvOpContour>();
+  op->SetTool(flat6());
+  op->AddContour(contour(plate, -6, true));
+  op->AddContour(contour(s, -6, false));
+  REQUIRE(op->Calculate(kBox, Point(0, 0, 0), nullptr));
+  CHECK(op->GetWarnings().empty());
+  const auto passes = oppasses::split(op->GetMoves());
+  checkClearance(passes, {solid({plate, s})}, [](double) { return 3.0; }, 0.0254);
+  for (const Point2d& p : {Point2d(13, 15), Point2d(20, 15), Point2d(27, 15), Point2d(20, -3), Point2d(43, 15)}) {
+    CAPTURE(p.x);
+    CAPTURE(p.y);
+    CHECK(nearestPathPoint(passes, p) < 0.0254);
+  }
+}

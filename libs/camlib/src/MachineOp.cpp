@@ -38,6 +38,11 @@ CMachineOp::CMachineOp() : m_uuid(makeUniqueId("MOP")) {}
 
 CMachineOp::~CMachineOp() = default;
 
+const std::vector<std::string>& CMachineOp::GetWarnings() const {
+  static const std::vector<std::string> none;
+  return none;
+}
+
 void CMachineOp::GetToolInto(std::shared_ptr<CTool>& tool) const { tool = GetTool(); }
 
 void CMachineOp::SetFeedrateMM(double feedrate) { SetFeedrate(Dimension(1, feedrate)); }
@@ -188,9 +193,9 @@ bool CContourRef::FromJSON(const json_value& value) {
   return pathOk && uuidOk && flipOk;
 }
 
-void CContourRef::Offset(double distance) {
+void CContourRef::Offset(double distance, double tolerance) {
   m_offsetPath.clear();
-  clipper_poly2::Inset(m_path, m_offsetPath, m_flip ? -distance : distance);
+  clipper_poly2::Inset(m_path, m_offsetPath, m_flip ? -distance : distance, tolerance);
 }
 
 // ---------------------------------------------------------------------------

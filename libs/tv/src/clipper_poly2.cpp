@@ -570,6 +570,258 @@ ClipperLib::Paths insetPath(ClipPath path, double distance) {
 
 }  // namespace
 
+// --- Offsets held to a tolerance ---------------------------------------------
+
+namespace {
+
+// Engine units per millimetre of the tolerance forms: fine enough that the
+// grid costs a negligible share of the smallest tolerance, coarse enough that a
+// drawing a few metres across stays in the engine's fast integer range.
+constexpr double kFineScale = 100000.0;
+
+// How a tolerance form shares out its tolerance: the outline thinned before
+// the offset, the chords of the joins, the thinning between stages.
+constexpr double kThinShare = 0.2;
+constexpr double kArcShare = 0.15;
+constexpr double kStageThinShare = 0.05;
+
+// The engine rounds the number of chords of a join to the nearest whole, so
+// its last chord may span one and a half steps and fall short of the arc by
+// 2.25 times the arc tolerance it is given.
+constexpr double kLastChordFactor = 2.25;
+
+double distanceToSegment(const ClipPoint& a, const ClipPoint& b, const ClipPoint& p) {
+  const double dx = static_cast<double>(b.X - a.X), dy = static_cast<double>(b.Y - a.Y);
+  const double px = static_cast<double>(p.X - a.X), py = static_cast<double>(p.Y - a.Y);
+  const double len2 = dx * dx + dy * dy;
+  double t = len2 > 0 ? (px * dx + py * dy) / len2 : 0;
+  t = std::clamp(t, 0.0, 1.0);
+  return std::hypot(px - t * dx, py - t * dy);
+}
+
+// Douglas-Peucker over a closed path: no point of the result lies further than
+// the tolerance from the path, as removals cannot add up.
+ClipPath thinClosedPath(const ClipPath& path, double tolerance) {
+  ClipPath pts;
+  pts.reserve(path.size());
+  for (const ClipPoint& p : path)
+    if (pts.empty() || p.X != pts.back().X || p.Y != pts.back().Y) pts.push_back(p);
+  while (pts.size() > 1 && pts.back().X == pts.front().X && pts.back().Y == pts.front().Y) pts.pop_back();
+  const size_t n = pts.size();
+  if (n < 4 || !(tolerance > 0)) return pts;
+  size_t far = 0;
+  double farthest = -1;
+  for (size_t i = 1; i < n; ++i) {
+    const double d = std::hypot(static_cast<double>(pts[i].X - pts[0].X), static_cast<double>(pts[i].Y - pts[0].Y));
+    if (d > farthest) farthest = d, far = i;
+  }
+  std::vector<char> keep(n, 0);
+  keep[0] = keep[far] = 1;
+  std::vector<std::pair<size_t, size_t>> stack{{0, far}, {far, n}};  // index n is vertex 0
+  while (!stack.empty()) {
+    const auto [a, b] = stack.back();
+    stack.pop_back();
+    if (b <= a + 1) continue;
+    double best = -1;
+    size_t split = a;
+    for (size_t i = a + 1; i < b; ++i) {
+      const double d = distanceToSegment(pts[a], pts[b % n], pts[i]);
+      if (d > best) best = d, split = i;
+    }
+    if (best > tolerance) {
+      keep[split] = 1;
+      stack.emplace_back(a, split);
+      stack.emplace_back(split, b);
+    }
+  }
+  ClipPath out;
+  for (size_t i = 0; i < n; ++i)
+    if (keep[i]) out.push_back(pts[i]);
+  return out;
+}
+
+ClipperLib::Paths offsetOnce(const ClipperLib::Paths& paths, double delta, double arcTolerance) {
+  ClipperLib::ClipperOffset engine(2, 0.25);
+  engine.ArcTolerance = arcTolerance;
+  engine.AddPaths(paths, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+  ClipperLib::Paths solution;
+  engine.Execute(solution, delta);
+  return solution;
+}
+
+void pathBox(const ClipperLib::Path& p, double& x0, double& y0, double& x1, double& y1) {
+  x0 = y0 = std::numeric_limits<double>::infinity();
+  x1 = y1 = -std::numeric_limits<double>::infinity();
+  for (const ClipperLib::IntPoint& v : p) {
+    x0 = std::min(x0, static_cast<double>(v.X)), y0 = std::min(y0, static_cast<double>(v.Y));
+    x1 = std::max(x1, static_cast<double>(v.X)), y1 = std::max(y1, static_cast<double>(v.Y));
+  }
+}
+
+// A region (an outer path with its holes) that an offset by up to `depth`
+// more makes vanish: the deepest further offset of it that still spans the
+// region end to end (its box shrunk by little more than the offset on every
+// side), found by halving. A slot's region, as thin as the tolerance, comes
+// down to a thin loop round its centre line; where the deeper offsets lose
+// its ends (a slot that narrows along its length) the region's own boundary
+// is kept.
+ClipperLib::Paths centreLoop(const ClipperLib::Paths& region, double depth, double arcTolerance) {
+  double x0, y0, x1, y1;
+  pathBox(region.front(), x0, y0, x1, y1);
+  const double slack = depth / 8;
+  ClipperLib::Paths best = region;
+  double lo = 0, hi = depth;
+  for (int i = 0; i < 8 && hi - lo > depth / 64; ++i) {
+    const double mid = (lo + hi) / 2;
+    ClipperLib::Paths r = offsetOnce(region, -mid, arcTolerance);
+    bool spans = false;
+    if (!r.empty()) {
+      double a0 = INFINITY, b0 = INFINITY, a1 = -INFINITY, b1 = -INFINITY;
+      for (const ClipperLib::Path& p : r) {
+        double p0, q0, p1, q1;
+        pathBox(p, p0, q0, p1, q1);
+        a0 = std::min(a0, p0), b0 = std::min(b0, q0), a1 = std::max(a1, p1), b1 = std::max(b1, q1);
+      }
+      const double reach = mid + slack;
+      spans = a0 - x0 <= reach && b0 - y0 <= reach && x1 - a1 <= reach && y1 - b1 <= reach;
+    }
+    if (spans) {
+      lo = mid;
+      best = std::move(r);
+    } else {
+      hi = mid;
+    }
+  }
+  return best;
+}
+
+ClipPaths pathsFromEngine(const ClipperLib::Paths& paths) { return fromEngine(paths, nullptr); }
+
+}  // namespace
+
+ClipPaths centreLoops(const ClipPaths& region, double depth, double arcTolerance) {
+  if (region.empty() || region.front().empty()) return {};
+  return pathsFromEngine(centreLoop(toEngine(region), depth, arcTolerance));
+}
+
+std::vector<double> offsetStages(double distance, double first) {
+  std::vector<double> stages;
+  if (!(distance > 0) || !std::isfinite(distance)) return stages;
+  if (!(first > 0)) first = distance;
+  double done = 0, step = first;
+  while (done < distance) {
+    // A remainder smaller than a quarter of the next step joins this stage.
+    double s = std::min(step, distance - done);
+    if (distance - done - s < step / 4) s = distance - done;
+    stages.push_back(s);
+    done += s;
+    step *= 4;
+  }
+  return stages;
+}
+
+ClipPaths offsetInStages(ClipPaths paths, const std::vector<double>& stages, bool inward,
+                         double arcTolerance, double thinning) {
+  if (stages.empty()) return paths;
+  const double n = static_cast<double>(stages.size());
+  const double arc = arcTolerance / n / kLastChordFactor;
+  const double thin = stages.size() > 1 ? thinning / (n - 1) : 0;
+  ClipperLib::Paths current = toEngine(paths);
+  for (size_t i = 0; i < stages.size(); ++i) {
+    checkOffsetRange(fromEngine(current, nullptr), stages[i]);
+    current = offsetOnce(current, inward ? -stages[i] : stages[i], arc);
+    if (current.empty()) break;
+    if (i + 1 < stages.size() && thin > 0) {
+      ClipperLib::Paths thinned;
+      thinned.reserve(current.size());
+      for (const ClipperLib::Path& p : current) {
+        ClipPath t = thinClosedPath(fromEngine(p, nullptr), thin);
+        if (t.size() >= 3) thinned.push_back(toEngine(t));
+      }
+      current.swap(thinned);
+    }
+  }
+  return pathsFromEngine(current);
+}
+
+double clipper_poly2::InsetThinning(double tolerance) { return kThinShare * tolerance; }
+
+clipper_poly2 clipper_poly2::Offset(double distance, double tolerance) const {
+  if (!(tolerance > 0)) return Offset(distance);
+  // Worked on the fine grid, rounded back once at the end.
+  const double up = kFineScale / kScale;
+  ClipPaths fine;
+  fine.reserve(paths.size());
+  for (const ClipPath& p : paths) {
+    ClipPath q;
+    q.reserve(p.size());
+    for (const ClipPoint& v : p) q.emplace_back(toUnits(v.X * up), toUnits(v.Y * up), 0);
+    fine.push_back(std::move(q));
+  }
+  const double t = tolerance * kFineScale;
+  ClipPaths result;
+  if (distance == 0) {
+    result = fine;
+  } else {
+    result = offsetInStages(std::move(fine), offsetStages(std::fabs(distance) * kFineScale, t), distance < 0,
+                            (kArcShare / (kArcShare + kStageThinShare)) * 0.8 * t,
+                            (kStageThinShare / (kArcShare + kStageThinShare)) * 0.8 * t);
+  }
+  clipper_poly2 r;
+  for (const ClipPath& p : result) {
+    ClipPath q;
+    q.reserve(p.size());
+    for (const ClipPoint& v : p)
+      q.emplace_back(static_cast<int64_t>(std::llround(v.X / up)), static_cast<int64_t>(std::llround(v.Y / up)), 0);
+    r.paths.push_back(std::move(q));
+  }
+  if (distance == 0) r.Simplify();
+  return r;
+}
+
+bool clipper_poly2::Inset(const CPolylinef& outline, std::vector<CPolylinef>& out, double distance,
+                          double tolerance) {
+  if (!(tolerance > 0)) return Inset(outline, out, distance);
+  CPolylinef copy = outline;
+  copy.Simplify(InsetThinning(tolerance));
+  ClipPath path;
+  path.reserve(static_cast<size_t>(copy.Size()));
+  for (const Pointf& p : copy.m_points)
+    path.emplace_back(static_cast<int64_t>(std::llround(p.x * kFineScale)),
+                      static_cast<int64_t>(std::llround(p.y * kFineScale)), 0);
+  if (!pathOrientation(path)) reversePath(path);
+  const double t = tolerance * kFineScale;
+  const double d = std::fabs(distance) * kFineScale;
+  checkOffsetRange(ClipPaths{path}, d);
+  const double arc = kArcShare * t, thin = kStageThinShare * t;
+  ClipPaths pieces;
+  if (distance <= 0 || d <= t) {
+    pieces = offsetInStages({path}, offsetStages(d, t), distance > 0, arc, thin);
+  } else {
+    // The last half tolerance is a stage of its own: what vanishes in it is a
+    // slot as wide as the cutter.
+    const ClipPaths wide = offsetInStages({path}, offsetStages(d - t / 2, t), true, 0.75 * arc, thin);
+    pieces = offsetInStages(wide, {t / 2}, true, 0.25 * arc, 0);
+    const ClipperLib::Paths kept = toEngine(pieces);
+    for (const ClipPath& w : wide) {
+      if (!pathOrientation(w)) continue;  // an inward offset of one outline has no holes
+      const ClipperLib::Path region = toEngine(w);
+      bool reached = false;
+      for (const ClipperLib::Path& k : kept)
+        if (!k.empty() && ClipperLib::PointInPolygon(k.front(), region) != 0) reached = true;
+      if (reached) continue;
+      for (const ClipPath& loop : centreLoops({w}, t / 2, 0.25 * arc / kLastChordFactor)) pieces.push_back(loop);
+    }
+  }
+  const double z0 = outline.GetBounds().GetMin().z;
+  for (const ClipPath& piece : pieces) {
+    CPolylinef p = pathToPolylinef(piece, kFineScale);
+    p.SetZ(z0);
+    out.push_back(std::move(p));
+  }
+  return true;
+}
+
 bool clipper_poly2::Inset(const CPolyline2d& outline, std::vector<CPolyline2d>& out,
                           double distance) {
   CPolyline2d copy = outline;

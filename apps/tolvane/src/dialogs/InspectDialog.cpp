@@ -7,6 +7,9 @@
 #include <wx/choice.h>
 #include <wx/intl.h>
 #include <wx/log.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
 
 #include "camlib/MachineOp.h"
 #include "camlib/cam_setup.h"
@@ -37,6 +40,8 @@ InspectDialog::~InspectDialog() {
 bool InspectDialog::CreateControls(wxWindow* parent) {
   if (!loadDialogLayout(this, parent, "INSPECT_TOOLPATH", missing_)) return false;
   listCtrl = Find<wxCheckListBox>("idList");
+  warningsLabel = Find<wxStaticText>("idWarningsLabel");
+  warningsCtrl = Find<wxTextCtrl>("idWarnings");
   setupCtrl = Find<wxChoice>("idSetup");
   simulateCtrl = Find<wxButton>("idSimulate");
   showGeometryCtrl = Find<wxCheckBox>("idShowGeometry");
@@ -72,7 +77,10 @@ void InspectDialog::ShowMachiningTime() {
   if (!job || !setupCtrl) return;
   const int index = setupCtrl->GetSelection();
   const auto setups = job->GetSetups();
-  if (index < 0 || index >= static_cast<int>(setups.size())) return;
+  if (index < 0 || index >= static_cast<int>(setups.size())) {
+    ShowWarnings();
+    return;
+  }
   listCtrl->Clear();
   const auto ops = setups[index]->GetOperations();
   const auto& minutes = command_->GetOperationMinutes();
@@ -85,6 +93,26 @@ void InspectDialog::ShowMachiningTime() {
                          _("minutes") + ")";
     const int n = listCtrl->Append(row);
     listCtrl->Check(n, ops[i]->GetOutputFlag());
+  }
+  ShowWarnings();
+}
+
+void InspectDialog::ShowWarnings() {
+  if (!warningsCtrl || !warningsLabel) return;
+  // One paragraph per warning of every shown operation, led by its name.
+  wxString text;
+  for (const auto& op : shownOperations)
+    for (const std::string& warning : op->GetWarnings()) {
+      if (!text.empty()) text += "\n\n";
+      text += wxString(op->GetDescription()) + ": " + wxString::FromUTF8(warning);
+    }
+  warningsCtrl->ChangeValue(text);
+  const bool any = !text.empty();
+  if (warningsLabel->IsShown() != any || warningsCtrl->IsShown() != any) {
+    warningsLabel->Show(any);
+    warningsCtrl->Show(any);
+    Layout();
+    if (GetSizer()) GetSizer()->SetSizeHints(this);
   }
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The modeless inspection dialog ("INSPECT_TOOLPATH"): the toolpaths of one
-// setup with their machining times, the setup choice, simulation, G-code save
-// and Done. Every action goes to the inspection command; closing the frame
-// counts as Done.
+// setup with their machining times, what the toolpaths leave uncut (each
+// operation's warnings with its name and the places; shown only when there are
+// any), the setup choice, simulation, G-code save and Done. Every action goes
+// to the inspection command; closing the frame counts as Done.
 
 #include <wx/dialog.h>
 
@@ -16,6 +17,8 @@ class wxButton;
 class wxCheckBox;
 class wxCheckListBox;
 class wxChoice;
+class wxStaticText;
+class wxTextCtrl;
 
 class InspectDialog : public wxDialog {
 public:
@@ -24,6 +27,8 @@ public:
 
   const std::string& GetMissingControl() const { return missing_; }
   void ShowMachiningTime();
+  // Fills the warning box from the shown operations; hides it when there are none.
+  void ShowWarnings();
 
   void OnSave();
   void OnDone();
@@ -34,6 +39,8 @@ public:
   void OnToolpathCheck(int row);
 
   wxCheckListBox* listCtrl = nullptr;
+  wxStaticText* warningsLabel = nullptr;
+  wxTextCtrl* warningsCtrl = nullptr;
   wxChoice* setupCtrl = nullptr;
   wxButton* simulateCtrl = nullptr;
   wxCheckBox* showGeometryCtrl = nullptr;

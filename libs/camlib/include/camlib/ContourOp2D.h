@@ -12,6 +12,7 @@
 
 #include "camlib/MachineOp.h"
 #include "camlib/Move.h"
+#include "tv/Polyline2d.h"
 #include "tv/Primitives.h"
 
 class CTool;
@@ -53,8 +54,16 @@ public:
   const MoveList& GetMoves() const { return m_moves; }
   int GetMoveCount() const { return static_cast<int>(m_moves.size()); }
   // What the last Calculate could not cut as asked (a shape too small for the
-  // tool, a gap the tool cannot pass), one text each; also written to the log.
-  const std::vector<std::string>& GetWarnings() const { return m_warnings; }
+  // tool, a gap the tool cannot pass), one text each, naming places in the
+  // material left; also written to the log after the operation's name.
+  const std::vector<std::string>& GetWarnings() const override { return m_warnings; }
+
+  // A point well inside the area the loops bound by the even-odd rule (the
+  // middle of its widest stretch across the middle of the loops' box, or of
+  // some other row when that one misses it), so that a warning names a place
+  // in the area itself, not in an island or a bay it wraps round. The box's
+  // centre when the loops bound no area.
+  static Point2d PointInside(const std::vector<CPolyline2d>& loops);
 
 protected:
   explicit CContourOp2D(int rpm);

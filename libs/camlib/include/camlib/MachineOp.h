@@ -102,6 +102,9 @@ public:
   virtual std::string GetTypeKey() const = 0;
   // True when Calculate needs the model's drop-cutter geometry.
   virtual bool UsesModelGeometry() const = 0;
+  // What the last calculation could not cut as asked (material it leaves, with
+  // the places), one text each, for the user to read; none in the base class.
+  virtual const std::vector<std::string>& GetWarnings() const;
 
   std::string GetUuid() const { return m_uuid; }
   // A text shorter than 6 characters is replaced by a new "MOP" id.
@@ -225,8 +228,10 @@ public:
   // count, non-zero true).
   bool FromJSON(const json_value& value);
   // Replaces the offset loops by the path offset inwards by d (by -d, that is
-  // outwards, when flipped).
-  void Offset(double distance);
+  // outwards, when flipped), within the tolerance (mm; see the tolerance form of
+  // clipper_poly2::Inset): a slot as wide as twice d, within the tolerance,
+  // gives a thin loop along its centre line.
+  void Offset(double distance, double tolerance = GetMinimumTolerance());
 
 private:
   CPolylinef m_path;

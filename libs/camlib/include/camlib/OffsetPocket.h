@@ -40,3 +40,9 @@ public:
   std::vector<std::vector<CPolyline2d>> results;
   bool done = false;
 };
+
+// Every contour has area, and of any two whose boxes meet, the larger passes
+// nowhere through the box of the other: no two overlap, cross or repeat. Such
+// contours need no booleans to be cleaned or nested (a long, jagged wall makes
+// the engine's booleans slow).
+bool contoursPlainlyApartOrNested(const std::vector<CPolyline2d>& contours);

@@ -1,5 +1,7 @@
 #include "camlib/ContourOp2D.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
@@ -7,6 +9,8 @@
 
 #include "camlib/PassDepths.h"
 #include "camlib/Tool.h"
+#include "tv/Box.h"
+#include "tv/str.h"
 
 CContourOp2D::CContourOp2D(int rpm) : m_rpm(rpm), m_tool(makeDefaultTool102()) {}
 
@@ -102,6 +106,41 @@ std::string CContourOp2D::ListLocations(const std::vector<Point2d>& points) {
 }
 
 void CContourOp2D::Warn(const std::string& text) {
-  spdlog::warn("{}", text);
+  spdlog::warn("{}: {}", toUtf8(GetDescription()), text);
   m_warnings.push_back(text);
+}
+
+Point2d CContourOp2D::PointInside(const std::vector<CPolyline2d>& loops) {
+  Box2d box;
+  for (const CPolyline2d& loop : loops)
+    for (const Point2d& p : loop.m_points) box.Extend(p);
+  if (!box.IsValid()) return Point2d(0, 0);
+  const double height = box.max.y - box.min.y;
+  double bestWidth = 0;
+  Point2d best = box.GetCenter();
+  // Rows from the middle outwards; a row a little off the exact middle keeps
+  // clear of vertices a symmetric drawing puts there.
+  constexpr int kRows = 16;
+  for (int k = 0; k < 2 * kRows && bestWidth == 0; ++k) {
+    const int step = (k + 1) / 2;
+    const double offset = (k % 2 ? 1 : -1) * step * height / (2 * kRows + 1);
+    const double y = box.min.y + height * 0.5000123 + offset;
+    std::vector<double> xs;
+    for (const CPolyline2d& loop : loops) {
+      const int n = loop.Size();
+      for (int i = 0; i < n; ++i) {
+        const Point2d& a = loop[i];
+        const Point2d& b = loop[(i + 1) % n];
+        if ((a.y > y) != (b.y > y)) xs.push_back(a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y));
+      }
+    }
+    std::sort(xs.begin(), xs.end());
+    for (size_t i = 0; i + 1 < xs.size(); i += 2) {
+      if (xs[i + 1] - xs[i] > bestWidth) {
+        bestWidth = xs[i + 1] - xs[i];
+        best = Point2d((xs[i] + xs[i + 1]) / 2, y);
+      }
+    }
+  }
+  return best;
 }

@@ -21,23 +21,28 @@ const CMachineOpRegistrar<tvOpContour> g_registrar("contour");
 
 // How much nearer than the cutting radius a path may come to another picked
 // shape before it is cut back (mm): above the rounding of the polygon engine
-// (0.001 mm units, round joins within 0.00025 mm; about 0.0017 mm together),
-// below any tolerance a job uses.
+// (0.001 mm units; about 0.0007 mm) and the deviation of the grown shapes
+// (kGrowthDeviation), below the tolerances jobs use.
 constexpr double kClearanceSlack = 0.003;
+// How far (mm) the picked shapes grown by the radius may deviate from the exact
+// growth: within a tenth of the tolerance, and no more than this.
+constexpr double kGrowthDeviation = 0.002;
 // How far (mm) a ring may be thinned before it is clipped: with the engine's
-// rounding still within the slack.
+// rounding still within the slack, and within a twentieth of the tolerance.
 constexpr double kRingThinning = 0.0005;
+// How far the finished paths are thinned, as a share of the tolerance.
+constexpr double kPathThinning = 0.1;
 // Cut-back pieces shorter than this (mm) are left out.
 constexpr double kShortestPiece = 0.01;
 // Gaps between kept stretches of a ring shorter than this (mm) are where the
 // engine split it, not where it was cut back.
 constexpr double kNegligibleGap = 0.001;
 
-CPolyline2d flatLoop(const CPolylinef& path) {
+CPolyline2d flatLoop(const CPolylinef& path, double tolerance) {
   // The same thinning the offset gives its input, so that the material and the
   // rings are built from the same points.
   CPolylinef copy = path;
-  copy.Simplify(0.0003333333333333333);
+  copy.Simplify(clipper_poly2::InsetThinning(tolerance));
   return CPolyline2d(CPolyline(copy));
 }
 
@@ -75,12 +80,13 @@ clipper_poly2 unionOf(std::vector<clipper_poly2> parts) {
 // outermost loop is cut inside (pocket walls picked on their own).
 class PickedMaterial {
 public:
-  explicit PickedMaterial(const std::vector<CContourRef>& contours) {
+  PickedMaterial(const std::vector<CContourRef>& contours, double tolerance)
+      : m_growthTolerance(std::min(0.1 * tolerance, kGrowthDeviation)) {
     const size_t n = contours.size();
     m_loops.reserve(n);
     m_outside.reserve(n);
     for (const CContourRef& c : contours) {
-      m_loops.push_back(flatLoop(c.GetPath()));
+      m_loops.push_back(flatLoop(c.GetPath(), tolerance));
       m_outside.push_back(c.GetFlip());
     }
     m_parent.assign(n, -1);
@@ -91,32 +97,34 @@ public:
       if (area[i] <= 0) continue;
       for (size_t j = 0; j < n; ++j) {
         if (j == i || area[j] <= area[i]) continue;
-        if (polygonRelation2d(m_loops[j], m_loops[i], true) != 3) continue;
+        if (!ClearlyInside(m_loops[i], m_loops[j]) && polygonRelation2d(m_loops[j], m_loops[i], true) != 3)
+          continue;
         const int p = m_parent[i];
         if (p < 0 || area[j] < area[static_cast<size_t>(p)]) m_parent[i] = static_cast<int>(j);
       }
     }
-    std::vector<std::vector<size_t>> children(n);
+    m_children.assign(n, {});
     for (size_t j = 0; j < n; ++j)
-      if (m_parent[j] >= 0) children[static_cast<size_t>(m_parent[j])].push_back(j);
+      if (m_parent[j] >= 0) m_children[static_cast<size_t>(m_parent[j])].push_back(j);
     bool outsideAtTop = false, insideAtTop = false;
-    std::vector<clipper_poly2> topLevel;
     Box2d bounds;
+    // The regions are described here and built when a ring first needs them:
+    // most are never near a ring on their side, and a long outline's boolean
+    // is the costliest step.
     for (size_t i = 0; i < n; ++i) {
       if (area[i] <= 0) continue;
-      for (const Point2d& p : m_loops[i].m_points) bounds.Extend(p);
+      Box2d own;
+      for (const Point2d& p : m_loops[i].m_points) own.Extend(p);
+      bounds.Extend(own);
       if (m_parent[i] < 0) {
         (m_outside[i] ? outsideAtTop : insideAtTop) = true;
-        topLevel.emplace_back(m_loops[i]);
+        m_topLevel.push_back(i);
       }
-      if (!m_outside[i]) continue;
-      std::vector<clipper_poly2> inner;
-      for (size_t j : children[i]) inner.emplace_back(m_loops[j]);
-      AddRegion(clipper_poly2(m_loops[i]).Difference(unionOf(std::move(inner))), static_cast<int>(i));
+      if (m_outside[i]) m_regions.push_back({clipper_poly2(), own, static_cast<int>(i), false, {}});
     }
     if (insideAtTop && !outsideAtTop && bounds.IsValid()) {
       bounds.Inflate(std::max(bounds.GetSize().x, bounds.GetSize().y) + 10.0);
-      AddRegion(clipper_poly2(rectangle(bounds)).Difference(unionOf(std::move(topLevel))), -1);
+      m_regions.push_back({clipper_poly2(), bounds, -1, false, {}});
     }
   }
 
@@ -124,6 +132,13 @@ public:
   // not go, as far as it matters inside the box. A loop cut outside that lies in
   // another loop's material (a boss drawn on a plate, a hole picked to be cut
   // outside) is not kept from that material: it was asked to cut it.
+  //
+  // Only the material on the ring's side of loop i counts: outside the loop
+  // for a loop cut outside, inside it for one cut inside. The ring is its
+  // offset, so whatever lies beyond the loop is a radius away by construction;
+  // leaving it out keeps the ring's own deviations within the tolerance (and
+  // the centre line of a slot as wide as the cutter) from being taken for a
+  // clash with its own walls.
   clipper_poly2 Forbidden(size_t i, double radius, const Box2d& box) {
     int excluded = -1;
     const int p = m_parent[i];
@@ -132,11 +147,13 @@ public:
     std::vector<clipper_poly2> near;
     for (Region& region : m_regions) {
       if (region.owner == excluded && excluded >= 0) continue;
+      if (IsWithin(region.owner, i) == m_outside[i]) continue;
       Box2d reach = region.bounds;
       reach.Inflate(distance);
       if (!reach.Overlaps(box)) continue;
       auto it = region.grown.find(distance);
-      if (it == region.grown.end()) it = region.grown.emplace(distance, region.area.Offset(distance)).first;
+      if (it == region.grown.end())
+        it = region.grown.emplace(distance, Area(region).Offset(distance, m_growthTolerance)).first;
       near.push_back(it->second);
     }
     return unionOf(std::move(near));
@@ -144,27 +161,112 @@ public:
 
   bool IsEmpty() const { return m_regions.empty(); }
 
+  // Where material is left because ring i cannot pass at p: going from the
+  // nearest point of loop i towards p, the middle of the first stretch that
+  // lies outside every picked shape (the strip between the shapes), or p
+  // itself when there is none.
+  Point2d LeftPlace(size_t i, const Point2d& p) {
+    const CPolyline2d& loop = m_loops[i];
+    Point2d q = p;
+    double best = 1e300;
+    for (int k = 0; k + 1 < loop.Size(); ++k) {
+      const Point2d& a = loop[k];
+      const Point2d d = loop[k + 1] - a;
+      const double l2 = d.LengthSquared();
+      const double t = l2 > 0 ? std::min(1.0, std::max(0.0, (p - a).Dot(d) / l2)) : 0.0;
+      const Point2d c = a + d * t;
+      const double dist = c.DistanceSquared(p);
+      if (dist < best) best = dist, q = c;
+    }
+    const double length = q.Distance(p);
+    if (!(length > 0)) return p;
+    const int steps = std::max(8, std::min(400, static_cast<int>(length / 0.01)));
+    int first = -1, last = -1;
+    for (int k = 1; k <= steps; ++k) {
+      const Point2d x = q + (p - q) * (static_cast<double>(k) / steps);
+      const bool free = !IsMaterial(x);
+      if (free && first < 0) first = k;
+      if (free) last = k;
+      if (!free && first >= 0) break;
+    }
+    if (first < 0) return p;
+    return q + (p - q) * ((first + last) / 2.0 / steps);
+  }
+
 private:
+  // Loop a lies inside loop b with room to spare: b passes nowhere through
+  // a's box and a's first point is inside b. This settles the usual case (a
+  // hole well inside a long outline) without a boolean of the outline.
+  static bool ClearlyInside(const CPolyline2d& a, const CPolyline2d& b) {
+    if (a.Size() < 3 || b.Size() < 3) return false;
+    const Box2d box = a.GetBounds2d();
+    for (int k = 0; k < b.Size(); ++k) {
+      const Point2d& p = b[k];
+      const Point2d& q = b[(k + 1) % b.Size()];
+      if (std::max(p.x, q.x) < box.min.x || std::min(p.x, q.x) > box.max.x || std::max(p.y, q.y) < box.min.y ||
+          std::min(p.y, q.y) > box.max.y)
+        continue;
+      return false;  // an edge of b near a: the boolean decides
+    }
+    return b.WindingNumber(a.GetFirst()) != 0;
+  }
+
+  bool IsMaterial(const Point2d& p) {
+    const double x = p.x * 1000, y = p.y * 1000;  // the engine's units
+    for (Region& region : m_regions) {
+      if (p.x < region.bounds.min.x || p.x > region.bounds.max.x || p.y < region.bounds.min.y ||
+          p.y > region.bounds.max.y)
+        continue;
+      bool in = false;
+      for (const ClipPath& path : Area(region).paths)
+        for (size_t a = 0, b = path.size() - 1; a < path.size(); b = a++)
+          if ((path[a].Y > y) != (path[b].Y > y) &&
+              x < static_cast<double>(path[b].X - path[a].X) * (y - path[a].Y) / static_cast<double>(path[b].Y - path[a].Y) +
+                      path[a].X)
+            in = !in;
+      if (in) return true;
+    }
+    return false;
+  }
+
+  // Loop j is loop i or nested in it (the material outside every loop, -1, is
+  // in none).
+  bool IsWithin(int j, size_t i) const {
+    for (int k = j; k >= 0; k = m_parent[static_cast<size_t>(k)])
+      if (static_cast<size_t>(k) == i) return true;
+    return false;
+  }
+
   // The material of one loop (or the material outside every loop, owner -1),
-  // with its offsets by the distances asked for so far.
+  // built on first use, with its offsets by the distances asked for so far.
   struct Region {
     clipper_poly2 area;
-    Box2d bounds;
+    Box2d bounds;  // of the owner's loop (of all loops, grown, for -1)
     int owner;
+    bool built;
     std::map<double, clipper_poly2> grown;
   };
 
-  void AddRegion(clipper_poly2 area, int owner) {
-    if (area.IsEmpty()) return;
-    Box2d bounds;
-    for (const ClipPath& path : area.paths)
-      for (const ClipPoint& v : path) bounds.Extend(v.X / 1000.0, v.Y / 1000.0);
-    m_regions.push_back({std::move(area), bounds, owner, {}});
+  const clipper_poly2& Area(Region& region) {
+    if (region.built) return region.area;
+    std::vector<clipper_poly2> inner;
+    if (region.owner >= 0) {
+      for (size_t j : m_children[static_cast<size_t>(region.owner)]) inner.emplace_back(m_loops[j]);
+      region.area = clipper_poly2(m_loops[static_cast<size_t>(region.owner)]).Difference(unionOf(std::move(inner)));
+    } else {
+      for (size_t j : m_topLevel) inner.emplace_back(m_loops[j]);
+      region.area = clipper_poly2(rectangle(region.bounds)).Difference(unionOf(std::move(inner)));
+    }
+    region.built = true;
+    return region.area;
   }
 
+  double m_growthTolerance;
   std::vector<CPolyline2d> m_loops;
   std::vector<bool> m_outside;
   std::vector<int> m_parent;
+  std::vector<std::vector<size_t>> m_children;
+  std::vector<size_t> m_topLevel;
   std::vector<Region> m_regions;
 };
 
@@ -228,14 +330,14 @@ private:
 // direction: the ring itself (closed true) when none of it is forbidden, else
 // open pieces. The middle of every forbidden stretch is added to blocked.
 std::vector<std::pair<CPolylinef, bool>> clipRing(const CPolylinef& ring, const clipper_poly2& forbidden,
-                                                   std::vector<Point2d>& blocked) {
+                                                   double tolerance, std::vector<Point2d>& blocked) {
   std::vector<std::pair<CPolylinef, bool>> out;
   CPolyline2d ring2d(CPolyline{ring});
   if (ring2d.Size() >= 2 && !(ring2d.GetFirst().IsExactlyEqual(ring2d.GetLast())))
     ring2d.Add(ring2d.GetFirst());
   // The offset's arcs are far denser than any path needs; thinned within a
   // fraction of the slack they clip much faster.
-  ring2d.Simplify(kRingThinning);
+  ring2d.Simplify(std::min(kRingThinning, 0.05 * tolerance));
   const RingMeasure measure(ring2d);
   const double length = measure.Length();
   if (ring2d.Size() < 3 || !(length > 0)) {
@@ -396,23 +498,26 @@ bool tvOpContour::Calculate(Box3 box, Point origin, std::shared_ptr<tv::progress
   const double top = box.max.z;
   const Point shift(-origin.x, -origin.y, -origin.z);
 
+  const double tolerance = GetTolerance().ToMM();
+
   // Each contour is offset by the widest part of the cutter that reaches the
   // material over its depth (a tapered cutter's radius at the top of the cut),
-  // so that no part of the cutter enters the wall.
+  // so that no part of the cutter enters the wall. A slot as wide as the
+  // cutter, within the tolerance, is cut along its centre line.
   std::vector<double> radius;
   radius.reserve(m_contours.size());
   for (CContourRef& contour : m_contours) {
     const double bottom = contour.GetPath().Size() > 0 ? contour.GetPath().GetBounds().min.z + shift.z : top;
     const double r = m_tool->GetCuttingRadiusMM(top - bottom);
     radius.push_back(r);
-    contour.Offset(r);
+    contour.Offset(r, tolerance);
   }
 
   // Rings that come nearer another picked shape than the cutter's radius are
   // cut back to where they keep clear of it; with the other shape's ring, what
   // is left runs round both shapes.
   std::unique_ptr<PickedMaterial> material;
-  if (m_contours.size() > 1) material = std::make_unique<PickedMaterial>(m_contours);
+  if (m_contours.size() > 1) material = std::make_unique<PickedMaterial>(m_contours, tolerance);
 
   struct Loop {
     CPolylinef path;
@@ -423,21 +528,31 @@ bool tvOpContour::Calculate(Box3 box, Point origin, std::shared_ptr<tv::progress
   for (size_t i = 0; i < m_contours.size(); ++i) {
     const CContourRef& contour = m_contours[i];
     if (contour.GetOffsetPath().empty() && contour.GetPath().Size() >= 2) {
-      const Point centre = contour.GetPath().GetBounds().GetCenter();
-      Warn(fmt::format("Contour: the shape near ({:.3f}, {:.3f}) is too small for the tool (cutting radius "
+      // The material left is the shape's inside.
+      const Point2d place = PointInside({CPolyline2d(CPolyline(contour.GetPath()))});
+      Warn(fmt::format("The shape near ({:.3f}, {:.3f}) is too small for the tool (cutting radius "
                        "{:.3f} mm) and is not cut.",
-                       centre.x, centre.y, radius[i]));
+                       place.x, place.y, radius[i]));
     }
     for (const CPolylinef& offset : contour.GetOffsetPath()) {
       std::vector<std::pair<CPolylinef, bool>> pieces;
-      if (material && !material->IsEmpty() && radius[i] > kClearanceSlack)
-        pieces = clipRing(offset, material->Forbidden(i, radius[i], ringBounds(offset)), blocked);
-      else
+      if (material && !material->IsEmpty() && radius[i] > kClearanceSlack) {
+        std::vector<Point2d> here;
+        pieces = clipRing(offset, material->Forbidden(i, radius[i], ringBounds(offset)), tolerance, here);
+        // A place within a millimetre of one already named (the other shape's
+        // ring blocked in the same strip) is not named again.
+        for (const Point2d& p : here) {
+          const Point2d place = material->LeftPlace(i, p);
+          if (std::none_of(blocked.begin(), blocked.end(), [&](const Point2d& b) { return b.Distance(place) < 1.0; }))
+            blocked.push_back(place);
+        }
+      } else {
         pieces.emplace_back(offset, true);
+      }
       for (auto& piece : pieces) {
         CPolylinef loop = std::move(piece.first);
         loop.Translate(shift);
-        loop.Simplify(0.004);
+        loop.Simplify(kPathThinning * tolerance);
         loops.push_back({std::move(loop), piece.second});
       }
       progress->Step();
@@ -445,7 +560,7 @@ bool tvOpContour::Calculate(Box3 box, Point origin, std::shared_ptr<tv::progress
     progress->Step();
   }
   if (!blocked.empty())
-    Warn(fmt::format("Contour: the tool cannot pass between the picked shapes near {}; the path is "
+    Warn(fmt::format("The tool cannot pass between the picked shapes near {}; the path is "
                      "cut back there and the material between them is left.",
                      ListLocations(blocked)));
 

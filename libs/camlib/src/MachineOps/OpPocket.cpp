@@ -17,39 +17,78 @@ namespace {
 
 const CMachineOpRegistrar<tvOpPocket> g_registrar("pocket");
 
-// The middles of the separate areas of the pocket (walls and islands taken by
-// the even-odd rule) that hold no pocketing path: areas the tool does not fit.
+// How far the walls are thinned before the pocketing, as a share of the
+// tolerance (the pocketing keeps to the rest).
+constexpr double kWallThinning = 0.1;
+
+// A place inside each of the separate areas of the pocket (walls and islands
+// taken by the even-odd rule) that hold no pocketing path: areas the tool does
+// not fit. The place lies in the area itself, not in an island it wraps round.
 std::vector<Point2d> uncutAreas(const std::vector<CPolyline2d>& boundaries,
                                 const std::vector<std::vector<CPolyline2d>>& results) {
-  clipper_poly2 area;
-  for (const CPolyline2d& b : boundaries)
-    if (b.Size() >= 3) area.paths.push_back(polyline2dToPath(b));
-  area.Simplify();
-  std::vector<CPolyline2d> outers;
+  std::vector<CPolyline2d> outers, holes;
   std::vector<double> sizes;
-  for (int i = 0; i < static_cast<int>(area.Size()); ++i) {
-    CPolyline2d loop;
-    bool hole = false;
-    if (!area.GetPolyline2d(i, loop, hole) || hole) continue;
-    outers.push_back(loop);
-    sizes.push_back(std::fabs(area.GetArea(i)));
+  if (contoursPlainlyApartOrNested(boundaries)) {
+    // Outlines inside an even number of others bound areas, the rest islands.
+    for (size_t i = 0; i < boundaries.size(); ++i) {
+      int depth = 0;
+      for (size_t j = 0; j < boundaries.size(); ++j)
+        if (j != i && boundaries[j].WindingNumber(boundaries[i].GetFirst()) != 0) ++depth;
+      CPolyline2d loop = boundaries[i];
+      loop.Close();
+      if (depth % 2) {
+        holes.push_back(std::move(loop));
+        continue;
+      }
+      sizes.push_back(std::fabs(clipper_poly2(loop).TotalArea()));
+      outers.push_back(std::move(loop));
+    }
+  } else {
+    clipper_poly2 loops;
+    for (const CPolyline2d& b : boundaries)
+      if (b.Size() >= 3) loops.paths.push_back(polyline2dToPath(b));
+    // The even-odd area as outer paths and holes. (A strictly simple result
+    // is not needed here, and making one takes time growing with the square of
+    // a long, jagged wall's points.)
+    const clipper_poly2 area = clipper_poly2().Xor(loops);
+    for (int i = 0; i < static_cast<int>(area.Size()); ++i) {
+      CPolyline2d loop;
+      bool hole = false;
+      if (!area.GetPolyline2d(i, loop, hole)) continue;
+      if (hole) {
+        holes.push_back(loop);
+        continue;
+      }
+      outers.push_back(loop);
+      sizes.push_back(std::fabs(area.GetArea(i)));
+    }
   }
+  // The smallest outline round a point, -1 for none.
+  auto owner = [&](const Point2d& p) {
+    int found = -1;
+    for (size_t k = 0; k < outers.size(); ++k)
+      if (outers[k].WindingNumber(p) != 0 && (found < 0 || sizes[k] < sizes[static_cast<size_t>(found)]))
+        found = static_cast<int>(k);
+    return found;
+  };
   std::vector<bool> cut(outers.size(), false);
   for (const std::vector<CPolyline2d>& entry : results) {
     for (const CPolyline2d& path : entry) {
       if (path.Size() == 0) continue;
       // A path lies in the smallest outline round it.
-      int owner = -1;
-      for (size_t k = 0; k < outers.size(); ++k)
-        if (outers[k].WindingNumber(path.GetFirst()) != 0 &&
-            (owner < 0 || sizes[k] < sizes[static_cast<size_t>(owner)]))
-          owner = static_cast<int>(k);
-      if (owner >= 0) cut[static_cast<size_t>(owner)] = true;
+      const int k = owner(path.GetFirst());
+      if (k >= 0) cut[static_cast<size_t>(k)] = true;
     }
   }
   std::vector<Point2d> uncut;
-  for (size_t k = 0; k < outers.size(); ++k)
-    if (!cut[k]) uncut.push_back(outers[k].GetBounds2d().GetCenter());
+  for (size_t k = 0; k < outers.size(); ++k) {
+    if (cut[k]) continue;
+    // The area is its outline less the islands whose smallest outline it is.
+    std::vector<CPolyline2d> loops{outers[k]};
+    for (const CPolyline2d& h : holes)
+      if (h.Size() > 0 && owner(h.GetFirst()) == static_cast<int>(k)) loops.push_back(h);
+    uncut.push_back(CContourOp2D::PointInside(loops));
+  }
   return uncut;
 }
 
@@ -104,7 +143,7 @@ bool tvOpPocket::Calculate(Box3 box, Point origin, std::shared_ptr<tv::progress>
   for (const CContourRef& contour : m_contours) {
     CPolylinef path = contour.GetPath();
     path.Translate(shift);
-    path.Simplify(0.004);
+    path.Simplify(kWallThinning * GetTolerance().ToMM());
     for (const Pointf& p : path.m_points)
       if (p.z < bottom) bottom = p.z;
     boundaries.emplace_back(CPolyline(path));
@@ -124,7 +163,7 @@ bool tvOpPocket::Calculate(Box3 box, Point origin, std::shared_ptr<tv::progress>
   std::vector<Point2d> uncut = uncutAreas(boundaries, pocket.results);
   if (!uncut.empty()) {
     for (Point2d& p : uncut) p = Point2d(p.x - shift.x, p.y - shift.y);
-    Warn(fmt::format("Pocket: the area near {} is too small for the tool (cutting radius {:.3f} mm) "
+    Warn(fmt::format("The area near {} is too small for the tool (cutting radius {:.3f} mm) "
                      "and is not cut.",
                      ListLocations(uncut), radius));
   }

@@ -142,6 +142,19 @@ struct node {
 
   void AddPath(const ClipperLib::Path& path) {
     ClipperLib::Path cleaned = simplifyClosedPath(path, cleanTolerance);
+    if (cleaned.size() == 2 && ClipperLib::Orientation(path)) {
+      // A ring thinner than the cleaning (round the centre line of a region as
+      // wide as the cutter) is cut along that line and back; it is offset no
+      // further.
+      const double length = std::hypot(static_cast<double>(cleaned[1].X - cleaned[0].X),
+                                       static_cast<double>(cleaned[1].Y - cleaned[0].Y));
+      if (length > cleanTolerance) {
+        Ring ring = enginePathToPolyline2d(cleaned, kScale);
+        ring.Add(ring.GetFirst());
+        outer.push_back(std::move(ring));
+      }
+      return;
+    }
     if (cleaned.size() <= 2) return;
     Ring ring = enginePathToPolyline2d(cleaned, kScale);
     paths.push_back(std::move(cleaned));
@@ -494,6 +507,80 @@ void addLeftovers(node& p, ClipperLib::PolyTree& leftover, double cleanTolerance
   }
 }
 
+ClipPaths toOurPaths(const ClipperLib::Paths& paths) {
+  ClipPaths out;
+  out.reserve(paths.size());
+  for (const ClipperLib::Path& p : paths) {
+    ClipPath q;
+    q.reserve(p.size());
+    for (const ClipperLib::IntPoint& v : p) q.emplace_back(v.X, v.Y, 0);
+    out.push_back(std::move(q));
+  }
+  return out;
+}
+
+ClipperLib::Paths toEnginePaths(const ClipPaths& paths) {
+  ClipperLib::Paths out;
+  out.reserve(paths.size());
+  for (const ClipPath& p : paths) {
+    ClipperLib::Path q;
+    q.reserve(p.size());
+    for (const ClipPoint& v : p) q.emplace_back(v.X, v.Y);
+    out.push_back(std::move(q));
+  }
+  return out;
+}
+
+// Regions of a polygon tree: each outer contour with its holes, depth first.
+void treeRegions(const ClipperLib::PolyNode* n, bool hole, std::vector<ClipperLib::Paths>& out) {
+  if (!hole) {
+    ClipperLib::Paths region{n->Contour};
+    for (const ClipperLib::PolyNode* c : n->Childs) region.push_back(c->Contour);
+    out.push_back(std::move(region));
+  }
+  for (const ClipperLib::PolyNode* c : n->Childs) treeRegions(c, !hole, out);
+}
+
+// The first rings, one radius inside the walls, as a polygon tree. The walls
+// are drawn as they are (a traced outline may be long and jagged), so the
+// offset is made in stages (offsetInStages) within the arc budget, the last
+// half tolerance a stage of its own: a region that vanishes only in that
+// stage is as wide as the cutter, within the tolerance, and its centre line
+// is kept as a ring (centreLoops), so that the cutter runs along it.
+void firstRings(const ClipperLib::Paths& walls, double radius, const Budget& budget, ClipperLib::PolyTree& tree) {
+  const double t = budget.whole;
+  const double arc = budget.arc * 2.25;  // the chords' share of the tolerance
+  const ClipPaths in = toOurPaths(walls);
+  ClipperLib::Paths rings;
+  if (radius <= t) {
+    rings = toEnginePaths(offsetInStages(in, offsetStages(radius, t), true, 0.8 * arc, 0.2 * arc));
+  } else {
+    const ClipPaths wide = offsetInStages(in, offsetStages(radius - t / 2, t), true, 0.6 * arc, 0.2 * arc);
+    rings = toEnginePaths(offsetInStages(wide, {t / 2}, true, 0.2 * arc, 0));
+    ClipperLib::PolyTree wideTree;
+    {
+      ClipperLib::Clipper c;
+      c.AddPaths(toEnginePaths(wide), ClipperLib::ptSubject, true);
+      c.Execute(ClipperLib::ctUnion, wideTree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    }
+    std::vector<ClipperLib::Paths> regions;
+    for (const ClipperLib::PolyNode* n : wideTree.Childs) treeRegions(n, false, regions);
+    const size_t kept = rings.size();
+    for (const ClipperLib::Paths& region : regions) {
+      bool reached = false;
+      for (size_t k = 0; k < kept && !reached; ++k)
+        reached = !rings[k].empty() && ClipperLib::Orientation(rings[k]) &&
+                  ClipperLib::PointInPolygon(rings[k].front(), region.front()) != 0;
+      if (reached) continue;
+      for (const ClipperLib::Path& loop : toEnginePaths(centreLoops(toOurPaths(region), t / 2, 0.2 * arc / 2.25)))
+        rings.push_back(loop);
+    }
+  }
+  ClipperLib::Clipper c;
+  c.AddPaths(rings, ClipperLib::ptSubject, true);
+  c.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+}
+
 // Offsets breadth first: all regions of one level before any of the next. The
 // root is offset by the radius, every later node by the stepover; with the
 // radius below the stepover a region too narrow for a stepover gets a last
@@ -527,10 +614,15 @@ void buildRingTree(const ClipperLib::Paths& paths, double radius, double stepove
     offset.ArcTolerance = budget.arc;
     offset.AddPaths(p->paths, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
     ClipperLib::PolyTree tree;
-    offset.Execute(tree, -delta);
+    if (p == root && delta > 0)
+      firstRings(p->paths, delta, budget, tree);
+    else
+      offset.Execute(tree, -delta);
+    const bool first = p == root;
     delta = stepover * kScale;
     if (tree.Total() == 0) {
-      if (!secondChance) continue;
+      // The root was offset by the radius already.
+      if (!secondChance || first) continue;
       offset.Execute(tree, -radius * kScale);
       if (tree.Total() == 0) continue;
       addChildren(p, tree, budget.clean, queue);
@@ -574,6 +666,34 @@ ClipperLib::cInt toEngine(double mm) {
 
 }  // namespace
 
+bool contoursPlainlyApartOrNested(const std::vector<CPolyline2d>& contours) {
+  std::vector<Box2d> boxes;
+  boxes.reserve(contours.size());
+  for (const CPolyline2d& c : contours) {
+    if (c.Size() < 3) return false;
+    double area = 0;
+    for (int i = 0, j = c.Size() - 1; i < c.Size(); j = i++) area += (c[j].x + c[i].x) * (c[j].y - c[i].y);
+    if (!(std::fabs(area) > 1e-6)) return false;
+    boxes.push_back(c.GetBounds2d());
+  }
+  auto boxArea = [](const Box2d& b) { return (b.max.x - b.min.x) * (b.max.y - b.min.y); };
+  for (size_t a = 0; a < contours.size(); ++a)
+    for (size_t b = a + 1; b < contours.size(); ++b) {
+      if (!boxes[a].Overlaps(boxes[b])) continue;
+      const bool aSmaller = boxArea(boxes[a]) < boxArea(boxes[b]);
+      const Box2d& small = aSmaller ? boxes[a] : boxes[b];
+      const CPolyline2d& large = aSmaller ? contours[b] : contours[a];
+      for (int k = 0; k < large.Size(); ++k) {
+        const Point2d& p = large[k];
+        const Point2d& q = large[(k + 1) % large.Size()];
+        if (std::max(p.x, q.x) >= small.min.x && std::min(p.x, q.x) <= small.max.x &&
+            std::max(p.y, q.y) >= small.min.y && std::min(p.y, q.y) <= small.max.y)
+          return false;
+      }
+    }
+  return true;
+}
+
 OffsetPocket::OffsetPocket(const std::vector<CPolyline2d>& contours_)
     : progress(std::make_shared<tv::progress>()), contours(contours_) {}
 
@@ -593,7 +713,10 @@ bool OffsetPocket::Calculate() {
   cleaned.reserve(contours.size());
   for (const CPolyline2d& c : contours) cleaned.emplace_back(c);
   const std::vector<CPolyline> given = cleaned;
-  const int merged = pocketSort2(cleaned, progress->Child(0));
+  // The cleaning has nothing to do when every contour has area and lies apart
+  // from or well inside every other; its booleans on a long, jagged wall are
+  // then saved.
+  const int merged = contoursPlainlyApartOrNested(contours) ? 0 : pocketSort2(cleaned, progress->Child(0));
   progress->Child(0)->MarkComplete();
   // The cleaning returns its outlines on a grid of a thousandth of a
   // millimetre. When it dropped, merged and split nothing, the walls are taken

@@ -142,12 +142,33 @@ public:
   // Round-joined offset; a positive distance grows outer boundaries. The
   // distance is rounded to whole Clipper units.
   clipper_poly2 Offset(double distance) const;
+  // The same held to a tolerance (mm, above 0), in stages (offsetInStages):
+  // every boundary lies within the tolerance of the exact offset (the rounding
+  // to whole Clipper units besides), and a jagged outline costs time close to
+  // linear in its points.
+  clipper_poly2 Offset(double distance, double tolerance) const;
   // Offsets a closed outline inward by distance (outward when negative),
   // treating it as an outer boundary whatever its direction; pieces are appended
   // to out. Always true.
   static bool Inset(const CPolyline2d& outline, std::vector<CPolyline2d>& out, double distance);
   // The same for float polylines; every piece gets the lowest z of the outline.
   static bool Inset(const CPolylinef& outline, std::vector<CPolylinef>& out, double distance);
+  // The float form held to a tolerance (mm, above 0; 0 or less gives the form
+  // above): the outline is thinned by InsetThinning, then offset in stages
+  // (offsetInStages) on a grid of 0.00001 mm, every piece within a fifth of
+  // the tolerance of the exact offset of the thinned outline besides. So a long
+  // or jagged outline takes time close to linear in its points.
+  //
+  // Inward, a piece that vanishes although it is still there at half the
+  // tolerance less (a slot as wide as twice the distance, within the
+  // tolerance) is kept as a thin loop round its centre line, so that a cutter
+  // as wide as the slot runs along its middle. A slot narrower by more than the
+  // tolerance gives nothing, as before.
+  static bool Inset(const CPolylinef& outline, std::vector<CPolylinef>& out, double distance,
+                    double tolerance);
+  // How far (mm) the tolerance form of Inset thins its outline before it
+  // offsets it: a fifth of the tolerance.
+  static double InsetThinning(double tolerance);
 
   // Relation of two polygons: 4 same region, 3 a contains b, 2 b contains a,
   // 0 overlap, 1 apart (also for an empty path). Overwrites the Z of both paths.
@@ -155,6 +176,36 @@ public:
 
   ClipPaths paths;
 };
+
+// The stage sizes of an offset by distance (> 0, any unit): first, then each
+// stage four times the one before, the last one what is left. None for a
+// distance of 0 or less.
+std::vector<double> offsetStages(double distance, double first);
+
+// Offsets closed paths (outer boundaries counter-clockwise) with round joins by
+// the sum of the stages, outward or inward, one stage after the other, and
+// thins the paths between stages (Douglas-Peucker). All lengths in the paths'
+// units; arcTolerance and thinning are what the whole offset may deviate by,
+// shared out evenly over the stages.
+//
+// Why stages: offset in one go, every vertex of a jagged outline (a traced or
+// noisy drawing) gets an arc of the full radius that crosses the arcs of
+// thousands of neighbours, so the time grows with the square of the points. A
+// small first stage smooths the jags with short arcs; each later stage works on
+// the few vertices left. Offsets compose (by a, then by b, is by a + b), and
+// each stage's chords lie on the same side of its arcs, so the deviations of
+// the stages add up to no more than the totals.
+ClipPaths offsetInStages(ClipPaths paths, const std::vector<double>& stages, bool inward,
+                         double arcTolerance, double thinning);
+
+// A region (its outer path, then its holes) that an inward offset by depth
+// makes vanish (an area as thin as twice the depth, the way a slot as wide as
+// the cutter is once offset by the radius less a little), brought down to a
+// thin loop round its centre line: the deepest further inward offset of it
+// that still reaches its ends, found by halving. Where the deeper offsets lose
+// its ends (a slot narrowing along its length) the region's own boundary is
+// kept. arcTolerance as the engine takes it.
+ClipPaths centreLoops(const ClipPaths& region, double depth, double arcTolerance);
 
 // Conversions. The scale is 1000 unless a form takes it.
 ClipPath polylineToPath(const CPolyline& p);  // made an outer boundary

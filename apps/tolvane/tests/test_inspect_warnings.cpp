@@ -1,0 +1,106 @@
+// What a calculation could not cut reaches the user: after "InspectToolpath"
+// calculates, the inspection window lists each operation's warnings with the
+// operation's name and the places, and shows no such box when there are none.
+#include <doctest/doctest.h>
+#include <wx/listbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "DialogHook.h"
+#include "WindowShot.h"
+#include "camlib/OpContour.h"
+#include "camlib/Tool.h"
+#include "commands/CCMDInspectToolpath.h"
+#include "dialogs/InspectDialog.h"
+#include "road_support.h"
+
+using namespace roadtest;
+
+namespace {
+
+CContourRef square(double x0, double y0, double side, double z) {
+  CPolylinef p;
+  for (auto [x, y] : {std::pair{x0, y0}, {x0 + side, y0}, {x0 + side, y0 + side}, {x0, y0 + side}, {x0, y0}})
+    p.Add(Pointf(Point(x, y, z)));
+  CContourRef c(p);
+  c.SetFlip(true);  // cut outside
+  return c;
+}
+
+std::shared_ptr<tvOpContour> addContour(const std::shared_ptr<CJob>& job, const std::wstring& name,
+                                        double gap) {
+  auto op = std::make_shared<tvOpContour>();
+  op->SetTool(makeEndMillMM(1, 6, 20, 6, 50, 2));
+  op->SetStepdown(Dimension(1, 3.0));
+  op->SetDescription(name);
+  op->AddContour(square(0, 0, 20, -2));
+  op->AddContour(square(20 + gap, 0, 20, -2));
+  job->AddOperation(op);
+  return op;
+}
+
+// Every text the window shows: labels, text boxes and list rows of its
+// visible controls, one per line.
+void collectShownText(wxWindow* window, std::string& out) {
+  for (wxWindow* child : window->GetChildren()) {
+    if (!child->IsShown()) continue;
+    if (auto* label = dynamic_cast<wxStaticText*>(child)) out += label->GetLabelText().utf8_string() + "\n";
+    if (auto* box = dynamic_cast<wxTextCtrl*>(child)) out += box->GetValue().utf8_string() + "\n";
+    if (auto* list = dynamic_cast<wxListBox*>(child))
+      for (unsigned i = 0; i < list->GetCount(); ++i) out += list->GetString(i).utf8_string() + "\n";
+    collectShownText(child, out);
+  }
+}
+
+std::string shownText(wxWindow* window) {
+  std::string text;
+  collectShownText(window, text);
+  return text;
+}
+
+}  // namespace
+
+TEST_CASE("Inspect: the warnings of a calculation are shown with the operation's name and the places") {
+  RoadDocument road;
+  road.Job()->SetMachineEntireStock(true);  // no margin question
+  // Two squares 2 mm apart: a 6 mm cutter cannot pass between them. Another
+  // contour, of squares far apart, has nothing to report.
+  auto close = addContour(road.Job(), L"Two close squares", 2.0);
+  addContour(road.Job(), L"Two squares far apart", 30.0);
+  REQUIRE(CTolvane::Get()->RunCommand("InspectToolpath"));
+  InspectDialog* dialog = CCMDInspectToolpath::Instance()->GetDialog();
+  REQUIRE(dialog);
+  const std::string text = shownText(dialog);
+  CAPTURE(text);
+  // The operation's name leads its warning; the other operation has none.
+  const size_t at = text.find("Two close squares: ");
+  REQUIRE(at != std::string::npos);
+  const std::string warning = text.substr(at, text.find('\n', at) - at);
+  CHECK(warning.find("cannot pass") != std::string::npos);
+  CHECK(text.find("Two squares far apart: ") == std::string::npos);
+  // The place named lies in the strip left between the squares.
+  const size_t near = warning.find("near (");
+  REQUIRE(near != std::string::npos);
+  double x = 0, y = 0;
+  REQUIRE(std::sscanf(warning.c_str() + near, "near (%lf, %lf)", &x, &y) == 2);
+  CHECK(x > 20.0);
+  CHECK(x < 22.0);
+  CHECK(y > 0.0);
+  CHECK(y < 20.0);
+  CHECK(saveWindowPng(dialog, "inspect_warnings"));
+  dialog->OnDone();
+
+  // Without warnings the box is not shown.
+  REQUIRE(road.Job()->RemoveOperation(close));
+  for (const auto& op : road.Job()->GetSetup(0)->GetOperations()) op->SetDirty();
+  REQUIRE(CTolvane::Get()->RunCommand("InspectToolpath"));
+  dialog = CCMDInspectToolpath::Instance()->GetDialog();
+  REQUIRE(dialog);
+  CHECK(shownText(dialog).find("uncut") == std::string::npos);
+  CHECK(saveWindowPng(dialog, "inspect_no_warnings"));
+  dialog->OnDone();
+}

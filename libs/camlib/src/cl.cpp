@@ -516,7 +516,17 @@ bool drop_cutter::DropOnLine(Point& point, const tv::cl_line& line, Pointf* norm
       const double outer = flatRadius_ + cornerRadius_;
       double hi_s = std::sqrt(outer * outer - a2);
       double s = (lo_s + hi_s) / 2;
-      for (int i = 0; i < 32; ++i) {
+      // The contact lies between lo_s and hi_s, where the edge is no higher
+      // than at hi_s (nor than its top) and the corner no lower than at
+      // lo_s: when even that cannot raise the point, the search is spared.
+      const auto cannotRaise = [&](double lo, double hi) {
+        const double r = std::sqrt(lo * lo + a2) - flatRadius_;
+        const double least = r > 0 ? cornerRadius_ - std::sqrt(std::max(0.0, cornerRadiusSq_ - r * r)) : 0;
+        const double edge = std::min(lowZ + rise * ((foot + hi) / run), highZ);
+        return edge - least + radialOffset_ + 1e-9 < point.z;
+      };
+      bool spared = cannotRaise(lo_s, hi_s);
+      for (int i = 0; i < 32 && !spared; ++i) {
         const double r2 = s * s + a2, r = std::sqrt(r2);
         const double g = std::fabs(s * (flatRadius_ - r)) /
                          std::sqrt(cornerRadiusSq_ * r2 - r2 * (r - flatRadius_) * (r - flatRadius_));
@@ -524,11 +534,14 @@ bool drop_cutter::DropOnLine(Point& point, const tv::cl_line& line, Pointf* norm
         if (g < m) lo_s = s;
         if (g > m) hi_s = s;
         s = (lo_s + hi_s) / 2;
+        if ((i & 3) == 3) spared = cannotRaise(lo_s, hi_s);
       }
-      const double r2 = s * s + a2;
-      const double up = std::sqrt(2 * flatRadius_ * std::sqrt(r2) -
-                                  (r2 + flatRadius_ * flatRadius_ - cornerRadiusSq_));
-      take(s, cornerRadius_ - up);
+      if (!spared) {
+        const double r2 = s * s + a2;
+        const double up = std::sqrt(2 * flatRadius_ * std::sqrt(r2) -
+                                    (r2 + flatRadius_ * flatRadius_ - cornerRadiusSq_));
+        take(s, cornerRadius_ - up);
+      }
     } else {
       // Ball: its centre stands where the axis is the corner radius from the
       // edge's line. Across the edge the centre is w from the line seen in the

@@ -134,6 +134,21 @@ private:
   // b are entries_[k][start_[k][b] .. start_[k][b + 1]).
   std::vector<uint32_t> start_[3];
   std::vector<entry_t> entries_[3];
+  // The XY box of every object of each list (zmax unused): no object of the
+  // list comes nearer to an axis than this box does.
+  std::vector<entry_t> listBoxes_[3];
+  // The same lists cut into the parts of a bucket's area each object reaches
+  // into (a square of parts a side), for the search of the highest drop: an
+  // object of a fine mesh then stays with the parts near it, and a part far
+  // enough from the axis is passed over as a whole. Part list p of bucket b
+  // of kind k spans partEntries_[k][partStart_[k][p] .. partStart_[k][p + 1]),
+  // its parts are partFirst_[k][b] .. partFirst_[k][b + 1]; each part list is
+  // ordered as its bucket's list, and partBoxes_ holds each one's XY box.
+  int parts_ = 1;
+  std::vector<uint32_t> partFirst_[3];
+  std::vector<uint32_t> partStart_[3];
+  std::vector<entry_t> partEntries_[3];
+  std::vector<entry_t> partBoxes_[3];
 };
 
 }  // namespace tv

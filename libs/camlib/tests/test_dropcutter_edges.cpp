@@ -502,3 +502,32 @@ TEST_CASE("a flat rim or a V's shank exactly on a drafted wall's top edge rests 
     }
   }
 }
+
+TEST_CASE("an edge raises every cutter shape from any height below its contact and from none above") {
+  // The same edges and positions as above, dropped onto from just below and
+  // just above the height the cutter rests at.
+  const auto shapes = everyShape();
+  const double leans[] = {0.5, 10, 45, 80};
+  for (const NamedCutter& n : shapes) {
+    CAPTURE(n.name);
+    for (const double lean : leans) {
+      CAPTURE(lean);
+      const double t = lean * kDegree;
+      const Point p(10.3, 20.1, 3), q = p + Point(5 * std::cos(t) * 0.6, 5 * std::cos(t) * 0.8, 5 * std::sin(t));
+      const tv::cl_line line(p, q, Point(0, 0, 1), kTolerance);
+      int below = 0, above = 0;
+      for (int i = 0; i <= 40; ++i)
+        for (int j = -4; j <= 4; ++j) {
+          const double along = -0.5 + i * 0.15, across = j * 0.8;
+          const double x = p.x + 0.6 * along - 0.8 * across, y = p.y + 0.8 * along + 0.6 * across;
+          Point rest(x, y, kLow);
+          if (!n.cutter.DropOnLine(rest, line, nullptr)) continue;
+          Point fromBelow(x, y, rest.z - 1e-6), fromAbove(x, y, rest.z + 1e-6);
+          if (!n.cutter.DropOnLine(fromBelow, line, nullptr) || fromBelow.z != rest.z) ++below;
+          if (n.cutter.DropOnLine(fromAbove, line, nullptr)) ++above;
+        }
+      CHECK(below == 0);
+      CHECK(above == 0);
+    }
+  }
+}

@@ -93,6 +93,8 @@ public:
   const std::vector<cl_triangle>& GetTriangles() const { return triangles_; }
   // Bucket of node (i, j); throws the grid's tv::Exception outside it.
   const bucket_t& GetBucket(int i, int j) const { return grid_.GetData(i, j); }
+  // Parts a side each bucket's lists are searched in (see partFirst_).
+  int GetSearchParts() const { return parts_; }
   // The node of an XY position, clamped to the grid.
   void NodeOf(double x, double y, int& i, int& j) const;
 

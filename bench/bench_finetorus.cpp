@@ -6,8 +6,8 @@
 // torus's box.
 //
 // BM_FineTorusParallelFinish: the operation alone, arguments the cutter (0 flat
-// 6, 1 bull nose 6 R1, 2 ball 6, 3 V 6 at 45 degrees) and the cores (1 one core,
-// 0 every core). Counters: the set's objects, the program's points.
+// 6, 1 bull nose 6 R1, 2 ball 6, 3 V 6 at 45 degrees), the cores (1 one core,
+// 0 every core) and the torus lying flat (0) or standing on its rim (1). Counters: the set's objects, the program's points.
 // BM_FineTorusSet: the set's build and one drop of the cutter on every core
 // over a 0.2 mm grid across the torus, argument the cutter as above.
 #include <benchmark/benchmark.h>
@@ -30,15 +30,17 @@ namespace {
 
 constexpr double kTolerance = 0.025;
 
-// nu segments round the axis, nv round the tube; two facets each.
-const polygon_geometry& fineTorus() {
-  static const polygon_geometry model = [] {
+// nu segments round the axis, nv round the tube; two facets each. Lying flat
+// (its axis along Z) or standing on its rim (its axis along Y).
+polygon_geometry makeFineTorus(bool standing) {
+  {
     constexpr int nu = 640, nv = 163;
     constexpr double R = 20, r = 4, twoPi = 6.283185307179586;
     const auto at = [&](int i, int j) {
       const double u = twoPi * (i % nu) / nu, v = twoPi * (j % nv) / nv;
       const double w = R + r * std::cos(v);
-      return Point(Pointf(Point(w * std::cos(u), w * std::sin(u), r * std::sin(v))));
+      const Point p(w * std::cos(u), w * std::sin(u), r * std::sin(v));
+      return Point(Pointf(standing ? Point(p.x, p.z, p.y) : p));
     };
     std::vector<CFace2> faces;
     faces.reserve(2 * nu * nv);
@@ -51,8 +53,13 @@ const polygon_geometry& fineTorus() {
     polygon_geometry g;
     g.AddMesh(std::shared_ptr<tvIndexedPolygonObject>(tvIndexedPolygonObject::FromFaces(faces, false)));
     return g;
-  }();
-  return model;
+  }
+}
+
+const polygon_geometry& fineTorus(bool standing = false) {
+  static const polygon_geometry flat = makeFineTorus(false);
+  static const polygon_geometry upright = makeFineTorus(true);
+  return standing ? upright : flat;
 }
 
 std::shared_ptr<CTool> torusTool(int which) {
@@ -72,9 +79,9 @@ std::shared_ptr<CTool> torusTool(int which) {
 }
 
 // The set a setup builds for this one tool.
-std::shared_ptr<tv::cl_geometry> setupSet(const drop_cutter& cutter) {
+std::shared_ptr<tv::cl_geometry> setupSet(const drop_cutter& cutter, bool standing = false) {
   const double step = cutter.StepoverForScallop(kTolerance);
-  return fineTorus().BuildCLGeometryForCutters({cutter}, 2 * cutter.GetMaxRadius(), step / 3,
+  return fineTorus(standing).BuildCLGeometryForCutters({cutter}, 2 * cutter.GetMaxRadius(), step / 3,
                                                kTolerance, std::make_shared<tv::progress>());
 }
 
@@ -87,8 +94,9 @@ void setCounters(benchmark::State& state, const tv::cl_geometry& set) {
 void BM_FineTorusParallelFinish(benchmark::State& state) {
   const auto tool = torusTool(static_cast<int>(state.range(0)));
   const drop_cutter cutter = tool->MakeCutter(1, 0.0);
-  const auto set = setupSet(cutter);
-  const Box3 model = fineTorus().GetBoundingBox(false);
+  const bool standing = state.range(2) == 1;
+  const auto set = setupSet(cutter, standing);
+  const Box3 model = fineTorus(standing).GetBoundingBox(false);
   const Box3 box(Point(model.min.x, model.min.y, model.min.z - 1), model.max);
   MachineRegion region = boxRegion(box);
   tvOpParallelFinish op;
@@ -108,8 +116,8 @@ void BM_FineTorusParallelFinish(benchmark::State& state) {
   setCounters(state, *set);
 }
 BENCHMARK(BM_FineTorusParallelFinish)
-    ->ArgNames({"cutter", "one_core"})
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->ArgNames({"cutter", "one_core", "standing"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

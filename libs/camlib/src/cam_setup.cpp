@@ -315,10 +315,12 @@ bool cam_setup::Calculate(std::shared_ptr<CAMGeometry> geometry,
   const drop_cutter cutter = smallest->MakeCutter(1, 0.0);
   const double reach = std::max(largest->GetShaftDiameterMM(), largest->GetDiameterMM());
 
+  // Operations that cut only by the stock and their outlines never drop a
+  // cutter on the model: without one that does, no set is built.
   std::shared_ptr<tv::cl_geometry> target;
   try {
     const double step = cutter.StepoverForScallop(tolerance);
-    if (geometry)
+    if (geometry && needsModel)
       target = geometry->BuildCLGeometryForCutters(cutters, reach, step / 3.0, tolerance, analyzeNode);
     if (target)
       std::cout << "CLGeometry memory use: " << target->GetMemoryUse() / 1048576.0 << "MB\n";
@@ -331,7 +333,7 @@ bool cam_setup::Calculate(std::shared_ptr<CAMGeometry> geometry,
   } catch (const tv::progress_exception&) {
     target.reset();
   }
-  if (!target || progress->IsCancelled()) return false;
+  if ((needsModel && !target) || progress->IsCancelled()) return false;
 
   // The allowed region: the stock rectangle, rounded by the margin at its corners.
   CPolyline rectangle;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "tv/Exception.h"
 #include "tv/Intersect.h"
@@ -55,6 +56,25 @@ struct RelativeFacet {
   }
 };
 
+// Height of the facet at the XY position w (relative to the axis, as the
+// facet's corners are), taken from its corners: never beyond their heights,
+// whatever the rounding of the facet's normal. NaN when the facet has no
+// area seen from above.
+double heightFromCorners(const RelativeFacet& f, const Point& w) {
+  const Point &a = f.c[0], &b = f.c[1], &c = f.c[2];
+  const auto side = [](const Point& p, const Point& q, const Point& r) {
+    return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
+  };
+  const double area = side(a, b, c);
+  if (area == 0) return std::numeric_limits<double>::quiet_NaN();
+  const double la = std::max(0.0, side(b, c, w) / area);
+  const double lb = std::max(0.0, side(c, a, w) / area);
+  const double lc = std::max(0.0, side(a, b, w) / area);
+  const double sum = la + lb + lc;
+  if (!(sum > 0)) return std::numeric_limits<double>::quiet_NaN();
+  return std::min(std::max((la * a.z + lb * b.z + lc * c.z) / sum, a.z), c.z);
+}
+
 // A disc of radius R with a torus of tube radius c around its rim (c = 0: a
 // plain disc; R = 0: a ball or point) lowered onto a facet.
 bool dropDiscOnFacet(Point& point, const tv::cl_triangle& t, double R, double c, double o) {
@@ -88,8 +108,16 @@ bool dropDiscOnFacet(Point& point, const tv::cl_triangle& t, double R, double c,
   const double u = f.n.Dot(*f.ref + de) / f.n.z;
   const Point w(-de.x, -de.y, u - de.z);
   if (!insideXY(w, f.c[0], f.c[1], f.c[2])) return false;
-  const double candidate = u + o - c;
-  if (candidate > point.z && candidate <= double(t.high_.z) + o + 1e-8) {
+  double candidate = u + o - c;
+  // The contact lies on the facet, so no higher than its top. Where the
+  // plane through the rounded normal puts it above (a rim on a steep
+  // facet's top edge), its height is taken from the corners instead.
+  if (!(candidate <= double(t.high_.z) + o + 1e-8)) {
+    const double z = heightFromCorners(f, w);
+    if (std::isnan(z)) return false;
+    candidate = z + de.z + o - c;
+  }
+  if (candidate > point.z) {
     point.z = candidate;
     return true;
   }
@@ -103,12 +131,19 @@ bool dropBallOnFacet(Point& point, const tv::cl_triangle& t, double R, double L,
   const RelativeFacet f(t, point.x, point.y);
   if (!f.ref) return false;
   const double u = f.n.Dot(*f.ref + f.n * R) / f.n.z;
-  const double candidate = u + o - R;
+  double candidate = u + o - R;
   if (point.z > candidate) return false;
   const Point w(-R * f.n.x, -R * f.n.y, u - R * f.n.z);
   if (w.x * w.x + w.y * w.y > L * L) return false;
   if (!insideXY(w, f.c[0], f.c[1], f.c[2])) return false;
-  if (candidate > double(t.high_.z) + o + 1e-8) return false;
+  // As for the disc: a contact the rounded plane lifts above the facet's top
+  // takes its height from the corners.
+  if (!(candidate <= double(t.high_.z) + o + 1e-8)) {
+    const double z = heightFromCorners(f, w);
+    if (std::isnan(z)) return false;
+    candidate = z + R * f.n.z + o - R;
+    if (point.z > candidate) return false;
+  }
   point.z = candidate;
   return true;
 }
@@ -382,23 +417,26 @@ int drop_cutter::DropOnObject(Point& point, const tv::cl_object& object, Pointf*
   return 0;
 }
 
-bool drop_cutter::DropOnPoint(Point& point, const Point& vertex, Pointf*) const {
-  const double d = std::sqrt(point.DistanceSquaredXY(vertex));
-  const double v = vertex.z + radialOffset_;
-  double candidate;
+bool drop_cutter::ProfileAt(double d, double& height) const {
   if (d <= flatRadius_) {
-    candidate = v;
+    height = 0;
   } else if (d <= tangentRadius_) {
     const double x = d - flatRadius_;
-    candidate = v - (cornerRadius_ - std::sqrt(cornerRadiusSq_ - x * x));
-  } else if (d < topRadius_ && tapered_) {
-    candidate = v - (tangentHeight_ + flankHeight_ * (d - tangentRadius_) /
-                                          (topRadius_ - tangentRadius_));
+    height = cornerRadius_ - std::sqrt(cornerRadiusSq_ - x * x);
+  } else if (d <= topRadius_ && tapered_) {
+    height = tangentHeight_ + flankHeight_ * (d - tangentRadius_) / (topRadius_ - tangentRadius_);
   } else if (shaftRadius_ > topRadius_ && d <= shaftRadius_) {
-    candidate = v - fluteLength_;
+    height = fluteLength_;
   } else {
     return false;
   }
+  return true;
+}
+
+bool drop_cutter::DropOnPoint(Point& point, const Point& vertex, Pointf*) const {
+  double height;
+  if (!ProfileAt(std::sqrt(point.DistanceSquaredXY(vertex)), height)) return false;
+  const double candidate = vertex.z + radialOffset_ - height;
   if (candidate > point.z) {
     point.z = candidate;
     return true;
@@ -426,13 +464,19 @@ bool drop_cutter::DropOnLine(Point& point, const tv::cl_line& line, Pointf* norm
   const double ux = dx / run, uy = dy / run;
   const double foot = -(lx * ux + ly * uy);
   const double a = std::fabs(lx * uy - ly * ux);
-  if (!(a < shaftRadius_)) return false;
+  // An edge exactly the cutter's reach away touches its rim.
+  if (!(a <= shaftRadius_)) return false;
 
   if (line.IsHorizontal()) {
-    // A level edge is highest under the cutter where it comes nearest the axis.
+    // A level edge is highest under the cutter where it comes nearest the
+    // axis, at the distance `a` worked out above (its foot's position taken
+    // again would round a rim contact away).
     if (foot < 0 || foot > run) return false;
-    if (!DropOnPoint(point, Point(point.x + lx + foot * ux, point.y + ly + foot * uy, lowZ), nullptr))
-      return false;
+    double height;
+    if (!ProfileAt(a, height)) return false;
+    const double candidate = lowZ + radialOffset_ - height;
+    if (!(candidate > point.z)) return false;
+    point.z = candidate;
     mergeNormal(normal, line.normal_);
     return true;
   }
@@ -458,11 +502,12 @@ bool drop_cutter::DropOnLine(Point& point, const tv::cl_line& line, Pointf* norm
   };
 
   // Flat bottom: the rim of the disc, where the rising edge is highest.
-  if (flatRadius_ > 0 && a < flatRadius_) take(std::sqrt(flatRadius_ * flatRadius_ - a2), 0);
+  if (flatRadius_ > 0 && a <= flatRadius_) take(std::sqrt(flatRadius_ * flatRadius_ - a2), 0);
 
+  // The tangent circle where the corner meets the flank.
+  if (hasCorner_ && tangentRadius_ >= a && cornerRadius_ > 0)
+    take(std::sqrt(tangentRadius_ * tangentRadius_ - a2), tangentHeight_);
   if (hasCorner_ && tangentRadius_ > a) {
-    // The tangent circle where the corner meets the flank.
-    if (cornerRadius_ > 0) take(std::sqrt(tangentRadius_ * tangentRadius_ - a2), tangentHeight_);
     if (flatRadius_ != 0) {
       // Bull nose: bisect for the point of the torus whose slope along the
       // edge equals the edge's slope.
@@ -471,7 +516,17 @@ bool drop_cutter::DropOnLine(Point& point, const tv::cl_line& line, Pointf* norm
       const double outer = flatRadius_ + cornerRadius_;
       double hi_s = std::sqrt(outer * outer - a2);
       double s = (lo_s + hi_s) / 2;
-      for (int i = 0; i < 32; ++i) {
+      // The contact lies between lo_s and hi_s, where the edge is no higher
+      // than at hi_s (nor than its top) and the corner no lower than at
+      // lo_s: when even that cannot raise the point, the search is spared.
+      const auto cannotRaise = [&](double lo, double hi) {
+        const double r = std::sqrt(lo * lo + a2) - flatRadius_;
+        const double least = r > 0 ? cornerRadius_ - std::sqrt(std::max(0.0, cornerRadiusSq_ - r * r)) : 0;
+        const double edge = std::min(lowZ + rise * ((foot + hi) / run), highZ);
+        return edge - least + radialOffset_ + 1e-9 < point.z;
+      };
+      bool spared = cannotRaise(lo_s, hi_s);
+      for (int i = 0; i < 32 && !spared; ++i) {
         const double r2 = s * s + a2, r = std::sqrt(r2);
         const double g = std::fabs(s * (flatRadius_ - r)) /
                          std::sqrt(cornerRadiusSq_ * r2 - r2 * (r - flatRadius_) * (r - flatRadius_));
@@ -479,11 +534,14 @@ bool drop_cutter::DropOnLine(Point& point, const tv::cl_line& line, Pointf* norm
         if (g < m) lo_s = s;
         if (g > m) hi_s = s;
         s = (lo_s + hi_s) / 2;
+        if ((i & 3) == 3) spared = cannotRaise(lo_s, hi_s);
       }
-      const double r2 = s * s + a2;
-      const double up = std::sqrt(2 * flatRadius_ * std::sqrt(r2) -
-                                  (r2 + flatRadius_ * flatRadius_ - cornerRadiusSq_));
-      take(s, cornerRadius_ - up);
+      if (!spared) {
+        const double r2 = s * s + a2;
+        const double up = std::sqrt(2 * flatRadius_ * std::sqrt(r2) -
+                                    (r2 + flatRadius_ * flatRadius_ - cornerRadiusSq_));
+        take(s, cornerRadius_ - up);
+      }
     } else {
       // Ball: its centre stands where the axis is the corner radius from the
       // edge's line. Across the edge the centre is w from the line seen in the

@@ -85,7 +85,8 @@ void mergeNormals(std::vector<T>& objects, const std::vector<std::pair<int, int>
 template <class T>
 void compileKind(const CZData<tv::cl_geometry::bucket_t>& grid, const std::vector<T>& objects,
                  std::vector<int> tv::cl_geometry::bucket_t::*member, std::vector<uint32_t>& start,
-                 std::vector<tv::cl_geometry::entry_t>& entries) {
+                 std::vector<tv::cl_geometry::entry_t>& entries,
+                 std::vector<tv::cl_geometry::entry_t>& boxes) {
   const auto& cells = grid.GetCells();
   start.assign(cells.size() + 1, 0);
   size_t total = 0;
@@ -96,15 +97,24 @@ void compileKind(const CZData<tv::cl_geometry::bucket_t>& grid, const std::vecto
   if (total > UINT32_MAX) throw std::bad_alloc();
   start[cells.size()] = static_cast<uint32_t>(total);
   entries.assign(total, tv::cl_geometry::entry_t{});
+  boxes.assign(cells.size(), tv::cl_geometry::entry_t{});
   size_t at = 0;
-  for (const auto& cell : cells)
-    for (int index : cell.*member) {
+  for (size_t b = 0; b < cells.size(); ++b) {
+    auto& box = boxes[b];
+    box.minX = box.minY = std::numeric_limits<float>::infinity();
+    box.maxX = box.maxY = -std::numeric_limits<float>::infinity();
+    for (int index : cells[b].*member) {
       const T& o = objects[static_cast<size_t>(index)];
       auto& e = entries[at++];
       e.zmax = topOf(o);
       boxOf(o, e);
       e.index = static_cast<uint32_t>(index) | (o.IsMarked() ? kMarkedEntry : 0u);
+      box.minX = std::min(box.minX, e.minX);
+      box.minY = std::min(box.minY, e.minY);
+      box.maxX = std::max(box.maxX, e.maxX);
+      box.maxY = std::max(box.maxY, e.maxY);
     }
+  }
 }
 
 // Objects a query has already tested. A facet or edge sits in every bucket
@@ -272,6 +282,11 @@ void cl_geometry::ClearBuckets() {
   for (int k = 0; k < 3; ++k) {
     start_[k].clear();
     entries_[k].clear();
+    listBoxes_[k].clear();
+    partFirst_[k].clear();
+    partStart_[k].clear();
+    partEntries_[k].clear();
+    partBoxes_[k].clear();
   }
 }
 
@@ -282,9 +297,76 @@ void cl_geometry::OrderBucket(bucket_t& b, std::vector<std::pair<int, int>> exch
 }
 
 void cl_geometry::CompileIndex() {
-  compileKind(grid_, points_, &bucket_t::points, start_[0], entries_[0]);
-  compileKind(grid_, lines_, &bucket_t::lines, start_[1], entries_[1]);
-  compileKind(grid_, triangles_, &bucket_t::triangles, start_[2], entries_[2]);
+  compileKind(grid_, points_, &bucket_t::points, start_[0], entries_[0], listBoxes_[0]);
+  compileKind(grid_, lines_, &bucket_t::lines, start_[1], entries_[1], listBoxes_[1]);
+  compileKind(grid_, triangles_, &bucket_t::triangles, start_[2], entries_[2], listBoxes_[2]);
+
+  // Parts a side: as many as keep a part at least twice as wide as the
+  // objects are on average (facets, or edges where there are none), at most 4.
+  double extent = 0;
+  size_t counted = 0;
+  for (const entry_t& e : entries_[2].empty() ? entries_[1] : entries_[2]) {
+    extent += std::max(double(e.maxX) - e.minX, double(e.maxY) - e.minY);
+    ++counted;
+  }
+  parts_ = 1;
+  if (counted > 0) {
+    extent /= static_cast<double>(counted);
+    const double cell = std::min(cellWidth_, cellHeight_);
+    if (extent > 0) parts_ = static_cast<int>(std::clamp(std::floor(cell / (2 * extent)), 1.0, 4.0));
+    else parts_ = 4;
+  }
+
+  const size_t buckets = grid_.GetCells().size();
+  const size_t stride = static_cast<size_t>(nx_) + 1;
+  const int P = parts_;
+  for (int k = 0; k < 3; ++k) {
+    partFirst_[k].assign(buckets + 1, 0);
+    partStart_[k].clear();
+    partEntries_[k].clear();
+    partBoxes_[k].clear();
+    std::vector<std::vector<entry_t>> lists(static_cast<size_t>(P * P));
+    for (size_t b = 0; b < buckets; ++b) {
+      partFirst_[k][b] = static_cast<uint32_t>(partBoxes_[k].size());
+      const entry_t* e = entries_[k].data() + start_[k][b];
+      const entry_t* const end = entries_[k].data() + start_[k][b + 1];
+      if (e == end) continue;
+      for (auto& l : lists) l.clear();
+      const int i = static_cast<int>(b % stride), j = static_cast<int>(b / stride);
+      Point2d bmin, bmax;
+      BucketBox(i, j, bmin, bmax);
+      const double pw = (bmax.x - bmin.x) / P, ph = (bmax.y - bmin.y) / P;
+      const auto partOf = [P](double v, double lo, double size) {
+        const double t = std::floor((v - lo) / size);
+        return static_cast<int>(std::clamp(t, 0.0, double(P - 1)));
+      };
+      for (; e != end; ++e) {
+        const int c0 = partOf(e->minX, bmin.x, pw), c1 = partOf(e->maxX, bmin.x, pw);
+        const int r0 = partOf(e->minY, bmin.y, ph), r1 = partOf(e->maxY, bmin.y, ph);
+        for (int r = r0; r <= r1; ++r)
+          for (int c = c0; c <= c1; ++c) lists[static_cast<size_t>(r * P + c)].push_back(*e);
+      }
+      for (const auto& l : lists) {
+        if (l.empty()) continue;
+        entry_t box{};
+        box.minX = box.minY = std::numeric_limits<float>::infinity();
+        box.maxX = box.maxY = -std::numeric_limits<float>::infinity();
+        partStart_[k].push_back(static_cast<uint32_t>(partEntries_[k].size()));
+        for (const entry_t& x : l) {
+          box.minX = std::min(box.minX, x.minX);
+          box.minY = std::min(box.minY, x.minY);
+          box.maxX = std::max(box.maxX, x.maxX);
+          box.maxY = std::max(box.maxY, x.maxY);
+        }
+        partEntries_[k].insert(partEntries_[k].end(), l.begin(), l.end());
+        partBoxes_[k].push_back(box);
+      }
+      if (partEntries_[k].size() > UINT32_MAX) throw std::bad_alloc();
+    }
+    partFirst_[k][buckets] = static_cast<uint32_t>(partBoxes_[k].size());
+    partStart_[k].push_back(static_cast<uint32_t>(partEntries_[k].size()));
+    partEntries_[k].shrink_to_fit();
+  }
 }
 
 bool cl_geometry::Build(std::shared_ptr<progress> node) {
@@ -477,6 +559,29 @@ struct cl_geometry::query_t {
     return Rise(d2) > g;
   }
 
+  // The squared XY distance from the axis to an entry's box, in the
+  // single precision the entries are kept in.
+  float Distance2(const entry_t& e) const {
+    const float ox = std::max(std::max(e.minX - fx, fx - e.maxX), 0.0f);
+    const float oy = std::max(std::max(e.minY - fy, fy - e.maxY), 0.0f);
+    return ox * ox + oy * oy;
+  }
+
+  // A rise g below which TooLow holds for every object no nearer to the axis
+  // than the square root of d2 (taken a little smaller than TooLow's own
+  // bound, so that it never cuts off an object TooLow would keep).
+  double RiseBound(float d2) const {
+    double rho;
+    if (ball) {
+      const double k = double(d2) * (1 - 4e-6) - (2e-5 * cornerR + 1e-9);
+      if (k <= 0) return 0;
+      rho = k >= cornerR * cornerR ? cornerR : cornerR - std::sqrt(cornerR * cornerR - k);
+    } else {
+      rho = Rise(d2);
+    }
+    return rho * (1 - 1e-9) - 1e-12;
+  }
+
   double Rise(float d2) const {
     const double r = std::sqrt(double(d2)) * (1 - 1e-6) - 1e-5;
     if (r <= flatR) return 0;
@@ -531,19 +636,30 @@ void cl_geometry::Survey(const query_t& q, float z, std::vector<list_visit_t>& v
       if (dx * dx + dy * dy > q.limit) continue;
       const size_t b = static_cast<size_t>(i) + static_cast<size_t>(j) * stride;
       for (int kind = 0; kind < 3; ++kind) {
-        const entry_t* e = entries_[kind].data() + start_[kind][b];
-        const entry_t* const end = entries_[kind].data() + start_[kind][b + 1];
-        if (e == end) continue;
+        if (start_[kind][b] == start_[kind][b + 1]) continue;
+        // No object of the list comes nearer than its box: beyond the reach
+        // none is tested.
+        if (q.Distance2(listBoxes_[kind][b]) > q.reach2) continue;
         const float start = static_cast<float>(highest);
         // Low enough that any object reaching the start height shows.
         const double from = std::min(highest, double(start)) - 1e-9;
         Point wp(q.px, q.py, from);
+        // The highest drop of the list does not depend on the order its
+        // objects are tried in, so the list is searched part by part. Where
+        // the cutter has risen by `rise` at a part's box, no object of the
+        // part whose top is lower than that below the height so far can raise
+        // it (each part is ordered by top: the rest of it is passed over).
+        for (uint32_t part = partFirst_[kind][b]; part < partFirst_[kind][b + 1]; ++part) {
+        const float partD2 = q.Distance2(partBoxes_[kind][part]);
+        if (partD2 > q.reach2) continue;
+        const double rise = q.RiseBound(partD2);
+        const entry_t* e = partEntries_[kind].data() + partStart_[kind][part];
+        const entry_t* const end = partEntries_[kind].data() + partStart_[kind][part + 1];
         for (; e != end; ++e) {
           if (q.skip && (e->index & kMarkedEntry)) continue;
           if (wp.z > double(e->zmax) + q.cutoff) break;
-          const float ox = std::max(std::max(e->minX - q.fx, q.fx - e->maxX), 0.0f);
-          const float oy = std::max(std::max(e->minY - q.fy, q.fy - e->maxY), 0.0f);
-          const float d2 = ox * ox + oy * oy;
+          if (double(e->zmax) + q.cutoff - wp.z < rise) break;
+          const float d2 = q.Distance2(*e);
           if (d2 > q.reach2) continue;
           if (q.TooLow(e->zmax, d2, wp.z)) continue;
           const uint32_t index = e->index & ~kMarkedEntry;
@@ -563,6 +679,7 @@ void cl_geometry::Survey(const query_t& q, float z, std::vector<list_visit_t>& v
             known->exact = raised;
             known->value = raised ? wp.z : before;
           }
+        }
         }
         visits.push_back({static_cast<uint32_t>(b), kind, start, wp.z});
         if (wp.z > highest) highest = wp.z;

@@ -12,6 +12,8 @@
 #include "SetupTestGeometry.h"
 #include "TestOperation.h"
 #include "camlib/MachineRegion.h"
+#include "camlib/OpDrilling.h"
+#include "camlib/OpFace.h"
 #include "camlib/Stock.h"
 #include "camlib/Tool.h"
 #include "camlib/cam_setup.h"
@@ -480,6 +482,44 @@ TEST_CASE("setup calculation status and shared inputs") {
       CHECK(status == kSetupStatusNotCompleted);
       CHECK(third->IsDirty());
     }
+  }
+}
+
+TEST_CASE("a setup builds the drop-cutter set only when an operation cuts on the model") {
+  auto geometry = std::make_shared<SetupTestGeometry>();
+  cam_setup setup(L"Top Setup");
+  setup.SetStock(makeRectStock(Point(0, 0, 0), Point(100, 50, 20)));
+  int status = -1;
+  auto face = std::make_shared<tvOpFace>();
+  face->SetTool(makeEndMillMM(1, 6, 20, 6, 50, 2));
+  auto drill = std::make_shared<tvOpDrilling>();
+  drill->SetTool(makeEndMillMM(2, 3, 20, 3, 50, 2));
+  drill->AddLocation(50, 25, 10);
+
+  SUBCASE("facing and drilling: no set, and every operation computed") {
+    setup.AddOperation(face);
+    setup.AddOperation(drill);
+    CHECK(setup.Calculate(geometry, std::make_shared<tv::progress>(), status));
+    CHECK(status == kSetupStatusDone);
+    CHECK(geometry->buildCount == 0);
+    CHECK_FALSE(face->IsDirty());
+    CHECK_FALSE(face->GetMoves().empty());
+    CHECK_FALSE(drill->IsDirty());
+  }
+  SUBCASE("a 2-D job needs no model at all") {
+    setup.AddOperation(face);
+    CHECK(setup.Calculate(nullptr, std::make_shared<tv::progress>(), status));
+    CHECK(status == kSetupStatusDone);
+    CHECK_FALSE(face->GetMoves().empty());
+  }
+  SUBCASE("with an operation on the model beside them the set is built and handed to it") {
+    auto onModel = toolOp();
+    setup.AddOperation(face);
+    setup.AddOperation(onModel);
+    CHECK(setup.Calculate(geometry, std::make_shared<tv::progress>(), status));
+    CHECK(status == kSetupStatusDone);
+    CHECK(geometry->buildCount == 1);
+    CHECK((onModel->lastTarget != nullptr));
   }
 }
 

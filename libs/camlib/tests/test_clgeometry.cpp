@@ -132,15 +132,19 @@ bool referenceScan(const tv::cl_geometry& g, tv::cl_point& point, const drop_cut
 // Random points over the model box and a little beyond; every bucketed drop,
 // serial and parallel, matches the brute-force drop, and records what the
 // plain query records.
-void compareWithBruteForce(const std::vector<Facet>& facets, int samples, uint32_t seed) {
+const std::vector<drop_cutter> kRoundAndFlat = {
+    drop_cutter(1.5, 1.5, 1.5, 10, 1.5, 0),    // 3 mm ball
+    drop_cutter(2.0, 2.0, 0.5, 12, 2.0, 0.1),  // bull nose with an offset
+    drop_cutter(3.0, 3.0, 0.0, 8, 4.0, 0),     // flat end mill, wider shank
+};
+
+void compareWithBruteForce(const std::vector<Facet>& facets, int samples, uint32_t seed,
+                           const std::vector<drop_cutter>& cutters = kRoundAndFlat,
+                           double sizeLimit = 3.0) {
   const Box3 box = boxOf(facets);
-  const auto g = buildGeometry(facets, 3.0);
+  const auto g = buildGeometry(facets, sizeLimit);
+  CAPTURE(g->GetSearchParts());
   const BruteForce brute(facets);
-  const drop_cutter cutters[] = {
-      drop_cutter(1.5, 1.5, 1.5, 10, 1.5, 0),    // 3 mm ball
-      drop_cutter(2.0, 2.0, 0.5, 12, 2.0, 0.1),  // bull nose with an offset
-      drop_cutter(3.0, 3.0, 0.0, 8, 4.0, 0),     // flat end mill, wider shank
-  };
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> ux(box.min.x - 2, box.max.x + 2);
   std::uniform_real_distribution<double> uy(box.min.y - 2, box.max.y + 2);
@@ -445,6 +449,22 @@ TEST_CASE("cl_geometry: wall guards and Rebuild") {
 
 TEST_CASE("cl_geometry: drops equal a brute-force drop over every facet") {
   SUBCASE("generated surface of 28,800 facets") { compareWithBruteForce(wavySurface(120, 90), 600, 7); }
+  SUBCASE("facets far smaller than the buckets, every cutter shape") {
+    // Facets 0.15 mm across in buckets 1.2 mm wide: the buckets are searched
+    // in parts, and most parts are passed over.
+    const std::vector<drop_cutter> every = {
+        drop_cutter(3.0, 3.0, 3.0, 10, 3.0, 0),     // 6 mm ball
+        drop_cutter(3.0, 3.0, 1.0, 12, 3.0, 0),     // bull nose 6 R1
+        drop_cutter(3.0, 3.0, 0.5, 12, 3.0, 0.1),   // bull nose with an offset
+        drop_cutter(3.0, 3.0, 0.0, 8, 4.0, 0),      // flat end mill, wider shank
+        drop_cutter(3.0, 0.0125, 0.0, 2.9875, 3.0, 0),  // V 45 with a small flat tip
+        drop_cutter(3.0, 0.0, 0.0, 3 / std::tan(30 * 3.14159265358979323846 / 180), 3.0, 0),  // pointed V 30
+        drop_cutter(3.0, 0.5, 0.5, 6, 3.0, 0),      // tapered ball
+    };
+    const auto fine = wavySurface(200, 30);
+    CHECK(buildGeometry(fine, 6.0)->GetSearchParts() > 1);
+    compareWithBruteForce(fine, 200, 5, every, 6.0);
+  }
   SUBCASE("mount_rush.stl") {
     const auto facets = teststl::readBinaryStlCorners(std::string(TV_MODELS_DIR) + "/mount_rush.stl");
     if (facets.empty()) {

@@ -431,3 +431,103 @@ TEST_CASE("a tapered cutter's scallop step follows its flank past its small tip"
   CHECK(roundTip.StepoverForScallop(0.01) ==
         doctest::Approx(scallopStep(0.01, roundTip.GetTangentRadius())));
 }
+
+namespace {
+
+// A plate 60 x 40, its top at z 10, with one pocket 6 deep whose opening
+// runs from X 10 to 22 and Y 10 to 30 and whose walls are drafted by
+// `degrees` (the floor smaller by 6 tan(degrees) on every side). Each face is
+// split the way a mesh exporter splits it: the top around the opening in four
+// rectangles, every quadrilateral in two facets.
+std::vector<Facet> draftedPocketPlate(double degrees) {
+  const double in = 6 * std::tan(degrees * kDegree);
+  const double x0 = 10, x1 = 22, y0 = 10, y1 = 30, top = 10, floor = 4;
+  std::vector<Facet> out;
+  const auto quad = [&out](const Point& a, const Point& b, const Point& c, const Point& d) {
+    out.push_back({a, b, c});
+    out.push_back({a, c, d});
+  };
+  quad({0, 0, top}, {60, 0, top}, {60, y0, top}, {0, y0, top});
+  quad({0, y1, top}, {60, y1, top}, {60, 40, top}, {0, 40, top});
+  quad({0, y0, top}, {x0, y0, top}, {x0, y1, top}, {0, y1, top});
+  quad({x1, y0, top}, {60, y0, top}, {60, y1, top}, {x1, y1, top});
+  const Point o0(x0, y0, top), o1(x1, y0, top), o2(x1, y1, top), o3(x0, y1, top);
+  const Point f0(x0 + in, y0 + in, floor), f1(x1 - in, y0 + in, floor), f2(x1 - in, y1 - in, floor),
+      f3(x0 + in, y1 - in, floor);
+  quad(o0, o1, f1, f0);
+  quad(o1, o2, f2, f1);
+  quad(o2, o3, f3, f2);
+  quad(o3, o0, f0, f3);
+  quad(f0, f1, f2, f3);
+  return out;
+}
+
+}  // namespace
+
+TEST_CASE("a flat rim or a V's shank exactly on a drafted wall's top edge rests on the edge") {
+  const std::vector<NamedCutter> cutters = {
+      {"flat 6", makeEndMillMM(1, 6, 20, 6, 50, 2)->MakeCutter(1, 0)},
+      {"V 45", makeToolFromDescription(6, 45, 2, 0, 10000)->MakeCutter(1, 0)},
+      {"V 30", makeToolFromDescription(6, 30, 3, 0, 10000)->MakeCutter(1, 0)},
+  };
+  for (const double degrees : {2.9, 5.0, 10.0, 30.0}) {
+    CAPTURE(degrees);
+    const std::vector<Facet> plate = draftedPocketPlate(degrees);
+    const auto set = setupSet(plate, cuttersOf(cutters));
+    REQUIRE(static_cast<bool>(set));
+    for (const NamedCutter& n : cutters) {
+      CAPTURE(n.name);
+      // The cutter's top (the flat's rim, the V's shank) 3 from its axis:
+      // exactly on the right wall's top edge at X 19, on the left's at X 13,
+      // on the near wall's at Y 13 and on the far wall's at Y 27.
+      const double rim = n.cutter.GetTopRadius();
+      REQUIRE(rim == 3);
+      const double onTop = 10 - profile(n.cutter, rim);
+      const Point positions[] = {{19, 20, 0}, {13, 20, 0}, {16, 13, 0}, {16, 27, 0}};
+      for (const Point& at : positions) {
+        CAPTURE(at.x);
+        CAPTURE(at.y);
+        const double want = refDrop(n.cutter, at.x, at.y, plate);
+        CHECK(want == doctest::Approx(onTop).epsilon(1e-7));
+        CHECK(setDrop(*set, n.cutter, at.x, at.y) == doctest::Approx(want).epsilon(1e-7));
+        Point direct(at.x, at.y, kLow);
+        for (const Facet& f : plate) {
+          n.cutter.DropOnTrianglePoints(direct, f[0], f[1], f[2]);
+          for (int k = 0; k < 3; ++k) n.cutter.DropOnSegment(direct, f[k], f[(k + 1) % 3], kTolerance);
+        }
+        CHECK(direct.z == doctest::Approx(want).epsilon(1e-7));
+      }
+      // A thousandth inside the opening the top goes into the wall.
+      checkMatches(compare(*set, n.cutter, plate, 18.99, 19.9, 19.01, 20.1, 0.001));
+    }
+  }
+}
+
+TEST_CASE("an edge raises every cutter shape from any height below its contact and from none above") {
+  // The same edges and positions as above, dropped onto from just below and
+  // just above the height the cutter rests at.
+  const auto shapes = everyShape();
+  const double leans[] = {0.5, 10, 45, 80};
+  for (const NamedCutter& n : shapes) {
+    CAPTURE(n.name);
+    for (const double lean : leans) {
+      CAPTURE(lean);
+      const double t = lean * kDegree;
+      const Point p(10.3, 20.1, 3), q = p + Point(5 * std::cos(t) * 0.6, 5 * std::cos(t) * 0.8, 5 * std::sin(t));
+      const tv::cl_line line(p, q, Point(0, 0, 1), kTolerance);
+      int below = 0, above = 0;
+      for (int i = 0; i <= 40; ++i)
+        for (int j = -4; j <= 4; ++j) {
+          const double along = -0.5 + i * 0.15, across = j * 0.8;
+          const double x = p.x + 0.6 * along - 0.8 * across, y = p.y + 0.8 * along + 0.6 * across;
+          Point rest(x, y, kLow);
+          if (!n.cutter.DropOnLine(rest, line, nullptr)) continue;
+          Point fromBelow(x, y, rest.z - 1e-6), fromAbove(x, y, rest.z + 1e-6);
+          if (!n.cutter.DropOnLine(fromBelow, line, nullptr) || fromBelow.z != rest.z) ++below;
+          if (n.cutter.DropOnLine(fromAbove, line, nullptr)) ++above;
+        }
+      CHECK(below == 0);
+      CHECK(above == 0);
+    }
+  }
+}

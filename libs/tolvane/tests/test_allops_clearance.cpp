@@ -282,3 +282,105 @@ TEST_CASE("every 3-D operation with every cutter shape keeps off a drafted pocke
     }
   }
 }
+
+
+namespace {
+
+// A plate 40 x 30, 10 thick, with one pocket 6 deep whose opening runs from
+// X 10 to 22 and Y 8 to 22, its walls drafted by `degrees`. Faces split in
+// two facets each, the top in four rectangles around the opening.
+std::vector<CFace2> draftedPocketPlate(double degrees) {
+  std::vector<CFace2> faces;
+  const auto quad = [&faces](const Point& a, const Point& b, const Point& c, const Point& d, const Point& outward) {
+    Point n = (b - a).Cross(c - a);
+    n.TryMakeUnit();
+    if (n.Dot(outward) < 0) {
+      faces.emplace_back(a, c, b, n * -1.0);
+      faces.emplace_back(a, d, c, n * -1.0);
+    } else {
+      faces.emplace_back(a, b, c, n);
+      faces.emplace_back(a, c, d, n);
+    }
+  };
+  const double in = 6 * std::tan(degrees * std::acos(-1.0) / 180);
+  const double x0 = 10, x1 = 22, y0 = 8, y1 = 22, top = 10, floor = 4;
+  const Point up(0, 0, 1);
+  quad({0, 0, 0}, {40, 0, 0}, {40, 30, 0}, {0, 30, 0}, {0, 0, -1});
+  quad({0, 0, 0}, {40, 0, 0}, {40, 0, top}, {0, 0, top}, {0, -1, 0});
+  quad({40, 0, 0}, {40, 30, 0}, {40, 30, top}, {40, 0, top}, {1, 0, 0});
+  quad({40, 30, 0}, {0, 30, 0}, {0, 30, top}, {40, 30, top}, {0, 1, 0});
+  quad({0, 30, 0}, {0, 0, 0}, {0, 0, top}, {0, 30, top}, {-1, 0, 0});
+  quad({0, 0, top}, {40, 0, top}, {40, y0, top}, {0, y0, top}, up);
+  quad({0, y1, top}, {40, y1, top}, {40, 30, top}, {0, 30, top}, up);
+  quad({0, y0, top}, {x0, y0, top}, {x0, y1, top}, {0, y1, top}, up);
+  quad({x1, y0, top}, {40, y0, top}, {40, y1, top}, {x1, y1, top}, up);
+  const Point o0(x0, y0, top), o1(x1, y0, top), o2(x1, y1, top), o3(x0, y1, top);
+  const Point f0(x0 + in, y0 + in, floor), f1(x1 - in, y0 + in, floor), f2(x1 - in, y1 - in, floor),
+      f3(x0 + in, y1 - in, floor);
+  quad(o0, o1, f1, f0, {0, 1, 0});
+  quad(o1, o2, f2, f1, {-1, 0, 0});
+  quad(o2, o3, f3, f2, {0, -1, 0});
+  quad(o3, o0, f0, f3, {1, 0, 0});
+  quad(f0, f1, f2, f3, up);
+  return faces;
+}
+
+}  // namespace
+
+TEST_CASE("parallel passes whose flat rim or V shank lies exactly on a drafted pocket's top edge keep off the part") {
+  // Passes along Y half a millimetre apart from a whole-millimetre start: one
+  // of them runs at X 19, where a 6 mm cutter's rim (the flat's edge, the V's
+  // shank) stands exactly on the right wall's top edge at X 22, and one at
+  // X 13 for the left wall's.
+  constexpr double kFine = 0.01;
+  std::vector<CFace2> faces = draftedPocketPlate(3.0);
+  auto model = std::make_shared<CPolygonModel2>();
+  model->AddObject(buildPolygonObject(0, faces));
+  struct Cutter {
+    const char* name;
+    std::shared_ptr<CTool> tool;
+  };
+  const Cutter cutters[] = {{"flat 6", makeEndMillMM(1, 6.0, 20.0, 6.0, 50.0, 2)},
+                            {"V 6 45 degrees", makeToolFromDescription(6, 45, 1, 0, 16000)},
+                            {"V 6 30 degrees", makeToolFromDescription(6, 30, 1, 0, 16000)}};
+  for (const Cutter& cutter : cutters) {
+    CAPTURE(std::string(cutter.name));
+    cutter.tool->SetRpm(16000);
+    auto doc = std::make_shared<CTolvaneDoc>();
+    setDocumentGeometry(doc, model);
+    REQUIRE(resetJobForGeometry(doc, Dimension(1, 5.0)));
+    auto job = doc->GetJob();
+    job->SetMachineMargin(4.0);
+    job->SetTolerance(kFine);
+    job->SetMachineEntireStock(true);
+    auto parallel = std::make_shared<tvOpParallelFinish>();
+    parallel->SetStepover(Dimension(1, 0.5));
+    parallel->SetDirection(1);
+    parallel->SetTool(cutter.tool);
+    parallel->SetTolerance(Dimension(1, kFine));
+    parallel->SetFeedrate(Dimension(1, 1000));
+    parallel->SetPlungerate(Dimension(1, 300));
+    REQUIRE(job->AddOperation(parallel));
+    std::wstring message;
+    REQUIRE_MESSAGE(calculateSetup(job->GetSetup(0), doc->GetGeometry(), std::make_shared<QuietBar>(), message),
+                    toUtf8(message));
+
+    const Point origin = job->GetSetup(0)->GetFrame().GetOrigin();
+    clearance::Mesh mesh(programcheck::facetsInFrame(*model, job->GetSetup(0)->GetFrame().GetTransform()), 2.0);
+    TempDir dir("rimonedge");
+    const std::string listing = programcheck::programListing(*job, *parallel, dir.path / "parallel");
+    REQUIRE_FALSE(listing.empty());
+    const auto path = programcheck::listingPath(listing);
+    // The passes on the edges are there.
+    for (const double x : {19.0, 13.0}) {
+      int on = 0;
+      for (const clearance::V3& p : path)
+        if (std::fabs(p.x + origin.x - x) < 1e-6) ++on;
+      CHECK_MESSAGE(on > 0, "no pass at X " << x);
+    }
+    const programcheck::Result r = programcheck::checkPath(mesh, *cutter.tool, path, -kFine);
+    CHECK(r.moves > 10);
+    CHECK_MESSAGE(r.faults == 0, r.faults << " moves nearer than " << -kFine << " to the part, least clearance "
+                                          << r.worst << ":" << r.examples);
+  }
+}

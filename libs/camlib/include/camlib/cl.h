@@ -192,6 +192,11 @@ public:
   bool operator!=(const drop_cutter& other) const { return !Equals(other); }
 
 private:
+  // Height of the cutter's surface above its tip at XY distance d from its
+  // axis; false beyond the cutter. The rim at the top of tapered flutes and
+  // the edge of a flat bottom or a shank belong to the cutter.
+  bool ProfileAt(double d, double& height) const;
+
   double shaftRadius_ = 0;
   double topRadius_ = 0;
   double cornerRadius_ = 0;

@@ -93,6 +93,8 @@ public:
   const std::vector<cl_triangle>& GetTriangles() const { return triangles_; }
   // Bucket of node (i, j); throws the grid's tv::Exception outside it.
   const bucket_t& GetBucket(int i, int j) const { return grid_.GetData(i, j); }
+  // Parts a side each bucket's lists are searched in (see partFirst_).
+  int GetSearchParts() const { return parts_; }
   // The node of an XY position, clamped to the grid.
   void NodeOf(double x, double y, int& i, int& j) const;
 
@@ -134,6 +136,21 @@ private:
   // b are entries_[k][start_[k][b] .. start_[k][b + 1]).
   std::vector<uint32_t> start_[3];
   std::vector<entry_t> entries_[3];
+  // The XY box of every object of each list (zmax unused): no object of the
+  // list comes nearer to an axis than this box does.
+  std::vector<entry_t> listBoxes_[3];
+  // The same lists cut into the parts of a bucket's area each object reaches
+  // into (a square of parts a side), for the search of the highest drop: an
+  // object of a fine mesh then stays with the parts near it, and a part far
+  // enough from the axis is passed over as a whole. Part list p of bucket b
+  // of kind k spans partEntries_[k][partStart_[k][p] .. partStart_[k][p + 1]),
+  // its parts are partFirst_[k][b] .. partFirst_[k][b + 1]; each part list is
+  // ordered as its bucket's list, and partBoxes_ holds each one's XY box.
+  int parts_ = 1;
+  std::vector<uint32_t> partFirst_[3];
+  std::vector<uint32_t> partStart_[3];
+  std::vector<entry_t> partEntries_[3];
+  std::vector<entry_t> partBoxes_[3];
 };
 
 }  // namespace tv

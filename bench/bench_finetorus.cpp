@@ -1,0 +1,147 @@
+// Parallel finishing over a finely tessellated torus: 208,640 facets, edges
+// 0.15 to 0.24 mm long (major radius 20, minor 4, lying flat), built in code.
+// The drop-cutter set is built the way a setup builds it for the one cutter
+// at 0.025 mm tolerance (its scallop step's third as the size below which
+// edges and facets may go); passes along X at 0.5 mm stepover over the
+// torus's box.
+//
+// BM_FineTorusParallelFinish: the operation alone, arguments the cutter (0 flat
+// 6, 1 bull nose 6 R1, 2 ball 6, 3 V 6 at 45 degrees), the cores (1 one core,
+// 0 every core) and the torus lying flat (0) or standing on its rim (1). Counters: the set's objects, the program's points.
+// BM_FineTorusSet: the set's build and one drop of the cutter on every core
+// over a 0.2 mm grid across the torus, argument the cutter as above.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "BenchRegion.h"
+#include "PinnedToOneCpu.h"
+#include "camlib/PolygonGeometry.h"
+#include "camlib/Tool.h"
+#include "camlib/clGeometry.h"
+#include "camlib/clPoint.h"
+#include "camlib/tvOpParallelFinish.h"
+#include "tv/IndexedPolygonObject.h"
+#include "tv/progress.h"
+
+namespace {
+
+constexpr double kTolerance = 0.025;
+
+// nu segments round the axis, nv round the tube; two facets each. Lying flat
+// (its axis along Z) or standing on its rim (its axis along Y).
+polygon_geometry makeFineTorus(bool standing) {
+  {
+    constexpr int nu = 640, nv = 163;
+    constexpr double R = 20, r = 4, twoPi = 6.283185307179586;
+    const auto at = [&](int i, int j) {
+      const double u = twoPi * (i % nu) / nu, v = twoPi * (j % nv) / nv;
+      const double w = R + r * std::cos(v);
+      const Point p(w * std::cos(u), w * std::sin(u), r * std::sin(v));
+      return Point(Pointf(standing ? Point(p.x, p.z, p.y) : p));
+    };
+    std::vector<CFace2> faces;
+    faces.reserve(2 * nu * nv);
+    for (int i = 0; i < nu; ++i)
+      for (int j = 0; j < nv; ++j) {
+        const Point a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), d = at(i, j + 1);
+        faces.emplace_back(a, b, c, Point(0, 0, 1));
+        faces.emplace_back(a, c, d, Point(0, 0, 1));
+      }
+    polygon_geometry g;
+    g.AddMesh(std::shared_ptr<tvIndexedPolygonObject>(tvIndexedPolygonObject::FromFaces(faces, false)));
+    return g;
+  }
+}
+
+const polygon_geometry& fineTorus(bool standing = false) {
+  static const polygon_geometry flat = makeFineTorus(false);
+  static const polygon_geometry upright = makeFineTorus(true);
+  return standing ? upright : flat;
+}
+
+std::shared_ptr<CTool> torusTool(int which) {
+  switch (which) {
+    case 0:
+      return makeEndMillMM(1, 6, 20, 6, 50, 2);
+    case 1: {
+      auto tool = makeEndMillMM(1, 6, 20, 6, 50, 2);
+      tool->SetCornerRadiusMM(1);
+      return tool;
+    }
+    case 2:
+      return makeBallMillMM(1, 6, 20, 6, 50, 2);
+    default:
+      return makeToolFromDescription(6, 45, 1, 0, 16000);
+  }
+}
+
+// The set a setup builds for this one tool.
+std::shared_ptr<tv::cl_geometry> setupSet(const drop_cutter& cutter, bool standing = false) {
+  const double step = cutter.StepoverForScallop(kTolerance);
+  return fineTorus(standing).BuildCLGeometryForCutters({cutter}, 2 * cutter.GetMaxRadius(), step / 3,
+                                               kTolerance, std::make_shared<tv::progress>());
+}
+
+void setCounters(benchmark::State& state, const tv::cl_geometry& set) {
+  state.counters["points"] = static_cast<double>(set.GetPoints().size());
+  state.counters["edges"] = static_cast<double>(set.GetLines().size());
+  state.counters["facets"] = static_cast<double>(set.GetTriangles().size());
+}
+
+void BM_FineTorusParallelFinish(benchmark::State& state) {
+  const auto tool = torusTool(static_cast<int>(state.range(0)));
+  const drop_cutter cutter = tool->MakeCutter(1, 0.0);
+  const bool standing = state.range(2) == 1;
+  const auto set = setupSet(cutter, standing);
+  const Box3 model = fineTorus(standing).GetBoundingBox(false);
+  const Box3 box(Point(model.min.x, model.min.y, model.min.z - 1), model.max);
+  MachineRegion region = boxRegion(box);
+  tvOpParallelFinish op;
+  op.SetTool(tool);
+  op.SetTolerance(Dimension(1, kTolerance));
+  op.SetStepover(Dimension(1, 0.5));
+  std::unique_ptr<PinnedToOneCpu> pin;
+  if (state.range(1) == 1) pin = std::make_unique<PinnedToOneCpu>();
+  for (auto _ : state) {
+    op.Calculate(set, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>());
+    benchmark::DoNotOptimize(op.GetMoves().data());
+  }
+  long points = 0;
+  for (const auto& move : op.GetMoves())
+    if (auto multi = std::dynamic_pointer_cast<CMultiLinearMove>(move)) points += multi->GetPoints().Size();
+  state.counters["program_points"] = static_cast<double>(points);
+  setCounters(state, *set);
+}
+BENCHMARK(BM_FineTorusParallelFinish)
+    ->ArgNames({"cutter", "one_core", "standing"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+void BM_FineTorusSet(benchmark::State& state) {
+  const drop_cutter cutter = torusTool(static_cast<int>(state.range(0)))->MakeCutter(1, 0.0);
+  const Box3 box = fineTorus().GetBoundingBox(false);
+  std::vector<tv::cl_point> grid;
+  for (double y = box.min.y; y <= box.max.y; y += 0.2)
+    for (double x = box.min.x; x <= box.max.x; x += 0.2)
+      grid.emplace_back(static_cast<float>(x), static_cast<float>(y), static_cast<float>(box.min.z - 10));
+  std::shared_ptr<tv::cl_geometry> set;
+  for (auto _ : state) {
+    set = setupSet(cutter);
+    std::vector<tv::cl_point> pts = grid;
+    parallelFor(static_cast<int>(pts.size()), [&](int a, int b) {
+      for (int k = a; k < b; ++k) set->DropCutter(pts[static_cast<size_t>(k)], cutter, 0);
+    });
+    benchmark::DoNotOptimize(pts.data());
+  }
+  setCounters(state, *set);
+  state.counters["set_MB"] = set->GetMemoryUse() / 1048576.0;
+  state.counters["drops"] = static_cast<double>(grid.size());
+}
+BENCHMARK(BM_FineTorusSet)->ArgName("cutter")->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -47,8 +47,14 @@ polygon_geometry makeFineTorus(bool standing) {
     for (int i = 0; i < nu; ++i)
       for (int j = 0; j < nv; ++j) {
         const Point a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), d = at(i, j + 1);
-        faces.emplace_back(a, b, c, Point(0, 0, 1));
-        faces.emplace_back(a, c, d, Point(0, 0, 1));
+        // Each facet carries its own outward normal, as a mesh read from a file does.
+        const auto facet = [&faces](const Point& p, const Point& q, const Point& s) {
+          Point n = (q - p).Cross(s - p);
+          n.TryMakeUnit();
+          faces.emplace_back(p, q, s, n);
+        };
+        facet(a, b, c);
+        facet(a, c, d);
       }
     polygon_geometry g;
     g.AddMesh(std::shared_ptr<tvIndexedPolygonObject>(tvIndexedPolygonObject::FromFaces(faces, false)));

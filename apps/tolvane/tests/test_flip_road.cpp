@@ -94,8 +94,9 @@ TEST_CASE("Flip road: roughing, cutout and pencil copies follow edits; saved, re
   REQUIRE(job->IsFlip());
 
   CToolLibrary* library = road.doc->GetToolLibrary();
-  library->AddTool(makeEndMillMM(1, 6, 20, 6, 50, 2));
-  const int toolIndex = static_cast<int>(library->GetCount()) - 1;
+  // The library may already hold a cutter of this shape (an earlier case's);
+  // AddTool then gives that one back, so pick whichever the library holds.
+  const int toolIndex = library->IndexOf(library->AddTool(makeEndMillMM(1, 6, 20, 6, 50, 2)));
   CTolvane::SetToolPickerFunction([toolIndex](wxWindow*, int) { return toolIndex; });
   REQUIRE(runAccepted("roughing_toolpath", "", [](wxDialog* d) {
     dynamic_cast<RoughDialog*>(d)->OnToolButton();

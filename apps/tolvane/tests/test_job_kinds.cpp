@@ -775,13 +775,13 @@ int prepCutsIntoModel(const std::shared_ptr<CJob>& job) {
   return cuts;
 }
 
-// Replaces the model by a box of that size, as Replace Geometry does, without
-// the orientation step.
-void replaceByBox(double x, double y, double z) {
+// Replaces the model by a box of that size, as Replace Geometry does, with or
+// without the orientation step.
+void replaceByBox(double x, double y, double z, bool orient = false) {
   json_value a = json_value::MakeObject();
   a["data"].SetString(boxStl(x, y, z));
   a["units"].SetString("mm");
-  a["no_orient"].SetBool(true);
+  if (!orient) a["no_orient"].SetBool(true);
   a["replace"].SetBool(true);
   REQUIRE(CTolvane::Get()->RunCommand("open_stl_file", a));
   runQueue();
@@ -826,6 +826,34 @@ TEST_CASE("Quick flip: Replace Geometry lays the block round the new model, or m
     REQUIRE_MESSAGE(job->Calculate(document()->GetGeometry(), std::make_shared<QuietBar>(), message),
                     toUtf8(message));
     CHECK(prepCutsIntoModel(job) == 0);
+  }
+  SUBCASE("with the orientation step: each face the block holds keeps it round the model") {
+    bool checked = false;
+    OrientAnswer answer([&](CCMDOrientGeometry* cmd, OrientDialog*) {
+      // The flat box starts on its top, in the block.
+      CHECK(cmd->GetOrientation() == kOrientTop);
+      CHECK(job->IsQuickFlip());
+      checkBox(stockOf(job, 0), Point(-30, -25, -2), Point(70, 55, 28));
+      // Stood on its front it is 30 mm high: more than the faced block holds,
+      // and the stock shown is the model's box.
+      cmd->SetOrientation(kOrientFront);
+      cmd->ApplyOrientation();
+      const Box3 standing = document()->GetGeometry()->GetBoundingBox(true);
+      CHECK(standing.GetSize().z == doctest::Approx(30));
+      checkBox(stockOf(job, 0), standing.min, standing.max);
+      // Back on its top, the block is round it again.
+      cmd->SetOrientation(kOrientTop);
+      cmd->ApplyOrientation();
+      checkBox(stockOf(job, 0), Point(-30, -25, -2), Point(70, 55, 28));
+      checked = true;
+    });
+    DialogScript dialogs;  // nothing is asked
+    replaceByBox(40, 30, 15, true);
+    CHECK(checked);
+    CHECK(job->IsQuickFlip());
+    checkBox(stockOf(job, 0), Point(-30, -25, -2), Point(70, 55, 28));
+    checkBox(stockOf(job, 1), Point(-28, -23, -2), Point(68, 53, 26));
+    CHECK(getProgramZeroDescription(job) == " (Center XY, Top Z)\n (SW Corner, Bottom Z)");
   }
   SUBCASE("a model the block cannot hold: a three-axis job with a message, without facing and edges") {
     {

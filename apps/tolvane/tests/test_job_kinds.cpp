@@ -1042,5 +1042,9 @@ TEST_CASE("Quick flip dialogs: units, ranges and refusals") {
     CHECK(text(d.edgeDepthCtrl) == "0.5000");
     CHECK(d.edgeToolLabel->GetLabel() != "No Tool Selected");
     CHECK(d.edgeDepth == doctest::Approx(12.7));
+    // The shared library and picker as they were: later tests pick the tool
+    // they add last.
+    document()->GetToolLibrary()->RemoveAt(index);
+    CTolvane::SetToolPickerFunction({});
   }
 }

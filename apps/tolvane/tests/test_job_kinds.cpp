@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <utility>
@@ -20,6 +21,7 @@
 
 #include "../../../libs/tolvane/tests/ReliefTestUtil.h"
 #include "../../../libs/tolvane/tests/Rs274Check.h"
+#include "../../../libs/tolvane/tests/TestScratch.h"
 #include "AppFolders.h"
 #include "CTolvane.h"
 #include "DialogHook.h"
@@ -31,6 +33,9 @@
 #include "WindowShot.h"
 #include "camlib/OpFace.h"
 #include "camlib/OpStockEdgePrep.h"
+#include "camlib/Move.h"
+#include "camlib/Output.h"
+#include "camlib/StockOp2D.h"
 #include "camlib/Stock.h"
 #include "camlib/Tool.h"
 #include "camlib/ToolLibrary.h"
@@ -687,6 +692,192 @@ TEST_CASE("Quick flip: Rotate Geometry sets the layout up again from the block a
   checkLayout(Point(60, 20, 80), Point(100, 40, 90));
 }
 
+namespace {
+
+// Follows an operation's moves in its setup's frame and counts the places
+// where a flat cutter of the given radius, its tip at the tool position,
+// stands below the top of the box (given in the same frame) and over it in X
+// and Y by more than a hair: a cut into the part the box holds.
+class CutIntoBox : public COutput {
+public:
+  CutIntoBox(const Box3& box, double radius) : box(box), radius(radius) {}
+  int cuts = 0;
+  int feeds = 0;
+
+  void Retract() override { at.z = 1e9; }
+  void Plunge(double z) override { FeedTo(Point(at.x, at.y, z)); }
+  void Rapid(const Point& p) override { at = p; }
+  void XYRapid(const Point& p) override { at = Point(p.x, p.y, at.z); }
+  void RapidZ(double z) override { at.z = z; }
+  void LinearTo(const Point& p) override { FeedTo(p); }
+  void ArcXY(const Point& c, const Point& s, const Point& e, bool ccw) override {
+    const double r = s.Distance(c);
+    double a0 = std::atan2(s.y - c.y, s.x - c.x), a1 = std::atan2(e.y - c.y, e.x - c.x);
+    if (ccw && a1 <= a0) a1 += 2 * M_PI;
+    if (!ccw && a1 >= a0) a1 -= 2 * M_PI;
+    for (int i = 1; i <= 32; ++i) {
+      const double a = a0 + (a1 - a0) * i / 32;
+      FeedTo(Point(c.x + r * std::cos(a), c.y + r * std::sin(a), s.z + (e.z - s.z) * i / 32));
+    }
+  }
+  void RotaryMove(double) override {}
+  void SetSpindleSpeed(int) override {}
+  bool IsRotaryAxisSigned() const override { return false; }
+  void SetPlungeRate(double) override {}
+  void SetRapidRate(double) override {}
+  void SetFeedrate(double) override {}
+  void SetRetractHeight(double z) override { retract = z; }
+  double GetRetractHeight() const override { return retract; }
+  bool WantsHeader() const override { return false; }
+
+private:
+  Box3 box;
+  double radius;
+  double retract = 0;
+  Point at{0, 0, 1e9};
+
+  void FeedTo(const Point& p) {
+    ++feeds;
+    const Point from = at;
+    for (int i = 1; i <= 8; ++i) {
+      const Point q = from + (p - from) * (i / 8.0);
+      const double dx = std::max({box.min.x - q.x, q.x - box.max.x, 0.0});
+      const double dy = std::max({box.min.y - q.y, q.y - box.max.y, 0.0});
+      if (q.z < box.max.z - 1e-3 && std::hypot(dx, dy) < radius - 1e-3) {
+        ++cuts;
+        break;
+      }
+    }
+    at = p;
+  }
+};
+
+// The moves of the top setup's facing and edge operations that cut into the
+// model; fails when either has no moves.
+int prepCutsIntoModel(const std::shared_ptr<CJob>& job) {
+  const auto setup = job->GetSetup(0);
+  const RigidTransform frame = setup->GetFrame().GetTransform();
+  const Box3 world = document()->GetGeometry()->GetBoundingBox(true);
+  Box3 model;
+  for (int i = 0; i < 8; ++i)
+    model.Extend(frame.ApplyInverse(Point(i & 1 ? world.max.x : world.min.x, i & 2 ? world.max.y : world.min.y,
+                                          i & 4 ? world.max.z : world.min.z)));
+  int cuts = 0;
+  for (const auto& op : setup->GetOperations()) {
+    const CStockOp2D* prep = dynamic_cast<const CStockOp2D*>(op.get());
+    if (!prep) continue;
+    CAPTURE(op->GetTypeKey());
+    CutIntoBox check(model, op->GetTool()->GetDiameterMM() / 2);
+    for (const auto& move : prep->GetMoves()) move->Emit(check);
+    CHECK(check.feeds > 0);
+    cuts += check.cuts;
+  }
+  return cuts;
+}
+
+// Replaces the model by a box of that size, as Replace Geometry does, with or
+// without the orientation step.
+void replaceByBox(double x, double y, double z, bool orient = false) {
+  json_value a = json_value::MakeObject();
+  a["data"].SetString(boxStl(x, y, z));
+  a["units"].SetString("mm");
+  if (!orient) a["no_orient"].SetBool(true);
+  a["replace"].SetBool(true);
+  REQUIRE(CTolvane::Get()->RunCommand("open_stl_file", a));
+  runQueue();
+}
+
+}  // namespace
+
+TEST_CASE("Quick flip: Replace Geometry lays the block round the new model, or makes a three-axis job it cannot "
+          "hold, and never cuts into the new model") {
+  JobKinds kinds;
+  QuickFlipTools tools;
+  auto job = kinds.Job();
+  setUpWorkedExample(tools);
+  REQUIRE(job->AddOperation(std::make_shared<tvOpRough>()));
+  const auto face = job->GetSetup(0)->GetOperation(0);
+  const auto edge = job->GetSetup(0)->GetOperation(1);
+  const auto rough = job->GetSetup(0)->GetOperation(2);
+
+  SUBCASE("a smaller model: the same block and preparation round it") {
+    {
+      DialogScript dialogs;  // nothing is asked
+      replaceByBox(40, 30, 15);
+    }
+    CHECK(job->IsQuickFlip());
+    REQUIRE(job->GetSetupCount() == 2);
+    // The 100 x 80 x 30 block centred on the 40 x 30 model, its bottom 2 below
+    // the model's; the second side 2 in from each side and 2 down.
+    checkBox(stockOf(job, 0), Point(-30, -25, -2), Point(70, 55, 28));
+    checkBox(stockOf(job, 1), Point(-28, -23, -2), Point(68, 53, 26));
+    checkPoint(job->GetSetup(0)->GetFrame().GetOrigin(), 20, 15, 28);
+    checkPoint(job->GetSetup(1)->GetFrame().GetOrigin(), -28, 53, 26);
+    CHECK(job->GetSetup(0)->GetMaxDepth() == doctest::Approx(28));
+    REQUIRE(job->GetSetup(0)->GetOperationCount() == 3);
+    CHECK((job->GetSetup(0)->GetOperation(0) == face));
+    CHECK((job->GetSetup(0)->GetOperation(1) == edge));
+    CHECK(face->IsDirty());
+    // The side panel names both zeros.
+    CHECK(getProgramZeroDescription(job) == " (Center XY, Top Z)\n (SW Corner, Bottom Z)");
+    job->GetSetup(0)->RemoveOperation(rough);
+    job->GetSetup(1)->ClearOperations();
+    std::wstring message;
+    REQUIRE_MESSAGE(job->Calculate(document()->GetGeometry(), std::make_shared<QuietBar>(), message),
+                    toUtf8(message));
+    CHECK(prepCutsIntoModel(job) == 0);
+  }
+  SUBCASE("with the orientation step: each face the block holds keeps it round the model") {
+    bool checked = false;
+    OrientAnswer answer([&](CCMDOrientGeometry* cmd, OrientDialog*) {
+      // The flat box starts on its top, in the block.
+      CHECK(cmd->GetOrientation() == kOrientTop);
+      CHECK(job->IsQuickFlip());
+      checkBox(stockOf(job, 0), Point(-30, -25, -2), Point(70, 55, 28));
+      // Stood on its front it is 30 mm high: more than the faced block holds,
+      // and the stock shown is the model's box.
+      cmd->SetOrientation(kOrientFront);
+      cmd->ApplyOrientation();
+      const Box3 standing = document()->GetGeometry()->GetBoundingBox(true);
+      CHECK(standing.GetSize().z == doctest::Approx(30));
+      checkBox(stockOf(job, 0), standing.min, standing.max);
+      // Back on its top, the block is round it again.
+      cmd->SetOrientation(kOrientTop);
+      cmd->ApplyOrientation();
+      checkBox(stockOf(job, 0), Point(-30, -25, -2), Point(70, 55, 28));
+      checked = true;
+    });
+    DialogScript dialogs;  // nothing is asked
+    replaceByBox(40, 30, 15, true);
+    CHECK(checked);
+    CHECK(job->IsQuickFlip());
+    checkBox(stockOf(job, 0), Point(-30, -25, -2), Point(70, 55, 28));
+    checkBox(stockOf(job, 1), Point(-28, -23, -2), Point(68, 53, 26));
+    CHECK(getProgramZeroDescription(job) == " (Center XY, Top Z)\n (SW Corner, Bottom Z)");
+  }
+  SUBCASE("a model the block cannot hold: a three-axis job with a message, without facing and edges") {
+    {
+      // 27 mm high on a 2 mm offset: its top would stand above the faced top at 26.
+      DialogScript dialogs;
+      dialogs.Ok();
+      replaceByBox(40, 30, 27);
+      REQUIRE(dialogs.Seen().size() == 1);
+      CHECK(dialogs.Seen()[0].title == "Quick Flip");
+      CHECK(dialogs.Seen()[0].message ==
+            "The new model does not fit in the Quick Flip stock: its facing and edge cuts would cut into the "
+            "model. The job is now a three-axis job without those two operations, its stock fitted to the model. "
+            "Use Quick Flip to lay out a stock for it again.");
+    }
+    CHECK(job->IsThreeAxis());
+    REQUIRE(job->GetSetupCount() == 1);
+    REQUIRE(job->GetSetup(0)->GetOperationCount() == 1);
+    CHECK((job->GetSetup(0)->GetOperation(0) == rough));
+    checkBox(job->GetStock()->GetBounds(), Point(0, 0, 0), Point(40, 30, 27));
+    CHECK(getProgramZeroDescription(job) == " (SW Corner, Top Z)");
+    CHECK(job->GetMaxDepth() == doctest::Approx(27));
+  }
+}
+
 TEST_CASE("Quick flip: sizes that leave no second side are refused with their texts") {
   JobKinds kinds;
   QuickFlipTools tools;
@@ -851,5 +1042,9 @@ TEST_CASE("Quick flip dialogs: units, ranges and refusals") {
     CHECK(text(d.edgeDepthCtrl) == "0.5000");
     CHECK(d.edgeToolLabel->GetLabel() != "No Tool Selected");
     CHECK(d.edgeDepth == doctest::Approx(12.7));
+    // The shared library and picker as they were: later tests pick the tool
+    // they add last.
+    document()->GetToolLibrary()->RemoveAt(index);
+    CTolvane::SetToolPickerFunction({});
   }
 }

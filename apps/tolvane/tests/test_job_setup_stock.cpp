@@ -30,6 +30,25 @@ void type(StockDialog* d, const char* field, const char* text) {
   ctrl->GetEventHandler()->ProcessEvent(enter);
 }
 
+// Types text into a field as the keys would: no Enter, the focus stays.
+void typeOnly(StockDialog* d, const char* field, const char* text) {
+  wxTextCtrl* ctrl = d->Field(field);
+  REQUIRE(ctrl != nullptr);
+  ctrl->ChangeValue(text);
+  ctrl->MarkDirty();
+}
+
+// Presses the OK button; true when the dialog ended with OK.
+bool pressOK(StockDialog* d) {
+  wxWindow* ok = d->FindWindow(wxXmlResource::GetXRCID("wxID_OK"));
+  REQUIRE(ok != nullptr);
+  d->SetReturnCode(0);
+  wxCommandEvent press(wxEVT_BUTTON, ok->GetId());
+  press.SetEventObject(ok);
+  ok->GetEventHandler()->ProcessEvent(press);
+  return d->GetReturnCode() == wxID_OK;
+}
+
 wxString shown(StockDialog* d, const char* field) { return d->Field(field)->GetValue(); }
 
 StockDialog* asStock(wxDialog* d) {
@@ -130,6 +149,62 @@ TEST_CASE("Stock: sizes and margins in the dialog") {
     CHECK(dialogs.Seen()[1].message == "The stock is larger than your machine.  Continue?");
     CHECK(stockBox().max.x == doctest::Approx(30));
     CHECK(document()->GetUndoCount() == 0);
+  }
+  SUBCASE("margins typed and OK pressed at once: the stock holds the model as the fields show it") {
+    DialogScript dialogs;
+    dialogs.Expect(wxID_OK, [](wxDialog* dlg) {
+      StockDialog* d = asStock(dlg);
+      for (const char* m : {"idLeftMargin", "idRightMargin", "idFrontMargin", "idBackMargin"}) typeOnly(d, m, "10");
+      typeOnly(d, "idTopMargin", "2");
+      CHECK(pressOK(d));
+    });
+    CHECK(platform->RunCommand("definestock2"));
+    const Box3 box = stockBox();
+    CHECK(box.min.x == doctest::Approx(-10));
+    CHECK(box.min.y == doctest::Approx(-10));
+    CHECK(box.min.z == doctest::Approx(0));
+    CHECK(box.max.x == doctest::Approx(40));
+    CHECK(box.max.y == doctest::Approx(30));
+    CHECK(box.max.z == doctest::Approx(12));
+  }
+  SUBCASE("a stock that does not hold the model is refused with a message, whatever the focus did") {
+    struct Case {
+      const char* field;
+      const char* text;
+      bool enter;
+      const char* message;
+    };
+    const Case cases[] = {
+        {"idXSize", "20", false,
+         "The stock does not hold the model: it leaves the model 5.000 mm outside its left side. Enlarge the stock "
+         "or its margins."},
+        {"idFrontMargin", "-2", true,
+         "The stock does not hold the model: it leaves the model 2.000 mm outside its front side. Enlarge the "
+         "stock or its margins."},
+        {"idTopMargin", "-0.5", false,
+         "The stock does not hold the model: it leaves the model 0.500 mm outside its top side. Enlarge the stock "
+         "or its margins."},
+    };
+    for (const Case& c : cases) {
+      CAPTURE(c.field);
+      DialogScript dialogs;
+      dialogs.Expect(wxID_CANCEL, [&c](wxDialog* dlg) {
+        StockDialog* d = asStock(dlg);
+        if (c.enter)
+          type(d, c.field, c.text);
+        else
+          typeOnly(d, c.field, c.text);
+        CHECK_FALSE(pressOK(d));
+      });
+      dialogs.Ok();  // the error box
+      CHECK(platform->RunCommand("definestock2"));
+      REQUIRE(dialogs.Seen().size() == 2);
+      CHECK(dialogs.Seen()[1].message == c.message);
+      CHECK(stockBox().min.x == doctest::Approx(0));
+      CHECK(stockBox().max.x == doctest::Approx(30));
+      CHECK(stockBox().max.z == doctest::Approx(10));
+      CHECK(document()->GetUndoCount() == 0);
+    }
   }
   SUBCASE("a quick-flip job hands over to QuickFlip") {
     document()->GetJob()->MakeQuickFlipJob();

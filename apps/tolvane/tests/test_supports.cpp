@@ -147,27 +147,39 @@ bool meetsFaces(const PolygonSupport& support, const std::vector<CFace2>& faces)
 
 TEST_CASE("Supports: the support line runs from the mouse, cut at the stock, to the nearest outline point") {
   const Box3 stock(Point(0, 0, 0), Point(100, 80, 20));
-  const std::vector<CPolyline2d> outlines = {square(20, 20, 60, 60), square(2, 70, 6, 75)};
+  // A square part with a narrow hole (30..34 x 30..40), a small one in a corner.
+  const std::vector<CPolyline2d> outlines = {square(20, 20, 60, 60), square(30, 30, 34, 40), square(2, 70, 6, 75)};
   struct Case {
     Point mouse;
-    bool drawn;
+    SupportLine drawn;
     Point start, end;
   };
+  constexpr SupportLine kLine = SupportLine::Line;
   const Case cases[] = {
       // Beyond the stock's right side: cut where the line crosses X 100 (t = 40 / 70).
-      {Point(130, 40, 10), true, Point(100, 40, 10 * 40.0 / 70.0), Point(60, 40, 0)},
+      {Point(130, 40, 10), kLine, Point(100, 40, 10 * 40.0 / 70.0), Point(60, 40, 0)},
       // Inside the stock: from the mouse itself.
-      {Point(80, 40, 10), true, Point(80, 40, 10), Point(60, 40, 0)},
+      {Point(80, 40, 10), kLine, Point(80, 40, 10), Point(60, 40, 0)},
       // Below the stock's bottom side in Y.
-      {Point(40, -20, 10), true, Point(40, 0, 10 * 20.0 / 40.0), Point(40, 20, 0)},
-      // The second outline is nearest.
-      {Point(4, 78, 10), true, Point(4, 78, 10), Point(4, 75, 0)},
+      {Point(40, -20, 10), kLine, Point(40, 0, 10 * 20.0 / 40.0), Point(40, 20, 0)},
+      // The small outline is nearest.
+      {Point(4, 78, 10), kLine, Point(4, 78, 10), Point(4, 75, 0)},
+      // On the part, 3 mm in from its right side: from 3 mm outside, across the side.
+      {Point(57, 45, 10), kLine, Point(63, 45, 10), Point(60, 45, 0)},
+      // In the hole there is stock: from the mouse.
+      {Point(32, 39, 10), kLine, Point(32, 39, 10), Point(32, 40, 0)},
+      // On the part 2 mm from the hole: from the hole, mirrored.
+      {Point(36, 35, 10), kLine, Point(32, 35, 10), Point(34, 35, 0)},
+      // 7 mm from the hole, which is 4 mm wide: mirrored across the hole onto
+      // the part again.
+      {Point(41, 35, 10), SupportLine::Blocked, Point(), Point()},
   };
   for (const Case& c : cases) {
     CAPTURE(c.mouse);
     Point start, end;
     double distance = -1;
     REQUIRE(supportLineForPoint(c.mouse, outlines, stock, start, end, distance) == c.drawn);
+    if (c.drawn != kLine) continue;
     CHECK(near(start, c.start, 1e-9));
     CHECK(near(end, c.end, 1e-9));
     CHECK(distance == doctest::Approx(Point2d(c.mouse.x, c.mouse.y).Distance(Point2d(c.end.x, c.end.y))));
@@ -175,8 +187,17 @@ TEST_CASE("Supports: the support line runs from the mouse, cut at the stock, to 
   // The nearest outline point outside the stock: nothing is drawn or built.
   Point start, end;
   double distance = 0;
-  CHECK_FALSE(supportLineForPoint(Point(130, 40, 10), {square(90, 30, 110, 50)}, stock, start, end, distance));
-  CHECK_FALSE(supportLineForPoint(Point(130, 40, 10), {}, stock, start, end, distance));
+  CHECK(supportLineForPoint(Point(130, 40, 10), {square(90, 30, 110, 50)}, stock, start, end, distance) ==
+        SupportLine::None);
+  CHECK(supportLineForPoint(Point(130, 40, 10), {}, stock, start, end, distance) == SupportLine::None);
+  // On the part 7 mm in from a side 4 mm from the stock's: cut back at the stock.
+  REQUIRE(supportLineForPoint(Point(89, 40, 10), {square(50, 30, 96, 50)}, stock, start, end, distance) ==
+          SupportLine::Line);
+  CHECK(near(start, Point(100, 40, 10 * 4.0 / 7.0), 1e-9));
+  CHECK(near(end, Point(96, 40, 0), 1e-9));
+  // A part whose side lies on the stock's: no stock beside it to start from.
+  CHECK(supportLineForPoint(Point(97, 40, 10), {square(50, 30, 100, 50)}, stock, start, end, distance) ==
+        SupportLine::Blocked);
 }
 
 TEST_CASE("Support dimensions dialog: kinds of position, remembered choice, refused sizes") {
@@ -669,5 +690,67 @@ TEST_CASE("Supports window: a typed 0 is a height like any other; only a positio
       CHECK(near(s.GetEnd(), Point(60, 40, 0), 0.3));
     }
   }
+  forgetSupportSettings();
+}
+
+TEST_CASE("Supports window: a click on the part places the tab from the stock across its side; no stock beside the "
+          "part is refused with a message; a repeated click adds no copy" *
+          doctest::test_suite("fresh")) {
+  forgetSupportSettings();
+  // A block X 40..60 and, 2 mm to its right, a wall X 62..66, both Y 30..50
+  // and Z -10..10, in a stock whose picking plane lies at Z 5. Supports at
+  // the middle height, Z 0, reaching 3 mm into the part.
+  BoxModelDocument md({Box3(Point(40, 30, -10), Point(60, 50, 10)), Box3(Point(62, 30, -10), Point(66, 50, 10))});
+  CPolygonModel2& model = *md.model;
+  md.Job()->SetStock(makeRectStock(Point(0, 0, -10), Point(100, 80, 20)));
+  ShownMainWindow window;
+  CCMDMoveSupports* cmd = CCMDMoveSupports::Get();
+  getPreferences()->SetLong("SupportAlignment", 1);
+  DialogScript dialogs;
+  dialogs.Expect(wxID_OK, [](wxDialog* d) {
+    auto* sizesDialog = dynamic_cast<CdlgSupportDimensions*>(d);
+    REQUIRE(sizesDialog);
+    sizesDialog->TransferDataToWindow();
+    field(d, 10020)->ChangeValue("6 mm");
+    field(d, 10019)->ChangeValue("3 mm");
+    CHECK(d->Validate());
+    CHECK(d->TransferDataFromWindow());
+  });
+  dialogs.Ok();  // the refusal
+  PickingSteps steps({[&] {
+    // 3 mm in from the block's left side: the tab runs from 3 mm outside it
+    // to 3 mm inside, level.
+    CHECK(cmd->OnMouse(window.at(Point(43, 40, 5), true)));
+    REQUIRE(model.GetSupportCount() == 1);
+    const PolygonSupport& tab = model.GetSupport(0);
+    CHECK(tab.GetStart().x == doctest::Approx(37).epsilon(0.01));
+    CHECK(tab.GetEnd().x == doctest::Approx(43).epsilon(0.01));
+    CHECK(tab.GetStart().y == doctest::Approx(40).epsilon(0.01));
+    CHECK(tab.GetStart().z == doctest::Approx(0));
+    CHECK(tab.GetEnd().z == doctest::Approx(0));
+    // 3 mm in from its right side the mirrored start falls on the wall: refused.
+    CHECK(cmd->OnMouse(window.at(Point(57, 40, 5), true)));
+    CHECK(model.GetSupportCount() == 1);
+    // The same click twice beside the wall: one tab.
+    CHECK(cmd->OnMouse(window.at(Point(90, 40, 5), true)));
+    CHECK(cmd->OnMouse(window.at(Point(90, 40, 5), true)));
+    CHECK(model.GetSupportCount() == 2);
+    dialogs_test::click(cmd->GetDialog(), 10017);
+    return true;
+  }});
+  CHECK(CTolvane::Get()->RunCommand("MoveSupports"));
+  REQUIRE(steps.done() == 1);
+  REQUIRE(dialogs.Seen().size() == 2);
+  CHECK(dialogs.Seen()[1].title == "Supports");
+  CHECK(dialogs.Seen()[1].message ==
+        "A support runs from the stock round the part into the part, and there is no stock next to the part here. "
+        "Click in the stock round the part, or nearer its edge, to add a support.");
+  REQUIRE(model.GetSupportCount() == 2);
+  // Every tab starts off the part and ends in it.
+  for (int i = 0; i < model.GetSupportCount(); ++i) {
+    CAPTURE(i);
+    CHECK(supportStartsOffPart(model, model.GetSupport(i)));
+  }
+  CHECK(model.GetSupport(1).GetEnd().x == doctest::Approx(64).epsilon(0.01));  // half the 4 mm wall
   forgetSupportSettings();
 }

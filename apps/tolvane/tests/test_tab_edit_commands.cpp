@@ -1,7 +1,8 @@
 // The holding tabs through the rotate and scale commands, run by name with
 // their dialogs answered by a script: a turn about Z takes the tabs along
-// silently; a turn about X and a scale remove them and say so; Undo brings
-// back part and tabs together. A new orientation removes them as well.
+// silently, unless the refitted stock would leave them wholly in the part; a
+// turn about X and a scale remove them and say so; Undo brings back part and
+// tabs together. A new orientation removes them as well.
 #include <doctest/doctest.h>
 #include <wx/textctrl.h>
 
@@ -35,15 +36,21 @@ const char* const kRemoved =
 
 // The platform's document holding a 40 x 20 x 10 box in a stock 10 mm larger
 // in X and Y, with two level tabs at z 5, and a machine large enough for it.
+// With `pins`, two 2 mm pins stand beside the box, one left of it and one in
+// front, away from the tabs: the part's box then reaches 8 mm past the box on
+// the sides the tabs come from.
 struct TabbedBox {
   std::shared_ptr<CTolvaneDoc> doc = CTolvane::Get()->GetDocumentPtr();
   std::shared_ptr<CPolygonModel2> model = std::make_shared<CPolygonModel2>();
   CMachineDefinition machine = newMachineDefinition("tab-edit-tests");
   std::string appDirBefore = getAppDir();
 
-  TabbedBox() {
+  explicit TabbedBox(bool pins = false) {
     setAppDir(std::string(TV_RESOURCES_DIR) + "/");
     model->AddObject(makePolygonObject(tvPolygonObject::kPlain, stlfixture::boxFaces(Point(0, 0, 0), Point(40, 20, 10))));
+    if (pins)
+      for (const Box3& pin : {Box3(Point(-8, 0, 0), Point(-6, 2, 10)), Box3(Point(38, -8, 0), Point(40, -6, 10))})
+        model->AddObject(makePolygonObject(tvPolygonObject::kPlain, stlfixture::boxFaces(pin.GetMin(), pin.GetMax())));
     doc->SetJob(makeJob());
     setDocumentGeometry(doc, model);
     REQUIRE(resetJobForGeometry(doc, Dimension(1, 5.0)));
@@ -91,34 +98,40 @@ TEST_CASE("Rotate and scale commands: tabs turn with the part about Z, else go w
     const char* command;
     int answer;
     std::function<void(wxDialog*)> fill;
+    bool pins;
     bool kept;
   };
+  const auto turnZ = [](wxDialog* d) {
+    d->InitDialog();
+    type(d, ANGLE_Z, "90");
+    click(d, wxID_OK);
+  };
   const Case cases[] = {
-      {"turn about Z", "RotateGeometry", wxID_OK,
-       [](wxDialog* d) {
-         d->InitDialog();
-         type(d, ANGLE_Z, "90");
-         click(d, wxID_OK);
-       },
-       true},
+      // The stock refitted to the turned part has room beside the box where
+      // the tabs come from.
+      {"turn about Z", "RotateGeometry", wxID_OK, turnZ, true, true},
+      // The refitted stock meets the box on every side: a tab cut back to its
+      // edge would lie wholly in the part.
+      {"turn about Z, the stock fitted to the box", "RotateGeometry", wxID_OK, turnZ, false, false},
       {"turn about X", "RotateGeometry", wxID_OK,
        [](wxDialog* d) {
          d->InitDialog();
          type(d, ANGLE_X, "90");
          click(d, wxID_OK);
        },
-       false},
+       false, false},
       {"scale", "ScaleGeometry", 1,
        [](wxDialog* d) {
          d->InitDialog();
          type(d, SCALE_X, "0.5");
          click(d, wxID_OK);
        },
-       false},
+       false, false},
   };
   for (const Case& c : cases) {
     CAPTURE(std::string(c.name));
-    TabbedBox box;
+    TabbedBox box(c.pins);
+    const Box3 partBefore = box.model->GetBoundingBox(true);
     const std::vector<PolygonSupport> before = box.model->GetSupports();
     {
       DialogScript dialogs;
@@ -134,8 +147,9 @@ TEST_CASE("Rotate and scale commands: tabs turn with the part about Z, else go w
     if (c.kept) {
       REQUIRE(box.model->GetSupportCount() == 2);
       // Each tab turned with the part: its part end still 3 mm inside a side
-      // of the block, in the middle of that side, and its start on the stock.
-      const Box3 part = box.model->GetBoundingBox(true);
+      // of the block, in the middle of that side, and its start on the stock,
+      // off the part.
+      const Box3 part = box.model->GetObject(0)->GetBounds();
       const Box3 stock = box.doc->GetJob()->GetStock()->GetBounds();
       for (int i = 0; i < 2; ++i) {
         const PolygonSupport& tab = box.model->GetSupport(i);
@@ -144,6 +158,7 @@ TEST_CASE("Rotate and scale commands: tabs turn with the part about Z, else go w
         const double inY = std::min(e.y - part.GetMin().y, part.GetMax().y - e.y);
         CHECK(std::min(inX, inY) == doctest::Approx(3));
         CHECK(stock.ContainsXY(tab.GetStart()));
+        CHECK(supportStartsOffPart(*box.model, tab));
         CHECK(e.z == doctest::Approx(5));
       }
       CHECK(box.model->GetSupport(0).GetEnd().Distance(before[0].GetEnd()) > 1);
@@ -157,7 +172,7 @@ TEST_CASE("Rotate and scale commands: tabs turn with the part about Z, else go w
       CHECK(box.model->GetSupport(i).GetEnd().Distance(before[i].GetEnd()) < 1e-6);
       CHECK(box.model->GetSupport(i).HasTriangles());
     }
-    CHECK(box.model->GetBoundingBox(true).GetMin().Distance(Point(0, 0, 0)) < 1e-4);
+    CHECK(box.model->GetBoundingBox(true).GetMin().Distance(partBefore.GetMin()) < 1e-4);
   }
 }
 

@@ -73,14 +73,19 @@ void moveTabs(CTolvaneDoc& doc, const RigidTransform& motion) {
 }
 
 // After the stock was fitted to a turned part, a tab whose stock-side end the
-// turn carried beyond the new stock is brought back to its edge.
+// turn carried beyond the new stock is brought back to its edge. Where that
+// edge lies on the part (a stock fitted to the part's box meets it there),
+// the tab would run wholly in the part and hold nothing: it goes.
 void keepTabsInStock(CTolvaneDoc& doc) {
   auto model = tabbedModel(doc);
   auto stock = doc.GetJob()->GetStock();
   if (!model || !stock) return;
   const Box3 box = stock->GetBounds();
-  for (int i = 0; i < model->GetSupportCount(); ++i)
-    if (!box.ContainsXY(model->GetSupport(i).GetStart())) model->GetSupportForEdit(i).CutStartTo(box);
+  for (int i = model->GetSupportCount() - 1; i >= 0; --i) {
+    if (box.ContainsXY(model->GetSupport(i).GetStart())) continue;
+    model->GetSupportForEdit(i).CutStartTo(box);
+    if (!supportStartsOffPart(*model, model->GetSupport(i))) model->RemoveSupport(i);
+  }
 }
 
 // A turn by a whole number of revolutions changes nothing.

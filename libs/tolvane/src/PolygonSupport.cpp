@@ -274,7 +274,8 @@ bool PolygonSupport::Serialize(json_value& value, int direction) {
 }
 
 bool levelSupportEnds(const CPolygonModel2& model, const Point& from, const Point& toward, double z,
-                      double reach, Point& start, Point& end, bool bothSides) {
+                      double reach, Point& start, Point& end, bool bothSides, bool* startsInPart) {
+  if (startsInPart) *startsInPart = false;
   Point d(toward.x - from.x, toward.y - from.y, 0);
   const double length = d.Length();
   if (!(length > 0) || !std::isfinite(z)) return false;
@@ -308,13 +309,38 @@ bool levelSupportEnds(const CPolygonModel2& model, const Point& from, const Poin
   // and never runs on past half of it, so it stays inside the part.
   for (const auto& s : part) {
     if (s.second <= join) continue;
-    const double entry = std::max(s.first, 0.0);
+    // A start in the part (or on its surface) joins nothing to the stock.
+    if (s.first <= join) {
+      if (startsInPart) *startsInPart = true;
+      return false;
+    }
+    const double entry = s.first;
     const double depth = std::min(std::max(reach, 0.0), (s.second - entry) / 2);
     start = o;
     end = o + d * (entry + depth);
     return true;
   }
   return false;
+}
+
+bool supportStartsOffPart(const CPolygonModel2& model, const PolygonSupport& support) {
+  const Point p = support.GetStart();
+  // Barycentric slack: a start on a face's edge counts as over the face.
+  constexpr double kEdge = 1e-9;
+  for (int i = 0; i < model.GetObjectCount(); ++i) {
+    const auto object = model.GetObject(i);
+    if (object->IsSupport()) continue;
+    for (int k = 0; k < object->GetTriangleCount(); ++k) {
+      const CFace2& f = object->GetTriangle(k);
+      const Point a(f.p1), b(f.p2), c(f.p3);
+      const double det = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
+      if (det == 0) continue;  // a wall: the faces round it cover its foot
+      const double u = ((p.x - a.x) * (c.y - a.y) - (c.x - a.x) * (p.y - a.y)) / det;
+      const double v = ((b.x - a.x) * (p.y - a.y) - (p.x - a.x) * (b.y - a.y)) / det;
+      if (u >= -kEdge && v >= -kEdge && u + v <= 1 + kEdge) return false;
+    }
+  }
+  return true;
 }
 
 std::shared_ptr<tvIndexedPolygonObject> supportSolidMesh(const PolygonSupport& support) {

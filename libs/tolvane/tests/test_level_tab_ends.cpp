@@ -218,3 +218,53 @@ TEST_CASE("level tabs on an open terrain sheet end a reach inside it, wherever t
     }
   }
 }
+
+TEST_CASE("a level tab whose start lies in the part, or on its surface, is refused and says so") {
+  const CPolygonModel2 box = modelOf(seamedBox(Point(0, 0, 0), Point(10, 10, 10), 5, true));
+  const CPolygonModel2 mush = modelOf(mushroom());
+  struct Case {
+    const char* name;
+    const CPolygonModel2& model;
+    Point from, toward;
+    double z;
+    bool placed, inPart;
+  };
+  const Case cases[] = {
+      {"outside, toward the part", box, Point(-5, 5, 0), Point(0, 5, 0), 5, true, false},
+      {"inside, toward the near wall", box, Point(3, 5, 0), Point(0, 5, 0), 5, false, true},
+      {"inside, toward the far wall", box, Point(3, 5, 0), Point(10, 5, 0), 5, false, true},
+      {"on the wall", box, Point(0, 5, 0), Point(10, 5, 0), 5, false, true},
+      // Under the mushroom's cap a three-axis job leaves everything standing.
+      {"under an overhang", mush, Point(5, 5, 0), Point(10, 5, 0), 4, false, true},
+      {"above the part", box, Point(3, 5, 0), Point(10, 5, 0), 12, false, false},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(std::string(c.name));
+    Point start(1, 1, 1), end(1, 1, 1);
+    bool inPart = !c.inPart;
+    CHECK(levelSupportEnds(c.model, c.from, c.toward, c.z, 2, start, end, false, &inPart) == c.placed);
+    CHECK(inPart == c.inPart);
+    if (!c.placed) CHECK(start.Distance(Point(1, 1, 1)) == 0);
+  }
+}
+
+TEST_CASE("a tab's start lies off the part when it lies over none of the part's faces") {
+  CPolygonModel2 model = modelOf(mushroom());
+  struct Case {
+    Point start;
+    bool off;
+  };
+  const Case cases[] = {
+      {Point(-1, 5, 9), true},   // beside the cap
+      {Point(0, 5, 9), false},   // on the cap's edge
+      {Point(5, 5, 4), false},   // under the cap, beside the stem
+      {Point(15, 12, 4), true},  // behind the part
+      {Point(31, 5, 9), true},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.start);
+    PolygonSupport tab;
+    tab.SetEnds(c.start, Point(15, 5, c.start.z));
+    CHECK(supportStartsOffPart(model, tab) == c.off);
+  }
+}

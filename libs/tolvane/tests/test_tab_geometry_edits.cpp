@@ -1,7 +1,8 @@
 // Holding tabs through the document's geometry edits: a move and a turn about
 // Z carry them with the part (a tab carried beyond the refitted stock is
-// brought back to its edge); a turn about X or Y and a scale remove them;
-// every undo puts back part and tabs together.
+// brought back to its edge, or removed where that edge lies on the part); a
+// turn about X or Y and a scale remove them; every undo puts back part and
+// tabs together.
 #include <doctest/doctest.h>
 
 #include <cmath>
@@ -29,11 +30,14 @@ constexpr double kWidth = 4, kHeight = 2;
 // A 50 x 20 x 10 block at the origin in a stock 10 mm larger in X and Y, with
 // two level tabs at z 5: from the stock's left side to 2 mm into the block,
 // and from its front to 2 mm in.
+// With `pin`, a 2 mm pin stands at X -8..-6, Y 0..2 beside the block, so that
+// the part's box reaches 8 mm past the block's left side.
 struct TabbedDoc {
   std::shared_ptr<CTolvaneDoc> doc = std::make_shared<CTolvaneDoc>();
   std::shared_ptr<CPolygonModel2> model = std::make_shared<CPolygonModel2>();
-  TabbedDoc() {
+  explicit TabbedDoc(bool pin = false) {
     model->AddObject(std::make_shared<tvPolygonObject>(0, boxFaces(Point(0, 0, 0), Point(50, 20, 10))));
+    if (pin) model->AddObject(std::make_shared<tvPolygonObject>(0, boxFaces(Point(-8, 0, 0), Point(-6, 2, 10))));
     doc->SetGeometry(model);
     doc->GetJob()->SetStock(makeRectStock(Point(-10, -10, 0), Point(60, 30, 10)));
     add(Point(-10, 10, 5), Point(2, 10, 5));
@@ -96,50 +100,68 @@ TEST_CASE("a move carries the tabs with the part; undo brings both back") {
   checkSameTabs(*t.model, before);
 }
 
-TEST_CASE("a quarter turn about Z carries the tabs with the part into the refitted stock") {
-  TabbedDoc t;
-  const std::vector<PolygonSupport> before = t.model->GetSupports();
-  const Box3 oldStock = t.stock();
-  const Point centre = (oldStock.GetMin() + oldStock.GetMax()) / 2;  // (25, 10, 5)
-  const Point corner(t.model->GetObject(0)->GetTriangle(0).p1);
-  auto record = rotateGeometryZ(t.doc, centre, 90);
-  REQUIRE(static_cast<bool>(record));
-  // The objects' own sense of turn, read from where a corner of the block went.
-  const Point c0 = corner - centre, cornerNow(t.model->GetObject(0)->GetTriangle(0).p1);
-  const double sense = near(cornerNow, centre + Point(-c0.y, c0.x, c0.z), 1e-4) ? 1 : -1;
-  REQUIRE(near(cornerNow, centre + Point(-sense * c0.y, sense * c0.x, c0.z), 1e-4));
-  // The block now spans X 15..35, Y -15..35, and the stock is fitted to it.
-  const Box3 part = t.model->GetBoundingBox(true);
-  const Box3 stock = t.stock();
-  CHECK(near(stock.GetMin(), part.GetMin(), 1e-4));
-  CHECK(near(stock.GetMax(), part.GetMax(), 1e-4));
-  REQUIRE(t.model->GetSupportCount() == 2);
-  // Each part end turned with the part: still 2 mm inside the block's side,
-  // at the same height; each start inside the new stock, on the tab's line.
-  for (int i = 0; i < 2; ++i) {
-    CAPTURE(i);
-    const PolygonSupport& tab = t.model->GetSupport(i);
-    checkSolid(tab);
-    const Point e0 = before[i].GetEnd() - centre;
-    const Point turned(-sense * e0.y, sense * e0.x, e0.z);
-    CHECK(near(tab.GetEnd(), centre + turned, 1e-6));
-    CHECK(stock.ContainsXY(tab.GetStart()));
-    CHECK(tab.GetStart().z == doctest::Approx(5));
-    // Along the turned axis of the tab, brought back to the stock's edge.
-    Point was = before[i].GetStart() - before[i].GetEnd(), now = tab.GetStart() - tab.GetEnd();
-    was.MakeUnit();
-    now.MakeUnit();
-    CHECK(std::fabs(now.x * was.x + now.y * was.y) < 1e-9);
-    const bool onEdge = std::fabs(tab.GetStart().x - stock.GetMin().x) < 1e-6 ||
-                        std::fabs(tab.GetStart().x - stock.GetMax().x) < 1e-6 ||
-                        std::fabs(tab.GetStart().y - stock.GetMin().y) < 1e-6 ||
-                        std::fabs(tab.GetStart().y - stock.GetMax().y) < 1e-6;
-    CHECK(onEdge);
+TEST_CASE("a quarter turn about Z carries the tabs with the part into the refitted stock, or removes those it "
+          "would leave wholly in the part") {
+  struct Case {
+    const char* name;
+    bool pin;
+    std::vector<int> kept;  // which tabs stay, in order
+  };
+  // The stock is refitted to the turned part's box. Without the pin that box
+  // meets the block on every side: a tab cut back to its edge would start on
+  // the part and end 2 mm inside it, holding nothing. With the pin the left
+  // tab is cut back to the pin's side of the box, 8 mm off the block.
+  const Case cases[] = {{"box part", false, {}}, {"box part and pin", true, {0}}};
+  for (const Case& c : cases) {
+    CAPTURE(std::string(c.name));
+    TabbedDoc t(c.pin);
+    const std::vector<PolygonSupport> before = t.model->GetSupports();
+    const Box3 oldStock = t.stock();
+    const Box3 oldPart = t.model->GetBoundingBox(true);
+    const Point centre = (oldStock.GetMin() + oldStock.GetMax()) / 2;  // (25, 10, 5)
+    const Point corner(t.model->GetObject(0)->GetTriangle(0).p1);
+    auto record = rotateGeometryZ(t.doc, centre, 90);
+    REQUIRE(static_cast<bool>(record));
+    // The objects' own sense of turn, read from where a corner of the block went.
+    const Point c0 = corner - centre, cornerNow(t.model->GetObject(0)->GetTriangle(0).p1);
+    const double sense = near(cornerNow, centre + Point(-c0.y, c0.x, c0.z), 1e-4) ? 1 : -1;
+    REQUIRE(near(cornerNow, centre + Point(-sense * c0.y, sense * c0.x, c0.z), 1e-4));
+    const Box3 part = t.model->GetBoundingBox(true);
+    const Box3 stock = t.stock();
+    CHECK(near(stock.GetMin(), part.GetMin(), 1e-4));
+    CHECK(near(stock.GetMax(), part.GetMax(), 1e-4));
+    REQUIRE(t.model->GetSupportCount() == static_cast<int>(c.kept.size()));
+    // Each part end turned with the part: still 2 mm inside the block's side,
+    // at the same height; each start inside the new stock, on the tab's line,
+    // off the part.
+    for (size_t k = 0; k < c.kept.size(); ++k) {
+      const int i = c.kept[k];
+      CAPTURE(i);
+      const PolygonSupport& tab = t.model->GetSupport(static_cast<int>(k));
+      checkSolid(tab);
+      const Point e0 = before[i].GetEnd() - centre;
+      const Point turned(-sense * e0.y, sense * e0.x, e0.z);
+      CHECK(near(tab.GetEnd(), centre + turned, 1e-6));
+      CHECK(stock.ContainsXY(tab.GetStart()));
+      CHECK(tab.GetStart().z == doctest::Approx(5));
+      CHECK(supportStartsOffPart(*t.model, tab));
+      CHECK(tab.GetStart().Distance(tab.GetEnd()) == doctest::Approx(10));
+      // Along the turned axis of the tab, brought back to the stock's edge.
+      Point was = before[i].GetStart() - before[i].GetEnd(), now = tab.GetStart() - tab.GetEnd();
+      was.MakeUnit();
+      now.MakeUnit();
+      CHECK(std::fabs(now.x * was.x + now.y * was.y) < 1e-9);
+      const bool onEdge = std::fabs(tab.GetStart().x - stock.GetMin().x) < 1e-6 ||
+                          std::fabs(tab.GetStart().x - stock.GetMax().x) < 1e-6 ||
+                          std::fabs(tab.GetStart().y - stock.GetMin().y) < 1e-6 ||
+                          std::fabs(tab.GetStart().y - stock.GetMax().y) < 1e-6;
+      CHECK(onEdge);
+    }
+    CHECK(record->Undo());
+    CHECK(near(t.model->GetBoundingBox(true).GetMin(), oldPart.GetMin(), 1e-4));
+    CHECK(near(t.stock().GetMin(), oldStock.GetMin()));
+    checkSameTabs(*t.model, before);
   }
-  CHECK(record->Undo());
-  CHECK(near(t.model->GetBoundingBox(true).GetMin(), Point(0, 0, 0), 1e-4));
-  CHECK(near(t.stock().GetMin(), oldStock.GetMin()));
-  checkSameTabs(*t.model, before);
 }
 
 TEST_CASE("a turn about X or Y and a scale remove the tabs; undo brings them back with the part") {

@@ -18,6 +18,7 @@
 #include "CommandRunGuard.h"
 #include "JobSaving.h"
 #include "LoadSteps.h"
+#include "QuickFlipLayout.h"
 #include "Preferences.h"
 #include "camlib/EventWatcher.h"
 #include "commands/GeometryChange.h"
@@ -153,9 +154,10 @@ public:
 
     notifyDocumentLoaded();
     std::shared_ptr<CTolvaneDoc> shared = doc->shared_from_this();
+    const ReplacedModelFit fit(*doc);  // the layout the job was made with, before the model goes
     setDocumentGeometry(shared, model);
     if (replace && doc->GetJob()->GetStock()) {
-      fitStockAndZeroToGeometry(shared);
+      fit.Fit(platform, *doc);
       geometryChanged(*doc);
     } else {
       resetJobForGeometry(shared, getRetractHeightPreference());

@@ -5,6 +5,7 @@
 #include <wx/msgdlg.h>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "AppFolders.h"
@@ -46,6 +47,38 @@ bool mainWindowGone() {
   if (!link) return false;
   wxWindow* main = link->GetWindow();
   return !main || main->IsBeingDeleted() || !main->IsShown();
+}
+
+// Whether q lies inside the outlines, a hole's inside counting as outside
+// (even-odd over every edge, the closing one included).
+bool insideOutlines(const Point2d& q, const std::vector<CPolyline2d>& outlines) {
+  bool inside = false;
+  for (const CPolyline2d& outline : outlines) {
+    const int n = outline.Size();
+    for (int i = 0; i < n; ++i) {
+      const Point2d a = outline.GetPoint(i), b = outline.GetPoint((i + 1) % n);
+      if ((a.y > q.y) != (b.y > q.y) && q.x < a.x + (q.y - a.y) * (b.x - a.x) / (b.y - a.y)) inside = !inside;
+    }
+  }
+  return inside;
+}
+
+// Whether the segment from a to b meets an outline anywhere but at a.
+bool crossesOutlines(const Point2d& a, const Point2d& b, const std::vector<CPolyline2d>& outlines) {
+  const double rx = b.x - a.x, ry = b.y - a.y;
+  for (const CPolyline2d& outline : outlines) {
+    const int n = outline.Size();
+    for (int i = 0; i < n; ++i) {
+      const Point2d c = outline.GetPoint(i), d = outline.GetPoint((i + 1) % n);
+      const double sx = d.x - c.x, sy = d.y - c.y;
+      const double den = rx * sy - ry * sx;
+      if (den == 0) continue;
+      const double t = ((c.x - a.x) * sy - (c.y - a.y) * sx) / den;
+      const double u = ((c.x - a.x) * ry - (c.y - a.y) * rx) / den;
+      if (t > 1e-9 && t <= 1 && u >= 0 && u <= 1) return true;
+    }
+  }
+  return false;
 }
 
 Box3 stockBounds(CTolvaneDoc& doc) {
@@ -172,7 +205,16 @@ bool CCMDMoveSupports::OnMouse(const MouseInfo& mouse) {
   }
   Point start, end;
   double best = 0;
-  if (!supportLineForPoint(p, outlines, stockBox, start, end, best)) return true;
+  const SupportLine line = supportLineForPoint(p, outlines, stockBox, start, end, best);
+  if (line == SupportLine::Blocked) {
+    previewLine.reset();
+    if (mouse.leftPressed)
+      showBox(_("A support runs from the stock round the part into the part, and there is no stock next to the "
+                "part here. Click in the stock round the part, or nearer its edge, to add a support."),
+              _("Supports"));
+    return true;
+  }
+  if (line == SupportLine::None) return true;
   if (best > 0) {
     CPolylinef line;
     line.Add(Pointf(start));
@@ -195,41 +237,57 @@ bool CCMDMoveSupports::OnMouse(const MouseInfo& mouse) {
   return false;
 }
 
-void CCMDMoveSupports::AddSupportBetween(const Point& start, const Point& end) {
-  if (!model) return;
+bool CCMDMoveSupports::AddSupportBetween(const Point& start, const Point& end) {
+  if (!model) return false;
+  const double width = supportWidth.ValueIn(true), height = supportHeight.ValueIn(true);
+  // Clicks beyond the stock along one line cut back to the same start: a
+  // second tab on the first would add nothing.
+  constexpr double kSame = 1e-9;
+  for (int i = 0; i < model->GetSupportCount(); ++i) {
+    const PolygonSupport& placed = model->GetSupport(i);
+    if (placed.GetStart().Distance(start) <= kSame && placed.GetEnd().Distance(end) <= kSame &&
+        std::fabs(placed.GetWidth() - width) <= kSame && std::fabs(placed.GetHeight() - height) <= kSame)
+      return false;
+  }
   {
     wxBusyInfo busy(_("Building Support"));
     PolygonSupport support;
     support.SetEnds(start, end);
-    support.SetSize(supportWidth.ValueIn(true), supportHeight.ValueIn(true));
+    support.SetSize(width, height);
     model->AddSupport(support, stockBox);
   }
   if (document) geometryChanged(*document);
+  return true;
 }
 
 bool CCMDMoveSupports::AddSupportAlong(const Point& start, const Point& end) {
   if (!model) return false;
-  if (!levelSupports) {
-    AddSupportBetween(start, end);
-    return true;
-  }
+  if (!levelSupports) return AddSupportBetween(start, end);
   const double reach = std::max(supportWidth.ValueIn(true), supportHeight.ValueIn(true)) / 2;
   Point s, e;
   // A two-sided job leaves only what both of its sides leave standing.
   const bool bothSides = document && document->GetJob() && !document->GetJob()->IsThreeAxis();
-  if (!levelSupportEnds(*model, start, end, supportZMM, reach, s, e, bothSides)) {
+  bool startsInPart = false;
+  if (!levelSupportEnds(*model, start, end, supportZMM, reach, s, e, bothSides, &startsInPart)) {
+    if (startsInPart) {
+      showBox(wxString::Format(_("At the support height (%s) this line starts inside the part, so the support "
+                                 "would not reach the stock and was not added. Click in the stock round the "
+                                 "part."),
+                               wxString(supportZ.ToWString(-1, true))),
+              _("Warning"));
+      return false;
+    }
     showBox(wxString::Format(_("The part has no surface at the support height (%s) along this line, so no "
                                "support was added."),
                              wxString(supportZ.ToWString(-1, true))),
             _("Warning"));
     return false;
   }
-  AddSupportBetween(s, e);
-  return true;
+  return AddSupportBetween(s, e);
 }
 
-bool supportLineForPoint(const Point& p, const std::vector<CPolyline2d>& outlines, const Box3& stock, Point& start,
-                         Point& end, double& distance) {
+SupportLine supportLineForPoint(const Point& p, const std::vector<CPolyline2d>& outlines, const Box3& stock,
+                                Point& start, Point& end, double& distance) {
   const Point2d q(p.x, p.y);
   bool found = false;
   Point2d nearest;
@@ -242,10 +300,14 @@ bool supportLineForPoint(const Point& p, const std::vector<CPolyline2d>& outline
       nearest = c;
     }
   }
-  if (!found) return false;
+  if (!found) return SupportLine::None;
   const Point e(nearest.x, nearest.y, 0);
-  if (!stock.ContainsXY(e)) return false;
+  if (!stock.ContainsXY(e)) return SupportLine::None;
   Point s = p;
+  // A point on the part: the tab crosses the outline at the same place from
+  // the stock's side, as from the point mirrored through the outline.
+  const bool onPart = distance > 0 && insideOutlines(q, outlines);
+  if (onPart) s = Point(2 * e.x - p.x, 2 * e.y - p.y, p.z);
   if (distance > 0) {
     const Point lo = stock.GetMin(), hi = stock.GetMax();
     if (s.x > hi.x && e.x < hi.x) s = e + (s - e) * ((hi.x - e.x) / (s.x - e.x));
@@ -253,7 +315,14 @@ bool supportLineForPoint(const Point& p, const std::vector<CPolyline2d>& outline
     if (s.y > hi.y && e.y < hi.y) s = e + (s - e) * ((hi.y - e.y) / (s.y - e.y));
     if (s.y < lo.y && e.y > lo.y) s = s + (e - s) * ((lo.y - s.y) / (e.y - s.y));
   }
+  // Mirrored onto the part again, beyond another stretch of the outline, or
+  // outside the stock (the outline meets the stock's edge there): no stock
+  // there to start from.
+  if (onPart && (Point2d(s.x, s.y).Distance(nearest) <= 0 || !stock.ContainsXY(s) ||
+                 insideOutlines(Point2d(s.x, s.y), outlines) ||
+                 crossesOutlines(nearest, Point2d(s.x, s.y), outlines)))
+    return SupportLine::Blocked;
   start = s;
   end = e;
-  return true;
+  return SupportLine::Line;
 }

@@ -54,11 +54,14 @@ public:
 
   bool OnMouse(const MouseInfo& mouse) override;
   // Builds one fixed support from start (stock side) to end (the part).
-  void AddSupportBetween(const Point& start, const Point& end);
+  // False, with nothing added, when a support of the same size already runs
+  // between the same two points.
+  bool AddSupportBetween(const Point& start, const Point& end);
   // The support a left click on the line from start (stock side) to the
   // outline point end adds: level at the vertical position, or along the line
   // itself when no position was set. False (and a message) when the part has
-  // no surface at that height along the line.
+  // no surface at that height along the line or the line starts in the part
+  // there; false without a message for a copy of a support already placed.
   bool AddSupportAlong(const Point& start, const Point& end);
 
   bool IsPicking() const { return model != nullptr; }
@@ -88,10 +91,18 @@ private:
   bool stopRequested = false;
 };
 
+// What a point on the pick plane gives: nothing (no outline, or its nearest
+// outline point lies outside the stock in X or Y), a support line, or, for a
+// point on the part, no line because there is no stock beside the part there.
+enum class SupportLine { None, Line, Blocked };
+
 // The support line for the point p on the pick plane: end is the outline
-// point nearest to p in X and Y (at Z 0), start is p, cut back along the line
-// to the stock's XY edge when it lies outside. False when that outline point
-// lies outside the stock in X or Y (or there is no outline); distance is p's
-// distance to it.
-bool supportLineForPoint(const Point& p, const std::vector<CPolyline2d>& outlines, const Box3& stock, Point& start,
-                         Point& end, double& distance);
+// point nearest to p in X and Y (at Z 0); start is p, cut back along the line
+// to the stock's XY edge when it lies outside. A p inside the outline (on the
+// part) starts the line from p mirrored through that outline point, so that
+// every support runs from the stock across the outline into the part; Blocked
+// when that mirrored start lies on the part again, beyond another stretch of
+// the outline, or nowhere outside the outline once cut back to the stock.
+// distance is p's distance to the outline point.
+SupportLine supportLineForPoint(const Point& p, const std::vector<CPolyline2d>& outlines, const Box3& stock,
+                                Point& start, Point& end, double& distance);

@@ -12,6 +12,7 @@
 #include "CommandRunGuard.h"
 #include "JobSaving.h"
 #include "LoadSteps.h"
+#include "QuickFlipLayout.h"
 #include "Preferences.h"
 #include "camlib/EventWatcher.h"
 #include "tolvane/BinaryStlReader.h"
@@ -99,11 +100,10 @@ public:
     if (!addCheckedStlObject(faces, *model, error)) return showError();
     notifyDocumentLoaded();
     std::shared_ptr<CTolvaneDoc> shared = doc->shared_from_this();
+    const ReplacedModelFit fit(*doc);  // the layout the job was made with, before the model goes
     setDocumentGeometry(shared, model);
     if (replace && doc->GetJob()->GetStock()) {
-      fitStockAndZeroToGeometry(shared);
-      // The old toolpaths were made for another model.
-      doc->GetJob()->MarkOperationsDirty();
+      fit.Fit(platform, *doc);
     } else {
       resetJobForGeometry(shared, getRetractHeightPreference());
     }

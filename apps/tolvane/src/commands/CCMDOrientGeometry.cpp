@@ -61,6 +61,7 @@ bool CCMDOrientGeometry::Run(CTolvane* platform, CTolvaneDoc* doc, const json_va
   document = doc->shared_from_this();
   const bool startedUnchanged = !doc->HasUnsavedChanges();
   startModel = geometry->Clone();
+  quickFlip = quickFlipSizesInForce(*doc, flipSizes);
   BeginCommand();
   orientation = kOrientTop;
   const Box3 box = startModel->GetBoundingBox(false);
@@ -94,6 +95,9 @@ bool CCMDOrientGeometry::Run(CTolvane* platform, CTolvaneDoc* doc, const json_va
   // The model as it was loaded, unturned, is no change: the document holds a
   // fresh copy of it.
   if (startedUnchanged && orientation == kOrientTop) doc->MarkGeometryUnchanged();
+  // A block that cannot hold the model as it now lies gives way to a
+  // three-axis job, and the user is told.
+  if (quickFlip) keepQuickFlipRoundModel(platform, *doc, flipSizes);
   document.reset();
   EndCommand();
   return true;
@@ -118,7 +122,7 @@ void CCMDOrientGeometry::ApplyOrientation() {
     if (auto model = std::dynamic_pointer_cast<CPolygonModel2>(work)) model->ClearSupports();
   if (!IsRunning()) return;
   document->SetGeometry(work);
-  fitStockToGeometry(document);
+  if (!quickFlip || !layQuickFlipRoundModel(*document, flipSizes)) fitStockToGeometry(document);
   // Toolpaths made for the model as it lay are stale.
   document->GetJob()->MarkOperationsDirty();
   if (CMainFrame* frame = getMainFrame()) {

@@ -2,11 +2,14 @@
 // "orientgeometry": lets the user choose which face of a freshly loaded model
 // points up. Every choice turns a fresh copy of the model as it was when the
 // command started, refits the stock and fits the view; nothing is recorded
-// for undo. Run keeps the modeless dialog open until OK or close.
+// for undo. Run keeps the modeless dialog open until OK or close. A quick flip
+// job keeps its block: each choice lays it round the turned model with the
+// sizes it was made with (see QuickFlipLayout.h).
 
 #include <memory>
 
 #include "CCAMCommand.h"
+#include "commands/QuickFlipLayout.h"
 
 class CGeometry;
 class OrientDialog;
@@ -42,4 +45,6 @@ private:
   int orientation = kOrientTop;
   std::shared_ptr<CGeometry> startModel;
   OrientDialog* dialog = nullptr;
+  bool quickFlip = false;  // the job is a quick flip job laid out with flipSizes
+  QuickFlipSizes flipSizes;
 };

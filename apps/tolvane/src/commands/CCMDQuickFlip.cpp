@@ -27,6 +27,7 @@
 #include "camlib/cam_setup.h"
 #include "dialogs/dlgFlipOp2.h"
 #include "dialogs/dlgFlipStock.h"
+#include "tolvane/GeometryEdits.h"
 #include "tolvane/Job.h"
 #include "tolvane/PolygonModel2.h"
 #include "tolvane/TolvaneDoc.h"
@@ -42,15 +43,7 @@ std::shared_ptr<T> findFirstOperation(const std::shared_ptr<cam_setup>& setup) {
 
 void showError(const wxString& text) { wxMessageBox(text, _("Error"), wxOK | wxCENTRE); }
 
-// The sizes a quick flip layout was made with (millimetres): the block, how
-// far the model's bottom sits above the block's bottom, and what the facing
-// and the reference edges take off it.
-struct LayoutSizes {
-  Point stock{0, 0, 0};
-  double bottomOffset = 0;
-  double facingDepth = 0;
-  double edgeDistance = 0;
-};
+using LayoutSizes = QuickFlipSizes;
 
 const char* const kStockKey = "stockSize";
 const char* const kOffsetKey = "bottomOffset";
@@ -138,7 +131,98 @@ wxString sizeProblem(const Point& stock, double modelHeight, double offset, doub
   return wxString();
 }
 
+// The block of the given size laid round the model box as the layout lays it
+// (centred on the model in X and Y, its bottom the offset below the model's),
+// and what is left of it for the second side once the top is faced and the
+// edges are cut.
+void layoutStocks(const Box3& modelBox, const LayoutSizes& sizes, std::shared_ptr<CStock>& top,
+                  std::shared_ptr<CStock>& remaining) {
+  const auto block = makeRectStock(Point(0, 0, 0), sizes.stock)->CenteredAt(modelBox);
+  top = block->TopAt(modelBox, sizes.bottomOffset);
+  const Box3 h = top->GetBounds();
+  const double edge = sizes.edgeDistance;
+  remaining = makeRectStock(Point(h.min.x + edge, h.min.y + edge, h.min.z),
+                            Point(h.max.x - edge, h.max.y - edge, h.max.z - sizes.facingDepth));
+}
+
+// Gives both setups their stock, frame and depth, and the first side's
+// facing and edge operations the depth and margins the layout asks of them.
+void applyLayout(CJob& job, const std::vector<std::shared_ptr<cam_setup>>& setups, const std::shared_ptr<CStock>& top,
+                 const std::shared_ptr<CStock>& remaining, double bottomOffset, double facingDepth) {
+  const Box3 h = top->GetBounds();
+  const Box3 g = remaining->GetBounds();
+  job.SetQuickFlipStocks(top, remaining, (h.max.z - h.min.z) - bottomOffset);
+  if (auto face = findFirstOperation<tvOpFace>(setups[0])) face->SetMaxDepth(facingDepth);
+  if (auto edges = findFirstOperation<tvOpStockEdgePrep>(setups[0]))
+    edges->SetMargins(((h.max.x - h.min.x) - (g.max.x - g.min.x)) / 2,
+                      ((h.max.y - h.min.y) - (g.max.y - g.min.y)) / 2);
+}
+
 }  // namespace
+
+bool quickFlipSizesInForce(CTolvaneDoc& doc, QuickFlipSizes& out) {
+  auto geometry = doc.GetGeometry();
+  auto job = doc.GetJob();
+  if (!geometry || !job || !job->IsQuickFlip()) return false;
+  const auto setups = job->GetSetups();
+  return setups.size() == 2 && layoutInForce(setups, geometry->GetBoundingBox(true), out);
+}
+
+bool layQuickFlipRoundModel(CTolvaneDoc& doc, const QuickFlipSizes& sizes) {
+  auto geometry = doc.GetGeometry();
+  auto job = doc.GetJob();
+  if (!geometry || geometry->IsEmpty() || !job || !job->IsQuickFlip()) return false;
+  const auto setups = job->GetSetups();
+  if (setups.size() != 2) return false;
+  const Box3 model = geometry->GetBoundingBox(true);
+  std::shared_ptr<CStock> top, remaining;
+  layoutStocks(model, sizes, top, remaining);
+  // The model must lie in what the first side leaves standing: the facing
+  // and the edges cut everything of the block outside it.
+  const Box3 g = remaining->GetBounds();
+  constexpr double kSlack = 1e-6;
+  if (model.min.x < g.min.x - kSlack || model.min.y < g.min.y - kSlack || model.min.z < g.min.z - kSlack ||
+      model.max.x > g.max.x + kSlack || model.max.y > g.max.y + kSlack || model.max.z > g.max.z + kSlack)
+    return false;
+  applyLayout(*job, setups, top, remaining, sizes.bottomOffset, sizes.facingDepth);
+  return true;
+}
+
+void keepQuickFlipRoundModel(CTolvane* platform, CTolvaneDoc& doc, const QuickFlipSizes& sizes) {
+  auto job = doc.GetJob();
+  if (!job || !job->IsQuickFlip() || layQuickFlipRoundModel(doc, sizes)) return;
+  // The block cannot hold this model: its facing and edges would cut it. The
+  // top side's other operations are kept on a plain three-axis job.
+  std::vector<std::shared_ptr<CMachineOp>> kept;
+  const auto setups = job->GetSetups();
+  if (!setups.empty())
+    for (const auto& op : setups[0]->GetOperations())
+      if (!std::dynamic_pointer_cast<tvOpFace>(op) && !std::dynamic_pointer_cast<tvOpStockEdgePrep>(op))
+        kept.push_back(op);
+  job->Reset();
+  for (const auto& op : kept) job->GetSetup(0)->AddOperation(op);
+  fitStockAndZeroToGeometry(doc.shared_from_this());
+  job->MarkOperationsDirty();
+  if (platform)
+    platform->ShowMessage(
+        _("The new model does not fit in the Quick Flip stock: its facing and edge cuts would cut into the model. "
+          "The job is now a three-axis job without those two operations, its stock fitted to the model. Use "
+          "Quick Flip to lay out a stock for it again.")
+            .ToStdWstring(),
+        _("Quick Flip").ToStdWstring());
+}
+
+ReplacedModelFit::ReplacedModelFit(CTolvaneDoc& doc) : quickFlip(quickFlipSizesInForce(doc, sizes)) {}
+
+void ReplacedModelFit::Fit(CTolvane* platform, CTolvaneDoc& doc) const {
+  if (quickFlip && doc.GetJob()->IsQuickFlip()) {
+    keepQuickFlipRoundModel(platform, doc, sizes);
+  } else {
+    fitStockAndZeroToGeometry(doc.shared_from_this());
+  }
+  // The old toolpaths were made for another model.
+  doc.GetJob()->MarkOperationsDirty();
+}
 
 json_value quickFlipLayoutArgs(CTolvaneDoc& doc) {
   json_value args = json_value::MakeObject();
@@ -210,7 +294,6 @@ public:
       showError(problem);
     }
     const Point size = stockDialog.stockSize;
-    const auto block = makeRectStock(Point(0, 0, 0), size)->CenteredAt(modelBox);
 
     dlgFlipOp2 prep(getMainFrame(), 10000, _("Quick Flip Setup"), wxDefaultPosition, wxSize(400, 300), style);
     prep.displayMM = mm;
@@ -225,12 +308,13 @@ public:
     }
     const double offset = prep.bottomOffset, facing = prep.facingDepth, edge = prep.edgeDistance;
 
-    const auto top = block->TopAt(modelBox, offset);
-    const Box3 h = top->GetBounds();
-    const auto remaining = makeRectStock(Point(h.min.x + edge, h.min.y + edge, h.min.z),
-                                         Point(h.max.x - edge, h.max.y - edge, h.max.z - facing));
-    const Box3 g = remaining->GetBounds();
-    job->SetQuickFlipStocks(top, remaining, (h.max.z - h.min.z) - offset);
+    LayoutSizes made;
+    made.stock = size;
+    made.bottomOffset = offset;
+    made.facingDepth = facing;
+    made.edgeDistance = edge;
+    std::shared_ptr<CStock> top, remaining;
+    layoutStocks(modelBox, made, top, remaining);
 
     const CMachineDefinition machine = platform->GetCurrentMachine();
     const CMaterial material = doc->GetMaterial();
@@ -251,10 +335,9 @@ public:
     }
     edges->SetMaxDepth(prep.edgeDepth);
     edges->SetTool(prep.edgeTool);
-    edges->SetMargins(((h.max.x - h.min.x) - (g.max.x - g.min.x)) / 2,
-                      ((h.max.y - h.min.y) - (g.max.y - g.min.y)) / 2);
     edges->ApplyAutomaticFeeds(machine, material);
     edges->SetEnabled(prep.edgeEnabled);
+    applyLayout(*job, setups, top, remaining, offset, facing);
 
     job->SetMachineEntireStock(false);
     job->SetMachineMargin(5.0);

@@ -7,7 +7,12 @@
 #include <wx/xrc/xmlres.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
+#include "AppFolders.h"
+#include "CTolvane.h"
+#include "EndDialog.h"
 #include "FieldHelpers.h"
 
 StockDialog::StockDialog() { CreateControls(); }
@@ -58,7 +63,7 @@ bool StockDialog::CreateControls() {
   centerZ->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnCenterZ(); });
   fit->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnFitGeometry(); });
   ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOK(); });
-  cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(wxID_CANCEL); });
+  cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { endDialog(this, wxID_CANCEL); });
   return true;
 }
 
@@ -203,6 +208,63 @@ void StockDialog::OnFitGeometry() {
   FillControls();
 }
 
+void StockDialog::ApplyTypedFields() {
+  if (!IsComplete()) return;
+  // Each handler rewrites every field, so the typed texts are taken first and
+  // put back one at a time before their own handler reads them.
+  struct Typed {
+    wxTextCtrl* ctrl;
+    void (StockDialog::*handler)();
+    wxString text;
+  };
+  const std::pair<wxTextCtrl*, void (StockDialog::*)()> fields[] = {
+      {xSize, &StockDialog::OnXSize},           {ySize, &StockDialog::OnYSize},
+      {zSize, &StockDialog::OnZSize},           {leftMargin, &StockDialog::OnLeftMargin},
+      {rightMargin, &StockDialog::OnRightMargin}, {frontMargin, &StockDialog::OnFrontMargin},
+      {backMargin, &StockDialog::OnBackMargin}, {bottomMargin, &StockDialog::OnBottomMargin},
+      {topMargin, &StockDialog::OnTopMargin}};
+  std::vector<Typed> typed;
+  for (const auto& [ctrl, handler] : fields)
+    if (ctrl->IsModified()) typed.push_back({ctrl, handler, ctrl->GetValue()});
+  for (const Typed& t : typed) {
+    t.ctrl->ChangeValue(t.text);
+    (this->*t.handler)();
+  }
+}
+
+bool StockDialog::HoldsGeometry() {
+  // The fields are read back as shown, each rounded to its last digit: a
+  // shortfall within one such digit is rounding, not a smaller stock.
+  const double slack = displayMM ? 0.001 : 0.0001 * 25.4;
+  const struct {
+    wxTextCtrl* ctrl;
+    double margin;
+    wxString side;
+  } sides[] = {
+      {leftMargin, marginLeft, _("left")},
+      {rightMargin, sizeX - geometrySizeX - marginLeft, _("right")},
+      {frontMargin, marginFront, _("front")},
+      {backMargin, sizeY - geometrySizeY - marginFront, _("back")},
+      {bottomMargin, marginBottom, _("bottom")},
+      {topMargin, sizeZ - geometrySizeZ - marginBottom, _("top")},
+  };
+  for (const auto& s : sides) {
+    if (s.margin >= -slack) continue;
+    const wxString message = wxString::Format(
+        _("The stock does not hold the model: it leaves the model %s %s outside its %s side. Enlarge the "
+          "stock or its margins."),
+        wxString::FromUTF8(formatFixed(-s.margin * (displayMM ? 1.0 : 1.0 / 25.4), displayMM ? 3 : 4)),
+        displayMM ? "mm" : "in", s.side);
+    getPlatform()->ShowError(message.ToStdWstring());
+    s.ctrl->SelectAll();
+    s.ctrl->SetFocus();
+    return false;
+  }
+  return true;
+}
+
 void StockDialog::OnOK() {
-  if (ReadControls(true)) EndModal(wxID_OK);
+  // What the fields show counts, whether or not a typed one lost the focus.
+  ApplyTypedFields();
+  if (ReadControls(true) && HoldsGeometry()) endDialog(this, wxID_OK);
 }

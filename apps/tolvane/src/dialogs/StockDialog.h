@@ -36,7 +36,15 @@ public:
   void OnCenterY();
   void OnCenterZ();
   void OnFitGeometry();
+  // Applies every field typed since it was last applied, then ends the
+  // dialog with OK when the sizes are valid and the stock holds the model.
   void OnOK();
+  // Runs the change handler of every field marked modified, in field order
+  // (sizes, then margins), on the text it shows.
+  void ApplyTypedFields();
+  // False, with an error naming the side and the field selected, when the
+  // stock the fields give leaves part of the model outside it.
+  bool HoldsGeometry();
 
   bool fixedStock = false;
   double sizeX = 0, sizeY = 0, sizeZ = 0;

@@ -96,10 +96,19 @@ private:
 // above (support objects left out): a three-axis job cuts nothing beneath
 // it. With `bothSides` (a job machined from the top and the bottom) it is
 // only what also lies above the surface seen from below. False, with the
-// ends untouched, when the line meets no part beyond the start or `toward`
-// lies on `from` in X and Y.
+// ends untouched, when the line meets no part beyond the start, when the
+// start itself lies in the part or on its surface at that height (such a tab
+// would join nothing to the stock; `startsInPart` then tells so), or when
+// `toward` lies on `from` in X and Y.
 bool levelSupportEnds(const CPolygonModel2& model, const Point& from, const Point& toward, double z,
-                      double reach, Point& start, Point& end, bool bothSides = false);
+                      double reach, Point& start, Point& end, bool bothSides = false,
+                      bool* startsInPart = nullptr);
+
+// Whether the support's stock-side end lies clear of the part seen from
+// above: over no face of the model's objects (support objects left out), a
+// face's edge counting as over it. A support whose start lies over the part
+// runs wholly in it and holds nothing to the stock.
+bool supportStartsOffPart(const CPolygonModel2& model, const PolygonSupport& support);
 
 // The support's solid as a flagged indexed mesh (a support object's mesh).
 std::shared_ptr<tvIndexedPolygonObject> supportSolidMesh(const PolygonSupport& support);

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ProgramClearance.h"
@@ -95,6 +96,71 @@ std::shared_ptr<CTool> bullNose(int number, double diameter, double corner) {
   return tool;
 }
 
+// Sizes of the steps that differ between the parts.
+struct Steps {
+  double roughDown, finishOver, waterDown;
+};
+
+// Roughing, parallel, waterline, pencil and unified finishing and the cutout
+// with `tool` over `model`, set up and calculated as the program does; every
+// move of each program, read back through the post and rs274, keeps the
+// operation's stock to leave less the tolerance off the part.
+void checkEveryOperation(const std::shared_ptr<CPolygonModel2>& model, const std::shared_ptr<CTool>& tool,
+                         const Steps& steps, const char* dirName) {
+  tool->SetRpm(16000);
+  auto doc = std::make_shared<CTolvaneDoc>();
+  setDocumentGeometry(doc, model);
+  REQUIRE(resetJobForGeometry(doc, Dimension(1, 5.0)));
+  auto job = doc->GetJob();
+  job->SetMachineMargin(4.0);
+  job->SetTolerance(kTolerance);
+
+  auto rough = std::make_shared<tvOpRough>();
+  rough->SetStepdown(Dimension(1, steps.roughDown));
+  rough->SetStepover(Dimension(1, 2.4));
+  rough->SetStockToLeave(Dimension(1, 0.5));
+  auto parallel = std::make_shared<tvOpParallelFinish>();
+  parallel->SetStepover(Dimension(1, steps.finishOver));
+  auto waterline = std::make_shared<tvOpWaterline>();
+  waterline->SetStepdown(Dimension(1, steps.waterDown));
+  auto pencil = std::make_shared<tvOpPencil>();
+  auto unified = std::make_shared<tvOpFinish>();
+  unified->SetStepover(Dimension(1, steps.finishOver));
+  unified->SetStepdown(Dimension(1, steps.waterDown));
+  auto cutout = std::make_shared<tvOp2D>();
+  cutout->SetStepdown(Dimension(1, 3.0));
+  struct Op {
+    const char* name;
+    std::shared_ptr<CMachineOp> op;
+    double stockToLeave;
+  };
+  const Op ops[] = {{"roughing", rough, 0.5},  {"parallel", parallel, 0},  {"waterline", waterline, 0},
+                    {"pencil", pencil, 0},     {"unified", unified, 0},    {"cutout", cutout, 0}};
+  for (const Op& o : ops) {
+    o.op->SetTool(tool);
+    o.op->SetTolerance(Dimension(1, kTolerance));
+    o.op->SetFeedrate(Dimension(1, 1000));
+    o.op->SetPlungerate(Dimension(1, 300));
+    REQUIRE(job->AddOperation(o.op));
+  }
+  std::wstring message;
+  REQUIRE_MESSAGE(calculateSetup(job->GetSetup(0), doc->GetGeometry(), std::make_shared<QuietBar>(), message),
+                  toUtf8(message));
+
+  clearance::Mesh mesh(programcheck::facetsInFrame(*model, job->GetSetup(0)->GetFrame().GetTransform()), 2.0);
+  TempDir dir(dirName);
+  for (const Op& o : ops) {
+    CAPTURE(std::string(o.name));
+    const std::string listing = programcheck::programListing(*job, *o.op, dir.path / o.name);
+    if (listing.empty()) continue;
+    const programcheck::Result r =
+        programcheck::checkPath(mesh, *tool, programcheck::listingPath(listing), o.stockToLeave - kTolerance);
+    CHECK(r.moves > 10);
+    CHECK_MESSAGE(r.faults == 0, r.faults << " moves nearer than " << o.stockToLeave - kTolerance
+                                          << " to the part, least clearance " << r.worst << ":" << r.examples);
+  }
+}
+
 }  // namespace
 
 TEST_CASE("every 3-D operation with every cutter shape keeps off a made part, through the post and rs274") {
@@ -102,68 +168,14 @@ TEST_CASE("every 3-D operation with every cutter shape keeps off a made part, th
   auto model = std::make_shared<CPolygonModel2>();
   model->AddObject(buildPolygonObject(0, faces));
 
-  struct Cutter {
-    const char* name;
-    std::shared_ptr<CTool> tool;
-  };
-  const Cutter cutters[] = {{"flat 6", makeEndMillMM(1, 6.0, 20.0, 6.0, 50.0, 2)},
-                            {"ball 6", makeBallMillMM(1, 6.0, 20.0, 6.0, 50.0, 2)},
-                            {"bull nose 6 r1", bullNose(1, 6.0, 1.0)},
-                            {"V 6 30 degrees", makeToolFromDescription(6, 30, 1, 0, 16000)}};
-  for (const Cutter& cutter : cutters) {
-    CAPTURE(std::string(cutter.name));
-    cutter.tool->SetRpm(16000);
-    auto doc = std::make_shared<CTolvaneDoc>();
-    setDocumentGeometry(doc, model);
-    REQUIRE(resetJobForGeometry(doc, Dimension(1, 5.0)));
-    auto job = doc->GetJob();
-    job->SetMachineMargin(4.0);
-    job->SetTolerance(kTolerance);
-
-    auto rough = std::make_shared<tvOpRough>();
-    rough->SetStepdown(Dimension(1, 2.0));
-    rough->SetStepover(Dimension(1, 2.4));
-    rough->SetStockToLeave(Dimension(1, 0.5));
-    auto parallel = std::make_shared<tvOpParallelFinish>();
-    parallel->SetStepover(Dimension(1, 0.5));
-    auto waterline = std::make_shared<tvOpWaterline>();
-    waterline->SetStepdown(Dimension(1, 0.5));
-    auto pencil = std::make_shared<tvOpPencil>();
-    auto unified = std::make_shared<tvOpFinish>();
-    unified->SetStepover(Dimension(1, 0.5));
-    unified->SetStepdown(Dimension(1, 0.5));
-    auto cutout = std::make_shared<tvOp2D>();
-    cutout->SetStepdown(Dimension(1, 3.0));
-    struct Op {
-      const char* name;
-      std::shared_ptr<CMachineOp> op;
-      double stockToLeave;
-    };
-    const Op ops[] = {{"roughing", rough, 0.5},  {"parallel", parallel, 0},  {"waterline", waterline, 0},
-                      {"pencil", pencil, 0},     {"unified", unified, 0},    {"cutout", cutout, 0}};
-    for (const Op& o : ops) {
-      o.op->SetTool(cutter.tool);
-      o.op->SetTolerance(Dimension(1, kTolerance));
-      o.op->SetFeedrate(Dimension(1, 1000));
-      o.op->SetPlungerate(Dimension(1, 300));
-      REQUIRE(job->AddOperation(o.op));
-    }
-    std::wstring message;
-    REQUIRE_MESSAGE(calculateSetup(job->GetSetup(0), doc->GetGeometry(), std::make_shared<QuietBar>(), message),
-                    toUtf8(message));
-
-    clearance::Mesh mesh(programcheck::facetsInFrame(*model, job->GetSetup(0)->GetFrame().GetTransform()), 2.0);
-    TempDir dir("allops");
-    for (const Op& o : ops) {
-      CAPTURE(std::string(o.name));
-      const std::string listing = programcheck::programListing(*job, *o.op, dir.path / o.name);
-      if (listing.empty()) continue;
-      const programcheck::Result r =
-          programcheck::checkPath(mesh, *cutter.tool, programcheck::listingPath(listing), o.stockToLeave - kTolerance);
-      CHECK(r.moves > 10);
-      CHECK_MESSAGE(r.faults == 0, r.faults << " moves nearer than " << o.stockToLeave - kTolerance
-                                            << " to the part, least clearance " << r.worst << ":" << r.examples);
-    }
+  const std::pair<const char*, std::shared_ptr<CTool>> cutters[] = {
+      {"flat 6", makeEndMillMM(1, 6.0, 20.0, 6.0, 50.0, 2)},
+      {"ball 6", makeBallMillMM(1, 6.0, 20.0, 6.0, 50.0, 2)},
+      {"bull nose 6 r1", bullNose(1, 6.0, 1.0)},
+      {"V 6 30 degrees", makeToolFromDescription(6, 30, 1, 0, 16000)}};
+  for (const auto& [name, tool] : cutters) {
+    INFO("cutter: " << name);
+    checkEveryOperation(model, tool, {2.0, 0.5, 0.5}, "allops");
   }
 }
 
@@ -175,10 +187,9 @@ TEST_CASE("every 3-D operation with every cutter shape keeps off a made part, th
 // Every operation with every cutter shape, and every move of its program,
 // links included.
 TEST_CASE("every 3-D operation with every cutter shape keeps off a drafted pocket, links included") {
-  // The opening off the round figures by a little, so that no drop of the
-  // finishing passes meets a wall's top edge exactly at the cutter's rim.
-  const double shift = 0.0137;
-  const double x0 = 41 + shift, x1 = 55 + shift, y0 = 35 + shift, y1 = 53 + shift, depth = 6, top = 10;
+  // On the round figures the parallel and unified passes also meet the walls'
+  // top edges exactly at the cutter's rim.
+  const double x0 = 41, x1 = 55, y0 = 35, y1 = 53, depth = 6, top = 10;
   const double in = depth * std::tan(1.0 * std::acos(-1.0) / 180);
   std::vector<CFace2> faces;
   // A facet turned to face along `out`, and a quad of two.
@@ -218,68 +229,14 @@ TEST_CASE("every 3-D operation with every cutter shape keeps off a drafted pocke
   auto model = std::make_shared<CPolygonModel2>();
   model->AddObject(buildPolygonObject(0, faces));
 
-  struct Cutter {
-    const char* name;
-    std::shared_ptr<CTool> tool;
-  };
-  const Cutter cutters[] = {{"V 6 45 degrees", makeToolFromDescription(6, 45, 1, 0, 16000)},
-                            {"flat 6", makeEndMillMM(1, 6.0, 20.0, 6.0, 50.0, 2)},
-                            {"ball 6", makeBallMillMM(1, 6.0, 20.0, 6.0, 50.0, 2)},
-                            {"bull nose 6 r1", bullNose(1, 6.0, 1.0)}};
-  for (const Cutter& cutter : cutters) {
-    CAPTURE(std::string(cutter.name));
-    cutter.tool->SetRpm(16000);
-    auto doc = std::make_shared<CTolvaneDoc>();
-    setDocumentGeometry(doc, model);
-    REQUIRE(resetJobForGeometry(doc, Dimension(1, 5.0)));
-    auto job = doc->GetJob();
-    job->SetMachineMargin(4.0);
-    job->SetTolerance(kTolerance);
-
-    auto rough = std::make_shared<tvOpRough>();
-    rough->SetStepdown(Dimension(1, 3.0));
-    rough->SetStepover(Dimension(1, 2.4));
-    rough->SetStockToLeave(Dimension(1, 0.5));
-    auto parallel = std::make_shared<tvOpParallelFinish>();
-    parallel->SetStepover(Dimension(1, 1.5));
-    auto waterline = std::make_shared<tvOpWaterline>();
-    waterline->SetStepdown(Dimension(1, 1.0));
-    auto pencil = std::make_shared<tvOpPencil>();
-    auto unified = std::make_shared<tvOpFinish>();
-    unified->SetStepover(Dimension(1, 1.5));
-    unified->SetStepdown(Dimension(1, 1.0));
-    auto cutout = std::make_shared<tvOp2D>();
-    cutout->SetStepdown(Dimension(1, 3.0));
-    struct Op {
-      const char* name;
-      std::shared_ptr<CMachineOp> op;
-      double stockToLeave;
-    };
-    const Op ops[] = {{"roughing", rough, 0.5},  {"parallel", parallel, 0},  {"waterline", waterline, 0},
-                      {"pencil", pencil, 0},     {"unified", unified, 0},    {"cutout", cutout, 0}};
-    for (const Op& o : ops) {
-      o.op->SetTool(cutter.tool);
-      o.op->SetTolerance(Dimension(1, kTolerance));
-      o.op->SetFeedrate(Dimension(1, 1000));
-      o.op->SetPlungerate(Dimension(1, 300));
-      REQUIRE(job->AddOperation(o.op));
-    }
-    std::wstring message;
-    REQUIRE_MESSAGE(calculateSetup(job->GetSetup(0), doc->GetGeometry(), std::make_shared<QuietBar>(), message),
-                    toUtf8(message));
-
-    clearance::Mesh mesh(programcheck::facetsInFrame(*model, job->GetSetup(0)->GetFrame().GetTransform()), 2.0);
-    TempDir dir("allops_drafted");
-    for (const Op& o : ops) {
-      CAPTURE(std::string(o.name));
-      const std::string listing = programcheck::programListing(*job, *o.op, dir.path / o.name);
-      if (listing.empty()) continue;
-      const programcheck::Result r =
-          programcheck::checkPath(mesh, *cutter.tool, programcheck::listingPath(listing), o.stockToLeave - kTolerance);
-      CHECK(r.moves > 10);
-      CHECK_MESSAGE(r.faults == 0, r.faults << " moves nearer than " << o.stockToLeave - kTolerance
-                                            << " to the part, least clearance " << r.worst << ":" << r.examples);
-    }
+  const std::pair<const char*, std::shared_ptr<CTool>> cutters[] = {
+      {"V 6 45 degrees", makeToolFromDescription(6, 45, 1, 0, 16000)},
+      {"flat 6", makeEndMillMM(1, 6.0, 20.0, 6.0, 50.0, 2)},
+      {"ball 6", makeBallMillMM(1, 6.0, 20.0, 6.0, 50.0, 2)},
+      {"bull nose 6 r1", bullNose(1, 6.0, 1.0)}};
+  for (const auto& [name, tool] : cutters) {
+    INFO("cutter: " << name);
+    checkEveryOperation(model, tool, {3.0, 1.5, 1.0}, "allops_drafted");
   }
 }
 

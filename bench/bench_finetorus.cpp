@@ -163,7 +163,8 @@ BENCHMARK(BM_FineTorusSet)->ArgName("cutter")->DenseRange(0, 3)->Unit(benchmark:
 // BM_FineTorusSetupParallel: arguments the cutter (as above), the stepover
 // (0 the operation's default, 1 0.5 mm) and the mesh (0 640 x 163 lying flat,
 // 1 320 x 83 lying flat, 2 640 x 163 standing on its rim, 3 640 x 163 tilted
-// by 30 degrees about X). The file's writing and reading are outside the
+// by 30 degrees about X, 4 640 x 163 with every vertex shifted along the
+// surface by up to 0.3 of a cell). The file's writing and reading are outside the
 // timing, the set's build inside it. For the single-core case run it pinned
 // (taskset -c N), so that the worker threads share the one core too.
 
@@ -192,11 +193,22 @@ public:
   void SetMessage(const std::wstring&) override {}
 };
 
-void writeTorusStl(const std::string& path, int nu, int nv, double tiltDegrees) {
+void writeTorusStl(const std::string& path, int nu, int nv, double tiltDegrees, double jitter) {
   constexpr double R = 20, r = 4, twoPi = 6.283185307179586;
   const double tilt = tiltDegrees * twoPi / 360, ct = std::cos(tilt), st = std::sin(tilt);
+  // A fixed pseudo-random shift of each vertex along the surface, up to
+  // `jitter` of a cell, so that no ring of vertices lies level.
+  const auto shift = [jitter](int i, int j, int k) {
+    std::uint32_t h = static_cast<std::uint32_t>(i) * 73856093u ^ static_cast<std::uint32_t>(j) * 19349663u ^
+                      static_cast<std::uint32_t>(k) * 83492791u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    return jitter * (static_cast<double>(h % 20001u) / 10000.0 - 1.0);
+  };
   const auto at = [&](int i, int j) {
-    const double u = twoPi * (i % nu) / nu, v = twoPi * (j % nv) / nv;
+    const int ii = i % nu, jj = j % nv;
+    const double u = twoPi * (ii + shift(ii, jj, 0)) / nu, v = twoPi * (jj + shift(ii, jj, 1)) / nv;
     const double w = R + r * std::cos(v);
     const Point p(w * std::cos(u), w * std::sin(u), r * std::sin(v));
     return Point(p.x, ct * p.y - st * p.z, st * p.y + ct * p.z);
@@ -231,8 +243,9 @@ void writeTorusStl(const std::string& path, int nu, int nv, double tiltDegrees) 
 void BM_FineTorusSetupParallel(benchmark::State& state) {
   const bool coarse = state.range(2) == 1;
   const double tilt = state.range(2) == 2 ? 90 : state.range(2) == 3 ? 30 : 0;
+  const double jitter = state.range(2) == 4 ? 0.3 : 0;
   const PrivateTempFile file(coarse ? "tv_bench_torus53k" : "tv_bench_torus208k", ".stl");
-  writeTorusStl(file.Path(), coarse ? 320 : 640, coarse ? 83 : 163, tilt);
+  writeTorusStl(file.Path(), coarse ? 320 : 640, coarse ? 83 : 163, tilt, jitter);
   std::vector<CFace2> faces;
   std::wstring error;
   const std::wstring wpath(file.Path().begin(), file.Path().end());
@@ -277,7 +290,7 @@ void BM_FineTorusSetupParallel(benchmark::State& state) {
 }
 BENCHMARK(BM_FineTorusSetupParallel)
     ->ArgNames({"cutter", "stepover_05", "mesh"})
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {0, 1, 2, 3}})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {0, 1, 2, 3, 4}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

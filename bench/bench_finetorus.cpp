@@ -151,3 +151,148 @@ void BM_FineTorusSet(benchmark::State& state) {
 BENCHMARK(BM_FineTorusSet)->ArgName("cutter")->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The same torus through the program's own path: written to a binary STL
+// file as floats, read back by the program's STL reader into a document, the
+// job reset for it, one parallel finishing operation with the cutter at the
+// operation's own defaults (stepover argument 0) or at 0.5 mm (argument 1),
+// tolerance 0.025, and the whole setup calculated (the set built for the
+// job's cutters, the machine region, the operation).
+//
+// BM_FineTorusSetupParallel: arguments the cutter (as above), the stepover
+// (0 the operation's default, 1 0.5 mm) and the mesh (0 640 x 163 lying flat,
+// 1 320 x 83 lying flat, 2 640 x 163 standing on its rim, 3 640 x 163 tilted
+// by 30 degrees about X, 4 640 x 163 with every vertex shifted along the
+// surface by up to 0.3 of a cell). The file's writing and reading are outside the
+// timing, the set's build inside it. For the single-core case run it pinned
+// (taskset -c N), so that the worker threads share the one core too.
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+
+#include "PrivateTempFile.h"
+#include "camlib/ProgressBar.h"
+#include "camlib/cam_setup.h"
+#include "tolvane/BinaryStlReader.h"
+#include "tolvane/C3AxisSetup.h"
+#include "tolvane/GeometryEdits.h"
+#include "tolvane/Job.h"
+#include "tolvane/PolygonModel2.h"
+#include "tolvane/StlFile.h"
+#include "tolvane/TolvaneDoc.h"
+
+namespace {
+
+class SilentBar : public tvProgressBar {
+public:
+  void SetRange(int, int, const std::wstring&) override {}
+  void Show() override {}
+  bool Update(int) override { return true; }
+  void SetMessage(const std::wstring&) override {}
+};
+
+void writeTorusStl(const std::string& path, int nu, int nv, double tiltDegrees, double jitter) {
+  constexpr double R = 20, r = 4, twoPi = 6.283185307179586;
+  const double tilt = tiltDegrees * twoPi / 360, ct = std::cos(tilt), st = std::sin(tilt);
+  // A fixed pseudo-random shift of each vertex along the surface, up to
+  // `jitter` of a cell, so that no ring of vertices lies level.
+  const auto shift = [jitter](int i, int j, int k) {
+    std::uint32_t h = static_cast<std::uint32_t>(i) * 73856093u ^ static_cast<std::uint32_t>(j) * 19349663u ^
+                      static_cast<std::uint32_t>(k) * 83492791u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    return jitter * (static_cast<double>(h % 20001u) / 10000.0 - 1.0);
+  };
+  const auto at = [&](int i, int j) {
+    const int ii = i % nu, jj = j % nv;
+    const double u = twoPi * (ii + shift(ii, jj, 0)) / nu, v = twoPi * (jj + shift(ii, jj, 1)) / nv;
+    const double w = R + r * std::cos(v);
+    const Point p(w * std::cos(u), w * std::sin(u), r * std::sin(v));
+    return Point(p.x, ct * p.y - st * p.z, st * p.y + ct * p.z);
+  };
+  std::ofstream out(path, std::ios::binary);
+  char header[80] = {};
+  out.write(header, 80);
+  const std::uint32_t count = static_cast<std::uint32_t>(2 * nu * nv);
+  out.write(reinterpret_cast<const char*>(&count), 4);
+  const auto put = [&out](const Point& p) {
+    const float f[3] = {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)};
+    out.write(reinterpret_cast<const char*>(f), 12);
+  };
+  const auto facet = [&](const Point& p, const Point& q, const Point& s) {
+    Point n = (q - p).Cross(s - p);
+    n.TryMakeUnit();
+    put(n);
+    put(p);
+    put(q);
+    put(s);
+    const std::uint16_t attr = 0;
+    out.write(reinterpret_cast<const char*>(&attr), 2);
+  };
+  for (int i = 0; i < nu; ++i)
+    for (int j = 0; j < nv; ++j) {
+      const Point a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), d = at(i, j + 1);
+      facet(a, b, c);
+      facet(a, c, d);
+    }
+}
+
+void BM_FineTorusSetupParallel(benchmark::State& state) {
+  const bool coarse = state.range(2) == 1;
+  const double tilt = state.range(2) == 2 ? 90 : state.range(2) == 3 ? 30 : 0;
+  const double jitter = state.range(2) == 4 ? 0.3 : 0;
+  const PrivateTempFile file(coarse ? "tv_bench_torus53k" : "tv_bench_torus208k", ".stl");
+  writeTorusStl(file.Path(), coarse ? 320 : 640, coarse ? 83 : 163, tilt, jitter);
+  std::vector<CFace2> faces;
+  std::wstring error;
+  const std::wstring wpath(file.Path().begin(), file.Path().end());
+  if (!readStlFile(wpath, faces, error, kStlFaceLimit)) {
+    state.SkipWithError("STL not read");
+    return;
+  }
+  auto model = std::make_shared<CPolygonModel2>();
+  if (!addCheckedStlObject(faces, *model, error)) {
+    state.SkipWithError("STL not added");
+    return;
+  }
+  const auto tool = torusTool(static_cast<int>(state.range(0)));
+  tool->SetRpm(16000);
+  long points = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto doc = std::make_shared<CTolvaneDoc>();
+    setDocumentGeometry(doc, model);
+    if (!resetJobForGeometry(doc, Dimension(1, 5.0))) {
+      state.SkipWithError("job not reset");
+      return;
+    }
+    auto job = doc->GetJob();
+    job->SetTolerance(kTolerance);
+    auto op = std::make_shared<tvOpParallelFinish>();
+    op->SetTool(tool);
+    op->SetTolerance(Dimension(1, kTolerance));
+    if (state.range(1) == 1) op->SetStepover(Dimension(1, 0.5));
+    job->AddOperation(op);
+    state.ResumeTiming();
+    std::wstring message;
+    if (!calculateSetup(job->GetSetup(0), doc->GetGeometry(), std::make_shared<SilentBar>(), message)) {
+      state.SkipWithError("setup failed");
+      return;
+    }
+    points = 0;
+    for (const auto& move : op->GetMoves())
+      if (auto multi = std::dynamic_pointer_cast<CMultiLinearMove>(move)) points += multi->GetPoints().Size();
+  }
+  state.counters["program_points"] = static_cast<double>(points);
+}
+BENCHMARK(BM_FineTorusSetupParallel)
+    ->ArgNames({"cutter", "stepover_05", "mesh"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {0, 1, 2, 3, 4}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+}  // namespace

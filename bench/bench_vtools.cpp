@@ -10,7 +10,8 @@
 //
 // Argument: the cutter, 0 a 6 mm flat end mill, 1 a 6 mm ball, 2 a 6 mm V of
 // 30 degrees to its axis, 3 a 6 mm V of 5 degrees (the tool library's tapered
-// tools: a 0.025 mm tip and 10 mm of flutes). Counters: feed points and moves.
+// tools: a 0.025 mm tip and 10 mm of flutes), 4 a 6 mm bull nose of 1 mm
+// corner radius. Counters: feed points and moves.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -45,8 +46,13 @@ std::shared_ptr<CTool> benchTool(int which) {
       return makeBallMillMM(2, 6.0, 20.0, 6.0, 50.0, 2);
     case 2:
       return makeToolFromDescription(6, 30, 3, 0, 16000);
-    default:
+    case 3:
       return makeToolFromDescription(6, 5, 4, 0, 16000);
+    default: {
+      auto bull = makeEndMillMM(5, 6.0, 20.0, 6.0, 50.0, 2);
+      bull->SetCornerRadiusMM(1.0);
+      return bull;
+    }
   }
 }
 
@@ -82,7 +88,7 @@ void BM_RoughingShapesMountRush(benchmark::State& state) {
 }
 BENCHMARK(BM_RoughingShapesMountRush)
     ->ArgName("cutter")
-    ->DenseRange(0, 3)
+    ->DenseRange(0, 4)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -254,7 +260,7 @@ void BM_WaterlineShapesDraftedPart(benchmark::State& state) {
 }
 BENCHMARK(BM_WaterlineShapesDraftedPart)
     ->ArgName("cutter")
-    ->DenseRange(0, 3)
+    ->DenseRange(0, 4)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

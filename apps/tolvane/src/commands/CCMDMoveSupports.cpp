@@ -52,15 +52,10 @@ bool mainWindowGone() {
 // Whether q lies inside the outlines, a hole's inside counting as outside
 // (even-odd over every edge, the closing one included).
 bool insideOutlines(const Point2d& q, const std::vector<CPolyline2d>& outlines) {
-  bool inside = false;
-  for (const CPolyline2d& outline : outlines) {
-    const int n = outline.Size();
-    for (int i = 0; i < n; ++i) {
-      const Point2d a = outline.GetPoint(i), b = outline.GetPoint((i + 1) % n);
-      if ((a.y > q.y) != (b.y > q.y) && q.x < a.x + (q.y - a.y) * (b.x - a.x) / (b.y - a.y)) inside = !inside;
-    }
-  }
-  return inside;
+  // Each outline's winding number has the parity of its crossings.
+  int winding = 0;
+  for (const CPolyline2d& outline : outlines) winding += outline.WindingNumber(q);
+  return winding % 2 != 0;
 }
 
 // Whether the segment from a to b meets an outline anywhere but at a.

@@ -472,16 +472,20 @@ bool readReliefImage(const std::string& path, ReliefImage& image, std::wstring* 
   if (std::ferror(file.get()))
     return fail(error, withPath(L"Could not read the picture", path));
 
+  // A picture whose data is refused, with the reason in brackets.
+  const auto unreadable = [&](const std::wstring& reason) {
+    return fail(error, withPath(L"The picture could not be read:", path) + L" (" + reason + L")");
+  };
   if (isPnm(bytes)) {
     std::wstring reason;
     if (!decodePnm(bytes, image, reason))
-      return fail(error, withPath(L"The picture could not be read:", path) + L" (" + reason + L")");
+      return unreadable(reason);
     return true;
   }
   if (isOs2Bmp(bytes)) {
     std::wstring reason;
     if (!decodeOs2Bmp(bytes, image, reason))
-      return fail(error, withPath(L"The picture could not be read:", path) + L" (" + reason + L")");
+      return unreadable(reason);
     return true;
   }
   const int length = static_cast<int>(bytes.size());
@@ -494,12 +498,11 @@ bool readReliefImage(const std::string& path, ReliefImage& image, std::wstring* 
     return fail(error, withPath(L"The picture could not be decoded:", path) +
                            L" (a chunk runs past the end of the file)");
   if (bytes.size() < leastFileBytes(bytes))
-    return fail(error, withPath(L"The picture could not be read:", path) +
-                           L" (the file holds less data than its header declares)");
+    return unreadable(L"the file holds less data than its header declares");
   if (isHdr(bytes)) {
     std::wstring reason;
     if (!hdrDataSound(bytes, static_cast<uint64_t>(w), static_cast<uint64_t>(h), reason))
-      return fail(error, withPath(L"The picture could not be read:", path) + L" (" + reason + L")");
+      return unreadable(reason);
   }
 
   const auto decodeFailure = [&] {

@@ -43,15 +43,13 @@ std::shared_ptr<T> findFirstOperation(const std::shared_ptr<cam_setup>& setup) {
 
 void showError(const wxString& text) { wxMessageBox(text, _("Error"), wxOK | wxCENTRE); }
 
-using LayoutSizes = QuickFlipSizes;
-
 const char* const kStockKey = "stockSize";
 const char* const kOffsetKey = "bottomOffset";
 const char* const kFacingKey = "facingDepth";
 const char* const kEdgeKey = "edgeDistance";
 
 // The layout in force, read back from the two sides' stocks; false without them.
-bool layoutInForce(const std::vector<std::shared_ptr<cam_setup>>& setups, const Box3& modelBox, LayoutSizes& out) {
+bool layoutInForce(const std::vector<std::shared_ptr<cam_setup>>& setups, const Box3& modelBox, QuickFlipSizes& out) {
   auto topStock = setups[0]->GetStock();
   auto bottomStock = setups[1]->GetStock();
   if (!topStock || !bottomStock) return false;
@@ -65,7 +63,7 @@ bool layoutInForce(const std::vector<std::shared_ptr<cam_setup>>& setups, const 
 }
 
 // The sizes handed over in the arguments; false unless all are there and finite.
-bool layoutFromArgs(const json_value& args, LayoutSizes& out) {
+bool layoutFromArgs(const json_value& args, QuickFlipSizes& out) {
   const json_value& stock = args.Find(kStockKey);
   if (!stock.IsArray() || stock.Size() != 3) return false;
   double v[6] = {};
@@ -86,7 +84,7 @@ bool layoutFromArgs(const json_value& args, LayoutSizes& out) {
 // The first side's preparation: the sizes given (the layout in force, or the
 // ones handed over), else the defaults of a job new to the layout (2 and 8 mm;
 // 0.08 and 0.375 in shown in inches); the operations' tools and edge depth.
-void fillPreparation(dlgFlipOp2& dialog, bool existing, const LayoutSizes* sizes,
+void fillPreparation(dlgFlipOp2& dialog, bool existing, const QuickFlipSizes* sizes,
                      const std::vector<std::shared_ptr<cam_setup>>& setups) {
   const bool mm = dialog.displayMM;
   dialog.bottomOffset = dialog.facingDepth = dialog.edgeDistance = mm ? 2.0 : 2.032;
@@ -135,7 +133,7 @@ wxString sizeProblem(const Point& stock, double modelHeight, double offset, doub
 // (centred on the model in X and Y, its bottom the offset below the model's),
 // and what is left of it for the second side once the top is faced and the
 // edges are cut.
-void layoutStocks(const Box3& modelBox, const LayoutSizes& sizes, std::shared_ptr<CStock>& top,
+void layoutStocks(const Box3& modelBox, const QuickFlipSizes& sizes, std::shared_ptr<CStock>& top,
                   std::shared_ptr<CStock>& remaining) {
   const auto block = makeRectStock(Point(0, 0, 0), sizes.stock)->CenteredAt(modelBox);
   top = block->TopAt(modelBox, sizes.bottomOffset);
@@ -230,7 +228,7 @@ json_value quickFlipLayoutArgs(CTolvaneDoc& doc) {
   auto job = doc.GetJob();
   if (!geometry || !job || !job->IsQuickFlip()) return args;
   const auto setups = job->GetSetups();
-  LayoutSizes sizes;
+  QuickFlipSizes sizes;
   if (setups.size() != 2 || !layoutInForce(setups, geometry->GetBoundingBox(true), sizes)) return args;
   json_value& stock = args[kStockKey];
   stock.SetArray();
@@ -275,7 +273,7 @@ public:
     const Point modelSize = modelBox.max - modelBox.min;
     // The sizes to offer: those handed over (the layout as the user made it,
     // before the model changed under it), else the layout in force.
-    LayoutSizes sizes;
+    QuickFlipSizes sizes;
     const bool haveSizes = existing && (layoutFromArgs(args, sizes) || layoutInForce(setups, modelBox, sizes));
 
     const long style = wxDEFAULT_DIALOG_STYLE | wxTAB_TRAVERSAL;
@@ -308,7 +306,7 @@ public:
     }
     const double offset = prep.bottomOffset, facing = prep.facingDepth, edge = prep.edgeDistance;
 
-    LayoutSizes made;
+    QuickFlipSizes made;
     made.stock = size;
     made.bottomOffset = offset;
     made.facingDepth = facing;

@@ -614,10 +614,7 @@ bool contoursPlainlyApartOrNested(const std::vector<CPolyline2d>& contours) {
   std::vector<Box2d> boxes;
   boxes.reserve(contours.size());
   for (const CPolyline2d& c : contours) {
-    if (c.Size() < 3) return false;
-    double area = 0;
-    for (int i = 0, j = c.Size() - 1; i < c.Size(); j = i++) area += (c[j].x + c[i].x) * (c[j].y - c[i].y);
-    if (!(std::fabs(area) > 1e-6)) return false;
+    if (c.Size() < 3 || !(2 * c.Area() > 1e-6)) return false;
     boxes.push_back(c.GetBounds2d());
   }
   auto boxArea = [](const Box2d& b) { return (b.max.x - b.min.x) * (b.max.y - b.min.y); };

@@ -623,16 +623,21 @@ bool contoursPlainlyApartOrNested(const std::vector<CPolyline2d>& contours) {
       if (!boxes[a].Overlaps(boxes[b])) continue;
       const bool aSmaller = boxArea(boxes[a]) < boxArea(boxes[b]);
       const Box2d& small = aSmaller ? boxes[a] : boxes[b];
-      const CPolyline2d& large = aSmaller ? contours[b] : contours[a];
-      for (int k = 0; k < large.Size(); ++k) {
-        const Point2d& p = large[k];
-        const Point2d& q = large[(k + 1) % large.Size()];
-        if (std::max(p.x, q.x) >= small.min.x && std::min(p.x, q.x) <= small.max.x &&
-            std::max(p.y, q.y) >= small.min.y && std::min(p.y, q.y) <= small.max.y)
-          return false;
-      }
+      if (loopMeetsBox(aSmaller ? contours[b] : contours[a], small)) return false;
     }
   return true;
+}
+
+bool loopMeetsBox(const CPolyline2d& loop, const Box2d& box) {
+  for (int k = 0; k < loop.Size(); ++k) {
+    const Point2d& p = loop[k];
+    const Point2d& q = loop[(k + 1) % loop.Size()];
+    if (std::max(p.x, q.x) < box.min.x || std::min(p.x, q.x) > box.max.x || std::max(p.y, q.y) < box.min.y ||
+        std::min(p.y, q.y) > box.max.y)
+      continue;
+    return true;
+  }
+  return false;
 }
 
 OffsetPocket::OffsetPocket(const std::vector<CPolyline2d>& contours_)

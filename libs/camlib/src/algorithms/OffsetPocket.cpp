@@ -554,15 +554,19 @@ void buildRingTree(const ClipperLib::Paths& paths, double radius, double stepove
   while (!queue.empty()) {
     NodePtr p = queue.front();
     queue.pop_front();
+    const bool first = p == root;
+    // The root's rings come from firstRings, and the root (level 0) never
+    // looks for leftovers, so its walls are loaded into the offsetter only
+    // when the radius is 0.
     ClipperLib::ClipperOffset offset(2.0, 0.25);
     offset.ArcTolerance = budget.arc;
-    offset.AddPaths(p->paths, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
     ClipperLib::PolyTree tree;
-    if (p == root && delta > 0)
+    if (first && delta > 0) {
       firstRings(p->paths, delta, budget, tree);
-    else
+    } else {
+      offset.AddPaths(p->paths, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
       offset.Execute(tree, -delta);
-    const bool first = p == root;
+    }
     delta = stepover * kScale;
     if (tree.Total() == 0) {
       // The root was offset by the radius already.

@@ -599,16 +599,16 @@ double distanceToSegment(const ClipPoint& a, const ClipPoint& b, const ClipPoint
   return std::hypot(px - t * dx, py - t * dy);
 }
 
-// Douglas-Peucker over a closed path: no point of the result lies further than
-// the tolerance from the path, as removals cannot add up.
-ClipPath thinClosedPath(const ClipPath& path, double tolerance) {
+}  // namespace
+
+ClipPath thinClosedPath(const ClipPath& path, double tolerance, size_t fewest) {
   ClipPath pts;
   pts.reserve(path.size());
   for (const ClipPoint& p : path)
     if (pts.empty() || p.X != pts.back().X || p.Y != pts.back().Y) pts.push_back(p);
   while (pts.size() > 1 && pts.back().X == pts.front().X && pts.back().Y == pts.front().Y) pts.pop_back();
   const size_t n = pts.size();
-  if (n < 4 || !(tolerance > 0)) return pts;
+  if (n < fewest || n < 3 || !(tolerance > 0)) return pts;
   size_t far = 0;
   double farthest = -1;
   for (size_t i = 1; i < n; ++i) {
@@ -639,6 +639,8 @@ ClipPath thinClosedPath(const ClipPath& path, double tolerance) {
     if (keep[i]) out.push_back(pts[i]);
   return out;
 }
+
+namespace {
 
 ClipperLib::Paths offsetOnce(const ClipperLib::Paths& paths, double delta, double arcTolerance) {
   ClipperLib::ClipperOffset engine(2, 0.25);
@@ -735,7 +737,7 @@ ClipPaths offsetInStages(ClipPaths paths, const std::vector<double>& stages, boo
       ClipperLib::Paths thinned;
       thinned.reserve(current.size());
       for (const ClipperLib::Path& p : current) {
-        ClipPath t = thinClosedPath(fromEngine(p, nullptr), thin);
+        ClipPath t = thinClosedPath(fromEngine(p, nullptr), thin, 4);
         if (t.size() >= 3) thinned.push_back(toEngine(t));
       }
       current.swap(thinned);

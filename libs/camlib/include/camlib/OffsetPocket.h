@@ -46,3 +46,7 @@ public:
 // contours need no booleans to be cleaned or nested (a long, jagged wall makes
 // the engine's booleans slow).
 bool contoursPlainlyApartOrNested(const std::vector<CPolyline2d>& contours);
+
+// Some edge of the closed loop (the last point joined back to the first) has a
+// box that meets the given box: the loop may pass through it.
+bool loopMeetsBox(const CPolyline2d& loop, const Box2d& box);

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "camlib/OffsetPocket.h"
 #include "camlib/PassDepths.h"
 #include "camlib/Tool.h"
 #include "tv/Box.h"
@@ -199,15 +200,7 @@ private:
   // hole well inside a long outline) without a boolean of the outline.
   static bool ClearlyInside(const CPolyline2d& a, const CPolyline2d& b) {
     if (a.Size() < 3 || b.Size() < 3) return false;
-    const Box2d box = a.GetBounds2d();
-    for (int k = 0; k < b.Size(); ++k) {
-      const Point2d& p = b[k];
-      const Point2d& q = b[(k + 1) % b.Size()];
-      if (std::max(p.x, q.x) < box.min.x || std::min(p.x, q.x) > box.max.x || std::max(p.y, q.y) < box.min.y ||
-          std::min(p.y, q.y) > box.max.y)
-        continue;
-      return false;  // an edge of b near a: the boolean decides
-    }
+    if (loopMeetsBox(b, a.GetBounds2d())) return false;  // an edge of b near a: the boolean decides
     return b.WindingNumber(a.GetFirst()) != 0;
   }
 

@@ -47,75 +47,29 @@ struct Budget {
   }
 };
 
+ClipPath toOurPath(const ClipperLib::Path& path) {
+  ClipPath out;
+  out.reserve(path.size());
+  for (const ClipperLib::IntPoint& v : path) out.emplace_back(v.X, v.Y, 0);
+  return out;
+}
+
+ClipperLib::Path toEnginePath(const ClipPath& path) {
+  ClipperLib::Path out;
+  out.reserve(path.size());
+  for (const ClipPoint& v : path) out.emplace_back(v.X, v.Y);
+  return out;
+}
+
 // A Clipper path in model units, closed when it has more than 2 points.
 CPolyline2d enginePathToPolyline2d(const ClipperLib::Path& path, double scale) {
-  ClipPath ours;
-  ours.reserve(path.size());
-  for (const ClipperLib::IntPoint& p : path) ours.emplace_back(p.X, p.Y, 0);
-  return pathToPolyline2d(ours, scale);
+  return pathToPolyline2d(toOurPath(path), scale);
 }
 
-double distanceToSegment(const ClipperLib::IntPoint& a, const ClipperLib::IntPoint& b,
-                         const ClipperLib::IntPoint& p) {
-  const double dx = static_cast<double>(b.X - a.X), dy = static_cast<double>(b.Y - a.Y);
-  const double px = static_cast<double>(p.X - a.X), py = static_cast<double>(p.Y - a.Y);
-  const double len2 = dx * dx + dy * dy;
-  double t = len2 > 0 ? (px * dx + py * dy) / len2 : 0;
-  t = std::clamp(t, 0.0, 1.0);
-  return std::hypot(px - t * dx, py - t * dy);
-}
-
-// Drops the vertices of a closed path that lie within tolerance of the
-// simplified path (Douglas-Peucker): unlike dropping near-collinear vertices
-// one at a time, the deviations of successive removals cannot add up, so no
-// point of the result is further than the tolerance from the original path.
+// The vertices of a closed path that lie within tolerance of the thinned path
+// dropped; a triangle thinner than the tolerance comes down to two points.
 ClipperLib::Path simplifyClosedPath(const ClipperLib::Path& path, double tolerance) {
-  ClipperLib::Path pts;
-  pts.reserve(path.size());
-  for (const ClipperLib::IntPoint& p : path)
-    if (pts.empty() || !(p == pts.back())) pts.push_back(p);
-  while (pts.size() > 1 && pts.back() == pts.front()) pts.pop_back();
-  const size_t n = pts.size();
-  if (n < 3) return pts;
-  // Anchors: the first vertex and the one farthest from it.
-  size_t far = 0;
-  double farthest = -1;
-  for (size_t i = 1; i < n; ++i) {
-    const double d = std::hypot(static_cast<double>(pts[i].X - pts[0].X),
-                                static_cast<double>(pts[i].Y - pts[0].Y));
-    if (d > farthest) {
-      farthest = d;
-      far = i;
-    }
-  }
-  std::vector<char> keep(n, 0);
-  keep[0] = keep[far] = 1;
-  std::vector<std::pair<size_t, size_t>> stack{{0, far}, {far, n}};  // index n is vertex 0
-  while (!stack.empty()) {
-    const auto [a, b] = stack.back();
-    stack.pop_back();
-    if (b <= a + 1) continue;
-    const ClipperLib::IntPoint& pa = pts[a];
-    const ClipperLib::IntPoint& pb = pts[b % n];
-    double best = -1;
-    size_t split = a;
-    for (size_t i = a + 1; i < b; ++i) {
-      const double d = distanceToSegment(pa, pb, pts[i]);
-      if (d > best) {
-        best = d;
-        split = i;
-      }
-    }
-    if (best > tolerance) {
-      keep[split] = 1;
-      stack.emplace_back(a, split);
-      stack.emplace_back(split, b);
-    }
-  }
-  ClipperLib::Path out;
-  for (size_t i = 0; i < n; ++i)
-    if (keep[i]) out.push_back(pts[i]);
-  return out;
+  return toEnginePath(thinClosedPath(toOurPath(path), tolerance, 3));
 }
 
 // One region of one offset level: its contours for the next offset, its outer
@@ -510,24 +464,14 @@ void addLeftovers(node& p, ClipperLib::PolyTree& leftover, double cleanTolerance
 ClipPaths toOurPaths(const ClipperLib::Paths& paths) {
   ClipPaths out;
   out.reserve(paths.size());
-  for (const ClipperLib::Path& p : paths) {
-    ClipPath q;
-    q.reserve(p.size());
-    for (const ClipperLib::IntPoint& v : p) q.emplace_back(v.X, v.Y, 0);
-    out.push_back(std::move(q));
-  }
+  for (const ClipperLib::Path& p : paths) out.push_back(toOurPath(p));
   return out;
 }
 
 ClipperLib::Paths toEnginePaths(const ClipPaths& paths) {
   ClipperLib::Paths out;
   out.reserve(paths.size());
-  for (const ClipPath& p : paths) {
-    ClipperLib::Path q;
-    q.reserve(p.size());
-    for (const ClipPoint& v : p) q.emplace_back(v.X, v.Y);
-    out.push_back(std::move(q));
-  }
+  for (const ClipPath& p : paths) out.push_back(toEnginePath(p));
   return out;
 }
 
@@ -610,15 +554,19 @@ void buildRingTree(const ClipperLib::Paths& paths, double radius, double stepove
   while (!queue.empty()) {
     NodePtr p = queue.front();
     queue.pop_front();
+    const bool first = p == root;
+    // The root's rings come from firstRings, and the root (level 0) never
+    // looks for leftovers, so its walls are loaded into the offsetter only
+    // when the radius is 0.
     ClipperLib::ClipperOffset offset(2.0, 0.25);
     offset.ArcTolerance = budget.arc;
-    offset.AddPaths(p->paths, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
     ClipperLib::PolyTree tree;
-    if (p == root && delta > 0)
+    if (first && delta > 0) {
       firstRings(p->paths, delta, budget, tree);
-    else
+    } else {
+      offset.AddPaths(p->paths, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
       offset.Execute(tree, -delta);
-    const bool first = p == root;
+    }
     delta = stepover * kScale;
     if (tree.Total() == 0) {
       // The root was offset by the radius already.
@@ -670,10 +618,7 @@ bool contoursPlainlyApartOrNested(const std::vector<CPolyline2d>& contours) {
   std::vector<Box2d> boxes;
   boxes.reserve(contours.size());
   for (const CPolyline2d& c : contours) {
-    if (c.Size() < 3) return false;
-    double area = 0;
-    for (int i = 0, j = c.Size() - 1; i < c.Size(); j = i++) area += (c[j].x + c[i].x) * (c[j].y - c[i].y);
-    if (!(std::fabs(area) > 1e-6)) return false;
+    if (c.Size() < 3 || !(2 * c.Area() > 1e-6)) return false;
     boxes.push_back(c.GetBounds2d());
   }
   auto boxArea = [](const Box2d& b) { return (b.max.x - b.min.x) * (b.max.y - b.min.y); };
@@ -682,16 +627,21 @@ bool contoursPlainlyApartOrNested(const std::vector<CPolyline2d>& contours) {
       if (!boxes[a].Overlaps(boxes[b])) continue;
       const bool aSmaller = boxArea(boxes[a]) < boxArea(boxes[b]);
       const Box2d& small = aSmaller ? boxes[a] : boxes[b];
-      const CPolyline2d& large = aSmaller ? contours[b] : contours[a];
-      for (int k = 0; k < large.Size(); ++k) {
-        const Point2d& p = large[k];
-        const Point2d& q = large[(k + 1) % large.Size()];
-        if (std::max(p.x, q.x) >= small.min.x && std::min(p.x, q.x) <= small.max.x &&
-            std::max(p.y, q.y) >= small.min.y && std::min(p.y, q.y) <= small.max.y)
-          return false;
-      }
+      if (loopMeetsBox(aSmaller ? contours[b] : contours[a], small)) return false;
     }
   return true;
+}
+
+bool loopMeetsBox(const CPolyline2d& loop, const Box2d& box) {
+  for (int k = 0; k < loop.Size(); ++k) {
+    const Point2d& p = loop[k];
+    const Point2d& q = loop[(k + 1) % loop.Size()];
+    if (std::max(p.x, q.x) < box.min.x || std::min(p.x, q.x) > box.max.x || std::max(p.y, q.y) < box.min.y ||
+        std::min(p.y, q.y) > box.max.y)
+      continue;
+    return true;
+  }
+  return false;
 }
 
 OffsetPocket::OffsetPocket(const std::vector<CPolyline2d>& contours_)

@@ -177,6 +177,14 @@ public:
   ClipPaths paths;
 };
 
+// Douglas-Peucker over a closed path: repeated points are dropped, then every
+// vertex that lies within the tolerance of the path that is left. Unlike
+// dropping near-collinear vertices one at a time, the deviations of successive
+// removals cannot add up, so no point of the result lies further than the
+// tolerance from the path. A path of fewer than `fewest` (at least 3) distinct
+// points, or a tolerance of 0 or less, leaves the path as it is.
+ClipPath thinClosedPath(const ClipPath& path, double tolerance, size_t fewest);
+
 // The stage sizes of an offset by distance (> 0, any unit): first, then each
 // stage four times the one before, the last one what is left. None for a
 // distance of 0 or less.

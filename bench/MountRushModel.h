@@ -10,6 +10,13 @@
 struct MountRushModel {
   Box3 box;
   std::shared_ptr<tv::cl_geometry> geometry;  // empty when the file is missing
+
+  // The model's box grown by `margin` mm in X and Y.
+  Box3 GrownBox(double margin) const {
+    Box3 grown = box;
+    grown.min.x -= margin, grown.min.y -= margin, grown.max.x += margin, grown.max.y += margin;
+    return grown;
+  }
 };
 
 // Reads the model and builds its geometry for a cutter of the given radius (mm).

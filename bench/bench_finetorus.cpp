@@ -172,6 +172,7 @@ BENCHMARK(BM_FineTorusSet)->ArgName("cutter")->DenseRange(0, 3)->Unit(benchmark:
 #include <cstring>
 #include <fstream>
 
+#include "../libs/tolvane/tests/TestScratch.h"
 #include "PrivateTempFile.h"
 #include "camlib/ProgressBar.h"
 #include "camlib/cam_setup.h"
@@ -184,14 +185,6 @@ BENCHMARK(BM_FineTorusSet)->ArgName("cutter")->DenseRange(0, 3)->Unit(benchmark:
 #include "tolvane/TolvaneDoc.h"
 
 namespace {
-
-class SilentBar : public tvProgressBar {
-public:
-  void SetRange(int, int, const std::wstring&) override {}
-  void Show() override {}
-  bool Update(int) override { return true; }
-  void SetMessage(const std::wstring&) override {}
-};
 
 void writeTorusStl(const std::string& path, int nu, int nv, double tiltDegrees, double jitter) {
   constexpr double R = 20, r = 4, twoPi = 6.283185307179586;
@@ -278,7 +271,7 @@ void BM_FineTorusSetupParallel(benchmark::State& state) {
     job->AddOperation(op);
     state.ResumeTiming();
     std::wstring message;
-    if (!calculateSetup(job->GetSetup(0), doc->GetGeometry(), std::make_shared<SilentBar>(), message)) {
+    if (!calculateSetup(job->GetSetup(0), doc->GetGeometry(), std::make_shared<QuietBar>(), message)) {
       state.SkipWithError("setup failed");
       return;
     }

@@ -143,8 +143,7 @@ void BM_PencilMountRush(benchmark::State& state) {
     return;
   }
   const auto tool = mountRushTool(state.range(0));
-  Box3 box = model.box;
-  box.min.x -= 4, box.min.y -= 4, box.max.x += 4, box.max.y += 4;
+  Box3 box = model.GrownBox(4);
   MachineRegion region = boxRegion(box);
   tvOpPencil op;
   op.SetTool(tool);
@@ -171,8 +170,7 @@ void BM_CutoutMountRush(benchmark::State& state) {
     state.SkipWithError("mount_rush.stl not found");
     return;
   }
-  Box3 box = model.box;
-  box.min.x -= 4, box.min.y -= 4, box.max.x += 4, box.max.y += 4;
+  Box3 box = model.GrownBox(4);
   MachineRegion region = boxRegion(box);
   tvOp2D op;
   op.SetTool(mountRushTool(state.range(0)));

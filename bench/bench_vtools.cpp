@@ -63,14 +63,27 @@ long feedPoints(const MoveList& moves) {
   return points;
 }
 
+// Times the operation over the target, each iteration on a fresh net, and
+// counts the moves and feed points of its result.
+template <class Op, class Target>
+void timeOnFreshNets(benchmark::State& state, Op& op, const Target& target, const Box3& box,
+                     MachineRegion* region) {
+  for (auto _ : state) {
+    op.Calculate(target, std::make_shared<tv::cl_net>(0.001), box, region, Point(0, 0, 0),
+                 std::make_shared<tv::progress>());
+    benchmark::DoNotOptimize(op.GetMoves().data());
+  }
+  state.counters["moves"] = static_cast<double>(op.GetMoves().size());
+  state.counters["points"] = static_cast<double>(feedPoints(op.GetMoves()));
+}
+
 void BM_RoughingShapesMountRush(benchmark::State& state) {
   static const MountRushModel model = loadMountRushModel(3.0);
   if (!model.geometry) {
     state.SkipWithError("mount_rush.stl not found");
     return;
   }
-  Box3 box = model.box;
-  box.min.x -= 4, box.min.y -= 4, box.max.x += 4, box.max.y += 4;
+  Box3 box = model.GrownBox(4);
   MachineRegion region = boxRegion(box);
   tvOpRough op;
   op.SetTool(benchTool(static_cast<int>(state.range(0))));
@@ -78,13 +91,7 @@ void BM_RoughingShapesMountRush(benchmark::State& state) {
   op.SetStepdown(Dimension(1, 2.0));
   op.SetStepover(Dimension(1, 2.4));
   op.SetStockToLeave(Dimension(1, 0.0));
-  for (auto _ : state) {
-    op.Calculate(model.geometry, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
-                 std::make_shared<tv::progress>());
-    benchmark::DoNotOptimize(op.GetMoves().data());
-  }
-  state.counters["moves"] = static_cast<double>(op.GetMoves().size());
-  state.counters["points"] = static_cast<double>(feedPoints(op.GetMoves()));
+  timeOnFreshNets(state, op, model.geometry, box, &region);
 }
 BENCHMARK(BM_RoughingShapesMountRush)
     ->ArgName("cutter")
@@ -148,8 +155,7 @@ void BM_RoughingDescentsMountRush(benchmark::State& state) {
     state.SkipWithError("mount_rush.stl not found");
     return;
   }
-  Box3 box = model.box;
-  box.min.x -= 4, box.min.y -= 4, box.max.x += 4, box.max.y += 4;
+  Box3 box = model.GrownBox(4);
   MachineRegion region = boxRegion(box);
   tvOpRough op;
   op.SetTool(benchTool(0));
@@ -250,13 +256,7 @@ void BM_WaterlineShapesDraftedPart(benchmark::State& state) {
   op.SetTool(tool);
   op.SetTolerance(Dimension(1, kTolerance));
   op.SetStepdown(Dimension(1, 0.5));
-  for (auto _ : state) {
-    op.Calculate(target, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
-                 std::make_shared<tv::progress>());
-    benchmark::DoNotOptimize(op.GetMoves().data());
-  }
-  state.counters["moves"] = static_cast<double>(op.GetMoves().size());
-  state.counters["points"] = static_cast<double>(feedPoints(op.GetMoves()));
+  timeOnFreshNets(state, op, target, box, &region);
 }
 BENCHMARK(BM_WaterlineShapesDraftedPart)
     ->ArgName("cutter")

@@ -82,6 +82,22 @@ void mergeNormals(std::vector<T>& objects, const std::vector<std::pair<int, int>
   }
 }
 
+// An XY box that holds nothing yet (zmax and index unused).
+tv::cl_geometry::entry_t emptyXYBox() {
+  tv::cl_geometry::entry_t box{};
+  box.minX = box.minY = std::numeric_limits<float>::infinity();
+  box.maxX = box.maxY = -std::numeric_limits<float>::infinity();
+  return box;
+}
+
+// Grows box to hold the XY box of e.
+void extendXYBox(tv::cl_geometry::entry_t& box, const tv::cl_geometry::entry_t& e) {
+  box.minX = std::min(box.minX, e.minX);
+  box.minY = std::min(box.minY, e.minY);
+  box.maxX = std::max(box.maxX, e.maxX);
+  box.maxY = std::max(box.maxY, e.maxY);
+}
+
 template <class T>
 void compileKind(const CZData<tv::cl_geometry::bucket_t>& grid, const std::vector<T>& objects,
                  std::vector<int> tv::cl_geometry::bucket_t::*member, std::vector<uint32_t>& start,
@@ -101,18 +117,14 @@ void compileKind(const CZData<tv::cl_geometry::bucket_t>& grid, const std::vecto
   size_t at = 0;
   for (size_t b = 0; b < cells.size(); ++b) {
     auto& box = boxes[b];
-    box.minX = box.minY = std::numeric_limits<float>::infinity();
-    box.maxX = box.maxY = -std::numeric_limits<float>::infinity();
+    box = emptyXYBox();
     for (int index : cells[b].*member) {
       const T& o = objects[static_cast<size_t>(index)];
       auto& e = entries[at++];
       e.zmax = topOf(o);
       boxOf(o, e);
       e.index = static_cast<uint32_t>(index) | (o.IsMarked() ? kMarkedEntry : 0u);
-      box.minX = std::min(box.minX, e.minX);
-      box.minY = std::min(box.minY, e.minY);
-      box.maxX = std::max(box.maxX, e.maxX);
-      box.maxY = std::max(box.maxY, e.maxY);
+      extendXYBox(box, e);
     }
   }
 }
@@ -348,16 +360,9 @@ void cl_geometry::CompileIndex() {
       }
       for (const auto& l : lists) {
         if (l.empty()) continue;
-        entry_t box{};
-        box.minX = box.minY = std::numeric_limits<float>::infinity();
-        box.maxX = box.maxY = -std::numeric_limits<float>::infinity();
+        entry_t box = emptyXYBox();
         partStart_[k].push_back(static_cast<uint32_t>(partEntries_[k].size()));
-        for (const entry_t& x : l) {
-          box.minX = std::min(box.minX, x.minX);
-          box.minY = std::min(box.minY, x.minY);
-          box.maxX = std::max(box.maxX, x.maxX);
-          box.maxY = std::max(box.maxY, x.maxY);
-        }
+        for (const entry_t& x : l) extendXYBox(box, x);
         partEntries_[k].insert(partEntries_[k].end(), l.begin(), l.end());
         partBoxes_[k].push_back(box);
       }
@@ -650,36 +655,36 @@ void cl_geometry::Survey(const query_t& q, float z, std::vector<list_visit_t>& v
         // part whose top is lower than that below the height so far can raise
         // it (each part is ordered by top: the rest of it is passed over).
         for (uint32_t part = partFirst_[kind][b]; part < partFirst_[kind][b + 1]; ++part) {
-        const float partD2 = q.Distance2(partBoxes_[kind][part]);
-        if (partD2 > q.reach2) continue;
-        const double rise = q.RiseBound(partD2);
-        const entry_t* e = partEntries_[kind].data() + partStart_[kind][part];
-        const entry_t* const end = partEntries_[kind].data() + partStart_[kind][part + 1];
-        for (; e != end; ++e) {
-          if (q.skip && (e->index & kMarkedEntry)) continue;
-          if (wp.z > double(e->zmax) + q.cutoff) break;
-          if (double(e->zmax) + q.cutoff - wp.z < rise) break;
-          const float d2 = q.Distance2(*e);
-          if (d2 > q.reach2) continue;
-          if (q.TooLow(e->zmax, d2, wp.z)) continue;
-          const uint32_t index = e->index & ~kMarkedEntry;
-          bool seen;
-          VisitTable::Entry* known = visited.Slot(visitKey(kind, index), seen);
-          if (seen) {
-            // Its drop is known, or known to lie at or below a height.
-            if (known->exact) {
-              if (known->value > wp.z) wp.z = known->value;
-              continue;
+          const float partD2 = q.Distance2(partBoxes_[kind][part]);
+          if (partD2 > q.reach2) continue;
+          const double rise = q.RiseBound(partD2);
+          const entry_t* e = partEntries_[kind].data() + partStart_[kind][part];
+          const entry_t* const end = partEntries_[kind].data() + partStart_[kind][part + 1];
+          for (; e != end; ++e) {
+            if (q.skip && (e->index & kMarkedEntry)) continue;
+            if (wp.z > double(e->zmax) + q.cutoff) break;
+            if (double(e->zmax) + q.cutoff - wp.z < rise) break;
+            const float d2 = q.Distance2(*e);
+            if (d2 > q.reach2) continue;
+            if (q.TooLow(e->zmax, d2, wp.z)) continue;
+            const uint32_t index = e->index & ~kMarkedEntry;
+            bool seen;
+            VisitTable::Entry* known = visited.Slot(visitKey(kind, index), seen);
+            if (seen) {
+              // Its drop is known, or known to lie at or below a height.
+              if (known->exact) {
+                if (known->value > wp.z) wp.z = known->value;
+                continue;
+              }
+              if (known->value <= wp.z) continue;
             }
-            if (known->value <= wp.z) continue;
+            const double before = wp.z;
+            const bool raised = DropEntry(q, kind, index, wp, nullptr);
+            if (known) {
+              known->exact = raised;
+              known->value = raised ? wp.z : before;
+            }
           }
-          const double before = wp.z;
-          const bool raised = DropEntry(q, kind, index, wp, nullptr);
-          if (known) {
-            known->exact = raised;
-            known->value = raised ? wp.z : before;
-          }
-        }
         }
         visits.push_back({static_cast<uint32_t>(b), kind, start, wp.z});
         if (wp.z > highest) highest = wp.z;

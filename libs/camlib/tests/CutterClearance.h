@@ -18,6 +18,8 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -450,5 +452,23 @@ private:
   int moves_ = 0, faults_ = 0;
   std::vector<Fault> examples_;
 };
+
+// A mesh's triangles as the checker takes them.
+inline std::vector<Facet> facetsOf(const std::vector<std::array<Point, 3>>& triangles) {
+  std::vector<Facet> out;
+  out.reserve(triangles.size());
+  for (const auto& t : triangles) out.push_back({V3(t[0]), V3(t[1]), V3(t[2])});
+  return out;
+}
+
+// The checker's recorded faults written out for a test's message:
+// " (from) -> (to) clearance c;" each.
+inline std::string describeFaults(const Checker& checker) {
+  std::ostringstream s;
+  for (const Fault& f : checker.Examples())
+    s << " (" << f.from.x << ", " << f.from.y << ", " << f.from.z << ") -> (" << f.to.x << ", " << f.to.y << ", "
+      << f.to.z << ") clearance " << f.clearance << ";";
+  return s.str();
+}
 
 }  // namespace clearance

@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -87,18 +86,12 @@ std::vector<Shape> shapes() {
 // written out.
 int movesIntoPart(const MoveList& moves, const CTool& tool, const std::vector<Triangle>& model,
                   std::string& examples, int& count) {
-  std::vector<clearance::Facet> facets;
-  for (const Triangle& t : model) facets.push_back({clearance::V3(t[0]), clearance::V3(t[1]), clearance::V3(t[2])});
-  clearance::Mesh mesh(facets, 2.0);
+  clearance::Mesh mesh(clearance::facetsOf(model), 2.0);
   clearance::Checker checker(mesh, clearance::cutterSolid(tool.MakeCutter(1, 0.0), 60.0), -kTol);
   optest::SegmentWalker walker;
   walker.onFeed = [&](const Point& a, const Point& b) { checker.Move(clearance::V3(a), clearance::V3(b)); };
   walker.Walk(moves);
-  std::ostringstream s;
-  for (const clearance::Fault& f : checker.Examples())
-    s << " (" << f.from.x << ", " << f.from.y << ", " << f.from.z << ") -> (" << f.to.x << ", " << f.to.y << ", "
-      << f.to.z << ") clearance " << f.clearance << ";";
-  examples = s.str();
+  examples = clearance::describeFaults(checker);
   count = checker.Moves();
   return checker.Faults();
 }

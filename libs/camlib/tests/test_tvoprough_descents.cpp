@@ -101,12 +101,6 @@ std::vector<Triangle> steepPart() {
   return m;
 }
 
-std::vector<clearance::Facet> facetsOf(const std::vector<Triangle>& model) {
-  std::vector<clearance::Facet> out;
-  for (const Triangle& t : model) out.push_back({clearance::V3(t[0]), clearance::V3(t[1]), clearance::V3(t[2])});
-  return out;
-}
-
 }  // namespace
 
 TEST_CASE("Roughing never goes down steeply into uncut stock faster than the plunge rate") {
@@ -114,7 +108,7 @@ TEST_CASE("Roughing never goes down steeply into uncut stock faster than the plu
   const auto target = optest::makeTarget(model, kTol, 6.0);
   const Box3 box(Point(0, 0, -12), Point(40, 30, 0));
   MachineRegion region = optest::boxRegion();
-  clearance::Mesh mesh(facetsOf(model), 2.0);
+  clearance::Mesh mesh(clearance::facetsOf(model), 2.0);
   struct Shape {
     const char* name;
     std::shared_ptr<CTool> tool;
@@ -176,12 +170,8 @@ TEST_CASE("Roughing never goes down steeply into uncut stock faster than the plu
         const clearance::Cutter solid = clearance::cutterSolid(shape.tool->MakeCutter(1, 0.0), 60.0);
         clearance::Checker checker(mesh, solid, stock - kTol);
         for (const auto& m : walker.moves) checker.Move(clearance::V3(m.from), clearance::V3(m.to));
-        std::ostringstream near;
-        for (const clearance::Fault& f : checker.Examples())
-          near << " (" << f.from.x << ", " << f.from.y << ", " << f.from.z << ") -> (" << f.to.x << ", " << f.to.y
-               << ", " << f.to.z << ") clearance " << f.clearance << ";";
         CHECK_MESSAGE(checker.Faults() == 0, checker.Faults() << " moves nearer than " << stock - kTol << ":"
-                                                              << near.str());
+                                                              << clearance::describeFaults(checker));
       }
     }
   }

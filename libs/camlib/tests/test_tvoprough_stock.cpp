@@ -6,7 +6,6 @@
 #include <doctest/doctest.h>
 
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,27 +36,16 @@ std::vector<Shape> everyShape() {
           {"V 6 30 degrees", makeToolFromDescription(6, 30, 4, 0, 16000)}};
 }
 
-// The facets as the checker takes them.
-std::vector<clearance::Facet> facetsOf(const std::vector<Triangle>& model) {
-  std::vector<clearance::Facet> out;
-  for (const Triangle& t : model) out.push_back({clearance::V3(t[0]), clearance::V3(t[1]), clearance::V3(t[2])});
-  return out;
-}
-
 // Checks every feed move of the operation; returns the number of moves nearer
 // than the allowance and writes a few of them.
 int nearMoves(const tvOpRough& op, const std::vector<Triangle>& model, double allowance, std::string& examples) {
-  clearance::Mesh mesh(facetsOf(model), 2.0);
+  clearance::Mesh mesh(clearance::facetsOf(model), 2.0);
   const clearance::Cutter solid = clearance::cutterSolid(op.GetTool()->MakeCutter(1, 0.0), 60.0);
   clearance::Checker checker(mesh, solid, allowance);
   optest::SegmentWalker walker;
   walker.onFeed = [&](const Point& a, const Point& b) { checker.Move(clearance::V3(a), clearance::V3(b)); };
   walker.Walk(op.GetMoves());
-  std::ostringstream s;
-  for (const clearance::Fault& f : checker.Examples())
-    s << " (" << f.from.x << ", " << f.from.y << ", " << f.from.z << ") -> (" << f.to.x << ", " << f.to.y << ", "
-      << f.to.z << ") clearance " << f.clearance << ";";
-  examples = s.str();
+  examples = clearance::describeFaults(checker);
   CHECK(checker.Moves() > 20);
   return checker.Faults();
 }

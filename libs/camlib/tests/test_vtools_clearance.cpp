@@ -13,7 +13,6 @@
 
 #include <cmath>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -87,26 +86,16 @@ std::vector<Shape> taperedShapes() {
           {"V 30 degrees", makeToolFromDescription(6, 30, 4, 0, 16000)}};
 }
 
-std::vector<clearance::Facet> facetsOf(const std::vector<Triangle>& model) {
-  std::vector<clearance::Facet> out;
-  for (const Triangle& t : model) out.push_back({clearance::V3(t[0]), clearance::V3(t[1]), clearance::V3(t[2])});
-  return out;
-}
-
 // Feed moves nearer to the part than the allowance; writes a few of them.
 int nearMoves(const MoveList& moves, const CTool& tool, const std::vector<Triangle>& model, double allowance,
               int& checked, std::string& examples) {
-  clearance::Mesh mesh(facetsOf(model), 2.0);
+  clearance::Mesh mesh(clearance::facetsOf(model), 2.0);
   const clearance::Cutter solid = clearance::cutterSolid(tool.MakeCutter(1, 0.0), 60.0);
   clearance::Checker checker(mesh, solid, allowance);
   optest::SegmentWalker walker;
   walker.onFeed = [&](const Point& a, const Point& b) { checker.Move(clearance::V3(a), clearance::V3(b)); };
   walker.Walk(moves);
-  std::ostringstream s;
-  for (const clearance::Fault& f : checker.Examples())
-    s << " (" << f.from.x << ", " << f.from.y << ", " << f.from.z << ") -> (" << f.to.x << ", " << f.to.y << ", "
-      << f.to.z << ") clearance " << f.clearance << ";";
-  examples = s.str();
+  examples = clearance::describeFaults(checker);
   checked = checker.Moves();
   return checker.Faults();
 }

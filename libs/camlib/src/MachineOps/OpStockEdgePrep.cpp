@@ -33,6 +33,34 @@ CPolyline edgeLoop(const Box3& box, double inX, double inY) {
   return loop;
 }
 
+// Where the outermost loop runs inside the faces across X and Y: no more than
+// `reach` inside either, and with its corner within `reach` of the stock's
+// corner, so that the cutter takes the corner as well as the sides.
+void outermostInsets(double reach, double innerX, double innerY, double& x, double& y) {
+  x = std::min(innerX, reach);
+  y = std::min(innerY, reach);
+  const double px = std::max(0.0, x), py = std::max(0.0, y);
+  if (px * px + py * py <= reach * reach) return;
+  const double diagonal = reach / std::sqrt(2.0);
+  if (px < diagonal)
+    y = std::sqrt(reach * reach - px * px);
+  else if (py < diagonal)
+    x = std::sqrt(reach * reach - py * py);
+  else
+    x = y = diagonal;
+}
+
+// Whether loops stepping (dx, dy) inward leave nothing between their corners
+// further than `reach` from both: a point inside the outer loop's corner is
+// within reach of it unless it lies more than reach inside both its sides,
+// and the farthest such point from the inner loop's corner is the one reach
+// inside both.
+bool cornersMeet(double dx, double dy, double reach) {
+  if (dx <= reach || dy <= reach) return true;
+  const double ex = dx - reach, ey = dy - reach;
+  return ex * ex + ey * ey <= reach * reach * (1 + 1e-9);
+}
+
 }  // namespace
 
 tvOpStockEdgePrep::tvOpStockEdgePrep() { m_params.tool = makeDefaultTool102(); }
@@ -122,10 +150,15 @@ bool tvOpStockEdgePrep::Calculate(Box3 box, Point, std::shared_ptr<tv::progress>
     const double innerX = std::min(m_params.xMargin - widest, halfX);
     const double innerY = std::min(m_params.yMargin - widest, halfY);
     // Loops step outward until the outermost brings the floor to depth out to
-    // the box's side.
-    const double outerX = std::min(innerX, reach), outerY = std::min(innerY, reach);
+    // the box's sides and corners.
+    double outerX = 0, outerY = 0;
+    outermostInsets(reach, innerX, innerY, outerX, outerY);
     const double strip = std::max(innerX - outerX, innerY - outerY);
-    const double gaps = std::ceil(strip / spacing - 1e-9);
+    double gaps = std::ceil(strip / spacing - 1e-9);
+    // At most twice as many: steps no wider than the reach always meet.
+    while (gaps > 0 && gaps < kMaxEdgeLoops &&
+           !cornersMeet((innerX - outerX) / gaps, (innerY - outerY) / gaps, reach))
+      gaps += 1;
     if (!(gaps < kMaxEdgeLoops))
       throw tv::Exception(fmt::format("{}: loops {} mm apart across a strip of {} mm need more "
                                       "than {} loops.",

@@ -33,23 +33,6 @@ CPolyline edgeLoop(const Box3& box, double inX, double inY) {
   return loop;
 }
 
-// Where the outermost loop runs inside the faces across X and Y: no more than
-// `reach` inside either, and with its corner within `reach` of the stock's
-// corner, so that the cutter takes the corner as well as the sides.
-void outermostInsets(double reach, double innerX, double innerY, double& x, double& y) {
-  x = std::min(innerX, reach);
-  y = std::min(innerY, reach);
-  const double px = std::max(0.0, x), py = std::max(0.0, y);
-  if (px * px + py * py <= reach * reach) return;
-  const double diagonal = reach / std::sqrt(2.0);
-  if (px < diagonal)
-    y = std::sqrt(reach * reach - px * px);
-  else if (py < diagonal)
-    x = std::sqrt(reach * reach - py * py);
-  else
-    x = y = diagonal;
-}
-
 // Whether loops stepping (dx, dy) inward leave nothing between their corners
 // further than `reach` from both: a point inside the outer loop's corner is
 // within reach of it unless it lies more than reach inside both its sides,
@@ -59,6 +42,46 @@ bool cornersMeet(double dx, double dy, double reach) {
   if (dx <= reach || dy <= reach) return true;
   const double ex = dx - reach, ey = dy - reach;
   return ex * ex + ey * ey <= reach * reach * (1 + 1e-9);
+}
+
+// The gaps between loops spread evenly across strips `stripX` and `stripY`
+// wide: no step wider than `spacing` on either axis, and the corners meet.
+// Steps no wider than the reach always meet, so the corners at most double
+// the count.
+double loopGaps(double stripX, double stripY, double spacing, double reach) {
+  double gaps = std::ceil(std::max(stripX, stripY) / spacing - 1e-9);
+  while (gaps > 0 && gaps < kMaxEdgeLoops && !cornersMeet(stripX / gaps, stripY / gaps, reach))
+    gaps += 1;
+  return gaps;
+}
+
+struct OuterLoop {
+  double x = 0, y = 0;  // inside the faces across X and Y
+  double gaps = 0;      // between it and the innermost loop
+};
+
+// The outermost loop runs no more than `reach` inside any face, with its
+// corner within reach of the stock's corner, so that the cutter takes the
+// corners as well as the sides. Of the places on that quarter circle, the one
+// that needs fewest loops is kept, and of those the one furthest in.
+OuterLoop outermostLoop(double innerX, double innerY, double spacing, double reach) {
+  constexpr int kTries = 32;
+  OuterLoop best;
+  bool found = false;
+  const auto consider = [&](double x, double y) {
+    const double px = std::max(0.0, x), py = std::max(0.0, y);
+    if (px * px + py * py > reach * reach) return;
+    OuterLoop c{x, y, loopGaps(innerX - x, innerY - y, spacing, reach)};
+    if (!found || c.gaps < best.gaps || (c.gaps == best.gaps && c.x + c.y > best.x + best.y))
+      best = c;
+    found = true;
+  };
+  consider(std::min(innerX, reach), std::min(innerY, reach));
+  for (int i = 0; i <= kTries; ++i) {
+    const double a = 1.5707963267948966 * i / kTries;
+    consider(std::min(innerX, reach * std::cos(a)), std::min(innerY, reach * std::sin(a)));
+  }
+  return best;
 }
 
 }  // namespace
@@ -151,14 +174,9 @@ bool tvOpStockEdgePrep::Calculate(Box3 box, Point, std::shared_ptr<tv::progress>
     const double innerY = std::min(m_params.yMargin - widest, halfY);
     // Loops step outward until the outermost brings the floor to depth out to
     // the box's sides and corners.
-    double outerX = 0, outerY = 0;
-    outermostInsets(reach, innerX, innerY, outerX, outerY);
+    const OuterLoop outer = outermostLoop(innerX, innerY, spacing, reach);
+    const double outerX = outer.x, outerY = outer.y, gaps = outer.gaps;
     const double strip = std::max(innerX - outerX, innerY - outerY);
-    double gaps = std::ceil(strip / spacing - 1e-9);
-    // At most twice as many: steps no wider than the reach always meet.
-    while (gaps > 0 && gaps < kMaxEdgeLoops &&
-           !cornersMeet((innerX - outerX) / gaps, (innerY - outerY) / gaps, reach))
-      gaps += 1;
     if (!(gaps < kMaxEdgeLoops))
       throw tv::Exception(fmt::format("{}: loops {} mm apart across a strip of {} mm need more "
                                       "than {} loops.",

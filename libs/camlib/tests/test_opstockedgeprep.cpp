@@ -41,6 +41,21 @@ double widestWithin(const sweptfloor::Underside& cutter, double depth) {
   return lo;
 }
 
+// A pass's loops without the spurs at their corners: a point the path leaves
+// for and comes straight back from is dropped with its return.
+CPolylinef withoutSpurs(const CPolylinef& path) {
+  CPolylinef loops;
+  for (int i = 0; i < path.Size(); ++i) {
+    if (i > 0 && i + 1 < path.Size() && path[i + 1].x == path[i - 1].x &&
+        path[i + 1].y == path[i - 1].y) {
+      ++i;
+      continue;
+    }
+    loops.Add(path[i]);
+  }
+  return loops;
+}
+
 // The floor the passes leave in a window at one corner of the stock, `width`
 // by `height` inward from (x0, y0) in the directions (sx, sy). The segments are
 // sorted into cells so that each point looks only at those that can reach it
@@ -197,7 +212,7 @@ TEST_CASE("stock edge preparation takes the whole strip, as wide as the margin, 
     // Every depth ends on its innermost loop; the last is the edge path.
     const CPolyline& edge = op->GetEdgePath();
     REQUIRE(edge.Size() == 5);
-    const CPolylinef& last = passes.back().path;
+    const CPolylinef last = withoutSpurs(passes.back().path);
     REQUIRE(last.Size() >= 5);
     for (int i = 0; i < 5; ++i) {
       CHECK(last[last.Size() - 5 + i].x == doctest::Approx(edge[i].x).epsilon(1e-6));
@@ -286,9 +301,8 @@ TEST_CASE("stock edge preparation takes the stock's corners down with the strip"
 
 TEST_CASE("stock edge loops step outward no further apart than the stepover") {
   // A 6 mm end mill taking 20 mm off: the innermost loop 17 mm inside the
-  // faces, the outermost 3 / sqrt(2) mm inside them (its corner 3 mm from the
-  // stock's, so the cutter takes the corner too), and loops in between no more
-  // than the stepover apart, cut from the outside in.
+  // faces, the outermost 3 mm inside them, and loops in between no more than
+  // the stepover apart, cut from the outside in.
   for (double stepover : {2.4, 6.0, 9.0}) {
     CAPTURE(stepover);
     auto op = makeEdgePrep(makeEndMillMM(2, 6, 20, 6, 50, 2), 2, 2);
@@ -298,17 +312,15 @@ TEST_CASE("stock edge loops step outward no further apart than the stepover") {
     const auto passes = oppasses::split(op->GetMoves());
     REQUIRE(passes.size() == 1u);
     std::vector<double> insets;  // of each loop's start corner, in order
-    const CPolylinef& path = passes[0].path;
+    const CPolylinef path = withoutSpurs(passes[0].path);
     REQUIRE(path.Size() % 5 == 0);
     for (int i = 0; i < path.Size(); i += 5) {
       CHECK(path[i].x == doctest::Approx(path[i].y));
       insets.push_back(path[i].x);
     }
-    const double outermost = 3 / std::sqrt(2.0);
-    const size_t expected =
-        static_cast<size_t>(std::ceil((17 - outermost) / std::min(stepover, 6.0) - 1e-9)) + 1;
+    const size_t expected = static_cast<size_t>(std::ceil(14 / std::min(stepover, 6.0) - 1e-9)) + 1;
     CHECK(insets.size() == expected);
-    CHECK(insets.front() == doctest::Approx(outermost));
+    CHECK(insets.front() == doctest::Approx(3.0));
     CHECK(insets.back() == doctest::Approx(17.0));
     for (size_t i = 1; i < insets.size(); ++i) {
       CHECK(insets[i] > insets[i - 1]);

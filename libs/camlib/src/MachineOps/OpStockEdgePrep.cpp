@@ -18,19 +18,27 @@ const char* const kName = "Stock Edge Prep";
 // More loops than this round one box is a strip no stock preparation means.
 constexpr double kMaxEdgeLoops = 100000;
 
-// The closed rectangle of the cutter's centre `inX` inside the box's faces
-// across X and `inY` inside those across Y (negative: outside them), from the
-// near corner round.
-CPolyline edgeLoop(const Box3& box, double inX, double inY) {
-  const Point a(box.min.x + inX, box.min.y + inY, 0);
-  const Point b(box.max.x - inX, box.max.y - inY, 0);
-  CPolyline loop;
-  loop.Add(a.x, a.y, 0);
-  loop.Add(b.x, a.y, 0);
-  loop.Add(b.x, b.y, 0);
-  loop.Add(a.x, b.y, 0);
-  loop.Add(a.x, a.y, 0);
-  return loop;
+// The cutter's centre at one corner of the box (0 the near one, then round),
+// `inX` inside the faces across X and `inY` inside those across Y.
+Point cornerPoint(const Box3& box, int corner, double inX, double inY) {
+  const bool farX = corner == 1 || corner == 2, farY = corner >= 2;
+  return Point(farX ? box.max.x - inX : box.min.x + inX, farY ? box.max.y - inY : box.min.y + inY, 0);
+}
+
+// A closed rectangle `inX` and `inY` inside the faces (negative: outside
+// them), from the near corner round. With a spur, the cutter runs from each
+// corner to `spurX`, `spurY` inside the faces and back.
+void addLoop(CPolyline& path, const Box3& box, double inX, double inY, bool spur = false,
+             double spurX = 0, double spurY = 0) {
+  for (int corner = 0; corner < 4; ++corner) {
+    const Point at = cornerPoint(box, corner, inX, inY);
+    path.Add(at);
+    if (spur) {
+      path.Add(cornerPoint(box, corner, spurX, spurY));
+      path.Add(at);
+    }
+  }
+  path.Add(cornerPoint(box, 0, inX, inY));
 }
 
 // Whether loops stepping (dx, dy) inward leave nothing between their corners
@@ -42,46 +50,6 @@ bool cornersMeet(double dx, double dy, double reach) {
   if (dx <= reach || dy <= reach) return true;
   const double ex = dx - reach, ey = dy - reach;
   return ex * ex + ey * ey <= reach * reach * (1 + 1e-9);
-}
-
-// The gaps between loops spread evenly across strips `stripX` and `stripY`
-// wide: no step wider than `spacing` on either axis, and the corners meet.
-// Steps no wider than the reach always meet, so the corners at most double
-// the count.
-double loopGaps(double stripX, double stripY, double spacing, double reach) {
-  double gaps = std::ceil(std::max(stripX, stripY) / spacing - 1e-9);
-  while (gaps > 0 && gaps < kMaxEdgeLoops && !cornersMeet(stripX / gaps, stripY / gaps, reach))
-    gaps += 1;
-  return gaps;
-}
-
-struct OuterLoop {
-  double x = 0, y = 0;  // inside the faces across X and Y
-  double gaps = 0;      // between it and the innermost loop
-};
-
-// The outermost loop runs no more than `reach` inside any face, with its
-// corner within reach of the stock's corner, so that the cutter takes the
-// corners as well as the sides. Of the places on that quarter circle, the one
-// that needs fewest loops is kept, and of those the one furthest in.
-OuterLoop outermostLoop(double innerX, double innerY, double spacing, double reach) {
-  constexpr int kTries = 32;
-  OuterLoop best;
-  bool found = false;
-  const auto consider = [&](double x, double y) {
-    const double px = std::max(0.0, x), py = std::max(0.0, y);
-    if (px * px + py * py > reach * reach) return;
-    OuterLoop c{x, y, loopGaps(innerX - x, innerY - y, spacing, reach)};
-    if (!found || c.gaps < best.gaps || (c.gaps == best.gaps && c.x + c.y > best.x + best.y))
-      best = c;
-    found = true;
-  };
-  consider(std::min(innerX, reach), std::min(innerY, reach));
-  for (int i = 0; i <= kTries; ++i) {
-    const double a = 1.5707963267948966 * i / kTries;
-    consider(std::min(innerX, reach * std::cos(a)), std::min(innerY, reach * std::sin(a)));
-  }
-  return best;
 }
 
 }  // namespace
@@ -173,24 +141,43 @@ bool tvOpStockEdgePrep::Calculate(Box3 box, Point, std::shared_ptr<tv::progress>
     const double innerX = std::min(m_params.xMargin - widest, halfX);
     const double innerY = std::min(m_params.yMargin - widest, halfY);
     // Loops step outward until the outermost brings the floor to depth out to
-    // the box's sides and corners.
-    const OuterLoop outer = outermostLoop(innerX, innerY, spacing, reach);
-    const double outerX = outer.x, outerY = outer.y, gaps = outer.gaps;
+    // the box's sides.
+    const double outerX = std::min(innerX, reach), outerY = std::min(innerY, reach);
     const double strip = std::max(innerX - outerX, innerY - outerY);
+    const double gaps = std::ceil(strip / spacing - 1e-9);
     if (!(gaps < kMaxEdgeLoops))
       throw tv::Exception(fmt::format("{}: loops {} mm apart across a strip of {} mm need more "
                                       "than {} loops.",
                                       kName, spacing, strip, kMaxEdgeLoops));
     const int loops = 1 + std::max(0, static_cast<int>(gaps));
     // Outermost first, each loop joined to the next at its start corner.
+    // Where ground at a corner lies beyond the cutter's reach of every loop, a
+    // spur out from the loop's corners takes it: from the outermost loop to
+    // the point on the line to the stock's corner the reach from that corner;
+    // from an inner loop to the point the reach inside both sides of the loop
+    // before it, which has all the ground between them within reach.
     CPolyline path;
+    double lastX = 0, lastY = 0;
     for (int k = 0; k < loops; ++k) {
       const double f = loops > 1 ? static_cast<double>(k) / (loops - 1) : 1.0;
-      const CPolyline loop =
-          edgeLoop(box, outerX + (innerX - outerX) * f, outerY + (innerY - outerY) * f);
-      for (const Point& p : loop.m_points) path.Add(p);
-      if (k == loops - 1) m_edgePath = loop;
+      const double x = outerX + (innerX - outerX) * f, y = outerY + (innerY - outerY) * f;
+      bool spur = false;
+      double spurX = 0, spurY = 0;
+      if (k == 0) {
+        const double fromCorner = std::hypot(x, y);
+        if (x > 0 && y > 0 && fromCorner > reach) {
+          spur = true;
+          spurX = x * reach / fromCorner, spurY = y * reach / fromCorner;
+        }
+      } else if (!cornersMeet(x - lastX, y - lastY, reach)) {
+        spur = true;
+        spurX = lastX + reach, spurY = lastY + reach;
+      }
+      addLoop(path, box, x, y, spur, spurX, spurY);
+      lastX = x, lastY = y;
     }
+    m_edgePath.Clear();
+    addLoop(m_edgePath, box, innerX, innerY);
     AppendPasses(path, {z});
   }
   if (progress) progress->Finish();

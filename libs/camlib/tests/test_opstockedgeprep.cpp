@@ -30,6 +30,76 @@ std::shared_ptr<tvOpStockEdgePrep> makeEdgePrep(std::shared_ptr<CTool> tool, dou
 
 const Box3 kStock = box(0, 0, -10, 100, 50, 0);
 
+// The widest the cutter is within `depth` of its tip: its centre can come no
+// nearer the margin than that, and its underside shapes the foot of the wall.
+double widestWithin(const sweptfloor::Underside& cutter, double depth) {
+  double lo = 0, hi = 10;
+  for (int i = 0; i < 60; ++i) {
+    const double mid = (lo + hi) / 2;
+    (cutter.HeightAt(mid) <= depth ? lo : hi) = mid;
+  }
+  return lo;
+}
+
+// A pass's loops without the spurs at their corners: a point the path leaves
+// for and comes straight back from is dropped with its return.
+CPolylinef withoutSpurs(const CPolylinef& path) {
+  CPolylinef loops;
+  for (int i = 0; i < path.Size(); ++i) {
+    if (i > 0 && i + 1 < path.Size() && path[i + 1].x == path[i - 1].x &&
+        path[i + 1].y == path[i - 1].y) {
+      ++i;
+      continue;
+    }
+    loops.Add(path[i]);
+  }
+  return loops;
+}
+
+// The floor the passes leave in a window at one corner of the stock, `width`
+// by `height` inward from (x0, y0) in the directions (sx, sy). The segments are
+// sorted into cells so that each point looks only at those that can reach it
+// (`reach` from their axis).
+struct CornerWindow {
+  static constexpr double kCell = 0.25;
+  double x0, y0, sx, sy, width, height;
+  int columns, rows;
+  std::vector<std::vector<oppasses::Pass>> cells;
+
+  CornerWindow(const std::vector<oppasses::Pass>& passes, double x0_, double y0_, double sx_, double sy_,
+               double width_, double height_, double reach)
+      : x0(x0_), y0(y0_), sx(sx_), sy(sy_), width(width_), height(height_),
+        columns(static_cast<int>(width / kCell) + 1), rows(static_cast<int>(height / kCell) + 1),
+        cells(static_cast<size_t>(columns * rows)) {
+    const auto cell = [](double t, int count) {
+      return std::min(count - 1, std::max(0, static_cast<int>(std::floor(t / kCell))));
+    };
+    for (const auto& pass : passes)
+      for (int i = 1; i < pass.path.Size(); ++i) {
+        const Pointf& a = pass.path[i - 1];
+        const Pointf& b = pass.path[i];
+        const double ua = sx * (a.x - x0), ub = sx * (b.x - x0);
+        const double va = sy * (a.y - y0), vb = sy * (b.y - y0);
+        const double u0 = std::min(ua, ub) - reach, u1 = std::max(ua, ub) + reach;
+        const double v0 = std::min(va, vb) - reach, v1 = std::max(va, vb) + reach;
+        if (u1 < 0 || v1 < 0 || u0 > width || v0 > height) continue;
+        oppasses::Pass piece{a, pass.plungeZ, {}};
+        piece.path.Add(a);
+        piece.path.Add(b);
+        for (int i = cell(u0, columns); i <= cell(u1, columns); ++i)
+          for (int j = cell(v0, rows); j <= cell(v1, rows); ++j)
+            cells[static_cast<size_t>(j * columns + i)].push_back(piece);
+      }
+  }
+
+  double FloorAt(const sweptfloor::Underside& cutter, double top, double u, double v) const {
+    const int i = std::min(columns - 1, static_cast<int>(u / kCell));
+    const int j = std::min(rows - 1, static_cast<int>(v / kCell));
+    return sweptfloor::floorAt(cells[static_cast<size_t>(j * columns + i)], cutter, top, x0 + sx * u,
+                               y0 + sy * v);
+  }
+};
+
 }  // namespace
 
 TEST_CASE("stock edge path runs the cutter centre at the margin inside each face") {
@@ -110,14 +180,7 @@ TEST_CASE("stock edge preparation takes the whole strip, as wide as the margin, 
     const double tol = op->GetTolerance().ToMM();
     const double top = c.stock.max.z, bottom = top - c.maxDepth;
     const sweptfloor::Underside cutter(*c.tool);
-    // The widest the cutter is within the depth: its centre can come no nearer
-    // the margin than that, and its underside shapes the foot of the wall.
-    double lo = 0, hi = 10;
-    for (int i = 0; i < 60; ++i) {
-      const double mid = (lo + hi) / 2;
-      (cutter.HeightAt(mid) <= c.maxDepth ? lo : hi) = mid;
-    }
-    const double widest = lo;
+    const double widest = widestWithin(cutter, c.maxDepth);
     struct Side {
       double x0, y0, dx, dy, margin, half;
     };
@@ -149,11 +212,89 @@ TEST_CASE("stock edge preparation takes the whole strip, as wide as the margin, 
     // Every depth ends on its innermost loop; the last is the edge path.
     const CPolyline& edge = op->GetEdgePath();
     REQUIRE(edge.Size() == 5);
-    const CPolylinef& last = passes.back().path;
+    const CPolylinef last = withoutSpurs(passes.back().path);
     REQUIRE(last.Size() >= 5);
     for (int i = 0; i < 5; ++i) {
       CHECK(last[last.Size() - 5 + i].x == doctest::Approx(edge[i].x).epsilon(1e-6));
       CHECK(last[last.Size() - 5 + i].y == doctest::Approx(edge[i].y).epsilon(1e-6));
+    }
+  }
+}
+
+TEST_CASE("stock edge preparation takes the stock's corners down with the strip") {
+  // Margins wider than the cutter stand the loops off both faces at a corner.
+  // Each corner of the stock is simulated on a grid out past its margins:
+  // outside them the stock comes down to depth within the tolerance wherever
+  // the cutter's shape lets it reach, measured square to the margins (the
+  // block keeps square corners), and nothing inside them is cut.
+  auto flat3 = makeEndMillMM(1, 3, 10, 3, 50, 2);
+  auto flat6 = makeEndMillMM(2, 6, 20, 6, 50, 2);
+  auto ball6 = makeBallMillMM(3, 6, 20, 6, 50, 2);
+  auto bull6 = makeEndMillMM(4, 6, 20, 6, 50, 2);
+  bull6->SetCornerRadiusMM(1.0);
+  auto vee90 = makeToolFromDescription(6, 45, 5, 0, 18000);
+  auto vee60 = makeToolFromDescription(6, 30, 6, 0, 18000);
+  struct Case {
+    const char* name;
+    std::shared_ptr<CTool> tool;
+    double xMargin, yMargin, maxDepth, stepdown, stepover;
+  };
+  const Case cases[] = {
+      {"flat 6 at 8 and 5", flat6, 8, 5, 3, 1.5, 3},
+      {"flat 3 at 8 and 5", flat3, 8, 5, 3, 1.5, 3},
+      {"ball 6 at 8 and 5", ball6, 8, 5, 3, 1.5, 3},
+      {"bull 6 at 8 and 5", bull6, 8, 5, 3, 1.5, 3},
+      {"V 90 at 8 and 5", vee90, 8, 5, 1, 1, 3},
+      {"V 60 at 8 and 5", vee60, 8, 5, 1, 1, 3},
+      // Loops stepping nearly as far as the cutter reaches on both axes: the
+      // ground between their corners.
+      {"flat 6 at 17, a stepover of its diameter", flat6, 17, 17, 3, 3, 6},
+      {"ball 6 at 7.1", ball6, 7.1, 7.1, 3, 3, 3},
+      {"bull 6 at 13.4, a stepover of its diameter", bull6, 13.4, 13.4, 3, 3, 6},
+      {"V 90 at 4.035", vee90, 4.035, 4.035, 1, 1, 3},
+      {"V 60 at 3.3", vee60, 3.3, 3.3, 1, 1, 3},
+  };
+  const Box3 stock = box(0, 0, -10, 60, 40, 0);
+  for (const Case& c : cases) {
+    INFO(std::string(c.name));
+    auto op = makeEdgePrep(c.tool, c.stepdown, c.maxDepth);
+    op->SetMargins(c.xMargin, c.yMargin);
+    op->SetStepoverMM(c.stepover);
+    REQUIRE(op->Calculate(stock, Point(0, 0, 0), nullptr));
+    const auto passes = oppasses::split(op->GetMoves());
+    const double tol = op->GetTolerance().ToMM();
+    const double top = stock.max.z, bottom = top - c.maxDepth;
+    const sweptfloor::Underside cutter(*c.tool);
+    const double widest = widestWithin(cutter, c.maxDepth);
+    for (int corner = 0; corner < 4; ++corner) {
+      CAPTURE(corner);
+      // u and v run inward from the corner across X and Y, one past each margin.
+      const double sx = corner & 1 ? -1 : 1, sy = corner & 2 ? -1 : 1;
+      const double x0 = corner & 1 ? stock.max.x : stock.min.x;
+      const double y0 = corner & 2 ? stock.max.y : stock.min.y;
+      const CornerWindow window(passes, x0, y0, sx, sy, c.xMargin + 1, c.yMargin + 1, widest);
+      double worstLeft = -1e9, worstInside = 1e9;
+      Point whereLeft, whereInside;
+      // Every 0.02 mm from a hair inside the faces: a flat cutter's edge may
+      // graze a face or the corner exactly, which leaves a line but no stock.
+      const double h = 0.02, hair = 1e-4;
+      for (double u = hair; u <= window.width; u += h)
+        for (double v = hair; v <= window.height; v += h) {
+          const double z = window.FloorAt(cutter, top, u, v);
+          const Point at(x0 + sx * u, y0 + sy * v, z);
+          // How far outside the margins, square to them.
+          const double out = std::max(c.xMargin - u, c.yMargin - v);
+          if (out >= 0) {
+            const double best = std::min(top, bottom + cutter.HeightAt(std::max(0.0, widest - out)));
+            if (z - best > worstLeft) worstLeft = z - best, whereLeft = at;
+          } else if (out <= -0.001 && z < worstInside) {
+            worstInside = z, whereInside = at;
+          }
+        }
+      CAPTURE(whereLeft);
+      CAPTURE(whereInside);
+      CHECK(worstLeft <= tol + 1e-4);
+      CHECK(worstInside >= top - 1e-3);
     }
   }
 }
@@ -171,7 +312,7 @@ TEST_CASE("stock edge loops step outward no further apart than the stepover") {
     const auto passes = oppasses::split(op->GetMoves());
     REQUIRE(passes.size() == 1u);
     std::vector<double> insets;  // of each loop's start corner, in order
-    const CPolylinef& path = passes[0].path;
+    const CPolylinef path = withoutSpurs(passes[0].path);
     REQUIRE(path.Size() % 5 == 0);
     for (int i = 0; i < path.Size(); i += 5) {
       CHECK(path[i].x == doctest::Approx(path[i].y));

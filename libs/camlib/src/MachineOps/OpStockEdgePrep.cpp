@@ -18,19 +18,38 @@ const char* const kName = "Stock Edge Prep";
 // More loops than this round one box is a strip no stock preparation means.
 constexpr double kMaxEdgeLoops = 100000;
 
-// The closed rectangle of the cutter's centre `inX` inside the box's faces
-// across X and `inY` inside those across Y (negative: outside them), from the
-// near corner round.
-CPolyline edgeLoop(const Box3& box, double inX, double inY) {
-  const Point a(box.min.x + inX, box.min.y + inY, 0);
-  const Point b(box.max.x - inX, box.max.y - inY, 0);
-  CPolyline loop;
-  loop.Add(a.x, a.y, 0);
-  loop.Add(b.x, a.y, 0);
-  loop.Add(b.x, b.y, 0);
-  loop.Add(a.x, b.y, 0);
-  loop.Add(a.x, a.y, 0);
-  return loop;
+// The cutter's centre at one corner of the box (0 the near one, then round),
+// `inX` inside the faces across X and `inY` inside those across Y.
+Point cornerPoint(const Box3& box, int corner, double inX, double inY) {
+  const bool farX = corner == 1 || corner == 2, farY = corner >= 2;
+  return Point(farX ? box.max.x - inX : box.min.x + inX, farY ? box.max.y - inY : box.min.y + inY, 0);
+}
+
+// A closed rectangle `inX` and `inY` inside the faces (negative: outside
+// them), from the near corner round. With a spur, the cutter runs from each
+// corner to `spurX`, `spurY` inside the faces and back.
+void addLoop(CPolyline& path, const Box3& box, double inX, double inY, bool spur = false,
+             double spurX = 0, double spurY = 0) {
+  for (int corner = 0; corner < 4; ++corner) {
+    const Point at = cornerPoint(box, corner, inX, inY);
+    path.Add(at);
+    if (spur) {
+      path.Add(cornerPoint(box, corner, spurX, spurY));
+      path.Add(at);
+    }
+  }
+  path.Add(cornerPoint(box, 0, inX, inY));
+}
+
+// Whether loops stepping (dx, dy) inward leave nothing between their corners
+// further than `reach` from both: a point inside the outer loop's corner is
+// within reach of it unless it lies more than reach inside both its sides,
+// and the farthest such point from the inner loop's corner is the one reach
+// inside both.
+bool cornersMeet(double dx, double dy, double reach) {
+  if (dx <= reach || dy <= reach) return true;
+  const double ex = dx - reach, ey = dy - reach;
+  return ex * ex + ey * ey <= reach * reach * (1 + 1e-9);
 }
 
 }  // namespace
@@ -122,7 +141,7 @@ bool tvOpStockEdgePrep::Calculate(Box3 box, Point, std::shared_ptr<tv::progress>
     const double innerX = std::min(m_params.xMargin - widest, halfX);
     const double innerY = std::min(m_params.yMargin - widest, halfY);
     // Loops step outward until the outermost brings the floor to depth out to
-    // the box's side.
+    // the box's sides.
     const double outerX = std::min(innerX, reach), outerY = std::min(innerY, reach);
     const double strip = std::max(innerX - outerX, innerY - outerY);
     const double gaps = std::ceil(strip / spacing - 1e-9);
@@ -132,14 +151,33 @@ bool tvOpStockEdgePrep::Calculate(Box3 box, Point, std::shared_ptr<tv::progress>
                                       kName, spacing, strip, kMaxEdgeLoops));
     const int loops = 1 + std::max(0, static_cast<int>(gaps));
     // Outermost first, each loop joined to the next at its start corner.
+    // Where ground at a corner lies beyond the cutter's reach of every loop, a
+    // spur out from the loop's corners takes it: from the outermost loop to
+    // the point on the line to the stock's corner the reach from that corner;
+    // from an inner loop to the point the reach inside both sides of the loop
+    // before it, which has all the ground between them within reach.
     CPolyline path;
+    double lastX = 0, lastY = 0;
     for (int k = 0; k < loops; ++k) {
       const double f = loops > 1 ? static_cast<double>(k) / (loops - 1) : 1.0;
-      const CPolyline loop =
-          edgeLoop(box, outerX + (innerX - outerX) * f, outerY + (innerY - outerY) * f);
-      for (const Point& p : loop.m_points) path.Add(p);
-      if (k == loops - 1) m_edgePath = loop;
+      const double x = outerX + (innerX - outerX) * f, y = outerY + (innerY - outerY) * f;
+      bool spur = false;
+      double spurX = 0, spurY = 0;
+      if (k == 0) {
+        const double fromCorner = std::hypot(x, y);
+        if (x > 0 && y > 0 && fromCorner > reach) {
+          spur = true;
+          spurX = x * reach / fromCorner, spurY = y * reach / fromCorner;
+        }
+      } else if (!cornersMeet(x - lastX, y - lastY, reach)) {
+        spur = true;
+        spurX = lastX + reach, spurY = lastY + reach;
+      }
+      addLoop(path, box, x, y, spur, spurX, spurY);
+      lastX = x, lastY = y;
     }
+    m_edgePath.Clear();
+    addLoop(m_edgePath, box, innerX, innerY);
     AppendPasses(path, {z});
   }
   if (progress) progress->Finish();

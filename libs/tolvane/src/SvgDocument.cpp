@@ -231,7 +231,7 @@ bool enclosesArea(const std::vector<double>& pts) {
       fx = dx;
       fy = dy;
     }
-    magnitude = std::max({magnitude, std::fabs(pts[i]), std::fabs(pts[i + 1])});
+    magnitude = std::max(magnitude, std::max(std::fabs(pts[i]), std::fabs(pts[i + 1])));
   }
   if (!(far > 0) || !std::isfinite(far)) return false;
   const double length = std::sqrt(far);
@@ -365,14 +365,19 @@ public:
   std::vector<SvgPath> Finish(const Affine& transform, bool filled, bool& overflowed) {
     EndSubpath(false);
     std::vector<SvgPath> result;
-    std::vector<double> mapped;
-    for (auto& [pts, closed] : m_done) {
-      mapped.clear();
-      for (size_t i = 0; i + 1 < pts.size(); i += 2) {
+    for (auto& [mapped, closed] : m_done) {
+      bool finite = true;
+      for (size_t i = 0; i + 1 < mapped.size(); i += 2) {
         double x, y;
-        transform.Apply(pts[i], pts[i + 1], x, y);
-        mapped.push_back(x);
-        mapped.push_back(y);
+        transform.Apply(mapped[i], mapped[i + 1], x, y);
+        // Coordinates beyond float range would flatten to infinities.
+        finite = finite && std::fabs(x) <= FLT_MAX && std::fabs(y) <= FLT_MAX;
+        mapped[i] = x;
+        mapped[i + 1] = y;
+      }
+      if (!finite) {
+        overflowed = true;
+        continue;
       }
       bool isClosed = closed;
       if (!isClosed && filled && enclosesArea(mapped)) {
@@ -382,11 +387,6 @@ public:
           mapped.insert(mapped.end(), {ex + (sx - ex) / 3.0, ey + (sy - ey) / 3.0,
                                        ex + (sx - ex) * 2.0 / 3.0, ey + (sy - ey) * 2.0 / 3.0, sx, sy});
         isClosed = true;
-      }
-      // Coordinates beyond float range would flatten to infinities.
-      if (!std::all_of(mapped.begin(), mapped.end(), [](double v) { return std::fabs(v) <= FLT_MAX; })) {
-        overflowed = true;
-        continue;
       }
       SvgPath path;
       path.pts.assign(mapped.begin(), mapped.end());

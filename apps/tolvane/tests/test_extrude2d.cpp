@@ -170,18 +170,25 @@ TEST_CASE("Extrude2D: an SVG comes in at the size it states") {
   int shots = 0;
   for (const Case& c : cases) {
     CAPTURE(c.root);
-    TempFile file("triangle.svg", "<svg xmlns='http://www.w3.org/2000/svg' " + c.root + ">" + triangle + "</svg>");
+    TempFile file("triangle.svg",
+                  "<svg xmlns='http://www.w3.org/2000/svg' " + c.root + ">" + triangle + "</svg>");
     std::vector<wxString> choices;
+    int selected = -1;
     DialogScript dialogs;
     if (!c.choices.empty()) {
+      // OK on what the question selects by itself.
       dialogs.Expect(wxID_OK, [&](wxDialog* d) {
-        chooseUnits(0, &choices)(d);
+        auto* choice = dynamic_cast<wxSingleChoiceDialog*>(d);
+        REQUIRE(choice != nullptr);
+        selected = choice->GetSelection();
+        chooseUnits(selected, &choices)(d);
         if (shots++ == 0) CHECK(saveWindowPng(d, "svg_units_question"));
       }, "units question");
     }
     dialogs.CancelText();
     REQUIRE(platform->RunCommand("Extrude2D", drawingArgs(file.Utf8())));
     CHECK(choices == c.choices);
+    CHECK(selected == (c.choices.empty() ? -1 : 0));
     CHECK(dialogs.Offered().at(0) == c.thickness);
     const Point size = modelSize();
     CHECK(size.x == doctest::Approx(c.width).epsilon(1e-4));

@@ -685,6 +685,7 @@ public:
 
   // The fill the rules give the element, empty when none matches.
   std::string_view Fill(const pugi::xml_node& node, std::string_view name) const {
+    if (m_checks > kMaxChecks) return {};
     const Rule* best = nullptr;
     const std::string_view id = node.attribute("id").value();
     std::vector<std::string_view> classes;
@@ -699,6 +700,7 @@ public:
       const auto found = m_byKey.find(std::string(key));
       if (found == m_byKey.end()) return;
       for (const size_t i : found->second) {
+        if (++m_checks > kMaxChecks) return;
         const Rule& r = m_rules[i];
         if (best && (r.specificity < best->specificity ||
                      (r.specificity == best->specificity && i < static_cast<size_t>(best - m_rules.data()))))
@@ -725,26 +727,33 @@ private:
     int specificity = 0;
     std::string fill;
   };
-  // Enough for any drawing; a file with more is not read beyond them.
-  static constexpr size_t kMaxRules = 10000;
+  // Enough for any drawing; a file with more is not read beyond them, and
+  // the elements after the last of kMaxChecks rule tests see no rule, so no
+  // file makes the matching take time out of proportion to its size.
+  static constexpr size_t kMaxRules = 2000;
+  static constexpr long kMaxChecks = 10000000;
 
-  void Parse(std::string text) {
-    // Comments out first.
-    for (size_t a; (a = text.find("/*")) != std::string::npos;) {
-      const size_t b = text.find("*/", a + 2);
-      text.erase(a, b == std::string::npos ? std::string::npos : b + 2 - a);
+  void Parse(const std::string& source) {
+    // Comments out first, in one pass.
+    std::string text;
+    text.reserve(source.size());
+    for (size_t at = 0; at < source.size();) {
+      const size_t a = source.find("/*", at);
+      text.append(source, at, a == std::string::npos ? std::string::npos : a - at);
+      if (a == std::string::npos) break;
+      const size_t b = source.find("*/", a + 2);
+      at = b == std::string::npos ? source.size() : b + 2;
     }
     std::string_view rest = text;
     while (!(rest = trim(rest)).empty() && m_rules.size() < kMaxRules) {
-      const size_t open = rest.find('{');
       if (rest.front() == '@') {
         // At-rules: a statement to its ';', or a block with what it nests.
-        const size_t semicolon = rest.find(';');
-        if (semicolon < open) {
-          rest.remove_prefix(semicolon + 1);
+        const size_t open = rest.find_first_of(";{");
+        if (open == std::string_view::npos) return;
+        if (rest[open] == ';') {
+          rest.remove_prefix(open + 1);
           continue;
         }
-        if (open == std::string_view::npos) return;
         int depth = 0;
         size_t i = open;
         for (; i < rest.size(); ++i) {
@@ -754,6 +763,7 @@ private:
         rest.remove_prefix(std::min(i + 1, rest.size()));
         continue;
       }
+      const size_t open = rest.find('{');
       if (open == std::string_view::npos) return;
       const size_t close = std::min(rest.find('}', open), rest.size());
       const std::string_view selectors = rest.substr(0, open);
@@ -803,6 +813,7 @@ private:
   }
 
   std::vector<Rule> m_rules;  // in file order
+  mutable long m_checks = 0;  // rule tests made so far
   std::unordered_map<std::string, std::vector<size_t>> m_byKey;
 };
 

@@ -1,9 +1,9 @@
 // "Extrude2D": reads a DXF or SVG drawing, asks its units (unless the DXF
 // header names them or the SVG states its size in mm, cm, in, pt or pc) and the
 // part's thickness, and makes the slab over its closed outlines the document's
-// model. The document is untouched until the slab is built. The slab is built on a worker thread while a progress bar
-// (with Cancel) shows, as a job file is read; no command can start meanwhile,
-// so the tessellator is the worker's alone.
+// model. The document is untouched until the slab is built. The slab is built
+// on a worker thread while a progress bar (with Cancel) shows, as a job file is
+// read; no command can start meanwhile, so the tessellator is the worker's alone.
 #include <wx/busyinfo.h>
 #include <wx/choicdlg.h>
 #include <wx/filename.h>

@@ -226,6 +226,19 @@ void drawingSeeds() {
       "<line x1=\"0\" y1=\"0\" x2=\"9\" y2=\"9\"/><polyline points=\"1,1 5,5 9,1\"/>\n"
       "<polygon points=\"0,0 10,0 5,8\" transform=\"matrix(1 0 0.2 1 3 4) skewX(10) skewY(5)\"/>\n"
       "</g>\n</svg>\n");
+  // Filled paths without a close command (a style sheet, inherited fills), a
+  // size in px with a viewBox, and elements with absurd coordinates.
+  put("svg", "filled.svg",
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"196\" height=\"196\" viewBox=\"0 0 51.858 51.858\">\n"
+      "<style>.a{fill:none;stroke:#000} path.b, #c {fill:#333} @media print{path{fill:red}}</style>\n"
+      "<g fill=\"none\"><path class=\"a\" d=\"M5 40 L42 40 L23 6\"/><path fill=\"inherit\" d=\"M1 1 L9 1 L5 9\"/></g>\n"
+      "<path class=\"a b\" d=\"M0 0 H20 V20\"/><path id=\"c\" style=\"stroke:red\" d=\"M30 30 C40 30 40 40 30 40\"/>\n"
+      "<polyline points=\"0 0 10 10 20 0\"/><path d=\"M0 0 L10 10 L20 20\"/>\n"
+      "</svg>\n");
+  put("svg", "far.svg",
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20mm\" height=\"30mm\"><rect width=\"20\" height=\"30\"/>"
+      "<path d=\"M0 3e38C0 3.4e38 0 3.4e38 0 3e38\"/><path id=\"p\" d=\"M0 1e20H1\"/>"
+      "<path d=\"M0 2834640 h1 v1 z\"/><circle r=\"1e39\"/></svg>");
 
   // Drawings to extrude: a metric frame (a hole, and a refilled island drawn as
   // separate lines with small gaps), a circle in inches, a triangle of unknown

@@ -1,6 +1,8 @@
 // SVG: the import entry point over a file never throws; the document reader
-// throws only tv::Exception (its documented way to refuse a file).
+// throws only tv::Exception (its documented way to refuse a file). Every point
+// the import gives back is finite and within its limit, at either resolution.
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     "a path's point count exceeds its points");
   } catch (const tv::Exception&) {
   }
-  std::vector<CPolyline> closed, open;
-  importSvgFile(fuzz::writeScratch(data, size, ".svg").c_str(), closed, open);
+  const std::string path = fuzz::writeScratch(data, size, ".svg");
+  for (const double pixelsPerInch : {72.0, 96.0}) {
+    std::vector<CPolyline> closed, open;
+    SvgImportReport report;
+    importSvgFile(path.c_str(), closed, open, &report, pixelsPerInch);
+    for (const auto* list : {&closed, &open})
+      for (const CPolyline& p : *list)
+        for (const Point& q : p.m_points)
+          fuzz::check(std::fabs(q.x) <= kMaxSvgCoordinate * (1 + 1e-9) &&
+                          std::fabs(q.y) <= kMaxSvgCoordinate * (1 + 1e-9),
+                      "a point is not finite or beyond the import's limit");
+  }
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "Preferences.h"
 #include "RecentFiles.h"
 #include "StlFixture.h"
+#include "WindowShot.h"
 #include "camlib/cam_setup.h"
 #include "commands/CCMDOpen.h"
 #include "tolvane/GeometryEdits.h"
@@ -120,11 +121,12 @@ TEST_CASE("Extrude2D: an SVG with a hole asks its units and keeps the hole") {
   TempFile file("hole.svg", drawing::svgSquareWithHole());
   std::vector<wxString> choices;
   DialogScript dialogs;
-  dialogs.Expect(wxID_OK, chooseUnits(1, &choices), "units question");
+  dialogs.Expect(wxID_OK, chooseUnits(2, &choices), "units question");
   dialogs.EnterText("5");
   REQUIRE(platform->RunCommand("Extrude2D", drawingArgs(file.Utf8())));
   CHECK(dialogs.Seen().at(0).title == "Select Units");
-  CHECK(choices == std::vector<wxString>{"File is MM: (2.00, 2.00 mm)",
+  CHECK(choices == std::vector<wxString>{"File is px (96 per inch): (38.10, 38.10 mm)",
+                                         "File is MM: (2.00, 2.00 mm)",
                                          "File is Inch: (50.80, 50.80 mm)"});
   checkSize(modelSize(), 50.8, 50.8, 5);
   const auto faces = polygonModel()->GetObject(0)->GetTriangles();
@@ -133,6 +135,86 @@ TEST_CASE("Extrude2D: an SVG with a hole asks its units and keeps the hole") {
         doctest::Approx((50.8 * 50.8 - 25.4 * 25.4) * 5).epsilon(1e-5));
   CHECK(operationCount() == 0);
   CHECK(document()->GetUndoCount() == 0);
+  runQueue();
+}
+
+TEST_CASE("Extrude2D: an SVG comes in at the size it states") {
+  // A vector editor's drawing: 196 px square showing a viewBox of 51.858 mm,
+  // with a triangle 37.04 x 33.34 mm. A size in px (or a number alone) offers
+  // the size at SVG's 96 px to the inch first, chosen by default, beside the
+  // sizes at 72; a size in mm, cm, in, pt or pc is taken as it stands; a
+  // drawing that states no size is asked about at 72 alone.
+  runQueue();
+  DisplayMM mm;
+  CTolvane* platform = CTolvane::Get();
+  const std::string triangle = "<path d='M5 40 L42.04 40 L23.52 6.66 Z'/>";
+  const std::string viewBox = " viewBox='0 0 51.858 51.858'";
+  const std::vector<wxString> pixels = {"File is px (96 per inch): (37.04, 33.34 mm)",
+                                        "File is MM: (1.94, 1.75 mm)",
+                                        "File is Inch: (49.39, 44.45 mm)"};
+  struct Case {
+    std::string root;
+    std::vector<wxString> choices;  // empty: no question
+    const char* thickness;          // the default offered
+    double width, height;           // of the slab, answering the question by default
+  } cases[] = {
+      {"width='196' height='196'" + viewBox, pixels, "25.400", 37.04, 33.34},
+      {"width='196px' height='196px'" + viewBox, pixels, "25.400", 37.04, 33.34},
+      {"width='51.858mm' height='51.858mm'" + viewBox, {}, "1.000", 37.04, 33.34},
+      {"width='5.1858cm'" + viewBox, {}, "1.000", 37.04, 33.34},
+      {"width='147pt' height='147pt'" + viewBox, {}, "25.400", 37.04, 33.34},
+      {viewBox,
+       {"File is MM: (0.51, 0.46 mm)", "File is Inch: (13.07, 11.76 mm)"},
+       "1.000", 37.04 / 72, 33.34 / 72},
+  };
+  int shots = 0;
+  for (const Case& c : cases) {
+    CAPTURE(c.root);
+    TempFile file("triangle.svg",
+                  "<svg xmlns='http://www.w3.org/2000/svg' " + c.root + ">" + triangle + "</svg>");
+    std::vector<wxString> choices;
+    int selected = -1;
+    DialogScript dialogs;
+    if (!c.choices.empty()) {
+      // OK on what the question selects by itself.
+      dialogs.Expect(wxID_OK, [&](wxDialog* d) {
+        auto* choice = dynamic_cast<wxSingleChoiceDialog*>(d);
+        REQUIRE(choice != nullptr);
+        selected = choice->GetSelection();
+        chooseUnits(selected, &choices)(d);
+        if (shots++ == 0) CHECK(saveWindowPng(d, "svg_units_question"));
+      }, "units question");
+    }
+    dialogs.CancelText();
+    REQUIRE(platform->RunCommand("Extrude2D", drawingArgs(file.Utf8())));
+    CHECK(choices == c.choices);
+    CHECK(selected == (c.choices.empty() ? -1 : 0));
+    CHECK(dialogs.Offered().at(0) == c.thickness);
+    const Point size = modelSize();
+    CHECK(size.x == doctest::Approx(c.width).epsilon(1e-4));
+    CHECK(size.y == doctest::Approx(c.height).epsilon(1e-4));
+  }
+  runQueue();
+}
+
+TEST_CASE("Extrude2D: an SVG element too far away is left out, named, and the rest comes in") {
+  runQueue();
+  DisplayMM mm;
+  CTolvane* platform = CTolvane::Get();
+  TempFile file("far.svg", "<svg xmlns='http://www.w3.org/2000/svg'><rect width='72' height='36'/>"
+                           "<path id='stray' d='M0 1e20H1'/><path d='M0 0 L1e38 0 L0 1e38 Z'/></svg>");
+  std::vector<wxString> choices;
+  DialogScript dialogs;
+  dialogs.Ok().Expect(wxID_OK, chooseUnits(1, &choices), "units question").EnterText("2");
+  REQUIRE(platform->RunCommand("Extrude2D", drawingArgs(file.Utf8())));
+  REQUIRE(dialogs.Seen().size() == 3);
+  CHECK(dialogs.Seen()[0].title == "Warning");
+  CHECK(dialogs.Seen()[0].message ==
+        "Parts of the drawing were left out:\n"
+        "<path id=\"stray\"> was left out: its coordinates are not finite or too far from the origin to extrude.\n"
+        "<path> number 2 was left out: its coordinates are not finite or too far from the origin to extrude.");
+  CHECK(choices == std::vector<wxString>{"File is MM: (1.00, 0.50 mm)", "File is Inch: (25.40, 12.70 mm)"});
+  checkSize(modelSize(), 25.4, 12.7, 2);
   runQueue();
 }
 
@@ -248,7 +330,7 @@ TEST_CASE("Extrude2D: Open, dropped and recent drawings load; a failing one says
   CHECK(frame->OpenDroppedFiles(dropped));
   {
     DialogScript dialogs;
-    dialogs.Expect(wxID_OK, chooseUnits(1, nullptr), "units question").EnterText("1");
+    dialogs.Expect(wxID_OK, chooseUnits(2, nullptr), "units question").EnterText("1");
     runQueue();
   }
   checkSize(modelSize(), 50.8, 50.8, 1);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include <pugixml.hpp>
@@ -214,6 +215,34 @@ Affine parseTransform(std::string_view text) {
   return result;
 }
 
+// Whether a subpath (x, y pairs of cubic points) encloses an area: a cubic lies
+// on a line exactly when its four points do, so the subpath is flat when every
+// point lies on the line through its start and the point farthest from it,
+// within what rounding leaves.
+bool enclosesArea(const std::vector<double>& pts) {
+  if (pts.size() < 6) return false;
+  const double x0 = pts[0], y0 = pts[1];
+  double far = 0, fx = 0, fy = 0, magnitude = 0;
+  for (size_t i = 0; i + 1 < pts.size(); i += 2) {
+    const double dx = pts[i] - x0, dy = pts[i + 1] - y0;
+    const double d = dx * dx + dy * dy;
+    if (d > far) {
+      far = d;
+      fx = dx;
+      fy = dy;
+    }
+    magnitude = std::max(magnitude, std::max(std::fabs(pts[i]), std::fabs(pts[i + 1])));
+  }
+  if (!(far > 0) || !std::isfinite(far)) return false;
+  const double length = std::sqrt(far);
+  const double tolerance = 1e-9 * (length + magnitude);
+  for (size_t i = 2; i + 1 < pts.size(); i += 2) {
+    const double off = std::fabs(fx * (pts[i + 1] - y0) - fy * (pts[i] - x0)) / length;
+    if (off > tolerance) return true;
+  }
+  return false;
+}
+
 // ---------------------------------------------------------------------------
 // Collects the subpaths of one element as cubic segments in user coordinates;
 // Finish maps them through the element's transform into float pixels.
@@ -330,27 +359,39 @@ public:
   double CurrentX() const { return m_cx; }
   double CurrentY() const { return m_cy; }
 
-  std::vector<SvgPath> Finish(const Affine& transform) {
+  // The subpaths mapped through the transform. A filled subpath that encloses an
+  // area is closed with a line back to its start, as SVG fills it. `overflowed`
+  // is set when a subpath is dropped for coordinates beyond float range.
+  std::vector<SvgPath> Finish(const Affine& transform, bool filled, bool& overflowed) {
     EndSubpath(false);
     std::vector<SvgPath> result;
-    for (auto& [pts, closed] : m_done) {
-      SvgPath path;
-      path.pts.reserve(pts.size());
+    for (auto& [mapped, closed] : m_done) {
       bool finite = true;
-      for (size_t i = 0; i + 1 < pts.size(); i += 2) {
+      for (size_t i = 0; i + 1 < mapped.size(); i += 2) {
         double x, y;
-        transform.Apply(pts[i], pts[i + 1], x, y);
+        transform.Apply(mapped[i], mapped[i + 1], x, y);
         // Coordinates beyond float range would flatten to infinities.
-        if (!(std::fabs(x) <= FLT_MAX) || !(std::fabs(y) <= FLT_MAX)) {
-          finite = false;
-          break;
-        }
-        path.pts.push_back(static_cast<float>(x));
-        path.pts.push_back(static_cast<float>(y));
+        finite = finite && std::fabs(x) <= FLT_MAX && std::fabs(y) <= FLT_MAX;
+        mapped[i] = x;
+        mapped[i + 1] = y;
       }
-      if (!finite) continue;
+      if (!finite) {
+        overflowed = true;
+        continue;
+      }
+      bool isClosed = closed;
+      if (!isClosed && filled && enclosesArea(mapped)) {
+        const double sx = mapped[0], sy = mapped[1];
+        const double ex = mapped[mapped.size() - 2], ey = mapped[mapped.size() - 1];
+        if (sx != ex || sy != ey)
+          mapped.insert(mapped.end(), {ex + (sx - ex) / 3.0, ey + (sy - ey) / 3.0,
+                                       ex + (sx - ex) * 2.0 / 3.0, ey + (sy - ey) * 2.0 / 3.0, sx, sy});
+        isClosed = true;
+      }
+      SvgPath path;
+      path.pts.assign(mapped.begin(), mapped.end());
       path.npts = static_cast<int>(path.pts.size() / 2);
-      path.closed = closed;
+      path.closed = isClosed;
       result.push_back(std::move(path));
     }
     m_done.clear();
@@ -582,6 +623,210 @@ std::string_view localName(const pugi::xml_node& node) {
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
+// ---------------------------------------------------------------------------
+// The fill of an element: whether it is painted ("none" is not). Read from the
+// `style` attribute, then the rules of the `style` elements, then the `fill`
+// attribute, else inherited from the parent.
+
+std::string_view trim(std::string_view v) {
+  while (!v.empty() && isWsp(v.front())) v.remove_prefix(1);
+  while (!v.empty() && isWsp(v.back())) v.remove_suffix(1);
+  return v;
+}
+
+// The value of `fill` in a declaration list ("fill: none; stroke: red"); the
+// last one counts. Empty when there is none.
+std::string_view fillDeclaration(std::string_view declarations) {
+  std::string_view value;
+  while (!declarations.empty()) {
+    const size_t end = std::min(declarations.find(';'), declarations.size());
+    const std::string_view item = declarations.substr(0, end);
+    declarations.remove_prefix(std::min(end + 1, declarations.size()));
+    const size_t colon = item.find(':');
+    if (colon == std::string_view::npos || trim(item.substr(0, colon)) != "fill") continue;
+    std::string_view v = trim(item.substr(colon + 1));
+    const size_t bang = v.find('!');  // "!important"
+    if (bang != std::string_view::npos) v = trim(v.substr(0, bang));
+    if (!v.empty()) value = v;
+  }
+  return value;
+}
+
+bool isNameChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Rules of the `style` elements with a fill, for selectors made of one element
+// name (or "*") with classes and an id: "path", ".a", "g#logo", "*.a.b".
+// Selectors with combinators, attributes or pseudo-classes are not read.
+class FillStyles {
+public:
+  explicit FillStyles(const pugi::xml_node& root) {
+    // Every `style` element of the document, in document order, without recursion.
+    for (pugi::xml_node n = root; n;) {
+      if (n.type() == pugi::node_element && localName(n) == "style") {
+        std::string text;
+        for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+          if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) text += c.value();
+        Parse(text);
+      }
+      if (n.first_child()) {
+        n = n.first_child();
+        continue;
+      }
+      while (n && n != root && !n.next_sibling()) n = n.parent();
+      if (!n || n == root) break;
+      n = n.next_sibling();
+    }
+  }
+
+  bool Empty() const { return m_rules.empty(); }
+
+  // The fill the rules give the element, empty when none matches.
+  std::string_view Fill(const pugi::xml_node& node, std::string_view name) const {
+    if (m_checks > kMaxChecks) return {};
+    const Rule* best = nullptr;
+    const std::string_view id = node.attribute("id").value();
+    std::vector<std::string_view> classes;
+    std::string_view list = node.attribute("class").value();
+    while (!(list = trim(list)).empty()) {
+      size_t end = 0;
+      while (end < list.size() && !isWsp(list[end])) ++end;
+      classes.push_back(list.substr(0, end));
+      list.remove_prefix(end);
+    }
+    auto consider = [&](std::string_view key) {
+      const auto found = m_byKey.find(std::string(key));
+      if (found == m_byKey.end()) return;
+      for (const size_t i : found->second) {
+        if (++m_checks > kMaxChecks) return;
+        const Rule& r = m_rules[i];
+        if (best && (r.specificity < best->specificity ||
+                     (r.specificity == best->specificity && i < static_cast<size_t>(best - m_rules.data()))))
+          continue;
+        if (!r.tag.empty() && r.tag != name) continue;
+        if (!r.id.empty() && r.id != id) continue;
+        bool all = true;
+        for (const std::string& c : r.classes)
+          all = all && std::find(classes.begin(), classes.end(), c) != classes.end();
+        if (all) best = &r;
+      }
+    };
+    if (!id.empty()) consider("#" + std::string(id));
+    for (const std::string_view c : classes) consider("." + std::string(c));
+    consider(std::string(name));
+    consider("*");
+    return best ? std::string_view(best->fill) : std::string_view();
+  }
+
+private:
+  struct Rule {
+    std::string tag, id;
+    std::vector<std::string> classes;
+    int specificity = 0;
+    std::string fill;
+  };
+  // Enough for any drawing; a file with more is not read beyond them, and
+  // the elements after the last of kMaxChecks rule tests see no rule, so no
+  // file makes the matching take time out of proportion to its size.
+  static constexpr size_t kMaxRules = 2000;
+  static constexpr long kMaxChecks = 10000000;
+
+  void Parse(const std::string& source) {
+    // Comments out first, in one pass.
+    std::string text;
+    text.reserve(source.size());
+    for (size_t at = 0; at < source.size();) {
+      const size_t a = source.find("/*", at);
+      text.append(source, at, a == std::string::npos ? std::string::npos : a - at);
+      if (a == std::string::npos) break;
+      const size_t b = source.find("*/", a + 2);
+      at = b == std::string::npos ? source.size() : b + 2;
+    }
+    std::string_view rest = text;
+    while (!(rest = trim(rest)).empty() && m_rules.size() < kMaxRules) {
+      if (rest.front() == '@') {
+        // At-rules: a statement to its ';', or a block with what it nests.
+        const size_t open = rest.find_first_of(";{");
+        if (open == std::string_view::npos) return;
+        if (rest[open] == ';') {
+          rest.remove_prefix(open + 1);
+          continue;
+        }
+        int depth = 0;
+        size_t i = open;
+        for (; i < rest.size(); ++i) {
+          if (rest[i] == '{') ++depth;
+          if (rest[i] == '}' && --depth == 0) break;
+        }
+        rest.remove_prefix(std::min(i + 1, rest.size()));
+        continue;
+      }
+      const size_t open = rest.find('{');
+      if (open == std::string_view::npos) return;
+      const size_t close = std::min(rest.find('}', open), rest.size());
+      const std::string_view selectors = rest.substr(0, open);
+      const std::string_view fill = fillDeclaration(rest.substr(open + 1, close - open - 1));
+      rest.remove_prefix(std::min(close + 1, rest.size()));
+      if (fill.empty()) continue;
+      size_t start = 0;
+      while (start <= selectors.size() && m_rules.size() < kMaxRules) {
+        const size_t comma = std::min(selectors.find(',', start), selectors.size());
+        AddRule(trim(selectors.substr(start, comma - start)), fill);
+        start = comma + 1;
+      }
+    }
+  }
+
+  void AddRule(std::string_view selector, std::string_view fill) {
+    Rule rule;
+    rule.fill = std::string(fill);
+    size_t i = 0;
+    auto name = [&]() {
+      const size_t start = i;
+      while (i < selector.size() && isNameChar(selector[i])) ++i;
+      return std::string(selector.substr(start, i - start));
+    };
+    if (i < selector.size() && selector[i] == '*') {
+      ++i;
+    } else {
+      rule.tag = name();
+    }
+    while (i < selector.size()) {
+      const char kind = selector[i++];
+      const std::string part = name();
+      if (part.empty() || (kind != '.' && kind != '#')) return;  // not a selector read here
+      if (kind == '.') rule.classes.push_back(part);
+      else if (rule.id.empty() || rule.id == part) rule.id = part;
+      else return;  // two ids match nothing
+    }
+    if (selector.empty()) return;
+    rule.specificity = (rule.id.empty() ? 0 : 10000) + 100 * static_cast<int>(rule.classes.size()) +
+                       (rule.tag.empty() ? 0 : 1);
+    const std::string key = !rule.id.empty()        ? "#" + rule.id
+                            : !rule.classes.empty() ? "." + rule.classes.front()
+                            : !rule.tag.empty()     ? rule.tag
+                                                    : std::string("*");
+    m_byKey[key].push_back(m_rules.size());
+    m_rules.push_back(std::move(rule));
+  }
+
+  std::vector<Rule> m_rules;  // in file order
+  mutable long m_checks = 0;  // rule tests made so far
+  std::unordered_map<std::string, std::vector<size_t>> m_byKey;
+};
+
+// Whether the element is filled, given whether its parent is.
+bool isFilled(const pugi::xml_node& node, std::string_view name, const FillStyles& styles,
+              bool parentFilled) {
+  std::string_view fill = fillDeclaration(node.attribute("style").value());
+  if (fill.empty() && !styles.Empty()) fill = styles.Fill(node, name);
+  if (fill.empty()) fill = trim(node.attribute("fill").value());
+  if (fill.empty() || fill == "inherit") return parentFilled;
+  return fill != "none";
+}
+
 // The outline of one drawing element into the builder; false for elements that
 // are not shapes.
 bool buildShape(const pugi::xml_node& node, std::string_view name, const Units& units,
@@ -659,7 +904,33 @@ bool buildShape(const pugi::xml_node& node, std::string_view name, const Units& 
 
 // The map from the root's user units to pixels (width/height units and the
 // viewBox with its preserveAspectRatio); sets the document's size.
+// The unit a root size is stated in; None unless it is a positive length.
+SvgSizeUnit statedUnit(const pugi::xml_attribute& attribute, const Units& units) {
+  const std::optional<double> length = units.Length(attribute, Axis::Other);
+  if (!length || !(*length > 0)) return SvgSizeUnit::None;
+  Scanner s(attribute.value());
+  s.SkipWsp();
+  double v;
+  s.Number(v);
+  const std::string_view unit = s.Word();
+  if (unit.empty() || unit == "px") return SvgSizeUnit::Pixels;
+  if (unit == "mm" || unit == "cm") return SvgSizeUnit::Metric;
+  if (unit == "in" || unit == "pt" || unit == "pc") return SvgSizeUnit::Imperial;
+  return SvgSizeUnit::None;  // a percentage
+}
+
+// How the root states the drawing's size: pixels when either size is in
+// pixels, else metric when either is metric.
+SvgSizeUnit rootSizeUnit(const pugi::xml_node& root, const Units& units) {
+  const SvgSizeUnit w = statedUnit(root.attribute("width"), units);
+  const SvgSizeUnit h = statedUnit(root.attribute("height"), units);
+  for (const SvgSizeUnit u : {SvgSizeUnit::Pixels, SvgSizeUnit::Metric, SvgSizeUnit::Imperial})
+    if (w == u || h == u) return u;
+  return SvgSizeUnit::None;
+}
+
 Affine viewportTransform(const pugi::xml_node& root, Units& units, SvgDocument& doc) {
+  doc.sizeUnit = rootSizeUnit(root, units);
   // 0 stands for a size the file does not give (or gives as zero or negative).
   double width = std::max(0.0, units.LengthOr(root.attribute("width"), Axis::X, 0));
   double height = std::max(0.0, units.LengthOr(root.attribute("height"), Axis::Y, 0));
@@ -747,32 +1018,43 @@ SvgDocument SvgDocument::FromText(const std::string& text, float dpi) {
   const Affine rootTransform = viewportTransform(root, units, doc);
 
   // Depth-first in document order, with an explicit stack so that deeply nested
-  // groups cannot exhaust the call stack.
-  std::vector<std::pair<pugi::xml_node, Affine>> stack;
-  auto pushChildren = [&stack](const pugi::xml_node& parent, const Affine& t) {
+  // groups cannot exhaust the call stack. Each entry carries its parent's
+  // transform and whether its parent is filled (SVG's initial fill is black).
+  const FillStyles styles(root);
+  struct Entry {
+    pugi::xml_node node;
+    Affine transform;
+    bool filled;
+  };
+  std::vector<Entry> stack;
+  auto pushChildren = [&stack](const pugi::xml_node& parent, const Affine& t, bool filled) {
     const size_t mark = stack.size();
     for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling())
-      if (child.type() == pugi::node_element) stack.emplace_back(child, t);
+      if (child.type() == pugi::node_element) stack.push_back({child, t, filled});
     std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
   };
-  pushChildren(root, rootTransform);
+  pushChildren(root, rootTransform, isFilled(root, "svg", styles, true));
+  std::unordered_map<std::string, int> counts;  // elements met per name
   while (!stack.empty()) {
-    const auto [node, parentTransform] = stack.back();
+    const Entry entry = stack.back();
     stack.pop_back();
+    const pugi::xml_node& node = entry.node;
     const std::string_view name = localName(node);
     const pugi::xml_attribute transformAttr = node.attribute("transform");
-    const Affine t = transformAttr ? parentTransform * parseTransform(transformAttr.value())
-                                   : parentTransform;
+    const Affine t = transformAttr ? entry.transform * parseTransform(transformAttr.value())
+                                   : entry.transform;
     if (name == "g") {
-      pushChildren(node, t);
+      pushChildren(node, t, isFilled(node, name, styles, entry.filled));
       continue;
     }
     PathBuilder builder;
     if (!buildShape(node, name, units, builder)) continue;  // defs, use, text and the rest
     SvgShape shape;
     shape.id = node.attribute("id").value();
-    shape.paths = builder.Finish(t);
-    if (!shape.paths.empty()) doc.shapes.push_back(std::move(shape));
+    shape.element = std::string(name);
+    shape.number = ++counts[shape.element];
+    shape.paths = builder.Finish(t, isFilled(node, name, styles, entry.filled), shape.overflowed);
+    if (!shape.paths.empty() || shape.overflowed) doc.shapes.push_back(std::move(shape));
   }
   return doc;
 }

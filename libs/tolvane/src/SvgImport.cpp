@@ -6,6 +6,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "tolvane/BuildPolygonObject.h"
 #include "tolvane/SvgDocument.h"
 #include "tv/Box.h"
 #include "tv/PolylineNear.h"
@@ -20,6 +21,9 @@ constexpr float kFlattenTolerance = 0.01f;
 constexpr float kDuplicateTolerance = 0.02f;
 // Halvings of one cubic segment; deeper pieces are taken as straight.
 constexpr int kMaxFlattenLevel = 12;
+
+static_assert(kMaxSvgCoordinate * 25.4 <= kMaxModelCoordinate * (1 + 1e-12),
+              "a drawing read as inches must fit the model's range");
 
 }  // namespace
 
@@ -101,23 +105,57 @@ bool removeCoincidentPolylines(std::vector<CPolyline>& list, float tolerance) {
   return true;
 }
 
+namespace {
+
+// "<path id="logo">", or "<path> number 3" for an element without an id.
+std::string describeShape(const SvgShape& shape) {
+  if (!shape.id.empty()) return "<" + shape.element + " id=\"" + shape.id + "\">";
+  return "<" + shape.element + "> number " + std::to_string(shape.number);
+}
+
+}  // namespace
+
 void importSvgDocument(const SvgDocument& document, std::vector<CPolyline>& closed,
-                       std::vector<CPolyline>& open) {
+                       std::vector<CPolyline>& open, SvgImportReport* report,
+                       double pixelsPerInch) {
+  const double toInch = pixelsPerInch == 72 ? kUserUnitToInch : 1.0 / pixelsPerInch;
+  const double limit = kMaxSvgCoordinate / toInch;  // in pixels
+  const auto fits = [limit](const Point& p) {
+    return std::fabs(p.x) <= limit && std::fabs(p.y) <= limit;  // false for NaN
+  };
+  if (report) report->sizeUnit = document.sizeUnit;
   std::vector<CPolyline> paths;
   std::vector<bool> isClosed;
   double low = HUGE_VAL, high = -HUGE_VAL;
   for (const SvgShape& shape : document.shapes) {
-    for (const SvgPath& path : shape.paths) {
+    // An element is taken whole or left out whole: a subpath of it may be
+    // another's hole.
+    std::vector<CPolyline> flattened;
+    bool fit = !shape.overflowed;
+    for (size_t i = 0; i < shape.paths.size() && fit; ++i) {
+      const SvgPath& path = shape.paths[i];
       CPolyline polyline;
       flattenCubicPath(polyline, path.pts.data(), std::min<int>(path.npts, static_cast<int>(path.pts.size() / 2)),
                        path.closed, kFlattenTolerance);
+      fit = std::all_of(polyline.m_points.begin(), polyline.m_points.end(), fits);
+      flattened.push_back(std::move(polyline));
+    }
+    if (!fit) {
+      if (report)
+        report->leftOut.push_back(describeShape(shape) +
+                                  " was left out: its coordinates are not finite or too far from "
+                                  "the origin to extrude.");
+      continue;
+    }
+    for (size_t i = 0; i < flattened.size(); ++i) {
+      CPolyline& polyline = flattened[i];
       if (polyline.Size() == 0) continue;
       for (const Point& p : polyline.m_points) {
         low = std::min(low, p.y);
         high = std::max(high, p.y);
       }
       paths.push_back(std::move(polyline));
-      isClosed.push_back(path.closed);
+      isClosed.push_back(shape.paths[i].closed);
     }
   }
   // SVG's y runs down the page, ours up: the drawing is turned over within its
@@ -126,17 +164,17 @@ void importSvgDocument(const SvgDocument& document, std::vector<CPolyline>& clos
   for (size_t i = 0; i < paths.size(); ++i) {
     CPolyline& polyline = paths[i];
     for (Point& p : polyline.m_points) p.y = (low + high) - p.y;
-    polyline *= kUserUnitToInch;
+    polyline *= toInch;
     (isClosed[i] ? closed : open).push_back(std::move(polyline));
   }
   removeCoincidentPolylines(closed, kDuplicateTolerance);
 }
 
 bool importSvgFile(const char* path, std::vector<CPolyline>& closed,
-                   std::vector<CPolyline>& open) {
+                   std::vector<CPolyline>& open, SvgImportReport* report, double pixelsPerInch) {
   SvgDocument document;
   try {
-    document = SvgDocument::FromFile(path != nullptr ? path : "", 72);
+    document = SvgDocument::FromFile(path != nullptr ? path : "", static_cast<float>(pixelsPerInch));
   } catch (const tv::Exception& e) {
     spdlog::info("SVG import: {}", e.what());
     consolePrintf("Could not open SVG image.\n");
@@ -146,6 +184,6 @@ bool importSvgFile(const char* path, std::vector<CPolyline>& closed,
     consolePrintf("Could not open SVG image.\n");
     return false;
   }
-  importSvgDocument(document, closed, open);
+  importSvgDocument(document, closed, open, report, pixelsPerInch);
   return true;
 }

@@ -16,7 +16,8 @@ std::string svgWith(const std::string& body, const std::string& rootAttributes =
   return "<svg xmlns=\"http://www.w3.org/2000/svg\" " + rootAttributes + ">" + body + "</svg>";
 }
 
-std::string pathSvg(const std::string& d) { return svgWith("<path d=\"" + d + "\"/>"); }
+// Unfilled, so the data stands as written (a filled path is closed as SVG fills it).
+std::string pathSvg(const std::string& d) { return svgWith("<path fill=\"none\" d=\"" + d + "\"/>"); }
 
 // All paths of all shapes, in order.
 std::vector<SvgPath> allPaths(const SvgDocument& doc) {
@@ -258,7 +259,7 @@ TEST_CASE("SvgDocument: basic shapes") {
     CHECK_FALSE(p.closed);
     checkPoints(p, {0, 0, 1, 2, 2, 4, 3, 6});
     // An odd coordinate at the end is left out.
-    p = allPaths(SvgDocument::FromText(svgWith("<polyline points='0,0 3,0 3,3 7'/>")))[0];
+    p = allPaths(SvgDocument::FromText(svgWith("<polyline fill='none' points='0,0 3,0 3,3 7'/>")))[0];
     CHECK_FALSE(p.closed);
     CHECK(p.npts == 7);
     p = allPaths(SvgDocument::FromText(svgWith("<polygon points='0,0 3,0 3,3'/>")))[0];
@@ -347,10 +348,15 @@ TEST_CASE("SvgDocument: transforms") {
     checkOnEllipse(p, 5, 5, 30, 10, 1e-3);
   }
   SUBCASE("coordinates beyond float range drop the subpath") {
+    // The shape stays, marked, so that the import can name what it left out.
     const SvgDocument doc = SvgDocument::FromText(
         svgWith("<path transform='scale(1e30)' d='M0 0 L 1e20 0'/><path d='M0 0 L1 0'/>"));
-    REQUIRE(doc.shapes.size() == 1);
-    for (float v : doc.shapes[0].paths[0].pts) CHECK(std::isfinite(v));
+    REQUIRE(doc.shapes.size() == 2);
+    CHECK(doc.shapes[0].overflowed);
+    CHECK(doc.shapes[0].paths.empty());
+    CHECK_FALSE(doc.shapes[1].overflowed);
+    REQUIRE(doc.shapes[1].paths.size() == 1);
+    for (float v : doc.shapes[1].paths[0].pts) CHECK(std::isfinite(v));
   }
 }
 
@@ -550,5 +556,29 @@ TEST_CASE("SvgDocument: mutated drawings never crash the reader") {
       readAndImport(pathSvg(d));
       readAndImport(svgWith("<polygon points='" + d + "'/><g transform='rotate(" + d + ")'/>"));
     }
+  }
+}
+
+TEST_CASE("SvgDocument: how the root states the drawing's size") {
+  struct Case {
+    const char* root;
+    SvgSizeUnit unit;
+  } cases[] = {
+      {"width='196' height='196' viewBox='0 0 51.858 51.858'", SvgSizeUnit::Pixels},
+      {"width='196px' height='196px'", SvgSizeUnit::Pixels},
+      {"width='10cm' height='100'", SvgSizeUnit::Pixels},
+      {"width='51.858mm' height='51.858mm' viewBox='0 0 51.858 51.858'", SvgSizeUnit::Metric},
+      {"height='5cm'", SvgSizeUnit::Metric},
+      {"width='2in' height='144pt'", SvgSizeUnit::Imperial},
+      {"width='12pc'", SvgSizeUnit::Imperial},
+      {"viewBox='0 0 10 10'", SvgSizeUnit::None},
+      {"", SvgSizeUnit::None},
+      {"width='100%' height='100%'", SvgSizeUnit::None},
+      {"width='0' height='-5mm'", SvgSizeUnit::None},
+      {"width='3em'", SvgSizeUnit::None},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.root);
+    CHECK(SvgDocument::FromText(svgWith("<rect width='1' height='1'/>", c.root)).sizeUnit == c.unit);
   }
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tolvane/SvgDocument.h"
 #include "tolvane/SvgImport.h"
 #include "tv/Box.h"
 
@@ -129,7 +131,7 @@ TEST_CASE("importSvgFile: outlines in inches, closed and open apart") {
     CHECK(open.size() == 2);
   }
   SUBCASE("a drawing of open paths only") {
-    TempSvg file(svgWith("<polyline points='0 0 10 10 20 0'/>"));
+    TempSvg file(svgWith("<polyline fill='none' points='0 0 10 10 20 0'/>"));
     REQUIRE(importSvgFile(file.Path().c_str(), closed, open));
     CHECK(closed.empty());
     CHECK(open.size() == 1);
@@ -295,4 +297,101 @@ TEST_CASE("coincident outlines of many points are removed without comparing ever
   REQUIRE(closed.size() == 2);
   CHECK(closed[0].Size() > 10000);
   CHECK(closed[1].GetBounds().min.x > closed[0].GetBounds().min.x + 0.5);
+}
+
+TEST_CASE("importSvgFile: a filled path encloses its area without a close command") {
+  // A triangle without "Z": an outline when filled (SVG's default fill is
+  // black), closed from its last point to its first as a viewer fills it.
+  const std::string open = "d='M0 0 L72 36 L0 72'";
+  struct Case {
+    std::string body;
+    size_t closed, open;
+  } cases[] = {
+      {"<path " + open + "/>", 1, 0},
+      {"<path fill='#1a1a1a' " + open + "/>", 1, 0},
+      {"<path style='stroke:red;fill:url(#g)' " + open + "/>", 1, 0},
+      {"<path fill='none' " + open + "/>", 0, 1},
+      {"<path fill='red' style='fill: none !important' " + open + "/>", 0, 1},
+      {"<g fill='none'><g><path " + open + "/></g></g>", 0, 1},
+      {"<g fill='none'><path fill='inherit' " + open + "/><path fill='#000' " + open + "/></g>", 1, 1},
+      {"<style>/* editor */ .s{fill:none;stroke:#000} @media print{path{fill:red}}</style>"
+       "<path class='s' " + open + "/>", 0, 1},
+      // path.f (an element and a class) outweighs .s (a class alone).
+      {"<defs><style><![CDATA[ path.f, #x { fill: #333 } .s { fill: none } ]]></style></defs>"
+       "<path class='s f' " + open + "/><path id='x' class='s' transform='translate(99 0)' " + open + "/>",
+       2, 0},
+      {"<polyline points='0 0 72 36 0 72'/>", 1, 0},
+      {"<path d='M0 0 H72 V72 M100 0 h72 v72'/>", 2, 0},  // each subpath on its own
+      // Nothing enclosed: lines and a flat curve stay open whatever their fill.
+      {"<path d='M0 0 L36 36 L72 72'/>", 0, 1},
+      {"<path transform='rotate(30)' d='M0 0 C24 0 48 0 72 0 L12 0'/>", 0, 1},
+      {"<line x2='72' y2='72'/>", 0, 1},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.body);
+    TempSvg file(svgWith(c.body));
+    std::vector<CPolyline> closed, openPaths;
+    REQUIRE(importSvgFile(file.Path().c_str(), closed, openPaths));
+    CHECK(closed.size() == c.closed);
+    CHECK(openPaths.size() == c.open);
+  }
+  // The filled triangle comes in as the same triangle closed by "Z".
+  TempSvg filled(svgWith("<path " + open + "/>"));
+  TempSvg closedByZ(svgWith("<path d='M0 0 L72 36 L0 72 Z'/>"));
+  std::vector<CPolyline> a, b, rest;
+  REQUIRE(importSvgFile(filled.Path().c_str(), a, rest));
+  REQUIRE(importSvgFile(closedByZ.Path().c_str(), b, rest));
+  REQUIRE(a.size() == 1);
+  REQUIRE(b.size() == 1);
+  checkPolyline(a[0], b[0].m_points);
+  checkPolyline(a[0], {{0, 1, 0}, {1, 0.5, 0}, {0, 0, 0}, {0, 1, 0}, {0, 1, 0}});
+}
+
+TEST_CASE("importSvgFile: an element with absurd coordinates leaves the rest as drawn") {
+  // A 20 x 30 rectangle beside a path that flattens to infinities, and beside
+  // one so far away that turning the drawing over would flatten the rectangle.
+  for (const char* far : {"<path d='M0 3e38C0 3.4e38 0 3.4e38 0 3e38'/>", "<path d='M0 1e20H1'/>",
+                          "<path d='M0 0 L1e38 0 L0 1e38 Z'/>"}) {
+    CAPTURE(far);
+    TempSvg file(svgWith(std::string("<rect width='20' height='30'/>") + far));
+    std::vector<CPolyline> closed, open;
+    REQUIRE(importSvgFile(file.Path().c_str(), closed, open));
+    for (const auto* list : {&closed, &open})
+      for (const CPolyline& p : *list)
+        for (const Point& q : p.m_points) CHECK((std::isfinite(q.x) && std::isfinite(q.y)));
+    REQUIRE(closed.size() == 1);
+    CHECK(open.empty());
+    checkPolyline(closed[0], {{0, 30.0 / 72, 0}, {20.0 / 72, 30.0 / 72, 0}, {20.0 / 72, 0, 0},
+                              {0, 0, 0}, {0, 30.0 / 72, 0}, {0, 30.0 / 72, 0}});
+  }
+}
+
+TEST_CASE("importSvgDocument: what is left out is named; the limit holds at either resolution") {
+  // kMaxSvgCoordinate inches is 2,834,645.67 pixels at 72 to the inch and
+  // 3,779,527.56 at 96.
+  const SvgDocument document = SvgDocument::FromText(svgWith(
+      "<rect width='20' height='30'/><path d='M0 2834640 h1 v1 z'/><path d='M0 0 h3779520 v1 z'/>"
+      "<g><path id='far' d='M0 0 H1e20 V1 Z M0 0 h1 v1z'/></g><circle r='1e39'/>"));
+  const std::string why = " was left out: its coordinates are not finite or too far from the origin to extrude.";
+  struct Case {
+    double pixelsPerInch;
+    std::vector<std::string> leftOut;
+    size_t closed;
+  } cases[] = {
+      {72, {"<path> number 2" + why, "<path id=\"far\">" + why, "<circle> number 1" + why}, 2},
+      {96, {"<path id=\"far\">" + why, "<circle> number 1" + why}, 3},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.pixelsPerInch);
+    std::vector<CPolyline> closed, open;
+    SvgImportReport report;
+    importSvgDocument(document, closed, open, &report, c.pixelsPerInch);
+    CHECK(report.leftOut == c.leftOut);
+    CHECK(closed.size() == c.closed);
+    for (const CPolyline& p : closed) {
+      const Box3 box = p.GetBounds();
+      CHECK(std::max({std::fabs(box.min.x), std::fabs(box.max.x), std::fabs(box.min.y),
+                      std::fabs(box.max.y)}) <= kMaxSvgCoordinate);
+    }
+  }
 }

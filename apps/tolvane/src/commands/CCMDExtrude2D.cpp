@@ -1,16 +1,22 @@
 // "Extrude2D": reads a DXF or SVG drawing, asks its units (unless the DXF
-// header names them) and the part's thickness, and makes the slab over its
-// closed outlines the document's model. The document is untouched until the
-// slab is built. The slab is built on a worker thread while a progress bar
-// (with Cancel) shows, as a job file is read; no command can start meanwhile,
-// so the tessellator is the worker's alone.
+// header names them or the SVG states its size in mm, cm, in, pt or pc) and the
+// part's thickness, and makes the slab over its closed outlines the document's
+// model. The document is untouched until the slab is built. The slab is built
+// on a worker thread while a progress bar (with Cancel) shows, as a job file is
+// read; no command can start meanwhile, so the tessellator is the worker's alone.
 #include <wx/busyinfo.h>
 #include <wx/choicdlg.h>
 #include <wx/filename.h>
 #include <wx/intl.h>
+#include <wx/listbox.h>
+#include <wx/sizer.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <exception>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "AppFolders.h"
 #include "CCAMCommand.h"
@@ -37,24 +43,71 @@ namespace {
 std::wstring tr(const char* text) { return wxGetTranslation(text).ToStdWstring(); }
 
 // Asks whether the drawing is in millimetres or inches, showing its size read
-// both ways in the display unit. False when cancelled.
-bool askDrawingUnits(const std::vector<CPolyline>& closed, bool& metric) {
-  Box3 box;
-  for (const CPolyline& p : closed) box.Extend(p.GetBounds());
-  const double w = box.max.x - box.min.x;
-  const double h = box.max.y - box.min.y;
+// both ways in the display unit. With `css`, the drawing read at 96 pixels to
+// the inch is offered first, and chosen by default. `choice` receives the index
+// of the answer; false when cancelled.
+bool askDrawingUnits(const std::vector<CPolyline>& closed, const std::vector<CPolyline>* css,
+                     int& choice) {
+  const auto size = [](const std::vector<CPolyline>& outlines) {
+    Box3 box;
+    for (const CPolyline& p : outlines) box.Extend(p.GetBounds());
+    return std::pair{box.max.x - box.min.x, box.max.y - box.min.y};
+  };
+  const auto [w, h] = size(closed);
   const bool mm = getDisplayMM();
   const double f = mm ? 1.0 : 1.0 / 25.4;
   const double g = mm ? 25.4 : 1.0;
   const wxString word = mm ? "mm" : "in";
   wxArrayString choices;
+  if (css) {
+    const auto [cw, ch] = size(*css);
+    choices.Add(wxString::Format(_("File is px (96 per inch): (%.2f, %.2f %s)"), cw * g, ch * g, word));
+  }
   choices.Add(wxString::Format(_("File is MM: (%.2f, %.2f %s)"), w * f, h * f, word));
   choices.Add(wxString::Format(_("File is Inch: (%.2f, %.2f %s)"), w * g, h * g, word));
   wxSingleChoiceDialog dialog(getMainWindow(), _("What are the units for this file?"),
                               _("Select Units"), choices);
+  // Every choice in sight without scrolling.
+  for (wxWindow* child : dialog.GetChildren())
+    if (auto* list = dynamic_cast<wxListBox*>(child)) {
+      const int rows = static_cast<int>(choices.size()) + 1;
+      list->SetMinSize(wxSize(-1, rows * list->GetCharHeight() * 2));
+      dialog.GetSizer()->SetSizeHints(&dialog);
+    }
   dialog.SetSelection(0);
   if (dialog.ShowModal() != wxID_OK) return false;
-  metric = dialog.GetSelection() == 0;
+  choice = dialog.GetSelection();
+  return true;
+}
+
+// Reads an SVG drawing at 72 pixels to the inch and, when its root states a
+// size, at 96 (SVG's own) into `css` as well. A size in an absolute unit makes
+// the 96 reading the drawing, its units known. The user is told of elements
+// left out. False when the file cannot be read.
+bool readSvgDrawing(CTolvane* platform, const std::string& path, DrawingOutlines& drawing,
+                    SvgSizeUnit& sizeUnit, std::vector<CPolyline>& css) {
+  SvgImportReport report;
+  if (!importSvgFile(path.c_str(), drawing.closed, drawing.open, &report)) return false;
+  sizeUnit = report.sizeUnit;
+  if (!report.leftOut.empty()) {
+    constexpr size_t kShown = 10;
+    wxString text = _("Parts of the drawing were left out:");
+    for (size_t i = 0; i < std::min(kShown, report.leftOut.size()); ++i)
+      text += "\n" + wxString::FromUTF8(report.leftOut[i]);
+    if (report.leftOut.size() > kShown)
+      text += "\n" + wxString::Format(_("and %zu more."), report.leftOut.size() - kShown);
+    platform->ShowWarning(text.ToStdWstring());
+  }
+  if (sizeUnit == SvgSizeUnit::None) return true;
+  std::vector<CPolyline> open;
+  if (!importSvgFile(path.c_str(), css, open, nullptr, 96)) return false;
+  if (sizeUnit == SvgSizeUnit::Pixels) return true;
+  drawing.closed = std::move(css);
+  drawing.open = std::move(open);
+  css.clear();
+  drawing.unitsKnown = true;
+  drawing.metric = sizeUnit == SvgSizeUnit::Metric;
+  drawing.scale = 25.4;  // the import's inches
   return true;
 }
 
@@ -100,11 +153,13 @@ public:
     DrawingOutlines drawing;
     const wxString ext = name.GetExt().Lower();
     bool read = true;
+    SvgSizeUnit svgSize = SvgSizeUnit::None;
+    std::vector<CPolyline> css;  // an SVG drawing at 96 pixels to the inch, when it states px
     if (ext == "dxf") {
       wxBusyInfo busy(_("Loading File..."), getMainWindow());
       read = gatherDxfOutlines(toUtf8(path), drawing);
     } else if (ext == "svg") {
-      read = importSvgFile(toUtf8(path).c_str(), drawing.closed, drawing.open);
+      read = readSvgDrawing(platform, toUtf8(path), drawing, svgSize, css);
     }
     if (!read) {
       platform->ShowError(tr("Couldn't Open File."));
@@ -118,7 +173,15 @@ public:
     bool metric = drawing.metric;
     double factor = drawing.scale;
     if (!drawing.unitsKnown) {
-      if (!askDrawingUnits(drawing.closed, metric)) return false;
+      const bool offerCss = svgSize == SvgSizeUnit::Pixels;
+      int choice = 0;
+      if (!askDrawingUnits(drawing.closed, offerCss ? &css : nullptr, choice)) return false;
+      if (offerCss && choice == 0) {
+        drawing.closed = std::move(css);  // in inches, as the inch choice
+        metric = false;
+      } else {
+        metric = choice == (offerCss ? 1 : 0);
+      }
       factor = metric ? 1.0 : 25.4;
     }
     // Refused before the thickness is asked: the outlines in millimetres must

@@ -11,9 +11,12 @@
 //
 // Coordinates are in pixels at `dpi` pixels per inch: the group and element
 // transforms, the root's width/height units and its viewBox are applied to the
-// points. Y grows downwards as in the file. Styles are not read, so every shape
-// counts whatever its fill, stroke or visibility; `defs`, `use`, `text` and any
-// other element are skipped with their content.
+// points. Y grows downwards as in the file. Every shape counts whatever its
+// fill, stroke or visibility; `defs`, `use`, `text` and any other element are
+// skipped with their content. Of the styles only the fill is read (attribute,
+// `style` attribute, simple selectors of `style` elements, inherited from the
+// groups): a filled subpath that encloses an area is closed as SVG fills it,
+// with or without a close command.
 
 #include <string>
 #include <vector>
@@ -22,26 +25,42 @@
 struct SvgPath {
   std::vector<float> pts;
   int npts = 0;
-  bool closed = false;  // ended by a close command ("Z"), or a rect, circle, ellipse, polygon
+  // Ended by a close command ("Z"); a rect, circle, ellipse or polygon; or a
+  // filled path or polyline that encloses an area, closed from its last point
+  // back to its first.
+  bool closed = false;
 };
 
 // One drawing element with its subpaths in file order.
 struct SvgShape {
-  std::string id;  // the element's id attribute, empty when it has none
+  std::string id;       // the element's id attribute, empty when it has none
+  std::string element;  // the element's name: "path", "rect", ...
+  int number = 0;       // 1 for the file's first element of that name, and so on
+  bool overflowed = false;  // a subpath was dropped: its coordinates overflow single precision
   std::vector<SvgPath> paths;
+};
+
+// How the root element states the drawing's size.
+enum class SvgSizeUnit {
+  None,      // neither width nor height in a length of its own (missing, zero or a percentage)
+  Pixels,    // px or a number alone
+  Metric,    // mm or cm
+  Imperial,  // in, pt or pc
 };
 
 class SvgDocument {
 public:
   float width = 0;   // size of the drawing in pixels (0 when the file gives neither size nor viewBox)
   float height = 0;
+  SvgSizeUnit sizeUnit = SvgSizeUnit::None;
   std::vector<SvgShape> shapes;  // in document order
 
   // Parse a file (UTF-8 path) or text held in memory. Throw tv::Exception with a
   // message a user can act on when the file cannot be read, is empty, is not
   // well-formed XML or its root element is not `svg`. Faulty data inside one
   // element (path data, points, transform lists) keeps what came before the
-  // fault, as SVG viewers do; a subpath whose coordinates overflow is dropped.
+  // fault, as SVG viewers do; a subpath whose coordinates overflow is dropped
+  // (and its shape marked).
   static SvgDocument FromFile(const std::string& path, float dpi = 72);
   static SvgDocument FromText(const std::string& text, float dpi = 72);
 };

@@ -4,24 +4,38 @@
 // in inches, z = 0), sorted into closed outlines and open paths. The drawing is
 // turned over in y within its own extents (SVG's y runs down the page), so it
 // reads as shown and keeps its box. Duplicate closed outlines are removed; open
-// paths are kept as they are.
+// paths are kept as they are. An element with a point that is not finite or lies
+// beyond kMaxSvgCoordinate inches is left out before the extents are taken, so
+// it cannot move the rest, and the report names it.
 
 #include <string>
 #include <vector>
 
+#include "tolvane/SvgDocument.h"
 #include "tv/Polyline.h"
 
-class SvgDocument;
+// The largest coordinate taken in, in inches: read as inches or as millimetres,
+// a drawing within it fits the model's range.
+constexpr double kMaxSvgCoordinate = 1.0e6 / 25.4;
+
+// What an import tells beside the outlines.
+struct SvgImportReport {
+  SvgSizeUnit sizeUnit = SvgSizeUnit::None;  // how the drawing states its size
+  std::vector<std::string> leftOut;           // one sentence per element left out
+};
 
 // Reads the file and appends its outlines to the two lists. False when the file
 // cannot be read or parsed: "Could not open SVG image.\n" is printed on the
 // standard output (the reason goes to the log) and both lists are untouched.
-// True otherwise, also when the drawing holds no path.
+// True otherwise, also when the drawing holds no path. The points are SVG
+// pixels at `pixelsPerInch` in inches: 72, or 96 as SVG and CSS define them.
 bool importSvgFile(const char* path, std::vector<CPolyline>& closed,
-                   std::vector<CPolyline>& open);
-// The same for a drawing already read.
+                   std::vector<CPolyline>& open, SvgImportReport* report = nullptr,
+                   double pixelsPerInch = 72);
+// The same for a drawing already read at `pixelsPerInch`.
 void importSvgDocument(const SvgDocument& document, std::vector<CPolyline>& closed,
-                       std::vector<CPolyline>& open);
+                       std::vector<CPolyline>& open, SvgImportReport* report = nullptr,
+                       double pixelsPerInch = 72);
 
 // Appends one cubic path (x, y of the start, then three points per segment;
 // npts points in all) to the polyline, repeating the first point when closed.

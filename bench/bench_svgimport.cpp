@@ -1,0 +1,59 @@
+// Reading SVG drawings as the 2-D import does: the text parsed, every path
+// flattened, turned over and sorted. One a noisy seven-lobed outline of many
+// points drawn as a filled path; one a sheet of small closed triangles styled by
+// classes, inline styles and inherited fills. The argument is the point or
+// shape count.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tolvane/SvgDocument.h"
+#include "tolvane/SvgImport.h"
+
+namespace {
+
+std::string lobedOutline(int points) {
+  std::string d = "M";
+  for (int i = 0; i < points; ++i) {
+    const double a = 2 * 3.14159265358979 * i / points;
+    const double r = 100 + 30 * std::sin(7 * a) + 0.5 * std::sin(997.0 * a);
+    d += " " + std::to_string(150 + r * std::cos(a)) + " " + std::to_string(150 + r * std::sin(a));
+  }
+  return "<svg xmlns='http://www.w3.org/2000/svg' width='300' height='300'><path d='" + d + "'/></svg>";
+}
+
+std::string styledTriangles(int shapes) {
+  std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='800' height='800'>"
+                    "<style>.a{fill:#222} .b{fill:none;stroke:#000} path.c{fill:red} #t7{fill:blue}</style>"
+                    "<g fill='none'>";
+  static const char* const looks[] = {"class='a'", "class='b c'", "style='fill:#333'", "", "id='t7'"};
+  for (int k = 0; k < shapes; ++k) {
+    const int x = (k % 100) * 8, y = (k / 100) * 8;
+    svg += "<path " + std::string(looks[k % 5]) + " d='M" + std::to_string(x) + " " + std::to_string(y) +
+           " h5 l-2 5 z'/>";
+  }
+  return svg + "</g></svg>";
+}
+
+void importText(benchmark::State& state, const std::string& text) {
+  for (auto _ : state) {
+    std::vector<CPolyline> closed, open;
+    importSvgDocument(SvgDocument::FromText(text), closed, open);
+    benchmark::DoNotOptimize(closed.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_SvgImportLobedOutline(benchmark::State& state) {
+  importText(state, lobedOutline(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_SvgImportLobedOutline)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_SvgImportStyledShapes(benchmark::State& state) {
+  importText(state, styledTriangles(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_SvgImportStyledShapes)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -115,8 +115,9 @@ TEST_CASE("Inspect: a tool wider than its holes and a contour that cuts nothing 
   RoadDocument road;
   road.Job()->SetMachineEntireStock(true);  // no margin question
   const Box3 stock = road.Job()->GetStock()->GetBounds();
-  // Program zero at the stock's low corner and top, away from the model's origin.
-  REQUIRE(road.Job()->SetProgramZero(0, 0, 1));
+  // Program zero at the stock's right side, middle and top, away from the
+  // model's origin.
+  REQUIRE(road.Job()->SetProgramZero(1, 2, 1));
   const Point zero = road.Job()->GetProgramZero();
   REQUIRE(std::fabs(zero.x) + std::fabs(zero.y) > 1.0);
 

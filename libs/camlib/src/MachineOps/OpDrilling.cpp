@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
-#include <algorithm>
 #include <cmath>
+#include <map>
 #include <utility>
 
 #include "camlib/MachineRegion.h"
@@ -132,17 +132,16 @@ void tvOpDrilling::WarnWhereWiderThanHoles(const std::vector<DrillLocation>& dri
     std::vector<Point2d> places;
   };
   std::vector<Cut> cuts;
+  std::map<std::pair<long long, long long>, size_t> byMicrons;  // (hole, width) -> index in cuts
   for (const DrillLocation& location : drilled) {
     if (!(location.diameter > 0)) continue;
     // The widest part of the tool that reaches below the hole's top.
     const double radius = m_tool->GetCuttingRadiusMM(location.top - location.z);
     if (!(radius - location.diameter / 2 > tolerance)) continue;
-    auto same = [&](const Cut& c) {
-      return std::fabs(c.hole - location.diameter) < 5e-4 && std::fabs(c.width - 2 * radius) < 5e-4;
-    };
-    auto it = std::find_if(cuts.begin(), cuts.end(), same);
-    if (it == cuts.end()) it = cuts.insert(cuts.end(), Cut{location.diameter, 2 * radius, {}});
-    it->places.push_back(location.centre);
+    const auto key = std::make_pair(std::llround(location.diameter * 1000), std::llround(2 * radius * 1000));
+    const auto found = byMicrons.emplace(key, cuts.size());
+    if (found.second) cuts.push_back(Cut{location.diameter, 2 * radius, {}});
+    cuts[found.first->second].places.push_back(location.centre);
   }
   for (const Cut& c : cuts)
     Warn(fmt::format("The tool cuts {:.3f} mm wide in the {:.3f} mm holes at {}: {:.3f} mm past "

@@ -107,8 +107,8 @@ void CContourOp2D::WarnWhenNothingCut(double top, double outlineBottom) {
   if (!passes) return;
   const char* why = outlineBottom < cutsBelow
                         ? "the setup's maximum depth ends at the top of the stock"
-                        : "the picked outlines lie at the top of the stock; pick the outlines at the "
-                          "depth to cut (the bottom of the shape)";
+                        : "the picked outlines lie at the top of the stock or above it; pick the "
+                          "outlines at the depth to cut (the bottom of the shape)";
   Warn(fmt::format("These toolpaths cut no material: every pass is at or above the top of the stock "
                    "(Z {:.3f}), because {}.",
                    top, why));

@@ -134,7 +134,7 @@ void tvOpDrilling::WarnWhereWiderThanHoles(const std::vector<DrillLocation>& dri
   std::vector<Cut> cuts;
   std::map<std::pair<long long, long long>, size_t> byMicrons;  // (hole, width) -> index in cuts
   for (const DrillLocation& location : drilled) {
-    if (!(location.diameter > 0)) continue;
+    if (!(location.diameter > 0) || !std::isfinite(location.diameter)) continue;
     // The widest part of the tool that reaches below the hole's top.
     const double radius = m_tool->GetCuttingRadiusMM(location.top - location.z);
     if (!(radius - location.diameter / 2 > tolerance)) continue;

@@ -160,6 +160,14 @@ TEST_CASE("Drill: the plate's two through holes become a spot drill, then the dr
   CHECK(drills[1]->GetLocations()[0].z == doctest::Approx(-0.5));  // through, plus the breakthrough
   REQUIRE(drills[2]->GetLocations().size() == 1);
   CHECK(drills[2]->GetLocations()[0].z == doctest::Approx(0));
+  // Each location knows its hole, so that a tool wider than the hole is
+  // reported; these drills and the spot marks fit their holes.
+  CHECK(drills[1]->GetLocations()[0].diameter == doctest::Approx(10));
+  CHECK(drills[1]->GetLocations()[0].top == doctest::Approx(5).epsilon(1e-4));
+  for (const auto& drill : drills) {
+    REQUIRE(drill->Calculate(nullptr, nullptr, Box3(), nullptr, Point(0, 0, 0), nullptr));
+    CHECK(drill->GetWarnings().empty());
+  }
 
   auto spot = drills[0]->GetTool();
   REQUIRE(spot);

@@ -12,8 +12,10 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "../../../libs/tolvane/tests/Rs274Check.h"
 #include "DialogHook.h"
@@ -159,6 +161,7 @@ TEST_CASE("Inspect: the margin advice names the largest tool in the display unit
   RoadDocument road;
   auto op = addRough(road.Job(), 6.35);
   op->SetEnabled(false);  // the calculation then has nothing to compute
+  // A question answered No is put again only for another margin (or tool).
   struct Case {
     bool mm;
     double margin;
@@ -166,7 +169,7 @@ TEST_CASE("Inspect: the margin advice names the largest tool in the display unit
     const char* ending;  // empty: no question
   } cases[] = {
       {true, 3.0, false, " 6.350 mm?"},
-      {false, 3.0, false, " 0.250 in?"},
+      {false, 2.0, false, " 0.250 in?"},
       {true, 6.35, false, ""},
       {true, 3.0, true, ""},
   };
@@ -191,6 +194,42 @@ TEST_CASE("Inspect: the margin advice names the largest tool in the display unit
     }
     if (!c.entire) CHECK(road.Job()->GetMachineMargin() == c.margin);
   }
+}
+
+TEST_CASE("Inspect: the margin advice answered No is not put again until the tool or the margin changes") {
+  RoadDocument road;
+  auto op = addRough(road.Job(), 6.35);
+  op->SetEnabled(false);  // the calculation then has nothing to compute
+  road.Job()->SetMachineEntireStock(false);
+  road.Job()->SetMachineMargin(3.0);
+  // Each step: what changes, then whether the question comes and the answer.
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    bool asked;
+    bool yes;
+  };
+  const std::vector<Step> steps = {
+      {"first Calculate", [] {}, true, false},
+      {"Calculate again", [] {}, false, false},
+      {"and again", [] {}, false, false},
+      {"another margin", [&] { road.Job()->SetMachineMargin(4.0); }, true, false},
+      {"another tool", [&] { op->SetTool(makeEndMillMM(2, 6.35, 20, 6.35, 50, 2)); }, true, false},
+      {"the same tool made wider", [&] { op->GetTool()->SetDiameterMM(8); }, true, false},
+      {"a second operation's wider tool", [&] { addRough(road.Job(), 10)->SetEnabled(false); }, true, true},
+  };
+  for (const Step& step : steps) {
+    CAPTURE(std::string(step.name));
+    step.change();
+    op->SetDirty();
+    DialogScript dialogs;
+    if (step.asked) step.yes ? dialogs.Yes() : dialogs.No();
+    REQUIRE(CTolvane::Get()->RunCommand("InspectToolpath"));
+    REQUIRE(inspector()->GetDialog());
+    inspector()->GetDialog()->Close();
+    CHECK(dialogs.Seen().size() == (step.asked ? 1u : 0u));
+  }
+  CHECK(road.Job()->GetMachineMargin() == 10.0);
 }
 
 TEST_CASE("Post list: sorted by description, wildcard, first filter for a stored index out of range") {

@@ -6,13 +6,18 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "DialogHook.h"
 #include "WindowShot.h"
 #include "camlib/OpContour.h"
+#include "camlib/OpDrilling.h"
+#include "camlib/Stock.h"
 #include "camlib/Tool.h"
 #include "commands/CCMDInspectToolpath.h"
 #include "dialogs/InspectDialog.h"
@@ -82,6 +87,7 @@ TEST_CASE("Inspect: the warnings of a calculation are shown with the operation's
   const std::string warning = text.substr(at, text.find('\n', at) - at);
   CHECK(warning.find("cannot pass") != std::string::npos);
   CHECK(text.find("Two squares far apart: ") == std::string::npos);
+  CHECK(text.find("Toolpath warnings (places measured from program zero):") != std::string::npos);
   // The place named lies in the strip left between the squares.
   const size_t near = warning.find("near (");
   REQUIRE(near != std::string::npos);
@@ -100,7 +106,44 @@ TEST_CASE("Inspect: the warnings of a calculation are shown with the operation's
   REQUIRE(CTolvane::Get()->RunCommand("InspectToolpath"));
   dialog = CCMDInspectToolpath::Instance()->GetDialog();
   REQUIRE(dialog);
-  CHECK(shownText(dialog).find("uncut") == std::string::npos);
+  CHECK(shownText(dialog).find("Toolpath warnings") == std::string::npos);
   CHECK(saveWindowPng(dialog, "inspect_no_warnings"));
+  dialog->OnDone();
+}
+
+TEST_CASE("Inspect: a tool wider than its holes and a contour that cuts nothing are named from program zero") {
+  RoadDocument road;
+  road.Job()->SetMachineEntireStock(true);  // no margin question
+  const Box3 stock = road.Job()->GetStock()->GetBounds();
+  // Program zero at the stock's right side, middle and top, away from the
+  // model's origin.
+  REQUIRE(road.Job()->SetProgramZero(1, 2, 1));
+  const Point zero = road.Job()->GetProgramZero();
+  REQUIRE(std::fabs(zero.x) + std::fabs(zero.y) > 1.0);
+
+  // A 3 mm hole 5 mm deep drilled with a flat 6 mm tool.
+  auto drilling = std::make_shared<tvOpDrilling>();
+  drilling->SetTool(makeEndMillMM(2, 6, 20, 6, 50, 2));
+  drilling->SetDescription(L"Holes");
+  const Point2d hole(stock.min.x + 10, stock.min.y + 10);
+  drilling->AddLocation(hole.x, hole.y, stock.max.z - 5, 3, stock.max.z);
+  road.Job()->AddOperation(drilling);
+  // A contour on outlines picked at the stock's top.
+  auto contour = std::make_shared<tvOpContour>();
+  contour->SetTool(makeEndMillMM(1, 6, 20, 6, 50, 2));
+  contour->SetDescription(L"Top outline");
+  contour->AddContour(square(stock.min.x + 20, stock.min.y + 20, 10, stock.max.z));
+  road.Job()->AddOperation(contour);
+
+  REQUIRE(CTolvane::Get()->RunCommand("InspectToolpath"));
+  InspectDialog* dialog = CCMDInspectToolpath::Instance()->GetDialog();
+  REQUIRE(dialog);
+  const std::string text = shownText(dialog);
+  CAPTURE(text);
+  const std::string place = fmt::format("({:.3f}, {:.3f})", hole.x - zero.x, hole.y - zero.y);
+  CHECK(text.find("Holes: The tool cuts 6.000 mm wide in the 3.000 mm holes at " + place) != std::string::npos);
+  CHECK(text.find("Top outline: These toolpaths cut no material") != std::string::npos);
+  CHECK(text.find("the picked outlines lie at the top of the stock") != std::string::npos);
+  CHECK(saveWindowPng(dialog, "inspect_wide_drill_and_nothing_cut"));
   dialog->OnDone();
 }

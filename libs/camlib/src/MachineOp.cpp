@@ -3,10 +3,14 @@
 #include <map>
 #include <utility>
 
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
 #include "camlib/Output.h"
 #include "camlib/Tool.h"
 #include "tv/clipper_poly2.h"
 #include "tv/progress.h"
+#include "tv/str.h"
 #include "tv/uniqueid.h"
 
 namespace {
@@ -38,9 +42,24 @@ CMachineOp::CMachineOp() : m_uuid(makeUniqueId("MOP")) {}
 
 CMachineOp::~CMachineOp() = default;
 
-const std::vector<std::string>& CMachineOp::GetWarnings() const {
-  static const std::vector<std::string> none;
-  return none;
+void CMachineOp::StartWarnings(const Point& origin) {
+  m_warnings.clear();
+  m_warningOrigin = origin;
+}
+
+void CMachineOp::Warn(const std::string& text) {
+  spdlog::warn("{}: {}", toUtf8(GetDescription()), text);
+  m_warnings.push_back(text);
+}
+
+std::string CMachineOp::ListLocations(const std::vector<Point2d>& places) const {
+  constexpr size_t kNamed = 5;
+  std::string text;
+  for (size_t i = 0; i < places.size() && i < kNamed; ++i)
+    text += fmt::format("{}({:.3f}, {:.3f})", i ? ", " : "", places[i].x - m_warningOrigin.x,
+                        places[i].y - m_warningOrigin.y);
+  if (places.size() > kNamed) text += fmt::format(" and {} more", places.size() - kNamed);
+  return text;
 }
 
 void CMachineOp::GetToolInto(std::shared_ptr<CTool>& tool) const { tool = GetTool(); }

@@ -6,6 +6,9 @@
 #include <ostream>
 #include <string>
 
+#include <fmt/format.h>
+
+#include "ExactLoops.h"
 #include "RecordingOutput.h"
 #include "camlib/MachineRegion.h"
 #include "camlib/OpDrilling.h"
@@ -207,4 +210,64 @@ TEST_CASE("drilling: display names, defaults and registry") {
   CHECK_FALSE(op->IsDirty());
   op->AddLocation(1, 2, -3);
   CHECK(op->IsDirty());
+}
+
+TEST_CASE("drilling names the holes the tool is wider than, from program zero") {
+  using namespace exactloops;
+  // Holes 3 mm across, tops at z 0, drilled 5 mm deep (a V tool 1 or 2 mm);
+  // the tolerance is 0.0254 mm.
+  struct Case {
+    const char* name;
+    std::shared_ptr<CTool> tool;
+    double depth;
+    double past;  // mm past the wall; 0 for no warning
+  };
+  const std::vector<Case> cases = {
+      {"flat 6", flat6(), 5, 1.5},
+      {"flat 3.175", makeEndMillMM(6, 3.175, 20, 3.175, 50, 2), 5, 0.0875},
+      {"flat 3", makeEndMillMM(7, 3, 20, 3, 50, 2), 5, 0},
+      {"flat 3.04, within the tolerance", makeEndMillMM(8, 3.04, 20, 3.04, 50, 2), 5, 0},
+      {"ball 6", ball6(), 5, 1.5},
+      {"bull nose 6", bull6(), 5, 1.5},
+      {"V 90, 1 mm deep", vee90(), 1, 0},
+      {"V 90, 2 mm deep", vee90(), 2, 0.5125},
+  };
+  const Point origin(-10, 5, -20);
+  for (const Case& k : cases) {
+    CAPTURE(std::string(k.name));
+    auto op = std::make_shared<tvOpDrilling>();
+    op->SetTool(k.tool);
+    op->AddLocation(20, 10, -k.depth, 3, 0);
+    op->AddLocation(40, 10, -k.depth, 3, 0);
+    op->AddLocation(60, 10, -k.depth);               // size not known: not checked
+    op->AddLocation(500, 10, -k.depth, 3, 0);        // outside the region: not drilled
+    MachineRegion region = squareRegion(0, -20, 100, 50);
+    REQUIRE(calculate(*op, &region, origin));
+    if (k.past == 0) {
+      CHECK(op->GetWarnings().empty());
+      continue;
+    }
+    REQUIRE(op->GetWarnings().size() == 1u);
+    const std::string& text = op->GetWarnings()[0];
+    CAPTURE(text);
+    CHECK(text.find(fmt::format("{:.3f} mm past", k.past)) != std::string::npos);
+    // Named where the program drills them, and only those.
+    CHECK(text.find("the 3.000 mm holes at (30.000, 5.000), (50.000, 5.000):") != std::string::npos);
+    const std::vector<Hole> holes = drilled(*op);
+    CHECK(std::any_of(holes.begin(), holes.end(), [](const Hole& h) { return h.x == 30 && h.y == 5; }));
+    op->Invalidate();
+    CHECK(op->GetWarnings().empty());
+  }
+}
+
+TEST_CASE("drilling keeps each hole's size through the job file") {
+  auto op = std::make_shared<tvOpDrilling>();
+  op->AddLocation(1, 2, -3, 4.5, 0.5);
+  op->AddLocation(6, 7, -8);
+  auto back = std::make_shared<tvOpDrilling>();
+  back->FromJSON(op->ToJSON());
+  REQUIRE(back->GetLocations().size() == 2u);
+  CHECK(back->GetLocations()[0].diameter == 4.5);
+  CHECK(back->GetLocations()[0].top == 0.5);
+  CHECK(back->GetLocations()[1].diameter == 0);
 }

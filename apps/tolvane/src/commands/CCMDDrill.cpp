@@ -245,7 +245,7 @@ bool CCMDDrill::Run(CTolvane* platform, CTolvaneDoc* doc, const json_value& args
     if (g.holes.empty() || !g.enabled) continue;
     auto op = std::make_shared<tvOpDrilling>();
     for (const CHole& h : g.holes)
-      if (h.enabled) op->AddLocation(h.centre.x, h.centre.y, drillDepth(g, h));
+      if (h.enabled) op->AddLocation(h.centre.x, h.centre.y, drillDepth(g, h), h.diameter, h.zmax);
     if (op->GetLocations().empty()) continue;
     op->SetTool(makeDrill(g));
     op->SetPlungerate(Dimension(1, g.plungeRate));

@@ -208,13 +208,18 @@ bool CCMDInspectToolpath::Run(CTolvane* platformIn, CTolvaneDoc* doc, const json
     }
     int dirty = 0;
     double largest = 0;
+    const double margin = job->GetMachineMargin();
+    std::vector<std::shared_ptr<CMachineOp>> wider;  // tools wider than the margin
     for (const auto& setup : job->GetSetups())
       for (const auto& op : setup->GetOperations()) {
         if (op->IsDirty()) ++dirty;
-        if (auto tool = op->GetTool()) largest = std::max(largest, tool->GetDiameterMM());
+        if (auto tool = op->GetTool()) {
+          largest = std::max(largest, tool->GetDiameterMM());
+          if (tool->GetDiameterMM() > margin) wider.push_back(op);
+        }
       }
     if (dirty > 0) {
-      if (!job->GetMachineEntireStock() && largest > job->GetMachineMargin()) {
+      if (!job->GetMachineEntireStock() && largest > margin && ShouldAskMargin(wider, margin)) {
         const bool mm = getDisplayMM();
         const std::string tail = fmt::format(" {:0.3f} {}?", mm ? largest : largest / 25.4, mm ? "mm" : "in");
         const wxString text =
@@ -226,6 +231,8 @@ bool CCMDInspectToolpath::Run(CTolvane* platformIn, CTolvaneDoc* doc, const json
           job->SetMachineMargin(largest);
           platform->UpdateSetupPanel();
           platform->UpdateToolpathList();
+        } else {
+          RememberMarginDeclined(wider, margin);
         }
       }
       spdlog::info("CCMDInspectToolpath::Run");
@@ -263,6 +270,33 @@ bool CCMDInspectToolpath::Run(CTolvane* platformIn, CTolvaneDoc* doc, const json
     }
     EndCommand();
     throw;
+  }
+}
+
+bool CCMDInspectToolpath::ShouldAskMargin(const std::vector<std::shared_ptr<CMachineOp>>& wider,
+                                          double margin) const {
+  return std::any_of(wider.begin(), wider.end(), [&](const std::shared_ptr<CMachineOp>& op) {
+    const auto tool = op->GetTool();
+    return std::none_of(declinedMargins.begin(), declinedMargins.end(), [&](const DeclinedMargin& d) {
+      return d.op.lock() == op && d.tool.lock() == tool && d.diameter == tool->GetDiameterMM() &&
+             d.margin == margin;
+    });
+  });
+}
+
+void CCMDInspectToolpath::RememberMarginDeclined(const std::vector<std::shared_ptr<CMachineOp>>& wider,
+                                                 double margin) {
+  // One answer per operation: the latest replaces the earlier, and those of
+  // operations that are gone are dropped.
+  declinedMargins.erase(std::remove_if(declinedMargins.begin(), declinedMargins.end(),
+                                       [&](const DeclinedMargin& d) {
+                                         const auto op = d.op.lock();
+                                         return !op || std::find(wider.begin(), wider.end(), op) != wider.end();
+                                       }),
+                        declinedMargins.end());
+  for (const auto& op : wider) {
+    const auto tool = op->GetTool();
+    declinedMargins.push_back({op, tool, tool->GetDiameterMM(), margin});
   }
 }
 

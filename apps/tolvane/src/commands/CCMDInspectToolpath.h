@@ -16,7 +16,9 @@
 #include "tv/Primitives.h"
 
 class CJob;
+class CMachineOp;
 class CTolvane;
+class CTool;
 class CTolvaneDoc;
 class InspectDialog;
 class cam_setup;
@@ -91,6 +93,21 @@ public:
 
 private:
   void RemoveSimulation();
+  // Whether the margin question should be put for these operations, whose
+  // tools are wider than the margin: not when it was answered No for each of
+  // them with the same tool and the same margin.
+  bool ShouldAskMargin(const std::vector<std::shared_ptr<CMachineOp>>& wider, double margin) const;
+  void RememberMarginDeclined(const std::vector<std::shared_ptr<CMachineOp>>& wider, double margin);
+
+  // A margin question answered No, per operation. Kept for the session only,
+  // never in the job.
+  struct DeclinedMargin {
+    std::weak_ptr<CMachineOp> op;
+    std::weak_ptr<CTool> tool;
+    double diameter = 0;  // mm, of the tool when asked
+    double margin = 0;    // mm
+  };
+  std::vector<DeclinedMargin> declinedMargins;
 
   CTolvane* platform = nullptr;
   CTolvaneDoc* document = nullptr;

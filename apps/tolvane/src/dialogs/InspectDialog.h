@@ -1,9 +1,10 @@
 #pragma once
 // The modeless inspection dialog ("INSPECT_TOOLPATH"): the toolpaths of one
-// setup with their machining times, what the toolpaths leave uncut (each
-// operation's warnings with its name and the places; shown only when there are
-// any), the setup choice, simulation, G-code save and Done. Every action goes
-// to the inspection command; closing the frame counts as Done.
+// setup with their machining times, what the toolpaths leave uncut or cut
+// otherwise than asked (each operation's warnings with its name and the
+// places from program zero; shown only when there are any), the setup
+// choice, simulation, G-code save and Done. Every action goes to the
+// inspection command; closing the frame counts as Done.
 
 #include <wx/dialog.h>
 

@@ -53,11 +53,6 @@ public:
 
   const MoveList& GetMoves() const { return m_moves; }
   int GetMoveCount() const { return static_cast<int>(m_moves.size()); }
-  // What the last Calculate could not cut as asked (a shape too small for the
-  // tool, a gap the tool cannot pass), one text each, naming places in the
-  // material left; also written to the log after the operation's name.
-  const std::vector<std::string>& GetWarnings() const override { return m_warnings; }
-
   // A point well inside the area the loops bound by the even-odd rule (the
   // middle of its widest stretch across the middle of the loops' box, or of
   // some other row when that one misses it), so that a warning names a place
@@ -86,11 +81,11 @@ protected:
   // Appends an XY rapid to the path's start, a plunge to its first z, the
   // path as one feed move and a retract.
   void AppendPass(const CPolyline& path);
-  // Records a warning of the current calculation and logs it.
-  void Warn(const std::string& text);
-  // The first few points as "(x, y), ...", then how many more there are, for
-  // a warning that names where something happens.
-  static std::string ListLocations(const std::vector<Point2d>& points);
+  // Once the passes are built: when there are some and none goes below the
+  // stock's top, warns that the operation cuts nothing, and why. Both heights
+  // in the program's coordinates; outlineBottom is the picked outlines' lowest
+  // point.
+  void WarnWhenNothingCut(double top, double outlineBottom);
 
   std::vector<CContourRef> m_contours;
   Dimension m_feedrate{0, 1.0};
@@ -103,5 +98,4 @@ protected:
   std::shared_ptr<CTool> m_tool;  // end mill #102 in a new operation
   MoveList m_moves;
   Dimension m_stepdown;  // unset in a new operation: one pass at full depth
-  std::vector<std::string> m_warnings;  // of the last Calculate
 };

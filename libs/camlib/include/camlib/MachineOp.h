@@ -102,9 +102,10 @@ public:
   virtual std::string GetTypeKey() const = 0;
   // True when Calculate needs the model's drop-cutter geometry.
   virtual bool UsesModelGeometry() const = 0;
-  // What the last calculation could not cut as asked (material it leaves, with
-  // the places), one text each, for the user to read; none in the base class.
-  virtual const std::vector<std::string>& GetWarnings() const;
+  // What the last calculation could not cut as asked (material it leaves, a
+  // cut wider than asked, passes that cut nothing), one text each with the
+  // places, for the user to read. Emptied by the next calculation.
+  virtual const std::vector<std::string>& GetWarnings() const { return m_warnings; }
 
   std::string GetUuid() const { return m_uuid; }
   // A text shorter than 6 characters is replaced by a new "MOP" id.
@@ -157,7 +158,21 @@ protected:
   // A new tool read from the "tool" object; empty when there is none.
   static std::shared_ptr<CTool> ReadToolJSON(const json_value& object);
 
+  // Empties the warnings at the start of a calculation whose moves are given
+  // from origin (program zero, in model coordinates).
+  void StartWarnings(const Point& origin);
+  // Records a warning of the current calculation and logs it after the
+  // operation's name.
+  void Warn(const std::string& text);
+  // The first few places, given in model coordinates, as "(x, y), ..." in the
+  // coordinates the program uses (from the origin of StartWarnings), then how
+  // many more there are: every warning names its places through this.
+  std::string ListLocations(const std::vector<Point2d>& places) const;
+
+  std::vector<std::string> m_warnings;  // of the last calculation
+
 private:
+  Point m_warningOrigin{0, 0, 0};
   std::string m_uuid;
   std::wstring m_description;
   bool m_dirty = true;

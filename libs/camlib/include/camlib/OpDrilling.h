@@ -18,10 +18,14 @@
 class CTool;
 
 // One hole to drill: its centre and the z the drill goes down to (the hole's
-// bottom), in model coordinates.
+// bottom), in model coordinates. The hole's diameter and the z of its top,
+// when known (diameter above 0), let the calculation tell where the tool is
+// wider than the hole.
 struct DrillLocation {
   Point2d centre{0, 0};
   double z = 0;
+  double diameter = 0;
+  double top = 0;
 };
 
 class tvOpDrilling : public CMachineOp3D {
@@ -34,8 +38,11 @@ public:
   // tool's shaft diameter in its own units and 3 decimals; "Drill" without a
   // tool.
   std::wstring GetDisplayName() const override;
-  // Empties the move list; the dirty flag is left as it is.
-  void Invalidate() override { m_moves.clear(); }
+  // Empties the move list and the warnings; the dirty flag is left as it is.
+  void Invalidate() override {
+    m_moves.clear();
+    m_warnings.clear();
+  }
   std::shared_ptr<CTool> GetTool() const override { return m_tool; }
   // Stores the pointer, also an empty one; a tool's rpm is copied. Marks dirty.
   void SetTool(std::shared_ptr<CTool> tool) override;
@@ -65,7 +72,9 @@ public:
   // Builds the moves from the locations (moved by minus the setup origin)
   // that lie in the region; a missing region, or one without boundary loops,
   // keeps every location. The geometry, net and box are not used. False,
-  // with no moves and the operation still dirty, when cancelled.
+  // with no moves and the operation still dirty, when cancelled. Holes of
+  // known diameter that the tool cuts wider than by more than the tolerance
+  // are named in the warnings.
   bool Calculate(std::shared_ptr<cam::DropCutterTarget> target, std::shared_ptr<tv::cl_net> net,
                  Box3 box, MachineRegion* region, Point origin,
                  std::shared_ptr<tv::progress> progress) override;
@@ -75,6 +84,8 @@ public:
 
   // Appends a location; marks dirty.
   void AddLocation(double x, double y, double z);
+  // A location of a hole of the given diameter whose top is at z top.
+  void AddLocation(double x, double y, double z, double diameter, double top);
   void AddLocation(const DrillLocation& location);
   const std::vector<DrillLocation>& GetLocations() const { return m_locations; }
   void SetSpotDrill(bool spot);
@@ -85,6 +96,9 @@ public:
   static std::shared_ptr<CMachineOp> Create();
 
 private:
+  // Names the holes, of those drilled, that the tool is wider than.
+  void WarnWhereWiderThanHoles(const std::vector<DrillLocation>& drilled);
+
   std::vector<DrillLocation> m_locations;
   Dimension m_rate{0, 1.0};
   Dimension m_tolerance{0, 0.001};

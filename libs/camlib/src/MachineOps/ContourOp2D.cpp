@@ -5,12 +5,10 @@
 #include <limits>
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
 
 #include "camlib/PassDepths.h"
 #include "camlib/Tool.h"
 #include "tv/Box.h"
-#include "tv/str.h"
 
 CContourOp2D::CContourOp2D(int rpm) : m_rpm(rpm), m_tool(makeDefaultTool102()) {}
 
@@ -96,18 +94,24 @@ void CContourOp2D::AppendPass(const CPolyline& path) {
   m_moves.push_back(std::make_shared<CRetractMove>());
 }
 
-std::string CContourOp2D::ListLocations(const std::vector<Point2d>& points) {
-  constexpr size_t kNamed = 5;
-  std::string text;
-  for (size_t i = 0; i < points.size() && i < kNamed; ++i)
-    text += fmt::format("{}({:.3f}, {:.3f})", i ? ", " : "", points[i].x, points[i].y);
-  if (points.size() > kNamed) text += fmt::format(" and {} more", points.size() - kNamed);
-  return text;
-}
-
-void CContourOp2D::Warn(const std::string& text) {
-  spdlog::warn("{}: {}", toUtf8(GetDescription()), text);
-  m_warnings.push_back(text);
+void CContourOp2D::WarnWhenNothingCut(double top, double outlineBottom) {
+  // A pass less than the smallest tolerance below the top cuts nothing real.
+  const double cutsBelow = top - GetMinimumTolerance();
+  bool passes = false;
+  for (const std::shared_ptr<CMove>& move : m_moves) {
+    auto feed = std::dynamic_pointer_cast<CMultiLinearMove>(move);
+    if (!feed || feed->GetPoints().Size() == 0) continue;
+    if (feed->GetPoints().GetBounds().min.z < cutsBelow) return;
+    passes = true;
+  }
+  if (!passes) return;
+  const char* why = outlineBottom < cutsBelow
+                        ? "the setup's maximum depth ends at the top of the stock"
+                        : "the picked outlines lie at the top of the stock or above it; pick the "
+                          "outlines at the depth to cut (the bottom of the shape)";
+  Warn(fmt::format("These toolpaths cut no material: every pass is at or above the top of the stock "
+                   "(Z {:.3f}), because {}.",
+                   top, why));
 }
 
 Point2d CContourOp2D::PointInside(const std::vector<CPolyline2d>& loops) {

@@ -482,7 +482,7 @@ bool tvOpContour::FromJSON(const json_value& value) {
 bool tvOpContour::Calculate(Box3 box, Point origin, std::shared_ptr<tv::progress> progress) {
   SetDirty();
   m_moves.clear();
-  m_warnings.clear();
+  StartWarnings(origin);
   if (!progress) progress = std::make_shared<tv::progress>();
   progress->Reset(static_cast<int>(m_contours.size()),
                   translateMachineOpText(L"Offsetting Slot Locations"));
@@ -499,8 +499,10 @@ bool tvOpContour::Calculate(Box3 box, Point origin, std::shared_ptr<tv::progress
   // cutter, within the tolerance, is cut along its centre line.
   std::vector<double> radius;
   radius.reserve(m_contours.size());
+  double outlineBottom = top;
   for (CContourRef& contour : m_contours) {
     const double bottom = contour.GetPath().Size() > 0 ? contour.GetPath().GetBounds().min.z + shift.z : top;
+    outlineBottom = std::min(outlineBottom, bottom);
     const double r = m_tool->GetCuttingRadiusMM(top - bottom);
     radius.push_back(r);
     contour.Offset(r, tolerance);
@@ -523,9 +525,9 @@ bool tvOpContour::Calculate(Box3 box, Point origin, std::shared_ptr<tv::progress
     if (contour.GetOffsetPath().empty() && contour.GetPath().Size() >= 2) {
       // The material left is the shape's inside.
       const Point2d place = PointInside({CPolyline2d(CPolyline(contour.GetPath()))});
-      Warn(fmt::format("The shape near ({:.3f}, {:.3f}) is too small for the tool (cutting radius "
+      Warn(fmt::format("The shape near {} is too small for the tool (cutting radius "
                        "{:.3f} mm) and is not cut.",
-                       place.x, place.y, radius[i]));
+                       ListLocations({place}), radius[i]));
     }
     for (const CPolylinef& offset : contour.GetOffsetPath()) {
       std::vector<std::pair<CPolylinef, bool>> pieces;
@@ -567,6 +569,7 @@ bool tvOpContour::Calculate(Box3 box, Point origin, std::shared_ptr<tv::progress
       AppendPass(CPolyline(pass));
     }
   }
+  WarnWhenNothingCut(top, outlineBottom);
   progress->Finish();
   ClearDirty();
   return true;

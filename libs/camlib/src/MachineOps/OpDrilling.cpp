@@ -4,6 +4,7 @@
 #include <fmt/xchar.h>
 
 #include <cmath>
+#include <map>
 #include <utility>
 
 #include "camlib/MachineRegion.h"
@@ -54,7 +55,11 @@ void tvOpDrilling::SetTolerance(Dimension tolerance) {
 }
 
 void tvOpDrilling::AddLocation(double x, double y, double z) {
-  AddLocation(DrillLocation{Point2d(x, y), z});
+  AddLocation(x, y, z, 0, 0);
+}
+
+void tvOpDrilling::AddLocation(double x, double y, double z, double diameter, double top) {
+  AddLocation(DrillLocation{Point2d(x, y), z, diameter, top});
 }
 
 void tvOpDrilling::AddLocation(const DrillLocation& location) {
@@ -78,6 +83,10 @@ json_value tvOpDrilling::ToJSON() const {
     item["x"] = json_value::MakeDouble(location.centre.x);
     item["y"] = json_value::MakeDouble(location.centre.y);
     item["z"] = json_value::MakeDouble(location.z);
+    if (location.diameter > 0) {
+      item["diameter"] = json_value::MakeDouble(location.diameter);
+      item["top"] = json_value::MakeDouble(location.top);
+    }
     locations.Append(item);
   }
   return object;
@@ -101,12 +110,43 @@ bool tvOpDrilling::FromJSON(const json_value& value) {
       // A location missing a coordinate is dropped rather than drilled at 0.
       if (item.Find("x").GetDouble(location.centre.x, true) &&
           item.Find("y").GetDouble(location.centre.y, true) &&
-          item.Find("z").GetDouble(location.z, true))
+          item.Find("z").GetDouble(location.z, true)) {
+        // The hole's size only with its top, else it is not known.
+        if (!item.Find("diameter").GetDouble(location.diameter, true) ||
+            !item.Find("top").GetDouble(location.top, true) || !(location.diameter > 0))
+          location.diameter = 0;
         m_locations.push_back(location);
+      }
     }
   }
   SetDirty();
   return true;
+}
+
+void tvOpDrilling::WarnWhereWiderThanHoles(const std::vector<DrillLocation>& drilled) {
+  if (!m_tool) return;
+  const double tolerance = m_tolerance.ToMM();
+  // Holes of one size cut to one width are named together, in list order.
+  struct Cut {
+    double hole, width;
+    std::vector<Point2d> places;
+  };
+  std::vector<Cut> cuts;
+  std::map<std::pair<long long, long long>, size_t> byMicrons;  // (hole, width) -> index in cuts
+  for (const DrillLocation& location : drilled) {
+    if (!(location.diameter > 0) || !std::isfinite(location.diameter)) continue;
+    // The widest part of the tool that reaches below the hole's top.
+    const double radius = m_tool->GetCuttingRadiusMM(location.top - location.z);
+    if (!(radius - location.diameter / 2 > tolerance)) continue;
+    const auto key = std::make_pair(std::llround(location.diameter * 1000), std::llround(2 * radius * 1000));
+    const auto found = byMicrons.emplace(key, cuts.size());
+    if (found.second) cuts.push_back(Cut{location.diameter, 2 * radius, {}});
+    cuts[found.first->second].places.push_back(location.centre);
+  }
+  for (const Cut& c : cuts)
+    Warn(fmt::format("The tool cuts {:.3f} mm wide in the {:.3f} mm holes at {}: {:.3f} mm past "
+                     "their walls.",
+                     c.width, c.hole, ListLocations(c.places), (c.width - c.hole) / 2));
 }
 
 void orderDrillLocations(std::vector<Point>& points) {
@@ -136,6 +176,7 @@ bool tvOpDrilling::Calculate(std::shared_ptr<cam::DropCutterTarget>, std::shared
                              std::shared_ptr<tv::progress> progress) {
   SetDirty();
   m_moves.clear();
+  StartWarnings(origin);
   if (!progress) progress = std::make_shared<tv::progress>();
   progress->Reset(static_cast<int>(m_locations.size()),
                   translateMachineOpText(L"Offsetting Drill Locations"));
@@ -143,12 +184,17 @@ bool tvOpDrilling::Calculate(std::shared_ptr<cam::DropCutterTarget>, std::shared
   const bool restricted = region && region->HasBoundaries();
   std::vector<Point> points;
   points.reserve(m_locations.size());
+  std::vector<DrillLocation> drilled;
   for (const DrillLocation& location : m_locations) {
     const Point p(location.centre.x - origin.x, location.centre.y - origin.y,
                   location.z - origin.z);
     progress->Step();
-    if (!restricted || region->Contains(p)) points.push_back(p);
+    if (!restricted || region->Contains(p)) {
+      points.push_back(p);
+      drilled.push_back(location);
+    }
   }
+  WarnWhereWiderThanHoles(drilled);
   orderDrillLocations(points);
 
   for (const Point& p : points) {

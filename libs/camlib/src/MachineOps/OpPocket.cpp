@@ -130,7 +130,7 @@ bool tvOpPocket::FromJSON(const json_value& value) {
 bool tvOpPocket::Calculate(Box3 box, Point origin, std::shared_ptr<tv::progress> progress) {
   SetDirty();
   m_moves.clear();
-  m_warnings.clear();
+  StartWarnings(origin);
   if (!progress) progress = std::make_shared<tv::progress>();
   if (!m_tool) return false;
   const double stepdown = StepdownForPasses("Pocket");
@@ -148,6 +148,7 @@ bool tvOpPocket::Calculate(Box3 box, Point origin, std::shared_ptr<tv::progress>
       if (p.z < bottom) bottom = p.z;
     boundaries.emplace_back(CPolyline(path));
   }
+  const double outlineBottom = bottom;
   if (box.min.z > bottom) bottom = box.min.z;
 
   // The walls are kept clear of the widest part of the cutter that reaches the
@@ -180,6 +181,7 @@ bool tvOpPocket::Calculate(Box3 box, Point origin, std::shared_ptr<tv::progress>
       }
     }
   }
+  WarnWhenNothingCut(top, outlineBottom);
   progress->Finish();
   ClearDirty();
   return true;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "tv/Exception.h"
@@ -117,8 +118,8 @@ bool pnmNumber(const std::vector<uint8_t>& b, size_t& pos, int64_t& value) {
   return pos > start;
 }
 
-// `v` of `max` on a scale to `top`, rounded as the picture tools round it: to
-// the nearest, a half to the even neighbour.
+// `v` of `max` on a scale to `top`, rounded to the nearest, a half to the even
+// neighbour (computed as v / max * top in double, as other readers do).
 uint32_t scaledSample(uint32_t v, uint32_t max, uint32_t top) {
   return static_cast<uint32_t>(std::nearbyint(static_cast<double>(v) / max * top));
 }
@@ -202,36 +203,44 @@ bool decodePnm(const std::vector<uint8_t>& b, ReliefImage& image, std::wstring& 
   const auto max = static_cast<uint32_t>(maxval);
   std::vector<uint16_t> text;
   if (plain && !plainPnmSamples(b, pos, bitmap, max, static_cast<size_t>(count), text, reason)) return false;
-  const uint8_t* p = b.data() + pos;
-  // Sample i, of either form; binary samples above maxval count as maxval.
-  const auto sample = [&](size_t i) -> uint32_t {
-    if (plain) return text[i];
-    return std::min(wide ? (uint32_t{p[i * 2]} << 8) | p[i * 2 + 1] : uint32_t{p[i]}, max);
-  };
   ReliefImage result;
   result.width = static_cast<int32_t>(w);
   result.height = static_cast<int32_t>(h);
   const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
   result.rgb.resize(pixels * 3);
-  if (!wide) {
-    uint8_t scaled[256];
-    for (uint32_t v = 0; v <= max; ++v) scaled[v] = static_cast<uint8_t>(scaledSample(v, max, 255));
-    for (size_t i = 0; i < pixels; ++i)
-      for (int c = 0; c < 3; ++c) result.rgb[i * 3 + c] = scaled[sample(i * channels + (channels == 3 ? c : 0))];
-  } else {
-    // As for other 16-bit pictures: the bytes are the high halves of the
-    // samples scaled to 65535, the levels the brightness at full depth.
-    result.levels.resize(pixels);
-    for (size_t i = 0; i < pixels; ++i) {
-      uint32_t v[3];
-      for (int c = 0; c < channels; ++c) v[c] = sample(i * channels + c);
-      if (channels == 1) v[1] = v[2] = v[0];
-      for (int c = 0; c < 3; ++c)
-        result.rgb[i * 3 + c] = static_cast<uint8_t>(scaledSample(v[c], max, 65535) >> 8);
-      result.levels[i] =
-          static_cast<float>((static_cast<double>(v[0]) + v[1] + v[2]) / 3 / max * 255);
-    }
+  if (wide) result.levels.resize(pixels);
+  // The byte of each value a sample can hold: scaled to 255, or as for other
+  // 16-bit pictures the high half of it scaled to 65535 (the levels then keep
+  // the brightness at full depth). Binary samples above maxval count as it.
+  std::vector<uint8_t> scaled(wide ? 65536 : 256);
+  for (uint32_t v = 0; v < scaled.size(); ++v) {
+    const uint32_t u = std::min(v, max);
+    scaled[v] = static_cast<uint8_t>(wide ? scaledSample(u, max, 65535) >> 8 : scaledSample(u, max, 255));
   }
+  // Fills the picture from sample(i), the i-th sample of the file, at most
+  // maxval when the picture is wide.
+  const auto fill = [&](auto sample, auto isWide) {
+    for (size_t i = 0; i < pixels; ++i) {
+      if constexpr (decltype(isWide)::value) {
+        uint32_t v[3];
+        for (int c = 0; c < channels; ++c) v[c] = sample(i * channels + c);
+        if (channels == 1) v[1] = v[2] = v[0];
+        for (int c = 0; c < 3; ++c) result.rgb[i * 3 + c] = scaled[v[c]];
+        result.levels[i] = static_cast<float>((static_cast<double>(v[0]) + v[1] + v[2]) / 3 / max * 255);
+      } else {
+        for (int c = 0; c < 3; ++c) result.rgb[i * 3 + c] = scaled[sample(i * channels + (channels == 3 ? c : 0))];
+      }
+    }
+  };
+  const uint8_t* p = b.data() + pos;
+  if (plain && wide)
+    fill([&](size_t i) { return uint32_t{text[i]}; }, std::true_type());
+  else if (plain)
+    fill([&](size_t i) { return uint32_t{text[i]}; }, std::false_type());
+  else if (wide)
+    fill([p, max](size_t i) { return std::min((uint32_t{p[i * 2]} << 8) | p[i * 2 + 1], max); }, std::true_type());
+  else
+    fill([p](size_t i) { return uint32_t{p[i]}; }, std::false_type());
   image = std::move(result);
   return true;
 }

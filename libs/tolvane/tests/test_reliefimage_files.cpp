@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "PictureFixtures.h"
 #include "ReliefTestUtil.h"
 #include "tolvane/ReliefImage.h"
 
@@ -251,6 +252,10 @@ TEST_CASE("complete pictures at the densest codings still read") {
               std::string("\x00\x00\x00\xff\xff\xff", 6) + "," + le32(0) + le16(1) + le16(1) +
               std::string("\x00\x02\x02\x44\x01\x00;", 7),
           1, 1);
+  // Runs of 255 pixels, 8 bits each, and the end of each row.
+  std::string runs;
+  for (int y = 0; y < 768; ++y) runs += std::string("\xff\x01\xff\x01\xff\x01\xff\x01\x04\x01\x00\x00", 12);
+  readsAs(picture_fixture::bmpInRuns(8, 1024, 768, {0, 0, 0, 255, 255, 255}, runs + std::string("\x00\x01", 2)), 1024, 768);
   readsAs(pnm('5', 3, 2, 65535, std::vector<uint32_t>(6, 7)), 3, 2);
   // Data beyond the samples is left alone.
   readsAs(pnm('6', 1, 1, 255, {1, 2, 3, 4, 5}), 1, 1);

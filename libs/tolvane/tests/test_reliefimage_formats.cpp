@@ -26,6 +26,14 @@ std::vector<uint8_t> greys(int n) {
   return table;
 }
 
+// Sixteen colours, no two alike.
+std::vector<uint8_t> sixteen() {
+  std::vector<uint8_t> table;
+  for (int i = 0; i < 16; ++i)
+    table.insert(table.end(), {static_cast<uint8_t>(i * 16), static_cast<uint8_t>(255 - i * 16), static_cast<uint8_t>(i * 7 + 1)});
+  return table;
+}
+
 // The RGB bytes of `pixels` looked up in `table` (red, green, blue triples).
 std::vector<uint8_t> lookedUp(const std::vector<uint8_t>& table, const std::vector<uint32_t>& pixels) {
   std::vector<uint8_t> rgb;
@@ -46,6 +54,15 @@ struct Reader {
     error.clear();
     return readReliefImage(path, image, &error);
   }
+  // Reads `bytes` and checks the picture: w x h pixels (h < 0: the same
+  // height) of `pixels` looked up in `table`.
+  void readsAs(const std::string& bytes, int w, int h, const std::vector<uint8_t>& table,
+               const std::vector<uint32_t>& pixels) {
+    REQUIRE(read(bytes));
+    CHECK(image.width == w);
+    CHECK(image.height == std::abs(h));
+    CHECK(image.rgb == lookedUp(table, pixels));
+  }
   bool refusedWith(const std::wstring& reason) const {
     return error.find(L"picture.png") != std::wstring::npos && error.find(reason) != std::wstring::npos &&
            image.width == 2;
@@ -55,11 +72,6 @@ struct Reader {
 }  // namespace
 
 TEST_CASE("OS/2 bitmaps read every entry of their colour table") {
-  // Sixteen colours, no two alike, for the 4-bit picture.
-  std::vector<uint8_t> sixteen;
-  for (int i = 0; i < 16; ++i)
-    sixteen.insert(sixteen.end(), {static_cast<uint8_t>(i * 16), static_cast<uint8_t>(255 - i * 16),
-                                   static_cast<uint8_t>(i * 7 + 1)});
   const std::vector<uint8_t> twoColours = {10, 20, 30, 250, 240, 230};
   struct Case {
     const char* name;
@@ -71,17 +83,14 @@ TEST_CASE("OS/2 bitmaps read every entry of their colour table") {
       {"8 bits, grey", 8, 4, 1, greys(256), {0, 100, 252, 255}},
       // Rows of 5 bytes padded to 8; the top row in the file's second row.
       {"8 bits, two rows", 8, 5, 2, greys(256), {255, 254, 253, 252, 1, 0, 2, 128, 251, 250}},
-      {"4 bits", 4, 5, 2, sixteen, {0, 12, 13, 14, 15, 15, 1, 2, 3, 4}},
+      {"4 bits", 4, 5, 2, sixteen(), {0, 12, 13, 14, 15, 15, 1, 2, 3, 4}},
       {"1 bit", 1, 9, 2, twoColours, {1, 0, 1, 1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 0, 1, 1}},
   };
   Reader reader;
   for (const Case& c : cases) {
     const std::string name = c.name;
     CAPTURE(name);
-    REQUIRE(reader.read(os2Bmp(c.bits, c.w, c.h, c.table, c.pixels)));
-    CHECK(reader.image.width == c.w);
-    CHECK(reader.image.height == c.h);
-    CHECK(reader.image.rgb == lookedUp(c.table, c.pixels));
+    reader.readsAs(os2Bmp(c.bits, c.w, c.h, c.table, c.pixels), c.w, c.h, c.table, c.pixels);
   }
 
   SUBCASE("24 bits, blue first in the file") {
@@ -158,14 +167,6 @@ std::vector<uint8_t> thirteen() {
   return table;
 }
 
-// Sixteen colours, no two alike.
-std::vector<uint8_t> sixteen() {
-  std::vector<uint8_t> table;
-  for (int i = 0; i < 16; ++i)
-    table.insert(table.end(), {static_cast<uint8_t>(i * 16), static_cast<uint8_t>(255 - i * 16), static_cast<uint8_t>(i * 7 + 1)});
-  return table;
-}
-
 // 6 x 4 pixels at 8 bits, rows from the bottom: a run of three and three
 // pixels as they stand (padded to an even count of bytes), then the end of
 // the row; a run of two and the end of the row (the rest passed over); a move
@@ -204,10 +205,7 @@ TEST_CASE("Windows bitmaps coded in runs give their pixels") {
   for (const auto& c : cases) {
     const std::string name = c.name;
     CAPTURE(name);
-    REQUIRE(reader.read(bmpInRuns(c.bits, c.w, c.h, c.table, c.codes)));
-    CHECK(reader.image.width == c.w);
-    CHECK(reader.image.height == std::abs(c.h));
-    CHECK(reader.image.rgb == lookedUp(c.table, c.pixels));
+    reader.readsAs(bmpInRuns(c.bits, c.w, c.h, c.table, c.codes), c.w, c.h, c.table, c.pixels);
   }
   SUBCASE("a value beyond the table is black") {
     REQUIRE(reader.read(bmpInRuns(8, 3, 1, {10, 20, 30, 40, 50, 60}, std::string("\x01\x01\x02\xc8", 4))));

@@ -214,6 +214,15 @@ void drawingSeeds() {
   dxf += g(0, "POINT") + g(10, "7") + g(20, "8");
   dxf += g(0, "ENDSEC") + g(0, "EOF");
   put("dxf", "entities.dxf", dxf);
+  // Units: a text naming a header variable, and a unit without a scale here
+  // beside $MEASUREMENT.
+  put("dxf", "text-names-variable.dxf",
+      g(0, "SECTION") + g(2, "HEADER") + g(9, "$MEASUREMENT") + g(70, "1") + g(0, "ENDSEC") + g(0, "SECTION") +
+          g(2, "ENTITIES") + g(0, "TEXT") + g(8, "0") + g(10, "0") + g(20, "0") + g(40, "1") + g(1, "$INSUNITS") +
+          g(72, "1") + g(0, "LINE") + g(10, "0") + g(20, "0") + g(11, "1") + g(21, "1") + g(0, "ENDSEC") + g(0, "EOF"));
+  put("dxf", "units-14.dxf",
+      g(0, "SECTION") + g(2, "HEADER") + g(9, "$INSUNITS") + g(70, "14") + g(9, "$MEASUREMENT") + g(70, "1") +
+          g(0, "ENDSEC") + g(0, "EOF"));
 
   put("svg", "shapes.svg",
       "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100mm\" height=\"50mm\" "
@@ -397,6 +406,25 @@ void pictureSeeds() {
   put("reliefimage", "os2-4.bmp", os2Bmp(4, 5, 3, std::vector<uint8_t>(table.begin(), table.begin() + 48), values(15, 16)));
   put("reliefimage", "os2-8.bmp", os2Bmp(8, 4, 2, table, {0, 100, 252, 255, 7, 8, 9, 10}));
   put("reliefimage", "os2-24.bmp", os2Bmp(24, 3, 2, {}, values(6, 1u << 24)));
+  // Windows bitmaps in runs of 8 and 4 bits (runs, pixels as they stand, end
+  // of row, a move, end of picture), one from the top down, and one cut short.
+  const std::string codes8("\x03\x07\x00\x03\x0a\x0b\x0c\x00\x00\x00\x02\x05\x00\x00\x00\x02\x03\x01\x03\x09\x00\x01", 22);
+  const std::string rle8 = bmpInRuns(8, 6, 4, std::vector<uint8_t>(table.begin(), table.begin() + 39), codes8);
+  put("reliefimage", "runs8.bmp", rle8);
+  put("reliefimage", "runs8-top-down.bmp", bmpInRuns(8, 6, -4, table, codes8));
+  put("reliefimage", "runs8-cut.bmp", rle8.substr(0, rle8.size() - 5));
+  put("reliefimage", "runs4.bmp",
+      bmpInRuns(4, 7, 2, std::vector<uint8_t>(table.begin(), table.begin() + 48),
+                std::string("\x00\x05\x12\x34\x50\x00\x02\x6e\x00\x00\x04\xa5\x00\x00\x00\x01", 16)));
+  // PBM, PGM and PPM as text, and one cut short.
+  put("reliefimage", "plain.pbm", "P1\n# a bitmap\n3 2\n0 1 0\n110\n");
+  put("reliefimage", "plain.pgm", "P2\n4 1\n6\n0 1 3 6\n");
+  put("reliefimage", "plain16.pgm", "P2 2 1 1000 500 1000");
+  put("reliefimage", "plain.ppm", "P3\n2 1\n255\n10 20 30 # first\n 40 50 60\n");
+  put("reliefimage", "plain-cut.ppm", "P3\n2 2\n255\n10 20 30 40 50 60 70 80 90 100 110\n");
+  // TGA headers one byte short.
+  put("reliefimage", "short-header.tga", std::string("\x62\x00\x03\x00\x05\x00\x01\x5f\x72\x67\x62\x65\x0a\x2a\x2d\x59\x20", 17));
+  put("reliefimage", "short-header-rgb.tga", std::string("\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x40\x00\x40\x18", 17));
 }
 
 // The tool library, machines, settings and a feeds export, each as the

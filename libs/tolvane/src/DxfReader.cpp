@@ -108,17 +108,19 @@ DxfGroup popFront(DxfGroups& groups) {
 }
 
 // Drops groups up to and including the next (0, ENDSEC); returns how many were
-// dropped and whether the ENDSEC was there.
-size_t dropThroughEndsec(DxfGroups& groups, bool& found) {
+// dropped and whether the ENDSEC was there. The groups before the ENDSEC go to
+// `kept` when it is given.
+size_t dropThroughEndsec(DxfGroups& groups, bool& found, DxfGroups* kept = nullptr) {
   size_t dropped = 0;
   found = false;
   while (!groups.empty()) {
-    const DxfGroup g = popFront(groups);
+    DxfGroup g = popFront(groups);
     ++dropped;
     if (isGroup(g, 0, "ENDSEC")) {
       found = true;
       break;
     }
+    if (kept) kept->push_back(std::move(g));
   }
   return dropped;
 }
@@ -170,7 +172,6 @@ bool CDxfReader::ReadFile(const std::string& utf8Path) {
     ++pair;
   }
 
-  ReadHeader(groups);
   while (ReadSections(groups)) {
   }
   if (m_overBudget) {
@@ -185,10 +186,17 @@ bool CDxfReader::ReadFile(const std::string& utf8Path) {
 }
 
 void CDxfReader::ReadHeader(const DxfGroups& groups) {
-  const int size = groups.size() > static_cast<size_t>(INT_MAX) ? INT_MAX
-                                                                  : static_cast<int>(groups.size());
-  const int units = findGroupIndex(groups, "$INSUNITS", 1);
-  if (units >= 1 && units + 1 < size) {
+  // A variable is a group 9 holding its name, then its value; the first of
+  // each name counts.
+  const DxfGroup* insunits = nullptr;
+  const DxfGroup* measurement = nullptr;
+  for (size_t i = 0; i + 1 < groups.size(); ++i) {
+    const DxfGroup& value = groups[i + 1];
+    if (groups[i].code != 9 || value.code == 9 || value.code == 0) continue;
+    if (groups[i].text == "$INSUNITS" && !insunits) insunits = &value;
+    if (groups[i].text == "$MEASUREMENT" && !measurement) measurement = &value;
+  }
+  if (insunits) {
     // The metric flag follows the unit: millimetres, centimetres, metres and
     // microns are metric; inches, feet and the code-9 unit are not.
     const auto known = [this](double mmPerUnit, bool isMetric) {
@@ -196,21 +204,20 @@ void CDxfReader::ReadHeader(const DxfGroups& groups) {
       metric = isMetric;
       unitsKnown = true;
     };
-    switch (dxfTruncate(dxfNumber(groups[units + 1].text))) {
-      case 1: known(25.4, false); break;
-      case 2: known(304.8, false); break;
-      case 4: known(1.0, true); break;
-      case 5: known(10.0, true); break;
-      case 6: known(1000.0, true); break;
-      case 9: known(0.0254, false); break;
-      case 13: known(0.001, true); break;
-      default: break;
+    switch (dxfTruncate(dxfNumber(insunits->text))) {
+      case 1: known(25.4, false); return;
+      case 2: known(304.8, false); return;
+      case 4: known(1.0, true); return;
+      case 5: known(10.0, true); return;
+      case 6: known(1000.0, true); return;
+      case 9: known(0.0254, false); return;
+      case 13: known(0.001, true); return;
+      default: break;  // unitless or a unit without a scale here
     }
-    return;
   }
-  const int measurement = findGroupIndex(groups, "$MEASUREMENT", 1);
-  if (measurement >= 1 && measurement + 1 < size && groups[measurement + 1].code == 70) {
-    metric = dxfTruncate(dxfNumber(groups[measurement + 1].text)) == 1;
+  // Otherwise the drawing is inch (0) or metric (1).
+  if (measurement && measurement->code == 70) {
+    metric = dxfTruncate(dxfNumber(measurement->text)) == 1;
     scale = metric ? 1.0 : 25.4;
     unitsKnown = true;
   }
@@ -245,7 +252,10 @@ bool CDxfReader::ReadSections(DxfGroups& groups) {
       if (!ReadBlocks(groups)) truncated();
       spdlog::info("\tDXF BLOCKS");
     } else if (isGroup(name, 2, "HEADER")) {
-      dropThroughEndsec(groups, found);
+      DxfGroups header;
+      dropThroughEndsec(groups, found, &header);
+      if (!m_sawHeader) ReadHeader(header);
+      m_sawHeader = true;
       if (!found) truncated();
       spdlog::info("\tDXF HEADER");
     } else if (isGroup(name, 2, "TABLES")) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "tv/Exception.h"
@@ -76,13 +78,16 @@ bool pngChunksFitFile(const std::vector<uint8_t>& bytes) {
   return true;
 }
 
-// Binary PGM (P5) and PPM (P6). Their samples are one byte when the largest
-// value (maxval) is below 256, else two, most significant first; each is a
-// fraction of maxval. Read here rather than by the general decoder so that
-// both depths give exactly the values the file holds and a file shorter than
-// its header declares is refused before anything of its size is made.
+// PBM, PGM and PPM pictures, binary (P5, P6) or as text (P1, P2, P3). Binary
+// samples are one byte when the largest value (maxval) is below 256, else two,
+// most significant first; text samples are decimal numbers apart, or in P1
+// single digits, white space between them optional, 1 being black. Each
+// sample is a fraction of maxval. Read here rather than by the general
+// decoder so that every depth gives exactly the values the file holds and a
+// file shorter than its header declares is refused before anything of its
+// size is made.
 bool isPnm(const std::vector<uint8_t>& b) {
-  return b.size() >= 2 && b[0] == 'P' && (b[1] == '5' || b[1] == '6');
+  return b.size() >= 2 && b[0] == 'P' && ((b[1] >= '1' && b[1] <= '3') || b[1] == '5' || b[1] == '6');
 }
 
 bool pnmSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
@@ -113,13 +118,57 @@ bool pnmNumber(const std::vector<uint8_t>& b, size_t& pos, int64_t& value) {
   return pos > start;
 }
 
-// Decodes a P5 or P6 file into `image`; false with the reason (to follow the
-// path in the message) when the file is not a sound PNM picture.
+// `v` of `max` on a scale to `top`, rounded to the nearest, a half to the even
+// neighbour (computed as v / max * top in double, as other readers do).
+uint32_t scaledSample(uint32_t v, uint32_t max, uint32_t top) {
+  return static_cast<uint32_t>(std::nearbyint(static_cast<double>(v) / max * top));
+}
+
+// The `count` samples of a text PNM from `pos` on, each at most `max`; false
+// with the reason when one is not a number, is above `max` or is missing.
+bool plainPnmSamples(const std::vector<uint8_t>& b, size_t pos, bool bitmap, uint32_t max, size_t count,
+                     std::vector<uint16_t>& samples, std::wstring& reason) {
+  samples.reserve(count);
+  while (samples.size() < count) {
+    skipPnmSpace(b, pos);
+    if (pos >= b.size()) {
+      reason = L"the file holds less data than its header declares";
+      return false;
+    }
+    if (bitmap) {
+      if (b[pos] != '0' && b[pos] != '1') {
+        reason = L"a pixel is neither 0 nor 1";
+        return false;
+      }
+      // 1 is black.
+      samples.push_back(b[pos++] == '0' ? 1 : 0);
+      continue;
+    }
+    uint32_t v = 0;
+    for (; pos < b.size() && !pnmSpace(b[pos]) && b[pos] != '#'; ++pos) {
+      if (b[pos] < '0' || b[pos] > '9') {
+        reason = L"a sample is not a number";
+        return false;
+      }
+      v = std::min<uint32_t>(v * 10 + (b[pos] - '0'), 65536);
+    }
+    if (v > max) {
+      reason = L"a sample is above its largest value";
+      return false;
+    }
+    samples.push_back(static_cast<uint16_t>(v));
+  }
+  return true;
+}
+
+// Decodes a PNM file into `image`; false with the reason (to follow the path
+// in the message) when the file is not a sound PNM picture.
 bool decodePnm(const std::vector<uint8_t>& b, ReliefImage& image, std::wstring& reason) {
-  const int channels = b[1] == '6' ? 3 : 1;
+  const bool plain = b[1] <= '3', bitmap = b[1] == '1';
+  const int channels = b[1] == '3' || b[1] == '6' ? 3 : 1;
   size_t pos = 2;
-  int64_t w = 0, h = 0, maxval = 0;
-  if (!pnmNumber(b, pos, w) || !pnmNumber(b, pos, h) || !pnmNumber(b, pos, maxval)) {
+  int64_t w = 0, h = 0, maxval = 1;
+  if (!pnmNumber(b, pos, w) || !pnmNumber(b, pos, h) || (!bitmap && !pnmNumber(b, pos, maxval))) {
     reason = L"its header is incomplete";
     return false;
   }
@@ -135,48 +184,63 @@ bool decodePnm(const std::vector<uint8_t>& b, ReliefImage& image, std::wstring& 
     reason = L"the picture is too large";
     return false;
   }
-  // One white-space byte ends the header; the samples follow it.
-  if (pos >= b.size() || !pnmSpace(b[pos])) {
+  // One white-space byte ends the header; binary samples follow it. (Text
+  // may go on with a comment.)
+  if (pos >= b.size() || !(pnmSpace(b[pos]) || (plain && b[pos] == '#'))) {
     reason = L"its header is incomplete";
     return false;
   }
-  ++pos;
-  const int sampleBytes = maxval < 256 ? 1 : 2;
+  if (!plain) ++pos;
+  const bool wide = maxval > 255;
   const uint64_t count = static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * channels;
-  if (b.size() - pos < count * sampleBytes) {
+  // Text takes at least a digit for each sample and a space before it (in
+  // P1 only before the first).
+  const uint64_t least = !plain ? count * (wide ? 2 : 1) : bitmap ? count + 1 : count * 2;
+  if (b.size() - pos < least) {
     reason = L"the file holds less data than its header declares";
     return false;
   }
+  const auto max = static_cast<uint32_t>(maxval);
+  std::vector<uint16_t> text;
+  if (plain && !plainPnmSamples(b, pos, bitmap, max, static_cast<size_t>(count), text, reason)) return false;
   ReliefImage result;
   result.width = static_cast<int32_t>(w);
   result.height = static_cast<int32_t>(h);
   const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
   result.rgb.resize(pixels * 3);
-  const uint8_t* p = b.data() + pos;
-  const auto max = static_cast<uint32_t>(maxval);
-  if (sampleBytes == 1) {
-    // The bytes are the samples scaled to 255 (the samples themselves when
-    // maxval is 255).
-    uint8_t scaled[256];
-    for (uint32_t v = 0; v < 256; ++v)
-      scaled[v] = static_cast<uint8_t>((std::min(v, max) * 255 + max / 2) / max);
-    for (size_t i = 0; i < pixels; ++i, p += channels)
-      for (int c = 0; c < 3; ++c) result.rgb[i * 3 + c] = scaled[p[channels == 3 ? c : 0]];
-  } else {
-    // As for other 16-bit pictures: the bytes are the high halves of the
-    // samples scaled to 65535, the levels the brightness at full depth.
-    result.levels.resize(pixels);
-    for (size_t i = 0; i < pixels; ++i) {
-      uint32_t v[3];
-      for (int c = 0; c < channels; ++c, p += 2)
-        v[c] = std::min((uint32_t{p[0]} << 8) | p[1], max);
-      if (channels == 1) v[1] = v[2] = v[0];
-      for (int c = 0; c < 3; ++c)
-        result.rgb[i * 3 + c] = static_cast<uint8_t>(((v[c] * 65535ull + max / 2) / max) >> 8);
-      result.levels[i] =
-          static_cast<float>((static_cast<double>(v[0]) + v[1] + v[2]) / 3 / max * 255);
-    }
+  if (wide) result.levels.resize(pixels);
+  // The byte of each value a sample can hold: scaled to 255, or as for other
+  // 16-bit pictures the high half of it scaled to 65535 (the levels then keep
+  // the brightness at full depth). Binary samples above maxval count as it.
+  std::vector<uint8_t> scaled(wide ? 65536 : 256);
+  for (uint32_t v = 0; v < scaled.size(); ++v) {
+    const uint32_t u = std::min(v, max);
+    scaled[v] = static_cast<uint8_t>(wide ? scaledSample(u, max, 65535) >> 8 : scaledSample(u, max, 255));
   }
+  // Fills the picture from sample(i), the i-th sample of the file, at most
+  // maxval when the picture is wide.
+  const auto fill = [&](auto sample, auto isWide) {
+    for (size_t i = 0; i < pixels; ++i) {
+      if constexpr (decltype(isWide)::value) {
+        uint32_t v[3];
+        for (int c = 0; c < channels; ++c) v[c] = sample(i * channels + c);
+        if (channels == 1) v[1] = v[2] = v[0];
+        for (int c = 0; c < 3; ++c) result.rgb[i * 3 + c] = scaled[v[c]];
+        result.levels[i] = static_cast<float>((static_cast<double>(v[0]) + v[1] + v[2]) / 3 / max * 255);
+      } else {
+        for (int c = 0; c < 3; ++c) result.rgb[i * 3 + c] = scaled[sample(i * channels + (channels == 3 ? c : 0))];
+      }
+    }
+  };
+  const uint8_t* p = b.data() + pos;
+  if (plain && wide)
+    fill([&](size_t i) { return uint32_t{text[i]}; }, std::true_type());
+  else if (plain)
+    fill([&](size_t i) { return uint32_t{text[i]}; }, std::false_type());
+  else if (wide)
+    fill([p, max](size_t i) { return std::min((uint32_t{p[i * 2]} << 8) | p[i * 2 + 1], max); }, std::true_type());
+  else
+    fill([p](size_t i) { return uint32_t{p[i]}; }, std::false_type());
   image = std::move(result);
   return true;
 }
@@ -252,6 +316,137 @@ bool decodeOs2Bmp(const std::vector<uint8_t>& b, ReliefImage& image, std::wstrin
       std::memcpy(out, table[index], 3);
     }
   }
+  image = std::move(result);
+  return true;
+}
+
+// Windows bitmaps whose pixels are coded in runs: 8 bits a pixel
+// (compression 1) or 4 (compression 2), after a colour table of 4-byte entries
+// (blue, green, red, unused). The general decoder does not read them. Codes
+// are pairs of bytes: a count and a pixel value (for 4 bits two values, high
+// half first, taken in turn), or 0 and an escape: 0 ends a row, 1 ends the
+// picture, 2 moves on by the next two bytes (right, up), and 3 to 255 is that
+// many pixels as they stand, padded to an even number of bytes. Rows go from
+// the bottom up (top down when the height is negative); pixels the codes pass
+// over take the table's first colour.
+bool isBmpInRuns(const std::vector<uint8_t>& b) {
+  if (!startsWith(b, "BM", 2) || b.size() < 34) return false;
+  const uint32_t header = le32(b, 14), compression = le32(b, 30);
+  return (header == 40 || header == 52 || header == 56 || header == 108 || header == 124) &&
+         (compression == 1 || compression == 2);
+}
+
+// Walks the codes of a picture of w x h pixels at `bits` (8 or 4) a pixel from
+// `start`, calling put(n, value) for pixel n in the order of the data (rows
+// as stored, left to right) and each value a code gives. False with the
+// reason when the data stops or ends the picture before its last pixel.
+// Every code takes at least two bytes, so the walk ends in a time bounded by
+// the file's size and the picture's.
+template <class Put>
+bool walkBmpRuns(const std::vector<uint8_t>& b, size_t start, uint64_t w, uint64_t h, uint32_t bits,
+                 std::wstring& reason, Put put) {
+  const uint64_t total = w * h;
+  uint64_t n = 0, x = 0;
+  size_t pos = start;
+  const auto shortData = [&] {
+    reason = L"the file holds less data than its header declares";
+    return false;
+  };
+  // Pixels beyond the last are dropped.
+  const auto place = [&](uint64_t i, uint32_t value) {
+    if (n + i < total) put(n + i, value);
+  };
+  while (n < total) {
+    if (b.size() - pos < 2) return shortData();
+    const uint32_t count = b[pos], value = b[pos + 1];
+    pos += 2;
+    if (count > 0) {
+      // A run stops at the end of its row.
+      const uint64_t pixels = x < w ? std::min<uint64_t>(count, w - x) : 0;
+      for (uint64_t i = 0; i < pixels; ++i)
+        place(i, bits == 8 ? value : i % 2 == 0 ? value >> 4 : value & 15);
+      n += pixels;
+      x += pixels;
+    } else if (value == 0) {
+      n = ceilDiv(n, w) * w;
+      x = 0;
+    } else if (value == 1) {
+      reason = L"its run-length data ends before its last pixel";
+      return false;
+    } else if (value == 2) {
+      if (b.size() - pos < 2) return shortData();
+      n += b[pos] + uint64_t{b[pos + 1]} * w;
+      x = n % w;
+      pos += 2;
+    } else {
+      const size_t bytes = ceilDiv(value * bits, 8);
+      if (b.size() - pos < bytes) return shortData();
+      for (uint32_t i = 0; i < value; ++i)
+        place(i, bits == 8 ? b[pos + i] : i % 2 == 0 ? b[pos + i / 2] >> 4 : b[pos + i / 2] & 15);
+      n += value;
+      x += value;
+      pos += bytes;
+      if ((pos - start) % 2 == 1 && pos < b.size()) ++pos;
+    }
+  }
+  return true;
+}
+
+// Decodes a Windows bitmap in runs into `image`; false with the reason (to
+// follow the path in the message) when the file is not a sound picture of
+// this kind. The codes are walked before the picture is made.
+bool decodeBmpInRuns(const std::vector<uint8_t>& b, ReliefImage& image, std::wstring& reason) {
+  const uint64_t header = le32(b, 14);
+  if (b.size() < 14 + header) {
+    reason = L"its header is incomplete";
+    return false;
+  }
+  const uint64_t offset = le32(b, 10);
+  const int64_t w = static_cast<int32_t>(le32(b, 18)), signedH = static_cast<int32_t>(le32(b, 22));
+  const uint32_t planes = le16(b, 26), bits = le16(b, 28), compression = le32(b, 30);
+  const uint64_t used = le32(b, 46);
+  if (planes != 1 || offset < 14 + header || offset > b.size()) {
+    reason = L"its header is damaged";
+    return false;
+  }
+  if (bits != (compression == 1 ? 8u : 4u)) {
+    reason = L"it has " + std::to_wstring(bits) + L" bits a pixel in runs of " +
+             (compression == 1 ? L"8" : L"4") + L" bits";
+    return false;
+  }
+  const uint64_t h = static_cast<uint64_t>(signedH < 0 ? -signedH : signedH);
+  if (w <= 0 || h == 0) {
+    reason = L"it has no pixels";
+    return false;
+  }
+  if (static_cast<uint64_t>(w) * h > static_cast<uint64_t>(ReliefImage::kMaxPixels)) {
+    reason = L"the picture is too large";
+    return false;
+  }
+  // The end-of-row and move codes let a few bytes pass over many rows; as
+  // for other formats coded in runs, a file gives at most 65536 pixels a byte.
+  if (static_cast<uint64_t>(w) * h > (b.size() - offset) * 65536) {
+    reason = L"the file holds less data than its header declares";
+    return false;
+  }
+  if (!walkBmpRuns(b, offset, w, h, bits, reason, [](uint64_t, uint32_t) {})) return false;
+  // The table: as many entries as the header names (all a pixel can use when
+  // it names none) that fit before the pixels; a pixel beyond it is black.
+  uint8_t table[256][3] = {};
+  const uint64_t entries = std::min({used == 0 || used > (1u << bits) ? uint64_t{1} << bits : used,
+                                     (offset - 14 - header) / 4});
+  for (uint64_t i = 0; i < entries; ++i)
+    for (int c = 0; c < 3; ++c) table[i][c] = b[14 + header + i * 4 + 2 - c];
+  ReliefImage result;
+  result.width = static_cast<int32_t>(w);
+  result.height = static_cast<int32_t>(h);
+  result.rgb.resize(static_cast<size_t>(w * h * 3));
+  for (uint64_t i = 0; i < static_cast<uint64_t>(w * h); ++i) std::memcpy(&result.rgb[i * 3], table[0], 3);
+  const bool bottomUp = signedH > 0;
+  walkBmpRuns(b, offset, w, h, bits, reason, [&](uint64_t n, uint32_t value) {
+    const uint64_t row = n / w, y = bottomUp ? h - 1 - row : row;
+    std::memcpy(&result.rgb[(y * w + n % w) * 3], table[value], 3);
+  });
   image = std::move(result);
   return true;
 }
@@ -436,13 +631,20 @@ uint64_t leastFileBytes(const std::vector<uint8_t>& b) {
     }
     return 0;
   }
-  // What remains to the decoder is TGA, whose header has no signature: pixels
-  // of 1 to 4 bytes, raw or in runs of at most 128 behind a count byte.
-  if (size >= 18 && b[1] <= 1) {
+  if (isHdr(b)) return 0;  // walked on its own
+  // What remains to the decoder is TGA, whose header has no signature (and
+  // files too short for any other kind's header): an 18-byte header, of which
+  // the decoder reads any missing bytes as zeros,
+  // an identification field, a colour table, then pixels of 1 to 4 bytes, raw
+  // or in runs of at most 128 behind a count byte.
+  if (size < 18) return size + 1;
+  if (b[1] <= 1) {
     const uint64_t type = b[2], w = le16(b, 12), h = le16(b, 14), bits = b[16];
     const uint64_t pixel = std::max<uint64_t>(1, ceilDiv(bits, 8));
-    if (type >= 9 && type <= 11) return 18 + ceilDiv(w * h, 128) * (1 + pixel);
-    if (type >= 1 && type <= 3) return 18 + w * h * pixel;
+    const uint64_t table = b[1] == 1 ? le16(b, 5) * ceilDiv(b[7], 8) : 0;
+    const uint64_t header = 18 + b[0] + table;
+    if (type >= 9 && type <= 11) return header + ceilDiv(w * h, 128) * (1 + pixel);
+    if (type >= 1 && type <= 3) return header + w * h * pixel;
   }
   return 0;
 }
@@ -485,6 +687,12 @@ bool readReliefImage(const std::string& path, ReliefImage& image, std::wstring* 
   if (isOs2Bmp(bytes)) {
     std::wstring reason;
     if (!decodeOs2Bmp(bytes, image, reason))
+      return unreadable(reason);
+    return true;
+  }
+  if (isBmpInRuns(bytes)) {
+    std::wstring reason;
+    if (!decodeBmpInRuns(bytes, image, reason))
       return unreadable(reason);
     return true;
   }

@@ -32,6 +32,11 @@ struct Dxf {
     header += "9\n$INSUNITS\n70\n" + std::to_string(value) + "\n";
     return *this;
   }
+  // A TEXT entity showing `text` (horizontally justified by group 72).
+  Dxf& Note(const std::string& text) {
+    body += "0\nTEXT\n8\n0\n10\n0\n20\n0\n40\n1\n1\n" + text + "\n72\n1\n";
+    return *this;
+  }
   Dxf& Line(double x1, double y1, double x2, double y2, const std::string& layer = "0") {
     body += "0\nLINE\n8\n" + layer + "\n10\n" + num(x1) + "\n20\n" + num(y1) + "\n30\n0\n11\n" +
             num(x2) + "\n21\n" + num(y2) + "\n31\n0\n";

@@ -1,7 +1,7 @@
 #pragma once
 // Small picture files made byte by byte, for the picture reader's tests and
-// the fuzz seeds: OS/2 bitmaps (12-byte header) and Radiance HDR files whose
-// scan lines are coded in runs.
+// the fuzz seeds: OS/2 bitmaps (12-byte header), Windows bitmaps coded in
+// runs, and Radiance HDR files whose scan lines are coded in runs.
 
 #include <cstdint>
 #include <string>
@@ -40,6 +40,21 @@ inline std::string os2Bmp(int bits, int w, int h, const std::vector<uint8_t>& ta
   const uint32_t offset = 26 + static_cast<uint32_t>(colours.size());
   return "BM" + le32(offset + static_cast<uint32_t>(data.size())) + le32(0) + le32(offset) + le32(12) +
          le16(w) + le16(h) + le16(1) + le16(bits) + colours + data;
+}
+
+// A Windows bitmap of w x h pixels (h < 0: rows from the top down) whose
+// pixels are coded in runs, 8 bits a pixel (compression 1) or 4 (compression
+// 2). `table` is the colour table as red, green, blue triples (the file
+// stores blue first and a fourth byte); `codes` are the run-length codes.
+inline std::string bmpInRuns(int bits, int w, int h, const std::vector<uint8_t>& table, const std::string& codes) {
+  std::string colours;
+  for (size_t i = 0; i + 2 < table.size(); i += 3)
+    colours += {static_cast<char>(table[i + 2]), static_cast<char>(table[i + 1]), static_cast<char>(table[i]), '\0'};
+  const uint32_t offset = 54 + static_cast<uint32_t>(colours.size());
+  return "BM" + le32(offset + static_cast<uint32_t>(codes.size())) + le32(0) + le32(offset) + le32(40) + le32(w) +
+         le32(static_cast<uint32_t>(h)) + le16(1) + le16(bits) + le32(bits == 8 ? 1 : 2) +
+         le32(static_cast<uint32_t>(codes.size())) + le32(2835) + le32(2835) +
+         le32(static_cast<uint32_t>(table.size() / 3)) + le32(0) + colours + codes;
 }
 
 // The text header of a w x h Radiance HDR file, ending with its size line.

@@ -68,6 +68,11 @@ TEST_CASE("DXF outlines: units from the header decide scale and joining toleranc
       {"$INSUNITS 6 (m)", drawing::Dxf().InsUnits(6), true, true, 1000.0, 0.0000254},
       {"$INSUNITS 13 (micron)", drawing::Dxf().InsUnits(13), true, true, 0.001, 25.4},
       {"$INSUNITS 2 (foot)", drawing::Dxf().InsUnits(2), true, false, 304.8, 0.001 / 12},
+      // Only the header's variables count: not a text that names one.
+      {"a text naming $INSUNITS", drawing::Dxf().Measurement(1).Note("$INSUNITS"), true, true, 1.0, 0.0254},
+      {"a text NOTE", drawing::Dxf().Measurement(1).Note("NOTE"), true, true, 1.0, 0.0254},
+      // A unit without a scale here: $MEASUREMENT decides.
+      {"$INSUNITS 14, $MEASUREMENT 1", drawing::Dxf().InsUnits(14).Measurement(1), true, true, 1.0, 0.0254},
   };
   for (Case& c : cases) {
     CAPTURE(c.name);

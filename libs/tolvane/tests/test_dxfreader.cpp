@@ -136,8 +136,15 @@ TEST_CASE("DXF units header") {
       {{{"9", "$INSUNITS"}, {"70", "6"}}, true, true, 1000.0},
       {{{"9", "$INSUNITS"}, {"70", "9"}}, true, false, 0.0254},
       {{{"9", "$INSUNITS"}, {"70", "13"}}, true, true, 0.001},
-      // Unitless: unknown, and no fall-back to $MEASUREMENT.
-      {{{"9", "$INSUNITS"}, {"70", "0"}, {"9", "$MEASUREMENT"}, {"70", "1"}}, false, false, 1.0},
+      // Unitless, or a unit without a scale here: $MEASUREMENT decides, and
+      // without it the units are unknown.
+      {{{"9", "$INSUNITS"}, {"70", "0"}, {"9", "$MEASUREMENT"}, {"70", "1"}}, true, true, 1.0},
+      {{{"9", "$INSUNITS"}, {"70", "14"}, {"9", "$MEASUREMENT"}, {"70", "1"}}, true, true, 1.0},
+      {{{"9", "$INSUNITS"}, {"70", "14"}, {"9", "$MEASUREMENT"}, {"70", "0"}}, true, false, 25.4},
+      {{{"9", "$INSUNITS"}, {"70", "0"}}, false, false, 1.0},
+      // A variable is a group 9 with its name and a value after it.
+      {{{"1", "$INSUNITS"}, {"70", "1"}}, false, false, 1.0},
+      {{{"9", "$INSUNITS"}, {"9", "$MEASUREMENT"}, {"70", "1"}}, true, true, 1.0},
       {{{"9", "$MEASUREMENT"}, {"70", "1"}}, true, true, 1.0},
       {{{"9", "$MEASUREMENT"}, {"70", "0"}}, true, false, 25.4},
       // $MEASUREMENT counts only under code 70.
@@ -154,6 +161,34 @@ TEST_CASE("DXF units header") {
     CHECK(reader.scale == doctest::Approx(c.scale));
     CHECK(reader.errors.empty());
   }
+}
+
+TEST_CASE("DXF units come only from the HEADER section") {
+  QuietLog quiet;
+  // A text whose string names a variable, and variables in other sections.
+  const Pairs text = {{"0", "TEXT"}, {"8", "0"}, {"10", "0"}, {"20", "0"}, {"40", "1"},
+                      {"1", "$INSUNITS"}, {"72", "1"}};
+  const Pairs measurement = {{"0", "SECTION"}, {"2", "HEADER"}, {"9", "$MEASUREMENT"}, {"70", "1"},
+                             {"0", "ENDSEC"}};
+  Pairs withText = measurement;
+  withText.insert(withText.end(), {{"0", "SECTION"}, {"2", "ENTITIES"}});
+  withText.insert(withText.end(), text.begin(), text.end());
+  withText.insert(withText.end(), {{"0", "ENDSEC"}, {"0", "EOF"}});
+  Pairs inTables = {{"0", "SECTION"}, {"2", "TABLES"}, {"9", "$INSUNITS"}, {"70", "1"}, {"0", "ENDSEC"}};
+  inTables.insert(inTables.end(), measurement.begin(), measurement.end());
+  // Only the first HEADER section counts.
+  Pairs secondHeader = measurement;
+  secondHeader.insert(secondHeader.end(),
+                      {{"0", "SECTION"}, {"2", "HEADER"}, {"9", "$INSUNITS"}, {"70", "1"}, {"0", "ENDSEC"}});
+  for (const Pairs& pairs : {withText, inTables, secondHeader}) {
+    const CDxfReader reader = readText(dxfText(pairs));
+    CHECK(reader.UnitsKnown());
+    CHECK(reader.IsMetric());
+    CHECK(reader.scale == 1.0);
+  }
+  // With no HEADER section the units stay unknown.
+  const CDxfReader reader = readText(entities(text));
+  CHECK_FALSE(reader.UnitsKnown());
 }
 
 TEST_CASE("DXF fixture with every entity kind, layers and blocks") {

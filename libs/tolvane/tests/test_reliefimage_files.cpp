@@ -1,15 +1,19 @@
-// Picture files read as reliefs: binary PGM and PPM at both depths, and files
-// whose data is shorter than their header declares, in every format the
-// reader knows.
+// Picture files read as reliefs: PBM, PGM and PPM, binary and as text, at
+// both depths, and files whose data is shorter than their header declares, in
+// every format the reader knows.
 #include <doctest/doctest.h>
 #include <stb/stb_image_write.h>
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "PictureFixtures.h"
 #include "ReliefTestUtil.h"
 #include "tolvane/ReliefImage.h"
 
@@ -92,11 +96,22 @@ std::vector<HeaderOnly> headersOnly(uint32_t w, uint32_t h) {
       {"P5, 16 bits", "P5\n" + size + "65535\n"},
       {"P5, 16 bits, one sample", "P5\n" + size + "65535\n" + std::string("\x12\x34", 2)},
       {"P6, maxval 1000", "P6\n" + size + "1000\n"},
+      {"P3", "P3\n" + size + "255\n"},
+      {"P2, one sample", "P2\n" + size + "255\n7\n"},
+      {"P1, one row", "P1\n" + size + std::string(w, '1')},
   };
   // BMP: 24 bits, uncompressed.
   files.push_back({"BMP", "BM" + le32(54) + le32(0) + le32(54) + le32(40) + le32(w) + le32(h) +
                               le16(1) + le16(24) + le32(0) + le32(0) + le32(0) + le32(0) +
                               le32(0) + le32(0)});
+  // BMP in runs of 8 bits: a grey table, one run, the end of the picture.
+  {
+    std::string table;
+    for (int i = 0; i < 256; ++i) table += {static_cast<char>(i), static_cast<char>(i), static_cast<char>(i), '\0'};
+    files.push_back({"BMP in runs", "BM" + le32(54 + 1024 + 4) + le32(0) + le32(54 + 1024) + le32(40) + le32(w) +
+                                        le32(h) + le16(1) + le16(8) + le32(1) + le32(4) + le32(0) + le32(0) +
+                                        le32(0) + le32(0) + table + std::string("\xff\x07\x00\x01", 4)});
+  }
   // TGA: true colour raw (2) and in runs (10).
   for (char type : {'\x02', '\x0a'})
     files.push_back({type == 2 ? "TGA" : "TGA in runs",
@@ -237,7 +252,154 @@ TEST_CASE("complete pictures at the densest codings still read") {
               std::string("\x00\x00\x00\xff\xff\xff", 6) + "," + le32(0) + le16(1) + le16(1) +
               std::string("\x00\x02\x02\x44\x01\x00;", 7),
           1, 1);
+  // Runs of 255 pixels, 8 bits each, and the end of each row.
+  std::string runs;
+  for (int y = 0; y < 768; ++y) runs += std::string("\xff\x01\xff\x01\xff\x01\xff\x01\x04\x01\x00\x00", 12);
+  readsAs(picture_fixture::bmpInRuns(8, 1024, 768, {0, 0, 0, 255, 255, 255}, runs + std::string("\x00\x01", 2)), 1024, 768);
   readsAs(pnm('5', 3, 2, 65535, std::vector<uint32_t>(6, 7)), 3, 2);
   // Data beyond the samples is left alone.
   readsAs(pnm('6', 1, 1, 255, {1, 2, 3, 4, 5}), 1, 1);
+}
+
+namespace {
+
+// The most memory `read` takes above what the process holds when it starts,
+// in KiB (from the kernel's peak resident size, reset first).
+long peakKib(const std::function<void()>& read) {
+  const auto status = [](const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
+    return -1L;
+  };
+  {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+  }
+  const long before = status("VmRSS:");
+  REQUIRE(status("VmHWM:") - before < 1024);
+  read();
+  return status("VmHWM:") - before;
+}
+
+}  // namespace
+
+TEST_CASE("a TGA file shorter than its header is refused before a picture is made") {
+  // Headers one byte short, of a 10762 x 22829 grey picture and a 16384 x
+  // 16384 colour one; the decoder would read the missing byte as zero and
+  // make the whole picture from nothing.
+  const std::string files[] = {
+      std::string("\x62\x00\x03\x00\x05\x00\x01\x5f\x72\x67\x62\x65\x0a\x2a\x2d\x59\x20", 17),
+      std::string("\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x40\x00\x40\x18", 17),
+  };
+  TempDir dir;
+  for (const std::string& bytes : files) {
+    std::ofstream(dir.file("t.png"), std::ios::binary) << bytes;
+    ReliefImage image;
+    std::wstring error;
+    const long kib = peakKib([&] { CHECK_FALSE(readReliefImage(dir.file("t.png"), image, &error)); });
+    CAPTURE(kib);
+    CHECK(kib < 1024);
+    CHECK(error.find(L"less data than its header declares") != std::wstring::npos);
+    CHECK(image.rgb.empty());
+  }
+  // Whole files, then cut short by a byte: the first header made whole for a
+  // 3 x 2 grey picture after its 98-byte identification field, and a 2 x 2
+  // picture of a two-entry colour table.
+  std::string grey = files[0] + '\0';
+  grey[12] = 3, grey[13] = 0, grey[14] = 2, grey[15] = 0, grey[16] = 8;
+  const std::string mapped = std::string("\x00\x01\x01\x00\x00\x02\x00\x18", 8) + std::string(4, '\0') + le16(2) +
+                             le16(2) + std::string("\x08\x00", 2);
+  const struct {
+    std::string bytes;
+    size_t whole;
+  } cut[] = {{grey + std::string(0x62, 'i') + "\x10\x20\x30\x40\x50\x60", 18 + 0x62 + 6},
+             {mapped + "\x10\x20\x30\x40\x50\x60" + std::string("\x00\x01\x01\x00", 4), 18 + 6 + 4}};
+  for (const auto& c : cut) {
+    REQUIRE(c.bytes.size() == c.whole);
+    std::ofstream(dir.file("t.png"), std::ios::binary) << c.bytes;
+    ReliefImage image;
+    std::wstring error;
+    CHECK(readReliefImage(dir.file("t.png"), image, &error));
+    std::ofstream(dir.file("t.png"), std::ios::binary) << c.bytes.substr(0, c.whole - 1);
+    CHECK_FALSE(readReliefImage(dir.file("t.png"), image, &error));
+    CHECK(error.find(L"less data than its header declares") != std::wstring::npos);
+  }
+}
+
+TEST_CASE("PBM, PGM and PPM as text give the pixels they hold") {
+  TempDir dir;
+  const auto read = [&](const std::string& bytes) {
+    std::ofstream(dir.file("t.png"), std::ios::binary) << bytes;
+    ReliefImage image;
+    std::wstring error;
+    REQUIRE(readReliefImage(dir.file("t.png"), image, &error));
+    return image;
+  };
+  const std::vector<uint8_t> bitmap = {255, 255, 255, 0, 0, 0, 255, 255, 255, 0, 0, 0, 0, 0, 0, 255, 255, 255};
+  const struct {
+    const char* name;
+    std::string bytes;
+    int w, h;
+    std::vector<uint8_t> rgb;
+  } cases[] = {
+      // 1 is black; the digits need no space between them.
+      {"P1", "P1\n# a bitmap\n3 2\n0 1 0\n1 1 0\n", 3, 2, bitmap},
+      {"P1 packed", "P1 3 2 010110", 3, 2, bitmap},
+      // Fractions of maxval to the nearest, a half to the even: 42.5 -> 42,
+      // 127.5 -> 128.
+      {"P2", "P2\n4 1\n6\n0 1 3 6\n", 4, 1, {0, 0, 0, 42, 42, 42, 128, 128, 128, 255, 255, 255}},
+      {"P3 with a comment among the samples", "P3\n2 1\n255\n10 20 30 # first\n 40\t50\r\n60", 2, 1,
+       {10, 20, 30, 40, 50, 60}},
+  };
+  for (const auto& c : cases) {
+    const std::string name = c.name;
+    CAPTURE(name);
+    const ReliefImage image = read(c.bytes);
+    CHECK(image.width == c.w);
+    CHECK(image.height == c.h);
+    CHECK(image.rgb == c.rgb);
+  }
+  // Text and binary read alike, the binary 8-bit scaling included.
+  for (const auto& [text, binary] : {std::make_pair(std::string("P2\n4 1\n6\n0 1 3 6\n"), pnm('5', 4, 1, 6, {0, 1, 3, 6})),
+                                     std::make_pair(std::string("P2 2 1 1000 500 1000"), pnm('5', 2, 1, 1000, {500, 1000})),
+                                     std::make_pair(std::string("P3 1 1 65535 4660 0 65535"), pnm('6', 1, 1, 65535, {0x1234, 0, 65535}))}) {
+    CAPTURE(text);
+    const ReliefImage a = read(text), b = read(binary);
+    CHECK(a.rgb == b.rgb);
+    CHECK(a.levels == b.levels);
+  }
+}
+
+TEST_CASE("PBM, PGM and PPM as text that are not sound pictures are refused with a reason") {
+  TempDir dir;
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::wstring reason;
+  } files[] = {
+      {"P2 a sample short", "P2\n2 2\n255\n1 2 3\n", L"less data than its header declares"},
+      {"P2 a sample short, spaces after", "P2\n2 2\n255\n1 2 3           \n", L"less data than its header declares"},
+      {"P1 a pixel short", "P1\n3 2\n01011\n", L"less data than its header declares"},
+      {"P3 a size with next to no data", "P3\n16384 16384\n255\n0 0 0\n", L"less data than its header declares"},
+      {"P2 a sample above maxval", "P2\n2 1\n15\n3 16\n", L"above its largest value"},
+      {"P3 a word for a sample", "P3\n1 1\n255\n1 2 x\n", L"not a number"},
+      {"P2 a negative sample", "P2\n2 1\n255\n1 -1\n", L"not a number"},
+      {"P1 a 2", "P1\n2 1\n0 2\n", L"neither 0 nor 1"},
+      {"P2 no maxval", "P2\n2 1\n", L"header is incomplete"},
+      {"P1 too many pixels", "P1\n100000000 100000000\n", L"too large"},
+      {"P2 zero maxval", "P2\n1 1\n0\n0\n", L"not between 1 and 65535"},
+  };
+  for (const auto& f : files) {
+    const std::string name = f.name;
+    CAPTURE(name);
+    std::ofstream(dir.file("p.png"), std::ios::binary) << f.bytes;
+    ReliefImage image(2, 2);
+    std::wstring error;
+    CHECK_FALSE(readReliefImage(dir.file("p.png"), image, &error));
+    CHECK(error.find(L"p.png") != std::wstring::npos);
+    CHECK(error.find(f.reason) != std::wstring::npos);
+    CHECK(image.width == 2);
+  }
 }

@@ -1,9 +1,11 @@
 // Picture kinds the reader checks or decodes itself before the general
-// decoder sees them: OS/2 bitmaps with their 3-byte colour table, and Radiance
-// HDR files whose scan lines are coded in runs.
+// decoder sees them: OS/2 bitmaps with their 3-byte colour table, Windows
+// bitmaps coded in runs, and Radiance HDR files whose scan lines are coded in
+// runs.
 #include <doctest/doctest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -21,6 +23,14 @@ namespace {
 std::vector<uint8_t> greys(int n) {
   std::vector<uint8_t> table;
   for (int i = 0; i < n; ++i) table.insert(table.end(), 3, static_cast<uint8_t>(i));
+  return table;
+}
+
+// Sixteen colours, no two alike.
+std::vector<uint8_t> sixteen() {
+  std::vector<uint8_t> table;
+  for (int i = 0; i < 16; ++i)
+    table.insert(table.end(), {static_cast<uint8_t>(i * 16), static_cast<uint8_t>(255 - i * 16), static_cast<uint8_t>(i * 7 + 1)});
   return table;
 }
 
@@ -44,6 +54,15 @@ struct Reader {
     error.clear();
     return readReliefImage(path, image, &error);
   }
+  // Reads `bytes` and checks the picture: w x h pixels (h < 0: the same
+  // height) of `pixels` looked up in `table`.
+  void readsAs(const std::string& bytes, int w, int h, const std::vector<uint8_t>& table,
+               const std::vector<uint32_t>& pixels) {
+    REQUIRE(read(bytes));
+    CHECK(image.width == w);
+    CHECK(image.height == std::abs(h));
+    CHECK(image.rgb == lookedUp(table, pixels));
+  }
   bool refusedWith(const std::wstring& reason) const {
     return error.find(L"picture.png") != std::wstring::npos && error.find(reason) != std::wstring::npos &&
            image.width == 2;
@@ -53,11 +72,6 @@ struct Reader {
 }  // namespace
 
 TEST_CASE("OS/2 bitmaps read every entry of their colour table") {
-  // Sixteen colours, no two alike, for the 4-bit picture.
-  std::vector<uint8_t> sixteen;
-  for (int i = 0; i < 16; ++i)
-    sixteen.insert(sixteen.end(), {static_cast<uint8_t>(i * 16), static_cast<uint8_t>(255 - i * 16),
-                                   static_cast<uint8_t>(i * 7 + 1)});
   const std::vector<uint8_t> twoColours = {10, 20, 30, 250, 240, 230};
   struct Case {
     const char* name;
@@ -69,17 +83,14 @@ TEST_CASE("OS/2 bitmaps read every entry of their colour table") {
       {"8 bits, grey", 8, 4, 1, greys(256), {0, 100, 252, 255}},
       // Rows of 5 bytes padded to 8; the top row in the file's second row.
       {"8 bits, two rows", 8, 5, 2, greys(256), {255, 254, 253, 252, 1, 0, 2, 128, 251, 250}},
-      {"4 bits", 4, 5, 2, sixteen, {0, 12, 13, 14, 15, 15, 1, 2, 3, 4}},
+      {"4 bits", 4, 5, 2, sixteen(), {0, 12, 13, 14, 15, 15, 1, 2, 3, 4}},
       {"1 bit", 1, 9, 2, twoColours, {1, 0, 1, 1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 0, 1, 1}},
   };
   Reader reader;
   for (const Case& c : cases) {
     const std::string name = c.name;
     CAPTURE(name);
-    REQUIRE(reader.read(os2Bmp(c.bits, c.w, c.h, c.table, c.pixels)));
-    CHECK(reader.image.width == c.w);
-    CHECK(reader.image.height == c.h);
-    CHECK(reader.image.rgb == lookedUp(c.table, c.pixels));
+    reader.readsAs(os2Bmp(c.bits, c.w, c.h, c.table, c.pixels), c.w, c.h, c.table, c.pixels);
   }
 
   SUBCASE("24 bits, blue first in the file") {
@@ -144,6 +155,101 @@ TEST_CASE("a Windows bitmap with a colour table reads as before") {
   Reader reader;
   REQUIRE(reader.read(file));
   CHECK(reader.image.rgb == lookedUp(greys(256), {0, 100, 252, 255}));
+}
+
+namespace {
+
+// Thirteen colours, no two alike, the first not black.
+std::vector<uint8_t> thirteen() {
+  std::vector<uint8_t> table;
+  for (int i = 0; i < 13; ++i)
+    table.insert(table.end(), {static_cast<uint8_t>(i * 19), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 7 + 3)});
+  return table;
+}
+
+// 6 x 4 pixels at 8 bits, rows from the bottom: a run of three and three
+// pixels as they stand (padded to an even count of bytes), then the end of
+// the row; a run of two and the end of the row (the rest passed over); a move
+// one row up and three pixels right; a run of three to the last pixel; the
+// end of the picture.
+const std::string kCodes8("\x03\x07\x00\x03\x0a\x0b\x0c\x00\x00\x00"
+                          "\x02\x05\x00\x00"
+                          "\x00\x02\x03\x01"
+                          "\x03\x09\x00\x01",
+                          22);
+
+}  // namespace
+
+TEST_CASE("Windows bitmaps coded in runs give their pixels") {
+  const struct {
+    const char* name;
+    int bits, w, h;
+    std::vector<uint8_t> table;
+    std::string codes;
+    std::vector<uint32_t> pixels;  // from the top row down
+  } cases[] = {
+      {"8 bits", 8, 6, 4, thirteen(), kCodes8,
+       {0, 0, 0, 9, 9, 9, 0, 0, 0, 0, 0, 0, 5, 5, 0, 0, 0, 0, 7, 7, 7, 10, 11, 12}},
+      {"8 bits, rows from the top down", 8, 6, -4, thirteen(), kCodes8,
+       {7, 7, 7, 10, 11, 12, 5, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9, 9, 9}},
+      // Five pixels as they stand in three bytes and a pad byte; a run of
+      // two alternating values; on the next row a run of four and the end of
+      // the row.
+      {"4 bits", 4, 7, 2, sixteen(), std::string("\x00\x05\x12\x34\x50\x00\x02\x6e\x00\x00\x04\xa5\x00\x00\x00\x01", 16),
+       {10, 5, 10, 5, 0, 0, 0, 1, 2, 3, 4, 5, 6, 14}},
+      // A run that passes the end of its row stops there.
+      {"a run past the row's end", 8, 3, 2, thirteen(), std::string("\x05\x04\x00\x00\x02\x08\x01\x06", 8),
+       {8, 8, 6, 4, 4, 4}},
+  };
+  Reader reader;
+  for (const auto& c : cases) {
+    const std::string name = c.name;
+    CAPTURE(name);
+    reader.readsAs(bmpInRuns(c.bits, c.w, c.h, c.table, c.codes), c.w, c.h, c.table, c.pixels);
+  }
+  SUBCASE("a value beyond the table is black") {
+    REQUIRE(reader.read(bmpInRuns(8, 3, 1, {10, 20, 30, 40, 50, 60}, std::string("\x01\x01\x02\xc8", 4))));
+    CHECK(reader.image.rgb == std::vector<uint8_t>{40, 50, 60, 0, 0, 0, 0, 0, 0});
+  }
+}
+
+TEST_CASE("Windows bitmaps coded in runs that are not sound pictures are refused with a reason") {
+  Reader reader;
+  // Every cut before the last run's end.
+  const std::string whole = bmpInRuns(8, 6, 4, thirteen(), kCodes8);
+  const size_t offset = whole.size() - kCodes8.size();
+  for (size_t size = offset; size < whole.size() - 2; ++size) {
+    CAPTURE(size);
+    REQUIRE_FALSE(reader.read(whole.substr(0, size)));
+    CHECK(reader.refusedWith(L"less data than its header declares"));
+  }
+  std::string fourBits = whole;
+  fourBits[28] = 4;
+  std::string noWidth = whole;
+  noWidth.replace(18, 4, le32(0));
+  std::string pixelsPastEnd = whole;
+  pixelsPastEnd.replace(10, 4, le32(static_cast<uint32_t>(whole.size() + 1)));
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::wstring reason;
+  } files[] = {
+      {"the end of the picture before its last pixel", bmpInRuns(8, 6, 4, thirteen(), std::string("\x03\x07\x00\x01", 4)),
+       L"ends before its last pixel"},
+      {"a move cut short", bmpInRuns(8, 6, 4, thirteen(), std::string("\x00\x02\x03", 3)), L"less data than its header declares"},
+      {"a large picture from a few codes", bmpInRuns(8, 16384, 16384, thirteen(), std::string("\x00\x02\xff\xff\x00\x01", 6)),
+       L"less data than its header declares"},
+      {"4 bits a pixel in runs of 8", fourBits, L"4 bits a pixel"},
+      {"no width", noWidth, L"it has no pixels"},
+      {"pixels past the end of the file", pixelsPastEnd, L"its header is damaged"},
+      {"the header cut short", whole.substr(0, 40), L"its header is incomplete"},
+  };
+  for (const auto& f : files) {
+    const std::string name = f.name;
+    CAPTURE(name);
+    CHECK_FALSE(reader.read(f.bytes));
+    CHECK(reader.refusedWith(f.reason));
+  }
 }
 
 TEST_CASE("an HDR file in runs whose data stops short or runs past a line is refused") {

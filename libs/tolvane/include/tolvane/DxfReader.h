@@ -84,7 +84,8 @@ public:
   bool IsMetric() const { return metric; }
   const std::vector<DxfLayer>& GetLayers() const { return layers; }
 
-  // Inner steps, in the order ReadFile runs them.
+  // Inner steps. ReadSections reads the sections; it hands the groups of the
+  // first HEADER section to ReadHeader, which takes the units from them.
   void ReadHeader(const DxfGroups& groups);
   // Reads one section; false when no group remains.
   bool ReadSections(DxfGroups& groups);
@@ -117,6 +118,7 @@ private:
   // refused) once it is spent.
   bool SpendCurvePoints(size_t count);
   bool m_sawSection = false;
+  bool m_sawHeader = false;
   int m_entityLine = 0;  // line of the entity being read, for its errors
   size_t m_curvePoints = 0;
   bool m_overBudget = false;

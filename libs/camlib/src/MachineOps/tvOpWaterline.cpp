@@ -99,14 +99,22 @@ bool insertClearPoints(std::vector<tv::cl_point>& out, std::vector<size_t>& brea
   }
   const double allowed = 0.5 * context.tolerance;
   const bool inside = rest > z + 1e-6;
-  // Where no clear point is found, a chord that cuts in deeper is not kept.
-  const bool keep = !inside || rest - z <= allowed;
-  if (depth > 6) return keep;
+  // Where no clear point is found, a chord is kept only where it cuts in no
+  // deeper than the allowance: no higher, or with clear ground that near.
+  const auto shallow = [&] {
+    if (!inside || rest - z <= allowed) return true;
+    for (int k = 0; k < 8; ++k) {
+      const double angle = k * 0.7853981633974483;
+      if (!cutsInAt(context, M.x + allowed * std::cos(angle), M.y + allowed * std::sin(angle), z)) return true;
+    }
+    return false;
+  };
+  if (depth > 6) return shallow();
   if (inside && length2 <= safeLength2) return true;
   // Material left under the middle no thicker than the allowance is fine.
   if (!inside && z - rest <= allowed) return true;
   Point n(A.y - B.y, B.x - A.x, 0);
-  if (!n.TryMakeUnit()) return keep;
+  if (!n.TryMakeUnit()) return shallow();
   // On gentle slopes the offset may lie well beside a chord that stands off.
   double reach = (inside ? 0.5 : 4.0) * std::sqrt(length2);
   if (inside && tapered) reach = std::max(reach, 2 * context.step);
@@ -126,9 +134,9 @@ bool insertClearPoints(std::vector<tv::cl_point>& out, std::vector<size_t>& brea
     }
     if (side != 0) break;
   }
-  // Within the allowance, or nothing found within reach (leave it to the slice).
+  // Within the allowance; nothing found within reach.
   if (h <= allowed) return true;
-  if (side == 0) return keep;
+  if (side == 0) return shallow();
   // Halve the bracket between the middle and h; what the middle is, lo is.
   double lo = 0, hi = h;
   while (hi - lo > 0.125 * context.tolerance) {

@@ -6,7 +6,7 @@
 //
 // Waterline: a drafted part (a 120 x 60 mm plate with a boss drafted 3
 // degrees, a pocket drafted 1 degree and one drafted 0.2 degrees), 0.5 mm
-// stepdown.
+// stepdown; and mount_rush.stl at 0.5 mm stepdown over the part's box.
 //
 // Argument: the cutter, 0 a 6 mm flat end mill, 1 a 6 mm ball, 2 a 6 mm V of
 // 30 degrees to its axis, 3 a 6 mm V of 5 degrees (the tool library's tapered
@@ -179,6 +179,26 @@ BENCHMARK(BM_RoughingDescentsMountRush)
     ->ArgName("ramping")
     ->Arg(0)
     ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_WaterlineShapesMountRush(benchmark::State& state) {
+  static const MountRushModel model = loadMountRushModel(3.0);
+  if (!model.geometry) {
+    state.SkipWithError("mount_rush.stl not found");
+    return;
+  }
+  Box3 box = model.GrownBox(4);
+  MachineRegion region = boxRegion(box);
+  tvOpWaterline op;
+  op.SetTool(benchTool(static_cast<int>(state.range(0))));
+  op.SetTolerance(Dimension(1, kTolerance));
+  op.SetStepdown(Dimension(1, 0.5));
+  timeOnFreshNets(state, op, model.geometry, box, &region);
+}
+BENCHMARK(BM_WaterlineShapesMountRush)
+    ->ArgName("cutter")
+    ->DenseRange(0, 4)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

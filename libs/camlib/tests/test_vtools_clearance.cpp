@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "BinaryStlFixture.h"
 #include "CutterClearance.h"
 #include "OpTestModels.h"
 #include "camlib/Tool.h"
@@ -73,6 +74,35 @@ std::vector<Triangle> gentlePart() {
   m.push_back({a, d, c});
   m.push_back({c, d, f});
   m.push_back({c, f, e});
+  return m;
+}
+
+// A fin `thickness` thick standing on z = -8 from `foot` along the angle
+// `degrees`: its top falls from `height` above the foot to nothing at `length`.
+void addSlopedFin(std::vector<Triangle>& m, Point foot, double degrees, double length, double height,
+                  double thickness) {
+  const double a = degrees * M_PI / 180;
+  const Point u(std::cos(a), std::sin(a), 0), v(-std::sin(a) * thickness, std::cos(a) * thickness, 0);
+  const Point base(foot.x, foot.y, -8);
+  const Point p[3] = {base, base + u * length, base + Point(0, 0, height)};
+  const Point q[3] = {p[0] + v, p[1] + v, p[2] + v};
+  m.push_back({p[0], p[2], p[1]});
+  m.push_back({q[0], q[1], q[2]});
+  for (int k = 0; k < 3; ++k) {
+    const int l = (k + 1) % 3;
+    m.push_back({p[k], p[l], q[l]});
+    m.push_back({p[k], q[l], q[k]});
+  }
+}
+
+// Thin fins whose tops fall gently: at each level the ground a V's tip cannot
+// reach round a fin ends in a tongue narrower than the net's step.
+std::vector<Triangle> finPart() {
+  std::vector<Triangle> m;
+  optest::addPlate(m, -10, -10, 50, 40, -8);
+  addSlopedFin(m, Point(4, 4, 0), 0, 16, 5, 0.1);
+  addSlopedFin(m, Point(6, 10, 0), 25, 16, 5, 0.05);
+  addSlopedFin(m, Point(30, 4, 0), 60, 18, 6, 0.1);
   return m;
 }
 
@@ -153,4 +183,55 @@ TEST_CASE("tapered cutters keep their clearance in roughing and waterline on the
       CHECK_MESSAGE(near == 0, near << " waterline moves into the part beyond the tolerance:" << examples);
     }
   }
+}
+
+TEST_CASE("the V waterline never crosses the tongue round a thin falling fin") {
+  const std::vector<Triangle> model = finPart();
+  const auto target = optest::makeTarget(model, kTol, 6.0);
+  MachineRegion region = optest::boxRegion();
+  for (const Shape& shape : taperedShapes()) {
+    CAPTURE(std::string(shape.name));
+    tvOpWaterline waterline;
+    waterline.SetTool(shape.tool);
+    waterline.SetTolerance(Dimension(1, kTol));
+    waterline.SetStepdown(Dimension(1, 0.3));
+    waterline.SetMinAngle(10);
+    REQUIRE(waterline.Calculate(target, std::make_shared<tv::cl_net>(0.001), kBox, &region, Point(0, 0, 0),
+                                std::make_shared<tv::progress>()));
+    int checked = 0;
+    std::string examples;
+    const int near = nearMoves(waterline.GetMoves(), *shape.tool, model, -kTol, checked, examples);
+    CHECK(checked > 50);
+    CHECK_MESSAGE(near == 0, near << " waterline moves into the part beyond the tolerance:" << examples);
+  }
+}
+
+// The same on a real part: mount_rush's sharp crests leave such tongues.
+TEST_CASE("the V waterline keeps within the tolerance over mount_rush") {
+  std::vector<Triangle> model;
+  for (const auto& f : teststl::readBinaryStlCorners(std::string(TV_MODELS_DIR) + "/mount_rush.stl"))
+    model.push_back({f[0], f[1], f[2]});
+  REQUIRE(!model.empty());
+  Box3 box;
+  for (const Triangle& t : model)
+    for (const Point& p : t) box.Extend(p);
+  box.min.x -= 4, box.min.y -= 4, box.max.x += 4, box.max.y += 4;
+  CPolylinef loop;
+  for (const Point& p : {Point(box.min.x, box.min.y, 0), Point(box.max.x, box.min.y, 0), Point(box.max.x, box.max.y, 0),
+                         Point(box.min.x, box.max.y, 0), Point(box.min.x, box.min.y, 0)})
+    loop.Add(Pointf(p));
+  MachineRegion region({loop});
+  const auto tool = makeToolFromDescription(6, 30, 4, 0, 16000);
+  const auto target = optest::makeTarget(model, kTol, 6.0);
+  tvOpWaterline waterline;
+  waterline.SetTool(tool);
+  waterline.SetTolerance(Dimension(1, kTol));
+  waterline.SetStepdown(Dimension(1, 0.5));
+  REQUIRE(waterline.Calculate(target, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
+                              std::make_shared<tv::progress>()));
+  int checked = 0;
+  std::string examples;
+  const int near = nearMoves(waterline.GetMoves(), *tool, model, -kTol, checked, examples);
+  CHECK(checked > 10000);
+  CHECK_MESSAGE(near == 0, near << " waterline moves into the part beyond the tolerance:" << examples);
 }

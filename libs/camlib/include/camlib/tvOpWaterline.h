@@ -136,6 +136,8 @@ private:
   void SliceLevel(level_t& level, const tv::cl_net& net, const MachiningContext& context,
                   const MachineRegion* region, const Point& origin) const;
   void OrientPath(std::vector<tv::cl_point>& path, const MachiningContext& context) const;
+  // Marks the flat stretches of one oriented path and appends its pieces.
+  void ConditionPiece(std::vector<tv::cl_point>& path, double radius, std::vector<CPolyline>& pieces) const;
   void AddProfile(profile_t& profile, PathLinker& linker) const;
 
   Dimension m_tolerance{0, 0.001};

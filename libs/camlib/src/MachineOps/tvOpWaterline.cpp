@@ -71,13 +71,18 @@ bool cutsInAt(const MachiningContext& context, double x, double y, double z) {
 // pass a corner anywhere along it: with such a cutter the chord is sampled a
 // tolerance apart and where it cuts in deepest stands for the middle, and the
 // clear point is looked for up to twice the net's step away.
-// The ends are copies: out grows on the way.
-void insertClearPoints(std::vector<tv::cl_point>& out, const tv::cl_point a, const tv::cl_point b,
-                       const MachiningContext& context, double safeLength2, int depth) {
+// A chord that cuts in deeper than half the tolerance with no clear ground
+// beside it joins points that are no neighbours on the offset (crossings on
+// the two sides of a tongue narrower than the net, round a thin falling
+// fin): false, the chord is not kept. The ends are copies: out grows on the
+// way, and breaks gets the index in out of every point that follows a chord
+// not kept.
+bool insertClearPoints(std::vector<tv::cl_point>& out, std::vector<size_t>& breaks, const tv::cl_point a,
+                       const tv::cl_point b, const MachiningContext& context, double safeLength2, int depth) {
   const Point A = a.ToPoint(), B = b.ToPoint();
   const double z = a.z;
   const double length2 = A.DistanceSquaredXY(B);
-  if (depth > 6 || a.z != b.z || length2 <= context.tolerance * context.tolerance) return;
+  if (a.z != b.z || length2 <= context.tolerance * context.tolerance) return true;
   Point M = (A + B) / 2;
   double rest = restingHeight(context, M.x, M.y);
   const bool tapered = context.cutter.IsTapered();
@@ -92,13 +97,24 @@ void insertClearPoints(std::vector<tv::cl_point>& out, const tv::cl_point a, con
     }
     if (deepest > z + 1e-6) M = where, rest = deepest;
   }
-  const bool inside = rest > z + 1e-6;
-  if (inside && length2 <= safeLength2) return;
   const double allowed = 0.5 * context.tolerance;
+  const bool inside = rest > z + 1e-6;
+  // Where no clear point is found, a chord is kept only where it cuts in no
+  // deeper than the allowance: no higher, or with clear ground that near.
+  const auto shallow = [&] {
+    if (!inside || rest - z <= allowed) return true;
+    for (int k = 0; k < 8; ++k) {
+      const double angle = k * 0.7853981633974483;
+      if (!cutsInAt(context, M.x + allowed * std::cos(angle), M.y + allowed * std::sin(angle), z)) return true;
+    }
+    return false;
+  };
+  if (depth > 6) return shallow();
+  if (inside && length2 <= safeLength2) return true;
   // Material left under the middle no thicker than the allowance is fine.
-  if (!inside && z - rest <= allowed) return;
+  if (!inside && z - rest <= allowed) return true;
   Point n(A.y - B.y, B.x - A.x, 0);
-  if (!n.TryMakeUnit()) return;
+  if (!n.TryMakeUnit()) return shallow();
   // On gentle slopes the offset may lie well beside a chord that stands off.
   double reach = (inside ? 0.5 : 4.0) * std::sqrt(length2);
   if (inside && tapered) reach = std::max(reach, 2 * context.step);
@@ -114,12 +130,13 @@ void insertClearPoints(std::vector<tv::cl_point>& out, const tv::cl_point a, con
     } else if (plus != minus) {
       side = plus ? 1 : -1;
     } else if (plus) {
-      return;  // the part on both sides: a slot narrower than the search, leave it
+      return true;  // the part on both sides: a slot narrower than the search, leave it
     }
     if (side != 0) break;
   }
-  // Within the allowance, or nothing found within reach (leave it to the slice).
-  if (side == 0 || h <= allowed) return;
+  // Within the allowance; nothing found within reach.
+  if (h <= allowed) return true;
+  if (side == 0) return shallow();
   // Halve the bracket between the middle and h; what the middle is, lo is.
   double lo = 0, hi = h;
   while (hi - lo > 0.125 * context.tolerance) {
@@ -133,9 +150,9 @@ void insertClearPoints(std::vector<tv::cl_point>& out, const tv::cl_point a, con
   tv::cl_point p = a;
   p.x = static_cast<float>(M.x + side * n.x * clear);
   p.y = static_cast<float>(M.y + side * n.y * clear);
-  insertClearPoints(out, a, p, context, safeLength2, depth + 1);
+  if (!insertClearPoints(out, breaks, a, p, context, safeLength2, depth + 1)) breaks.push_back(out.size());
   out.push_back(p);
-  insertClearPoints(out, p, b, context, safeLength2, depth + 1);
+  return insertClearPoints(out, breaks, p, b, context, safeLength2, depth + 1);
 }
 
 }  // namespace
@@ -513,21 +530,51 @@ std::vector<CPolyline> tvOpWaterline::ConditionPath(MatSideTracer::path_t& trace
   std::vector<CPolyline> pieces;
   if (traced.size() < 3) return pieces;
   std::vector<tv::cl_point> path;
-  if (context.target) {
-    // Chords shorter than sqrt(4 rho t) stay within half the tolerance of an
-    // offset that bends no tighter than the cutter's corner radius rho.
-    const double safeLength2 = 4 * context.cutter.GetCornerRadius() * context.tolerance;
-    path.reserve(traced.size());
-    for (const tv::cl_point& p : traced) {
-      if (!path.empty()) insertClearPoints(path, path.back(), p, context, safeLength2, 0);
-      path.push_back(p);
-    }
-    OrientPath(path, context);
-  } else {
+  if (!context.target) {
     path.assign(traced.begin(), traced.end());
+    MoveStartOfClosedPath(path);
+    ConditionPiece(path, radius, pieces);
+    return pieces;
   }
-  MoveStartOfClosedPath(path);
+  // Chords shorter than sqrt(4 rho t) stay within half the tolerance of an
+  // offset that bends no tighter than the cutter's corner radius rho.
+  const double safeLength2 = 4 * context.cutter.GetCornerRadius() * context.tolerance;
+  path.reserve(traced.size());
+  std::vector<size_t> breaks;
+  for (const tv::cl_point& p : traced) {
+    if (!path.empty() && !insertClearPoints(path, breaks, path.back(), p, context, safeLength2, 0))
+      breaks.push_back(path.size());
+    path.push_back(p);
+  }
+  if (breaks.empty()) {
+    OrientPath(path, context);
+    MoveStartOfClosedPath(path);
+    ConditionPiece(path, radius, pieces);
+    return pieces;
+  }
+  // The path falls apart at the chords not kept; a closed one is opened at
+  // its first such chord, its two ends joined where it closed.
+  std::vector<std::vector<tv::cl_point>> parts;
+  size_t from = 0;
+  for (size_t k : breaks) {
+    parts.emplace_back(path.begin() + static_cast<std::ptrdiff_t>(from), path.begin() + static_cast<std::ptrdiff_t>(k));
+    from = k;
+  }
+  parts.emplace_back(path.begin() + static_cast<std::ptrdiff_t>(from), path.end());
+  if (parts.size() > 1 && path.front().ToPoint().IsExactlyEqual(path.back().ToPoint())) {
+    parts.back().insert(parts.back().end(), parts.front().begin() + 1, parts.front().end());
+    parts.erase(parts.begin());
+  }
+  for (auto& part : parts) {
+    if (part.size() < 3) continue;
+    OrientPath(part, context);
+    ConditionPiece(part, radius, pieces);
+  }
+  return pieces;
+}
 
+void tvOpWaterline::ConditionPiece(std::vector<tv::cl_point>& path, double radius,
+                                   std::vector<CPolyline>& pieces) const {
   // Flat points are marked for removal; steep ones are kept.
   const double c = std::cos(m_minAngle * kDegreesToRadians);
   for (tv::cl_point& p : path) p.SetFinishMark(!(p.GetPackedValue() < c));
@@ -567,7 +614,6 @@ std::vector<CPolyline> tvOpWaterline::ConditionPath(MatSideTracer::path_t& trace
     if (j > i) pieces.push_back(toPolyline(path, i, j));
     i = j;
   }
-  return pieces;
 }
 
 void tvOpWaterline::DepthLink(level_t& lower, level_t& upper, double r) {

@@ -91,6 +91,10 @@ protected:
   // The first few points as "(x, y), ...", then how many more there are, for
   // a warning that names where something happens.
   static std::string ListLocations(const std::vector<Point2d>& points);
+  // Warns of the places (each its outline and holes) in parts the tool does
+  // cut that are too narrow for it, named at a point inside each, moved by
+  // `shift` into the model's frame. Nothing when there are none.
+  void WarnNarrowParts(const std::vector<std::vector<CPolyline2d>>& parts, const Point2d& shift, double radius);
 
   std::vector<CContourRef> m_contours;
   Dimension m_feedrate{0, 1.0};

@@ -105,6 +105,15 @@ std::string CContourOp2D::ListLocations(const std::vector<Point2d>& points) {
   return text;
 }
 
+void CContourOp2D::WarnNarrowParts(const std::vector<std::vector<CPolyline2d>>& parts, const Point2d& shift,
+                                   double radius) {
+  if (parts.empty()) return;
+  std::vector<Point2d> places;
+  for (const std::vector<CPolyline2d>& part : parts) places.push_back(PointInside(part) + shift);
+  Warn(fmt::format("The part near {} is narrower than the tool (cutting radius {:.3f} mm) and is not cut.",
+                   ListLocations(places), radius));
+}
+
 void CContourOp2D::Warn(const std::string& text) {
   spdlog::warn("{}: {}", toUtf8(GetDescription()), text);
   m_warnings.push_back(text);

@@ -772,9 +772,16 @@ ClipPaths vanishedCentreLoops(const ClipPaths& wide, const ClipPaths& kept, doub
   if (reached.empty()) return out;
   // Grown back by a little more than it shrank, the offset covers its region
   // but for the strips that vanished in it and the tips of sharp corners; the
-  // tips are short.
+  // tips are short. The margin allows the offset to be thinned and its arcs
+  // coarse: it only has to cover.
+  ClipperLib::Paths coarse;
+  coarse.reserve(keptPaths.size());
+  for (const ClipPath& k : kept) {
+    ClipPath t = thinClosedPath(k, 0.05 * half, 4);
+    coarse.push_back(toEngine(t.size() >= 3 ? t : k));
+  }
   const ClipperLib::Paths strips =
-      booleanOf(reached, offsetOnce(keptPaths, 1.25 * half, arcTolerance), ClipperLib::ctDifference);
+      booleanOf(reached, offsetOnce(coarse, 1.25 * half, 0.1 * half), ClipperLib::ctDifference);
   if (strips.empty()) return out;
   for (const ClipperLib::Paths& strip : regionsOf(strips)) {
     if (boxDiagonal(strip.front()) < 4 * half) continue;
@@ -786,14 +793,27 @@ ClipPaths vanishedCentreLoops(const ClipPaths& wide, const ClipPaths& kept, doub
 std::vector<ClipPaths> narrowPlaces(const ClipPaths& region, const ClipPaths& reached, double radius,
                                     double least, double tolerance) {
   std::vector<ClipPaths> out;
-  const ClipperLib::Paths centres = toEngine(reached);
+  // Everything here is held to an eighth of least, far coarser than the
+  // rings: a place found still holds a disc nearly as large, and the walls
+  // (long and jagged) and the rings (dense arcs) would make the booleans and
+  // the growth of the rings cost far more than the rings did.
+  const double coarse = least / 8;
+  auto thinned = [coarse](const ClipPaths& paths) {
+    ClipperLib::Paths out;
+    for (const ClipPath& p : paths) {
+      ClipPath t = thinClosedPath(p, coarse, 4);
+      if (t.size() >= 4) out.push_back(toEngine(t));
+      else if (p.size() >= 3) out.push_back(toEngine(p));  // a thin loop keeps its shape
+    }
+    return out;
+  };
+  const ClipperLib::Paths centres = thinned(reached);
   if (centres.empty()) return out;
-  const ClipperLib::Paths walls = toEngine(region);
-  const double arc = kArcShare * tolerance / kLastChordFactor;
+  const ClipperLib::Paths walls = thinned(region);
   // What lies beyond the cutter's reach by more than least: mostly nothing, so
   // the rest (the regions met, the inset that finds the discs) is made only
   // when there is some.
-  ClipperLib::Paths beyond = booleanOf(walls, offsetOnce(centres, radius + least, arc), ClipperLib::ctDifference);
+  ClipperLib::Paths beyond = booleanOf(walls, offsetOnce(centres, radius + least, coarse), ClipperLib::ctDifference);
   if (beyond.empty()) return out;
   ClipperLib::Paths met;
   for (const ClipperLib::Paths& r : regionsOf(walls))
@@ -801,9 +821,8 @@ std::vector<ClipPaths> narrowPlaces(const ClipPaths& region, const ClipPaths& re
   if (met.empty()) return out;
   beyond = booleanOf(beyond, met, ClipperLib::ctIntersection);
   if (beyond.empty()) return out;
-  const ClipPaths inner = offsetInStages(pathsFromEngine(met), offsetStages(least, tolerance), true, 0.5 * tolerance,
-                                         0.25 * tolerance);
-  const ClipperLib::Paths left = booleanOf(toEngine(inner), beyond, ClipperLib::ctIntersection);
+  const ClipperLib::Paths inner = offsetOnce(met, -least, coarse);
+  const ClipperLib::Paths left = booleanOf(inner, beyond, ClipperLib::ctIntersection);
   for (const ClipperLib::Paths& place : regionsOf(left))
     if (boxDiagonal(place.front()) >= tolerance) out.push_back(pathsFromEngine(place));
   return out;

@@ -727,6 +727,8 @@ void collectRegions(const ClipperLib::PolyNode* n, std::vector<ClipperLib::Paths
 
 // The regions of a set (non-zero filled): each an outer path, then its holes.
 std::vector<ClipperLib::Paths> regionsOf(const ClipperLib::Paths& paths) {
+  // One outer path (an offset of one outline) is its own region.
+  if (paths.size() == 1 && ClipperLib::Orientation(paths.front())) return {paths};
   ClipperLib::Clipper engine;
   engine.AddPaths(paths, ClipperLib::ptSubject, true);
   ClipperLib::PolyTree tree;
@@ -801,7 +803,17 @@ std::vector<ClipPaths> narrowPlaces(const ClipPaths& region, const ClipPaths& re
   auto thinned = [coarse](const ClipPaths& paths) {
     ClipperLib::Paths out;
     for (const ClipPath& p : paths) {
-      ClipPath t = thinClosedPath(p, coarse, 4);
+      // Points within half of it of the last one kept go first (cheap on a
+      // dense outline), then the rest is thinned by the other half.
+      ClipPath sparse;
+      for (const ClipPoint& v : p) {
+        if (!sparse.empty()) {
+          const double dx = static_cast<double>(v.X - sparse.back().X), dy = static_cast<double>(v.Y - sparse.back().Y);
+          if (dx * dx + dy * dy <= coarse * coarse / 4) continue;
+        }
+        sparse.push_back(v);
+      }
+      ClipPath t = thinClosedPath(sparse, coarse / 2, 4);
       if (t.size() >= 4) out.push_back(toEngine(t));
       else if (p.size() >= 3) out.push_back(toEngine(p));  // a thin loop keeps its shape
     }

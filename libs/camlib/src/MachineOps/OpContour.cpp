@@ -53,13 +53,17 @@ CPolyline2d flatLoop(const CPolylinef& path, double tolerance) {
 // half the radius (the tips of corners) are left out.
 std::vector<std::vector<CPolyline2d>> narrowInside(const CContourRef& contour, double radius, double tolerance) {
   constexpr double kFine = 100000.0;  // the grid of the tolerance form of Inset
-  CPolyline2d wall = flatLoop(contour.GetPath(), tolerance);
-  wall.MakeCCW();
+  // Taken as drawn: the search thins it far more coarsely than the offset does.
+  ClipPath wall = polylinefToPath(contour.GetPath(), kFine);
+  double area = 0;
+  for (size_t a = 0, b = wall.size() - 1; a < wall.size(); b = a++)
+    area += (static_cast<double>(wall[b].X) + wall[a].X) * (static_cast<double>(wall[b].Y) - wall[a].Y);
+  if (area > 0) std::reverse(wall.begin(), wall.end());  // made counter-clockwise
   ClipPaths reached;
   for (const CPolylinef& loop : contour.GetOffsetPath()) reached.push_back(polylinefToPath(loop, kFine));
   std::vector<std::vector<CPolyline2d>> parts;
   for (const ClipPaths& place :
-       narrowPlaces({polyline2dToPath(wall, kFine)}, reached, radius * kFine, radius / 2 * kFine, tolerance * kFine)) {
+       narrowPlaces({wall}, reached, radius * kFine, radius / 2 * kFine, tolerance * kFine)) {
     std::vector<CPolyline2d> loops;
     for (const ClipPath& p : place) loops.push_back(pathToPolyline2d(p, kFine));
     parts.push_back(std::move(loops));

@@ -2,7 +2,8 @@
 // drawing gives them: a wavy disk of 100 mm across, drawn with 10,000 or
 // 100,000 points, each point moved at random by up to 1 or 20 micrometres.
 // "Picked" adds two round holes, cut inside, so the contour also builds the
-// material that must stay. Tolerance 0.025 mm, a flat 6 mm cutter, one core.
+// material that must stay; "Inside" cuts the outline inside. Tolerance
+// 0.025 mm, a flat 6 mm cutter, one core.
 // Arguments: points, noise in micrometres.
 
 #include <benchmark/benchmark.h>
@@ -56,12 +57,12 @@ void addContours(CContourOp2D& op, const benchmark::State& state, bool picked, b
   op.SetTolerance(Dimension(1, 0.025));
 }
 
-void runContour(benchmark::State& state, bool picked) {
+void runContour(benchmark::State& state, bool picked, bool outside = true) {
   PinnedToOneCpu pin;
   size_t moves = 0;
   for (auto _ : state) {
     tvOpContour op;
-    addContours(op, state, picked, true);
+    addContours(op, state, picked, outside);
     op.Calculate(kBox, Point(0, 0, 0), nullptr);
     moves = op.GetMoves().size();
   }
@@ -70,6 +71,7 @@ void runContour(benchmark::State& state, bool picked) {
 
 void BM_ContourLongOutline(benchmark::State& state) { runContour(state, false); }
 void BM_ContourLongOutlinePicked(benchmark::State& state) { runContour(state, true); }
+void BM_ContourLongOutlineInside(benchmark::State& state) { runContour(state, false, false); }
 
 void BM_PocketLongOutline(benchmark::State& state) {
   PinnedToOneCpu pin;
@@ -94,4 +96,5 @@ void outlineSizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_ContourLongOutline)->Apply(outlineSizes);
 BENCHMARK(BM_ContourLongOutlinePicked)->Apply(outlineSizes);
+BENCHMARK(BM_ContourLongOutlineInside)->Apply(outlineSizes);
 BENCHMARK(BM_PocketLongOutline)->Apply(outlineSizes);

@@ -38,6 +38,15 @@ Loop slot(double x0, double x1, double width, bool rounded) {
 
 std::shared_ptr<CTool> flat1() { return makeEndMillMM(3, 1, 10, 1, 40, 2); }
 
+// The first place a warning names ("near (x, y)").
+Point2d warnedPlace(const std::string& text) {
+  const size_t at = text.find("near (");
+  REQUIRE(at != std::string::npos);
+  double x = 0, y = 0;
+  REQUIRE(std::sscanf(text.c_str() + at, "near (%lf, %lf)", &x, &y) == 2);
+  return Point2d(x, y);
+}
+
 // The largest distance of any point of the passes (every 0.05 mm) from the
 // segment a-b.
 double farthestFrom(const std::vector<oppasses::Pass>& passes, const Point2d& a, const Point2d& b) {
@@ -52,17 +61,19 @@ double farthestFrom(const std::vector<oppasses::Pass>& passes, const Point2d& a,
   return worst;
 }
 
-std::shared_ptr<CContourOp2D> slotOperation(bool pocket, const std::shared_ptr<CTool>& tool, const Loop& l,
-                                            double tolerance) {
+// A pocket over the loops (the first the wall, the rest islands), or a
+// contour cutting the first inside and the rest outside.
+std::shared_ptr<CContourOp2D> slotOperation(bool pocket, const std::shared_ptr<CTool>& tool,
+                                            const std::vector<Loop>& loops, double tolerance) {
   std::shared_ptr<CContourOp2D> op;
   if (pocket) {
     auto p = std::make_shared<tvOpPocket>();
     p->SetStepover(Dimension(1, tool->GetDiameterMM() * 0.4));
-    p->AddContour(CContourRef(toPath(l, -6)));
+    for (const Loop& l : loops) p->AddContour(CContourRef(toPath(l, -6)));
     op = p;
   } else {
     op = std::make_shared<tvOpContour>();
-    op->AddContour(contour(l, -6, false));
+    for (size_t i = 0; i < loops.size(); ++i) op->AddContour(contour(loops[i], -6, i > 0));
   }
   op->SetTool(tool);
   op->SetStepdown(Dimension(1, 3.0));
@@ -86,7 +97,7 @@ TEST_CASE("a slot as wide as the cutter, within the tolerance, is cut along its 
           CAPTURE(rounded);
           CAPTURE(width);
           const Loop l = slot(10, 30, width, rounded);
-          auto op = slotOperation(pocket, tool, l, tol);
+          auto op = slotOperation(pocket, tool, {l}, tol);
           REQUIRE(op->Calculate(kBox, Point(0, 0, 0), nullptr));
           CHECK(op->GetWarnings().empty());
           const auto passes = oppasses::split(op->GetMoves());
@@ -116,19 +127,15 @@ TEST_CASE("a slot narrower than the cutter by more than the tolerance is reporte
         CAPTURE(pocket);
         CAPTURE(tool->GetDiameterMM());
         CAPTURE(rounded);
-        auto op = slotOperation(pocket, tool, slot(10, 30, width, rounded), 0.01);
+        auto op = slotOperation(pocket, tool, {slot(10, 30, width, rounded)}, 0.01);
         REQUIRE(op->Calculate(kBox, Point(0, 0, 0), nullptr));
         CHECK(op->GetMoveCount() == 0);
         REQUIRE(op->GetWarnings().size() == 1u);
         CHECK(op->GetWarnings()[0].find("too small") != std::string::npos);
         // The place named is in the slot.
-        const std::string& text = op->GetWarnings()[0];
-        const size_t at = text.find("near (");
-        REQUIRE(at != std::string::npos);
-        double x = 0, y = 0;
-        REQUIRE(std::sscanf(text.c_str() + at, "near (%lf, %lf)", &x, &y) == 2);
-        CHECK(std::fabs(x - 20) < 0.01);
-        CHECK(std::fabs(y - 15) < 0.01);
+        const Point2d place = warnedPlace(op->GetWarnings()[0]);
+        CHECK(std::fabs(place.x - 20) < 0.01);
+        CHECK(std::fabs(place.y - 15) < 0.01);
       }
 }
 
@@ -209,4 +216,156 @@ TEST_CASE("a plate cut outside with a slot as wide as the cutter cut inside: the
     CAPTURE(p.y);
     CHECK(nearestPathPoint(passes, p) < 0.0254);
   }
+}
+
+namespace {
+
+// Drawings laid out in a frame of their own, turned 30 degrees and moved, so
+// that no wall runs along an axis.
+struct Turned {
+  Point2d origin{50, 40};
+  double angle = kPi / 6;
+  Point2d World(const Point2d& p) const {
+    return origin + Point2d(p.x * std::cos(angle) - p.y * std::sin(angle), p.x * std::sin(angle) + p.y * std::cos(angle));
+  }
+  Point2d Local(const Point2d& q) const {
+    const Point2d p = q - origin;
+    return Point2d(p.x * std::cos(angle) + p.y * std::sin(angle), -p.x * std::sin(angle) + p.y * std::cos(angle));
+  }
+  Loop World(const Loop& l) const {
+    Loop out;
+    for (const Point2d& p : l) out.push_back(World(p));
+    return out;
+  }
+};
+
+// A keyhole: a round opening of radius 8 (128 edges) round the frame's origin,
+// a neck `width` wide running out of it along x to a square end at x = 28.
+constexpr double kNeckEnd = 28;
+Loop keyhole(double width) {
+  const double h = width / 2, r = 8;
+  const double a0 = std::asin(h / r);
+  Loop l;
+  const int n = 128;
+  for (int i = 0; i <= n; ++i) {
+    const double a = a0 + (2 * kPi - 2 * a0) * i / n;
+    l.push_back({r * std::cos(a), r * std::sin(a)});
+  }
+  l.push_back({kNeckEnd, -h});
+  l.push_back({kNeckEnd, h});
+  return l;
+}
+
+// A pocket of 60 x 40 round the frame's origin with a channel `width` wide
+// along y: between two islands, or between an island and the wall.
+std::vector<Loop> channel(double width, bool toWall) {
+  const Loop wall = rect(-30, -20, 30, 20);
+  if (toWall) return {wall, rect(-20, -10, 30 - width, 10)};
+  return {wall, rect(-22, -10, -width / 2, 10), rect(width / 2, -10, 22, 10)};
+}
+
+struct Narrow {
+  const char* name;
+  bool pocket;
+  bool toWall;  // channels only
+  bool isKeyhole;
+};
+const Narrow kNarrow[] = {{"keyhole, contour", false, false, true},
+                          {"keyhole, pocket", true, false, true},
+                          {"channel between islands", true, false, false},
+                          {"channel beside the wall", true, true, false}};
+
+std::vector<Loop> narrowDrawing(const Narrow& c, double width, const Turned& frame) {
+  std::vector<Loop> loops = c.isKeyhole ? std::vector<Loop>{keyhole(width)} : channel(width, c.toWall);
+  for (Loop& l : loops) l = frame.World(l);
+  return loops;
+}
+
+// The material that must stay: outside the first loop, inside the others.
+std::vector<Material> mustStay(const std::vector<Loop>& loops) {
+  std::vector<Material> m{walls({loops[0]})};
+  for (size_t i = 1; i < loops.size(); ++i) m.push_back(solid({loops[i]}));
+  return m;
+}
+
+// The neck's or the channel's centre line, in the frame: from off the round
+// opening to a radius short of the neck's end; across the islands' length.
+std::vector<Point2d> centreLine(const Narrow& c, double width, double r) {
+  if (c.isKeyhole) return {{10, 0}, {18, 0}, {kNeckEnd - r, 0}};
+  const double x = c.toWall ? 30 - width / 2 : 0;
+  return {{x, -9}, {x, 0}, {x, 9}};
+}
+
+}  // namespace
+
+TEST_CASE("a neck or channel as wide as the cutter, within the tolerance, off a wider area is cut to its end") {
+  const double tol = 0.0254;
+  const Turned frame;
+  for (const Narrow& c : kNarrow)
+    for (const auto& tool : {flat6(), ball6(), bull6(), vee90()})
+      for (double extra : {-0.01, 0.0, 0.01}) {
+        const double r = tool->GetCuttingRadiusMM(6);
+        const double width = 2 * r + extra;
+        const std::string name = c.name;
+        CAPTURE(name);
+        CAPTURE(tool->GetTaperAngle());
+        CAPTURE(tool->GetCornerRadiusMM());
+        CAPTURE(width);
+        const std::vector<Loop> loops = narrowDrawing(c, width, frame);
+        auto op = slotOperation(c.pocket, tool, loops, tol);
+        REQUIRE(op->Calculate(kBox, Point(0, 0, 0), nullptr));
+        CHECK(op->GetWarnings().empty());
+        const auto passes = oppasses::split(op->GetMoves());
+        REQUIRE_FALSE(passes.empty());
+        oppasses::checkConsistent(passes);
+        const bool vee = tool->GetTaperAngle() > 0;
+        checkClearance(passes, mustStay(loops), [vee, r](double z) { return vee ? veeRadiusAt(z) : r; }, tol);
+        // The final depth reaches along the centre line to the end.
+        std::vector<oppasses::Pass> deepest;
+        for (const auto& pass : passes)
+          if (pass.plungeZ < -6 + 1e-6) deepest.push_back(pass);
+        for (const Point2d& p : centreLine(c, width, r)) {
+          CAPTURE(p.x);
+          CAPTURE(p.y);
+          CHECK(nearestPathPoint(deepest, frame.World(p)) <= tol);
+        }
+      }
+}
+
+TEST_CASE("a neck or channel narrower than the cutter by more than the tolerance is reported with its place") {
+  const double tol = 0.01;
+  const Turned frame;
+  for (const Narrow& c : kNarrow)
+    for (const auto& tool : {flat6(), ball6(), bull6(), vee90()})
+      for (double less : {0.02, 2.0}) {
+        const double r = tool->GetCuttingRadiusMM(6);
+        const double width = 2 * r - less;
+        const std::string name = c.name;
+        CAPTURE(name);
+        CAPTURE(tool->GetTaperAngle());
+        CAPTURE(tool->GetCornerRadiusMM());
+        CAPTURE(width);
+        const std::vector<Loop> loops = narrowDrawing(c, width, frame);
+        auto op = slotOperation(c.pocket, tool, loops, tol);
+        REQUIRE(op->Calculate(kBox, Point(0, 0, 0), nullptr));
+        // The wider area is cut, clear of the walls.
+        const auto passes = oppasses::split(op->GetMoves());
+        REQUIRE_FALSE(passes.empty());
+        const bool vee = tool->GetTaperAngle() > 0;
+        checkClearance(passes, mustStay(loops), [vee, r](double z) { return vee ? veeRadiusAt(z) : r; }, tol);
+        REQUIRE(op->GetWarnings().size() == 1u);
+        CHECK(op->GetWarnings()[0].find("narrower than the tool") != std::string::npos);
+        // The place named lies in the neck or the channel.
+        const Point2d at = frame.Local(warnedPlace(op->GetWarnings()[0]));
+        CAPTURE(at.x);
+        CAPTURE(at.y);
+        if (c.isKeyhole) {
+          CHECK(std::fabs(at.y) < width / 2);
+          CHECK(at.x > 8);
+          CHECK(at.x < kNeckEnd);
+        } else {
+          CHECK(std::fabs(at.x - (c.toWall ? 30 - width / 2 : 0)) < width / 2);
+          CHECK(std::fabs(at.y) < 10);
+        }
+      }
 }

@@ -706,6 +706,140 @@ ClipPaths centreLoops(const ClipPaths& region, double depth, double arcTolerance
   return pathsFromEngine(centreLoop(toEngine(region), depth, arcTolerance));
 }
 
+namespace {
+
+ClipperLib::Paths booleanOf(const ClipperLib::Paths& a, const ClipperLib::Paths& b, ClipperLib::ClipType type) {
+  ClipperLib::Clipper engine;
+  engine.AddPaths(a, ClipperLib::ptSubject, true);
+  engine.AddPaths(b, ClipperLib::ptClip, true);
+  ClipperLib::Paths out;
+  engine.Execute(type, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  return out;
+}
+
+void collectRegions(const ClipperLib::PolyNode* n, std::vector<ClipperLib::Paths>& out) {
+  ClipperLib::Paths region{n->Contour};
+  for (const ClipperLib::PolyNode* hole : n->Childs) region.push_back(hole->Contour);
+  out.push_back(std::move(region));
+  for (const ClipperLib::PolyNode* hole : n->Childs)
+    for (const ClipperLib::PolyNode* inner : hole->Childs) collectRegions(inner, out);
+}
+
+// The regions of a set (non-zero filled): each an outer path, then its holes.
+std::vector<ClipperLib::Paths> regionsOf(const ClipperLib::Paths& paths) {
+  // One outer path (an offset of one outline) is its own region.
+  if (paths.size() == 1 && ClipperLib::Orientation(paths.front())) return {paths};
+  ClipperLib::Clipper engine;
+  engine.AddPaths(paths, ClipperLib::ptSubject, true);
+  ClipperLib::PolyTree tree;
+  engine.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  std::vector<ClipperLib::Paths> out;
+  for (const ClipperLib::PolyNode* n : tree.Childs) collectRegions(n, out);
+  return out;
+}
+
+// Some outer path of `paths` starts inside the region (within its outer path,
+// outside its holes).
+bool reaches(const ClipperLib::Paths& paths, const ClipperLib::Paths& region) {
+  for (const ClipperLib::Path& p : paths) {
+    if (p.empty() || !ClipperLib::Orientation(p)) continue;
+    if (ClipperLib::PointInPolygon(p.front(), region.front()) == 0) continue;
+    bool inHole = false;
+    for (size_t h = 1; h < region.size() && !inHole; ++h)
+      inHole = ClipperLib::PointInPolygon(p.front(), region[h]) == 1;
+    if (!inHole) return true;
+  }
+  return false;
+}
+
+double boxDiagonal(const ClipperLib::Path& p) {
+  double x0, y0, x1, y1;
+  pathBox(p, x0, y0, x1, y1);
+  return p.empty() ? 0 : std::hypot(x1 - x0, y1 - y0);
+}
+
+}  // namespace
+
+ClipPaths vanishedCentreLoops(const ClipPaths& wide, const ClipPaths& kept, double half, double arcTolerance) {
+  const ClipperLib::Paths keptPaths = toEngine(kept);
+  ClipPaths out;
+  ClipperLib::Paths reached;
+  for (const ClipperLib::Paths& region : regionsOf(toEngine(wide))) {
+    if (reaches(keptPaths, region)) {
+      reached.insert(reached.end(), region.begin(), region.end());
+      continue;
+    }
+    for (const ClipPath& loop : centreLoops(pathsFromEngine(region), half, arcTolerance)) out.push_back(loop);
+  }
+  if (reached.empty()) return out;
+  // Grown back by a little more than it shrank, the offset covers its region
+  // but for the strips that vanished in it and the tips of sharp corners; the
+  // tips are short. The margin allows the offset to be thinned and its arcs
+  // coarse: it only has to cover.
+  ClipperLib::Paths coarse;
+  coarse.reserve(keptPaths.size());
+  for (const ClipPath& k : kept) {
+    ClipPath t = thinClosedPath(k, 0.05 * half, 4);
+    coarse.push_back(toEngine(t.size() >= 3 ? t : k));
+  }
+  const ClipperLib::Paths strips =
+      booleanOf(reached, offsetOnce(coarse, 1.25 * half, 0.1 * half), ClipperLib::ctDifference);
+  if (strips.empty()) return out;
+  for (const ClipperLib::Paths& strip : regionsOf(strips)) {
+    if (boxDiagonal(strip.front()) < 4 * half) continue;
+    for (const ClipPath& loop : centreLoops(pathsFromEngine(strip), half, arcTolerance)) out.push_back(loop);
+  }
+  return out;
+}
+
+std::vector<ClipPaths> narrowPlaces(const ClipPaths& region, const ClipPaths& reached, double radius,
+                                    double least, double tolerance) {
+  std::vector<ClipPaths> out;
+  // Everything here is held to an eighth of least, far coarser than the
+  // rings: a place found still holds a disc nearly as large, and the walls
+  // (long and jagged) and the rings (dense arcs) would make the booleans and
+  // the growth of the rings cost far more than the rings did.
+  const double coarse = least / 8;
+  auto thinned = [coarse](const ClipPaths& paths) {
+    ClipperLib::Paths out;
+    for (const ClipPath& p : paths) {
+      // Points within half of it of the last one kept go first (cheap on a
+      // dense outline), then the rest is thinned by the other half.
+      ClipPath sparse;
+      for (const ClipPoint& v : p) {
+        if (!sparse.empty()) {
+          const double dx = static_cast<double>(v.X - sparse.back().X), dy = static_cast<double>(v.Y - sparse.back().Y);
+          if (dx * dx + dy * dy <= coarse * coarse / 4) continue;
+        }
+        sparse.push_back(v);
+      }
+      ClipPath t = thinClosedPath(sparse, coarse / 2, 4);
+      if (t.size() >= 4) out.push_back(toEngine(t));
+      else if (p.size() >= 3) out.push_back(toEngine(p));  // a thin loop keeps its shape
+    }
+    return out;
+  };
+  const ClipperLib::Paths centres = thinned(reached);
+  if (centres.empty()) return out;
+  const ClipperLib::Paths walls = thinned(region);
+  // What lies beyond the cutter's reach by more than least: mostly nothing, so
+  // the rest (the regions met, the inset that finds the discs) is made only
+  // when there is some.
+  ClipperLib::Paths beyond = booleanOf(walls, offsetOnce(centres, radius + least, coarse), ClipperLib::ctDifference);
+  if (beyond.empty()) return out;
+  ClipperLib::Paths met;
+  for (const ClipperLib::Paths& r : regionsOf(walls))
+    if (reaches(centres, r)) met.insert(met.end(), r.begin(), r.end());
+  if (met.empty()) return out;
+  beyond = booleanOf(beyond, met, ClipperLib::ctIntersection);
+  if (beyond.empty()) return out;
+  const ClipperLib::Paths inner = offsetOnce(met, -least, coarse);
+  const ClipperLib::Paths left = booleanOf(inner, beyond, ClipperLib::ctIntersection);
+  for (const ClipperLib::Paths& place : regionsOf(left))
+    if (boxDiagonal(place.front()) >= tolerance) out.push_back(pathsFromEngine(place));
+  return out;
+}
+
 std::vector<double> offsetStages(double distance, double first) {
   std::vector<double> stages;
   if (!(distance > 0) || !std::isfinite(distance)) return stages;
@@ -804,16 +938,8 @@ bool clipper_poly2::Inset(const CPolylinef& outline, std::vector<CPolylinef>& ou
     // slot as wide as the cutter.
     const ClipPaths wide = offsetInStages({path}, offsetStages(d - t / 2, t), true, 0.75 * arc, thin);
     pieces = offsetInStages(wide, {t / 2}, true, 0.25 * arc, 0);
-    const ClipperLib::Paths kept = toEngine(pieces);
-    for (const ClipPath& w : wide) {
-      if (!pathOrientation(w)) continue;  // an inward offset of one outline has no holes
-      const ClipperLib::Path region = toEngine(w);
-      bool reached = false;
-      for (const ClipperLib::Path& k : kept)
-        if (!k.empty() && ClipperLib::PointInPolygon(k.front(), region) != 0) reached = true;
-      if (reached) continue;
-      for (const ClipPath& loop : centreLoops({w}, t / 2, 0.25 * arc / kLastChordFactor)) pieces.push_back(loop);
-    }
+    for (ClipPath& loop : vanishedCentreLoops(wide, pieces, t / 2, 0.25 * arc / kLastChordFactor))
+      pieces.push_back(std::move(loop));
   }
   const double z0 = outline.GetBounds().GetMin().z;
   for (const ClipPath& piece : pieces) {

@@ -86,6 +86,10 @@ protected:
   // in the program's coordinates; outlineBottom is the picked outlines' lowest
   // point.
   void WarnWhenNothingCut(double top, double outlineBottom);
+  // Warns of the places (each its outline and holes) in parts the tool does
+  // cut that are too narrow for it, named at a point inside each, moved by
+  // `shift` into the model's frame. Nothing when there are none.
+  void WarnNarrowParts(const std::vector<std::vector<CPolyline2d>>& parts, const Point2d& shift, double radius);
 
   std::vector<CContourRef> m_contours;
   Dimension m_feedrate{0, 1.0};

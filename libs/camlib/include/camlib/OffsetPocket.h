@@ -38,6 +38,10 @@ public:
   std::vector<CPolyline2d> contours;
   // One group per chain, each holding the chain as one closed-ring polyline.
   std::vector<std::vector<CPolyline2d>> results;
+  // Places too narrow for the tool in parts of the pocket it does cut (a neck
+  // or channel narrower than the tool by more than the tolerance), each as its
+  // outline and holes in mm; appended to like results.
+  std::vector<std::vector<CPolyline2d>> narrowParts;
   bool done = false;
 };
 

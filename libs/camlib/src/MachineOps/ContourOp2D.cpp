@@ -114,6 +114,15 @@ void CContourOp2D::WarnWhenNothingCut(double top, double outlineBottom) {
                    top, why));
 }
 
+void CContourOp2D::WarnNarrowParts(const std::vector<std::vector<CPolyline2d>>& parts, const Point2d& shift,
+                                   double radius) {
+  if (parts.empty()) return;
+  std::vector<Point2d> places;
+  for (const std::vector<CPolyline2d>& part : parts) places.push_back(PointInside(part) + shift);
+  Warn(fmt::format("The part near {} is narrower than the tool (cutting radius {:.3f} mm) and is not cut.",
+                   ListLocations(places), radius));
+}
+
 Point2d CContourOp2D::PointInside(const std::vector<CPolyline2d>& loops) {
   Box2d box;
   for (const CPolyline2d& loop : loops)

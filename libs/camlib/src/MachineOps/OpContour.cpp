@@ -47,6 +47,30 @@ CPolyline2d flatLoop(const CPolylinef& path, double tolerance) {
   return CPolyline2d(CPolyline(copy));
 }
 
+// The places inside a contour cut inside that are too narrow for a cutter of
+// the given radius, where its offset loops (the cutter's centre) do not reach:
+// a neck narrower than the cutter off a wider area. Those that hold no disc of
+// half the radius (the tips of corners) are left out.
+std::vector<std::vector<CPolyline2d>> narrowInside(const CContourRef& contour, double radius, double tolerance) {
+  constexpr double kFine = 100000.0;  // the grid of the tolerance form of Inset
+  // Taken as drawn: the search thins it far more coarsely than the offset does.
+  ClipPath wall = polylinefToPath(contour.GetPath(), kFine);
+  double area = 0;
+  for (size_t a = 0, b = wall.size() - 1; a < wall.size(); b = a++)
+    area += (static_cast<double>(wall[b].X) + wall[a].X) * (static_cast<double>(wall[b].Y) - wall[a].Y);
+  if (area > 0) std::reverse(wall.begin(), wall.end());  // made counter-clockwise
+  ClipPaths reached;
+  for (const CPolylinef& loop : contour.GetOffsetPath()) reached.push_back(polylinefToPath(loop, kFine));
+  std::vector<std::vector<CPolyline2d>> parts;
+  for (const ClipPaths& place :
+       narrowPlaces({wall}, reached, radius * kFine, radius / 2 * kFine, tolerance * kFine)) {
+    std::vector<CPolyline2d> loops;
+    for (const ClipPath& p : place) loops.push_back(pathToPolyline2d(p, kFine));
+    parts.push_back(std::move(loops));
+  }
+  return parts;
+}
+
 // The four corners of the box, counter-clockwise.
 CPolyline2d rectangle(const Box2d& box) {
   CPolyline2d r;
@@ -520,6 +544,8 @@ bool tvOpContour::Calculate(Box3 box, Point origin, std::shared_ptr<tv::progress
   };
   std::vector<Loop> loops;
   std::vector<Point2d> blocked;
+  std::vector<std::vector<CPolyline2d>> narrow;
+  double narrowRadius = 0;
   for (size_t i = 0; i < m_contours.size(); ++i) {
     const CContourRef& contour = m_contours[i];
     if (contour.GetOffsetPath().empty() && contour.GetPath().Size() >= 2) {
@@ -528,6 +554,9 @@ bool tvOpContour::Calculate(Box3 box, Point origin, std::shared_ptr<tv::progress
       Warn(fmt::format("The shape near {} is too small for the tool (cutting radius "
                        "{:.3f} mm) and is not cut.",
                        ListLocations({place}), radius[i]));
+    } else if (!contour.GetFlip() && radius[i] > tolerance) {
+      for (auto& part : narrowInside(contour, radius[i], tolerance)) narrow.push_back(std::move(part));
+      narrowRadius = std::max(narrowRadius, radius[i]);
     }
     for (const CPolylinef& offset : contour.GetOffsetPath()) {
       std::vector<std::pair<CPolylinef, bool>> pieces;
@@ -554,6 +583,7 @@ bool tvOpContour::Calculate(Box3 box, Point origin, std::shared_ptr<tv::progress
     }
     progress->Step();
   }
+  WarnNarrowParts(narrow, Point2d(0, 0), narrowRadius);
   if (!blocked.empty())
     Warn(fmt::format("The tool cannot pass between the picked shapes near {}; the path is "
                      "cut back there and the material between them is left.",

@@ -169,6 +169,8 @@ bool tvOpPocket::Calculate(Box3 box, Point origin, std::shared_ptr<tv::progress>
                      ListLocations(uncut), radius));
   }
 
+  WarnNarrowParts(pocket.narrowParts, Point2d(-shift.x, -shift.y), radius);
+
   const std::vector<double> heights = equalPassHeights("Pocket", top, bottom, stepdown);
   for (const std::vector<CPolyline2d>& entry : pocket.results) {
     for (const CPolyline2d& piece : entry) {

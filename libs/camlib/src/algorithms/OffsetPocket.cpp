@@ -475,23 +475,16 @@ ClipperLib::Paths toEnginePaths(const ClipPaths& paths) {
   return out;
 }
 
-// Regions of a polygon tree: each outer contour with its holes, depth first.
-void treeRegions(const ClipperLib::PolyNode* n, bool hole, std::vector<ClipperLib::Paths>& out) {
-  if (!hole) {
-    ClipperLib::Paths region{n->Contour};
-    for (const ClipperLib::PolyNode* c : n->Childs) region.push_back(c->Contour);
-    out.push_back(std::move(region));
-  }
-  for (const ClipperLib::PolyNode* c : n->Childs) treeRegions(c, !hole, out);
-}
-
 // The first rings, one radius inside the walls, as a polygon tree. The walls
 // are drawn as they are (a traced outline may be long and jagged), so the
 // offset is made in stages (offsetInStages) within the arc budget, the last
-// half tolerance a stage of its own: a region that vanishes only in that
-// stage is as wide as the cutter, within the tolerance, and its centre line
-// is kept as a ring (centreLoops), so that the cutter runs along it.
-void firstRings(const ClipperLib::Paths& walls, double radius, const Budget& budget, ClipperLib::PolyTree& tree) {
+// half tolerance a stage of its own: what vanishes only in that stage (a
+// region, a neck off a wider one, a channel between islands) is as wide as the
+// cutter, within the tolerance, and its centre line is kept as a ring
+// (vanishedCentreLoops), so that the cutter runs along it. The places still
+// too narrow for the cutter are appended to narrow.
+void firstRings(const ClipperLib::Paths& walls, double radius, const Budget& budget, ClipperLib::PolyTree& tree,
+                std::vector<std::vector<CPolyline2d>>& narrow) {
   const double t = budget.whole;
   const double arc = budget.arc * 2.25;  // the chords' share of the tolerance
   const ClipPaths in = toOurPaths(walls);
@@ -500,25 +493,14 @@ void firstRings(const ClipperLib::Paths& walls, double radius, const Budget& bud
     rings = toEnginePaths(offsetInStages(in, offsetStages(radius, t), true, 0.8 * arc, 0.2 * arc));
   } else {
     const ClipPaths wide = offsetInStages(in, offsetStages(radius - t / 2, t), true, 0.6 * arc, 0.2 * arc);
-    rings = toEnginePaths(offsetInStages(wide, {t / 2}, true, 0.2 * arc, 0));
-    ClipperLib::PolyTree wideTree;
-    {
-      ClipperLib::Clipper c;
-      c.AddPaths(toEnginePaths(wide), ClipperLib::ptSubject, true);
-      c.Execute(ClipperLib::ctUnion, wideTree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    ClipPaths kept = offsetInStages(wide, {t / 2}, true, 0.2 * arc, 0);
+    for (ClipPath& loop : vanishedCentreLoops(wide, kept, t / 2, 0.2 * arc / 2.25)) kept.push_back(std::move(loop));
+    for (const ClipPaths& place : narrowPlaces(in, kept, radius, radius / 2, t)) {
+      std::vector<CPolyline2d> loops;
+      for (const ClipPath& p : place) loops.push_back(pathToPolyline2d(p, kScale));
+      narrow.push_back(std::move(loops));
     }
-    std::vector<ClipperLib::Paths> regions;
-    for (const ClipperLib::PolyNode* n : wideTree.Childs) treeRegions(n, false, regions);
-    const size_t kept = rings.size();
-    for (const ClipperLib::Paths& region : regions) {
-      bool reached = false;
-      for (size_t k = 0; k < kept && !reached; ++k)
-        reached = !rings[k].empty() && ClipperLib::Orientation(rings[k]) &&
-                  ClipperLib::PointInPolygon(rings[k].front(), region.front()) != 0;
-      if (reached) continue;
-      for (const ClipperLib::Path& loop : toEnginePaths(centreLoops(toOurPaths(region), t / 2, 0.2 * arc / 2.25)))
-        rings.push_back(loop);
-    }
+    rings = toEnginePaths(kept);
   }
   ClipperLib::Clipper c;
   c.AddPaths(rings, ClipperLib::ptSubject, true);
@@ -531,7 +513,8 @@ void firstRings(const ClipperLib::Paths& walls, double radius, const Budget& bud
 // ring one radius further in, and so does every part of a region left uncut
 // where the rest goes on.
 void buildRingTree(const ClipperLib::Paths& paths, double radius, double stepover,
-                   double tolerance, std::vector<RingList>& groups) {
+                   double tolerance, std::vector<RingList>& groups,
+                   std::vector<std::vector<CPolyline2d>>& narrow) {
   const bool secondChance = radius > 0 && radius < stepover;
   const Budget budget(tolerance);
   double delta = radius * kScale;
@@ -562,7 +545,7 @@ void buildRingTree(const ClipperLib::Paths& paths, double radius, double stepove
     offset.ArcTolerance = budget.arc;
     ClipperLib::PolyTree tree;
     if (first && delta > 0) {
-      firstRings(p->paths, delta, budget, tree);
+      firstRings(p->paths, delta, budget, tree, narrow);
     } else {
       offset.AddPaths(p->paths, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
       offset.Execute(tree, -delta);
@@ -596,11 +579,11 @@ void buildRingTree(const ClipperLib::Paths& paths, double radius, double stepove
 }
 
 void offsetRegion(const ClipperLib::PolyNode* n, double radius, double stepover, double tolerance,
-                  std::vector<RingList>& groups) {
+                  std::vector<RingList>& groups, std::vector<std::vector<CPolyline2d>>& narrow) {
   if (n->Contour.empty()) return;
   ClipperLib::Paths paths;
   collectOrientedPaths(n, false, paths);
-  buildRingTree(paths, radius, stepover, tolerance, groups);
+  buildRingTree(paths, radius, stepover, tolerance, groups, narrow);
 }
 
 // A coordinate in engine units, rounded to the nearest; refused outside the
@@ -712,11 +695,12 @@ bool OffsetPocket::Calculate() {
   child2->Finish();
 
   std::vector<RingList> groups;
+  std::vector<std::vector<CPolyline2d>> narrow;
   const std::vector<ClipperLib::PolyNode*> tops = topLevelNodes(tree);
   auto child3 = progress->Child(3);
   child3->Reset(static_cast<int>(tops.size()));
   for (const ClipperLib::PolyNode* n : tops) {
-    offsetRegion(n, toolRadius, stepover, tolerance, groups);
+    offsetRegion(n, toolRadius, stepover, tolerance, groups, narrow);
     child3->Step();
     if (child3->IsCancelled()) {
       done = true;
@@ -727,6 +711,7 @@ bool OffsetPocket::Calculate() {
 
   cam::orderPaths(groups);
   results.insert(results.end(), groups.begin(), groups.end());
+  narrowParts.insert(narrowParts.end(), narrow.begin(), narrow.end());
   progress->MarkComplete();
   done = true;
   return true;

@@ -215,6 +215,24 @@ ClipPaths offsetInStages(ClipPaths paths, const std::vector<double>& stages, boo
 // kept. arcTolerance as the engine takes it.
 ClipPaths centreLoops(const ClipPaths& region, double depth, double arcTolerance);
 
+// What an inward offset by `half` (the last half tolerance of an offset by a
+// cutter's radius) makes vanish of `wide`, brought down to centre loops
+// (centreLoops); `kept` is that offset (outer paths positive). Every region of
+// wide that kept does not reach, whole (a slot as wide as the cutter); and
+// every strip of a region it does reach that kept, grown back by a little more
+// than half, leaves uncovered and that is at least four times half long (a
+// neck or channel as wide as the cutter off a wider area).
+ClipPaths vanishedCentreLoops(const ClipPaths& wide, const ClipPaths& kept, double half, double arcTolerance);
+
+// The parts of `region` (outer paths positive, holes negative) that a round
+// cutter of `radius` whose centre keeps to `reached` (outer paths positive)
+// leaves, as far as they hold a disc of radius `least`: places too narrow for
+// the cutter. Regions that reached does not meet at all are left out. Each
+// result is one place, its outer path first, then its holes. The offsets may
+// deviate by `tolerance`; all lengths in the paths' units.
+std::vector<ClipPaths> narrowPlaces(const ClipPaths& region, const ClipPaths& reached, double radius,
+                                    double least, double tolerance);
+
 // Conversions. The scale is 1000 unless a form takes it.
 ClipPath polylineToPath(const CPolyline& p);  // made an outer boundary
 ClipPath polylineToPath(const CPolyline& p, bool hole);

@@ -338,7 +338,7 @@ bool tvOpRough::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   // through material a cut before it has removed. Cells a tolerance wide, or
   // wider for a large tool, keep the reading of a footprint quick.
   const drop_cutter tool = m_tool->MakeCutter(1, 0.0);
-  m_stock = std::make_shared<StockHeightMap>(box, std::max(m_tol, tool.GetMaxRadius() / 128), tool);
+  m_stock = std::make_shared<StockHeightMap>(box, std::max(m_tol, tool.GetMaxRadius() / 64), tool);
   bool cancelled = false;
   try {
     cancelled = ComputeLevels(levelsNode);

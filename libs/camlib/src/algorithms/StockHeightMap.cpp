@@ -251,6 +251,9 @@ double StockHeightMap::ClearHeight(double x, double y, double allowance) {
   double best = -kInfinity;
   if (m_heights.empty()) return best;
   const double r = std::max(0.0, m_reach - allowance);
+  // Material between cells may stand nearer the axis than the cell it is
+  // read from: the tool's surface is read half a cell diagonal further in.
+  const double inward = m_cell * std::sqrt(0.5);
   const double rowLow = std::max(0.0, std::ceil((y - r - m_y0) / m_cell));
   const double rowHigh = std::min(m_ny - 1.0, std::floor((y + r - m_y0) / m_cell));
   const double colLow = std::max(0.0, std::ceil((x - r - m_x0) / m_cell));
@@ -273,7 +276,7 @@ double StockHeightMap::ClearHeight(double x, double y, double allowance) {
       const double dx = m_x0 + col * m_cell - x;
       const double d = std::sqrt(dx * dx + dy * dy);
       if (d > r) continue;
-      best = std::max(best, h - Lower(d));
+      best = std::max(best, h - Lower(d - inward));
     }
   }
   return best;

@@ -19,10 +19,13 @@
 
 #include "CutterClearance.h"
 #include "OpTestModels.h"
+#include "RoughingShapes.h"
 #include "camlib/Tool.h"
 #include "camlib/tvOpRough.h"
 
 using optest::Triangle;
+using roughtest::Shape;
+using roughtest::everyShape;
 
 namespace {
 
@@ -79,10 +82,24 @@ bool steepIntoStock(const DescentWalker::Move& m) {
   return m.to.z < m.stockTop - kTol && drop > 1e-4 && drop > m.from.DistanceXY(m.to);
 }
 
-std::shared_ptr<CTool> bullNose() {
-  auto tool = makeEndMillMM(3, 6.0, 20.0, 6.0, 50.0, 2);
-  tool->SetCornerRadiusMM(1.0);
-  return tool;
+// Roughing in 2.5 mm levels, 2.4 mm apart, 0.3 mm stock to leave, 5 degree
+// entries, calculated over the box and region.
+bool roughen(tvOpRough& op, const std::shared_ptr<CTool>& tool, bool conformal, bool ramping,
+             const std::shared_ptr<tv::cl_geometry>& target, const Box3& box, MachineRegion& region) {
+  op.SetTool(tool);
+  op.SetTolerance(Dimension(1, kTol));
+  op.SetStepdown(Dimension(1, 2.5));
+  op.SetStepover(Dimension(1, 2.4));
+  op.SetStockToLeave(Dimension(1, 0.3));
+  op.SetConformal(conformal);
+  op.SetEnableRamping(ramping);
+  op.SetEntryAngle(5);
+  op.SetFeedrate(Dimension(1, kFeed));
+  op.SetPlungerate(Dimension(1, kPlunge));
+  bool ok = false;
+  CHECK_NOTHROW(ok = op.Calculate(target, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
+                                  std::make_shared<tv::progress>()));
+  return ok;
 }
 
 // A plate with a vertical-walled block, a ridge whose flanks stand at 70
@@ -116,15 +133,7 @@ TEST_CASE("Roughing never goes down steeply into uncut stock faster than the plu
   const Box3 box(Point(0, 0, -12), Point(40, 30, 0));
   MachineRegion region = optest::boxRegion();
   clearance::Mesh mesh(clearance::facetsOf(model), 2.0);
-  struct Shape {
-    const char* name;
-    std::shared_ptr<CTool> tool;
-  };
-  const Shape shapes[] = {{"flat 6", makeEndMillMM(1, 6.0, 20.0, 6.0, 50.0, 2)},
-                          {"ball 6", makeBallMillMM(2, 6.0, 20.0, 6.0, 50.0, 2)},
-                          {"bull nose 6 r1", bullNose()},
-                          {"V 6 30 degrees", makeToolFromDescription(6, 30, 4, 0, 16000)}};
-  for (const Shape& shape : shapes) {
+  for (const Shape& shape : everyShape()) {
     for (const bool conformal : {true, false}) {
       int straightDescents = 0;
       for (const bool ramping : {false, true}) {
@@ -133,20 +142,7 @@ TEST_CASE("Roughing never goes down steeply into uncut stock faster than the plu
         CAPTURE(ramping);
         const double stock = 0.3;
         tvOpRough op;
-        op.SetTool(shape.tool);
-        op.SetTolerance(Dimension(1, kTol));
-        op.SetStepdown(Dimension(1, 2.5));
-        op.SetStepover(Dimension(1, 2.4));
-        op.SetStockToLeave(Dimension(1, stock));
-        op.SetConformal(conformal);
-        op.SetEnableRamping(ramping);
-        op.SetEntryAngle(5);
-        op.SetFeedrate(Dimension(1, kFeed));
-        op.SetPlungerate(Dimension(1, kPlunge));
-        bool ok = false;
-        CHECK_NOTHROW(ok = op.Calculate(target, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
-                                        std::make_shared<tv::progress>()));
-        if (!ok) continue;
+        if (!roughen(op, shape.tool, conformal, ramping, target, box, region)) continue;
         DescentWalker walker;
         walker.Walk(op.GetMoves());
         REQUIRE(walker.moves.size() > 20);
@@ -308,35 +304,14 @@ TEST_CASE("Roughing entries come down at the feed only through stock that is cut
   for (const Point& p : {Point(0, 0, 0), Point(24, 0, 0), Point(24, 20, 0), Point(0, 20, 0), Point(0, 0, 0)})
     loop.Add(Pointf(p));
   MachineRegion region({loop});
-  struct Shape {
-    const char* name;
-    std::shared_ptr<CTool> tool;
-  };
-  const Shape shapes[] = {{"flat 6", makeEndMillMM(1, 6.0, 20.0, 6.0, 50.0, 2)},
-                          {"ball 6", makeBallMillMM(2, 6.0, 20.0, 6.0, 50.0, 2)},
-                          {"bull nose 6 r1", bullNose()},
-                          {"V 6 30 degrees", makeToolFromDescription(6, 30, 4, 0, 16000)}};
-  for (const Shape& shape : shapes) {
+  for (const Shape& shape : everyShape()) {
     for (const bool conformal : {true, false}) {
       for (const bool ramping : {false, true}) {
         CAPTURE(std::string(shape.name));
         CAPTURE(conformal);
         CAPTURE(ramping);
         tvOpRough op;
-        op.SetTool(shape.tool);
-        op.SetTolerance(Dimension(1, kTol));
-        op.SetStepdown(Dimension(1, 2.5));
-        op.SetStepover(Dimension(1, 2.4));
-        op.SetStockToLeave(Dimension(1, 0.3));
-        op.SetConformal(conformal);
-        op.SetEnableRamping(ramping);
-        op.SetEntryAngle(5);
-        op.SetFeedrate(Dimension(1, kFeed));
-        op.SetPlungerate(Dimension(1, kPlunge));
-        bool ok = false;
-        CHECK_NOTHROW(ok = op.Calculate(target, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
-                                        std::make_shared<tv::progress>()));
-        REQUIRE(ok);
+        REQUIRE(roughen(op, shape.tool, conformal, ramping, target, box, region));
         DescentWalker walker;
         walker.retract = box.max.z + 5;
         walker.Walk(op.GetMoves());

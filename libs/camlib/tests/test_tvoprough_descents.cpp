@@ -276,34 +276,13 @@ struct SampledStock {
   }
 };
 
-// A plate with a drafted mound: a conformal pass of the level above rides up
-// its flanks and leaves stock there, and a round or tapered cutter leaves
-// ridges between the passes of a plain level.
-std::vector<Triangle> moundPart() {
-  std::vector<Triangle> m;
-  optest::addPlate(m, -10, -10, 40, 35, -8);
-  const Point lo[4] = {Point(4, 4, -8), Point(20, 4, -8), Point(20, 16, -8), Point(4, 16, -8)};
-  const Point hi[4] = {Point(9, 8, -1.5), Point(15, 8, -1.5), Point(15, 12, -1.5), Point(9, 12, -1.5)};
-  for (int i = 0; i < 4; ++i) {
-    const int k = (i + 1) % 4;
-    m.push_back({lo[i], lo[k], hi[k]});
-    m.push_back({lo[i], hi[k], hi[i]});
-  }
-  m.push_back({hi[0], hi[1], hi[2]});
-  m.push_back({hi[0], hi[2], hi[3]});
-  return m;
-}
-
 }  // namespace
 
 TEST_CASE("Roughing entries come down at the feed only through stock that is cut") {
-  const std::vector<Triangle> model = moundPart();
+  const std::vector<Triangle> model = steepPart();
   const auto target = optest::makeTarget(model, kTol, 6.0);
-  const Box3 box(Point(0, 0, -10), Point(24, 20, 0));
-  CPolylinef loop;
-  for (const Point& p : {Point(0, 0, 0), Point(24, 0, 0), Point(24, 20, 0), Point(0, 20, 0), Point(0, 0, 0)})
-    loop.Add(Pointf(p));
-  MachineRegion region({loop});
+  const Box3 box(Point(0, 0, -12), Point(40, 30, 0));
+  MachineRegion region = optest::boxRegion();
   for (const Shape& shape : everyShape()) {
     for (const bool conformal : {true, false}) {
       for (const bool ramping : {false, true}) {

@@ -88,4 +88,5 @@ private:
   double m_flatRadius = 0;
   double m_cutRadius = 0;
   double m_reach = 0;
+  double m_rise = 0;  // how much the cut surface can rise over half a cell diagonal
 };

@@ -56,6 +56,12 @@ StockHeightMap::StockHeightMap(const Box3& box, double cell, const drop_cutter& 
   m_nx = static_cast<int>(std::ceil(w / m_cell)) + 1;
   m_ny = static_cast<int>(std::ceil(h / m_cell)) + 1;
   m_heights.assign(static_cast<size_t>(m_nx) * static_cast<size_t>(m_ny), static_cast<float>(m_top));
+  // The steepest the surface the flutes cut can rise over half a cell
+  // diagonal, short of the rim: material between cells may stand that much
+  // higher than the cell it is read from.
+  const double inward = m_cell * std::sqrt(0.5);
+  for (int i = 0; i < kProfileSamples && (i + 1) * m_step <= m_cutRadius - inward; ++i)
+    m_rise = std::max(m_rise, (m_profile[static_cast<size_t>(i + 1)] - m_profile[static_cast<size_t>(i)]) / m_step * inward);
   m_tilesX = (m_nx + kTile - 1) / kTile;
   m_tilesY = (m_ny + kTile - 1) / kTile;
   m_pending.resize(static_cast<size_t>(m_tilesX) * static_cast<size_t>(m_tilesY));
@@ -252,8 +258,10 @@ double StockHeightMap::ClearHeight(double x, double y, double allowance) {
   if (m_heights.empty()) return best;
   const double r = std::max(0.0, m_reach - allowance);
   // Material between cells may stand nearer the axis than the cell it is
-  // read from: the tool's surface is read half a cell diagonal further in.
+  // read from, and higher: the tool's surface is read half a cell diagonal
+  // further in, and the material as high as the cut surface can rise there.
   const double inward = m_cell * std::sqrt(0.5);
+  allowance -= m_rise;
   const double rowLow = std::max(0.0, std::ceil((y - r - m_y0) / m_cell));
   const double rowHigh = std::min(m_ny - 1.0, std::floor((y + r - m_y0) / m_cell));
   const double colLow = std::max(0.0, std::ceil((x - r - m_x0) / m_cell));

@@ -1,5 +1,7 @@
 #include "camlib/StockHeightMap.h"
 
+#include "camlib/clPoint.h"
+
 namespace {
 
 // Samples of the tool's surface between its axis and its widest part.
@@ -268,9 +270,21 @@ double StockHeightMap::ClearHeight(double x, double y, double allowance) {
   const double colHigh = std::min(m_nx - 1.0, std::floor((x + r - m_x0) / m_cell));
   if (rowLow > rowHigh || colLow > colHigh) return best;
   const int row0 = static_cast<int>(rowLow), row1 = static_cast<int>(rowHigh);
+  // The tiles under the tool are worked in on a thread pool when there are
+  // a few: each has cells of its own.
+  std::vector<size_t> tiles;
   for (int ty = row0 / kTile; ty <= row1 / kTile; ++ty)
-    for (int tx = static_cast<int>(colLow) / kTile; tx <= static_cast<int>(colHigh) / kTile; ++tx)
-      ApplyTile(static_cast<size_t>(ty) * static_cast<size_t>(m_tilesX) + static_cast<size_t>(tx));
+    for (int tx = static_cast<int>(colLow) / kTile; tx <= static_cast<int>(colHigh) / kTile; ++tx) {
+      const size_t tile = static_cast<size_t>(ty) * static_cast<size_t>(m_tilesX) + static_cast<size_t>(tx);
+      if (!m_pending[tile].empty()) tiles.push_back(tile);
+    }
+  const auto apply = [&](int first, int last) {
+    for (int i = first; i < last; ++i) ApplyTile(tiles[static_cast<size_t>(i)]);
+  };
+  if (tiles.size() < 4)
+    apply(0, static_cast<int>(tiles.size()));
+  else
+    parallelFor(static_cast<int>(tiles.size()), apply, 1);
   for (int row = row0; row <= row1; ++row) {
     const double dy = m_y0 + row * m_cell - y;
     if (std::fabs(dy) > r) continue;

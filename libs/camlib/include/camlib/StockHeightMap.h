@@ -23,8 +23,8 @@
 class StockHeightMap {
 public:
   // A grid over the box's XY with cells about `cell` wide (more where the box
-  // would need too many), for the given tool (its radial offset is ignored:
-  // pass the bare tool).
+  // would need too many), for the tool as it cuts (a cutter made with no
+  // radial offset).
   StockHeightMap(const Box3& box, double cell, const drop_cutter& cutter);
 
   // A continuous run of straight moves of the tool tip through the points,
@@ -37,8 +37,6 @@ public:
   // its outline less the allowance, or below its surface by more than it);
   // lower than any height of the box where nothing stands within reach.
   double ClearHeight(double x, double y, double allowance);
-
-  double CellSize() const { return m_cell; }
 
 private:
   // One cut: the band a move sweeps (between its ends, within the cutting

@@ -9,7 +9,9 @@
 // are dropped onto the model and kept inside the slab, never below the drop
 // height. Every pass is entered by a helix, a ramp or a plunge and ends with a
 // retract; where a conformal pass comes down a wall into stock the level above
-// left, it goes down at the plunge rate or ramps. Registered as "parallelrough".
+// left, it goes down at the plunge rate or ramps. The feed descent to an entry
+// stops above any material the cuts before it left standing under the tool;
+// the entry starts there. Registered as "parallelrough".
 
 #include <memory>
 #include <string>
@@ -23,6 +25,7 @@
 #include "tv/dimension.h"
 
 class CTool;
+class StockHeightMap;
 
 class tvOpRough : public CMachineOp3D {
 public:
@@ -137,6 +140,8 @@ private:
   void EmitPass(const CPolyline& pass, const std::vector<CPolyline>& loops,
                 const cam::DropCutterTarget& target, const drop_cutter& cutter, double z,
                 double dz, double lift, double tol);
+  // Lowers the stock by the moves from m_moves[firstMove] on (one pass).
+  void RecordCuts(size_t firstMove);
 
   Dimension m_stepover;
   Dimension m_stepdown;
@@ -168,4 +173,5 @@ private:
   double m_netStep = 0;
   std::shared_ptr<tv::cl_net> m_net;
   std::shared_ptr<cam::DropCutterTarget> m_target;
+  std::shared_ptr<StockHeightMap> m_stock;  // what the moves so far leave standing
 };

@@ -14,6 +14,7 @@
 #include "camlib/ParallelPocket.h"
 #include "camlib/PocketSort.h"
 #include "camlib/RampEntry.h"
+#include "camlib/StockHeightMap.h"
 #include "camlib/Tool.h"
 #include "camlib/Tunables.h"
 #include "camlib/clNet.h"
@@ -333,16 +334,23 @@ bool tvOpRough::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   m_target = target;
   m_moves.clear();
   m_hasTravelEnd = false;
+  // The stock the passes leave, so that an entry comes down at the feed only
+  // through material a cut before it has removed. Cells a tolerance wide, or
+  // wider for a large tool, keep the reading of a footprint quick.
+  const drop_cutter tool = m_tool->MakeCutter(1, 0.0);
+  m_stock = std::make_shared<StockHeightMap>(box, std::max(m_tol, tool.GetMaxRadius() / 64), tool);
   bool cancelled = false;
   try {
     cancelled = ComputeLevels(levelsNode);
   } catch (...) {
     m_net.reset();
     m_target.reset();
+    m_stock.reset();
     throw;
   }
   m_net.reset();
   m_target.reset();
+  m_stock.reset();
   progress->Finish();
   // A cancelled calculation stays dirty so the next one starts afresh.
   if (cancelled) return false;
@@ -614,11 +622,17 @@ void tvOpRough::EmitPass(const CPolyline& pass, const std::vector<CPolyline>& lo
                          const cam::DropCutterTarget& target, const drop_cutter& cutter, double z,
                          double dz, double lift, double tol) {
   const Point P = pass[0];
+  const size_t firstMove = m_moves.size();
   double e = z + dz;
   m_moves.push_back(std::make_shared<CXYRapidMove>(Pointf(P)));
   if (lift > 0) {
-    m_moves.push_back(makeMultiLinearMove(Pointf(Point(P.x, P.y, z + lift))));
-    e = static_cast<float>(z + lift);
+    // The feed descent ends just above the slab, or higher where material
+    // that no cut has removed still stands under the tool: the entry (at the
+    // plunge rate) starts there.
+    double top = z + lift;
+    if (m_stock) top = std::max(top, m_stock->ClearHeight(P.x, P.y, tol));
+    m_moves.push_back(makeMultiLinearMove(Pointf(Point(P.x, P.y, top))));
+    e = static_cast<float>(top);
   }
   const double feed = m_feedrate.ToMM();
   const double plunge = m_plungerate.ToMM();
@@ -662,6 +676,33 @@ void tvOpRough::EmitPass(const CPolyline& pass, const std::vector<CPolyline>& lo
     EmitCut(pass, z + dz, tol);
   }
   m_moves.push_back(std::make_shared<CRetractMove>());
+  RecordCuts(firstMove);
+}
+
+void tvOpRough::RecordCuts(size_t firstMove) {
+  if (!m_stock) return;
+  // The tool's runs between retracts; each starts where it came down.
+  std::vector<Point> run;
+  Point at;
+  const auto flush = [&] {
+    m_stock->CutPath(run);
+    run.clear();
+  };
+  for (size_t i = firstMove; i < m_moves.size(); ++i) {
+    CMove* move = m_moves[i].get();
+    if (auto* rapid = dynamic_cast<CXYRapidMove*>(move)) {
+      flush();
+      at = Point(rapid->GetTarget());
+    } else if (auto* chain = dynamic_cast<CMultiLinearMove*>(move)) {
+      const CPolylinef& points = chain->GetPoints();
+      for (int k = 0; k < points.Size(); ++k) run.push_back(at = Point(points[k]));
+    } else if (auto* plunge = dynamic_cast<CPlungeMove*>(move)) {
+      run.push_back(at = Point(at.x, at.y, plunge->GetZ()));
+    } else if (dynamic_cast<CRetractMove*>(move)) {
+      flush();
+    }
+  }
+  flush();
 }
 
 void tvOpRough::EmitCut(const CPolyline& pass, double ztop, double tol) {

@@ -220,6 +220,29 @@ void cl_geometry::BucketBox(int i, int j, Point2d& min, Point2d& max) const {
   max = Point2d(cx + cellWidth_ / 2, cy + cellHeight_ / 2);
 }
 
+// A query looks for an object in the bucket of the node nearest to it
+// (NodeOf), while the bucket's box is worked out apart (BucketBox); each
+// rounds on its own, and an object lying on the line between two buckets (a
+// level edge or a vertex on a grid line of the mesh) could land in a node
+// whose box, as rounded, just misses it, and so in no bucket at all. Objects
+// are therefore entered into every bucket whose box, grown by a hair, they
+// meet: both buckets beside such a line hold them.
+double cl_geometry::EntryMargin() const { return 1e-7 * std::max(cellWidth_, cellHeight_); }
+
+void cl_geometry::EntryRange(double minX, double minY, double maxX, double maxY, int& i0, int& j0,
+                             int& i1, int& j1) const {
+  const double m = EntryMargin();
+  NodeOf(minX - m, minY - m, i0, j0);
+  NodeOf(maxX + m, maxY + m, i1, j1);
+}
+
+void cl_geometry::EntryBox(int i, int j, Point2d& min, Point2d& max) const {
+  const double m = EntryMargin();
+  BucketBox(i, j, min, max);
+  min = Point2d(min.x - m, min.y - m);
+  max = Point2d(max.x + m, max.y + m);
+}
+
 // ---------------------------------------------------------------------------
 // Adders
 
@@ -402,10 +425,13 @@ bool cl_geometry::Build(std::shared_ptr<progress> node) {
     stage->Reset(static_cast<int>(std::min<size_t>(points_.size(), INT_MAX)));
     for (size_t k = 0; k < points_.size(); ++k) {
       const cl_obj_point& p = points_[k];
-      int i, j;
-      NodeOf(p.point_.x, p.point_.y, i, j);
-      BucketBox(i, j, bmin, bmax);
-      if (p.IntersectsBox(bmin, bmax)) grid_.GetData(i, j).points.push_back(static_cast<int>(k));
+      int i0, j0, i1, j1;
+      EntryRange(p.point_.x, p.point_.y, p.point_.x, p.point_.y, i0, j0, i1, j1);
+      for (int j = j0; j <= j1; ++j)
+        for (int i = i0; i <= i1; ++i) {
+          EntryBox(i, j, bmin, bmax);
+          if (p.IntersectsBox(bmin, bmax)) grid_.GetData(i, j).points.push_back(static_cast<int>(k));
+        }
       if (!stepped(stage, k, points_.size())) return fail();
     }
     stage->MarkComplete();
@@ -416,11 +442,11 @@ bool cl_geometry::Build(std::shared_ptr<progress> node) {
     for (size_t k = 0; k < lines_.size(); ++k) {
       const cl_line& l = lines_[k];
       int i0, j0, i1, j1;
-      NodeOf(std::min(l.low_.x, l.high_.x), std::min(l.low_.y, l.high_.y), i0, j0);
-      NodeOf(std::max(l.low_.x, l.high_.x), std::max(l.low_.y, l.high_.y), i1, j1);
+      EntryRange(std::min(l.low_.x, l.high_.x), std::min(l.low_.y, l.high_.y),
+                 std::max(l.low_.x, l.high_.x), std::max(l.low_.y, l.high_.y), i0, j0, i1, j1);
       for (int j = j0; j <= j1; ++j)
         for (int i = i0; i <= i1; ++i) {
-          BucketBox(i, j, bmin, bmax);
+          EntryBox(i, j, bmin, bmax);
           if (l.IntersectsBox(bmin, bmax)) grid_.GetData(i, j).lines.push_back(static_cast<int>(k));
         }
       bounds_.Extend(Point(l.low_));
@@ -437,11 +463,10 @@ bool cl_geometry::Build(std::shared_ptr<progress> node) {
       entry_t box{};
       boxOf(t, box);
       int i0, j0, i1, j1;
-      NodeOf(box.minX, box.minY, i0, j0);
-      NodeOf(box.maxX, box.maxY, i1, j1);
+      EntryRange(box.minX, box.minY, box.maxX, box.maxY, i0, j0, i1, j1);
       for (int j = j0; j <= j1; ++j)
         for (int i = i0; i <= i1; ++i) {
-          BucketBox(i, j, bmin, bmax);
+          EntryBox(i, j, bmin, bmax);
           if (t.IntersectsBox(bmin, bmax))
             grid_.GetData(i, j).triangles.push_back(static_cast<int>(k));
         }

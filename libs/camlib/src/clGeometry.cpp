@@ -14,6 +14,10 @@
 namespace {
 
 constexpr uint32_t kMarkedEntry = 1u << 31;
+// The object is level: a vertex, an edge with both ends at one height, or a
+// facet with its three corners at one height.
+constexpr uint32_t kLevelEntry = 1u << 30;
+constexpr uint32_t kIndexMask = ~(kMarkedEntry | kLevelEntry);
 
 // Allocation failures inside the adders drop the object being added; the
 // label goes to the error stream only.
@@ -22,6 +26,12 @@ void reportAddFailure(const char* label) { std::fprintf(stderr, "%s\n", label); 
 inline float topOf(const tv::cl_obj_point& p) { return p.point_.z; }
 inline float topOf(const tv::cl_line& l) { return l.high_.z; }
 inline float topOf(const tv::cl_triangle& t) { return t.high_.z; }
+
+inline bool isLevel(const tv::cl_obj_point&) { return true; }
+inline bool isLevel(const tv::cl_line& l) { return l.low_.z == l.high_.z; }
+inline bool isLevel(const tv::cl_triangle& t) {
+  return t.low_.z == t.high_.z && t.IsHorizontal() && !t.IsVertical();
+}
 
 inline void boxOf(const tv::cl_obj_point& p, tv::cl_geometry::entry_t& e) {
   e.minX = e.maxX = p.point_.x;
@@ -110,7 +120,7 @@ void compileKind(const CZData<tv::cl_geometry::bucket_t>& grid, const std::vecto
     start[b] = static_cast<uint32_t>(total);
     total += (cells[b].*member).size();
   }
-  if (total > UINT32_MAX) throw std::bad_alloc();
+  if (total > UINT32_MAX || objects.size() > kIndexMask) throw std::bad_alloc();
   start[cells.size()] = static_cast<uint32_t>(total);
   entries.assign(total, tv::cl_geometry::entry_t{});
   boxes.assign(cells.size(), tv::cl_geometry::entry_t{});
@@ -123,7 +133,8 @@ void compileKind(const CZData<tv::cl_geometry::bucket_t>& grid, const std::vecto
       auto& e = entries[at++];
       e.zmax = topOf(o);
       boxOf(o, e);
-      e.index = static_cast<uint32_t>(index) | (o.IsMarked() ? kMarkedEntry : 0u);
+      e.index = static_cast<uint32_t>(index) | (o.IsMarked() ? kMarkedEntry : 0u) |
+                (isLevel(o) ? kLevelEntry : 0u);
       extendXYBox(box, e);
     }
   }
@@ -135,7 +146,8 @@ void compileKind(const CZData<tv::cl_geometry::bucket_t>& grid, const std::vecto
 // stamp, so starting a query costs nothing. One table per thread.
 class VisitTable {
 public:
-  static constexpr uint32_t kSize = 4096;  // power of two
+  static constexpr int kBits = 12;
+  static constexpr uint32_t kSize = 1u << kBits;
 
   // A tip height the object gives (exact) or that it stays at or below.
   struct Entry {
@@ -153,7 +165,8 @@ public:
   }
   // The value slot of `key`, or null when the table is full.
   Entry* Slot(uint64_t key, bool& found) {
-    uint32_t h = static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 54) & (kSize - 1);
+    // The top kBits of the product: every slot can be a key's first.
+    uint32_t h = static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kBits));
     for (;; h = (h + 1) & (kSize - 1)) {
       if (stamp_[h] != gen_) {
         found = false;
@@ -383,9 +396,16 @@ void cl_geometry::CompileIndex() {
       }
       for (const auto& l : lists) {
         if (l.empty()) continue;
+        // A part box also holds the part's top, and is level when each of
+        // its objects is.
         entry_t box = emptyXYBox();
+        box.zmax = l.front().zmax;
+        box.index = kLevelEntry;
         partStart_[k].push_back(static_cast<uint32_t>(partEntries_[k].size()));
-        for (const entry_t& x : l) extendXYBox(box, x);
+        for (const entry_t& x : l) {
+          extendXYBox(box, x);
+          box.index &= x.index;
+        }
         partEntries_[k].insert(partEntries_[k].end(), l.begin(), l.end());
         partBoxes_[k].push_back(box);
       }
@@ -571,6 +591,8 @@ struct cl_geometry::query_t {
   bool tapered;
 
   bool ball;       // round corner with no flat and no taper
+  double radialOffset;
+  bool levelBound;  // no part of the profile lies below the tip
 
   // True when an object with its top at zmax, no nearer to the axis than the
   // square root of d2 in XY, cannot hold the tip above z: the cutter's
@@ -610,6 +632,19 @@ struct cl_geometry::query_t {
       rho = Rise(d2);
     }
     return rho * (1 - 1e-9) - 1e-12;
+  }
+
+  // True when a level object cannot raise the tip above z, nor to it: a
+  // vertex or level edge holds the tip no higher than its own height plus the
+  // offset (the cutter's profile rises from the tip up), and a level facet
+  // touches only where the axis passes through it (within the intersection
+  // test's tolerance), whatever the tip's height. A facet under the axis is
+  // always tried: it raises the tip also to its own height.
+  bool Idle(int kind, const entry_t& e, double z) const {
+    if (!(e.index & kLevelEntry)) return false;
+    if (kind != 2) return levelBound && double(e.zmax) + radialOffset <= z;
+    const double m = 1e-3 * ((double(e.maxX) - e.minX) + (double(e.maxY) - e.minY)) + 1e-9;
+    return px < e.minX - m || px > e.maxX + m || py < e.minY - m || py > e.maxY + m;
   }
 
   double Rise(float d2) const {
@@ -680,7 +715,10 @@ void cl_geometry::Survey(const query_t& q, float z, std::vector<list_visit_t>& v
         // part whose top is lower than that below the height so far can raise
         // it (each part is ordered by top: the rest of it is passed over).
         for (uint32_t part = partFirst_[kind][b]; part < partFirst_[kind][b + 1]; ++part) {
-          const float partD2 = q.Distance2(partBoxes_[kind][part]);
+          const entry_t& partBox = partBoxes_[kind][part];
+          // A part of level objects none of which can raise the list.
+          if (q.Idle(kind, partBox, std::max(wp.z, double(start)))) continue;
+          const float partD2 = q.Distance2(partBox);
           if (partD2 > q.reach2) continue;
           const double rise = q.RiseBound(partD2);
           const entry_t* e = partEntries_[kind].data() + partStart_[kind][part];
@@ -689,10 +727,13 @@ void cl_geometry::Survey(const query_t& q, float z, std::vector<list_visit_t>& v
             if (q.skip && (e->index & kMarkedEntry)) continue;
             if (wp.z > double(e->zmax) + q.cutoff) break;
             if (double(e->zmax) + q.cutoff - wp.z < rise) break;
+            // A level vertex or edge that reaches no higher than the start
+            // raises no list the ordered query would not raise without it.
+            if (q.Idle(kind, *e, std::max(wp.z, double(start)))) continue;
             const float d2 = q.Distance2(*e);
             if (d2 > q.reach2) continue;
             if (q.TooLow(e->zmax, d2, wp.z)) continue;
-            const uint32_t index = e->index & ~kMarkedEntry;
+            const uint32_t index = e->index & kIndexMask;
             bool seen;
             VisitTable::Entry* known = visited.Slot(visitKey(kind, index), seen);
             if (seen) {
@@ -733,12 +774,13 @@ bool cl_geometry::ReplayList(const query_t& q, const list_visit_t& v, cl_point& 
   for (; e != end; ++e) {
     if (q.skip && (e->index & kMarkedEntry)) continue;
     if (current > e->zmax + q.offset) break;
+    if (q.Idle(v.kind, *e, wp.z)) continue;
     const float ox = std::max(std::max(e->minX - q.fx, q.fx - e->maxX), 0.0f);
     const float oy = std::max(std::max(e->minY - q.fy, q.fy - e->maxY), 0.0f);
     const float d2 = ox * ox + oy * oy;
     if (d2 > q.reach2) continue;
     if (q.TooLow(e->zmax, d2, wp.z)) continue;
-    if (!DropEntry(q, v.kind, e->index & ~kMarkedEntry, wp, &normal)) continue;
+    if (!DropEntry(q, v.kind, e->index & kIndexMask, wp, &normal)) continue;
     point.z = static_cast<float>(wp.z);
     current = point.z;
     hit = true;
@@ -773,6 +815,8 @@ bool cl_geometry::DropCutter(cl_point& point, const drop_cutter& cutter, int ski
   q.topR = cutter.GetTopRadius();
   q.tapered = cutter.IsTapered() && q.topR > q.tangentR;
   q.ball = q.flatR <= 0 && !q.tapered && q.cornerR > 0;
+  q.radialOffset = cutter.GetRadialOffset();
+  q.levelBound = q.tangentH >= 0 && q.flankH >= 0 && cutter.GetFluteLength() >= 0;
   // An object whose XY box stays beyond the cutter's largest radius cannot be
   // touched; the margin keeps the test conservative in single precision.
   const double reach = R * (1 + 1e-6) + 1e-5;

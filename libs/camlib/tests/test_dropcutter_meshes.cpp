@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -21,6 +22,8 @@
 #include "camlib/clGeometry.h"
 #include "camlib/clPoint.h"
 #include "camlib/tvOpParallelFinish.h"
+#include "camlib/tvOpRough.h"
+#include "camlib/tvOpWaterline.h"
 #include "tv/IndexedPolygonObject.h"
 #include "tv/progress.h"
 
@@ -286,31 +289,46 @@ TEST_CASE("drops on a drafted boss, a split dome and a large dome rest on the mo
   }
 }
 
-TEST_CASE("parallel finishing keeps small cutters out of a drafted boss") {
+TEST_CASE("finishing, waterline and roughing keep small cutters out of a drafted boss") {
   const std::vector<Facet> facets = draftedBoss();
   const polygon_geometry model = modelOf(facets);
   clearance::Mesh mesh(clearance::facetsOf(facets), 2.0);
   const Box3 box(Point(0, 0, 0), Point(60, 40, 15));
   for (const auto& [name, tool] : std::vector<std::pair<std::string, std::shared_ptr<CTool>>>{
-           {"ball 2", makeBallMillMM(1, 2, 8, 2, 40, 2)},
+           {"ball 2", makeBallMillMM(1, 2, 12, 2, 40, 2)},
            {"ball 3.175", makeBallMillMM(2, 3.175, 12, 3.175, 40, 2)},
-           {"flat 2", makeEndMillMM(3, 2, 8, 2, 40, 2)},
+           {"flat 2", makeEndMillMM(3, 2, 12, 2, 40, 2)},
            {"V 60", makeToolFromDescription(6, 30, 4, 0, 16000)}}) {
     CAPTURE(name);
     const drop_cutter cutter = tool->MakeCutter(1, 0.0);
     const auto set = setupSet(model, cutter);
     REQUIRE(static_cast<bool>(set));
-    MachineRegion region = finishtest::rectangleRegion(16, 10, 44, 30);
-    tvOpParallelFinish op;
-    op.SetTool(tool);
-    op.SetTolerance(Dimension(1, kTolerance));
-    REQUIRE(op.Calculate(set, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>()));
-    clearance::Checker checker(mesh, clearance::cutterSolid(cutter, 60.0), -kTolerance);
-    optest::SegmentWalker walker;
-    walker.onFeed = [&](const Point& a, const Point& b) { checker.Move(clearance::V3(a), clearance::V3(b)); };
-    walker.Walk(op.GetMoves());
-    CHECK(checker.Moves() > 20);
-    CHECK_MESSAGE(checker.Faults() == 0, checker.Faults() << " moves cut into the part:"
-                                                          << clearance::describeFaults(checker));
+    const auto check = [&](auto& op) {
+      MachineRegion region = finishtest::rectangleRegion(16, 10, 44, 30);
+      op.SetTool(tool);
+      op.SetTolerance(Dimension(1, kTolerance));
+      REQUIRE(op.Calculate(set, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
+                           std::make_shared<tv::progress>()));
+      clearance::Checker checker(mesh, clearance::cutterSolid(cutter, 60.0), -kTolerance);
+      optest::SegmentWalker walker;
+      walker.onFeed = [&](const Point& a, const Point& b) { checker.Move(clearance::V3(a), clearance::V3(b)); };
+      walker.Walk(op.GetMoves());
+      CHECK(checker.Moves() > 20);
+      CHECK_MESSAGE(checker.Faults() == 0, checker.Faults() << " moves cut into the part:"
+                                                            << clearance::describeFaults(checker));
+    };
+    SUBCASE("parallel finishing") {
+      tvOpParallelFinish op;
+      check(op);
+    }
+    SUBCASE("waterline") {
+      tvOpWaterline op;
+      check(op);
+    }
+    SUBCASE("roughing") {
+      tvOpRough op;
+      op.SetStepdown(Dimension(1, 2.5));
+      check(op);
+    }
   }
 }

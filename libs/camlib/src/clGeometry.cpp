@@ -716,7 +716,10 @@ void cl_geometry::Survey(const query_t& q, float z, std::vector<list_visit_t>& v
         // it (each part is ordered by top: the rest of it is passed over).
         for (uint32_t part = partFirst_[kind][b]; part < partFirst_[kind][b + 1]; ++part) {
           const entry_t& partBox = partBoxes_[kind][part];
-          // A part of level objects none of which can raise the list.
+          // A part of level objects none of which can raise the list: its
+          // vertices and edges reach no higher than the list stands or than
+          // the start (one reaching the start raises no list the ordered
+          // query would not raise without it), or its facets miss the axis.
           if (q.Idle(kind, partBox, std::max(wp.z, double(start)))) continue;
           const float partD2 = q.Distance2(partBox);
           if (partD2 > q.reach2) continue;
@@ -727,9 +730,6 @@ void cl_geometry::Survey(const query_t& q, float z, std::vector<list_visit_t>& v
             if (q.skip && (e->index & kMarkedEntry)) continue;
             if (wp.z > double(e->zmax) + q.cutoff) break;
             if (double(e->zmax) + q.cutoff - wp.z < rise) break;
-            // A level vertex or edge that reaches no higher than the start
-            // raises no list the ordered query would not raise without it.
-            if (q.Idle(kind, *e, std::max(wp.z, double(start)))) continue;
             const float d2 = q.Distance2(*e);
             if (d2 > q.reach2) continue;
             if (q.TooLow(e->zmax, d2, wp.z)) continue;
@@ -774,12 +774,12 @@ bool cl_geometry::ReplayList(const query_t& q, const list_visit_t& v, cl_point& 
   for (; e != end; ++e) {
     if (q.skip && (e->index & kMarkedEntry)) continue;
     if (current > e->zmax + q.offset) break;
-    if (q.Idle(v.kind, *e, wp.z)) continue;
     const float ox = std::max(std::max(e->minX - q.fx, q.fx - e->maxX), 0.0f);
     const float oy = std::max(std::max(e->minY - q.fy, q.fy - e->maxY), 0.0f);
     const float d2 = ox * ox + oy * oy;
     if (d2 > q.reach2) continue;
     if (q.TooLow(e->zmax, d2, wp.z)) continue;
+    if (q.Idle(v.kind, *e, wp.z)) continue;
     if (!DropEntry(q, v.kind, e->index & kIndexMask, wp, &normal)) continue;
     point.z = static_cast<float>(wp.z);
     current = point.z;

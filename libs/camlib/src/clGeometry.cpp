@@ -733,6 +733,8 @@ void cl_geometry::Survey(const query_t& q, float z, std::vector<list_visit_t>& v
             const float d2 = q.Distance2(*e);
             if (d2 > q.reach2) continue;
             if (q.TooLow(e->zmax, d2, wp.z)) continue;
+            // The same for one level object.
+            if ((e->index & kLevelEntry) && q.Idle(kind, *e, std::max(wp.z, double(start)))) continue;
             const uint32_t index = e->index & kIndexMask;
             bool seen;
             VisitTable::Entry* known = visited.Slot(visitKey(kind, index), seen);

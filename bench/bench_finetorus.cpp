@@ -10,8 +10,19 @@
 // 0 every core) and the torus lying flat (0) or standing on its rim (1). Counters: the set's objects, the program's points.
 // BM_FineTorusSet: the set's build and one drop of the cutter on every core
 // over a 0.2 mm grid across the torus, argument the cutter as above.
+//
+// Fine regular heightfields with level areas, as relief and sculpting
+// programs export them: 48 x 48 mm on a 320 x 320 grid (0.15 mm cells, two
+// facets a cell), closed by walls and a bottom. Argument "field": 0 a plain
+// plate, every top facet at z 4; 1 a torus (major radius 14, minor 5)
+// standing out of a level floor at z 4; 2 four level terraces 2 mm apart,
+// each rising over a 1 mm ramp.
+// BM_FineFieldParallelFinish: as BM_FineTorusParallelFinish over a field.
+// BM_FineFieldDrops: one drop of the cutter on every core over a 0.3 mm grid
+// across the field, the set built outside the timing.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -85,10 +96,14 @@ std::shared_ptr<CTool> torusTool(int which) {
 }
 
 // The set a setup builds for this one tool.
-std::shared_ptr<tv::cl_geometry> setupSet(const drop_cutter& cutter, bool standing = false) {
+std::shared_ptr<tv::cl_geometry> setupSetOf(const polygon_geometry& model, const drop_cutter& cutter) {
   const double step = cutter.StepoverForScallop(kTolerance);
-  return fineTorus(standing).BuildCLGeometryForCutters({cutter}, 2 * cutter.GetMaxRadius(), step / 3,
-                                               kTolerance, std::make_shared<tv::progress>());
+  return model.BuildCLGeometryForCutters({cutter}, 2 * cutter.GetMaxRadius(), step / 3, kTolerance,
+                                         std::make_shared<tv::progress>());
+}
+
+std::shared_ptr<tv::cl_geometry> setupSet(const drop_cutter& cutter, bool standing = false) {
+  return setupSetOf(fineTorus(standing), cutter);
 }
 
 void setCounters(benchmark::State& state, const tv::cl_geometry& set) {
@@ -97,20 +112,20 @@ void setCounters(benchmark::State& state, const tv::cl_geometry& set) {
   state.counters["facets"] = static_cast<double>(set.GetTriangles().size());
 }
 
-void BM_FineTorusParallelFinish(benchmark::State& state) {
-  const auto tool = torusTool(static_cast<int>(state.range(0)));
-  const drop_cutter cutter = tool->MakeCutter(1, 0.0);
-  const bool standing = state.range(2) == 1;
-  const auto set = setupSet(cutter, standing);
-  const Box3 model = fineTorus(standing).GetBoundingBox(false);
-  const Box3 box(Point(model.min.x, model.min.y, model.min.z - 1), model.max);
+// Parallel finishing at 0.5 mm stepover over the model's box, the set built
+// outside the timing.
+void timeParallelFinish(benchmark::State& state, const polygon_geometry& model,
+                        const std::shared_ptr<CTool>& tool, bool oneCore) {
+  const auto set = setupSetOf(model, tool->MakeCutter(1, 0.0));
+  const Box3 bounds = model.GetBoundingBox(false);
+  const Box3 box(Point(bounds.min.x, bounds.min.y, bounds.min.z - 1), bounds.max);
   MachineRegion region = boxRegion(box);
   tvOpParallelFinish op;
   op.SetTool(tool);
   op.SetTolerance(Dimension(1, kTolerance));
   op.SetStepover(Dimension(1, 0.5));
   std::unique_ptr<PinnedToOneCpu> pin;
-  if (state.range(1) == 1) pin = std::make_unique<PinnedToOneCpu>();
+  if (oneCore) pin = std::make_unique<PinnedToOneCpu>();
   for (auto _ : state) {
     op.Calculate(set, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>());
     benchmark::DoNotOptimize(op.GetMoves().data());
@@ -120,6 +135,11 @@ void BM_FineTorusParallelFinish(benchmark::State& state) {
     if (auto multi = std::dynamic_pointer_cast<CMultiLinearMove>(move)) points += multi->GetPoints().Size();
   state.counters["program_points"] = static_cast<double>(points);
   setCounters(state, *set);
+}
+
+void BM_FineTorusParallelFinish(benchmark::State& state) {
+  timeParallelFinish(state, fineTorus(state.range(2) == 1), torusTool(static_cast<int>(state.range(0))),
+                     state.range(1) == 1);
 }
 BENCHMARK(BM_FineTorusParallelFinish)
     ->ArgNames({"cutter", "one_core", "standing"})
@@ -149,6 +169,98 @@ void BM_FineTorusSet(benchmark::State& state) {
   state.counters["drops"] = static_cast<double>(grid.size());
 }
 BENCHMARK(BM_FineTorusSet)->ArgName("cutter")->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr int kFieldCells = 320;
+constexpr double kFieldSize = 48;
+
+double fieldHeight(int field, double x, double y) {
+  switch (field) {
+    case 1: {
+      const double rho = std::hypot(x - 24, y - 24) - 14;
+      return 4 + std::sqrt(std::max(0.0, 25 - rho * rho));
+    }
+    case 2: {
+      // Terraces 12 mm wide in X, each ramp 1 mm wide.
+      const double t = std::clamp(x / 12, 0.0, 3.999);
+      const double step = std::floor(t), into = (t - step) * 12;
+      return 4 + 2 * step + (step > 0 && into < 1 ? 2 * (into - 1) : 0);
+    }
+    default:
+      return 4;
+  }
+}
+
+polygon_geometry makeFineField(int field) {
+  const double cell = kFieldSize / kFieldCells;
+  const auto at = [&](int i, int j) {
+    const double x = i * cell, y = j * cell;
+    return Point(Pointf(Point(x, y, fieldHeight(field, x, y))));
+  };
+  std::vector<CFace2> faces;
+  const auto facet = [&faces](const Point& p, const Point& q, const Point& s) {
+    Point n = (q - p).Cross(s - p);
+    n.TryMakeUnit();
+    faces.emplace_back(p, q, s, n);
+  };
+  const auto quad = [&](const Point& a, const Point& b, const Point& c, const Point& d) {
+    facet(a, b, c);
+    facet(a, c, d);
+  };
+  for (int j = 0; j < kFieldCells; ++j)
+    for (int i = 0; i < kFieldCells; ++i) quad(at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1));
+  const auto wall = [&](const Point& a, const Point& b) {
+    quad(a, Point(a.x, a.y, 0), Point(b.x, b.y, 0), b);
+  };
+  for (int k = 0; k < kFieldCells; ++k) {
+    wall(at(k + 1, 0), at(k, 0));
+    wall(at(k, kFieldCells), at(k + 1, kFieldCells));
+    wall(at(0, k), at(0, k + 1));
+    wall(at(kFieldCells, k + 1), at(kFieldCells, k));
+  }
+  quad(Point(0, 0, 0), Point(0, kFieldSize, 0), Point(kFieldSize, kFieldSize, 0), Point(kFieldSize, 0, 0));
+  polygon_geometry g;
+  g.AddMesh(std::shared_ptr<tvIndexedPolygonObject>(tvIndexedPolygonObject::FromFaces(faces, false)));
+  return g;
+}
+
+const polygon_geometry& fineField(int field) {
+  static const polygon_geometry fields[3] = {makeFineField(0), makeFineField(1), makeFineField(2)};
+  return fields[std::clamp(field, 0, 2)];
+}
+
+void BM_FineFieldParallelFinish(benchmark::State& state) {
+  timeParallelFinish(state, fineField(static_cast<int>(state.range(0))),
+                     torusTool(static_cast<int>(state.range(1))), state.range(2) == 1);
+}
+BENCHMARK(BM_FineFieldParallelFinish)
+    ->ArgNames({"field", "cutter", "one_core"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+void BM_FineFieldDrops(benchmark::State& state) {
+  const polygon_geometry& model = fineField(static_cast<int>(state.range(0)));
+  const drop_cutter cutter = torusTool(static_cast<int>(state.range(1)))->MakeCutter(1, 0.0);
+  const auto set = setupSetOf(model, cutter);
+  std::vector<tv::cl_point> grid;
+  for (double y = 0; y <= kFieldSize; y += 0.3)
+    for (double x = 0; x <= kFieldSize; x += 0.3)
+      grid.emplace_back(static_cast<float>(x), static_cast<float>(y), -10.0f);
+  for (auto _ : state) {
+    std::vector<tv::cl_point> pts = grid;
+    parallelFor(static_cast<int>(pts.size()), [&](int a, int b) {
+      for (int k = a; k < b; ++k) set->DropCutter(pts[static_cast<size_t>(k)], cutter, 0);
+    });
+    benchmark::DoNotOptimize(pts.data());
+  }
+  state.counters["drops"] = static_cast<double>(grid.size());
+}
+BENCHMARK(BM_FineFieldDrops)
+    ->ArgNames({"field", "cutter"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

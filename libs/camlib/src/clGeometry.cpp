@@ -14,6 +14,10 @@
 namespace {
 
 constexpr uint32_t kMarkedEntry = 1u << 31;
+// The object is level: a vertex, an edge with both ends at one height, or a
+// facet with its three corners at one height.
+constexpr uint32_t kLevelEntry = 1u << 30;
+constexpr uint32_t kIndexMask = ~(kMarkedEntry | kLevelEntry);
 
 // Allocation failures inside the adders drop the object being added; the
 // label goes to the error stream only.
@@ -22,6 +26,12 @@ void reportAddFailure(const char* label) { std::fprintf(stderr, "%s\n", label); 
 inline float topOf(const tv::cl_obj_point& p) { return p.point_.z; }
 inline float topOf(const tv::cl_line& l) { return l.high_.z; }
 inline float topOf(const tv::cl_triangle& t) { return t.high_.z; }
+
+inline bool isLevel(const tv::cl_obj_point&) { return true; }
+inline bool isLevel(const tv::cl_line& l) { return l.low_.z == l.high_.z; }
+inline bool isLevel(const tv::cl_triangle& t) {
+  return t.low_.z == t.high_.z && t.IsHorizontal() && !t.IsVertical();
+}
 
 inline void boxOf(const tv::cl_obj_point& p, tv::cl_geometry::entry_t& e) {
   e.minX = e.maxX = p.point_.x;
@@ -110,7 +120,7 @@ void compileKind(const CZData<tv::cl_geometry::bucket_t>& grid, const std::vecto
     start[b] = static_cast<uint32_t>(total);
     total += (cells[b].*member).size();
   }
-  if (total > UINT32_MAX) throw std::bad_alloc();
+  if (total > UINT32_MAX || objects.size() > kIndexMask) throw std::bad_alloc();
   start[cells.size()] = static_cast<uint32_t>(total);
   entries.assign(total, tv::cl_geometry::entry_t{});
   boxes.assign(cells.size(), tv::cl_geometry::entry_t{});
@@ -123,7 +133,8 @@ void compileKind(const CZData<tv::cl_geometry::bucket_t>& grid, const std::vecto
       auto& e = entries[at++];
       e.zmax = topOf(o);
       boxOf(o, e);
-      e.index = static_cast<uint32_t>(index) | (o.IsMarked() ? kMarkedEntry : 0u);
+      e.index = static_cast<uint32_t>(index) | (o.IsMarked() ? kMarkedEntry : 0u) |
+                (isLevel(o) ? kLevelEntry : 0u);
       extendXYBox(box, e);
     }
   }
@@ -135,7 +146,8 @@ void compileKind(const CZData<tv::cl_geometry::bucket_t>& grid, const std::vecto
 // stamp, so starting a query costs nothing. One table per thread.
 class VisitTable {
 public:
-  static constexpr uint32_t kSize = 4096;  // power of two
+  static constexpr int kBits = 12;
+  static constexpr uint32_t kSize = 1u << kBits;
 
   // A tip height the object gives (exact) or that it stays at or below.
   struct Entry {
@@ -153,7 +165,8 @@ public:
   }
   // The value slot of `key`, or null when the table is full.
   Entry* Slot(uint64_t key, bool& found) {
-    uint32_t h = static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 54) & (kSize - 1);
+    // The top kBits of the product: every slot can be a key's first.
+    uint32_t h = static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kBits));
     for (;; h = (h + 1) & (kSize - 1)) {
       if (stamp_[h] != gen_) {
         found = false;
@@ -218,6 +231,29 @@ void cl_geometry::BucketBox(int i, int j, Point2d& min, Point2d& max) const {
   const double cx = x0_ + i * cellWidth_, cy = y0_ + j * cellHeight_;
   min = Point2d(cx - cellWidth_ / 2, cy - cellHeight_ / 2);
   max = Point2d(cx + cellWidth_ / 2, cy + cellHeight_ / 2);
+}
+
+// A query looks for an object in the bucket of the node nearest to it
+// (NodeOf), while the bucket's box is worked out apart (BucketBox); each
+// rounds on its own, and an object lying on the line between two buckets (a
+// level edge or a vertex on a grid line of the mesh) could land in a node
+// whose box, as rounded, just misses it, and so in no bucket at all. Objects
+// are therefore entered into every bucket whose box, grown by a hair, they
+// meet: both buckets beside such a line hold them.
+double cl_geometry::EntryMargin() const { return 1e-7 * std::max(cellWidth_, cellHeight_); }
+
+void cl_geometry::EntryRange(double minX, double minY, double maxX, double maxY, int& i0, int& j0,
+                             int& i1, int& j1) const {
+  const double m = EntryMargin();
+  NodeOf(minX - m, minY - m, i0, j0);
+  NodeOf(maxX + m, maxY + m, i1, j1);
+}
+
+void cl_geometry::EntryBox(int i, int j, Point2d& min, Point2d& max) const {
+  const double m = EntryMargin();
+  BucketBox(i, j, min, max);
+  min = Point2d(min.x - m, min.y - m);
+  max = Point2d(max.x + m, max.y + m);
 }
 
 // ---------------------------------------------------------------------------
@@ -360,9 +396,16 @@ void cl_geometry::CompileIndex() {
       }
       for (const auto& l : lists) {
         if (l.empty()) continue;
+        // A part box also holds the part's top, and is level when each of
+        // its objects is.
         entry_t box = emptyXYBox();
+        box.zmax = l.front().zmax;
+        box.index = kLevelEntry;
         partStart_[k].push_back(static_cast<uint32_t>(partEntries_[k].size()));
-        for (const entry_t& x : l) extendXYBox(box, x);
+        for (const entry_t& x : l) {
+          extendXYBox(box, x);
+          box.index &= x.index;
+        }
         partEntries_[k].insert(partEntries_[k].end(), l.begin(), l.end());
         partBoxes_[k].push_back(box);
       }
@@ -402,10 +445,13 @@ bool cl_geometry::Build(std::shared_ptr<progress> node) {
     stage->Reset(static_cast<int>(std::min<size_t>(points_.size(), INT_MAX)));
     for (size_t k = 0; k < points_.size(); ++k) {
       const cl_obj_point& p = points_[k];
-      int i, j;
-      NodeOf(p.point_.x, p.point_.y, i, j);
-      BucketBox(i, j, bmin, bmax);
-      if (p.IntersectsBox(bmin, bmax)) grid_.GetData(i, j).points.push_back(static_cast<int>(k));
+      int i0, j0, i1, j1;
+      EntryRange(p.point_.x, p.point_.y, p.point_.x, p.point_.y, i0, j0, i1, j1);
+      for (int j = j0; j <= j1; ++j)
+        for (int i = i0; i <= i1; ++i) {
+          EntryBox(i, j, bmin, bmax);
+          if (p.IntersectsBox(bmin, bmax)) grid_.GetData(i, j).points.push_back(static_cast<int>(k));
+        }
       if (!stepped(stage, k, points_.size())) return fail();
     }
     stage->MarkComplete();
@@ -416,11 +462,11 @@ bool cl_geometry::Build(std::shared_ptr<progress> node) {
     for (size_t k = 0; k < lines_.size(); ++k) {
       const cl_line& l = lines_[k];
       int i0, j0, i1, j1;
-      NodeOf(std::min(l.low_.x, l.high_.x), std::min(l.low_.y, l.high_.y), i0, j0);
-      NodeOf(std::max(l.low_.x, l.high_.x), std::max(l.low_.y, l.high_.y), i1, j1);
+      EntryRange(std::min(l.low_.x, l.high_.x), std::min(l.low_.y, l.high_.y),
+                 std::max(l.low_.x, l.high_.x), std::max(l.low_.y, l.high_.y), i0, j0, i1, j1);
       for (int j = j0; j <= j1; ++j)
         for (int i = i0; i <= i1; ++i) {
-          BucketBox(i, j, bmin, bmax);
+          EntryBox(i, j, bmin, bmax);
           if (l.IntersectsBox(bmin, bmax)) grid_.GetData(i, j).lines.push_back(static_cast<int>(k));
         }
       bounds_.Extend(Point(l.low_));
@@ -437,11 +483,10 @@ bool cl_geometry::Build(std::shared_ptr<progress> node) {
       entry_t box{};
       boxOf(t, box);
       int i0, j0, i1, j1;
-      NodeOf(box.minX, box.minY, i0, j0);
-      NodeOf(box.maxX, box.maxY, i1, j1);
+      EntryRange(box.minX, box.minY, box.maxX, box.maxY, i0, j0, i1, j1);
       for (int j = j0; j <= j1; ++j)
         for (int i = i0; i <= i1; ++i) {
-          BucketBox(i, j, bmin, bmax);
+          EntryBox(i, j, bmin, bmax);
           if (t.IntersectsBox(bmin, bmax))
             grid_.GetData(i, j).triangles.push_back(static_cast<int>(k));
         }
@@ -546,6 +591,8 @@ struct cl_geometry::query_t {
   bool tapered;
 
   bool ball;       // round corner with no flat and no taper
+  double radialOffset;
+  bool levelBound;  // no part of the profile lies below the tip
 
   // True when an object with its top at zmax, no nearer to the axis than the
   // square root of d2 in XY, cannot hold the tip above z: the cutter's
@@ -585,6 +632,19 @@ struct cl_geometry::query_t {
       rho = Rise(d2);
     }
     return rho * (1 - 1e-9) - 1e-12;
+  }
+
+  // True when a level object cannot raise the tip above z, nor to it: a
+  // vertex or level edge holds the tip no higher than its own height plus the
+  // offset (the cutter's profile rises from the tip up), and a level facet
+  // touches only where the axis passes through it (within the intersection
+  // test's tolerance), whatever the tip's height. A facet under the axis is
+  // always tried: it raises the tip also to its own height.
+  bool Idle(int kind, const entry_t& e, double z) const {
+    if (!(e.index & kLevelEntry)) return false;
+    if (kind != 2) return levelBound && double(e.zmax) + radialOffset <= z;
+    const double m = 1e-3 * ((double(e.maxX) - e.minX) + (double(e.maxY) - e.minY)) + 1e-9;
+    return px < e.minX - m || px > e.maxX + m || py < e.minY - m || py > e.maxY + m;
   }
 
   double Rise(float d2) const {
@@ -655,7 +715,13 @@ void cl_geometry::Survey(const query_t& q, float z, std::vector<list_visit_t>& v
         // part whose top is lower than that below the height so far can raise
         // it (each part is ordered by top: the rest of it is passed over).
         for (uint32_t part = partFirst_[kind][b]; part < partFirst_[kind][b + 1]; ++part) {
-          const float partD2 = q.Distance2(partBoxes_[kind][part]);
+          const entry_t& partBox = partBoxes_[kind][part];
+          // A part of level objects none of which can raise the list: its
+          // vertices and edges reach no higher than the list stands or than
+          // the start (one reaching the start raises no list the ordered
+          // query would not raise without it), or its facets miss the axis.
+          if (q.Idle(kind, partBox, std::max(wp.z, double(start)))) continue;
+          const float partD2 = q.Distance2(partBox);
           if (partD2 > q.reach2) continue;
           const double rise = q.RiseBound(partD2);
           const entry_t* e = partEntries_[kind].data() + partStart_[kind][part];
@@ -667,7 +733,9 @@ void cl_geometry::Survey(const query_t& q, float z, std::vector<list_visit_t>& v
             const float d2 = q.Distance2(*e);
             if (d2 > q.reach2) continue;
             if (q.TooLow(e->zmax, d2, wp.z)) continue;
-            const uint32_t index = e->index & ~kMarkedEntry;
+            // The same for one level object.
+            if ((e->index & kLevelEntry) && q.Idle(kind, *e, std::max(wp.z, double(start)))) continue;
+            const uint32_t index = e->index & kIndexMask;
             bool seen;
             VisitTable::Entry* known = visited.Slot(visitKey(kind, index), seen);
             if (seen) {
@@ -713,7 +781,8 @@ bool cl_geometry::ReplayList(const query_t& q, const list_visit_t& v, cl_point& 
     const float d2 = ox * ox + oy * oy;
     if (d2 > q.reach2) continue;
     if (q.TooLow(e->zmax, d2, wp.z)) continue;
-    if (!DropEntry(q, v.kind, e->index & ~kMarkedEntry, wp, &normal)) continue;
+    if (q.Idle(v.kind, *e, wp.z)) continue;
+    if (!DropEntry(q, v.kind, e->index & kIndexMask, wp, &normal)) continue;
     point.z = static_cast<float>(wp.z);
     current = point.z;
     hit = true;
@@ -748,6 +817,8 @@ bool cl_geometry::DropCutter(cl_point& point, const drop_cutter& cutter, int ski
   q.topR = cutter.GetTopRadius();
   q.tapered = cutter.IsTapered() && q.topR > q.tangentR;
   q.ball = q.flatR <= 0 && !q.tapered && q.cornerR > 0;
+  q.radialOffset = cutter.GetRadialOffset();
+  q.levelBound = q.tangentH >= 0 && q.flankH >= 0 && cutter.GetFluteLength() >= 0;
   // An object whose XY box stays beyond the cutter's largest radius cannot be
   // touched; the margin keeps the test conservative in single precision.
   const double reach = R * (1 + 1e-6) + 1e-5;

@@ -1,5 +1,6 @@
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -15,13 +16,11 @@ namespace {
 
 using Facet = std::array<Point, 3>;
 
-// A rolling surface over size x size millimetres, two facets per square.
-std::vector<Facet> wavySurface(int squares, double size) {
+// The heights z(x, y) over size x size millimetres, two facets per square.
+template <class Height>
+std::vector<Facet> heightfield(int squares, double size, const Height& z) {
   std::vector<Facet> out;
   const double step = size / squares;
-  const auto z = [](double x, double y) {
-    return 3 * std::sin(x * 0.21) * std::cos(y * 0.17) + 0.4 * std::sin(x * 1.3 + y * 0.7);
-  };
   for (int j = 0; j < squares; ++j)
     for (int i = 0; i < squares; ++i) {
       const double x0 = i * step, y0 = j * step, x1 = x0 + step, y1 = y0 + step;
@@ -31,6 +30,25 @@ std::vector<Facet> wavySurface(int squares, double size) {
       out.push_back({p(x0, y0), p(x1, y1), p(x0, y1)});
     }
   return out;
+}
+
+// A rolling surface.
+std::vector<Facet> wavySurface(int squares, double size) {
+  return heightfield(squares, size, [](double x, double y) {
+    return 3 * std::sin(x * 0.21) * std::cos(y * 0.17) + 0.4 * std::sin(x * 1.3 + y * 0.7);
+  });
+}
+
+// Level terraces, as reliefs are exported: four steps of 1.5 mm, each rising
+// over a ramp a fifth of its width, and a round boss standing on the lowest.
+std::vector<Facet> fineTerraces(int squares, double size) {
+  const double width = size / 4;
+  return heightfield(squares, size, [&](double x, double y) {
+    const double t = std::min(x / width, 3.999), into = (t - std::floor(t)) * width;
+    const double ramp = std::floor(t) > 0 && into < width / 5 ? into / (width / 5) - 1 : 0;
+    const double r = std::hypot(x - width / 2, y - size / 2);
+    return 1.5 * (std::floor(t) + ramp) + (r < width / 3 ? 2.0 : 0.0);
+  });
 }
 
 Box3 boxOf(const std::vector<Facet>& facets) {
@@ -464,6 +482,10 @@ TEST_CASE("cl_geometry: drops equal a brute-force drop over every facet") {
     const auto fine = wavySurface(200, 30);
     CHECK(buildGeometry(fine, 6.0)->GetSearchParts() > 1);
     compareWithBruteForce(fine, 200, 5, every, 6.0);
+    // Whole buckets of level facets, edges and corners at one height.
+    const auto terraces = fineTerraces(200, 30);
+    CHECK(buildGeometry(terraces, 6.0)->GetSearchParts() > 1);
+    compareWithBruteForce(terraces, 100, 9, every, 6.0);
   }
   SUBCASE("mount_rush.stl") {
     const auto facets = teststl::readBinaryStlCorners(std::string(TV_MODELS_DIR) + "/mount_rush.stl");

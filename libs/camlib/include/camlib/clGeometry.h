@@ -118,6 +118,12 @@ private:
   void OrderBucket(bucket_t& bucket, std::vector<std::pair<int, int>> exchanges[3]) const;
   void CompileIndex();
   void BucketBox(int i, int j, Point2d& min, Point2d& max) const;
+  // The buckets an object with this XY box is entered into are those of the
+  // range whose entry boxes it meets.
+  double EntryMargin() const;
+  void EntryRange(double minX, double minY, double maxX, double maxY, int& i0, int& j0, int& i1,
+                  int& j1) const;
+  void EntryBox(int i, int j, Point2d& min, Point2d& max) const;
 
   std::vector<steep_facet> steep_;
   std::vector<cl_obj_point> points_;

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "../../camlib/tests/DropCutterMeshes.h"
 #include "ProgramClearance.h"
 #include "camlib/ProgressBar.h"
 #include "camlib/Tool.h"
@@ -94,6 +95,18 @@ std::shared_ptr<CTool> bullNose(int number, double diameter, double corner) {
   auto tool = makeEndMillMM(number, diameter, 20.0, diameter, 50.0, 2);
   tool->SetCornerRadiusMM(corner);
   return tool;
+}
+
+// Parallel finishing with `tool`, its passes `stepover` apart.
+std::shared_ptr<tvOpParallelFinish> parallelFinishing(const std::shared_ptr<CTool>& tool, double stepover,
+                                                      double tolerance) {
+  auto parallel = std::make_shared<tvOpParallelFinish>();
+  parallel->SetStepover(Dimension(1, stepover));
+  parallel->SetTool(tool);
+  parallel->SetTolerance(Dimension(1, tolerance));
+  parallel->SetFeedrate(Dimension(1, 1000));
+  parallel->SetPlungerate(Dimension(1, 300));
+  return parallel;
 }
 
 // Sizes of the steps that differ between the parts.
@@ -310,13 +323,8 @@ TEST_CASE("parallel passes whose flat rim or V shank lies exactly on a drafted p
     job->SetMachineMargin(4.0);
     job->SetTolerance(kFine);
     job->SetMachineEntireStock(true);
-    auto parallel = std::make_shared<tvOpParallelFinish>();
-    parallel->SetStepover(Dimension(1, 0.5));
+    auto parallel = parallelFinishing(cutter.tool, 0.5, kFine);
     parallel->SetDirection(1);
-    parallel->SetTool(cutter.tool);
-    parallel->SetTolerance(Dimension(1, kFine));
-    parallel->SetFeedrate(Dimension(1, 1000));
-    parallel->SetPlungerate(Dimension(1, 300));
     REQUIRE(job->AddOperation(parallel));
     std::wstring message;
     REQUIRE_MESSAGE(calculateSetup(job->GetSetup(0), doc->GetGeometry(), std::make_shared<QuietBar>(), message),
@@ -340,4 +348,39 @@ TEST_CASE("parallel passes whose flat rim or V shank lies exactly on a drafted p
     CHECK_MESSAGE(r.faults == 0, r.faults << " moves nearer than " << -kFine << " to the part, least clearance "
                                           << r.worst << ":" << r.examples);
   }
+}
+
+// A drafted boss on a plate, its mesh's grid lines on the boss's top and foot
+// edges, opened as a new part is: stock round it with the job's own margin,
+// program zero and the passes' net from the job. Passes 1 mm apart run beside
+// the boss's walls where a small ball once lost them and fell to the plate.
+TEST_CASE("parallel finishing of a drafted boss set up as a new part keeps a small ball out of it") {
+  std::vector<CFace2> faces;
+  for (const dropmeshes::Facet& f : dropmeshes::draftedBoss()) {
+    Point n = (f[1] - f[0]).Cross(f[2] - f[0]);
+    if (!n.TryMakeUnit()) n = Point(0, 0, 1);
+    faces.emplace_back(f[0], f[1], f[2], n);
+  }
+  auto model = std::make_shared<CPolygonModel2>();
+  model->AddObject(buildPolygonObject(0, faces));
+  auto doc = std::make_shared<CTolvaneDoc>();
+  setDocumentGeometry(doc, model);
+  REQUIRE(resetJobForGeometry(doc, Dimension(1, 5.0)));
+  auto job = doc->GetJob();
+  job->SetTolerance(kTolerance);
+  auto tool = makeBallMillMM(1, 3.175, 20.0, 3.175, 50.0, 2);
+  tool->SetRpm(16000);
+  auto parallel = parallelFinishing(tool, 1.0, kTolerance);
+  REQUIRE(job->AddOperation(parallel));
+  std::wstring message;
+  REQUIRE_MESSAGE(calculateSetup(job->GetSetup(0), doc->GetGeometry(), std::make_shared<QuietBar>(), message),
+                  toUtf8(message));
+  clearance::Mesh mesh(programcheck::facetsInFrame(*model, job->GetSetup(0)->GetFrame().GetTransform()), 2.0);
+  TempDir dir("allops_boss");
+  const std::string listing = programcheck::programListing(*job, *parallel, dir.path);
+  REQUIRE_FALSE(listing.empty());
+  const programcheck::Result r =
+      programcheck::checkPath(mesh, *tool, programcheck::listingPath(listing), -kTolerance);
+  CHECK(r.moves > 1000);
+  CHECK_MESSAGE(r.faults == 0, r.faults << " moves into the part, least clearance " << r.worst << ":" << r.examples);
 }

@@ -31,52 +31,13 @@
 namespace {
 
 using dropmeshes::closedHeightfield;
+using dropmeshes::dome;
 using dropmeshes::draftedBoss;
 using dropmeshes::Facet;
+using dropmeshes::splitDome;
 constexpr double kLow = -1e6;
 constexpr double kTolerance = 0.025;
 constexpr double kPi = 3.14159265358979323846;
-
-// A dome with a cliff on a 41 x 37 grid over 60 x 60 mm.
-std::vector<Facet> dome(double scale) {
-  std::vector<double> xs, ys;
-  for (int i = 0; i < 41; ++i) xs.push_back(60.0 * i / 40);
-  for (int j = 0; j < 37; ++j) ys.push_back(60.0 * j / 36);
-  const auto height = [](double x, double y) {
-    const double r2 = (x - 30) * (x - 30) + (y - 30) * (y - 30);
-    return 4 + 12 * std::sqrt(std::max(0.0, 1 - r2 / (26.0 * 26.0))) + (x + 0.4 * y > 40 ? 4 : 0);
-  };
-  std::vector<Facet> out = closedHeightfield(xs, ys, height);
-  for (Facet& f : out)
-    for (Point& p : f) p = p * scale;
-  return out;
-}
-
-// About a third of the facets above z 0.5 (scaled) split into three at a
-// point on one edge moved a hair towards the opposite corner, a tenth of
-// those given a zero-area companion and one in twenty repeated.
-std::vector<Facet> splitDome(unsigned seed, double scale) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> unit(0, 1);
-  std::vector<Facet> out;
-  for (const Facet& f : dome(scale)) {
-    const bool high = std::min({f[0].z, f[1].z, f[2].z}) > 0.5 * scale;
-    if (!high || unit(rng) >= 1.0 / 3) {
-      out.push_back(f);
-      continue;
-    }
-    const int k = static_cast<int>(unit(rng) * 3) % 3;
-    const Point &a = f[k], &b = f[(k + 1) % 3], &c = f[(k + 2) % 3];
-    const Point p = a + (b - a) * (0.2 + 0.6 * unit(rng));
-    const Point q = p + (c - p) * 1e-4;
-    out.push_back({a, q, c});
-    out.push_back({q, b, c});
-    out.push_back({a, b, q});
-    if (unit(rng) < 0.1) out.push_back({a, b, (a + b) * 0.5});
-    if (unit(rng) < 0.05) out.push_back({a, q, c});
-  }
-  return out;
-}
 
 // The drop over every facet, edge and corner as stored (floats).
 struct BruteForce {

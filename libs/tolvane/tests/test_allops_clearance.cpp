@@ -350,37 +350,55 @@ TEST_CASE("parallel passes whose flat rim or V shank lies exactly on a drafted p
   }
 }
 
-// A drafted boss on a plate, its mesh's grid lines on the boss's top and foot
-// edges, opened as a new part is: stock round it with the job's own margin,
-// program zero and the passes' net from the job. Passes 1 mm apart run beside
-// the boss's walls where a small ball once lost them and fell to the plate.
-TEST_CASE("parallel finishing of a drafted boss set up as a new part keeps a small ball out of it") {
-  std::vector<CFace2> faces;
-  for (const dropmeshes::Facet& f : dropmeshes::draftedBoss()) {
-    Point n = (f[1] - f[0]).Cross(f[2] - f[0]);
-    if (!n.TryMakeUnit()) n = Point(0, 0, 1);
-    faces.emplace_back(f[0], f[1], f[2], n);
+// Meshes opened as a new part is: stock round them with the job's own margin,
+// program zero and the passes' net from the job; parallel finishing with a
+// ball, every move checked against the facets. A drafted boss whose mesh has
+// grid lines on the boss's top and foot edges (passes 1 mm apart run beside
+// its walls, where a small ball once lost them and fell to the plate); a dome
+// whose facets are split into slivers, given zero-area companions and
+// repeated; the same dome twenty times larger, with facets of about 30 mm.
+TEST_CASE("parallel finishing of meshes set up as a new part keeps a ball out of them") {
+  struct Case {
+    const char* name;
+    std::vector<dropmeshes::Facet> facets;
+    double diameter, stepover;
+    int leastMoves;
+  };
+  const Case cases[] = {
+      {"drafted boss", dropmeshes::draftedBoss(), 3.175, 1.0, 1000},
+      {"split dome", dropmeshes::splitDome(1, 1), 2.0, 1.0, 1000},
+      {"split dome, second draw", dropmeshes::splitDome(2, 1), 2.0, 1.0, 1000},
+      {"dome twenty times larger", dropmeshes::dome(20), 6.0, 20.0, 1000},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    std::vector<CFace2> faces;
+    for (const dropmeshes::Facet& f : c.facets) {
+      Point n = (f[1] - f[0]).Cross(f[2] - f[0]);
+      if (!n.TryMakeUnit()) n = Point(0, 0, 1);
+      faces.emplace_back(f[0], f[1], f[2], n);
+    }
+    auto model = std::make_shared<CPolygonModel2>();
+    model->AddObject(buildPolygonObject(0, faces));
+    auto doc = std::make_shared<CTolvaneDoc>();
+    setDocumentGeometry(doc, model);
+    REQUIRE(resetJobForGeometry(doc, Dimension(1, 5.0)));
+    auto job = doc->GetJob();
+    job->SetTolerance(kTolerance);
+    auto tool = makeBallMillMM(1, c.diameter, 20.0, c.diameter, 50.0, 2);
+    tool->SetRpm(16000);
+    auto parallel = parallelFinishing(tool, c.stepover, kTolerance);
+    REQUIRE(job->AddOperation(parallel));
+    std::wstring message;
+    REQUIRE_MESSAGE(calculateSetup(job->GetSetup(0), doc->GetGeometry(), std::make_shared<QuietBar>(), message),
+                    toUtf8(message));
+    clearance::Mesh mesh(programcheck::facetsInFrame(*model, job->GetSetup(0)->GetFrame().GetTransform()), 2.0);
+    TempDir dir("allops_meshes");
+    const std::string listing = programcheck::programListing(*job, *parallel, dir.path);
+    REQUIRE_FALSE(listing.empty());
+    const programcheck::Result r =
+        programcheck::checkPath(mesh, *tool, programcheck::listingPath(listing), -kTolerance);
+    CHECK(r.moves > c.leastMoves);
+    CHECK_MESSAGE(r.faults == 0, r.faults << " moves into the part, least clearance " << r.worst << ":" << r.examples);
   }
-  auto model = std::make_shared<CPolygonModel2>();
-  model->AddObject(buildPolygonObject(0, faces));
-  auto doc = std::make_shared<CTolvaneDoc>();
-  setDocumentGeometry(doc, model);
-  REQUIRE(resetJobForGeometry(doc, Dimension(1, 5.0)));
-  auto job = doc->GetJob();
-  job->SetTolerance(kTolerance);
-  auto tool = makeBallMillMM(1, 3.175, 20.0, 3.175, 50.0, 2);
-  tool->SetRpm(16000);
-  auto parallel = parallelFinishing(tool, 1.0, kTolerance);
-  REQUIRE(job->AddOperation(parallel));
-  std::wstring message;
-  REQUIRE_MESSAGE(calculateSetup(job->GetSetup(0), doc->GetGeometry(), std::make_shared<QuietBar>(), message),
-                  toUtf8(message));
-  clearance::Mesh mesh(programcheck::facetsInFrame(*model, job->GetSetup(0)->GetFrame().GetTransform()), 2.0);
-  TempDir dir("allops_boss");
-  const std::string listing = programcheck::programListing(*job, *parallel, dir.path);
-  REQUIRE_FALSE(listing.empty());
-  const programcheck::Result r =
-      programcheck::checkPath(mesh, *tool, programcheck::listingPath(listing), -kTolerance);
-  CHECK(r.moves > 1000);
-  CHECK_MESSAGE(r.faults == 0, r.faults << " moves into the part, least clearance " << r.worst << ":" << r.examples);
 }

@@ -77,7 +77,10 @@ void timeOnFreshNets(benchmark::State& state, Op& op, const Target& target, cons
   state.counters["points"] = static_cast<double>(feedPoints(op.GetMoves()));
 }
 
-void BM_RoughingShapesMountRush(benchmark::State& state) {
+// Times the operation, with the cutter `state.range(0)` picks, over mount_rush
+// in its box grown by 4 mm.
+template <class Op>
+void timeOnMountRush(benchmark::State& state, Op& op) {
   static const MountRushModel model = loadMountRushModel(3.0);
   if (!model.geometry) {
     state.SkipWithError("mount_rush.stl not found");
@@ -85,13 +88,17 @@ void BM_RoughingShapesMountRush(benchmark::State& state) {
   }
   Box3 box = model.GrownBox(4);
   MachineRegion region = boxRegion(box);
-  tvOpRough op;
   op.SetTool(benchTool(static_cast<int>(state.range(0))));
   op.SetTolerance(Dimension(1, kTolerance));
+  timeOnFreshNets(state, op, model.geometry, box, &region);
+}
+
+void BM_RoughingShapesMountRush(benchmark::State& state) {
+  tvOpRough op;
   op.SetStepdown(Dimension(1, 2.0));
   op.SetStepover(Dimension(1, 2.4));
   op.SetStockToLeave(Dimension(1, 0.0));
-  timeOnFreshNets(state, op, model.geometry, box, &region);
+  timeOnMountRush(state, op);
 }
 BENCHMARK(BM_RoughingShapesMountRush)
     ->ArgName("cutter")
@@ -183,18 +190,9 @@ BENCHMARK(BM_RoughingDescentsMountRush)
     ->UseRealTime();
 
 void BM_WaterlineShapesMountRush(benchmark::State& state) {
-  static const MountRushModel model = loadMountRushModel(3.0);
-  if (!model.geometry) {
-    state.SkipWithError("mount_rush.stl not found");
-    return;
-  }
-  Box3 box = model.GrownBox(4);
-  MachineRegion region = boxRegion(box);
   tvOpWaterline op;
-  op.SetTool(benchTool(static_cast<int>(state.range(0))));
-  op.SetTolerance(Dimension(1, kTolerance));
   op.SetStepdown(Dimension(1, 0.5));
-  timeOnFreshNets(state, op, model.geometry, box, &region);
+  timeOnMountRush(state, op);
 }
 BENCHMARK(BM_WaterlineShapesMountRush)
     ->ArgName("cutter")

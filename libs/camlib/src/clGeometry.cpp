@@ -586,8 +586,10 @@ struct cl_geometry::query_t {
   int i0, j0, i1, j1;
   double limit;     // squared node distance beyond which a bucket is out of reach
   // Cutter profile: flat radius, corner radius, tangent radius and height,
-  // flank height, top radius, tapered.
-  double flatR, cornerR, tangentR, tangentH, flankH, topR;
+  // flank height, top radius, tapered, and the flank's rise per unit radius
+  // and its inverse (worked out once: a division or root per object tried
+  // costs more than the rest of the test on a tapered cutter).
+  double flatR, cornerR, tangentR, tangentH, flankH, topR, flankSlope, flankRun;
   bool tapered;
 
   bool ball;       // round corner with no flat and no taper
@@ -607,6 +609,14 @@ struct cl_geometry::query_t {
       // radius is taken a little nearer than measured, as the rise grows
       // steeply towards the rim.
       return double(d2) * (1 - 4e-6) > (2 * cornerR - g) * g + 2e-5 * cornerR + 1e-9;
+    }
+    if (tapered && g >= tangentH && g < tangentH + flankH) {
+      // The flank rises by g at radius rg: beyond it (with Rise's margins)
+      // is too low, compared in squares to spare the root.
+      constexpr double kWiden = 1 / (1 - 1e-6);
+      const double rg = tangentR + (g - tangentH) * flankRun;
+      const double edge = (rg + 1e-5) * kWiden;
+      return double(d2) > edge * edge;
     }
     return Rise(d2) > g;
   }
@@ -655,7 +665,7 @@ struct cl_geometry::query_t {
       const double inside = cornerR * cornerR - x * x;
       return inside > 0 ? cornerR - std::sqrt(inside) : cornerR;
     }
-    if (tapered && r < topR) return tangentH + flankH * (r - tangentR) / (topR - tangentR);
+    if (tapered && r < topR) return tangentH + (r - tangentR) * flankSlope;
     return tapered ? tangentH + flankH : tangentH;
   }
 };
@@ -816,6 +826,8 @@ bool cl_geometry::DropCutter(cl_point& point, const drop_cutter& cutter, int ski
   q.flankH = cutter.GetFlankHeight();
   q.topR = cutter.GetTopRadius();
   q.tapered = cutter.IsTapered() && q.topR > q.tangentR;
+  q.flankSlope = q.tapered ? q.flankH / (q.topR - q.tangentR) : 0;
+  q.flankRun = q.tapered && q.flankH > 0 ? (q.topR - q.tangentR) / q.flankH : 0;
   q.ball = q.flatR <= 0 && !q.tapered && q.cornerR > 0;
   q.radialOffset = cutter.GetRadialOffset();
   q.levelBound = q.tangentH >= 0 && q.flankH >= 0 && cutter.GetFluteLength() >= 0;

@@ -587,9 +587,9 @@ struct cl_geometry::query_t {
   double limit;     // squared node distance beyond which a bucket is out of reach
   // Cutter profile: flat radius, corner radius, tangent radius and height,
   // flank height, top radius, tapered, and the flank's rise per unit radius
-  // and its inverse (worked out once: a division or root per object tried
-  // costs more than the rest of the test on a tapered cutter).
-  double flatR, cornerR, tangentR, tangentH, flankH, topR, flankSlope, flankRun;
+  // (worked out once: a division per object tried costs more than the rest
+  // of the test on a tapered cutter).
+  double flatR, cornerR, tangentR, tangentH, flankH, topR, flankSlope;
   bool tapered;
 
   bool ball;       // round corner with no flat and no taper
@@ -609,14 +609,6 @@ struct cl_geometry::query_t {
       // radius is taken a little nearer than measured, as the rise grows
       // steeply towards the rim.
       return double(d2) * (1 - 4e-6) > (2 * cornerR - g) * g + 2e-5 * cornerR + 1e-9;
-    }
-    if (tapered && g >= tangentH && g < tangentH + flankH) {
-      // The flank rises by g at radius rg: beyond it (with Rise's margins)
-      // is too low, compared in squares to spare the root.
-      constexpr double kWiden = 1 / (1 - 1e-6);
-      const double rg = tangentR + (g - tangentH) * flankRun;
-      const double edge = (rg + 1e-5) * kWiden;
-      return double(d2) > edge * edge;
     }
     return Rise(d2) > g;
   }
@@ -827,7 +819,6 @@ bool cl_geometry::DropCutter(cl_point& point, const drop_cutter& cutter, int ski
   q.topR = cutter.GetTopRadius();
   q.tapered = cutter.IsTapered() && q.topR > q.tangentR;
   q.flankSlope = q.tapered ? q.flankH / (q.topR - q.tangentR) : 0;
-  q.flankRun = q.tapered && q.flankH > 0 ? (q.topR - q.tangentR) / q.flankH : 0;
   q.ball = q.flatR <= 0 && !q.tapered && q.cornerR > 0;
   q.radialOffset = cutter.GetRadialOffset();
   q.levelBound = q.tangentH >= 0 && q.flankH >= 0 && cutter.GetFluteLength() >= 0;

@@ -586,8 +586,10 @@ struct cl_geometry::query_t {
   int i0, j0, i1, j1;
   double limit;     // squared node distance beyond which a bucket is out of reach
   // Cutter profile: flat radius, corner radius, tangent radius and height,
-  // flank height, top radius, tapered.
-  double flatR, cornerR, tangentR, tangentH, flankH, topR;
+  // flank height, top radius, tapered, and the flank's rise per unit radius
+  // (worked out once: a division per object tried costs more than the rest
+  // of the test on a tapered cutter).
+  double flatR, cornerR, tangentR, tangentH, flankH, topR, flankSlope;
   bool tapered;
 
   bool ball;       // round corner with no flat and no taper
@@ -655,7 +657,7 @@ struct cl_geometry::query_t {
       const double inside = cornerR * cornerR - x * x;
       return inside > 0 ? cornerR - std::sqrt(inside) : cornerR;
     }
-    if (tapered && r < topR) return tangentH + flankH * (r - tangentR) / (topR - tangentR);
+    if (tapered && r < topR) return tangentH + (r - tangentR) * flankSlope;
     return tapered ? tangentH + flankH : tangentH;
   }
 };
@@ -816,6 +818,7 @@ bool cl_geometry::DropCutter(cl_point& point, const drop_cutter& cutter, int ski
   q.flankH = cutter.GetFlankHeight();
   q.topR = cutter.GetTopRadius();
   q.tapered = cutter.IsTapered() && q.topR > q.tangentR;
+  q.flankSlope = q.tapered ? q.flankH / (q.topR - q.tangentR) : 0;
   q.ball = q.flatR <= 0 && !q.tapered && q.cornerR > 0;
   q.radialOffset = cutter.GetRadialOffset();
   q.levelBound = q.tangentH >= 0 && q.flankH >= 0 && cutter.GetFluteLength() >= 0;

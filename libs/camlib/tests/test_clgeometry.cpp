@@ -478,6 +478,9 @@ TEST_CASE("cl_geometry: drops equal a brute-force drop over every facet") {
         drop_cutter(3.0, 0.0125, 0.0, 2.9875, 3.0, 0),  // V 45 with a small flat tip
         drop_cutter(3.0, 0.0, 0.0, 3 / std::tan(30 * 3.14159265358979323846 / 180), 3.0, 0),  // pointed V 30
         drop_cutter(3.0, 0.5, 0.5, 6, 3.0, 0),      // tapered ball
+        // Shallow flanks, where objects well off the axis are still in reach.
+        drop_cutter(3.0, 0.0, 0.0, 3 / std::tan(60 * 3.14159265358979323846 / 180), 3.0, 0.05),  // V 120, offset
+        drop_cutter(3.0, 1.0, 0.25, 1.5, 3.0, 0),   // tapered bull nose
     };
     const auto fine = wavySurface(200, 30);
     CHECK(buildGeometry(fine, 6.0)->GetSearchParts() > 1);

@@ -1,8 +1,9 @@
 // Reading SVG drawings as the 2-D import does: the text parsed, every path
 // flattened, turned over and sorted. One a noisy seven-lobed outline of many
 // points drawn as a filled path; one a sheet of small closed triangles styled by
-// classes, inline styles and inherited fills. The argument is the point or
-// shape count.
+// classes, inline styles and inherited fills; one a sheet of small separate
+// circles, every tenth drawn twice (the repeats are found and dropped). The
+// argument is the point or shape count.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -37,6 +38,16 @@ std::string styledTriangles(int shapes) {
   return svg + "</g></svg>";
 }
 
+std::string smallCircles(int circles) {
+  std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='3200' height='3200'>";
+  for (int k = 0; k < circles; ++k) {
+    const std::string at = "cx='" + std::to_string((k % 400) * 8 + 4) + "' cy='" + std::to_string((k / 400) * 8 + 4) + "'";
+    svg += "<circle " + at + " r='3'/>";
+    if (k % 10 == 0) svg += "<circle " + at + " r='3'/>";
+  }
+  return svg + "</svg>";
+}
+
 void importText(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
     std::vector<CPolyline> closed, open;
@@ -55,5 +66,10 @@ void BM_SvgImportStyledShapes(benchmark::State& state) {
   importText(state, styledTriangles(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_SvgImportStyledShapes)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+void BM_SvgImportSmallCircles(benchmark::State& state) {
+  importText(state, smallCircles(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_SvgImportSmallCircles)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

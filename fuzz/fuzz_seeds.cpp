@@ -248,6 +248,22 @@ void drawingSeeds() {
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20mm\" height=\"30mm\"><rect width=\"20\" height=\"30\"/>"
       "<path d=\"M0 3e38C0 3.4e38 0 3.4e38 0 3e38\"/><path id=\"p\" d=\"M0 1e20H1\"/>"
       "<path d=\"M0 2834640 h1 v1 z\"/><circle r=\"1e39\"/></svg>");
+  // Nested viewports, a link, a switch, a root transform, what is not read, and
+  // repeated outlines beside a thin ring; a compressed file.
+  put("svg", "containers.svg",
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200mm\" height=\"150mm\" viewBox=\"0 0 200 150\" "
+      "transform=\"rotate(10)\">\n"
+      "<svg x=\"50\" y=\"20\" width=\"60\" height=\"60\" viewBox=\"0 0 10 10\" preserveAspectRatio=\"xMinYMax slice\">"
+      "<svg width=\"50%\"><rect x=\"1\" y=\"1\" width=\"8\" height=\"8\"/></svg></svg>\n"
+      "<a href=\"x\"><rect x=\"10\" y=\"10\" width=\"30\" height=\"30\"/></a>"
+      "<switch><title>t</title><g systemLanguage=\"de\"><rect width=\"1\" height=\"1\"/></g>"
+      "<rect x=\"60\" y=\"10\" width=\"30\" height=\"30\"/></switch>"
+      "<switch><rect requiredExtensions=\"x\" width=\"2\" height=\"2\"/></switch>\n"
+      "<text>A</text><use href=\"#r\"/><image href=\"a.png\"/>\n"
+      "<path fill-rule=\"evenodd\" d=\"M2,7.5 a5,5 0 1,0 10,0 a5,5 0 1,0 -10,0 z M2.4,7.5 a4.6,4.6 0 1,0 9.2,0 "
+      "a4.6,4.6 0 1,0 -9.2,0 z\"/><rect id=\"r\" width=\"9\" height=\"9\"/><path d=\"M9 9 H0 V0 H9 Z\"/>\n"
+      "</svg>\n");
+  put("svg", "compressed.svgz", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xb3\x29\x2e\x4b", 14));
 
   // Drawings to extrude: a metric frame (a hole, and a refilled island drawn as
   // separate lines with small gaps), a circle in inches, a triangle of unknown
@@ -416,6 +432,14 @@ void pictureSeeds() {
   put("reliefimage", "runs4.bmp",
       bmpInRuns(4, 7, 2, std::vector<uint8_t>(table.begin(), table.begin() + 48),
                 std::string("\x00\x05\x12\x34\x50\x00\x02\x6e\x00\x00\x04\xa5\x00\x00\x00\x01", 16)));
+  // Windows bitmaps without runs stored from the top down, at each depth.
+  for (const int bits : {1, 4, 8, 24, 32})
+    put("reliefimage", "top-down-" + std::to_string(bits) + ".bmp",
+        windowsBmp(bits, 5, 3, true, bits <= 8 ? std::vector<uint8_t>(table.begin(), table.begin() + 3 * (1 << std::min(bits, 4))) : std::vector<uint8_t>(),
+                   values(15, bits <= 8 ? 1u << std::min(bits, 4) : 1u << 24)));
+  // Binary PBM: whole, and cut short.
+  put("reliefimage", "packed.pbm", "P4\n10 2\n" + std::string("\xa5\xc0\x01\x7f", 4));
+  put("reliefimage", "packed-cut.pbm", "P4\n10 2\n" + std::string("\xa5\xc0\x01", 3));
   // PBM, PGM and PPM as text, and one cut short.
   put("reliefimage", "plain.pbm", "P1\n# a bitmap\n3 2\n0 1 0\n110\n");
   put("reliefimage", "plain.pgm", "P2\n4 1\n6\n0 1 3 6\n");

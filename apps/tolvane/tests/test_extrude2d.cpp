@@ -231,6 +231,7 @@ TEST_CASE("Extrude2D: failures leave the old model") {
   const auto before = document()->GetGeometry();
 
   TempFile badSvg("bad.svg", "<svg><path d=");
+  TempFile svgz("icon.svgz", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xb3\x29\x2e\x4b", 14));
   TempFile openOnly("open.dxf", drawing::Dxf().Line(0, 0, 10, 0).Line(20, 0, 20, 10).Text());
   TempFile text("notes.txt", "hello");
   TempFile noUnits("plain.dxf", drawing::Dxf().Square(0, 0, 10).Text());
@@ -250,7 +251,11 @@ TEST_CASE("Extrude2D: failures leave the old model") {
     bool cancelUnits;
   } cases[] = {
       {(good.dir / "missing.dxf").string(), "Couldn't Open File.", "Error", false},
-      {badSvg.Utf8(), "Couldn't Open File.", "Error", false},
+      {badSvg.Utf8(), "Couldn't Open File.\nBADSVG", "Error", false},
+      {svgz.Utf8(),
+       "Couldn't Open File.\nThe SVG file is compressed (gzip, as .svgz files are); uncompress it to a "
+       "plain .svg file first.",
+       "Error", false},
       {openOnly.Utf8(), "The SVG file contained no closed vectors.", "SVG Error", false},
       {text.Utf8(), "The SVG file contained no closed vectors.", "SVG Error", false},
       {noUnits.Utf8(), "What are the units for this file?", "Select Units", true},

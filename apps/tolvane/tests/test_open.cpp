@@ -56,6 +56,7 @@ TEST_CASE("Open: the loading command is chosen by the extension in any case") {
                       {L"png", "open_image_file"}, {L"bmp", "open_image_file"},
                       {L"tvf", "open_tvf_file"},   {L"TVS", "open_tvs_file"},
                       {L"dxf", "Extrude2D"},       {L"Svg", "Extrude2D"},
+                      {L"SVGZ", "Extrude2D"},
                       {L"step", "open_step_file"}, {L"STP", "open_step_file"},
                       {L"obj", ""},                {L"", ""}};
   for (const Row& row : rows) {

@@ -78,16 +78,18 @@ bool pngChunksFitFile(const std::vector<uint8_t>& bytes) {
   return true;
 }
 
-// PBM, PGM and PPM pictures, binary (P5, P6) or as text (P1, P2, P3). Binary
-// samples are one byte when the largest value (maxval) is below 256, else two,
-// most significant first; text samples are decimal numbers apart, or in P1
+// PBM, PGM and PPM pictures, binary (P4, P5, P6) or as text (P1, P2, P3).
+// Binary samples are one byte when the largest value (maxval) is below 256,
+// else two, most significant first; a binary PBM (P4) has no maxval and packs
+// eight pixels a byte, the first in the highest bit, each row starting on a
+// new byte, 1 being black. Text samples are decimal numbers apart, or in P1
 // single digits, white space between them optional, 1 being black. Each
 // sample is a fraction of maxval. Read here rather than by the general
 // decoder so that every depth gives exactly the values the file holds and a
 // file shorter than its header declares is refused before anything of its
 // size is made.
 bool isPnm(const std::vector<uint8_t>& b) {
-  return b.size() >= 2 && b[0] == 'P' && ((b[1] >= '1' && b[1] <= '3') || b[1] == '5' || b[1] == '6');
+  return b.size() >= 2 && b[0] == 'P' && b[1] >= '1' && b[1] <= '6';
 }
 
 bool pnmSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
@@ -164,11 +166,12 @@ bool plainPnmSamples(const std::vector<uint8_t>& b, size_t pos, bool bitmap, uin
 // Decodes a PNM file into `image`; false with the reason (to follow the path
 // in the message) when the file is not a sound PNM picture.
 bool decodePnm(const std::vector<uint8_t>& b, ReliefImage& image, std::wstring& reason) {
-  const bool plain = b[1] <= '3', bitmap = b[1] == '1';
+  const bool plain = b[1] <= '3', bitmap = b[1] == '1', packed = b[1] == '4';
   const int channels = b[1] == '3' || b[1] == '6' ? 3 : 1;
   size_t pos = 2;
   int64_t w = 0, h = 0, maxval = 1;
-  if (!pnmNumber(b, pos, w) || !pnmNumber(b, pos, h) || (!bitmap && !pnmNumber(b, pos, maxval))) {
+  if (!pnmNumber(b, pos, w) || !pnmNumber(b, pos, h) ||
+      (!bitmap && !packed && !pnmNumber(b, pos, maxval))) {
     reason = L"its header is incomplete";
     return false;
   }
@@ -195,7 +198,11 @@ bool decodePnm(const std::vector<uint8_t>& b, ReliefImage& image, std::wstring& 
   const uint64_t count = static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * channels;
   // Text takes at least a digit for each sample and a space before it (in
   // P1 only before the first).
-  const uint64_t least = !plain ? count * (wide ? 2 : 1) : bitmap ? count + 1 : count * 2;
+  const uint64_t rowBytes = ceilDiv(static_cast<uint64_t>(w), 8);  // of a packed bitmap
+  const uint64_t least = packed ? rowBytes * static_cast<uint64_t>(h)
+                         : !plain ? count * (wide ? 2 : 1)
+                         : bitmap ? count + 1
+                                  : count * 2;
   if (b.size() - pos < least) {
     reason = L"the file holds less data than its header declares";
     return false;
@@ -237,6 +244,11 @@ bool decodePnm(const std::vector<uint8_t>& b, ReliefImage& image, std::wstring& 
     fill([&](size_t i) { return uint32_t{text[i]}; }, std::true_type());
   else if (plain)
     fill([&](size_t i) { return uint32_t{text[i]}; }, std::false_type());
+  else if (packed)
+    fill([p, w, rowBytes](size_t i) {
+      const size_t y = i / static_cast<size_t>(w), x = i % static_cast<size_t>(w);
+      return uint32_t{((p[y * rowBytes + x / 8] >> (7 - x % 8)) & 1u) == 0};  // 1 is black
+    }, std::false_type());
   else if (wide)
     fill([p, max](size_t i) { return std::min((uint32_t{p[i * 2]} << 8) | p[i * 2 + 1], max); }, std::true_type());
   else
@@ -700,6 +712,9 @@ bool readReliefImage(const std::string& path, ReliefImage& image, std::wstring* 
   int w = 0, h = 0, channels = 0;
   if (bytes.empty() || !stbi_info_from_memory(bytes.data(), length, &w, &h, &channels))
     return fail(error, withPath(L"The file is not a picture this program can read:", path));
+  // A Windows bitmap stored from the top down gives its height negative here;
+  // the decoder reads its rows in that order.
+  if (startsWith(bytes, "BM", 2) && h < 0 && h != INT_MIN) h = -h;
   if (w <= 0 || h <= 0 || static_cast<int64_t>(w) * h > ReliefImage::kMaxPixels)
     return fail(error, withPath(L"The picture is too large:", path));
   if (!pngChunksFitFile(bytes))

@@ -929,6 +929,46 @@ SvgSizeUnit rootSizeUnit(const pugi::xml_node& root, const Units& units) {
   return SvgSizeUnit::None;
 }
 
+// The map from the user units of an element with a viewBox (and its
+// preserveAspectRatio) to a viewport of width x height at the origin; the
+// identity without a viewBox. Sets the reference size of percentages.
+Affine viewBoxTransform(const pugi::xml_node& node, double width, double height, Units& units) {
+  const std::vector<double> vb = parseNumberList(node.attribute("viewBox").value());
+  if (!(vb.size() == 4 && vb[2] > 0 && vb[3] > 0)) {
+    units.refWidth = width;
+    units.refHeight = height;
+    return {};
+  }
+  const double sx = width / vb[2], sy = height / vb[3];
+  // preserveAspectRatio: "none", or an alignment with "meet" (default) or "slice".
+  double ax = 0.5, ay = 0.5;
+  bool none = false, slice = false;
+  std::string_view par = node.attribute("preserveAspectRatio").value();
+  Scanner s(par);
+  s.SkipWsp();
+  std::string_view align = s.Word();
+  s.SkipWsp();
+  std::string_view mode = s.Word();
+  if (align == "none") {
+    none = true;
+  } else if (align.size() == 8 && align[0] == 'x' && align[4] == 'Y') {
+    auto pos = [](std::string_view m) { return m == "Min" ? 0.0 : m == "Max" ? 1.0 : 0.5; };
+    ax = pos(align.substr(1, 3));
+    ay = pos(align.substr(5, 3));
+  }
+  slice = mode == "slice";
+  units.refWidth = vb[2];
+  units.refHeight = vb[3];
+  if (none) return Affine::Scale(sx, sy) * Affine::Translate(-vb[0], -vb[1]);
+  const double sc = slice ? std::max(sx, sy) : std::min(sx, sy);
+  const double tx = ax * (width - vb[2] * sc), ty = ay * (height - vb[3] * sc);
+  return Affine::Translate(tx, ty) * Affine::Scale(sc, sc) * Affine::Translate(-vb[0], -vb[1]);
+}
+
+// The map from the root's user units to pixels: its width/height units, its
+// viewBox with its preserveAspectRatio, and its own transform, which turns the
+// drawing about the middle of its viewport as browsers do for the outermost
+// `svg`. Sets the document's size.
 Affine viewportTransform(const pugi::xml_node& root, Units& units, SvgDocument& doc) {
   doc.sizeUnit = rootSizeUnit(root, units);
   // 0 stands for a size the file does not give (or gives as zero or negative).
@@ -936,9 +976,7 @@ Affine viewportTransform(const pugi::xml_node& root, Units& units, SvgDocument& 
   double height = std::max(0.0, units.LengthOr(root.attribute("height"), Axis::Y, 0));
 
   const std::vector<double> vb = parseNumberList(root.attribute("viewBox").value());
-  const bool hasViewBox = vb.size() == 4 && vb[2] > 0 && vb[3] > 0;
-  Affine t;
-  if (hasViewBox) {
+  if (vb.size() == 4 && vb[2] > 0 && vb[3] > 0) {
     if (width == 0 && height == 0) {
       width = vb[2];
       height = vb[3];
@@ -947,41 +985,67 @@ Affine viewportTransform(const pugi::xml_node& root, Units& units, SvgDocument& 
     } else if (height == 0) {
       height = width * vb[3] / vb[2];
     }
-    const double sx = width / vb[2], sy = height / vb[3];
-
-    // preserveAspectRatio: "none", or an alignment with "meet" (default) or "slice".
-    double ax = 0.5, ay = 0.5;
-    bool none = false, slice = false;
-    std::string_view par = root.attribute("preserveAspectRatio").value();
-    Scanner s(par);
-    s.SkipWsp();
-    std::string_view align = s.Word();
-    s.SkipWsp();
-    std::string_view mode = s.Word();
-    if (align == "none") {
-      none = true;
-    } else if (align.size() == 8 && align[0] == 'x' && align[4] == 'Y') {
-      auto pos = [](std::string_view m) { return m == "Min" ? 0.0 : m == "Max" ? 1.0 : 0.5; };
-      ax = pos(align.substr(1, 3));
-      ay = pos(align.substr(5, 3));
-    }
-    slice = mode == "slice";
-    if (none) {
-      t = Affine::Scale(sx, sy) * Affine::Translate(-vb[0], -vb[1]);
-    } else {
-      const double sc = slice ? std::max(sx, sy) : std::min(sx, sy);
-      const double tx = ax * (width - vb[2] * sc), ty = ay * (height - vb[3] * sc);
-      t = Affine::Translate(tx, ty) * Affine::Scale(sc, sc) * Affine::Translate(-vb[0], -vb[1]);
-    }
-    units.refWidth = vb[2];
-    units.refHeight = vb[3];
-  } else {
-    units.refWidth = width;
-    units.refHeight = height;
   }
+  Affine t = viewBoxTransform(root, width, height, units);
   doc.width = static_cast<float>(std::min<double>(width, FLT_MAX));
   doc.height = static_cast<float>(std::min<double>(height, FLT_MAX));
+  const pugi::xml_attribute transform = root.attribute("transform");
+  if (transform) {
+    t = Affine::Translate(width / 2, height / 2) * parseTransform(transform.value()) *
+        Affine::Translate(-width / 2, -height / 2) * t;
+  }
   return t;
+}
+
+// The map from a nested `svg`'s user units to its parent's: its viewport at
+// x, y of width x height (100% of the parent's by default) and its viewBox.
+// Null when the viewport is empty, so nothing in it is drawn. Sets the
+// reference size of percentages for its content.
+std::optional<Affine> nestedViewport(const pugi::xml_node& node, Units& units) {
+  const double x = units.LengthOr(node.attribute("x"), Axis::X, 0);
+  const double y = units.LengthOr(node.attribute("y"), Axis::Y, 0);
+  const auto size = [&](const char* name, Axis axis, double whole) {
+    const pugi::xml_attribute a = node.attribute(name);
+    const std::string_view v = trim(a.value());
+    return !a || v == "auto" ? whole : units.LengthOr(a, axis, 0);
+  };
+  const double width = size("width", Axis::X, units.refWidth);
+  const double height = size("height", Axis::Y, units.refHeight);
+  if (!(width > 0) || !(height > 0)) return std::nullopt;
+  return Affine::Translate(x, y) * viewBoxTransform(node, width, height, units);
+}
+
+// Whether a child of a `switch` is one it may choose: a drawn element whose
+// conditions hold. No condition on features, extensions or language is taken
+// to hold, so a child with one is passed over (and the switch named when it
+// draws nothing else).
+bool switchCandidate(const pugi::xml_node& node) {
+  if (node.type() != pugi::node_element) return false;
+  const std::string_view name = node.name();
+  if (name.find(':') != std::string_view::npos && name.substr(0, 4) != "svg:") return false;
+  const std::string_view local = localName(node);
+  return local != "title" && local != "desc" && local != "metadata";
+}
+bool hasConditions(const pugi::xml_node& node) {
+  return node.attribute("requiredFeatures") || node.attribute("requiredExtensions") ||
+         node.attribute("systemLanguage");
+}
+
+// Why a drawn element that is not read is left out; null for elements that
+// draw nothing themselves (definitions, metadata, unknown names).
+const char* whyNotRead(std::string_view name) {
+  if (name == "text") return "text is not read (convert it to paths first).";
+  if (name == "use") return "copies made with <use> are not read (unlink them first).";
+  if (name == "image") return "pictures are not read.";
+  if (name == "foreignObject") return "content of another kind than SVG is not read.";
+  return nullptr;
+}
+
+// "<text id=\"title\">", or "<text> number 3" for an element without an id.
+std::string describeElement(const pugi::xml_node& node, std::string_view name, int number) {
+  const std::string id = node.attribute("id").value();
+  if (!id.empty()) return "<" + std::string(name) + " id=\"" + id + "\">";
+  return "<" + std::string(name) + "> number " + std::to_string(number);
 }
 
 }  // namespace
@@ -989,6 +1053,11 @@ Affine viewportTransform(const pugi::xml_node& root, Units& units, SvgDocument& 
 SvgDocument SvgDocument::FromText(const std::string& text, float dpi) {
   if (std::all_of(text.begin(), text.end(), [](char c) { return isWsp(c); }))
     throw tv::Exception("The SVG file is empty.");
+  // gzip's magic number: an .svgz file, or one compressed under the .svg name.
+  if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0x1f &&
+      static_cast<unsigned char>(text[1]) == 0x8b)
+    throw tv::Exception("The SVG file is compressed (gzip, as .svgz files are); uncompress it "
+                        "to a plain .svg file first.");
 
   // Default options: no DOCTYPE processing and no entities beyond XML's own five
   // and character references, so nothing outside the file is ever read.
@@ -1019,36 +1088,71 @@ SvgDocument SvgDocument::FromText(const std::string& text, float dpi) {
 
   // Depth-first in document order, with an explicit stack so that deeply nested
   // groups cannot exhaust the call stack. Each entry carries its parent's
-  // transform and whether its parent is filled (SVG's initial fill is black).
+  // transform, the reference size of percentages and whether its parent is
+  // filled (SVG's initial fill is black).
   const FillStyles styles(root);
   struct Entry {
     pugi::xml_node node;
     Affine transform;
+    Units units;
     bool filled;
   };
   std::vector<Entry> stack;
-  auto pushChildren = [&stack](const pugi::xml_node& parent, const Affine& t, bool filled) {
+  auto pushChildren = [&stack](const pugi::xml_node& parent, const Affine& t, const Units& u,
+                               bool filled) {
     const size_t mark = stack.size();
     for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling())
-      if (child.type() == pugi::node_element) stack.push_back({child, t, filled});
+      if (child.type() == pugi::node_element) stack.push_back({child, t, u, filled});
     std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
   };
-  pushChildren(root, rootTransform, isFilled(root, "svg", styles, true));
+  pushChildren(root, rootTransform, units, isFilled(root, "svg", styles, true));
   std::unordered_map<std::string, int> counts;  // elements met per name
   while (!stack.empty()) {
-    const Entry entry = stack.back();
+    Entry entry = stack.back();
     stack.pop_back();
     const pugi::xml_node& node = entry.node;
     const std::string_view name = localName(node);
     const pugi::xml_attribute transformAttr = node.attribute("transform");
-    const Affine t = transformAttr ? entry.transform * parseTransform(transformAttr.value())
-                                   : entry.transform;
-    if (name == "g") {
-      pushChildren(node, t, isFilled(node, name, styles, entry.filled));
+    Affine t = transformAttr ? entry.transform * parseTransform(transformAttr.value())
+                             : entry.transform;
+    if (name == "g" || name == "a") {
+      pushChildren(node, t, entry.units, isFilled(node, name, styles, entry.filled));
+      continue;
+    }
+    if (name == "svg") {
+      Units inner = entry.units;
+      const std::optional<Affine> viewport = nestedViewport(node, inner);
+      if (viewport) pushChildren(node, t * *viewport, inner, isFilled(node, name, styles, entry.filled));
+      continue;
+    }
+    if (name == "switch") {
+      const int number = ++counts["switch"];
+      bool passedOver = false;
+      pugi::xml_node chosen;
+      for (pugi::xml_node child = node.first_child(); child && !chosen; child = child.next_sibling()) {
+        if (!switchCandidate(child)) continue;
+        if (hasConditions(child))
+          passedOver = true;
+        else
+          chosen = child;
+      }
+      if (chosen) {
+        stack.push_back({chosen, t, entry.units, isFilled(node, name, styles, entry.filled)});
+      } else if (passedOver) {
+        doc.leftOut.push_back(describeElement(node, name, number) +
+                              " was left out: each of its choices depends on features, "
+                              "extensions or a language this program does not know.");
+      }
       continue;
     }
     PathBuilder builder;
-    if (!buildShape(node, name, units, builder)) continue;  // defs, use, text and the rest
+    if (!buildShape(node, name, entry.units, builder)) {
+      // defs, use, text and the rest
+      if (const char* why = whyNotRead(name))
+        doc.leftOut.push_back(describeElement(node, name, ++counts[std::string(name)]) +
+                              " was left out: " + why);
+      continue;
+    }
     SvgShape shape;
     shape.id = node.attribute("id").value();
     shape.element = std::string(name);

@@ -1,8 +1,11 @@
 #include "tolvane/SvgImport.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cmath>
 #include <new>
+#include <unordered_map>
 
 #include <spdlog/spdlog.h>
 
@@ -18,7 +21,9 @@ namespace {
 // One SVG user unit in inches (72 per inch).
 constexpr double kUserUnitToInch = 0.013888888888888888;
 constexpr float kFlattenTolerance = 0.01f;
-constexpr float kDuplicateTolerance = 0.02f;
+// Each flattening lies within kFlattenTolerance of its curve, so two of one
+// loop lie within twice that of each other.
+constexpr float kDuplicateTolerance = 2 * kFlattenTolerance;
 // Halvings of one cubic segment; deeper pieces are taken as straight.
 constexpr int kMaxFlattenLevel = 12;
 
@@ -78,28 +83,111 @@ void flattenCubicPath(CPolyline& polyline, const float* pts, int npts, bool clos
   if (closed) polyline.Add(pts[0], pts[1], 0.0);
 }
 
+namespace {
+
+// What two outlines must share to be copies of one loop, worked out once per
+// outline.
+struct LoopSignature {
+  Box3 box;
+  double area = 0;    // enclosed area, whichever way the loop runs
+  double length = 0;  // in XY
+  double reach = 0;   // the tolerance with the rounding of coordinates this far out
+};
+
+LoopSignature loopSignature(const CPolyline& p, double tolerance) {
+  LoopSignature s;
+  s.box = p.GetBounds();
+  double twiceArea = 0;
+  const int n = p.Size();
+  for (int i = 0; i + 1 < n; ++i) {
+    twiceArea += p[i].x * p[i + 1].y - p[i + 1].x * p[i].y;
+    s.length += std::hypot(p[i + 1].x - p[i].x, p[i + 1].y - p[i].y);
+  }
+  if (n > 1) twiceArea += p[n - 1].x * p[0].y - p[0].x * p[n - 1].y;
+  s.area = std::fabs(twiceArea) / 2;
+  // The points were single-precision pixels: a copy drawn through another
+  // transform may differ from the first by a few units in their last place.
+  const double far = std::max({std::fabs(s.box.min.x), std::fabs(s.box.max.x),
+                               std::fabs(s.box.min.y), std::fabs(s.box.max.y)});
+  s.reach = tolerance + far * 2.4e-7;
+  return s;
+}
+
+}  // namespace
+
 bool removeCoincidentPolylines(std::vector<CPolyline>& list, float tolerance) {
-  // K covers P only when every vertex of K lies within the tolerance of P, so
-  // K's box must lie inside P's box grown by it (a little more, for rounding).
-  const double tol = tolerance;
-  const double margin = tol * 1.001 + 1e-12;
-  const auto insideGrown = [margin](const Box3& inner, const Box3& outer) {
-    return inner.min.x >= outer.min.x - margin && inner.max.x <= outer.max.x + margin &&
-           inner.min.y >= outer.min.y - margin && inner.max.y <= outer.max.y + margin;
-  };
-  std::vector<CPolyline> kept;
-  std::vector<Box3> keptBoxes;
-  kept.reserve(list.size());
-  keptBoxes.reserve(list.size());
-  for (CPolyline& p : list) {
-    const Box3 box = p.GetBounds();
-    bool duplicate = false;
-    for (size_t i = 0; i < kept.size() && !duplicate; ++i)
-      duplicate = insideGrown(keptBoxes[i], box) && withinDistanceXY(kept[i], p, tol);
-    if (!duplicate) {
-      kept.push_back(std::move(p));
-      keptBoxes.push_back(box);
+  // P repeats K when each runs within the tolerance of the other (every vertex
+  // of either lies that close to the other) and they enclose the same area with
+  // the same length, so that neither a ring's inner wall, a letter's counter
+  // nor a frame through another outline's corners counts as a copy. Copies
+  // have boxes within the tolerance of each other: kept outlines are hashed by
+  // their box on a grid coarser than that, and each outline is compared only
+  // with the few whose box rounds to a neighbouring cell.
+  std::vector<LoopSignature> signatures;
+  signatures.reserve(list.size());
+  double cell = 0;
+  for (const CPolyline& p : list) {
+    signatures.push_back(loopSignature(p, tolerance));
+    cell = std::max(cell, 8 * signatures.back().reach);
+  }
+  if (!(cell > 0)) cell = 1;
+  using Key = std::array<int64_t, 4>;
+  struct KeyHash {
+    size_t operator()(const Key& k) const {
+      uint64_t h = 1469598103934665603ull;
+      for (const int64_t v : k) h = (h ^ static_cast<uint64_t>(v)) * 1099511628211ull;
+      return static_cast<size_t>(h);
     }
+  };
+  const auto cellOf = [cell](double v) {
+    return static_cast<int64_t>(std::floor(std::clamp(v / cell, -4e18, 4e18)));
+  };
+  std::unordered_map<Key, std::vector<size_t>, KeyHash> grid;
+  std::vector<CPolyline> kept;
+  std::vector<size_t> keptIndex;  // of each kept outline in `signatures`
+  kept.reserve(list.size());
+  keptIndex.reserve(list.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    CPolyline& p = list[i];
+    const LoopSignature& s = signatures[i];
+    const double v[4] = {s.box.min.x, s.box.min.y, s.box.max.x, s.box.max.y};
+    // The cells a box within 2 reach of this one can round to: one or two a side.
+    int64_t low[4], high[4];
+    for (int k = 0; k < 4; ++k) {
+      low[k] = cellOf(v[k] - 2 * s.reach);
+      high[k] = cellOf(v[k] + 2 * s.reach);
+    }
+    bool duplicate = false;
+    Key key;
+    for (key[0] = low[0]; key[0] <= high[0] && !duplicate; ++key[0])
+      for (key[1] = low[1]; key[1] <= high[1] && !duplicate; ++key[1])
+        for (key[2] = low[2]; key[2] <= high[2] && !duplicate; ++key[2])
+          for (key[3] = low[3]; key[3] <= high[3] && !duplicate; ++key[3]) {
+            const auto found = grid.find(key);
+            if (found == grid.end()) continue;
+            for (const size_t k : found->second) {
+              const LoopSignature& t = signatures[keptIndex[k]];
+              const double tol = std::max(s.reach, t.reach);
+              const bool boxes = std::fabs(s.box.min.x - t.box.min.x) <= tol &&
+                                 std::fabs(s.box.min.y - t.box.min.y) <= tol &&
+                                 std::fabs(s.box.max.x - t.box.max.x) <= tol &&
+                                 std::fabs(s.box.max.y - t.box.max.y) <= tol;
+              // Two flattenings of one loop enclose areas apart by at most the
+              // tolerance along their length, and their lengths differ by
+              // little; a loop that runs an edge twice does not.
+              if (!boxes || std::fabs(s.area - t.area) > tol * (s.length + t.length) ||
+                  std::fabs(s.length - t.length) > 1e-3 * std::max(s.length, t.length) + 4 * tol)
+                continue;
+              if (withinDistanceXY(kept[k], p, tol) && withinDistanceXY(p, kept[k], tol)) {
+                duplicate = true;
+                break;
+              }
+            }
+          }
+    if (duplicate) continue;
+    grid[{cellOf(v[0]), cellOf(v[1]), cellOf(v[2]), cellOf(v[3])}].push_back(kept.size());
+    kept.push_back(std::move(p));
+    keptIndex.push_back(i);
   }
   list = std::move(kept);
   return true;
@@ -123,7 +211,10 @@ void importSvgDocument(const SvgDocument& document, std::vector<CPolyline>& clos
   const auto fits = [limit](const Point& p) {
     return std::fabs(p.x) <= limit && std::fabs(p.y) <= limit;  // false for NaN
   };
-  if (report) report->sizeUnit = document.sizeUnit;
+  if (report) {
+    report->sizeUnit = document.sizeUnit;
+    report->leftOut.insert(report->leftOut.end(), document.leftOut.begin(), document.leftOut.end());
+  }
   std::vector<CPolyline> paths;
   std::vector<bool> isClosed;
   double low = HUGE_VAL, high = -HUGE_VAL;
@@ -167,7 +258,7 @@ void importSvgDocument(const SvgDocument& document, std::vector<CPolyline>& clos
     polyline *= toInch;
     (isClosed[i] ? closed : open).push_back(std::move(polyline));
   }
-  removeCoincidentPolylines(closed, kDuplicateTolerance);
+  removeCoincidentPolylines(closed, static_cast<float>(kDuplicateTolerance * toInch));
 }
 
 bool importSvgFile(const char* path, std::vector<CPolyline>& closed,
@@ -177,10 +268,12 @@ bool importSvgFile(const char* path, std::vector<CPolyline>& closed,
     document = SvgDocument::FromFile(path != nullptr ? path : "", static_cast<float>(pixelsPerInch));
   } catch (const tv::Exception& e) {
     spdlog::info("SVG import: {}", e.what());
+    if (report) report->error = e.what();
     consolePrintf("Could not open SVG image.\n");
     return false;
   } catch (const std::bad_alloc&) {
     spdlog::info("SVG import: out of memory reading {}", path != nullptr ? path : "");
+    if (report) report->error = "There is not enough memory to read the SVG file.";
     consolePrintf("Could not open SVG image.\n");
     return false;
   }

@@ -1,7 +1,7 @@
 #pragma once
 // Small picture files made byte by byte, for the picture reader's tests and
-// the fuzz seeds: OS/2 bitmaps (12-byte header), Windows bitmaps coded in
-// runs, and Radiance HDR files whose scan lines are coded in runs.
+// the fuzz seeds: OS/2 bitmaps (12-byte header), Windows bitmaps plain and
+// coded in runs, and Radiance HDR files whose scan lines are coded in runs.
 
 #include <cstdint>
 #include <string>
@@ -40,6 +40,39 @@ inline std::string os2Bmp(int bits, int w, int h, const std::vector<uint8_t>& ta
   const uint32_t offset = 26 + static_cast<uint32_t>(colours.size());
   return "BM" + le32(offset + static_cast<uint32_t>(data.size())) + le32(0) + le32(offset) + le32(12) +
          le16(w) + le16(h) + le16(1) + le16(bits) + colours + data;
+}
+
+// A Windows bitmap (40-byte header, no compression) of w x h pixels at `bits`
+// (1, 4, 8, 24 or 32) a pixel, its rows from the bottom up, or from the top
+// down when `topDown` (the height stored negative). `table` and `pixels` as
+// for os2Bmp (pixels from the top row down; 0xRRGGBB for 24 and 32 bits, the
+// fourth byte of a 32-bit pixel left 0); the table has 4-byte entries.
+inline std::string windowsBmp(int bits, int w, int h, bool topDown, const std::vector<uint8_t>& table,
+                              const std::vector<uint32_t>& pixels) {
+  std::string colours;
+  for (size_t i = 0; i + 2 < table.size(); i += 3)
+    colours += {static_cast<char>(table[i + 2]), static_cast<char>(table[i + 1]), static_cast<char>(table[i]), '\0'};
+  const size_t row = (static_cast<size_t>(w) * bits + 7) / 8, stride = (row + 3) / 4 * 4;
+  std::string data;
+  for (int k = 0; k < h; ++k) {
+    const int y = topDown ? k : h - 1 - k;
+    std::string line(stride, '\0');
+    for (int x = 0; x < w; ++x) {
+      const uint32_t v = pixels[static_cast<size_t>(y) * w + x];
+      if (bits >= 24) {
+        for (int c = 0; c < 3; ++c) line[x * (bits / 8) + c] = static_cast<char>(v >> (8 * c));
+        continue;
+      }
+      const size_t bit = static_cast<size_t>(x) * bits;
+      line[bit / 8] = static_cast<char>(line[bit / 8] | (v << (8 - bits - bit % 8)));
+    }
+    data += line;
+  }
+  const uint32_t offset = 54 + static_cast<uint32_t>(colours.size());
+  return "BM" + le32(offset + static_cast<uint32_t>(data.size())) + le32(0) + le32(offset) + le32(40) + le32(w) +
+         le32(static_cast<uint32_t>(topDown ? -h : h)) + le16(1) + le16(bits) + le32(0) +
+         le32(static_cast<uint32_t>(data.size())) + le32(2835) + le32(2835) +
+         le32(static_cast<uint32_t>(table.size() / 3)) + le32(0) + colours + data;
 }
 
 // A Windows bitmap of w x h pixels (h < 0: rows from the top down) whose

@@ -99,6 +99,7 @@ std::vector<HeaderOnly> headersOnly(uint32_t w, uint32_t h) {
       {"P3", "P3\n" + size + "255\n"},
       {"P2, one sample", "P2\n" + size + "255\n7\n"},
       {"P1, one row", "P1\n" + size + std::string(w, '1')},
+      {"P4, one row", "P4\n" + size + std::string((w + 7) / 8, '\x55')},
   };
   // BMP: 24 bits, uncompressed.
   files.push_back({"BMP", "BM" + le32(54) + le32(0) + le32(54) + le32(40) + le32(w) + le32(h) +

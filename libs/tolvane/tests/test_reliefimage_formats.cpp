@@ -314,3 +314,65 @@ TEST_CASE("a zero count in an HDR scan line is passed over") {
   REQUIRE(reader.read(hdrHeader(8, 1) + withZeros));
   CHECK(reader.image.rgb == plain);
 }
+
+TEST_CASE("Windows bitmaps stored from the top down read as those stored from the bottom up") {
+  // 5 x 3 pixels at every depth a Windows bitmap holds without runs; the rows
+  // padded to four bytes. The pixels are read from the top row down whichever
+  // way the file stores them.
+  const int w = 5, h = 3;
+  std::vector<uint32_t> indices;
+  for (int i = 0; i < w * h; ++i) indices.push_back(static_cast<uint32_t>(i * 7 + 3));
+  struct Case {
+    int bits;
+    std::vector<uint8_t> table;
+  } cases[] = {{1, {10, 20, 30, 250, 240, 230}}, {4, sixteen()}, {8, thirteen()}, {24, {}}, {32, {}}};
+  for (const Case& c : cases) {
+    CAPTURE(c.bits);
+    std::vector<uint32_t> pixels;
+    std::vector<uint8_t> expected;
+    for (const uint32_t i : indices) {
+      if (c.bits <= 8) {
+        const uint32_t index = i % static_cast<uint32_t>(c.table.size() / 3);
+        pixels.push_back(index);
+        expected.insert(expected.end(), c.table.begin() + index * 3, c.table.begin() + index * 3 + 3);
+      } else {
+        const uint32_t colour = i * 0x10203u + 0x405060u;
+        pixels.push_back(colour);
+        expected.insert(expected.end(), {static_cast<uint8_t>(colour >> 16), static_cast<uint8_t>(colour >> 8),
+                                         static_cast<uint8_t>(colour)});
+      }
+    }
+    for (const bool topDown : {false, true}) {
+      CAPTURE(topDown);
+      Reader reader;
+      REQUIRE(reader.read(windowsBmp(c.bits, w, h, topDown, c.table, pixels)));
+      CHECK(reader.image.width == w);
+      CHECK(reader.image.height == h);
+      CHECK(reader.image.rgb == expected);
+    }
+  }
+  // The issue's own: a 2 x 2 picture of 24 bits with height -2.
+  Reader reader;
+  REQUIRE(reader.read(windowsBmp(24, 2, 2, true, {}, {0xff0000, 0x00ff00, 0x0000ff, 0xffffff})));
+  CHECK(reader.image.rgb == std::vector<uint8_t>{255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255});
+}
+
+TEST_CASE("binary PBM pictures (P4) give their pixels, 1 being black") {
+  Reader reader;
+  // "P4\n2 2\n" and the bytes 0x80 0x40: black white / white black.
+  REQUIRE(reader.read("P4\n2 2\n" + std::string("\x80\x40", 2)));
+  CHECK(reader.image.width == 2);
+  CHECK(reader.image.height == 2);
+  CHECK(reader.image.rgb == std::vector<uint8_t>{0, 0, 0, 255, 255, 255, 255, 255, 255, 0, 0, 0});
+  // Ten pixels a row take two bytes, the rest of the second unused; a comment
+  // in the header.
+  REQUIRE(reader.read("P4 # packed\n10 2\n" + std::string("\xa5\xc0\x01\x7f", 4)));
+  const char* rows = "1010010111"
+                     "0000000101";
+  std::vector<uint8_t> expected;
+  for (int i = 0; i < 20; ++i) expected.insert(expected.end(), 3, rows[i] == '1' ? 0 : 255);
+  CHECK(reader.image.rgb == expected);
+  // Cut short by a byte.
+  CHECK_FALSE(reader.read("P4\n10 2\n" + std::string("\xa5\xc0\x01", 3)));
+  CHECK(reader.refusedWith(L"less data than its header declares"));
+}

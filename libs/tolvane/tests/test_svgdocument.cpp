@@ -423,6 +423,99 @@ TEST_CASE("SvgDocument: root units and viewBox") {
   }
 }
 
+TEST_CASE("SvgDocument: nested svg, links, switches and the root's transform are drawn") {
+  // Each rect of the body as a viewer shows it: its first corner and the
+  // opposite one, in pixels.
+  struct Rect {
+    float x0, y0, x2, y2;
+  };
+  struct Case {
+    const char* root;
+    const char* body;
+    std::vector<Rect> rects;
+    std::vector<std::string> leftOut;
+  };
+  const Case cases[] = {
+      // A nested viewport with its own viewBox: 48 x 48 from (56, 26).
+      {"width='200' height='150'",
+       "<rect x='5' y='5' width='20' height='20'/><svg x='50' y='20' width='60' height='60' "
+       "viewBox='0 0 10 10'><rect x='1' y='1' width='8' height='8'/></svg>",
+       {{5, 5, 25, 25}, {56, 26, 104, 74}},
+       {}},
+      // Its aspect kept (meet, centred), then stretched, then sliced from the corner.
+      {"width='200' height='150'",
+       "<svg x='10' y='20' width='40' height='20' viewBox='0 0 10 10'><rect width='10' height='10'/></svg>"
+       "<svg x='10' y='20' width='40' height='20' viewBox='0 0 10 10' preserveAspectRatio='none'>"
+       "<rect width='10' height='10'/></svg>"
+       "<svg x='10' y='20' width='40' height='20' viewBox='0 0 10 10' preserveAspectRatio='xMinYMin slice'>"
+       "<rect width='10' height='10'/></svg>",
+       {{20, 20, 40, 40}, {10, 20, 50, 40}, {10, 20, 50, 60}},
+       {}},
+      // No size: the whole of its parent's viewport; percentages inside refer
+      // to its own viewBox; one nested in another; an empty one draws nothing.
+      {"width='100' height='50'",
+       "<svg viewBox='0 0 10 10'><rect width='100%' height='50%'/></svg>"
+       "<svg x='10' y='10' width='20' height='20'><svg x='5' y='5' width='10' height='10' viewBox='0 0 1 1'>"
+       "<rect width='1' height='1'/></svg></svg><svg width='0' height='10'><rect width='5' height='5'/></svg>",
+       {{25, 0, 75, 25}, {15, 15, 25, 25}},
+       {}},
+      // A link is a group; a switch draws its first child without conditions.
+      {"width='200' height='150'",
+       "<a href='x' transform='translate(5 0)'><rect x='10' y='10' width='30' height='30'/></a>"
+       "<switch><title>t</title><g systemLanguage='xx'><rect width='1' height='1'/></g>"
+       "<rect x='60' y='10' width='30' height='30'/><rect width='2' height='2'/></switch>"
+       "<rect x='110' y='10' width='30' height='30'/>",
+       {{15, 10, 45, 40}, {60, 10, 90, 40}, {110, 10, 140, 40}},
+       {}},
+      // What is still not read is named.
+      {"width='200' height='150'",
+       "<switch><rect requiredExtensions='http://example.org/x' width='9' height='9'/></switch>"
+       "<text id='label'>A</text><use href='#a'/><rect width='5' height='5'/><text>B</text>",
+       {{0, 0, 5, 5}},
+       {"<switch> number 1 was left out: each of its choices depends on features, extensions or a "
+        "language this program does not know.",
+        "<text id=\"label\"> was left out: text is not read (convert it to paths first).",
+        "<use> number 1 was left out: copies made with <use> are not read (unlink them first).",
+        "<text> number 2 was left out: text is not read (convert it to paths first)."}},
+      // The root's own transform, in its viewport's pixels.
+      {"width='100' height='50' viewBox='0 0 10 5' transform='translate(10 5)'",
+       "<rect x='1' y='1' width='2' height='2'/>",
+       {{20, 15, 40, 35}},
+       {}},
+  };
+  for (const Case& c : cases) {
+    INFO("root: " << c.root << " body: " << c.body);
+    const SvgDocument doc = SvgDocument::FromText(svgWith(c.body, c.root));
+    const std::vector<SvgPath> paths = allPaths(doc);
+    REQUIRE(paths.size() == c.rects.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+      CAPTURE(i);
+      CHECK(paths[i].pts[0] == doctest::Approx(c.rects[i].x0));
+      CHECK(paths[i].pts[1] == doctest::Approx(c.rects[i].y0));
+      CHECK(paths[i].pts[12] == doctest::Approx(c.rects[i].x2));
+      CHECK(paths[i].pts[13] == doctest::Approx(c.rects[i].y2));
+    }
+    CHECK(doc.leftOut == c.leftOut);
+  }
+
+  SUBCASE("the root turned about the middle of its viewport, as browsers turn it") {
+    const SvgDocument doc = SvgDocument::FromText(
+        svgWith("<rect x='50' y='50' width='60' height='30'/>",
+                "width='200mm' height='150mm' viewBox='0 0 200 150' transform='rotate(10)'"));
+    const std::vector<SvgPath> paths = allPaths(doc);
+    REQUIRE(paths.size() == 1);
+    const double mm = 72 / 25.4, a = 10 * 3.14159265358979323846 / 180;
+    const double corners[4][2] = {{50, 50}, {110, 50}, {110, 80}, {50, 80}};
+    for (int k = 0; k < 4; ++k) {
+      CAPTURE(k);
+      const double dx = corners[k][0] - 100, dy = corners[k][1] - 75;
+      CHECK(paths[0].pts[k * 6] == doctest::Approx((100 + dx * std::cos(a) - dy * std::sin(a)) * mm));
+      CHECK(paths[0].pts[k * 6 + 1] == doctest::Approx((75 + dx * std::sin(a) + dy * std::cos(a)) * mm));
+    }
+    CHECK(doc.width == doctest::Approx(200 * mm));
+  }
+}
+
 TEST_CASE("SvgDocument: bad input gives a clear error") {
   struct Case {
     std::string text;
@@ -437,6 +530,9 @@ TEST_CASE("SvgDocument: bad input gives a clear error") {
       {"<svg/><svg/>", "more than one top element"},
       {"<html><body/></html>", "not an SVG drawing"},
       {"<?xml version='1.0'?><!-- only a comment -->", "not valid XML"},
+      // gzip's header, as an .svgz file starts.
+      {std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xb3\x29\x2e\x4b", 14),
+       "The SVG file is compressed (gzip, as .svgz files are); uncompress it to a plain .svg file first."},
   };
   for (const Case& c : cases) {
     INFO("text: " << c.text);

@@ -268,6 +268,184 @@ TEST_CASE("removeCoincidentPolylines") {
   CHECK(list[2].GetFirst().x == doctest::Approx(0.021));
 }
 
+namespace {
+
+// An exact closed curve of a drawing, in millimetres as the file places it
+// (y down the page), sampled densely enough that its chords are exact to 1e-5 mm.
+CPolyline exactEllipse(double cx, double cy, double rx, double ry) {
+  CPolyline p;
+  for (int i = 0; i <= 4000; ++i) {
+    const double a = 2 * 3.14159265358979323846 * i / 4000;
+    p.Add(cx + rx * std::cos(a), cy + ry * std::sin(a), 0);
+  }
+  return p;
+}
+CPolyline exactRect(double x, double y, double w, double h) {
+  CPolyline p;
+  for (const auto& xy : {std::pair{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}, {x, y}})
+    p.Add(xy.first, xy.second, 0);
+  return p;
+}
+
+// How far apart two loops run: the largest distance from a point of either
+// (its vertices and eight points along each segment) to the other.
+double loopsApart(const CPolyline& a, const CPolyline& b) {
+  const auto farthest = [](const CPolyline& from, const CPolyline& to) {
+    double d = 0;
+    for (int i = 0; i < from.Size(); ++i) {
+      d = std::max(d, to.DistanceXY(from[i]));
+      if (i == 0) continue;
+      for (int k = 1; k < 8; ++k) d = std::max(d, to.DistanceXY(from[i - 1] + (from[i] - from[i - 1]) * (k / 8.0)));
+    }
+    return d;
+  };
+  return std::max(farthest(a, b), farthest(b, a));
+}
+
+// Reads a drawing sized in millimetres and checks that its closed outlines are
+// the exact curves, one outline each, within `tolerance` mm. The curves are
+// given as the file places them; the import turns the drawing over within its
+// extents.
+void checkReadAs(const std::string& svg, const std::vector<CPolyline>& exact, double tolerance) {
+  double low = HUGE_VAL, high = -HUGE_VAL;
+  for (const CPolyline& p : exact)
+    for (const Point& q : p.m_points) {
+      low = std::min(low, q.y);
+      high = std::max(high, q.y);
+    }
+  TempSvg file(svg);
+  std::vector<CPolyline> closed, open;
+  REQUIRE(importSvgFile(file.Path().c_str(), closed, open));
+  for (CPolyline& p : closed) {
+    p *= 25.4;
+    for (Point& q : p.m_points) q.y = low + high - q.y;
+  }
+  CHECK(closed.size() == exact.size());
+  for (size_t i = 0; i < exact.size(); ++i) {
+    CAPTURE(i);
+    int matches = 0;
+    double nearest = HUGE_VAL;
+    for (const CPolyline& p : closed) {
+      const double d = loopsApart(p, exact[i]);
+      nearest = std::min(nearest, d);
+      if (d < tolerance) ++matches;
+    }
+    CAPTURE(nearest);
+    CHECK(matches == 1);
+  }
+}
+
+}  // namespace
+
+TEST_CASE("importSvgFile: thin rings, counters and frames are kept; only repeats go") {
+  // Within the flattening (0.01 px, 0.0035 mm at 72 px to the inch) and the
+  // cubics' own error on quarter arcs (2.7e-4 of the radius, 0.0027 mm at 10 mm).
+  const double tol = 0.0075;
+  SUBCASE("two rings of radius 5 mm with walls of 0.4 and 0.6 mm: four circles") {
+    checkReadAs(
+        "<svg xmlns='http://www.w3.org/2000/svg' width='30mm' height='15mm' viewBox='0 0 30 15'>"
+        "<path fill-rule='evenodd' d='M2,7.5 a5,5 0 1,0 10,0 a5,5 0 1,0 -10,0 z "
+        "M2.4,7.5 a4.6,4.6 0 1,0 9.2,0 a4.6,4.6 0 1,0 -9.2,0 z'/>"
+        "<path fill-rule='evenodd' d='M17,7.5 a5,5 0 1,0 10,0 a5,5 0 1,0 -10,0 z "
+        "M17.6,7.5 a4.4,4.4 0 1,0 8.8,0 a4.4,4.4 0 1,0 -8.8,0 z'/></svg>",
+        {exactEllipse(7, 7.5, 5, 5), exactEllipse(7, 7.5, 4.6, 4.6), exactEllipse(22, 7.5, 5, 5),
+         exactEllipse(22, 7.5, 4.4, 4.4)},
+        tol);
+  }
+  SUBCASE("a letter o 2.8 mm high with a 0.4 mm stroke keeps its counter") {
+    checkReadAs(
+        "<svg xmlns='http://www.w3.org/2000/svg' width='20mm' height='20mm' viewBox='0 0 20 20'>"
+        "<path d='M5,10 a1,1.4 0 1,0 2,0 a1,1.4 0 1,0 -2,0 z "
+        "m0.4,0 a0.6,1 0 1,1 1.2,0 a0.6,1 0 1,1 -1.2,0 z'/></svg>",
+        {exactEllipse(6, 10, 1, 1.4), exactEllipse(6, 10, 0.6, 1)}, tol);
+  }
+  SUBCASE("a frame drawn after a bar through its corners, and before it") {
+    for (const bool barFirst : {true, false}) {
+      CAPTURE(barFirst);
+      const std::string bar = "<rect x='48' y='0' width='4' height='50'/>";
+      const std::string frame = "<rect x='0' y='0' width='100' height='50' fill='none' stroke='black'/>";
+      checkReadAs("<svg xmlns='http://www.w3.org/2000/svg' width='100mm' height='50mm' "
+                  "viewBox='0 0 100 50'>" +
+                      (barFirst ? bar + frame : frame + bar) + "</svg>",
+                  {exactRect(48, 0, 4, 50), exactRect(0, 0, 100, 50)}, tol);
+    }
+  }
+  SUBCASE("a loop drawn again, either way round and from another corner, is one outline") {
+    checkReadAs("<svg xmlns='http://www.w3.org/2000/svg' width='100mm' height='50mm' "
+                "viewBox='0 0 100 50'>"
+                "<rect x='10' y='10' width='30' height='20'/><path d='M40 30 V10 H10 V30 Z'/>"
+                "<path d='M10 30 H40 V10 H10 Z'/><rect x='10' y='10' width='30' height='20'/>"
+                "<circle cx='70' cy='25' r='10'/><path d='M80 25 A10 10 0 0 0 70 15 "
+                "A10 10 0 0 0 60 25 A10 10 0 0 0 70 35 A10 10 0 0 0 80 25 Z'/></svg>",
+                {exactRect(10, 10, 30, 20), exactEllipse(70, 25, 10, 10)}, tol);
+  }
+  SUBCASE("loops that share every vertex but not their course are not repeats") {
+    // A square, its corners again as a bow tie, and the square with its top edge
+    // run twice (out and back): each point of each lies on the square.
+    checkReadAs("<svg xmlns='http://www.w3.org/2000/svg' width='50mm' height='50mm' "
+                "viewBox='0 0 50 50'>"
+                "<path d='M0 0 H40 V40 H0 Z'/><path d='M0 0 L40 40 H0 L40 0 Z'/></svg>",
+                {exactRect(0, 0, 40, 40), [] {
+                   CPolyline p;
+                   for (const auto& xy : {std::pair{0.0, 0.0}, {40.0, 40.0}, {0.0, 40.0}, {40.0, 0.0}, {0.0, 0.0}})
+                     p.Add(xy.first, xy.second, 0);
+                   return p;
+                 }()},
+                tol);
+  }
+  SUBCASE("a copy moved by a little more than the flattening is kept") {
+    checkReadAs("<svg xmlns='http://www.w3.org/2000/svg' width='50mm' height='50mm' "
+                "viewBox='0 0 50 50'>"
+                "<rect x='0' y='0' width='40' height='40'/><rect x='0.02' y='0' width='40' height='40'/></svg>",
+                {exactRect(0, 0, 40, 40), exactRect(0.02, 0, 40, 40)}, tol);
+  }
+}
+
+TEST_CASE("importSvgFile: nested svg, links, switches and the root's transform come in as shown") {
+  const double tol = 0.0035;  // the flattening; these are straight
+  const std::string root = "<svg xmlns='http://www.w3.org/2000/svg' width='200mm' height='150mm' "
+                           "viewBox='0 0 200 150' style='fill:black;stroke:none'";
+  SUBCASE("a square inside a nested svg with its own viewBox: 48 x 48 mm from (56, 26)") {
+    checkReadAs(root + "><rect x='5' y='5' width='20' height='20'/><svg x='50' y='20' width='60' "
+                       "height='60' viewBox='0 0 10 10'><rect x='1' y='1' width='8' height='8'/></svg></svg>",
+                {exactRect(5, 5, 20, 20), exactRect(56, 26, 48, 48)}, tol);
+  }
+  SUBCASE("squares inside a link and a switch, and one plain") {
+    checkReadAs(root + "><a href='x'><rect x='10' y='10' width='30' height='30'/></a><switch><rect "
+                       "x='60' y='10' width='30' height='30'/></switch><rect x='110' y='10' "
+                       "width='30' height='30'/></svg>",
+                {exactRect(10, 10, 30, 30), exactRect(60, 10, 30, 30), exactRect(110, 10, 30, 30)}, tol);
+  }
+  SUBCASE("a rectangle under the root's rotate(10), turned about the middle of the page") {
+    const double a = 10 * 3.14159265358979323846 / 180;
+    CPolyline turned;
+    for (const auto& xy : {std::pair{50.0, 50.0}, {110.0, 50.0}, {110.0, 80.0}, {50.0, 80.0}, {50.0, 50.0}}) {
+      const double dx = xy.first - 100, dy = xy.second - 75;
+      turned.Add(100 + dx * std::cos(a) - dy * std::sin(a), 75 + dx * std::sin(a) + dy * std::cos(a), 0);
+    }
+    checkReadAs(root + " transform='rotate(10)'><rect x='50' y='50' width='60' height='30'/></svg>",
+                {turned}, tol);
+  }
+  SUBCASE("what is still left out is named in the report") {
+    TempSvg file(root + "><text>A</text><rect width='5' height='5'/></svg>");
+    std::vector<CPolyline> closed, open;
+    SvgImportReport report;
+    REQUIRE(importSvgFile(file.Path().c_str(), closed, open, &report));
+    CHECK(closed.size() == 1);
+    CHECK(report.leftOut ==
+          std::vector<std::string>{"<text> number 1 was left out: text is not read (convert it to paths first)."});
+  }
+}
+
+TEST_CASE("importSvgFile: a compressed drawing is refused, saying so") {
+  TempSvg file(std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xb3\x29\x2e\x4b", 14));
+  std::vector<CPolyline> closed, open;
+  SvgImportReport report;
+  CHECK_FALSE(importSvgFile(file.Path().c_str(), closed, open, &report));
+  CHECK(report.error ==
+        "The SVG file is compressed (gzip, as .svgz files are); uncompress it to a plain .svg file first.");
+}
+
 TEST_CASE("flattening bounds the whole curve, not only its middle") {
   // A symmetric S: its midpoint lies on the chord, yet it bulges 28 units off it.
   CPolyline p;

@@ -83,11 +83,14 @@ bool askDrawingUnits(const std::vector<CPolyline>& closed, const std::vector<CPo
 // Reads an SVG drawing at 72 pixels to the inch and, when its root states a
 // size, at 96 (SVG's own) into `css` as well. A size in an absolute unit makes
 // the 96 reading the drawing, its units known. The user is told of elements
-// left out. False when the file cannot be read.
+// left out. False when the file cannot be read, with the reason in `why`.
 bool readSvgDrawing(CTolvane* platform, const std::string& path, DrawingOutlines& drawing,
-                    SvgSizeUnit& sizeUnit, std::vector<CPolyline>& css) {
+                    SvgSizeUnit& sizeUnit, std::vector<CPolyline>& css, std::string& why) {
   SvgImportReport report;
-  if (!importSvgFile(path.c_str(), drawing.closed, drawing.open, &report)) return false;
+  if (!importSvgFile(path.c_str(), drawing.closed, drawing.open, &report)) {
+    why = report.error;
+    return false;
+  }
   sizeUnit = report.sizeUnit;
   if (!report.leftOut.empty()) {
     constexpr size_t kShown = 10;
@@ -155,14 +158,17 @@ public:
     bool read = true;
     SvgSizeUnit svgSize = SvgSizeUnit::None;
     std::vector<CPolyline> css;  // an SVG drawing at 96 pixels to the inch, when it states px
+    std::string why;             // why a drawing could not be read, when the reader says
     if (ext == "dxf") {
       wxBusyInfo busy(_("Loading File..."), getMainWindow());
       read = gatherDxfOutlines(toUtf8(path), drawing);
-    } else if (ext == "svg") {
-      read = readSvgDrawing(platform, toUtf8(path), drawing, svgSize, css);
+    } else if (ext == "svg" || ext == "svgz") {
+      // A compressed drawing is refused by the reader, saying so.
+      read = readSvgDrawing(platform, toUtf8(path), drawing, svgSize, css, why);
     }
     if (!read) {
-      platform->ShowError(tr("Couldn't Open File."));
+      platform->ShowError(why.empty() ? tr("Couldn't Open File.")
+                                      : tr("Couldn't Open File.") + L"\n" + wxString::FromUTF8(why).ToStdWstring());
       return false;
     }
     if (drawing.closed.empty()) {

@@ -65,7 +65,7 @@ std::string openCommandForExtension(const std::wstring& extension) {
   } table[] = {
       {"png", "open_image_file"}, {"jpg", "open_image_file"}, {"jpeg", "open_image_file"},
       {"bmp", "open_image_file"}, {"stl", "open_stl_file"},   {"tvf", "open_tvf_file"},
-      {"tvs", "open_tvs_file"},   {"dxf", "Extrude2D"},       {"svg", "Extrude2D"},
+      {"tvs", "open_tvs_file"},   {"dxf", "Extrude2D"},       {"svg", "Extrude2D"}, {"svgz", "Extrude2D"},
       {"step", "open_step_file"}, {"stp", "open_step_file"},
   };
   for (const auto& row : table)

@@ -3,17 +3,23 @@
 //
 // Reads the XML with pugixml (no DTD processing, no entities from outside the
 // file) and keeps the geometry only: every `path`, `rect`, `circle`, `ellipse`,
-// `line`, `polyline` and `polygon` under the root and its nested `g` groups
-// becomes one shape. Each subpath of a shape is an SvgPath of cubic segments:
+// `line`, `polyline` and `polygon` under the root, its groups (`g`, and `a`
+// read as a group), nested `svg` elements (each with its viewport and viewBox)
+// and the first child of each `switch` that applies (one with no condition on
+// features, extensions or language) becomes one shape. Each subpath of a shape is an SvgPath of cubic segments:
 // the start point, then three points (two controls and the end) per segment.
 // Lines are stored as cubics with controls at 1/3 and 2/3, quadratics are raised
 // to cubics and elliptical arcs become cubics of at most 90 degrees.
 //
 // Coordinates are in pixels at `dpi` pixels per inch: the group and element
-// transforms, the root's width/height units and its viewBox are applied to the
-// points. Y grows downwards as in the file. Every shape counts whatever its
-// fill, stroke or visibility; `defs`, `use`, `text` and any other element are
-// skipped with their content. Of the styles only the fill is read (attribute,
+// transforms, the root's width/height units, its viewBox and its own transform
+// (about the middle of its viewport, as browsers turn the outermost `svg`) are
+// applied to the points. Y grows downwards as in the file. Every shape counts
+// whatever its fill, stroke or visibility; `defs`, `use`, `text` and any other
+// element are skipped with their content, and those that a viewer draws
+// (`use`, `text`, `image`, `foreignObject`, a `switch` none of whose choices
+// applies) are named in `leftOut`. Nested `svg` content is not clipped to its
+// viewport. Of the styles only the fill is read (attribute,
 // `style` attribute, simple selectors of `style` elements, inherited from the
 // groups): a filled subpath that encloses an area is closed as SVG fills it,
 // with or without a close command.
@@ -54,10 +60,14 @@ public:
   float height = 0;
   SvgSizeUnit sizeUnit = SvgSizeUnit::None;
   std::vector<SvgShape> shapes;  // in document order
+  // One sentence per drawn element that is not read: "<text> number 1 was left
+  // out: text is not read (convert it to paths first)."
+  std::vector<std::string> leftOut;
 
   // Parse a file (UTF-8 path) or text held in memory. Throw tv::Exception with a
-  // message a user can act on when the file cannot be read, is empty, is not
-  // well-formed XML or its root element is not `svg`. Faulty data inside one
+  // message a user can act on when the file cannot be read, is empty, is
+  // compressed (gzip, as .svgz files are), is not well-formed XML or its root
+  // element is not `svg`. Faulty data inside one
   // element (path data, points, transform lists) keeps what came before the
   // fault, as SVG viewers do; a subpath whose coordinates overflow is dropped
   // (and its shape marked).

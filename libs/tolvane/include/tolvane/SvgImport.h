@@ -3,10 +3,11 @@
 // a CPolyline (flattened cubics, one SVG user unit = 1/72 inch, so the points are
 // in inches, z = 0), sorted into closed outlines and open paths. The drawing is
 // turned over in y within its own extents (SVG's y runs down the page), so it
-// reads as shown and keeps its box. Duplicate closed outlines are removed; open
-// paths are kept as they are. An element with a point that is not finite or lies
-// beyond kMaxSvgCoordinate inches is left out before the extents are taken, so
-// it cannot move the rest, and the report names it.
+// reads as shown and keeps its box. Closed outlines that repeat an earlier one
+// (the same loop, either way round) are removed; open paths are kept as they
+// are. An element with a point that is not finite or lies beyond
+// kMaxSvgCoordinate inches is left out before the extents are taken, so it
+// cannot move the rest, and the report names it.
 
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ constexpr double kMaxSvgCoordinate = 1.0e6 / 25.4;
 struct SvgImportReport {
   SvgSizeUnit sizeUnit = SvgSizeUnit::None;  // how the drawing states its size
   std::vector<std::string> leftOut;           // one sentence per element left out
+  std::string error;                          // why the file could not be read, if it could not
 };
 
 // Reads the file and appends its outlines to the two lists. False when the file
@@ -47,6 +49,10 @@ void flattenCubicBezier(CPolyline& polyline, float x1, float y1, float x2, float
                         float y3, float x4, float y4, float tolerance, int level);
 // Squared distance from (x, y) to the segment p-q.
 float segmentDistanceSquared(float x, float y, float px, float py, float qx, float qy);
-// Drops each polyline that an earlier survivor lies on (every vertex of the
-// survivor within the tolerance of it, in XY); survivors keep their order.
+// Drops each closed polyline that repeats an earlier survivor: either runs
+// within the tolerance of the other in XY (every vertex of each closer than it
+// to the other), in either direction, and both enclose the same area with the
+// same length. A ring's walls, a letter's counter or a frame through another
+// outline's corners are not repeats. Survivors keep their order; the time is
+// about linear in the number of outlines.
 bool removeCoincidentPolylines(std::vector<CPolyline>& list, float tolerance);

@@ -251,7 +251,9 @@ TEST_CASE("Extrude2D: failures leave the old model") {
     bool cancelUnits;
   } cases[] = {
       {(good.dir / "missing.dxf").string(), "Couldn't Open File.", "Error", false},
-      {badSvg.Utf8(), "Couldn't Open File.\nBADSVG", "Error", false},
+      {badSvg.Utf8(),
+       "Couldn't Open File.\nThe SVG file is not valid XML: Error parsing element attribute at byte 12.",
+       "Error", false},
       {svgz.Utf8(),
        "Couldn't Open File.\nThe SVG file is compressed (gzip, as .svgz files are); uncompress it to a "
        "plain .svg file first.",
@@ -359,7 +361,8 @@ TEST_CASE("Extrude2D: Open, dropped and recent drawings load; a failing one says
     DialogScript dialogs;
     dialogs.Ok();
     runQueue();
-    CHECK(dialogs.Seen().at(0).message == "Couldn't Open File.");
+    CHECK(dialogs.Seen().at(0).message ==
+          "Couldn't Open File.\nThe SVG file is not valid XML: Error parsing start element tag at byte 9.");
   }
   checkSize(modelSize(), 12, 12, 7);
   wxTheApp->ProcessPendingEvents();

@@ -998,20 +998,29 @@ Affine viewportTransform(const pugi::xml_node& root, Units& units, SvgDocument& 
 }
 
 // The map from a nested `svg`'s user units to its parent's: its viewport at
-// x, y of width x height (100% of the parent's by default) and its viewBox.
-// Null when the viewport is empty, so nothing in it is drawn. Sets the
-// reference size of percentages for its content.
+// x, y of width x height and its viewBox. A size not given (or not valid) is
+// the parent's viewport's, or where that is not known the viewBox's, as for
+// the root. Null when a size is zero or negative, so nothing in it is drawn.
+// Sets the reference size of percentages for its content.
 std::optional<Affine> nestedViewport(const pugi::xml_node& node, Units& units) {
   const double x = units.LengthOr(node.attribute("x"), Axis::X, 0);
   const double y = units.LengthOr(node.attribute("y"), Axis::Y, 0);
-  const auto size = [&](const char* name, Axis axis, double whole) {
-    const pugi::xml_attribute a = node.attribute(name);
-    const std::string_view v = trim(a.value());
-    return !a || v == "auto" ? whole : units.LengthOr(a, axis, 0);
-  };
-  const double width = size("width", Axis::X, units.refWidth);
-  const double height = size("height", Axis::Y, units.refHeight);
-  if (!(width > 0) || !(height > 0)) return std::nullopt;
+  const std::optional<double> w = units.Length(node.attribute("width"), Axis::X);
+  const std::optional<double> h = units.Length(node.attribute("height"), Axis::Y);
+  if ((w && !(*w > 0)) || (h && !(*h > 0))) return std::nullopt;
+  double width = w.value_or(units.refWidth), height = h.value_or(units.refHeight);
+  const std::vector<double> vb = parseNumberList(node.attribute("viewBox").value());
+  if (vb.size() == 4 && vb[2] > 0 && vb[3] > 0) {
+    if (!(width > 0) && !(height > 0)) {
+      width = vb[2];
+      height = vb[3];
+    } else if (!(width > 0)) {
+      width = height * vb[2] / vb[3];
+    } else if (!(height > 0)) {
+      height = width * vb[3] / vb[2];
+    }
+  }
+  if (!(width > 0) || !(height > 0)) return Affine::Translate(x, y);  // a size nowhere given
   return Affine::Translate(x, y) * viewBoxTransform(node, width, height, units);
 }
 

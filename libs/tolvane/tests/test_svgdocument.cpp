@@ -477,6 +477,14 @@ TEST_CASE("SvgDocument: nested svg, links, switches and the root's transform are
         "<text id=\"label\"> was left out: text is not read (convert it to paths first).",
         "<use> number 1 was left out: copies made with <use> are not read (unlink them first).",
         "<text> number 2 was left out: text is not read (convert it to paths first)."}},
+      // Without a size anywhere: the viewBox's own, or none at all; a size
+      // that is not valid counts as not given.
+      {"",
+       "<svg x='3' viewBox='0 0 10 10'><rect width='10' height='50%'/></svg>"
+       "<svg x='3' y='4'><rect width='2' height='2'/></svg>"
+       "<svg x='3' width='1e' height='auto' viewBox='0 0 10 10'><rect width='1' height='1'/></svg>",
+       {{3, 0, 13, 5}, {3, 4, 5, 6}, {3, 0, 4, 1}},
+       {}},
       // The root's own transform, in its viewport's pixels.
       {"width='100' height='50' viewBox='0 0 10 5' transform='translate(10 5)'",
        "<rect x='1' y='1' width='2' height='2'/>",

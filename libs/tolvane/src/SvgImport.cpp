@@ -140,7 +140,8 @@ bool removeCoincidentPolylines(std::vector<CPolyline>& list, float tolerance) {
     }
   };
   const auto cellOf = [cell](double v) {
-    return static_cast<int64_t>(std::floor(std::clamp(v / cell, -4e18, 4e18)));
+    const double c = v / cell;
+    return c == c ? static_cast<int64_t>(std::floor(std::clamp(c, -4e18, 4e18))) : 0;  // NaN: one cell
   };
   std::unordered_map<Key, std::vector<size_t>, KeyHash> grid;
   std::vector<CPolyline> kept;

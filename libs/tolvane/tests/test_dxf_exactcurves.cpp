@@ -217,31 +217,41 @@ DrawingOutlines gather(const std::string& path) {
   return out;
 }
 
-// The least clearance, less the cutter's radius, between an outside contour
-// with a flat 6 mm cutter round the outline and the material (negative: how far
-// the cutter goes into it), at the job tolerance 0.025 mm.
-double outsideContourClearance(const CPolyline& outline, const exactloops::Material& material, const Box3& box) {
+// The least clearance between an outside contour round the outline and the
+// material, less what the cutter needs at the pass's height (negative: how far
+// the cutter goes into it; a pass inside the material counts -radius), at the
+// job tolerance 0.025 mm, for each cutter shape: flat, ball, bull nose and V,
+// 6 mm across, cutting 5 mm deep.
+void checkOutsideContour(const CPolyline& outline, const exactloops::Material& material, const Box3& box) {
   CPolylinef path;
   for (const Point& p : outline.m_points) path.Add(Pointf(Point(p.x, p.y, -5)));
   path.Add(path.First());
-  CContourRef ref(path);
-  ref.SetFlip(true);
-  auto op = std::make_shared<tvOpContour>();
-  op->SetTool(exactloops::flat6());
-  op->SetTolerance(Dimension(1, 0.025));
-  op->SetStepdown(Dimension(1, 5.0));
-  op->AddContour(ref);
-  REQUIRE(op->Calculate(box, Point(0, 0, 0), nullptr));
-  const std::vector<oppasses::Pass> passes = oppasses::split(op->GetMoves());
-  REQUIRE_FALSE(passes.empty());
-  double worst = 1e300;
-  for (const oppasses::Pass& pass : passes)
-    for (int i = 1; i < pass.path.Size(); ++i) {
-      const Point2d a(pass.path[i - 1].x, pass.path[i - 1].y), b(pass.path[i].x, pass.path[i].y);
-      const int steps = std::max(1, static_cast<int>(std::ceil(a.Distance(b) / 0.05)));
-      for (int k = 0; k <= steps; ++k) worst = std::min(worst, material(a + (b - a) * (static_cast<double>(k) / steps)));
+  for (const auto& tool : {exactloops::flat6(), exactloops::ball6(), exactloops::bull6(), exactloops::vee90()}) {
+    CAPTURE(tool->GetTaperAngle());
+    CAPTURE(tool->GetCornerRadiusMM());
+    CContourRef ref(path);
+    ref.SetFlip(true);
+    auto op = std::make_shared<tvOpContour>();
+    op->SetTool(tool);
+    op->SetTolerance(Dimension(1, 0.025));
+    op->SetStepdown(Dimension(1, 5.0));
+    op->AddContour(ref);
+    REQUIRE(op->Calculate(box, Point(0, 0, 0), nullptr));
+    const std::vector<oppasses::Pass> passes = oppasses::split(op->GetMoves());
+    REQUIRE_FALSE(passes.empty());
+    const bool vee = tool->GetTaperAngle() > 0;
+    double worst = 1e300;
+    for (const oppasses::Pass& pass : passes) {
+      const double need = vee ? exactloops::veeRadiusAt(pass.plungeZ) : 3.0;
+      for (int i = 1; i < pass.path.Size(); ++i) {
+        const Point2d a(pass.path[i - 1].x, pass.path[i - 1].y), b(pass.path[i].x, pass.path[i].y);
+        const int steps = std::max(1, static_cast<int>(std::ceil(a.Distance(b) / 0.05)));
+        for (int k = 0; k <= steps; ++k)
+          worst = std::min(worst, material(a + (b - a) * (static_cast<double>(k) / steps)) - need);
+      }
     }
-  return worst - 3.0;
+    CHECK(worst >= -0.025);
+  }
 }
 
 // Bulge of an arc of radius r over a chord c (the short way round).
@@ -306,7 +316,7 @@ TEST_CASE("DXF bulges: every bulge, however flat, lies within the tolerance of i
       CHECK(deviation(toCurve(read[0]), bulgeCurve({0, 0}, {c.chord, 0}, c.bulge)) <= 0.001);
     }
   }
-  SUBCASE("an outside contour with a flat 6 round the panel keeps out of it") {
+  SUBCASE("an outside contour round the panel keeps every cutter out of it") {
     const DrawingOutlines out = gather(kData + "lw_bow_R10001.dxf");
     REQUIRE(out.closed.size() == 1);
     // The panel: the rectangle and the circular segment over its top edge.
@@ -320,9 +330,7 @@ TEST_CASE("DXF bulges: every bulge, however flat, lies within the tolerance of i
       const double toSegment = p.y >= 1000 && p.x >= 0 && p.x <= 2000 ? toCircle : 1e300;
       return std::min(toRect, toSegment);
     };
-    const double clearance =
-        outsideContourClearance(out.closed[0], panel, oppasses::box(-50, -50, -20, 2050, 1100, 0));
-    CHECK(clearance >= -0.025);
+    checkOutsideContour(out.closed[0], panel, oppasses::box(-50, -50, -20, 2050, 1100, 0));
   }
 }
 
@@ -405,8 +413,8 @@ TEST_CASE("DXF ellipses and arcs whose end is a full turn written round up are w
     };
     TempDir dir("dxf_ellipse_ends");
     for (const Case& c : cases) {
-      CAPTURE(c.start);
-      CAPTURE(c.end);
+      CAPTURE(std::string(c.start));
+      CAPTURE(std::string(c.end));
       const std::vector<CPolyline> read = polylines(
           readFile(writeFile(dir, "e.dxf", mmDrawing(ellipseEntity({0, 0}, {0, 30}, 0.5, c.start, c.end)))));
       REQUIRE(read.size() == 1);
@@ -435,21 +443,20 @@ TEST_CASE("DXF circles and ellipses of any size lie within the tolerance of thei
     TempDir dir("dxf_big_ellipse");
     const Point2d major(1000 * std::cos(kPi / 6), 1000 * std::sin(kPi / 6));
     for (const char* end : {"6.283185307179586", "1.5707963267948966"}) {
-      CAPTURE(end);
+      CAPTURE(std::string(end));
       const std::vector<CPolyline> read =
           polylines(readFile(writeFile(dir, "e.dxf", mmDrawing(ellipseEntity({0, 0}, major, 0.5, "0", end)))));
       REQUIRE(read.size() == 1);
       CHECK(deviation(toCurve(read[0]), ellipseCurve({0, 0}, major, 0.5, 0, std::stod(end))) <= 0.001);
     }
   }
-  SUBCASE("an outside contour with a flat 6 round the disc keeps out of it") {
+  SUBCASE("an outside contour round the disc keeps every cutter out of it") {
     const DrawingOutlines out = gather(kData + "big_round.dxf");
     REQUIRE(out.closed.size() == 2);
     const CPolyline& outer = out.closed[0].GetBounds().GetSize().x > 1500 ? out.closed[0] : out.closed[1];
     const Point2d centre(1000, 1000);
     const exactloops::Material disc = [&](const Point2d& p) { return std::max(0.0, p.Distance(centre) - 1000); };
-    const double clearance = outsideContourClearance(outer, disc, oppasses::box(-50, -50, -20, 2050, 2050, 0));
-    CHECK(clearance >= -0.025);
+    checkOutsideContour(outer, disc, oppasses::box(-50, -50, -20, 2050, 2050, 0));
   }
 }
 
@@ -461,22 +468,28 @@ TEST_CASE("DXF outlines joined across layers stay within the join tolerance") {
     REQUIRE(out.closed.size() == 1);
     CHECK(deviation(closedCurve(out.closed[0]), arcCurve({40, 40}, 25, 0, 2 * kPi)) <= t);
   }
-  SUBCASE("a circle R500 of two arcs on two layers, and four arcs on one layer with gaps") {
+  SUBCASE("a circle R500 of two arcs on two layers, and of four arcs with gaps up to 8 times the tolerance") {
     TempDir dir("dxf_join_layers");
     struct Case {
       const char* name;
       std::string entities;
       double r;
     };
-    const double gap = 0.05 / 500 * 180 / kPi;  // 0.05 mm in degrees at R500
-    std::string gapped;
-    for (int q = 0; q < 4; ++q) gapped += arcEntity({0, 0}, 500, 90 * q, 90 * (q + 1) - gap);
+    // Four quarter arcs of R500 with gaps of the given width (mm) between them.
+    const auto gapped = [](double width, bool layers) {
+      const double gap = width / 500 * 180 / kPi;
+      std::string e;
+      for (int q = 0; q < 4; ++q)
+        e += arcEntity({0, 0}, 500, 90 * q, 90 * (q + 1) - gap, layers ? "L" + std::to_string(q) : "0");
+      return e;
+    };
     const Case cases[] = {
         {"two layers", arcEntity({0, 0}, 500, 0, 180, "A") + arcEntity({0, 0}, 500, 180, 360, "B"), 500},
-        {"gaps of 0.05 mm", gapped, 500},
+        {"gaps of 0.05 mm", gapped(0.05, false), 500},
+        {"gaps of 0.15 mm on four layers", gapped(0.15, true), 500},
     };
     for (const Case& c : cases) {
-      CAPTURE(c.name);
+      CAPTURE(std::string(c.name));
       const DrawingOutlines out = gather(writeFile(dir, "j.dxf", mmDrawing(c.entities)));
       REQUIRE(out.closed.size() == 1);
       CHECK(deviation(closedCurve(out.closed[0]), arcCurve({0, 0}, c.r, 0, 2 * kPi)) <= t);

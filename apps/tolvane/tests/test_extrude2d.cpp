@@ -7,6 +7,8 @@
 #include <wx/choicdlg.h>
 #include <wx/listbox.h>
 
+#include <cmath>
+
 #include "../../../libs/tolvane/tests/DrawingFixtures.h"
 #include "CTolvane.h"
 #include "DialogHook.h"
@@ -218,6 +220,51 @@ TEST_CASE("Extrude2D: an SVG element too far away is left out, named, and the re
   runQueue();
 }
 
+TEST_CASE("Extrude2D: DXF entities left out are named, and a DXF without outlines says so in its own words") {
+  runQueue();
+  DisplayMM mm;
+  CTolvane* platform = CTolvane::Get();
+  // A closed SPLINE given by ten fit points and no control points.
+  std::string fitOnly =
+      "0\nSPLINE\n8\n0\n100\nAcDbEntity\n100\nAcDbSpline\n210\n0\n220\n0\n230\n1\n70\n9\n71\n3\n72\n0\n"
+      "73\n0\n74\n10\n";
+  for (int i = 0; i < 10; ++i) {
+    const double a = 2 * 3.141592653589793 * i / 10;
+    fitOnly += "11\n" + drawing::Dxf::num(50 + 30 * std::cos(a)) + "\n21\n" +
+               drawing::Dxf::num(50 + 20 * std::sin(a)) + "\n31\n0\n";
+  }
+  const std::string kNamed =
+      "Parts of the drawing were left out:\n"
+      "LINE 15: SPLINE given only by fit points; only splines with control points are read";
+  {
+    drawing::Dxf alone = drawing::Dxf().InsUnits(4);
+    alone.body = fitOnly;
+    TempFile file("fitonly.dxf", alone.Text());
+    DialogScript dialogs;
+    dialogs.Ok().Ok();
+    CHECK_FALSE(platform->RunCommand("Extrude2D", drawingArgs(file.Utf8())));
+    REQUIRE(dialogs.Seen().size() == 2);
+    CHECK(dialogs.Seen()[0].title == "Warning");
+    CHECK(dialogs.Seen()[0].message == kNamed);
+    CHECK(dialogs.Seen()[1].message == "The DXF file contained no closed vectors.");
+    CHECK(dialogs.Seen()[1].title == "DXF Error");
+  }
+  {
+    drawing::Dxf withSquare = drawing::Dxf().InsUnits(4);
+    withSquare.body = fitOnly;
+    withSquare.Square(0, 0, 10);
+    TempFile file("fitonly_square.dxf", withSquare.Text());
+    DialogScript dialogs;
+    dialogs.Ok().EnterText("2");
+    REQUIRE(platform->RunCommand("Extrude2D", drawingArgs(file.Utf8())));
+    REQUIRE(dialogs.Seen().size() == 2);
+    CHECK(dialogs.Seen()[0].title == "Warning");
+    CHECK(dialogs.Seen()[0].message == kNamed);
+    checkSize(modelSize(), 10, 10, 2);
+  }
+  runQueue();
+}
+
 TEST_CASE("Extrude2D: failures leave the old model") {
   runQueue();
   DisplayMM mm;
@@ -258,7 +305,7 @@ TEST_CASE("Extrude2D: failures leave the old model") {
        "Couldn't Open File.\nThe SVG file is compressed (gzip, as .svgz files are); uncompress it to a "
        "plain .svg file first.",
        "Error", false},
-      {openOnly.Utf8(), "The SVG file contained no closed vectors.", "SVG Error", false},
+      {openOnly.Utf8(), "The DXF file contained no closed vectors.", "DXF Error", false},
       {text.Utf8(), "The SVG file contained no closed vectors.", "SVG Error", false},
       {noUnits.Utf8(), "What are the units for this file?", "Select Units", true},
       {noExt.Utf8(), nullptr, nullptr, false},

@@ -10,6 +10,7 @@
 #include "tolvane/PolygonObject.h"
 #include "tolvane/PolylineChain.h"
 #include "tolvane/Tessellator.h"
+#include "tv/str.h"
 
 namespace {
 
@@ -236,15 +237,23 @@ void chainDxfLayers(const std::vector<DxfLayer>& layers, double t, std::vector<C
     appendClosed(layerClosed, closed);
     for (CPolyline& p : layerOpen) leftovers.push_back(std::move(p));
   }
+  // The wider passes only join: simplified within their own tolerances they
+  // would move points up to 8t / 5 (and each pass again). What they give is
+  // simplified once, within t / 5 as on one layer.
   std::vector<CPolyline> joined;
-  for (double tolerance : {t, 2 * t, 4 * t, 8 * t}) chainPolylines(leftovers, joined, tolerance);
+  for (double tolerance : {t, 2 * t, 4 * t, 8 * t}) joinPolylines(leftovers, joined, tolerance);
+  for (CPolyline& p : joined) p.Simplify(t / 5);
+  for (CPolyline& p : leftovers) p.Simplify(t / 5);
   appendClosed(joined, closed);
   for (CPolyline& p : leftovers) open.push_back(std::move(p));
 }
 
-bool gatherDxfOutlines(const std::string& utf8Path, DrawingOutlines& out) {
+bool gatherDxfOutlines(const std::string& utf8Path, DrawingOutlines& out,
+                       std::vector<std::string>* problems) {
   CDxfReader reader(true);
   if (!reader.ReadFile(utf8Path)) return false;
+  if (problems)
+    for (const std::wstring& e : reader.errors) problems->push_back(toUtf8(e));
   out.unitsKnown = reader.UnitsKnown();
   if (out.unitsKnown) {
     out.metric = reader.IsMetric();

@@ -14,8 +14,11 @@ namespace {
 
 // The full turn used wherever angles are converted or sampled.
 constexpr double kFullTurn = 6.28318530718;
-// Samples of a circle or an ellipse.
+// Fewest samples of a circle, an arc or an ellipse.
 constexpr int kCurveSamples = 200;
+// A sweep this far (radians) above a whole number of turns is a full turn
+// written rounded up, as 6.28318531 for 2 pi.
+constexpr double kTurnSlack = 1e-4;
 
 bool isGroup(const DxfGroup& g, int code, const char* text) {
   return g.code == code && g.text == text;
@@ -34,6 +37,13 @@ int boundedCount(double count, int minimum) {
   return static_cast<int>(count);
 }
 
+// The angle between points on an arc of the radius that keeps each chord within
+// the tolerance: acos(1 - tolerance / radius), in a form that keeps its digits
+// when the radius is many times the tolerance.
+double chordStep(double radius, double tolerance) {
+  return 2 * std::asin(std::sqrt(tolerance / (2 * radius)));
+}
+
 double ratioOrZero(double numerator, double denominator) {
   if (numerator == 0 || denominator == 0) return 0;
   return numerator / denominator;
@@ -42,17 +52,21 @@ double ratioOrZero(double numerator, double denominator) {
 // Basis values of the given degree at u, computed only over the window of
 // indices that can be non-zero: values[t] is N_(lo + t). Equal, value for value,
 // to the full Cox-de Boor recursion, whose other entries are all 0. False when
-// every value is 0.
+// every value is 0. With `fromLeft` (sorted knots only) the recursion starts
+// from the interval k_i < u <= k_(i+1) instead: the limit from below at a knot,
+// which is how a curve ends at the last knot of its span.
 bool basisWindow(double u, int degree, const std::vector<double>& knots, bool sorted,
-                 std::vector<double>& values, int& lo) {
+                 std::vector<double>& values, int& lo, bool fromLeft = false) {
   const int m = static_cast<int>(knots.size());
   values.clear();
   if (m < 2 || degree < 0) return false;
   int hi = -1;
   lo = -1;
   if (sorted) {
-    // The one interval k_i <= u < k_(i+1).
-    const int j = static_cast<int>(std::upper_bound(knots.begin(), knots.end(), u) - knots.begin());
+    // The one interval k_i <= u < k_(i+1) (k_i < u <= k_(i+1) from the left).
+    const auto bound = fromLeft ? std::lower_bound(knots.begin(), knots.end(), u)
+                                : std::upper_bound(knots.begin(), knots.end(), u);
+    const int j = static_cast<int>(bound - knots.begin());
     if (j >= 1 && j <= m - 1) {
       lo = hi = j - 1;
       values.push_back(1.0);
@@ -134,13 +148,24 @@ ObjectAxes readObjectAxes(const DxfGroups& groups) {
 
 // A sweep that is negative or more than one turn, reduced to at most one turn
 // going counter-clockwise from the start (angles repeat every turn); a whole
-// number of turns is one turn. `start` is reduced with it.
-void reduceSweep(double& start, double& sweep, double turn) {
+// number of turns, or one no more than `slack` above it, is one turn. `start`
+// is reduced with it.
+void reduceSweep(double& start, double& sweep, double turn, double slack) {
   if (sweep >= 0 && sweep <= turn) return;
   sweep = std::fmod(sweep, turn);
   if (sweep < 0) sweep += turn;
-  if (sweep == 0) sweep = turn;
+  if (sweep <= slack) sweep = turn;
   start = std::fmod(start, turn);
+}
+
+// Points (ends included) that keep every chord of a sweep (radians) on a
+// circle of the radius within the tolerance: at least kCurveSamples. An
+// ellipse sampled evenly in its parameter is the circle of its major radius
+// squeezed across, so its chords keep within the same bound.
+int curveSamples(double sweep, double radius, double tolerance) {
+  double needed = 0;
+  if (radius > tolerance && sweep != 0) needed = std::ceil(std::fabs(sweep) / std::acos(1 - tolerance / radius));
+  return boundedCount(needed, kCurveSamples);
 }
 
 bool pointFromWindow(const std::vector<double>& values, int lo, const std::vector<double>& weights,
@@ -170,14 +195,15 @@ bool pointFromWindow(const std::vector<double>& values, int lo, const std::vecto
 void appendBulgeArc(CPolyline& polyline, const Point& from, const Point& to, double bulge,
                     double tolerance) {
   if (bulge == 0 || !std::isfinite(bulge)) return;
-  const double theta = 4 * std::atan(bulge);
-  if (std::fabs(theta) < 0.00314159265359) return;
   const double x0 = from.x, y0 = from.y, x1 = to.x, y1 = to.y;
   const double c = std::sqrt((x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0));
   // Coincident ends have no arc through them (and no centre to divide by).
   if (!(c > 0) || !std::isfinite(c)) return;
+  // The bulge is the arc's height over half the chord: an arc that lies within
+  // the tolerance of its chord stays the chord, however large its radius.
+  if (std::fabs(bulge) * c / 2 <= tolerance) return;
+  const double theta = 4 * std::atan(bulge);
   const double radius = std::fabs((c / 2) / std::sin(theta / 2));
-  if (!(radius <= 10000)) return;
   // Rounding can leave R^2 - c^2/4 a hair below 0 for a half circle.
   double h = std::sqrt(std::max(0.0, radius * radius - c * c / 4));
   const bool negative = theta < 0;
@@ -188,11 +214,16 @@ void appendBulgeArc(CPolyline& polyline, const Point& from, const Point& to, dou
   const double cy = (y0 + y1) / 2 + h * (x1 - x0) / c;
   int n = 20;
   if (radius > tolerance)
-    n = boundedCount(std::floor(std::fabs(theta) / std::acos(1 - tolerance / radius) + 0.5), 0);
+    n = boundedCount(std::floor(std::fabs(theta) / chordStep(radius, tolerance) + 0.5), 0);
+  // Each point is the start turned about the centre, taken as the start plus
+  // its move: far from a flat arc's distant centre the sum keeps its digits.
+  const double vx = x0 - cx, vy = y0 - cy;
   for (int k = 1; k <= n; ++k) {
     const double a = k * theta / (n + 1);
-    const double ca = std::cos(a), sa = std::sin(a);
-    polyline.Add(cx + ca * (x0 - cx) - sa * (y0 - cy), cy + sa * (x0 - cx) + ca * (y0 - cy), from.z);
+    const double s = std::sin(a / 2);
+    const double cm1 = -2 * s * s;  // cos a - 1
+    const double sa = std::sin(a);
+    polyline.Add(x0 + cm1 * vx - sa * vy, y0 + sa * vx + cm1 * vy, from.z);
   }
 }
 
@@ -240,12 +271,13 @@ void CDxfReader::ReadCircle(DxfGroups& groups, DxfLayer& record) {
     record.circles.push_back(DxfCircle{Point(cx, cy, cz), r});
     return;
   }
-  if (!SpendCurvePoints(kCurveSamples)) return;
+  const int n = curveSamples(kFullTurn, std::fabs(r), tolerance);
+  if (!SpendCurvePoints(static_cast<size_t>(n))) return;
   const ObjectAxes axes = readObjectAxes(g);
   CPolyline circle;
-  circle.Reserve(kCurveSamples);
-  for (int i = 0; i < kCurveSamples; ++i) {
-    const double a = kFullTurn * i / (kCurveSamples - 1);
+  circle.Reserve(n);
+  for (int i = 0; i < n; ++i) {
+    const double a = kFullTurn * i / (n - 1);
     circle.Add(axes.ToWorld(Point(cx + r * std::cos(a), cy + r * std::sin(a), cz)));
   }
   if (!isFinitePolyline(circle)) {
@@ -273,7 +305,7 @@ void CDxfReader::ReadArc(DxfGroups& groups, DxfLayer& record) {
   {
     double sweepDeg = endDeg - startDeg;
     if (std::isfinite(sweepDeg) && (sweepDeg < 0 || sweepDeg > 360)) {
-      reduceSweep(startDeg, sweepDeg, 360);
+      reduceSweep(startDeg, sweepDeg, 360, kTurnSlack * 360 / kFullTurn);
       endDeg = startDeg + sweepDeg;
     }
   }
@@ -281,9 +313,7 @@ void CDxfReader::ReadArc(DxfGroups& groups, DxfLayer& record) {
   const double end = kFullTurn * endDeg / 360;
   const double sweep = end - start;
   if (tolerance > r) return;
-  double needed = 0;
-  if (sweep != 0) needed = std::ceil(std::fabs(sweep) / std::acos(1 - tolerance / r));
-  const int n = boundedCount(needed, kCurveSamples);
+  const int n = curveSamples(sweep, r, tolerance);
   if (!SpendCurvePoints(static_cast<size_t>(n))) return;
   CPolyline arc;
   arc.Reserve(n);
@@ -314,13 +344,12 @@ void CDxfReader::ReadEllipse(DxfGroups& groups, DxfLayer& record) {
     record.ellipses.push_back(DxfEllipse{Point(cx, cy, cz), ratio, mx, my, start, end});
     return;
   }
-  if (!SpendCurvePoints(kCurveSamples)) return;
   // Parameters run counter-clockwise: an end below the start wraps by a turn.
   if (start > end) end += kFullTurn;
   {
     double sweep = end - start;
     if (std::isfinite(sweep) && (sweep < 0 || sweep > kFullTurn)) {
-      reduceSweep(start, sweep, kFullTurn);
+      reduceSweep(start, sweep, kFullTurn, kTurnSlack);
       end = start + sweep;
     }
   }
@@ -333,10 +362,13 @@ void CDxfReader::ReadEllipse(DxfGroups& groups, DxfLayer& record) {
   const double a = std::sqrt(mx * mx + my * my);
   const double b = ratio * a;
   const double ct = std::cos(theta), st = std::sin(theta);
+  // The larger axis sets the spacing (a ratio above 1 makes the minor axis the larger).
+  const int n = curveSamples(end - start, std::max(major.Length(), std::fabs(b)), tolerance);
+  if (!SpendCurvePoints(static_cast<size_t>(n))) return;
   CPolyline ellipse;
-  ellipse.Reserve(kCurveSamples);
-  for (int i = 0; i < kCurveSamples; ++i) {
-    const double t = start + (end - start) * i / (kCurveSamples - 1);
+  ellipse.Reserve(n);
+  for (int i = 0; i < n; ++i) {
+    const double t = start + (end - start) * i / (n - 1);
     const double c = std::cos(t), s = std::sin(t);
     if (axes.given)
       ellipse.Add(centre + major * c + minor * s);
@@ -397,6 +429,11 @@ void CDxfReader::ReadSpline(DxfGroups& groups, DxfLayer& record) {
     AddError("Incorrect number of fit points", errorLine);
     return;
   }
+  // The curve is built from its control points; fit points alone give none.
+  if (controls == 0 && fitCount > 0) {
+    AddError("SPLINE given only by fit points; only splines with control points are read", errorLine);
+    return;
+  }
   // The knot list must also fit the degree, so that no basis value is looked
   // up beyond it.
   if (static_cast<long long>(knots.size()) != knotCount || degree < 0 ||
@@ -423,29 +460,36 @@ void CDxfReader::ReadSpline(DxfGroups& groups, DxfLayer& record) {
   if (controls == 0) return;
   if (static_cast<long long>(weights.size()) != controls) weights.assign(xs.size(), 1.0);
 
-  const double first = knots.front(), last = knots.back();
+  // Degree p over control points 0..n defines the curve from knot p to knot
+  // n + 1, where p + 1 basis functions carry it. Beyond, a periodic or
+  // unclamped spline would run out to its end control points (a clamped one
+  // has nothing there).
+  const double first = knots[static_cast<size_t>(degree)];
+  const double last = knots[static_cast<size_t>(controls)];
+  if (!(first < last)) {
+    AddError("SPLINE whose knots leave it no span to draw", errorLine);
+    return;
+  }
   const long long samples = std::max(20 * controls, 350LL);
   if (!SpendCurvePoints(static_cast<size_t>(samples) + 1)) return;
   std::vector<Point> points(static_cast<size_t>(samples + 1));
   std::vector<char> valid(points.size(), 0);
   std::vector<double> values;
   for (long long c = 0; c <= samples; ++c) {
-    const double u = first + (last - first) * static_cast<double>(c) / static_cast<double>(samples);
+    const double u = c == samples ? last
+                                  : first + (last - first) * static_cast<double>(c) /
+                                                static_cast<double>(samples);
     int lo = 0;
     double x = 0, y = 0;
-    if (basisWindow(u, degree, knots, true, values, lo) &&
+    if (basisWindow(u, degree, knots, true, values, lo, c == samples) &&
         pointFromWindow(values, lo, weights, xs, ys, x, y)) {
       points[c] = Point(x, y, 0);
       valid[c] = 1;
     }
   }
-  // Clamped end: the curve ends on the last control point.
-  bool clampEnd = true;
-  if (static_cast<long long>(knots.size()) > static_cast<long long>(degree) + 1) {
-    for (int i = 1; i < degree; ++i)
-      if (knots[knots.size() - 1 - i] != knots.back()) clampEnd = false;
-  }
-  if (clampEnd) {
+  // Clamped end (the span ends on the last knot): the curve ends exactly on
+  // the last control point.
+  if (last == knots.back()) {
     points.back() = Point(xs.back(), ys.back(), 0);
     valid.back() = 1;
   }

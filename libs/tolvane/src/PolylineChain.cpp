@@ -295,8 +295,8 @@ void joinPieces(std::vector<CPolyline>& open, std::vector<CPolyline>& closed, do
 
 }  // namespace
 
-void chainPolylines(std::vector<CPolyline>& open, std::vector<CPolyline>& closed,
-                    double tolerance) {
+void joinPolylines(std::vector<CPolyline>& open, std::vector<CPolyline>& closed,
+                   double tolerance) {
   // Non-finite coordinates would break the ordering of the duplicate pruning.
   dropNonFinite(open);
   dropNonFinite(closed);
@@ -308,6 +308,11 @@ void chainPolylines(std::vector<CPolyline>& open, std::vector<CPolyline>& closed
   removeEmpty(open);
   pruneDuplicatePolylines(closed, tolerance, true);
   pruneDuplicatePolylines(open, tolerance, true);
+}
+
+void chainPolylines(std::vector<CPolyline>& open, std::vector<CPolyline>& closed,
+                    double tolerance) {
+  joinPolylines(open, closed, tolerance);
   for (CPolyline& p : closed) p.Simplify(tolerance / 5);
   for (CPolyline& p : open) p.Simplify(tolerance / 5);
 }

@@ -391,12 +391,14 @@ TEST_CASE("DXF blocks are kept apart from the layers") {
 
 TEST_CASE("DXF circles, arcs and ellipses") {
   QuietLog quiet;
-  SUBCASE("circle: 200 points at the centre's height, closed within 1e-5") {
+  SUBCASE("circle: as many points as a whole ARC of its radius, at the centre's height, closed within 1e-5") {
     const CDxfReader reader = readText(entities(
         {{"0", "CIRCLE"}, {"10", "5"}, {"20", "5"}, {"30", "2"}, {"40", "10"}}));
     const std::vector<CPolyline> p = allPolylines(reader);
     REQUIRE(p.size() == 1);
-    REQUIRE(p[0].Size() == 200);
+    REQUIRE(p[0].Size() == static_cast<int>(std::ceil(6.28318530718 / std::acos(1 - 0.001 / 10))));
+    const CDxfReader small = readText(entities({{"0", "CIRCLE"}, {"10", "0"}, {"20", "0"}, {"40", "2"}}));
+    CHECK(allPolylines(small).at(0).Size() == 200);  // never fewer
     CHECK(p[0][0].IsExactlyEqual(Point(15, 5, 2)));
     CHECK(p[0].Last().Distance(p[0].First()) < 1e-5);
     for (const Point& q : p[0].m_points) {
@@ -498,13 +500,13 @@ TEST_CASE("DXF circles, arcs and ellipses") {
     CHECK(l.ellipses[0].ratio == 0.5);
     CHECK(l.ellipses[0].majorX == 4);
   }
-  SUBCASE("ellipse: 200 points, full turn closes, on the ellipse") {
+  SUBCASE("ellipse: as many points as an ARC of its major radius, full turn closes, on the ellipse") {
     const CDxfReader reader = readText(entities(
         {{"0", "ELLIPSE"}, {"10", "1"}, {"20", "2"}, {"30", "7"}, {"11", "0"}, {"21", "4"},
          {"40", "0.5"}, {"41", "0"}, {"42", "6.28318530718"}}));
     const std::vector<CPolyline> p = allPolylines(reader);
     REQUIRE(p.size() == 1);
-    REQUIRE(p[0].Size() == 200);
+    REQUIRE(p[0].Size() == static_cast<int>(std::ceil(6.28318530718 / std::acos(1 - 0.001 / 4))));
     CHECK(p[0].Last().Distance(p[0].First()) < 1e-5);
     CHECK(p[0].First().Distance(Point(1, 6, 0)) < 1e-12);  // major axis along +y
     for (const Point& q : p[0].m_points) {
@@ -660,18 +662,21 @@ TEST_CASE("DXF polylines") {
     for (const Point& q : p[0].m_points) minX = std::min(minX, q.x);
     CHECK(minX < -0.1);
   }
-  SUBCASE("flat and degenerate bulges add straight segments") {
+  SUBCASE("bulges within the tolerance of their chord, and degenerate ones, add straight segments") {
     for (const char* bulge : {"0.0001", "1e-9", "nan"}) {
       const std::vector<CPolyline> p =
           allPolylines(readText(entities(lw("0", {{"0", "0", "42", bulge}, {"2", "0"}}))));
       REQUIRE(p.size() == 1);
       CHECK(p[0].Size() == 2);
     }
-    // Radius over 10000.
+    // A radius over 10000 is still an arc: 150 units high over 30000.
     std::vector<CPolyline> p =
         allPolylines(readText(entities(lw("0", {{"0", "0", "42", "0.01"}, {"30000", "0"}}))));
     REQUIRE(p.size() == 1);
-    CHECK(p[0].Size() == 2);
+    CHECK(p[0].Size() > 2);
+    double top = 0;
+    for (const Point& q : p[0].m_points) top = std::min(top, q.y);
+    CHECK(top == doctest::Approx(-150).epsilon(1e-6));
     // Coincident ends have no arc: no points, and nothing that is not a number.
     p = allPolylines(readText(entities(lw("0", {{"1", "1", "42", "1"}, {"1", "1"}, {"3", "3"}}))));
     REQUIRE(p.size() == 1);

@@ -80,6 +80,19 @@ bool askDrawingUnits(const std::vector<CPolyline>& closed, const std::vector<CPo
   return true;
 }
 
+// Tells the user of the parts of a drawing that were left out, naming the
+// first ten; nothing when none were.
+void warnLeftOut(CTolvane* platform, const std::vector<std::string>& leftOut) {
+  if (leftOut.empty()) return;
+  constexpr size_t kShown = 10;
+  wxString text = _("Parts of the drawing were left out:");
+  for (size_t i = 0; i < std::min(kShown, leftOut.size()); ++i)
+    text += "\n" + wxString::FromUTF8(leftOut[i]);
+  if (leftOut.size() > kShown)
+    text += "\n" + wxString::Format(_("and %zu more."), leftOut.size() - kShown);
+  platform->ShowWarning(text.ToStdWstring());
+}
+
 // Reads an SVG drawing at 72 pixels to the inch and, when its root states a
 // size, at 96 (SVG's own) into `css` as well. A size in an absolute unit makes
 // the 96 reading the drawing, its units known. The user is told of elements
@@ -92,15 +105,7 @@ bool readSvgDrawing(CTolvane* platform, const std::string& path, DrawingOutlines
     return false;
   }
   sizeUnit = report.sizeUnit;
-  if (!report.leftOut.empty()) {
-    constexpr size_t kShown = 10;
-    wxString text = _("Parts of the drawing were left out:");
-    for (size_t i = 0; i < std::min(kShown, report.leftOut.size()); ++i)
-      text += "\n" + wxString::FromUTF8(report.leftOut[i]);
-    if (report.leftOut.size() > kShown)
-      text += "\n" + wxString::Format(_("and %zu more."), report.leftOut.size() - kShown);
-    platform->ShowWarning(text.ToStdWstring());
-  }
+  warnLeftOut(platform, report.leftOut);
   if (sizeUnit == SvgSizeUnit::None) return true;
   std::vector<CPolyline> open;
   if (!importSvgFile(path.c_str(), css, open, nullptr, 96)) return false;
@@ -160,8 +165,12 @@ public:
     std::vector<CPolyline> css;  // an SVG drawing at 96 pixels to the inch, when it states px
     std::string why;             // why a drawing could not be read, when the reader says
     if (ext == "dxf") {
-      wxBusyInfo busy(_("Loading File..."), getMainWindow());
-      read = gatherDxfOutlines(toUtf8(path), drawing);
+      std::vector<std::string> problems;
+      {
+        wxBusyInfo busy(_("Loading File..."), getMainWindow());
+        read = gatherDxfOutlines(toUtf8(path), drawing, &problems);
+      }
+      if (read) warnLeftOut(platform, problems);
     } else if (ext == "svg" || ext == "svgz") {
       // A compressed drawing is refused by the reader, saying so.
       read = readSvgDrawing(platform, toUtf8(path), drawing, svgSize, css, why);
@@ -172,7 +181,10 @@ public:
       return false;
     }
     if (drawing.closed.empty()) {
-      platform->ShowMessage(tr("The SVG file contained no closed vectors."), tr("SVG Error"));
+      if (ext == "dxf")
+        platform->ShowMessage(tr("The DXF file contained no closed vectors."), tr("DXF Error"));
+      else
+        platform->ShowMessage(tr("The SVG file contained no closed vectors."), tr("SVG Error"));
       return false;
     }
 

@@ -34,14 +34,17 @@ struct DrawingOutlines {
 double dxfJoinTolerance(bool unitsKnown, bool metric, double scale = 0);
 
 // Joins the polylines of each layer into outlines (within t), then what stayed
-// open across all layers with t, 2t, 4t and 8t. Closed results lose a repeated
-// closing point.
+// open across all layers with t, 2t, 4t and 8t. Every result is simplified
+// within t / 5 (never more coarsely for having been joined across layers or
+// over a wider gap). Closed results lose a repeated closing point.
 void chainDxfLayers(const std::vector<DxfLayer>& layers, double t, std::vector<CPolyline>& closed,
                     std::vector<CPolyline>& open);
 
 // Reads a DXF file (curves as point lists) and gathers its outlines. False only
-// when the file cannot be read.
-bool gatherDxfOutlines(const std::string& utf8Path, DrawingOutlines& out);
+// when the file cannot be read. `problems`, when given, receives the reader's
+// notes of entities left out or read in part, and of a drawing refused whole.
+bool gatherDxfOutlines(const std::string& utf8Path, DrawingOutlines& out,
+                       std::vector<std::string>* problems = nullptr);
 
 // The outline as the walls and the fill use it: simplified within 1e-4 and
 // without a repeated closing point.

@@ -16,6 +16,9 @@
 // are dropped.
 void chainPolylines(std::vector<CPolyline>& open, std::vector<CPolyline>& closed,
                     double tolerance);
+// chainPolylines without the simplification: the polylines stay as joined.
+void joinPolylines(std::vector<CPolyline>& open, std::vector<CPolyline>& closed,
+                   double tolerance);
 
 // True when the polyline (6 points or more) lies on a circle within the
 // tolerance; gives the circle's centre and radius.

@@ -1,0 +1,507 @@
+// DXF curves against their exact shapes: bulge arcs however flat, splines over
+// the span where they are defined, ellipses whose end is a turn written round
+// up, circles and ellipses of any size, and arcs joined across layers. Each
+// outline read must lie within the tolerance of the true curve, and the true
+// curve within the tolerance of the outline; an outside contour over what was
+// read must keep the cutter out of the true shape.
+#include <doctest/doctest.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "../../camlib/tests/ExactLoops.h"
+#include "TestScratch.h"
+#include "camlib/OpContour.h"
+#include "tolvane/DrawingExtrusion.h"
+#include "tolvane/DxfReader.h"
+#include "tv/str.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+const std::string kData = std::string(TV_TEST_DATA_DIR) + "/dxf/";
+
+// Keeps the reader's info lines off the console for the duration.
+struct QuietLog {
+  spdlog::level::level_enum previous = spdlog::get_level();
+  QuietLog() { spdlog::set_level(spdlog::level::off); }
+  ~QuietLog() { spdlog::set_level(previous); }
+};
+
+// A dense polyline standing for an exact curve: consecutive points no more
+// than 0.05 mm apart, so that its chords stay within 1e-6 of the curve for any
+// radius of curvature above 0.3 mm.
+using Curve = std::vector<Point2d>;
+
+Curve sampled(const std::function<Point2d(double)>& at, double length) {
+  const int n = std::max(64, static_cast<int>(std::ceil(length / 0.05)));
+  Curve c;
+  c.reserve(static_cast<size_t>(n) + 1);
+  for (int i = 0; i <= n; ++i) c.push_back(at(static_cast<double>(i) / n));
+  return c;
+}
+
+Curve arcCurve(Point2d centre, double r, double a0, double a1) {
+  return sampled([=](double f) {
+    const double a = a0 + (a1 - a0) * f;
+    return Point2d(centre.x + r * std::cos(a), centre.y + r * std::sin(a));
+  }, r * std::fabs(a1 - a0));
+}
+
+Curve ellipseCurve(Point2d centre, Point2d major, double ratio, double t0, double t1) {
+  const double a = std::hypot(major.x, major.y);
+  const Point2d minor(-major.y * ratio, major.x * ratio);
+  return sampled([=](double f) {
+    const double t = t0 + (t1 - t0) * f;
+    return Point2d(centre.x + major.x * std::cos(t) + minor.x * std::sin(t),
+                   centre.y + major.y * std::cos(t) + minor.y * std::sin(t));
+  }, a * std::fabs(t1 - t0));
+}
+
+// The B-spline of the given degree over its defined span, knots k_p to k_(n+1)
+// for control points 0..n, by de Boor's algorithm.
+Curve splineCurve(int p, const std::vector<double>& knots, const std::vector<Point2d>& ctrl) {
+  const int n = static_cast<int>(ctrl.size()) - 1;
+  const double u0 = knots[p], u1 = knots[n + 1];
+  const auto at = [&](double f) {
+    const double u = u0 + (u1 - u0) * f;
+    int k = p;
+    while (k < n && !(u < knots[k + 1])) ++k;
+    std::vector<Point2d> d(ctrl.begin() + (k - p), ctrl.begin() + (k + 1));
+    for (int r = 1; r <= p; ++r)
+      for (int j = p; j >= r; --j) {
+        const double alpha = (u - knots[j + k - p]) / (knots[j + 1 + k - r] - knots[j + k - p]);
+        d[j] = d[j - 1] * (1 - alpha) + d[j] * alpha;
+      }
+    return d[p];
+  };
+  double length = 0;
+  for (size_t i = 1; i < ctrl.size(); ++i) length += ctrl[i].Distance(ctrl[i - 1]);
+  return sampled(at, 4 * length);
+}
+
+Curve toCurve(const CPolyline& p) {
+  Curve c;
+  for (const Point& q : p.m_points) c.emplace_back(q.x, q.y);
+  return c;
+}
+
+Curve closedCurve(const CPolyline& p) {
+  Curve c = toCurve(p);
+  if (!c.empty()) c.push_back(c.front());
+  return c;
+}
+
+// Distances from points to the segments of a polyline, through a grid of
+// cells `cell` wide: a point farther than `cell` from every segment is
+// reported `cell` away.
+class SegmentGrid {
+public:
+  SegmentGrid(const Curve& c, double cell) : m_curve(c), m_cell(cell) {
+    for (size_t i = 1; i < c.size(); ++i) {
+      const long x0 = Key(std::min(c[i - 1].x, c[i].x)), x1 = Key(std::max(c[i - 1].x, c[i].x));
+      const long y0 = Key(std::min(c[i - 1].y, c[i].y)), y1 = Key(std::max(c[i - 1].y, c[i].y));
+      for (long x = x0; x <= x1; ++x)
+        for (long y = y0; y <= y1; ++y) m_cells[Hash(x, y)].push_back(i);
+    }
+  }
+  double Distance(const Point2d& p) const {
+    double best = m_cell;
+    const long kx = Key(p.x), ky = Key(p.y);
+    for (long x = kx - 1; x <= kx + 1; ++x)
+      for (long y = ky - 1; y <= ky + 1; ++y) {
+        const auto found = m_cells.find(Hash(x, y));
+        if (found == m_cells.end()) continue;
+        for (size_t i : found->second)
+          best = std::min(best, exactloops::segmentDistance(m_curve[i - 1], m_curve[i], p));
+      }
+    return best;
+  }
+
+private:
+  long Key(double v) const { return static_cast<long>(std::floor(v / m_cell)); }
+  static long long Hash(long x, long y) { return static_cast<long long>(x) * 1000003LL + y; }
+  const Curve& m_curve;
+  double m_cell;
+  std::unordered_map<long long, std::vector<size_t>> m_cells;
+};
+
+// The largest distance from a point of `a` (walked every `step`) to `b`.
+double farthest(const Curve& a, const Curve& b, double step, double cell) {
+  const SegmentGrid grid(b, cell);
+  double worst = 0;
+  for (size_t i = 1; i < a.size(); ++i) {
+    const int n = std::max(1, static_cast<int>(std::ceil(a[i].Distance(a[i - 1]) / step)));
+    for (int k = 0; k < n; ++k) {
+      const Point2d q = a[i - 1] + (a[i] - a[i - 1]) * (static_cast<double>(k) / n);
+      worst = std::max(worst, grid.Distance(q));
+    }
+  }
+  if (!a.empty()) worst = std::max(worst, grid.Distance(a.back()));
+  return worst;
+}
+
+// How far apart the read outline and the exact curve are, both ways (at least
+// 1 when they are farther apart than that).
+double deviation(const Curve& read, const Curve& exact) {
+  return std::max(farthest(read, exact, 0.02, 1.0), farthest(exact, read, 0.02, 1.0));
+}
+
+CDxfReader readFile(const std::string& path) {
+  CDxfReader reader(true);
+  REQUIRE(reader.ReadFile(path));
+  return reader;
+}
+
+std::vector<CPolyline> polylines(const CDxfReader& reader) {
+  std::vector<CPolyline> result;
+  for (const DxfLayer& layer : reader.layers)
+    result.insert(result.end(), layer.polylines.begin(), layer.polylines.end());
+  return result;
+}
+
+std::string writeFile(const TempDir& dir, const std::string& name, const std::string& text) {
+  const std::string path = (dir.path / name).string();
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+std::string num(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
+}
+
+// A millimetre drawing with the given entity groups.
+std::string mmDrawing(const std::string& entities) {
+  return "0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n4\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" + entities +
+         "0\nENDSEC\n0\nEOF\n";
+}
+
+std::string splineEntity(int degree, int flags, const std::vector<double>& knots,
+                         const std::vector<Point2d>& ctrl) {
+  std::string s = "0\nSPLINE\n8\n0\n100\nAcDbEntity\n100\nAcDbSpline\n70\n" + std::to_string(flags) + "\n71\n" +
+                  std::to_string(degree) + "\n72\n" + std::to_string(knots.size()) + "\n73\n" +
+                  std::to_string(ctrl.size()) + "\n74\n0\n";
+  for (double k : knots) s += "40\n" + num(k) + "\n";
+  for (const Point2d& c : ctrl) s += "10\n" + num(c.x) + "\n20\n" + num(c.y) + "\n30\n0\n";
+  return s;
+}
+
+std::string lineEntity(Point2d a, Point2d b, const std::string& layer = "0") {
+  return "0\nLINE\n8\n" + layer + "\n10\n" + num(a.x) + "\n20\n" + num(a.y) + "\n30\n0\n11\n" + num(b.x) +
+         "\n21\n" + num(b.y) + "\n31\n0\n";
+}
+
+std::string arcEntity(Point2d c, double r, double a0, double a1, const std::string& layer = "0") {
+  return "0\nARC\n8\n" + layer + "\n10\n" + num(c.x) + "\n20\n" + num(c.y) + "\n30\n0\n40\n" + num(r) +
+         "\n50\n" + num(a0) + "\n51\n" + num(a1) + "\n";
+}
+
+std::string ellipseEntity(Point2d c, Point2d major, double ratio, const std::string& t0, const std::string& t1) {
+  return "0\nELLIPSE\n8\n0\n100\nAcDbEntity\n100\nAcDbEllipse\n10\n" + num(c.x) + "\n20\n" + num(c.y) +
+         "\n30\n0\n11\n" + num(major.x) + "\n21\n" + num(major.y) + "\n31\n0\n40\n" + num(ratio) + "\n41\n" + t0 +
+         "\n42\n" + t1 + "\n";
+}
+
+// The outlines of a drawing file as the 2-D import gathers them.
+DrawingOutlines gather(const std::string& path) {
+  DrawingOutlines out;
+  REQUIRE(gatherDxfOutlines(path, out));
+  return out;
+}
+
+// The least clearance between an outside contour round the outline and the
+// material, less what the cutter needs at the pass's height (negative: how far
+// the cutter goes into it; a pass inside the material counts -radius), at the
+// job tolerance 0.025 mm, for each cutter shape: flat, ball, bull nose and V,
+// 6 mm across, cutting 5 mm deep.
+void checkOutsideContour(const CPolyline& outline, const exactloops::Material& material, const Box3& box) {
+  CPolylinef path;
+  for (const Point& p : outline.m_points) path.Add(Pointf(Point(p.x, p.y, -5)));
+  path.Add(path.First());
+  for (const auto& tool : {exactloops::flat6(), exactloops::ball6(), exactloops::bull6(), exactloops::vee90()}) {
+    CAPTURE(tool->GetTaperAngle());
+    CAPTURE(tool->GetCornerRadiusMM());
+    CContourRef ref(path);
+    ref.SetFlip(true);
+    auto op = std::make_shared<tvOpContour>();
+    op->SetTool(tool);
+    op->SetTolerance(Dimension(1, 0.025));
+    op->SetStepdown(Dimension(1, 5.0));
+    op->AddContour(ref);
+    REQUIRE(op->Calculate(box, Point(0, 0, 0), nullptr));
+    const std::vector<oppasses::Pass> passes = oppasses::split(op->GetMoves());
+    REQUIRE_FALSE(passes.empty());
+    const bool vee = tool->GetTaperAngle() > 0;
+    double worst = 1e300;
+    for (const oppasses::Pass& pass : passes) {
+      const double need = vee ? exactloops::veeRadiusAt(pass.plungeZ) : 3.0;
+      for (int i = 1; i < pass.path.Size(); ++i) {
+        const Point2d a(pass.path[i - 1].x, pass.path[i - 1].y), b(pass.path[i].x, pass.path[i].y);
+        const int steps = std::max(1, static_cast<int>(std::ceil(a.Distance(b) / 0.05)));
+        for (int k = 0; k <= steps; ++k)
+          worst = std::min(worst, material(a + (b - a) * (static_cast<double>(k) / steps)) - need);
+      }
+    }
+    CHECK(worst >= -0.025);
+  }
+}
+
+// Bulge of an arc of radius r over a chord c (the short way round).
+double bulgeFor(double chord, double r) { return std::tan(std::asin(chord / (2 * r)) / 2); }
+
+// The arc of a bulge from `from` to `to`, counter-clockwise for a positive bulge.
+Curve bulgeCurve(Point2d from, Point2d to, double bulge) {
+  const double theta = 4 * std::atan(bulge);
+  const double c = from.Distance(to);
+  const double r = c / (2 * std::sin(std::fabs(theta) / 2));
+  const Point2d mid = (from + to) * 0.5, dir = (to - from) * (1 / c);
+  const Point2d left(-dir.y, dir.x);
+  // The centre lies left of the chord for a counter-clockwise arc under a half turn.
+  const double h = r * std::cos(theta / 2);
+  const Point2d centre = mid + left * (theta > 0 ? h : -h);
+  const double a0 = std::atan2(from.y - centre.y, from.x - centre.x);
+  return arcCurve(centre, r, a0, a0 + theta);
+}
+
+}  // namespace
+
+TEST_CASE("DXF bulges: every bulge, however flat, lies within the tolerance of its arc") {
+  QuietLog quiet;
+  SUBCASE("the 2000 x 1000 panel whose top edge bows on a radius of 10,001 mm") {
+    const std::vector<CPolyline> read = polylines(readFile(kData + "lw_bow_R10001.dxf"));
+    REQUIRE(read.size() == 1);
+    const Curve top = bulgeCurve({2000, 1000}, {0, 1000}, 0.0501205916261);
+    // The polyline's points from the top right corner to the top left one.
+    Curve edge;
+    bool on = false;
+    for (const Point& p : read[0].m_points) {
+      if (p.x == 2000 && p.y == 1000) on = true;
+      if (on) edge.emplace_back(p.x, p.y);
+      if (on && p.x == 0 && p.y == 1000) break;
+    }
+    CHECK(deviation(edge, top) <= 0.001);
+  }
+  SUBCASE("flat bulges over long and short chords") {
+    struct Case {
+      double chord, bulge;
+      bool straight;  // the arc lies within the tolerance of its chord
+    };
+    const Case cases[] = {
+        {2000, bulgeFor(2000, 9999), false},
+        {2000, 0.002, false},   // radius 250 m, 2 mm high
+        {2000, 0.0007, false},  // 0.7 mm high
+        {2000, -0.0007, false},
+        {30000, 0.01, false},   // radius 375 m over 30 m
+        {2000, 1e-6, true},     // 0.001 mm high: the chord is within the tolerance
+        {2, 0.0001, true},
+    };
+    for (const Case& c : cases) {
+      CAPTURE(c.chord);
+      CAPTURE(c.bulge);
+      const std::string text =
+          mmDrawing("0\nLWPOLYLINE\n8\n0\n100\nAcDbPolyline\n90\n2\n70\n0\n10\n0\n20\n0\n42\n" + num(c.bulge) +
+                    "\n10\n" + num(c.chord) + "\n20\n0\n");
+      TempDir dir("dxf_bulges");
+      const std::vector<CPolyline> read = polylines(readFile(writeFile(dir, "b.dxf", text)));
+      REQUIRE(read.size() == 1);
+      if (c.straight) CHECK(read[0].Size() == 2);
+      CHECK(deviation(toCurve(read[0]), bulgeCurve({0, 0}, {c.chord, 0}, c.bulge)) <= 0.001);
+    }
+  }
+  SUBCASE("an outside contour round the panel keeps every cutter out of it") {
+    const DrawingOutlines out = gather(kData + "lw_bow_R10001.dxf");
+    REQUIRE(out.closed.size() == 1);
+    // The panel: the rectangle and the circular segment over its top edge.
+    const double r = 2000 / (2 * std::sin(2 * std::atan(0.0501205916261)));
+    const Point2d centre(1000, 1000 - std::sqrt(r * r - 1000 * 1000));
+    const exactloops::Loop rect = exactloops::rect(0, 0, 2000, 1000);
+    const exactloops::Material panel = [&](const Point2d& p) {
+      const double toRect = exactloops::insideLoops({rect}, p) ? 0.0 : exactloops::edgeDistance({rect}, p);
+      const double toCircle = std::max(0.0, p.Distance(centre) - r);
+      // Above the top edge, between its ends, the segment is the material.
+      const double toSegment = p.y >= 1000 && p.x >= 0 && p.x <= 2000 ? toCircle : 1e300;
+      return std::min(toRect, toSegment);
+    };
+    checkOutsideContour(out.closed[0], panel, oppasses::box(-50, -50, -20, 2050, 1100, 0));
+  }
+}
+
+TEST_CASE("DXF splines are drawn over the span where they are defined") {
+  QuietLog quiet;
+  const double t = dxfJoinTolerance(true, true, 1.0);
+  SUBCASE("the closed periodic spline of degree 5 closes on itself, with no tail or chord") {
+    const DrawingOutlines out = gather(kData + "spl_periodic_d5.dxf");
+    REQUIRE(out.closed.size() == 1);
+    std::vector<double> knots;
+    for (int k = 0; k <= 22; ++k) knots.push_back(k);
+    // The file's twelve control points, wrapped by five.
+    const std::vector<Point2d> ring = {
+        {87.5, 50}, {75.9807621135, 65}, {61.25, 69.4855715851}, {50, 80}, {31.25, 82.4759526419},
+        {24.0192378865, 65}, {27.5, 50}, {24.0192378865, 35}, {31.25, 17.5240473581}, {50, 20},
+        {61.25, 30.5144284149}, {75.9807621135, 35}};
+    std::vector<Point2d> ctrl = ring;
+    for (size_t i = 0; i < 5; ++i) ctrl.push_back(ring[i]);
+    const Curve exact = splineCurve(5, knots, ctrl);
+    CHECK(exact.front().Distance(exact.back()) < 1e-9);
+    CHECK(deviation(closedCurve(out.closed[0]), exact) <= t);
+    double area = 0;
+    const CPolyline& c = out.closed[0];
+    for (int i = 0; i < c.Size(); ++i) area += c[i].CrossZ(c[(i + 1) % c.Size()]) / 2;
+    CHECK(std::fabs(std::fabs(area) - 2431.7) < 0.5);
+  }
+  SUBCASE("periodic splines of degree 2 and 3, and an open uniform one closed by a line") {
+    TempDir dir("dxf_splines");
+    // Ten points round an ellipse at (100, 50), every other one pulled in.
+    std::vector<Point2d> ring;
+    for (int i = 0; i < 10; ++i) {
+      const double a = 2 * kPi * i / 10, f = i % 2 == 0 ? 1.0 : 0.7;
+      ring.emplace_back(100 + 60 * f * std::cos(a), 50 + 30 * f * std::sin(a));
+    }
+    for (int degree : {2, 3}) {
+      CAPTURE(degree);
+      std::vector<Point2d> ctrl = ring;
+      for (int i = 0; i < degree; ++i) ctrl.push_back(ring[static_cast<size_t>(i)]);
+      std::vector<double> knots;
+      for (size_t k = 0; k < ctrl.size() + degree + 1; ++k) knots.push_back(0.5 * static_cast<double>(k));
+      const DrawingOutlines out = gather(writeFile(dir, "p.dxf", mmDrawing(splineEntity(degree, 11, knots, ctrl))));
+      REQUIRE(out.closed.size() == 1);
+      CHECK(deviation(closedCurve(out.closed[0]), splineCurve(degree, knots, ctrl)) <= t);
+    }
+    // Open and unclamped: it starts and ends short of its end control points,
+    // where a LINE drawn to its true ends closes it.
+    std::vector<double> knots;
+    for (size_t k = 0; k < ring.size() + 4; ++k) knots.push_back(static_cast<double>(k));
+    const Curve exact = splineCurve(3, knots, ring);
+    const std::string text = mmDrawing(splineEntity(3, 8, knots, ring) + lineEntity(exact.back(), exact.front()));
+    const DrawingOutlines out = gather(writeFile(dir, "u.dxf", text));
+    REQUIRE(out.closed.size() == 1);
+    Curve withLine = exact;
+    withLine.push_back(exact.front());
+    CHECK(deviation(closedCurve(out.closed[0]), withLine) <= t);
+  }
+}
+
+TEST_CASE("DXF ellipses and arcs whose end is a full turn written round up are whole") {
+  QuietLog quiet;
+  SUBCASE("the shared drawing: end parameter 6.28318531") {
+    const std::vector<CPolyline> read = polylines(readFile(kData + "ell_full_2pi_8dec.dxf"));
+    REQUIRE(read.size() == 1);
+    const Curve exact = ellipseCurve({60, 40}, {34.6410161514, 20}, 0.5, 0, 2 * kPi);
+    CHECK(deviation(toCurve(read[0]), exact) <= 0.001);
+  }
+  SUBCASE("ends a hair past start + 2 pi, and ends short of it") {
+    struct Case {
+      const char* start;
+      const char* end;
+      double sweep;  // what the entity covers
+    };
+    const Case cases[] = {
+        {"0", "6.2832", 2 * kPi},
+        {"0", "6.283185307179587", 2 * kPi},
+        {"1", "7.28318531", 2 * kPi},
+        {"-3.14159265", "3.14159266", 2 * kPi},
+        {"0", "6.28", 6.28},
+        {"0.5", "0.4999", 2 * kPi - 0.0001},
+    };
+    TempDir dir("dxf_ellipse_ends");
+    for (const Case& c : cases) {
+      CAPTURE(std::string(c.start));
+      CAPTURE(std::string(c.end));
+      const std::vector<CPolyline> read = polylines(
+          readFile(writeFile(dir, "e.dxf", mmDrawing(ellipseEntity({0, 0}, {0, 30}, 0.5, c.start, c.end)))));
+      REQUIRE(read.size() == 1);
+      const double t0 = std::stod(c.start);
+      CHECK(deviation(toCurve(read[0]), ellipseCurve({0, 0}, {0, 30}, 0.5, t0, t0 + c.sweep)) <= 0.001);
+    }
+  }
+  SUBCASE("an ARC from 0 to 360.00001 degrees is a whole circle") {
+    TempDir dir("dxf_arc_ends");
+    const std::vector<CPolyline> read =
+        polylines(readFile(writeFile(dir, "a.dxf", mmDrawing(arcEntity({5, 5}, 20, 0, 360.00001)))));
+    REQUIRE(read.size() == 1);
+    CHECK(deviation(toCurve(read[0]), arcCurve({5, 5}, 20, 0, 2 * kPi)) <= 0.001);
+  }
+}
+
+TEST_CASE("DXF circles and ellipses of any size lie within the tolerance of their arcs") {
+  QuietLog quiet;
+  SUBCASE("a circle R1000 with a circle R300 inside it") {
+    const std::vector<CPolyline> read = polylines(readFile(kData + "big_round.dxf"));
+    REQUIRE(read.size() == 2);
+    CHECK(deviation(toCurve(read[0]), arcCurve({1000, 1000}, 1000, 0, 2 * kPi)) <= 0.001);
+    CHECK(deviation(toCurve(read[1]), arcCurve({1000, 1000}, 300, 0, 2 * kPi)) <= 0.001);
+  }
+  SUBCASE("a 2000 x 1000 ellipse, whole and a quarter of it, turned 30 degrees") {
+    TempDir dir("dxf_big_ellipse");
+    const Point2d major(1000 * std::cos(kPi / 6), 1000 * std::sin(kPi / 6));
+    for (const char* end : {"6.283185307179586", "1.5707963267948966"}) {
+      CAPTURE(std::string(end));
+      const std::vector<CPolyline> read =
+          polylines(readFile(writeFile(dir, "e.dxf", mmDrawing(ellipseEntity({0, 0}, major, 0.5, "0", end)))));
+      REQUIRE(read.size() == 1);
+      CHECK(deviation(toCurve(read[0]), ellipseCurve({0, 0}, major, 0.5, 0, std::stod(end))) <= 0.001);
+    }
+  }
+  SUBCASE("an outside contour round the disc keeps every cutter out of it") {
+    const DrawingOutlines out = gather(kData + "big_round.dxf");
+    REQUIRE(out.closed.size() == 2);
+    const CPolyline& outer = out.closed[0].GetBounds().GetSize().x > 1500 ? out.closed[0] : out.closed[1];
+    const Point2d centre(1000, 1000);
+    const exactloops::Material disc = [&](const Point2d& p) { return std::max(0.0, p.Distance(centre) - 1000); };
+    checkOutsideContour(outer, disc, oppasses::box(-50, -50, -20, 2050, 2050, 0));
+  }
+}
+
+TEST_CASE("DXF outlines joined across layers stay within the join tolerance") {
+  QuietLog quiet;
+  const double t = dxfJoinTolerance(true, true, 1.0);
+  SUBCASE("a circle R25 of four arcs, each on its own layer") {
+    const DrawingOutlines out = gather(kData + "arc_layers.dxf");
+    REQUIRE(out.closed.size() == 1);
+    CHECK(deviation(closedCurve(out.closed[0]), arcCurve({40, 40}, 25, 0, 2 * kPi)) <= t);
+  }
+  SUBCASE("a circle R500 of two arcs on two layers, and of four arcs with gaps up to 8 times the tolerance") {
+    TempDir dir("dxf_join_layers");
+    struct Case {
+      const char* name;
+      std::string entities;
+      double r;
+    };
+    // Four quarter arcs of R500 with gaps of the given width (mm) between them.
+    const auto gapped = [](double width, bool layers) {
+      const double gap = width / 500 * 180 / kPi;
+      std::string e;
+      for (int q = 0; q < 4; ++q)
+        e += arcEntity({0, 0}, 500, 90 * q, 90 * (q + 1) - gap, layers ? "L" + std::to_string(q) : "0");
+      return e;
+    };
+    const Case cases[] = {
+        {"two layers", arcEntity({0, 0}, 500, 0, 180, "A") + arcEntity({0, 0}, 500, 180, 360, "B"), 500},
+        {"gaps of 0.05 mm", gapped(0.05, false), 500},
+        {"gaps of 0.15 mm on four layers", gapped(0.15, true), 500},
+    };
+    for (const Case& c : cases) {
+      CAPTURE(std::string(c.name));
+      const DrawingOutlines out = gather(writeFile(dir, "j.dxf", mmDrawing(c.entities)));
+      REQUIRE(out.closed.size() == 1);
+      CHECK(deviation(closedCurve(out.closed[0]), arcCurve({0, 0}, c.r, 0, 2 * kPi)) <= t);
+    }
+  }
+}
+
+TEST_CASE("DXF entities left out are named with the reason") {
+  QuietLog quiet;
+  const CDxfReader reader = readFile(kData + "spl_fitonly.dxf");
+  CHECK(polylines(reader).empty());
+  REQUIRE(reader.errors.size() == 1);
+  CHECK(toUtf8(reader.errors[0]) ==
+        "LINE 15: SPLINE given only by fit points; only splines with control points are read");
+}

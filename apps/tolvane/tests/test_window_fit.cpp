@@ -7,6 +7,8 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
 #include <wx/display.h>
 #include <wx/filedlg.h>
 #include <wx/hyperlink.h>
@@ -348,7 +350,15 @@ TEST_CASE("Window fit: the G-code save dialog stays on the screen at its second 
     RunFileDialogs run([&](wxDialog* d) {
       settle(d);
       checkOnScreen(d);
-      CHECK(saveWindowPng(d, "fit_save_dialog_" + screenName()));
+      // The toolkit's own dialog: its picture is taken from the screen.
+      const wxRect rect = windowOnScreen(d);
+      wxBitmap shot(rect.GetSize());
+      {
+        wxMemoryDC memory(shot);
+        wxScreenDC screen;
+        memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
+      }
+      CHECK(shot.SaveFile(TV_BUILD_DIR "/fit_save_dialog_" + screenName() + ".png", wxBITMAP_TYPE_PNG));
       d->EndModal(wxID_CANCEL);
     });
     CHECK(posts.ShowSaveDialog("Top Setup") == wxID_CANCEL);

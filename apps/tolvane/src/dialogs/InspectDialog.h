@@ -3,9 +3,8 @@
 // setup with their machining times, what the toolpaths leave uncut or cut
 // otherwise than asked (each operation's warnings with its name and the
 // places from program zero, in the user's length unit; shown only when there
-// are any), the setup
-// choice, simulation, G-code save and Done. Every action goes to the
-// inspection command; closing the frame counts as Done.
+// are any), the setup choice, simulation, G-code save and Done. Every action
+// goes to the inspection command; closing the frame counts as Done.
 
 #include <wx/dialog.h>
 

@@ -14,9 +14,11 @@
 #include <fmt/format.h>
 
 #include "DialogHook.h"
+#include "Preferences.h"
 #include "WindowShot.h"
 #include "camlib/OpContour.h"
 #include "camlib/OpDrilling.h"
+#include "camlib/OpPocket.h"
 #include "camlib/Stock.h"
 #include "camlib/Tool.h"
 #include "commands/CCMDInspectToolpath.h"
@@ -87,7 +89,7 @@ TEST_CASE("Inspect: the warnings of a calculation are shown with the operation's
   const std::string warning = text.substr(at, text.find('\n', at) - at);
   CHECK(warning.find("cannot pass") != std::string::npos);
   CHECK(text.find("Two squares far apart: ") == std::string::npos);
-  CHECK(text.find("Toolpath warnings (places measured from program zero):") != std::string::npos);
+  CHECK(text.find("Toolpath warnings (places in mm, measured from program zero):") != std::string::npos);
   // The place named lies in the strip left between the squares.
   const size_t near = warning.find("near (");
   REQUIRE(near != std::string::npos);
@@ -145,5 +147,83 @@ TEST_CASE("Inspect: a tool wider than its holes and a contour that cuts nothing 
   CHECK(text.find("Top outline: These toolpaths cut no material") != std::string::npos);
   CHECK(text.find("the picked outlines lie at the top of the stock") != std::string::npos);
   CHECK(saveWindowPng(dialog, "inspect_wide_drill_and_nothing_cut"));
+  dialog->OnDone();
+}
+
+TEST_CASE("Inspect: with lengths shown in inches the warnings of contour, pocket and drilling are in inches") {
+  RoadDocument road;
+  struct KeepDisplayMM {
+    ~KeepDisplayMM() { setDisplayMM(true); }
+  } keep;
+  road.Job()->SetMachineEntireStock(true);  // no margin question
+  const Box3 stock = road.Job()->GetStock()->GetBounds();
+  REQUIRE(road.Job()->SetProgramZero(1, 2, 1));
+  const Point zero = road.Job()->GetProgramZero();
+  const double z = stock.max.z - 2;
+
+  // A contour between two squares 2 mm apart and inside a 4 mm square, a
+  // pocket in a 4 mm square (a 6 mm cutter passes and fits nowhere), and a
+  // 3 mm hole drilled with the 6 mm tool.
+  const Point2d at(stock.min.x + 10, stock.min.y + 10);
+  auto contour = std::make_shared<tvOpContour>();
+  contour->SetTool(makeEndMillMM(1, 6, 20, 6, 50, 2));
+  contour->SetStepdown(Dimension(1, 3.0));
+  contour->SetDescription(L"Contour");
+  contour->AddContour(square(at.x, at.y, 20, z));
+  contour->AddContour(square(at.x + 22, at.y, 20, z));
+  CContourRef small = square(at.x, at.y + 40, 4, z);
+  small.SetFlip(false);  // cut inside
+  contour->AddContour(small);
+  road.Job()->AddOperation(contour);
+  auto pocket = std::make_shared<tvOpPocket>();
+  pocket->SetTool(makeEndMillMM(1, 6, 20, 6, 50, 2));
+  pocket->SetStepdown(Dimension(1, 3.0));
+  pocket->SetStepover(Dimension(1, 2.0));
+  pocket->SetDescription(L"Pocket");
+  pocket->AddContour(small);
+  road.Job()->AddOperation(pocket);
+  auto drilling = std::make_shared<tvOpDrilling>();
+  drilling->SetTool(makeEndMillMM(2, 6, 20, 6, 50, 2));
+  drilling->SetDescription(L"Holes");
+  drilling->AddLocation(at.x + 60, at.y, stock.max.z - 5, 3, stock.max.z);
+  road.Job()->AddOperation(drilling);
+
+  setDisplayMM(false);
+  REQUIRE(CTolvane::Get()->RunCommand("InspectToolpath"));
+  InspectDialog* dialog = CCMDInspectToolpath::Instance()->GetDialog();
+  REQUIRE(dialog);
+  std::string text = shownText(dialog);
+  CAPTURE(text);
+  auto inch = [](double mm) { return fmt::format("{:.4f}", mm / 25.4); };
+  const std::string hole = "(" + inch(at.x + 60 - zero.x) + ", " + inch(at.y - zero.y) + ")";
+  CHECK(text.find("Toolpath warnings (places in inches, measured from program zero):") != std::string::npos);
+  CHECK(text.find("Contour: The tool cannot pass between the picked shapes near (") != std::string::npos);
+  CHECK(text.find("Contour: The shape near (") != std::string::npos);
+  CHECK(text.find("is too small for the tool (cutting radius 0.1181 in) and is not cut.") != std::string::npos);
+  CHECK(text.find("Pocket: The area near (") != std::string::npos);
+  CHECK(text.find("Holes: The tool cuts 0.2362 in wide in the 0.1181 in holes at " + hole +
+                  ": 0.0591 in past their walls.") != std::string::npos);
+  CHECK(text.find("mm") == std::string::npos);
+  // The places in inches: the strip between the squares, from program zero.
+  const size_t near = text.find("cannot pass between the picked shapes near (");
+  REQUIRE(near != std::string::npos);
+  double x = 0, y = 0;
+  REQUIRE(std::sscanf(text.c_str() + text.find('(', near), "(%lf, %lf)", &x, &y) == 2);
+  CHECK(x * 25.4 > at.x + 20 - zero.x);
+  CHECK(x * 25.4 < at.x + 22 - zero.x);
+  CHECK(y * 25.4 > at.y - zero.y);
+  CHECK(y * 25.4 < at.y + 20 - zero.y);
+  CHECK(saveWindowPng(dialog, "inspect_warnings_inch"));
+
+  // Back in millimetres the same window reads as before.
+  setDisplayMM(true);
+  dialog->ShowWarnings();
+  text = shownText(dialog);
+  CHECK(text.find("Toolpath warnings (places in mm, measured from program zero):") != std::string::npos);
+  CHECK(text.find("is too small for the tool (cutting radius 3.000 mm) and is not cut.") != std::string::npos);
+  CHECK(text.find(fmt::format("Holes: The tool cuts 6.000 mm wide in the 3.000 mm holes at ({:.3f}, {:.3f}): "
+                              "1.500 mm past their walls.",
+                              at.x + 60 - zero.x, at.y - zero.y)) != std::string::npos);
+  CHECK(saveWindowPng(dialog, "inspect_warnings_mm"));
   dialog->OnDone();
 }

@@ -3,7 +3,6 @@
 #include <map>
 #include <utility>
 
-#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "camlib/Output.h"
@@ -47,19 +46,23 @@ void CMachineOp::StartWarnings(const Point& origin) {
   m_warningOrigin = origin;
 }
 
-void CMachineOp::Warn(const std::string& text) {
-  spdlog::warn("{}: {}", toUtf8(GetDescription()), text);
-  m_warnings.push_back(text);
+void CMachineOp::Warn(OpWarning warning) {
+  spdlog::warn("{}: {}", toUtf8(GetDescription()), warning.Text(true));
+  m_warnings.push_back(std::move(warning));
 }
 
-std::string CMachineOp::ListLocations(const std::vector<Point2d>& places) const {
-  constexpr size_t kNamed = 5;
-  std::string text;
-  for (size_t i = 0; i < places.size() && i < kNamed; ++i)
-    text += fmt::format("{}({:.3f}, {:.3f})", i ? ", " : "", places[i].x - m_warningOrigin.x,
-                        places[i].y - m_warningOrigin.y);
-  if (places.size() > kNamed) text += fmt::format(" and {} more", places.size() - kNamed);
-  return text;
+std::vector<std::string> CMachineOp::GetWarnings(bool mm) const {
+  std::vector<std::string> texts;
+  texts.reserve(m_warnings.size());
+  for (const OpWarning& warning : m_warnings) texts.push_back(warning.Text(mm));
+  return texts;
+}
+
+OpWarning::Value CMachineOp::ListLocations(const std::vector<Point2d>& places) const {
+  std::vector<Point2d> fromZero;
+  fromZero.reserve(places.size());
+  for (const Point2d& p : places) fromZero.emplace_back(p.x - m_warningOrigin.x, p.y - m_warningOrigin.y);
+  return OpWarning::Places(std::move(fromZero));
 }
 
 void CMachineOp::GetToolInto(std::shared_ptr<CTool>& tool) const { tool = GetTool(); }

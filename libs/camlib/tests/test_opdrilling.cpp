@@ -248,7 +248,7 @@ TEST_CASE("drilling names the holes the tool is wider than, from program zero") 
       continue;
     }
     REQUIRE(op->GetWarnings().size() == 1u);
-    const std::string& text = op->GetWarnings()[0];
+    const std::string text = op->GetWarnings()[0];
     CAPTURE(text);
     CHECK(text.find(fmt::format("{:.3f} mm past", k.past)) != std::string::npos);
     // Named where the program drills them, and only those.

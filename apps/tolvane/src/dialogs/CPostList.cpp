@@ -15,6 +15,7 @@
 
 #include "AppFolders.h"
 #include "Preferences.h"
+#include "gui/WindowFit.h"
 #include "tolvane/Post.h"
 #include "tv/str.h"
 
@@ -70,6 +71,20 @@ int CPostList::ShowSaveDialog(const wxString& message) {
   // A stored index past the end, or below zero, opens the first type.
   const int count = static_cast<int>(entries_.size());
   dialog.SetFilterIndex(stored >= 0 && stored < count ? stored : 0);
+  // The toolkit's chooser opens at the size it had when last closed, which
+  // can grow past the screen from one opening to the next: once it has its
+  // size, it is kept on the screen.
+  auto keep = [&dialog] {
+    if (dialog.IsShown()) keepOnDisplay(&dialog);
+  };
+  dialog.Bind(wxEVT_SHOW, [&dialog, keep](wxShowEvent& event) {
+    event.Skip();
+    if (event.IsShown()) dialog.CallAfter(keep);
+  });
+  dialog.Bind(wxEVT_SIZE, [&dialog, keep](wxSizeEvent& event) {
+    event.Skip();
+    dialog.CallAfter(keep);
+  });
   if (dialog.ShowModal() != wxID_OK) return wxID_CANCEL;
   wxString path = dialog.GetPath();
   // GTK's chooser answers empty for a dialog answered without being shown

@@ -16,6 +16,7 @@
 #include "Preferences.h"
 #include "dialogs/EndDialog.h"
 #include "dialogs/FieldHelpers.h"
+#include "dialogs/InspectDialog.h"
 #include "dialogs/OrientDialog.h"
 #include "view/Markers.h"
 
@@ -33,9 +34,12 @@ enum {
 
 // Open windows that show lengths take up a new display unit at once.
 void refreshOpenLengthFields() {
-  for (wxWindow* window : wxTopLevelWindows)
+  for (wxWindow* window : wxTopLevelWindows) {
     if (auto* orient = dynamic_cast<OrientDialog*>(window))
       if (orient->IsShown()) orient->UpdateFromDocument(CTolvane::Get()->GetDocument());
+    if (auto* inspect = dynamic_cast<InspectDialog*>(window))
+      if (inspect->IsShown()) inspect->ShowWarnings();
+  }
 }
 
 // Edit > Preferences; the main window then rebuilds the side panel.

@@ -1,20 +1,25 @@
 #include "dialogs/InspectDialog.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/checklst.h>
 #include <wx/choice.h>
+#include <wx/display.h>
 #include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "Preferences.h"
 #include "camlib/MachineOp.h"
 #include "camlib/cam_setup.h"
 #include "commands/CCMDInspectToolpath.h"
 #include "dialogs/FieldHelpers.h"
+#include "gui/WindowFit.h"
 #include "tolvane/Job.h"
 
 template <typename T>
@@ -99,21 +104,43 @@ void InspectDialog::ShowMachiningTime() {
 
 void InspectDialog::ShowWarnings() {
   if (!warningsCtrl || !warningsLabel) return;
-  // One paragraph per warning of every shown operation, led by its name.
+  // One paragraph per warning of every shown operation, led by its name, with
+  // lengths in the unit the user reads them in; the heading names that unit.
+  const bool mm = getDisplayMM();
   wxString text;
   for (const auto& op : shownOperations)
-    for (const std::string& warning : op->GetWarnings()) {
+    for (const std::string& warning : op->GetWarnings(mm)) {
       if (!text.empty()) text += "\n\n";
       text += wxString(op->GetDescription()) + ": " + wxString::FromUTF8(warning);
     }
+  const wxString heading = mm ? _("Toolpath warnings (places in mm, measured from program zero):")
+                              : _("Toolpath warnings (places in inches, measured from program zero):");
   warningsCtrl->ChangeValue(text);
   const bool any = !text.empty();
-  if (warningsLabel->IsShown() != any || warningsCtrl->IsShown() != any) {
+  const wxSize box = any ? WarningsBoxSize(text) : warningsCtrl->GetMinSize();
+  if (warningsLabel->IsShown() != any || warningsCtrl->IsShown() != any || warningsLabel->GetLabel() != heading ||
+      warningsCtrl->GetMinSize() != box) {
+    warningsLabel->SetLabel(heading);
     warningsLabel->Show(any);
     warningsCtrl->Show(any);
+    warningsCtrl->SetMinSize(box);
     Layout();
     if (GetSizer()) GetSizer()->SetSizeHints(this);
+    keepOnDisplay(this);
   }
+}
+
+wxSize InspectDialog::WarningsBoxSize(const wxString& text) const {
+  // Wide enough for a warning to take a few lines, and high enough to show
+  // every line without scrolling, up to a third of the screen.
+  const int width = std::max(warningsCtrl->FromDIP(kWarningsWidth), listCtrl ? listCtrl->GetBestSize().x : 0);
+  const wxSize frame = warningsCtrl->GetSizeFromTextSize(width, 0);
+  const int textWidth = std::max(width - (frame.x - width), 1);
+  const int lines = wrappedLineCount(warningsCtrl, text, textWidth);
+  const int lineHeight = warningsCtrl->GetCharHeight();
+  const int most = std::max(wxDisplay(this).GetClientArea().height / 3, 4 * lineHeight);
+  const int height = std::min(warningsCtrl->GetSizeFromTextSize(width, (lines + 1) * lineHeight).y, most);
+  return wxSize(width, height);
 }
 
 void InspectDialog::OnSave() { command_->Save(); }

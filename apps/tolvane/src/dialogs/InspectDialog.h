@@ -2,9 +2,9 @@
 // The modeless inspection dialog ("INSPECT_TOOLPATH"): the toolpaths of one
 // setup with their machining times, what the toolpaths leave uncut or cut
 // otherwise than asked (each operation's warnings with its name and the
-// places from program zero; shown only when there are any), the setup
-// choice, simulation, G-code save and Done. Every action goes to the
-// inspection command; closing the frame counts as Done.
+// places from program zero, in the user's length unit; shown only when there
+// are any), the setup choice, simulation, G-code save and Done. Every action
+// goes to the inspection command; closing the frame counts as Done.
 
 #include <wx/dialog.h>
 
@@ -49,7 +49,11 @@ public:
   std::vector<std::shared_ptr<CMachineOp>> shownOperations;
 
 private:
+  static constexpr int kWarningsWidth = 440;
+
   bool CreateControls(wxWindow* parent);
+  // The warning box's size that shows the text whole.
+  wxSize WarningsBoxSize(const wxString& text) const;
   template <typename T>
   T* Find(const char* name);
 

@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+#include "gui/WindowFit.h"
+
 namespace {
 enum {
   ID_LIST = 10192,
@@ -126,6 +128,8 @@ void dlgHoles::FillList() {
     listCtrl_->SetItem(row, 4, typeText(h.type));
     listCtrl_->SetItemBackgroundColour(row, h.enabled ? enabledRowColour : disabledRowColour);
   }
+  fitListColumns(listCtrl_);
+  if (GetSizer()) GetSizer()->SetSizeHints(this);
   UpdateStatus();
 }
 

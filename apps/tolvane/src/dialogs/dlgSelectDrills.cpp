@@ -17,6 +17,7 @@
 
 #include "dialogs/EndDialog.h"
 #include "dialogs/FieldHelpers.h"
+#include "gui/WindowFit.h"
 
 namespace {
 enum {
@@ -143,7 +144,7 @@ void dlgSelectDrills::CreateControls() {
 
   addLabel(_("Tip Angle"));
   const wxString angles[] = {_("flat"), _("90"), _("118"), _("135")};
-  tipAngleChoice_ = new wxChoice(this, ID_TIP_ANGLE, wxDefaultPosition, wxSize(60, -1), 4, angles);
+  tipAngleChoice_ = new wxChoice(this, ID_TIP_ANGLE, wxDefaultPosition, wxDefaultSize, 4, angles);
   grid->Add(tipAngleChoice_, 0, labelFlags, 5);
   addUnits(_("Degrees"));
 
@@ -193,6 +194,8 @@ void dlgSelectDrills::FillList() {
     const long item = listCtrl_->InsertItem(static_cast<long>(i), text);
     listCtrl_->SetItemData(item, static_cast<long>(i));
   }
+  fitListColumns(listCtrl_);
+  if (GetSizer()) GetSizer()->SetSizeHints(this);
   selectedRow_ = -1;
   listCtrl_->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
   if (selectedRow_ != 0) SelectRow(0);

@@ -335,9 +335,11 @@ void LeftPane::CreateControls() {
   marginLink_ = row(jobSetupSizer_, _("Distance Around Geometry"), ID_MARGIN, &marginLabel_, true);
 
   spacer();
+  // The list takes the height the panel has left, so its rows show whole
+  // down to the buttons; the panel scrolls below the list's least height.
   toolpathList_ = new wxListCtrl(this, ID_LIST, wxDefaultPosition, wxSize(-1, FromDIP(80)),
                                  wxLC_REPORT | wxLC_NO_HEADER | wxLC_SINGLE_SEL);
-  mainSizer_->Add(toolpathList_, 0, wxEXPAND | wxALL, FromDIP(3));
+  mainSizer_->Add(toolpathList_, 1, wxEXPAND | wxALL, FromDIP(3));
   calculateButton_ = new wxButton(this, ID_CALCULATE, "       " + _("Calculate Toolpaths") + "       ");
   mainSizer_->Add(calculateButton_, 0, wxALIGN_CENTER_HORIZONTAL | wxALL | wxRESERVE_SPACE_EVEN_IF_HIDDEN,
                   FromDIP(3));

@@ -23,6 +23,7 @@
 
 #include "camlib/MachineRegion.h"
 #include "camlib/Move.h"
+#include "camlib/OpWarning.h"
 #include "camlib/cl.h"
 #include "tv/Box.h"
 #include "tv/Polyline.h"
@@ -104,8 +105,10 @@ public:
   virtual bool UsesModelGeometry() const = 0;
   // What the last calculation could not cut as asked (material it leaves, a
   // cut wider than asked, passes that cut nothing), one text each with the
-  // places, for the user to read. Emptied by the next calculation.
-  virtual const std::vector<std::string>& GetWarnings() const { return m_warnings; }
+  // places, for the user to read, with lengths in millimetres (mm true) or
+  // inches. Emptied by the next calculation.
+  std::vector<std::string> GetWarnings(bool mm = true) const;
+  const std::vector<OpWarning>& GetWarningList() const { return m_warnings; }
 
   std::string GetUuid() const { return m_uuid; }
   // A text shorter than 6 characters is replaced by a new "MOP" id.
@@ -161,15 +164,16 @@ protected:
   // Empties the warnings at the start of a calculation whose moves are given
   // from origin (program zero, in model coordinates).
   void StartWarnings(const Point& origin);
-  // Records a warning of the current calculation and logs it after the
-  // operation's name.
-  void Warn(const std::string& text);
-  // The first few places, given in model coordinates, as "(x, y), ..." in the
-  // coordinates the program uses (from the origin of StartWarnings), then how
-  // many more there are: every warning names its places through this.
-  std::string ListLocations(const std::vector<Point2d>& places) const;
+  // Records a warning of the current calculation and logs it (in
+  // millimetres) after the operation's name.
+  void Warn(OpWarning warning);
+  void Warn(const std::string& text) { Warn(OpWarning(text)); }
+  // Places given in model coordinates, as a warning's value in the
+  // coordinates the program uses (from the origin of StartWarnings): every
+  // warning names its places through this.
+  OpWarning::Value ListLocations(const std::vector<Point2d>& places) const;
 
-  std::vector<std::string> m_warnings;  // of the last calculation
+  std::vector<OpWarning> m_warnings;  // of the last calculation
 
 private:
   Point m_warningOrigin{0, 0, 0};

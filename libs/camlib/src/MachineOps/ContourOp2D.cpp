@@ -4,8 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include <fmt/format.h>
-
 #include "camlib/PassDepths.h"
 #include "camlib/Tool.h"
 #include "tv/Box.h"
@@ -109,9 +107,9 @@ void CContourOp2D::WarnWhenNothingCut(double top, double outlineBottom) {
                         ? "the setup's maximum depth ends at the top of the stock"
                         : "the picked outlines lie at the top of the stock or above it; pick the "
                           "outlines at the depth to cut (the bottom of the shape)";
-  Warn(fmt::format("These toolpaths cut no material: every pass is at or above the top of the stock "
-                   "(Z {:.3f}), because {}.",
-                   top, why));
+  Warn(OpWarning(std::string("These toolpaths cut no material: every pass is at or above the top of the "
+                             "stock (Z {}), because ") + why + ".",
+                 {OpWarning::Coordinate(top)}));
 }
 
 void CContourOp2D::WarnNarrowParts(const std::vector<std::vector<CPolyline2d>>& parts, const Point2d& shift,
@@ -119,8 +117,8 @@ void CContourOp2D::WarnNarrowParts(const std::vector<std::vector<CPolyline2d>>& 
   if (parts.empty()) return;
   std::vector<Point2d> places;
   for (const std::vector<CPolyline2d>& part : parts) places.push_back(PointInside(part) + shift);
-  Warn(fmt::format("The part near {} is narrower than the tool (cutting radius {:.3f} mm) and is not cut.",
-                   ListLocations(places), radius));
+  Warn(OpWarning("The part near {} is narrower than the tool (cutting radius {}) and is not cut.",
+                 {ListLocations(places), OpWarning::Length(radius)}));
 }
 
 Point2d CContourOp2D::PointInside(const std::vector<CPolyline2d>& loops) {

@@ -6,8 +6,6 @@
 #include <memory>
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "camlib/OffsetPocket.h"
 #include "camlib/PassDepths.h"
 #include "camlib/Tool.h"
@@ -551,9 +549,8 @@ bool tvOpContour::Calculate(Box3 box, Point origin, std::shared_ptr<tv::progress
     if (contour.GetOffsetPath().empty() && contour.GetPath().Size() >= 2) {
       // The material left is the shape's inside.
       const Point2d place = PointInside({CPolyline2d(CPolyline(contour.GetPath()))});
-      Warn(fmt::format("The shape near {} is too small for the tool (cutting radius "
-                       "{:.3f} mm) and is not cut.",
-                       ListLocations({place}), radius[i]));
+      Warn(OpWarning("The shape near {} is too small for the tool (cutting radius {}) and is not cut.",
+                     {ListLocations({place}), OpWarning::Length(radius[i])}));
     } else if (!contour.GetFlip() && radius[i] > tolerance) {
       for (auto& part : narrowInside(contour, radius[i], tolerance)) narrow.push_back(std::move(part));
       narrowRadius = std::max(narrowRadius, radius[i]);
@@ -585,9 +582,9 @@ bool tvOpContour::Calculate(Box3 box, Point origin, std::shared_ptr<tv::progress
   }
   WarnNarrowParts(narrow, Point2d(0, 0), narrowRadius);
   if (!blocked.empty())
-    Warn(fmt::format("The tool cannot pass between the picked shapes near {}; the path is "
-                     "cut back there and the material between them is left.",
-                     ListLocations(blocked)));
+    Warn(OpWarning("The tool cannot pass between the picked shapes near {}; the path is "
+                   "cut back there and the material between them is left.",
+                   {ListLocations(blocked)}));
 
   for (const Loop& loop : loops) {
     if (loop.path.Size() < 2) continue;

@@ -144,9 +144,9 @@ void tvOpDrilling::WarnWhereWiderThanHoles(const std::vector<DrillLocation>& dri
     cuts[found.first->second].places.push_back(location.centre);
   }
   for (const Cut& c : cuts)
-    Warn(fmt::format("The tool cuts {:.3f} mm wide in the {:.3f} mm holes at {}: {:.3f} mm past "
-                     "their walls.",
-                     c.width, c.hole, ListLocations(c.places), (c.width - c.hole) / 2));
+    Warn(OpWarning("The tool cuts {} wide in the {} holes at {}: {} past their walls.",
+                   {OpWarning::Length(c.width), OpWarning::Length(c.hole), ListLocations(c.places),
+                    OpWarning::Length((c.width - c.hole) / 2)}));
 }
 
 void orderDrillLocations(std::vector<Point>& points) {

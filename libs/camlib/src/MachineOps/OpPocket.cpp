@@ -3,8 +3,6 @@
 #include <cmath>
 #include <string>
 
-#include <fmt/format.h>
-
 #include "camlib/OffsetPocket.h"
 #include "camlib/PassDepths.h"
 #include "camlib/Tool.h"
@@ -164,9 +162,8 @@ bool tvOpPocket::Calculate(Box3 box, Point origin, std::shared_ptr<tv::progress>
   std::vector<Point2d> uncut = uncutAreas(boundaries, pocket.results);
   if (!uncut.empty()) {
     for (Point2d& p : uncut) p = Point2d(p.x - shift.x, p.y - shift.y);
-    Warn(fmt::format("The area near {} is too small for the tool (cutting radius {:.3f} mm) "
-                     "and is not cut.",
-                     ListLocations(uncut), radius));
+    Warn(OpWarning("The area near {} is too small for the tool (cutting radius {}) and is not cut.",
+                   {ListLocations(uncut), OpWarning::Length(radius)}));
   }
 
   WarnNarrowParts(pocket.narrowParts, Point2d(-shift.x, -shift.y), radius);

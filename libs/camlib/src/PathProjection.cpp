@@ -333,12 +333,14 @@ struct chord_probe_t {
 // `gap` apart in XY that stand `ra` and `rb` above it, the chord rising `c`
 // per unit of XY and the height changing at most `slope` per unit: where the
 // two cones of that slope from the probes meet. A corner of radius rho bends
-// the height no tighter than the corner itself (`bend2` = 8 rho, 0 for none).
-double riseBetween(double ra, double rb, double gap, double c, double slope, double bend2) {
+// the height no tighter than the corner itself (`bend2` = 8 rho, 0 for none)
+// over the probes' 3-D distance (its square `span2`).
+double riseBetween(double ra, double rb, double gap, double c, double slope, double bend2,
+                   double span2) {
   const double up = std::max(0.0, slope - c), down = std::max(0.0, slope + c);
   double most = std::max(ra, rb);
   if (up + down > 0) most = std::max(most, ra + up * (rb - ra + down * gap) / (up + down));
-  if (bend2 > 0) most = std::min(most, std::max(ra, rb) + gap * gap * (1 + c * c) / bend2);
+  if (bend2 > 0) most = std::min(most, std::max(ra, rb) + span2 / bend2);
   return most;
 }
 
@@ -392,7 +394,10 @@ int splitChordAt(const cam::DropCutterTarget& target, tv::cl_point_heap& heap, t
       const chord_probe_t& q = probes[i];
       const double gap = (q.u - p.u) * lengthXY;
       if (gap > minLength &&
-          riseBetween(p.rise, q.rise, gap, c, kSlopeMargin * slope, bend2) * across > 1.5 * tolerance)
+          riseBetween(p.rise, q.rise, gap, c, kSlopeMargin * slope, bend2,
+                      p.point.ToPoint().DistanceSquared(q.point.ToPoint())) *
+                  across >
+              1.5 * tolerance)
         next.push_back(probe((p.u + q.u) / 2));
       next.push_back(q);
     }

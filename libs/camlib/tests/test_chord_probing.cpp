@@ -7,6 +7,7 @@
 // deeper than the tolerance.
 #include <doctest/doctest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>

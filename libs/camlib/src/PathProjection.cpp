@@ -429,6 +429,11 @@ int splitGougingChord(const cam::DropCutterTarget& target, tv::cl_point_heap& he
                       double startZ) {
   if (!(tolerance > 0)) return 0;
   const double safeLength2 = 8 * std::max(0.0, cutter.GetCornerRadius()) * tolerance;
+  // A mesh point the cutter on the chord would take in deeper than the
+  // tolerance sideways lies at least that far inside the rim (radius r, the
+  // flat bottom's or the corner's), so the cutter stands over it along at
+  // least sqrt(8 r tolerance) of the chord: probes that far apart cannot all
+  // miss it. A sharp tip has no rim.
   const double rim = std::max({cutter.GetCornerRadius(), cutter.GetFlatRadius(), 0.0});
   const double spacing = rim > 0 ? std::sqrt(8 * rim * tolerance) : 2 * tolerance;
   return splitChordAt(target, heap, path, pa, pb, tolerance, minLength, safeLength2, spacing,

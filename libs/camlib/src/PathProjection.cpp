@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "camlib/Tunables.h"
 #include "camlib/cl.h"
@@ -239,17 +240,24 @@ bool projectPathsParallel(const cam::DropCutterTarget& target, tv::cl_path& path
                           std::shared_ptr<tv::progress> progress) {
   if (!progress) progress = std::make_shared<tv::progress>();
   const int n = static_cast<int>(path.size());
+  constexpr int kChunk = 1000;
+  // Where every chunk starts, found in one walk along the list.
+  std::vector<tv::cl_path::iterator> starts;
+  starts.reserve(static_cast<std::size_t>(n / kChunk + 1));
+  int index = 0;
+  for (auto it = path.begin(); it != path.end(); ++it, ++index)
+    if (index % kChunk == 0) starts.push_back(it);
   parallelFor(
       n,
       [&](int b, int e) {
-        auto it = path.begin();
-        for (int i = 0; i < b; ++i) ++it;
+        auto it = starts[static_cast<std::size_t>(b / kChunk)];
+        for (int i = b - b % kChunk; i < b; ++i) ++it;
         for (int i = b; i < e; ++i, ++it) {
           dropPoint(target, **it, cutter, startZ);
           if (!progress->Step()) return;
         }
       },
-      1000);
+      kChunk);
   progress->Finish();
   return true;
 }
@@ -305,42 +313,112 @@ bool splitSegmentOnTarget(const cam::DropCutterTarget& target, tv::cl_point_heap
 
 namespace {
 
+// The slope of the model where the drop of p rests (its contact's normal);
+// 0 when the drop met nothing.
+double contactSlope(const tv::cl_point& p) {
+  if (p.IsSlopeUnset()) return 0;
+  const double nz = std::min(1.0, p.GetPackedValue());
+  return nz > 1e-3 ? std::sqrt(1 - nz * nz) / nz : 1e3;
+}
+
+// One dropped point along a chord: its place (0 at the start, 1 at the end)
+// and its height above the chord (negative below it).
+struct chord_probe_t {
+  double u;
+  double rise;
+  tv::cl_point point;
+};
+
+// How far the cutter's height can stand above a chord between two probes
+// `gap` apart in XY that stand `ra` and `rb` above it, the chord rising `c`
+// per unit of XY and the height changing at most `slope` per unit: where the
+// two cones of that slope from the probes meet. A corner of radius rho bends
+// the height no tighter than the corner itself (`bend2` = 8 rho, 0 for none)
+// over the probes' 3-D distance (its square `span2`).
+double riseBetween(double ra, double rb, double gap, double c, double slope, double bend2,
+                   double span2) {
+  const double up = std::max(0.0, slope - c), down = std::max(0.0, slope + c);
+  double most = std::max(ra, rb);
+  if (up + down > 0) most = std::max(most, ra + up * (rb - ra + down * gap) / (up + down));
+  if (bend2 > 0) most = std::min(most, std::max(ra, rb) + span2 / bend2);
+  return most;
+}
+
+// Slopes the probes have not met may be steeper than those they have: the
+// steepest met counts this many times over.
+constexpr double kSlopeMargin = 2.0;
+constexpr std::size_t kMostProbes = 4096;
+
 int splitChordAt(const cam::DropCutterTarget& target, tv::cl_point_heap& heap, tv::cl_path& path,
                  tv::cl_path::iterator pa, tv::cl_path::iterator pb, double tolerance,
-                 double minLength, double safeLength2, const drop_cutter& cutter, double startZ,
-                 int depth) {
+                 double minLength, double safeLength2, double spacing, const drop_cutter& cutter,
+                 double startZ, int depth) {
   const Point a = (*pa)->ToPoint(), b = (*pb)->ToPoint();
   const double length2 = a.DistanceSquared(b);
   if (depth > 16 || length2 <= safeLength2) return 0;
-  if (a.DistanceSquaredXY(b) <= minLength * minLength) return 0;
-  // A long chord is probed at several points (its bulge need not sit in the
-  // middle), a short one at its middle.
-  int probes = 1;
-  if (safeLength2 > 0) {
-    const double ratio = std::sqrt(length2 / safeLength2);
-    probes = ratio > 2 ? (ratio > 8 ? 7 : 3) : 1;
-  }
-  tv::cl_point worst;
-  double worstDistance = tolerance;
-  for (int k = 1; k <= probes; ++k) {
-    const double u = static_cast<double>(k) / (probes + 1);
-    tv::cl_point m(a + (b - a) * u);
-    dropPoint(target, m, cutter, startZ);
-    const Point M = m.ToPoint();
-    if (M.z <= a.z + (b.z - a.z) * u) continue;
-    const double distance = distanceToSegment3d(a, b, M);
-    if (distance > worstDistance) {
-      worstDistance = distance;
-      worst = m;
+  const double lengthXY = a.DistanceXY(b);
+  if (lengthXY <= minLength) return 0;
+  // The chord's rise per unit of XY, and how much of a height above it
+  // stands off it square to it.
+  const double c = (b.z - a.z) / lengthXY;
+  const double across = 1 / std::sqrt(1 + c * c);
+  const double bend2 = 8 * std::max(0.0, cutter.GetCornerRadius());
+  double slope = std::max({std::fabs(c), contactSlope(**pa), contactSlope(**pb)});
+  bool beyond = false;
+  const auto probe = [&](double u) {
+    chord_probe_t p{u, 0, tv::cl_point(a + (b - a) * u)};
+    dropPoint(target, p.point, cutter, startZ);
+    p.rise = p.point.z - (a.z + (b.z - a.z) * u);
+    slope = std::max(slope, contactSlope(p.point));
+    beyond = beyond || (p.rise > 0 && distanceToSegment3d(a, b, p.point.ToPoint()) > tolerance);
+    return p;
+  };
+  // Probes `spacing` apart (the middle at least), then the middle of every
+  // stretch between two of them over which the height might stand further
+  // off the chord than half as much again as the tolerance, until a probe
+  // stands beyond the tolerance or every stretch is cleared.
+  std::vector<chord_probe_t> probes{{0, 0, **pa}};
+  const double gaps = std::ceil(std::sqrt(length2) / spacing);
+  const int first = gaps > 2 ? static_cast<int>(std::min(gaps, double(kMostProbes))) - 1 : 1;
+  for (int k = 1; k <= first; ++k) probes.push_back(probe(static_cast<double>(k) / (first + 1)));
+  probes.push_back({1, 0, **pb});
+  std::vector<chord_probe_t> next;
+  while (!beyond && probes.size() < kMostProbes) {
+    for (std::size_t i = 1; i < probes.size(); ++i)
+      slope = std::max(slope, std::fabs(probes[i].point.z - probes[i - 1].point.z) /
+                                  std::max(1e-12, (probes[i].u - probes[i - 1].u) * lengthXY));
+    next.clear();
+    next.push_back(probes[0]);
+    for (std::size_t i = 1; i < probes.size(); ++i) {
+      const chord_probe_t& p = probes[i - 1];
+      const chord_probe_t& q = probes[i];
+      const double gap = (q.u - p.u) * lengthXY;
+      if (gap > minLength &&
+          riseBetween(p.rise, q.rise, gap, c, kSlopeMargin * slope, bend2,
+                      p.point.ToPoint().DistanceSquared(q.point.ToPoint())) *
+                  across >
+              1.5 * tolerance)
+        next.push_back(probe((p.u + q.u) / 2));
+      next.push_back(q);
     }
+    if (next.size() == probes.size()) break;
+    probes.swap(next);
   }
-  if (!(worstDistance > tolerance)) return 0;
-  const auto inserted = path.insert(pb, tv::copyHeapPoint(heap, worst));
+  const chord_probe_t* worst = nullptr;
+  double worstDistance = tolerance;
+  for (std::size_t i = 1; i + 1 < probes.size(); ++i) {
+    const chord_probe_t& p = probes[i];
+    if (!(p.rise > 0)) continue;
+    const double distance = distanceToSegment3d(a, b, p.point.ToPoint());
+    if (distance > worstDistance) worstDistance = distance, worst = &p;
+  }
+  if (!worst) return 0;
+  const auto inserted = path.insert(pb, tv::copyHeapPoint(heap, worst->point));
   return 1 +
-         splitChordAt(target, heap, path, pa, inserted, tolerance, minLength, safeLength2, cutter,
-                      startZ, depth + 1) +
-         splitChordAt(target, heap, path, inserted, pb, tolerance, minLength, safeLength2, cutter,
-                      startZ, depth + 1);
+         splitChordAt(target, heap, path, pa, inserted, tolerance, minLength, safeLength2, spacing,
+                      cutter, startZ, depth + 1) +
+         splitChordAt(target, heap, path, inserted, pb, tolerance, minLength, safeLength2, spacing,
+                      cutter, startZ, depth + 1);
 }
 
 }  // namespace
@@ -351,8 +429,15 @@ int splitGougingChord(const cam::DropCutterTarget& target, tv::cl_point_heap& he
                       double startZ) {
   if (!(tolerance > 0)) return 0;
   const double safeLength2 = 8 * std::max(0.0, cutter.GetCornerRadius()) * tolerance;
-  return splitChordAt(target, heap, path, pa, pb, tolerance, minLength, safeLength2, cutter,
-                      startZ, 0);
+  // A mesh point the cutter on the chord would take in deeper than the
+  // tolerance sideways lies at least that far inside the rim (radius r, the
+  // flat bottom's or the corner's), so the cutter stands over it along at
+  // least sqrt(8 r tolerance) of the chord: probes that far apart cannot all
+  // miss it. A sharp tip has no rim.
+  const double rim = std::max({cutter.GetCornerRadius(), cutter.GetFlatRadius(), 0.0});
+  const double spacing = rim > 0 ? std::sqrt(8 * rim * tolerance) : 2 * tolerance;
+  return splitChordAt(target, heap, path, pa, pb, tolerance, minLength, safeLength2, spacing,
+                      cutter, startZ, 0);
 }
 
 bool refinePathTriple(const cam::DropCutterTarget& target, tv::cl_point_heap& heap,

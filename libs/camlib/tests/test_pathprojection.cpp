@@ -173,6 +173,29 @@ TEST_CASE("sampling and projecting straight segments") {
     for (const tv::cl_point* p : path) CHECK(p->z == doctest::Approx(0.5 * float(0.1 * i++)));
     CHECK(node->GetFraction() == doctest::Approx(1.0));
   }
+
+  SUBCASE("a long path is dropped once a point, each in its own place") {
+    // Not a whole number of chunks; every point at its own height.
+    FunctionTarget ramp([](double x, double y) { return x + 1e-3 * y; });
+    constexpr int kCount = 123457;
+    tv::cl_point_heap heap;
+    std::vector<Point> pts;
+    for (int i = 0; i < kCount; ++i) pts.emplace_back(i % 1000, i / 1000, 5000);
+    tv::cl_path path = makePath(heap, pts);
+    const std::vector<tv::cl_point*> order(path.begin(), path.end());
+    auto node = std::make_shared<tv::progress>();
+    node->Reset(kCount);
+    CHECK(projectPathsParallel(ramp, path, kBall, -5, node));
+    CHECK(ramp.drops == kCount);
+    CHECK(std::equal(order.begin(), order.end(), path.begin(), path.end()));
+    int wrong = 0, i = 0;
+    for (const tv::cl_point* p : path) {
+      wrong += p->z != float((i % 1000) + 1e-3 * (i / 1000));
+      ++i;
+    }
+    CHECK(wrong == 0);
+    CHECK(node->GetFraction() == doctest::Approx(1.0));
+  }
 }
 
 TEST_CASE("profile cosine") {

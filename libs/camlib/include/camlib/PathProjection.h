@@ -179,13 +179,17 @@ bool refinePathTriple(const cam::DropCutterTarget& target, tv::cl_point_heap& he
                       tv::cl_path::iterator p2, double minLength, const drop_cutter& cutter,
                       double startZ);
 // Inserts dropped points into the segment from pa to pb (pb the element after
-// pa) when its straight move would cut into the surface: where the cutter
-// resting at the segment's middle (or at 3 or 7 points along a long one)
-// stands more than `tolerance` off the segment, on the upper side, the worst
-// of them is kept and both halves are checked again (down to minLength in
-// XY). Segments whose 3-D length is at most sqrt(8 rho tolerance) are passed
-// over, rho being the cutter's corner radius: the cutter-location surface
-// bends no tighter than that, so such chords stay within the tolerance.
+// pa) when its straight move would cut into the surface. The segment is
+// probed at points no farther apart than the cutter's rim allows (sqrt(8 r
+// tolerance), r the larger of the flat bottom's and the corner's radius; 2
+// tolerance for a sharp tip), the middle at least; then every stretch between
+// two probes over which the height could stand more than 1.5 times
+// `tolerance` off the segment, judged by twice the steepest slope the drops
+// have met (and the corner's bend), is halved, down to minLength in XY. Where
+// some probe stands more than `tolerance` off the segment on the upper side,
+// the worst is kept and both halves are checked again. Segments whose 3-D
+// length is at most sqrt(8 rho tolerance) are passed over, rho being the
+// corner radius: the cutter-location surface bends no tighter than that.
 // Returns the number of points inserted. Threads may split different
 // segments of one path at once.
 int splitGougingChord(const cam::DropCutterTarget& target, tv::cl_point_heap& heap,

@@ -1,0 +1,139 @@
+// Parallel finishing over rough surfaces: between two points of a pass the
+// tool moves in a straight line, and the surface under that chord may rise
+// where no point was dropped. On a noisy scan a flat end mill's height is a
+// staircase of little plateaus (one per high vertex) joined by the facets'
+// slopes, so a chord probed at its middle alone can pass under a step. Every
+// program is checked with the exact swept cutter: no move takes the part in
+// deeper than the tolerance.
+#include <doctest/doctest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BinaryStlFixture.h"
+#include "CutterClearance.h"
+#include "DropCutterMeshes.h"
+#include "FinishingFixtures.h"
+#include "OpTestModels.h"
+#include "camlib/PolygonGeometry.h"
+#include "camlib/Tool.h"
+#include "camlib/clNet.h"
+#include "camlib/tvOpParallelFinish.h"
+#include "tv/IndexedPolygonObject.h"
+
+namespace {
+
+constexpr double kTol = 0.025;
+
+struct Shape {
+  const char* name;
+  std::shared_ptr<CTool> tool;
+};
+
+std::shared_ptr<CTool> bullNose(double diameter, double corner) {
+  auto tool = finishtest::endMillMM(diameter);
+  tool->SetCornerRadiusMM(corner);
+  return tool;
+}
+
+// Parallel finishing with the tool over the facets, its drop set built as a
+// setup builds it; the moves that take the part in deeper than the tolerance.
+int movesIntoPart(const std::vector<std::array<Point, 3>>& facets, const std::shared_ptr<CTool>& tool,
+                  double stepover, int& checked, std::string& examples) {
+  std::vector<CFace2> faces;
+  Box3 box;
+  for (const auto& f : facets) {
+    faces.emplace_back(f[0], f[1], f[2], Point(0, 0, 1));
+    for (const Point& p : f) box.Extend(p);
+  }
+  polygon_geometry model;
+  model.AddMesh(std::shared_ptr<tvIndexedPolygonObject>(tvIndexedPolygonObject::FromFaces(faces, false)));
+  const drop_cutter cutter = tool->MakeCutter(1, 0.0);
+  const auto set = model.BuildCLGeometryForCutters({cutter}, 2 * cutter.GetMaxRadius(),
+                                                   cutter.StepoverForScallop(kTol) / 3, kTol,
+                                                   std::make_shared<tv::progress>());
+  REQUIRE(static_cast<bool>(set));
+  MachineRegion region = finishtest::rectangleRegion(box.min.x, box.min.y, box.max.x, box.max.y);
+  tvOpParallelFinish op;
+  op.SetTool(tool);
+  op.SetTolerance(Dimension(1, kTol));
+  op.SetStepover(Dimension(1, stepover));
+  REQUIRE(op.Calculate(set, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
+                       std::make_shared<tv::progress>()));
+  clearance::Mesh mesh(clearance::facetsOf(facets), 1.0);
+  clearance::Checker checker(mesh, clearance::cutterSolid(cutter, 60.0), -kTol);
+  optest::SegmentWalker walker;
+  walker.onFeed = [&](const Point& a, const Point& b) { checker.Move(clearance::V3(a), clearance::V3(b)); };
+  walker.Walk(op.GetMoves());
+  checked = checker.Moves();
+  examples = clearance::describeFaults(checker);
+  return checker.Faults();
+}
+
+// A well-mixed 32-bit hash of two grid indices, as a number in [0, 1).
+double gridNoise(int i, int j, uint32_t salt) {
+  uint32_t h = static_cast<uint32_t>(i) * 0x9E3779B1u ^ static_cast<uint32_t>(j) * 0x85EBCA77u ^ salt;
+  h ^= h >> 15, h *= 0x2C1B3C6Du, h ^= h >> 12, h *= 0x297A2D39u, h ^= h >> 15;
+  return h / 4294967296.0;
+}
+
+// A slope rising 0.45 per mm along X, so that the passes climb it, ridged
+// across by sharp crests (0.08 to 0.3 mm high, 0.15 mm to either side, at
+// 0.35 to 1.1 mm from one another, askew to the passes) and pierced by thin
+// spikes (one vertex in 40 raised 0.2 to 1 mm): on it a staircase of
+// plateaus climbs steeper than any chord, and spikes stand between probes.
+double ridgedSlope(double x, double y) {
+  const int i = static_cast<int>(std::lround(x / 0.15)), j = static_cast<int>(std::lround(y / 0.15));
+  double z = 3 + 0.45 * x;
+  // Crests along a line 20 degrees off Y.
+  const double s = x - 0.36 * y;
+  double at = -2;
+  for (int k = 0; at < 20; ++k) {
+    at += 0.35 + 0.75 * gridNoise(k, 0, 7);
+    const double height = 0.08 + 0.22 * gridNoise(k, 1, 7);
+    z = std::max(z, 3 + 0.45 * x + height * std::max(0.0, 1 - std::fabs(s - at) / 0.15));
+  }
+  if (gridNoise(i, j, 11) < 1.0 / 40) z += 0.2 + 0.8 * gridNoise(i, j, 13);
+  return z;
+}
+
+std::vector<std::array<Point, 3>> ridgedSlopeMesh() {
+  std::vector<double> lines;
+  for (int k = 0; k <= 80; ++k) lines.push_back(0.15 * k);
+  return dropmeshes::closedHeightfield(lines, lines, ridgedSlope);
+}
+
+}  // namespace
+
+TEST_CASE("flat end mills keep within the tolerance over a noisy scan") {
+  const auto facets = teststl::readBinaryStlCorners(std::string(TV_MODELS_DIR) + "/scan_patch_noisy.stl");
+  REQUIRE(facets.size() == 12150);
+  for (const double diameter : {6.0, 12.0}) {
+    CAPTURE(diameter);
+    int checked = 0;
+    std::string examples;
+    const int faults = movesIntoPart(facets, finishtest::endMillMM(diameter), 0.5, checked, examples);
+    CHECK(checked > 1000);
+    CHECK_MESSAGE(faults == 0, faults << " moves into the scan beyond the tolerance:" << examples);
+  }
+}
+
+TEST_CASE("every cutter shape keeps within the tolerance over a ridged, spiked slope") {
+  const auto facets = ridgedSlopeMesh();
+  const Shape shapes[] = {{"flat 6", finishtest::endMillMM(6)},
+                          {"ball 3", finishtest::ballMM(3)},
+                          {"bull nose 6 r0.5", bullNose(6, 0.5)},
+                          {"V 30 degrees", makeToolFromDescription(6, 30, 4, 0, 16000)}};
+  for (const Shape& shape : shapes) {
+    CAPTURE(std::string(shape.name));
+    int checked = 0;
+    std::string examples;
+    const int faults = movesIntoPart(facets, shape.tool, 0.4, checked, examples);
+    CHECK(checked > 500);
+    CHECK_MESSAGE(faults == 0, faults << " moves into the slope beyond the tolerance:" << examples);
+  }
+}

@@ -556,13 +556,13 @@ clipper_poly2 clipper_poly2::Offset(double distance) const {
 
 namespace {
 
-ClipperLib::Paths insetPath(ClipPath path, double distance) {
-  if (!pathOrientation(path)) reversePath(path);
+ClipperLib::Paths insetPath(const ClipPath& path, double distance) {
+  const ClipPaths area = evenOddFill(path);
   const double delta = -(distance * kScale);
-  checkOffsetRange(ClipPaths{path}, delta);
+  checkOffsetRange(area, delta);
   ClipperLib::ClipperOffset engine(2, 0.25);
   engine.ArcTolerance = 0.00016666666666666666;
-  engine.AddPath(toEngine(path), ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+  engine.AddPaths(toEngine(area), ClipperLib::jtRound, ClipperLib::etClosedPolygon);
   ClipperLib::Paths solution;
   engine.Execute(solution, delta);
   return solution;
@@ -600,6 +600,35 @@ double distanceToSegment(const ClipPoint& a, const ClipPoint& b, const ClipPoint
 }
 
 }  // namespace
+
+namespace {
+
+// Twice the signed area, exactly (the engine's coordinates are integers).
+__int128 twiceArea(const ClipperLib::Path& p) {
+  __int128 a = 0;
+  for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++)
+    a += static_cast<__int128>(p[j].X + p[i].X) * (p[j].Y - p[i].Y);
+  return a;
+}
+
+}  // namespace
+
+ClipPaths evenOddFill(ClipPath path) {
+  if (!pathOrientation(path)) reversePath(path);
+  if (path.size() < 4) return {path};  // a triangle cannot cross itself
+  const ClipperLib::Path own = toEngine(path);
+  ClipperLib::Paths fill;
+  ClipperLib::SimplifyPolygon(own, fill, ClipperLib::pftEvenOdd);
+  // Without a crossing the engine adds no vertex and drops only repeated and
+  // collinear ones, so the fill's area is exactly the path's own. A lobe that
+  // runs the other way round, or round again, makes them differ.
+  __int128 area = 0;
+  for (const ClipperLib::Path& p : fill) area += twiceArea(p);
+  if (area == twiceArea(own)) return {path};
+  ZLookup z;
+  z.Add(path);
+  return fromEngine(fill, &z);
+}
 
 ClipPath thinClosedPath(const ClipPath& path, double tolerance, size_t fewest) {
   ClipPath pts;
@@ -925,18 +954,18 @@ bool clipper_poly2::Inset(const CPolylinef& outline, std::vector<CPolylinef>& ou
   for (const Pointf& p : copy.m_points)
     path.emplace_back(static_cast<int64_t>(std::llround(p.x * kFineScale)),
                       static_cast<int64_t>(std::llround(p.y * kFineScale)), 0);
-  if (!pathOrientation(path)) reversePath(path);
+  const ClipPaths area = evenOddFill(std::move(path));
   const double t = tolerance * kFineScale;
   const double d = std::fabs(distance) * kFineScale;
-  checkOffsetRange(ClipPaths{path}, d);
+  checkOffsetRange(area, d);
   const double arc = kArcShare * t, thin = kStageThinShare * t;
   ClipPaths pieces;
   if (distance <= 0 || d <= t) {
-    pieces = offsetInStages({path}, offsetStages(d, t), distance > 0, arc, thin);
+    pieces = offsetInStages(area, offsetStages(d, t), distance > 0, arc, thin);
   } else {
     // The last half tolerance is a stage of its own: what vanishes in it is a
     // slot as wide as the cutter.
-    const ClipPaths wide = offsetInStages({path}, offsetStages(d - t / 2, t), true, 0.75 * arc, thin);
+    const ClipPaths wide = offsetInStages(area, offsetStages(d - t / 2, t), true, 0.75 * arc, thin);
     pieces = offsetInStages(wide, {t / 2}, true, 0.25 * arc, 0);
     for (ClipPath& loop : vanishedCentreLoops(wide, pieces, t / 2, 0.25 * arc / kLastChordFactor))
       pieces.push_back(std::move(loop));

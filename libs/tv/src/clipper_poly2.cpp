@@ -613,18 +613,39 @@ __int128 twiceArea(const ClipperLib::Path& p) {
 
 }  // namespace
 
-ClipPaths evenOddFill(ClipPath path) {
-  if (!pathOrientation(path)) reversePath(path);
-  if (path.size() < 4) return {path};  // a triangle cannot cross itself
-  const ClipperLib::Path own = toEngine(path);
-  ClipperLib::Paths fill;
-  ClipperLib::SimplifyPolygon(own, fill, ClipperLib::pftEvenOdd);
-  // Without a crossing the engine adds no vertex and drops only repeated and
-  // collinear ones, so the fill's area is exactly the path's own. A lobe that
-  // runs the other way round, or round again, makes them differ.
+namespace {
+
+// The path's even-odd fill as the engine gives it (outer paths positive),
+// and whether it differs from the path's own inside. Without a crossing the
+// engine adds no vertex and drops only repeated and collinear ones, so the
+// fill's area is exactly the path's own; a lobe that runs the other way round,
+// or round again, makes them differ.
+bool fillDiffers(const ClipperLib::Path& path, ClipperLib::Paths& fill) {
+  // A plain union: the offset takes paths that touch themselves, and making
+  // them strictly simple costs a jagged outline far more than the rest.
+  ClipperLib::Clipper engine;
+  engine.AddPath(path, ClipperLib::ptSubject, true);
+  engine.Execute(ClipperLib::ctUnion, fill, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
   __int128 area = 0;
   for (const ClipperLib::Path& p : fill) area += twiceArea(p);
-  if (area == twiceArea(own)) return {path};
+  return area != twiceArea(path);
+}
+
+}  // namespace
+
+ClipPaths evenOddFill(ClipPath path, double detail) {
+  if (!pathOrientation(path)) reversePath(path);
+  if (path.size() < 4) return {path};  // a triangle cannot cross itself
+  ClipperLib::Paths fill;
+  if (detail > 0) {
+    // A copy thinned by the detail tells cheaply whether the path crosses
+    // itself beyond it; the tiny crossings of a jagged outline (a trace's
+    // noise), each costly to the fill, are no larger.
+    const ClipPath coarse = thinClosedPath(path, detail, 4);
+    if (coarse.size() < path.size() && !fillDiffers(toEngine(coarse), fill)) return {path};
+    fill.clear();
+  }
+  if (!fillDiffers(toEngine(path), fill)) return {path};
   ZLookup z;
   z.Add(path);
   return fromEngine(fill, &z);
@@ -954,8 +975,8 @@ bool clipper_poly2::Inset(const CPolylinef& outline, std::vector<CPolylinef>& ou
   for (const Pointf& p : copy.m_points)
     path.emplace_back(static_cast<int64_t>(std::llround(p.x * kFineScale)),
                       static_cast<int64_t>(std::llround(p.y * kFineScale)), 0);
-  const ClipPaths area = evenOddFill(std::move(path));
   const double t = tolerance * kFineScale;
+  const ClipPaths area = evenOddFill(std::move(path), t);
   const double d = std::fabs(distance) * kFineScale;
   checkOffsetRange(area, d);
   const double arc = kArcShare * t, thin = kStageThinShare * t;

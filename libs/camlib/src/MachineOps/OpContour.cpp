@@ -55,7 +55,7 @@ std::vector<std::vector<CPolyline2d>> narrowInside(const CContourRef& contour, d
   constexpr double kFine = 100000.0;  // the grid of the tolerance form of Inset
   // Taken as drawn (the search thins it far more coarsely than the offset
   // does), as the area it fills.
-  const ClipPaths wall = evenOddFill(polylinefToPath(contour.GetPath(), kFine));
+  const ClipPaths wall = evenOddFill(polylinefToPath(contour.GetPath(), kFine), tolerance * kFine);
   ClipPaths reached;
   for (const CPolylinef& loop : contour.GetOffsetPath()) reached.push_back(polylinefToPath(loop, kFine));
   std::vector<std::vector<CPolyline2d>> parts;
@@ -114,7 +114,7 @@ public:
     m_parent.assign(n, -1);
     std::vector<double> area(n, 0.0);
     for (size_t i = 0; i < n; ++i)
-      if (m_loops[i].Size() >= 3) area[i] = FilledArea(m_loops[i]);
+      if (m_loops[i].Size() >= 3) area[i] = FilledArea(m_loops[i], tolerance);
     for (size_t i = 0; i < n; ++i) {
       if (area[i] <= 0) continue;
       for (size_t j = 0; j < n; ++j) {
@@ -218,9 +218,9 @@ public:
 private:
   // The area of the loop's even-odd fill (engine units): a bow tie's two
   // triangles, where its signed area is about 0.
-  static double FilledArea(const CPolyline2d& loop) {
+  static double FilledArea(const CPolyline2d& loop, double tolerance) {
     clipper_poly2 fill;
-    fill.paths = evenOddFill(polyline2dToPath(loop));
+    fill.paths = evenOddFill(polyline2dToPath(loop), tolerance * 1000);  // in the engine's units
     return std::fabs(fill.TotalArea());
   }
 

@@ -182,8 +182,10 @@ public:
 // outline is filled: the path itself, turned counter-clockwise, when it does
 // not cross itself; else the outer paths (counter-clockwise) and holes of its
 // fill, so that a bow tie gives its two triangles, whichever way round each
-// runs. The offsets of the Inset forms start from it.
-ClipPaths evenOddFill(ClipPath path);
+// runs. The offsets of the Inset forms start from it. With a detail above 0
+// (the path's units) crossings whose lobes a thinning by it takes away count
+// for none: a jagged outline is then not filled at the cost of its noise.
+ClipPaths evenOddFill(ClipPath path, double detail = 0);
 
 // Douglas-Peucker over a closed path: repeated points are dropped, then every
 // vertex that lies within the tolerance of the path that is left. Unlike

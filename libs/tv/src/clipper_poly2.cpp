@@ -590,13 +590,69 @@ constexpr double kStageThinShare = 0.05;
 // 2.25 times the arc tolerance it is given.
 constexpr double kLastChordFactor = 2.25;
 
-double distanceToSegment(const ClipPoint& a, const ClipPoint& b, const ClipPoint& p) {
+// From the point of segment ab nearest p to p.
+std::pair<double, double> offsetFromSegment(const ClipPoint& a, const ClipPoint& b, const ClipPoint& p) {
   const double dx = static_cast<double>(b.X - a.X), dy = static_cast<double>(b.Y - a.Y);
   const double px = static_cast<double>(p.X - a.X), py = static_cast<double>(p.Y - a.Y);
   const double len2 = dx * dx + dy * dy;
   double t = len2 > 0 ? (px * dx + py * dy) / len2 : 0;
   t = std::clamp(t, 0.0, 1.0);
-  return std::hypot(px - t * dx, py - t * dy);
+  return {px - t * dx, py - t * dy};
+}
+
+double distanceToSegment(const ClipPoint& a, const ClipPoint& b, const ClipPoint& p) {
+  const auto [x, y] = offsetFromSegment(a, b, p);
+  return std::hypot(x, y);
+}
+
+double squaredDistanceToSegment(const ClipPoint& a, const ClipPoint& b, const ClipPoint& p) {
+  const auto [x, y] = offsetFromSegment(a, b, p);
+  return x * x + y * y;
+}
+
+// Douglas-Peucker over a closed path (thinClosedPath). Squared, it compares
+// squared distances and takes no root: quicker, and the same but where two
+// distances tie within rounding.
+template <bool kSquared>
+ClipPath douglasPeucker(const ClipPath& path, double tolerance, size_t fewest) {
+  ClipPath pts;
+  pts.reserve(path.size());
+  for (const ClipPoint& p : path)
+    if (pts.empty() || p.X != pts.back().X || p.Y != pts.back().Y) pts.push_back(p);
+  while (pts.size() > 1 && pts.back().X == pts.front().X && pts.back().Y == pts.front().Y) pts.pop_back();
+  const size_t n = pts.size();
+  if (n < fewest || n < 3 || !(tolerance > 0)) return pts;
+  size_t far = 0;
+  double farthest = -1;
+  for (size_t i = 1; i < n; ++i) {
+    const double dx = static_cast<double>(pts[i].X - pts[0].X), dy = static_cast<double>(pts[i].Y - pts[0].Y);
+    const double d = kSquared ? dx * dx + dy * dy : std::hypot(dx, dy);
+    if (d > farthest) farthest = d, far = i;
+  }
+  std::vector<char> keep(n, 0);
+  keep[0] = keep[far] = 1;
+  std::vector<std::pair<size_t, size_t>> stack{{0, far}, {far, n}};  // index n is vertex 0
+  while (!stack.empty()) {
+    const auto [a, b] = stack.back();
+    stack.pop_back();
+    if (b <= a + 1) continue;
+    double best = -1;
+    size_t split = a;
+    for (size_t i = a + 1; i < b; ++i) {
+      const double d = kSquared ? squaredDistanceToSegment(pts[a], pts[b % n], pts[i])
+                                : distanceToSegment(pts[a], pts[b % n], pts[i]);
+      if (d > best) best = d, split = i;
+    }
+    if (best > (kSquared ? tolerance * tolerance : tolerance)) {
+      keep[split] = 1;
+      stack.emplace_back(a, split);
+      stack.emplace_back(split, b);
+    }
+  }
+  ClipPath out;
+  for (size_t i = 0; i < n; ++i)
+    if (keep[i]) out.push_back(pts[i]);
+  return out;
 }
 
 }  // namespace
@@ -641,7 +697,18 @@ ClipPaths evenOddFill(ClipPath path, double detail) {
     // A copy thinned by the detail tells cheaply whether the path crosses
     // itself beyond it; the tiny crossings of a jagged outline (a trace's
     // noise), each costly to the fill, are no larger.
-    const ClipPath coarse = thinClosedPath(path, detail, 4);
+    // Points within a quarter of it of the last one kept go first (cheap on
+    // a dense outline).
+    ClipPath sparse;
+    sparse.reserve(path.size());
+    for (const ClipPoint& v : path) {
+      if (!sparse.empty()) {
+        const double dx = static_cast<double>(v.X - sparse.back().X), dy = static_cast<double>(v.Y - sparse.back().Y);
+        if (dx * dx + dy * dy <= detail * detail / 16) continue;
+      }
+      sparse.push_back(v);
+    }
+    const ClipPath coarse = douglasPeucker<true>(sparse, detail, 4);
     if (coarse.size() < path.size() && !fillDiffers(toEngine(coarse), fill)) return {path};
     fill.clear();
   }
@@ -652,42 +719,7 @@ ClipPaths evenOddFill(ClipPath path, double detail) {
 }
 
 ClipPath thinClosedPath(const ClipPath& path, double tolerance, size_t fewest) {
-  ClipPath pts;
-  pts.reserve(path.size());
-  for (const ClipPoint& p : path)
-    if (pts.empty() || p.X != pts.back().X || p.Y != pts.back().Y) pts.push_back(p);
-  while (pts.size() > 1 && pts.back().X == pts.front().X && pts.back().Y == pts.front().Y) pts.pop_back();
-  const size_t n = pts.size();
-  if (n < fewest || n < 3 || !(tolerance > 0)) return pts;
-  size_t far = 0;
-  double farthest = -1;
-  for (size_t i = 1; i < n; ++i) {
-    const double d = std::hypot(static_cast<double>(pts[i].X - pts[0].X), static_cast<double>(pts[i].Y - pts[0].Y));
-    if (d > farthest) farthest = d, far = i;
-  }
-  std::vector<char> keep(n, 0);
-  keep[0] = keep[far] = 1;
-  std::vector<std::pair<size_t, size_t>> stack{{0, far}, {far, n}};  // index n is vertex 0
-  while (!stack.empty()) {
-    const auto [a, b] = stack.back();
-    stack.pop_back();
-    if (b <= a + 1) continue;
-    double best = -1;
-    size_t split = a;
-    for (size_t i = a + 1; i < b; ++i) {
-      const double d = distanceToSegment(pts[a], pts[b % n], pts[i]);
-      if (d > best) best = d, split = i;
-    }
-    if (best > tolerance) {
-      keep[split] = 1;
-      stack.emplace_back(a, split);
-      stack.emplace_back(split, b);
-    }
-  }
-  ClipPath out;
-  for (size_t i = 0; i < n; ++i)
-    if (keep[i]) out.push_back(pts[i]);
-  return out;
+  return douglasPeucker<false>(path, tolerance, fewest);
 }
 
 namespace {

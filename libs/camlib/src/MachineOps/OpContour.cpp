@@ -54,8 +54,8 @@ CPolyline2d flatLoop(const CPolylinef& path, double tolerance) {
 std::vector<std::vector<CPolyline2d>> narrowInside(const CContourRef& contour, double radius, double tolerance) {
   constexpr double kFine = 100000.0;  // the grid of the tolerance form of Inset
   // Taken as drawn (the search thins it far more coarsely than the offset
-  // does), as the area it fills.
-  const ClipPaths wall = evenOddFill(polylinefToPath(contour.GetPath(), kFine), tolerance * kFine);
+  // does), as the area it fills; crossings finer than the search are left to it.
+  const ClipPaths wall = evenOddFill(polylinefToPath(contour.GetPath(), kFine), radius / 16 * kFine);
   ClipPaths reached;
   for (const CPolylinef& loop : contour.GetOffsetPath()) reached.push_back(polylinefToPath(loop, kFine));
   std::vector<std::vector<CPolyline2d>> parts;
@@ -114,7 +114,7 @@ public:
     m_parent.assign(n, -1);
     std::vector<double> area(n, 0.0);
     for (size_t i = 0; i < n; ++i)
-      if (m_loops[i].Size() >= 3) area[i] = FilledArea(m_loops[i], tolerance);
+      if (m_loops[i].Size() >= 3) area[i] = FilledArea(m_loops[i]);
     for (size_t i = 0; i < n; ++i) {
       if (area[i] <= 0) continue;
       for (size_t j = 0; j < n; ++j) {
@@ -217,10 +217,11 @@ public:
 
 private:
   // The area of the loop's even-odd fill (engine units): a bow tie's two
-  // triangles, where its signed area is about 0.
-  static double FilledArea(const CPolyline2d& loop, double tolerance) {
+  // triangles, where its signed area is about 0. Lobes within a tenth of a
+  // millimetre change it too little to change how loops nest.
+  static double FilledArea(const CPolyline2d& loop) {
     clipper_poly2 fill;
-    fill.paths = evenOddFill(polyline2dToPath(loop), tolerance * 1000);  // in the engine's units
+    fill.paths = evenOddFill(polyline2dToPath(loop), 100.0);  // 0.1 mm in the engine's units
     return std::fabs(fill.TotalArea());
   }
 

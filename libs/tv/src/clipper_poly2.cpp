@@ -556,13 +556,13 @@ clipper_poly2 clipper_poly2::Offset(double distance) const {
 
 namespace {
 
-ClipperLib::Paths insetPath(ClipPath path, double distance) {
-  if (!pathOrientation(path)) reversePath(path);
+ClipperLib::Paths insetPath(const ClipPath& path, double distance) {
+  const ClipPaths area = evenOddFill(path);
   const double delta = -(distance * kScale);
-  checkOffsetRange(ClipPaths{path}, delta);
+  checkOffsetRange(area, delta);
   ClipperLib::ClipperOffset engine(2, 0.25);
   engine.ArcTolerance = 0.00016666666666666666;
-  engine.AddPath(toEngine(path), ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+  engine.AddPaths(toEngine(area), ClipperLib::jtRound, ClipperLib::etClosedPolygon);
   ClipperLib::Paths solution;
   engine.Execute(solution, delta);
   return solution;
@@ -590,18 +590,31 @@ constexpr double kStageThinShare = 0.05;
 // 2.25 times the arc tolerance it is given.
 constexpr double kLastChordFactor = 2.25;
 
-double distanceToSegment(const ClipPoint& a, const ClipPoint& b, const ClipPoint& p) {
+// From the point of segment ab nearest p to p.
+std::pair<double, double> offsetFromSegment(const ClipPoint& a, const ClipPoint& b, const ClipPoint& p) {
   const double dx = static_cast<double>(b.X - a.X), dy = static_cast<double>(b.Y - a.Y);
   const double px = static_cast<double>(p.X - a.X), py = static_cast<double>(p.Y - a.Y);
   const double len2 = dx * dx + dy * dy;
   double t = len2 > 0 ? (px * dx + py * dy) / len2 : 0;
   t = std::clamp(t, 0.0, 1.0);
-  return std::hypot(px - t * dx, py - t * dy);
+  return {px - t * dx, py - t * dy};
 }
 
-}  // namespace
+double distanceToSegment(const ClipPoint& a, const ClipPoint& b, const ClipPoint& p) {
+  const auto [x, y] = offsetFromSegment(a, b, p);
+  return std::hypot(x, y);
+}
 
-ClipPath thinClosedPath(const ClipPath& path, double tolerance, size_t fewest) {
+double squaredDistanceToSegment(const ClipPoint& a, const ClipPoint& b, const ClipPoint& p) {
+  const auto [x, y] = offsetFromSegment(a, b, p);
+  return x * x + y * y;
+}
+
+// Douglas-Peucker over a closed path (thinClosedPath). Squared, it compares
+// squared distances and takes no root: quicker, and the same but where two
+// distances tie within rounding.
+template <bool kSquared>
+ClipPath douglasPeucker(const ClipPath& path, double tolerance, size_t fewest) {
   ClipPath pts;
   pts.reserve(path.size());
   for (const ClipPoint& p : path)
@@ -612,7 +625,8 @@ ClipPath thinClosedPath(const ClipPath& path, double tolerance, size_t fewest) {
   size_t far = 0;
   double farthest = -1;
   for (size_t i = 1; i < n; ++i) {
-    const double d = std::hypot(static_cast<double>(pts[i].X - pts[0].X), static_cast<double>(pts[i].Y - pts[0].Y));
+    const double dx = static_cast<double>(pts[i].X - pts[0].X), dy = static_cast<double>(pts[i].Y - pts[0].Y);
+    const double d = kSquared ? dx * dx + dy * dy : std::hypot(dx, dy);
     if (d > farthest) farthest = d, far = i;
   }
   std::vector<char> keep(n, 0);
@@ -625,10 +639,11 @@ ClipPath thinClosedPath(const ClipPath& path, double tolerance, size_t fewest) {
     double best = -1;
     size_t split = a;
     for (size_t i = a + 1; i < b; ++i) {
-      const double d = distanceToSegment(pts[a], pts[b % n], pts[i]);
+      const double d = kSquared ? squaredDistanceToSegment(pts[a], pts[b % n], pts[i])
+                                : distanceToSegment(pts[a], pts[b % n], pts[i]);
       if (d > best) best = d, split = i;
     }
-    if (best > tolerance) {
+    if (best > (kSquared ? tolerance * tolerance : tolerance)) {
       keep[split] = 1;
       stack.emplace_back(a, split);
       stack.emplace_back(split, b);
@@ -638,6 +653,73 @@ ClipPath thinClosedPath(const ClipPath& path, double tolerance, size_t fewest) {
   for (size_t i = 0; i < n; ++i)
     if (keep[i]) out.push_back(pts[i]);
   return out;
+}
+
+}  // namespace
+
+namespace {
+
+// Twice the signed area, exactly (the engine's coordinates are integers).
+__int128 twiceArea(const ClipperLib::Path& p) {
+  __int128 a = 0;
+  for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++)
+    a += static_cast<__int128>(p[j].X + p[i].X) * (p[j].Y - p[i].Y);
+  return a;
+}
+
+}  // namespace
+
+namespace {
+
+// The path's even-odd fill as the engine gives it (outer paths positive),
+// and whether it differs from the path's own inside. Without a crossing the
+// engine adds no vertex and drops only repeated and collinear ones, so the
+// fill's area is exactly the path's own; a lobe that runs the other way round,
+// or round again, makes them differ.
+bool fillDiffers(const ClipperLib::Path& path, ClipperLib::Paths& fill) {
+  // A plain union: the offset takes paths that touch themselves, and making
+  // them strictly simple costs a jagged outline far more than the rest.
+  ClipperLib::Clipper engine;
+  engine.AddPath(path, ClipperLib::ptSubject, true);
+  engine.Execute(ClipperLib::ctUnion, fill, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+  __int128 area = 0;
+  for (const ClipperLib::Path& p : fill) area += twiceArea(p);
+  return area != twiceArea(path);
+}
+
+}  // namespace
+
+ClipPaths evenOddFill(ClipPath path, double detail) {
+  if (!pathOrientation(path)) reversePath(path);
+  if (path.size() < 4) return {path};  // a triangle cannot cross itself
+  ClipperLib::Paths fill;
+  if (detail > 0) {
+    // A copy thinned by the detail tells cheaply whether the path crosses
+    // itself beyond it; the tiny crossings of a jagged outline (a trace's
+    // noise), each costly to the fill, are no larger.
+    // Points within a quarter of it of the last one kept go first (cheap on
+    // a dense outline).
+    ClipPath sparse;
+    sparse.reserve(path.size());
+    for (const ClipPoint& v : path) {
+      if (!sparse.empty()) {
+        const double dx = static_cast<double>(v.X - sparse.back().X), dy = static_cast<double>(v.Y - sparse.back().Y);
+        if (dx * dx + dy * dy <= detail * detail / 16) continue;
+      }
+      sparse.push_back(v);
+    }
+    const ClipPath coarse = douglasPeucker<true>(sparse, detail, 4);
+    if (coarse.size() < path.size() && !fillDiffers(toEngine(coarse), fill)) return {path};
+    fill.clear();
+  }
+  if (!fillDiffers(toEngine(path), fill)) return {path};
+  ZLookup z;
+  z.Add(path);
+  return fromEngine(fill, &z);
+}
+
+ClipPath thinClosedPath(const ClipPath& path, double tolerance, size_t fewest) {
+  return douglasPeucker<false>(path, tolerance, fewest);
 }
 
 namespace {
@@ -925,18 +1007,18 @@ bool clipper_poly2::Inset(const CPolylinef& outline, std::vector<CPolylinef>& ou
   for (const Pointf& p : copy.m_points)
     path.emplace_back(static_cast<int64_t>(std::llround(p.x * kFineScale)),
                       static_cast<int64_t>(std::llround(p.y * kFineScale)), 0);
-  if (!pathOrientation(path)) reversePath(path);
   const double t = tolerance * kFineScale;
+  const ClipPaths area = evenOddFill(std::move(path), t);
   const double d = std::fabs(distance) * kFineScale;
-  checkOffsetRange(ClipPaths{path}, d);
+  checkOffsetRange(area, d);
   const double arc = kArcShare * t, thin = kStageThinShare * t;
   ClipPaths pieces;
   if (distance <= 0 || d <= t) {
-    pieces = offsetInStages({path}, offsetStages(d, t), distance > 0, arc, thin);
+    pieces = offsetInStages(area, offsetStages(d, t), distance > 0, arc, thin);
   } else {
     // The last half tolerance is a stage of its own: what vanishes in it is a
     // slot as wide as the cutter.
-    const ClipPaths wide = offsetInStages({path}, offsetStages(d - t / 2, t), true, 0.75 * arc, thin);
+    const ClipPaths wide = offsetInStages(area, offsetStages(d - t / 2, t), true, 0.75 * arc, thin);
     pieces = offsetInStages(wide, {t / 2}, true, 0.25 * arc, 0);
     for (ClipPath& loop : vanishedCentreLoops(wide, pieces, t / 2, 0.25 * arc / kLastChordFactor))
       pieces.push_back(std::move(loop));

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "tv/Polyline.h"
@@ -287,6 +288,53 @@ TEST_CASE("clipper_poly2: Inset and Offset") {
     clipper_poly2 ring(square2d(0, 0, 10));
     ring.AddPolyline(square2d(3, 3, 4), true);
     CHECK(areaMM(ring.Offset(1)) == doctest::Approx((140 + M_PI) - 4).epsilon(1e-3));
+  }
+}
+
+TEST_CASE("clipper_poly2: Inset of an outline that crosses itself offsets the area it fills") {
+  // The figure eight's lobes run opposite ways round; a star drawn in one
+  // stroke winds its middle twice, a hole of its even-odd fill.
+  CPolyline2d star;
+  for (int k = 0; k < 5; ++k) star.Add(30 * std::cos(M_PI / 2 + k * 4 * M_PI / 5), 30 * std::sin(M_PI / 2 + k * 4 * M_PI / 5));
+  const CPolyline2d eight(figureEight(4));
+  struct Case {
+    const char* name;
+    CPolyline2d outline;
+    double distance;
+    size_t loops, holes;
+  };
+  const Case cases[] = {
+      {"figure eight, outward", eight, -1, 1, 0},
+      {"figure eight, inward", eight, 0.5, 2, 0},
+      {"star, outward", star, -2, 2, 1},
+      {"star, inward", star, 1, 5, 0},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(std::string(c.name));
+    // The fill the engine's even-odd booleans give, offset the same way.
+    clipper_poly2 fill(c.outline);
+    fill.Simplify();
+    const double expected = fill.Offset(-c.distance).TotalArea() / 1e6;
+    for (bool withTolerance : {false, true}) {
+      CAPTURE(withTolerance);
+      std::vector<CPolyline2d> out;
+      if (withTolerance) {
+        std::vector<CPolylinef> loops;
+        CHECK(clipper_poly2::Inset(CPolylinef(CPolyline(c.outline)), loops, c.distance, 0.001));
+        for (const CPolylinef& l : loops) out.emplace_back(CPolyline(l));
+      } else {
+        CHECK(clipper_poly2::Inset(c.outline, out, c.distance));
+      }
+      CHECK(out.size() == c.loops);
+      size_t holes = 0;
+      double area = 0;
+      for (const CPolyline2d& l : out) {
+        holes += l.Orientation() < 0;
+        area += l.Orientation() * l.Area();
+      }
+      CHECK(holes == c.holes);
+      CHECK(area == doctest::Approx(expected).epsilon(1e-3));
+    }
   }
 }
 

@@ -51,17 +51,14 @@ CPolyline2d flatLoop(const CPolylinef& path, double tolerance) {
 // half the radius (the tips of corners) are left out.
 std::vector<std::vector<CPolyline2d>> narrowInside(const CContourRef& contour, double radius, double tolerance) {
   constexpr double kFine = 100000.0;  // the grid of the tolerance form of Inset
-  // Taken as drawn: the search thins it far more coarsely than the offset does.
-  ClipPath wall = polylinefToPath(contour.GetPath(), kFine);
-  double area = 0;
-  for (size_t a = 0, b = wall.size() - 1; a < wall.size(); b = a++)
-    area += (static_cast<double>(wall[b].X) + wall[a].X) * (static_cast<double>(wall[b].Y) - wall[a].Y);
-  if (area > 0) std::reverse(wall.begin(), wall.end());  // made counter-clockwise
+  // Taken as drawn (the search thins it far more coarsely than the offset
+  // does), as the area it fills; crossings finer than the search are left to it.
+  const ClipPaths wall = evenOddFill(polylinefToPath(contour.GetPath(), kFine), radius / 16 * kFine);
   ClipPaths reached;
   for (const CPolylinef& loop : contour.GetOffsetPath()) reached.push_back(polylinefToPath(loop, kFine));
   std::vector<std::vector<CPolyline2d>> parts;
   for (const ClipPaths& place :
-       narrowPlaces({wall}, reached, radius * kFine, radius / 2 * kFine, tolerance * kFine)) {
+       narrowPlaces(wall, reached, radius * kFine, radius / 2 * kFine, tolerance * kFine)) {
     std::vector<CPolyline2d> loops;
     for (const ClipPath& p : place) loops.push_back(pathToPolyline2d(p, kFine));
     parts.push_back(std::move(loops));
@@ -115,7 +112,7 @@ public:
     m_parent.assign(n, -1);
     std::vector<double> area(n, 0.0);
     for (size_t i = 0; i < n; ++i)
-      if (m_loops[i].Size() >= 3) area[i] = std::fabs(clipper_poly2(m_loops[i]).TotalArea());
+      if (m_loops[i].Size() >= 3) area[i] = FilledArea(m_loops[i]);
     for (size_t i = 0; i < n; ++i) {
       if (area[i] <= 0) continue;
       for (size_t j = 0; j < n; ++j) {
@@ -217,13 +214,23 @@ public:
   }
 
 private:
+  // The area of the loop's even-odd fill (engine units): a bow tie's two
+  // triangles, where its signed area is about 0. Lobes within a tenth of a
+  // millimetre change it too little to change how loops nest.
+  static double FilledArea(const CPolyline2d& loop) {
+    clipper_poly2 fill;
+    fill.paths = evenOddFill(polyline2dToPath(loop), 100.0);  // 0.1 mm in the engine's units
+    return std::fabs(fill.TotalArea());
+  }
+
   // Loop a lies inside loop b with room to spare: b passes nowhere through
-  // a's box and a's first point is inside b. This settles the usual case (a
-  // hole well inside a long outline) without a boolean of the outline.
+  // a's box and a's first point is inside b (under the even-odd rule, as b is
+  // filled). This settles the usual case (a hole well inside a long outline)
+  // without a boolean of the outline.
   static bool ClearlyInside(const CPolyline2d& a, const CPolyline2d& b) {
     if (a.Size() < 3 || b.Size() < 3) return false;
     if (loopMeetsBox(b, a.GetBounds2d())) return false;  // an edge of b near a: the boolean decides
-    return b.WindingNumber(a.GetFirst()) != 0;
+    return b.WindingNumber(a.GetFirst()) % 2 != 0;
   }
 
   bool IsMaterial(const Point2d& p) {

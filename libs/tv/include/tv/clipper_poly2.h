@@ -149,7 +149,8 @@ public:
   clipper_poly2 Offset(double distance, double tolerance) const;
   // Offsets a closed outline inward by distance (outward when negative),
   // treating it as an outer boundary whatever its direction; pieces are appended
-  // to out. Always true.
+  // to out. Always true. An outline that crosses itself is offset as the area
+  // it fills (evenOddFill).
   static bool Inset(const CPolyline2d& outline, std::vector<CPolyline2d>& out, double distance);
   // The same for float polylines; every piece gets the lowest z of the outline.
   static bool Inset(const CPolylinef& outline, std::vector<CPolylinef>& out, double distance);
@@ -176,6 +177,15 @@ public:
 
   ClipPaths paths;
 };
+
+// The area a closed path bounds under the even-odd rule, the way a drawing's
+// outline is filled: the path itself, turned counter-clockwise, when it does
+// not cross itself; else the outer paths (counter-clockwise) and holes of its
+// fill, so that a bow tie gives its two triangles, whichever way round each
+// runs. The offsets of the Inset forms start from it. With a detail above 0
+// (the path's units) crossings whose lobes a thinning by it takes away count
+// for none: a jagged outline is then not filled at the cost of its noise.
+ClipPaths evenOddFill(ClipPath path, double detail = 0);
 
 // Douglas-Peucker over a closed path: repeated points are dropped, then every
 // vertex that lies within the tolerance of the path that is left. Unlike

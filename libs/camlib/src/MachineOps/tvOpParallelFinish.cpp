@@ -1,5 +1,6 @@
 #include "camlib/tvOpParallelFinish.h"
 
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -193,6 +194,58 @@ void tvOpParallelFinish::SamplePolyline(const CPolyline& polyline, double spacin
   }
 }
 
+double tvOpParallelFinish::CoarseSpacing(const drop_cutter& cutter, double tolerance,
+                                         double spacing) {
+  const double whole = scallopStep(tolerance > 0 ? tolerance : 0.001, cutter.GetTopRadius());
+  return whole >= 2 * spacing ? whole : spacing;
+}
+
+long tvOpParallelFinish::FillPasses(const cam::DropCutterTarget& target, tv::cl_point_heap& heap,
+                                    std::vector<tv::cl_path>& passes, const drop_cutter& cutter,
+                                    double z0, double spacing, double allowance,
+                                    const std::shared_ptr<tv::progress>& progress) {
+  struct segment_t {
+    tv::cl_path* pass;
+    tv::cl_path::iterator from, to;
+  };
+  std::vector<segment_t> segments;
+  for (tv::cl_path& pass : passes)
+    if (pass.size() >= 2)
+      for (auto b = std::next(pass.begin()); b != pass.end(); ++b) {
+        const auto a = std::prev(b);
+        if ((*a)->ToPoint().DistanceXY((*b)->ToPoint()) > spacing) segments.push_back({&pass, a, b});
+      }
+  if (progress) progress->Reset(static_cast<int>(segments.size()));
+  std::atomic<long> inserted{0};
+  // Neighbouring segments share only their end points, so each fills its own
+  // gap of the list.
+  parallelFor(
+      static_cast<int>(segments.size()),
+      [&](int b, int e) {
+        if (progress && progress->IsCancelled()) return;
+        long added = 0;
+        for (int i = b; i < e; ++i) {
+          const segment_t& s = segments[static_cast<size_t>(i)];
+          const Point p = (*s.from)->ToPoint(), q = (*s.to)->ToPoint();
+          if (target.ChordFollows(cutter, p, q, z0, allowance)) continue;
+          const double count = p.DistanceXY(q) / spacing;
+          const int n = count < 1e8 ? static_cast<int>(count) : 100000000;
+          for (int k = 1; k <= n; ++k) {
+            tv::cl_point m(p + (q - p) * (static_cast<double>(k) / (n + 1)));
+            m.z = static_cast<float>(z0);
+            target.DropCutter(m, cutter, 0);
+            s.pass->insert(s.to, tv::copyHeapPoint(heap, m));
+          }
+          added += n;
+        }
+        inserted += added;
+        if (progress) progress->Step(e - b);
+      },
+      64);
+  if (progress) progress->Finish();
+  return inserted.load();
+}
+
 bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTarget>& target,
                                          const Box3& box, const MachineRegion* region,
                                          const Point& origin, bool alongX,
@@ -205,6 +258,11 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
   const drop_cutter cutter = m_tool->MakeCutter(1, 0.0);
   const double spacing = cutter.StepoverForScallop(tol);
   if (!(spacing > 0)) return false;
+  // A fine tip needs its close spacing only where the surface bends or a
+  // feature could hide between points: the passes are dropped at the step of
+  // the whole cutter first, and filled in where the model needs it.
+  const double coarse = CoarseSpacing(cutter, tol, spacing);
+  const bool fill = coarse > spacing;
 
   progress->Split(4);
   const auto regionNode = progress->Child(0, translateMachineOpText(L"Calculating Region"));
@@ -232,18 +290,20 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
     const CPolyline& polyline = raster.GetPath(i);
     if (polyline.Size() < 2) continue;
     passes.emplace_back();
-    SamplePolyline(polyline, spacing, heap, passes.back());
+    SamplePolyline(polyline, coarse, heap, passes.back());
   }
   regionNode->Finish();
 
   const int passCount = static_cast<int>(passes.size());
-  projectNode->Split(passCount);
+  projectNode->Split(passCount + (fill ? 1 : 0));
   for (int i = 0; i < passCount; ++i) {
     const auto node = projectNode->Child(i);
     node->Reset(static_cast<int>(passes[i].size()));
     projectPathsParallel(*target, passes[i], cutter, z0, node);
-    ClampToTop(passes[i], top);
   }
+  if (fill && !progress->IsCancelled())
+    FillPasses(*target, heap, passes, cutter, z0, spacing, 0.25 * tol, projectNode->Child(passCount));
+  for (tv::cl_path& pass : passes) ClampToTop(pass, top);
   if (progress->IsCancelled()) return false;
 
   const double minLength = tol / getClToleranceDivisor();

@@ -13,6 +13,10 @@
 // parallel finishing at 0.5 mm stepover, 1 waterline at 0.5 mm stepdown) and
 // the cutter (0 a 6 mm flat, 1 a 6 mm ball, 2 a 6 mm V at 30 degrees).
 //
+// BM_VLargeMountRush: mount_rush.stl, parallel finishing over its box grown
+// by 4 mm at tolerance 0.025 and 0.5 mm stepover; argument the cutter (0 a
+// 6 mm ball, 1 a 6 mm V at 30 degrees).
+//
 // The fine plate (a 48 mm plate on a 320 x 320 grid) is
 // BM_FineFieldParallelFinish/field:0 of bench_finetorus.cpp.
 //
@@ -20,12 +24,15 @@
 // run one case alone under /usr/bin/time -v.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../libs/camlib/tests/BinaryStlFixture.h"
 #include "BenchRegion.h"
+#include "MountRushModel.h"
 #include "camlib/Move.h"
 #include "camlib/PolygonGeometry.h"
 #include "camlib/Tool.h"
@@ -151,6 +158,53 @@ void BM_VLargeScan(benchmark::State& state) {
 BENCHMARK(BM_VLargeScan)
     ->ArgNames({"op", "cutter"})
     ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// Passes the queries on to the set and counts the drops.
+class CountingTarget : public cam::DropCutterTarget {
+public:
+  explicit CountingTarget(std::shared_ptr<cam::DropCutterTarget> inner) : inner_(std::move(inner)) {}
+  bool DropCutter(tv::cl_point& point, const drop_cutter& cutter, int flag) const override {
+    drops_.fetch_add(1, std::memory_order_relaxed);
+    return inner_->DropCutter(point, cutter, flag);
+  }
+  bool ChordFollows(const drop_cutter& cutter, const Point& a, const Point& b, double floorZ,
+                    double allowance) const override {
+    return inner_->ChordFollows(cutter, a, b, floorZ, allowance);
+  }
+  long Drops() const { return drops_.load(); }
+
+private:
+  std::shared_ptr<cam::DropCutterTarget> inner_;
+  mutable std::atomic<long> drops_{0};
+};
+
+void BM_VLargeMountRush(benchmark::State& state) {
+  static const MountRushModel model = loadMountRushModel(3.0);
+  if (!model.geometry) {
+    state.SkipWithError("mount_rush.stl not found");
+    return;
+  }
+  const Box3 box = model.GrownBox(4);
+  MachineRegion region = boxRegion(box);
+  tvOpParallelFinish op;
+  op.SetTool(state.range(0) == 0 ? makeBallMillMM(1, 6, 20, 6, 50, 2)
+                                 : makeToolFromDescription(6, 30, 1, 0, 16000));
+  op.SetTolerance(Dimension(1, 0.025));
+  op.SetStepover(Dimension(1, 0.5));
+  const auto counting = std::make_shared<CountingTarget>(model.geometry);
+  for (auto _ : state) {
+    op.Calculate(counting, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>());
+    benchmark::DoNotOptimize(op.GetMoves().data());
+  }
+  state.counters["feed_points"] = static_cast<double>(feedPointsOf(op.GetMoves()));
+  state.counters["drops"] = static_cast<double>(counting->Drops());
+}
+BENCHMARK(BM_VLargeMountRush)
+    ->ArgName("cutter")
+    ->DenseRange(0, 1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

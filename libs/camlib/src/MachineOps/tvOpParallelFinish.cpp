@@ -28,6 +28,25 @@ double readMaxAngle(double value) {
   return value > 90 ? 90 : value;
 }
 
+// Two neighbouring points of a pass. Segments share only their end points,
+// so each may be filled on its own thread.
+struct pass_segment_t {
+  tv::cl_path* pass;
+  tv::cl_path::iterator from, to;
+};
+
+// The segments of every pass longer than `longerThan` in XY.
+std::vector<pass_segment_t> passSegments(std::vector<tv::cl_path>& passes, double longerThan) {
+  std::vector<pass_segment_t> segments;
+  for (tv::cl_path& pass : passes)
+    if (pass.size() >= 2)
+      for (auto b = std::next(pass.begin()); b != pass.end(); ++b) {
+        const auto a = std::prev(b);
+        if ((*a)->ToPoint().DistanceXY((*b)->ToPoint()) > longerThan) segments.push_back({&pass, a, b});
+      }
+  return segments;
+}
+
 }  // namespace
 
 tvOpParallelFinish::tvOpParallelFinish() : m_tool(makeDefaultTool102()) {}
@@ -204,28 +223,16 @@ long tvOpParallelFinish::FillPasses(const cam::DropCutterTarget& target, tv::cl_
                                     std::vector<tv::cl_path>& passes, const drop_cutter& cutter,
                                     double z0, double spacing, double allowance,
                                     const std::shared_ptr<tv::progress>& progress) {
-  struct segment_t {
-    tv::cl_path* pass;
-    tv::cl_path::iterator from, to;
-  };
-  std::vector<segment_t> segments;
-  for (tv::cl_path& pass : passes)
-    if (pass.size() >= 2)
-      for (auto b = std::next(pass.begin()); b != pass.end(); ++b) {
-        const auto a = std::prev(b);
-        if ((*a)->ToPoint().DistanceXY((*b)->ToPoint()) > spacing) segments.push_back({&pass, a, b});
-      }
+  const std::vector<pass_segment_t> segments = passSegments(passes, spacing);
   if (progress) progress->Reset(static_cast<int>(segments.size()));
   std::atomic<long> inserted{0};
-  // Neighbouring segments share only their end points, so each fills its own
-  // gap of the list.
   parallelFor(
       static_cast<int>(segments.size()),
       [&](int b, int e) {
         if (progress && progress->IsCancelled()) return;
         long added = 0;
         for (int i = b; i < e; ++i) {
-          const segment_t& s = segments[static_cast<size_t>(i)];
+          const pass_segment_t& s = segments[static_cast<size_t>(i)];
           const Point p = (*s.from)->ToPoint(), q = (*s.to)->ToPoint();
           if (target.ChordFollows(cutter, p, q, z0, allowance)) continue;
           const double count = p.DistanceXY(q) / spacing;
@@ -260,8 +267,11 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
   if (!(spacing > 0)) return false;
   // A fine tip needs its close spacing only where the surface bends or a
   // feature could hide between points: the passes are dropped at the step of
-  // the whole cutter first, and filled in where the model needs it.
-  const double coarse = CoarseSpacing(cutter, tol, spacing);
+  // the whole cutter first, and filled in where the model needs it. Where
+  // points are to be removed (the top, steep ground) they keep the close
+  // spacing, so that the runs left between them keep their points.
+  const double coarse =
+      (m_dontMachineTop || m_limitSurfaceAngle) ? spacing : CoarseSpacing(cutter, tol, spacing);
   const bool fill = coarse > spacing;
 
   progress->Split(4);
@@ -314,19 +324,11 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
   // The refinement follows bends of the profile; a chord across a steep,
   // gently curving flank can still cut in between its points.
   {
-    struct segment_t {
-      tv::cl_path* pass;
-      tv::cl_path::iterator from, to;
-    };
-    std::vector<segment_t> segments;
-    for (tv::cl_path& pass : passes)
-      if (pass.size() >= 2)
-        for (auto b = std::next(pass.begin()); b != pass.end(); ++b)
-          segments.push_back({&pass, std::prev(b), b});
+    const std::vector<pass_segment_t> segments = passSegments(passes, -1);
     parallelFor(static_cast<int>(segments.size()), [&](int b, int e) {
       if (progress->IsCancelled()) return;
       for (int i = b; i < e; ++i) {
-        const segment_t& k = segments[static_cast<size_t>(i)];
+        const pass_segment_t& k = segments[static_cast<size_t>(i)];
         splitGougingChord(*target, heap, *k.pass, k.from, k.to, 0.5 * tol, minLength, cutter, z0);
       }
     }, 256);

@@ -24,13 +24,12 @@
 // run one case alone under /usr/bin/time -v.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "../libs/camlib/tests/BinaryStlFixture.h"
+#include "../libs/camlib/tests/FinishingFixtures.h"
 #include "BenchRegion.h"
 #include "MountRushModel.h"
 #include "camlib/Move.h"
@@ -162,25 +161,6 @@ BENCHMARK(BM_VLargeScan)
     ->UseRealTime()
     ->Iterations(1);
 
-// Passes the queries on to the set and counts the drops.
-class CountingTarget : public cam::DropCutterTarget {
-public:
-  explicit CountingTarget(std::shared_ptr<cam::DropCutterTarget> inner) : inner_(std::move(inner)) {}
-  bool DropCutter(tv::cl_point& point, const drop_cutter& cutter, int flag) const override {
-    drops_.fetch_add(1, std::memory_order_relaxed);
-    return inner_->DropCutter(point, cutter, flag);
-  }
-  bool ChordFollows(const drop_cutter& cutter, const Point& a, const Point& b, double floorZ,
-                    double allowance) const override {
-    return inner_->ChordFollows(cutter, a, b, floorZ, allowance);
-  }
-  long Drops() const { return drops_.load(); }
-
-private:
-  std::shared_ptr<cam::DropCutterTarget> inner_;
-  mutable std::atomic<long> drops_{0};
-};
-
 void BM_VLargeMountRush(benchmark::State& state) {
   static const MountRushModel model = loadMountRushModel(3.0);
   if (!model.geometry) {
@@ -194,7 +174,8 @@ void BM_VLargeMountRush(benchmark::State& state) {
                                  : makeToolFromDescription(6, 30, 1, 0, 16000));
   op.SetTolerance(Dimension(1, 0.025));
   op.SetStepover(Dimension(1, 0.5));
-  const auto counting = std::make_shared<CountingTarget>(model.geometry);
+  // Counts the drops; never cancels.
+  const auto counting = std::make_shared<finishtest::CancellingTarget>(model.geometry, 0);
   for (auto _ : state) {
     op.Calculate(counting, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>());
     benchmark::DoNotOptimize(op.GetMoves().data());

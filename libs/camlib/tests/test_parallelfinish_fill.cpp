@@ -8,7 +8,6 @@
 #include <doctest/doctest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -90,25 +89,6 @@ std::vector<std::pair<std::string, std::shared_ptr<CTool>>> everyShape() {
           {"V 6 at 45 degrees", makeToolFromDescription(6, 45, 4, 0, 16000)}};
 }
 
-// Passes the drops on to the set and counts them.
-class CountingTarget : public cam::DropCutterTarget {
-public:
-  explicit CountingTarget(std::shared_ptr<cam::DropCutterTarget> inner) : inner_(std::move(inner)) {}
-  bool DropCutter(tv::cl_point& point, const drop_cutter& cutter, int flag) const override {
-    ++drops_;
-    return inner_->DropCutter(point, cutter, flag);
-  }
-  bool ChordFollows(const drop_cutter& cutter, const Point& a, const Point& b, double floorZ,
-                    double allowance) const override {
-    return inner_->ChordFollows(cutter, a, b, floorZ, allowance);
-  }
-  long Drops() const { return drops_.load(); }
-
-private:
-  std::shared_ptr<cam::DropCutterTarget> inner_;
-  mutable std::atomic<long> drops_{0};
-};
-
 }  // namespace
 
 TEST_CASE("parallel finishing keeps every cutter clear of features between its first points, "
@@ -172,7 +152,7 @@ TEST_CASE("parallel finishing drops a V on a plain block about as often as a bal
                                            makeToolFromDescription(25, 30, 1, 0, 16000)};
   for (int k = 0; k < 2; ++k) {
     const auto set = setupSet(model, tools[k]->MakeCutter(1, 0.0), tol);
-    const auto counting = std::make_shared<CountingTarget>(set);
+    const auto counting = std::make_shared<finishtest::CancellingTarget>(set, 0);
     MachineRegion region = finishtest::rectangleRegion(0, 0, 200, 100);
     tvOpParallelFinish op;
     op.SetTool(tools[k]);

@@ -103,8 +103,9 @@ public:
   static double CoarseSpacing(const drop_cutter& cutter, double tolerance, double spacing);
   // Between dropped neighbours farther apart than `spacing` whose straight
   // move the target cannot show to follow the model within `allowance`,
-  // inserts dropped points at `spacing` (as SamplePolyline spaces them).
-  // Returns the number of points inserted.
+  // inserts a dropped middle point and looks at both halves again; a gap of
+  // at most four spacings is filled at `spacing` (as SamplePolyline spaces
+  // points). Returns the number of points inserted.
   static long FillPasses(const cam::DropCutterTarget& target, tv::cl_point_heap& heap,
                          std::vector<tv::cl_path>& passes, const drop_cutter& cutter, double z0,
                          double spacing, double allowance,

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -231,19 +232,30 @@ long tvOpParallelFinish::FillPasses(const cam::DropCutterTarget& target, tv::cl_
       [&](int b, int e) {
         if (progress && progress->IsCancelled()) return;
         long added = 0;
+        // A gap the set cannot vouch for is halved at its dropped middle while
+        // it is long, and filled at the spacing once it is short.
+        const std::function<void(tv::cl_path&, tv::cl_path::iterator, tv::cl_path::iterator)> gap =
+            [&](tv::cl_path& pass, tv::cl_path::iterator from, tv::cl_path::iterator to) {
+              const Point p = (*from)->ToPoint(), q = (*to)->ToPoint();
+              const double d = p.DistanceXY(q);
+              if (!(d > spacing) || target.ChordFollows(cutter, p, q, z0, allowance)) return;
+              const double count = d / spacing;
+              const int n = count <= 4 ? static_cast<int>(count) : 1;
+              for (int k = 1; k <= n; ++k) {
+                tv::cl_point m(p + (q - p) * (static_cast<double>(k) / (n + 1)));
+                m.z = static_cast<float>(z0);
+                target.DropCutter(m, cutter, 0);
+                const auto at = pass.insert(to, tv::copyHeapPoint(heap, m));
+                if (count > 4) {
+                  gap(pass, from, at);
+                  gap(pass, at, to);
+                }
+              }
+              added += n;
+            };
         for (int i = b; i < e; ++i) {
           const pass_segment_t& s = segments[static_cast<size_t>(i)];
-          const Point p = (*s.from)->ToPoint(), q = (*s.to)->ToPoint();
-          if (target.ChordFollows(cutter, p, q, z0, allowance)) continue;
-          const double count = p.DistanceXY(q) / spacing;
-          const int n = count < 1e8 ? static_cast<int>(count) : 100000000;
-          for (int k = 1; k <= n; ++k) {
-            tv::cl_point m(p + (q - p) * (static_cast<double>(k) / (n + 1)));
-            m.z = static_cast<float>(z0);
-            target.DropCutter(m, cutter, 0);
-            s.pass->insert(s.to, tv::copyHeapPoint(heap, m));
-          }
-          added += n;
+          gap(*s.pass, s.from, s.to);
         }
         inserted += added;
         if (progress) progress->Step(e - b);

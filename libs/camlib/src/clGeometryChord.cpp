@@ -18,6 +18,7 @@ constexpr uint32_t kEntryIndexMask = ~((1u << 31) | (1u << 30));
 // Objects a check may weigh one by one before it gives up (and the pass is
 // sampled densely instead): keeps a check cheaper than the drops it saves.
 constexpr int kMaxWeighed = 4096;
+constexpr int kMaxVisited = 8 * kMaxWeighed;
 
 // The cutter's profile, as the drop tests take it: height of its surface above
 // the tip at XY distance d from the axis, or infinity beyond the cutter.
@@ -152,7 +153,7 @@ bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const 
   const double R = cutter.GetMaxRadius();
   const double reach = R * (1 + 1e-6) + 1e-5, reach2 = reach * reach;
   const size_t stride = static_cast<size_t>(nx_) + 1;
-  int weighed = 0;
+  int weighed = 0, visited = 0;
 
   // Above: no object within the cutter's reach of the move may hold the tip
   // higher than the move by more than the allowance. Each list is ordered
@@ -167,12 +168,17 @@ bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const 
         const size_t bucket = static_cast<size_t>(i) + static_cast<size_t>(j) * stride;
         for (int kind = 0; kind < 3; ++kind) {
           if (start_[kind][bucket] == start_[kind][bucket + 1]) continue;
-          if (m.Distance2(listBoxes_[kind][bucket]) > reach2) continue;
+          const double listD2 = m.Distance2(listBoxes_[kind][bucket]);
+          if (listD2 > reach2) continue;
+          // No object of the list lies nearer than its box: the profile has
+          // risen at least this much at every one of them.
+          const double listRise = riseAt(cutter, listD2);
           const entry_t* e = entries_[kind].data() + start_[kind][bucket];
           const entry_t* const end = entries_[kind].data() + start_[kind][bucket + 1];
           for (; e != end; ++e) {
             const double top = double(e->zmax) + m.offset;
-            if (top <= m.low + allowance) break;
+            if (top - listRise <= m.low + allowance) break;
+            if (++visited > kMaxVisited) return false;
             const double d2 = m.Distance2(*e);
             if (d2 > reach2) continue;
             if (top - riseAt(cutter, d2) <= m.low + allowance) continue;

@@ -238,18 +238,30 @@ long tvOpParallelFinish::FillPasses(const cam::DropCutterTarget& target, tv::cl_
             [&](tv::cl_path& pass, tv::cl_path::iterator from, tv::cl_path::iterator to) {
               const Point p = (*from)->ToPoint(), q = (*to)->ToPoint();
               const double d = p.DistanceXY(q);
-              if (!(d > spacing) || target.ChordFollows(cutter, p, q, z0, allowance)) return;
+              if (!(d > spacing)) return;
               const double count = d / spacing;
-              const int n = count <= 4 ? static_cast<int>(count) : 1;
+              if (count > 4) {
+                // The middle first: where it strays from the chord the set
+                // need not be asked.
+                tv::cl_point m((p + q) / 2);
+                m.z = static_cast<float>(z0);
+                target.DropCutter(m, cutter, 0);
+                if (std::fabs(double(m.z) - (p.z + q.z) / 2) <= allowance &&
+                    target.ChordFollows(cutter, p, q, z0, allowance))
+                  return;
+                const auto at = pass.insert(to, tv::copyHeapPoint(heap, m));
+                ++added;
+                gap(pass, from, at);
+                gap(pass, at, to);
+                return;
+              }
+              if (target.ChordFollows(cutter, p, q, z0, allowance)) return;
+              const int n = static_cast<int>(count);
               for (int k = 1; k <= n; ++k) {
                 tv::cl_point m(p + (q - p) * (static_cast<double>(k) / (n + 1)));
                 m.z = static_cast<float>(z0);
                 target.DropCutter(m, cutter, 0);
-                const auto at = pass.insert(to, tv::copyHeapPoint(heap, m));
-                if (count > 4) {
-                  gap(pass, from, at);
-                  gap(pass, at, to);
-                }
+                pass.insert(to, tv::copyHeapPoint(heap, m));
               }
               added += n;
             };

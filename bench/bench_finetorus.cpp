@@ -7,7 +7,7 @@
 //
 // BM_FineTorusParallelFinish: the operation alone, arguments the cutter (0 flat
 // 6, 1 bull nose 6 R1, 2 ball 6, 3 V 6 at 45 degrees), the cores (1 one core,
-// 0 every core) and the torus lying flat (0) or standing on its rim (1). Counters: the set's objects, the program's points.
+// 0 every core) and the torus lying flat (0) or standing on its rim (1). Counters: the set's objects, the program's points, the drops.
 // BM_FineTorusSet: the set's build and one drop of the cutter on every core
 // over a 0.2 mm grid across the torus, argument the cutter as above.
 //
@@ -36,6 +36,7 @@
 #include "camlib/tvOpParallelFinish.h"
 #include "tv/IndexedPolygonObject.h"
 #include "tv/progress.h"
+#include "../libs/camlib/tests/FinishingFixtures.h"
 
 namespace {
 
@@ -126,10 +127,12 @@ void timeParallelFinish(benchmark::State& state, const polygon_geometry& model,
   op.SetStepover(Dimension(1, 0.5));
   std::unique_ptr<PinnedToOneCpu> pin;
   if (oneCore) pin = std::make_unique<PinnedToOneCpu>();
+  const auto counting = std::make_shared<finishtest::CancellingTarget>(set, 0);
   for (auto _ : state) {
-    op.Calculate(set, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>());
+    op.Calculate(counting, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>());
     benchmark::DoNotOptimize(op.GetMoves().data());
   }
+  state.counters["drops"] = counting->Drops();
   long points = 0;
   for (const auto& move : op.GetMoves())
     if (auto multi = std::dynamic_pointer_cast<CMultiLinearMove>(move)) points += multi->GetPoints().Size();

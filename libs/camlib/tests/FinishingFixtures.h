@@ -82,6 +82,10 @@ public:
     if (drops_.fetch_add(1) + 1 == after_ && progress) progress->Cancel();
     return inner_->DropCutter(point, cutter, flag);
   }
+  bool ChordFollows(const drop_cutter& cutter, const Point& a, const Point& b, double floorZ,
+                    double allowance) const override {
+    return inner_->ChordFollows(cutter, a, b, floorZ, allowance);
+  }
 
 private:
   std::shared_ptr<cam::DropCutterTarget> inner_;

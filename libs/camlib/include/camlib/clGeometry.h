@@ -73,6 +73,9 @@ public:
 
   // A non-zero `skipMarked` passes over objects carrying the marker bit.
   bool DropCutter(cl_point& point, const drop_cutter& cutter, int skipMarked) const override;
+  // Every object, marked or not, is weighed; see clGeometryChord.cpp.
+  bool ChordFollows(const drop_cutter& cutter, const Point& a, const Point& b, double floorZ,
+                    double allowance) const override;
 
   int GetMemoryUse() const;
   // Union of the boxes of the edges and facets entered into buckets.

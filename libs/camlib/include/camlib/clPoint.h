@@ -100,6 +100,17 @@ public:
   // that carry the object marker (holding supports).
   virtual bool DropCutter(tv::cl_point& point, const drop_cutter& cutter, int flag) const = 0;
 
+  // True when the straight move of the cutter's tip from a to b (both
+  // dropped, neither below floorZ) stays within `allowance` of the height the
+  // model holds the cutter at (or of floorZ, where that is higher) everywhere
+  // between them: it neither cuts in nor leaves more. False when that cannot
+  // be shown, which is always the answer of a target that cannot tell.
+  virtual bool ChordFollows(const drop_cutter& cutter, const Point& a, const Point& b,
+                            double floorZ, double allowance) const {
+    (void)cutter, (void)a, (void)b, (void)floorZ, (void)allowance;
+    return false;
+  }
+
   double GetBendAngle() const { return bendAngle_; }
   double GetBendCosine() const { return bendCosine_; }
 

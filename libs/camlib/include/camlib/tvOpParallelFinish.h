@@ -97,6 +97,19 @@ public:
   // longer than the spacing in XY.
   static void SamplePolyline(const CPolyline& polyline, double spacing, tv::cl_point_heap& heap,
                              tv::cl_path& pass);
+  // The spacing a pass is first sampled and dropped at: the scallop step of a
+  // ball as wide as the cutter's flutes, where that is at least twice
+  // `spacing` (a tapered cutter with a fine tip); otherwise `spacing` itself.
+  static double CoarseSpacing(const drop_cutter& cutter, double tolerance, double spacing);
+  // Between dropped neighbours farther apart than `spacing` whose straight
+  // move the target cannot show to follow the model within `allowance`,
+  // inserts a dropped middle point and looks at both halves again; a gap of
+  // at most four spacings is filled at `spacing` (as SamplePolyline spaces
+  // points). Returns the number of points inserted.
+  static long FillPasses(const cam::DropCutterTarget& target, tv::cl_point_heap& heap,
+                         std::vector<tv::cl_path>& passes, const drop_cutter& cutter, double z0,
+                         double spacing, double allowance,
+                         const std::shared_ptr<tv::progress>& progress);
 
 private:
   Dimension m_feedrate{0, 1.0};

@@ -1,6 +1,8 @@
 #include "camlib/tvOpParallelFinish.h"
 
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,25 @@ constexpr double kDegreesToRadians = 0.017453292519943295;
 double readMaxAngle(double value) {
   if (!(value >= 0)) return -1.0;
   return value > 90 ? 90 : value;
+}
+
+// Two neighbouring points of a pass. Segments share only their end points,
+// so each may be filled on its own thread.
+struct pass_segment_t {
+  tv::cl_path* pass;
+  tv::cl_path::iterator from, to;
+};
+
+// The segments of every pass longer than `longerThan` in XY.
+std::vector<pass_segment_t> passSegments(std::vector<tv::cl_path>& passes, double longerThan) {
+  std::vector<pass_segment_t> segments;
+  for (tv::cl_path& pass : passes)
+    if (pass.size() >= 2)
+      for (auto b = std::next(pass.begin()); b != pass.end(); ++b) {
+        const auto a = std::prev(b);
+        if ((*a)->ToPoint().DistanceXY((*b)->ToPoint()) > longerThan) segments.push_back({&pass, a, b});
+      }
+  return segments;
 }
 
 }  // namespace
@@ -193,6 +214,69 @@ void tvOpParallelFinish::SamplePolyline(const CPolyline& polyline, double spacin
   }
 }
 
+double tvOpParallelFinish::CoarseSpacing(const drop_cutter& cutter, double tolerance,
+                                         double spacing) {
+  const double whole = scallopStep(tolerance > 0 ? tolerance : 0.001, cutter.GetTopRadius());
+  return whole >= 2 * spacing ? whole : spacing;
+}
+
+long tvOpParallelFinish::FillPasses(const cam::DropCutterTarget& target, tv::cl_point_heap& heap,
+                                    std::vector<tv::cl_path>& passes, const drop_cutter& cutter,
+                                    double z0, double spacing, double allowance,
+                                    const std::shared_ptr<tv::progress>& progress) {
+  const std::vector<pass_segment_t> segments = passSegments(passes, spacing);
+  if (progress) progress->Reset(static_cast<int>(segments.size()));
+  std::atomic<long> inserted{0};
+  parallelFor(
+      static_cast<int>(segments.size()),
+      [&](int b, int e) {
+        if (progress && progress->IsCancelled()) return;
+        long added = 0;
+        // A gap the set cannot vouch for is halved at its dropped middle while
+        // it is long, and filled at the spacing once it is short.
+        const std::function<void(tv::cl_path&, tv::cl_path::iterator, tv::cl_path::iterator)> gap =
+            [&](tv::cl_path& pass, tv::cl_path::iterator from, tv::cl_path::iterator to) {
+              const Point p = (*from)->ToPoint(), q = (*to)->ToPoint();
+              const double d = p.DistanceXY(q);
+              if (!(d > spacing)) return;
+              const double count = d / spacing;
+              if (count > 4) {
+                // The middle first: where it strays from the chord the set
+                // need not be asked.
+                tv::cl_point m((p + q) / 2);
+                m.z = static_cast<float>(z0);
+                target.DropCutter(m, cutter, 0);
+                if (std::fabs(double(m.z) - (p.z + q.z) / 2) <= allowance &&
+                    target.ChordFollows(cutter, p, q, z0, allowance))
+                  return;
+                const auto at = pass.insert(to, tv::copyHeapPoint(heap, m));
+                ++added;
+                gap(pass, from, at);
+                gap(pass, at, to);
+                return;
+              }
+              if (target.ChordFollows(cutter, p, q, z0, allowance)) return;
+              const int n = static_cast<int>(count);
+              for (int k = 1; k <= n; ++k) {
+                tv::cl_point m(p + (q - p) * (static_cast<double>(k) / (n + 1)));
+                m.z = static_cast<float>(z0);
+                target.DropCutter(m, cutter, 0);
+                pass.insert(to, tv::copyHeapPoint(heap, m));
+              }
+              added += n;
+            };
+        for (int i = b; i < e; ++i) {
+          const pass_segment_t& s = segments[static_cast<size_t>(i)];
+          gap(*s.pass, s.from, s.to);
+        }
+        inserted += added;
+        if (progress) progress->Step(e - b);
+      },
+      64);
+  if (progress) progress->Finish();
+  return inserted.load();
+}
+
 bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTarget>& target,
                                          const Box3& box, const MachineRegion* region,
                                          const Point& origin, bool alongX,
@@ -205,6 +289,14 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
   const drop_cutter cutter = m_tool->MakeCutter(1, 0.0);
   const double spacing = cutter.StepoverForScallop(tol);
   if (!(spacing > 0)) return false;
+  // A fine tip needs its close spacing only where the surface bends or a
+  // feature could hide between points: the passes are dropped at the step of
+  // the whole cutter first, and filled in where the model needs it. Where
+  // points are to be removed (the top, steep ground) they keep the close
+  // spacing, so that the runs left between them keep their points.
+  const double coarse =
+      (m_dontMachineTop || m_limitSurfaceAngle) ? spacing : CoarseSpacing(cutter, tol, spacing);
+  const bool fill = coarse > spacing;
 
   progress->Split(4);
   const auto regionNode = progress->Child(0, translateMachineOpText(L"Calculating Region"));
@@ -232,18 +324,20 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
     const CPolyline& polyline = raster.GetPath(i);
     if (polyline.Size() < 2) continue;
     passes.emplace_back();
-    SamplePolyline(polyline, spacing, heap, passes.back());
+    SamplePolyline(polyline, coarse, heap, passes.back());
   }
   regionNode->Finish();
 
   const int passCount = static_cast<int>(passes.size());
-  projectNode->Split(passCount);
+  projectNode->Split(passCount + (fill ? 1 : 0));
   for (int i = 0; i < passCount; ++i) {
     const auto node = projectNode->Child(i);
     node->Reset(static_cast<int>(passes[i].size()));
     projectPathsParallel(*target, passes[i], cutter, z0, node);
-    ClampToTop(passes[i], top);
   }
+  if (fill && !progress->IsCancelled())
+    FillPasses(*target, heap, passes, cutter, z0, spacing, 0.25 * tol, projectNode->Child(passCount));
+  for (tv::cl_path& pass : passes) ClampToTop(pass, top);
   if (progress->IsCancelled()) return false;
 
   const double minLength = tol / getClToleranceDivisor();
@@ -254,19 +348,11 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
   // The refinement follows bends of the profile; a chord across a steep,
   // gently curving flank can still cut in between its points.
   {
-    struct segment_t {
-      tv::cl_path* pass;
-      tv::cl_path::iterator from, to;
-    };
-    std::vector<segment_t> segments;
-    for (tv::cl_path& pass : passes)
-      if (pass.size() >= 2)
-        for (auto b = std::next(pass.begin()); b != pass.end(); ++b)
-          segments.push_back({&pass, std::prev(b), b});
+    const std::vector<pass_segment_t> segments = passSegments(passes, -1);
     parallelFor(static_cast<int>(segments.size()), [&](int b, int e) {
       if (progress->IsCancelled()) return;
       for (int i = b; i < e; ++i) {
-        const segment_t& k = segments[static_cast<size_t>(i)];
+        const pass_segment_t& k = segments[static_cast<size_t>(i)];
         splitGougingChord(*target, heap, *k.pass, k.from, k.to, 0.5 * tol, minLength, cutter, z0);
       }
     }, 256);

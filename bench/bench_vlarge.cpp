@@ -1,0 +1,193 @@
+// V cutters beside balls (and a flat) on parts where the V's sharp tip used to
+// set the spacing of every point: each set built as a setup builds it for the
+// one tool (its scallop step's third as the size below which edges and facets
+// may go), each operation on every core.
+//
+// BM_VLargeBlock: a plain block 2000 x 1000 x 50 mm (12 facets), parallel
+// finishing over its box at tolerance 0.1. Arguments: the cutter (0 a 25 mm
+// ball, 1 the V of a 25 mm shank at 30 degrees to its axis, as the tool
+// library describes it) and the stepover in tenths of a millimetre.
+//
+// BM_VLargeScan: scan_patch_noisy.stl (15 x 15 mm of a scanned relief, 0.2 mm
+// grid, 0.1 mm of noise), tolerance 0.025. Arguments: the operation (0
+// parallel finishing at 0.5 mm stepover, 1 waterline at 0.5 mm stepdown) and
+// the cutter (0 a 6 mm flat, 1 a 6 mm ball, 2 a 6 mm V at 30 degrees).
+//
+// BM_VLargeMountRush: mount_rush.stl, parallel finishing over its box grown
+// by 4 mm at tolerance 0.025 and 0.5 mm stepover; argument the cutter (0 a
+// 6 mm ball, 1 a 6 mm V at 30 degrees).
+//
+// The fine plate (a 48 mm plate on a 320 x 320 grid) is
+// BM_FineFieldParallelFinish/field:0 of bench_finetorus.cpp.
+//
+// Counters: the program's feed points and the set's objects. Peak memory:
+// run one case alone under /usr/bin/time -v.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../libs/camlib/tests/BinaryStlFixture.h"
+#include "../libs/camlib/tests/FinishingFixtures.h"
+#include "BenchRegion.h"
+#include "MountRushModel.h"
+#include "camlib/Move.h"
+#include "camlib/PolygonGeometry.h"
+#include "camlib/Tool.h"
+#include "camlib/clGeometry.h"
+#include "camlib/clNet.h"
+#include "camlib/tvOpParallelFinish.h"
+#include "camlib/tvOpWaterline.h"
+#include "tv/IndexedPolygonObject.h"
+#include "tv/progress.h"
+
+namespace {
+
+long feedPointsOf(const MoveList& moves) {
+  long points = 0;
+  for (const auto& move : moves)
+    if (auto chain = std::dynamic_pointer_cast<CMultiLinearMove>(move)) points += chain->GetPoints().Size();
+  return points;
+}
+
+// The set a setup builds for this one tool.
+std::shared_ptr<tv::cl_geometry> setFor(const polygon_geometry& model, const drop_cutter& cutter,
+                                        double tolerance) {
+  return model.BuildCLGeometryForCutters({cutter}, 2 * cutter.GetMaxRadius(),
+                                         cutter.StepoverForScallop(tolerance) / 3, tolerance,
+                                         std::make_shared<tv::progress>());
+}
+
+void setCountersOf(benchmark::State& state, const tv::cl_geometry& set) {
+  state.counters["set_points"] = static_cast<double>(set.GetPoints().size());
+  state.counters["set_edges"] = static_cast<double>(set.GetLines().size());
+  state.counters["set_facets"] = static_cast<double>(set.GetTriangles().size());
+}
+
+polygon_geometry modelOf(const std::vector<CFace2>& faces) {
+  polygon_geometry g;
+  g.AddMesh(std::shared_ptr<tvIndexedPolygonObject>(tvIndexedPolygonObject::FromFaces(faces, false)));
+  return g;
+}
+
+void BM_VLargeBlock(benchmark::State& state) {
+  const double x1 = 2000, y1 = 1000, z1 = 50;
+  const Point p[8] = {Point(0, 0, 0),   Point(x1, 0, 0),   Point(x1, y1, 0),   Point(0, y1, 0),
+                      Point(0, 0, z1),  Point(x1, 0, z1),  Point(x1, y1, z1),  Point(0, y1, z1)};
+  const int q[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
+  std::vector<CFace2> faces;
+  for (const auto& f : q) {
+    faces.emplace_back(p[f[0]], p[f[1]], p[f[2]], Point(0, 0, 1));
+    faces.emplace_back(p[f[0]], p[f[2]], p[f[3]], Point(0, 0, 1));
+  }
+  const polygon_geometry model = modelOf(faces);
+  const auto tool = state.range(0) == 0 ? makeBallMillMM(1, 25, 50, 25, 100, 2)
+                                        : makeToolFromDescription(25, 30, 1, 0, 16000);
+  constexpr double kTol = 0.1;
+  const auto set = setFor(model, tool->MakeCutter(1, 0.0), kTol);
+  const Box3 box(Point(0, 0, -1), Point(x1, y1, z1));
+  MachineRegion region = boxRegion(box);
+  tvOpParallelFinish op;
+  op.SetTool(tool);
+  op.SetTolerance(Dimension(1, kTol));
+  op.SetStepover(Dimension(1, state.range(1) / 10.0));
+  for (auto _ : state) {
+    op.Calculate(set, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>());
+    benchmark::DoNotOptimize(op.GetMoves().data());
+  }
+  state.counters["feed_points"] = static_cast<double>(feedPointsOf(op.GetMoves()));
+  setCountersOf(state, *set);
+}
+BENCHMARK(BM_VLargeBlock)
+    ->ArgNames({"cutter", "stepover_tenths"})
+    ->ArgsProduct({{0, 1}, {48, 12}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+void BM_VLargeScan(benchmark::State& state) {
+  static const std::vector<CFace2> faces =
+      teststl::readBinaryStl(std::string(TV_MODELS_DIR) + "/scan_patch_noisy.stl");
+  if (faces.empty()) {
+    state.SkipWithError("scan_patch_noisy.stl not found");
+    return;
+  }
+  static const polygon_geometry model = modelOf(faces);
+  std::shared_ptr<CTool> tool;
+  switch (state.range(1)) {
+    case 0:
+      tool = makeEndMillMM(1, 6, 20, 6, 50, 2);
+      break;
+    case 1:
+      tool = makeBallMillMM(1, 6, 20, 6, 50, 2);
+      break;
+    default:
+      tool = makeToolFromDescription(6, 30, 1, 0, 16000);
+  }
+  constexpr double kTol = 0.025;
+  const auto set = setFor(model, tool->MakeCutter(1, 0.0), kTol);
+  const Box3 bounds = model.GetBoundingBox(false);
+  const Box3 box(Point(bounds.min.x, bounds.min.y, bounds.min.z - 1), bounds.max);
+  MachineRegion region = boxRegion(box);
+  if (state.range(0) == 0) {
+    tvOpParallelFinish op;
+    op.SetTool(tool);
+    op.SetTolerance(Dimension(1, kTol));
+    op.SetStepover(Dimension(1, 0.5));
+    for (auto _ : state) {
+      op.Calculate(set, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>());
+      benchmark::DoNotOptimize(op.GetMoves().data());
+    }
+    state.counters["feed_points"] = static_cast<double>(feedPointsOf(op.GetMoves()));
+  } else {
+    tvOpWaterline op;
+    op.SetTool(tool);
+    op.SetTolerance(Dimension(1, kTol));
+    op.SetStepdown(Dimension(1, 0.5));
+    for (auto _ : state) {
+      op.Calculate(set, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
+                   std::make_shared<tv::progress>());
+      benchmark::DoNotOptimize(op.GetMoves().data());
+    }
+    state.counters["feed_points"] = static_cast<double>(feedPointsOf(op.GetMoves()));
+  }
+  setCountersOf(state, *set);
+}
+BENCHMARK(BM_VLargeScan)
+    ->ArgNames({"op", "cutter"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+void BM_VLargeMountRush(benchmark::State& state) {
+  static const MountRushModel model = loadMountRushModel(3.0);
+  if (!model.geometry) {
+    state.SkipWithError("mount_rush.stl not found");
+    return;
+  }
+  const Box3 box = model.GrownBox(4);
+  MachineRegion region = boxRegion(box);
+  tvOpParallelFinish op;
+  op.SetTool(state.range(0) == 0 ? makeBallMillMM(1, 6, 20, 6, 50, 2)
+                                 : makeToolFromDescription(6, 30, 1, 0, 16000));
+  op.SetTolerance(Dimension(1, 0.025));
+  op.SetStepover(Dimension(1, 0.5));
+  // Counts the drops; never cancels.
+  const auto counting = std::make_shared<finishtest::CancellingTarget>(model.geometry, 0);
+  for (auto _ : state) {
+    op.Calculate(counting, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>());
+    benchmark::DoNotOptimize(op.GetMoves().data());
+  }
+  state.counters["feed_points"] = static_cast<double>(feedPointsOf(op.GetMoves()));
+  state.counters["drops"] = static_cast<double>(counting->Drops());
+}
+BENCHMARK(BM_VLargeMountRush)
+    ->ArgName("cutter")
+    ->DenseRange(0, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+}  // namespace

@@ -1,0 +1,249 @@
+// Whether a straight move between two dropped cutter positions follows the
+// model: the check that lets a pass be sampled coarsely where the surface
+// needs no more points.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "camlib/clGeometry.h"
+
+namespace {
+
+// The index word of a bucket entry: the object's index in its vector below
+// the marker (bit 31) and level (bit 30) bits.
+constexpr uint32_t kEntryIndexMask = ~((1u << 31) | (1u << 30));
+
+// Objects a check may weigh one by one before it gives up (and the pass is
+// sampled densely instead): keeps a check cheaper than the drops it saves.
+constexpr int kMaxWeighed = 4096;
+constexpr int kMaxVisited = 8 * kMaxWeighed;
+
+// The cutter's profile, as the drop tests take it: height of its surface above
+// the tip at XY distance d from the axis, or infinity beyond the cutter.
+double profileAt(const drop_cutter& c, double d) {
+  if (d <= c.GetFlatRadius()) return 0;
+  if (d <= c.GetTangentRadius()) {
+    const double x = d - c.GetFlatRadius(), r = c.GetCornerRadius();
+    return r - std::sqrt(std::max(0.0, r * r - x * x));
+  }
+  if (c.IsTapered() && d <= c.GetTopRadius() && c.GetTopRadius() > c.GetTangentRadius())
+    return c.GetTangentHeight() +
+           c.GetFlankHeight() * (d - c.GetTangentRadius()) / (c.GetTopRadius() - c.GetTangentRadius());
+  if (c.GetShaftRadius() > c.GetTopRadius() && d <= c.GetShaftRadius()) return c.GetFluteLength();
+  return std::numeric_limits<double>::infinity();
+}
+
+// How high the profile has risen at least at distance sqrt(d2), taken a
+// little nearer than measured (the entries are floats).
+double riseAt(const drop_cutter& c, double d2) {
+  const double d = std::max(0.0, std::sqrt(d2) * (1 - 1e-6) - 1e-5);
+  const double h = profileAt(c, d);
+  return std::isinf(h) ? h : std::max(0.0, h * (1 - 1e-9) - 1e-9);
+}
+
+// The most a contact on a plane of slope m (rise per unit run) can hold the
+// tip above that plane's height at the axis: the largest m d - profile(d)
+// over the cutter's radii d. A point q of the plane at distance d from the
+// axis lies at most m d above the plane's height there, and holds the tip
+// profile(d) below itself.
+double planeLift(const drop_cutter& c, double m) {
+  const double flat = c.GetFlatRadius(), r = c.GetCornerRadius(), tangent = c.GetTangentRadius();
+  double best = m * flat;
+  if (tangent > flat && r > 0) {
+    // On the corner arc the best radius is where its slope is m.
+    const double u = std::min(r * m / std::sqrt(1 + m * m), tangent - flat);
+    best = std::max(best, m * (flat + u) - (r - std::sqrt(std::max(0.0, r * r - u * u))));
+    best = std::max(best, m * tangent - profileAt(c, tangent));
+  }
+  if (c.IsTapered() && c.GetTopRadius() > tangent)
+    best = std::max(best, m * c.GetTopRadius() - (c.GetTangentHeight() + c.GetFlankHeight()));
+  if (c.GetShaftRadius() > c.GetTopRadius())
+    best = std::max(best, m * c.GetShaftRadius() - c.GetFluteLength());
+  return best + 1e-7 * (1 + best);
+}
+
+struct chord_t {
+  double ax, ay, az, bx, by, bz;
+  double minX, minY, maxX, maxY;  // XY box of the move
+  double low;                     // the lower end's height
+  double allowance, offset;
+  double Z(double t) const { return az + (bz - az) * t; }
+  // Squared XY distance from an entry's box to the move's box: no nearer
+  // than the move itself.
+  double Distance2(const tv::cl_geometry::entry_t& e) const {
+    const double ox = std::max({double(e.minX) - maxX, minX - double(e.maxX), 0.0});
+    const double oy = std::max({double(e.minY) - maxY, minY - double(e.maxY), 0.0});
+    return ox * ox + oy * oy;
+  }
+};
+
+// True when the plane through the object's points with the object's normal
+// shows that the object cannot hold the tip above the move by more than the
+// allowance: every point of it lies on or under that plane (lifted by the
+// highest of them above it), and what the plane holds is linear along the
+// move, so its two ends decide.
+bool planeBounds(const chord_t& m, const drop_cutter& c, const Pointf& normal, const Pointf* points,
+                 int count) {
+  const double nx = normal.x, ny = normal.y, nz = normal.z;
+  if (!(nz > 1e-3)) return false;
+  const Pointf& o = points[0];
+  const auto plane = [&](double x, double y) { return o.z - (nx * (x - o.x) + ny * (y - o.y)) / nz; };
+  double lift = 0;
+  for (int k = 1; k < count; ++k) lift = std::max(lift, points[k].z - plane(points[k].x, points[k].y));
+  const double top = lift + m.offset + planeLift(c, std::sqrt(nx * nx + ny * ny) / nz);
+  return plane(m.ax, m.ay) + top <= m.az + m.allowance && plane(m.bx, m.by) + top <= m.bz + m.allowance;
+}
+
+// The part [t0, t1] of the move (0 at a, 1 at b) that lies over the
+// triangle in XY, with a hair of slack so that neighbours sharing an edge
+// overlap; false when it misses the triangle or the triangle has no area.
+bool spanOver(const chord_t& m, const tv::cl_triangle& t, double& t0, double& t1) {
+  const Pointf* p[3] = {&t.low_, &t.mid_, &t.high_};
+  const double area = (double(p[1]->x) - p[0]->x) * (double(p[2]->y) - p[0]->y) -
+                      (double(p[1]->y) - p[0]->y) * (double(p[2]->x) - p[0]->x);
+  if (!(std::fabs(area) > 0)) return false;
+  const double sign = area > 0 ? 1 : -1;
+  t0 = 0, t1 = 1;
+  for (int k = 0; k < 3; ++k) {
+    const Pointf& u = *p[k];
+    const Pointf& v = *p[(k + 1) % 3];
+    const double ex = double(v.x) - u.x, ey = double(v.y) - u.y;
+    const double len = std::sqrt(ex * ex + ey * ey);
+    const double slack = 1e-7 * len * (1 + std::fabs(u.x) + std::fabs(u.y));
+    // Inside: the move's point at t lies left of (counter-clockwise) u -> v.
+    const double fa = sign * (ex * (m.ay - u.y) - ey * (m.ax - u.x)) + slack;
+    const double fb = sign * (ex * (m.by - u.y) - ey * (m.bx - u.x)) + slack;
+    if (fa < 0 && fb < 0) return false;
+    if (fa < 0) t0 = std::max(t0, fa / (fa - fb));
+    else if (fb < 0) t1 = std::min(t1, fa / (fa - fb));
+  }
+  return t0 <= t1;
+}
+
+// The facet's height at the move's point t.
+double facetHeight(const chord_t& m, const tv::cl_triangle& t, double tt) {
+  const double x = m.ax + (m.bx - m.ax) * tt, y = m.ay + (m.by - m.ay) * tt;
+  const double x0 = t.low_.x, y0 = t.low_.y, z0 = t.low_.z;
+  const double x1 = double(t.mid_.x) - x0, y1 = double(t.mid_.y) - y0, z1 = double(t.mid_.z) - z0;
+  const double x2 = double(t.high_.x) - x0, y2 = double(t.high_.y) - y0, z2 = double(t.high_.z) - z0;
+  const double det = x1 * y2 - x2 * y1;
+  const double u = ((x - x0) * y2 - x2 * (y - y0)) / det, v = (x1 * (y - y0) - (x - x0) * y1) / det;
+  return z0 + u * z1 + v * z2;
+}
+
+}  // namespace
+
+namespace tv {
+
+bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const Point& b,
+                               double floorZ, double allowance) const {
+  if (!built_ || !(allowance > 0)) return false;
+  if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(a.z) || !std::isfinite(b.x) ||
+      !std::isfinite(b.y) || !std::isfinite(b.z))
+    return false;
+  chord_t m;
+  m.ax = a.x, m.ay = a.y, m.az = a.z, m.bx = b.x, m.by = b.y, m.bz = b.z;
+  m.minX = std::min(a.x, b.x), m.maxX = std::max(a.x, b.x);
+  m.minY = std::min(a.y, b.y), m.maxY = std::max(a.y, b.y);
+  m.low = std::min(a.z, b.z);
+  m.allowance = allowance;
+  m.offset = cutter.GetRadialOffset();
+  const double R = cutter.GetMaxRadius();
+  const double reach = R * (1 + 1e-6) + 1e-5, reach2 = reach * reach;
+  const size_t stride = static_cast<size_t>(nx_) + 1;
+  int weighed = 0, visited = 0;
+
+  // Above: no object within the cutter's reach of the move may hold the tip
+  // higher than the move by more than the allowance. Each list is ordered
+  // highest top first, so it ends where even a contact under the axis could
+  // not rise so far.
+  {
+    int i0, j0, i1, j1;
+    NodeOf(m.minX - R, m.minY - R, i0, j0);
+    NodeOf(m.maxX + R, m.maxY + R, i1, j1);
+    for (int j = j0; j <= j1; ++j)
+      for (int i = i0; i <= i1; ++i) {
+        const size_t bucket = static_cast<size_t>(i) + static_cast<size_t>(j) * stride;
+        for (int kind = 0; kind < 3; ++kind) {
+          if (start_[kind][bucket] == start_[kind][bucket + 1]) continue;
+          const double listD2 = m.Distance2(listBoxes_[kind][bucket]);
+          if (listD2 > reach2) continue;
+          // No object of the list lies nearer than its box: the profile has
+          // risen at least this much at every one of them.
+          const double listRise = riseAt(cutter, listD2);
+          const entry_t* e = entries_[kind].data() + start_[kind][bucket];
+          const entry_t* const end = entries_[kind].data() + start_[kind][bucket + 1];
+          for (; e != end; ++e) {
+            const double top = double(e->zmax) + m.offset;
+            if (top - listRise <= m.low + allowance) break;
+            if (++visited > kMaxVisited) return false;
+            const double d2 = m.Distance2(*e);
+            if (d2 > reach2) continue;
+            if (top - riseAt(cutter, d2) <= m.low + allowance) continue;
+            if (++weighed > kMaxWeighed) return false;
+            const uint32_t index = e->index & kEntryIndexMask;
+            bool bounded;
+            if (kind == 0) {
+              const cl_obj_point& o = points_[index];
+              bounded = planeBounds(m, cutter, o.normal_, &o.point_, 1);
+            } else if (kind == 1) {
+              const cl_line& o = lines_[index];
+              const Pointf ends[2] = {o.low_, o.high_};
+              bounded = planeBounds(m, cutter, o.normal_, ends, 2);
+            } else {
+              const cl_triangle& o = triangles_[index];
+              const Pointf corners[3] = {o.low_, o.mid_, o.high_};
+              bounded = planeBounds(m, cutter, o.normal_, corners, 3);
+            }
+            if (!bounded) return false;
+          }
+        }
+      }
+  }
+
+  // Below: a move at or near the floor cannot leave more than the floor does;
+  // any other must lie over facets all the way, none lower than the move by
+  // more than the allowance (the tip stands on or above the facet under it).
+  if (std::max(a.z, b.z) <= floorZ + allowance) return true;
+  const double length = std::hypot(b.x - a.x, b.y - a.y);
+  static thread_local std::vector<std::pair<double, double>> spans;
+  spans.clear();
+  {
+    int i0, j0, i1, j1;
+    NodeOf(m.minX, m.minY, i0, j0);
+    NodeOf(m.maxX, m.maxY, i1, j1);
+    for (int j = std::max(0, j0 - 1); j <= std::min(ny_, j1 + 1); ++j)
+      for (int i = std::max(0, i0 - 1); i <= std::min(nx_, i1 + 1); ++i) {
+        const size_t bucket = static_cast<size_t>(i) + static_cast<size_t>(j) * stride;
+        if (start_[2][bucket] == start_[2][bucket + 1]) continue;
+        if (m.Distance2(listBoxes_[2][bucket]) > 0) continue;
+        const entry_t* e = entries_[2].data() + start_[2][bucket];
+        const entry_t* const end = entries_[2].data() + start_[2][bucket + 1];
+        for (; e != end; ++e) {
+          // Facets wholly below the move by more than the allowance cannot
+          // hold it (the list goes on lower still).
+          if (double(e->zmax) + m.offset < m.low - allowance) break;
+          if (m.Distance2(*e) > 0) continue;
+          if (++weighed > 2 * kMaxWeighed) return false;
+          const cl_triangle& t = triangles_[e->index & kEntryIndexMask];
+          double t0, t1;
+          if (!spanOver(m, t, t0, t1)) continue;
+          if (facetHeight(m, t, t0) + m.offset < m.Z(t0) - allowance) continue;
+          if (facetHeight(m, t, t1) + m.offset < m.Z(t1) - allowance) continue;
+          spans.emplace_back(t0, t1);
+        }
+      }
+  }
+  std::sort(spans.begin(), spans.end());
+  const double gap = length > 0 ? 1e-6 / length : 1.0;
+  double covered = 0;
+  for (const auto& s : spans) {
+    if (s.first > covered + gap) return false;
+    covered = std::max(covered, s.second);
+  }
+  return covered >= 1 - gap;
+}
+
+}  // namespace tv

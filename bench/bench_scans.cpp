@@ -13,7 +13,11 @@
 // Gaussian noise of 0.1 mm on every height (a fixed seed), and a ball of 1, 2
 // or 6 mm (the first argument). Second argument: 0 the drop-cutter set a
 // setup builds for the ball at 0.025 mm tolerance, 1 the whole setup
-// calculation with parallel finishing at 0.5 mm stepover. Each iteration runs
+// calculation with parallel finishing at 0.5 mm stepover, 2 the job as the
+// program makes it for an opened STL (the document's model, the job reset
+// for it with its own tolerance, margin and whole-stock setting, so that the
+// bounds come from the part's outline; the stepover a new operation gets
+// from the feeds) calculated through calculateSetup. Each iteration runs
 // in a child process, so that its peak resident memory is its own: counter
 // peak_MB (the child's maximum resident set), with the facets and, for the
 // setup, the program's points.
@@ -37,7 +41,16 @@
 #include "camlib/Tool.h"
 #include "camlib/cam_setup.h"
 #include "camlib/clGeometry.h"
+#include "camlib/FeedsAndSpeeds.h"
+#include "camlib/MachineDefinition.h"
+#include "camlib/ProgressBar.h"
 #include "camlib/tvOpParallelFinish.h"
+#include "tolvane/C3AxisSetup.h"
+#include "tolvane/GeometryEdits.h"
+#include "tolvane/Job.h"
+#include "tolvane/PolygonModel2.h"
+#include "tolvane/StlFile.h"
+#include "tolvane/TolvaneDoc.h"
 #include "tv/IndexedPolygonObject.h"
 #include "tv/progress.h"
 
@@ -112,9 +125,14 @@ BENCHMARK(BM_ScanSheetBounds)
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 
+struct ChildResult {
+  double facets = 0;
+  double points = 0;
+};
+
 // The closed noisy scan: the top on a 400 x 400 grid, four walls down to
 // z 0 and a bottom of two facets.
-std::shared_ptr<polygon_geometry> noisyScan() {
+std::vector<CFace2> noisyScanFaces() {
   constexpr int n = 400;
   const double cell = kSide / n;
   std::mt19937 rng(20261214);
@@ -143,16 +161,56 @@ std::shared_ptr<polygon_geometry> noisyScan() {
   }
   addFacet(faces, foot(0, 0), foot(n, n), foot(n, 0));
   addFacet(faces, foot(0, 0), foot(0, n), foot(n, n));
-  return geometryOf(faces);
+  return faces;
 }
 
-struct ChildResult {
-  double facets = 0;
-  double points = 0;
+std::shared_ptr<polygon_geometry> noisyScan() { return geometryOf(noisyScanFaces()); }
+
+class QuietBar : public tvProgressBar {
+public:
+  bool Update(int) override { return true; }
+  void Show() override {}
+  void SetMessage(const std::wstring&) override {}
+  void SetRange(int, int, const std::wstring&) override {}
 };
 
+// The job as the program makes it: the scan opened as a model of the
+// document, the job reset for it (stock from the part's box, the job's
+// tolerance, margin and whole-stock setting), a parallel finishing with the
+// ball at the stepover the feeds give a new operation, and the setup
+// calculated as the program does.
+ChildResult jobWork(double ballDiameter) {
+  ChildResult r;
+  std::vector<CFace2> faces = noisyScanFaces();
+  r.facets = static_cast<double>(faces.size());
+  auto model = std::make_shared<CPolygonModel2>();
+  std::wstring error;
+  if (!addCheckedStlObject(faces, *model, error)) return r;
+  faces = {};
+  auto doc = std::make_shared<CTolvaneDoc>();
+  setDocumentGeometry(doc, model);
+  if (!resetJobForGeometry(doc, Dimension(1, 5))) return r;
+  auto job = doc->GetJob();
+  const auto tool = makeBallMillMM(1, ballDiameter, 10, ballDiameter, 50, 2);
+  auto op = std::make_shared<tvOpParallelFinish>();
+  op->SetTool(tool);
+  const FeedsAndSpeedsResult feeds =
+      calculateToolFeeds(CMachineDefinition(), doc->GetMaterial(), tool, false);
+  op->SetStepover(Dimension::FromMM(feeds.stepover));
+  op->SetTolerance(Dimension::FromMM(job->GetTolerance()));
+  if (!job->AddOperation(op)) return r;
+  std::wstring message;
+  if (!calculateSetup(job->GetSetup(0), doc->GetGeometry(), std::make_shared<QuietBar>(), message)) return r;
+  for (const auto& move : op->GetMoves())
+    if (auto multi = std::dynamic_pointer_cast<CMultiLinearMove>(move))
+      r.points += multi->GetPoints().Size();
+  return r;
+}
+
 // The work of one iteration, in the child.
-ChildResult scanWork(double ballDiameter, bool wholeSetup) {
+ChildResult scanWork(double ballDiameter, int mode) {
+  if (mode == 2) return jobWork(ballDiameter);
+  const bool wholeSetup = mode == 1;
   ChildResult r;
   const auto scan = noisyScan();
   r.facets = scan->GetTriangleCount();
@@ -184,7 +242,7 @@ ChildResult scanWork(double ballDiameter, bool wholeSetup) {
 
 void BM_ScanPeakMemory(benchmark::State& state) {
   const double ball = static_cast<double>(state.range(0));
-  const bool wholeSetup = state.range(1) != 0;
+  const int mode = static_cast<int>(state.range(1));
   ChildResult result;
   double peakMB = 0;
   for (auto _ : state) {
@@ -196,7 +254,7 @@ void BM_ScanPeakMemory(benchmark::State& state) {
     const pid_t child = fork();
     if (child == 0) {
       close(fds[0]);
-      const ChildResult r = scanWork(ball, wholeSetup);
+      const ChildResult r = scanWork(ball, mode);
       const bool written = write(fds[1], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
       _exit(written ? 0 : 1);
     }
@@ -214,11 +272,11 @@ void BM_ScanPeakMemory(benchmark::State& state) {
   }
   state.counters["peak_MB"] = peakMB;
   state.counters["facets"] = result.facets;
-  state.counters[wholeSetup ? "program_points" : "set_facets"] = result.points;
+  state.counters[mode != 0 ? "program_points" : "set_facets"] = result.points;
 }
 BENCHMARK(BM_ScanPeakMemory)
-    ->ArgsProduct({{1, 2, 6}, {0, 1}})
-    ->ArgNames({"ball", "setup"})
+    ->ArgsProduct({{1, 2, 6}, {0, 1, 2}})
+    ->ArgNames({"ball", "work"})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();

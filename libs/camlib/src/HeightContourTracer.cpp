@@ -11,25 +11,24 @@ height_contour_tracer::height_contour_tracer(const dimensioned_data_map<float>& 
 
 height_contour_tracer::height_contour_tracer(const float* cells, int width, int height, double x0,
                                              double y0, double cellSize, double level)
+    : height_contour_tracer(cells, nullptr, width, height, x0, y0, cellSize, level) {}
+
+height_contour_tracer::height_contour_tracer(const uint64_t* insideBits, int width, int height,
+                                             double x0, double y0, double cellSize)
+    : height_contour_tracer(nullptr, insideBits, width, height, x0, y0, cellSize, 0) {}
+
+height_contour_tracer::height_contour_tracer(const float* cells, const uint64_t* insideBits, int width,
+                                             int height, double x0, double y0, double cellSize,
+                                             double level)
     : map(nullptr),
       cells(cells),
-      width(width > 0 && height > 0 && cells ? width : 0),
-      height(width > 0 && height > 0 && cells ? height : 0),
+      insideBits(insideBits),
+      width(width > 0 && height > 0 && (cells || insideBits) ? width : 0),
+      height(width > 0 && height > 0 && (cells || insideBits) ? height : 0),
       x0(x0),
       y0(y0),
       cellSize(cellSize),
       level(level) {}
-
-height_contour_tracer::height_contour_tracer(const uint64_t* insideBits, int width, int height,
-                                             double x0, double y0, double cellSize)
-    : map(nullptr),
-      insideBits(insideBits),
-      width(width > 0 && height > 0 && insideBits ? width : 0),
-      height(width > 0 && height > 0 && insideBits ? height : 0),
-      x0(x0),
-      y0(y0),
-      cellSize(cellSize),
-      wordsPerRow((static_cast<size_t>(this->width) + 63) / 64) {}
 
 void height_contour_tracer::Sync() {
   if (!map) return;

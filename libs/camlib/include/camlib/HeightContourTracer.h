@@ -45,6 +45,9 @@ public:
 private:
   enum Step { kNone = 0, kUp = 1, kLeft = 2, kDown = 3, kRight = 4 };
 
+  // A bare grid of heights (cells) or of inside bits.
+  height_contour_tracer(const float* cells, const uint64_t* insideBits, int width, int height,
+                        double x0, double y0, double cellSize, double level);
   // Takes the map's current cells and size.
   void Sync();
   // level < the cell's value; false outside the grid.

@@ -11,10 +11,20 @@ height_contour_tracer::height_contour_tracer(const dimensioned_data_map<float>& 
 
 height_contour_tracer::height_contour_tracer(const float* cells, int width, int height, double x0,
                                              double y0, double cellSize, double level)
+    : height_contour_tracer(cells, nullptr, width, height, x0, y0, cellSize, level) {}
+
+height_contour_tracer::height_contour_tracer(const uint64_t* insideBits, int width, int height,
+                                             double x0, double y0, double cellSize)
+    : height_contour_tracer(nullptr, insideBits, width, height, x0, y0, cellSize, 0) {}
+
+height_contour_tracer::height_contour_tracer(const float* cells, const uint64_t* insideBits, int width,
+                                             int height, double x0, double y0, double cellSize,
+                                             double level)
     : map(nullptr),
       cells(cells),
-      width(width > 0 && height > 0 && cells ? width : 0),
-      height(width > 0 && height > 0 && cells ? height : 0),
+      insideBits(insideBits),
+      width(width > 0 && height > 0 && (cells || insideBits) ? width : 0),
+      height(width > 0 && height > 0 && (cells || insideBits) ? height : 0),
       x0(x0),
       y0(y0),
       cellSize(cellSize),
@@ -94,6 +104,24 @@ void height_contour_tracer::TraceFrom(int sx, int sy) {
 }
 
 void height_contour_tracer::FindStarts(int rowBegin, int rowEnd) {
+  if (insideBits) {
+    // Square case 15 needs the cell, its left, upper and upper-left
+    // neighbours inside: a start is a cell inside where any of them is not.
+    for (int n = rowBegin; n < rowEnd; ++n) {
+      const uint64_t* row = insideBits + static_cast<size_t>(n) * wordsPerRow;
+      const uint64_t* up = n + 1 < height ? row + wordsPerRow : nullptr;
+      uint64_t* bits = starts.data() + static_cast<size_t>(n) * wordsPerRow;
+      uint64_t carryIn = 0, carryUp = 0;  // bit 63 of the word before
+      for (size_t k = 0; k < wordsPerRow; ++k) {
+        const uint64_t in = row[k], upIn = up ? up[k] : 0;
+        const uint64_t leftIn = (in << 1) | carryIn, upLeftIn = (upIn << 1) | carryUp;
+        bits[k] = in & ~(leftIn & upIn & upLeftIn);
+        carryIn = in >> 63;
+        carryUp = upIn >> 63;
+      }
+    }
+    return;
+  }
   const double lvl = level;
   const size_t w = static_cast<size_t>(width);
   for (int n = rowBegin; n < rowEnd; ++n) {

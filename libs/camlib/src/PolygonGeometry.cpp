@@ -1,6 +1,7 @@
 #include "camlib/PolygonGeometry.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -9,8 +10,6 @@
 #include <new>
 #include <system_error>
 #include <vector>
-
-#include <sys/mman.h>
 
 #include "camlib/HeightContourTracer.h"
 #include "camlib/cl.h"
@@ -283,13 +282,14 @@ CHeightMapRasterizer::CHeightMapRasterizer(dimensioned_data_map<float>& m)
       rowBegin(0),
       rowEnd(m.GetHeight()) {}
 
-CHeightMapRasterizer::CHeightMapRasterizer(const dimensioned_data_map<float>& c, float* cells,
+CHeightMapRasterizer::CHeightMapRasterizer(const dimensioned_data_map<float>& c, float* rows,
                                            int width, int height, int rowBegin, int rowEnd)
     : map(nullptr),
       coords(&c),
       width(width),
       height(height),
-      cells(cells),
+      cells(rows),
+      firstRow(std::max(rowBegin, 0)),
       rowBegin(std::max(rowBegin, 0)),
       rowEnd(std::min(rowEnd, height)) {}
 
@@ -389,7 +389,7 @@ void CHeightMapRasterizer::SpanCells(int64_t x0, float z0, int64_t x1, float z1,
   // of the grid.
   for (; x < 0 && x <= x1; ++x) t += step;
   const int64_t last = std::min<int64_t>(x1, int64_t(width) - 1);
-  float* row = cells + static_cast<size_t>(y) * static_cast<size_t>(width);
+  float* row = cells + static_cast<size_t>(y - firstRow) * static_cast<size_t>(width);
   for (; x <= last; ++x) {
     const float z = z0 + dz * t;
     float& cell = row[x];
@@ -449,8 +449,11 @@ void CHeightMapRasterizer::RasterizeAll(dimensioned_data_map<float>& map,
 
 void CHeightMapRasterizer::RasterizeBands(const dimensioned_data_map<float>& coords, float* cells,
                                           int width, int height, const float* fill,
-                                          const std::vector<std::array<Point, 3>>& triangles) {
+                                          const std::vector<std::array<Point, 3>>& triangles,
+                                          int bandRows,
+                                          const std::function<void(int, int, const float*)>* takeBand) {
   if (height <= 0 || width <= 0) return;
+  if (!cells && !fill) return;
 
   // Cells of the corners once, and the rows each triangle can reach: its
   // fill stays within its corners' rows, a border step may round one row
@@ -470,30 +473,43 @@ void CHeightMapRasterizer::RasterizeBands(const dimensioned_data_map<float>& coo
 
   // One band: its rows filled first (when asked), so that the thread that
   // writes the rows is the one that first touches their memory.
+  // Without a grid, a band's rows are its own.
   const auto band = [&](int rowBegin, int rowEnd) {
     if (rowBegin >= rowEnd) return;
-    if (fill)
-      std::fill(cells + static_cast<size_t>(rowBegin) * static_cast<size_t>(width),
-                cells + static_cast<size_t>(rowEnd) * static_cast<size_t>(width), *fill);
-    CHeightMapRasterizer r(coords, cells, width, height, rowBegin, rowEnd);
+    const size_t w = static_cast<size_t>(width);
+    std::vector<float> own;
+    float* rows = cells ? cells + static_cast<size_t>(rowBegin) * w : nullptr;
+    if (!rows) {
+      own.assign(static_cast<size_t>(rowEnd - rowBegin) * w, *fill);
+      rows = own.data();
+    } else if (fill) {
+      std::fill(rows, rows + static_cast<size_t>(rowEnd - rowBegin) * w, *fill);
+    }
+    CHeightMapRasterizer r(coords, rows, width, height, rowBegin, rowEnd);
     for (size_t t = 0; t < triangles.size(); ++t) {
       const CellTriangle& c = cellTriangles[t];
       if (c.rowHi < rowBegin || c.rowLo >= rowEnd) continue;
       const Point* const p[3] = {&triangles[t][0], &triangles[t][1], &triangles[t][2]};
       r.RasterizeCells(c.ci, c.cj, p);
     }
+    if (takeBand) (*takeBand)(rowBegin, rowEnd, rows);
+  };
+  // Bands of at most bandRows rows, one after another on this thread.
+  const auto bandsOf = [&](int rowBegin, int rowEnd) {
+    const int step = bandRows > 0 ? bandRows : rowEnd - rowBegin;
+    for (int b = rowBegin; b < rowEnd; b += step) band(b, std::min(rowEnd, b + step));
   };
 
   // Small grids are not worth the threads.
   if (int64_t(width) * height < (int64_t(1) << 18) || height < 64) {
-    band(0, height);
+    bandsOf(0, height);
     return;
   }
   std::unique_ptr<tv::ThreadPool> pool;
   try {
     pool = std::make_unique<tv::ThreadPool>();
   } catch (const std::system_error&) {
-    band(0, height);  // no threads to be had: the same work on this one
+    bandsOf(0, height);  // no threads to be had: the same work on this one
     return;
   }
   // Several bands a worker, so that a part covering only some rows still
@@ -504,35 +520,10 @@ void CHeightMapRasterizer::RasterizeBands(const dimensioned_data_map<float>& coo
       bandCount,
       [&](int b, int e) {
         for (int i = b; i < e; ++i)
-          band(std::min(height, i * rowsPerBand), std::min(height, (i + 1) * rowsPerBand));
+          bandsOf(std::min(height, i * rowsPerBand), std::min(height, (i + 1) * rowsPerBand));
       },
       1);
 }
-
-namespace {
-
-struct GridFree {
-  void operator()(float* p) const { std::free(p); }
-};
-
-// Room for count floats, not initialised. A large grid is asked for in huge
-// pages: its first touch then costs a fault every 2 MB instead of every 4 KB.
-std::unique_ptr<float, GridFree> allocateGrid(size_t count) {
-  constexpr size_t kHugePage = size_t(2) << 20;
-  const size_t bytes = std::max<size_t>(count, 1) * sizeof(float);
-  if (bytes < 4 * kHugePage) {
-    std::unique_ptr<float, GridFree> p(static_cast<float*>(std::malloc(bytes)));
-    if (!p) throw std::bad_alloc();
-    return p;
-  }
-  const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-  std::unique_ptr<float, GridFree> p(static_cast<float*>(std::aligned_alloc(kHugePage, rounded)));
-  if (!p) throw std::bad_alloc();
-  (void)madvise(p.get(), rounded, MADV_HUGEPAGE);  // a hint; refused is fine
-  return p;
-}
-
-}  // namespace
 
 std::vector<CPolyline2d> traceTriangleOutline(Box3 box, int divisions,
                                               const std::vector<std::array<Point, 3>>& triangles) {
@@ -546,19 +537,34 @@ std::vector<CPolyline2d> traceTriangleOutline(Box3 box, int divisions,
   // way between, so every cell a triangle touched counts as inside.
   const float fill = static_cast<float>(box.min.z - 1.0);
 
-  // The grid is a bare array, filled band by band by the threads that
-  // rasterise into it; an empty map of the same origin and cell size places
-  // the points.
+  // Only whether a cell was touched counts, so the grid is kept as one bit
+  // a cell: each band of heights is rasterised on its own (a few megabytes)
+  // and turned into its rows of bits, each row starting on a new word. An
+  // empty map of the same origin and cell size places the points.
   dimensioned_data_map<float> coords;
   coords.Init(box.min.x, box.min.y, 0, 0, cell, fill);
-  const size_t count = width > 0 && height > 0
-                           ? static_cast<size_t>(width) * static_cast<size_t>(height)
-                           : 0;
-  const std::unique_ptr<float, GridFree> cells = allocateGrid(count);
-  CHeightMapRasterizer::RasterizeBands(coords, cells.get(), width, height, &fill, triangles);
+  const bool cells = width > 0 && height > 0;
+  const size_t wordsPerRow = cells ? (static_cast<size_t>(width) + 63) / 64 : 0;
+  std::vector<uint64_t> inside(wordsPerRow * static_cast<size_t>(cells ? height : 0), 0);
+  const double level = box.min.z - 0.5;
+  const std::function<void(int, int, const float*)> takeBand = [&](int rowBegin, int rowEnd,
+                                                                   const float* rows) {
+    for (int y = rowBegin; y < rowEnd; ++y) {
+      const float* row = rows + static_cast<size_t>(y - rowBegin) * static_cast<size_t>(width);
+      uint64_t* bits = inside.data() + static_cast<size_t>(y) * wordsPerRow;
+      for (int x = 0; x < width; ++x)
+        if (level < row[x]) bits[x >> 6] |= uint64_t(1) << (x & 63);
+    }
+  };
+  constexpr size_t kBandBytes = size_t(4) << 20;
+  const size_t rowBytes = sizeof(float) * static_cast<size_t>(std::max(width, 1));
+  const int bandRows = static_cast<int>(std::clamp<size_t>(kBandBytes / rowBytes, 1, INT_MAX));
+  if (cells)
+    CHeightMapRasterizer::RasterizeBands(coords, nullptr, width, height, &fill, triangles, bandRows,
+                                         &takeBand);
 
-  height_contour_tracer tracer(cells.get(), width, height, box.min.x, box.min.y, cell,
-                               box.min.z - 0.5);
+  height_contour_tracer tracer(inside.data(), cells ? width : 0, cells ? height : 0, box.min.x, box.min.y,
+                               cell);
   tracer.TraceAll();
   std::vector<CPolyline2d> outlines = std::move(tracer.contours);
   for (CPolyline2d& outline : outlines) outline.Simplify(1e-8);

@@ -368,52 +368,87 @@ void cl_geometry::CompileIndex() {
   const size_t buckets = grid_.GetCells().size();
   const size_t stride = static_cast<size_t>(nx_) + 1;
   const int P = parts_;
+  const auto partOf = [P](double v, double lo, double size) {
+    const double t = std::floor((v - lo) / size);
+    return static_cast<int>(std::clamp(t, 0.0, double(P - 1)));
+  };
+  // Calls f(r * P + c) for each part of bucket b that entry e reaches into.
+  const auto forEachPart = [&](size_t b, const entry_t& e, auto&& f) {
+    const int i = static_cast<int>(b % stride), j = static_cast<int>(b / stride);
+    Point2d bmin, bmax;
+    BucketBox(i, j, bmin, bmax);
+    const double pw = (bmax.x - bmin.x) / P, ph = (bmax.y - bmin.y) / P;
+    const int c0 = partOf(e.minX, bmin.x, pw), c1 = partOf(e.maxX, bmin.x, pw);
+    const int r0 = partOf(e.minY, bmin.y, ph), r1 = partOf(e.maxY, bmin.y, ph);
+    for (int r = r0; r <= r1; ++r)
+      for (int c = c0; c <= c1; ++c) f(static_cast<size_t>(r * P + c));
+  };
   for (int k = 0; k < 3; ++k) {
     partFirst_[k].assign(buckets + 1, 0);
     partStart_[k].clear();
     partEntries_[k].clear();
     partBoxes_[k].clear();
-    std::vector<std::vector<entry_t>> lists(static_cast<size_t>(P * P));
+    // First the sizes, so that every array is made once at its size: the
+    // part lists of a fine mesh on small cells hold millions of entries.
+    size_t partCount = 0, partEntryCount = 0;
+    std::vector<size_t> sizes(static_cast<size_t>(P * P));
     for (size_t b = 0; b < buckets; ++b) {
-      partFirst_[k][b] = static_cast<uint32_t>(partBoxes_[k].size());
       const entry_t* e = entries_[k].data() + start_[k][b];
       const entry_t* const end = entries_[k].data() + start_[k][b + 1];
       if (e == end) continue;
-      for (auto& l : lists) l.clear();
-      const int i = static_cast<int>(b % stride), j = static_cast<int>(b / stride);
-      Point2d bmin, bmax;
-      BucketBox(i, j, bmin, bmax);
-      const double pw = (bmax.x - bmin.x) / P, ph = (bmax.y - bmin.y) / P;
-      const auto partOf = [P](double v, double lo, double size) {
-        const double t = std::floor((v - lo) / size);
-        return static_cast<int>(std::clamp(t, 0.0, double(P - 1)));
-      };
-      for (; e != end; ++e) {
-        const int c0 = partOf(e->minX, bmin.x, pw), c1 = partOf(e->maxX, bmin.x, pw);
-        const int r0 = partOf(e->minY, bmin.y, ph), r1 = partOf(e->maxY, bmin.y, ph);
-        for (int r = r0; r <= r1; ++r)
-          for (int c = c0; c <= c1; ++c) lists[static_cast<size_t>(r * P + c)].push_back(*e);
+      if (P == 1) {
+        ++partCount;
+        continue;
       }
+      std::fill(sizes.begin(), sizes.end(), 0);
+      for (; e != end; ++e) forEachPart(b, *e, [&sizes](size_t part) { ++sizes[part]; });
+      for (size_t n : sizes) {
+        if (n == 0) continue;
+        ++partCount;
+        partEntryCount += n;
+      }
+    }
+    if (partEntryCount > UINT32_MAX) throw std::bad_alloc();
+    partStart_[k].reserve(partCount + 1);
+    partBoxes_[k].reserve(partCount);
+    // With one part a side each part list is its bucket's list: the parts
+    // then point into the bucket lists instead of holding a copy.
+    partEntries_[k].reserve(partEntryCount);
+    std::vector<std::vector<entry_t>> lists(static_cast<size_t>(P * P));
+    for (size_t b = 0; b < buckets; ++b) {
+      partFirst_[k][b] = static_cast<uint32_t>(partBoxes_[k].size());
+      const entry_t* const begin = entries_[k].data() + start_[k][b];
+      const entry_t* const end = entries_[k].data() + start_[k][b + 1];
+      if (begin == end) continue;
+      // A part box also holds the part's top, and is level when each of
+      // its objects is.
+      const auto addPart = [&](const entry_t* first, const entry_t* last, uint32_t at) {
+        entry_t box = emptyXYBox();
+        box.zmax = first->zmax;
+        box.index = kLevelEntry;
+        partStart_[k].push_back(at);
+        for (const entry_t* x = first; x != last; ++x) {
+          extendXYBox(box, *x);
+          box.index &= x->index;
+        }
+        partBoxes_[k].push_back(box);
+      };
+      if (P == 1) {
+        addPart(begin, end, start_[k][b]);
+        continue;
+      }
+      for (auto& l : lists) l.clear();
+      for (const entry_t* e = begin; e != end; ++e)
+        forEachPart(b, *e, [&lists, e](size_t part) { lists[part].push_back(*e); });
       for (const auto& l : lists) {
         if (l.empty()) continue;
-        // A part box also holds the part's top, and is level when each of
-        // its objects is.
-        entry_t box = emptyXYBox();
-        box.zmax = l.front().zmax;
-        box.index = kLevelEntry;
-        partStart_[k].push_back(static_cast<uint32_t>(partEntries_[k].size()));
-        for (const entry_t& x : l) {
-          extendXYBox(box, x);
-          box.index &= x.index;
-        }
+        addPart(l.data(), l.data() + l.size(), static_cast<uint32_t>(partEntries_[k].size()));
         partEntries_[k].insert(partEntries_[k].end(), l.begin(), l.end());
-        partBoxes_[k].push_back(box);
       }
-      if (partEntries_[k].size() > UINT32_MAX) throw std::bad_alloc();
     }
     partFirst_[k][buckets] = static_cast<uint32_t>(partBoxes_[k].size());
-    partStart_[k].push_back(static_cast<uint32_t>(partEntries_[k].size()));
-    partEntries_[k].shrink_to_fit();
+    partStart_[k].push_back(
+        static_cast<uint32_t>(P == 1 ? entries_[k].size() : partEntries_[k].size()));
   }
 }
 
@@ -726,8 +761,9 @@ void cl_geometry::Survey(const query_t& q, float z, std::vector<list_visit_t>& v
           const float partD2 = q.Distance2(partBox);
           if (partD2 > q.reach2) continue;
           const double rise = q.RiseBound(partD2);
-          const entry_t* e = partEntries_[kind].data() + partStart_[kind][part];
-          const entry_t* const end = partEntries_[kind].data() + partStart_[kind][part + 1];
+          const entry_t* const base = PartEntries(kind).data();
+          const entry_t* e = base + partStart_[kind][part];
+          const entry_t* const end = base + partStart_[kind][part + 1];
           for (; e != end; ++e) {
             if (q.skip && (e->index & kMarkedEntry)) continue;
             if (wp.z > double(e->zmax) + q.cutoff) break;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
@@ -283,17 +284,29 @@ TEST_CASE("outline equivalence: rasterised grids equal the cell-by-cell referenc
 TEST_CASE("outline equivalence: traced grids with holes, islands and diagonal contacts") {
   std::mt19937 rng(99);
   for (int round = 0; round < 40; ++round) {
-    const int w = 1 + static_cast<int>(rng() % 90), h = 1 + static_cast<int>(rng() % 70);
+    // Some grids wider than two words of bits a row.
+    const int w = 1 + static_cast<int>(rng() % (round % 5 == 0 ? 200 : 90));
+    const int h = 1 + static_cast<int>(rng() % 70);
     dimensioned_data_map<float> m;
     m.Init(-3, 2, w, h, 0.5, 0.0f);
     const unsigned density = 2 + rng() % 3;
+    const size_t wordsPerRow = (static_cast<size_t>(w) + 63) / 64;
+    std::vector<uint64_t> bits(wordsPerRow * static_cast<size_t>(h), 0);
     for (int j = 0; j < h; ++j)
       for (int i = 0; i < w; ++i)
-        if (rng() % density != 0 || (round % 4 == 0 && (i + j) % 2 == 0)) m.SetCell(i, j, 2.0f);
+        if (rng() % density != 0 || (round % 4 == 0 && (i + j) % 2 == 0)) {
+          m.SetCell(i, j, 2.0f);
+          bits[static_cast<size_t>(j) * wordsPerRow + static_cast<size_t>(i >> 6)] |= uint64_t(1) << (i & 63);
+        }
     CAPTURE(round);
+    const auto expected = refTrace(m, 1.0);
     height_contour_tracer tracer(m, 1.0);
     tracer.TraceAll();
-    CHECK(sameOutlines(refTrace(m, 1.0), tracer.contours));
+    CHECK(sameOutlines(expected, tracer.contours));
+    // The same grid given by its inside cells alone.
+    height_contour_tracer fromBits(bits.data(), w, h, -3, 2, 0.5);
+    fromBits.TraceAll();
+    CHECK(sameOutlines(expected, fromBits.contours));
   }
 }
 

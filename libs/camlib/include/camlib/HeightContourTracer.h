@@ -26,6 +26,11 @@ public:
   // cells are not copied and must outlive the tracer.
   height_contour_tracer(const float* cells, int width, int height, double x0, double y0,
                         double cellSize, double level);
+  // The same over a grid given by its inside cells alone: one bit a cell,
+  // cell (x, y) at bit x & 63 of word y * ((width + 63) / 64) + x / 64. The
+  // bits are not copied and must outlive the tracer.
+  height_contour_tracer(const uint64_t* insideBits, int width, int height, double x0, double y0,
+                        double cellSize);
 
   // Replaces `contours` by every outline of the map. Outlines of more than
   // three points are simplified at 0.001 and kept; shorter ones are dropped.
@@ -40,11 +45,15 @@ public:
 private:
   enum Step { kNone = 0, kUp = 1, kLeft = 2, kDown = 3, kRight = 4 };
 
+  // A bare grid of heights (cells) or of inside bits.
+  height_contour_tracer(const float* cells, const uint64_t* insideBits, int width, int height,
+                        double x0, double y0, double cellSize, double level);
   // Takes the map's current cells and size.
   void Sync();
   // level < the cell's value; false outside the grid.
   bool IsInsideCell(int x, int y) const {
     if (x < 0 || x >= width || y < 0 || y >= height) return false;
+    if (insideBits) return (insideBits[BitWord(x, y)] >> (x & 63)) & 1;
     return level < cells[static_cast<size_t>(x) + static_cast<size_t>(y) * static_cast<size_t>(width)];
   }
   // Bits 1 (x - 1, y + 1), 2 (x, y + 1), 4 (x - 1, y), 8 (x, y).
@@ -55,6 +64,7 @@ private:
 
   const dimensioned_data_map<float>* map;  // null when tracing a bare grid
   const float* cells = nullptr;
+  const uint64_t* insideBits = nullptr;  // set when tracing a bit grid
   int width = 0;
   int height = 0;
   double x0 = 0, y0 = 0, cellSize = 1;
@@ -70,7 +80,7 @@ private:
   void SetVisited(int x, int y) { visited[BitWord(x, y)] |= uint64_t(1) << (x & 63); }
   // Fills `starts` for the rows rowBegin .. rowEnd - 1.
   void FindStarts(int rowBegin, int rowEnd);
-  double level;
+  double level = 0;
   int previousStep = kNone;
   int nextStep = kNone;
 };

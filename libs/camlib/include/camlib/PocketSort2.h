@@ -28,6 +28,9 @@ struct pocket_region {
 // removed plus the number of merges, or 0 when cancelled (the list then holds
 // what the interrupted step had written).
 int pocketSort2(std::vector<CPolyline>& contours, const std::shared_ptr<tv::progress>& progress);
+// How many pairs the merge step of pocketSort2 has settled with polygon
+// booleans on this thread so far (pairs whose outlines keep apart need none).
+long long pocketSort2MergeBooleans();
 
 // Simplifies every contour within the tolerance, drops pieces smaller than
 // tolerance squared, cleans the list unless skipClean is non-zero, and returns

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -123,16 +124,21 @@ private:
   friend std::vector<CPolyline2d> traceTriangleOutline(Box3 box, int divisions,
                                                        const std::vector<std::array<Point, 3>>& triangles);
 
-  // Writes only the rows rowBegin .. rowEnd - 1 of `cells` (width x height,
-  // row by row), placed by the origin and cell size of `coords`.
-  CHeightMapRasterizer(const dimensioned_data_map<float>& coords, float* cells, int width,
+  // Writes only the rows rowBegin .. rowEnd - 1 of a grid of width x height
+  // cells placed by the origin and cell size of `coords`; `rows` holds those
+  // rows alone, row by row, rowBegin first.
+  CHeightMapRasterizer(const dimensioned_data_map<float>& coords, float* rows, int width,
                        int height, int rowBegin, int rowEnd);
   // Rasterises the triangles into the grid (after filling every cell with
   // *fill when fill is given), in row bands on worker threads when the grid
-  // is large.
+  // is large. With no cells, each band of at most bandRows rows is
+  // rasterised into rows of its own, filled with *fill first, and handed to
+  // (*takeBand)(rowBegin, rowEnd, rows) on the thread that made it; bands
+  // never share a row.
   static void RasterizeBands(const dimensioned_data_map<float>& coords, float* cells, int width,
                              int height, const float* fill,
-                             const std::vector<std::array<Point, 3>>& triangles);
+                             const std::vector<std::array<Point, 3>>& triangles, int bandRows = 0,
+                             const std::function<void(int, int, const float*)>* takeBand = nullptr);
 
   // Takes the map's current cell array and size; the public entry points
   // call it, so a map sized again after the rasteriser was made is still
@@ -144,7 +150,8 @@ private:
   void SpanCells(int64_t xa, float za, int64_t xb, float zb, int row);
   void Raise(int64_t x, int64_t y, float z) {
     if (x < 0 || x >= width || y < rowBegin || y >= rowEnd) return;
-    float& cell = cells[static_cast<size_t>(x) + static_cast<size_t>(y) * static_cast<size_t>(width)];
+    const size_t row = static_cast<size_t>(y - firstRow);
+    float& cell = cells[static_cast<size_t>(x) + row * static_cast<size_t>(width)];
     if (z > cell) cell = z;
   }
 
@@ -152,7 +159,8 @@ private:
   const dimensioned_data_map<float>* coords;  // origin and cell size
   int width;
   int height;
-  float* cells;
+  float* cells;     // rows firstRow .. rowEnd - 1 (at least)
+  int firstRow = 0;  // the grid's row at cells[0]
   int rowBegin;
   int rowEnd;
 };

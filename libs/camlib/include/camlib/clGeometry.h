@@ -120,6 +120,9 @@ private:
   void ClearBuckets();
   void OrderBucket(bucket_t& bucket, std::vector<std::pair<int, int>> exchanges[3]) const;
   void CompileIndex();
+  const std::vector<entry_t>& PartEntries(int k) const {
+    return parts_ == 1 ? entries_[k] : partEntries_[k];
+  }
   void BucketBox(int i, int j, Point2d& min, Point2d& max) const;
   // The buckets an object with this XY box is entered into are those of the
   // range whose entry boxes it meets.
@@ -155,6 +158,8 @@ private:
   // of kind k spans partEntries_[k][partStart_[k][p] .. partStart_[k][p + 1]),
   // its parts are partFirst_[k][b] .. partFirst_[k][b + 1]; each part list is
   // ordered as its bucket's list, and partBoxes_ holds each one's XY box.
+  // With one part a side the part lists are the bucket lists themselves:
+  // partStart_ then points into entries_, and partEntries_ stays empty.
   int parts_ = 1;
   std::vector<uint32_t> partFirst_[3];
   std::vector<uint32_t> partStart_[3];

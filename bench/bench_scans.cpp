@@ -1,0 +1,284 @@
+// 3-D scans as scanners export them, built in code: the top of a smooth
+// relief, 80 x 80 mm, on a square grid (two facets a cell).
+//
+// BM_ScanSheetBounds: a setup's bounds of an open scan sheet (the top surface
+// alone), its border straight or ragged (cells missing along it, more often
+// the nearer the edge, up to 4 mm in; a fixed seed). Arguments: the grid (4
+// a 0.4 mm grid, 2 a 0.2 mm grid) and the border (0 straight, 1 ragged, 2
+// ragged with three holes of missing cells inside). Timed: the outline seen
+// from above, its cleaning and the margin offset (cam_setup::CalculateBounds).
+// Counters: the outline's loops and the boundary loops that come out.
+//
+// BM_ScanPeakMemory: a closed noisy scan, 400 x 400 cells (0.2 mm) with
+// Gaussian noise of 0.1 mm on every height (a fixed seed), and a ball of 1, 2
+// or 6 mm (the first argument). Second argument: 0 the drop-cutter set a
+// setup builds for the ball at 0.025 mm tolerance, 1 the whole setup
+// calculation with parallel finishing at 0.5 mm stepover, 2 the job as the
+// program makes it for an opened STL (the document's model, the job reset
+// for it with its own tolerance, margin and whole-stock setting, so that the
+// bounds come from the part's outline; the stepover a new operation gets
+// from the feeds) calculated through calculateSetup. Each iteration runs
+// in a child process, so that its peak resident memory is its own: counter
+// peak_MB (the child's maximum resident set), with the facets and, for the
+// setup, the program's points.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "camlib/Move.h"
+#include "camlib/PolygonGeometry.h"
+#include "camlib/Stock.h"
+#include "camlib/Tool.h"
+#include "camlib/cam_setup.h"
+#include "camlib/clGeometry.h"
+#include "camlib/FeedsAndSpeeds.h"
+#include "camlib/MachineDefinition.h"
+#include "camlib/ProgressBar.h"
+#include "camlib/tvOpParallelFinish.h"
+#include "tolvane/C3AxisSetup.h"
+#include "tolvane/GeometryEdits.h"
+#include "tolvane/Job.h"
+#include "tolvane/PolygonModel2.h"
+#include "tolvane/StlFile.h"
+#include "tolvane/TolvaneDoc.h"
+#include "tv/IndexedPolygonObject.h"
+#include "tv/progress.h"
+
+namespace {
+
+constexpr double kSide = 80;
+
+double reliefZ(double x, double y) {
+  return 5 + 2 * std::sin(x / 7) * std::cos(y / 9) + 0.8 * std::sin((x + y) / 4);
+}
+
+void addFacet(std::vector<CFace2>& faces, const Point& a, const Point& b, const Point& c) {
+  Point n = (b - a).Cross(c - a);
+  n.TryMakeUnit();
+  faces.emplace_back(a, b, c, n);
+}
+
+std::shared_ptr<polygon_geometry> geometryOf(const std::vector<CFace2>& faces) {
+  auto g = std::make_shared<polygon_geometry>();
+  g->AddMesh(std::shared_ptr<tvIndexedPolygonObject>(tvIndexedPolygonObject::FromFaces(faces, false)));
+  return g;
+}
+
+// The open sheet: `cell` mm cells; border 0 straight, 1 ragged, 2 ragged
+// with three holes.
+std::shared_ptr<polygon_geometry> scanSheet(double cell, int border) {
+  const int n = static_cast<int>(std::lround(kSide / cell));
+  const int band = static_cast<int>(std::lround(4.0 / cell));
+  std::mt19937 rng(65);
+  std::uniform_real_distribution<double> u(0, 1);
+  const auto at = [cell](int i, int j) { return Point(i * cell, j * cell, reliefZ(i * cell, j * cell)); };
+  const std::array<std::array<double, 3>, 3> holes = {{{25, 30, 3}, {55, 50, 2}, {40, 62, 4}}};
+  std::vector<CFace2> faces;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const int depth = std::min({i, j, n - 1 - i, n - 1 - j});
+      if (border > 0 && depth < band && u(rng) < 0.55 * (band - depth) / band) continue;
+      if (border == 2) {
+        const double x = (i + 0.5) * cell, y = (j + 0.5) * cell;
+        bool inHole = false;
+        for (const auto& h : holes) {
+          const double r = std::hypot(x - h[0], y - h[1]) / h[2];
+          if (r < 1 && u(rng) < 1.6 * (1 - r)) inHole = true;
+        }
+        if (inHole) continue;
+      }
+      addFacet(faces, at(i, j), at(i + 1, j), at(i + 1, j + 1));
+      addFacet(faces, at(i, j), at(i + 1, j + 1), at(i, j + 1));
+    }
+  return geometryOf(faces);
+}
+
+void BM_ScanSheetBounds(benchmark::State& state) {
+  const double cell = state.range(0) / 10.0;
+  const auto sheet = scanSheet(cell, static_cast<int>(state.range(1)));
+  cam_setup setup(L"Top Setup");
+  std::vector<CPolylinef> boundaries, exclusions;
+  for (auto _ : state) {
+    boundaries.clear();
+    exclusions.clear();
+    setup.CalculateBounds(sheet, 0.025, -10, nullptr, boundaries, exclusions);
+    benchmark::DoNotOptimize(boundaries.data());
+  }
+  state.counters["facets"] = sheet->GetTriangleCount();
+  state.counters["outline_loops"] = static_cast<double>(sheet->GetOutline(-10).size());
+  state.counters["boundaries"] = static_cast<double>(boundaries.size());
+  state.counters["exclusions"] = static_cast<double>(exclusions.size());
+}
+BENCHMARK(BM_ScanSheetBounds)
+    ->ArgsProduct({{4, 2}, {0, 1, 2}})
+    ->ArgNames({"grid_tenths", "border"})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+
+struct ChildResult {
+  double facets = 0;
+  double points = 0;
+};
+
+// The closed noisy scan: the top on a 400 x 400 grid, four walls down to
+// z 0 and a bottom of two facets.
+std::vector<CFace2> noisyScanFaces() {
+  constexpr int n = 400;
+  const double cell = kSide / n;
+  std::mt19937 rng(20261214);
+  std::normal_distribution<double> noise(0, 0.1);
+  std::vector<double> z((n + 1) * (n + 1));
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) z[j * (n + 1) + i] = reliefZ(i * cell, j * cell) + noise(rng);
+  const auto top = [&](int i, int j) { return Point(i * cell, j * cell, z[j * (n + 1) + i]); };
+  const auto foot = [&](int i, int j) { return Point(i * cell, j * cell, 0); };
+  std::vector<CFace2> faces;
+  faces.reserve(2 * n * n + 8 * n + 2);
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      addFacet(faces, top(i, j), top(i + 1, j), top(i + 1, j + 1));
+      addFacet(faces, top(i, j), top(i + 1, j + 1), top(i, j + 1));
+    }
+  for (int k = 0; k < n; ++k) {
+    addFacet(faces, foot(k, 0), foot(k + 1, 0), top(k + 1, 0));  // y = 0
+    addFacet(faces, foot(k, 0), top(k + 1, 0), top(k, 0));
+    addFacet(faces, foot(k + 1, n), foot(k, n), top(k, n));  // y = side
+    addFacet(faces, foot(k + 1, n), top(k, n), top(k + 1, n));
+    addFacet(faces, foot(0, k + 1), foot(0, k), top(0, k));  // x = 0
+    addFacet(faces, foot(0, k + 1), top(0, k), top(0, k + 1));
+    addFacet(faces, foot(n, k), foot(n, k + 1), top(n, k + 1));  // x = side
+    addFacet(faces, foot(n, k), top(n, k + 1), top(n, k));
+  }
+  addFacet(faces, foot(0, 0), foot(n, n), foot(n, 0));
+  addFacet(faces, foot(0, 0), foot(0, n), foot(n, n));
+  return faces;
+}
+
+std::shared_ptr<polygon_geometry> noisyScan() { return geometryOf(noisyScanFaces()); }
+
+class QuietBar : public tvProgressBar {
+public:
+  bool Update(int) override { return true; }
+  void Show() override {}
+  void SetMessage(const std::wstring&) override {}
+  void SetRange(int, int, const std::wstring&) override {}
+};
+
+// The job as the program makes it: the scan opened as a model of the
+// document, the job reset for it (stock from the part's box, the job's
+// tolerance, margin and whole-stock setting), a parallel finishing with the
+// ball at the stepover the feeds give a new operation, and the setup
+// calculated as the program does.
+ChildResult jobWork(double ballDiameter) {
+  ChildResult r;
+  std::vector<CFace2> faces = noisyScanFaces();
+  r.facets = static_cast<double>(faces.size());
+  auto model = std::make_shared<CPolygonModel2>();
+  std::wstring error;
+  if (!addCheckedStlObject(faces, *model, error)) return r;
+  faces = {};
+  auto doc = std::make_shared<CTolvaneDoc>();
+  setDocumentGeometry(doc, model);
+  if (!resetJobForGeometry(doc, Dimension(1, 5))) return r;
+  auto job = doc->GetJob();
+  const auto tool = makeBallMillMM(1, ballDiameter, 10, ballDiameter, 50, 2);
+  auto op = std::make_shared<tvOpParallelFinish>();
+  op->SetTool(tool);
+  const FeedsAndSpeedsResult feeds =
+      calculateToolFeeds(CMachineDefinition(), doc->GetMaterial(), tool, false);
+  op->SetStepover(Dimension::FromMM(feeds.stepover));
+  op->SetTolerance(Dimension::FromMM(job->GetTolerance()));
+  if (!job->AddOperation(op)) return r;
+  std::wstring message;
+  if (!calculateSetup(job->GetSetup(0), doc->GetGeometry(), std::make_shared<QuietBar>(), message)) return r;
+  for (const auto& move : op->GetMoves())
+    if (auto multi = std::dynamic_pointer_cast<CMultiLinearMove>(move))
+      r.points += multi->GetPoints().Size();
+  return r;
+}
+
+// The work of one iteration, in the child.
+ChildResult scanWork(double ballDiameter, int mode) {
+  if (mode == 2) return jobWork(ballDiameter);
+  const bool wholeSetup = mode == 1;
+  ChildResult r;
+  const auto scan = noisyScan();
+  r.facets = scan->GetTriangleCount();
+  const auto tool = makeBallMillMM(1, ballDiameter, 10, ballDiameter, 50, 2);
+  constexpr double kTolerance = 0.025;
+  if (!wholeSetup) {
+    const drop_cutter cutter = tool->MakeCutter(1, 0.0);
+    const auto set = scan->BuildCLGeometryForCutters({cutter}, 2 * cutter.GetMaxRadius(),
+                                                     cutter.StepoverForScallop(kTolerance) / 3,
+                                                     kTolerance, std::make_shared<tv::progress>());
+    r.points = set ? static_cast<double>(set->GetTriangles().size()) : 0;
+    return r;
+  }
+  cam_setup setup(L"Top Setup");
+  setup.SetStock(makeRectStock(Point(0, 0, 0), Point(kSide, kSide, 10)));
+  setup.SetTolerance(kTolerance);
+  auto op = std::make_shared<tvOpParallelFinish>();
+  op->SetTool(tool);
+  op->SetTolerance(Dimension(1, kTolerance));
+  op->SetStepover(Dimension(1, 0.5));
+  setup.AddOperation(op);
+  int status = 0;
+  setup.Calculate(scan, std::make_shared<tv::progress>(), status);
+  for (const auto& move : op->GetMoves())
+    if (auto multi = std::dynamic_pointer_cast<CMultiLinearMove>(move))
+      r.points += multi->GetPoints().Size();
+  return r;
+}
+
+void BM_ScanPeakMemory(benchmark::State& state) {
+  const double ball = static_cast<double>(state.range(0));
+  const int mode = static_cast<int>(state.range(1));
+  ChildResult result;
+  double peakMB = 0;
+  for (auto _ : state) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+      state.SkipWithError("no pipe");
+      return;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+      close(fds[0]);
+      const ChildResult r = scanWork(ball, mode);
+      const bool written = write(fds[1], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
+      _exit(written ? 0 : 1);
+    }
+    close(fds[1]);
+    if (child < 0 || read(fds[0], &result, sizeof result) != static_cast<ssize_t>(sizeof result)) {
+      close(fds[0]);
+      state.SkipWithError("the child process failed");
+      return;
+    }
+    close(fds[0]);
+    int status = 0;
+    struct rusage usage {};
+    wait4(child, &status, 0, &usage);
+    peakMB = std::max(peakMB, usage.ru_maxrss / 1024.0);  // kilobytes on Linux
+  }
+  state.counters["peak_MB"] = peakMB;
+  state.counters["facets"] = result.facets;
+  state.counters[mode != 0 ? "program_points" : "set_facets"] = result.points;
+}
+BENCHMARK(BM_ScanPeakMemory)
+    ->ArgsProduct({{1, 2, 6}, {0, 1, 2}})
+    ->ArgNames({"ball", "work"})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+}  // namespace

@@ -11,10 +11,16 @@
 
 #include <fmt/format.h>
 
+#include "BinaryStlFixture.h"
 #include "OpTestModels.h"
 #include "RoughingShapes.h"
+#include "camlib/PolygonGeometry.h"
+#include "camlib/Stock.h"
 #include "camlib/Tool.h"
+#include "camlib/cam_setup.h"
 #include "camlib/tvOpRough.h"
+#include "tv/IndexedPolygonObject.h"
+#include "tv/Transform.h"
 
 using optest::Triangle;
 
@@ -123,4 +129,36 @@ TEST_CASE("Roughing names the levels a margin narrower than the tool leaves uncu
   const Result flat = roughWithMargin(roughtest::everyShape()[0].tool, 2.5, false);
   CHECK(flat.uncut.size() == 2u);
   CHECK(flat.warnings.size() == 1u);
+}
+
+TEST_CASE("Roughing mount_rush with a 3 mm margin and a 6.35 mm end mill names the two levels at its foot") {
+  // The job of the report: the part's box as stock, program zero on its top,
+  // the part's outline with a 3 mm margin as the region, flat levels 0.1 in
+  // apart with a 1/4 in end mill. The two lowest levels have no moves.
+  const std::vector<CFace2> faces = teststl::readBinaryStl(std::string(TV_MODELS_DIR) + "/mount_rush.stl");
+  REQUIRE(faces.size() == 15592u);
+  auto geometry = std::make_shared<polygon_geometry>();
+  geometry->AddMesh(std::shared_ptr<tvIndexedPolygonObject>(tvIndexedPolygonObject::FromFaces(faces, false)));
+  const Box3 part = geometry->GetBoundingBox(false);
+  cam_setup setup(L"Top Setup");
+  setup.SetStock(makeRectStock(part.min, part.max));
+  setup.SetFrame(makeTranslationSetup(Point(0, 0, part.max.z)));
+  setup.SetMaxDepth(part.max.z - part.min.z);
+  setup.SetMachineMargin(3.0);
+  setup.SetMachineEntireStock(false);
+  auto rough = std::make_shared<tvOpRough>();
+  rough->SetTool(makeEndMillMM(1, 6.35, 20.0, 6.35, 50.0, 2));
+  rough->SetTolerance(Dimension(0, 0.001));
+  rough->SetStepdown(Dimension(0, 0.1));
+  rough->SetStepover(Dimension(1, 2.5));
+  rough->SetStockToLeave(Dimension(0, 0.01));
+  rough->SetConformal(false);
+  setup.AddOperation(rough);
+  int status = -1;
+  REQUIRE(setup.Calculate(geometry, std::make_shared<tv::progress>(), status));
+  const std::vector<std::string>& warnings = rough->GetWarnings();
+  REQUIRE(warnings.size() == 1u);
+  CHECK(warnings[0].rfind("The levels at -24.722 and -27.195 are not cut: there the tool (radius 3.175 mm) has "
+                          "no room to stand inside the machining region beside the part", 0) == 0);
+  CHECK(warnings[0].find("A machining margin wider than 3.429 mm") != std::string::npos);
 }

@@ -101,11 +101,16 @@ void InspectDialog::ShowWarnings() {
   if (!warningsCtrl || !warningsLabel) return;
   // One paragraph per warning of every shown operation, led by its name.
   wxString text;
-  for (const auto& op : shownOperations)
-    for (const std::string& warning : op->GetWarnings()) {
+  for (const auto& op : shownOperations) {
+    std::vector<std::string> warnings = op->GetWarnings();
+    // A spindle speed the machine cannot run is changed in the program.
+    const std::string speed = command_->SpindleSpeedNote(*op);
+    if (!speed.empty()) warnings.push_back(speed);
+    for (const std::string& warning : warnings) {
       if (!text.empty()) text += "\n\n";
       text += wxString(op->GetDescription()) + ": " + wxString::FromUTF8(warning);
     }
+  }
   warningsCtrl->ChangeValue(text);
   const bool any = !text.empty();
   if (warningsLabel->IsShown() != any || warningsCtrl->IsShown() != any) {

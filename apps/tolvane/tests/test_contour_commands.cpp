@@ -312,7 +312,7 @@ void confirmPicker(int answer, std::function<void(ContourDialog*)> fill) {
   });
   press(getContourCommand().GetPicker()->GetDialog(), "wxID_OK");
   CHECK(getContourCommand().GetPicker() == nullptr);
-  viewtest::pumpUntil([&] { return dialogs.Remaining() == 0; });
+  viewtest::pumpUntil([&] { return dialogs.Remaining() == 0; }, "the contour dialog's scripted answers");
 }
 
 }  // namespace

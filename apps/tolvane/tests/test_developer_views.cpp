@@ -79,7 +79,7 @@ TEST_CASE("A picture becomes a power-of-two texture holding it") {
   auto* frame = new wxFrame(nullptr, wxID_ANY, "texture");
   auto* canvas = new wxGLCanvas(frame, wxID_ANY, nullptr, wxDefaultPosition, wxSize(64, 64));
   frame->Show();
-  viewtest::pumpUntil([&] { return canvas->IsShownOnScreen(); });
+  viewtest::pumpUntil([&] { return canvas->IsShownOnScreen(); }, "the texture canvas to be shown");
   wxGLContext context(canvas);
   REQUIRE(context.SetCurrent(*canvas));
   const std::filesystem::path folder =

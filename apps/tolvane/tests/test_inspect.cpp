@@ -437,6 +437,50 @@ TEST_CASE("Inspect and export: feeds and speeds beyond the machine are timed and
   CHECK(typed > 0);
 }
 
+TEST_CASE("Inspect and export: a spindle speed below the machine's range is written at its minimum and named") {
+  RoadDocument road;
+  // The default machine's spindle runs from 12000 to 24000 rpm; the tool's
+  // own data asks for 5000.
+  CTolvane::Get()->SetCurrentMachineUuid("");
+  const CMachineDefinition machine = CTolvane::Get()->GetCurrentMachine();
+  REQUIRE(machine.minRPM == 12000);
+  REQUIRE(machine.maxRPM == 24000);
+  auto slow = addRough(road.Job(), 6);
+  slow->SetDescription(L"Slow roughing");
+  slow->SetRpm(5000);
+  auto inRange = addRough(road.Job(), 6);
+  inRange->SetDescription(L"Roughing in range");
+  inRange->SetRpm(18000);
+  road.Job()->SetMachineMargin(6.0);
+
+  REQUIRE(CTolvane::Get()->RunCommand("InspectToolpath"));
+  REQUIRE(inspector()->GetDialog());
+  auto* box = dynamic_cast<wxTextCtrl*>(wxWindow::FindWindowById(XRCID("idWarnings"), inspector()->GetDialog()));
+  REQUIRE(box);
+  const std::string warnings = box->GetValue().utf8_string();
+  CAPTURE(warnings);
+  CHECK(warnings.find("Slow roughing: The spindle speed 5000 rpm is below the machine's range (12000 to 24000 "
+                      "rpm); the program runs the tool at 12000 rpm.") != std::string::npos);
+  CHECK(warnings.find("Roughing in range:") == std::string::npos);
+
+  const std::string out = freshTestFolder("machineminimum");
+  const int rs274mm = shippedPostIndex(L"RS274_mm");
+  REQUIRE(rs274mm >= 0);
+  {
+    DialogScript dialogs;
+    dialogs.Expect(wxID_OK, saveAs(out + "part", rs274mm));
+    inspector()->SaveToolpaths(road.doc.get(), road.Job());
+  }
+  inspector()->GetDialog()->Close();
+  const std::vector<double> speeds = wordValues(readWholeFile(out + "part.ngc"), 'S');
+  CAPTURE(speeds);
+  REQUIRE(speeds.size() >= 2u);
+  CHECK(std::count(speeds.begin(), speeds.end(), 12000.0) > 0);
+  CHECK(std::count(speeds.begin(), speeds.end(), 18000.0) > 0);
+  CHECK(speeds.back() == 0.0);  // the spindle still stops at the end
+  for (double s : speeds) CHECK((s == 0.0 || (s >= 12000.0 && s <= 24000.0)));
+}
+
 namespace {
 // A progress bar whose Cancel is pressed at the first update.
 class CancellingBar : public tvProgressBar {

@@ -42,6 +42,7 @@ std::shared_ptr<tvOpContour> addContour(const std::shared_ptr<CJob>& job, const 
                                         double gap) {
   auto op = std::make_shared<tvOpContour>();
   op->SetTool(makeEndMillMM(1, 6, 20, 6, 50, 2));
+  op->SetRpm(18000);  // within the default machine's range: no note on the speed
   op->SetStepdown(Dimension(1, 3.0));
   op->SetDescription(name);
   op->AddContour(square(0, 0, 20, -2));

@@ -489,7 +489,7 @@ TEST_CASE("Relief dialogs: pictures") {
       triangulate->Execute(Dimension(1, 0.01), Dimension(1, 10.0), Dimension(1, 0.2));
     else
       dialog->Show();
-    viewtest::pumpUntil([dialog = dialog] { return dialog->IsShownOnScreen(); });
+    viewtest::pumpUntil([dialog = dialog] { return dialog->IsShownOnScreen(); }, "the relief dialog to be shown");
     viewtest::pumpEvents();
     dialog->Update();
     if (dialog == triangulate) CHECK_FALSE(triangulate->previewButton_->IsEnabled());

@@ -12,6 +12,7 @@
 #include <wx/filefn.h>
 #include <wx/image.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 
@@ -35,6 +36,7 @@
 #include <wx/modalhook.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -272,10 +274,16 @@ struct OwnerWatch : wxModalDialogHook {
   void Exit(wxDialog*) override {}
 };
 
-// Yields until done() or about a second has passed.
+// Yields until done(), or says what it waited for and gives up after a
+// minute (room for a busy machine).
 template <class Done>
-void yieldUntil(Done done) {
-  for (int i = 0; i < 100 && !done(); ++i) {
+void yieldUntil(Done done, const char* what) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) {
+      MESSAGE("gave up after 60 s waiting for " << what);
+      return;
+    }
     wxYield();
     wxMilliSleep(10);
   }
@@ -312,7 +320,8 @@ TEST_CASE("Start-up: a later start shows the welcome screen above the main windo
         CHECK(XGetTransientForHint(gdk_x11_get_default_xdisplay(), xidOf(welcome), &owner));
         CHECK(owner == xidOf(frame));
         // Both on the screen, the welcome screen above the main window.
-        yieldUntil([&] { return viewable(frame) && viewable(welcome); });
+        yieldUntil([&] { return viewable(frame) && viewable(welcome); },
+                   "the main window and the welcome screen to be viewable");
         CHECK(viewable(frame));
         CHECK(viewable(welcome));
         const std::vector<Window> stack = screenStack();

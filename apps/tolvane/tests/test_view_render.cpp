@@ -195,7 +195,7 @@ TEST_CASE("Picking and fitting on a stock") {
     f.view->GetEventHandler()->ProcessEvent(size);
     e.ResetViewAngles();
     f.view->PostFitToWindow();  // through the event queue
-    viewtest::pumpUntil([&] { return e.GetZoom() != 3.0; });
+    viewtest::pumpUntil([&] { return e.GetZoom() != 3.0; }, "the posted fit to change the zoom");
     CHECK(e.GetZoom() == doctest::Approx(39.375).epsilon(1e-5));
     const Pointf c = e.ProjectToScreen(Pointf(50, 25, -5));
     CHECK(c.x == doctest::Approx(400).epsilon(1e-4));

@@ -1,12 +1,14 @@
 #pragma once
 // Helpers of the 3-D view tests: a shown frame with one GLView, event pumping,
 // a two-part test model and a log sink that counts messages.
+#include <doctest/doctest.h>
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/utils.h>
 #include <wx/frame.h>
 #include <wx/sizer.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,16 +19,24 @@
 namespace viewtest {
 
 // Runs the toolkit's pending events (the test runner has no running loop)
-// until `done` holds or about two seconds have passed.
+// until `done` holds; false when it still does not after `seconds`, which
+// leaves room for a busy machine. A wait that names what it waits for says so
+// in the test's output when it gives up.
 template <class Done>
-void pumpUntil(Done done) {
+bool pumpUntil(Done done, const char* what = nullptr, double seconds = 60) {
   wxEventLoop loop;
   wxEventLoopActivator active(&loop);
-  for (int i = 0; i < 200 && !done(); ++i) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) {
+      if (what) MESSAGE("gave up after " << seconds << " s waiting for " << what);
+      return false;
+    }
     while (loop.Pending()) loop.Dispatch();
     wxTheApp->ProcessPendingEvents();
     if (!done()) wxMilliSleep(10);
   }
+  return true;
 }
 
 // A short round of pending events.
@@ -48,7 +58,8 @@ struct ViewFrame {
     frame->SetSizer(sizer);
     frame->SetClientSize(w, h);
     frame->Show();
-    pumpUntil([this, w] { return view->IsShownOnScreen() && view->GetClientSize().x == w; });
+    pumpUntil([this, w] { return view->IsShownOnScreen() && view->GetClientSize().x == w; },
+              "the view's frame to be shown at its size");
     pumpEvents();
     wxSizeEvent size(view->GetSize());
     view->GetEventHandler()->ProcessEvent(size);

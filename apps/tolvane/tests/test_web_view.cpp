@@ -31,10 +31,10 @@ struct OneShot : wxTimer {
   void Notify() override { fn(); }
 };
 
-// Runs pending events until done holds or about twenty seconds have passed.
+// Runs pending events until done holds or a minute has passed.
 template <class Done>
 void waitFor(Done done) {
-  for (int i = 0; i < 10 && !done(); ++i) viewtest::pumpUntil(done);
+  viewtest::pumpUntil(done, "the web dialog to answer");
 }
 
 }  // namespace

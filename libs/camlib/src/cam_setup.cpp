@@ -25,6 +25,7 @@
 #include "tv/clipper_poly2.h"
 #include "tv/dimension.h"
 #include "tv/progress.h"
+#include "tv/progressweight.h"
 #include "tv/str.h"
 
 namespace {
@@ -36,6 +37,9 @@ constexpr double kFinestTolerance = 0.0025;
 constexpr double kNetTolerance = 0.001;
 // Segments of each quarter arc that rounds a stock corner by the margin.
 constexpr int kCornerSegments = 25;
+// How much each operation computed counts in a setup's progress against the
+// geometry analysis and the boundary (1 each).
+constexpr double kOperationShare = 8;
 
 std::wstring tr(const wchar_t* text) { return translateMachineOpText(text); }
 
@@ -269,6 +273,15 @@ bool cam_setup::Calculate(std::shared_ptr<CAMGeometry> geometry,
   const auto analyzeNode = progress->AddChild(tr(L"Analyzing Geometry"));
   const auto boundaryNode = progress->AddChild(tr(L"Calculating Boundary"));
   const auto operationsNode = progress->AddChild(tr(L"Toolpath Operations"));
+  // The operations do most of the work: a few seconds of analysis against
+  // anything from seconds to minutes each. Their shares follow that, so the
+  // bar does not stand at two thirds while they run.
+  {
+    int computed = 0;
+    for (const auto& op : ops)
+      if (op->IsEnabled() && op->IsDirty()) ++computed;
+    tv::setProgressWeight(operationsNode, kOperationShare * std::max(computed, 1));
+  }
 
   ProcessPriorityGuard priority;
 

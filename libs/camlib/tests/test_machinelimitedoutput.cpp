@@ -24,27 +24,31 @@ public:
 
 }  // namespace
 
-TEST_CASE("machine-limited output: rates and speeds above the machine's maxima are sent at them") {
+TEST_CASE("machine-limited output: rates above the maximum and speeds outside the range are sent at the limits") {
   struct Case {
     const char* name;
     double maxFeed;
     int maxRpm;
+    int minRpm;
     double feedIn;
     double feedOut;
     int rpmIn;
     int rpmOut;
   };
   const Case cases[] = {
-      {"above both limits", 1000, 15000, 9000, 1000, 18000, 15000},
-      {"at the limits", 1000, 15000, 1000, 1000, 15000, 15000},
-      {"below the limits", 1000, 15000, 400, 400, 8000, 8000},
-      {"a spindle stop stays a stop", 1000, 15000, 0, 0, 0, 0},
-      {"limits that are not positive limit nothing", 0, 0, 9000, 9000, 18000, 18000},
+      {"above both limits", 1000, 15000, 0, 9000, 1000, 18000, 15000},
+      {"at the limits", 1000, 15000, 0, 1000, 1000, 15000, 15000},
+      {"below the limits", 1000, 15000, 0, 400, 400, 8000, 8000},
+      {"a speed below the minimum is raised to it", 1000, 24000, 12000, 400, 400, 5000, 12000},
+      {"a speed at the minimum stays", 1000, 24000, 12000, 400, 400, 12000, 12000},
+      {"a spindle stop stays a stop", 1000, 15000, 12000, 0, 0, 0, 0},
+      {"crossed limits: the minimum wins", 1000, 10000, 12000, 400, 400, 20000, 12000},
+      {"limits that are not positive limit nothing", 0, 0, 0, 9000, 9000, 18000, 18000},
   };
   for (const Case& c : cases) {
     CAPTURE(c.name);
     ToolRecordingOutput target;
-    CMachineLimitedOutput out(target, c.maxFeed, c.maxRpm);
+    CMachineLimitedOutput out(target, c.maxFeed, c.maxRpm, c.minRpm);
     out.SetFeedrate(c.feedIn);
     out.SetPlungeRate(c.feedIn);
     out.SetSpindleSpeed(c.rpmIn);
@@ -80,6 +84,32 @@ TEST_CASE("machine-limited output: a tool faster than the machine goes on as a c
   CHECK((target.tools.back() == slow));
   CHECK(out.SetTool(nullptr));
   CHECK(target.calls.back() == "SetTool none");
+}
+
+TEST_CASE("machine-limited output: a tool slower than the machine's range goes on at its minimum, and says so") {
+  // The default tools' 5000 rpm on a machine whose spindle starts at 12000.
+  CMachineDefinition machine = newMachineDefinition("limited-output-slow");
+  machine.minRPM = 12000;
+  machine.maxRPM = 24000;
+  ToolRecordingOutput target;
+  CMachineLimitedOutput out(target, machine);
+  auto slow = makeEndMillMM(203, 6, 20, 6, 50, 2);
+  slow->SetRpm(5000);
+  CHECK(out.SetTool(slow));
+  REQUIRE(target.tools.size() == 1u);
+  CHECK(target.tools[0]->GetRpm() == 12000);
+  CHECK(slow->GetRpm() == 5000);
+  out.SetSpindleSpeed(0);  // the end of a program still stops the spindle
+  CHECK(target.calls.back() == "SetSpindleSpeed 0");
+
+  CHECK(spindleSpeedChangeText(machine, 5000) ==
+        "The spindle speed 5000 rpm is below the machine's range (12000 to 24000 rpm); the program "
+        "runs the tool at 12000 rpm.");
+  CHECK(spindleSpeedChangeText(machine, 30000) ==
+        "The spindle speed 30000 rpm is above the machine's range (12000 to 24000 rpm); the program "
+        "runs the tool at 24000 rpm.");
+  CHECK(spindleSpeedChangeText(machine, 18000).empty());
+  CHECK(spindleSpeedChangeText(machine, 0).empty());
 }
 
 TEST_CASE("machine-limited output: everything else passes through unchanged") {

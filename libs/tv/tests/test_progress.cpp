@@ -16,6 +16,7 @@
 #include "tv/Exception.h"
 #include "tv/ThreadPool.h"
 #include "tv/progress.h"
+#include "tv/progressweight.h"
 
 using tv::progress;
 
@@ -46,6 +47,30 @@ TEST_CASE("progress fractions of a tree") {
     root->Finish();  // the parent's own fraction wins over its children
     CHECK(root->GetFraction() == 1.0);
     CHECK(root->IsDone());
+  }
+  SUBCASE("weighted children count by their weight; weights that are all 0 count alike") {
+    root->Split(3);
+    tv::setProgressWeight(root->Child(0), 1);  // a quick part
+    tv::setProgressWeight(root->Child(1), 8);  // the bulk of the work
+    tv::setProgressWeight(root->Child(2), 1);
+    root->Child(0)->Finish();
+    CHECK(root->GetFraction() == doctest::Approx(0.1));
+    root->Child(1)->SetFraction(0.5);
+    CHECK(root->GetFraction() == doctest::Approx(0.5));
+    CHECK(tv::getProgressWeight(root->Child(1).get()) == 8.0);
+    tv::setProgressWeight(root->Child(1), -2);  // nothing below 0
+    CHECK(tv::getProgressWeight(root->Child(1).get()) == 0.0);
+    CHECK(root->GetFraction() == doctest::Approx(0.5));  // (1 + 0) / 2
+    for (int i = 0; i < 3; ++i) tv::setProgressWeight(root->Child(i), 0);
+    CHECK(root->GetFraction() == doctest::Approx(0.5));  // (1 + 0.5 + 0) / 3
+    root->Child(2)->Finish();
+    root->Child(1)->Finish();
+    CHECK(root->GetFraction() == 1.0);
+    // A weight goes with its node: a new split counts alike again.
+    root->Split(2);
+    root->Child(0)->Finish();
+    CHECK(tv::getProgressWeight(root->Child(0).get()) == 1.0);
+    CHECK(root->GetFraction() == doctest::Approx(0.5));
   }
   SUBCASE("a single child gives its own value; nested splits average at every level") {
     auto only = root->AddChild();

@@ -326,6 +326,11 @@ void CCMDInspectToolpath::ComputeMachiningTimes() {
   }
 }
 
+std::string CCMDInspectToolpath::SpindleSpeedNote(const CMachineOp& op) const {
+  // The same limits the written program and the machining time go through.
+  return spindleSpeedChangeText(CTolvane::Get()->GetCurrentMachine(), op.GetRpm());
+}
+
 void CCMDInspectToolpath::UpdateToolpathDisplay() {
   removeIds(feedLineIds);
   removeIds(rapidLineIds);

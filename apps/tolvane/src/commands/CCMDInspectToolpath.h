@@ -80,6 +80,10 @@ public:
   InspectDialog* GetDialog() const { return dialog; }
   int GetSelectedSetup() const { return selectedSetup; }
   const std::vector<std::vector<double>>& GetOperationMinutes() const { return operationMinutes; }
+  // Where the program will run the operation's tool at another spindle speed
+  // than asked (outside the current machine's range), what the user reads;
+  // empty otherwise.
+  std::string SpindleSpeedNote(const CMachineOp& op) const;
   int GetSimulationObjectId() const { return simulationObjectId; }
   const std::vector<int>& GetFeedLineIds() const { return feedLineIds; }
   const std::vector<int>& GetRapidLineIds() const { return rapidLineIds; }

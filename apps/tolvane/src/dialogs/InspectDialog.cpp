@@ -108,11 +108,16 @@ void InspectDialog::ShowWarnings() {
   // lengths in the unit the user reads them in; the heading names that unit.
   const bool mm = getDisplayMM();
   wxString text;
-  for (const auto& op : shownOperations)
-    for (const std::string& warning : op->GetWarnings(mm)) {
+  for (const auto& op : shownOperations) {
+    std::vector<std::string> warnings = op->GetWarnings(mm);
+    // A spindle speed the machine cannot run is changed in the program.
+    const std::string speed = command_->SpindleSpeedNote(*op);
+    if (!speed.empty()) warnings.push_back(speed);
+    for (const std::string& warning : warnings) {
       if (!text.empty()) text += "\n\n";
       text += wxString(op->GetDescription()) + ": " + wxString::FromUTF8(warning);
     }
+  }
   const wxString heading = mm ? _("Toolpath warnings (places in mm, measured from program zero):")
                               : _("Toolpath warnings (places in inches, measured from program zero):");
   warningsCtrl->ChangeValue(text);

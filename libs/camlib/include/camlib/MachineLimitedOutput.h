@@ -1,15 +1,18 @@
 #pragma once
 // An output placed in front of another one that holds what reaches it to the
 // machine's limits: feed and plunge rates above the machine's maximum feed
-// rate are sent as that maximum, spindle speeds above its maximum speed (the
-// speed of a tool change included) as that speed. Everything else passes
-// through unchanged. Rates arrive in millimetres per minute, as the setup
-// output sends them. A limit that is not positive limits nothing.
+// rate are sent as that maximum, spindle speeds outside its speed range (the
+// speed of a tool change included) as the nearer end of the range; a stopped
+// spindle (speed 0) stays stopped. Everything else passes through unchanged.
+// Rates arrive in millimetres per minute, as the setup output sends them. A
+// limit that is not positive limits nothing; where the two speed limits cross,
+// the minimum wins, as in the automatic feeds and speeds.
 //
 // The G-code writer and the machining-time estimate both go through it, so the
 // program and its time agree with what the machine can do.
 
 #include <memory>
+#include <string>
 
 #include "camlib/Output.h"
 
@@ -18,7 +21,7 @@ class CMachineDefinition;
 class CMachineLimitedOutput : public COutput {
 public:
   // The target must outlive this object.
-  CMachineLimitedOutput(COutput& target, double maxFeedrateMM, int maxRPM);
+  CMachineLimitedOutput(COutput& target, double maxFeedrateMM, int maxRPM, int minRPM = 0);
   CMachineLimitedOutput(COutput& target, const CMachineDefinition& machine);
 
   double LimitRate(double rate) const;
@@ -62,4 +65,9 @@ private:
   COutput& m_target;
   double m_maxFeedrate;
   int m_maxRPM;
+  int m_minRPM;
 };
+
+// What the user reads where a tool's spindle speed is changed to fit the
+// machine's range, or an empty text when the speed is written as it is.
+std::string spindleSpeedChangeText(const CMachineDefinition& machine, int rpm);

@@ -112,6 +112,9 @@ private:
     // A pass met the model far inside the free region: the region does not
     // match the model.
     bool untrusted = false;
+    // Nothing is cut, yet the tool standing just outside the machining region
+    // would reach into it: stock in the region is left at this level.
+    bool unreached = false;
   };
   // Works out one level (safe to run for several levels at once); false when
   // cancelled.
@@ -120,9 +123,13 @@ private:
                  const std::shared_ptr<tv::progress>& progress) const;
   // Throws tv::Exception when the level's free region cannot be trusted.
   static void RefuseUntrusted(const LevelPlan& plan);
-  // Appends a planned level's moves, its passes in travel order.
+  // Warns of the levels that leave stock in the region because the tool
+  // cannot stand there.
+  void WarnUnreached(const std::vector<LevelPlan>& plans);
+  // Appends a planned level's moves, its passes in travel order, stepping
+  // the progress (when given) by passes.
   void EmitLevel(LevelPlan& plan, const cam::DropCutterTarget& target, const drop_cutter& cutter,
-                 double dz, double lift, double tol);
+                 double dz, double lift, double tol, const std::shared_ptr<tv::progress>& progress);
   // Drops a raster or offset pass into the slab [z, z + dz] and tidies it.
   void ShapeConformal(CPolyline& pass, const cam::DropCutterTarget& target,
                       const drop_cutter& cutter, double z, double dz, double tol) const;

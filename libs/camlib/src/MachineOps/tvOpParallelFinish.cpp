@@ -15,6 +15,7 @@
 #include "FinishingChecks.h"
 #include "tv/Exception.h"
 #include "tv/progress.h"
+#include "tv/progressweight.h"
 
 namespace {
 
@@ -303,6 +304,12 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
   const auto projectNode = progress->Child(1, translateMachineOpText(L"Projecting Toolpaths"));
   const auto refineNode = progress->Child(2, translateMachineOpText(L"Refining Toolpaths"));
   const auto linkNode = progress->Child(3, translateMachineOpText(L"Linking Toolpaths"));
+  // The parts' shares of the time, as measured on mount_rush: refining the
+  // dropped passes (and splitting chords that would gouge) takes most of it.
+  tv::setProgressWeight(regionNode, 1);
+  tv::setProgressWeight(projectNode, 10);
+  tv::setProgressWeight(refineNode, 70);
+  tv::setProgressWeight(linkNode, 15);
 
   // The cutting area: the setup's region cut down to the operation's own.
   MachineRegion own = m_region;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,7 +23,9 @@
 #include "tv/Exception.h"
 #include "tv/Polyline2d.h"
 #include "tv/areamodel.h"
+#include "tv/clipper_poly2.h"
 #include "tv/progress.h"
+#include "tv/progressweight.h"
 
 namespace {
 
@@ -139,6 +142,94 @@ std::vector<std::pair<size_t, size_t>> travelOrder(std::vector<Pass>& passes,
     cursor = passes[order.back().second - 1].path.Last();
   }
   return order;
+}
+
+// What roughing costs, in microseconds of one thread, so that its progress can
+// move with the time it takes (rough figures from mount_rush): a net point; a
+// net step of pass planned (dropped, probed and checked against the model);
+// a cell of the stock map swept by the tool as a pass is laid into it.
+constexpr double kNetPointCost = 90;
+constexpr double kSampleCost = 20;
+constexpr double kConformalSampleCost = 30;
+constexpr double kStockCellCost = 0.008;
+// Of a level's planning, the share of the pass shaping against that of the
+// free region and its pocket trees.
+constexpr double kShapingShare = 10;
+
+// How many times faster the pool runs the net and the levels' plans than one
+// thread: about half its threads (hardware threads share cores, and the drops
+// share the memory bus).
+double poolSpeedup() { return std::max(1u, std::thread::hardware_concurrency() / 2); }
+
+struct RoughingCosts {
+  RoughingCosts(double stepover, double netStep, bool conformal, double toolRadius, double tol)
+      : planPerArea((conformal ? kConformalSampleCost : kSampleCost) / (stepover * netStep)),
+        emitPerArea(0) {
+    // The stock map's cells are as StockHeightMap is made in Calculate.
+    const double cell = std::max(tol, toolRadius / 64);
+    emitPerArea = kStockCellCost * (2 * toolRadius / cell) / cell / stepover;
+  }
+  // A level whose free region covers `area` mm².
+  double Plan(double area) const { return planPerArea * area + kLevelFloor; }
+  double Emit(double area) const { return emitPerArea * area + kLevelFloor; }
+
+  // Each level costs something even where nothing is free.
+  static constexpr double kLevelFloor = 1000;
+  double planPerArea;
+  double emitPerArea;
+};
+
+// The area (mm²) where the cutter may stand at each height, read from the
+// net's rows inside the box: the share of their points below the height.
+std::vector<double> freeAreasAt(const tv::cl_net& net, const Box3& box,
+                                const std::vector<double>& heights) {
+  std::vector<float> z;
+  for (const tv::cl_net::line_t& row : net.GetRows())
+    for (const tv::cl_point& p : row)
+      if (p.x >= box.min.x && p.x <= box.max.x && p.y >= box.min.y && p.y <= box.max.y)
+        z.push_back(p.z);
+  std::sort(z.begin(), z.end());
+  const double area = (box.max.x - box.min.x) * (box.max.y - box.min.y);
+  std::vector<double> areas;
+  areas.reserve(heights.size());
+  for (double h : heights) {
+    const auto below = std::lower_bound(z.begin(), z.end(), static_cast<float>(h)) - z.begin();
+    areas.push_back(z.empty() ? area : area * static_cast<double>(below) / static_cast<double>(z.size()));
+  }
+  return areas;
+}
+
+// The area a pocket tree covers: each pocket's region less its islands, with
+// the pockets nested in them.
+void addTreeArea(const pocket_sort::pocket_node& node, clipper_poly2& area) {
+  if (node.contour.Size() > 2) {
+    clipper_poly2 pocket = node.region;
+    for (const CPolyline& island : node.islands)
+      if (island.Size() > 2) pocket = pocket.Difference(clipper_poly2(island));
+    area = area.Union(pocket);
+  }
+  for (const auto& child : node.children)
+    if (child) addTreeArea(*child, area);
+}
+
+clipper_poly2 treeArea(const pocket_sort& tree) {
+  clipper_poly2 area;
+  for (size_t k = 0; k < tree.size(); ++k)
+    if (tree[k]) addTreeArea(*tree[k], area);
+  return area;
+}
+
+// "-24.723, -27.195 and 3 more": the first few heights of a list.
+std::string listHeights(const std::vector<double>& heights) {
+  constexpr size_t kNamed = 5;
+  std::string text;
+  const size_t named = std::min(heights.size(), kNamed);
+  for (size_t i = 0; i < named; ++i) {
+    if (i > 0) text += (i + 1 == named && heights.size() <= kNamed) ? " and " : ", ";
+    text += fmt::format("{:.3f}", heights[i]);
+  }
+  if (heights.size() > kNamed) text += fmt::format(" and {} more", heights.size() - kNamed);
+  return text;
 }
 
 }  // namespace
@@ -291,8 +382,9 @@ bool tvOpRough::FromJSON(const json_value& object) {
 
 bool tvOpRough::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
                           std::shared_ptr<tv::cl_net> net, Box3 box, MachineRegion* region,
-                          Point /*origin*/, std::shared_ptr<tv::progress> progress) {
+                          Point origin, std::shared_ptr<tv::progress> progress) {
   SetDirty();
+  StartWarnings(origin);
   if (!progress) progress = std::make_shared<tv::progress>();
   progress->Reset();
   const auto netNode = progress->AddChild(translateMachineOpText(L"Offsetting Surface"));
@@ -325,6 +417,17 @@ bool tvOpRough::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   // (for other shapes the two are the same).
   m_netStep = std::max(outlineNetStep(m_cutter, m_tol), 2 * m_tol / divisor);
   requirePositive(m_netStep, "resample step");
+  {
+    // The net against the levels, each level taken as free all over.
+    const double area = (box.max.x - box.min.x) * (box.max.y - box.min.y);
+    const double levels = std::min(std::ceil((box.max.z - box.min.z) / m_stepdown.ToMM()), kMaxLevels);
+    const RoughingCosts costs(m_stepover.ToMM(), m_netStep, m_conformal,
+                              m_tool->MakeCutter(1, 0.0).GetMaxRadius(), m_tol);
+    const double speedup = poolSpeedup();
+    const double n = std::max(levels, 1.0);
+    tv::setProgressWeight(netNode, area / (m_netStep * m_netStep) * kNetPointCost / speedup);
+    tv::setProgressWeight(levelsNode, n * (costs.Plan(area) / std::min(speedup, n) + costs.Emit(area)));
+  }
 
   if (!net->Build(target, box, m_netStep, m_tol / divisor, m_cutter, box.min.z, m_tol, netNode))
     return false;
@@ -373,22 +476,48 @@ bool tvOpRough::ComputeLevels(const std::shared_ptr<tv::progress>& progress) {
         "Parallel roughing: the stepdown ({}) is too small for the depth to machine.", stepdown));
   const int n = static_cast<int>(levels);
   const double dz = (top - bottom) / n;
-  progress->Split(n);
   // Levels are independent until their moves are laid down: each is worked
-  // out on its own thread, then emitted in order from the top.
+  // out on its own thread, then emitted in order from the top. The progress
+  // has a node per level for each of the two, weighted by what the level
+  // costs: its free area, read from the net, in passes to drop and to lay
+  // into the stock map.
+  progress->Split(2);
+  const auto planNode = progress->Child(0);
+  const auto emitNode = progress->Child(1);
+  planNode->Split(n);
+  emitNode->Split(n);
+  std::vector<double> slices(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i)
+    slices[static_cast<size_t>(i)] = std::max(top - (i + 1) * dz, bottom) + (m_conformal ? dz : 0);
+  const std::vector<double> freeAreas = freeAreasAt(*m_net, m_box, slices);
+  const RoughingCosts costs(m_stepover.ToMM(), m_netStep, m_conformal,
+                            m_tool->MakeCutter(1, 0.0).GetMaxRadius(), tol);
+  double planTotal = 0, emitTotal = 0;
+  for (int i = 0; i < n; ++i) {
+    const double area = freeAreas[static_cast<size_t>(i)];
+    tv::setProgressWeight(planNode->Child(i), costs.Plan(area));
+    tv::setProgressWeight(emitNode->Child(i), costs.Emit(area));
+    planTotal += costs.Plan(area);
+    emitTotal += costs.Emit(area);
+  }
+  tv::setProgressWeight(planNode, planTotal / std::min<double>(poolSpeedup(), n));
+  tv::setProgressWeight(emitNode, emitTotal);
   std::vector<LevelPlan> plans(static_cast<size_t>(n));
   parallelFor(n, [&](int first, int last) {
     for (int i = first; i < last; ++i) {
       if (progress->IsCancelled()) return;
       const double z = std::max(top - (i + 1) * dz, bottom);
-      const auto child = progress->Child(i);
+      const auto child = planNode->Child(i);
       PlanLevel(plans[static_cast<size_t>(i)], *m_target, m_cutter, z, *m_net, dz, tol, child);
       child->Finish();
     }
   }, 1);
   if (progress->IsCancelled()) return true;
   for (const LevelPlan& plan : plans) RefuseUntrusted(plan);
-  for (LevelPlan& plan : plans) EmitLevel(plan, *m_target, m_cutter, dz, dz + 10 * tol, tol);
+  WarnUnreached(plans);
+  for (size_t i = 0; i < plans.size(); ++i)
+    EmitLevel(plans[i], *m_target, m_cutter, dz, dz + 10 * tol, tol,
+              emitNode->Child(static_cast<int>(i)));
   return false;
 }
 
@@ -403,13 +532,28 @@ void tvOpRough::RefuseUntrusted(const LevelPlan& plan) {
       plan.z));
 }
 
+void tvOpRough::WarnUnreached(const std::vector<LevelPlan>& plans) {
+  std::vector<double> heights;
+  for (const LevelPlan& plan : plans)
+    if (plan.unreached) heights.push_back(plan.z);
+  if (heights.empty()) return;
+  const double radius = m_tool->MakeCutter(1, 0.0).GetMaxRadius();
+  const double stockToLeave = std::max(m_stockToLeave.ToMM(), 0.0);
+  Warn(fmt::format(
+      "{} at {} {} not cut: there the tool (radius {:.3f} mm) has no room to stand inside the "
+      "machining region beside the part, so the stock next to the part is left. A machining margin "
+      "wider than {:.3f} mm (the tool's radius and the stock to leave) lets the tool reach it.",
+      heights.size() == 1 ? "The level" : "The levels", listHeights(heights),
+      heights.size() == 1 ? "is" : "are", radius, radius + stockToLeave));
+}
+
 bool tvOpRough::ComputeLevel(const cam::DropCutterTarget& target, const drop_cutter& cutter,
                              double z, const tv::cl_net& net, double dz, double lift, double tol,
                              const std::shared_ptr<tv::progress>& progress) {
   LevelPlan plan;
   if (!PlanLevel(plan, target, cutter, z, net, dz, tol, progress)) return false;
   RefuseUntrusted(plan);
-  EmitLevel(plan, target, cutter, dz, lift, tol);
+  EmitLevel(plan, target, cutter, dz, lift, tol, nullptr);
   return true;
 }
 
@@ -433,6 +577,7 @@ bool tvOpRough::PlanLevel(LevelPlan& plan, const cam::DropCutterTarget& target, 
   for (CPolyline& loop : others) loop.Simplify(tol);
 
   progress->Split(4);
+  tv::setProgressWeight(progress->Child(3), kShapingShare);
   pocket_sort freeTree;
   freeTree.BuildPocketTree(others, ccw, progress->Child(0));
   if (progress->IsCancelled()) return false;
@@ -448,7 +593,13 @@ bool tvOpRough::PlanLevel(LevelPlan& plan, const cam::DropCutterTarget& target, 
   regionTree.Intersect(freeTree, merged, progress->Child(2));
   if (progress->IsCancelled()) return false;
 
-  const auto pocketsNode = progress->Child(3);
+  // The pockets' passes, then their shaping, which drops every pass onto the
+  // model and takes most of a level's time.
+  const auto passesNode = progress->Child(3);
+  passesNode->Split(2);
+  const auto pocketsNode = passesNode->Child(0);
+  const auto shapingNode = passesNode->Child(1);
+  tv::setProgressWeight(shapingNode, kShapingShare);
   pocketsNode->Split(static_cast<int>(merged.size()));
 
   // The passes of every pocket, in tree order, each with its pocket's loops.
@@ -517,9 +668,11 @@ bool tvOpRough::PlanLevel(LevelPlan& plan, const cam::DropCutterTarget& target, 
   // there they lie a tolerance apart.
   const double guardStep = m_stockCutter.IsTapered() ? std::min(m_netStep / 2, tol) : m_netStep / 2;
   std::vector<char> deep(passes.size(), 0);
+  shapingNode->Reset(static_cast<int>(passes.size()));
   const auto shape = [&](int first, int last) {
     for (int i = first; i < last; ++i) {
       CPolyline& path = passes[static_cast<size_t>(i)].path;
+      shapingNode->Step();
       if (path.Size() == 0) continue;
       path.SetZ(z);
       if (m_conformal)
@@ -540,12 +693,20 @@ bool tvOpRough::PlanLevel(LevelPlan& plan, const cam::DropCutterTarget& target, 
       if (piece.Size() > 0) kept.push_back({std::move(piece), passes[i].pocket});
   }
   passes.swap(kept);
+  if (passes.empty() && regionTree.size() > 0 && freeTree.size() > 0) {
+    // Where the tool may stand reaches into the region, but it may stand
+    // nowhere inside it: the region is narrower than the tool beside the part.
+    const double reach = m_tool->MakeCutter(1, 0.0).GetMaxRadius();
+    plan.unreached = treeArea(freeTree).Offset(reach).Intersects(treeArea(regionTree));
+  }
   progress->MarkComplete();
   return true;
 }
 
 void tvOpRough::EmitLevel(LevelPlan& plan, const cam::DropCutterTarget& target, const drop_cutter& cutter,
-                          double dz, double lift, double tol) {
+                          double dz, double lift, double tol,
+                          const std::shared_ptr<tv::progress>& progress) {
+  if (progress) progress->Reset(static_cast<int>(plan.passes.size()));
   const double z = plan.z;
   std::vector<LevelPass>& passes = plan.passes;
   const std::vector<std::vector<CPolyline>>& pocketLoops = plan.pocketLoops;
@@ -568,8 +729,10 @@ void tvOpRough::EmitLevel(LevelPlan& plan, const cam::DropCutterTarget& target, 
       EmitPass(path, pocketLoops[passes[i].pocket], target, cutter, z, dz, lift, tol);
       m_travelEnd = path.Last();
       m_hasTravelEnd = true;
+      if (progress) progress->Step();
     }
   }
+  if (progress) progress->Finish();
 }
 
 void tvOpRough::ShapeConformal(CPolyline& pass, const cam::DropCutterTarget& target,

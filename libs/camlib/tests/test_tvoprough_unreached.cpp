@@ -161,4 +161,10 @@ TEST_CASE("Roughing mount_rush with a 3 mm margin and a 6.35 mm end mill names t
   CHECK(warnings[0].rfind("The levels at -24.722 and -27.195 are not cut: there the tool (radius 3.175 mm) has "
                           "no room to stand inside the machining region beside the part", 0) == 0);
   CHECK(warnings[0].find("A machining margin wider than 3.429 mm") != std::string::npos);
+  // Read with lengths shown in inches, heights and lengths alike are in inches.
+  const std::vector<std::string> inches = rough->GetWarnings(false);
+  REQUIRE(inches.size() == 1u);
+  CHECK(inches[0].rfind("The levels at -0.9733 and -1.0707 are not cut: there the tool (radius 0.1250 in) has ", 0) ==
+        0);
+  CHECK(inches[0].find("A machining margin wider than 0.1350 in") != std::string::npos);
 }

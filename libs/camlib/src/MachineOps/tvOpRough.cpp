@@ -219,14 +219,16 @@ clipper_poly2 treeArea(const pocket_sort& tree) {
   return area;
 }
 
-// "-24.723, -27.195 and 3 more": the first few heights of a list.
-std::string listHeights(const std::vector<double>& heights) {
+// "{}, {} and 3 more", with a height for each "{}": the first few heights of a
+// list, read later in the unit the user shows lengths in.
+std::string listHeights(const std::vector<double>& heights, std::vector<OpWarning::Value>& values) {
   constexpr size_t kNamed = 5;
   std::string text;
   const size_t named = std::min(heights.size(), kNamed);
   for (size_t i = 0; i < named; ++i) {
     if (i > 0) text += (i + 1 == named && heights.size() <= kNamed) ? " and " : ", ";
-    text += fmt::format("{:.3f}", heights[i]);
+    text += "{}";
+    values.push_back(OpWarning::Coordinate(heights[i]));
   }
   if (heights.size() > kNamed) text += fmt::format(" and {} more", heights.size() - kNamed);
   return text;
@@ -539,12 +541,16 @@ void tvOpRough::WarnUnreached(const std::vector<LevelPlan>& plans) {
   if (heights.empty()) return;
   const double radius = m_tool->MakeCutter(1, 0.0).GetMaxRadius();
   const double stockToLeave = std::max(m_stockToLeave.ToMM(), 0.0);
-  Warn(fmt::format(
-      "{} at {} {} not cut: there the tool (radius {:.3f} mm) has no room to stand inside the "
-      "machining region beside the part, so the stock next to the part is left. A machining margin "
-      "wider than {:.3f} mm (the tool's radius and the stock to leave) lets the tool reach it.",
-      heights.size() == 1 ? "The level" : "The levels", listHeights(heights),
-      heights.size() == 1 ? "is" : "are", radius, radius + stockToLeave));
+  std::vector<OpWarning::Value> values;
+  const std::string list = listHeights(heights, values);
+  values.push_back(OpWarning::Length(radius));
+  values.push_back(OpWarning::Length(radius + stockToLeave));
+  Warn(OpWarning(std::string(heights.size() == 1 ? "The level" : "The levels") + " at " + list +
+                     (heights.size() == 1 ? " is" : " are") +
+                     " not cut: there the tool (radius {}) has no room to stand inside the machining "
+                     "region beside the part, so the stock next to the part is left. A machining margin "
+                     "wider than {} (the tool's radius and the stock to leave) lets the tool reach it.",
+                 std::move(values)));
 }
 
 bool tvOpRough::ComputeLevel(const cam::DropCutterTarget& target, const drop_cutter& cutter,

@@ -436,6 +436,13 @@ int splitGougingChord(const cam::DropCutterTarget& target, tv::cl_point_heap& he
   // miss it. A sharp tip has no rim.
   const double rim = std::max({cutter.GetCornerRadius(), cutter.GetFlatRadius(), 0.0});
   const double spacing = rim > 0 ? std::sqrt(8 * rim * tolerance) : 2 * tolerance;
+  // A tapered cutter's rim is its small tip, so a long chord of it across a
+  // plain face would take thousands of probes: such a chord is first put to
+  // the set, which may vouch for it whole.
+  if (cutter.IsTapered()) {
+    const Point a = (*pa)->ToPoint(), b = (*pb)->ToPoint();
+    if (a.DistanceXY(b) > 4 * spacing && target.ChordFollows(cutter, a, b, startZ, tolerance)) return 0;
+  }
   return splitChordAt(target, heap, path, pa, pb, tolerance, minLength, safeLength2, spacing,
                       cutter, startZ, 0);
 }

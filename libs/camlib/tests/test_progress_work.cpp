@@ -7,9 +7,11 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -64,7 +66,11 @@ std::vector<Triangle> pyramid() {
 }
 
 // What the samples show: each is checked against the share of the drops made.
-void checkMovesWithDrops(const SampledTarget& target, double endFraction) {
+// Drops made on several threads at once (a roughing plans its levels side by
+// side) take less of the run's time than their count says, and the progress
+// is weighted by time: it may run ahead of their share by as many times as
+// the pool's threads work at once.
+void checkMovesWithDrops(const SampledTarget& target, double endFraction, double sideBySide = 1) {
   const auto& samples = target.Samples();
   REQUIRE(samples.size() > 100u);
   const double drops = static_cast<double>(target.Drops());
@@ -77,7 +83,7 @@ void checkMovesWithDrops(const SampledTarget& target, double endFraction) {
     if (done < 0.05) continue;  // the first drops of a run say little
     // Within about a factor of two of the drops made (drops are not all
     // alike: a probe beside a dropped point costs less than a fresh drop).
-    if (fraction > 2.5 * done + 0.02) ++ahead;
+    if (fraction > 2.5 * sideBySide * done + 0.02) ++ahead;
     if (fraction < 0.4 * done) ++behind;
   }
   std::string at;
@@ -110,7 +116,7 @@ TEST_CASE("The progress of a roughing moves with its drops and leaves room for l
     MachineRegion region = optest::boxRegion();
     const Box3 box = pyramidBox();
     REQUIRE(op.Calculate(target, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0), root));
-    checkMovesWithDrops(*target, root->GetFraction());
+    checkMovesWithDrops(*target, root->GetFraction(), std::max(1u, std::thread::hardware_concurrency() / 2));
     // Laying the passes into the stock map follows the last drop and has its
     // share still to come.
     CHECK(target->Samples().back().second < 0.9);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <unordered_map>
 
 #include "tv/Exception.h"
 #include "tv/ThreadPool.h"
@@ -16,43 +15,15 @@ namespace tv {
 
 namespace {
 constexpr double EPSILON = 1e-8;
-
-// The weights that were set, by node. An entry whose node is gone is stale (a
-// new node may have the same address) and is dropped when met.
-struct weight_entry {
-  std::weak_ptr<progress> node;
-  double weight;
-};
-std::mutex g_weightMutex;
-std::unordered_map<const progress*, weight_entry> g_weights;
-std::atomic<bool> g_anyWeights{false};
-constexpr size_t kWeightSweep = 4096;
 }  // namespace
 
 void setProgressWeight(const std::shared_ptr<progress>& node, double weight) {
-  if (!node) return;
-  const double w = weight > 0 && std::isfinite(weight) ? weight : 0.0;
-  std::lock_guard<std::mutex> lock(g_weightMutex);
-  if (g_weights.size() >= kWeightSweep) {
-    for (auto it = g_weights.begin(); it != g_weights.end();)
-      it = it->second.node.expired() ? g_weights.erase(it) : std::next(it);
-  }
-  g_weights[node.get()] = weight_entry{node, w};
-  g_anyWeights = true;
+  if (node) node->SetWeight(weight);
 }
 
-double getProgressWeight(const progress* node) {
-  if (!g_anyWeights) return 1.0;
-  std::lock_guard<std::mutex> lock(g_weightMutex);
-  const auto it = g_weights.find(node);
-  if (it == g_weights.end()) return 1.0;
-  const std::shared_ptr<progress> alive = it->second.node.lock();
-  if (alive.get() != node) {
-    g_weights.erase(it);
-    return 1.0;
-  }
-  return it->second.weight;
-}
+double getProgressWeight(const progress* node) { return node ? node->GetWeight() : 1.0; }
+
+void progress::SetWeight(double weight) { weight_ = weight > 0 && std::isfinite(weight) ? weight : 0.0; }
 
 void kill_flag_t::Check() {
   if (kill) throw progress_exception();
@@ -179,7 +150,7 @@ double progress::ReadFraction(std::shared_ptr<std::wstring>* label) {
   double sum = 0.0, weighted = 0.0, weights = 0.0;
   for (const auto& child : children_) {
     const double f = child->ReadFraction(label);
-    const double w = getProgressWeight(child.get());
+    const double w = child->GetWeight();
     sum += f;
     weighted += w * f;
     weights += w;

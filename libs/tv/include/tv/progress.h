@@ -87,6 +87,11 @@ public:
   // polled a kill flag since the last call; clears those marks.
   bool TakeActivity();
 
+  // How much the node counts in its parent's fraction (1 unless set; see
+  // tv/progressweight.h).
+  void SetWeight(double weight);
+  double GetWeight() const { return weight_; }
+
 private:
   double ReadFraction(std::shared_ptr<std::wstring>* label);
   std::shared_ptr<std::wstring> LabelPointer() const;
@@ -101,6 +106,7 @@ private:
   std::atomic<double> fraction_{0.0};
   std::atomic<double> last_fraction_{-1.0};
   std::atomic<bool> active_{false};
+  std::atomic<double> weight_{1.0};
   std::mutex value_mutex_;
   int32_t total_ = 1;
   int32_t current_ = 0;

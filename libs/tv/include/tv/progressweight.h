@@ -2,8 +2,7 @@
 // Weights of progress-tree nodes. A parent's fraction is the mean of its
 // children's, each counting by its weight (1 unless set), so a computation
 // that knows its parts' costs up front (levels, passes, drops) can make the
-// overall fraction move with the work done. Kept beside the tree rather than
-// in its nodes; a weight lives as long as its node.
+// overall fraction move with the work done. The node holds its weight.
 
 #include <memory>
 

@@ -20,7 +20,8 @@
 // The fine plate (a 48 mm plate on a 320 x 320 grid) is
 // BM_FineFieldParallelFinish/field:0 of bench_finetorus.cpp.
 //
-// Counters: the program's feed points and the set's objects. Peak memory:
+// Counters: the program's feed points, the drops (BM_VLargeScan, BM_VLargeMountRush)
+// and the set's objects. Peak memory:
 // run one case alone under /usr/bin/time -v.
 #include <benchmark/benchmark.h>
 
@@ -130,13 +131,15 @@ void BM_VLargeScan(benchmark::State& state) {
   const Box3 bounds = model.GetBoundingBox(false);
   const Box3 box(Point(bounds.min.x, bounds.min.y, bounds.min.z - 1), bounds.max);
   MachineRegion region = boxRegion(box);
+  // Counts the drops; never cancels.
+  const auto counting = std::make_shared<finishtest::CancellingTarget>(set, 0);
   if (state.range(0) == 0) {
     tvOpParallelFinish op;
     op.SetTool(tool);
     op.SetTolerance(Dimension(1, kTol));
     op.SetStepover(Dimension(1, 0.5));
     for (auto _ : state) {
-      op.Calculate(set, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>());
+      op.Calculate(counting, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>());
       benchmark::DoNotOptimize(op.GetMoves().data());
     }
     state.counters["feed_points"] = static_cast<double>(feedPointsOf(op.GetMoves()));
@@ -146,12 +149,13 @@ void BM_VLargeScan(benchmark::State& state) {
     op.SetTolerance(Dimension(1, kTol));
     op.SetStepdown(Dimension(1, 0.5));
     for (auto _ : state) {
-      op.Calculate(set, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
+      op.Calculate(counting, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
                    std::make_shared<tv::progress>());
       benchmark::DoNotOptimize(op.GetMoves().data());
     }
     state.counters["feed_points"] = static_cast<double>(feedPointsOf(op.GetMoves()));
   }
+  state.counters["drops"] = static_cast<double>(counting->Drops());
   setCountersOf(state, *set);
 }
 BENCHMARK(BM_VLargeScan)

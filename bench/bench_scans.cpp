@@ -21,6 +21,13 @@
 // in a child process, so that its peak resident memory is its own: counter
 // peak_MB (the child's maximum resident set), with the facets and, for the
 // setup, the program's points.
+//
+// BM_ScanFinishing: the same closed noisy scan (400 x 400 cells), the set a
+// setup builds for the one tool, the operation over the scan's box at
+// tolerance 0.025 on every core. Arguments: the operation (0 parallel
+// finishing at 0.5 mm stepover, 1 waterline at 0.5 mm stepdown) and the
+// cutter (0 a 6 mm flat, 1 a 6 mm ball, 2 a 6 mm V at 30 degrees as the tool
+// library describes it). Counters: drops, feed points and the set's objects.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -35,6 +42,8 @@
 #include <random>
 #include <vector>
 
+#include "../libs/camlib/tests/FinishingFixtures.h"
+#include "BenchRegion.h"
 #include "camlib/Move.h"
 #include "camlib/PolygonGeometry.h"
 #include "camlib/Stock.h"
@@ -44,7 +53,9 @@
 #include "camlib/FeedsAndSpeeds.h"
 #include "camlib/MachineDefinition.h"
 #include "camlib/ProgressBar.h"
+#include "camlib/clNet.h"
 #include "camlib/tvOpParallelFinish.h"
+#include "camlib/tvOpWaterline.h"
 #include "tolvane/C3AxisSetup.h"
 #include "tolvane/GeometryEdits.h"
 #include "tolvane/Job.h"
@@ -277,6 +288,68 @@ void BM_ScanPeakMemory(benchmark::State& state) {
 BENCHMARK(BM_ScanPeakMemory)
     ->ArgsProduct({{1, 2, 6}, {0, 1, 2}})
     ->ArgNames({"ball", "work"})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+void BM_ScanFinishing(benchmark::State& state) {
+  static const auto scan = noisyScan();
+  std::shared_ptr<CTool> tool;
+  switch (state.range(1)) {
+    case 0:
+      tool = makeEndMillMM(1, 6, 20, 6, 50, 2);
+      break;
+    case 1:
+      tool = makeBallMillMM(1, 6, 20, 6, 50, 2);
+      break;
+    default:
+      tool = makeToolFromDescription(6, 30, 1, 0, 16000);
+  }
+  constexpr double kTolerance = 0.025;
+  const drop_cutter cutter = tool->MakeCutter(1, 0.0);
+  const auto set = scan->BuildCLGeometryForCutters({cutter}, 2 * cutter.GetMaxRadius(),
+                                                   cutter.StepoverForScallop(kTolerance) / 3, kTolerance,
+                                                   std::make_shared<tv::progress>());
+  if (!set) {
+    state.SkipWithError("no drop set");
+    return;
+  }
+  const Box3 bounds = scan->GetBoundingBox(false);
+  const Box3 box(Point(bounds.min.x, bounds.min.y, bounds.min.z - 1), bounds.max);
+  MachineRegion region = boxRegion(box);
+  // Counts the drops; never cancels.
+  const auto counting = std::make_shared<finishtest::CancellingTarget>(set, 0);
+  MoveList moves;
+  for (auto _ : state) {
+    if (state.range(0) == 0) {
+      tvOpParallelFinish op;
+      op.SetTool(tool);
+      op.SetTolerance(Dimension(1, kTolerance));
+      op.SetStepover(Dimension(1, 0.5));
+      op.Calculate(counting, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>());
+      moves = op.GetMoves();
+    } else {
+      tvOpWaterline op;
+      op.SetTool(tool);
+      op.SetTolerance(Dimension(1, kTolerance));
+      op.SetStepdown(Dimension(1, 0.5));
+      op.Calculate(counting, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
+                   std::make_shared<tv::progress>());
+      moves = op.GetMoves();
+    }
+    benchmark::DoNotOptimize(moves.data());
+  }
+  double points = 0;
+  for (const auto& move : moves)
+    if (auto multi = std::dynamic_pointer_cast<CMultiLinearMove>(move)) points += multi->GetPoints().Size();
+  state.counters["drops"] = static_cast<double>(counting->Drops());
+  state.counters["feed_points"] = points;
+  state.counters["set_edges"] = static_cast<double>(set->GetLines().size());
+  state.counters["set_facets"] = static_cast<double>(set->GetTriangles().size());
+}
+BENCHMARK(BM_ScanFinishing)
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->ArgNames({"op", "cutter"})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();

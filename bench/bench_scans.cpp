@@ -13,7 +13,8 @@
 // Gaussian noise of 0.1 mm on every height (a fixed seed), and a ball of 1, 2
 // or 6 mm (the first argument). Second argument: 0 the drop-cutter set a
 // setup builds for the ball at 0.025 mm tolerance, 1 the whole setup
-// calculation with parallel finishing at 0.5 mm stepover, 2 the job as the
+// calculation with parallel finishing (at the third argument's stepover, in
+// hundredths of a millimetre: 50 unless given), 2 the job as the
 // program makes it for an opened STL (the document's model, the job reset
 // for it with its own tolerance, margin and whole-stock setting, so that the
 // bounds come from the part's outline; the stepover a new operation gets
@@ -219,7 +220,7 @@ ChildResult jobWork(double ballDiameter) {
 }
 
 // The work of one iteration, in the child.
-ChildResult scanWork(double ballDiameter, int mode) {
+ChildResult scanWork(double ballDiameter, int mode, double stepover) {
   if (mode == 2) return jobWork(ballDiameter);
   const bool wholeSetup = mode == 1;
   ChildResult r;
@@ -241,7 +242,7 @@ ChildResult scanWork(double ballDiameter, int mode) {
   auto op = std::make_shared<tvOpParallelFinish>();
   op->SetTool(tool);
   op->SetTolerance(Dimension(1, kTolerance));
-  op->SetStepover(Dimension(1, 0.5));
+  op->SetStepover(Dimension(1, stepover));
   setup.AddOperation(op);
   int status = 0;
   setup.Calculate(scan, std::make_shared<tv::progress>(), status);
@@ -254,6 +255,7 @@ ChildResult scanWork(double ballDiameter, int mode) {
 void BM_ScanPeakMemory(benchmark::State& state) {
   const double ball = static_cast<double>(state.range(0));
   const int mode = static_cast<int>(state.range(1));
+  const double stepover = static_cast<double>(state.range(2)) / 100;
   ChildResult result;
   double peakMB = 0;
   for (auto _ : state) {
@@ -265,7 +267,7 @@ void BM_ScanPeakMemory(benchmark::State& state) {
     const pid_t child = fork();
     if (child == 0) {
       close(fds[0]);
-      const ChildResult r = scanWork(ball, mode);
+      const ChildResult r = scanWork(ball, mode, stepover);
       const bool written = write(fds[1], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
       _exit(written ? 0 : 1);
     }
@@ -286,8 +288,10 @@ void BM_ScanPeakMemory(benchmark::State& state) {
   state.counters[mode != 0 ? "program_points" : "set_facets"] = result.points;
 }
 BENCHMARK(BM_ScanPeakMemory)
-    ->ArgsProduct({{1, 2, 6}, {0, 1, 2}})
-    ->ArgNames({"ball", "work"})
+    ->ArgsProduct({{1, 2, 6}, {0, 1, 2}, {50}})
+    ->Args({1, 1, 10})
+    ->Args({1, 1, 5})
+    ->ArgNames({"ball", "work", "stepover_hundredths"})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();

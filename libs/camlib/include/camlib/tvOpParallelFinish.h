@@ -90,9 +90,9 @@ public:
   // The slope limit: marks points on steep surfaces, on steep segments, on
   // support objects and where the cutter touched nothing.
   void MarkSteepPoints(tv::cl_path& pass) const;
-  // Cuts the unmarked runs of the pass into pieces (see the source).
-  static void SplitAtMarks(std::vector<tv::cl_path>& pieces, const tv::cl_path& pass,
-                           double spacing);
+  // Cuts the unmarked runs of the pass into pieces (see the source); the
+  // points of the runs kept move from the pass into the pieces.
+  static void SplitAtMarks(std::vector<tv::cl_path>& pieces, tv::cl_path& pass, double spacing);
   // Points of the raster polyline, with points inserted where a segment is
   // longer than the spacing in XY.
   static void SamplePolyline(const CPolyline& polyline, double spacing, tv::cl_point_heap& heap,

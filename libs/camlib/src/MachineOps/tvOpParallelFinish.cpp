@@ -354,15 +354,33 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
   if (progress->IsCancelled()) return false;
   // The refinement follows bends of the profile; a chord across a steep,
   // gently curving flank can still cut in between its points.
+  // The segments go to the workers a block at a time: a list of every
+  // segment of a fine job at once would take more memory than its points.
+  // A split only inserts between its own segment's ends, so the walk over
+  // the passes goes on unharmed after each block.
   {
-    const std::vector<pass_segment_t> segments = passSegments(passes, -1);
-    parallelFor(static_cast<int>(segments.size()), [&](int b, int e) {
-      if (progress->IsCancelled()) return;
-      for (int i = b; i < e; ++i) {
-        const pass_segment_t& k = segments[static_cast<size_t>(i)];
-        splitGougingChord(*target, heap, *k.pass, k.from, k.to, 0.5 * tol, minLength, cutter, z0);
+    constexpr size_t kBlock = size_t(1) << 16;
+    std::vector<pass_segment_t> segments;
+    segments.reserve(kBlock);
+    const auto checkBlock = [&] {
+      parallelFor(static_cast<int>(segments.size()), [&](int b, int e) {
+        if (progress->IsCancelled()) return;
+        for (int i = b; i < e; ++i) {
+          const pass_segment_t& k = segments[static_cast<size_t>(i)];
+          splitGougingChord(*target, heap, *k.pass, k.from, k.to, 0.5 * tol, minLength, cutter, z0);
+        }
+      }, 256);
+      segments.clear();
+    };
+    for (tv::cl_path& pass : passes) {
+      if (pass.size() < 2) continue;
+      for (auto b = std::next(pass.begin()); b != pass.end(); ++b) {
+        segments.push_back({&pass, std::prev(b), b});
+        if (segments.size() == kBlock) checkBlock();
       }
-    }, 256);
+      if (progress->IsCancelled()) return false;
+    }
+    checkBlock();
   }
   for (int i = 0; i < passCount; ++i) {
     ClampToTop(passes[i], top);
@@ -372,7 +390,7 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
   if (progress->IsCancelled()) return false;
 
   std::vector<tv::cl_path> pieces;
-  for (const tv::cl_path& pass : passes) SplitAtMarks(pieces, pass, spacing);
+  for (tv::cl_path& pass : passes) SplitAtMarks(pieces, pass, spacing);
   passes.clear();
 
   MachiningContext context;
@@ -448,27 +466,31 @@ void tvOpParallelFinish::MarkSteepPoints(tv::cl_path& pass) const {
   }
 }
 
-void tvOpParallelFinish::SplitAtMarks(std::vector<tv::cl_path>& pieces, const tv::cl_path& pass,
+void tvOpParallelFinish::SplitAtMarks(std::vector<tv::cl_path>& pieces, tv::cl_path& pass,
                                       double spacing) {
+  // A run's points leave the pass as they go into their piece: a fine job's
+  // passes are not held twice.
   auto it = pass.begin();
-  const auto end = pass.end();
-  std::vector<tv::cl_point*> run;
-  while (it != end) {
+  while (it != pass.end()) {
     bool afterGap = false;
-    while (it != end && (*it)->GetFinishMark()) {
+    while (it != pass.end() && (*it)->GetFinishMark()) {
       ++it;
       afterGap = true;
     }
-    run.clear();
-    while (it != end && !(*it)->GetFinishMark()) run.push_back(*it++);
-    if (run.size() < 3) continue;
+    const auto first = it;
+    size_t count = 0;
     double length = 0;
-    for (size_t i = 1; i < run.size(); ++i) length += run[i - 1]->ToPoint().Distance(run[i]->ToPoint());
-    if (!(length > 2 * spacing)) continue;
+    for (; it != pass.end() && !(*it)->GetFinishMark(); ++it, ++count)
+      if (it != first) length += (*std::prev(it))->ToPoint().Distance((*it)->ToPoint());
+    if (count < 3 || !(length > 2 * spacing)) continue;
     bool bridges = false;
-    if (afterGap && run.size() > 3 && !pieces.empty() && !pieces.back().empty())
-      bridges = pieces.back().back()->ToPoint().DistanceXY(run.front()->ToPoint()) < spacing;
+    if (afterGap && count > 3 && !pieces.empty() && !pieces.back().empty())
+      bridges = pieces.back().back()->ToPoint().DistanceXY((*first)->ToPoint()) < spacing;
     if (!bridges) pieces.emplace_back();
-    for (tv::cl_point* p : run) pieces.back().push_back(p);
+    tv::cl_path& piece = pieces.back();
+    for (auto p = first; p != it;) {
+      piece.push_back(*p);
+      p = pass.erase(p);
+    }
   }
 }

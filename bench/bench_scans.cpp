@@ -23,6 +23,10 @@
 // peak_MB (the child's maximum resident set), with the facets and, for the
 // setup, the program's points.
 //
+// BM_ScanSheetJob: the open sheet of BM_ScanSheetBounds (0.4 mm grid; border
+// straight, ragged, ragged with holes) opened and calculated as the program
+// does (work 2 of BM_ScanPeakMemory) with a 6 mm ball: the whole job's time.
+//
 // BM_ScanFinishing: the same closed noisy scan (400 x 400 cells), the set a
 // setup builds for the one tool, the operation over the scan's box at
 // tolerance 0.025 on every core. Arguments: the operation (0 parallel
@@ -88,7 +92,7 @@ std::shared_ptr<polygon_geometry> geometryOf(const std::vector<CFace2>& faces) {
 
 // The open sheet: `cell` mm cells; border 0 straight, 1 ragged, 2 ragged
 // with three holes.
-std::shared_ptr<polygon_geometry> scanSheet(double cell, int border) {
+std::vector<CFace2> scanSheetFaces(double cell, int border) {
   const int n = static_cast<int>(std::lround(kSide / cell));
   const int band = static_cast<int>(std::lround(4.0 / cell));
   std::mt19937 rng(65);
@@ -112,7 +116,11 @@ std::shared_ptr<polygon_geometry> scanSheet(double cell, int border) {
       addFacet(faces, at(i, j), at(i + 1, j), at(i + 1, j + 1));
       addFacet(faces, at(i, j), at(i + 1, j + 1), at(i, j + 1));
     }
-  return geometryOf(faces);
+  return faces;
+}
+
+std::shared_ptr<polygon_geometry> scanSheet(double cell, int border) {
+  return geometryOf(scanSheetFaces(cell, border));
 }
 
 void BM_ScanSheetBounds(benchmark::State& state) {
@@ -191,9 +199,8 @@ public:
 // tolerance, margin and whole-stock setting), a parallel finishing with the
 // ball at the stepover the feeds give a new operation, and the setup
 // calculated as the program does.
-ChildResult jobWork(double ballDiameter) {
+ChildResult jobWork(std::vector<CFace2> faces, double ballDiameter) {
   ChildResult r;
-  std::vector<CFace2> faces = noisyScanFaces();
   r.facets = static_cast<double>(faces.size());
   auto model = std::make_shared<CPolygonModel2>();
   std::wstring error;
@@ -221,7 +228,7 @@ ChildResult jobWork(double ballDiameter) {
 
 // The work of one iteration, in the child.
 ChildResult scanWork(double ballDiameter, int mode, double stepover) {
-  if (mode == 2) return jobWork(ballDiameter);
+  if (mode == 2) return jobWork(noisyScanFaces(), ballDiameter);
   const bool wholeSetup = mode == 1;
   ChildResult r;
   const auto scan = noisyScan();
@@ -354,6 +361,20 @@ void BM_ScanFinishing(benchmark::State& state) {
 BENCHMARK(BM_ScanFinishing)
     ->ArgsProduct({{0, 1}, {0, 1, 2}})
     ->ArgNames({"op", "cutter"})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+void BM_ScanSheetJob(benchmark::State& state) {
+  const auto faces = scanSheetFaces(state.range(0) / 10.0, static_cast<int>(state.range(1)));
+  ChildResult result;
+  for (auto _ : state) result = jobWork(faces, 6);
+  state.counters["facets"] = result.facets;
+  state.counters["program_points"] = result.points;
+}
+BENCHMARK(BM_ScanSheetJob)
+    ->ArgsProduct({{4}, {0, 1, 2}})
+    ->ArgNames({"grid_tenths", "border"})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();

@@ -4,9 +4,10 @@
 // BM_ScanSheetBounds: a setup's bounds of an open scan sheet (the top surface
 // alone), its border straight or ragged (cells missing along it, more often
 // the nearer the edge, up to 4 mm in; a fixed seed). Arguments: the grid (4
-// a 0.4 mm grid, 2 a 0.2 mm grid) and the border (0 straight, 1 ragged, 2
-// ragged with three holes of missing cells inside). Timed: the outline seen
-// from above, its cleaning and the margin offset (cam_setup::CalculateBounds).
+// a 0.4 mm grid, 2 a 0.2 mm grid), the border (0 straight, 1 ragged, 2
+// ragged with three holes of missing cells inside) and the machining margin
+// in mm. Timed: the outline seen from above, its cleaning and the margin
+// offset (cam_setup::CalculateBounds).
 // Counters: the outline's loops and the boundary loops that come out.
 //
 // BM_ScanPeakMemory: a closed noisy scan, 400 x 400 cells (0.2 mm) with
@@ -127,6 +128,7 @@ void BM_ScanSheetBounds(benchmark::State& state) {
   const double cell = state.range(0) / 10.0;
   const auto sheet = scanSheet(cell, static_cast<int>(state.range(1)));
   cam_setup setup(L"Top Setup");
+  setup.SetMachineMargin(static_cast<double>(state.range(2)));
   std::vector<CPolylinef> boundaries, exclusions;
   for (auto _ : state) {
     boundaries.clear();
@@ -140,8 +142,8 @@ void BM_ScanSheetBounds(benchmark::State& state) {
   state.counters["exclusions"] = static_cast<double>(exclusions.size());
 }
 BENCHMARK(BM_ScanSheetBounds)
-    ->ArgsProduct({{4, 2}, {0, 1, 2}})
-    ->ArgNames({"grid_tenths", "border"})
+    ->ArgsProduct({{4, 2}, {0, 1, 2}, {0, 8}})
+    ->ArgNames({"grid_tenths", "border", "margin"})
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 

@@ -168,8 +168,13 @@ void BoundaryOffsetter::OffsetRegion(const CPolyline& outer, const std::vector<C
     paths.push_back(std::move(holePath));
   }
 
+  // Round corners within a sixth of the tolerance, in integer units: the
+  // loops are simplified by a third of it below anyway. (A sixth of the
+  // tolerance taken as integer units put thousands of points on every
+  // rounded corner, and a ragged scan border's overlapping corners then cost
+  // the union seconds.)
   ClipperLib::ClipperOffset offsetter(2.0, 0.25);
-  offsetter.ArcTolerance = m_tolerance / 6.0;
+  offsetter.ArcTolerance = m_tolerance / 6.0 * kScale;
   offsetter.AddPaths(paths, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
   Paths solution;
   offsetter.Execute(solution, -delta);

@@ -73,11 +73,13 @@ TEST_CASE("boundary offsetter grows outlines and shrinks their holes") {
     CHECK(box.min.y == doctest::Approx(-5).epsilon(1e-3));
     CHECK(box.max.x == doctest::Approx(105).epsilon(1e-4));
     CHECK(box.max.y == doctest::Approx(105).epsilon(1e-4));
-    // Every point lies 5 from the square; the corners are arcs about the corners.
+    // Every point lies 5 from the square, within half the offsetter's
+    // tolerance (corners rounded within a sixth, loops simplified within a
+    // third); the corners are arcs about the corners.
     CPolyline original(square(0, 0, 100));
     int cornerPoints = 0;
     for (const Point& p : outer.m_points) {
-      CHECK(original.DistanceXY(p) == doctest::Approx(5).epsilon(0.01));
+      CHECK(std::fabs(original.DistanceXY(p) - 5) <= 0.005);
       if (p.x > 100.5 && p.y > 100.5) ++cornerPoints;
     }
     CHECK(cornerPoints >= 2);

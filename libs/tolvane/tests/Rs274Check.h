@@ -38,7 +38,11 @@ inline bool interpreterAccepts(const std::filesystem::path& dir, const std::file
   const std::filesystem::path table = dir / "tools.tbl";
   std::ofstream(table) << "T1 P1 Z0 D6 ;6 mm end mill\nT2 P2 Z0 D3 ;3 mm end mill\n";
   const std::filesystem::path out = dir / "rs274.out", err = dir / "rs274.err";
-  const std::string command = std::string(kRs274) + " -g -t '" + table.string() + "' '" + gcode.string() +
+  // The interpreter shares its tool table through a file in the home
+  // folder; interpreters running side by side (tests run in parallel) would
+  // share one and lose each other's tools, so each gets `dir` as its home.
+  const std::string command = "HOME='" + std::filesystem::absolute(dir).string() + "' " + std::string(kRs274) +
+                              " -g -t '" + table.string() + "' '" + gcode.string() +
                               "' >'" + out.string() + "' 2>'" + err.string() + "' </dev/null";
   const int status = std::system(command.c_str());
   std::string errors;

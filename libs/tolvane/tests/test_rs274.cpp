@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "Rs274Check.h"
 
@@ -268,6 +270,22 @@ TEST_CASE("LinuxCNC's interpreter accepts the G-code of every shipped post") {
       std::string report;
       CHECK_MESSAGE(interpreterAccepts(dir, gcode, report), report);
     }
+  }
+  SUBCASE("interpreters running side by side keep their own tool tables") {
+    // Test programs run in parallel; each check must find tools 1 and 2.
+    constexpr int kRuns = 24;
+    std::vector<std::string> reports(kRuns);
+    std::vector<int> accepted(kRuns, 0);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < kRuns; ++k)
+      threads.emplace_back([&, k] {
+        const fs::path own = dir / ("side_" + std::to_string(k));
+        fs::create_directories(own);
+        std::ofstream(own / "change.ngc") << "T1 M6\nG0 X1\nT2 M6\nG0 X2\nM2\n";
+        accepted[k] = interpreterAccepts(own, own / "change.ngc", reports[k]);
+      });
+    for (auto& t : threads) t.join();
+    for (int k = 0; k < kRuns; ++k) CHECK_MESSAGE(accepted[k] == 1, reports[k]);
   }
   std::error_code ec;
   fs::remove_all(dir, ec);

@@ -106,6 +106,51 @@ std::vector<Triangle> finPart() {
   return m;
 }
 
+// A pyramid on z = -8 over a sliver of a triangle `length` long whose tip,
+// `degrees` sharp, points along `heading`: its apex stands `height` above the
+// footprint's centroid, so every level's contour is a sharp copy of it.
+void addSliver(std::vector<Triangle>& m, Point tip, double heading, double degrees, double length, double height) {
+  const double a = heading * M_PI / 180, half = 0.5 * degrees * M_PI / 180;
+  const double w = length * std::tan(half);
+  const Point u(-std::cos(a), -std::sin(a), 0), v(-std::sin(a), std::cos(a), 0);
+  const Point base(tip.x, tip.y, -8);
+  const Point c[3] = {base, base + u * length + v * w, base + u * length - v * w};
+  const Point apex = (c[0] + c[1] + c[2]) / 3 + Point(0, 0, height);
+  for (int k = 0; k < 3; ++k) m.push_back({c[k], c[(k + 1) % 3], apex});
+}
+
+// Sharp convex corners and thin fins at angles to the net, low enough for a
+// V's tip to follow them: slivers standing alone, and fins falling out of a
+// ramp a little more gently than it, so that at each level they poke out of
+// its contour by a different length, many of them shorter than the net's
+// step; beside a wall taller than a V's flutes (held off it by their rim).
+std::vector<Triangle> cornerPart() {
+  std::vector<Triangle> m;
+  optest::addPlate(m, -10, -10, 50, 40, -8);
+  const double headings[] = {7, 38, 66, 101, 143, 197, 252, 311};
+  for (int i = 0; i < 8; ++i) {
+    const Point tip(22 + 4.2 * (i % 4), 4 + 8 * (i / 4), 0);
+    addSliver(m, tip, headings[i], 10 + 3 * i, 3, 0.4 + 0.45 * i);
+  }
+  // The ramp: z = -8 + 0.5 (x - 2) from x 2 to 14, 2 to 28 across.
+  const Point r[6] = {{2, 2, -8}, {14, 2, -8}, {14, 2, -2}, {2, 28, -8}, {14, 28, -8}, {14, 28, -2}};
+  m.push_back({r[0], r[1], r[2]});
+  m.push_back({r[3], r[5], r[4]});
+  m.push_back({r[1], r[4], r[5]});
+  m.push_back({r[1], r[5], r[2]});
+  m.push_back({r[0], r[2], r[5]});
+  m.push_back({r[0], r[5], r[3]});
+  // Fins from the ramp's top edge, falling 0.45 per mm across it.
+  const double angles[] = {180, 167, 199, 151, 213, 174, 188, 160};
+  for (int i = 0; i < 8; ++i) {
+    const double a = angles[i] * M_PI / 180;
+    const double length = 13.2 / std::fabs(std::cos(a));
+    addSlopedFin(m, Point(13.9, 4.3 + 2.9 * i, 0), angles[i], length, 5.95, i % 2 ? 0.06 : 0.03);
+  }
+  optest::addBlock(m, Point(37.5, 1, -8), Point(39.5, 29, 0));
+  return m;
+}
+
 struct Shape {
   const char* name;
   std::shared_ptr<CTool> tool;
@@ -190,6 +235,37 @@ TEST_CASE("the V waterline never crosses the tongue round a thin falling fin") {
   const auto target = optest::makeTarget(model, kTol, 6.0);
   MachineRegion region = optest::boxRegion();
   for (const Shape& shape : taperedShapes()) {
+    CAPTURE(std::string(shape.name));
+    tvOpWaterline waterline;
+    waterline.SetTool(shape.tool);
+    waterline.SetTolerance(Dimension(1, kTol));
+    waterline.SetStepdown(Dimension(1, 0.3));
+    waterline.SetMinAngle(10);
+    REQUIRE(waterline.Calculate(target, std::make_shared<tv::cl_net>(0.001), kBox, &region, Point(0, 0, 0),
+                                std::make_shared<tv::progress>()));
+    int checked = 0;
+    std::string examples;
+    const int near = nearMoves(waterline.GetMoves(), *shape.tool, model, -kTol, checked, examples);
+    CHECK(checked > 50);
+    CHECK_MESSAGE(near == 0, near << " waterline moves into the part beyond the tolerance:" << examples);
+  }
+}
+
+// Sampling a tapered cutter's chords sparsely where they stand clear must not
+// let a chord pass a sharp corner or a thin fin between samples; no cutter
+// shape goes into the part.
+TEST_CASE("waterline keeps every cutter shape out of sharp corners and thin fins at angles to the net") {
+  const std::vector<Triangle> model = cornerPart();
+  const auto target = optest::makeTarget(model, kTol, 6.0);
+  MachineRegion region = optest::boxRegion();
+  auto bull = makeEndMillMM(5, 6.0, 20.0, 6.0, 50.0, 2);
+  bull->SetCornerRadiusMM(1.0);
+  std::vector<Shape> shapes = {{"flat 6", makeEndMillMM(1, 6.0, 20.0, 6.0, 50.0, 2)},
+                               {"ball 6", makeBallMillMM(2, 6.0, 20.0, 6.0, 50.0, 2)},
+                               {"bull nose 6 r1", bull},
+                               {"tapered ball 30 degrees", makeToolFromDescription(6, 30, 5, 1, 16000)}};
+  for (const Shape& shape : taperedShapes()) shapes.push_back(shape);
+  for (const Shape& shape : shapes) {
     CAPTURE(std::string(shape.name));
     tvOpWaterline waterline;
     waterline.SetTool(shape.tool);

@@ -147,6 +147,16 @@ std::vector<Triangle> cornerPart() {
     const double length = 13.2 / std::fabs(std::cos(a));
     addSlopedFin(m, Point(13.9, 4.3 + 2.9 * i, 0), angles[i], length, 5.95, i % 2 ? 0.06 : 0.03);
   }
+  // A pocket whose concave corners hold the chords off, with fins falling
+  // into it from its walls near the corners.
+  optest::addBlock(m, Point(20, 16, -8), Point(34, 17, -3));
+  optest::addBlock(m, Point(20, 29, -8), Point(34, 30, -3));
+  optest::addBlock(m, Point(20, 17, -8), Point(21, 29, -3));
+  optest::addBlock(m, Point(33, 17, -8), Point(34, 29, -3));
+  addSlopedFin(m, Point(21.9, 17, 0), 71, 4, 5, 0.05);
+  addSlopedFin(m, Point(33, 18.3, 0), 163, 4.5, 5, 0.08);
+  addSlopedFin(m, Point(31.7, 29, 0), 254, 4, 5, 0.04);
+  addSlopedFin(m, Point(21, 27.4, 0), 338, 5, 5, 0.06);
   optest::addBlock(m, Point(37.5, 1, -8), Point(39.5, 29, 0));
   return m;
 }

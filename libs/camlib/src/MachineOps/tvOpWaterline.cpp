@@ -74,11 +74,14 @@ double profileSlope(const drop_cutter& c) {
 // (the ends taken at z, as they lie on the offset) can hide a point higher
 // than z + slope * tolerance / 2, which is what samples a tolerance apart
 // along a chord at z guarantee. The resting height rises at most `slope` per
-// unit of travel, so a stretch whose samples stand well clear of z needs no
-// sample between them. A point of the part that comes under the flutes only
-// between two samples (it lay beyond the rim from both) is grazed by at most
-// the sagitta of the stretch on the rim's circle; stretches are kept short
-// enough for that to stay under half the tolerance. `where` and `deepest`
+// unit of travel while what holds it stays under the flutes, so a stretch
+// whose samples stand well clear of z needs no sample between them. A point
+// of the part that comes under the flutes between two samples but lay beyond
+// the rim from one of them is grazed by no more than the sagitta of the
+// stretch on the rim's circle; stretches are kept short enough for that to
+// stay under half the tolerance. (The resting height may also fall faster
+// than `slope` where the rim lets go of the part: no lower bound is taken
+// from it, except to stop early, which the caller checks.) `where` and `deepest`
 // start at the middle and its height and receive the highest sample.
 // With `stopEarly`, sampling ends at a sample that cuts in so deep that no
 // clear ground lies within half the tolerance of it (the chord will be split
@@ -182,16 +185,17 @@ bool insertClearPoints(std::vector<tv::cl_point>& out, std::vector<size_t>& brea
   if (inside && tapered) reach = std::max(reach, 2 * context.step);
   // Walk out from the middle, doubling the step, until one side shows what
   // the middle lacks: clear ground when it cuts in, the part when it is clear.
-  // A tapered cutter's resting height changes at most `slope` per unit of
-  // travel, so steps too near the middle to show anything are passed over.
-  const double slope = tapered ? profileSlope(context.cutter) : 0;
-  const double gap = std::fabs(rest - z) - 1e-6;
-  double h = allowed, tested = 0;
+  // A tapered cutter mostly rests on the part with its tip on one facet:
+  // after the first step, the point where its height would reach z if it
+  // went on falling (rising, when clear) as on the side that falls (rises)
+  // fastest is tried first, a hair beyond and a hair short of it, which
+  // brackets the point at once where that holds; where not, the walk goes on.
+  double h = allowed, tested = 0, lo = 0, hi = -1;
   int side = 0;
   for (; h <= reach; h *= 2) {
-    if (slope * h < gap && 2 * h <= reach) continue;
-    const bool plus = cutsInAt(context, M.x + n.x * h, M.y + n.y * h, z);
-    const bool minus = cutsInAt(context, M.x - n.x * h, M.y - n.y * h, z);
+    const double up = restingHeight(context, M.x + n.x * h, M.y + n.y * h);
+    const double down = restingHeight(context, M.x - n.x * h, M.y - n.y * h);
+    const bool plus = up > z + 1e-6, minus = down > z + 1e-6;
     if (inside) {
       side = !plus ? 1 : (!minus ? -1 : 0);
     } else if (plus != minus) {
@@ -201,15 +205,31 @@ bool insertClearPoints(std::vector<tv::cl_point>& out, std::vector<size_t>& brea
     }
     if (side != 0) break;
     tested = h;
+    if (!tapered || h > allowed) continue;
+    const double sense = inside ? 1 : -1;
+    const int s = sense * (rest - up) >= sense * (rest - down) ? 1 : -1;
+    const double at = s > 0 ? up : down, fall = sense * (rest - at);
+    if (!(fall > 0)) continue;
+    const double d = h + sense * (at - z) * h / fall, e = 0.0625 * context.tolerance;
+    if (d + e > reach || cutsInAt(context, M.x + s * n.x * (d + e), M.y + s * n.y * (d + e), z) == inside)
+      continue;
+    if (!inside && cutsInAt(context, M.x - s * n.x * (d + e), M.y - s * n.y * (d + e), z))
+      return true;  // a slot, as above
+    side = s, lo = h, hi = d + e;
+    if (d - e > h) {
+      if (cutsInAt(context, M.x + s * n.x * (d - e), M.y + s * n.y * (d - e), z) == inside)
+        lo = d - e;
+      else
+        hi = d - e;
+    }
+    break;
   }
   // Within the allowance; nothing found within reach.
-  if (h <= allowed) return keep();
+  if (side != 0 && hi < 0 && h <= allowed) return keep();
   if (side == 0) return shallow() && keep();
-  // Halve the bracket between the last step that showed what the middle is
-  // and h; what the middle is, lo is. Inside, the clear point is hi, always
-  // dropped, and lo may start where the slope says the cutter still cuts in.
-  double lo = tested, hi = h;
-  if (inside && slope > 0) lo = std::max(lo, std::min(gap / slope, 0.5 * h));
+  // Halve the bracket between the last step, which showed what the middle
+  // is, and h; what the middle is, lo is.
+  if (hi < 0) lo = tested, hi = h;
   while (hi - lo > 0.125 * context.tolerance) {
     const double mid = (lo + hi) / 2;
     if (cutsInAt(context, M.x + side * n.x * mid, M.y + side * n.y * mid, z) == inside)

@@ -185,6 +185,26 @@ int nearMoves(const MoveList& moves, const CTool& tool, const std::vector<Triang
   return checker.Faults();
 }
 
+// Waterline over the model at the tolerance with a 10 degree minimum angle:
+// no feed move goes into the part beyond the tolerance.
+void checkWaterline(const std::vector<Triangle>& model, const std::shared_ptr<tv::cl_geometry>& target,
+                    const Shape& shape, double stepdown) {
+  CAPTURE(std::string(shape.name));
+  MachineRegion region = optest::boxRegion();
+  tvOpWaterline waterline;
+  waterline.SetTool(shape.tool);
+  waterline.SetTolerance(Dimension(1, kTol));
+  waterline.SetStepdown(Dimension(1, stepdown));
+  waterline.SetMinAngle(10);
+  REQUIRE(waterline.Calculate(target, std::make_shared<tv::cl_net>(0.001), kBox, &region, Point(0, 0, 0),
+                              std::make_shared<tv::progress>()));
+  int checked = 0;
+  std::string examples;
+  const int near = nearMoves(waterline.GetMoves(), *shape.tool, model, -kTol, checked, examples);
+  CHECK(checked > 50);
+  CHECK_MESSAGE(near == 0, near << " waterline moves into the part beyond the tolerance:" << examples);
+}
+
 }  // namespace
 
 TEST_CASE("tapered cutters keep their clearance in roughing and waterline on the coarser net") {
@@ -224,18 +244,7 @@ TEST_CASE("tapered cutters keep their clearance in roughing and waterline on the
         }
       }
 
-      tvOpWaterline waterline;
-      waterline.SetTool(shape.tool);
-      waterline.SetTolerance(Dimension(1, kTol));
-      waterline.SetStepdown(Dimension(1, 0.7));
-      waterline.SetMinAngle(10);
-      REQUIRE(waterline.Calculate(target, std::make_shared<tv::cl_net>(0.001), kBox, &region, Point(0, 0, 0),
-                                  std::make_shared<tv::progress>()));
-      int checked = 0;
-      std::string examples;
-      const int near = nearMoves(waterline.GetMoves(), *shape.tool, part.model, -kTol, checked, examples);
-      CHECK(checked > 50);
-      CHECK_MESSAGE(near == 0, near << " waterline moves into the part beyond the tolerance:" << examples);
+      checkWaterline(part.model, target, shape, 0.7);
     }
   }
 }
@@ -243,22 +252,7 @@ TEST_CASE("tapered cutters keep their clearance in roughing and waterline on the
 TEST_CASE("the V waterline never crosses the tongue round a thin falling fin") {
   const std::vector<Triangle> model = finPart();
   const auto target = optest::makeTarget(model, kTol, 6.0);
-  MachineRegion region = optest::boxRegion();
-  for (const Shape& shape : taperedShapes()) {
-    CAPTURE(std::string(shape.name));
-    tvOpWaterline waterline;
-    waterline.SetTool(shape.tool);
-    waterline.SetTolerance(Dimension(1, kTol));
-    waterline.SetStepdown(Dimension(1, 0.3));
-    waterline.SetMinAngle(10);
-    REQUIRE(waterline.Calculate(target, std::make_shared<tv::cl_net>(0.001), kBox, &region, Point(0, 0, 0),
-                                std::make_shared<tv::progress>()));
-    int checked = 0;
-    std::string examples;
-    const int near = nearMoves(waterline.GetMoves(), *shape.tool, model, -kTol, checked, examples);
-    CHECK(checked > 50);
-    CHECK_MESSAGE(near == 0, near << " waterline moves into the part beyond the tolerance:" << examples);
-  }
+  for (const Shape& shape : taperedShapes()) checkWaterline(model, target, shape, 0.3);
 }
 
 // Sampling a tapered cutter's chords sparsely where they stand clear must not
@@ -267,7 +261,6 @@ TEST_CASE("the V waterline never crosses the tongue round a thin falling fin") {
 TEST_CASE("waterline keeps every cutter shape out of sharp corners and thin fins at angles to the net") {
   const std::vector<Triangle> model = cornerPart();
   const auto target = optest::makeTarget(model, kTol, 6.0);
-  MachineRegion region = optest::boxRegion();
   auto bull = makeEndMillMM(5, 6.0, 20.0, 6.0, 50.0, 2);
   bull->SetCornerRadiusMM(1.0);
   std::vector<Shape> shapes = {{"flat 6", makeEndMillMM(1, 6.0, 20.0, 6.0, 50.0, 2)},
@@ -275,21 +268,7 @@ TEST_CASE("waterline keeps every cutter shape out of sharp corners and thin fins
                                {"bull nose 6 r1", bull},
                                {"tapered ball 30 degrees", makeToolFromDescription(6, 30, 5, 1, 16000)}};
   for (const Shape& shape : taperedShapes()) shapes.push_back(shape);
-  for (const Shape& shape : shapes) {
-    CAPTURE(std::string(shape.name));
-    tvOpWaterline waterline;
-    waterline.SetTool(shape.tool);
-    waterline.SetTolerance(Dimension(1, kTol));
-    waterline.SetStepdown(Dimension(1, 0.3));
-    waterline.SetMinAngle(10);
-    REQUIRE(waterline.Calculate(target, std::make_shared<tv::cl_net>(0.001), kBox, &region, Point(0, 0, 0),
-                                std::make_shared<tv::progress>()));
-    int checked = 0;
-    std::string examples;
-    const int near = nearMoves(waterline.GetMoves(), *shape.tool, model, -kTol, checked, examples);
-    CHECK(checked > 50);
-    CHECK_MESSAGE(near == 0, near << " waterline moves into the part beyond the tolerance:" << examples);
-  }
+  for (const Shape& shape : shapes) checkWaterline(model, target, shape, 0.3);
 }
 
 // The same on a real part: mount_rush's sharp crests leave such tongues.

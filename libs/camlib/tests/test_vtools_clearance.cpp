@@ -271,32 +271,42 @@ TEST_CASE("waterline keeps every cutter shape out of sharp corners and thin fins
   for (const Shape& shape : shapes) checkWaterline(model, target, shape, 0.3);
 }
 
-// The same on a real part: mount_rush's sharp crests leave such tongues.
-TEST_CASE("the V waterline keeps within the tolerance over mount_rush") {
-  std::vector<Triangle> model;
-  for (const auto& f : teststl::readBinaryStlCorners(std::string(TV_MODELS_DIR) + "/mount_rush.stl"))
-    model.push_back({f[0], f[1], f[2]});
-  REQUIRE(!model.empty());
-  Box3 box;
-  for (const Triangle& t : model)
-    for (const Point& p : t) box.Extend(p);
-  box.min.x -= 4, box.min.y -= 4, box.max.x += 4, box.max.y += 4;
-  CPolylinef loop;
-  for (const Point& p : {Point(box.min.x, box.min.y, 0), Point(box.max.x, box.min.y, 0), Point(box.max.x, box.max.y, 0),
-                         Point(box.min.x, box.max.y, 0), Point(box.min.x, box.min.y, 0)})
-    loop.Add(Pointf(p));
-  MachineRegion region({loop});
-  const auto tool = makeToolFromDescription(6, 30, 4, 0, 16000);
-  const auto target = optest::makeTarget(model, kTol, 6.0);
-  tvOpWaterline waterline;
-  waterline.SetTool(tool);
-  waterline.SetTolerance(Dimension(1, kTol));
-  waterline.SetStepdown(Dimension(1, 0.5));
-  REQUIRE(waterline.Calculate(target, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
-                              std::make_shared<tv::progress>()));
-  int checked = 0;
-  std::string examples;
-  const int near = nearMoves(waterline.GetMoves(), *tool, model, -kTol, checked, examples);
-  CHECK(checked > 10000);
-  CHECK_MESSAGE(near == 0, near << " waterline moves into the part beyond the tolerance:" << examples);
+// The same on real parts: mount_rush's sharp crests leave such tongues, and
+// a V's tip follows every bump of a noisy scan (the patch the V waterline
+// benchmark times), whose contours the chord check samples most.
+TEST_CASE("the V waterline keeps within the tolerance over mount_rush and a noisy scan") {
+  struct Case {
+    const char* file;
+    int moves;
+  };
+  for (const Case& c : {Case{"mount_rush.stl", 10000}, Case{"scan_patch_noisy.stl", 1000}}) {
+    CAPTURE(std::string(c.file));
+    std::vector<Triangle> model;
+    for (const auto& f : teststl::readBinaryStlCorners(std::string(TV_MODELS_DIR) + "/" + c.file))
+      model.push_back({f[0], f[1], f[2]});
+    REQUIRE(!model.empty());
+    Box3 box;
+    for (const Triangle& t : model)
+      for (const Point& p : t) box.Extend(p);
+    box.min.x -= 4, box.min.y -= 4, box.max.x += 4, box.max.y += 4;
+    CPolylinef loop;
+    for (const Point& p : {Point(box.min.x, box.min.y, 0), Point(box.max.x, box.min.y, 0),
+                           Point(box.max.x, box.max.y, 0), Point(box.min.x, box.max.y, 0),
+                           Point(box.min.x, box.min.y, 0)})
+      loop.Add(Pointf(p));
+    MachineRegion region({loop});
+    const auto tool = makeToolFromDescription(6, 30, 4, 0, 16000);
+    const auto target = optest::makeTarget(model, kTol, 6.0);
+    tvOpWaterline waterline;
+    waterline.SetTool(tool);
+    waterline.SetTolerance(Dimension(1, kTol));
+    waterline.SetStepdown(Dimension(1, 0.5));
+    REQUIRE(waterline.Calculate(target, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
+                                std::make_shared<tv::progress>()));
+    int checked = 0;
+    std::string examples;
+    const int near = nearMoves(waterline.GetMoves(), *tool, model, -kTol, checked, examples);
+    CHECK(checked > c.moves);
+    CHECK_MESSAGE(near == 0, near << " waterline moves into the part beyond the tolerance:" << examples);
+  }
 }

@@ -7,7 +7,9 @@
 // and a post thinner than the net's step and a slot a narrow V enters, and a
 // gently sloped part (a low pyramid with a sharp apex and ridges, a shallow
 // cone) whose crests a V's tip follows; narrow Vs of 5 and 30 degrees to
-// their axis.
+// their axis. A tapered cutter's waterline chords are sampled only where they
+// may hide a corner: sharp slivers and thin fins poking out of a ramp and
+// into a pocket at angles to the net are checked with every cutter shape.
 
 #include <doctest/doctest.h>
 

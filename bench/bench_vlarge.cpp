@@ -17,10 +17,14 @@
 // by 4 mm at tolerance 0.025 and 0.5 mm stepover; argument the cutter (0 a
 // 6 mm ball, 1 a 6 mm V at 30 degrees).
 //
+// BM_VLargeMountRushWaterline: mount_rush.stl, waterline at 0.5 mm stepdown
+// over the same box and tolerance; argument the cutter (0 a 6 mm flat, 1 a
+// 6 mm ball, 2 a 6 mm V at 30 degrees).
+//
 // The fine plate (a 48 mm plate on a 320 x 320 grid) is
 // BM_FineFieldParallelFinish/field:0 of bench_finetorus.cpp.
 //
-// Counters: the program's feed points, the drops (BM_VLargeScan, BM_VLargeMountRush)
+// Counters: the program's feed points, the drops (BM_VLargeScan, the BM_VLargeMountRush cases)
 // and the set's objects. Peak memory:
 // run one case alone under /usr/bin/time -v.
 #include <benchmark/benchmark.h>
@@ -165,7 +169,10 @@ BENCHMARK(BM_VLargeScan)
     ->UseRealTime()
     ->Iterations(1);
 
-void BM_VLargeMountRush(benchmark::State& state) {
+// Runs the operation over mount_rush in its box grown by 4 mm at tolerance
+// 0.025 (on a fresh net where it takes one), counting the drops.
+template <class Op>
+void runOnMountRush(benchmark::State& state, Op& op, bool net) {
   static const MountRushModel model = loadMountRushModel(3.0);
   if (!model.geometry) {
     state.SkipWithError("mount_rush.stl not found");
@@ -173,23 +180,50 @@ void BM_VLargeMountRush(benchmark::State& state) {
   }
   const Box3 box = model.GrownBox(4);
   MachineRegion region = boxRegion(box);
-  tvOpParallelFinish op;
-  op.SetTool(state.range(0) == 0 ? makeBallMillMM(1, 6, 20, 6, 50, 2)
-                                 : makeToolFromDescription(6, 30, 1, 0, 16000));
   op.SetTolerance(Dimension(1, 0.025));
-  op.SetStepover(Dimension(1, 0.5));
   // Counts the drops; never cancels.
   const auto counting = std::make_shared<finishtest::CancellingTarget>(model.geometry, 0);
   for (auto _ : state) {
-    op.Calculate(counting, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>());
+    op.Calculate(counting, net ? std::make_shared<tv::cl_net>(0.001) : nullptr, box, &region, Point(0, 0, 0),
+                 std::make_shared<tv::progress>());
     benchmark::DoNotOptimize(op.GetMoves().data());
   }
   state.counters["feed_points"] = static_cast<double>(feedPointsOf(op.GetMoves()));
   state.counters["drops"] = static_cast<double>(counting->Drops());
 }
+
+void BM_VLargeMountRush(benchmark::State& state) {
+  tvOpParallelFinish op;
+  op.SetTool(state.range(0) == 0 ? makeBallMillMM(1, 6, 20, 6, 50, 2)
+                                 : makeToolFromDescription(6, 30, 1, 0, 16000));
+  op.SetStepover(Dimension(1, 0.5));
+  runOnMountRush(state, op, false);
+}
 BENCHMARK(BM_VLargeMountRush)
     ->ArgName("cutter")
     ->DenseRange(0, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+void BM_VLargeMountRushWaterline(benchmark::State& state) {
+  tvOpWaterline op;
+  switch (state.range(0)) {
+    case 0:
+      op.SetTool(makeEndMillMM(1, 6, 20, 6, 50, 2));
+      break;
+    case 1:
+      op.SetTool(makeBallMillMM(1, 6, 20, 6, 50, 2));
+      break;
+    default:
+      op.SetTool(makeToolFromDescription(6, 30, 1, 0, 16000));
+  }
+  op.SetStepdown(Dimension(1, 0.5));
+  runOnMountRush(state, op, true);
+}
+BENCHMARK(BM_VLargeMountRushWaterline)
+    ->ArgName("cutter")
+    ->DenseRange(0, 2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

@@ -7,7 +7,9 @@
 // and a post thinner than the net's step and a slot a narrow V enters, and a
 // gently sloped part (a low pyramid with a sharp apex and ridges, a shallow
 // cone) whose crests a V's tip follows; narrow Vs of 5 and 30 degrees to
-// their axis.
+// their axis. A tapered cutter's waterline chords are sampled only where they
+// may hide a corner: sharp slivers and thin fins poking out of a ramp and
+// into a pocket at angles to the net are checked with every cutter shape.
 
 #include <doctest/doctest.h>
 
@@ -106,6 +108,61 @@ std::vector<Triangle> finPart() {
   return m;
 }
 
+// A pyramid on z = -8 over a sliver of a triangle `length` long whose tip,
+// `degrees` sharp, points along `heading`: its apex stands `height` above the
+// footprint's centroid, so every level's contour is a sharp copy of it.
+void addSliver(std::vector<Triangle>& m, Point tip, double heading, double degrees, double length, double height) {
+  const double a = heading * M_PI / 180, half = 0.5 * degrees * M_PI / 180;
+  const double w = length * std::tan(half);
+  const Point u(-std::cos(a), -std::sin(a), 0), v(-std::sin(a), std::cos(a), 0);
+  const Point base(tip.x, tip.y, -8);
+  const Point c[3] = {base, base + u * length + v * w, base + u * length - v * w};
+  const Point apex = (c[0] + c[1] + c[2]) / 3 + Point(0, 0, height);
+  for (int k = 0; k < 3; ++k) m.push_back({c[k], c[(k + 1) % 3], apex});
+}
+
+// Sharp convex corners and thin fins at angles to the net, low enough for a
+// V's tip to follow them: slivers standing alone, and fins falling out of a
+// ramp a little more gently than it, so that at each level they poke out of
+// its contour by a different length, many of them shorter than the net's
+// step; beside a wall taller than a V's flutes (held off it by their rim).
+std::vector<Triangle> cornerPart() {
+  std::vector<Triangle> m;
+  optest::addPlate(m, -10, -10, 50, 40, -8);
+  const double headings[] = {7, 38, 66, 101, 143, 197, 252, 311};
+  for (int i = 0; i < 8; ++i) {
+    const Point tip(22 + 4.2 * (i % 4), 4 + 8 * (i / 4), 0);
+    addSliver(m, tip, headings[i], 10 + 3 * i, 3, 0.4 + 0.45 * i);
+  }
+  // The ramp: z = -8 + 0.5 (x - 2) from x 2 to 14, 2 to 28 across.
+  const Point r[6] = {{2, 2, -8}, {14, 2, -8}, {14, 2, -2}, {2, 28, -8}, {14, 28, -8}, {14, 28, -2}};
+  m.push_back({r[0], r[1], r[2]});
+  m.push_back({r[3], r[5], r[4]});
+  m.push_back({r[1], r[4], r[5]});
+  m.push_back({r[1], r[5], r[2]});
+  m.push_back({r[0], r[2], r[5]});
+  m.push_back({r[0], r[5], r[3]});
+  // Fins from the ramp's top edge, falling 0.45 per mm across it.
+  const double angles[] = {180, 167, 199, 151, 213, 174, 188, 160};
+  for (int i = 0; i < 8; ++i) {
+    const double a = angles[i] * M_PI / 180;
+    const double length = 13.2 / std::fabs(std::cos(a));
+    addSlopedFin(m, Point(13.9, 4.3 + 2.9 * i, 0), angles[i], length, 5.95, i % 2 ? 0.06 : 0.03);
+  }
+  // A pocket whose concave corners hold the chords off, with fins falling
+  // into it from its walls near the corners.
+  optest::addBlock(m, Point(20, 16, -8), Point(34, 17, -3));
+  optest::addBlock(m, Point(20, 29, -8), Point(34, 30, -3));
+  optest::addBlock(m, Point(20, 17, -8), Point(21, 29, -3));
+  optest::addBlock(m, Point(33, 17, -8), Point(34, 29, -3));
+  addSlopedFin(m, Point(21.9, 17, 0), 71, 4, 5, 0.05);
+  addSlopedFin(m, Point(33, 18.3, 0), 163, 4.5, 5, 0.08);
+  addSlopedFin(m, Point(31.7, 29, 0), 254, 4, 5, 0.04);
+  addSlopedFin(m, Point(21, 27.4, 0), 338, 5, 5, 0.06);
+  optest::addBlock(m, Point(37.5, 1, -8), Point(39.5, 29, 0));
+  return m;
+}
+
 struct Shape {
   const char* name;
   std::shared_ptr<CTool> tool;
@@ -128,6 +185,26 @@ int nearMoves(const MoveList& moves, const CTool& tool, const std::vector<Triang
   examples = clearance::describeFaults(checker);
   checked = checker.Moves();
   return checker.Faults();
+}
+
+// Waterline over the model at the tolerance with a 10 degree minimum angle:
+// no feed move goes into the part beyond the tolerance.
+void checkWaterline(const std::vector<Triangle>& model, const std::shared_ptr<tv::cl_geometry>& target,
+                    const Shape& shape, double stepdown) {
+  CAPTURE(std::string(shape.name));
+  MachineRegion region = optest::boxRegion();
+  tvOpWaterline waterline;
+  waterline.SetTool(shape.tool);
+  waterline.SetTolerance(Dimension(1, kTol));
+  waterline.SetStepdown(Dimension(1, stepdown));
+  waterline.SetMinAngle(10);
+  REQUIRE(waterline.Calculate(target, std::make_shared<tv::cl_net>(0.001), kBox, &region, Point(0, 0, 0),
+                              std::make_shared<tv::progress>()));
+  int checked = 0;
+  std::string examples;
+  const int near = nearMoves(waterline.GetMoves(), *shape.tool, model, -kTol, checked, examples);
+  CHECK(checked > 50);
+  CHECK_MESSAGE(near == 0, near << " waterline moves into the part beyond the tolerance:" << examples);
 }
 
 }  // namespace
@@ -169,18 +246,7 @@ TEST_CASE("tapered cutters keep their clearance in roughing and waterline on the
         }
       }
 
-      tvOpWaterline waterline;
-      waterline.SetTool(shape.tool);
-      waterline.SetTolerance(Dimension(1, kTol));
-      waterline.SetStepdown(Dimension(1, 0.7));
-      waterline.SetMinAngle(10);
-      REQUIRE(waterline.Calculate(target, std::make_shared<tv::cl_net>(0.001), kBox, &region, Point(0, 0, 0),
-                                  std::make_shared<tv::progress>()));
-      int checked = 0;
-      std::string examples;
-      const int near = nearMoves(waterline.GetMoves(), *shape.tool, part.model, -kTol, checked, examples);
-      CHECK(checked > 50);
-      CHECK_MESSAGE(near == 0, near << " waterline moves into the part beyond the tolerance:" << examples);
+      checkWaterline(part.model, target, shape, 0.7);
     }
   }
 }
@@ -188,50 +254,61 @@ TEST_CASE("tapered cutters keep their clearance in roughing and waterline on the
 TEST_CASE("the V waterline never crosses the tongue round a thin falling fin") {
   const std::vector<Triangle> model = finPart();
   const auto target = optest::makeTarget(model, kTol, 6.0);
-  MachineRegion region = optest::boxRegion();
-  for (const Shape& shape : taperedShapes()) {
-    CAPTURE(std::string(shape.name));
+  for (const Shape& shape : taperedShapes()) checkWaterline(model, target, shape, 0.3);
+}
+
+// Sampling a tapered cutter's chords sparsely where they stand clear must not
+// let a chord pass a sharp corner or a thin fin between samples; no cutter
+// shape goes into the part.
+TEST_CASE("waterline keeps every cutter shape out of sharp corners and thin fins at angles to the net") {
+  const std::vector<Triangle> model = cornerPart();
+  const auto target = optest::makeTarget(model, kTol, 6.0);
+  auto bull = makeEndMillMM(5, 6.0, 20.0, 6.0, 50.0, 2);
+  bull->SetCornerRadiusMM(1.0);
+  std::vector<Shape> shapes = {{"flat 6", makeEndMillMM(1, 6.0, 20.0, 6.0, 50.0, 2)},
+                               {"ball 6", makeBallMillMM(2, 6.0, 20.0, 6.0, 50.0, 2)},
+                               {"bull nose 6 r1", bull},
+                               {"tapered ball 30 degrees", makeToolFromDescription(6, 30, 5, 1, 16000)}};
+  for (const Shape& shape : taperedShapes()) shapes.push_back(shape);
+  for (const Shape& shape : shapes) checkWaterline(model, target, shape, 0.3);
+}
+
+// The same on real parts: mount_rush's sharp crests leave such tongues, and
+// a V's tip follows every bump of a noisy scan (the patch the V waterline
+// benchmark times), whose contours the chord check samples most.
+TEST_CASE("the V waterline keeps within the tolerance over mount_rush and a noisy scan") {
+  struct Case {
+    const char* file;
+    int moves;
+  };
+  for (const Case& c : {Case{"mount_rush.stl", 10000}, Case{"scan_patch_noisy.stl", 1000}}) {
+    CAPTURE(std::string(c.file));
+    std::vector<Triangle> model;
+    for (const auto& f : teststl::readBinaryStlCorners(std::string(TV_MODELS_DIR) + "/" + c.file))
+      model.push_back({f[0], f[1], f[2]});
+    REQUIRE(!model.empty());
+    Box3 box;
+    for (const Triangle& t : model)
+      for (const Point& p : t) box.Extend(p);
+    box.min.x -= 4, box.min.y -= 4, box.max.x += 4, box.max.y += 4;
+    CPolylinef loop;
+    for (const Point& p : {Point(box.min.x, box.min.y, 0), Point(box.max.x, box.min.y, 0),
+                           Point(box.max.x, box.max.y, 0), Point(box.min.x, box.max.y, 0),
+                           Point(box.min.x, box.min.y, 0)})
+      loop.Add(Pointf(p));
+    MachineRegion region({loop});
+    const auto tool = makeToolFromDescription(6, 30, 4, 0, 16000);
+    const auto target = optest::makeTarget(model, kTol, 6.0);
     tvOpWaterline waterline;
-    waterline.SetTool(shape.tool);
+    waterline.SetTool(tool);
     waterline.SetTolerance(Dimension(1, kTol));
-    waterline.SetStepdown(Dimension(1, 0.3));
-    waterline.SetMinAngle(10);
-    REQUIRE(waterline.Calculate(target, std::make_shared<tv::cl_net>(0.001), kBox, &region, Point(0, 0, 0),
+    waterline.SetStepdown(Dimension(1, 0.5));
+    REQUIRE(waterline.Calculate(target, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
                                 std::make_shared<tv::progress>()));
     int checked = 0;
     std::string examples;
-    const int near = nearMoves(waterline.GetMoves(), *shape.tool, model, -kTol, checked, examples);
-    CHECK(checked > 50);
+    const int near = nearMoves(waterline.GetMoves(), *tool, model, -kTol, checked, examples);
+    CHECK(checked > c.moves);
     CHECK_MESSAGE(near == 0, near << " waterline moves into the part beyond the tolerance:" << examples);
   }
-}
-
-// The same on a real part: mount_rush's sharp crests leave such tongues.
-TEST_CASE("the V waterline keeps within the tolerance over mount_rush") {
-  std::vector<Triangle> model;
-  for (const auto& f : teststl::readBinaryStlCorners(std::string(TV_MODELS_DIR) + "/mount_rush.stl"))
-    model.push_back({f[0], f[1], f[2]});
-  REQUIRE(!model.empty());
-  Box3 box;
-  for (const Triangle& t : model)
-    for (const Point& p : t) box.Extend(p);
-  box.min.x -= 4, box.min.y -= 4, box.max.x += 4, box.max.y += 4;
-  CPolylinef loop;
-  for (const Point& p : {Point(box.min.x, box.min.y, 0), Point(box.max.x, box.min.y, 0), Point(box.max.x, box.max.y, 0),
-                         Point(box.min.x, box.max.y, 0), Point(box.min.x, box.min.y, 0)})
-    loop.Add(Pointf(p));
-  MachineRegion region({loop});
-  const auto tool = makeToolFromDescription(6, 30, 4, 0, 16000);
-  const auto target = optest::makeTarget(model, kTol, 6.0);
-  tvOpWaterline waterline;
-  waterline.SetTool(tool);
-  waterline.SetTolerance(Dimension(1, kTol));
-  waterline.SetStepdown(Dimension(1, 0.5));
-  REQUIRE(waterline.Calculate(target, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
-                              std::make_shared<tv::progress>()));
-  int checked = 0;
-  std::string examples;
-  const int near = nearMoves(waterline.GetMoves(), *tool, model, -kTol, checked, examples);
-  CHECK(checked > 10000);
-  CHECK_MESSAGE(near == 0, near << " waterline moves into the part beyond the tolerance:" << examples);
 }

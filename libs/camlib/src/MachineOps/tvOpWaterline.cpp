@@ -57,6 +57,71 @@ bool cutsInAt(const MachiningContext& context, double x, double y, double z) {
   return restingHeight(context, x, y) > z + 1e-6;
 }
 
+// The most a tapered cutter's resting height can rise per unit of XY travel
+// while what holds it stays under its flutes: the steepest slope of its
+// profile (the flank, or the corner arc where it meets the flank).
+double profileSlope(const drop_cutter& c) {
+  double slope = 0;
+  if (c.GetTopRadius() > c.GetTangentRadius())
+    slope = c.GetFlankHeight() / (c.GetTopRadius() - c.GetTangentRadius());
+  const double x = c.GetTangentRadius() - c.GetFlatRadius(), r = c.GetCornerRadius();
+  if (x > 0 && r > x) slope = std::max(slope, x / std::sqrt(r * r - x * x));
+  return slope;
+}
+
+// Where along the chord from A to B at height z a tapered cutter stands
+// highest: the chord is sampled until no stretch between neighbouring samples
+// (the ends taken at z, as they lie on the offset) can hide a point higher
+// than z + slope * tolerance / 2, which is what samples a tolerance apart
+// along a chord at z guarantee. The resting height rises at most `slope` per
+// unit of travel while what holds it stays under the flutes, so a stretch
+// whose samples stand well clear of z needs no sample between them. A point
+// of the part that comes under the flutes between two samples but lay beyond
+// the rim from one of them is grazed by no more than the sagitta of the
+// stretch on the rim's circle; stretches are kept short enough for that to
+// stay under half the tolerance. (The resting height may also fall faster
+// than `slope` where the rim lets go of the part: no lower bound is taken
+// from it, except to stop early, which the caller checks.) `where` and `deepest`
+// start at the middle and its height and receive the highest sample.
+// With `stopEarly`, sampling ends at a sample that cuts in so deep that no
+// clear ground lies within half the tolerance of it (the chord will be split
+// there, and its halves are sampled again): true when it did.
+bool sampleChord(const MachiningContext& context, const Point& A, const Point& B, double z, bool stopEarly,
+                 Point& where, double& deepest) {
+  const double tol = context.tolerance;
+  const double length = std::sqrt(A.DistanceSquaredXY(B));
+  const double slope = profileSlope(context.cutter);
+  // The samples lie on a grid of n steps no longer than the tolerance (an
+  // even number, so that the middle, already dropped, is one of them).
+  const int n = 2 * std::min(32, std::max(1, static_cast<int>(std::ceil(0.5 * length / tol))));
+  const double step = length / n;
+  const double bound = z + 0.5 * slope * tol;
+  const double rim = context.cutter.GetTopRadius();
+  const double longest = rim > 0 ? 2 * std::sqrt(rim * tol) : tol;
+  struct stretch_t {
+    int from, to;
+    double zFrom, zTo;
+  };
+  stretch_t stack[16];
+  int top = 0;
+  stack[top++] = {0, n / 2, z, deepest};
+  stack[top++] = {n / 2, n, deepest, z};
+  while (top > 0) {
+    const stretch_t s = stack[--top];
+    if (s.to - s.from < 2) continue;
+    const double span = (s.to - s.from) * step;
+    if (span <= longest && 0.5 * (s.zFrom + s.zTo + slope * span) <= bound) continue;
+    const int k = (s.from + s.to) / 2;
+    const Point q = A + (B - A) * (static_cast<double>(k) / n);
+    const double r = restingHeight(context, q.x, q.y);
+    if (r > deepest) deepest = r, where = q;
+    if (stopEarly && r > z + 0.5 * (slope + 1) * tol) return true;
+    stack[top++] = {s.from, k, s.zFrom, r};
+    stack[top++] = {k, s.to, r, s.zTo};
+  }
+  return false;
+}
+
 // Keeps the straight move from a to b at height z within the tolerance of the
 // level's offset. Where the cutter at the chord's middle cuts into the part
 // (the chord passes round a convex stretch), the point where it comes clear
@@ -68,9 +133,11 @@ bool cutsInAt(const MachiningContext& context, double x, double y, double z) {
 // tolerance; none no longer than the tolerance can stand off by more.
 // A tapered cutter's offset turns round radii far smaller than the net's
 // step (its tip follows a sharp edge of the part closely), so a chord may
-// pass a corner anywhere along it: with such a cutter the chord is sampled a
-// tolerance apart and where it cuts in deepest stands for the middle, and the
-// clear point is looked for up to twice the net's step away.
+// pass a corner anywhere along it: with such a cutter the chord is sampled
+// (see sampleChord) and where it cuts in deepest stands for the middle, and
+// the clear point is looked for up to twice the net's step away. Where the
+// sampling stopped at the first deep point, the chord is kept only on the
+// word of its deepest point (`full` samples it all).
 // A chord that cuts in deeper than half the tolerance with no clear ground
 // beside it joins points that are no neighbours on the offset (crossings on
 // the two sides of a tongue narrower than the net, round a thin falling
@@ -78,7 +145,8 @@ bool cutsInAt(const MachiningContext& context, double x, double y, double z) {
 // way, and breaks gets the index in out of every point that follows a chord
 // not kept.
 bool insertClearPoints(std::vector<tv::cl_point>& out, std::vector<size_t>& breaks, const tv::cl_point a,
-                       const tv::cl_point b, const MachiningContext& context, double safeLength2, int depth) {
+                       const tv::cl_point b, const MachiningContext& context, double safeLength2, int depth,
+                       bool full = false) {
   const Point A = a.ToPoint(), B = b.ToPoint();
   const double z = a.z;
   const double length2 = A.DistanceSquaredXY(B);
@@ -86,17 +154,14 @@ bool insertClearPoints(std::vector<tv::cl_point>& out, std::vector<size_t>& brea
   Point M = (A + B) / 2;
   double rest = restingHeight(context, M.x, M.y);
   const bool tapered = context.cutter.IsTapered();
+  bool partial = false;
   if (tapered) {
-    const int n = std::min(64, static_cast<int>(std::ceil(std::sqrt(length2) / context.tolerance)));
     double deepest = rest;
     Point where = M;
-    for (int k = 1; k < n; ++k) {
-      const Point q = A + (B - A) * (static_cast<double>(k) / n);
-      const double r = restingHeight(context, q.x, q.y);
-      if (r > deepest) deepest = r, where = q;
-    }
+    partial = sampleChord(context, A, B, z, !full && depth <= 6, where, deepest);
     if (deepest > z + 1e-6) M = where, rest = deepest;
   }
+  const auto keep = [&] { return !partial || insertClearPoints(out, breaks, a, b, context, safeLength2, depth, true); };
   const double allowed = 0.5 * context.tolerance;
   const bool inside = rest > z + 1e-6;
   // Where no clear point is found, a chord is kept only where it cuts in no
@@ -109,22 +174,28 @@ bool insertClearPoints(std::vector<tv::cl_point>& out, std::vector<size_t>& brea
     }
     return false;
   };
-  if (depth > 6) return shallow();
+  if (depth > 6) return shallow() && keep();
   if (inside && length2 <= safeLength2) return true;
   // Material left under the middle no thicker than the allowance is fine.
   if (!inside && z - rest <= allowed) return true;
   Point n(A.y - B.y, B.x - A.x, 0);
-  if (!n.TryMakeUnit()) return shallow();
+  if (!n.TryMakeUnit()) return shallow() && keep();
   // On gentle slopes the offset may lie well beside a chord that stands off.
   double reach = (inside ? 0.5 : 4.0) * std::sqrt(length2);
   if (inside && tapered) reach = std::max(reach, 2 * context.step);
   // Walk out from the middle, doubling the step, until one side shows what
   // the middle lacks: clear ground when it cuts in, the part when it is clear.
-  double h = allowed;
+  // A tapered cutter mostly rests on the part with its tip on one facet:
+  // after the first step, the point where its height would reach z if it
+  // went on falling (rising, when clear) as on the side that falls (rises)
+  // fastest is tried first, a hair beyond and a hair short of it, which
+  // brackets the point at once where that holds; where not, the walk goes on.
+  double h = allowed, tested = 0, lo = 0, hi = -1;
   int side = 0;
   for (; h <= reach; h *= 2) {
-    const bool plus = cutsInAt(context, M.x + n.x * h, M.y + n.y * h, z);
-    const bool minus = cutsInAt(context, M.x - n.x * h, M.y - n.y * h, z);
+    const double up = restingHeight(context, M.x + n.x * h, M.y + n.y * h);
+    const double down = restingHeight(context, M.x - n.x * h, M.y - n.y * h);
+    const bool plus = up > z + 1e-6, minus = down > z + 1e-6;
     if (inside) {
       side = !plus ? 1 : (!minus ? -1 : 0);
     } else if (plus != minus) {
@@ -133,12 +204,32 @@ bool insertClearPoints(std::vector<tv::cl_point>& out, std::vector<size_t>& brea
       return true;  // the part on both sides: a slot narrower than the search, leave it
     }
     if (side != 0) break;
+    tested = h;
+    if (!tapered || h > allowed) continue;
+    const double sense = inside ? 1 : -1;
+    const int s = sense * (rest - up) >= sense * (rest - down) ? 1 : -1;
+    const double at = s > 0 ? up : down, fall = sense * (rest - at);
+    if (!(fall > 0)) continue;
+    const double d = h + sense * (at - z) * h / fall, e = 0.0625 * context.tolerance;
+    if (d + e > reach || cutsInAt(context, M.x + s * n.x * (d + e), M.y + s * n.y * (d + e), z) == inside)
+      continue;
+    if (!inside && cutsInAt(context, M.x - s * n.x * (d + e), M.y - s * n.y * (d + e), z))
+      return true;  // a slot, as above
+    side = s, lo = h, hi = d + e;
+    if (d - e > h) {
+      if (cutsInAt(context, M.x + s * n.x * (d - e), M.y + s * n.y * (d - e), z) == inside)
+        lo = d - e;
+      else
+        hi = d - e;
+    }
+    break;
   }
   // Within the allowance; nothing found within reach.
-  if (h <= allowed) return true;
-  if (side == 0) return shallow();
-  // Halve the bracket between the middle and h; what the middle is, lo is.
-  double lo = 0, hi = h;
+  if (side != 0 && hi < 0 && h <= allowed) return keep();
+  if (side == 0) return shallow() && keep();
+  // Halve the bracket between the last step, which showed what the middle
+  // is, and h; what the middle is, lo is.
+  if (hi < 0) lo = tested, hi = h;
   while (hi - lo > 0.125 * context.tolerance) {
     const double mid = (lo + hi) / 2;
     if (cutsInAt(context, M.x + side * n.x * mid, M.y + side * n.y * mid, z) == inside)

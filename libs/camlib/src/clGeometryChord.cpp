@@ -96,6 +96,77 @@ bool planeBounds(const chord_t& m, const drop_cutter& c, const Pointf& normal, c
   return plane(m.ax, m.ay) + top <= m.az + m.allowance && plane(m.bx, m.by) + top <= m.bz + m.allowance;
 }
 
+// A tapered cutter stands on nothing more steeply than a cone: its profile is
+// at least `slope` d - `lift` at every distance d within its reach (the
+// flank's slope from the tangent circle, less steep where a wider shank sits
+// lower than the flank would reach). No cone where the cutter is not tapered.
+struct cone_t {
+  double slope = 0, lift = 0;
+  bool usable = false;
+};
+
+cone_t coneUnder(const drop_cutter& c) {
+  cone_t cone;
+  const double f = c.GetTangentRadius();
+  if (!c.IsTapered() || !(c.GetTopRadius() > f)) return cone;
+  double k = c.GetFlankHeight() / (c.GetTopRadius() - f);
+  if (c.GetShaftRadius() > c.GetTopRadius()) k = std::min(k, c.GetFluteLength() / (c.GetShaftRadius() - f));
+  if (!(k > 0) || !std::isfinite(k)) return cone;
+  cone.slope = k;
+  cone.lift = k * f;
+  cone.usable = true;
+  return cone;
+}
+
+// The most of base + c s - k sqrt((s - s0)^2 + h^2) over s in [0, len]: a
+// point's cone met along a line (h its distance from the line, s0 where it
+// stands along it). Concave in s, so the ends and the one level point decide.
+double hyperbolaMax(double base, double c, double s0, double h, double len, double k) {
+  const auto f = [&](double s) { return base + c * s - k * std::hypot(s - s0, h); };
+  double best = std::max(f(0), f(len));
+  if (std::fabs(c) < k) {
+    const double s = s0 + c * h / std::sqrt(k * k - c * c);
+    if (s > 0 && s < len) best = std::max(best, f(s));
+  }
+  return best;
+}
+
+// How far the cone from a point q of the model, slope k, rises above the
+// move anywhere along it: the most of q.z - k |P(t) - q| - Z(t).
+double pointOverMove(const chord_t& m, double k, double qx, double qy, double qz) {
+  const double dx = m.bx - m.ax, dy = m.by - m.ay, len = std::hypot(dx, dy);
+  if (!(len > 1e-12)) return qz - k * std::hypot(qx - m.ax, qy - m.ay) - std::min(m.az, m.bz);
+  const double ux = dx / len, uy = dy / len, rx = qx - m.ax, ry = qy - m.ay;
+  return hyperbolaMax(qz - m.az, -(m.bz - m.az) / len, rx * ux + ry * uy, std::fabs(rx * uy - ry * ux),
+                      len, k);
+}
+
+// The same for every point of the segment p0 p1. Over (t, e), t along the
+// move and e along the segment, e.z - k |P(t) - E(e)| - Z(t) is concave, so
+// its most lies where the two cross in XY (the cone's apex on the segment)
+// or on a side of the square: a segment's end against the move, or an end of
+// the move against the segment.
+double segmentOverMove(const chord_t& m, double k, const Pointf& p0, const Pointf& p1) {
+  double best = std::max(pointOverMove(m, k, p0.x, p0.y, p0.z), pointOverMove(m, k, p1.x, p1.y, p1.z));
+  const double fx = double(p1.x) - p0.x, fy = double(p1.y) - p0.y, flen = std::hypot(fx, fy);
+  if (!(flen > 1e-12)) return best;
+  const double rise = (double(p1.z) - p0.z) / flen;
+  const auto endAgainst = [&](double ex, double ey, double ez) {
+    const double rx = ex - p0.x, ry = ey - p0.y;
+    return hyperbolaMax(double(p0.z) - ez, rise, (rx * fx + ry * fy) / flen,
+                        std::fabs(rx * fy - ry * fx) / flen, flen, k);
+  };
+  best = std::max({best, endAgainst(m.ax, m.ay, m.az), endAgainst(m.bx, m.by, m.bz)});
+  const double dx = m.bx - m.ax, dy = m.by - m.ay;
+  const double det = dx * fy - dy * fx;
+  if (std::fabs(det) > 1e-12 * std::hypot(dx, dy) * flen) {
+    const double wx = p0.x - m.ax, wy = p0.y - m.ay;
+    const double t = (wx * fy - wy * fx) / det, e = (wx * dy - wy * dx) / det;
+    if (t >= 0 && t <= 1 && e >= 0 && e <= 1) best = std::max(best, p0.z + e * (double(p1.z) - p0.z) - m.Z(t));
+  }
+  return best;
+}
+
 // The part [t0, t1] of the move (0 at a, 1 at b) that lies over the
 // triangle in XY, with a hair of slack so that neighbours sharing an edge
 // overlap; false when it misses the triangle or the triangle has no area.
@@ -133,6 +204,18 @@ double facetHeight(const chord_t& m, const tv::cl_triangle& t, double tt) {
   return z0 + u * z1 + v * z2;
 }
 
+// The same for every point of the facet: its three edges, and where the
+// move runs over it the facet's own plane under the apex (linear along the
+// move, so the ends of that stretch decide).
+double triangleOverMove(const chord_t& m, double k, const tv::cl_triangle& t) {
+  double best = std::max({segmentOverMove(m, k, t.low_, t.mid_), segmentOverMove(m, k, t.mid_, t.high_),
+                          segmentOverMove(m, k, t.high_, t.low_)});
+  double t0, t1;
+  if (spanOver(m, t, t0, t1))
+    best = std::max({best, facetHeight(m, t, t0) - m.Z(t0), facetHeight(m, t, t1) - m.Z(t1)});
+  return best;
+}
+
 }  // namespace
 
 namespace tv {
@@ -154,6 +237,9 @@ bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const 
   const double reach = R * (1 + 1e-6) + 1e-5, reach2 = reach * reach;
   const size_t stride = static_cast<size_t>(nx_) + 1;
   int weighed = 0, visited = 0;
+  const cone_t cone = coneUnder(cutter);
+  // The drops' heights are floats.
+  const double slack = 1e-6 * (1 + std::fabs(a.z) + std::fabs(b.z));
 
   // Above: no object within the cutter's reach of the move may hold the tip
   // higher than the move by more than the allowance. Each list is ordered
@@ -196,6 +282,21 @@ bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const 
               const cl_triangle& o = triangles_[index];
               const Pointf corners[3] = {o.low_, o.mid_, o.high_};
               bounded = planeBounds(m, cutter, o.normal_, corners, 3);
+            }
+            // A tapered cutter's cone from each point of the object, met
+            // along the move, bounds it more closely than the object's plane
+            // on a rough surface.
+            if (!bounded && cone.usable) {
+              double rise;
+              if (kind == 0) {
+                const Pointf& q = points_[index].point_;
+                rise = pointOverMove(m, cone.slope, q.x, q.y, q.z);
+              } else if (kind == 1) {
+                rise = segmentOverMove(m, cone.slope, lines_[index].low_, lines_[index].high_);
+              } else {
+                rise = triangleOverMove(m, cone.slope, triangles_[index]);
+              }
+              bounded = rise + m.offset + cone.lift <= allowance - slack;
             }
             if (!bounded) return false;
           }

@@ -8,6 +8,7 @@
 #include <doctest/doctest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "CutterClearance.h"
+#include "DropCutterMeshes.h"
 #include "FinishingFixtures.h"
 #include "OpTestModels.h"
 #include "camlib/PolygonGeometry.h"
@@ -87,6 +89,15 @@ std::vector<std::pair<std::string, std::shared_ptr<CTool>>> everyShape() {
           {"V 6 at 30 degrees", makeToolFromDescription(6, 30, 4, 0, 16000)},
           {"V 25 at 30 degrees", makeToolFromDescription(25, 30, 4, 0, 16000)},
           {"V 6 at 45 degrees", makeToolFromDescription(6, 45, 4, 0, 16000)}};
+}
+
+// A scanned relief's kind of noise: a gentle wave over 10 x 10 mm on a 0.2 mm
+// grid, every height moved by up to 0.15 mm at random.
+double noisyRelief(double x, double y) {
+  const uint32_t i = static_cast<uint32_t>(std::lround(x / 0.2)), j = static_cast<uint32_t>(std::lround(y / 0.2));
+  uint32_t h = i * 0x9E3779B1u ^ j * 0x85EBCA77u;
+  h ^= h >> 15, h *= 0x2C1B3C6Du, h ^= h >> 12, h *= 0x297A2D39u, h ^= h >> 15;
+  return 3 + 0.8 * std::sin(0.5 * x) * std::cos(0.4 * y) + 0.15 * (h / 4294967296.0 - 0.5);
 }
 
 }  // namespace
@@ -172,4 +183,43 @@ TEST_CASE("parallel finishing drops a V on a plain block about as often as a bal
   CHECK(drops[0] > 1000);
   // The tip's own step (0.14 mm here) would make it 22 times as many.
   CHECK(drops[1] < 3 * drops[0]);
+}
+
+TEST_CASE("parallel finishing drops a V on a noisy relief a few times as often as a ball, and keeps "
+          "it out of the part") {
+  std::vector<double> lines;
+  for (int k = 0; k <= 50; ++k) lines.push_back(0.2 * k);
+  const std::vector<Triangle> part = dropmeshes::closedHeightfield(lines, lines, noisyRelief);
+  const polygon_geometry model = modelOf(part);
+  clearance::Mesh mesh(clearance::facetsOf(part), 1.0);
+  const Box3 box(Point(0, 0, -1), Point(10, 10, 5));
+  long drops[2] = {0, 0};
+  const std::shared_ptr<CTool> tools[2] = {makeBallMillMM(1, 6, 20, 6, 50, 2),
+                                           makeToolFromDescription(6, 30, 1, 0, 16000)};
+  for (int k = 0; k < 2; ++k) {
+    const drop_cutter cutter = tools[k]->MakeCutter(1, 0.0);
+    const auto counting = std::make_shared<finishtest::CancellingTarget>(setupSet(model, cutter, kTol), 0);
+    MachineRegion region = finishtest::rectangleRegion(0, 0, 10, 10);
+    tvOpParallelFinish op;
+    op.SetTool(tools[k]);
+    op.SetTolerance(Dimension(1, kTol));
+    op.SetStepover(Dimension(1, 0.5));
+    REQUIRE(op.Calculate(counting, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>()));
+    drops[k] = counting->Drops();
+    clearance::Checker checker(mesh, clearance::cutterSolid(cutter, 60.0), -kTol);
+    optest::SegmentWalker walker;
+    walker.onFeed = [&](const Point& a, const Point& b) { checker.Move(clearance::V3(a), clearance::V3(b)); };
+    walker.Walk(op.GetMoves());
+    CAPTURE(k);
+    CHECK(checker.Moves() > 500);
+    CHECK_MESSAGE(checker.Faults() == 0,
+                  checker.Faults() << " moves cut into the relief:" << clearance::describeFaults(checker));
+  }
+  CAPTURE(drops[0]);
+  CAPTURE(drops[1]);
+  CHECK(drops[0] > 1000);
+  // The V's tip follows the noise, so it needs more points than the ball;
+  // probing every chord at its tip's own spacing made it eight times as many
+  // drops.
+  CHECK(drops[1] < 4 * drops[0]);
 }

@@ -170,14 +170,17 @@ vouched_t vouchedChords(const tv::cl_geometry& set, const drop_cutter& cutter, d
 
 }  // namespace
 
-TEST_CASE("flat end mills keep within the tolerance over a noisy scan") {
+TEST_CASE("flat end mills and a V keep within the tolerance over a noisy scan") {
   const auto facets = teststl::readBinaryStlCorners(std::string(TV_MODELS_DIR) + "/scan_patch_noisy.stl");
   REQUIRE(facets.size() == 12150);
-  for (const double diameter : {6.0, 12.0}) {
-    CAPTURE(diameter);
+  const Shape shapes[] = {{"flat 6", finishtest::endMillMM(6)},
+                          {"flat 12", finishtest::endMillMM(12)},
+                          {"V 30 degrees", makeToolFromDescription(6, 30, 4, 0, 16000)}};
+  for (const Shape& shape : shapes) {
+    CAPTURE(std::string(shape.name));
     int checked = 0;
     std::string examples;
-    const int faults = movesIntoPart(facets, finishtest::endMillMM(diameter), 0.5, checked, examples);
+    const int faults = movesIntoPart(facets, shape.tool, 0.5, checked, examples);
     CHECK(checked > 1000);
     CHECK_MESSAGE(faults == 0, faults << " moves into the scan beyond the tolerance:" << examples);
   }

@@ -8,8 +8,10 @@
 #include <doctest/doctest.h>
 
 #include <algorithm>
-#include <cstdint>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -74,6 +76,29 @@ std::shared_ptr<tv::cl_geometry> setupSet(const polygon_geometry& model, const d
   return model.BuildCLGeometryForCutters({cutter}, 2 * cutter.GetMaxRadius(),
                                          cutter.StepoverForScallop(tolerance) / 3, tolerance,
                                          std::make_shared<tv::progress>());
+}
+
+// Parallel finishing over the box (its region the box's rectangle) with each
+// of two tools, each set built as a setup builds it: the drops each made.
+// `check` sees each tool's cutter and moves.
+std::array<long, 2> droppedFinishing(const polygon_geometry& model, const std::array<std::shared_ptr<CTool>, 2>& tools,
+                                     double tolerance, double stepover, const Box3& box,
+                                     const std::function<void(const drop_cutter&, const MoveList&)>& check) {
+  std::array<long, 2> drops{};
+  for (size_t k = 0; k < tools.size(); ++k) {
+    CAPTURE(k);
+    const drop_cutter cutter = tools[k]->MakeCutter(1, 0.0);
+    const auto counting = std::make_shared<finishtest::CancellingTarget>(setupSet(model, cutter, tolerance), 0);
+    MachineRegion region = finishtest::rectangleRegion(box.min.x, box.min.y, box.max.x, box.max.y);
+    tvOpParallelFinish op;
+    op.SetTool(tools[k]);
+    op.SetTolerance(Dimension(1, tolerance));
+    op.SetStepover(Dimension(1, stepover));
+    REQUIRE(op.Calculate(counting, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>()));
+    drops[k] = counting->Drops();
+    check(cutter, op.GetMoves());
+  }
+  return drops;
 }
 
 std::shared_ptr<CTool> bullNose(double diameter, double corner) {
@@ -158,26 +183,16 @@ TEST_CASE("parallel finishing drops a V on a plain block about as often as a bal
   const polygon_geometry model = modelOf(part);
   constexpr double tol = 0.1;
   const Box3 box(Point(0, 0, -1), Point(200, 100, 10));
-  long drops[2] = {0, 0};
-  const std::shared_ptr<CTool> tools[2] = {makeBallMillMM(1, 25, 50, 25, 100, 2),
-                                           makeToolFromDescription(25, 30, 1, 0, 16000)};
-  for (int k = 0; k < 2; ++k) {
-    const auto set = setupSet(model, tools[k]->MakeCutter(1, 0.0), tol);
-    const auto counting = std::make_shared<finishtest::CancellingTarget>(set, 0);
-    MachineRegion region = finishtest::rectangleRegion(0, 0, 200, 100);
-    tvOpParallelFinish op;
-    op.SetTool(tools[k]);
-    op.SetTolerance(Dimension(1, tol));
-    op.SetStepover(Dimension(1, 2.0));
-    REQUIRE(op.Calculate(counting, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>()));
-    drops[k] = counting->Drops();
-    // Every pass runs over the top.
-    double lowest = 1e9;
-    optest::SegmentWalker walker;
-    walker.onFeed = [&](const Point& a, const Point& b) { lowest = std::min({lowest, a.z, b.z}); };
-    walker.Walk(op.GetMoves());
-    CHECK(lowest == doctest::Approx(10).epsilon(1e-6));
-  }
+  const auto drops = droppedFinishing(
+      model, {makeBallMillMM(1, 25, 50, 25, 100, 2), makeToolFromDescription(25, 30, 1, 0, 16000)}, tol, 2.0,
+      box, [](const drop_cutter&, const MoveList& moves) {
+        // Every pass runs over the top.
+        double lowest = 1e9;
+        optest::SegmentWalker walker;
+        walker.onFeed = [&](const Point& a, const Point& b) { lowest = std::min({lowest, a.z, b.z}); };
+        walker.Walk(moves);
+        CHECK(lowest == doctest::Approx(10).epsilon(1e-6));
+      });
   CAPTURE(drops[0]);
   CAPTURE(drops[1]);
   CHECK(drops[0] > 1000);
@@ -193,33 +208,22 @@ TEST_CASE("parallel finishing drops a V on a noisy relief a few times as often a
   const polygon_geometry model = modelOf(part);
   clearance::Mesh mesh(clearance::facetsOf(part), 1.0);
   const Box3 box(Point(0, 0, -1), Point(10, 10, 5));
-  long drops[2] = {0, 0};
-  const std::shared_ptr<CTool> tools[2] = {makeBallMillMM(1, 6, 20, 6, 50, 2),
-                                           makeToolFromDescription(6, 30, 1, 0, 16000)};
-  for (int k = 0; k < 2; ++k) {
-    const drop_cutter cutter = tools[k]->MakeCutter(1, 0.0);
-    const auto counting = std::make_shared<finishtest::CancellingTarget>(setupSet(model, cutter, kTol), 0);
-    MachineRegion region = finishtest::rectangleRegion(0, 0, 10, 10);
-    tvOpParallelFinish op;
-    op.SetTool(tools[k]);
-    op.SetTolerance(Dimension(1, kTol));
-    op.SetStepover(Dimension(1, 0.5));
-    REQUIRE(op.Calculate(counting, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>()));
-    drops[k] = counting->Drops();
-    clearance::Checker checker(mesh, clearance::cutterSolid(cutter, 60.0), -kTol);
-    optest::SegmentWalker walker;
-    walker.onFeed = [&](const Point& a, const Point& b) { checker.Move(clearance::V3(a), clearance::V3(b)); };
-    walker.Walk(op.GetMoves());
-    CAPTURE(k);
-    CHECK(checker.Moves() > 500);
-    CHECK_MESSAGE(checker.Faults() == 0,
-                  checker.Faults() << " moves cut into the relief:" << clearance::describeFaults(checker));
-  }
+  const auto drops = droppedFinishing(
+      model, {makeBallMillMM(1, 6, 20, 6, 50, 2), makeToolFromDescription(6, 30, 1, 0, 16000)}, kTol, 0.5, box,
+      [&](const drop_cutter& cutter, const MoveList& moves) {
+        clearance::Checker checker(mesh, clearance::cutterSolid(cutter, 60.0), -kTol);
+        optest::SegmentWalker walker;
+        walker.onFeed = [&](const Point& a, const Point& b) { checker.Move(clearance::V3(a), clearance::V3(b)); };
+        walker.Walk(moves);
+        CHECK(checker.Moves() > 500);
+        CHECK_MESSAGE(checker.Faults() == 0,
+                      checker.Faults() << " moves cut into the relief:" << clearance::describeFaults(checker));
+      });
   CAPTURE(drops[0]);
   CAPTURE(drops[1]);
   CHECK(drops[0] > 1000);
   // The V's tip follows the noise, so it needs more points than the ball;
-  // probing every chord at its tip's own spacing made it eight times as many
+  // probing every chord at its tip's own spacing made it ten times as many
   // drops.
   CHECK(drops[1] < 4 * drops[0]);
 }

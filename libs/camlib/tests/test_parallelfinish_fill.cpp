@@ -23,6 +23,7 @@
 #include "OpTestModels.h"
 #include "camlib/PolygonGeometry.h"
 #include "camlib/Tool.h"
+#include "camlib/Tunables.h"
 #include "camlib/clGeometry.h"
 #include "camlib/tvOpParallelFinish.h"
 #include "tv/IndexedPolygonObject.h"
@@ -218,6 +219,23 @@ TEST_CASE("parallel finishing drops a V on a noisy relief a few times as often a
         CHECK(checker.Moves() > 500);
         CHECK_MESSAGE(checker.Faults() == 0,
                       checker.Faults() << " moves cut into the relief:" << clearance::describeFaults(checker));
+        // Nor does a cut stand off the relief by more than the tolerance
+        // anywhere between its points (the V's refinement stops where its
+        // cone keeps it so), with the share of it the simplification takes.
+        const auto set = setupSet(model, cutter, kTol);
+        double highest = 0;
+        optest::SegmentWalker heights;
+        heights.onFeed = [&](const Point& a, const Point& b) {
+          if (a.z < 2 || b.z < 2) return;  // down the sides
+          for (int i = 1; i < 8; ++i) {
+            const double u = i / 8.0;
+            tv::cl_point p(static_cast<float>(a.x + (b.x - a.x) * u), static_cast<float>(a.y + (b.y - a.y) * u), 0.0f);
+            set->DropCutter(p, cutter, 0);
+            highest = std::max(highest, a.z + (b.z - a.z) * u - p.z);
+          }
+        };
+        heights.Walk(moves);
+        CHECK(highest < (1 + getPathSimplifyFraction()) * kTol);
       });
   CAPTURE(drops[0]);
   CAPTURE(drops[1]);

@@ -358,16 +358,17 @@ int splitChordAt(const cam::DropCutterTarget& target, tv::cl_point_heap& heap, t
   if (depth > 16 || length2 <= safeLength2) return 0;
   const double lengthXY = a.DistanceXY(b);
   if (lengthXY <= minLength) return 0;
-  // A tapered cutter's chord is first put to the set, which may vouch that
-  // the cutter nowhere stands above it by more than the tolerance (a floor
-  // at the chord's top leaves nothing below it to answer for): the cone of
-  // its flank from each point of the model bounds that closely even on a
-  // rough surface, where the probes would go at the tip's close spacing.
-  if (cutter.IsTapered() && target.ChordFollows(cutter, a, b, std::max(a.z, b.z), tolerance)) return 0;
   // The chord's rise per unit of XY, and how much of a height above it
   // stands off it square to it.
   const double c = (b.z - a.z) / lengthXY;
   const double across = 1 / std::sqrt(1 + c * c);
+  // A tapered cutter's chord is first put to the set, which may vouch that
+  // the cutter nowhere stands above it by more than the tolerance square to
+  // it (a floor at the chord's top leaves nothing below it to answer for):
+  // the cone of its flank from each point of the model bounds that closely
+  // even on a rough surface, where the probes would go at the tip's close
+  // spacing.
+  if (cutter.IsTapered() && target.ChordFollows(cutter, a, b, std::max(a.z, b.z), tolerance / across)) return 0;
   const double bend2 = 8 * std::max(0.0, cutter.GetCornerRadius());
   double slope = std::max({std::fabs(c), contactSlope(**pa), contactSlope(**pb)});
   bool beyond = false;

@@ -24,8 +24,7 @@
 // The fine plate (a 48 mm plate on a 320 x 320 grid) is
 // BM_FineFieldParallelFinish/field:0 of bench_finetorus.cpp.
 //
-// Counters: the program's feed points, the drops (BM_VLargeScan, the BM_VLargeMountRush cases)
-// and the set's objects. Peak memory:
+// Counters: the program's feed points, the drops and the set's objects. Peak memory:
 // run one case alone under /usr/bin/time -v.
 #include <benchmark/benchmark.h>
 
@@ -97,11 +96,14 @@ void BM_VLargeBlock(benchmark::State& state) {
   op.SetTool(tool);
   op.SetTolerance(Dimension(1, kTol));
   op.SetStepover(Dimension(1, state.range(1) / 10.0));
+  // Counts the drops; never cancels.
+  const auto counting = std::make_shared<finishtest::CancellingTarget>(set, 0);
   for (auto _ : state) {
-    op.Calculate(set, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>());
+    op.Calculate(counting, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>());
     benchmark::DoNotOptimize(op.GetMoves().data());
   }
   state.counters["feed_points"] = static_cast<double>(feedPointsOf(op.GetMoves()));
+  state.counters["drops"] = static_cast<double>(counting->Drops());
   setCountersOf(state, *set);
 }
 BENCHMARK(BM_VLargeBlock)

@@ -362,6 +362,13 @@ int splitChordAt(const cam::DropCutterTarget& target, tv::cl_point_heap& heap, t
   // stands off it square to it.
   const double c = (b.z - a.z) / lengthXY;
   const double across = 1 / std::sqrt(1 + c * c);
+  // A tapered cutter's chord is first put to the set, which may vouch that
+  // the cutter nowhere stands above it by more than the tolerance square to
+  // it (a floor at the chord's top leaves nothing below it to answer for):
+  // the cone of its flank from each point of the model bounds that closely
+  // even on a rough surface, where the probes would go at the tip's close
+  // spacing.
+  if (cutter.IsTapered() && target.ChordFollows(cutter, a, b, std::max(a.z, b.z), tolerance / across)) return 0;
   const double bend2 = 8 * std::max(0.0, cutter.GetCornerRadius());
   double slope = std::max({std::fabs(c), contactSlope(**pa), contactSlope(**pb)});
   bool beyond = false;
@@ -436,13 +443,6 @@ int splitGougingChord(const cam::DropCutterTarget& target, tv::cl_point_heap& he
   // miss it. A sharp tip has no rim.
   const double rim = std::max({cutter.GetCornerRadius(), cutter.GetFlatRadius(), 0.0});
   const double spacing = rim > 0 ? std::sqrt(8 * rim * tolerance) : 2 * tolerance;
-  // A tapered cutter's rim is its small tip, so a long chord of it across a
-  // plain face would take thousands of probes: such a chord is first put to
-  // the set, which may vouch for it whole.
-  if (cutter.IsTapered()) {
-    const Point a = (*pa)->ToPoint(), b = (*pb)->ToPoint();
-    if (a.DistanceXY(b) > 4 * spacing && target.ChordFollows(cutter, a, b, startZ, tolerance)) return 0;
-  }
   return splitChordAt(target, heap, path, pa, pb, tolerance, minLength, safeLength2, spacing,
                       cutter, startZ, 0);
 }

@@ -69,6 +69,7 @@ struct chord_t {
   double minX, minY, maxX, maxY;  // XY box of the move
   double low;                     // the lower end's height
   double allowance, offset;
+  double length, ux, uy, rise;  // XY length, XY direction, rise per unit of it
   double Z(double t) const { return az + (bz - az) * t; }
   // Squared XY distance from an entry's box to the move's box: no nearer
   // than the move itself.
@@ -95,6 +96,89 @@ bool planeBounds(const chord_t& m, const drop_cutter& c, const Pointf& normal, c
   const double top = lift + m.offset + planeLift(c, std::sqrt(nx * nx + ny * ny) / nz);
   return plane(m.ax, m.ay) + top <= m.az + m.allowance && plane(m.bx, m.by) + top <= m.bz + m.allowance;
 }
+
+// A tapered cutter stands on nothing more steeply than a cone: its profile is
+// at least `slope` d - `lift` at every distance d within its reach (the
+// flank's slope from the tangent circle, less steep where a wider shank sits
+// lower than the flank would reach). No cone where the cutter is not tapered.
+struct cone_t {
+  double slope = 0, lift = 0;
+  bool usable = false;
+};
+
+cone_t coneUnder(const drop_cutter& c) {
+  cone_t cone;
+  const double f = c.GetTangentRadius();
+  if (!c.IsTapered() || !(c.GetTopRadius() > f)) return cone;
+  double k = c.GetFlankHeight() / (c.GetTopRadius() - f);
+  if (c.GetShaftRadius() > c.GetTopRadius()) k = std::min(k, c.GetFluteLength() / (c.GetShaftRadius() - f));
+  if (!(k > 0) || !std::isfinite(k)) return cone;
+  cone.slope = k;
+  cone.lift = k * f;
+  cone.usable = true;
+  return cone;
+}
+
+// The squared distance beyond which the cone has risen more than `height`,
+// taken a little further out than measured.
+double coneReach2(const cone_t& cone, double height) {
+  const double d = ((cone.lift + std::max(0.0, height)) / cone.slope) * (1 + 1e-6) + 1e-5;
+  return d * d;
+}
+
+// The most of base + c s - k sqrt((s - s0)^2 + h^2) over s in [0, len]: a
+// point's cone met along a line (h its distance from the line, s0 where it
+// stands along it). Concave in s: where its slope c is less steep than the
+// cone it peaks at s0 + c h / sqrt(k^2 - c^2) at base + c s0 - h sqrt(k^2 -
+// c^2), else it only rises (or only falls) along the line; beyond the ends
+// the nearer end holds the most.
+double hyperbolaMax(double base, double c, double s0, double h, double len, double k) {
+  const auto f = [&](double s) { return base + c * s - k * std::sqrt((s - s0) * (s - s0) + h * h); };
+  if (c >= k) return f(len);
+  if (c <= -k) return f(0);
+  const double q = std::sqrt(k * k - c * c);
+  const double s = s0 + c * h / q;
+  if (s <= 0) return f(0);
+  if (s >= len) return f(len);
+  return base + c * s0 - h * q;
+}
+
+// How far the cone from a point q of the model, slope k, rises above the
+// move anywhere along it: the most of q.z - k |P(t) - q| - Z(t).
+double pointOverMove(const chord_t& m, double k, double qx, double qy, double qz) {
+  const double rx = qx - m.ax, ry = qy - m.ay;
+  if (!(m.length > 1e-12)) return qz - k * std::sqrt(rx * rx + ry * ry) - std::min(m.az, m.bz);
+  return hyperbolaMax(qz - m.az, -m.rise, rx * m.ux + ry * m.uy, std::fabs(rx * m.uy - ry * m.ux), m.length, k);
+}
+
+// The same for every point of the segment p0 p1, given what its ends make
+// of it (`ends`). Over (t, e), t along the move and e along the segment,
+// e.z - k |P(t) - E(e)| - Z(t) is concave, so its most lies where the two
+// cross in XY (the cone's apex on the segment) or on a side of the square:
+// a segment's end against the move, or an end of the move against the
+// segment.
+double segmentOverMove(const chord_t& m, double k, const Pointf& p0, const Pointf& p1, double ends) {
+  double best = ends;
+  const double fx = double(p1.x) - p0.x, fy = double(p1.y) - p0.y, flen = std::sqrt(fx * fx + fy * fy);
+  if (!(flen > 1e-12)) return best;
+  const double rise = (double(p1.z) - p0.z) / flen;
+  const auto endAgainst = [&](double ex, double ey, double ez) {
+    const double rx = ex - p0.x, ry = ey - p0.y;
+    return hyperbolaMax(double(p0.z) - ez, rise, (rx * fx + ry * fy) / flen,
+                        std::fabs(rx * fy - ry * fx) / flen, flen, k);
+  };
+  best = std::max({best, endAgainst(m.ax, m.ay, m.az), endAgainst(m.bx, m.by, m.bz)});
+  const double dx = m.bx - m.ax, dy = m.by - m.ay;
+  const double det = dx * fy - dy * fx;
+  if (std::fabs(det) > 1e-12 * std::sqrt(dx * dx + dy * dy) * flen) {
+    const double wx = p0.x - m.ax, wy = p0.y - m.ay;
+    const double t = (wx * fy - wy * fx) / det, e = (wx * dy - wy * dx) / det;
+    if (t >= 0 && t <= 1 && e >= 0 && e <= 1) best = std::max(best, p0.z + e * (double(p1.z) - p0.z) - m.Z(t));
+  }
+  return best;
+}
+
+double pointOverMove(const chord_t& m, double k, const Pointf& q) { return pointOverMove(m, k, q.x, q.y, q.z); }
 
 // The part [t0, t1] of the move (0 at a, 1 at b) that lies over the
 // triangle in XY, with a hair of slack so that neighbours sharing an edge
@@ -133,6 +217,21 @@ double facetHeight(const chord_t& m, const tv::cl_triangle& t, double tt) {
   return z0 + u * z1 + v * z2;
 }
 
+// The same for every point of the facet: its three edges, and where the
+// move runs over it the facet's own plane under the apex (linear along the
+// move, so the ends of that stretch decide).
+double triangleOverMove(const chord_t& m, double k, const tv::cl_triangle& t) {
+  const double low = pointOverMove(m, k, t.low_), mid = pointOverMove(m, k, t.mid_),
+               high = pointOverMove(m, k, t.high_);
+  double best = std::max({segmentOverMove(m, k, t.low_, t.mid_, std::max(low, mid)),
+                          segmentOverMove(m, k, t.mid_, t.high_, std::max(mid, high)),
+                          segmentOverMove(m, k, t.high_, t.low_, std::max(high, low))});
+  double t0, t1;
+  if (spanOver(m, t, t0, t1))
+    best = std::max({best, facetHeight(m, t, t0) - m.Z(t0), facetHeight(m, t, t1) - m.Z(t1)});
+  return best;
+}
+
 }  // namespace
 
 namespace tv {
@@ -148,13 +247,66 @@ bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const 
   m.minX = std::min(a.x, b.x), m.maxX = std::max(a.x, b.x);
   m.minY = std::min(a.y, b.y), m.maxY = std::max(a.y, b.y);
   m.low = std::min(a.z, b.z);
+  m.length = std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
+  m.ux = m.length > 0 ? (b.x - a.x) / m.length : 0;
+  m.uy = m.length > 0 ? (b.y - a.y) / m.length : 0;
+  m.rise = m.length > 0 ? (b.z - a.z) / m.length : 0;
   m.allowance = allowance;
   m.offset = cutter.GetRadialOffset();
   const double R = cutter.GetMaxRadius();
   const double reach = R * (1 + 1e-6) + 1e-5, reach2 = reach * reach;
   const size_t stride = static_cast<size_t>(nx_) + 1;
   int weighed = 0, visited = 0;
+  const cone_t cone = coneUnder(cutter);
+  // The drops' heights are floats.
+  const double slack = 1e-6 * (1 + std::fabs(a.z) + std::fabs(b.z));
 
+  // Below, asked first (it walks only the buckets under the move, and on
+  // rough ground it is the likelier to fail): a move at or near the floor
+  // cannot leave more than the floor does; any other must lie over facets all
+  // the way, none lower than the move by more than the allowance (the tip
+  // stands on or above the facet under it).
+  if (std::max(a.z, b.z) > floorZ + allowance) {
+    const double length = m.length;
+    static thread_local std::vector<std::pair<double, double>> spans;
+    spans.clear();
+    {
+      int i0, j0, i1, j1;
+      NodeOf(m.minX, m.minY, i0, j0);
+      NodeOf(m.maxX, m.maxY, i1, j1);
+      for (int j = std::max(0, j0 - 1); j <= std::min(ny_, j1 + 1); ++j)
+        for (int i = std::max(0, i0 - 1); i <= std::min(nx_, i1 + 1); ++i) {
+          const size_t bucket = static_cast<size_t>(i) + static_cast<size_t>(j) * stride;
+          if (start_[2][bucket] == start_[2][bucket + 1]) continue;
+          if (m.Distance2(listBoxes_[2][bucket]) > 0) continue;
+          const entry_t* e = entries_[2].data() + start_[2][bucket];
+          const entry_t* const end = entries_[2].data() + start_[2][bucket + 1];
+          for (; e != end; ++e) {
+            // Facets wholly below the move by more than the allowance cannot
+            // hold it (the list goes on lower still).
+            if (double(e->zmax) + m.offset < m.low - allowance) break;
+            if (m.Distance2(*e) > 0) continue;
+            if (++weighed > 2 * kMaxWeighed) return false;
+            const cl_triangle& t = triangles_[e->index & kEntryIndexMask];
+            double t0, t1;
+            if (!spanOver(m, t, t0, t1)) continue;
+            if (facetHeight(m, t, t0) + m.offset < m.Z(t0) - allowance) continue;
+            if (facetHeight(m, t, t1) + m.offset < m.Z(t1) - allowance) continue;
+            spans.emplace_back(t0, t1);
+          }
+        }
+    }
+    std::sort(spans.begin(), spans.end());
+    const double gap = length > 0 ? 1e-6 / length : 1.0;
+    double covered = 0;
+    for (const auto& s : spans) {
+      if (s.first > covered + gap) return false;
+      covered = std::max(covered, s.second);
+    }
+    if (!(covered >= 1 - gap)) return false;
+  }
+
+  weighed = 0;
   // Above: no object within the cutter's reach of the move may hold the tip
   // higher than the move by more than the allowance. Each list is ordered
   // highest top first, so it ends where even a contact under the axis could
@@ -181,6 +333,8 @@ bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const 
             if (++visited > kMaxVisited) return false;
             const double d2 = m.Distance2(*e);
             if (d2 > reach2) continue;
+            // Past the cone's reach of that height no square root is needed.
+            if (cone.usable && d2 > coneReach2(cone, top - m.low - allowance)) continue;
             if (top - riseAt(cutter, d2) <= m.low + allowance) continue;
             if (++weighed > kMaxWeighed) return false;
             const uint32_t index = e->index & kEntryIndexMask;
@@ -197,53 +351,29 @@ bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const 
               const Pointf corners[3] = {o.low_, o.mid_, o.high_};
               bounded = planeBounds(m, cutter, o.normal_, corners, 3);
             }
+            // A tapered cutter's cone from each point of the object, met
+            // along the move, bounds it more closely than the object's plane
+            // on a rough surface.
+            if (!bounded && cone.usable) {
+              double rise;
+              if (kind == 0) {
+                rise = pointOverMove(m, cone.slope, points_[index].point_);
+              } else if (kind == 1) {
+                const cl_line& o = lines_[index];
+                rise = segmentOverMove(m, cone.slope, o.low_, o.high_,
+                                       std::max(pointOverMove(m, cone.slope, o.low_),
+                                                pointOverMove(m, cone.slope, o.high_)));
+              } else {
+                rise = triangleOverMove(m, cone.slope, triangles_[index]);
+              }
+              bounded = rise + m.offset + cone.lift <= allowance - slack;
+            }
             if (!bounded) return false;
           }
         }
       }
   }
-
-  // Below: a move at or near the floor cannot leave more than the floor does;
-  // any other must lie over facets all the way, none lower than the move by
-  // more than the allowance (the tip stands on or above the facet under it).
-  if (std::max(a.z, b.z) <= floorZ + allowance) return true;
-  const double length = std::hypot(b.x - a.x, b.y - a.y);
-  static thread_local std::vector<std::pair<double, double>> spans;
-  spans.clear();
-  {
-    int i0, j0, i1, j1;
-    NodeOf(m.minX, m.minY, i0, j0);
-    NodeOf(m.maxX, m.maxY, i1, j1);
-    for (int j = std::max(0, j0 - 1); j <= std::min(ny_, j1 + 1); ++j)
-      for (int i = std::max(0, i0 - 1); i <= std::min(nx_, i1 + 1); ++i) {
-        const size_t bucket = static_cast<size_t>(i) + static_cast<size_t>(j) * stride;
-        if (start_[2][bucket] == start_[2][bucket + 1]) continue;
-        if (m.Distance2(listBoxes_[2][bucket]) > 0) continue;
-        const entry_t* e = entries_[2].data() + start_[2][bucket];
-        const entry_t* const end = entries_[2].data() + start_[2][bucket + 1];
-        for (; e != end; ++e) {
-          // Facets wholly below the move by more than the allowance cannot
-          // hold it (the list goes on lower still).
-          if (double(e->zmax) + m.offset < m.low - allowance) break;
-          if (m.Distance2(*e) > 0) continue;
-          if (++weighed > 2 * kMaxWeighed) return false;
-          const cl_triangle& t = triangles_[e->index & kEntryIndexMask];
-          double t0, t1;
-          if (!spanOver(m, t, t0, t1)) continue;
-          if (facetHeight(m, t, t0) + m.offset < m.Z(t0) - allowance) continue;
-          if (facetHeight(m, t, t1) + m.offset < m.Z(t1) - allowance) continue;
-          spans.emplace_back(t0, t1);
-        }
-      }
-  }
-  std::sort(spans.begin(), spans.end());
-  const double gap = length > 0 ? 1e-6 / length : 1.0;
-  double covered = 0;
-  for (const auto& s : spans) {
-    if (s.first > covered + gap) return false;
-    covered = std::max(covered, s.second);
-  }
-  return covered >= 1 - gap;
+  return true;
 }
 
 }  // namespace tv

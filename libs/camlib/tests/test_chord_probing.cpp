@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "OpTestModels.h"
 #include "camlib/PolygonGeometry.h"
 #include "camlib/Tool.h"
+#include "camlib/clGeometry.h"
 #include "camlib/clNet.h"
 #include "camlib/tvOpParallelFinish.h"
 #include "tv/IndexedPolygonObject.h"
@@ -107,16 +109,78 @@ std::vector<std::array<Point, 3>> ridgedSlopeMesh() {
   return dropmeshes::closedHeightfield(lines, lines, ridgedSlope);
 }
 
+// Rough ground for a tapered cutter's cone: a wavy plain with noise on every
+// vertex (0.15 mm), thin spikes up to 1.5 mm (one vertex in 30) and a tower
+// 7 mm high in one corner, so that cutters near it rest on it with the rim of
+// their flutes or their shank.
+double roughWithTower(double x, double y) {
+  const int i = static_cast<int>(std::lround(x / 0.15)), j = static_cast<int>(std::lround(y / 0.15));
+  double z = 2 + 0.4 * std::sin(0.7 * x) * std::cos(0.5 * y) + 0.15 * gridNoise(i, j, 3);
+  if (gridNoise(i, j, 5) < 1.0 / 30) z += 1.5 * gridNoise(i, j, 17);
+  if (x > 8.5 && y > 8.5) z += 7;
+  return z;
+}
+
+// A height that tests can lower a cutter onto.
+double dropped(const tv::cl_geometry& set, const drop_cutter& cutter, double x, double y) {
+  tv::cl_point p(static_cast<float>(x), static_cast<float>(y), -50.0f);
+  set.DropCutter(p, cutter, 0);
+  return p.z;
+}
+
+// The number of chords over the rough ground the set vouched for (that the
+// cutter nowhere stands above by more than the allowance), and how many of
+// those a dense row of drops along them showed standing higher.
+struct vouched_t {
+  int asked = 0, vouched = 0, wrong = 0;
+  std::string examples;
+};
+
+vouched_t vouchedChords(const tv::cl_geometry& set, const drop_cutter& cutter, double allowance) {
+  vouched_t v;
+  std::mt19937 random(12345);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int n = 0; n < 240; ++n) {
+    const double length = 0.02 + (n % 3 == 0 ? 2.5 : 0.4) * unit(random);
+    const double angle = 6.283185307179586 * unit(random);
+    const double ax = 0.5 + 11 * unit(random), ay = 0.5 + 11 * unit(random);
+    const double bx = ax + length * std::cos(angle), by = ay + length * std::sin(angle);
+    // Every other chord is raised a little off the drops at its ends.
+    const double lift = n % 2 ? 0.08 * unit(random) : 0;
+    const Point a(ax, ay, dropped(set, cutter, ax, ay) + lift), b(bx, by, dropped(set, cutter, bx, by) + lift);
+    ++v.asked;
+    if (!set.ChordFollows(cutter, a, b, std::max(a.z, b.z), allowance)) continue;
+    ++v.vouched;
+    const int samples = 200 + static_cast<int>(length / 0.004);
+    double worst = -1e9, worstAt = 0;
+    for (int k = 1; k < samples; ++k) {
+      const double u = static_cast<double>(k) / samples;
+      const double over = dropped(set, cutter, ax + (bx - ax) * u, ay + (by - ay) * u) - (a.z + (b.z - a.z) * u);
+      if (over > worst) worst = over, worstAt = u;
+    }
+    if (worst > allowance + 1e-5) {
+      if (++v.wrong <= 3)
+        v.examples += "\n  (" + std::to_string(ax) + ", " + std::to_string(ay) + ") to (" + std::to_string(bx) +
+                      ", " + std::to_string(by) + "): " + std::to_string(worst) + " above at " +
+                      std::to_string(worstAt);
+    }
+  }
+  return v;
+}
+
 }  // namespace
 
-TEST_CASE("flat end mills keep within the tolerance over a noisy scan") {
+TEST_CASE("flat end mills and a V keep within the tolerance over a noisy scan") {
   const auto facets = teststl::readBinaryStlCorners(std::string(TV_MODELS_DIR) + "/scan_patch_noisy.stl");
   REQUIRE(facets.size() == 12150);
-  for (const double diameter : {6.0, 12.0}) {
-    CAPTURE(diameter);
+  const Shape shapes[] = {{"flat 6", finishtest::endMillMM(6)},
+                          {"flat 12", finishtest::endMillMM(12)},
+                          {"V 30 degrees", makeToolFromDescription(6, 30, 4, 0, 16000)}};
+  for (const Shape& shape : shapes) {
+    CAPTURE(std::string(shape.name));
     int checked = 0;
     std::string examples;
-    const int faults = movesIntoPart(facets, finishtest::endMillMM(diameter), 0.5, checked, examples);
+    const int faults = movesIntoPart(facets, shape.tool, 0.5, checked, examples);
     CHECK(checked > 1000);
     CHECK_MESSAGE(faults == 0, faults << " moves into the scan beyond the tolerance:" << examples);
   }
@@ -135,5 +199,44 @@ TEST_CASE("every cutter shape keeps within the tolerance over a ridged, spiked s
     const int faults = movesIntoPart(facets, shape.tool, 0.4, checked, examples);
     CHECK(checked > 500);
     CHECK_MESSAGE(faults == 0, faults << " moves into the slope beyond the tolerance:" << examples);
+  }
+}
+
+TEST_CASE("the set vouches for a tapered cutter's chord only where no drop along it stands higher") {
+  std::vector<double> lines;
+  for (int k = 0; k <= 80; ++k) lines.push_back(0.15 * k);
+  const auto facets = dropmeshes::closedHeightfield(lines, lines, roughWithTower);
+  std::vector<CFace2> faces;
+  for (const auto& f : facets) faces.emplace_back(f[0], f[1], f[2], Point(0, 0, 1));
+  polygon_geometry model;
+  model.AddMesh(std::shared_ptr<tvIndexedPolygonObject>(tvIndexedPolygonObject::FromFaces(faces, false)));
+  // Tapered cutters of every make: the tool library's V (a tip 0.025 mm
+  // across) at 30 and 45 degrees, a sharp V, one whose wide shank sits lower
+  // than its cone would reach, a tapered ball and bull nose, and a V cut with
+  // a radial offset.
+  const struct {
+    const char* name;
+    drop_cutter cutter;
+    bool fineTip;
+  } cutters[] = {{"V 30", makeToolFromDescription(6, 30, 4, 0, 16000)->MakeCutter(1, 0.0), true},
+                 {"V 45", makeToolFromDescription(6, 45, 4, 0, 16000)->MakeCutter(1, 0.0), true},
+                 {"sharp V", drop_cutter(3, 0, 0, 5.2, 3, 0), true},
+                 {"V under a wide shank", drop_cutter(1.5, 0, 0, 1.0, 4, 0), false},
+                 {"tapered ball", drop_cutter(3, 1, 1, 8, 3, 0), false},
+                 {"tapered bull nose", drop_cutter(3, 1, 0.3, 6, 3, 0), false},
+                 {"V with an offset", drop_cutter(3, 0.01, 0, 5.2, 3, 0.2), true}};
+  for (const auto& [name, cutter, fineTip] : cutters) {
+    CAPTURE(std::string(name));
+    REQUIRE(cutter.IsTapered());
+    const auto set = model.BuildCLGeometryForCutters({cutter}, 2 * cutter.GetMaxRadius(),
+                                                     cutter.StepoverForScallop(kTol) / 3, kTol,
+                                                     std::make_shared<tv::progress>());
+    REQUIRE(static_cast<bool>(set));
+    const vouched_t v = vouchedChords(*set, cutter, 0.5 * kTol);
+    CAPTURE(v.vouched);
+    CHECK_MESSAGE(v.wrong == 0, v.wrong << " vouched chords stand below the cutter:" << v.examples);
+    // Not vacuous: a fine tip's cone vouches for most of them, though the
+    // facets' planes could not (the noise tilts them every way).
+    if (fineTip) CHECK(v.vouched > v.asked / 4);
   }
 }

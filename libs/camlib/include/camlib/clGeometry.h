@@ -73,7 +73,11 @@ public:
 
   // A non-zero `skipMarked` passes over objects carrying the marker bit.
   bool DropCutter(cl_point& point, const drop_cutter& cutter, int skipMarked) const override;
-  // Every object, marked or not, is weighed; see clGeometryChord.cpp.
+  // Every object, marked or not, is weighed; see clGeometryChord.cpp. A
+  // floorZ at or above both ends asks only whether the move cuts in (nothing
+  // below the floor is left to answer for). A tapered cutter is weighed by the
+  // cone of its flank from every point of an object, which holds it close on
+  // rough ground where the object's plane cannot.
   bool ChordFollows(const drop_cutter& cutter, const Point& a, const Point& b, double floorZ,
                     double allowance) const override;
 

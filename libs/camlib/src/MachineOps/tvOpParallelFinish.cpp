@@ -1,5 +1,6 @@
 #include "camlib/tvOpParallelFinish.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -47,6 +48,18 @@ std::vector<pass_segment_t> passSegments(std::vector<tv::cl_path>& passes, doubl
         if ((*a)->ToPoint().DistanceXY((*b)->ToPoint()) > longerThan) segments.push_back({&pass, a, b});
       }
   return segments;
+}
+
+// The length below which the refinement halves no bend of the profile. A
+// tapered cutter's height changes by no more than its flank's slope k per
+// unit of travel (it rests on the cone from some point of the model), so
+// between two points 2 tolerance / k apart it stands nowhere further than the
+// tolerance off the chord: halving a bend there again would only move the
+// path by less, at two drops a bend, and a rough surface bends everywhere.
+double refineLength(const drop_cutter& cutter, double tolerance, double minLength) {
+  if (!cutter.IsTapered() || !(cutter.GetTopRadius() > cutter.GetTangentRadius())) return minLength;
+  const double k = cutter.GetFlankHeight() / (cutter.GetTopRadius() - cutter.GetTangentRadius());
+  return k > 0 ? std::max(minLength, 2 * tolerance / k) : minLength;
 }
 
 }  // namespace
@@ -349,8 +362,9 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
 
   const double minLength = tol / getClToleranceDivisor();
   refineNode->Split(passCount);
+  const double bendLength = refineLength(cutter, tol, minLength);
   for (int i = 0; i < passCount; ++i)
-    refinePathsOnTarget(*target, heap, passes[i], minLength, cutter, z0, refineNode->Child(i));
+    refinePathsOnTarget(*target, heap, passes[i], bendLength, cutter, z0, refineNode->Child(i));
   if (progress->IsCancelled()) return false;
   // The refinement follows bends of the profile; a chord across a steep,
   // gently curving flank can still cut in between its points.

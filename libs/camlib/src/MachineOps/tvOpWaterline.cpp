@@ -154,15 +154,19 @@ bool insertClearPoints(std::vector<tv::cl_point>& out, std::vector<size_t>& brea
   Point M = (A + B) / 2;
   double rest = restingHeight(context, M.x, M.y);
   const bool tapered = context.cutter.IsTapered();
-  bool partial = false;
+  const double allowed = 0.5 * context.tolerance;
+  bool partial = false, vouched = false;
   if (tapered) {
+    // The set may vouch that the cutter nowhere along the chord stands more
+    // than the allowance above it (a floor at the chord asks only that):
+    // then it cuts in no deeper than a short chord may, and needs no samples.
+    vouched = context.target->ChordFollows(context.cutter, A, B, z, allowed);
     double deepest = rest;
     Point where = M;
-    partial = sampleChord(context, A, B, z, !full && depth <= 6, where, deepest);
+    if (!vouched) partial = sampleChord(context, A, B, z, !full && depth <= 6, where, deepest);
     if (deepest > z + 1e-6) M = where, rest = deepest;
   }
   const auto keep = [&] { return !partial || insertClearPoints(out, breaks, a, b, context, safeLength2, depth, true); };
-  const double allowed = 0.5 * context.tolerance;
   const bool inside = rest > z + 1e-6;
   // Where no clear point is found, a chord is kept only where it cuts in no
   // deeper than the allowance: no higher, or with clear ground that near.
@@ -175,7 +179,7 @@ bool insertClearPoints(std::vector<tv::cl_point>& out, std::vector<size_t>& brea
     return false;
   };
   if (depth > 6) return shallow() && keep();
-  if (inside && length2 <= safeLength2) return true;
+  if (inside && (length2 <= safeLength2 || vouched)) return true;
   // Material left under the middle no thicker than the allowance is fine.
   if (!inside && z - rest <= allowed) return true;
   Point n(A.y - B.y, B.x - A.x, 0);

@@ -764,21 +764,55 @@ double justBelowFloat(double z) {
 
 }  // namespace
 
+// Tries one entry of a list search, unless it cannot raise wp above its
+// height (nor, a level object, above `idleFrom`) or its drop is known.
+__attribute__((always_inline)) inline void cl_geometry::TryEntry(const query_t& q, int kind,
+                                                                 const entry_t& e, double idleFrom,
+                                                                 Point& wp) const {
+  const float d2 = q.Distance2(e);
+  if (d2 > q.reach2) return;
+  if (q.TooLow(e.zmax, d2, wp.z)) return;
+  // The same for one level object.
+  if ((e.index & kLevelEntry) && q.Idle(kind, e, std::max(wp.z, idleFrom))) return;
+  const uint32_t index = e.index & kIndexMask;
+  bool seen;
+  VisitTable::Entry* known = visited.Slot(visitKey(kind, index), seen);
+  if (seen) {
+    // Its drop is known, or known to lie at or below a height.
+    if (known->exact) {
+      if (known->value > wp.z) wp.z = known->value;
+      return;
+    }
+    if (known->value <= wp.z) return;
+  }
+  const double before = wp.z;
+  const bool raised = DropEntry(q, kind, index, wp, nullptr);
+  if (known) {
+    known->exact = raised;
+    known->value = raised ? wp.z : before;
+  }
+}
+
 // The highest drop among the objects of one list, when it lies above `from`;
 // `from` otherwise. Level objects that reach no higher than `idleFrom` (or
-// the height so far) are passed over as well.
-double cl_geometry::SearchList(const query_t& q, int kind, size_t b, double from,
+// the height so far) are passed over as well. `kByRuns` also passes over runs
+// of a part's list whole (see runBoxes_), which pays where the profile rises
+// steeply from the axis (a tapered cutter) and costs a little elsewhere.
+template <bool kByRuns>
+__attribute__((always_inline)) inline double cl_geometry::SearchList(const query_t& q, int kind, size_t b, double from,
                                double idleFrom) const {
   // The whole list: its top, and how far its objects stay from the axis.
   const entry_t& listBox = listBoxes_[kind][b];
   if (from > double(listBox.zmax) + q.cutoff) return from;
-  if (double(listBox.zmax) + q.cutoff - from < q.RiseBound(q.Distance2(listBox))) return from;
+  if constexpr (kByRuns)
+    if (double(listBox.zmax) + q.cutoff - from < q.RiseBound(q.Distance2(listBox))) return from;
   Point wp(q.px, q.py, from);
   // The highest drop of the list does not depend on the order its objects
   // are tried in, so the list is searched part by part. Where the cutter has
   // risen by `rise` at a part's box, no object of the part whose top is lower
   // than that below the height so far can raise it (each part is ordered by
   // top: the rest of it is passed over).
+  const entry_t* const base = PartEntries(kind).data();
   for (uint32_t part = partFirst_[kind][b]; part < partFirst_[kind][b + 1]; ++part) {
     const entry_t& partBox = partBoxes_[kind][part];
     // A part of level objects none of which can raise the list: its vertices
@@ -788,9 +822,16 @@ double cl_geometry::SearchList(const query_t& q, int kind, size_t b, double from
     const float partD2 = q.Distance2(partBox);
     if (partD2 > q.reach2) continue;
     const double rise = q.RiseBound(partD2);
-    const entry_t* const base = PartEntries(kind).data();
     const uint32_t first = partStart_[kind][part], last = partStart_[kind][part + 1];
-    if (double(base[first].zmax) + q.cutoff - wp.z < rise) continue;
+    if constexpr (!kByRuns) {
+      for (const entry_t *e = base + first, *const end = base + last; e != end; ++e) {
+        if (q.skip && (e->index & kMarkedEntry)) continue;
+        if (wp.z > double(e->zmax) + q.cutoff) break;
+        if (double(e->zmax) + q.cutoff - wp.z < rise) break;
+        TryEntry(q, kind, *e, idleFrom, wp);
+      }
+      continue;
+    }
     // Run by run: a run none of whose objects can raise the point (each
     // object no higher than the run's top, no nearer than its box) is passed
     // over whole. A few large objects (the fan closing a scan's underside)
@@ -802,34 +843,17 @@ double cl_geometry::SearchList(const query_t& q, int kind, size_t b, double from
       if (double(run.zmax) + q.cutoff - wp.z < rise) break;
       const float runD2 = q.Distance2(run);
       if (runD2 > q.reach2 || q.TooLow(run.zmax, runD2, wp.z)) continue;
-      const entry_t* e = base + at;
-      const entry_t* const end = base + std::min(at + kRunLength, last);
-    for (; e != end; ++e) {
-      if (q.skip && (e->index & kMarkedEntry)) continue;
-      if (wp.z > double(e->zmax) + q.cutoff) break;
-      const float d2 = q.Distance2(*e);
-      if (d2 > q.reach2) continue;
-      if (q.TooLow(e->zmax, d2, wp.z)) continue;
-      // The same for one level object.
-      if ((e->index & kLevelEntry) && q.Idle(kind, *e, std::max(wp.z, idleFrom))) continue;
-      const uint32_t index = e->index & kIndexMask;
-      bool seen;
-      VisitTable::Entry* known = visited.Slot(visitKey(kind, index), seen);
-      if (seen) {
-        // Its drop is known, or known to lie at or below a height.
-        if (known->exact) {
-          if (known->value > wp.z) wp.z = known->value;
-          continue;
+      bool rest = true;  // whether the rest of the part may still raise it
+      for (const entry_t *e = base + at, *const end = base + std::min(at + kRunLength, last);
+           e != end; ++e) {
+        if (q.skip && (e->index & kMarkedEntry)) continue;
+        if (wp.z > double(e->zmax) + q.cutoff || double(e->zmax) + q.cutoff - wp.z < rise) {
+          rest = false;
+          break;
         }
-        if (known->value <= wp.z) continue;
+        TryEntry(q, kind, *e, idleFrom, wp);
       }
-      const double before = wp.z;
-      const bool raised = DropEntry(q, kind, index, wp, nullptr);
-      if (known) {
-        known->exact = raised;
-        known->value = raised ? wp.z : before;
-      }
-    }
+      if (!rest) break;
     }
   }
   return wp.z;
@@ -840,6 +864,7 @@ double cl_geometry::SearchList(const query_t& q, int kind, size_t b, double from
 // of the highest drop so far: stored heights are floats) and the highest drop
 // among its objects. Only maxima are kept, so repeats of an object and
 // objects the profile holds below the height so far are passed over.
+template <bool kByRuns>
 void cl_geometry::Survey(const query_t& q, float z, std::vector<list_visit_t>& visits) const {
   const size_t stride = static_cast<size_t>(nx_) + 1;
   visits.clear();
@@ -861,7 +886,7 @@ void cl_geometry::Survey(const query_t& q, float z, std::vector<list_visit_t>& v
         // level object reaching the start raises no list the ordered query
         // would not raise without it.
         const double from = std::min(highest, double(start)) - 1e-9;
-        const double top = SearchList(q, kind, b, from, start);
+        const double top = SearchList<kByRuns>(q, kind, b, from, start);
         visits.push_back({static_cast<uint32_t>(b), kind, start, top});
         if (top > highest) highest = top;
       }
@@ -925,7 +950,7 @@ bool cl_geometry::FindLastRaise(const query_t& q, const cl_point& point, list_vi
   double highest = z, from = justBelowFloat(z);
   VisitLists(q, [&](size_t b, int kind) {
     if (from > double(listBoxes_[kind][b].zmax) + q.cutoff) return;
-    const double top = SearchList(q, kind, b, from, from);
+    const double top = SearchList<true>(q, kind, b, from, from);
     if (!(top > from)) return;
     found.push_back({b * 3 + static_cast<uint64_t>(kind), top});
     if (top > highest) {
@@ -971,7 +996,7 @@ bool cl_geometry::FindLastRaise(const query_t& q, const cl_point& point, list_vi
     VisitLists(q, [&](size_t b, int kind) {
       if (b * 3 + static_cast<uint64_t>(kind) >= decides->key) return;
       if (m > double(listBoxes_[kind][b].zmax) + q.cutoff) return;
-      m = SearchList(q, kind, b, m, m);
+      m = SearchList<true>(q, kind, b, m, m);
     });
     last.start = static_cast<float>(m);
   }
@@ -1046,8 +1071,8 @@ bool cl_geometry::DropCutter(cl_point& point, const drop_cutter& cutter, int ski
   q.skip = skipMarked != 0;
 
   list_visit_t last;
-  if (!FindLastRaise(q, point, last)) return false;
-  {
+  if (q.tapered) {
+    if (!FindLastRaise(q, point, last)) return false;
     cl_point replay = point;
     bool marked = false;
     if (ReplayList(q, last, replay, marked)) {
@@ -1060,7 +1085,8 @@ bool cl_geometry::DropCutter(cl_point& point, const drop_cutter& cutter, int ski
   // in single precision): then every list is surveyed in query order and the
   // lists are replayed from the last one back, as far as one raises.
   static thread_local std::vector<list_visit_t> visits;
-  Survey(q, point.z, visits);
+  if (q.tapered) Survey<true>(q, point.z, visits);
+  else Survey<false>(q, point.z, visits);
   for (auto v = visits.rbegin(); v != visits.rend(); ++v) {
     if (v->highest < double(v->start)) continue;
     cl_point replay = point;

@@ -745,14 +745,19 @@ struct cl_geometry::list_visit_t {
   double highest;
 };
 
+namespace {
+
 // A list whose search found a drop above the height it started from: its
 // place in query order (bucket * 3 + kind) and its highest drop.
-struct cl_geometry::list_find_t {
+struct FoundList {
   uint64_t key;
   double value;
 };
 
-namespace {
+// The lists the current query's search found drops in, one vector per thread.
+thread_local std::vector<FoundList> foundLists;
+
+inline uint64_t listKey(size_t bucket, int kind) { return bucket * 3 + static_cast<uint64_t>(kind); }
 
 // The double just below the single-precision rounding of z (and below z):
 // a search from there learns every drop that rounds to z or above, and of a
@@ -927,24 +932,30 @@ void cl_geometry::VisitLists(const query_t& q, F&& f) const {
   }
 }
 
-// The list whose ordered replay decides what the point records, found by a
-// search for the highest drop that tries the lists near the axis first (a
-// tapered or round cutter rests near its axis, and the height found there
-// passes most objects elsewhere over).
+// The lists whose ordered replay may decide what the point records, found by
+// a search for the highest drop that tries the lists near the axis first (a
+// tapered cutter rests near its axis, and the height found there passes most
+// objects elsewhere over).
 //
 // The ordered query raises the point in list k when the list's highest drop
 // D(k) reaches the rounding of M(k) = max(z, D(0) .. D(k - 1)), the highest
-// drop before it, and the last list that raises it decides. With H the
-// highest drop of all and g the float below H's rounding, that last list is
-// one with D(k) >= g: a list below g that raises is followed by the first list
-// at or above g, which raises too (M is below g there, so its rounding is at
-// most g). So only the drops at or above g need be known exactly, and each
-// list is searched from just below the rounding of the highest drop so far.
-// False when no list raises the point; otherwise `last` is the list and the
-// height the point has when the ordered query reaches it.
-bool cl_geometry::FindLastRaise(const query_t& q, const cl_point& point, list_visit_t& last) const {
-  static thread_local std::vector<list_find_t> found;
+// drop before it, and the last list whose replay raises it decides. With H
+// the highest drop of all and g the float below H's rounding, a list below g
+// that raises is followed by the first list at or above g, which raises too
+// (M is below g there, so its rounding is at most g), and no list below g
+// raises after a list at or above g. So the search need learn exactly only
+// the drops at or above g, and each list is searched from just below the
+// rounding of the highest drop so far.
+//
+// `raisers` receives the lists at or above g that raise the point, in query
+// order, with the height the point has when the ordered query reaches each;
+// the first may have NaN there (M below g: see StartBefore). Empty when no
+// list raises the point.
+void cl_geometry::FindRaises(const query_t& q, const cl_point& point,
+                             std::vector<list_visit_t>& raisers) const {
+  std::vector<FoundList>& found = foundLists;
   found.clear();
+  raisers.clear();
   visited.Begin();
   const double z = point.z;
   double highest = z, from = justBelowFloat(z);
@@ -952,7 +963,7 @@ bool cl_geometry::FindLastRaise(const query_t& q, const cl_point& point, list_vi
     if (from > double(listBoxes_[kind][b].zmax) + q.cutoff) return;
     const double top = SearchList<true>(q, kind, b, from, from);
     if (!(top > from)) return;
-    found.push_back({b * 3 + static_cast<uint64_t>(kind), top});
+    found.push_back({listKey(b, kind), top});
     if (top > highest) {
       highest = top;
       from = justBelowFloat(highest);
@@ -961,46 +972,41 @@ bool cl_geometry::FindLastRaise(const query_t& q, const cl_point& point, list_vi
 
   const double g =
       std::nextafter(static_cast<float>(highest), -std::numeric_limits<float>::infinity());
-  // The lists at or above g, in query order.
-  static thread_local std::vector<list_find_t> atTop;
-  atTop.clear();
-  for (const list_find_t& l : found)
-    if (l.value >= g) atTop.push_back(l);
-  std::sort(atTop.begin(), atTop.end(),
-            [](const list_find_t& a, const list_find_t& b) { return a.key < b.key; });
+  for (const FoundList& l : found)
+    if (l.value >= g)
+      raisers.push_back({static_cast<uint32_t>(l.key / 3), static_cast<int>(l.key % 3), 0, l.value});
+  std::sort(raisers.begin(), raisers.end(), [](const list_visit_t& a, const list_visit_t& b) {
+    return listKey(a.bucket, a.kind) < listKey(b.bucket, b.kind);
+  });
   // M(k) is known exactly once it reaches g, as the lists below g stay below
   // it. While it is below g, a list at or above g raises the point whatever
-  // M(k) is; its start is worked out once it is known to be the last.
+  // M(k) is.
   double before = z;
-  const list_find_t* decides = nullptr;
-  bool startKnown = false;
-  for (const list_find_t& l : atTop) {
+  size_t kept = 0;
+  for (const list_visit_t& l : raisers) {
     const bool known = before >= g;
-    if (!known || l.value >= double(static_cast<float>(before))) {
-      decides = &l;
-      startKnown = known;
-      last.start = static_cast<float>(before);
+    if (!known || l.highest >= double(static_cast<float>(before))) {
+      raisers[kept] = l;
+      raisers[kept++].start =
+          known ? static_cast<float>(before) : std::numeric_limits<float>::quiet_NaN();
     }
-    before = std::max(before, l.value);
+    before = std::max(before, l.highest);
   }
-  if (!decides) return false;
-  last.bucket = static_cast<uint32_t>(decides->key / 3);
-  last.kind = static_cast<int>(decides->key % 3);
-  last.highest = decides->value;
-  if (!startKnown) {
-    // M(k) below g: the lists before it searched again from the highest drop
-    // known among them.
-    double m = z;
-    for (const list_find_t& l : found)
-      if (l.key < decides->key) m = std::max(m, l.value);
-    VisitLists(q, [&](size_t b, int kind) {
-      if (b * 3 + static_cast<uint64_t>(kind) >= decides->key) return;
-      if (m > double(listBoxes_[kind][b].zmax) + q.cutoff) return;
-      m = SearchList<true>(q, kind, b, m, m);
-    });
-    last.start = static_cast<float>(m);
-  }
-  return true;
+  raisers.resize(kept);
+}
+
+// M(k) of the list with key `key` when the search left it below g: the lists
+// before it are searched again from the highest drop known among them.
+double cl_geometry::StartBefore(const query_t& q, double z, uint64_t key) const {
+  double m = z;
+  for (const FoundList& l : foundLists)
+    if (l.key < key) m = std::max(m, l.value);
+  VisitLists(q, [&](size_t b, int kind) {
+    if (listKey(b, kind) >= key) return;
+    if (m > double(listBoxes_[kind][b].zmax) + q.cutoff) return;
+    m = SearchList<true>(q, kind, b, m, m);
+  });
+  return m;
 }
 
 // The ordered query within one list, from the height the point has when the
@@ -1036,7 +1042,10 @@ bool cl_geometry::ReplayList(const query_t& q, const list_visit_t& v, cl_point& 
 }
 
 // What the point records is decided by the last list that raises it, and
-// whether a list raises it depends only on the height it starts from.
+// whether a list raises it depends only on the height it starts from, which
+// the survey (or, for a tapered cutter, the search) knows. So the lists are
+// replayed from the last one back, and only those whose highest drop reaches
+// their start height.
 bool cl_geometry::DropCutter(cl_point& point, const drop_cutter& cutter, int skipMarked) const {
   if (!built_) return false;
   query_t q;
@@ -1070,21 +1079,23 @@ bool cl_geometry::DropCutter(cl_point& point, const drop_cutter& cutter, int ski
   q.reach2 = static_cast<float>(reach * reach);
   q.skip = skipMarked != 0;
 
-  list_visit_t last;
+  static thread_local std::vector<list_visit_t> visits;
   if (q.tapered) {
-    if (!FindLastRaise(q, point, last)) return false;
-    cl_point replay = point;
-    bool marked = false;
-    if (ReplayList(q, last, replay, marked)) {
+    FindRaises(q, point, visits);
+    if (visits.empty()) return false;
+    for (auto v = visits.rbegin(); v != visits.rend(); ++v) {
+      if (std::isnan(v->start))
+        v->start = static_cast<float>(StartBefore(q, point.z, listKey(v->bucket, v->kind)));
+      cl_point replay = point;
+      bool marked = false;
+      if (!ReplayList(q, *v, replay, marked)) continue;
       replay.SetFlag23(marked);
       point = replay;
       return true;
     }
+    // No replay of these raises the point (they compare in single
+    // precision): the lists below g are surveyed as well.
   }
-  // The ordered replay can stop short of what the search found (it compares
-  // in single precision): then every list is surveyed in query order and the
-  // lists are replayed from the last one back, as far as one raises.
-  static thread_local std::vector<list_visit_t> visits;
   if (q.tapered) Survey<true>(q, point.z, visits);
   else Survey<false>(q, point.z, visits);
   for (auto v = visits.rbegin(); v != visits.rend(); ++v) {

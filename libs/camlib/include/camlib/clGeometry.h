@@ -113,7 +113,6 @@ public:
 private:
   struct query_t;
   struct list_visit_t;
-  struct list_find_t;
 
   bool DropEntry(const query_t& q, int kind, uint32_t index, Point& wp, Pointf* normal) const;
   void TryEntry(const query_t& q, int kind, const entry_t& e, double idleFrom, Point& wp) const;
@@ -121,7 +120,8 @@ private:
   double SearchList(const query_t& q, int kind, size_t bucket, double from, double idleFrom) const;
   template <class F>
   void VisitLists(const query_t& q, F&& f) const;
-  bool FindLastRaise(const query_t& q, const cl_point& point, list_visit_t& last) const;
+  void FindRaises(const query_t& q, const cl_point& point, std::vector<list_visit_t>& raisers) const;
+  double StartBefore(const query_t& q, double z, uint64_t key) const;
   template <bool kByRuns>
   void Survey(const query_t& q, float z, std::vector<list_visit_t>& visits) const;
   bool ReplayList(const query_t& q, const list_visit_t& v, cl_point& point, bool& marked) const;

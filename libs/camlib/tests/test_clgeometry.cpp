@@ -52,18 +52,29 @@ std::vector<Facet> fineTerraces(int squares, double size) {
 }
 
 // A scanned relief: a swell on a grid with Gaussian noise of `noise` on every
-// height.
+// height, over an underside closed by a fan of long facets from its centre
+// (as scans are closed), which reach into every bucket.
 std::vector<Facet> noisyScan(int squares, double size, double noise, uint32_t seed) {
   std::mt19937 rng(seed);
   std::normal_distribution<double> n(0, noise);
   std::vector<double> heights(static_cast<size_t>(squares + 1) * (squares + 1));
   for (double& h : heights) h = n(rng);
   const double step = size / squares;
-  return heightfield(squares, size, [&](double x, double y) {
+  std::vector<Facet> out = heightfield(squares, size, [&](double x, double y) {
     const long i = std::lround(x / step), j = std::lround(y / step);
     return 2 * std::sin(x * 0.3) * std::cos(y * 0.25) +
            heights[static_cast<size_t>(j * (squares + 1) + i)];
   });
+  const Point centre(size / 2, size / 2, -4);
+  const auto border = [&](int k) {  // k = 0 .. 4 squares - 1, around the square
+    const int side = k / squares, at = k % squares;
+    const double t = at * step;
+    const double x = side == 0 ? t : side == 1 ? size : side == 2 ? size - t : 0;
+    const double y = side == 0 ? 0 : side == 1 ? t : side == 2 ? size : size - t;
+    return Point(x, y, -4);
+  };
+  for (int k = 0; k < 4 * squares; ++k) out.push_back({centre, border((k + 1) % (4 * squares)), border(k)});
+  return out;
 }
 
 Box3 boxOf(const std::vector<Facet>& facets) {

@@ -900,7 +900,7 @@ void cl_geometry::Survey(const query_t& q, float z, std::vector<list_visit_t>& v
 }
 
 // Calls f(bucket, kind) for every list in reach of the query: first those of
-// the axis's node and its neighbours, then the others in query order.
+// the axis's node, then of its neighbours, then the others in query order.
 template <class F>
 void cl_geometry::VisitLists(const query_t& q, F&& f) const {
   const size_t stride = static_cast<size_t>(nx_) + 1;
@@ -920,9 +920,11 @@ void cl_geometry::VisitLists(const query_t& q, F&& f) const {
   };
   const int ni0 = std::max(q.i0, ai - 1), ni1 = std::min(q.i1, ai + 1);
   const int nj0 = std::max(q.j0, aj - 1), nj1 = std::min(q.j1, aj + 1);
+  visit(ai, aj, y0_ + aj * cellHeight_ - q.py);
   for (int j = nj0; j <= nj1; ++j) {
     const double dy = y0_ + j * cellHeight_ - q.py;
-    for (int i = ni0; i <= ni1; ++i) visit(i, j, dy);
+    for (int i = ni0; i <= ni1; ++i)
+      if (i != ai || j != aj) visit(i, j, dy);
   }
   for (int j = q.j0; j <= q.j1; ++j) {
     const double dy = y0_ + j * cellHeight_ - q.py;

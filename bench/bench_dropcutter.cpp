@@ -4,6 +4,17 @@
 // The model benchmark also checks a sample of its heights against a drop over
 // every facet, edge and corner ("max_error_mm"). The model enters the
 // geometry the way a setup builds it, through the polygon geometry.
+//
+// BM_ShapeDrops: one drop at a time on one core, for each cutter shape, on
+// the set a setup builds for that one tool (buckets twice the cutter's
+// largest radius, edges and facets below a third of its scallop step at
+// tolerance 0.025 may go). Arguments: the model (0 scan_patch_noisy.stl,
+// 15 x 15 mm of a scanned relief on a 0.2 mm grid with 0.1 mm of noise,
+// dropped every 0.13 mm; 1 mount_rush.stl, dropped every 0.5 mm) and the
+// cutter, 6 mm across (0 flat, 1 ball, 2 bull nose R1, 3 V at 30 degrees to
+// its axis as the tool library describes it). Counters: the set's objects
+// and its memory (GetMemoryUse). For instruction counts run one case under
+// callgrind with --toggle-collect='*cl_geometry::DropCutter*'.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +27,7 @@
 
 #include "../libs/camlib/tests/BinaryStlFixture.h"
 #include "camlib/PolygonGeometry.h"
+#include "camlib/Tool.h"
 #include "camlib/clGeometry.h"
 #include "tv/progress.h"
 
@@ -54,6 +66,15 @@ std::shared_ptr<tv::cl_geometry> fill(const std::vector<Facet>& facets, double s
   return g;
 }
 
+// The model as a setup holds it: welded vertices, edges entered once.
+polygon_geometry polygonModelOf(const std::vector<Facet>& facets) {
+  std::vector<CFace2> faces;
+  for (const Facet& f : facets) faces.emplace_back(f[0], f[1], f[2], Point(0, 0, 1));
+  polygon_geometry model;
+  model.AddMesh(std::shared_ptr<tvIndexedPolygonObject>(tvIndexedPolygonObject::FromFaces(faces, false)));
+  return model;
+}
+
 struct Model {
   std::vector<Facet> facets;
   Box3 box;
@@ -66,12 +87,7 @@ const Model& mountRush() {
     m.facets = teststl::readBinaryStlCorners(std::string(TV_MODELS_DIR) + "/mount_rush.stl");
     if (m.facets.empty()) return m;
     m.box = boxOf(m.facets);
-    // As a setup builds it: welded vertices and edges entered once.
-    std::vector<CFace2> faces;
-    for (const Facet& f : m.facets) faces.emplace_back(f[0], f[1], f[2], Point(0, 0, 1));
-    polygon_geometry model;
-    model.AddMesh(std::shared_ptr<tvIndexedPolygonObject>(tvIndexedPolygonObject::FromFaces(faces, false)));
-    m.geometry = model.BuildCLGeometry(3.0, 0, 0.001, std::make_shared<tv::progress>());
+    m.geometry = polygonModelOf(m.facets).BuildCLGeometry(3.0, 0, 0.001, std::make_shared<tv::progress>());
     return m;
   }();
   return model;
@@ -200,8 +216,61 @@ void BM_ClGeometryDropsMountRush(benchmark::State& state) {
       maxErrorAgainstBruteForce(m.facets, pts, ball3mm(), static_cast<float>(m.box.min.z - 10));
 }
 
+void BM_ShapeDrops(benchmark::State& state) {
+  static const std::vector<Facet> scan =
+      teststl::readBinaryStlCorners(std::string(TV_MODELS_DIR) + "/scan_patch_noisy.stl");
+  static const std::vector<Facet> rush =
+      teststl::readBinaryStlCorners(std::string(TV_MODELS_DIR) + "/mount_rush.stl");
+  const std::vector<Facet>& facets = state.range(0) == 0 ? scan : rush;
+  if (facets.empty()) {
+    state.SkipWithError("model not found");
+    return;
+  }
+  static const polygon_geometry scanModel = polygonModelOf(scan);
+  static const polygon_geometry rushModel = polygonModelOf(rush);
+  const polygon_geometry& model = state.range(0) == 0 ? scanModel : rushModel;
+  std::shared_ptr<CTool> tool;
+  switch (state.range(1)) {
+    case 0:
+      tool = makeEndMillMM(1, 6, 20, 6, 50, 2);
+      break;
+    case 1:
+      tool = makeBallMillMM(1, 6, 20, 6, 50, 2);
+      break;
+    case 2:
+      tool = makeEndMillMM(1, 6, 20, 6, 50, 2);
+      tool->SetCornerRadiusMM(1);
+      break;
+    default:
+      tool = makeToolFromDescription(6, 30, 1, 0, 16000);
+  }
+  const drop_cutter cutter = tool->MakeCutter(1, 0.0);
+  constexpr double kTol = 0.025;
+  const auto set = model.BuildCLGeometryForCutters({cutter}, 2 * cutter.GetMaxRadius(),
+                                                   cutter.StepoverForScallop(kTol) / 3, kTol,
+                                                   std::make_shared<tv::progress>());
+  const Box3 box = boxOf(facets);
+  const std::vector<tv::cl_point> grid = gridPoints(box, state.range(0) == 0 ? 0.13 : 0.5);
+  std::vector<tv::cl_point> pts;
+  for (auto _ : state) {
+    pts = grid;
+    dropAll(*set, pts, cutter, false);
+    benchmark::DoNotOptimize(pts.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(grid.size()));
+  state.counters["drops"] = static_cast<double>(grid.size());
+  state.counters["set_points"] = static_cast<double>(set->GetPoints().size());
+  state.counters["set_edges"] = static_cast<double>(set->GetLines().size());
+  state.counters["set_facets"] = static_cast<double>(set->GetTriangles().size());
+  state.counters["set_bytes"] = static_cast<double>(set->GetMemoryUse());
+}
+
 }  // namespace
 
+BENCHMARK(BM_ShapeDrops)
+    ->ArgNames({"model", "cutter"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClGeometryBuildMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ClGeometryDropsMillion)->ArgName("parallel")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClGeometryDropsMountRush)->ArgName("parallel")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);

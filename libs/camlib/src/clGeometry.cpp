@@ -128,6 +128,7 @@ void compileKind(const CZData<tv::cl_geometry::bucket_t>& grid, const std::vecto
   for (size_t b = 0; b < cells.size(); ++b) {
     auto& box = boxes[b];
     box = emptyXYBox();
+    box.zmax = -std::numeric_limits<float>::infinity();
     for (int index : cells[b].*member) {
       const T& o = objects[static_cast<size_t>(index)];
       auto& e = entries[at++];
@@ -136,6 +137,7 @@ void compileKind(const CZData<tv::cl_geometry::bucket_t>& grid, const std::vecto
       e.index = static_cast<uint32_t>(index) | (o.IsMarked() ? kMarkedEntry : 0u) |
                 (isLevel(o) ? kLevelEntry : 0u);
       extendXYBox(box, e);
+      box.zmax = std::max(box.zmax, e.zmax);
     }
   }
 }
@@ -335,6 +337,8 @@ void cl_geometry::ClearBuckets() {
     partStart_[k].clear();
     partEntries_[k].clear();
     partBoxes_[k].clear();
+    runFirst_[k].clear();
+    runBoxes_[k].clear();
   }
 }
 
@@ -449,6 +453,27 @@ void cl_geometry::CompileIndex() {
     partFirst_[k][buckets] = static_cast<uint32_t>(partBoxes_[k].size());
     partStart_[k].push_back(
         static_cast<uint32_t>(P == 1 ? entries_[k].size() : partEntries_[k].size()));
+
+    // The runs of each part list, with their boxes and tops.
+    const size_t parts = partBoxes_[k].size();
+    runFirst_[k].assign(parts + 1, 0);
+    size_t runs = 0;
+    for (size_t p = 0; p < parts; ++p) {
+      runFirst_[k][p] = static_cast<uint32_t>(runs);
+      runs += (partStart_[k][p + 1] - partStart_[k][p] + kRunLength - 1) / kRunLength;
+    }
+    runFirst_[k][parts] = static_cast<uint32_t>(runs);
+    runBoxes_[k].clear();
+    runBoxes_[k].reserve(runs);
+    const entry_t* const base = PartEntries(k).data();
+    for (size_t p = 0; p < parts; ++p)
+      for (uint32_t at = partStart_[k][p]; at < partStart_[k][p + 1]; at += kRunLength) {
+        const uint32_t end = std::min(at + kRunLength, partStart_[k][p + 1]);
+        entry_t box = emptyXYBox();
+        box.zmax = base[at].zmax;
+        for (uint32_t x = at; x < end; ++x) extendXYBox(box, base[x]);
+        runBoxes_[k].push_back(box);
+      }
   }
 }
 
@@ -720,12 +745,131 @@ struct cl_geometry::list_visit_t {
   double highest;
 };
 
+namespace {
+
+// A list whose search found a drop above the height it started from: its
+// place in query order (bucket * 3 + kind) and its highest drop.
+struct FoundList {
+  uint64_t key;
+  double value;
+};
+
+// The lists the current query's search found drops in, one vector per thread.
+thread_local std::vector<FoundList> foundLists;
+
+inline uint64_t listKey(size_t bucket, int kind) { return bucket * 3 + static_cast<uint64_t>(kind); }
+
+// The double just below the single-precision rounding of z (and below z):
+// a search from there learns every drop that rounds to z or above, and of a
+// drop below it only that it stays below.
+double justBelowFloat(double z) {
+  const float f = std::nextafter(static_cast<float>(z), -std::numeric_limits<float>::infinity());
+  return std::min(z, double(f)) - 1e-9;
+}
+
+}  // namespace
+
+// Tries one entry of a list search, unless it cannot raise wp above its
+// height (nor, a level object, above `idleFrom`) or its drop is known.
+__attribute__((always_inline)) inline void cl_geometry::TryEntry(const query_t& q, int kind,
+                                                                 const entry_t& e, double idleFrom,
+                                                                 Point& wp) const {
+  const float d2 = q.Distance2(e);
+  if (d2 > q.reach2) return;
+  if (q.TooLow(e.zmax, d2, wp.z)) return;
+  // The same for one level object.
+  if ((e.index & kLevelEntry) && q.Idle(kind, e, std::max(wp.z, idleFrom))) return;
+  const uint32_t index = e.index & kIndexMask;
+  bool seen;
+  VisitTable::Entry* known = visited.Slot(visitKey(kind, index), seen);
+  if (seen) {
+    // Its drop is known, or known to lie at or below a height.
+    if (known->exact) {
+      if (known->value > wp.z) wp.z = known->value;
+      return;
+    }
+    if (known->value <= wp.z) return;
+  }
+  const double before = wp.z;
+  const bool raised = DropEntry(q, kind, index, wp, nullptr);
+  if (known) {
+    known->exact = raised;
+    known->value = raised ? wp.z : before;
+  }
+}
+
+// The highest drop among the objects of one list, when it lies above `from`;
+// `from` otherwise. Level objects that reach no higher than `idleFrom` (or
+// the height so far) are passed over as well. `kByRuns` also passes over runs
+// of a part's list whole (see runBoxes_), which pays where the profile rises
+// steeply from the axis (a tapered cutter) and costs a little elsewhere.
+template <bool kByRuns>
+__attribute__((always_inline)) inline double cl_geometry::SearchList(const query_t& q, int kind, size_t b, double from,
+                               double idleFrom) const {
+  // The whole list: its top, and how far its objects stay from the axis.
+  const entry_t& listBox = listBoxes_[kind][b];
+  if (from > double(listBox.zmax) + q.cutoff) return from;
+  if constexpr (kByRuns)
+    if (double(listBox.zmax) + q.cutoff - from < q.RiseBound(q.Distance2(listBox))) return from;
+  Point wp(q.px, q.py, from);
+  // The highest drop of the list does not depend on the order its objects
+  // are tried in, so the list is searched part by part. Where the cutter has
+  // risen by `rise` at a part's box, no object of the part whose top is lower
+  // than that below the height so far can raise it (each part is ordered by
+  // top: the rest of it is passed over).
+  const entry_t* const base = PartEntries(kind).data();
+  for (uint32_t part = partFirst_[kind][b]; part < partFirst_[kind][b + 1]; ++part) {
+    const entry_t& partBox = partBoxes_[kind][part];
+    // A part of level objects none of which can raise the list: its vertices
+    // and edges reach no higher than the list stands or than `idleFrom`, or
+    // its facets miss the axis.
+    if (q.Idle(kind, partBox, std::max(wp.z, idleFrom))) continue;
+    const float partD2 = q.Distance2(partBox);
+    if (partD2 > q.reach2) continue;
+    const double rise = q.RiseBound(partD2);
+    const uint32_t first = partStart_[kind][part], last = partStart_[kind][part + 1];
+    if constexpr (!kByRuns) {
+      for (const entry_t *e = base + first, *const end = base + last; e != end; ++e) {
+        if (q.skip && (e->index & kMarkedEntry)) continue;
+        if (wp.z > double(e->zmax) + q.cutoff) break;
+        if (double(e->zmax) + q.cutoff - wp.z < rise) break;
+        TryEntry(q, kind, *e, idleFrom, wp);
+      }
+      continue;
+    }
+    // Run by run: a run none of whose objects can raise the point (each
+    // object no higher than the run's top, no nearer than its box) is passed
+    // over whole. A few large objects (the fan closing a scan's underside)
+    // then widen the boxes of their own runs only.
+    const entry_t* const runs = runBoxes_[kind].data() + runFirst_[kind][part];
+    for (uint32_t at = first; at < last; at += kRunLength) {
+      const entry_t& run = runs[(at - first) / kRunLength];
+      if (wp.z > double(run.zmax) + q.cutoff) break;
+      if (double(run.zmax) + q.cutoff - wp.z < rise) break;
+      const float runD2 = q.Distance2(run);
+      if (runD2 > q.reach2 || q.TooLow(run.zmax, runD2, wp.z)) continue;
+      bool rest = true;  // whether the rest of the part may still raise it
+      for (const entry_t *e = base + at, *const end = base + std::min(at + kRunLength, last);
+           e != end; ++e) {
+        if (q.skip && (e->index & kMarkedEntry)) continue;
+        if (wp.z > double(e->zmax) + q.cutoff || double(e->zmax) + q.cutoff - wp.z < rise) {
+          rest = false;
+          break;
+        }
+        TryEntry(q, kind, *e, idleFrom, wp);
+      }
+      if (!rest) break;
+    }
+  }
+  return wp.z;
+}
 
 // Goes through the lists in query order and notes, for each, the height the
-// point has when the query reaches it (the single-precision rounding of the
-// highest drop so far: stored heights are floats) and the highest drop among
-// its objects. Only maxima are kept, so repeats of an object and objects the
-// profile holds below the height so far are passed over.
+// point has when the ordered query reaches it (the single-precision rounding
+// of the highest drop so far: stored heights are floats) and the highest drop
+// among its objects. Only maxima are kept, so repeats of an object and
+// objects the profile holds below the height so far are passed over.
+template <bool kByRuns>
 void cl_geometry::Survey(const query_t& q, float z, std::vector<list_visit_t>& visits) const {
   const size_t stride = static_cast<size_t>(nx_) + 1;
   visits.clear();
@@ -743,60 +887,128 @@ void cl_geometry::Survey(const query_t& q, float z, std::vector<list_visit_t>& v
         // none is tested.
         if (q.Distance2(listBoxes_[kind][b]) > q.reach2) continue;
         const float start = static_cast<float>(highest);
-        // Low enough that any object reaching the start height shows.
+        // Low enough that any object reaching the start height shows. A
+        // level object reaching the start raises no list the ordered query
+        // would not raise without it.
         const double from = std::min(highest, double(start)) - 1e-9;
-        Point wp(q.px, q.py, from);
-        // The highest drop of the list does not depend on the order its
-        // objects are tried in, so the list is searched part by part. Where
-        // the cutter has risen by `rise` at a part's box, no object of the
-        // part whose top is lower than that below the height so far can raise
-        // it (each part is ordered by top: the rest of it is passed over).
-        for (uint32_t part = partFirst_[kind][b]; part < partFirst_[kind][b + 1]; ++part) {
-          const entry_t& partBox = partBoxes_[kind][part];
-          // A part of level objects none of which can raise the list: its
-          // vertices and edges reach no higher than the list stands or than
-          // the start (one reaching the start raises no list the ordered
-          // query would not raise without it), or its facets miss the axis.
-          if (q.Idle(kind, partBox, std::max(wp.z, double(start)))) continue;
-          const float partD2 = q.Distance2(partBox);
-          if (partD2 > q.reach2) continue;
-          const double rise = q.RiseBound(partD2);
-          const entry_t* const base = PartEntries(kind).data();
-          const entry_t* e = base + partStart_[kind][part];
-          const entry_t* const end = base + partStart_[kind][part + 1];
-          for (; e != end; ++e) {
-            if (q.skip && (e->index & kMarkedEntry)) continue;
-            if (wp.z > double(e->zmax) + q.cutoff) break;
-            if (double(e->zmax) + q.cutoff - wp.z < rise) break;
-            const float d2 = q.Distance2(*e);
-            if (d2 > q.reach2) continue;
-            if (q.TooLow(e->zmax, d2, wp.z)) continue;
-            // The same for one level object.
-            if ((e->index & kLevelEntry) && q.Idle(kind, *e, std::max(wp.z, double(start)))) continue;
-            const uint32_t index = e->index & kIndexMask;
-            bool seen;
-            VisitTable::Entry* known = visited.Slot(visitKey(kind, index), seen);
-            if (seen) {
-              // Its drop is known, or known to lie at or below a height.
-              if (known->exact) {
-                if (known->value > wp.z) wp.z = known->value;
-                continue;
-              }
-              if (known->value <= wp.z) continue;
-            }
-            const double before = wp.z;
-            const bool raised = DropEntry(q, kind, index, wp, nullptr);
-            if (known) {
-              known->exact = raised;
-              known->value = raised ? wp.z : before;
-            }
-          }
-        }
-        visits.push_back({static_cast<uint32_t>(b), kind, start, wp.z});
-        if (wp.z > highest) highest = wp.z;
+        const double top = SearchList<kByRuns>(q, kind, b, from, start);
+        visits.push_back({static_cast<uint32_t>(b), kind, start, top});
+        if (top > highest) highest = top;
       }
     }
   }
+}
+
+// Calls f(bucket, kind) for every list in reach of the query: first those of
+// the axis's node, then of its neighbours, then the others in query order.
+template <class F>
+void cl_geometry::VisitLists(const query_t& q, F&& f) const {
+  const size_t stride = static_cast<size_t>(nx_) + 1;
+  int ai, aj;
+  NodeOf(q.px, q.py, ai, aj);
+  const auto visit = [&](int i, int j, double dy) {
+    const double dx = x0_ + i * cellWidth_ - q.px;
+    if (dx * dx + dy * dy > q.limit) return;
+    const size_t b = static_cast<size_t>(i) + static_cast<size_t>(j) * stride;
+    for (int kind = 0; kind < 3; ++kind) {
+      if (start_[kind][b] == start_[kind][b + 1]) continue;
+      // No object of the list comes nearer than its box: beyond the reach
+      // none is tested.
+      if (q.Distance2(listBoxes_[kind][b]) > q.reach2) continue;
+      f(b, kind);
+    }
+  };
+  const int ni0 = std::max(q.i0, ai - 1), ni1 = std::min(q.i1, ai + 1);
+  const int nj0 = std::max(q.j0, aj - 1), nj1 = std::min(q.j1, aj + 1);
+  visit(ai, aj, y0_ + aj * cellHeight_ - q.py);
+  for (int j = nj0; j <= nj1; ++j) {
+    const double dy = y0_ + j * cellHeight_ - q.py;
+    for (int i = ni0; i <= ni1; ++i)
+      if (i != ai || j != aj) visit(i, j, dy);
+  }
+  for (int j = q.j0; j <= q.j1; ++j) {
+    const double dy = y0_ + j * cellHeight_ - q.py;
+    const bool nearRow = j >= nj0 && j <= nj1;
+    for (int i = q.i0; i <= q.i1; ++i)
+      if (!nearRow || i < ni0 || i > ni1) visit(i, j, dy);
+  }
+}
+
+// The lists whose ordered replay may decide what the point records, found by
+// a search for the highest drop that tries the lists near the axis first (a
+// tapered cutter rests near its axis, and the height found there passes most
+// objects elsewhere over).
+//
+// The ordered query raises the point in list k when the list's highest drop
+// D(k) reaches the rounding of M(k) = max(z, D(0) .. D(k - 1)), the highest
+// drop before it, and the last list whose replay raises it decides. With H
+// the highest drop of all and g the float below H's rounding, a list below g
+// that raises is followed by the first list at or above g, which raises too
+// (M is below g there, so its rounding is at most g), and no list below g
+// raises after a list at or above g. So the search need learn exactly only
+// the drops at or above g, and each list is searched from just below the
+// rounding of the highest drop so far.
+//
+// `raisers` receives the lists at or above g that raise the point, in query
+// order, with the height the point has when the ordered query reaches each;
+// the first may have NaN there (M below g: see StartBefore). Empty when no
+// list raises the point.
+void cl_geometry::FindRaises(const query_t& q, const cl_point& point,
+                             std::vector<list_visit_t>& raisers) const {
+  std::vector<FoundList>& found = foundLists;
+  found.clear();
+  raisers.clear();
+  visited.Begin();
+  const double z = point.z;
+  double highest = z, from = justBelowFloat(z);
+  VisitLists(q, [&](size_t b, int kind) {
+    if (from > double(listBoxes_[kind][b].zmax) + q.cutoff) return;
+    const double top = SearchList<true>(q, kind, b, from, from);
+    if (!(top > from)) return;
+    found.push_back({listKey(b, kind), top});
+    if (top > highest) {
+      highest = top;
+      from = justBelowFloat(highest);
+    }
+  });
+
+  const double g =
+      std::nextafter(static_cast<float>(highest), -std::numeric_limits<float>::infinity());
+  for (const FoundList& l : found)
+    if (l.value >= g)
+      raisers.push_back({static_cast<uint32_t>(l.key / 3), static_cast<int>(l.key % 3), 0, l.value});
+  std::sort(raisers.begin(), raisers.end(), [](const list_visit_t& a, const list_visit_t& b) {
+    return listKey(a.bucket, a.kind) < listKey(b.bucket, b.kind);
+  });
+  // M(k) is known exactly once it reaches g, as the lists below g stay below
+  // it. While it is below g, a list at or above g raises the point whatever
+  // M(k) is.
+  double before = z;
+  size_t kept = 0;
+  for (const list_visit_t& l : raisers) {
+    const bool known = before >= g;
+    if (!known || l.highest >= double(static_cast<float>(before))) {
+      raisers[kept] = l;
+      raisers[kept++].start =
+          known ? static_cast<float>(before) : std::numeric_limits<float>::quiet_NaN();
+    }
+    before = std::max(before, l.highest);
+  }
+  raisers.resize(kept);
+}
+
+// M(k) of the list with key `key` when the search left it below g: the lists
+// before it are searched again from the highest drop known among them.
+double cl_geometry::StartBefore(const query_t& q, double z, uint64_t key) const {
+  double m = z;
+  for (const FoundList& l : foundLists)
+    if (l.key < key) m = std::max(m, l.value);
+  VisitLists(q, [&](size_t b, int kind) {
+    if (listKey(b, kind) >= key) return;
+    if (m > double(listBoxes_[kind][b].zmax) + q.cutoff) return;
+    m = SearchList<true>(q, kind, b, m, m);
+  });
+  return m;
 }
 
 // The ordered query within one list, from the height the point has when the
@@ -831,6 +1043,11 @@ bool cl_geometry::ReplayList(const query_t& q, const list_visit_t& v, cl_point& 
   return hit;
 }
 
+// What the point records is decided by the last list that raises it, and
+// whether a list raises it depends only on the height it starts from, which
+// the survey (or, for a tapered cutter, the search) knows. So the lists are
+// replayed from the last one back, and only those whose highest drop reaches
+// their start height.
 bool cl_geometry::DropCutter(cl_point& point, const drop_cutter& cutter, int skipMarked) const {
   if (!built_) return false;
   query_t q;
@@ -864,12 +1081,25 @@ bool cl_geometry::DropCutter(cl_point& point, const drop_cutter& cutter, int ski
   q.reach2 = static_cast<float>(reach * reach);
   q.skip = skipMarked != 0;
 
-  // What the point records is decided by the last list that raises it, and
-  // whether a list raises it depends only on the height it starts from, which
-  // the survey knows. So the lists are replayed from the last one back, and
-  // only those whose highest drop reaches their start height.
   static thread_local std::vector<list_visit_t> visits;
-  Survey(q, point.z, visits);
+  if (q.tapered) {
+    FindRaises(q, point, visits);
+    if (visits.empty()) return false;
+    for (auto v = visits.rbegin(); v != visits.rend(); ++v) {
+      if (std::isnan(v->start))
+        v->start = static_cast<float>(StartBefore(q, point.z, listKey(v->bucket, v->kind)));
+      cl_point replay = point;
+      bool marked = false;
+      if (!ReplayList(q, *v, replay, marked)) continue;
+      replay.SetFlag23(marked);
+      point = replay;
+      return true;
+    }
+    // No replay of these raises the point (they compare in single
+    // precision): the lists below g are surveyed as well.
+  }
+  if (q.tapered) Survey<true>(q, point.z, visits);
+  else Survey<false>(q, point.z, visits);
   for (auto v = visits.rbegin(); v != visits.rend(); ++v) {
     if (v->highest < double(v->start)) continue;
     cl_point replay = point;

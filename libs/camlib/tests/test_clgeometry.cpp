@@ -51,6 +51,32 @@ std::vector<Facet> fineTerraces(int squares, double size) {
   });
 }
 
+// A scanned relief: a swell on a grid with Gaussian noise of `noise` on every
+// height, over an underside closed by a fan of long facets from its centre
+// (as scans are closed), which reach into every bucket.
+std::vector<Facet> noisyScan(int squares, double size, double noise, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> n(0, noise);
+  std::vector<double> heights(static_cast<size_t>(squares + 1) * (squares + 1));
+  for (double& h : heights) h = n(rng);
+  const double step = size / squares;
+  std::vector<Facet> out = heightfield(squares, size, [&](double x, double y) {
+    const long i = std::lround(x / step), j = std::lround(y / step);
+    return 2 * std::sin(x * 0.3) * std::cos(y * 0.25) +
+           heights[static_cast<size_t>(j * (squares + 1) + i)];
+  });
+  const Point centre(size / 2, size / 2, -4);
+  const auto border = [&](int k) {  // k = 0 .. 4 squares - 1, around the square
+    const int side = k / squares, at = k % squares;
+    const double t = at * step;
+    const double x = side == 0 ? t : side == 1 ? size : side == 2 ? size - t : 0;
+    const double y = side == 0 ? 0 : side == 1 ? t : side == 2 ? size : size - t;
+    return Point(x, y, -4);
+  };
+  for (int k = 0; k < 4 * squares; ++k) out.push_back({centre, border((k + 1) % (4 * squares)), border(k)});
+  return out;
+}
+
 Box3 boxOf(const std::vector<Facet>& facets) {
   Box3 b;
   for (const Facet& f : facets)
@@ -156,9 +182,12 @@ const std::vector<drop_cutter> kRoundAndFlat = {
     drop_cutter(3.0, 3.0, 0.0, 8, 4.0, 0),     // flat end mill, wider shank
 };
 
+// Drops start below the model, or with `startsAmong` at random heights from
+// below the model to above it: a point may start above where objects would
+// raise it, or between the drops of two lists.
 void compareWithBruteForce(const std::vector<Facet>& facets, int samples, uint32_t seed,
                            const std::vector<drop_cutter>& cutters = kRoundAndFlat,
-                           double sizeLimit = 3.0) {
+                           double sizeLimit = 3.0, bool startsAmong = false) {
   const Box3 box = boxOf(facets);
   const auto g = buildGeometry(facets, sizeLimit);
   CAPTURE(g->GetSearchParts());
@@ -166,12 +195,15 @@ void compareWithBruteForce(const std::vector<Facet>& facets, int samples, uint32
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> ux(box.min.x - 2, box.max.x + 2);
   std::uniform_real_distribution<double> uy(box.min.y - 2, box.max.y + 2);
-  const float start = static_cast<float>(box.min.z - 20);
+  std::uniform_real_distribution<double> uz(box.min.z - 1, box.max.z + 1);
   for (const drop_cutter& cutter : cutters) {
     CAPTURE(cutter.GetRadius());
     std::vector<tv::cl_point> serial;
-    for (int s = 0; s < samples; ++s)
-      serial.emplace_back(static_cast<float>(ux(rng)), static_cast<float>(uy(rng)), start);
+    std::vector<float> starts;
+    for (int s = 0; s < samples; ++s) {
+      starts.push_back(static_cast<float>(startsAmong ? uz(rng) : box.min.z - 20));
+      serial.emplace_back(static_cast<float>(ux(rng)), static_cast<float>(uy(rng)), starts.back());
+    }
     std::vector<tv::cl_point> parallel = serial;
     std::vector<char> hits(serial.size());
     for (size_t s = 0; s < serial.size(); ++s) hits[s] = g->DropCutter(serial[s], cutter, 0);
@@ -180,9 +212,9 @@ void compareWithBruteForce(const std::vector<Facet>& facets, int samples, uint32
     });
     int mismatches = 0;
     for (size_t s = 0; s < serial.size(); ++s) {
-      Point p(serial[s].x, serial[s].y, start);
+      Point p(serial[s].x, serial[s].y, starts[s]);
       const bool bruteHit = brute.Drop(p, cutter);
-      tv::cl_point reference(serial[s].x, serial[s].y, start);
+      tv::cl_point reference(serial[s].x, serial[s].y, starts[s]);
       const bool referenceHit = referenceScan(*g, reference, cutter);
       const bool ok = bruteHit == (hits[s] != 0) && std::fabs(p.z - serial[s].z) <= 1e-5 &&
                       referenceHit == (hits[s] != 0) && reference.z == serial[s].z &&
@@ -489,6 +521,12 @@ TEST_CASE("cl_geometry: drops equal a brute-force drop over every facet") {
     const auto terraces = fineTerraces(200, 30);
     CHECK(buildGeometry(terraces, 6.0)->GetSearchParts() > 1);
     compareWithBruteForce(terraces, 100, 9, every, 6.0);
+    // A noisy scan, where a tapered cutter rests near its axis among many
+    // objects standing above it; and drops starting among the heights.
+    const auto scan = noisyScan(75, 15, 0.1, 3);
+    compareWithBruteForce(scan, 150, 13, every, 6.0);
+    compareWithBruteForce(scan, 150, 17, every, 6.0, true);
+    compareWithBruteForce(terraces, 100, 19, every, 6.0, true);
   }
   SUBCASE("mount_rush.stl") {
     const auto facets = teststl::readBinaryStlCorners(std::string(TV_MODELS_DIR) + "/mount_rush.stl");

@@ -119,6 +119,14 @@ private:
   struct list_visit_t;
 
   bool DropEntry(const query_t& q, int kind, uint32_t index, Point& wp, Pointf* normal) const;
+  void TryEntry(const query_t& q, int kind, const entry_t& e, double idleFrom, Point& wp) const;
+  template <bool kByRuns>
+  double SearchList(const query_t& q, int kind, size_t bucket, double from, double idleFrom) const;
+  template <class F>
+  void VisitLists(const query_t& q, F&& f) const;
+  void FindRaises(const query_t& q, const cl_point& point, std::vector<list_visit_t>& raisers) const;
+  double StartBefore(const query_t& q, double z, uint64_t key) const;
+  template <bool kByRuns>
   void Survey(const query_t& q, float z, std::vector<list_visit_t>& visits) const;
   bool ReplayList(const query_t& q, const list_visit_t& v, cl_point& point, bool& marked) const;
   void ClearBuckets();
@@ -152,8 +160,8 @@ private:
   // b are entries_[k][start_[k][b] .. start_[k][b + 1]).
   std::vector<uint32_t> start_[3];
   std::vector<entry_t> entries_[3];
-  // The XY box of every object of each list (zmax unused): no object of the
-  // list comes nearer to an axis than this box does.
+  // The XY box of every object of each list, and the list's top: no object
+  // of the list comes nearer to an axis than this box does, nor higher.
   std::vector<entry_t> listBoxes_[3];
   // The same lists cut into the parts of a bucket's area each object reaches
   // into (a square of parts a side), for the search of the highest drop: an
@@ -169,6 +177,12 @@ private:
   std::vector<uint32_t> partStart_[3];
   std::vector<entry_t> partEntries_[3];
   std::vector<entry_t> partBoxes_[3];
+  // Each part list cut into runs of kRunLength entries, in its order: run r
+  // of part p is runBoxes_[k][runFirst_[k][p] + r], the XY box of its
+  // objects with the top of its first.
+  static constexpr uint32_t kRunLength = 8;
+  std::vector<uint32_t> runFirst_[3];
+  std::vector<entry_t> runBoxes_[3];
 };
 
 }  // namespace tv

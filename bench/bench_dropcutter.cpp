@@ -11,8 +11,8 @@
 // tolerance 0.025 may go). Arguments: the model (0 scan_patch_noisy.stl,
 // 15 x 15 mm of a scanned relief on a 0.2 mm grid with 0.1 mm of noise,
 // dropped every 0.13 mm; 1 mount_rush.stl, dropped every 0.5 mm) and the
-// cutter, 6 mm across (0 flat, 1 ball, 2 bull nose R1, 3 V at 30 degrees to
-// its axis as the tool library describes it). Counters: the set's objects
+// cutter, 6 mm across (0 flat, 1 ball, 2 V at 30 degrees to its axis as the
+// tool library describes it, 3 bull nose R1). Counters: the set's objects
 // and its memory (GetMemoryUse). For instruction counts run one case under
 // callgrind with --toggle-collect='*cl_geometry::DropCutter*'.
 #include <benchmark/benchmark.h>
@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "../libs/camlib/tests/BinaryStlFixture.h"
+#include "BenchTools.h"
 #include "camlib/PolygonGeometry.h"
 #include "camlib/Tool.h"
 #include "camlib/clGeometry.h"
@@ -229,21 +230,7 @@ void BM_ShapeDrops(benchmark::State& state) {
   static const polygon_geometry scanModel = polygonModelOf(scan);
   static const polygon_geometry rushModel = polygonModelOf(rush);
   const polygon_geometry& model = state.range(0) == 0 ? scanModel : rushModel;
-  std::shared_ptr<CTool> tool;
-  switch (state.range(1)) {
-    case 0:
-      tool = makeEndMillMM(1, 6, 20, 6, 50, 2);
-      break;
-    case 1:
-      tool = makeBallMillMM(1, 6, 20, 6, 50, 2);
-      break;
-    case 2:
-      tool = makeEndMillMM(1, 6, 20, 6, 50, 2);
-      tool->SetCornerRadiusMM(1);
-      break;
-    default:
-      tool = makeToolFromDescription(6, 30, 1, 0, 16000);
-  }
+  const std::shared_ptr<CTool> tool = sixMillimetreCutter(static_cast<int>(state.range(1)));
   const drop_cutter cutter = tool->MakeCutter(1, 0.0);
   constexpr double kTol = 0.025;
   const auto set = model.BuildCLGeometryForCutters({cutter}, 2 * cutter.GetMaxRadius(),

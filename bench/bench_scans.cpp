@@ -50,6 +50,7 @@
 
 #include "../libs/camlib/tests/FinishingFixtures.h"
 #include "BenchRegion.h"
+#include "BenchTools.h"
 #include "camlib/Move.h"
 #include "camlib/PolygonGeometry.h"
 #include "camlib/Stock.h"
@@ -307,17 +308,7 @@ BENCHMARK(BM_ScanPeakMemory)
 
 void BM_ScanFinishing(benchmark::State& state) {
   static const auto scan = noisyScan();
-  std::shared_ptr<CTool> tool;
-  switch (state.range(1)) {
-    case 0:
-      tool = makeEndMillMM(1, 6, 20, 6, 50, 2);
-      break;
-    case 1:
-      tool = makeBallMillMM(1, 6, 20, 6, 50, 2);
-      break;
-    default:
-      tool = makeToolFromDescription(6, 30, 1, 0, 16000);
-  }
+  const std::shared_ptr<CTool> tool = sixMillimetreCutter(static_cast<int>(state.range(1)));
   constexpr double kTolerance = 0.025;
   const drop_cutter cutter = tool->MakeCutter(1, 0.0);
   const auto set = scan->BuildCLGeometryForCutters({cutter}, 2 * cutter.GetMaxRadius(),

@@ -35,6 +35,7 @@
 #include "../libs/camlib/tests/BinaryStlFixture.h"
 #include "../libs/camlib/tests/FinishingFixtures.h"
 #include "BenchRegion.h"
+#include "BenchTools.h"
 #include "MountRushModel.h"
 #include "camlib/Move.h"
 #include "camlib/PolygonGeometry.h"
@@ -121,17 +122,7 @@ void BM_VLargeScan(benchmark::State& state) {
     return;
   }
   static const polygon_geometry model = modelOf(faces);
-  std::shared_ptr<CTool> tool;
-  switch (state.range(1)) {
-    case 0:
-      tool = makeEndMillMM(1, 6, 20, 6, 50, 2);
-      break;
-    case 1:
-      tool = makeBallMillMM(1, 6, 20, 6, 50, 2);
-      break;
-    default:
-      tool = makeToolFromDescription(6, 30, 1, 0, 16000);
-  }
+  const std::shared_ptr<CTool> tool = sixMillimetreCutter(static_cast<int>(state.range(1)));
   constexpr double kTol = 0.025;
   const auto set = setFor(model, tool->MakeCutter(1, 0.0), kTol);
   const Box3 bounds = model.GetBoundingBox(false);

@@ -203,10 +203,8 @@ class corner_hold_t {
 public:
   explicit corner_hold_t(const drop_cutter& cutter)
       : flat_(cutter.GetFlatRadius()), corner_(cutter.GetCornerRadius()) {
-    if (cutter.IsTapered()) {
-      const double run = cutter.GetTopRadius() - cutter.GetTangentRadius();
-      if (run > 0) flankSlope_ = cutter.GetFlankHeight() / run;
-    }
+    if (cutter.IsTapered() && cutter.GetTopRadius() > cutter.GetTangentRadius())
+      flankSlope_ = cutter.GetFlankSlope();
   }
 
   // Whether Sink reads the measures seen from above.

@@ -109,8 +109,8 @@ struct cone_t {
 cone_t coneUnder(const drop_cutter& c) {
   cone_t cone;
   const double f = c.GetTangentRadius();
-  if (!c.IsTapered() || !(c.GetTopRadius() > f)) return cone;
-  double k = c.GetFlankHeight() / (c.GetTopRadius() - f);
+  double k = c.GetFlankSlope();
+  if (!(k > 0)) return cone;
   if (c.GetShaftRadius() > c.GetTopRadius()) k = std::min(k, c.GetFluteLength() / (c.GetShaftRadius() - f));
   if (!(k > 0) || !std::isfinite(k)) return cone;
   cone.slope = k;

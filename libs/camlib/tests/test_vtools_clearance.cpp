@@ -20,6 +20,7 @@
 
 #include "BinaryStlFixture.h"
 #include "CutterClearance.h"
+#include "FinishingFixtures.h"
 #include "OpTestModels.h"
 #include "camlib/Tool.h"
 #include "camlib/clNet.h"
@@ -291,12 +292,7 @@ TEST_CASE("the V waterline keeps within the tolerance over mount_rush and a nois
     for (const Triangle& t : model)
       for (const Point& p : t) box.Extend(p);
     box.min.x -= 4, box.min.y -= 4, box.max.x += 4, box.max.y += 4;
-    CPolylinef loop;
-    for (const Point& p : {Point(box.min.x, box.min.y, 0), Point(box.max.x, box.min.y, 0),
-                           Point(box.max.x, box.max.y, 0), Point(box.min.x, box.max.y, 0),
-                           Point(box.min.x, box.min.y, 0)})
-      loop.Add(Pointf(p));
-    MachineRegion region({loop});
+    MachineRegion region = finishtest::rectangleRegion(box.min.x, box.min.y, box.max.x, box.max.y);
     const auto tool = makeToolFromDescription(6, 30, 4, 0, 16000);
     const auto target = optest::makeTarget(model, kTol, 6.0);
     tvOpWaterline waterline;

@@ -185,6 +185,10 @@ public:
   double GetFlankHeight() const { return flankHeight_; }
   bool IsTapered() const { return tapered_; }
   bool HasCorner() const { return hasCorner_; }
+  // Rise of a tapered cutter's flank per unit of radius; 0 without a flank.
+  double GetFlankSlope() const {
+    return tapered_ && topRadius_ > tangentRadius_ ? flankHeight_ / (topRadius_ - tangentRadius_) : 0;
+  }
 
   // Every field exactly equal.
   bool Equals(const drop_cutter& other) const;

@@ -57,8 +57,7 @@ std::vector<pass_segment_t> passSegments(std::vector<tv::cl_path>& passes, doubl
 // tolerance off the chord: halving a bend there again would only move the
 // path by less, at two drops a bend, and a rough surface bends everywhere.
 double refineLength(const drop_cutter& cutter, double tolerance, double minLength) {
-  if (!cutter.IsTapered() || !(cutter.GetTopRadius() > cutter.GetTangentRadius())) return minLength;
-  const double k = cutter.GetFlankHeight() / (cutter.GetTopRadius() - cutter.GetTangentRadius());
+  const double k = cutter.GetFlankSlope();
   return k > 0 ? std::max(minLength, 2 * tolerance / k) : minLength;
 }
 

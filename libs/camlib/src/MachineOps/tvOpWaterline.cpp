@@ -61,9 +61,7 @@ bool cutsInAt(const MachiningContext& context, double x, double y, double z) {
 // while what holds it stays under its flutes: the steepest slope of its
 // profile (the flank, or the corner arc where it meets the flank).
 double profileSlope(const drop_cutter& c) {
-  double slope = 0;
-  if (c.GetTopRadius() > c.GetTangentRadius())
-    slope = c.GetFlankHeight() / (c.GetTopRadius() - c.GetTangentRadius());
+  double slope = c.GetFlankSlope();
   const double x = c.GetTangentRadius() - c.GetFlatRadius(), r = c.GetCornerRadius();
   if (x > 0 && r > x) slope = std::max(slope, x / std::sqrt(r * r - x * x));
   return slope;

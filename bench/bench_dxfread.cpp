@@ -5,7 +5,8 @@
 // and a frame of ARCs on four layers); one a few large curves (circles of
 // R1000 and R300, a 2000 x 1000 ellipse, a 2000 mm panel whose edge bows on a
 // radius of 10 m). The argument is the number of parts, or of copies of the
-// large curves.
+// large curves. The nest sheet is also read written in metres, whose curves
+// are flattened within the same millimetres.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -19,69 +20,85 @@
 
 namespace {
 
-std::string num(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.6f", v);
+// A drawing unit: its $INSUNITS code, the millimetres in one, and the decimals
+// that keep a micrometre.
+struct Unit {
+  int code;
+  double mm;
+  int decimals;
+};
+constexpr Unit kMillimetres{4, 1.0, 6};
+constexpr Unit kMetres{6, 1000.0, 9};
+
+std::string num(double v, int decimals = 6) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
   return buf;
 }
 
-std::string lw(const std::vector<std::pair<double, double>>& points, const std::vector<double>& bulges) {
+// A length in millimetres written in the unit.
+std::string len(double mm, const Unit& u) { return num(mm / u.mm, u.decimals); }
+
+std::string lw(const std::vector<std::pair<double, double>>& points, const std::vector<double>& bulges,
+               const Unit& u = kMillimetres) {
   std::string s = "0\nLWPOLYLINE\n8\n0\n100\nAcDbPolyline\n90\n" + std::to_string(points.size()) + "\n70\n1\n";
   for (size_t i = 0; i < points.size(); ++i) {
-    s += "10\n" + num(points[i].first) + "\n20\n" + num(points[i].second) + "\n";
+    s += "10\n" + len(points[i].first, u) + "\n20\n" + len(points[i].second, u) + "\n";
     if (bulges[i] != 0) s += "42\n" + num(bulges[i]) + "\n";
   }
   return s;
 }
 
-std::string circle(double x, double y, double r) {
-  return "0\nCIRCLE\n8\n0\n10\n" + num(x) + "\n20\n" + num(y) + "\n30\n0\n40\n" + num(r) + "\n";
+std::string circle(double x, double y, double r, const Unit& u = kMillimetres) {
+  return "0\nCIRCLE\n8\n0\n10\n" + len(x, u) + "\n20\n" + len(y, u) + "\n30\n0\n40\n" + len(r, u) + "\n";
 }
 
-std::string ellipse(double x, double y, double mx, double my, double ratio) {
-  return "0\nELLIPSE\n8\n0\n100\nAcDbEllipse\n10\n" + num(x) + "\n20\n" + num(y) + "\n30\n0\n11\n" + num(mx) +
-         "\n21\n" + num(my) + "\n31\n0\n40\n" + num(ratio) + "\n41\n0\n42\n6.28318531\n";
+std::string ellipse(double x, double y, double mx, double my, double ratio, const Unit& u = kMillimetres) {
+  return "0\nELLIPSE\n8\n0\n100\nAcDbEllipse\n10\n" + len(x, u) + "\n20\n" + len(y, u) + "\n30\n0\n11\n" +
+         len(mx, u) + "\n21\n" + len(my, u) + "\n31\n0\n40\n" + num(ratio) + "\n41\n0\n42\n6.28318531\n";
 }
 
-std::string arc(double x, double y, double r, double a0, double a1, const std::string& layer) {
-  return "0\nARC\n8\n" + layer + "\n10\n" + num(x) + "\n20\n" + num(y) + "\n30\n0\n40\n" + num(r) + "\n50\n" +
+std::string arc(double x, double y, double r, double a0, double a1, const std::string& layer,
+                const Unit& u = kMillimetres) {
+  return "0\nARC\n8\n" + layer + "\n10\n" + len(x, u) + "\n20\n" + len(y, u) + "\n30\n0\n40\n" + len(r, u) +
+         "\n50\n" +
          num(a0) + "\n51\n" + num(a1) + "\n";
 }
 
 // A closed periodic cubic through twelve points round (x, y), wrapped by three.
-std::string periodicSpline(double x, double y, double r) {
+std::string periodicSpline(double x, double y, double r, const Unit& u = kMillimetres) {
   const int unique = 12, degree = 3, count = unique + degree;
   std::string s = "0\nSPLINE\n8\n0\n100\nAcDbSpline\n70\n11\n71\n3\n72\n" + std::to_string(count + degree + 1) +
                   "\n73\n" + std::to_string(count) + "\n74\n0\n";
   for (int k = 0; k < count + degree + 1; ++k) s += "40\n" + std::to_string(k) + "\n";
   for (int i = 0; i < count; ++i) {
     const double a = 2 * 3.141592653589793 * (i % unique) / unique, f = i % 2 ? 0.8 : 1.0;
-    s += "10\n" + num(x + r * f * std::cos(a)) + "\n20\n" + num(y + r * f * std::sin(a)) + "\n30\n0\n";
+    s += "10\n" + len(x + r * f * std::cos(a), u) + "\n20\n" + len(y + r * f * std::sin(a), u) + "\n30\n0\n";
   }
   return s;
 }
 
-std::string drawing(const std::string& entities) {
-  return "0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n4\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" + entities +
-         "0\nENDSEC\n0\nEOF\n";
+std::string drawing(const std::string& entities, const Unit& u = kMillimetres) {
+  return "0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n" + std::to_string(u.code) +
+         "\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" + entities + "0\nENDSEC\n0\nEOF\n";
 }
 
 // Parts 120 x 70 on a 130 x 80 pitch, rows of 20.
-std::string nestSheet(int parts) {
+std::string nestSheet(int parts, const Unit& u = kMillimetres) {
   std::string e;
   const double q = std::tan(3.141592653589793 / 8);  // a quarter turn
   for (int k = 0; k < parts; ++k) {
     const double x = (k % 20) * 130.0, y = (k / 20) * 80.0;
     e += lw({{x + 5, y}, {x + 115, y}, {x + 120, y + 5}, {x + 120, y + 65}, {x + 115, y + 70}, {x + 5, y + 70},
              {x, y + 65}, {x, y + 5}},
-            {0, q, 0, q, 0, q, 0, q});
+            {0, q, 0, q, 0, q, 0, q}, u);
     for (const auto& [hx, hy] : std::vector<std::pair<double, double>>{{10, 10}, {110, 10}, {110, 60}, {10, 60}})
-      e += circle(x + hx, y + hy, 3);
-    e += ellipse(x + 35, y + 35, 15, 0, 0.5);
-    e += periodicSpline(x + 80, y + 35, 12);
-    for (int a = 0; a < 4; ++a) e += arc(x + 60, y + 15, 6, 90 * a, 90 * (a + 1), "L" + std::to_string(a));
+      e += circle(x + hx, y + hy, 3, u);
+    e += ellipse(x + 35, y + 35, 15, 0, 0.5, u);
+    e += periodicSpline(x + 80, y + 35, 12, u);
+    for (int a = 0; a < 4; ++a) e += arc(x + 60, y + 15, 6, 90 * a, 90 * (a + 1), "L" + std::to_string(a), u);
   }
-  return drawing(e);
+  return drawing(e, u);
 }
 
 std::string largeCurves(int copies) {
@@ -115,6 +132,11 @@ void BM_DxfReadNestSheet(benchmark::State& state) {
   readDrawing(state, nestSheet(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_DxfReadNestSheet)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DxfReadNestSheetMetres(benchmark::State& state) {
+  readDrawing(state, nestSheet(static_cast<int>(state.range(0)), kMetres));
+}
+BENCHMARK(BM_DxfReadNestSheetMetres)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DxfReadLargeCurves(benchmark::State& state) {
   readDrawing(state, largeCurves(static_cast<int>(state.range(0))));

@@ -312,8 +312,12 @@ void CDxfReader::ReadArc(DxfGroups& groups, DxfLayer& record) {
   const double start = kFullTurn * startDeg / 360;
   const double end = kFullTurn * endDeg / 360;
   const double sweep = end - start;
-  if (tolerance > r) return;
-  const int n = curveSamples(sweep, r, tolerance);
+  // A negative radius draws no arc; one of no size is a point.
+  if (r < 0 && ok) AddError("Arc error", m_entityLine);
+  if (!(r > 0)) return;
+  // An arc within the tolerance of its centre is its ends and its middle: each
+  // half, at most half a turn, lies within its radius of its chord.
+  const int n = r > tolerance ? curveSamples(sweep, r, tolerance) : 3;
   if (!SpendCurvePoints(static_cast<size_t>(n))) return;
   CPolyline arc;
   arc.Reserve(n);
@@ -546,90 +550,83 @@ void CDxfReader::ReadPolyline(DxfGroups& groups, DxfLayer& record) {
   };
   const auto isOdd = [](const DxfGroup& g) { return (dxfTruncate(g.value) & 1) != 0; };
 
-  for (;;) {
-    if (groups.empty()) return;
-    if (groups.front().code == 0) break;  // no vertex list
-    const DxfGroup g = popFront(groups);
-    if (g.code == 8) {
-      record.layer = g.text;
-    } else if (isGroup(g, 100, "AcDbPolyline") || g.code == 70 || g.code == 90) {
-      // Vertices listed inside the entity. "Unset" is tracked explicitly, so
-      // any coordinate value is a real coordinate.
-      if (g.code == 70 && isOdd(g)) closed = true;
-      double x = 0, y = 0;
-      bool hasX = false, hasY = false;
+  if (m_lightweight) {
+    // Vertices listed inside the entity, after its own groups. "Unset" is
+    // tracked explicitly, so any coordinate value is a real coordinate.
+    double x = 0, y = 0;
+    bool hasX = false, hasY = false;
+    std::optional<double> bulge;
+    for (;;) {
+      if (groups.empty()) return;  // cut short: the polyline is dropped
+      if (groups.front().code == 0) break;
+      const DxfGroup v = popFront(groups);
+      if (v.code == 8) {
+        record.layer = v.text;
+      } else if (v.code == 70) {
+        if (isOdd(v)) closed = true;
+      } else if (v.code == 10) {
+        x = v.value;
+        hasX = true;
+      } else if (v.code == 20) {
+        y = v.value;
+        hasY = true;
+      } else if (v.code == 42) {
+        bulge = v.value;
+      } else {
+        readPlaneGroup(v);
+      }
+      // Widths, vertex ids and the bulge follow a vertex's coordinates.
+      const int next = groups.empty() ? -1 : groups.front().code;
+      if (next == 42 || next == 40 || next == 41 || next == 91 || !hasX || !hasY) continue;
+      // The elevation may come after the vertices: z is set at the end.
+      if (!addVertex(Point(x, y, 0), bulge)) return;
+      hasX = hasY = false;
+      bulge.reset();
+    }
+    for (Point& p : polyline.m_points) p.z = elevation;
+    previous.z = elevation;
+  } else {
+    // A POLYLINE's own groups, in any order (66 may be missing), then the
+    // VERTEX entities that follow it up to its SEQEND, which stays. Any other
+    // entity also ends the list, so a missing SEQEND does not swallow the rest
+    // of the drawing.
+    for (;;) {
+      if (groups.empty()) return;
+      if (groups.front().code == 0) break;
+      const DxfGroup g = popFront(groups);
+      if (g.code == 8) {
+        record.layer = g.text;
+      } else if (g.code == 70) {
+        if (isOdd(g)) closed = true;
+        if ((dxfTruncate(g.value) & 8) != 0) threeD = true;
+      } else if (g.code == 30) {
+        elevation = dxfNumber(g.text);
+      } else if (isGroup(g, 100, "AcDb3dPolyline")) {
+        spdlog::info("UNIMPLEMENTED: AcDb3dPolyline");
+        threeD = true;
+      } else {
+        readPlaneGroup(g);
+      }
+    }
+    while (isGroup(groups.front(), 0, "VERTEX")) {
+      groups.pop_front();
+      const DxfGroups vg = takeEntityGroups(groups);
+      if (groups.empty()) return;  // cut short: the polyline is dropped
+      std::string layer;
+      if (findGroupText(vg, 8, layer)) record.layer = layer;
+      double x = 0, y = 0, z = elevation, b = 0;
+      findGroupValue(vg, 10, x);
+      findGroupValue(vg, 20, y);
+      findGroupValue(vg, 30, z);
       std::optional<double> bulge;
-      for (;;) {
-        if (groups.empty()) return;
-        if (groups.front().code == 0) break;
-        const DxfGroup v = popFront(groups);
-        if (v.code == 70) {
-          if (isOdd(v)) closed = true;
-        } else if (v.code == 10) {
-          x = v.value;
-          hasX = true;
-        } else if (v.code == 20) {
-          y = v.value;
-          hasY = true;
-        } else if (v.code == 42) {
-          bulge = v.value;
-        } else {
-          readPlaneGroup(v);
-        }
-        // Widths, vertex ids and the bulge follow a vertex's coordinates.
-        const int next = groups.empty() ? -1 : groups.front().code;
-        if (next == 42 || next == 40 || next == 41 || next == 91 || !hasX || !hasY) continue;
-        // The elevation may come after the vertices: z is set at the end.
-        if (!addVertex(Point(x, y, 0), bulge)) return;
-        hasX = hasY = false;
-        bulge.reset();
-      }
-      for (Point& p : polyline.m_points) p.z = elevation;
-      previous.z = elevation;
-      break;
-    } else if (isGroup(g, 100, "AcDb2dPolyline") || g.code == 66) {
-      // VERTEX entities up to SEQEND. Any other entity start also ends the
-      // list, so a missing SEQEND does not swallow the rest of the drawing.
-      // Before the first vertex, 30 is the polyline's elevation.
-      bool sawVertex = false;
-      for (;;) {
-        if (groups.empty()) return;
-        const DxfGroup& front = groups.front();
-        if (front.code == 0 && front.text != "VERTEX") break;
-        const DxfGroup v = popFront(groups);
-        if (v.code == 70) {
-          if (isOdd(v)) closed = true;
-          if (!sawVertex && (dxfTruncate(v.value) & 8) != 0) threeD = true;
-        } else if (v.code == 8) {
-          record.layer = v.text;
-        } else if (v.code == 30 && !sawVertex) {
-          elevation = dxfNumber(v.text);
-        } else if (isGroup(v, 0, "VERTEX") || isGroup(v, 100, "AcDb2dVertex")) {
-          sawVertex = true;
-          const DxfGroups vg = takeEntityGroups(groups);
-          std::string layer;
-          if (findGroupText(vg, 8, layer)) record.layer = layer;
-          double x = 0, y = 0, z = elevation, b = 0;
-          findGroupValue(vg, 10, x);
-          findGroupValue(vg, 20, y);
-          findGroupValue(vg, 30, z);
-          std::optional<double> bulge;
-          if (findGroupValue(vg, 42, b)) bulge = b;
-          if (!addVertex(Point(x, y, z), bulge)) return;
-        } else if (!sawVertex) {
-          readPlaneGroup(v);
-        }
-      }
-      break;
-    } else if (isGroup(g, 100, "AcDb3dPolyline")) {
-      spdlog::info("UNIMPLEMENTED: AcDb3dPolyline");
-      threeD = true;
-    } else {
-      readPlaneGroup(g);
+      if (findGroupValue(vg, 42, b)) bulge = b;
+      if (!addVertex(Point(x, y, z), bulge)) return;
     }
   }
 
-  if (closed && polyline.Size() >= 2) {
+  // A single point is no line: no outline is made of it.
+  if (polyline.Size() < 2) return;
+  if (closed) {
     const Point first = polyline.GetFirst();
     if (previousBulge) appendBulgeArc(polyline, previous, first, *previousBulge, tolerance);
     if (first != polyline.Last()) polyline.Add(first);

@@ -107,6 +107,31 @@ DxfGroup popFront(DxfGroups& groups) {
   return g;
 }
 
+// The entities ReadEntities reads.
+bool isReadEntity(const std::string& name) {
+  return name == "INSERT" || name == "LINE" || name == "SPLINE" || name == "ELLIPSE" || name == "ARC" ||
+         name == "POLYLINE" || name == "CIRCLE" || name == "LWPOLYLINE" || name == "POINT";
+}
+
+// Whether the entity whose groups start the list lies in paper space (67 not 0).
+bool inPaperSpace(const DxfGroups& groups) {
+  for (const DxfGroup& g : groups) {
+    if (g.code == 0) break;
+    if (g.code == 67) return dxfInteger(g.text) != 0;
+  }
+  return false;
+}
+
+// Takes an entity's groups from the list, and the VERTEX entities after a POLYLINE.
+void skipEntity(DxfGroups& groups, const std::string& name) {
+  takeEntityGroups(groups);
+  if (name != "POLYLINE") return;
+  while (!groups.empty() && isGroup(groups.front(), 0, "VERTEX")) {
+    groups.pop_front();
+    takeEntityGroups(groups);
+  }
+}
+
 // Drops groups up to and including the next (0, ENDSEC); returns how many were
 // dropped and whether the ENDSEC was there. The groups before the ENDSEC go to
 // `kept` when it is given.
@@ -174,6 +199,10 @@ bool CDxfReader::ReadFile(const std::string& utf8Path) {
 
   while (ReadSections(groups)) {
   }
+  if (m_paperSpaceEntities > 0 && !m_overBudget)
+    AddError(std::to_string(m_paperSpaceEntities) + (m_paperSpaceEntities == 1 ? " entity" : " entities") +
+                 " in paper space",
+             0);
   if (m_overBudget) {
     // Refused whole: no part of a drawing that was not read to its end.
     layers.clear();
@@ -196,14 +225,16 @@ void CDxfReader::ReadHeader(const DxfGroups& groups) {
     if (groups[i].text == "$INSUNITS" && !insunits) insunits = &value;
     if (groups[i].text == "$MEASUREMENT" && !measurement) measurement = &value;
   }
+  // The metric flag follows the unit: millimetres, centimetres, metres and
+  // microns are metric; inches, feet and the code-9 unit are not. Curves are
+  // flattened within the same millimetres whatever the unit.
+  const auto known = [this](double mmPerUnit, bool isMetric) {
+    scale = mmPerUnit;
+    metric = isMetric;
+    unitsKnown = true;
+    tolerance = kCurveToleranceMM / mmPerUnit;
+  };
   if (insunits) {
-    // The metric flag follows the unit: millimetres, centimetres, metres and
-    // microns are metric; inches, feet and the code-9 unit are not.
-    const auto known = [this](double mmPerUnit, bool isMetric) {
-      scale = mmPerUnit;
-      metric = isMetric;
-      unitsKnown = true;
-    };
     switch (dxfTruncate(dxfNumber(insunits->text))) {
       case 1: known(25.4, false); return;
       case 2: known(304.8, false); return;
@@ -217,9 +248,8 @@ void CDxfReader::ReadHeader(const DxfGroups& groups) {
   }
   // Otherwise the drawing is inch (0) or metric (1).
   if (measurement && measurement->code == 70) {
-    metric = dxfTruncate(dxfNumber(measurement->text)) == 1;
-    scale = metric ? 1.0 : 25.4;
-    unitsKnown = true;
+    const bool isMetric = dxfTruncate(dxfNumber(measurement->text)) == 1;
+    known(isMetric ? 1.0 : 25.4, isMetric);
   }
 }
 
@@ -300,7 +330,11 @@ bool CDxfReader::ReadEntities(DxfGroups& groups) {
     if (g.code == 0) {
       const std::string& n = g.text;
       m_entityLine = g.line;
-      if (n == "INSERT") ReadInsert(groups, record);
+      m_lightweight = n == "LWPOLYLINE";
+      if (isReadEntity(n) && inPaperSpace(groups)) {
+        skipEntity(groups, n);
+        ++m_paperSpaceEntities;
+      } else if (n == "INSERT") ReadInsert(groups, record);
       else if (n == "LINE") ReadLine(groups, record);
       else if (n == "SPLINE") ReadSpline(groups, record);
       else if (n == "ELLIPSE") ReadEllipse(groups, record);
@@ -324,6 +358,7 @@ bool CDxfReader::ReadBlocks(DxfGroups& groups) {
     if (g.code != 0) continue;
     const std::string& n = g.text;
     m_entityLine = g.line;
+    m_lightweight = n == "LWPOLYLINE";
     if (n == "ENDSEC") return true;
     if (n == "BLOCK") {
       const DxfGroups header = takeEntityGroups(groups);

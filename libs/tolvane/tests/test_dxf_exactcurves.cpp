@@ -505,3 +505,152 @@ TEST_CASE("DXF entities left out are named with the reason") {
   CHECK(toUtf8(reader.errors[0]) ==
         "LINE 15: SPLINE given only by fit points; only splines with control points are read");
 }
+
+namespace {
+
+// The units a DXF header can name, with the millimetres in one drawing unit.
+struct DxfUnit {
+  const char* name;
+  const char* header;  // the header's groups
+  double mm;
+};
+const DxfUnit kUnits[] = {
+    {"inch", "9\n$INSUNITS\n70\n1\n", 25.4},
+    {"foot", "9\n$INSUNITS\n70\n2\n", 304.8},
+    {"mm", "9\n$INSUNITS\n70\n4\n", 1.0},
+    {"cm", "9\n$INSUNITS\n70\n5\n", 10.0},
+    {"m", "9\n$INSUNITS\n70\n6\n", 1000.0},
+    {"microinch", "9\n$INSUNITS\n70\n9\n", 0.0254},
+    {"micron", "9\n$INSUNITS\n70\n13\n", 0.001},
+    {"imperial", "9\n$MEASUREMENT\n70\n0\n", 25.4},
+    {"metric", "9\n$MEASUREMENT\n70\n1\n", 1.0},
+};
+
+// The reader's tolerance of curves, in millimetres whatever the drawing's unit.
+constexpr double kCurveTolMM = 0.001;
+
+std::string unitDrawing(const DxfUnit& unit, const std::string& entities) {
+  return std::string("0\nSECTION\n2\nHEADER\n") + unit.header + "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" + entities +
+         "0\nENDSEC\n0\nEOF\n";
+}
+
+CPolyline inMM(CPolyline p, double mm) {
+  p *= mm;
+  return p;
+}
+
+Curve joined(const std::vector<Curve>& pieces) {
+  Curve c;
+  for (const Curve& piece : pieces) c.insert(c.end(), piece.begin(), piece.end());
+  return c;
+}
+
+// The 200 x 100 plate with R20 corners, from (20, 0) counter-clockwise.
+Curve plateCurve() {
+  const double q = kPi / 2;
+  return joined({arcCurve({180, 20}, 20, -q, 0), arcCurve({180, 80}, 20, 0, q), arcCurve({20, 80}, 20, q, 2 * q),
+                 arcCurve({20, 20}, 20, 2 * q, 3 * q), {{180, 0}}});
+}
+
+// Distance from p to the plate (0 inside it).
+double toPlate(const Point2d& p) {
+  const double dx = std::max({20 - p.x, 0.0, p.x - 180}), dy = std::max({20 - p.y, 0.0, p.y - 80});
+  return std::max(0.0, std::hypot(dx, dy) - 20);
+}
+
+// The plate as a closed LWPOLYLINE in the unit.
+std::string plateEntity(double mm) {
+  const double b = 0.41421356237309503;  // a quarter turn
+  const struct {
+    double x, y, bulge;
+  } v[] = {{20, 0, 0}, {180, 0, b}, {200, 20, 0}, {200, 80, b}, {180, 100, 0}, {20, 100, b}, {0, 80, 0}, {0, 20, b}};
+  std::string s = "0\nLWPOLYLINE\n8\n0\n100\nAcDbEntity\n100\nAcDbPolyline\n90\n8\n70\n1\n";
+  for (const auto& p : v) {
+    s += "10\n" + num(p.x / mm) + "\n20\n" + num(p.y / mm) + "\n";
+    if (p.bulge != 0) s += "42\n" + num(p.bulge) + "\n";
+  }
+  return s;
+}
+
+}  // namespace
+
+TEST_CASE("DXF curves of every unit lie within the millimetre tolerance of their exact shapes") {
+  QuietLog quiet;
+  TempDir dir("dxf_units_curves");
+  for (const DxfUnit& unit : kUnits) {
+    CAPTURE(std::string(unit.name));
+    const double f = 1 / unit.mm;
+    const std::string text =
+        unitDrawing(unit, plateEntity(unit.mm) + arcEntity(Point2d(0, -1500) * f, 1500 * f, 60, 120) +
+                              "0\nCIRCLE\n8\n0\n10\n" + num(300 * f) + "\n20\n0\n30\n0\n40\n" + num(7.5 * f) + "\n" +
+                              ellipseEntity(Point2d(400, 0) * f, Point2d(40, 0) * f, 0.5, "0", "6.283185307179586"));
+    const CDxfReader reader = readFile(writeFile(dir, "u.dxf", text));
+    CHECK(reader.tolerance * unit.mm == doctest::Approx(kCurveTolMM));
+    const std::vector<CPolyline> read = polylines(reader);
+    REQUIRE(read.size() == 4);
+    const Curve exact[] = {plateCurve(), arcCurve({0, -1500}, 1500, kPi / 3, 2 * kPi / 3),
+                           arcCurve({300, 0}, 7.5, 0, 2 * kPi), ellipseCurve({400, 0}, {40, 0}, 0.5, 0, 2 * kPi)};
+    for (size_t i = 0; i < read.size(); ++i) {
+      CAPTURE(i);
+      CHECK(deviation(toCurve(inMM(read[i], unit.mm)), exact[i]) <= kCurveTolMM + 1e-9);
+    }
+  }
+}
+
+TEST_CASE("DXF plate in metres: an outside contour keeps every cutter out of it") {
+  QuietLog quiet;
+  const DrawingOutlines out = gather(kData + "m_plate_R20.dxf");
+  REQUIRE(out.unitsKnown);
+  CHECK(out.scale == 1000);
+  REQUIRE(out.closed.size() == 1);
+  const CPolyline plate = inMM(out.closed[0], out.scale);
+  CHECK(deviation(closedCurve(plate), plateCurve()) <= dxfJoinTolerance(true, true, 1.0));
+  checkOutsideContour(plate, toPlate, oppasses::box(-50, -50, -20, 250, 150, 0));
+}
+
+TEST_CASE("DXF arcs smaller than the tolerance stay part of their outline") {
+  QuietLog quiet;
+  TempDir dir("dxf_small_arcs");
+  // The 1 mm wide slot round (20, 5)-(60, 5), from its lower left end.
+  const Curve slot = joined({arcCurve({60, 5}, 0.5, -kPi / 2, kPi / 2), arcCurve({20, 5}, 0.5, kPi / 2, 3 * kPi / 2),
+                             {{60, 4.5}}});
+  SUBCASE("the shared drawing in metres: the square and the slot") {
+    const DrawingOutlines out = gather(kData + "m_slot_arcs.dxf");
+    CHECK(out.closed.size() == 2);
+    CHECK(out.open.empty());
+  }
+  SUBCASE("the slot of R0.5 mm arcs in every unit") {
+    for (const DxfUnit& unit : kUnits) {
+      CAPTURE(std::string(unit.name));
+      const double f = 1 / unit.mm;
+      const std::string text = unitDrawing(
+          unit, lineEntity(Point2d(20, 4.5) * f, Point2d(60, 4.5) * f) + lineEntity(Point2d(20, 5.5) * f, Point2d(60, 5.5) * f) +
+                    arcEntity(Point2d(60, 5) * f, 0.5 * f, -90, 90) + arcEntity(Point2d(20, 5) * f, 0.5 * f, 90, 270));
+      const std::string path = writeFile(dir, "s.dxf", text);
+      const std::vector<CPolyline> read = polylines(readFile(path));
+      REQUIRE(read.size() == 4);
+      CHECK(deviation(toCurve(inMM(read[2], unit.mm)), arcCurve({60, 5}, 0.5, -kPi / 2, kPi / 2)) <= kCurveTolMM + 1e-9);
+      CHECK(deviation(toCurve(inMM(read[3], unit.mm)), arcCurve({20, 5}, 0.5, kPi / 2, 3 * kPi / 2)) <= kCurveTolMM + 1e-9);
+      const DrawingOutlines out = gather(path);
+      REQUIRE(out.closed.size() == 1);
+      CHECK(out.open.empty());
+      CHECK(deviation(closedCurve(inMM(out.closed[0], unit.mm)), slot) <= dxfJoinTolerance(true, true, 1.0));
+    }
+  }
+  SUBCASE("an arc of half the tolerance, in every unit and in a drawing without units") {
+    std::vector<DxfUnit> units(std::begin(kUnits), std::end(kUnits));
+    units.push_back({"none", "", 1.0});
+    for (const DxfUnit& unit : units) {
+      CAPTURE(std::string(unit.name));
+      const double r = kCurveTolMM / 2, f = 1 / unit.mm;
+      const std::vector<CPolyline> read =
+          polylines(readFile(writeFile(dir, "a.dxf", unitDrawing(unit, arcEntity(Point2d(3, 2) * f, r * f, 0, 270)))));
+      REQUIRE(read.size() == 1);
+      const Curve exact = arcCurve({3, 2}, r, 0, 1.5 * kPi);
+      const CPolyline arc = inMM(read[0], unit.mm);
+      CHECK(Point2d(arc.First().x, arc.First().y).Distance(exact.front()) < 1e-9);
+      CHECK(Point2d(arc.Last().x, arc.Last().y).Distance(exact.back()) < 1e-9);
+      CHECK(deviation(toCurve(arc), exact) <= kCurveTolMM + 1e-9);
+    }
+  }
+}

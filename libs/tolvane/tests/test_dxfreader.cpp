@@ -15,6 +15,7 @@
 
 #include "tolvane/DxfReader.h"
 #include "tolvane/PolylineChain.h"
+#include "tv/Box.h"
 #include "tv/str.h"
 
 namespace {
@@ -159,6 +160,8 @@ TEST_CASE("DXF units header") {
     CHECK(reader.UnitsKnown() == c.known);
     CHECK(reader.IsMetric() == c.metric);
     CHECK(reader.scale == doctest::Approx(c.scale));
+    // Curves are flattened within 0.001 mm, or 0.001 drawing units when the unit is not known.
+    CHECK(reader.tolerance == doctest::Approx(0.001 / (c.known ? c.scale : 1.0)));
     CHECK(reader.errors.empty());
   }
 }
@@ -425,10 +428,16 @@ TEST_CASE("DXF circles, arcs and ellipses") {
       return Pairs{{"0", "ARC"}, {"10", "0"}, {"20", "0"}, {"30", "0"},
                    {"40", r},    {"50", a0}, {"51", a1}};
     };
-    // Smaller than the tolerance: nothing, and no error.
+    // Smaller than the tolerance: its ends and its middle, and no error; a
+    // negative radius is an error.
     CDxfReader tiny = readText(entities(arc("0.0005", "0", "90")));
-    CHECK(allPolylines(tiny).empty());
+    REQUIRE(allPolylines(tiny).size() == 1);
+    CHECK(allPolylines(tiny)[0].Size() == 3);
+    CHECK(allPolylines(tiny)[0].Last().Distance(Point(0, 0.0005, 0)) < 1e-15);
     CHECK(tiny.errors.empty());
+    CDxfReader negative = readText(entities(arc("-1", "0", "90")));
+    CHECK(allPolylines(negative).empty());
+    CHECK(hasError(negative, "LINE 5: Arc error"));
 
     // Radius 10 over 90 degrees: 200 points, the last at the end angle.
     CDxfReader quarter = readText(entities(arc("10", "0", "90")));
@@ -727,6 +736,108 @@ TEST_CASE("DXF polylines") {
     const CDxfReader reader = readText(text);
     CHECK(allPolylines(reader).empty());
     CHECK_FALSE(reader.errors.empty());
+  }
+}
+
+TEST_CASE("DXF POLYLINE: the VERTEX entities after it are its points, whatever its groups") {
+  QuietLog quiet;
+  const std::string data = std::string(TV_TEST_DATA_DIR) + "/dxf/";
+  // The 40 x 30 square, closed, and the circle R10 at (80, 15) beside it.
+  const auto check = [](const CDxfReader& reader) {
+    const std::vector<CPolyline> p = allPolylines(reader);
+    REQUIRE(p.size() == 2);
+    const std::vector<Point> square = {{0, 0, 0}, {40, 0, 0}, {40, 30, 0}, {0, 30, 0}, {0, 0, 0}};
+    REQUIRE(p[0].m_points.size() == square.size());
+    for (size_t i = 0; i < square.size(); ++i) CHECK(p[0][static_cast<int>(i)].IsExactlyEqual(square[i]));
+    CHECK(p[1].GetBounds().GetSize().x == doctest::Approx(20));
+    CHECK(reader.errors.empty());
+  };
+  SUBCASE("the shared drawings: no group 66, and 70 before 66") {
+    for (const char* name : {"r12_poly_no66.dxf", "r12_poly_70first.dxf"}) {
+      CAPTURE(std::string(name));
+      CDxfReader reader(true);
+      REQUIRE(reader.ReadFile(data + name));
+      check(reader);
+    }
+  }
+  SUBCASE("the polyline's own groups in any order, with or without 66") {
+    const Pairs orders[] = {
+        {{"66", "1"}, {"70", "1"}},
+        {{"70", "1"}, {"66", "1"}},
+        {{"70", "1"}},
+        {{"70", "1"}, {"10", "0"}, {"20", "0"}, {"30", "0"}, {"66", "1"}},
+        {{"100", "AcDbEntity"}, {"70", "1"}, {"100", "AcDb2dPolyline"}, {"10", "0"}, {"20", "0"}},
+        {{"10", "0"}, {"20", "0"}, {"30", "0"}, {"70", "1"}},
+    };
+    for (const Pairs& own : orders) {
+      CAPTURE(dxfText(own));
+      Pairs body = {{"0", "POLYLINE"}, {"8", "0"}};
+      body.insert(body.end(), own.begin(), own.end());
+      for (const auto& [x, y] : std::vector<std::pair<const char*, const char*>>{
+               {"0", "0"}, {"40", "0"}, {"40", "30"}, {"0", "30"}})
+        body.insert(body.end(), {{"0", "VERTEX"}, {"8", "0"}, {"10", x}, {"20", y}, {"30", "0"}});
+      body.insert(body.end(), {{"0", "SEQEND"}, {"8", "0"}, {"0", "CIRCLE"}, {"8", "0"}, {"10", "80"},
+                               {"20", "15"}, {"40", "10"}});
+      check(readText(entities(body)));
+    }
+  }
+  SUBCASE("a polyline of fewer than two points makes no outline") {
+    const Pairs bodies[] = {
+        {{"0", "POLYLINE"}, {"70", "1"}, {"0", "VERTEX"}, {"10", "5"}, {"20", "5"}, {"0", "SEQEND"}},
+        {{"0", "POLYLINE"}, {"66", "1"}, {"70", "1"}, {"0", "SEQEND"}},
+        {{"0", "LWPOLYLINE"}, {"100", "AcDbPolyline"}, {"90", "1"}, {"70", "1"}, {"10", "5"}, {"20", "5"}},
+    };
+    for (const Pairs& body : bodies) {
+      CAPTURE(dxfText(body));
+      CHECK(allPolylines(readText(entities(body))).empty());
+    }
+  }
+}
+
+TEST_CASE("DXF entities in paper space are left out and counted") {
+  QuietLog quiet;
+  SUBCASE("the shared drawing: a circle in model space, a sheet frame in paper space") {
+    CDxfReader reader(true);
+    REQUIRE(reader.ReadFile(std::string(TV_TEST_DATA_DIR) + "/dxf/paperspace_67.dxf"));
+    const std::vector<CPolyline> p = allPolylines(reader);
+    REQUIRE(p.size() == 1);
+    CHECK(p[0].GetBounds().GetSize().x == doctest::Approx(20));
+    REQUIRE(reader.errors.size() == 1);
+    CHECK(toUtf8(reader.errors[0]) == "1 entity in paper space");
+  }
+  SUBCASE("every kind the reader reads, a POLYLINE with its vertices, and entities after them") {
+    const auto paper = [](Pairs body) {
+      body.insert(body.begin() + 1, {"67", "1"});
+      return body;
+    };
+    const Pairs line = {{"0", "LINE"}, {"10", "0"}, {"20", "0"}, {"11", "1"}, {"21", "1"}};
+    Pairs body = paper(line);
+    for (const Pairs& e : std::vector<Pairs>{
+             {{"0", "CIRCLE"}, {"10", "0"}, {"20", "0"}, {"40", "5"}},
+             {{"0", "ARC"}, {"10", "0"}, {"20", "0"}, {"40", "5"}, {"50", "0"}, {"51", "90"}},
+             {{"0", "LWPOLYLINE"}, {"100", "AcDbPolyline"}, {"90", "2"}, {"10", "0"}, {"20", "0"}, {"10", "2"}, {"20", "0"}},
+             {{"0", "POLYLINE"}, {"66", "1"}, {"70", "1"}},
+             {{"0", "VERTEX"}, {"67", "1"}, {"10", "0"}, {"20", "0"}},
+             {{"0", "VERTEX"}, {"67", "1"}, {"10", "3"}, {"20", "0"}},
+             {{"0", "SEQEND"}, {"67", "1"}},
+             {{"0", "INSERT"}, {"2", "X"}, {"10", "1"}, {"20", "1"}, {"30", "0"}},
+             {{"0", "POINT"}, {"10", "1"}, {"20", "1"}, {"30", "0"}},
+         }) {
+      const bool own = e[0].second != "VERTEX" && e[0].second != "SEQEND";
+      const Pairs entity = own ? paper(e) : e;
+      body.insert(body.end(), entity.begin(), entity.end());
+    }
+    // Model space, said or not.
+    body.insert(body.end(), {{"0", "LINE"}, {"67", "0"}, {"10", "5"}, {"20", "5"}, {"11", "6"}, {"21", "6"}});
+    body.insert(body.end(), line.begin(), line.end());
+    const CDxfReader reader = readText(entities(body));
+    const std::vector<CPolyline> p = allPolylines(reader);
+    REQUIRE(p.size() == 2);
+    CHECK(p[0][0].IsExactlyEqual(Point(5, 5, 0)));
+    CHECK(p[1][0].IsExactlyEqual(Point(0, 0, 0)));
+    for (const DxfLayer& layer : reader.layers) CHECK(layer.points.empty());
+    REQUIRE(reader.errors.size() == 1);
+    CHECK(toUtf8(reader.errors[0]) == "7 entities in paper space");
   }
 }
 

@@ -4,7 +4,8 @@
 // The whole file becomes a list of group-code pairs; the header variables give
 // the units; the ENTITIES section is collected per layer (points, and every line
 // and curve flattened into a CPolyline). Blocks are read but never inserted.
-// A fault in one entity is recorded in `errors` and reading goes on.
+// A fault in one entity is recorded in `errors` and reading goes on. Only
+// model space is read: entities in paper space are counted in `errors`.
 // Coordinates stay in drawing units: `scale` only reports the factor to mm.
 
 #include <deque>
@@ -63,11 +64,16 @@ struct DxfLayer {
 
 class CDxfReader {
 public:
+  // How far a flattened curve may lie from the true one, in millimetres.
+  static constexpr double kCurveToleranceMM = 0.001;
+
   // Entity problems, "LINE <n>: <message>" (the bare message when no line is known).
   std::vector<std::wstring> errors;
   std::vector<DxfLayer> blocks;
   std::vector<DxfLayer> layers;  // in order of first appearance
-  double tolerance = 0.001;      // chordal tolerance of arcs and bulges, drawing units
+  // Chordal tolerance of every flattened curve, in drawing units: kCurveToleranceMM
+  // in the unit the header names (taken as mm when it names none).
+  double tolerance = kCurveToleranceMM;
   double scale = 1.0;            // drawing units to millimetres, from the header
   bool metric = false;           // the header names a metric unit (mm, cm, m, micron)
   bool unitsKnown = false;
@@ -102,6 +108,8 @@ public:
   void ReadArc(DxfGroups& groups, DxfLayer& record);
   void ReadEllipse(DxfGroups& groups, DxfLayer& record);
   void ReadSpline(DxfGroups& groups, DxfLayer& record);
+  // An LWPOLYLINE (vertices inside it) when the entity being read is one, else a
+  // POLYLINE (the VERTEX entities after it are its vertices).
   void ReadPolyline(DxfGroups& groups, DxfLayer& record);
 
   void AddError(const std::string& message, int line);
@@ -120,6 +128,8 @@ private:
   bool m_sawSection = false;
   bool m_sawHeader = false;
   int m_entityLine = 0;  // line of the entity being read, for its errors
+  bool m_lightweight = false;  // the polyline being read is an LWPOLYLINE
+  size_t m_paperSpaceEntities = 0;
   size_t m_curvePoints = 0;
   bool m_overBudget = false;
   std::unordered_map<std::string, size_t> m_layerIndex;  // layer name -> index in `layers`

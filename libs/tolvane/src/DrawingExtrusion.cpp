@@ -14,11 +14,12 @@
 
 namespace {
 
-// Drops a last point that repeats the first, then adds the closed ones.
+// Drops a last point that repeats the first, then adds the closed ones. A
+// single point (a line, arc or circle of no size) is no outline.
 void appendClosed(std::vector<CPolyline>& from, std::vector<CPolyline>& to) {
   for (CPolyline& p : from) {
     if (p.Size() > 1 && p.Last() == p.First()) p.RemoveLast();
-    to.push_back(std::move(p));
+    if (p.Size() > 1) to.push_back(std::move(p));
   }
 }
 

@@ -654,3 +654,15 @@ TEST_CASE("DXF arcs smaller than the tolerance stay part of their outline") {
     }
   }
 }
+TEST_CASE("DXF lines, arcs and circles of no size make no outline of one point") {
+  QuietLog quiet;
+  TempDir dir("dxf_no_size");
+  const std::string entities[] = {lineEntity({5, 5}, {5, 5}), "0\nCIRCLE\n8\n0\n10\n1\n20\n1\n40\n0\n",
+                                  arcEntity({1, 1}, 1e-6, 0, 90)};
+  for (const std::string& e : entities) {
+    CAPTURE(e);
+    const DrawingOutlines out = gather(writeFile(dir, "n.dxf", mmDrawing(e + lineEntity({0, 0}, {10, 0}))));
+    CHECK(out.closed.empty());
+    CHECK(out.open.size() == 1);
+  }
+}

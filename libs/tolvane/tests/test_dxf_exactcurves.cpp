@@ -597,15 +597,27 @@ TEST_CASE("DXF curves of every unit lie within the millimetre tolerance of their
   }
 }
 
-TEST_CASE("DXF plate in metres: an outside contour keeps every cutter out of it") {
+TEST_CASE("DXF plate with round corners in any unit: an outside contour keeps every cutter out of it") {
   QuietLog quiet;
-  const DrawingOutlines out = gather(kData + "m_plate_R20.dxf");
-  REQUIRE(out.unitsKnown);
-  CHECK(out.scale == 1000);
-  REQUIRE(out.closed.size() == 1);
-  const CPolyline plate = inMM(out.closed[0], out.scale);
-  CHECK(deviation(closedCurve(plate), plateCurve()) <= dxfJoinTolerance(true, true, 1.0));
-  checkOutsideContour(plate, toPlate, oppasses::box(-50, -50, -20, 250, 150, 0));
+  const auto check = [](const DrawingOutlines& out) {
+    REQUIRE(out.unitsKnown);
+    REQUIRE(out.closed.size() == 1);
+    const CPolyline plate = inMM(out.closed[0], out.scale);
+    CHECK(deviation(closedCurve(plate), plateCurve()) <= dxfJoinTolerance(true, true, 1.0));
+    checkOutsideContour(plate, toPlate, oppasses::box(-50, -50, -20, 250, 150, 0));
+  };
+  SUBCASE("the shared drawing in metres") {
+    const DrawingOutlines out = gather(kData + "m_plate_R20.dxf");
+    CHECK(out.scale == 1000);
+    check(out);
+  }
+  SUBCASE("every unit") {
+    TempDir dir("dxf_units_plate");
+    for (const DxfUnit& unit : kUnits) {
+      CAPTURE(std::string(unit.name));
+      check(gather(writeFile(dir, "p.dxf", unitDrawing(unit, plateEntity(unit.mm)))));
+    }
+  }
 }
 
 TEST_CASE("DXF arcs smaller than the tolerance stay part of their outline") {

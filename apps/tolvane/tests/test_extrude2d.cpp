@@ -265,6 +265,93 @@ TEST_CASE("Extrude2D: DXF entities left out are named, and a DXF without outline
   runQueue();
 }
 
+namespace {
+
+// The layout of the editor drawings of the SVG cases: a 210 x 150 mm page
+// whose user unit is the millimetre, and a 40 mm square at (20, 20).
+std::string editorSvg(const std::string& body) {
+  return "<svg xmlns='http://www.w3.org/2000/svg' width='210mm' height='150mm' viewBox='0 0 210 150'>"
+         "<defs><clipPath id='clipPath1'><rect x='150' y='10' width='30' height='30'/></clipPath></defs>"
+         "<rect style='fill:#000000' id='plain' x='20' y='20' width='40' height='40'/>" +
+         body + "</svg>";
+}
+
+}  // namespace
+
+TEST_CASE("Extrude2D: an SVG comes in as renderers draw it, and what is not is named") {
+  runQueue();
+  DisplayMM mm;
+  CTolvane* platform = CTolvane::Get();
+  const std::string clipNote =
+      "The clip-path of <g id=\"g5\"> was left out: clipping is not applied, so all of its content "
+      "comes in (apply the clip in the drawing first).";
+  const std::string openNote = " (only closed outlines are extruded)";
+  struct Case {
+    std::string what;
+    std::string body;
+    std::vector<std::string> warnings;  // the messages shown, in order
+    double width, height;               // of the slab, in mm
+  } cases[] = {
+      {"a hidden layer is not read",
+       "<g id='layer2' style='display:none'><circle style='fill:#000000' cx='120' cy='60' r='30'/></g>",
+       {}, 40, 40},
+      {"a clip path is named; what it clips comes in whole",
+       "<g id='g5' clip-path='url(#clipPath1)'><rect style='fill:#000000' x='140' y='0' width='50' height='50'/></g>",
+       {clipNote}, 170, 60},
+      {"a stroke whose ends meet is an outline",
+       "<path style='fill:none;stroke:#000000;stroke-width:0.5' d='m 150,110 h 40 v 30 h -40 v -30'/>",
+       {}, 170, 120},
+      {"an open stroke is named with where it runs",
+       "<path style='fill:none;stroke:#000000' d='m 150,110 h 40 v 30 h -40'/>"
+       "<path style='fill:none;stroke:#000000' d='M 100,100 H 120'/>",
+       {"2 open outlines were left out" + openNote +
+        "; the first runs from (150.000, 50.000) to (150.000, 20.000) mm."},
+       40, 40},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    TempFile file("drawing.svg", editorSvg(c.body));
+    DialogScript dialogs;
+    for (size_t i = 0; i < c.warnings.size(); ++i) dialogs.Ok();
+    dialogs.EnterText("3");
+    REQUIRE(platform->RunCommand("Extrude2D", drawingArgs(file.Utf8())));
+    REQUIRE(dialogs.Seen().size() == c.warnings.size() + 1);
+    for (size_t i = 0; i < c.warnings.size(); ++i) {
+      CHECK(dialogs.Seen()[i].title == "Warning");
+      CHECK(dialogs.Seen()[i].message == "Parts of the drawing were left out:\n" + c.warnings[i]);
+    }
+    checkSize(modelSize(), c.width, c.height, 3);
+  }
+  runQueue();
+}
+
+TEST_CASE("Extrude2D: a DXF outline left open is named with where it runs") {
+  runQueue();
+  DisplayMM mm;
+  CTolvane* platform = CTolvane::Get();
+  // A square, and a slot whose round end is missing.
+  TempFile file("slot.dxf", drawing::Dxf()
+                                .InsUnits(4)
+                                .Square(0, 0, 10)
+                                .Line(20, 0, 61, 0)
+                                .Line(61, 0, 61, 1)
+                                .Line(61, 1, 20, 1)
+                                .Text());
+  DialogScript dialogs;
+  dialogs.Ok().EnterText("2");
+  REQUIRE(platform->RunCommand("Extrude2D", drawingArgs(file.Utf8())));
+  REQUIRE(dialogs.Seen().size() == 2);
+  CHECK(dialogs.Seen()[0].title == "Warning");
+  const wxString message = dialogs.Seen()[0].message;
+  const bool oneWay = message == "Parts of the drawing were left out:\n1 open outline was left out (only closed "
+                                 "outlines are extruded): it runs from (20.000, 0.000) to (20.000, 1.000) mm.";
+  const bool otherWay = message == "Parts of the drawing were left out:\n1 open outline was left out (only closed "
+                                   "outlines are extruded): it runs from (20.000, 1.000) to (20.000, 0.000) mm.";
+  CHECK_MESSAGE((oneWay || otherWay), message.utf8_string());
+  checkSize(modelSize(), 10, 10, 2);
+  runQueue();
+}
+
 TEST_CASE("Extrude2D: failures leave the old model") {
   runQueue();
   DisplayMM mm;

@@ -1,7 +1,8 @@
 // "Extrude2D": reads a DXF or SVG drawing, asks its units (unless the DXF
 // header names them or the SVG states its size in mm, cm, in, pt or pc) and the
 // part's thickness, and makes the slab over its closed outlines the document's
-// model. The document is untouched until the slab is built. The slab is built
+// model; the open outlines left out are named once the units are known. The
+// document is untouched until the slab is built. The slab is built
 // on a worker thread while a progress bar (with Cancel) shows, as a job file is
 // read; no command can start meanwhile, so the tessellator is the worker's alone.
 #include <wx/busyinfo.h>
@@ -224,6 +225,8 @@ public:
                 .ToStdWstring());
         return false;
     }
+    const std::string openNote = openOutlinesNote(drawing.open, factor, getDisplayMM());
+    if (!openNote.empty()) warnLeftOut(platform, {openNote});
     Dimension thickness(1, metric ? 1.0 : 25.4);
     const double defaultMM = thickness.Value();
     double thicknessMM = defaultMM;

@@ -349,12 +349,13 @@ TEST_CASE("Extrude2D: a DXF outline left open is named with where it runs") {
   REQUIRE(platform->RunCommand("Extrude2D", drawingArgs(file.Utf8())));
   REQUIRE(dialogs.Seen().size() == 2);
   CHECK(dialogs.Seen()[0].title == "Warning");
-  const wxString message = dialogs.Seen()[0].message;
-  const bool oneWay = message == "Parts of the drawing were left out:\n1 open outline was left out (only closed "
-                                 "outlines are extruded): it runs from (20.000, 0.000) to (20.000, 1.000) mm.";
-  const bool otherWay = message == "Parts of the drawing were left out:\n1 open outline was left out (only closed "
-                                   "outlines are extruded): it runs from (20.000, 1.000) to (20.000, 0.000) mm.";
-  CHECK_MESSAGE((oneWay || otherWay), message.utf8_string());
+  // The chaining may run the outline either way.
+  const std::string message = dialogs.Seen()[0].message.utf8_string();
+  const std::string runs = "Parts of the drawing were left out:\n1 open outline was left out (only closed "
+                           "outlines are extruded): it runs from ";
+  CHECK_MESSAGE((message == runs + "(20.000, 0.000) to (20.000, 1.000) mm." ||
+                 message == runs + "(20.000, 1.000) to (20.000, 0.000) mm."),
+                message);
   checkSize(modelSize(), 10, 10, 2);
   runQueue();
 }

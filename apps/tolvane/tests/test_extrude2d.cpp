@@ -145,7 +145,8 @@ TEST_CASE("Extrude2D: an SVG comes in at the size it states") {
   // with a triangle 37.04 x 33.34 mm. A size in px (or a number alone) offers
   // the size at SVG's 96 px to the inch first, chosen by default, beside the
   // sizes at 72; a size in mm, cm, in, pt or pc is taken as it stands; a
-  // drawing that states no size is asked about at 72 alone.
+  // drawing sized in percent or not at all is drawn by renderers at 96 px to
+  // the inch too, and offered so first.
   runQueue();
   DisplayMM mm;
   CTolvane* platform = CTolvane::Get();
@@ -166,8 +167,13 @@ TEST_CASE("Extrude2D: an SVG comes in at the size it states") {
       {"width='5.1858cm'" + viewBox, {}, "1.000", 37.04, 33.34},
       {"width='147pt' height='147pt'" + viewBox, {}, "25.400", 37.04, 33.34},
       {viewBox,
-       {"File is MM: (0.51, 0.46 mm)", "File is Inch: (13.07, 11.76 mm)"},
-       "1.000", 37.04 / 72, 33.34 / 72},
+       {"File is px (96 per inch): (9.80, 8.82 mm)", "File is MM: (0.51, 0.46 mm)",
+        "File is Inch: (13.07, 11.76 mm)"},
+       "25.400", 37.04 * 25.4 / 96, 33.34 * 25.4 / 96},
+      {"width='100%' height='100%'" + viewBox,
+       {"File is px (96 per inch): (9.80, 8.82 mm)", "File is MM: (0.51, 0.46 mm)",
+        "File is Inch: (13.07, 11.76 mm)"},
+       "25.400", 37.04 * 25.4 / 96, 33.34 * 25.4 / 96},
   };
   int shots = 0;
   for (const Case& c : cases) {
@@ -207,7 +213,7 @@ TEST_CASE("Extrude2D: an SVG element too far away is left out, named, and the re
                            "<path id='stray' d='M0 1e20H1'/><path d='M0 0 L1e38 0 L0 1e38 Z'/></svg>");
   std::vector<wxString> choices;
   DialogScript dialogs;
-  dialogs.Ok().Expect(wxID_OK, chooseUnits(1, &choices), "units question").EnterText("2");
+  dialogs.Ok().Expect(wxID_OK, chooseUnits(2, &choices), "units question").EnterText("2");
   REQUIRE(platform->RunCommand("Extrude2D", drawingArgs(file.Utf8())));
   REQUIRE(dialogs.Seen().size() == 3);
   CHECK(dialogs.Seen()[0].title == "Warning");
@@ -215,7 +221,8 @@ TEST_CASE("Extrude2D: an SVG element too far away is left out, named, and the re
         "Parts of the drawing were left out:\n"
         "<path id=\"stray\"> was left out: its coordinates are not finite or too far from the origin to extrude.\n"
         "<path> number 2 was left out: its coordinates are not finite or too far from the origin to extrude.");
-  CHECK(choices == std::vector<wxString>{"File is MM: (1.00, 0.50 mm)", "File is Inch: (25.40, 12.70 mm)"});
+  CHECK(choices == std::vector<wxString>{"File is px (96 per inch): (19.05, 9.52 mm)",
+                                         "File is MM: (1.00, 0.50 mm)", "File is Inch: (25.40, 12.70 mm)"});
   checkSize(modelSize(), 25.4, 12.7, 2);
   runQueue();
 }
@@ -262,6 +269,126 @@ TEST_CASE("Extrude2D: DXF entities left out are named, and a DXF without outline
     CHECK(dialogs.Seen()[0].message == kNamed);
     checkSize(modelSize(), 10, 10, 2);
   }
+  runQueue();
+}
+
+namespace {
+
+// The layout of the editor drawings of the SVG cases: a 210 x 150 mm page
+// whose user unit is the millimetre, and a 40 mm square at (20, 20).
+std::string editorSvg(const std::string& body) {
+  return "<svg xmlns='http://www.w3.org/2000/svg' width='210mm' height='150mm' viewBox='0 0 210 150'>"
+         "<defs><clipPath id='clipPath1'><rect x='150' y='10' width='30' height='30'/></clipPath></defs>"
+         "<rect style='fill:#000000' id='plain' x='20' y='20' width='40' height='40'/>" +
+         body + "</svg>";
+}
+
+}  // namespace
+
+TEST_CASE("Extrude2D: an SVG comes in as renderers draw it, and what is not is named") {
+  runQueue();
+  DisplayMM mm;
+  CTolvane* platform = CTolvane::Get();
+  const std::string clipNote =
+      "The clip-path of <g id=\"g5\"> was left out: clipping is not applied, so all of its content "
+      "comes in (apply the clip in the drawing first).";
+  const std::string openNote = " (only closed outlines are extruded)";
+  struct Case {
+    std::string what;
+    std::string body;
+    std::vector<std::string> warnings;  // the messages shown, in order
+    double width, height;               // of the slab, in mm
+  } cases[] = {
+      {"a hidden layer is not read",
+       "<g id='layer2' style='display:none'><circle style='fill:#000000' cx='120' cy='60' r='30'/></g>",
+       {}, 40, 40},
+      {"a clip path is named; what it clips comes in whole",
+       "<g id='g5' clip-path='url(#clipPath1)'><rect style='fill:#000000' x='140' y='0' width='50' height='50'/></g>",
+       {clipNote}, 170, 60},
+      {"a stroke whose ends meet is an outline",
+       "<path style='fill:none;stroke:#000000;stroke-width:0.5' d='m 150,110 h 40 v 30 h -40 v -30'/>",
+       {}, 170, 120},
+      {"an open stroke is named with where it runs",
+       "<path style='fill:none;stroke:#000000' d='m 150,110 h 40 v 30 h -40'/>"
+       "<path style='fill:none;stroke:#000000' d='M 100,100 H 120'/>",
+       {"2 open outlines were left out" + openNote +
+        "; the first runs from (150.000, 50.000) to (150.000, 20.000) mm."},
+       40, 40},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    TempFile file("drawing.svg", editorSvg(c.body));
+    DialogScript dialogs;
+    for (size_t i = 0; i < c.warnings.size(); ++i) dialogs.Ok();
+    dialogs.EnterText("3");
+    REQUIRE(platform->RunCommand("Extrude2D", drawingArgs(file.Utf8())));
+    REQUIRE(dialogs.Seen().size() == c.warnings.size() + 1);
+    for (size_t i = 0; i < c.warnings.size(); ++i) {
+      CHECK(dialogs.Seen()[i].title == "Warning");
+      CHECK(dialogs.Seen()[i].message == "Parts of the drawing were left out:\n" + c.warnings[i]);
+    }
+    checkSize(modelSize(), c.width, c.height, 3);
+  }
+  runQueue();
+}
+
+TEST_CASE("Extrude2D: a DXF outline left open is named with where it runs") {
+  runQueue();
+  DisplayMM mm;
+  CTolvane* platform = CTolvane::Get();
+  // A square, and a slot whose round end is missing.
+  TempFile file("slot.dxf", drawing::Dxf()
+                                .InsUnits(4)
+                                .Square(0, 0, 10)
+                                .Line(20, 0, 61, 0)
+                                .Line(61, 0, 61, 1)
+                                .Line(61, 1, 20, 1)
+                                .Text());
+  DialogScript dialogs;
+  dialogs.Ok().EnterText("2");
+  REQUIRE(platform->RunCommand("Extrude2D", drawingArgs(file.Utf8())));
+  REQUIRE(dialogs.Seen().size() == 2);
+  CHECK(dialogs.Seen()[0].title == "Warning");
+  // The chaining may run the outline either way.
+  const std::string message = dialogs.Seen()[0].message.utf8_string();
+  const std::string runs = "Parts of the drawing were left out:\n1 open outline was left out (only closed "
+                           "outlines are extruded): it runs from ";
+  CHECK_MESSAGE((message == runs + "(20.000, 0.000) to (20.000, 1.000) mm." ||
+                 message == runs + "(20.000, 1.000) to (20.000, 0.000) mm."),
+                message);
+  checkSize(modelSize(), 10, 10, 2);
+  runQueue();
+}
+
+TEST_CASE("Extrude2D: a web drawing sized in percent is offered at 96 px to the inch first") {
+  // As browsers and charting libraries write it: 100 % wide and high, a
+  // viewBox of 800 x 600, shapes spanning 660 x 400 px.
+  runQueue();
+  DisplayMM mm;
+  CTolvane* platform = CTolvane::Get();
+  TempFile file("web_pct.svg",
+                "<svg xmlns='http://www.w3.org/2000/svg' width='100%' height='100%' viewBox='0 0 800 600' "
+                "preserveAspectRatio='xMidYMid meet'>\n<g transform='translate(50,50)'><g class='layer' fill='steelblue'>\n"
+                "<rect x='0' y='0' width='200' height='120'></rect>\n"
+                "<path d='M300,0L500,0L400,173.2Z' fill='#888'></path>\n"
+                "<circle cx='600' cy='60' r='60' fill='currentColor'></circle>\n"
+                "<path d='M0,300A100,100,0,0,1,200,300L200,400L0,400Z' fill='red'></path>\n</g></g>\n</svg>\n");
+  std::vector<wxString> choices;
+  int selected = -1;
+  DialogScript dialogs;
+  dialogs.Expect(wxID_OK, [&](wxDialog* d) {
+    auto* choice = dynamic_cast<wxSingleChoiceDialog*>(d);
+    REQUIRE(choice != nullptr);
+    selected = choice->GetSelection();
+    chooseUnits(selected, &choices)(d);
+  }, "units question");
+  dialogs.EnterText("3");
+  REQUIRE(platform->RunCommand("Extrude2D", drawingArgs(file.Utf8())));
+  CHECK(choices == std::vector<wxString>{"File is px (96 per inch): (174.62, 105.83 mm)",
+                                         "File is MM: (9.17, 5.56 mm)",
+                                         "File is Inch: (232.83, 141.11 mm)"});
+  CHECK(selected == 0);
+  checkSize(modelSize(), 660 * 25.4 / 96, 400 * 25.4 / 96, 3);
   runQueue();
 }
 

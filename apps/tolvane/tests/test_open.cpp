@@ -3,6 +3,7 @@
 #include <doctest/doctest.h>
 #include <wx/choicdlg.h>
 #include <wx/filedlg.h>
+#include <wx/arrstr.h>
 #include <wx/listbox.h>
 
 #include <cstring>
@@ -63,6 +64,51 @@ TEST_CASE("Open: the loading command is chosen by the extension in any case") {
     CAPTURE(toUtf8(row.ext));
     CHECK(openCommandForExtension(row.ext) == row.command);
   }
+}
+
+TEST_CASE("Open and ReplaceGeometry: the first filter lists every kind the dialog opens") {
+  // The first filter of each dialog is the one for all files: it lists every
+  // extension the command opens, and every pattern of the filters after it,
+  // each in lower and upper case.
+  runQueue();
+  CTolvane* platform = CTolvane::Get();
+  loadBox(10, 10, 10);
+  struct Case {
+    std::string command;
+    std::vector<std::string> extensions;
+  } cases[] = {
+      {"Open", {"bmp", "jpg", "jpeg", "png", "stl", "step", "stp", "dxf", "svg", "tvf", "tvs"}},
+      {"ReplaceGeometry", {"stl", "step", "stp", "dxf", "svg"}},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.command);
+    wxString wildcard;
+    DialogScript dialogs;
+    dialogs.Expect(wxID_CANCEL, [&](wxDialog* d) {
+      auto* files = dynamic_cast<wxFileDialog*>(d);
+      REQUIRE(files != nullptr);
+      wildcard = files->GetWildcard();
+    });
+    platform->RunCommand(c.command);
+    const wxArrayString parts = wxSplit(wildcard, '|', '\0');
+    REQUIRE(parts.size() >= 4);
+    REQUIRE(parts.size() % 2 == 0);
+    CHECK(parts[0] == "All Tolvane Files");
+    const wxArrayString all = wxSplit(parts[1], ';', '\0');
+    const auto listed = [&all](const wxString& pattern) { return all.Index(pattern) != wxNOT_FOUND; };
+    for (const std::string& ext : c.extensions) {
+      CAPTURE(ext);
+      CHECK_FALSE(openCommandForExtension(wxString(ext).ToStdWstring()).empty());
+      CHECK(listed("*." + ext));
+      CHECK(listed("*." + wxString(ext).Upper()));
+    }
+    for (size_t i = 3; i < parts.size(); i += 2)
+      for (const wxString& pattern : wxSplit(parts[i], ';', '\0')) {
+        CAPTURE(pattern.utf8_string());
+        CHECK(listed(pattern));
+      }
+  }
+  runQueue();
 }
 
 TEST_CASE("Open: dispatching files") {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include <fmt/format.h>
+
 #include "tolvane/BuildPolygonObject.h"
 #include "tolvane/DxfReader.h"
 #include "tolvane/PolygonModel2.h"
@@ -263,6 +265,20 @@ bool gatherDxfOutlines(const std::string& utf8Path, DrawingOutlines& out,
   chainDxfLayers(reader.GetLayers(), dxfJoinTolerance(out.unitsKnown, out.metric, out.scale), out.closed,
                  out.open);
   return true;
+}
+
+std::string openOutlinesNote(const std::vector<CPolyline>& open, double toMM, bool mm) {
+  const auto first = std::find_if(open.begin(), open.end(), [](const CPolyline& p) { return p.Size() > 0; });
+  if (first == open.end()) return {};
+  const size_t count = static_cast<size_t>(std::count_if(open.begin(), open.end(),
+                                                         [](const CPolyline& p) { return p.Size() > 0; }));
+  const double f = mm ? toMM : toMM / 25.4;
+  const int digits = mm ? 3 : 4;
+  const auto at = [&](const Point& p) { return fmt::format("({:.{}f}, {:.{}f})", p.x * f, digits, p.y * f, digits); };
+  const std::string where = "from " + at(first->First()) + " to " + at(first->Last()) + (mm ? " mm." : " in.");
+  if (count == 1) return "1 open outline was left out (only closed outlines are extruded): it runs " + where;
+  return fmt::format("{} open outlines were left out (only closed outlines are extruded); the first runs ",
+                     count) + where;
 }
 
 CPolyline extrusionContour(const CPolyline& outline) {

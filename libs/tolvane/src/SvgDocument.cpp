@@ -1,10 +1,12 @@
 #include "tolvane/SvgDocument.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -360,9 +362,13 @@ public:
   double CurrentY() const { return m_cy; }
 
   // The subpaths mapped through the transform. A filled subpath that encloses an
-  // area is closed with a line back to its start, as SVG fills it. `overflowed`
-  // is set when a subpath is dropped for coordinates beyond float range.
-  std::vector<SvgPath> Finish(const Affine& transform, bool filled, bool& overflowed) {
+  // area is closed with a line back to its start, as SVG fills it; one whose
+  // last point lies within `joinTolerance` of its first (after the transform)
+  // and that encloses an area is closed there, filled or not, as a drawing's
+  // outline whose ends meet. `overflowed` is set when a subpath is dropped for
+  // coordinates beyond float range.
+  std::vector<SvgPath> Finish(const Affine& transform, bool filled, double joinTolerance,
+                              bool& overflowed) {
     EndSubpath(false);
     std::vector<SvgPath> result;
     for (auto& [mapped, closed] : m_done) {
@@ -380,9 +386,17 @@ public:
         continue;
       }
       bool isClosed = closed;
+      const double sx = mapped[0], sy = mapped[1];
+      const size_t last = mapped.size() - 2;
+      if (!isClosed && std::hypot(mapped[last] - sx, mapped[last + 1] - sy) <= joinTolerance &&
+          enclosesArea(mapped)) {
+        // The end moves onto the start, by no more than the tolerance.
+        mapped[last] = sx;
+        mapped[last + 1] = sy;
+        isClosed = true;
+      }
       if (!isClosed && filled && enclosesArea(mapped)) {
-        const double sx = mapped[0], sy = mapped[1];
-        const double ex = mapped[mapped.size() - 2], ey = mapped[mapped.size() - 1];
+        const double ex = mapped[last], ey = mapped[last + 1];
         if (sx != ex || sy != ey)
           mapped.insert(mapped.end(), {ex + (sx - ex) / 3.0, ey + (sy - ey) / 3.0,
                                        ex + (sx - ex) * 2.0 / 3.0, ey + (sy - ey) * 2.0 / 3.0, sx, sy});
@@ -624,9 +638,16 @@ std::string_view localName(const pugi::xml_node& node) {
 }
 
 // ---------------------------------------------------------------------------
-// The fill of an element: whether it is painted ("none" is not). Read from the
-// `style` attribute, then the rules of the `style` elements, then the `fill`
-// attribute, else inherited from the parent.
+// The style properties read: whether an element is filled, whether it is drawn
+// at all (display, visibility) and whether it is clipped. Each is read from
+// the `style` attribute, then the rules of the `style` elements, then the
+// presentation attribute of its name.
+
+enum Property { kFill, kDisplay, kVisibility, kClipPath, kPropertyCount };
+constexpr const char* kPropertyNames[kPropertyCount] = {"fill", "display", "visibility",
+                                                        "clip-path"};
+// The value given to each property, empty where none is.
+using Declared = std::array<std::string_view, kPropertyCount>;
 
 std::string_view trim(std::string_view v) {
   while (!v.empty() && isWsp(v.front())) v.remove_prefix(1);
@@ -634,22 +655,26 @@ std::string_view trim(std::string_view v) {
   return v;
 }
 
-// The value of `fill` in a declaration list ("fill: none; stroke: red"); the
-// last one counts. Empty when there is none.
-std::string_view fillDeclaration(std::string_view declarations) {
-  std::string_view value;
-  while (!declarations.empty()) {
-    const size_t end = std::min(declarations.find(';'), declarations.size());
-    const std::string_view item = declarations.substr(0, end);
-    declarations.remove_prefix(std::min(end + 1, declarations.size()));
+// The values of the properties read in a declaration list ("fill: none;
+// stroke: red"); the last of each counts.
+Declared declarations(std::string_view list) {
+  Declared values;
+  while (!list.empty()) {
+    const size_t end = std::min(list.find(';'), list.size());
+    const std::string_view item = list.substr(0, end);
+    list.remove_prefix(std::min(end + 1, list.size()));
     const size_t colon = item.find(':');
-    if (colon == std::string_view::npos || trim(item.substr(0, colon)) != "fill") continue;
-    std::string_view v = trim(item.substr(colon + 1));
-    const size_t bang = v.find('!');  // "!important"
-    if (bang != std::string_view::npos) v = trim(v.substr(0, bang));
-    if (!v.empty()) value = v;
+    if (colon == std::string_view::npos) continue;
+    const std::string_view property = trim(item.substr(0, colon));
+    for (int k = 0; k < kPropertyCount; ++k) {
+      if (property != kPropertyNames[k]) continue;
+      std::string_view v = trim(item.substr(colon + 1));
+      const size_t bang = v.find('!');  // "!important"
+      if (bang != std::string_view::npos) v = trim(v.substr(0, bang));
+      if (!v.empty()) values[k] = v;
+    }
   }
-  return value;
+  return values;
 }
 
 bool isNameChar(char c) {
@@ -657,12 +682,12 @@ bool isNameChar(char c) {
          static_cast<unsigned char>(c) >= 0x80;
 }
 
-// Rules of the `style` elements with a fill, for selectors made of one element
-// name (or "*") with classes and an id: "path", ".a", "g#logo", "*.a.b".
-// Selectors with combinators, attributes or pseudo-classes are not read.
-class FillStyles {
+// Rules of the `style` elements that give a property read, for selectors made
+// of one element name (or "*") with classes and an id: "path", ".a", "g#logo",
+// "*.a.b". Selectors with combinators, attributes or pseudo-classes are not read.
+class StyleRules {
 public:
-  explicit FillStyles(const pugi::xml_node& root) {
+  explicit StyleRules(const pugi::xml_node& root) {
     // Every `style` element of the document, in document order, without recursion.
     for (pugi::xml_node n = root; n;) {
       if (n.type() == pugi::node_element && localName(n) == "style") {
@@ -683,10 +708,20 @@ public:
 
   bool Empty() const { return m_rules.empty(); }
 
-  // The fill the rules give the element, empty when none matches.
-  std::string_view Fill(const pugi::xml_node& node, std::string_view name) const {
-    if (m_checks > kMaxChecks) return {};
-    const Rule* best = nullptr;
+  // The values the rules give the element, each from the most specific
+  // matching rule that gives it (the later of equals); empty where none does.
+  Declared Match(const pugi::xml_node& node, std::string_view name) const {
+    Declared values;
+    if (m_checks > kMaxChecks) return values;
+    constexpr size_t kNone = SIZE_MAX;
+    std::array<size_t, kPropertyCount> best;
+    best.fill(kNone);
+    const auto beats = [&](size_t i, int k) {
+      if (best[k] == kNone) return true;
+      const Rule& b = m_rules[best[k]];
+      return m_rules[i].specificity > b.specificity ||
+             (m_rules[i].specificity == b.specificity && i > best[k]);
+    };
     const std::string_view id = node.attribute("id").value();
     std::vector<std::string_view> classes;
     std::string_view list = node.attribute("class").value();
@@ -702,22 +737,26 @@ public:
       for (const size_t i : found->second) {
         if (++m_checks > kMaxChecks) return;
         const Rule& r = m_rules[i];
-        if (best && (r.specificity < best->specificity ||
-                     (r.specificity == best->specificity && i < static_cast<size_t>(best - m_rules.data()))))
-          continue;
+        bool wanted = false;
+        for (int k = 0; k < kPropertyCount; ++k) wanted = wanted || (!r.values[k].empty() && beats(i, k));
+        if (!wanted) continue;
         if (!r.tag.empty() && r.tag != name) continue;
         if (!r.id.empty() && r.id != id) continue;
         bool all = true;
         for (const std::string& c : r.classes)
           all = all && std::find(classes.begin(), classes.end(), c) != classes.end();
-        if (all) best = &r;
+        if (!all) continue;
+        for (int k = 0; k < kPropertyCount; ++k)
+          if (!r.values[k].empty() && beats(i, k)) best[k] = i;
       }
     };
     if (!id.empty()) consider("#" + std::string(id));
     for (const std::string_view c : classes) consider("." + std::string(c));
     consider(std::string(name));
     consider("*");
-    return best ? std::string_view(best->fill) : std::string_view();
+    for (int k = 0; k < kPropertyCount; ++k)
+      if (best[k] != kNone) values[k] = m_rules[best[k]].values[k];
+    return values;
   }
 
 private:
@@ -725,7 +764,7 @@ private:
     std::string tag, id;
     std::vector<std::string> classes;
     int specificity = 0;
-    std::string fill;
+    std::array<std::string, kPropertyCount> values;
   };
   // Enough for any drawing; a file with more is not read beyond them, and
   // the elements after the last of kMaxChecks rule tests see no rule, so no
@@ -767,21 +806,22 @@ private:
       if (open == std::string_view::npos) return;
       const size_t close = std::min(rest.find('}', open), rest.size());
       const std::string_view selectors = rest.substr(0, open);
-      const std::string_view fill = fillDeclaration(rest.substr(open + 1, close - open - 1));
+      const Declared values = declarations(rest.substr(open + 1, close - open - 1));
       rest.remove_prefix(std::min(close + 1, rest.size()));
-      if (fill.empty()) continue;
+      if (std::all_of(values.begin(), values.end(), [](std::string_view v) { return v.empty(); }))
+        continue;
       size_t start = 0;
       while (start <= selectors.size() && m_rules.size() < kMaxRules) {
         const size_t comma = std::min(selectors.find(',', start), selectors.size());
-        AddRule(trim(selectors.substr(start, comma - start)), fill);
+        AddRule(trim(selectors.substr(start, comma - start)), values);
         start = comma + 1;
       }
     }
   }
 
-  void AddRule(std::string_view selector, std::string_view fill) {
+  void AddRule(std::string_view selector, const Declared& values) {
     Rule rule;
-    rule.fill = std::string(fill);
+    for (int k = 0; k < kPropertyCount; ++k) rule.values[k] = std::string(values[k]);
     size_t i = 0;
     auto name = [&]() {
       const size_t start = i;
@@ -817,14 +857,44 @@ private:
   std::unordered_map<std::string, std::vector<size_t>> m_byKey;
 };
 
-// Whether the element is filled, given whether its parent is.
-bool isFilled(const pugi::xml_node& node, std::string_view name, const FillStyles& styles,
-              bool parentFilled) {
-  std::string_view fill = fillDeclaration(node.attribute("style").value());
-  if (fill.empty() && !styles.Empty()) fill = styles.Fill(node, name);
-  if (fill.empty()) fill = trim(node.attribute("fill").value());
-  if (fill.empty() || fill == "inherit") return parentFilled;
-  return fill != "none";
+// The properties read as the element gives them: its `style` attribute before
+// the style rules before its presentation attributes.
+Declared declaredStyle(const pugi::xml_node& node, std::string_view name, const StyleRules& rules) {
+  Declared values = declarations(node.attribute("style").value());
+  const Declared ruled = rules.Empty() ? Declared() : rules.Match(node, name);
+  for (int k = 0; k < kPropertyCount; ++k) {
+    if (values[k].empty()) values[k] = ruled[k];
+    if (values[k].empty()) values[k] = trim(node.attribute(kPropertyNames[k]).value());
+  }
+  return values;
+}
+
+// What an element passes on to its content: whether it is filled and visible
+// (both inherited), and whether it is drawn at all: `display: none` leaves out
+// the element with all it holds, whatever its content says.
+struct Painting {
+  bool filled = true;  // SVG's initial fill is black
+  bool visible = true;
+  bool displayed = true;
+};
+
+Painting painting(const Declared& style, const Painting& parent) {
+  Painting p;
+  const std::string_view fill = style[kFill];
+  p.filled = fill.empty() || fill == "inherit" ? parent.filled : fill != "none";
+  // "collapse" hides an element that is not part of a table as "hidden" does.
+  const std::string_view visibility = style[kVisibility];
+  p.visible = visibility == "hidden" || visibility == "collapse" ? false
+              : visibility == "visible"                        ? true
+                                                               : parent.visible;
+  p.displayed = style[kDisplay] != "none";
+  return p;
+}
+
+// Whether the element is clipped: a clip-path other than "none".
+bool isClipped(const Declared& style) {
+  const std::string_view clip = style[kClipPath];
+  return !clip.empty() && clip != "none" && clip != "inherit";
 }
 
 // The outline of one drawing element into the builder; false for elements that
@@ -1097,41 +1167,60 @@ SvgDocument SvgDocument::FromText(const std::string& text, float dpi) {
 
   // Depth-first in document order, with an explicit stack so that deeply nested
   // groups cannot exhaust the call stack. Each entry carries its parent's
-  // transform, the reference size of percentages and whether its parent is
-  // filled (SVG's initial fill is black).
-  const FillStyles styles(root);
+  // transform, the reference size of percentages and what its parent passes
+  // on of fill and visibility.
+  const StyleRules rules(root);
   struct Entry {
     pugi::xml_node node;
     Affine transform;
     Units units;
-    bool filled;
+    Painting parent;
   };
   std::vector<Entry> stack;
   auto pushChildren = [&stack](const pugi::xml_node& parent, const Affine& t, const Units& u,
-                               bool filled) {
+                               const Painting& painted) {
     const size_t mark = stack.size();
     for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling())
-      if (child.type() == pugi::node_element) stack.push_back({child, t, u, filled});
+      if (child.type() == pugi::node_element) stack.push_back({child, t, u, painted});
     std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
   };
-  pushChildren(root, rootTransform, units, isFilled(root, "svg", styles, true));
   std::unordered_map<std::string, int> counts;  // elements met per name
+  // A clipped element is read whole, and said so.
+  const auto noteClip = [&doc](const pugi::xml_node& node, std::string_view name, int number) {
+    doc.leftOut.push_back("The clip-path of " + describeElement(node, name, number) +
+                          " was left out: clipping is not applied, so all of its content comes "
+                          "in (apply the clip in the drawing first).");
+  };
+  {
+    const Declared style = declaredStyle(root, "svg", rules);
+    const Painting painted = painting(style, Painting());
+    const int number = ++counts["svg"];
+    if (!painted.displayed) return doc;
+    if (isClipped(style)) noteClip(root, "svg", number);
+    pushChildren(root, rootTransform, units, painted);
+  }
   while (!stack.empty()) {
     Entry entry = stack.back();
     stack.pop_back();
     const pugi::xml_node& node = entry.node;
     const std::string_view name = localName(node);
+    const Declared style = declaredStyle(node, name, rules);
+    const Painting painted = painting(style, entry.parent);
+    // Not drawn, so not read: nothing in it is counted or named.
+    if (!painted.displayed) continue;
     const pugi::xml_attribute transformAttr = node.attribute("transform");
     Affine t = transformAttr ? entry.transform * parseTransform(transformAttr.value())
                              : entry.transform;
-    if (name == "g" || name == "a") {
-      pushChildren(node, t, entry.units, isFilled(node, name, styles, entry.filled));
-      continue;
-    }
-    if (name == "svg") {
+    if (name == "g" || name == "a" || name == "svg") {
+      const int number = ++counts[std::string(name)];
       Units inner = entry.units;
-      const std::optional<Affine> viewport = nestedViewport(node, inner);
-      if (viewport) pushChildren(node, t * *viewport, inner, isFilled(node, name, styles, entry.filled));
+      if (name == "svg") {
+        const std::optional<Affine> viewport = nestedViewport(node, inner);
+        if (!viewport) continue;
+        t = t * *viewport;
+      }
+      if (isClipped(style)) noteClip(node, name, number);
+      pushChildren(node, t, inner, painted);
       continue;
     }
     if (name == "switch") {
@@ -1146,14 +1235,17 @@ SvgDocument SvgDocument::FromText(const std::string& text, float dpi) {
           chosen = child;
       }
       if (chosen) {
-        stack.push_back({chosen, t, entry.units, isFilled(node, name, styles, entry.filled)});
-      } else if (passedOver) {
+        if (isClipped(style)) noteClip(node, name, number);
+        stack.push_back({chosen, t, entry.units, painted});
+      } else if (passedOver && painted.visible) {
         doc.leftOut.push_back(describeElement(node, name, number) +
                               " was left out: each of its choices depends on features, "
                               "extensions or a language this program does not know.");
       }
       continue;
     }
+    // A hidden element draws nothing itself; only a group's content may show.
+    if (!painted.visible) continue;
     PathBuilder builder;
     if (!buildShape(node, name, entry.units, builder)) {
       // defs, use, text and the rest
@@ -1166,7 +1258,9 @@ SvgDocument SvgDocument::FromText(const std::string& text, float dpi) {
     shape.id = node.attribute("id").value();
     shape.element = std::string(name);
     shape.number = ++counts[shape.element];
-    shape.paths = builder.Finish(t, isFilled(node, name, styles, entry.filled), shape.overflowed);
+    // Ends that meet within a thousandth of an inch close the outline.
+    shape.paths = builder.Finish(t, painted.filled, 0.001 * units.dpi, shape.overflowed);
+    if (isClipped(style) && !shape.paths.empty()) noteClip(node, name, shape.number);
     if (!shape.paths.empty() || shape.overflowed) doc.shapes.push_back(std::move(shape));
   }
   return doc;

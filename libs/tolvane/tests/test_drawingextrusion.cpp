@@ -339,3 +339,27 @@ TEST_CASE("Extrusion range: outlines beyond the model's range or lost to roundin
   std::vector<CPolyline> withFlat = {square(0, 0, 10), flat};
   CHECK(checkExtrusionRange(withFlat, 1) == ExtrusionRange::Fits);
 }
+
+TEST_CASE("Open outlines: the note says how many were left out and where the first runs") {
+  TempDir dir("open_note");
+  drawing::Dxf dxf = drawing::Dxf().InsUnits(4);
+  dxf.Square(0, 0, 10).Polyline({{20, 0}, {30, 0}, {30, 10}}, false);
+  DrawingOutlines one;
+  REQUIRE(gatherDxfOutlines(writeFile(dir, "one.dxf", dxf.Text()), one));
+  REQUIRE(one.open.size() == 1);
+  const std::string why = " (only closed outlines are extruded)";
+  CHECK(openOutlinesNote(one.open, one.scale, true) ==
+        "1 open outline was left out" + why + ": it runs from (20.000, 0.000) to (30.000, 10.000) mm.");
+  CHECK(openOutlinesNote(one.open, one.scale, false) ==
+        "1 open outline was left out" + why + ": it runs from (0.7874, 0.0000) to (1.1811, 0.3937) in.");
+  // In centimetres, with a second open outline: the first is named.
+  dxf = drawing::Dxf().InsUnits(5);
+  dxf.Polyline({{2, 1}, {3, 1}, {3, 2}}, false).Line(5, 5, 6, 6);
+  DrawingOutlines two;
+  REQUIRE(gatherDxfOutlines(writeFile(dir, "two.dxf", dxf.Text()), two));
+  REQUIRE(two.open.size() == 2);
+  CHECK(openOutlinesNote(two.open, two.scale, true) ==
+        "2 open outlines were left out" + why + "; the first runs from (20.000, 10.000) to (30.000, 20.000) mm.");
+  CHECK(openOutlinesNote({}, 1, true).empty());
+  CHECK(openOutlinesNote({CPolyline()}, 1, true).empty());
+}

@@ -573,3 +573,159 @@ TEST_CASE("importSvgDocument: what is left out is named; the limit holds at eith
     }
   }
 }
+
+namespace {
+
+const std::string kSvgData = std::string(TV_TEST_DATA_DIR) + "/svg/";
+
+// The area the closed outlines enclose, in square millimetres: the outlines
+// are in inches.
+double enclosedAreaMM2(const std::vector<CPolyline>& closed) {
+  double area = 0;
+  for (const CPolyline& p : closed) {
+    double twice = 0;
+    for (int i = 0; i + 1 < p.Size(); ++i) twice += p[i].x * p[i + 1].y - p[i + 1].x * p[i].y;
+    twice += p[p.Size() - 1].x * p[0].y - p[0].x * p[p.Size() - 1].y;
+    area += std::fabs(twice) / 2;
+  }
+  return area * 25.4 * 25.4;
+}
+
+std::vector<std::string> shapeIds(const SvgDocument& doc) {
+  std::vector<std::string> ids;
+  for (const SvgShape& s : doc.shapes) ids.push_back(s.id);
+  return ids;
+}
+
+}  // namespace
+
+TEST_CASE("importSvgFile: what a renderer does not draw is not read") {
+  {
+    // A layer kept hidden, as editors keep guides: a renderer paints the
+    // 40 mm square alone.
+    std::vector<CPolyline> closed, open;
+    SvgImportReport report;
+    REQUIRE(importSvgFile((kSvgData + "ink_hidden.svg").c_str(), closed, open, &report, 96));
+    CHECK(closed.size() == 1);
+    CHECK(open.empty());
+    CHECK(report.leftOut.empty());
+    CHECK(enclosedAreaMM2(closed) == doctest::Approx(1600).epsilon(1e-5));
+  }
+  const std::string r = " width='10' height='10'";
+  struct Case {
+    std::string body;
+    std::vector<std::string> ids;  // of the shapes read
+    std::string root = "";
+  } cases[] = {
+      {"<g display='none'><rect id='a'" + r + "/></g><rect id='b'" + r + "/>", {"b"}},
+      {"<rect id='a' style='fill:red; display : none'" + r + "/><rect id='b'" + r + "/>", {"b"}},
+      {"<style>.guide { display: none }</style><g class='guide'><rect id='a'" + r + "/></g><rect id='b'" + r + "/>", {"b"}},
+      {"<style>rect { display: none } #b { display: inline }</style><rect id='a'" + r + "/><rect id='b'" + r + "/>", {"b"}},
+      // No content shows what an ancestor does not display.
+      {"<g style='display:none'><g style='display:inline'><rect id='a'" + r + "/></g></g>", {}},
+      // Visibility is inherited, and content may show itself again.
+      {"<g visibility='hidden'><rect id='a'" + r + "/><rect id='b' visibility='visible'" + r +
+           "/><g><circle id='c' r='3'/></g></g>",
+       {"b"}},
+      {"<g style='visibility:collapse'><rect id='a'" + r + "/></g><rect id='b' style='visibility:inherit'" + r + "/>", {"b"}},
+      {"<rect id='a' visibility='hidden'" + r + "/><rect id='b' display='inline' visibility='visible'" + r + "/>", {"b"}},
+      {"<rect id='a'" + r + "/>", {}, "style='display:none'"},
+      {"<rect id='a'" + r + "/><rect id='b' visibility='visible'" + r + "/>", {"b"}, "visibility='hidden'"},
+      // A switch chooses its child whatever the child's display.
+      {"<switch><g display='none'><rect id='a'" + r + "/></g><rect id='b'" + r + "/></switch>", {}},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.body);
+    CAPTURE(c.root);
+    CHECK(shapeIds(SvgDocument::FromText(svgWith(c.body, c.root))) == c.ids);
+  }
+  // What is not drawn is not named as left out either.
+  const SvgDocument named = SvgDocument::FromText(
+      svgWith("<g display='none'><text>a</text><use href='#x'/></g><text visibility='hidden'>b</text>"
+              "<g visibility='hidden'><text id='shown' visibility='visible'>c</text></g>"));
+  CHECK(named.leftOut ==
+        std::vector<std::string>{"<text id=\"shown\"> was left out: text is not read (convert it to paths first)."});
+}
+
+TEST_CASE("importSvgFile: a clip path is named, and what it clips comes in whole") {
+  const std::string why =
+      " was left out: clipping is not applied, so all of its content comes in (apply the clip in "
+      "the drawing first).";
+  {
+    std::vector<CPolyline> closed, open;
+    SvgImportReport report;
+    REQUIRE(importSvgFile((kSvgData + "ink_clip.svg").c_str(), closed, open, &report, 96));
+    CHECK(report.leftOut == std::vector<std::string>{"The clip-path of <g id=\"g5\">" + why});
+    CHECK(closed.size() == 2);
+    CHECK(enclosedAreaMM2(closed) == doctest::Approx(1600 + 2500).epsilon(1e-5));
+  }
+  const std::string r = " width='10' height='10'";
+  struct Case {
+    std::string body;
+    std::vector<std::string> leftOut;
+    std::string root = "";
+  } cases[] = {
+      {"<rect clip-path='url(#c)'" + r + "/>", {"The clip-path of <rect> number 1" + why}},
+      {"<g/><g style='stroke:red;clip-path: url(#c)'><rect" + r + "/></g>", {"The clip-path of <g> number 2" + why}},
+      {"<style>.k { clip-path: url(#c) }</style><path class='k' id='p' d='M0 0h5v5z'/>",
+       {"The clip-path of <path id=\"p\">" + why}},
+      {"<svg x='5' clip-path='url(#c)'><rect" + r + "/></svg>", {"The clip-path of <svg> number 2" + why}},
+      {"<rect" + r + "/>", {"The clip-path of <svg> number 1" + why}, "clip-path='url(#c)'"},
+      {"<g clip-path='none'><rect" + r + "/></g><rect clip-path='url(#c)' width='0' height='1'/>", {}},
+      {"<g display='none' clip-path='url(#c)'><rect" + r + "/></g>", {}},
+      {"<defs><clipPath id='c'><rect" + r + "/></clipPath></defs><rect visibility='hidden' clip-path='url(#c)'" + r + "/>", {}},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.body);
+    CHECK(SvgDocument::FromText(svgWith(c.body, c.root)).leftOut == c.leftOut);
+  }
+}
+
+TEST_CASE("importSvgFile: a path whose ends meet is a closed outline, filled or not") {
+  {
+    // A stroked rectangle drawn without a close command back to its start.
+    std::vector<CPolyline> closed, open;
+    REQUIRE(importSvgFile((kSvgData + "ink_strokeopen.svg").c_str(), closed, open, nullptr, 96));
+    CHECK(closed.size() == 2);
+    CHECK(open.empty());
+    CHECK(enclosedAreaMM2(closed) == doctest::Approx(1600 + 1200).epsilon(1e-5));
+  }
+  // Ends within a thousandth of an inch meet, at either resolution: 0.072
+  // pixels at 72 to the inch, 0.096 at 96; measured after the transforms.
+  struct Case {
+    std::string element;
+    bool closed72, closed96;
+  } cases[] = {
+      {"<path fill='none' d='M0 0 H40 V30 H0 V0'/>", true, true},
+      {"<path fill='none' d='M0 0 H40 V30 H0 V0.07'/>", true, true},
+      {"<path fill='none' d='M0 0 H40 V30 H0 V0.09'/>", false, true},
+      {"<path fill='none' d='M0 0 H40 V30 H0 V0.1'/>", false, false},
+      {"<path fill='none' transform='scale(100)' d='M0 0 H4 V3 H0 V0.001'/>", false, false},
+      {"<path fill='none' transform='scale(0.01)' d='M0 0 H4000 V3000 H0 V5'/>", true, true},
+      {"<polyline fill='none' points='0 0 40 0 40 30 0.05 0'/>", true, true},
+      {"<g fill='none'><path d='M0 0 C10 -10 30 -10 40 0 S30 30 0.01 0.01'/></g>", true, true},
+      // No area enclosed: a line drawn there and back stays open.
+      {"<path fill='none' d='M0 0 H40 H0'/>", false, false},
+      {"<line x1='0' y1='0' x2='0' y2='0.01'/>", false, false},
+  };
+  for (const Case& c : cases) {
+    for (const float dpi : {72.0f, 96.0f}) {
+      CAPTURE(c.element);
+      CAPTURE(dpi);
+      const SvgDocument doc = SvgDocument::FromText(svgWith(c.element), dpi);
+      const std::vector<SvgPath> paths = [&] {
+        std::vector<SvgPath> all;
+        for (const SvgShape& s : doc.shapes) all.insert(all.end(), s.paths.begin(), s.paths.end());
+        return all;
+      }();
+      REQUIRE(paths.size() == 1);
+      const SvgPath& p = paths[0];
+      CHECK(p.closed == (dpi == 72 ? c.closed72 : c.closed96));
+      // A closed outline ends on its first point.
+      if (p.closed) {
+        CHECK(p.pts[p.pts.size() - 2] == p.pts[0]);
+        CHECK(p.pts[p.pts.size() - 1] == p.pts[1]);
+      }
+    }
+  }
+}

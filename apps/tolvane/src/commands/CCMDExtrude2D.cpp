@@ -1,7 +1,8 @@
 // "Extrude2D": reads a DXF or SVG drawing, asks its units (unless the DXF
 // header names them or the SVG states its size in mm, cm, in, pt or pc) and the
 // part's thickness, and makes the slab over its closed outlines the document's
-// model. The document is untouched until the slab is built. The slab is built
+// model; the open outlines left out are named once the units are known. The
+// document is untouched until the slab is built. The slab is built
 // on a worker thread while a progress bar (with Cancel) shows, as a job file is
 // read; no command can start meanwhile, so the tessellator is the worker's alone.
 #include <wx/busyinfo.h>
@@ -93,26 +94,24 @@ void warnLeftOut(CTolvane* platform, const std::vector<std::string>& leftOut) {
   platform->ShowWarning(text.ToStdWstring());
 }
 
-// Reads an SVG drawing at 72 pixels to the inch and, when its root states a
-// size, at 96 (SVG's own) into `css` as well. A size in an absolute unit makes
-// the 96 reading the drawing, its units known. The user is told of elements
-// left out. False when the file cannot be read, with the reason in `why`.
+// Reads an SVG drawing at 72 pixels to the inch and at 96 (SVG's own, at
+// which renderers draw a drawing sized in pixels, in percent or not at all)
+// into `css` as well. A size in an absolute unit makes the 96 reading the
+// drawing, its units known. The user is told of elements left out. False when
+// the file cannot be read, with the reason in `why`.
 bool readSvgDrawing(CTolvane* platform, const std::string& path, DrawingOutlines& drawing,
-                    SvgSizeUnit& sizeUnit, std::vector<CPolyline>& css, std::string& why) {
+                    DrawingOutlines& css, std::string& why) {
   SvgImportReport report;
   if (!importSvgFile(path.c_str(), drawing.closed, drawing.open, &report)) {
     why = report.error;
     return false;
   }
-  sizeUnit = report.sizeUnit;
+  const SvgSizeUnit sizeUnit = report.sizeUnit;
   warnLeftOut(platform, report.leftOut);
-  if (sizeUnit == SvgSizeUnit::None) return true;
-  std::vector<CPolyline> open;
-  if (!importSvgFile(path.c_str(), css, open, nullptr, 96)) return false;
-  if (sizeUnit == SvgSizeUnit::Pixels) return true;
-  drawing.closed = std::move(css);
-  drawing.open = std::move(open);
-  css.clear();
+  if (!importSvgFile(path.c_str(), css.closed, css.open, nullptr, 96)) return false;
+  if (sizeUnit == SvgSizeUnit::Pixels || sizeUnit == SvgSizeUnit::None) return true;
+  drawing = std::move(css);
+  css = DrawingOutlines();
   drawing.unitsKnown = true;
   drawing.metric = sizeUnit == SvgSizeUnit::Metric;
   drawing.scale = 25.4;  // the import's inches
@@ -161,9 +160,8 @@ public:
     DrawingOutlines drawing;
     const wxString ext = name.GetExt().Lower();
     bool read = true;
-    SvgSizeUnit svgSize = SvgSizeUnit::None;
-    std::vector<CPolyline> css;  // an SVG drawing at 96 pixels to the inch, when it states px
-    std::string why;             // why a drawing could not be read, when the reader says
+    DrawingOutlines css;  // an SVG drawing at 96 pixels to the inch, when its size is not absolute
+    std::string why;      // why a drawing could not be read, when the reader says
     if (ext == "dxf") {
       std::vector<std::string> problems;
       {
@@ -173,7 +171,7 @@ public:
       if (read) warnLeftOut(platform, problems);
     } else if (ext == "svg" || ext == "svgz") {
       // A compressed drawing is refused by the reader, saying so.
-      read = readSvgDrawing(platform, toUtf8(path), drawing, svgSize, css, why);
+      read = readSvgDrawing(platform, toUtf8(path), drawing, css, why);
     }
     if (!read) {
       platform->ShowError(why.empty() ? tr("Couldn't Open File.")
@@ -191,11 +189,11 @@ public:
     bool metric = drawing.metric;
     double factor = drawing.scale;
     if (!drawing.unitsKnown) {
-      const bool offerCss = svgSize == SvgSizeUnit::Pixels;
+      const bool offerCss = ext == "svg" || ext == "svgz";
       int choice = 0;
-      if (!askDrawingUnits(drawing.closed, offerCss ? &css : nullptr, choice)) return false;
+      if (!askDrawingUnits(drawing.closed, offerCss ? &css.closed : nullptr, choice)) return false;
       if (offerCss && choice == 0) {
-        drawing.closed = std::move(css);  // in inches, as the inch choice
+        drawing = std::move(css);  // in inches, as the inch choice
         metric = false;
       } else {
         metric = choice == (offerCss ? 1 : 0);
@@ -224,6 +222,8 @@ public:
                 .ToStdWstring());
         return false;
     }
+    const std::string openNote = openOutlinesNote(drawing.open, factor, getDisplayMM());
+    if (!openNote.empty()) warnLeftOut(platform, {openNote});
     Dimension thickness(1, metric ? 1.0 : 25.4);
     const double defaultMM = thickness.Value();
     double thicknessMM = defaultMM;

@@ -77,7 +77,7 @@ bool openFileByExtension(const std::wstring& path, bool replace) { return dispat
 
 wxString openFileWildcard() {
   wxString w = _("All Tolvane Files");
-  w += "|" + bothCasePatterns("*.bmp;*.jpg;*.jpeg;*.png;*.stl;*.step;*.dxf;*.svg;*.tvf");
+  w += "|" + bothCasePatterns("*.bmp;*.jpg;*.jpeg;*.png;*.stl;*.step;*.stp;*.dxf;*.svg;*.tvf;*.tvs");
   w += "|STEP Files |" + bothCasePatterns("*.step;*.stp");
   w += "|Tolvane Files |" + bothCasePatterns("*.tvf;*.tvs");
   w += "|3D Files |" + bothCasePatterns("*.stl");

@@ -18,7 +18,7 @@ public:
       return false;
     }
     wxString w = _("All Tolvane Files");
-    w += "|" + bothCasePatterns("*.stl;*.step;*.dxf;*.svg");
+    w += "|" + bothCasePatterns("*.stl;*.step;*.stp;*.dxf;*.svg");
     w += "|STEP Files |" + bothCasePatterns("*.step;*.stp");
     w += "|3D Files |" + bothCasePatterns("*.stl");
     w += "|2D Files |" + bothCasePatterns("*.svg;*.dxf");

@@ -46,6 +46,12 @@ void chainDxfLayers(const std::vector<DxfLayer>& layers, double t, std::vector<C
 bool gatherDxfOutlines(const std::string& utf8Path, DrawingOutlines& out,
                        std::vector<std::string>* problems = nullptr);
 
+// The sentence that names the open outlines of a drawing, which are never
+// extruded: how many, and where the first runs from and to, its points taken
+// times `toMM` millimetres and shown in millimetres (`mm`) or inches. Empty
+// when there is none.
+std::string openOutlinesNote(const std::vector<CPolyline>& open, double toMM, bool mm);
+
 // The outline as the walls and the fill use it: simplified within 1e-4 and
 // without a repeated closing point.
 CPolyline extrusionContour(const CPolyline& outline);

@@ -14,15 +14,20 @@
 // Coordinates are in pixels at `dpi` pixels per inch: the group and element
 // transforms, the root's width/height units, its viewBox and its own transform
 // (about the middle of its viewport, as browsers turn the outermost `svg`) are
-// applied to the points. Y grows downwards as in the file. Every shape counts
-// whatever its fill, stroke or visibility; `defs`, `use`, `text` and any other
-// element are skipped with their content, and those that a viewer draws
-// (`use`, `text`, `image`, `foreignObject`, a `switch` none of whose choices
-// applies) are named in `leftOut`. Nested `svg` content is not clipped to its
-// viewport. Of the styles only the fill is read (attribute,
-// `style` attribute, simple selectors of `style` elements, inherited from the
-// groups): a filled subpath that encloses an area is closed as SVG fills it,
-// with or without a close command.
+// applied to the points. Y grows downwards as in the file. What a viewer does
+// not draw is not read: an element with `display: none` and all it holds, and
+// an element whose visibility (inherited, so content may set it back to
+// visible) is hidden or collapse. Every other shape counts whatever its fill
+// or stroke; `defs`, `use`, `text` and any other element are skipped with
+// their content, and those that a viewer draws (`use`, `text`, `image`,
+// `foreignObject`, a `switch` none of whose choices applies) are named in
+// `leftOut`. Clipping is not applied: an element with a clip-path is read
+// whole and named in `leftOut`. Nested `svg` content is not clipped to its
+// viewport. Of the styles the fill, display, visibility and clip-path are read
+// (attribute, `style` attribute, simple selectors of `style` elements): a
+// filled subpath that encloses an area is closed as SVG fills it, with or
+// without a close command, and any subpath that encloses an area and ends
+// within a thousandth of an inch of its start is closed there.
 
 #include <string>
 #include <vector>
@@ -31,9 +36,10 @@
 struct SvgPath {
   std::vector<float> pts;
   int npts = 0;
-  // Ended by a close command ("Z"); a rect, circle, ellipse or polygon; or a
+  // Ended by a close command ("Z"); a rect, circle, ellipse or polygon; a
   // filled path or polyline that encloses an area, closed from its last point
-  // back to its first.
+  // back to its first; or one that encloses an area and ends within a
+  // thousandth of an inch of its start, its last point moved onto its first.
   bool closed = false;
 };
 
@@ -60,8 +66,9 @@ public:
   float height = 0;
   SvgSizeUnit sizeUnit = SvgSizeUnit::None;
   std::vector<SvgShape> shapes;  // in document order
-  // One sentence per drawn element that is not read: "<text> number 1 was left
-  // out: text is not read (convert it to paths first)."
+  // One sentence per drawn element that is not read, or not read as drawn:
+  // "<text> number 1 was left out: text is not read (convert it to paths
+  // first)."
   std::vector<std::string> leftOut;
 
   // Parse a file (UTF-8 path) or text held in memory. Throw tv::Exception with a

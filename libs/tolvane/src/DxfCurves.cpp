@@ -4,7 +4,10 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <optional>
 
 #include "DxfCurves.h"
@@ -52,20 +55,17 @@ double ratioOrZero(double numerator, double denominator) {
 // Basis values of the given degree at u, computed only over the window of
 // indices that can be non-zero: values[t] is N_(lo + t). Equal, value for value,
 // to the full Cox-de Boor recursion, whose other entries are all 0. False when
-// every value is 0. With `fromLeft` (sorted knots only) the recursion starts
-// from the interval k_i < u <= k_(i+1) instead: the limit from below at a knot,
-// which is how a curve ends at the last knot of its span.
+// every value is 0.
 bool basisWindow(double u, int degree, const std::vector<double>& knots, bool sorted,
-                 std::vector<double>& values, int& lo, bool fromLeft = false) {
+                 std::vector<double>& values, int& lo) {
   const int m = static_cast<int>(knots.size());
   values.clear();
   if (m < 2 || degree < 0) return false;
   int hi = -1;
   lo = -1;
   if (sorted) {
-    // The one interval k_i <= u < k_(i+1) (k_i < u <= k_(i+1) from the left).
-    const auto bound = fromLeft ? std::lower_bound(knots.begin(), knots.end(), u)
-                                : std::upper_bound(knots.begin(), knots.end(), u);
+    // The one interval k_i <= u < k_(i+1).
+    const auto bound = std::upper_bound(knots.begin(), knots.end(), u);
     const int j = static_cast<int>(bound - knots.begin());
     if (j >= 1 && j <= m - 1) {
       lo = hi = j - 1;
@@ -187,6 +187,202 @@ bool pointFromWindow(const std::vector<double>& values, int lo, const std::vecto
   return std::isfinite(x) && std::isfinite(y);
 }
 
+// A spline point in homogeneous form: the position times the weight, and the weight.
+struct Homogeneous {
+  double x = 0, y = 0, w = 0;
+};
+
+Homogeneous mix(const Homogeneous& a, const Homogeneous& b, double t) {
+  // Written so that t = 0 and t = 1 give a and b exactly.
+  const double s = 1 - t;
+  return {s * a.x + t * b.x, s * a.y + t * b.y, s * a.w + t * b.w};
+}
+
+// One polynomial piece of a spline in Bezier form (degree + 1 homogeneous
+// control points): the curve starts on the first and ends on the last.
+struct BezierPiece {
+  std::array<Homogeneous, CDxfReader::kMaxSplineDegree + 1> points;
+  int degree = 0;
+
+  const Homogeneous& Start() const { return points[0]; }
+  const Homogeneous& End() const { return points[static_cast<size_t>(degree)]; }
+
+  // The pieces before and after t (de Casteljau).
+  void Split(double t, BezierPiece& left, BezierPiece& right) const {
+    BezierPiece work = *this;
+    left.degree = right.degree = degree;
+    for (int r = 0; r <= degree; ++r) {
+      left.points[static_cast<size_t>(r)] = work.points[0];
+      right.points[static_cast<size_t>(degree - r)] = work.points[static_cast<size_t>(degree - r)];
+      for (int j = 0; j < degree - r; ++j)
+        work.points[static_cast<size_t>(j)] = mix(work.points[static_cast<size_t>(j)], work.points[static_cast<size_t>(j) + 1], t);
+    }
+  }
+};
+
+// The Bezier form of the span k_i..k_(i+1) (k_i < k_(i+1)) of a spline of
+// degree p: control points j = 0..p are the blossom of the curve at p - j
+// arguments k_i and j arguments k_(i+1), each found by de Boor's steps over
+// the p + 1 control points that carry the span.
+BezierPiece spanPiece(int i, int p, const std::vector<double>& knots, const std::vector<Homogeneous>& ctrl) {
+  BezierPiece piece;
+  piece.degree = p;
+  const double a = knots[static_cast<size_t>(i)], b = knots[static_cast<size_t>(i) + 1];
+  std::array<Homogeneous, CDxfReader::kMaxSplineDegree + 1> d;
+  for (int j = 0; j <= p; ++j) {
+    for (int t = 0; t <= p; ++t) d[static_cast<size_t>(t)] = ctrl[static_cast<size_t>(i - p + t)];
+    for (int r = 1; r <= p; ++r) {
+      const double u = r <= p - j ? a : b;
+      for (int t = p; t >= r; --t) {
+        // The denominator spans k_i..k_(i+1) at least: never 0.
+        const double lo = knots[static_cast<size_t>(i - p + t)], hi = knots[static_cast<size_t>(i + 1 + t - r)];
+        d[static_cast<size_t>(t)] = mix(d[static_cast<size_t>(t) - 1], d[static_cast<size_t>(t)], (u - lo) / (hi - lo));
+      }
+    }
+    piece.points[static_cast<size_t>(j)] = d[static_cast<size_t>(p)];
+  }
+  return piece;
+}
+
+// Flattens Bezier pieces into points, each piece split until it lies within
+// the tolerance of its chord.
+class PieceFlattener {
+public:
+  PieceFlattener(double tolerance, CPolyline& out, const std::function<bool(size_t)>& spend)
+      : m_tolerance(tolerance), m_out(out), m_spend(spend) {}
+
+  // Adds the piece's start when it is not the last point added (the first
+  // piece, or a spline that jumps at a knot), then points up to its end.
+  bool Add(const BezierPiece& piece) {
+    Point start;
+    if (project(piece.Start(), start) && (m_out.Size() == 0 || !m_out.Last().IsExactlyEqual(start)))
+      Emit(start);
+    Flatten(piece);
+    return Charge(0);
+  }
+  bool Ok() const { return m_ok; }
+
+private:
+  // Shortest step (a share of the piece's parameter range): far below the
+  // tolerance of any drawing. With it and the drawing's point budget, no
+  // input is split without end.
+  static constexpr double kLeastStep = 0x1p-40;
+  // Shortest step where the weights are not all of one sign: where they cross
+  // 0 the curve runs out to infinity, and no step makes it flat.
+  static constexpr double kLeastUnboundedStep = 0x1p-12;
+  // Points charged to the budget at a time.
+  static constexpr size_t kChargeStep = 4096;
+
+  static bool project(const Homogeneous& h, Point& p) {
+    if (h.w == 0) return false;
+    p = Point(h.x / h.w, h.y / h.w, 0);
+    return std::isfinite(p.x) && std::isfinite(p.y);
+  }
+
+  void Emit(const Point& p) {
+    m_out.Add(p);
+    ++m_pending;
+  }
+
+  bool Charge(size_t atLeast) {
+    if (!m_ok || m_pending < atLeast) return m_ok;
+    m_ok = m_spend(m_pending);
+    m_pending = 0;
+    return m_ok;
+  }
+
+  // A bound on how far the piece strays from its chord: infinite when it
+  // cannot be bounded (weights of both signs, or numbers out of range).
+  double Deviation(const BezierPiece& piece) const {
+    const int p = piece.degree;
+    if (p <= 1) return 0;
+    bool positive = true, negative = true;
+    std::array<Point, CDxfReader::kMaxSplineDegree + 1> q;
+    for (int j = 0; j <= p; ++j) {
+      const double w = piece.points[static_cast<size_t>(j)].w;
+      positive = positive && w > 0;
+      negative = negative && w < 0;
+      if (!project(piece.points[static_cast<size_t>(j)], q[static_cast<size_t>(j)]))
+        return std::numeric_limits<double>::infinity();
+    }
+    if (!positive && !negative) return std::numeric_limits<double>::infinity();
+    // With weights of one sign the curve lies in the hull of its control
+    // points: within the farthest of them from the chord.
+    const Point a = q[0], b = q[static_cast<size_t>(p)];
+    const double dx = b.x - a.x, dy = b.y - a.y, length = std::hypot(dx, dy);
+    double hull = 0, across = 0, interiorWeight = 0;
+    bool alongChord = length > 0;
+    for (int j = 1; j < p; ++j) {
+      const Point& c = q[static_cast<size_t>(j)];
+      const double ex = c.x - a.x, ey = c.y - a.y;
+      interiorWeight = std::max(interiorWeight, std::fabs(piece.points[static_cast<size_t>(j)].w));
+      if (!(length > 0)) {
+        hull = std::max(hull, std::hypot(ex, ey));
+        continue;
+      }
+      const double along = (ex * dx + ey * dy) / length;
+      const double side = std::fabs(ex * dy - ey * dx) / length;
+      across = std::max(across, side);
+      if (along < 0)
+        hull = std::max(hull, std::hypot(ex, ey));
+      else if (along > length)
+        hull = std::max(hull, std::hypot(c.x - b.x, c.y - b.y));
+      else
+        hull = std::max(hull, side);
+      alongChord = alongChord && along >= 0 && along <= length;
+    }
+    if (!alongChord) return hull;
+    // Where the curve stays between the chord's ends its distance from the
+    // chord is the weighted mean of the control points' distances, in which
+    // the two ends (distance 0) together carry a share of at least
+    // s0 = 2^(1-p) of the basis, each end at its own weight.
+    const double s0 = std::ldexp(1.0, 1 - p);
+    const double endWeight = std::min(std::fabs(piece.Start().w), std::fabs(piece.End().w));
+    const double inner = interiorWeight * (1 - s0);
+    return across * inner / (inner + endWeight * s0);
+  }
+
+  // Walks the piece from its start, each step the longest the tolerance
+  // allows: a step's distance from its chord grows with the square of its
+  // length, which sets the next step from the last one; a step found too
+  // long is shortened and tried again.
+  void Flatten(const BezierPiece& piece) {
+    const double whole = Deviation(piece);
+    double step = whole <= m_tolerance ? 1.0 : nextStep(1.0, whole);
+    double t = 0;
+    BezierPiece head, rest, sub;
+    while (m_ok && t < 1) {
+      const double end = step >= 1 - t ? 1.0 : t + step;
+      piece.Split(end, head, rest);
+      head.Split(t / end, rest, sub);
+      const double deviation = Deviation(sub);
+      const bool bounded = deviation <= std::numeric_limits<double>::max();
+      if (deviation > m_tolerance && step > (bounded ? kLeastStep : kLeastUnboundedStep)) {
+        step = bounded ? std::min(0.9 * step, nextStep(step, deviation)) : step / 2;
+        continue;
+      }
+      Point p;
+      if (project(sub.End(), p)) Emit(p);
+      Charge(kChargeStep);
+      t = end;
+      step = bounded ? nextStep(step, deviation) : step;
+    }
+  }
+
+  // The step that would stray by about 90 % of the tolerance, from one that
+  // strayed `deviation`: at most twice as long, at least a fifth.
+  double nextStep(double step, double deviation) const {
+    const double grow = deviation > 0 ? 0.95 * std::sqrt(m_tolerance / deviation) : 2.0;
+    return step * std::clamp(grow, 0.2, 2.0);
+  }
+
+  double m_tolerance;
+  CPolyline& m_out;
+  const std::function<bool(size_t)>& m_spend;
+  size_t m_pending = 0;
+  bool m_ok = true;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -255,6 +451,33 @@ bool splinePoint(double u, int degree, const std::vector<double>& knots,
   int lo = 0;
   if (!basisWindow(u, degree, knots, knotsSorted(knots), values, lo)) return false;
   return pointFromWindow(values, lo, weights, xs, ys, x, y);
+}
+
+bool flattenSpline(int degree, const std::vector<double>& knots, const std::vector<double>& weights,
+                   const std::vector<double>& xs, const std::vector<double>& ys, double tolerance,
+                   CPolyline& out, const std::function<bool(size_t)>& spend) {
+  const int controls = static_cast<int>(std::min(xs.size(), ys.size()));
+  if (degree < 0 || degree > CDxfReader::kMaxSplineDegree || controls <= degree ||
+      knots.size() != static_cast<size_t>(controls + degree + 1))
+    return true;
+  std::vector<Homogeneous> ctrl(static_cast<size_t>(controls));
+  double extent = 0;
+  for (size_t j = 0; j < ctrl.size(); ++j) {
+    const double w = j < weights.size() ? weights[j] : 1.0;
+    ctrl[j] = {xs[j] * w, ys[j] * w, w};
+    if (std::isfinite(xs[j])) extent = std::max(extent, std::fabs(xs[j]));
+    if (std::isfinite(ys[j])) extent = std::max(extent, std::fabs(ys[j]));
+  }
+  // Below the rounding of the coordinates no split makes a piece flatter.
+  const double floor = 1e-12 * std::max(extent, 1.0);
+  PieceFlattener flattener(tolerance >= floor ? tolerance : floor, out, spend);
+  // Every non-empty span of the defined range k_p..k_n, ends included, so
+  // that every knot (a corner where it repeats to the degree) is a point.
+  for (int i = degree; i < controls; ++i) {
+    if (!(knots[static_cast<size_t>(i)] < knots[static_cast<size_t>(i) + 1])) continue;
+    if (!flattener.Add(spanPiece(i, degree, knots, ctrl))) return false;
+  }
+  return flattener.Ok();
 }
 
 // ---------------------------------------------------------------------------
@@ -474,34 +697,10 @@ void CDxfReader::ReadSpline(DxfGroups& groups, DxfLayer& record) {
     AddError("SPLINE whose knots leave it no span to draw", errorLine);
     return;
   }
-  const long long samples = std::max(20 * controls, 350LL);
-  if (!SpendCurvePoints(static_cast<size_t>(samples) + 1)) return;
-  std::vector<Point> points(static_cast<size_t>(samples + 1));
-  std::vector<char> valid(points.size(), 0);
-  std::vector<double> values;
-  for (long long c = 0; c <= samples; ++c) {
-    const double u = c == samples ? last
-                                  : first + (last - first) * static_cast<double>(c) /
-                                                static_cast<double>(samples);
-    int lo = 0;
-    double x = 0, y = 0;
-    if (basisWindow(u, degree, knots, true, values, lo, c == samples) &&
-        pointFromWindow(values, lo, weights, xs, ys, x, y)) {
-      points[c] = Point(x, y, 0);
-      valid[c] = 1;
-    }
-  }
-  // Clamped end (the span ends on the last knot): the curve ends exactly on
-  // the last control point.
-  if (last == knots.back()) {
-    points.back() = Point(xs.back(), ys.back(), 0);
-    valid.back() = 1;
-  }
-  // A sample where no basis function carries weight has no position: left out.
   CPolyline spline;
-  spline.Reserve(static_cast<int>(points.size()));
-  for (size_t i = 0; i < points.size(); ++i)
-    if (valid[i]) spline.Add(points[i]);
+  if (!flattenSpline(degree, knots, weights, xs, ys, tolerance, spline,
+                     [this](size_t count) { return SpendCurvePoints(count); }))
+    return;
   if (spline.Size() == 0) return;
   if ((flags & 1) && spline.First() != spline.Last()) spline.Add(spline.GetFirst());
   if (!isFinitePolyline(spline)) {

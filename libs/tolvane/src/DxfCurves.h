@@ -2,6 +2,7 @@
 // Number reading shared by the DXF reader's sources. DXF numbers always use '.',
 // whatever the process locale, so nothing here goes through the C library.
 
+#include <functional>
 #include <string>
 
 // The number at the start of the text ("12.5mm" gives 12.5); 0 when the text
@@ -24,3 +25,12 @@ constexpr int kMaxCurvePoints = 20000;
 
 // True when every coordinate of the polyline is a finite number.
 bool isFinitePolyline(const CPolyline& polyline);
+
+// Appends to `out` the spline of the given degree (sorted knots, as many as the
+// control points and the degree and one more) over its defined range
+// knots[degree]..knots[controls]: every knot in that range is a point, and
+// every piece between two points lies within `tolerance` of its chord. Points
+// are charged to `spend` as they are made; false once it refuses them.
+bool flattenSpline(int degree, const std::vector<double>& knots, const std::vector<double>& weights,
+                   const std::vector<double>& xs, const std::vector<double>& ys, double tolerance,
+                   CPolyline& out, const std::function<bool(size_t)>& spend);

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <random>
+#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -64,26 +66,47 @@ Curve ellipseCurve(Point2d centre, Point2d major, double ratio, double t0, doubl
   }, a * std::fabs(t1 - t0));
 }
 
-// The B-spline of the given degree over its defined span, knots k_p to k_(n+1)
-// for control points 0..n, by de Boor's algorithm.
-Curve splineCurve(int p, const std::vector<double>& knots, const std::vector<Point2d>& ctrl) {
+// The rational B-spline of the given degree over its defined span, knots k_p
+// to k_(n+1) for control points 0..n (weights 1 when none are given), by de
+// Boor's algorithm in homogeneous coordinates: every non-empty span densely,
+// each from its own control points, its ends included.
+Curve splineCurve(int p, const std::vector<double>& knots, const std::vector<Point2d>& ctrl,
+                  const std::vector<double>& weights = {}, int perSpan = 2000) {
   const int n = static_cast<int>(ctrl.size()) - 1;
-  const double u0 = knots[p], u1 = knots[n + 1];
-  const auto at = [&](double f) {
-    const double u = u0 + (u1 - u0) * f;
-    int k = p;
-    while (k < n && !(u < knots[k + 1])) ++k;
-    std::vector<Point2d> d(ctrl.begin() + (k - p), ctrl.begin() + (k + 1));
+  const auto at = [&](int k, double u) {
+    std::vector<Point> d;
+    for (int j = k - p; j <= k; ++j) {
+      const double w = weights.empty() ? 1.0 : weights[j];
+      d.emplace_back(ctrl[j].x * w, ctrl[j].y * w, w);
+    }
     for (int r = 1; r <= p; ++r)
       for (int j = p; j >= r; --j) {
         const double alpha = (u - knots[j + k - p]) / (knots[j + 1 + k - r] - knots[j + k - p]);
         d[j] = d[j - 1] * (1 - alpha) + d[j] * alpha;
       }
-    return d[p];
+    return Point2d(d[p].x / d[p].z, d[p].y / d[p].z);
   };
-  double length = 0;
-  for (size_t i = 1; i < ctrl.size(); ++i) length += ctrl[i].Distance(ctrl[i - 1]);
-  return sampled(at, 4 * length);
+  Curve c;
+  for (int k = p; k <= n; ++k) {
+    if (!(knots[k] < knots[k + 1])) continue;
+    for (int i = c.empty() ? 0 : 1; i <= perSpan; ++i)
+      c.push_back(at(k, knots[k] + (knots[k + 1] - knots[k]) * i / perSpan));
+  }
+  return c;
+}
+
+// The exact curve of spl_periodic_d5.dxf: its twelve control points wrapped by
+// five, of degree 5 over the knots 0..22.
+Curve periodicD5Curve() {
+  std::vector<double> knots;
+  for (int k = 0; k <= 22; ++k) knots.push_back(k);
+  const std::vector<Point2d> ring = {
+      {87.5, 50}, {75.9807621135, 65}, {61.25, 69.4855715851}, {50, 80}, {31.25, 82.4759526419},
+      {24.0192378865, 65}, {27.5, 50}, {24.0192378865, 35}, {31.25, 17.5240473581}, {50, 20},
+      {61.25, 30.5144284149}, {75.9807621135, 35}};
+  std::vector<Point2d> ctrl = ring;
+  for (size_t i = 0; i < 5; ++i) ctrl.push_back(ring[i]);
+  return splineCurve(5, knots, ctrl);
 }
 
 Curve toCurve(const CPolyline& p) {
@@ -271,6 +294,89 @@ Curve bulgeCurve(Point2d from, Point2d to, double bulge) {
   return arcCurve(centre, r, a0, a0 + theta);
 }
 
+// Reads the ENTITIES section of a DXF text with the reader's curve tolerance
+// set to `tolerance` (drawing units), whatever reading a whole file would set.
+CDxfReader readEntities(const std::string& text, double tolerance) {
+  DxfGroups groups;
+  std::istringstream in(text);
+  std::string code, value;
+  int line = 1;
+  while (std::getline(in, code) && std::getline(in, value)) {
+    DxfGroup g;
+    g.code = std::stoi(code);
+    g.line = line;
+    g.text = value;
+    if ((g.code >= 10 && g.code <= 51) || g.code == 70) g.value = std::stod(value);
+    groups.push_back(g);
+    line += 2;
+  }
+  while (!groups.empty() && !(groups.front().code == 2 && groups.front().text == "ENTITIES")) groups.pop_front();
+  REQUIRE_FALSE(groups.empty());
+  groups.pop_front();
+  CDxfReader reader(true);
+  reader.tolerance = tolerance;
+  REQUIRE(reader.ReadEntities(groups));
+  return reader;
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string weightedSplineEntity(int degree, int flags, const std::vector<double>& knots,
+                                 const std::vector<Point2d>& ctrl, const std::vector<double>& weights) {
+  std::string s = splineEntity(degree, flags, knots, ctrl);
+  for (double w : weights) s += "41\n" + num(w) + "\n";
+  return s;
+}
+
+// A closed outline of quadratic Bezier segments (on-curve, off-curve, on-curve
+// points, as outline fonts write them) as one SPLINE of degree 2 with a double
+// knot at every on-curve point.
+struct QuadOutline {
+  std::vector<Point2d> ctrl;
+  std::vector<double> knots;
+};
+
+QuadOutline quadOutline(const std::vector<Point2d>& onOff, double scale, Point2d at) {
+  QuadOutline q;
+  for (const Point2d& c : onOff) q.ctrl.push_back(at + c * scale);
+  q.ctrl.push_back(q.ctrl.front());
+  const int segments = static_cast<int>(onOff.size()) / 2;
+  q.knots = {0, 0, 0};
+  for (int k = 1; k < segments; ++k) q.knots.insert(q.knots.end(), {double(k), double(k)});
+  q.knots.insert(q.knots.end(), {double(segments), double(segments), double(segments)});
+  return q;
+}
+
+// Letters 1 high as outline fonts draw them: a "D" (a stem with sharp corners
+// and a round bowl) and an "O" whose segments meet smoothly, with the
+// off-curve points of each as (x, y) pairs after their on-curve points.
+const std::vector<Point2d> kLetterD = {
+    {0, 0}, {0, 0.5}, {0, 1}, {0.2, 1}, {0.4, 1}, {0.7, 1}, {0.7, 0.5},
+    {0.7, 0}, {0.4, 0}, {0.2, 0}};
+const std::vector<Point2d> kLetterO = {
+    {0.35, 0}, {0.6, 0}, {0.65, 0.25}, {0.7, 0.5}, {0.7, 0.75}, {0.68, 1}, {0.35, 1},
+    {0.02, 1}, {0, 0.75}, {0, 0.5}, {0, 0.25}, {0.1, 0}};
+
+// Largest distance of the outline from a circle: of its points, and of its
+// chords, which lie inside.
+double radialError(const CPolyline& p, Point2d centre, double r) {
+  double worst = 0;
+  for (int i = 0; i < p.Size(); ++i) {
+    const Point2d a(p[i].x, p[i].y);
+    worst = std::max(worst, std::fabs(a.Distance(centre) - r));
+    if (i == 0) continue;
+    const Point2d b(p[i - 1].x, p[i - 1].y);
+    worst = std::max(worst, r - exactloops::segmentDistance(a, b, centre));
+  }
+  return worst;
+}
+
+
 }  // namespace
 
 TEST_CASE("DXF bulges: every bulge, however flat, lies within the tolerance of its arc") {
@@ -340,16 +446,7 @@ TEST_CASE("DXF splines are drawn over the span where they are defined") {
   SUBCASE("the closed periodic spline of degree 5 closes on itself, with no tail or chord") {
     const DrawingOutlines out = gather(kData + "spl_periodic_d5.dxf");
     REQUIRE(out.closed.size() == 1);
-    std::vector<double> knots;
-    for (int k = 0; k <= 22; ++k) knots.push_back(k);
-    // The file's twelve control points, wrapped by five.
-    const std::vector<Point2d> ring = {
-        {87.5, 50}, {75.9807621135, 65}, {61.25, 69.4855715851}, {50, 80}, {31.25, 82.4759526419},
-        {24.0192378865, 65}, {27.5, 50}, {24.0192378865, 35}, {31.25, 17.5240473581}, {50, 20},
-        {61.25, 30.5144284149}, {75.9807621135, 35}};
-    std::vector<Point2d> ctrl = ring;
-    for (size_t i = 0; i < 5; ++i) ctrl.push_back(ring[i]);
-    const Curve exact = splineCurve(5, knots, ctrl);
+    const Curve exact = periodicD5Curve();
     CHECK(exact.front().Distance(exact.back()) < 1e-9);
     CHECK(deviation(closedCurve(out.closed[0]), exact) <= t);
     double area = 0;
@@ -386,6 +483,157 @@ TEST_CASE("DXF splines are drawn over the span where they are defined") {
     Curve withLine = exact;
     withLine.push_back(exact.front());
     CHECK(deviation(closedCurve(out.closed[0]), withLine) <= t);
+  }
+}
+
+TEST_CASE("DXF splines lie within the tolerance of their curves, with every corner and their true ends") {
+  QuietLog quiet;
+  SUBCASE("the 30 mm square of one degree 2 SPLINE with double knots has sharp corners") {
+    const CDxfReader reader = readFile(kData + "spl_square_corners.dxf");
+    const std::vector<CPolyline> read = polylines(reader);
+    REQUIRE(read.size() == 1);
+    const Curve square = {{0, 0}, {30, 0}, {30, 30}, {0, 30}, {0, 0}};
+    CHECK(deviation(toCurve(read[0]), square) <= reader.tolerance);
+    for (const Point2d& corner : square) {
+      double nearest = 1e300;
+      for (const Point& q : read[0].m_points) nearest = std::min(nearest, corner.Distance(Point2d(q.x, q.y)));
+      CHECK(nearest < 1e-9);
+    }
+    // An outside contour over what is read keeps every cutter out of the square.
+    const DrawingOutlines out = gather(kData + "spl_square_corners.dxf");
+    REQUIRE(out.closed.size() == 1);
+    const exactloops::Loop rect = exactloops::rect(0, 0, 30, 30);
+    const exactloops::Material material = [&](const Point2d& p) {
+      return exactloops::insideLoops({rect}, p) ? 0.0 : exactloops::edgeDistance({rect}, p);
+    };
+    checkOutsideContour(out.closed[0], material, oppasses::box(-20, -20, -20, 50, 50, 0));
+  }
+  SUBCASE("a rational circle R1000 at a coarse, the usual and a fine tolerance") {
+    // Four quarters of degree 2, each corner weighted cos 45 degrees.
+    const double r = 1000, h = std::sqrt(0.5);
+    const std::vector<Point2d> ctrl = {{r, 0}, {r, r}, {0, r}, {-r, r}, {-r, 0}, {-r, -r}, {0, -r}, {r, -r}, {r, 0}};
+    const std::vector<double> weights = {1, h, 1, h, 1, h, 1, h, 1};
+    const std::vector<double> knots = {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 4};
+    for (double tolerance : {0.1, 0.001, 0.0001}) {
+      CAPTURE(tolerance);
+      const std::vector<CPolyline> read =
+          polylines(readEntities(mmDrawing(weightedSplineEntity(2, 8, knots, ctrl, weights)), tolerance));
+      REQUIRE(read.size() == 1);
+      CHECK(radialError(read[0], {0, 0}, r) <= tolerance);
+      CHECK(read[0].First().IsExactlyEqual(Point(r, 0, 0)));
+      CHECK(read[0].Last().IsExactlyEqual(Point(r, 0, 0)));
+      // Not many more points than the fewest chords that keep within the tolerance.
+      const double fewest = 2 * kPi / (2 * std::acos(1 - tolerance / r));
+      CAPTURE(read[0].Size());
+      CHECK(read[0].Size() <= 1.15 * fewest + 8);
+    }
+  }
+  SUBCASE("letters of degree 2 at 5, 10 and 30 mm, at each tolerance") {
+    for (const std::vector<Point2d>* letter : {&kLetterD, &kLetterO})
+      for (double height : {5.0, 10.0, 30.0})
+        for (double tolerance : {0.05, 0.001, 0.0001}) {
+          CAPTURE(letter == &kLetterD ? "D" : "O");
+          CAPTURE(height);
+          CAPTURE(tolerance);
+          const QuadOutline q = quadOutline(*letter, height, {10, 10});
+          const std::vector<CPolyline> read =
+              polylines(readEntities(mmDrawing(splineEntity(2, 8, q.knots, q.ctrl)), tolerance));
+          REQUIRE(read.size() == 1);
+          CHECK(deviation(toCurve(read[0]), splineCurve(2, q.knots, q.ctrl)) <= tolerance);
+          // Every on-curve point (a knot of the spline) is a point of the outline.
+          for (size_t i = 0; i < q.ctrl.size(); i += 2) {
+            double nearest = 1e300;
+            for (const Point& p : read[0].m_points) nearest = std::min(nearest, q.ctrl[i].Distance(Point2d(p.x, p.y)));
+            CHECK(nearest < 1e-9);
+          }
+        }
+  }
+  SUBCASE("a spline ends where its curve ends, however often its last knot repeats") {
+    struct Case {
+      int degree;
+      std::vector<double> knots;
+      std::vector<Point2d> ctrl;
+      Point2d start, end;
+    };
+    const Case cases[] = {
+        // The third control point carries no part of the curve.
+        {1, {0, 0, 1, 1, 1}, {{0, 0}, {10, 0}, {10, 10}}, {0, 0}, {10, 0}},
+        {2, {0, 0, 0, 1, 1, 1, 1}, {{0, 0}, {5, 10}, {10, 0}, {20, 20}}, {0, 0}, {10, 0}},
+        {2, {0, 0, 0, 0, 1, 1, 1}, {{20, 20}, {0, 0}, {5, 10}, {10, 0}}, {0, 0}, {10, 0}},
+        // Clamped as usual: from the first control point to the last.
+        {3, {0, 0, 0, 0, 1, 1, 1, 1}, {{0, 0}, {1, 2}, {3, 2}, {4, 0}}, {0, 0}, {4, 0}},
+    };
+    for (const Case& c : cases) {
+      CAPTURE(c.degree);
+      CAPTURE(c.knots.size());
+      const std::vector<CPolyline> read =
+          polylines(readEntities(mmDrawing(splineEntity(c.degree, 8, c.knots, c.ctrl)), 0.001));
+      REQUIRE(read.size() == 1);
+      CHECK(read[0].First().IsExactlyEqual(Point(c.start.x, c.start.y, 0)));
+      CHECK(read[0].Last().IsExactlyEqual(Point(c.end.x, c.end.y, 0)));
+      CHECK(deviation(toCurve(read[0]), splineCurve(c.degree, c.knots, c.ctrl)) <= 0.001);
+    }
+  }
+  SUBCASE("240 random splines against their exact curves") {
+    std::mt19937 random(71);
+    const auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+    const auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const double tolerances[] = {0.05, 0.001, 0.0001};
+    for (int s = 0; s < 240; ++s) {
+      const int degree = 1 + below(5);
+      const int count = degree + 1 + below(10);
+      const double size = uniform(1, 200);
+      std::vector<Point2d> ctrl;
+      for (int i = 0; i < count; ++i) ctrl.emplace_back(uniform(0, size), uniform(0, size));
+      std::vector<double> weights;
+      if (s % 2 == 1)
+        for (int i = 0; i < count; ++i) weights.push_back(uniform(0.2, 5));
+      // Knots: clamped or not at either end, inner knots repeated up to the
+      // degree, and now and then the last knot once more than degree + 1 times
+      // (taking the last control point off the curve).
+      const int knotCount = count + degree + 1;
+      std::vector<double> knots;
+      const bool clampStart = below(2) == 0, clampEnd = below(2) == 0, overEnd = below(8) == 0;
+      double u = uniform(-5, 5);
+      while (static_cast<int>(knots.size()) < knotCount) {
+        const int k = static_cast<int>(knots.size());
+        int repeat = 1 + (below(3) == 0 ? below(degree) : 0);
+        if (k == 0 && clampStart) repeat = degree + 1;
+        const int left = knotCount - k;
+        if (clampEnd && left <= degree + 1 + (overEnd ? 1 : 0)) repeat = left;
+        repeat = std::min(std::max(repeat, 1), left);
+        for (int r = 0; r < repeat; ++r) knots.push_back(u);
+        u += uniform(0.1, 3);
+      }
+      // No empty range to draw, and no jump inside it.
+      if (!(knots[degree] < knots[count])) continue;
+      const double tolerance = tolerances[s % 3];
+      CAPTURE(s);
+      CAPTURE(degree);
+      CAPTURE(tolerance);
+      const std::string entity = weights.empty() ? splineEntity(degree, 8, knots, ctrl)
+                                                 : weightedSplineEntity(degree, 8, knots, ctrl, weights);
+      const std::vector<CPolyline> read = polylines(readEntities(mmDrawing(entity), tolerance));
+      REQUIRE(read.size() == 1);
+      const Curve exact = splineCurve(degree, knots, ctrl, weights, 4000);
+      CHECK(read[0].First().Distance(Point(exact.front().x, exact.front().y, 0)) < 1e-9);
+      CHECK(read[0].Last().Distance(Point(exact.back().x, exact.back().y, 0)) < 1e-9);
+      CHECK(deviation(toCurve(read[0]), exact) <= tolerance);
+    }
+  }
+  SUBCASE("the periodic spline of degree 5 at a coarse and a fine tolerance") {
+    const std::string text = fileText(kData + "spl_periodic_d5.dxf");
+    const Curve exact = periodicD5Curve();
+    size_t previous = 0;
+    for (double tolerance : {0.1, 0.001, 0.0001}) {
+      CAPTURE(tolerance);
+      const std::vector<CPolyline> read = polylines(readEntities(text, tolerance));
+      REQUIRE(read.size() == 1);
+      CHECK(deviation(closedCurve(read[0]), exact) <= tolerance);
+      // A finer tolerance takes more points.
+      CHECK(static_cast<size_t>(read[0].Size()) > previous);
+      previous = static_cast<size_t>(read[0].Size());
+    }
   }
 }
 

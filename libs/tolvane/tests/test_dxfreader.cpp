@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
@@ -222,7 +223,10 @@ TEST_CASE("DXF fixture with every entity kind, layers and blocks") {
   const DxfLayer* curves = findLayer(reader, "Curves");
   REQUIRE(curves);
   REQUIRE(curves->polylines.size() == 1);
-  CHECK(curves->polylines[0].Size() == 351);
+  // A clamped cubic from its first control point to its last.
+  CHECK(curves->polylines[0].Size() > 2);
+  CHECK(curves->polylines[0].First().IsExactlyEqual(Point(0, 30, 0)));
+  CHECK(curves->polylines[0].Last().IsExactlyEqual(Point(30, 30, 0)));
   const DxfLayer* marks = findLayer(reader, "Marks");
   REQUIRE(marks);
   REQUIRE(marks->points.size() == 1);
@@ -543,24 +547,33 @@ TEST_CASE("DXF splines") {
   };
   const std::vector<std::string> clamped = {"0", "0", "0", "0", "1", "1", "1", "1"};
 
-  SUBCASE("clamped cubic: 351 points from the first control point to the last") {
+  SUBCASE("clamped cubic: from the first control point to the last, on the curve") {
     const CDxfReader reader = readText(entities(spline("4", clamped)));
     REQUIRE(reader.layers.size() == 1);
     CHECK(reader.layers[0].layer == "S");
     const std::vector<CPolyline> p = allPolylines(reader);
     REQUIRE(p.size() == 1);
-    REQUIRE(p[0].Size() == 351);
+    REQUIRE(p[0].Size() > 2);
     CHECK(p[0].First().IsExactlyEqual(Point(0, 0, 0)));
     CHECK(p[0].Last().IsExactlyEqual(Point(4, 0, 0)));
-    // A single-segment clamped cubic is a Bezier curve: its middle is at (2, 1.5).
-    CHECK(p[0][175].Distance(Point(2, 1.5, 0)) < 1e-12);
+    // A single-segment clamped cubic is a Bezier curve: its middle, (2, 1.5),
+    // lies within the tolerance of the outline.
+    double nearest = 1e300;
+    for (int i = 1; i < p[0].Size(); ++i) {
+      const Point a = p[0][i - 1], b = p[0][i], m(2, 1.5, 0);
+      const Point ab = b - a;
+      const double f = std::clamp((m - a).Dot(ab) / ab.Dot(ab), 0.0, 1.0);
+      nearest = std::min(nearest, m.Distance(a + ab * f));
+    }
+    CHECK(nearest <= reader.tolerance);
     CHECK(reader.errors.empty());
   }
   SUBCASE("closed flag repeats the first point") {
+    const size_t open = static_cast<size_t>(allPolylines(readText(entities(spline("4", clamped))))[0].Size());
     const CDxfReader reader = readText(entities(spline("4", clamped, "9")));
     const std::vector<CPolyline> p = allPolylines(reader);
     REQUIRE(p.size() == 1);
-    CHECK(p[0].Size() == 352);
+    CHECK(static_cast<size_t>(p[0].Size()) == open + 1);
     CHECK(p[0].Last().IsExactlyEqual(Point(0, 0, 0)));
   }
   SUBCASE("counts that disagree are refused with their message") {
@@ -1142,7 +1155,8 @@ TEST_CASE("DXF work bounds: hostile curves finish with a bounded result") {
     };
     const CDxfReader ten = readText(entities(spline(10, true)));
     CHECK(ten.errors.empty());
-    CHECK(onlyPolyline(ten).Size() == 351);
+    CHECK(onlyPolyline(ten).First().IsExactlyEqual(Point(0, 0, 0)));
+    CHECK(onlyPolyline(ten).Last().IsExactlyEqual(Point(10, 0, 0)));
     const CDxfReader eleven = readText(entities(spline(11, true)));
     CHECK(allPolylines(eleven).empty());
     REQUIRE(eleven.errors.size() == 1);

@@ -6,7 +6,10 @@
 // R1000 and R300, a 2000 x 1000 ellipse, a 2000 mm panel whose edge bows on a
 // radius of 10 m). The argument is the number of parts, or of copies of the
 // large curves. The nest sheet is also read written in metres, whose curves
-// are flattened within the same millimetres.
+// are flattened within the same millimetres. One more a sheet of letters drawn
+// as SPLINEs of degree 2, as outline fonts give them (a "D" with sharp corners
+// and an "O"), with a rational circle R500 among every 100 letters; its
+// argument is the number of letters.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -17,6 +20,7 @@
 
 #include "PrivateTempFile.h"
 #include "tolvane/DrawingExtrusion.h"
+#include "tolvane/DxfReader.h"
 
 namespace {
 
@@ -78,6 +82,39 @@ std::string periodicSpline(double x, double y, double r, const Unit& u = kMillim
   return s;
 }
 
+std::string splineEntity(int degree, const std::vector<double>& knots,
+                         const std::vector<std::pair<double, double>>& ctrl, const std::vector<double>& weights) {
+  std::string s = "0\nSPLINE\n8\n0\n100\nAcDbSpline\n70\n8\n71\n" + std::to_string(degree) + "\n72\n" +
+                  std::to_string(knots.size()) + "\n73\n" + std::to_string(ctrl.size()) + "\n74\n0\n";
+  for (double k : knots) s += "40\n" + num(k) + "\n";
+  for (const auto& [x, y] : ctrl) s += "10\n" + num(x) + "\n20\n" + num(y) + "\n30\n0\n";
+  for (double w : weights) s += "41\n" + num(w) + "\n";
+  return s;
+}
+
+// A closed outline of quadratic segments (on-curve and off-curve points in
+// turn, 1 high) at (x, y), `height` high, with a double knot at every
+// on-curve point.
+std::string quadLetter(const std::vector<std::pair<double, double>>& onOff, double x, double y, double height) {
+  std::vector<std::pair<double, double>> ctrl;
+  for (const auto& [u, v] : onOff) ctrl.emplace_back(x + u * height, y + v * height);
+  ctrl.push_back(ctrl.front());
+  const int segments = static_cast<int>(onOff.size()) / 2;
+  std::vector<double> knots = {0, 0, 0};
+  for (int k = 1; k < segments; ++k) knots.insert(knots.end(), {double(k), double(k)});
+  knots.insert(knots.end(), {double(segments), double(segments), double(segments)});
+  return splineEntity(2, knots, ctrl, {});
+}
+
+// A circle as four rational quarters of degree 2.
+std::string rationalCircle(double x, double y, double r) {
+  const double h = std::sqrt(0.5);
+  return splineEntity(2, {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 4},
+                      {{x + r, y}, {x + r, y + r}, {x, y + r}, {x - r, y + r}, {x - r, y}, {x - r, y - r},
+                       {x, y - r}, {x + r, y - r}, {x + r, y}},
+                      {1, h, 1, h, 1, h, 1, h, 1});
+}
+
 std::string drawing(const std::string& entities, const Unit& u = kMillimetres) {
   return "0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n" + std::to_string(u.code) +
          "\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" + entities + "0\nENDSEC\n0\nEOF\n";
@@ -112,6 +149,21 @@ std::string largeCurves(int copies) {
   return drawing(e);
 }
 
+// Letters 10 mm high on a 12 mm pitch, rows of 50.
+std::string splineSheet(int letters) {
+  static const std::vector<std::pair<double, double>> d = {
+      {0, 0}, {0, 0.5}, {0, 1}, {0.2, 1}, {0.4, 1}, {0.7, 1}, {0.7, 0.5}, {0.7, 0}, {0.4, 0}, {0.2, 0}};
+  static const std::vector<std::pair<double, double>> o = {
+      {0.35, 0}, {0.6, 0}, {0.65, 0.25}, {0.7, 0.5}, {0.7, 0.75}, {0.68, 1}, {0.35, 1}, {0.02, 1}, {0, 0.75},
+      {0, 0.5}, {0, 0.25}, {0.1, 0}};
+  std::string e;
+  for (int k = 0; k < letters; ++k) {
+    e += quadLetter(k % 2 ? o : d, (k % 50) * 12.0, (k / 50) * 12.0, 10);
+    if (k % 100 == 99) e += rationalCircle(300, 2000.0 + 1100 * (k / 100), 500);
+  }
+  return drawing(e);
+}
+
 void readDrawing(benchmark::State& state, const std::string& text) {
   PrivateTempFile file("tv_bench_dxfread", ".dxf");
   std::ofstream(file.Path(), std::ios::binary) << text;
@@ -126,6 +178,13 @@ void readDrawing(benchmark::State& state, const std::string& text) {
   }
   state.counters["outlines"] = static_cast<double>(outlines);
   state.counters["points"] = static_cast<double>(points);
+  // The points the reader flattened the curves into, before joining and simplifying.
+  CDxfReader reader(true);
+  reader.ReadFile(file.Path());
+  size_t read = 0;
+  for (const DxfLayer& layer : reader.GetLayers())
+    for (const CPolyline& p : layer.polylines) read += static_cast<size_t>(p.Size());
+  state.counters["read"] = static_cast<double>(read);
 }
 
 void BM_DxfReadNestSheet(benchmark::State& state) {
@@ -142,5 +201,10 @@ void BM_DxfReadLargeCurves(benchmark::State& state) {
   readDrawing(state, largeCurves(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_DxfReadLargeCurves)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DxfReadSplineSheet(benchmark::State& state) {
+  readDrawing(state, splineSheet(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_DxfReadSplineSheet)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

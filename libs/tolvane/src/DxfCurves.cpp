@@ -202,20 +202,19 @@ Homogeneous mix(const Homogeneous& a, const Homogeneous& b, double t) {
 // control points): the curve starts on the first and ends on the last.
 struct BezierPiece {
   std::array<Homogeneous, CDxfReader::kMaxSplineDegree + 1> points;
-  int degree = 0;
+  size_t degree = 0;
 
   const Homogeneous& Start() const { return points[0]; }
-  const Homogeneous& End() const { return points[static_cast<size_t>(degree)]; }
+  const Homogeneous& End() const { return points[degree]; }
 
   // The pieces before and after t (de Casteljau).
   void Split(double t, BezierPiece& left, BezierPiece& right) const {
     BezierPiece work = *this;
     left.degree = right.degree = degree;
-    for (int r = 0; r <= degree; ++r) {
-      left.points[static_cast<size_t>(r)] = work.points[0];
-      right.points[static_cast<size_t>(degree - r)] = work.points[static_cast<size_t>(degree - r)];
-      for (int j = 0; j < degree - r; ++j)
-        work.points[static_cast<size_t>(j)] = mix(work.points[static_cast<size_t>(j)], work.points[static_cast<size_t>(j) + 1], t);
+    for (size_t r = 0; r <= degree; ++r) {
+      left.points[r] = work.points[0];
+      right.points[degree - r] = work.points[degree - r];
+      for (size_t j = 0; j + r < degree; ++j) work.points[j] = mix(work.points[j], work.points[j + 1], t);
     }
   }
 };
@@ -223,23 +222,24 @@ struct BezierPiece {
 // The Bezier form of the span k_i..k_(i+1) (k_i < k_(i+1)) of a spline of
 // degree p: control points j = 0..p are the blossom of the curve at p - j
 // arguments k_i and j arguments k_(i+1), each found by de Boor's steps over
-// the p + 1 control points that carry the span.
-BezierPiece spanPiece(int i, int p, const std::vector<double>& knots, const std::vector<Homogeneous>& ctrl) {
+// the p + 1 control points that carry the span, P_(i-p)..P_i.
+BezierPiece spanPiece(size_t i, size_t p, const std::vector<double>& knots, const std::vector<Homogeneous>& ctrl) {
   BezierPiece piece;
   piece.degree = p;
-  const double a = knots[static_cast<size_t>(i)], b = knots[static_cast<size_t>(i) + 1];
+  const size_t base = i - p;
   std::array<Homogeneous, CDxfReader::kMaxSplineDegree + 1> d;
-  for (int j = 0; j <= p; ++j) {
-    for (int t = 0; t <= p; ++t) d[static_cast<size_t>(t)] = ctrl[static_cast<size_t>(i - p + t)];
-    for (int r = 1; r <= p; ++r) {
-      const double u = r <= p - j ? a : b;
-      for (int t = p; t >= r; --t) {
-        // The denominator spans k_i..k_(i+1) at least: never 0.
-        const double lo = knots[static_cast<size_t>(i - p + t)], hi = knots[static_cast<size_t>(i + 1 + t - r)];
-        d[static_cast<size_t>(t)] = mix(d[static_cast<size_t>(t) - 1], d[static_cast<size_t>(t)], (u - lo) / (hi - lo));
+  for (size_t j = 0; j <= p; ++j) {
+    std::copy(ctrl.begin() + static_cast<std::ptrdiff_t>(base), ctrl.begin() + static_cast<std::ptrdiff_t>(i + 1),
+              d.begin());
+    for (size_t r = 1; r <= p; ++r) {
+      const double u = r + j <= p ? knots[i] : knots[i + 1];
+      for (size_t t = p; t >= r; --t) {
+        // The knots span k_i..k_(i+1) at least: never the same.
+        const double lo = knots[base + t], hi = knots[i + 1 + t - r];
+        d[t] = mix(d[t - 1], d[t], (u - lo) / (hi - lo));
       }
     }
-    piece.points[static_cast<size_t>(j)] = d[static_cast<size_t>(p)];
+    piece.points[j] = d[p];
   }
   return piece;
 }
@@ -272,6 +272,8 @@ private:
   static constexpr double kLeastUnboundedStep = 0x1p-12;
   // Points charged to the budget at a time.
   static constexpr size_t kChargeStep = 4096;
+  // Coordinates beyond which a piece's distance from its chord is not bounded.
+  static constexpr double kHuge = 1e150;
 
   static bool project(const Homogeneous& h, Point& p) {
     if (h.w == 0) return false;
@@ -294,28 +296,29 @@ private:
   // A bound on how far the piece strays from its chord: infinite when it
   // cannot be bounded (weights of both signs, or numbers out of range).
   double Deviation(const BezierPiece& piece) const {
-    const int p = piece.degree;
+    const size_t p = piece.degree;
     if (p <= 1) return 0;
     bool positive = true, negative = true;
     std::array<Point, CDxfReader::kMaxSplineDegree + 1> q;
-    for (int j = 0; j <= p; ++j) {
-      const double w = piece.points[static_cast<size_t>(j)].w;
+    for (size_t j = 0; j <= p; ++j) {
+      const double w = piece.points[j].w;
       positive = positive && w > 0;
       negative = negative && w < 0;
-      if (!project(piece.points[static_cast<size_t>(j)], q[static_cast<size_t>(j)]))
+      // Far beyond any drawing the sums below would overflow.
+      if (!project(piece.points[j], q[j]) || std::fabs(q[j].x) > kHuge || std::fabs(q[j].y) > kHuge)
         return std::numeric_limits<double>::infinity();
     }
     if (!positive && !negative) return std::numeric_limits<double>::infinity();
     // With weights of one sign the curve lies in the hull of its control
     // points: within the farthest of them from the chord.
-    const Point a = q[0], b = q[static_cast<size_t>(p)];
+    const Point a = q[0], b = q[p];
     const double dx = b.x - a.x, dy = b.y - a.y, length = std::hypot(dx, dy);
     double hull = 0, across = 0, interiorWeight = 0;
     bool alongChord = length > 0;
-    for (int j = 1; j < p; ++j) {
-      const Point& c = q[static_cast<size_t>(j)];
+    for (size_t j = 1; j < p; ++j) {
+      const Point& c = q[j];
       const double ex = c.x - a.x, ey = c.y - a.y;
-      interiorWeight = std::max(interiorWeight, std::fabs(piece.points[static_cast<size_t>(j)].w));
+      interiorWeight = std::max(interiorWeight, std::fabs(piece.points[j].w));
       if (!(length > 0)) {
         hull = std::max(hull, std::hypot(ex, ey));
         continue;
@@ -336,7 +339,7 @@ private:
     // chord is the weighted mean of the control points' distances, in which
     // the two ends (distance 0) together carry a share of at least
     // s0 = 2^(1-p) of the basis, each end at its own weight.
-    const double s0 = std::ldexp(1.0, 1 - p);
+    const double s0 = std::ldexp(1.0, 1 - static_cast<int>(p));
     const double endWeight = std::min(std::fabs(piece.Start().w), std::fabs(piece.End().w));
     const double inner = interiorWeight * (1 - s0);
     return across * inner / (inner + endWeight * s0);
@@ -456,27 +459,26 @@ bool splinePoint(double u, int degree, const std::vector<double>& knots,
 bool flattenSpline(int degree, const std::vector<double>& knots, const std::vector<double>& weights,
                    const std::vector<double>& xs, const std::vector<double>& ys, double tolerance,
                    CPolyline& out, const std::function<bool(size_t)>& spend) {
-  const int controls = static_cast<int>(std::min(xs.size(), ys.size()));
-  if (degree < 0 || degree > CDxfReader::kMaxSplineDegree || controls <= degree ||
-      knots.size() != static_cast<size_t>(controls + degree + 1))
-    return true;
-  std::vector<Homogeneous> ctrl(static_cast<size_t>(controls));
+  if (degree < 0 || degree > CDxfReader::kMaxSplineDegree) return true;
+  const size_t p = static_cast<size_t>(degree);
+  const size_t controls = std::min(xs.size(), ys.size());
+  if (controls <= p || knots.size() != controls + p + 1) return true;
+  std::vector<Homogeneous> ctrl(controls);
   double extent = 0;
-  for (size_t j = 0; j < ctrl.size(); ++j) {
+  for (size_t j = 0; j < controls; ++j) {
     const double w = j < weights.size() ? weights[j] : 1.0;
     ctrl[j] = {xs[j] * w, ys[j] * w, w};
     if (std::isfinite(xs[j])) extent = std::max(extent, std::fabs(xs[j]));
     if (std::isfinite(ys[j])) extent = std::max(extent, std::fabs(ys[j]));
   }
-  // Below the rounding of the coordinates no split makes a piece flatter.
-  const double floor = 1e-12 * std::max(extent, 1.0);
+  // A billionth of the drawing's extent: far finer than any machine cuts, and
+  // it keeps the points of a tolerance of 0 (or less) bounded.
+  const double floor = 1e-9 * std::max(extent, 1.0);
   PieceFlattener flattener(tolerance >= floor ? tolerance : floor, out, spend);
   // Every non-empty span of the defined range k_p..k_n, ends included, so
   // that every knot (a corner where it repeats to the degree) is a point.
-  for (int i = degree; i < controls; ++i) {
-    if (!(knots[static_cast<size_t>(i)] < knots[static_cast<size_t>(i) + 1])) continue;
-    if (!flattener.Add(spanPiece(i, degree, knots, ctrl))) return false;
-  }
+  for (size_t i = p; i < controls; ++i)
+    if (knots[i] < knots[i + 1] && !flattener.Add(spanPiece(i, p, knots, ctrl))) return false;
   return flattener.Ok();
 }
 

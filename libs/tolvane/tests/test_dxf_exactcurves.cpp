@@ -171,9 +171,10 @@ double farthest(const Curve& a, const Curve& b, double step, double cell) {
 }
 
 // How far apart the read outline and the exact curve are, both ways (at least
-// 1 when they are farther apart than that).
-double deviation(const Curve& read, const Curve& exact) {
-  return std::max(farthest(read, exact, 0.02, 1.0), farthest(exact, read, 0.02, 1.0));
+// `cell` when they are farther apart than that; a smaller cell is quicker
+// where the curves are dense).
+double deviation(const Curve& read, const Curve& exact, double cell = 1.0) {
+  return std::max(farthest(read, exact, 0.02, cell), farthest(exact, read, 0.02, cell));
 }
 
 CDxfReader readFile(const std::string& path) {
@@ -579,10 +580,11 @@ TEST_CASE("DXF splines lie within the tolerance of their curves, with every corn
     const auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
     const auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     const double tolerances[] = {0.05, 0.001, 0.0001};
+    int drawn = 0;
     for (int s = 0; s < 240; ++s) {
       const int degree = 1 + below(5);
       const int count = degree + 1 + below(10);
-      const double size = uniform(1, 200);
+      const double size = uniform(1, 100);
       std::vector<Point2d> ctrl;
       for (int i = 0; i < count; ++i) ctrl.emplace_back(uniform(0, size), uniform(0, size));
       std::vector<double> weights;
@@ -615,11 +617,13 @@ TEST_CASE("DXF splines lie within the tolerance of their curves, with every corn
                                                  : weightedSplineEntity(degree, 8, knots, ctrl, weights);
       const std::vector<CPolyline> read = polylines(readEntities(mmDrawing(entity), tolerance));
       REQUIRE(read.size() == 1);
-      const Curve exact = splineCurve(degree, knots, ctrl, weights, 4000);
+      const Curve exact = splineCurve(degree, knots, ctrl, weights);
       CHECK(read[0].First().Distance(Point(exact.front().x, exact.front().y, 0)) < 1e-9);
       CHECK(read[0].Last().Distance(Point(exact.back().x, exact.back().y, 0)) < 1e-9);
-      CHECK(deviation(toCurve(read[0]), exact) <= tolerance);
+      CHECK(deviation(toCurve(read[0]), exact, 0.2) <= tolerance);
+      ++drawn;
     }
+    CHECK(drawn >= 200);
   }
   SUBCASE("the periodic spline of degree 5 at a coarse and a fine tolerance") {
     const std::string text = fileText(kData + "spl_periodic_d5.dxf");

@@ -1169,4 +1169,48 @@ TEST_CASE("DXF work bounds: hostile curves finish with a bounded result") {
     REQUIRE(unsorted.errors.size() == 1);
     CHECK(toUtf8(unsorted.errors[0]) == "LINE 5: SPLINE knots are not in ascending order");
   }
+  SUBCASE("SPLINE weights of either sign or 0, far control points and no tolerance finish") {
+    // A quadratic arch over (0, 0)..(10, 0) through (5, 10), its weights as given.
+    const auto arch = [](const std::vector<std::string>& weights, const std::string& far = "5") {
+      Pairs body = {{"0", "SPLINE"}, {"100", "AcDbSpline"}, {"70", "8"}, {"71", "2"},
+                    {"72", "6"},     {"73", "3"},           {"74", "0"}};
+      for (const char* k : {"0", "0", "0", "1", "1", "1"}) body.push_back({"40", k});
+      for (const auto& [x, y] : std::vector<std::pair<std::string, std::string>>{{"0", "0"}, {far, "10"}, {"10", "0"}}) {
+        body.push_back({"10", x});
+        body.push_back({"20", y});
+      }
+      for (const std::string& w : weights) body.push_back({"41", w});
+      return body;
+    };
+    struct Case {
+      std::vector<std::string> weights;
+      std::string far;
+      double tolerance;
+    };
+    const Case cases[] = {
+        {{"1", "0", "1"}, "5", 0.001},      // a straight line
+        {{"1", "-1", "1"}, "5", 0.001},     // runs out to infinity and back
+        {{"0", "1", "1"}, "5", 0.001},      // starts at infinity
+        {{"-1", "-2", "-1"}, "5", 0.001},   // the same curve as 1 2 1
+        {{"1", "1e-300", "1"}, "1e300", 0.001},
+        {{"1", "1", "1"}, "1e300", 0.001},
+        {{"1", "1", "1"}, "5", 0},
+        {{"1", "1", "1"}, "5", -1},
+    };
+    for (const Case& c : cases) {
+      CAPTURE(c.weights[0] + " " + c.weights[1] + " " + c.weights[2]);
+      CAPTURE(c.far);
+      CAPTURE(c.tolerance);
+      CDxfReader reader(true);
+      reader.tolerance = c.tolerance;
+      TempFile file(entities(arch(c.weights, c.far)));
+      REQUIRE(reader.ReadFile(file.path.string()));
+      size_t points = 0;
+      for (const CPolyline& p : allPolylines(reader)) {
+        points += static_cast<size_t>(p.Size());
+        for (const Point& q : p.m_points) CHECK((std::isfinite(q.x) && std::isfinite(q.y)));
+      }
+      CHECK(points < 200000);
+    }
+  }
 }

@@ -930,3 +930,28 @@ TEST_CASE("DXF lines, arcs and circles of no size make no outline of one point")
     CHECK(out.open.size() == 1);
   }
 }
+
+TEST_CASE("DXF splines of every unit lie within the millimetre tolerance of their curves") {
+  QuietLog quiet;
+  TempDir dir("dxf_units_splines");
+  // A rational circle R1000 mm, as four quarters of degree 2, and a letter D
+  // 30 mm high of degree 2 with sharp corners.
+  const double h = std::sqrt(0.5);
+  const std::vector<Point2d> ring = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
+  const std::vector<double> ringKnots = {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 4};
+  const QuadOutline d = quadOutline(kLetterD, 30, {1100, 0});
+  for (const DxfUnit& unit : kUnits) {
+    CAPTURE(std::string(unit.name));
+    const double f = 1 / unit.mm;
+    std::vector<Point2d> circle, letter;
+    for (const Point2d& c : ring) circle.push_back(c * (1000 * f));
+    for (const Point2d& c : d.ctrl) letter.push_back(c * f);
+    const std::string text =
+        unitDrawing(unit, weightedSplineEntity(2, 8, ringKnots, circle, {1, h, 1, h, 1, h, 1, h, 1}) +
+                              splineEntity(2, 8, d.knots, letter));
+    const std::vector<CPolyline> read = polylines(readFile(writeFile(dir, "s.dxf", text)));
+    REQUIRE(read.size() == 2);
+    CHECK(radialError(inMM(read[0], unit.mm), {0, 0}, 1000) <= kCurveTolMM + 1e-9);
+    CHECK(deviation(toCurve(inMM(read[1], unit.mm)), splineCurve(2, d.knots, d.ctrl)) <= kCurveTolMM + 1e-9);
+  }
+}

@@ -248,15 +248,16 @@ BezierPiece spanPiece(size_t i, size_t p, const std::vector<double>& knots, cons
 // the tolerance of its chord.
 class PieceFlattener {
 public:
-  PieceFlattener(double tolerance, CPolyline& out, const std::function<bool(size_t)>& spend)
-      : m_tolerance(tolerance), m_out(out), m_spend(spend) {}
+  // `reach`: how far from the origin the curve can go where its weights are
+  // all of one sign (it then lies in the hull of its control points).
+  PieceFlattener(double tolerance, double reach, CPolyline& out, const std::function<bool(size_t)>& spend)
+      : m_tolerance(tolerance), m_reach(reach), m_out(out), m_spend(spend) {}
 
-  // Adds the piece's start when it is not the last point added (the first
-  // piece, or a spline that jumps at a knot), then points up to its end.
+  // Adds the piece's start (a new point only for the first piece, or where
+  // the spline jumps at a knot), then points up to its end.
   bool Add(const BezierPiece& piece) {
     Point start;
-    if (project(piece.Start(), start) && (m_out.Size() == 0 || !m_out.Last().IsExactlyEqual(start)))
-      Emit(start);
+    if (project(piece.Start(), start)) Emit(start);
     Flatten(piece);
     return Charge(0);
   }
@@ -272,8 +273,6 @@ private:
   static constexpr double kLeastUnboundedStep = 0x1p-12;
   // Points charged to the budget at a time.
   static constexpr size_t kChargeStep = 4096;
-  // Coordinates beyond which a piece's distance from its chord is not bounded.
-  static constexpr double kHuge = 1e150;
 
   static bool project(const Homogeneous& h, Point& p) {
     if (h.w == 0) return false;
@@ -281,7 +280,9 @@ private:
     return std::isfinite(p.x) && std::isfinite(p.y);
   }
 
+  // Adds a point unless it repeats the last one exactly.
   void Emit(const Point& p) {
+    if (m_out.Size() > 0 && m_out.Last().IsExactlyEqual(p)) return;
     m_out.Add(p);
     ++m_pending;
   }
@@ -304,8 +305,9 @@ private:
       const double w = piece.points[j].w;
       positive = positive && w > 0;
       negative = negative && w < 0;
-      // Far beyond any drawing the sums below would overflow.
-      if (!project(piece.points[j], q[j]) || std::fabs(q[j].x) > kHuge || std::fabs(q[j].y) > kHuge)
+      // Beyond the reach of the control points only weights of both signs
+      // take the curve, towards infinity.
+      if (!project(piece.points[j], q[j]) || std::fabs(q[j].x) > m_reach || std::fabs(q[j].y) > m_reach)
         return std::numeric_limits<double>::infinity();
     }
     if (!positive && !negative) return std::numeric_limits<double>::infinity();
@@ -334,7 +336,7 @@ private:
         hull = std::max(hull, side);
       alongChord = alongChord && along >= 0 && along <= length;
     }
-    if (!alongChord) return hull;
+    if (!alongChord) return std::isnan(hull) ? std::numeric_limits<double>::infinity() : hull;
     // Where the curve stays between the chord's ends its distance from the
     // chord is the weighted mean of the control points' distances, in which
     // the two ends (distance 0) together carry a share of at least
@@ -342,7 +344,8 @@ private:
     const double s0 = std::ldexp(1.0, 1 - static_cast<int>(p));
     const double endWeight = std::min(std::fabs(piece.Start().w), std::fabs(piece.End().w));
     const double inner = interiorWeight * (1 - s0);
-    return across * inner / (inner + endWeight * s0);
+    const double bound = across * inner / (inner + endWeight * s0);
+    return std::isnan(bound) ? std::numeric_limits<double>::infinity() : bound;
   }
 
   // Walks the piece from its start, each step the longest the tolerance
@@ -360,15 +363,22 @@ private:
       head.Split(t / end, rest, sub);
       const double deviation = Deviation(sub);
       const bool bounded = deviation <= std::numeric_limits<double>::max();
-      if (deviation > m_tolerance && step > (bounded ? kLeastStep : kLeastUnboundedStep)) {
-        step = bounded ? std::min(0.9 * step, nextStep(step, deviation)) : step / 2;
+      const double least = bounded ? kLeastStep : kLeastUnboundedStep;
+      if (deviation > m_tolerance && step > least) {
+        step = std::max(least, bounded ? std::min(0.9 * step, nextStep(step, deviation)) : step / 2);
         continue;
       }
       Point p;
       if (project(sub.End(), p)) Emit(p);
       Charge(kChargeStep);
       t = end;
-      step = bounded ? nextStep(step, deviation) : step;
+      // A step that stays too far from its chord at the least length runs
+      // out towards infinity (the weights near 0): no step makes it flat, and
+      // the walk goes on past it in steps as where the weights change sign.
+      if (deviation > m_tolerance)
+        step = std::max(step, kLeastUnboundedStep);
+      else
+        step = std::max(kLeastStep, nextStep(step, deviation));
     }
   }
 
@@ -380,6 +390,7 @@ private:
   }
 
   double m_tolerance;
+  double m_reach;
   CPolyline& m_out;
   const std::function<bool(size_t)>& m_spend;
   size_t m_pending = 0;
@@ -474,7 +485,10 @@ bool flattenSpline(int degree, const std::vector<double>& knots, const std::vect
   // A billionth of the drawing's extent: far finer than any machine cuts, and
   // it keeps the points of a tolerance of 0 (or less) bounded.
   const double floor = 1e-9 * std::max(extent, 1.0);
-  PieceFlattener flattener(tolerance >= floor ? tolerance : floor, out, spend);
+  // Where the weights keep the curve in the hull of its control points, its
+  // pieces are bounded; beyond 1e150 the bounds' sums would overflow.
+  const double reach = std::min(2 * extent + 1, 1e150);
+  PieceFlattener flattener(tolerance >= floor ? tolerance : floor, reach, out, spend);
   // Every non-empty span of the defined range k_p..k_n, ends included, so
   // that every knot (a corner where it repeats to the degree) is a point.
   for (size_t i = p; i < controls; ++i)

@@ -1210,7 +1210,7 @@ TEST_CASE("DXF work bounds: hostile curves finish with a bounded result") {
         points += static_cast<size_t>(p.Size());
         for (const Point& q : p.m_points) CHECK((std::isfinite(q.x) && std::isfinite(q.y)));
       }
-      CHECK(points < 200000);
+      CHECK(points < 25000);
     }
   }
 }

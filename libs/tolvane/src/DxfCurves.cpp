@@ -688,8 +688,8 @@ void CDxfReader::ReadSpline(DxfGroups& groups, DxfLayer& record) {
     AddError("Incorrect number of control points", errorLine);
     return;
   }
-  // Each sample costs the square of the degree and a search of the knots, which
-  // must not go down.
+  // Each span costs the cube of the degree and each point its square, which
+  // must not go up without bound.
   if (degree > kMaxSplineDegree) {
     AddError("SPLINE degree " + std::to_string(degree) + " is above " +
                  std::to_string(kMaxSplineDegree) + ", which is not supported",

@@ -78,6 +78,11 @@ TEST_CASE("the thinned cutter lies within the cutter and holds all of it deeper 
       {"V 6 30 degrees, tip 0.3", vTool(6, 30, 0.3)->MakeCutter(1, 0.0)},
       {"V 6 60 degrees, sharp", vTool(6, 60, 0.0)->MakeCutter(1, 0.0)},
       {"V 6 30 degrees grown by 0.3", vTool(6, 30, 0.025)->MakeCutter(1, 0.3)},
+      {"V 30 degrees, 2 mm flutes under a shank of 6", [] {
+         auto t = vTool(6, 30, 0.025);
+         t->SetFluteLength(2.0);
+         return t->MakeCutter(1, 0.0);
+       }()},
       {"tapered ball 6 30 degrees, tip 1", [] {
          auto t = vTool(6, 30, 1.0);
          t->SetCornerRadius(0.5);

@@ -2,13 +2,15 @@
 // with a 10 x 10 x 6 mm boss and a 4 mm pocket, traced with a 3 mm ball
 // (argument 0) and with a V (6 mm, 30 degrees to its axis, the tool library's
 // 0.025 mm tip; argument 1); on mount_rush.stl, pencil finishing and the
-// cutout with a tool of each shape. The drop-cutter set is built once, as a setup
-// builds it for that tool; each iteration computes the operation on a fresh
-// net. Counters: the net's step, the feed points, the deepest a feed point
-// lies below where the cutter rests on the part at its XY (large beside a
-// vertical wall even for a graze: the rest height jumps there), and how far
-// beyond the tolerance the feed moves go into the part along the surface's
-// normal (sampled every 0.05 mm).
+// cutout with a tool of each shape, and on scan_patch_noisy.stl pencil
+// finishing at 0.05 mm with the same tools. The drop-cutter set is built once,
+// as a setup builds it for that tool; each iteration computes the operation
+// on a fresh net. Counters: the net's step, the feed points, the deepest a
+// feed point lies below where the cutter rests on the part at its XY (large
+// beside a vertical wall even for a graze: the rest height jumps there), and
+// how far beyond the tolerance the feed moves go into the part along the
+// surface's normal (sampled every 0.05 mm); on the larger models the moves
+// and the drops of one calculation.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,10 +18,13 @@
 #include <cstdint>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "../libs/camlib/tests/FinishingFixtures.h"
 #include "BenchRegion.h"
 #include "MountRushModel.h"
+#include "camlib/ModelClearance.h"
 #include "camlib/Move.h"
 #include "camlib/PolygonGeometry.h"
 #include "camlib/Tool.h"
@@ -80,9 +85,7 @@ void BM_PencilSmallPart(benchmark::State& state) {
   // feed point the cutter goes into the part by more than the tolerance along
   // the surface's normal.
   const double t = kPencilTolerance;
-  const drop_cutter thinned(cutter.GetTopRadius() - t, cutter.GetRadius() - t,
-                            std::max(0.0, cutter.GetCornerRadius() - t), cutter.GetFluteLength(),
-                            cutter.GetShaftRadius() - t, cutter.GetRadialOffset() - t);
+  const drop_cutter thinned = thinnedCutter(cutter, t);
   for (const auto& move : op.GetMoves()) {
     auto multi = std::dynamic_pointer_cast<CMultiLinearMove>(move);
     if (!multi) continue;
@@ -134,6 +137,22 @@ std::shared_ptr<CTool> mountRushTool(int64_t shape) {
   }
 }
 
+// Calculates the operation on a fresh net each iteration, its drops counted
+// through the set; counts its moves and the drops of one calculation.
+template <class Op>
+void calculateCounted(benchmark::State& state, Op& op, const std::shared_ptr<tv::cl_geometry>& set,
+                      const Box3& box, MachineRegion& region) {
+  // Counts the drops; never cancels.
+  const auto counting = std::make_shared<finishtest::CancellingTarget>(set, 0);
+  for (auto _ : state) {
+    op.Calculate(counting, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
+                 std::make_shared<tv::progress>());
+    benchmark::DoNotOptimize(op.GetMoves().data());
+  }
+  state.counters["moves"] = static_cast<double>(op.GetMoves().size());
+  state.counters["drops"] = static_cast<double>(counting->Drops()) / static_cast<double>(state.iterations());
+}
+
 // The same on mount_rush.stl with a 6 mm tool of each shape (see
 // mountRushTool), at 0.025 mm: the time of the whole operation, net included.
 void BM_PencilMountRush(benchmark::State& state) {
@@ -148,13 +167,8 @@ void BM_PencilMountRush(benchmark::State& state) {
   tvOpPencil op;
   op.SetTool(tool);
   op.SetTolerance(Dimension(1, kPencilTolerance));
-  for (auto _ : state) {
-    op.Calculate(model.geometry, std::make_shared<tv::cl_net>(0.001), box, &region,
-                 Point(0, 0, 0), std::make_shared<tv::progress>());
-    benchmark::DoNotOptimize(op.GetMoves().data());
-  }
+  calculateCounted(state, op, model.geometry, box, region);
   state.counters["net_step_mm"] = outlineNetStep(tool->MakeCutter(1, 0.0), kPencilTolerance);
-  state.counters["moves"] = static_cast<double>(op.GetMoves().size());
 }
 BENCHMARK(BM_PencilMountRush)
     ->ArgName("v")
@@ -176,14 +190,41 @@ void BM_CutoutMountRush(benchmark::State& state) {
   op.SetTool(mountRushTool(state.range(0)));
   op.SetTolerance(Dimension(1, kPencilTolerance));
   op.SetStepdown(Dimension(1, 5.0));
-  for (auto _ : state) {
-    op.Calculate(model.geometry, std::make_shared<tv::cl_net>(0.001), box, &region,
-                 Point(0, 0, 0), std::make_shared<tv::progress>());
-    benchmark::DoNotOptimize(op.GetMoves().data());
-  }
-  state.counters["moves"] = static_cast<double>(op.GetMoves().size());
+  calculateCounted(state, op, model.geometry, box, region);
 }
 BENCHMARK(BM_CutoutMountRush)
+    ->ArgName("tool")
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Pencil finishing of scan_patch_noisy.stl (15 x 15 mm of a noisy relief,
+// a V's tip follows every bump) at 0.05 mm with a 6 mm tool of each shape
+// (see mountRushTool): the whole operation, net included.
+void BM_PencilScan(benchmark::State& state) {
+  static const std::vector<CFace2> faces =
+      teststl::readBinaryStl(std::string(TV_MODELS_DIR) + "/scan_patch_noisy.stl");
+  if (faces.empty()) {
+    state.SkipWithError("scan_patch_noisy.stl not found");
+    return;
+  }
+  constexpr double kTol = 0.05;
+  const auto tool = mountRushTool(state.range(0));
+  const drop_cutter cutter = tool->MakeCutter(1, 0.0);
+  polygon_geometry model;
+  model.AddMesh(std::shared_ptr<tvIndexedPolygonObject>(tvIndexedPolygonObject::FromFaces(faces, false)));
+  const auto set = model.BuildCLGeometryForCutters({cutter}, 2 * cutter.GetMaxRadius(),
+                                                   cutter.StepoverForScallop(kTol) / 3, kTol,
+                                                   std::make_shared<tv::progress>());
+  Box3 box = model.GetBoundingBox(false);
+  box.min.x -= 4, box.min.y -= 4, box.max.x += 4, box.max.y += 4;
+  MachineRegion region = boxRegion(box);
+  tvOpPencil op;
+  op.SetTool(tool);
+  op.SetTolerance(Dimension(1, kTol));
+  calculateCounted(state, op, set, box, region);
+}
+BENCHMARK(BM_PencilScan)
     ->ArgName("tool")
     ->DenseRange(0, 3)
     ->Unit(benchmark::kMillisecond)

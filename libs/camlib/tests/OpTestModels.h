@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "camlib/MachineRegion.h"
+#include "camlib/ModelClearance.h"
 #include "camlib/Move.h"
 #include "RecordingOutput.h"
 #include "camlib/cl.h"
@@ -76,8 +77,8 @@ inline void dropOnFacet(Point& p, const drop_cutter& cutter, const Triangle& t) 
 // The cutter whose drop height is the lowest tip height at which the tool cuts
 // no deeper than `depth` into the model grown by `stockToLeave` (measured
 // along the surface normal): the tool grown by stockToLeave - depth, or
-// shrunk when that is negative (its tip then dropped by the shrink, returned
-// in `lift`, a negative number to add to the drop height).
+// thinned when that is negative (its drop height then the tool's own, and
+// `lift`, to add to the drop height, 0).
 inline drop_cutter allowanceCutter(const drop_cutter& c, double stockToLeave, double depth,
                                    double& lift) {
   const double o = stockToLeave - depth;
@@ -85,10 +86,7 @@ inline drop_cutter allowanceCutter(const drop_cutter& c, double stockToLeave, do
   if (o >= 0)
     return drop_cutter(c.GetTopRadius() + o, c.GetRadius() + o, c.GetCornerRadius() + o,
                        c.GetFluteLength(), c.GetShaftRadius() + o, o);
-  lift = o;
-  return drop_cutter(c.GetTopRadius() + o, c.GetRadius() + o,
-                     std::max(0.0, c.GetCornerRadius() + o), c.GetFluteLength(),
-                     c.GetShaftRadius() + o, 0);
+  return thinnedCutter(c, -o);
 }
 
 // Height at which the cutter at (x, y) first touches any facet, or `floor`.

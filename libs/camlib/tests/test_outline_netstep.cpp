@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "OpTestModels.h"
+#include "camlib/ModelClearance.h"
 #include "camlib/Move.h"
 #include "camlib/OutlineAnalysis.h"
 #include "camlib/Tool.h"
@@ -111,9 +112,7 @@ std::vector<std::vector<Point>> feedChains(const MoveList& moves) {
 // on every side must not rest above a sample.
 double deepestBeyondTolerance(const std::vector<std::vector<Point>>& chains,
                               const cam::DropCutterTarget& target, const drop_cutter& c) {
-  const drop_cutter thin(c.GetTopRadius() - kTol, c.GetRadius() - kTol,
-                         std::max(0.0, c.GetCornerRadius() - kTol), c.GetFluteLength(),
-                         c.GetShaftRadius() - kTol, c.GetRadialOffset() - kTol);
+  const drop_cutter thin = thinnedCutter(c, kTol);
   double deepest = 0;
   for (const auto& chain : chains)
     for (std::size_t i = 0; i + 1 < chain.size(); ++i) {

@@ -17,10 +17,21 @@ namespace cam {
 class DropCutterTarget;
 }
 
+// The cutter thinned by `depth` on every side, its tip height given for the
+// cutter itself: it holds every point of the cutter that lies deeper than
+// `depth` inside it (measured to the nearest point of the cutter's surface)
+// and lies within the cutter. Where it clears the model the cutter goes no
+// deeper than `depth` into it. A tapered flank moves in along its normal, a
+// tip narrower than that closes to a point above the cutter's tip; a tool no
+// wider than `depth` keeps only its axis.
+drop_cutter thinnedCutter(const drop_cutter& cutter, double depth);
+
 // Rewrites the path so that no move between its points cuts into the model by
 // more than half the tolerance (the cutter thinned by that much, dropped from
 // zLow and kept within [zLow, zHigh], stays below the move) at samples taken at
-// most sampleStep apart. Inserted points take the cutter's own drop height.
+// most sampleStep apart (a tapered cutter's at most the tolerance apart, so
+// that between samples it goes no deeper than the tolerance into the model).
+// Inserted points take the cutter's own drop height.
 // With side 1 (the model lies on the right of the travel, as on a silhouette)
 // a move that cuts into the model is first bent left around it at its own
 // height; otherwise, and where that fails, it goes over. The path's own points
@@ -32,19 +43,21 @@ void keepPathAboveModel(CPolyline& path, const cam::DropCutterTarget& target,
 // Whether the cutter runs along the whole path without cutting into the model
 // by more than half the tolerance, by the measure keepPathAboveModel keeps:
 // the cutter thinned by that much, dropped from zLow at the path's points and
-// at samples at most sampleStep apart (denser on steep moves), comes to rest
-// no higher than the path. A vertical move is judged by its lower end.
+// at samples at most sampleStep apart (denser on steep moves, and a tapered
+// cutter's at most the tolerance apart), comes to rest no higher than the
+// path. A vertical move is judged by its lower end.
 bool pathClearsModel(const CPolyline& path, const cam::DropCutterTarget& target,
                      const drop_cutter& cutter, double zLow, double tolerance, double sampleStep);
 
 // The pieces of the path along which the cutter, thinned by half the
 // tolerance, stays out of the model: every move is sampled at most sampleStep
-// apart (and at its ends), the thinned cutter is dropped there from zLow, and
-// the samples where it comes to rest above the move are left out. A piece ends
-// (or starts) within a quarter of the tolerance of where the model rises above
-// it. The path's own points are kept where they are clear; pieces shorter than
-// the tolerance are dropped. `deep` is set when at some sample even the cutter
-// thinned by deepMargin (more than half the tolerance) meets the model.
+// apart (a tapered cutter's at most the tolerance apart) and at its ends, the
+// thinned cutter is dropped there from zLow, and the samples where it comes to
+// rest above the move are left out. A piece ends (or starts) within a quarter
+// of the tolerance of where the model rises above it. The path's own points
+// are kept where they are clear; pieces shorter than the tolerance are
+// dropped. `deep` is set when at some sample even the cutter thinned by
+// deepMargin (more than half the tolerance) meets the model.
 std::vector<CPolyline> splitPathAtModel(const CPolyline& path, const cam::DropCutterTarget& target,
                                         const drop_cutter& cutter, double zLow, double tolerance,
                                         double sampleStep, double deepMargin, bool& deep);

@@ -16,18 +16,24 @@ constexpr double kMaxSamples = 1000;
 // The tool thinned by half the tolerance on every side: a move it clears
 // cuts no more than that into the model.
 drop_cutter halfToleranceProbe(const drop_cutter& cutter, double tolerance) {
-  const double d = tolerance / 2;
-  return drop_cutter(cutter.GetTopRadius() - d, cutter.GetRadius() - d,
-                     std::max(0.0, cutter.GetCornerRadius() - d), cutter.GetFluteLength(),
-                     cutter.GetShaftRadius() - d, cutter.GetRadialOffset() - d);
+  return thinnedCutter(cutter, tolerance / 2);
 }
 
 // Samples along a move from a to b: at most sampleStep apart, and denser on
-// steep moves, where the model may rise fast between samples.
-int moveSamples(const Point& a, const Point& b, double sampleStep, double tolerance) {
+// steep moves, where the model may rise fast between samples. Between two
+// samples the cutter may go deeper into the model than at either by up to
+// half their spacing; a round cutter's rims curve too gently for that to
+// count, but a tapered flank stands over a sharp point of the model as a cone
+// and does go in by about that much: there the samples lie no more than the
+// tolerance apart along the move, which keeps the cutter within the tolerance
+// between samples that the thinned cutter clears. Round cutters take at most
+// kMaxSamples; a tapered cutter's count is not capped here.
+double sampleCount(const Point& a, const Point& b, double sampleStep, double tolerance,
+                   bool tapered) {
   const double length = std::hypot(b.x - a.x, b.y - a.y);
-  const double samples = std::max(length / sampleStep, std::fabs(b.z - a.z) / tolerance);
-  return static_cast<int>(std::min(kMaxSamples, std::max(2.0, std::ceil(samples))));
+  double samples = std::max(length / sampleStep, std::fabs(b.z - a.z) / tolerance);
+  if (tapered) return std::min(1e9, std::max({2.0, std::ceil(samples), std::ceil((b - a).Length() / tolerance)}));
+  return std::min(kMaxSamples, std::max(2.0, std::ceil(samples)));
 }
 
 struct Clearance {
@@ -36,6 +42,7 @@ struct Clearance {
   const drop_cutter& probe;   // the tool thinned by half the tolerance
   double zLow, zHigh, tol, sampleStep, minLength;
   int side;  // 1: the model lies on the right of the travel; move left away from it
+  bool tapered;  // the tool has a tapered flank (sampled more densely)
 
   // A point beside m, away from the model, where the thinned tool clears the
   // height m.z; false when there is none within two sample steps.
@@ -65,7 +72,15 @@ struct Clearance {
   void Segment(const Point& a, const Point& b, int depth, CPolyline& out) const {
     const double length = std::hypot(b.x - a.x, b.y - a.y);
     if (length > minLength && depth < kMaxDepth) {
-      const int n = moveSamples(a, b, sampleStep, tol);
+      const double count = sampleCount(a, b, sampleStep, tol, tapered);
+      if (count > kMaxSamples) {
+        // A long move of a tapered cutter is looked at in halves.
+        const Point middle = (a + b) * 0.5;
+        Segment(a, middle, depth + 1, out);
+        Segment(middle, b, depth + 1, out);
+        return;
+      }
+      const int n = static_cast<int>(count);
       // A move that only grazes the model (within half the tolerance) is kept.
       double worst = 0;
       Point high;
@@ -104,13 +119,57 @@ struct Clearance {
 
 }  // namespace
 
+drop_cutter thinnedCutter(const drop_cutter& cutter, double depth) {
+  const double d = std::max(0.0, depth);
+  const double top = std::max(0.0, cutter.GetTopRadius() - d);
+  const double shaft = std::max(top, cutter.GetShaftRadius() - d);
+  const double k = cutter.GetFlankSlope();
+  if (!(k > 0)) {
+    // Flat bottom, corner arc and upright side each move in by d: the bottom
+    // rises by d (the tip height drops by it), the arc keeps its centre. A
+    // wider shank keeps its underside, where the model may stand deeper in
+    // the inner corner above the flutes than anywhere on the shank.
+    const double radius = std::max(0.0, cutter.GetRadius() - d);
+    return drop_cutter(std::max(top, radius), radius, std::max(0.0, cutter.GetCornerRadius() - d),
+                       std::max(0.0, cutter.GetFluteLength() - d), shaft, cutter.GetRadialOffset() - d);
+  }
+  // A tapered flank moves in by d along its normal: at every height its
+  // radius shrinks by d / cos of its angle to the axis, which is more than d.
+  // The flank meets the upright side above it (moved in by d) at `rim`.
+  const double tr = cutter.GetTangentRadius(), tz = cutter.GetTangentHeight();
+  const double slant = d * std::sqrt(1 + k * k);  // d / cos, times the slope
+  const double rim = tz + k * (top - tr) + slant;
+  double tip, radius, corner;
+  if (cutter.GetCornerRadius() > d) {
+    // The corner arc keeps its centre and stays tangent to the flank.
+    tip = d;
+    radius = cutter.GetRadius() - d;
+    corner = cutter.GetCornerRadius() - d;
+  } else {
+    // The corner is gone: the raised bottom meets the flank, or, on a tip
+    // narrower than that, the flank closes to a point above it.
+    corner = 0;
+    radius = tr + (d - tz) / k - slant / k;
+    tip = d;
+    if (radius < 0) {
+      tip = tz - k * tr + slant;
+      radius = 0;
+    }
+  }
+  // A tool no wider than the depth keeps nothing but its axis.
+  if (!(top > radius))
+    return drop_cutter(0, 0, 0, std::max(0.0, cutter.GetFluteLength() + d - tip), shaft,
+                       cutter.GetRadialOffset() - tip);
+  return drop_cutter(top, radius, corner, rim - tip, shaft, cutter.GetRadialOffset() - tip);
+}
+
 void keepPathAboveModel(CPolyline& path, const cam::DropCutterTarget& target,
                         const drop_cutter& cutter, double zLow, double zHigh, double tolerance,
                         double sampleStep, int side) {
   if (path.Size() < 2 || !(sampleStep > 0) || !(tolerance > 0)) return;
   const drop_cutter probe = halfToleranceProbe(cutter, tolerance);
   const Clearance c{target, cutter, probe, zLow, zHigh, tolerance, sampleStep, tolerance / 5,
-                    side};
+                    side, cutter.IsTapered()};
   CPolyline out;
   out.Add(path[0]);
   for (int i = 1; i < path.Size(); ++i) c.Segment(path[i - 1], path[i], 0, out);
@@ -137,7 +196,7 @@ bool pathClearsModel(const CPolyline& path, const cam::DropCutterTarget& target,
       if (!clear(b.z < a.z ? b : a)) return false;
       continue;
     }
-    const int n = moveSamples(a, b, sampleStep, tolerance);
+    const int n = static_cast<int>(sampleCount(a, b, sampleStep, tolerance, cutter.IsTapered()));
     for (int k = 1; k <= n; ++k)
       if (!clear(k == n ? b : a + (b - a) * (static_cast<double>(k) / n))) return false;
   }
@@ -155,13 +214,10 @@ std::vector<CPolyline> splitPathAtModel(const CPolyline& path, const cam::DropCu
     return pieces;
   }
   const double d = tolerance / 2;
-  const auto thinned = [&](double t) {
-    return drop_cutter(std::max(0.0, cutter.GetTopRadius() - t), std::max(0.0, cutter.GetRadius() - t),
-                       std::max(0.0, cutter.GetCornerRadius() - t), cutter.GetFluteLength(),
-                       std::max(0.0, cutter.GetShaftRadius() - t), cutter.GetRadialOffset() - t);
-  };
-  const drop_cutter probe = thinned(d);
-  const drop_cutter deepProbe = thinned(deepMargin);
+  const drop_cutter probe = thinnedCutter(cutter, d);
+  // A tapered flank may go in by half the spacing between samples (see sampleCount).
+  const double step = cutter.IsTapered() ? std::min(sampleStep, tolerance) : sampleStep;
+  const drop_cutter deepProbe = thinnedCutter(cutter, deepMargin);
   const auto excessOf = [&](const drop_cutter& c, const Point& m) {
     tv::cl_point p(static_cast<float>(m.x), static_cast<float>(m.y), static_cast<float>(zLow));
     target.DropCutter(p, c, 0);
@@ -199,7 +255,7 @@ std::vector<CPolyline> splitPathAtModel(const CPolyline& path, const cam::DropCu
     const Point& a = path[i - 1];
     const Point& b = path[i];
     const double length = (b - a).Length();
-    const int n = std::max(1, static_cast<int>(std::ceil(length / sampleStep)));
+    const int n = std::max(1, static_cast<int>(std::ceil(length / step)));
     for (int k = 1; k <= n; ++k) {
       const Point m = k == n ? b : a + (b - a) * (static_cast<double>(k) / n);
       const bool clear = !(excess(m) > 0);

@@ -1,0 +1,151 @@
+// A job made from a part file, calculated, saved and reopened calculates the
+// same program, move for move and number for number. The part is opened as
+// the open command does (STL read, units in millimetres, stock fitted, max
+// depth the stock's height, program zero on the stock's top), and the job's
+// values are typed in inches as in inch display.
+
+#include <doctest/doctest.h>
+
+#include "TestScratch.h"
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../camlib/tests/RecordingOutput.h"
+#include "camlib/MachineOp.h"
+#include "camlib/Stock.h"
+#include "camlib/Tool.h"
+#include "camlib/cam_setup.h"
+#include "camlib/tvOpPencil.h"
+#include "camlib/tvOpRough.h"
+#include "tolvane/AsciiStlReader.h"
+#include "tolvane/BinaryStlReader.h"
+#include "tolvane/C3AxisSetup.h"
+#include "tolvane/GeometryEdits.h"
+#include "tolvane/Job.h"
+#include "tolvane/JobFile.h"
+#include "tolvane/PolygonModel2.h"
+#include "tolvane/StlFile.h"
+#include "tolvane/TolvaneDoc.h"
+#include "tv/dimension.h"
+#include "tv/str.h"
+
+namespace {
+
+const std::string kPart = std::string(TV_MODELS_DIR) + "/sphere_on_plate.stl";
+
+// The part opened as the open command opens an STL in millimetres, with a
+// new job's retract height of 0.1 inch.
+std::shared_ptr<CTolvaneDoc> openPart() {
+  std::vector<CFace2> faces;
+  std::wstring error;
+  REQUIRE_MESSAGE(readStlFile(toWide(kPart), faces, error, kStlFaceLimit), toUtf8(error));
+  auto model = std::make_shared<CPolygonModel2>();
+  REQUIRE_MESSAGE(addCheckedStlObject(faces, *model, error), toUtf8(error));
+  auto doc = std::make_shared<CTolvaneDoc>();
+  setDocumentGeometry(doc, model);
+  REQUIRE(resetJobForGeometry(doc, Dimension(0, 0.1)));
+  return doc;
+}
+
+// Calculates the job and records the first setup's program.
+std::vector<std::string> program(CTolvaneDoc& doc) {
+  auto job = doc.GetJob();
+  std::wstring message;
+  REQUIRE_MESSAGE(calculateSetup(job->GetSetup(0), doc.GetGeometry(), std::make_shared<QuietBar>(), message),
+                  toUtf8(message));
+  RecordingOutput out;
+  REQUIRE(job->OutputSetup(0, &out, nullptr));
+  return out.calls;
+}
+
+size_t feedMoves(const std::vector<std::string>& calls) {
+  size_t n = 0;
+  for (const std::string& call : calls) n += call.rfind("LinearTo", 0) == 0 ? 1 : 0;
+  return n;
+}
+
+bool same(const Point& a, const Point& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+}  // namespace
+
+TEST_CASE("a job saved and reopened calculates the program it gave before") {
+  struct Case {
+    const char* name;
+    std::shared_ptr<CMachineOp> (*make)();
+  };
+  const Case cases[] = {
+      {"pencil", [] { return std::shared_ptr<CMachineOp>(std::make_shared<tvOpPencil>()); }},
+      {"roughing", [] { return std::shared_ptr<CMachineOp>(std::make_shared<tvOpRough>()); }},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(std::string(c.name));
+    auto doc = openPart();
+    auto job = doc->GetJob();
+    // The part is fitted: the stock's corners are the model's single-precision
+    // bounds, and the machining floor is the part's bottom.
+    const Box3 part = doc->GetGeometry()->GetBoundingBox(true);
+    CHECK(job->GetStock()->GetBounds().min.z == part.min.z);
+    CHECK(job->GetProgramZero().z == part.max.z);
+    CHECK(job->GetMaxDepth() == part.max.z - part.min.z);
+    // Values typed in inches.
+    job->SetTolerance(Dimension(0, 0.00197).ToMM());
+    job->SetMachineMargin(Dimension(0, 0.1181).ToMM());
+    auto op = c.make();
+    op->SetTolerance(Dimension::FromMM(job->GetTolerance()));
+    REQUIRE(job->AddOperation(op));
+    const std::vector<std::string> before = program(*doc);
+    CHECK(feedMoves(before) > 50);
+
+    TempDir dir(std::string("reopen_") + c.name);
+    const std::string path = (dir.path / "part.tvf").string();
+    std::wstring message;
+    REQUIRE_MESSAGE(saveJobFile(doc.get(), path, &message), toUtf8(message));
+    CTolvaneDoc reopened;
+    REQUIRE_MESSAGE(loadJobFile(&reopened, path, &message), toUtf8(message));
+    CHECK(message.empty());
+    auto again = reopened.GetJob();
+    CHECK(again->GetMaxDepth() == job->GetMaxDepth());
+    CHECK(same(again->GetProgramZero(), job->GetProgramZero()));
+    CHECK(same(reopened.GetGeometry()->GetBoundingBox(true).min, part.min));
+    CHECK(same(reopened.GetGeometry()->GetBoundingBox(true).max, part.max));
+
+    const std::vector<std::string> after = program(reopened);
+    REQUIRE(after.size() == before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+      CAPTURE(i);
+      REQUIRE(after[i] == before[i]);
+    }
+  }
+}
+
+TEST_CASE("values the file holds apart from those of the stock are read as the file holds them") {
+  auto doc = openPart();
+  auto job = doc->GetJob();
+  const Box3 stock = job->GetStock()->GetBounds();
+  const double height = stock.max.z - stock.min.z;
+  // A depth a micrometre short of the stock's height, and a custom zero as
+  // far from its top, are what the user set.
+  job->SetMaxDepth(height - 1e-6);
+  job->SetProgramZeroPoint(Point(1.5, 2.25, stock.max.z - 1e-6));
+  TempDir dir("reopen_kept");
+  const std::string path = (dir.path / "kept.tvf").string();
+  std::wstring message;
+  REQUIRE_MESSAGE(saveJobFile(doc.get(), path, &message), toUtf8(message));
+  CTolvaneDoc reopened;
+  REQUIRE_MESSAGE(loadJobFile(&reopened, path, &message), toUtf8(message));
+  auto again = reopened.GetJob();
+  // The file keeps six decimals.
+  CHECK(std::fabs(again->GetMaxDepth() - (height - 1e-6)) <= 5.1e-7);
+  CHECK(again->GetMaxDepth() < height);
+  CHECK(again->GetProgramZero().x == 1.5);
+  CHECK(again->GetProgramZero().y == 2.25);
+  CHECK(std::fabs(again->GetProgramZero().z - (stock.max.z - 1e-6)) <= 5.1e-7);
+  CHECK(again->GetProgramZero().z < stock.max.z);
+  int mx = 0, my = 0, mz = 0;
+  again->GetProgramZeroModes(mx, my, mz);
+  CHECK(mx == 3);
+  CHECK(mz == 3);
+}

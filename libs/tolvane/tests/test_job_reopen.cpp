@@ -2,7 +2,9 @@
 // same program, move for move and number for number. The part is opened as
 // the open command does (STL read, units in millimetres, stock fitted, max
 // depth the stock's height, program zero on the stock's top), and the job's
-// values are typed in inches as in inch display.
+// values are typed in inches as in inch display. The pencil's pass along the
+// part's foot at the floor of the machining box does not hang on the floor's
+// last bits, which a reopened job's floor may differ in.
 
 #include <doctest/doctest.h>
 
@@ -18,6 +20,7 @@
 #include "camlib/Stock.h"
 #include "camlib/Tool.h"
 #include "camlib/cam_setup.h"
+#include "camlib/tvOp2D.h"
 #include "camlib/tvOpPencil.h"
 #include "camlib/tvOpRough.h"
 #include "tolvane/AsciiStlReader.h"
@@ -30,6 +33,7 @@
 #include "tolvane/StlFile.h"
 #include "tolvane/TolvaneDoc.h"
 #include "tv/dimension.h"
+#include "tv/progress.h"
 #include "tv/str.h"
 
 namespace {
@@ -66,6 +70,25 @@ size_t feedMoves(const std::vector<std::string>& calls) {
   for (const std::string& call : calls) n += call.rfind("LinearTo", 0) == 0 ? 1 : 0;
   return n;
 }
+
+// Follows an operation's moves in the setup frame: every point the tool
+// feeds to, and how many feed moves there are.
+class FeedPoints : public RecordingOutput {
+public:
+  std::vector<Point> points;
+  void XYRapid(const Point& p) override { at_.x = p.x, at_.y = p.y; }
+  void Rapid(const Point& p) override { at_ = p; }
+  void RapidZ(double z) override { at_.z = z; }
+  void Plunge(double z) override { Feed(Point(at_.x, at_.y, z)); }
+  void LinearTo(const Point& p) override { Feed(p); }
+
+private:
+  void Feed(const Point& p) {
+    at_ = p;
+    points.push_back(p);
+  }
+  Point at_;
+};
 
 bool same(const Point& a, const Point& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
@@ -148,4 +171,89 @@ TEST_CASE("values the file holds apart from those of the stock are read as the f
   again->GetProgramZeroModes(mx, my, mz);
   CHECK(mx == 3);
   CHECK(mz == 3);
+}
+
+TEST_CASE("the pencil's pass along the part's foot is one level pass, however the floor's last bits fall") {
+  // The floor of the machining box is the part's bottom, or a little below:
+  // single precision holds these floors a little above or below, as the
+  // traced cutter locations are. A pass along the plate's foot at the floor
+  // stays at the floor all round; nothing lifts pieces of it over the plate.
+  struct Cutter {
+    const char* name;
+    std::shared_ptr<CTool> (*make)(bool inch);
+  };
+  const Cutter cutters[] = {
+      {"flat", [](bool inch) { return inch ? makeEndMill(1, 0.125, 0.5, 0.125, 1.5, 2) : makeEndMillMM(1, 3.0, 12, 3.0, 40, 2); }},
+      {"ball", [](bool inch) { return inch ? makeBallMill(1, 0.125, 0.5, 0.125, 1.5, 2) : makeBallMillMM(1, 3.0, 12, 3.0, 40, 2); }},
+      {"bull", [](bool inch) {
+         auto tool = inch ? makeEndMill(1, 0.25, 0.75, 0.25, 2, 2) : makeEndMillMM(1, 6.0, 20, 6.0, 50, 2);
+         tool->SetCornerRadius(inch ? 0.04 : 1.0);
+         return tool;
+       }},
+      {"V", [](bool inch) {
+         auto tool = inch ? makeEndMill(1, 0.001, 0.5, 0.25, 1.5, 2) : makeEndMillMM(1, 0.025, 12, 6.0, 40, 2);
+         tool->SetTaperAngle(30);
+         return tool;
+       }},
+  };
+  struct Op {
+    const char* name;
+    bool cutout;
+    std::shared_ptr<CMachineOp3D> (*make)();
+  };
+  const Op ops[] = {
+      {"pencil", false, [] { return std::shared_ptr<CMachineOp3D>(std::make_shared<tvOpPencil>()); }},
+      {"cutout", true, [] { return std::shared_ptr<CMachineOp3D>(std::make_shared<tvOp2D>()); }},
+  };
+  for (const Op& o : ops)
+    for (const Cutter& c : cutters)
+      for (bool inch : {true, false}) {
+        // The cutout shares the pencil's analysis of the foot: one unit does.
+        if (o.cutout && inch) continue;
+        CAPTURE(std::string(o.name));
+        CAPTURE(std::string(c.name));
+        CAPTURE(inch);
+        auto doc = openPart();
+        auto job = doc->GetJob();
+        const Box3 part = doc->GetGeometry()->GetBoundingBox(true);
+        const double height = job->GetMaxDepth();
+        job->SetTolerance(inch ? Dimension(0, 0.002).ToMM() : 0.05);
+        job->SetMachineMargin(4.0);
+        auto op = o.make();
+        op->SetTool(c.make(inch));
+        REQUIRE(job->AddOperation(op));
+        const double t = job->GetTolerance();
+        size_t first = 0;
+        // The stock's height as a job file held it before, and floors below
+        // the part whose single-precision form lies above or below them.
+        for (double depth : {height, height - 4.7e-7, height + 0.1}) {
+          CAPTURE(depth - height);
+          if (o.cutout && depth > height) continue;
+          job->SetMaxDepth(depth);
+          // The setup's own calculation, on this thread.
+          int status = 0;
+          REQUIRE(job->GetSetup(0)->Calculate(doc->GetGeometry()->GetCAMGeometry(), std::make_shared<tv::progress>(),
+                                              status));
+          FeedPoints out;
+          op->Output(&out, nullptr);
+          REQUIRE_FALSE(out.points.empty());
+          // Program zero is on the stock's top: the floor lies at -depth.
+          const Point zero = job->GetProgramZero();
+          int lifted = 0, atFloor = 0;
+          for (const Point& p : out.points) {
+            const Point w = p + zero;
+            const bool beside = w.x < part.min.x - t || w.x > part.max.x + t || w.y < part.min.y - t ||
+                                w.y > part.max.y + t;
+            if (!beside) continue;
+            ++(p.z > -depth + t ? lifted : atFloor);
+          }
+          CHECK(atFloor > 0);
+          // The cutout cuts the foot's outline level by level; the pencil
+          // runs it once, at the floor.
+          if (!o.cutout) CHECK(lifted == 0);
+          // The floor's last bits leave the program as it is.
+          if (depth == height) first = out.points.size();
+          if (depth == height - 4.7e-7) CHECK(out.points.size() == first);
+        }
+      }
 }

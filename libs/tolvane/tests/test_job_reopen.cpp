@@ -136,11 +136,11 @@ TEST_CASE("a job saved and reopened calculates the program it gave before") {
     CHECK(same(reopened.GetGeometry()->GetBoundingBox(true).max, part.max));
 
     const std::vector<std::string> after = program(reopened);
-    REQUIRE(after.size() == before.size());
-    for (size_t i = 0; i < before.size(); ++i) {
-      CAPTURE(i);
-      REQUIRE(after[i] == before[i]);
-    }
+    size_t k = 0;
+    while (k < before.size() && k < after.size() && before[k] == after[k]) ++k;
+    CHECK_MESSAGE(after == before, "the programs part at call " << k << " of " << before.size() << ": "
+                                                                << (k < before.size() ? before[k] : "end") << " / "
+                                                                << (k < after.size() ? after[k] : "end"));
   }
 }
 

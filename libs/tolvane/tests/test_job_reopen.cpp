@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../../camlib/tests/OpTestModels.h"
 #include "../../camlib/tests/RecordingOutput.h"
 #include "camlib/MachineOp.h"
 #include "camlib/Stock.h"
@@ -70,25 +71,6 @@ size_t feedMoves(const std::vector<std::string>& calls) {
   for (const std::string& call : calls) n += call.rfind("LinearTo", 0) == 0 ? 1 : 0;
   return n;
 }
-
-// Follows an operation's moves in the setup frame: every point the tool
-// feeds to, and how many feed moves there are.
-class FeedPoints : public RecordingOutput {
-public:
-  std::vector<Point> points;
-  void XYRapid(const Point& p) override { at_.x = p.x, at_.y = p.y; }
-  void Rapid(const Point& p) override { at_ = p; }
-  void RapidZ(double z) override { at_.z = z; }
-  void Plunge(double z) override { Feed(Point(at_.x, at_.y, z)); }
-  void LinearTo(const Point& p) override { Feed(p); }
-
-private:
-  void Feed(const Point& p) {
-    at_ = p;
-    points.push_back(p);
-  }
-  Point at_;
-};
 
 bool same(const Point& a, const Point& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
@@ -234,13 +216,19 @@ TEST_CASE("the pencil's pass along the part's foot is one level pass, however th
           int status = 0;
           REQUIRE(job->GetSetup(0)->Calculate(doc->GetGeometry()->GetCAMGeometry(), std::make_shared<tv::progress>(),
                                               status));
-          FeedPoints out;
-          op->Output(&out, nullptr);
-          REQUIRE_FALSE(out.points.empty());
+          // Every point the tool feeds to or from, in the setup frame.
+          std::vector<Point> points;
+          optest::SegmentWalker walker;
+          walker.onFeed = [&](const Point& from, const Point& to) {
+            points.push_back(from);
+            points.push_back(to);
+          };
+          op->Output(&walker, nullptr);
+          REQUIRE_FALSE(points.empty());
           // Program zero is on the stock's top: the floor lies at -depth.
           const Point zero = job->GetProgramZero();
           int lifted = 0, atFloor = 0;
-          for (const Point& p : out.points) {
+          for (const Point& p : points) {
             const Point w = p + zero;
             const bool beside = w.x < part.min.x - t || w.x > part.max.x + t || w.y < part.min.y - t ||
                                 w.y > part.max.y + t;
@@ -252,8 +240,8 @@ TEST_CASE("the pencil's pass along the part's foot is one level pass, however th
           // runs it once, at the floor.
           if (!o.cutout) CHECK(lifted == 0);
           // The floor's last bits leave the program as it is.
-          if (depth == height) first = out.points.size();
-          if (depth == height - 4.7e-7) CHECK(out.points.size() == first);
+          if (depth == height) first = points.size();
+          if (depth == height - 4.7e-7) CHECK(points.size() == first);
         }
       }
 }

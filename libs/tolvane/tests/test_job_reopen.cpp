@@ -55,14 +55,21 @@ std::shared_ptr<CTolvaneDoc> openPart() {
   return doc;
 }
 
-// Calculates the job and records the first setup's program.
+// Calculates the job as the calculate command does and records the first
+// setup's program.
 std::vector<std::string> program(CTolvaneDoc& doc) {
   auto job = doc.GetJob();
   std::wstring message;
-  REQUIRE_MESSAGE(calculateSetup(job->GetSetup(0), doc.GetGeometry(), std::make_shared<QuietBar>(), message),
-                  toUtf8(message));
+  REQUIRE_MESSAGE(job->Calculate(doc.GetGeometry(), std::make_shared<QuietBar>(), message), toUtf8(message));
   RecordingOutput out;
   REQUIRE(job->OutputSetup(0, &out, nullptr));
+  return out.calls;
+}
+
+// The moves of one operation.
+std::vector<std::string> moves(CMachineOp& op) {
+  RecordingOutput out;
+  op.Output(&out, nullptr);
   return out.calls;
 }
 
@@ -124,6 +131,34 @@ TEST_CASE("a job saved and reopened calculates the program it gave before") {
                                                                 << (k < before.size() ? before[k] : "end") << " / "
                                                                 << (k < after.size() ? after[k] : "end"));
   }
+}
+
+TEST_CASE("a job saved with the stock's height to six decimals calculates as the job it was saved from") {
+  // Saved by the program: the part opened, one pencil operation at its
+  // defaults in inch display. Made again from the part with the same
+  // settings, the job gives the same pencil program.
+  CTolvaneDoc saved;
+  std::wstring message;
+  REQUIRE_MESSAGE(loadJobFile(&saved, TV_TEST_DATA_DIR "/jobs/pencil_reopen.tvf", &message), toUtf8(message));
+  auto savedJob = saved.GetJob();
+  REQUIRE(savedJob->GetSetup(0)->GetOperationCount() == 1u);
+  const auto savedPencil = savedJob->GetSetup(0)->GetOperation(0);
+
+  auto doc = openPart();
+  auto job = doc->GetJob();
+  CHECK(savedJob->GetMaxDepth() == job->GetMaxDepth());
+  CHECK(same(savedJob->GetProgramZero(), job->GetProgramZero()));
+  job->SetTolerance(savedJob->GetTolerance());
+  job->SetMachineMargin(savedJob->GetMachineMargin());
+  job->SetRetractHeight(savedJob->GetRetractHeight());
+  auto pencil = savedPencil->Clone();
+  REQUIRE(job->AddOperation(pencil));
+
+  program(saved);
+  program(*doc);
+  const std::vector<std::string> before = moves(*pencil), after = moves(*savedPencil);
+  CHECK(feedMoves(before) > 50);
+  CHECK(after == before);
 }
 
 TEST_CASE("values the file holds apart from those of the stock are read as the file holds them") {

@@ -148,8 +148,14 @@ bool CJob::SetProgramZero(int modeX, int modeY, int modeZ) {
   if (!stock || GetSetupCount() == 0) return false;
   RigidTransform identity;
   identity.SetIdentity();
-  const Box3 box = stock->GetBoundsInFrame(identity);
-  Point p = GetProgramZero();
+  SetProgramZeroPoint(PlaceProgramZero(stock->GetBoundsInFrame(identity), modeX, modeY, modeZ, GetProgramZero()));
+  zeroModeX = modeX;
+  zeroModeY = modeY;
+  zeroModeZ = modeZ;
+  return true;
+}
+
+Point CJob::PlaceProgramZero(const Box3& stock, int modeX, int modeY, int modeZ, Point zero) {
   auto place = [](int mode, double lo, double hi, double& coord) {
     switch (mode) {
       case 3: break;
@@ -158,14 +164,10 @@ bool CJob::SetProgramZero(int modeX, int modeY, int modeZ) {
       default: coord = lo; break;
     }
   };
-  place(modeX, box.min.x, box.max.x, p.x);
-  place(modeY, box.min.y, box.max.y, p.y);
-  place(modeZ, box.min.z, box.max.z, p.z);
-  SetProgramZeroPoint(p);
-  zeroModeX = modeX;
-  zeroModeY = modeY;
-  zeroModeZ = modeZ;
-  return true;
+  place(modeX, stock.min.x, stock.max.x, zero.x);
+  place(modeY, stock.min.y, stock.max.y, zero.y);
+  place(modeZ, stock.min.z, stock.max.z, zero.z);
+  return zero;
 }
 
 void CJob::GetProgramZeroModes(int& modeX, int& modeY, int& modeZ) const {

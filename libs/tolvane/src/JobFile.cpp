@@ -289,6 +289,26 @@ void readSetting(const json_value& member, const char* key, double& value, doubl
                      translateJobText(L"could not be read; its default is used."));
 }
 
+// The stock's height (the depth a new job machines to) and program zero on a
+// corner, side or centre of the stock are worked out from the stock, whose
+// corners read back as they were; the file keeps these values to six
+// decimals only. Read back a little off, they would move what is calculated
+// (the floor of the machining box just above the part's bottom, say).
+// Where the file holds the text of the value the stock gives, that value is
+// taken, as it was before the job was saved.
+void takeValuesOfStock(JobContents& c) {
+  RigidTransform identity;
+  identity.SetIdentity();
+  const Box3 box = c.stock->GetBoundsInFrame(identity);
+  if (!box.IsValid()) return;
+  const double height = box.max.z - box.min.z;
+  if (json_value::WrittenAlike(height, c.maxDepth)) c.maxDepth = height;
+  const Point placed = CJob::PlaceProgramZero(box, c.zeroModes[0], c.zeroModes[1], c.zeroModes[2], c.programZero);
+  if (json_value::WrittenAlike(placed.x, c.programZero.x)) c.programZero.x = placed.x;
+  if (json_value::WrittenAlike(placed.y, c.programZero.y)) c.programZero.y = placed.y;
+  if (json_value::WrittenAlike(placed.z, c.programZero.z)) c.programZero.z = placed.z;
+}
+
 // What reading needs of the document it reads into, taken on the document's
 // thread: its contents (a member a file lacks keeps them), its stock (whose
 // kind the file's stock takes) and a new job's settings (what unreadable
@@ -498,6 +518,7 @@ bool readContents(json_value& root, const DocumentSnapshot& snapshot, JobContent
               warnings);
   readSetting(root.Find("machineMargin"), "machineMargin", c.margin, snapshot.freshMargin, warnings);
   readSetting(root.Find("tolerance"), "tolerance", c.tolerance, snapshot.freshTolerance, warnings);
+  takeValuesOfStock(c);
 
   if (root.HasMember("material")) {
     CMaterial material = c.material;

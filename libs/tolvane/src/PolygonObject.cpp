@@ -658,6 +658,11 @@ void appendEdgesText(std::string& out, const PolygonEdgeList& edges, int depth,
   out += ']';
 }
 
+bool writtenAlike(const Point& a, const Point& b) {
+  return json_value::WrittenAlike(a.x, b.x) && json_value::WrittenAlike(a.y, b.y) &&
+         json_value::WrittenAlike(a.z, b.z);
+}
+
 // The list taken for this empty array of the tree while the text was
 // decoded; null when there is none.
 template <class Lists>
@@ -711,6 +716,12 @@ bool tvPolygonObject::Serialize(json_value& value, int direction, PolygonListsOu
     }
     if (!isModelPoint(bounds.min) || !isModelPoint(bounds.max)) ok = false;
     ok = okFaces && ok;
+    // The bounds are those of the faces, kept to six decimals by the file:
+    // bounds whose text is that of the faces' bounds are taken as they were.
+    if (okFaces && !faces.empty()) {
+      const Box3 exact = facesBounds(faces);
+      if (writtenAlike(exact.min, bounds.min) && writtenAlike(exact.max, bounds.max)) bounds = exact;
+    }
   }
 
   if (dir == 1 && !edges) edges = newPolygonEdgeList();

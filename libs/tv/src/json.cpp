@@ -537,6 +537,13 @@ bool json_value::Write(std::string& out, int depth, const json_value_writers& wr
 
 void json_value::AppendFloatText(std::string& out, float v) { appendFloat(out, v); }
 
+bool json_value::WrittenAlike(double a, double b) {
+  std::string ta, tb;
+  appendDouble(ta, a);
+  appendDouble(tb, b);
+  return ta == tb;
+}
+
 void json_value::AppendQuotedText(std::string& out, const std::string& text) { appendQuoted(out, text); }
 
 bool json_value::WriteCompact(std::string& out) const { return WriteCompactText(out); }

@@ -39,6 +39,15 @@ std::vector<MatSideTracer::path_t> traceOutlineBends(tv::cl_net& net, double top
                                                      const MachineRegion& opRegion,
                                                      const Point& origin, double traceDistance);
 
+// The floor as the net's cutter locations hold it: their heights are single
+// precision, so a traced point on the floor lies at this height, up to half a
+// step of single precision above or below the floor itself. The traced paths
+// are checked against the model at this height: were they checked at the
+// floor, every point on it could read as a point below the floor, and the
+// checks would lift pieces of a pass along the floor over the model nearby
+// (which pieces, hanging on the floor's last bits).
+double tracedFloor(double floorZ);
+
 // Classifies one traced path: closes it when it has more than 5 points and its
 // ends lie within traceDistance, simplifies it within 0.2 x tolerance, drops it
 // (null) when shorter than the outline length factor x maxRadius, probes both

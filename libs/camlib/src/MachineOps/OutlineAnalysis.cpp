@@ -27,6 +27,8 @@ std::vector<MatSideTracer::path_t> traceOutlineBends(tv::cl_net& net, double top
   return paths;
 }
 
+double tracedFloor(double floorZ) { return static_cast<float>(floorZ); }
+
 std::shared_ptr<processed_points> classifyOutline(const MatSideTracer::path_t& path,
                                                   const drop_cutter& cutter,
                                                   const cam::DropCutterTarget& target,

@@ -619,13 +619,14 @@ bool tvOp2D::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   fitter.SetEnabled(m_enableArcFit);
   m_linker = &linker;
 
+  const double traced = tracedFloor(bottom);
   std::vector<CPolyline> closed, open;
   for (const auto& path : paths) {
-    const auto outline = classifyOutline(path, cutter, *part, bottom, t, R, traceDistance);
+    const auto outline = classifyOutline(path, cutter, *part, traced, t, R, traceDistance);
     if (!outline || !outline->outer) continue;
     // Straight moves between traced points must not cut across the part.
-    keepPathAboveModel(outline->outline, *part, cutter, bottom, kNoCeiling, t, s / 4, 1);
-    if (tabs) riseOverTabs(outline->outline, *target, cutter, bottom, t, s / 4);
+    keepPathAboveModel(outline->outline, *part, cutter, traced, kNoCeiling, t, s / 4, 1);
+    if (tabs) riseOverTabs(outline->outline, *target, cutter, traced, t, s / 4);
     (outline->closed ? closed : open).push_back(outline->outline);
   }
   // An open piece along which a closed outline runs within the tolerance, all

@@ -187,13 +187,14 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   m_linker = &linker;
   m_fitter = &fitter;
 
+  const double floor = tracedFloor(box.min.z);
   std::vector<CPolyline> corners, closed, open;
   for (const auto& path : paths) {
-    const auto outline = classifyOutline(path, cutter, *target, box.min.z, t, R, traceDistance);
+    const auto outline = classifyOutline(path, cutter, *target, floor, t, R, traceDistance);
     if (!outline) continue;
     // Straight moves between traced points must not cut across the model.
-    keepPathAboveModel(outline->outline, *target, cutter, box.min.z,
-                       std::numeric_limits<double>::max(), t, s / 4, outline->outer ? 1 : 0);
+    keepPathAboveModel(outline->outline, *target, cutter, floor, std::numeric_limits<double>::max(), t,
+                       s / 4, outline->outer ? 1 : 0);
     if (!outline->outer)
       corners.push_back(outline->outline);
     else

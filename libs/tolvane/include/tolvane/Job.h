@@ -105,6 +105,9 @@ public:
   // Modes per axis: 0 minimum, 1 maximum, 2 centre, 3 custom (kept); other
   // values act as 0. False without a stock or setup.
   bool SetProgramZero(int modeX, int modeY, int modeZ);
+  // Where those modes put program zero on a stock of these bounds; the
+  // custom axes keep the coordinates of `zero`.
+  static Point PlaceProgramZero(const Box3& stock, int modeX, int modeY, int modeZ, Point zero);
   void GetProgramZeroModes(int& modeX, int& modeY, int& modeZ) const;
   // Sets the modes alone, leaving the zero where it is (a job file keeps
   // both). Values outside 0 to 3 are refused: false, nothing changed.

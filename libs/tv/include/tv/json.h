@@ -171,6 +171,9 @@ public:
   // The text Write gives a value set with SetFloat, and a string.
   static void AppendFloatText(std::string& out, float v);
   static void AppendQuotedText(std::string& out, const std::string& text);
+  // Whether Write gives the two doubles the same text: a value read back from
+  // a file is then as good as the other, which the file cannot tell from it.
+  static bool WrittenAlike(double a, double b);
 
   // Decodes text; on success this value becomes the decoded tree, otherwise it
   // keeps its contents and the error is "No JSON decoded".

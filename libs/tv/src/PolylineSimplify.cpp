@@ -24,6 +24,15 @@ constexpr size_t kPrePassThreshold = 100000;
 // Cancellation is polled once per this many examined points of a range.
 constexpr uint64_t kCancelPollInterval = 1000;
 
+// The depth from which a reduction of n points keeps its splits balanced:
+// beyond the depth the classic splits reach on a random walk (under 2 log2 n),
+// so such polylines keep exactly the classic result.
+uint32_t balancedDepth(uint64_t n) {
+  uint32_t log2n = 0;
+  while (n >>= 1) ++log2n;
+  return 2 * log2n + 8;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -40,7 +49,8 @@ int CPolyline::Simplify(double tolerance, const std::shared_ptr<tv::progress>& p
 }
 
 int CPolyline::SimplifyWithProgress(double tolerance,
-                                    const std::shared_ptr<tv::progress>& progress) {
+                                    const std::shared_ptr<tv::progress>& progress,
+                                    SimplifyWork* work) {
   if (m_points.size() < 3) return 0;
   progress->Reset(Size());
 
@@ -56,15 +66,40 @@ int CPolyline::SimplifyWithProgress(double tolerance,
                  m_points.end());
 
   const uint64_t n = m_points.size();
+  // Ranges of one depth never overlap, so each depth costs at most n
+  // distances. Splitting at the farthest point can peel a range one feature at
+  // a time (a comb, a raster of passes: n depths, n^2 distances); below
+  // balancedDepth(n) the splits are the classic ones, deeper a split that
+  // leaves more than three quarters of its range on one side also halves that
+  // side, so ranges shrink geometrically and the depth stays O(log n). Every
+  // piece is still reduced within the tolerance of its own chord.
+  const uint32_t balancedFrom = balancedDepth(n);
+  struct Range {
+    uint64_t first, last;
+    uint32_t depth;
+  };
   std::vector<bool> removed(n, false);
-  std::vector<std::pair<uint64_t, uint64_t>> stack;
-  if (n > 0) stack.emplace_back(0, n - 1);
+  std::vector<Range> stack;
+  if (n > 0) stack.push_back({0, n - 1, 1});
   int flagged = 0;
+  uint64_t distances = 0;
+  uint32_t deepest = 0;
+  const auto finish = [&] {
+    if (work) {
+      work->distances = distances;
+      work->depth = deepest;
+    }
+  };
 
   while (!stack.empty()) {
-    if (progress->IsCancelled()) return 0;
-    const auto [first, last] = stack.back();
+    if (progress->IsCancelled()) {
+      finish();
+      return 0;
+    }
+    const Range range = stack.back();
     stack.pop_back();
+    const uint64_t first = range.first, last = range.last;
+    deepest = std::max(deepest, range.depth);
     if (last - first <= 1) continue;
 
     const Point s = m_points[first];
@@ -80,7 +115,10 @@ int CPolyline::SimplifyWithProgress(double tolerance,
     bool found = false;
     uint64_t examined = 0;
     for (uint64_t i = first + 1; i < last; ++i) {
-      if (++examined % kCancelPollInterval == 0 && progress->IsCancelled()) return 0;
+      if (++examined % kCancelPollInterval == 0 && progress->IsCancelled()) {
+        finish();
+        return 0;
+      }
       const Point& p = m_points[i];
       double d;
       if (loop || len2 == 0) {
@@ -97,15 +135,28 @@ int CPolyline::SimplifyWithProgress(double tolerance,
         found = true;
       }
     }
+    distances += examined;
 
     if (found) {
-      if (split - first >= 2) stack.emplace_back(first, split);
-      if (last - split >= 2) stack.emplace_back(split, last);
+      // The cuts, in order: first <= a <= split <= b <= last.
+      uint64_t a = split, b = split;
+      if (range.depth >= balancedFrom) {
+        const uint64_t length = last - first;
+        if (4 * (split - first) > 3 * length)
+          a = first + (split - first) / 2;
+        else if (4 * (last - split) > 3 * length)
+          b = split + (last - split) / 2;
+      }
+      const uint32_t depth = range.depth + 1;
+      const uint64_t cuts[] = {first, a, split, b, last};
+      for (int k = 0; k < 4; ++k)
+        if (cuts[k + 1] - cuts[k] >= 2) stack.push_back({cuts[k], cuts[k + 1], depth});
     } else {
       for (uint64_t i = first + 1; i < last; ++i) removed[i] = true;
       flagged += static_cast<int>(last - first - 1);
     }
   }
+  finish();
 
   if (flagged > 0) {
     std::vector<Point> kept;

@@ -19,6 +19,7 @@
 #include "../libs/tolvane/tests/ReliefSurfaceCheck.h"
 #include "BenchRegion.h"
 #include "camlib/CAMGeometry.h"
+#include "camlib/Move.h"
 #include "camlib/Tool.h"
 #include "camlib/clGeometry.h"
 #include "camlib/clNet.h"
@@ -114,7 +115,8 @@ BENCHMARK(BM_ReliefParallelFinish)
 // The same picture stretched over a larger relief (the argument's width in
 // mm, three quarters as deep) and finished with a 1 mm ball at a fine
 // stepover (the second argument, in hundredths of a millimetre), the rows
-// joined into one long pass. Timed: the operation alone.
+// joined into one long pass. Timed: the operation alone. Counters: the moves
+// and the points of the cutting moves.
 void BM_ReliefFineFinish(benchmark::State& state) {
   const double width = static_cast<double>(state.range(0));
   const ReliefImage image = domeWithLetters();
@@ -137,7 +139,12 @@ void BM_ReliefFineFinish(benchmark::State& state) {
                  std::make_shared<tv::progress>());
     benchmark::DoNotOptimize(op.GetMoves().data());
   }
+  size_t points = 0;
+  for (const std::shared_ptr<CMove>& move : op.GetMoves())
+    if (const auto* cut = dynamic_cast<const CMultiLinearMove*>(move.get()))
+      points += static_cast<size_t>(cut->GetPoints().Size());
   state.counters["moves"] = static_cast<double>(op.GetMoves().size());
+  state.counters["points"] = static_cast<double>(points);
 }
 BENCHMARK(BM_ReliefFineFinish)
     ->ArgNames({"mm", "step_cmm"})

@@ -24,14 +24,36 @@ constexpr size_t kPrePassThreshold = 100000;
 // Cancellation is polled once per this many examined points of a range.
 constexpr uint64_t kCancelPollInterval = 1000;
 
-// The depth from which a reduction of n points keeps its splits balanced:
-// beyond the depth the classic splits reach on a random walk (under 2 log2 n),
-// so such polylines keep exactly the classic result.
-uint32_t balancedDepth(uint64_t n) {
-  uint32_t log2n = 0;
-  while (n >>= 1) ++log2n;
-  return 2 * log2n + 8;
-}
+// How many levels in a row a range may stay longer than half the range that
+// began the run before its splits are kept balanced. The classic splits halve
+// a range of a random walk or a sampled curve within a few levels (eight
+// levels without halving are rare there), so such polylines keep the classic
+// result; a comb or a raster of passes, peeled one feature per level, is
+// caught after eight.
+constexpr uint32_t kLevelsWithoutHalving = 8;
+
+// Distances to the chord of a range: to its start when the range is a loop
+// (its ends equal within 1e-5) or the chord has no length, otherwise to the
+// segment, projected with clamping as Point::ProjectOntoSegment does it, with
+// the direction and squared length taken once.
+class Chord {
+public:
+  Chord(const Point& s, const Point& e)
+      : s_(s), dir_(e - s), len2_(dir_.Dot(dir_)), toStart_(s == e || len2_ == 0) {}
+
+  double Distance(const Point& p) const {
+    if (toStart_) return p.Distance(s_);
+    double t = (p - s_).Dot(dir_) / len2_;
+    if (t < 0) t = 0;
+    if (t > 1) t = 1;
+    return p.Distance(s_ + dir_ * t);
+  }
+
+private:
+  Point s_, dir_;
+  double len2_;
+  bool toStart_;
+};
 
 }  // namespace
 
@@ -66,21 +88,24 @@ int CPolyline::SimplifyWithProgress(double tolerance,
                  m_points.end());
 
   const uint64_t n = m_points.size();
-  // Ranges of one depth never overlap, so each depth costs at most n
-  // distances. Splitting at the farthest point can peel a range one feature at
-  // a time (a comb, a raster of passes: n depths, n^2 distances); below
-  // balancedDepth(n) the splits are the classic ones, deeper a split that
-  // leaves more than three quarters of its range on one side also halves that
-  // side, so ranges shrink geometrically and the depth stays O(log n). Every
-  // piece is still reduced within the tolerance of its own chord.
-  const uint32_t balancedFrom = balancedDepth(n);
+  // Splitting at the farthest point can peel a range one feature at a time (a
+  // comb, a raster of passes: n levels of up to n distances each). Each range
+  // knows the length of the range that began its run of levels without
+  // halving and the number of those levels; after kLevelsWithoutHalving of
+  // them a split that leaves more than three quarters of the range on one side
+  // also cuts that side within its middle half, which halves it within three
+  // more levels. A point so lies in at most log2 n + 1 runs of at most
+  // kLevelsWithoutHalving + 3 ranges: n log n distances whatever the shape.
+  // Every piece is still reduced within the tolerance of its own chord.
   struct Range {
     uint64_t first, last;
-    uint32_t depth;
+    uint32_t depth;    // the whole polyline is 1
+    uint64_t runFrom;  // length of the range that began the run
+    uint32_t run;      // levels since then
   };
   std::vector<bool> removed(n, false);
   std::vector<Range> stack;
-  if (n > 0) stack.push_back({0, n - 1, 1});
+  if (n > 0) stack.push_back({0, n - 1, 1, n - 1, 0});
   int flagged = 0;
   uint64_t distances = 0;
   uint32_t deepest = 0;
@@ -102,13 +127,7 @@ int CPolyline::SimplifyWithProgress(double tolerance,
     deepest = std::max(deepest, range.depth);
     if (last - first <= 1) continue;
 
-    const Point s = m_points[first];
-    const Point e = m_points[last];
-    const bool loop = s == e;
-    // The projection onto s-e with clamping, as Point::ProjectOntoSegment does
-    // it, with the segment's direction and squared length taken once per range.
-    const Point dir = e - s;
-    const double len2 = dir.Dot(dir);
+    const Chord chord(m_points[first], m_points[last]);
     // A split must lie farther than the tolerance and farther than 0.
     double best = 0;
     uint64_t split = 0;
@@ -119,16 +138,7 @@ int CPolyline::SimplifyWithProgress(double tolerance,
         finish();
         return 0;
       }
-      const Point& p = m_points[i];
-      double d;
-      if (loop || len2 == 0) {
-        d = p.Distance(s);
-      } else {
-        double t = (p - s).Dot(dir) / len2;
-        if (t < 0) t = 0;
-        if (t > 1) t = 1;
-        d = p.Distance(s + dir * t);
-      }
+      const double d = chord.Distance(m_points[i]);
       if (d > tolerance && d > best) {
         best = d;
         split = i;
@@ -140,17 +150,41 @@ int CPolyline::SimplifyWithProgress(double tolerance,
     if (found) {
       // The cuts, in order: first <= a <= split <= b <= last.
       uint64_t a = split, b = split;
-      if (range.depth >= balancedFrom) {
-        const uint64_t length = last - first;
-        if (4 * (split - first) > 3 * length)
-          a = first + (split - first) / 2;
-        else if (4 * (last - split) > 3 * length)
-          b = split + (last - split) / 2;
+      const uint64_t length = last - first;
+      const bool leftLarge = 4 * (split - first) > 3 * length;
+      const bool rightLarge = 4 * (last - split) > 3 * length;
+      if (range.run >= kLevelsWithoutHalving && (leftLarge || rightLarge)) {
+        // The large side is cut as well, within its middle half, at its point
+        // farthest from its own chord: where its classic split would often
+        // keep a point anyway (a corner, a tooth), so few points are added.
+        const uint64_t u = leftLarge ? first : split, v = leftLarge ? split : last;
+        const Chord side(m_points[u], m_points[v]);
+        const uint64_t margin = std::max<uint64_t>((v - u) / 4, 1);
+        uint64_t cut = u + margin;
+        double farthest = -1;
+        for (uint64_t i = u + margin; i + margin <= v; ++i) {
+          if (++examined % kCancelPollInterval == 0 && progress->IsCancelled()) {
+            finish();
+            return 0;
+          }
+          ++distances;
+          const double d = side.Distance(m_points[i]);
+          if (d > farthest) {
+            farthest = d;
+            cut = i;
+          }
+        }
+        (leftLarge ? a : b) = cut;
       }
-      const uint32_t depth = range.depth + 1;
       const uint64_t cuts[] = {first, a, split, b, last};
-      for (int k = 0; k < 4; ++k)
-        if (cuts[k + 1] - cuts[k] >= 2) stack.push_back({cuts[k], cuts[k + 1], depth});
+      for (int k = 0; k < 4; ++k) {
+        const uint64_t piece = cuts[k + 1] - cuts[k];
+        if (piece < 2) continue;
+        if (2 * piece <= range.runFrom)
+          stack.push_back({cuts[k], cuts[k + 1], range.depth + 1, piece, 0});
+        else
+          stack.push_back({cuts[k], cuts[k + 1], range.depth + 1, range.runFrom, range.run + 1});
+      }
     } else {
       for (uint64_t i = first + 1; i < last; ++i) removed[i] = true;
       flagged += static_cast<int>(last - first - 1);

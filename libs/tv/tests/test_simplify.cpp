@@ -121,6 +121,27 @@ CPolyline circle(int n, double radius) {
   return p;
 }
 
+// A 60 x 30 plate with R5 corners, as a drawing's outline comes in: the
+// sides sampled every 0.1, the corners every degree, closed.
+CPolyline roundedPlate() {
+  CPolyline p;
+  const double cx[] = {55, 5, 5, 55}, cy[] = {25, 25, 5, 5};
+  for (int corner = 0; corner < 4; ++corner) {
+    for (int k = 0; k <= 90; ++k) {
+      const double a = (corner * 90 + k) * M_PI / 180;
+      p.Add(cx[corner] + 5 * std::cos(a), cy[corner] + 5 * std::sin(a), 0);
+    }
+    const Point from = p.Last();
+    const int next = (corner + 1) % 4;
+    const double a = (next * 90) * M_PI / 180;
+    const Point to(cx[next] + 5 * std::cos(a), cy[next] + 5 * std::sin(a), 0);
+    const int steps = static_cast<int>(from.Distance(to) / 0.1);
+    for (int k = 1; k < steps; ++k) p.Add(from + (to - from) * (static_cast<double>(k) / steps));
+  }
+  p.Add(p.First());
+  return p;
+}
+
 // Every point of `original` that `simplified` left out lies within the
 // tolerance of the chord between the kept points on either side of it (of
 // the first of them for a chord whose ends meet), checked point by point.
@@ -242,7 +263,8 @@ TEST_CASE("Simplify matches the recursive reduction on ordinary polylines") {
     double tol;
   } cases[] = {{randomWalk(3000, 12345u), 0.05}, {randomWalk(3000, 12345u), 0.5},
                {randomWalk(3000, 12345u), 3.0},  {randomWalk(20000, 99u), 0.05},
-               {circle(5000, 30), 0.001},        {circle(200, 1000), 0.01}};
+               {circle(5000, 30), 0.001},        {circle(200, 1000), 0.01},
+               {roundedPlate(), 0.001},          {roundedPlate(), 0.05}};
   for (const Case& c : cases) {
     const double tol = c.tol;
     CAPTURE(tol);
@@ -307,6 +329,7 @@ TEST_CASE("Simplify keeps every dropped point within the tolerance of its chord"
       {"random walk", randomWalk(20000, 99u), 0.05},
       {"random walk, coarse", randomWalk(20000, 7u), 2.0},
       {"circle", circle(5000, 30), 0.001},
+      {"rounded plate", roundedPlate(), 0.005},
       {"zigzag", zigzag(5000), 0.5},
       {"zigzag, coarse", zigzag(5000), 1.5},
   };

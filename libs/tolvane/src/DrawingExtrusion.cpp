@@ -226,15 +226,12 @@ void chainDxfLayers(const std::vector<DxfLayer>& layers, double t, std::vector<C
   for (const DxfLayer& layer : layers) {
     std::vector<CPolyline> layerOpen, layerClosed;
     for (CPolyline p : layer.polylines) {
+      p.Simplify(t / 5);
       if (p.Size() == 0) continue;
-      // A closed one is simplified once, with the outlines the joining makes;
-      // the open pieces are simplified before they are joined as well.
-      if (p.First() == p.Last()) {
+      if (p.First() == p.Last())
         layerClosed.push_back(std::move(p));
-      } else {
-        p.Simplify(t / 5);
+      else
         layerOpen.push_back(std::move(p));
-      }
     }
     chainPolylines(layerOpen, layerClosed, t);
     appendClosed(layerClosed, closed);

@@ -99,13 +99,13 @@ int CPolyline::SimplifyWithProgress(double tolerance,
   // Every piece is still reduced within the tolerance of its own chord.
   struct Range {
     uint64_t first, last;
-    uint32_t depth;    // the whole polyline is 1
     uint64_t runFrom;  // length of the range that began the run
     uint32_t run;      // levels since then
+    uint32_t depth;    // the whole polyline is 1
   };
   std::vector<bool> removed(n, false);
   std::vector<Range> stack;
-  if (n > 0) stack.push_back({0, n - 1, 1, n - 1, 0});
+  if (n > 0) stack.push_back({0, n - 1, n - 1, 0, 1});
   int flagged = 0;
   uint64_t distances = 0;
   uint32_t deepest = 0;
@@ -148,12 +148,18 @@ int CPolyline::SimplifyWithProgress(double tolerance,
     distances += examined;
 
     if (found) {
-      // The cuts, in order: first <= a <= split <= b <= last.
-      uint64_t a = split, b = split;
+      // A piece no longer than half the range that began the run begins a
+      // new one.
+      const auto push = [&stack, &range](uint64_t from, uint64_t to) {
+        const uint64_t piece = to - from;
+        if (piece < 2) return;
+        const bool halved = 2 * piece <= range.runFrom;
+        stack.push_back({from, to, halved ? piece : range.runFrom, halved ? 0 : range.run + 1,
+                         range.depth + 1});
+      };
       const uint64_t length = last - first;
       const bool leftLarge = 4 * (split - first) > 3 * length;
-      const bool rightLarge = 4 * (last - split) > 3 * length;
-      if (range.run >= kLevelsWithoutHalving && (leftLarge || rightLarge)) {
+      if (range.run >= kLevelsWithoutHalving && (leftLarge || 4 * (last - split) > 3 * length)) {
         // The large side is cut as well, within its middle half, at its point
         // farthest from its own chord: where its classic split would often
         // keep a point anyway (a corner, a tooth), so few points are added.
@@ -174,16 +180,15 @@ int CPolyline::SimplifyWithProgress(double tolerance,
             cut = i;
           }
         }
-        (leftLarge ? a : b) = cut;
-      }
-      const uint64_t cuts[] = {first, a, split, b, last};
-      for (int k = 0; k < 4; ++k) {
-        const uint64_t piece = cuts[k + 1] - cuts[k];
-        if (piece < 2) continue;
-        if (2 * piece <= range.runFrom)
-          stack.push_back({cuts[k], cuts[k + 1], range.depth + 1, piece, 0});
+        push(u, cut);
+        push(cut, v);
+        if (leftLarge)
+          push(split, last);
         else
-          stack.push_back({cuts[k], cuts[k + 1], range.depth + 1, range.runFrom, range.run + 1});
+          push(first, split);
+      } else {
+        push(first, split);
+        push(split, last);
       }
     } else {
       for (uint64_t i = first + 1; i < last; ++i) removed[i] = true;

@@ -19,6 +19,7 @@
 #include "../libs/tolvane/tests/ReliefSurfaceCheck.h"
 #include "BenchRegion.h"
 #include "camlib/CAMGeometry.h"
+#include "camlib/Move.h"
 #include "camlib/Tool.h"
 #include "camlib/clGeometry.h"
 #include "camlib/clNet.h"
@@ -110,6 +111,48 @@ BENCHMARK(BM_ReliefParallelFinish)
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The same picture stretched over a larger relief (the argument's width in
+// mm, three quarters as deep) and finished with a 1 mm ball at a fine
+// stepover (the second argument, in hundredths of a millimetre), the rows
+// joined into one long pass. Timed: the operation alone. Counters: the moves
+// and the points of the cutting moves.
+void BM_ReliefFineFinish(benchmark::State& state) {
+  const double width = static_cast<double>(state.range(0));
+  const ReliefImage image = domeWithLetters();
+  auto relief = std::make_shared<tvReliefModel>();
+  relief->LoadImage(image, width / (image.width - 1), 6.0, false, nullptr);
+  const auto tool = makeBallMillMM(1, 1.0, 12, 1.0, 50, 2);
+  const Box3 bounds = relief->GetBoundingBox(false);
+  const Box3 box(Point(bounds.min.x - 2, bounds.min.y - 2, bounds.min.z - 1),
+                 Point(bounds.max.x + 2, bounds.max.y + 2, bounds.max.z));
+  MachineRegion region = boxRegion(box);
+  const std::shared_ptr<tv::cl_geometry> target =
+      relief->BuildCLGeometry(1.0, 0.0, kTolerance, std::make_shared<tv::progress>());
+  tvOpParallelFinish op;
+  op.SetTool(tool);
+  op.SetTolerance(Dimension(1, kTolerance));
+  op.SetStepover(Dimension(1, static_cast<double>(state.range(1)) / 100));
+  op.SetDirection(0);
+  for (auto _ : state) {
+    op.Calculate(target, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
+                 std::make_shared<tv::progress>());
+    benchmark::DoNotOptimize(op.GetMoves().data());
+  }
+  size_t points = 0;
+  for (const std::shared_ptr<CMove>& move : op.GetMoves())
+    if (const auto* cut = dynamic_cast<const CMultiLinearMove*>(move.get()))
+      points += static_cast<size_t>(cut->GetPoints().Size());
+  state.counters["moves"] = static_cast<double>(op.GetMoves().size());
+  state.counters["points"] = static_cast<double>(points);
+}
+BENCHMARK(BM_ReliefFineFinish)
+    ->ArgNames({"mm", "step_cmm"})
+    ->Args({60, 10})
+    ->Args({60, 5})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace
 #endif

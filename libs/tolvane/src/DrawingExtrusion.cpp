@@ -288,15 +288,28 @@ CPolyline extrusionContour(const CPolyline& outline) {
   return c;
 }
 
-std::vector<CFace2> extrudeOutlines(const std::vector<CPolyline>& closed, double thickness,
+namespace {
+
+// The extrusion contour of every outline, in order: made once per extrusion
+// and shared by its range check, faces and edges.
+std::vector<CPolyline> extrusionContours(const std::vector<CPolyline>& closed) {
+  std::vector<CPolyline> contours;
+  contours.reserve(closed.size());
+  for (const CPolyline& outline : closed) contours.push_back(extrusionContour(outline));
+  return contours;
+}
+
+std::vector<CFace2> extrudeContours(const std::vector<CPolyline>& outlineContours, double thickness,
                                     const ExtrusionProgress& progress) {
   const auto goOn = [&progress](double fraction) { return !progress || progress(fraction); };
-  // The fill and the walls share one set of points, so their edges meet.
+  // The fill and the walls share one set of points, so their edges meet: the
+  // tessellator is fed the contours as they are.
   std::vector<CPolyline> contours;
-  for (const CPolyline& outline : closed) {
-    CPolyline c = extrusionContour(outline);
+  for (const CPolyline& outline : outlineContours) {
+    if (outline.Size() < 3) continue;
+    CPolyline c = outline;
     c.SetZ(0);
-    if (c.Size() >= 3) contours.push_back(std::move(c));
+    contours.push_back(std::move(c));
   }
   std::vector<CFace2> faces;
   if (contours.empty()) return faces;
@@ -313,7 +326,7 @@ std::vector<CFace2> extrudeOutlines(const std::vector<CPolyline>& closed, double
   size_t done = 0;
   for (const std::vector<size_t>& group : groups) {
     tess.BeginPolygon();
-    for (size_t j : group) tess.AddContour(contours[j]);
+    for (size_t j : group) tess.FeedContour(contours[j]);
     tess.EndPolygon();
     done += group.size();
     if (done % 1024 < group.size() &&
@@ -354,10 +367,9 @@ std::vector<CFace2> extrudeOutlines(const std::vector<CPolyline>& closed, double
   return faces;
 }
 
-std::vector<CPolylinef> extrusionEdgeLoops(const std::vector<CPolyline>& closed, double thickness) {
+std::vector<CPolylinef> edgeLoops(const std::vector<CPolyline>& contours, double thickness) {
   std::vector<CPolylinef> loops;
-  for (const CPolyline& outline : closed) {
-    const CPolyline c = extrusionContour(outline);
+  for (const CPolyline& c : contours) {
     if (c.Size() < 2) continue;
     CPolylinef loop(c);
     if (!(loop.Last() == loop.First())) loop.Add(loop.First());
@@ -369,8 +381,8 @@ std::vector<CPolylinef> extrusionEdgeLoops(const std::vector<CPolyline>& closed,
   return loops;
 }
 
-ExtrusionRange checkExtrusionRange(const std::vector<CPolyline>& closed, double thickness,
-                                   Point* where) {
+ExtrusionRange contourRange(const std::vector<CPolyline>& closed,
+                            const std::vector<CPolyline>& contours, double thickness, Point* where) {
   const auto found = [where](ExtrusionRange kind, const Point& at) {
     if (where) *where = at;
     return kind;
@@ -385,8 +397,7 @@ ExtrusionRange checkExtrusionRange(const std::vector<CPolyline>& closed, double 
   const auto single = [](const Point& p) {
     return Point(static_cast<float>(p.x), static_cast<float>(p.y), 0.0);
   };
-  for (const CPolyline& outline : closed) {
-    const CPolyline c = extrusionContour(outline);
+  for (const CPolyline& c : contours) {
     if (c.Size() < 3) continue;  // not extruded at all
     if (doubleArea(c, exact) != 0 && doubleArea(c, single) == 0)
       return found(ExtrusionRange::Collapses, c[0]);
@@ -394,17 +405,33 @@ ExtrusionRange checkExtrusionRange(const std::vector<CPolyline>& closed, double 
   return ExtrusionRange::Fits;
 }
 
+}  // namespace
+
+std::vector<CFace2> extrudeOutlines(const std::vector<CPolyline>& closed, double thickness,
+                                    const ExtrusionProgress& progress) {
+  return extrudeContours(extrusionContours(closed), thickness, progress);
+}
+
+std::vector<CPolylinef> extrusionEdgeLoops(const std::vector<CPolyline>& closed, double thickness) {
+  return edgeLoops(extrusionContours(closed), thickness);
+}
+
+ExtrusionRange checkExtrusionRange(const std::vector<CPolyline>& closed, double thickness,
+                                   Point* where) {
+  return contourRange(closed, extrusionContours(closed), thickness, where);
+}
+
 std::shared_ptr<CPolygonModel2> makeExtrudedModel(const std::vector<CPolyline>& closed,
                                                   double thickness,
                                                   const ExtrusionProgress& progress) {
   // The faces take about half the time, the object and its edges the rest.
   const auto goOn = [&progress](double fraction) { return !progress || progress(fraction); };
-  if (checkExtrusionRange(closed, thickness) != ExtrusionRange::Fits) return nullptr;
-  std::vector<CFace2> faces = extrudeOutlines(
-      closed, thickness, [&goOn](double fraction) { return goOn(fraction * 0.5); });
+  const std::vector<CPolyline> contours = extrusionContours(closed);
+  if (contourRange(closed, contours, thickness, nullptr) != ExtrusionRange::Fits) return nullptr;
+  std::vector<CFace2> faces = extrudeContours(
+      contours, thickness, [&goOn](double fraction) { return goOn(fraction * 0.5); });
   if (faces.empty() || !goOn(0.5)) return nullptr;
-  auto object = makePolygonObject(tvPolygonObject::kPlain, faces, {},
-                                  extrusionEdgeLoops(closed, thickness));
+  auto object = makePolygonObject(tvPolygonObject::kPlain, faces, {}, edgeLoops(contours, thickness));
   if (!goOn(0.75)) return nullptr;
   object->RecomputeBounds();
   object->BuildEdges(false);

@@ -64,6 +64,10 @@ void CTessellator::AddContour(CPolyline polyline) {
   polyline.Simplify(1e-4);
   if (polyline.Size() <= 2) return;
   if (polyline.Last() == polyline.First()) polyline.RemoveLast();
+  FeedContour(polyline);
+}
+
+void CTessellator::FeedContour(const CPolyline& polyline) {
   gluTessBeginContour(glu(m_tess));
   for (const Point& p : polyline.m_points) FeedVertex(p.x, p.y, p.z);
   gluTessEndContour(glu(m_tess));

@@ -24,6 +24,37 @@ constexpr size_t kPrePassThreshold = 100000;
 // Cancellation is polled once per this many examined points of a range.
 constexpr uint64_t kCancelPollInterval = 1000;
 
+// How many levels in a row a range may stay longer than half the range that
+// began the run before its splits are kept balanced. The classic splits halve
+// a range of a random walk or a sampled curve within a few levels (eight
+// levels without halving are rare there), so such polylines keep the classic
+// result; a comb or a raster of passes, peeled one feature per level, is
+// caught after eight.
+constexpr uint32_t kLevelsWithoutHalving = 8;
+
+// Distances to the chord of a range: to its start when the range is a loop
+// (its ends equal within 1e-5) or the chord has no length, otherwise to the
+// segment, projected with clamping as Point::ProjectOntoSegment does it, with
+// the direction and squared length taken once.
+class Chord {
+public:
+  Chord(const Point& s, const Point& e)
+      : s_(s), dir_(e - s), len2_(dir_.Dot(dir_)), toStart_(s == e || len2_ == 0) {}
+
+  double Distance(const Point& p) const {
+    if (toStart_) return p.Distance(s_);
+    double t = (p - s_).Dot(dir_) / len2_;
+    if (t < 0) t = 0;
+    if (t > 1) t = 1;
+    return p.Distance(s_ + dir_ * t);
+  }
+
+private:
+  Point s_, dir_;
+  double len2_;
+  bool toStart_;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -40,7 +71,8 @@ int CPolyline::Simplify(double tolerance, const std::shared_ptr<tv::progress>& p
 }
 
 int CPolyline::SimplifyWithProgress(double tolerance,
-                                    const std::shared_ptr<tv::progress>& progress) {
+                                    const std::shared_ptr<tv::progress>& progress,
+                                    SimplifyWork* work) {
   if (m_points.size() < 3) return 0;
   progress->Reset(Size());
 
@@ -56,56 +88,114 @@ int CPolyline::SimplifyWithProgress(double tolerance,
                  m_points.end());
 
   const uint64_t n = m_points.size();
+  // Splitting at the farthest point can peel a range one feature at a time (a
+  // comb, a raster of passes: n levels of up to n distances each). Each range
+  // knows the length of the range that began its run of levels without
+  // halving and the number of those levels; after kLevelsWithoutHalving of
+  // them a split that leaves more than three quarters of the range on one side
+  // also cuts that side within its middle half, which halves it within three
+  // more levels. A point so lies in at most log2 n + 1 runs of at most
+  // kLevelsWithoutHalving + 3 ranges: n log n distances whatever the shape.
+  // Every piece is still reduced within the tolerance of its own chord.
+  struct Range {
+    uint64_t first, last;
+    uint64_t runFrom;  // length of the range that began the run
+    uint32_t run;      // levels since then
+    uint32_t depth;    // the whole polyline is 1
+  };
   std::vector<bool> removed(n, false);
-  std::vector<std::pair<uint64_t, uint64_t>> stack;
-  if (n > 0) stack.emplace_back(0, n - 1);
+  std::vector<Range> stack;
+  if (n > 0) stack.push_back({0, n - 1, n - 1, 0, 1});
   int flagged = 0;
+  uint64_t distances = 0;
+  uint32_t deepest = 0;
+  const auto finish = [&] {
+    if (work) {
+      work->distances = distances;
+      work->depth = deepest;
+    }
+  };
 
   while (!stack.empty()) {
-    if (progress->IsCancelled()) return 0;
-    const auto [first, last] = stack.back();
+    if (progress->IsCancelled()) {
+      finish();
+      return 0;
+    }
+    const Range range = stack.back();
     stack.pop_back();
+    const uint64_t first = range.first, last = range.last;
+    deepest = std::max(deepest, range.depth);
     if (last - first <= 1) continue;
 
-    const Point s = m_points[first];
-    const Point e = m_points[last];
-    const bool loop = s == e;
-    // The projection onto s-e with clamping, as Point::ProjectOntoSegment does
-    // it, with the segment's direction and squared length taken once per range.
-    const Point dir = e - s;
-    const double len2 = dir.Dot(dir);
+    const Chord chord(m_points[first], m_points[last]);
     // A split must lie farther than the tolerance and farther than 0.
     double best = 0;
     uint64_t split = 0;
     bool found = false;
     uint64_t examined = 0;
     for (uint64_t i = first + 1; i < last; ++i) {
-      if (++examined % kCancelPollInterval == 0 && progress->IsCancelled()) return 0;
-      const Point& p = m_points[i];
-      double d;
-      if (loop || len2 == 0) {
-        d = p.Distance(s);
-      } else {
-        double t = (p - s).Dot(dir) / len2;
-        if (t < 0) t = 0;
-        if (t > 1) t = 1;
-        d = p.Distance(s + dir * t);
+      if (++examined % kCancelPollInterval == 0 && progress->IsCancelled()) {
+        finish();
+        return 0;
       }
+      const double d = chord.Distance(m_points[i]);
       if (d > tolerance && d > best) {
         best = d;
         split = i;
         found = true;
       }
     }
+    distances += examined;
 
     if (found) {
-      if (split - first >= 2) stack.emplace_back(first, split);
-      if (last - split >= 2) stack.emplace_back(split, last);
+      // A piece no longer than half the range that began the run begins a
+      // new one.
+      const auto push = [&stack, &range](uint64_t from, uint64_t to) {
+        const uint64_t piece = to - from;
+        if (piece < 2) return;
+        const bool halved = 2 * piece <= range.runFrom;
+        stack.push_back({from, to, halved ? piece : range.runFrom, halved ? 0 : range.run + 1,
+                         range.depth + 1});
+      };
+      const uint64_t length = last - first;
+      const bool leftLarge = 4 * (split - first) > 3 * length;
+      if (range.run >= kLevelsWithoutHalving && (leftLarge || 4 * (last - split) > 3 * length)) {
+        // The large side is cut as well, within its middle half, at its point
+        // farthest from its own chord: where its classic split would often
+        // keep a point anyway (a corner, a tooth), so few points are added.
+        const uint64_t u = leftLarge ? first : split, v = leftLarge ? split : last;
+        const Chord side(m_points[u], m_points[v]);
+        const uint64_t margin = std::max<uint64_t>((v - u) / 4, 1);
+        uint64_t cut = u + margin;
+        double farthest = -1;
+        for (uint64_t i = u + margin; i + margin <= v; ++i) {
+          if (++examined % kCancelPollInterval == 0 && progress->IsCancelled()) {
+            finish();
+            return 0;
+          }
+          ++distances;
+          const double d = side.Distance(m_points[i]);
+          if (d > farthest) {
+            farthest = d;
+            cut = i;
+          }
+        }
+        push(u, cut);
+        push(cut, v);
+        if (leftLarge)
+          push(split, last);
+        else
+          push(first, split);
+      } else {
+        push(first, split);
+        push(split, last);
+      }
     } else {
       for (uint64_t i = first + 1; i < last; ++i) removed[i] = true;
       flagged += static_cast<int>(last - first - 1);
     }
   }
+  finish();
 
   if (flagged > 0) {
     std::vector<Point> kept;

@@ -6,11 +6,11 @@
 #include <pthread.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -83,8 +83,92 @@ void referenceReduce(const std::vector<Point>& pts, size_t first, size_t last, d
   referenceReduce(pts, split, last, tol, keep);
 }
 
-// An outline whose reduction splits next to the start of every range: a
-// recursive reduction would go as deep as it has points.
+// The comb of a drawing: a 10 mm bar with teeth points 0.1 mm apart along x,
+// alternately 1 mm high and at the root, closed back to its first point when
+// `closed`. The farthest point of a slanted chord over the teeth is the tooth
+// at one of its ends, so the classic reduction peels one tooth per range.
+CPolyline comb(int teeth, bool closed) {
+  CPolyline p;
+  p.Add(0, -10, 0);
+  for (int i = 0; i < teeth; ++i) p.Add(i * 0.1, i % 2, 0);
+  p.Add((teeth - 1) * 0.1, -10, 0);
+  if (closed) p.Add(0, -10, 0);
+  return p;
+}
+
+// A raster of passes joined end to end, as a zigzag finishing path gives
+// them: rows `length` long, `step` apart, `perRow` points each, with a small
+// wave in z.
+CPolyline raster(int rows, int perRow, double length, double step) {
+  CPolyline p;
+  for (int r = 0; r < rows; ++r)
+    for (int k = 0; k < perRow; ++k) {
+      const double f = static_cast<double>(k) / (perRow - 1);
+      const double x = (r % 2 ? 1 - f : f) * length;
+      p.Add(x, r * step, 0.3 * std::sin(x * 0.7) * std::cos(r * step * 0.3));
+    }
+  return p;
+}
+
+// A sampled circle, closed by repeating its first point.
+CPolyline circle(int n, double radius) {
+  CPolyline p;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * M_PI * i / n;
+    p.Add(radius * std::cos(a), radius * std::sin(a), 0);
+  }
+  p.Add(p.First());
+  return p;
+}
+
+// A 60 x 30 plate with R5 corners, as a drawing's outline comes in: the
+// sides sampled every 0.1, the corners every degree, closed.
+CPolyline roundedPlate() {
+  CPolyline p;
+  const double cx[] = {55, 5, 5, 55}, cy[] = {25, 25, 5, 5};
+  for (int corner = 0; corner < 4; ++corner) {
+    for (int k = 0; k <= 90; ++k) {
+      const double a = (corner * 90 + k) * M_PI / 180;
+      p.Add(cx[corner] + 5 * std::cos(a), cy[corner] + 5 * std::sin(a), 0);
+    }
+    const Point from = p.Last();
+    const int next = (corner + 1) % 4;
+    const double a = (next * 90) * M_PI / 180;
+    const Point to(cx[next] + 5 * std::cos(a), cy[next] + 5 * std::sin(a), 0);
+    const int steps = static_cast<int>(from.Distance(to) / 0.1);
+    for (int k = 1; k < steps; ++k) p.Add(from + (to - from) * (static_cast<double>(k) / steps));
+  }
+  p.Add(p.First());
+  return p;
+}
+
+// Every point of `original` that `simplified` left out lies within the
+// tolerance of the chord between the kept points on either side of it (of
+// the first of them for a chord whose ends meet), checked point by point.
+// Returns the largest such distance, or a huge value when `simplified` is not
+// `original` with points left out, ends kept.
+double farthestDropped(const CPolyline& original, const CPolyline& simplified) {
+  const std::vector<Point>& o = original.m_points;
+  const std::vector<Point>& k = simplified.m_points;
+  constexpr double kBroken = 1e300;
+  if (k.empty() || !k.front().IsExactlyEqual(o.front()) || !k.back().IsExactlyEqual(o.back()))
+    return kBroken;
+  double farthest = 0;
+  size_t j = 0;  // index in o of the kept point k[m]
+  for (size_t m = 0; m + 1 < k.size(); ++m) {
+    size_t next = j + 1;
+    while (next < o.size() && !o[next].IsExactlyEqual(k[m + 1])) ++next;
+    if (next == o.size()) return kBroken;
+    for (size_t i = j + 1; i < next; ++i) {
+      double t;
+      const double d = k[m] == k[m + 1] ? o[i].Distance(k[m])
+                                        : k[m].ProjectOntoSegment(k[m + 1], o[i], nullptr, t, true);
+      farthest = std::max(farthest, d);
+    }
+    j = next;
+  }
+  return farthest;
+}
 CPolyline zigzag(int n) {
   CPolyline p;
   for (int i = 0; i < n; ++i) p.Add(i, i % 2, 0);
@@ -173,10 +257,19 @@ TEST_CASE("Simplify: small polylines and tolerances") {
   }
 }
 
-TEST_CASE("Simplify matches the recursive reduction on random polylines") {
-  for (double tol : {0.05, 0.5, 3.0}) {
+TEST_CASE("Simplify matches the recursive reduction on ordinary polylines") {
+  struct Case {
+    CPolyline polyline;
+    double tol;
+  } cases[] = {{randomWalk(3000, 12345u), 0.05}, {randomWalk(3000, 12345u), 0.5},
+               {randomWalk(3000, 12345u), 3.0},  {randomWalk(20000, 99u), 0.05},
+               {circle(5000, 30), 0.001},        {circle(200, 1000), 0.01},
+               {roundedPlate(), 0.001},          {roundedPlate(), 0.05}};
+  for (const Case& c : cases) {
+    const double tol = c.tol;
     CAPTURE(tol);
-    const CPolyline walk = randomWalk(3000, 12345u);
+    CAPTURE(c.polyline.Size());
+    const CPolyline& walk = c.polyline;
     std::vector<bool> keep(walk.m_points.size(), true);
     referenceReduce(walk.m_points, 0, walk.m_points.size() - 1, tol, keep);
     CPolyline expected;
@@ -193,6 +286,60 @@ TEST_CASE("Simplify matches the recursive reduction on random polylines") {
     double farthest = 0;
     for (const Point& v : walk.m_points) farthest = std::max(farthest, p.Distance(v));
     CHECK(farthest <= tol);
+  }
+}
+
+TEST_CASE("Simplify takes n log n work on outlines of many equal features") {
+  // The classic splits peel these one tooth or one row per range: a depth of
+  // thousands and about n^2 / 4 distances. Each depth costs at most n.
+  struct Case {
+    const char* name;
+    CPolyline polyline;
+  } cases[] = {{"open comb", comb(10001, false)},
+               {"closed comb", comb(10001, true)},
+               {"comb of 40001", comb(40001, true)},
+               {"raster of 1000 rows", raster(1000, 20, 50, 0.05)}};
+  for (const Case& c : cases) {
+    const std::string name = c.name;
+    CAPTURE(name);
+    CPolyline p = c.polyline;
+    const double n = c.polyline.Size();
+    SimplifyWork work;
+    p.SimplifyWithProgress(0.0002, std::make_shared<tv::progress>(), &work);
+    CAPTURE(work.depth);
+    CAPTURE(work.distances);
+    CHECK(static_cast<double>(work.depth) <= 8 * std::log2(n) + 16);
+    CHECK(static_cast<double>(work.distances) <= 8 * n * std::log2(n));
+    CHECK(farthestDropped(c.polyline, p) <= 0.0002);
+  }
+  // The comb's corners are all needed: nothing is dropped.
+  CPolyline p = comb(10001, true);
+  CHECK(p.Simplify(0.0002) == 0);
+}
+
+TEST_CASE("Simplify keeps every dropped point within the tolerance of its chord") {
+  struct Case {
+    const char* name;
+    CPolyline polyline;
+    double tolerance;
+  } cases[] = {
+      {"comb", comb(3001, true), 0.0002},
+      {"comb, coarse", comb(3001, true), 0.6},
+      {"raster", raster(60, 200, 20, 0.05), 0.01},
+      {"random walk", randomWalk(20000, 99u), 0.05},
+      {"random walk, coarse", randomWalk(20000, 7u), 2.0},
+      {"circle", circle(5000, 30), 0.001},
+      {"rounded plate", roundedPlate(), 0.005},
+      {"zigzag", zigzag(5000), 0.5},
+      {"zigzag, coarse", zigzag(5000), 1.5},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.name;
+    CAPTURE(name);
+    CPolyline p = c.polyline;
+    const int removed = p.Simplify(c.tolerance);
+    CHECK(removed == c.polyline.Size() - p.Size());
+    CHECK(farthestDropped(c.polyline, p) <= c.tolerance);
   }
 }
 
@@ -290,30 +437,39 @@ TEST_CASE("PreSimplify thins dense runs and stops on its kill flag") {
 }
 
 TEST_CASE("Cancelling a running simplification returns 0 and keeps the points") {
-  // Long teeth keep the reduction busy; the collinear tail would be removed
-  // if it ran to the end, the duplicate at the start is collapsed first.
+  // Long teeth (every point kept) keep the reduction busy for some
+  // milliseconds; the collinear tail would be removed if it ran to the end,
+  // the duplicate at the start is collapsed first. Below the pre-pass's
+  // threshold. A try that ends before the cancelling thread gets to run
+  // again does not count; one of the tries is caught.
   CPolyline p;
   p.Add(0, 0, 0);
   p.Add(0, 0, 0);
-  const CPolyline teeth = zigzag(30000);
+  const CPolyline teeth = zigzag(90000);
   for (const Point& q : teeth.m_points) p.Add(q.x + 1, q.y, 0);
-  for (int i = 0; i < 50; ++i) p.Add(30001 + i, 1, 0);
+  for (int i = 0; i < 50; ++i) p.Add(90001 + i, 1, 0);
   const int before = p.Size();
 
-  auto node = std::make_shared<tv::progress>();
-  std::atomic<bool> done{false};
-  int removed = -1;
-  std::thread worker([&] {
-    removed = p.SimplifyWithProgress(0.5, node);
-    done = true;
-  });
-  while (!done) {
-    node->Cancel();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  int caught = 0;
+  for (int attempt = 0; attempt < 20 && caught == 0; ++attempt) {
+    CPolyline q = p;
+    auto node = std::make_shared<tv::progress>();
+    std::atomic<bool> done{false};
+    int removed = -1;
+    std::thread worker([&] {
+      removed = q.SimplifyWithProgress(0.5, node);
+      done = true;
+    });
+    while (!done) {
+      node->Cancel();
+      std::this_thread::yield();
+    }
+    worker.join();
+    if (removed != 0) continue;  // ran to the end before it was cancelled
+    ++caught;
+    CHECK(q.Size() == before - 1);
   }
-  worker.join();
-  CHECK(removed == 0);
-  CHECK(p.Size() == before - 1);
+  CHECK(caught == 1);
 }
 
 TEST_CASE("SimplifyInChunks keeps the seams") {

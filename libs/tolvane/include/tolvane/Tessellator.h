@@ -61,6 +61,9 @@ public:
   // fewer after simplification adds nothing.
   void AddContour(CPolyline polyline);
   void AddContour(CPolylinef polyline);
+  // Feeds the points as they are: for an outline already simplified, without a
+  // repeated closing point.
+  void FeedContour(const CPolyline& polyline);
   // Runs the tessellation, collecting triangles, and frees the vertex records.
   // Rethrows an error met inside a callback (after cleaning up).
   int EndPolygon();

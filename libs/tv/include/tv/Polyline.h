@@ -33,6 +33,13 @@ double distanceSquaredToSegment3d(const Point& a, const Point& b, const Point& p
 double distanceToSegmentXY(const Point& a, const Point& b, const Point& p);
 double distanceToSegment2d(const Point2d& a, const Point2d& b, const Point2d& p);
 
+// The work of one simplification: how many point-to-chord distances it took
+// and how deeply its ranges nested (the whole polyline is depth 1).
+struct SimplifyWork {
+  uint64_t distances = 0;
+  uint32_t depth = 0;
+};
+
 class CPolyline {
 public:
   std::vector<Point> m_points;
@@ -120,9 +127,12 @@ public:
 
   // Simplification (Douglas-Peucker over an explicit stack): points within the
   // tolerance of the chord of their range are dropped; returns the count removed.
+  // The ranges nest at most logarithmically deep, so the time is n log n
+  // whatever the shape. `work`, when given, receives what the reduction took.
   int Simplify(double tolerance);
   int Simplify(double tolerance, const std::shared_ptr<tv::progress>& progress);
-  int SimplifyWithProgress(double tolerance, const std::shared_ptr<tv::progress>& progress);
+  int SimplifyWithProgress(double tolerance, const std::shared_ptr<tv::progress>& progress,
+                           SimplifyWork* work = nullptr);
   // One linear sweep that thins dense runs; 0 (unchanged) when killed.
   int PreSimplify(double tolerance, const std::shared_ptr<tv::kill_flag_t>& kill);
   int SimplifyInChunks(double tolerance, const std::shared_ptr<tv::progress>& progress,

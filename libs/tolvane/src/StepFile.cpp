@@ -10,7 +10,13 @@
 #include <vector>
 
 #include <BRepAdaptor_Surface.hxx>
+#include <BRepMesh_Context.hxx>
+#include <BRepMesh_DelaunayBaseMeshAlgo.hxx>
+#include <BRepMesh_DelaunayDeflectionControlMeshAlgo.hxx>
+#include <BRepMesh_FaceDiscret.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
+#include <BRepMesh_MeshAlgoFactory.hxx>
+#include <BRepMesh_SphereRangeSplitter.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <IFSelect_ReturnStatus.hxx>
@@ -48,6 +54,39 @@ constexpr double kAngularDeflection = 0.5;
 // An edge polyline whose ends are closer than this is a closed loop.
 constexpr double kClosedLoopGap = 1e-8;
 constexpr int kTransferTraceLevel = 2;
+
+// A sphere's inner nodes lie on a grid whose every step keeps its chord within
+// the deflection; but each triangle spans a step both ways, so its middle lay
+// twice as far from the surface (0.0052 mm at 0.0025), and the check of
+// triangle centres that free-form faces get still leaves the long, thin
+// triangles beside its edges 1.6 times as far. A sphere's grid is therefore
+// placed for this share of the deflection, and then checked.
+constexpr double kSphereGridShare = 0.5;
+
+// A sphere meshed by the checked algorithm on the finer grid. Its edges are
+// meshed before, for the whole deflection, so its neighbours still meet it
+// node for node.
+class SphereMeshAlgo
+    : public BRepMesh_DelaunayDeflectionControlMeshAlgo<BRepMesh_SphereRangeSplitter,
+                                                        BRepMesh_DelaunayBaseMeshAlgo> {
+public:
+  void Perform(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters,
+               const Message_ProgressRange& range) override {
+    face->SetDeflection(face->GetDeflection() * kSphereGridShare);
+    BRepMesh_DelaunayDeflectionControlMeshAlgo::Perform(face, parameters, range);
+  }
+};
+
+// The mesher's own algorithms, but SphereMeshAlgo for spheres. (Cylinders,
+// cones and tori were measured within the deflection with their own.)
+class MeshAlgoFactory : public BRepMesh_MeshAlgoFactory {
+public:
+  Handle(IMeshTools_MeshAlgo) GetAlgo(const GeomAbs_SurfaceType type,
+                                      const IMeshTools_Parameters& parameters) const override {
+    if (type == GeomAbs_Sphere) return new SphereMeshAlgo();
+    return BRepMesh_MeshAlgoFactory::GetAlgo(type, parameters);
+  }
+};
 
 const char* surfaceKind(const TopoDS_Face& face) {
   BRepAdaptor_Surface surface(face, Standard_True);
@@ -189,7 +228,9 @@ bool meshStepShapes(const TopTools_HSequenceOfShape& shapes, CPolygonModel2& mod
   parameters.Angle = kAngularDeflection;
   parameters.Relative = Standard_False;
   parameters.InParallel = parallel ? Standard_True : Standard_False;
-  mesher.Perform(Message_ProgressRange());
+  Handle(BRepMesh_Context) context = new BRepMesh_Context();
+  context->SetFaceDiscret(new BRepMesh_FaceDiscret(new MeshAlgoFactory()));
+  mesher.Perform(context, Message_ProgressRange());
 
   bool result = true;
   std::vector<TopoDS_Solid> solids;

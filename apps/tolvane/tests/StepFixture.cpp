@@ -137,7 +137,10 @@ bool writeCurvedSolids(const std::string& path, double sphereRadius, bool others
   BRep_Builder builder;
   TopoDS_Compound all;
   builder.MakeCompound(all);
-  builder.Add(all, BRepPrimAPI_MakeSphere(at(kSphereCentre), sphereRadius).Shape());
+  // The sphere is made at the origin and placed by a move.
+  gp_Trsf move;
+  move.SetTranslation(gp_Vec(kSphereCentre[0], kSphereCentre[1], kSphereCentre[2]));
+  builder.Add(all, BRepPrimAPI_MakeSphere(sphereRadius).Shape().Moved(TopLoc_Location(move)));
   if (others) {
     builder.Add(all, BRepPrimAPI_MakeCylinder(gp_Ax2(at(kRodBase), gp_Dir(0, 0, 1)), kRodRadius,
                                               kRodHeight).Shape());

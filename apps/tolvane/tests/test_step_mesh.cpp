@@ -4,7 +4,10 @@
 #include <doctest/doctest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -95,6 +98,23 @@ Deviation deviation(const tvPolygonObject& object, const Surface& surface, doubl
   return worst;
 }
 
+// Edges (between corners at the same single-precision point) that are not
+// shared by exactly two triangles: none on a closed mesh without cracks.
+size_t unpairedEdges(const tvPolygonObject& object) {
+  std::map<std::array<float, 3>, int> index;
+  const auto id = [&](const Pointf& p) {
+    return index.emplace(std::array<float, 3>{p.x, p.y, p.z}, static_cast<int>(index.size())).first->second;
+  };
+  std::map<std::pair<int, int>, int> uses;
+  for (const CFace2& f : object.GetTriangles()) {
+    const int v[3] = {id(f.p1), id(f.p2), id(f.p3)};
+    for (int k = 0; k < 3; ++k) ++uses[std::minmax(v[k], v[(k + 1) % 3])];
+  }
+  size_t unpaired = 0;
+  for (const auto& [edge, count] : uses) unpaired += (count != 2 && edge.first != edge.second) ? 1 : 0;
+  return unpaired;
+}
+
 }  // namespace
 
 TEST_CASE("STEP: curved solids are meshed within the deflection, at corners and inside") {
@@ -116,6 +136,13 @@ TEST_CASE("STEP: curved solids are meshed within the deflection, at corners and 
       const Deviation d = deviation(*model.GetObject(i), kSurfaces[i], c.sphereRadius);
       CHECK(d.corners < 1e-5);
       CHECK(d.anywhere <= kDeflection);
+      CHECK(unpairedEdges(*model.GetObject(i)) == 0u);
+      if (i == 0) {  // the sphere's triangles face out of it
+        size_t inward = 0;
+        for (const CFace2& f : model.GetObject(i)->GetTriangles())
+          inward += Point(f.normal).Dot(Point(f.p1) + Point(f.p2) + Point(f.p3) - pointOf(kSphereCentre) * 3) <= 0;
+        CHECK(inward == 0u);
+      }
     }
   }
 }

@@ -1,9 +1,12 @@
-// Welding speed of PointHash on a triangle soup of 1 M vertices.
+// Welding speed of PointHash on a triangle soup of 1 M vertices, and of the
+// indexed mesh built from a height field of 1 M triangles (FromFaces), near the
+// origin and 500 m from it.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
 
+#include "tv/IndexedPolygonObject.h"
 #include "tv/PointHash.h"
 
 namespace {
@@ -43,6 +46,35 @@ void BM_PointHashWeld1M(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(soup.size()));
 }
 
+// A 708 x 708 height field of triangles (about 1 M), two per grid square,
+// corners 0.5 mm apart, shifted by `offset` mm in x and y.
+std::vector<CFace2> heightFieldFaces(double offset) {
+  const int side = 708;
+  const auto corner = [offset](int i, int j) {
+    return Point(offset + i * 0.5, offset + j * 0.5, 0.25 * (i % 7) + 0.1 * (j % 5));
+  };
+  std::vector<CFace2> faces;
+  faces.reserve(static_cast<size_t>(side) * side * 2);
+  for (int i = 0; i < side; ++i)
+    for (int j = 0; j < side; ++j) {
+      const Point a = corner(i, j), b = corner(i + 1, j), c = corner(i + 1, j + 1), d = corner(i, j + 1);
+      faces.emplace_back(a, b, c, Point(0, 0, 1));
+      faces.emplace_back(a, c, d, Point(0, 0, 1));
+    }
+  return faces;
+}
+
+void BM_IndexedMeshFromFaces1M(benchmark::State& state) {
+  const std::vector<CFace2> faces = heightFieldFaces(static_cast<double>(state.range(0)));
+  for (auto _ : state) {
+    auto mesh = tvIndexedPolygonObject::FromFaces(faces, false);
+    benchmark::DoNotOptimize(mesh->GetVertexCount());
+    state.counters["vertices"] = static_cast<double>(mesh->GetVertexCount());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(faces.size()));
+}
+
 }  // namespace
 
+BENCHMARK(BM_IndexedMeshFromFaces1M)->Arg(0)->Arg(500000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PointHashWeld1M)->Arg(50000)->Arg(500000)->Unit(benchmark::kMillisecond);

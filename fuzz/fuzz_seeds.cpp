@@ -2,6 +2,8 @@
 //   fuzz_seeds <folder>   -> <folder>/<target>/<name>
 // Each target then starts from inputs its reader accepts.
 
+#include <stb/stb_image_write.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -386,6 +388,19 @@ void pictureSeeds() {
   }
   fs::remove(temp);
   put("reliefimage", "flat.png", greyPng(1, 1, 8));
+  // JPEG: colour of an odd width, its colour subsampled (4:2:0 at quality
+  // 90), and grey.
+  for (int channels : {3, 1}) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(29 * 9 * channels));
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 53);
+    std::string jpeg;
+    stbi_write_jpg_to_func(
+        [](void* context, void* data, int size) {
+          static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<size_t>(size));
+        },
+        &jpeg, 29, 9, channels, pixels.data(), 90);
+    put("reliefimage", channels == 3 ? "colour29.jpg" : "grey29.jpg", jpeg);
+  }
   // Binary PGM and PPM: 8 and 16 bits a sample, the fuzzed 16-bit header with
   // no data, a 16-bit header whose data stops short, and a large header with
   // no data at all.

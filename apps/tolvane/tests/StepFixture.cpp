@@ -1,9 +1,11 @@
 #include "StepFixture.h"
 
 #include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRepFilletAPI_MakeFillet.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCone.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepPrimAPI_MakePrism.hxx>
 #include <BRepPrimAPI_MakeRevol.hxx>
@@ -12,6 +14,7 @@
 #include <BRep_Builder.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <STEPControl_Writer.hxx>
+#include <TopExp_Explorer.hxx>
 #include <TopLoc_Location.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Compound.hxx>
@@ -126,6 +129,31 @@ bool writeMachinedPart(const std::string& path, int grooves, int holeColumns, in
   gp_Trsf move;
   move.SetTranslation(gp_Vec(30, -10, 0));
   builder.Add(all, perforatedPlate(holeColumns, holeRows).Moved(TopLoc_Location(move)));
+  return write(all, path);
+}
+
+bool writeCurvedSolids(const std::string& path, double sphereRadius, bool others) {
+  const auto at = [](const double* p) { return gp_Pnt(p[0], p[1], p[2]); };
+  BRep_Builder builder;
+  TopoDS_Compound all;
+  builder.MakeCompound(all);
+  // The sphere is made at the origin and placed by a move.
+  gp_Trsf move;
+  move.SetTranslation(gp_Vec(kSphereCentre[0], kSphereCentre[1], kSphereCentre[2]));
+  builder.Add(all, BRepPrimAPI_MakeSphere(sphereRadius).Shape().Moved(TopLoc_Location(move)));
+  if (others) {
+    builder.Add(all, BRepPrimAPI_MakeCylinder(gp_Ax2(at(kRodBase), gp_Dir(0, 0, 1)), kRodRadius,
+                                              kRodHeight).Shape());
+    builder.Add(all, BRepPrimAPI_MakeTorus(gp_Ax2(at(kRingCentre), gp_Dir(0, 0, 1)), kRingRadius,
+                                           kRingTube).Shape());
+    builder.Add(all, BRepPrimAPI_MakeCone(gp_Ax2(at(kConeBase), gp_Dir(0, 0, 1)), kConeBottom, kConeTop,
+                                          kConeHeight).Shape());
+    const TopoDS_Shape box =
+        BRepPrimAPI_MakeBox(at(kRoundedCorner), kRoundedSize[0], kRoundedSize[1], kRoundedSize[2]).Shape();
+    BRepFilletAPI_MakeFillet rounded(box);
+    for (TopExp_Explorer e(box, TopAbs_EDGE); e.More(); e.Next()) rounded.Add(kRounding, TopoDS::Edge(e.Current()));
+    builder.Add(all, rounded.Shape());
+  }
   return write(all, path);
 }
 

@@ -20,6 +20,18 @@ bool writeSolidGrid(const std::string& path, int columns, int rows);
 // a plate pierced by holeColumns x holeRows round holes, two solids in one
 // file; false when the writer failed.
 bool writeMachinedPart(const std::string& path, int grooves, int holeColumns, int holeRows);
+// The curved solids of writeCurvedSolids: a sphere, and beside it a cylinder
+// and a cone standing on their bases, a torus lying flat (centres, and the
+// base centres of the cylinder and cone) and a box whose edges are all
+// rounded (its lowest corner, sizes and rounding radius).
+constexpr double kSphereCentre[3] = {40, 0, 10};
+constexpr double kRodRadius = 6, kRodHeight = 25, kRodBase[3] = {0, 0, 0};
+constexpr double kRingRadius = 12, kRingTube = 3, kRingCentre[3] = {0, 40, 3};
+constexpr double kConeBottom = 8, kConeTop = 2, kConeHeight = 12, kConeBase[3] = {40, 40, 0};
+constexpr double kRoundedCorner[3] = {-40, -10, 0}, kRoundedSize[3] = {20, 16, 12}, kRounding = 3;
+// The sphere alone, or with the other four solids, in one file; false when
+// the writer failed.
+bool writeCurvedSolids(const std::string& path, double sphereRadius, bool others);
 // A single planar face 10 x 10, no solid.
 bool writeFaceOnly(const std::string& path);
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -19,6 +20,9 @@
 
 #include "tv/Exception.h"
 #include "tv/str.h"
+
+// After <cstdio>: the JPEG library's header needs FILE.
+#include <jpeglib.h>
 
 namespace {
 
@@ -661,6 +665,65 @@ uint64_t leastFileBytes(const std::vector<uint8_t>& b) {
   return 0;
 }
 
+bool isJpeg(const std::vector<uint8_t>& b) { return startsWith(b, "\xff\xd8\xff", 3); }
+
+// The JPEG library reports a fatal error by a jump back to the decoder.
+struct JpegErrors {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void jpegFatal(j_common_ptr info) {
+  std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1);
+}
+
+// Warnings (damaged data that the library reads past) are not printed.
+void jpegQuiet(j_common_ptr, int) {}
+
+// A JPEG of one or three components (grey, YCbCr or RGB) w x h as RGB, with
+// the JPEG library, whose smoothing of subsampled colour matches other
+// readers at the right and bottom edges too. False, with `out` untouched,
+// for any other JPEG or one the library refuses: those are left to
+// stb_image, as all JPEGs were.
+bool decodeJpeg(const std::vector<uint8_t>& b, int w, int h, ReliefImage& out) {
+  // Nothing with a destructor may be made between the setjmp and the last
+  // library call; the picture is sized before.
+  ReliefImage result;
+  result.rgb.resize(ReliefImage::ByteCount(w, h));
+  jpeg_decompress_struct info;
+  JpegErrors errors;
+  info.err = jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = jpegFatal;
+  errors.manager.emit_message = jpegQuiet;
+  if (setjmp(errors.jump)) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, b.data(), static_cast<unsigned long>(b.size()));
+  jpeg_read_header(&info, TRUE);
+  const bool mine = (info.num_components == 1 || info.num_components == 3) &&
+                    info.image_width == static_cast<JDIMENSION>(w) &&
+                    info.image_height == static_cast<JDIMENSION>(h);
+  if (!mine) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  info.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&info);
+  const size_t stride = static_cast<size_t>(w) * 3;
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = result.rgb.data() + info.output_scanline * stride;
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  result.width = w;
+  result.height = h;
+  out = std::move(result);
+  return true;
+}
+
 }  // namespace
 
 size_t ReliefImage::ByteCount(int64_t w, int64_t h) {
@@ -733,6 +796,7 @@ bool readReliefImage(const std::string& path, ReliefImage& image, std::wstring* 
     return fail(error, withPath(L"The picture could not be decoded:", path) +
                            (reason ? L" (" + toWide(reason) + L")" : std::wstring()));
   };
+  if (isJpeg(bytes) && decodeJpeg(bytes, w, h, image)) return true;
   ReliefImage result;
   const size_t count = ReliefImage::ByteCount(w, h);
   if (stbi_is_16_bit_from_memory(bytes.data(), length)) {

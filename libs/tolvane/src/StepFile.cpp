@@ -4,8 +4,13 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
 #include <exception>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -33,6 +38,7 @@
 #include <Transfer_TransientProcess.hxx>
 #include <XSControl_WorkSession.hxx>
 #include <gp_Pnt.hxx>
+#include <gp_Sphere.hxx>
 
 #include "tolvane/PolygonModel2.h"
 #include "tolvane/PolygonObject.h"
@@ -89,6 +95,108 @@ IFSelect_ReturnStatus readStepShapes(const std::string& path, TopTools_HSequence
   return IFSelect_RetDone;
 }
 
+using Triangle = std::array<int, 3>;
+
+// The point of triangle (a, b, c) nearest to p, and whether it lies on an
+// edge (`edge` k runs from corner k to corner k + 1) or inside (-1), or at a
+// corner (the edge that starts there).
+Point nearestOnTriangle(const Point& p, const Point& a, const Point& b, const Point& c, int& edge) {
+  const Point ab = b - a, ac = c - a, ap = p - a;
+  const double d1 = ab.Dot(ap), d2 = ac.Dot(ap);
+  if (d1 <= 0 && d2 <= 0) return edge = 0, a;
+  const Point bp = p - b;
+  const double d3 = ab.Dot(bp), d4 = ac.Dot(bp);
+  if (d3 >= 0 && d4 <= d3) return edge = 1, b;
+  const double vc = d1 * d4 - d3 * d2;
+  if (vc <= 0 && d1 >= 0 && d3 <= 0) return edge = 0, a + ab * (d1 / (d1 - d3));
+  const Point cp = p - c;
+  const double d5 = ab.Dot(cp), d6 = ac.Dot(cp);
+  if (d6 >= 0 && d5 <= d6) return edge = 2, c;
+  const double vb = d5 * d2 - d1 * d6;
+  if (vb <= 0 && d2 >= 0 && d6 <= 0) return edge = 2, a + ac * (d2 / (d2 - d6));
+  const double va = d3 * d6 - d5 * d4;
+  if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0)
+    return edge = 1, b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
+  const double denominator = 1 / (va + vb + vc);
+  edge = -1;
+  return a + ab * (vb * denominator) + ac * (vc * denominator);
+}
+
+// The mesher keeps each step of a sphere's node grid within the deflection,
+// but a triangle spans a step both ways, and some triangles beside the face's
+// edges lay up to twice the deflection inside the sphere (0.0052 mm at
+// 0.0025). Each triangle's deepest point (its point nearest the centre) is
+// found exactly; where it lies too deep, a node is added on the sphere there:
+// inside, the triangle becomes three; on an edge between two triangles of the
+// face, both are split at it. The face's boundary is left as it is: its edges
+// keep within the deflection on their own, and its neighbours meet it there.
+// The depth allowed leaves room for the single-precision rounding of the
+// model's points.
+void refineSphereTriangles(std::vector<Point>& nodes, std::vector<Triangle>& triangles,
+                           const Point& centre, double radius, double deflection) {
+  const double allowed = deflection * 0.99;
+  const auto onSphere = [&](const Point& p) {
+    const Point d = p - centre;
+    const double length = d.Length();
+    return length > 0 ? centre + d * (radius / length) : p;
+  };
+  const auto key = [](int i, int j) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(std::min(i, j))) << 32) |
+           static_cast<uint32_t>(std::max(i, j));
+  };
+  struct Deep {
+    size_t triangle;
+    int edge;  // -1 inside
+    Point at;
+  };
+  // Each split leaves the triangles it makes shallower; a few rounds do.
+  for (int round = 0; round < 16; ++round) {
+    std::vector<Deep> deep;
+    for (size_t t = 0; t < triangles.size(); ++t) {
+      const Triangle& tri = triangles[t];
+      int edge = -1;
+      const Point at = nearestOnTriangle(centre, nodes[tri[0]], nodes[tri[1]], nodes[tri[2]], edge);
+      if (radius - (at - centre).Length() > allowed) deep.push_back({t, edge, at});
+    }
+    if (deep.empty()) return;
+    // The triangles on each edge where a split may fall.
+    std::unordered_map<uint64_t, std::vector<size_t>> sharing;
+    for (const Deep& d : deep)
+      if (d.edge >= 0) sharing[key(triangles[d.triangle][d.edge], triangles[d.triangle][(d.edge + 1) % 3])];
+    for (size_t t = 0; t < triangles.size() && !sharing.empty(); ++t)
+      for (int k = 0; k < 3; ++k) {
+        const auto found = sharing.find(key(triangles[t][k], triangles[t][(k + 1) % 3]));
+        if (found != sharing.end()) found->second.push_back(t);
+      }
+    std::vector<bool> touched(triangles.size(), false);
+    for (const Deep& d : deep) {
+      if (touched[d.triangle]) continue;
+      const Triangle tri = triangles[d.triangle];
+      const int m = static_cast<int>(nodes.size());
+      if (d.edge < 0) {
+        nodes.push_back(onSphere(d.at));
+        triangles[d.triangle] = {tri[0], tri[1], m};
+        triangles.push_back({tri[1], tri[2], m});
+        triangles.push_back({tri[2], tri[0], m});
+        touched[d.triangle] = true;
+        continue;
+      }
+      const uint64_t split = key(tri[d.edge], tri[(d.edge + 1) % 3]);
+      const std::vector<size_t>& pair = sharing[split];
+      if (pair.size() != 2 || touched[pair[0]] || touched[pair[1]]) continue;
+      nodes.push_back(onSphere(d.at));
+      for (size_t s : pair) {
+        const Triangle old = triangles[s];
+        int k = 0;
+        while (key(old[k], old[(k + 1) % 3]) != split) ++k;
+        triangles[s] = {old[k], m, old[(k + 2) % 3]};
+        triangles.push_back({m, old[(k + 1) % 3], old[(k + 2) % 3]});
+        touched[s] = true;
+      }
+    }
+  }
+}
+
 // Appends the face's triangles in model coordinates, wound and with normals
 // pointing out of the solid (a reversed face turns its triangles over). Each
 // node is placed once; the triangles then copy their corners.
@@ -102,6 +210,8 @@ bool readStepFaceTriangulation(const TopoDS_Face& face, std::vector<CFace2>& fac
   nodes.resize(static_cast<size_t>(count) + 1);
   for (int i = 1; i <= count; ++i) nodes[static_cast<size_t>(i)] = nodePoint(mesh, i, location);
   const bool reversed = face.Orientation() == TopAbs_REVERSED;
+  std::vector<Triangle> triangles;
+  triangles.reserve(static_cast<size_t>(mesh->NbTriangles()));
   for (int i = 1; i <= mesh->NbTriangles(); ++i) {
     int n1 = 0, n2 = 0, n3 = 0;
     mesh->Triangle(i).Get(n1, n2, n3);
@@ -109,9 +219,18 @@ bool readStepFaceTriangulation(const TopoDS_Face& face, std::vector<CFace2>& fac
     // A damaged triangulation read from the file fails the whole read.
     if (n1 < 1 || n1 > count || n2 < 1 || n2 > count || n3 < 1 || n3 > count)
       throw Standard_OutOfRange("STEP triangle names a node that does not exist");
-    const Point& a = nodes[static_cast<size_t>(n1)];
-    const Point& b = nodes[static_cast<size_t>(n2)];
-    const Point& c = nodes[static_cast<size_t>(n3)];
+    triangles.push_back({n1, n2, n3});
+  }
+  const BRepAdaptor_Surface surface(face, Standard_True);
+  if (surface.GetType() == GeomAbs_Sphere) {
+    const gp_Sphere sphere = surface.Sphere();
+    const gp_Pnt c = sphere.Location();
+    refineSphereTriangles(nodes, triangles, Point(c.X(), c.Y(), c.Z()), sphere.Radius(), kLinearDeflection);
+  }
+  for (const Triangle& t : triangles) {
+    const Point& a = nodes[static_cast<size_t>(t[0])];
+    const Point& b = nodes[static_cast<size_t>(t[1])];
+    const Point& c = nodes[static_cast<size_t>(t[2])];
     faces.emplace_back(a, b, c, (b - a).Cross(c - a));
   }
   return true;

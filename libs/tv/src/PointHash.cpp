@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "tv/Exception.h"
@@ -13,22 +14,29 @@
 
 namespace {
 
-// Round half up to a cell number. A NaN or an out-of-range cell must not reach
-// the integer conversion, so it is refused with an error.
-bool cellOf(double v, double scale, int32_t& cell) {
+// Round half up to a cell number. A NaN or a cell beyond the key's range must
+// not reach the integer conversion, so it is refused.
+template <class Int>
+bool cellOf(double v, double scale, Int& cell) {
   const double k = std::floor(0.5 + v * scale);
-  if (!(k >= -2147483648.0 && k <= 2147483647.0)) return false;
-  cell = static_cast<int32_t>(k);
+  // Both bounds are powers of two, exact as doubles.
+  constexpr double lowest = static_cast<double>(std::numeric_limits<Int>::min());
+  if (!(k >= lowest && k < -lowest)) return false;
+  cell = static_cast<Int>(k);
   return true;
 }
 
-int32_t quantise(double v, double scale) {
-  int32_t cell = 0;
+int64_t quantise(double v, double scale) {
+  int64_t cell = 0;
   if (!cellOf(v, scale, cell))
     throw tv::Exception("Cannot weld point: coordinate " + std::to_string(v) +
                         " is out of range");
   return cell;
 }
+
+// The low 32 bits of a cell number, which the bucket hash is fed: the cell
+// itself wherever it fits 32 bits.
+int32_t low32(int64_t k) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(k))); }
 
 // The hash read as a signed 32-bit value, widened and divided as unsigned 64-bit.
 size_t bucketOf(uint32_t h, size_t count) {
@@ -59,7 +67,8 @@ PointHash::PointHash(double tolerance, int bucketCount)
 
 int PointHash::GetIndex(const Point& p) {
   const Key k{quantise(p.x, scale), quantise(p.y, scale), quantise(p.z, scale)};
-  std::vector<int>& bucket = buckets[bucketOf(hashCell3d(k.kx, k.ky, k.kz), buckets.size())];
+  std::vector<int>& bucket =
+      buckets[bucketOf(hashCell3d(low32(k.kx), low32(k.ky), low32(k.kz)), buckets.size())];
   for (int i : bucket) {
     const Key& s = keys[i];
     if (s.kx == k.kx && s.ky == k.ky && s.kz == k.kz) return i;
@@ -76,7 +85,7 @@ PointHash2d::PointHash2d(double tolerance, int bucketCount)
 
 int PointHash2d::GetIndex(const Point2d& p) {
   const Key k{quantise(p.x, scale), quantise(p.y, scale)};
-  std::vector<int>& bucket = buckets[bucketOf(hashCell2d(k.kx, k.ky), buckets.size())];
+  std::vector<int>& bucket = buckets[bucketOf(hashCell2d(low32(k.kx), low32(k.ky)), buckets.size())];
   for (int i : bucket) {
     const Key& s = keys[i];
     if (s.kx == k.kx && s.ky == k.ky) return i;
@@ -216,7 +225,9 @@ WeldedCorners weldFaceCorners(const std::vector<CFace2>& faces, double tolerance
       }
     }
   }, 1);
-  // The one-by-one table throws the error for the first corner it refuses.
+  // A cell beyond 32 bits (a part far out at a fine tolerance) is left to the
+  // one-by-one table, which welds it, or throws the error for the first
+  // corner it refuses.
   if (refused) return weldOneByOne(faces, tolerance);
 
   // Per shard, in corner order: the first corner of each corner's cell.

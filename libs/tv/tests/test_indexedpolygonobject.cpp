@@ -122,6 +122,21 @@ TEST_CASE("FromFaces welds corners, drops collapsed faces and keeps stored norma
   }
 }
 
+TEST_CASE("FromFaces welds a part anywhere within a million millimetres of the origin") {
+  for (double far : {0.0, 215000.0, 999000.0, -999936.0}) {
+    CAPTURE(far);
+    std::vector<CFace2> faces = cube();
+    for (CFace2& f : faces)
+      for (Pointf* p : {&f.p1, &f.p2, &f.p3}) *p = Pointf(p->x + far, p->y - far, p->z + far);
+    auto m = tvIndexedPolygonObject::FromFaces(faces, false);
+    CHECK(m->GetVertexCount() == 8);
+    CHECK(m->GetTriangleCount() == 12);
+    const CFace2 t = m->GetTriangle(11);
+    CHECK(same(t.p1, faces[11].p1));
+    CHECK(same(t.p3, faces[11].p3));
+  }
+}
+
 TEST_CASE("Vertex and edge normals pick the largest |z|, earliest on ties") {
   // Two triangles sharing the edge (1,0,0)-(0,1,0).
   const std::vector<CFace2> faces = {

@@ -57,13 +57,15 @@ TEST_CASE("PointHash: the same indices for any bucket count") {
 
 TEST_CASE("PointHash: coordinates that cannot be keyed are refused") {
   PointHash h(0.0025, 10);
-  const double bad[] = {std::nan(""), std::numeric_limits<double>::infinity(), 1e300, -6e6};
+  // Beyond the 64-bit cells: 2.4e19 and -2.4e19 cells.
+  const double bad[] = {std::nan(""), std::numeric_limits<double>::infinity(), 1e300, 6e16, -6e16};
   for (double v : bad) {
     CAPTURE(v);
     CHECK_THROWS_AS(h.GetIndex(Point(0, v, 0)), tv::Exception);
   }
   CHECK(h.points.empty());
   CHECK(h.GetIndex(Point(5e6, -5e6, 0)) == 0);  // inside the cell range
+  CHECK(h.GetIndex(Point(2e16, -2e16, 0)) == 1);
 
   PointHash2d h2(0.0025, 10);
   CHECK_THROWS_AS(h2.GetIndex(std::nan(""), 0), tv::Exception);
@@ -132,6 +134,48 @@ TEST_CASE("weldFaceCorners: refuses what GetIndex refuses, with its message") {
     message = e.what();
   }
   CHECK(message == expected);
+}
+
+TEST_CASE("PointHash: cells beyond 32 bits weld like cells near the origin") {
+  // At 1e-4, 999 m from the origin is cell 9.99e9. Cells 2^32 apart share
+  // their low 32 bits (and so their bucket) and still differ.
+  for (int buckets : {1, 50000}) {
+    CAPTURE(buckets);
+    PointHash h(static_cast<double>(0.0001f), buckets);
+    const double far = 9990000000.0 / h.scale;  // about 999 m: the centre of a cell
+    CHECK(h.GetIndex(Point(far, -far, far)) == 0);
+    CHECK(h.GetIndex(Point(far + 0.00004, -far, far)) == 0);
+    CHECK(h.GetIndex(Point(far + 0.0001, -far, far)) == 1);
+    CHECK(h.keys[1].kx - h.keys[0].kx == 1);
+    CHECK(h.keys[0].kx == 9990000000);
+    CHECK(h.keys[0].ky == -9990000000);
+    CHECK(h.GetIndex(Point(0, 0, 0)) == 2);
+    const double wrap = std::ldexp(1.0, 32) / h.scale;  // cell 2^32
+    CHECK(h.GetIndex(Point(wrap, 0, 0)) == 3);
+    CHECK(h.GetIndex(Point(-wrap, 0, 0)) == 4);
+    CHECK(h.GetIndex(Point(0, 0, 0)) == 2);
+    CHECK(h.keys[3].kx == int64_t{1} << 32);
+    CHECK(h.points.size() == 5);
+
+    PointHash2d h2(static_cast<double>(0.0001f), buckets);
+    CHECK(h2.GetIndex(far, -far) == 0);
+    CHECK(h2.GetIndex(far + 0.00004, -far) == 0);
+    CHECK(h2.GetIndex(0, 0) == 1);
+    CHECK(h2.GetIndex(wrap, 0) == 2);
+  }
+}
+
+TEST_CASE("weldFaceCorners: far parts at a fine tolerance weld as the one-by-one table does") {
+  std::vector<CFace2> faces = weldingFaces(40000);
+  for (CFace2& f : faces)
+    for (Pointf* p : {&f.p1, &f.p2, &f.p3}) p->x += 800000.0f;
+  PointHash one(1e-4, 50000);
+  std::vector<int> expected;
+  for (const CFace2& f : faces)
+    for (const Pointf* p : {&f.p1, &f.p2, &f.p3}) expected.push_back(one.GetIndex(Point(*p)));
+  const WeldedCorners welded = weldFaceCorners(faces, 1e-4);
+  CHECK(welded.corner == expected);
+  CHECK(welded.points.size() == one.points.size());
 }
 
 TEST_CASE("PointHash2d and the cell hashes") {

@@ -4,7 +4,9 @@
 // A picture of 16 bits per channel also keeps each pixel's brightness at that
 // depth, so that its heights do not fall into 256 steps.
 // PBM, PGM and PPM pictures (binary or as text, 8 or 16 bits a sample), OS/2
-// bitmaps and Windows bitmaps coded in runs are read here; the other formats (PNG, JPEG, BMP and the rest stb_image knows)
+// bitmaps and Windows bitmaps coded in runs are read here; JPEGs of grey or
+// three-component colour by the JPEG library (libjpeg), as other readers read
+// them; the other formats (PNG, BMP, CMYK JPEG and the rest stb_image knows)
 // by stb_image, once their data has been checked to be there (and, for
 // Radiance HDR, walked as that decoder reads it).
 // Pictures are written as PNG with stb_image_write.

@@ -3,7 +3,9 @@
 // points that fall into the same cell share an index. The first point to reach
 // a cell is the one stored; indices are dense, in order of first appearance.
 // Cells are compared exactly (never distances), so two close points on either
-// side of a cell boundary get different indices.
+// side of a cell boundary get different indices. Cell numbers are 64-bit, so
+// any coordinate a model may hold is welded at any tolerance the program uses
+// (at 1e-4, 32-bit cells would end 214.7 m from the origin).
 
 #include <cstdint>
 #include <vector>
@@ -11,13 +13,15 @@
 #include "tv/Primitives.h"
 
 // CRC-32 of the cell's ints, 4 little-endian bytes each, in the order x, y, z.
+// The tables hash the low 32 bits of each cell number with these; their keys
+// compare all 64.
 uint32_t hashCell3d(int32_t kx, int32_t ky, int32_t kz);
 uint32_t hashCell2d(int32_t kx, int32_t ky);
 
 class PointHash {
 public:
   struct Key {
-    int32_t kx, ky, kz;
+    int64_t kx, ky, kz;
   };
 
   std::vector<std::vector<int>> buckets;
@@ -29,7 +33,7 @@ public:
   PointHash(double tolerance, int bucketCount);
 
   // Index of the point's cell, storing the point when the cell is new. Throws
-  // tv::Exception for a NaN or a coordinate beyond the 32-bit cell range.
+  // tv::Exception for a NaN or a coordinate beyond the 64-bit cell range.
   int GetIndex(const Point& p);
   int GetIndex(double x, double y, double z) { return GetIndex(Point(x, y, z)); }
 };
@@ -49,7 +53,7 @@ WeldedCorners weldFaceCorners(const std::vector<CFace2>& faces, double tolerance
 class PointHash2d {
 public:
   struct Key {
-    int32_t kx, ky;
+    int64_t kx, ky;
   };
 
   std::vector<std::vector<int>> buckets;

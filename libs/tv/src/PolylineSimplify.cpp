@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <list>
 #include <numeric>
 #include <utility>
@@ -31,6 +32,15 @@ constexpr uint64_t kCancelPollInterval = 1000;
 // result; a comb or a raster of passes, peeled one feature per level, is
 // caught after eight.
 constexpr uint32_t kLevelsWithoutHalving = 8;
+
+// The classic splits alone are kept while their work stays within this many
+// distances a point plus a fixed allowance: the classic reduction of a sampled
+// curve costs well under it, and a raster of passes of a few thousand points
+// fits the allowance whole. Its result does not follow the last digits of the
+// input the way added cuts do (a pass computed again from a model read back
+// from a file keeps the same points); longer peeling is then kept balanced.
+constexpr uint64_t kClassicDistancesPerPoint = 16;
+constexpr uint64_t kClassicDistancesAllowance = 4000000;
 
 // Distances to the chord of a range: to its start when the range is a loop
 // (its ends equal within 1e-5) or the chord has no length, otherwise to the
@@ -91,8 +101,8 @@ int CPolyline::SimplifyWithProgress(double tolerance,
   // Splitting at the farthest point can peel a range one feature at a time (a
   // comb, a raster of passes: n levels of up to n distances each). Each range
   // knows the length of the range that began its run of levels without
-  // halving and the number of those levels; after kLevelsWithoutHalving of
-  // them a split that leaves more than three quarters of the range on one side
+  // halving and the number of those levels; once the classic splits have
+  // spent their budget, after kLevelsWithoutHalving of them a split that leaves more than three quarters of the range on one side
   // also cuts that side within its middle half, which halves it within three
   // more levels. A point so lies in at most log2 n + 1 runs of at most
   // kLevelsWithoutHalving + 3 ranges: n log n distances whatever the shape.
@@ -102,10 +112,13 @@ int CPolyline::SimplifyWithProgress(double tolerance,
     uint64_t runFrom;  // length of the range that began the run
     uint32_t run;      // levels since then
     uint32_t depth;    // the whole polyline is 1
+    bool spared;       // a cut of this run was let go: its side lay flat
   };
   std::vector<bool> removed(n, false);
   std::vector<Range> stack;
-  if (n > 0) stack.push_back({0, n - 1, n - 1, 0, 1});
+  std::vector<double> sideDistances;
+  const uint64_t classicBudget = kClassicDistancesPerPoint * n + kClassicDistancesAllowance;
+  if (n > 0) stack.push_back({0, n - 1, n - 1, 0, 1, false});
   int flagged = 0;
   uint64_t distances = 0;
   uint32_t deepest = 0;
@@ -150,23 +163,31 @@ int CPolyline::SimplifyWithProgress(double tolerance,
     if (found) {
       // A piece no longer than half the range that began the run begins a
       // new one.
-      const auto push = [&stack, &range](uint64_t from, uint64_t to) {
+      const auto push = [&stack, &range](uint64_t from, uint64_t to, bool spare = false) {
         const uint64_t piece = to - from;
         if (piece < 2) return;
         const bool halved = 2 * piece <= range.runFrom;
         stack.push_back({from, to, halved ? piece : range.runFrom, halved ? 0 : range.run + 1,
-                         range.depth + 1});
+                         range.depth + 1, !halved && (range.spared || spare)});
       };
       const uint64_t length = last - first;
       const bool leftLarge = 4 * (split - first) > 3 * length;
-      if (range.run >= kLevelsWithoutHalving && (leftLarge || 4 * (last - split) > 3 * length)) {
+      if (distances > classicBudget && range.run >= kLevelsWithoutHalving &&
+          (leftLarge || 4 * (last - split) > 3 * length)) {
         // The large side is cut as well, within its middle half, at its point
         // farthest from its own chord: where its classic split would often
         // keep a point anyway (a corner, a tooth), so few points are added.
+        // Points within a quarter of the tolerance of the farthest count as
+        // equally far and the one nearest the middle is taken. Where the
+        // whole middle half lies within the tolerance of the side's chord a
+        // cut would keep a point that the classic reduction drops, and which
+        // one would follow the last digits of the input (a job read back
+        // from its file must give the same path): the side then goes whole
+        // once in its run, and only a second time is it cut at its middle.
         const uint64_t u = leftLarge ? first : split, v = leftLarge ? split : last;
         const Chord side(m_points[u], m_points[v]);
         const uint64_t margin = std::max<uint64_t>((v - u) / 4, 1);
-        uint64_t cut = u + margin;
+        sideDistances.clear();
         double farthest = -1;
         for (uint64_t i = u + margin; i + margin <= v; ++i) {
           if (++examined % kCancelPollInterval == 0 && progress->IsCancelled()) {
@@ -174,14 +195,28 @@ int CPolyline::SimplifyWithProgress(double tolerance,
             return 0;
           }
           ++distances;
-          const double d = side.Distance(m_points[i]);
-          if (d > farthest) {
-            farthest = d;
-            cut = i;
-          }
+          sideDistances.push_back(side.Distance(m_points[i]));
+          farthest = std::max(farthest, sideDistances.back());
         }
-        push(u, cut);
-        push(cut, v);
+        const uint64_t middle = u + (v - u) / 2;
+        if (farthest > tolerance || range.spared) {
+          const double equal = farthest > tolerance ? farthest - 0.25 * tolerance
+                                                    : std::numeric_limits<double>::infinity();
+          uint64_t cut = middle;
+          uint64_t off = std::numeric_limits<uint64_t>::max();
+          for (uint64_t k = 0; k < sideDistances.size(); ++k) {
+            const uint64_t i = u + margin + k;
+            const uint64_t away = i > middle ? i - middle : middle - i;
+            if (sideDistances[k] >= equal && away < off) {
+              off = away;
+              cut = i;
+            }
+          }
+          push(u, cut);
+          push(cut, v);
+        } else {
+          push(u, v, true);
+        }
         if (leftLarge)
           push(split, last);
         else

@@ -291,7 +291,9 @@ TEST_CASE("Simplify matches the recursive reduction on ordinary polylines") {
 
 TEST_CASE("Simplify takes n log n work on outlines of many equal features") {
   // The classic splits peel these one tooth or one row per range: a depth of
-  // thousands and about n^2 / 4 distances. Each depth costs at most n.
+  // thousands and about n^2 / 4 distances. They are kept while they cost at
+  // most 16 distances a point and 4,000,000 more (each of their levels then
+  // costs over n / 2); after that the work is n log n.
   struct Case {
     const char* name;
     CPolyline polyline;
@@ -308,8 +310,9 @@ TEST_CASE("Simplify takes n log n work on outlines of many equal features") {
     p.SimplifyWithProgress(0.0002, std::make_shared<tv::progress>(), &work);
     CAPTURE(work.depth);
     CAPTURE(work.distances);
-    CHECK(static_cast<double>(work.depth) <= 8 * std::log2(n) + 16);
-    CHECK(static_cast<double>(work.distances) <= 8 * n * std::log2(n));
+    const double classic = 16 * n + 4e6;
+    CHECK(static_cast<double>(work.depth) <= 8 * std::log2(n) + 16 + classic / (n / 2));
+    CHECK(static_cast<double>(work.distances) <= 8 * n * std::log2(n) + classic);
     CHECK(farthestDropped(c.polyline, p) <= 0.0002);
   }
   // The comb's corners are all needed: nothing is dropped.

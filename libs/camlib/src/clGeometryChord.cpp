@@ -180,6 +180,63 @@ double segmentOverMove(const chord_t& m, double k, const Pointf& p0, const Point
 
 double pointOverMove(const chord_t& m, double k, const Pointf& q) { return pointOverMove(m, k, q.x, q.y, q.z); }
 
+// A flat end mill's bottom holds the tip at the highest point of the model
+// within its radius R; a point q of an object is within it for the part of
+// the move within w = sqrt(R^2 - h^2) of where q stands along it (h its
+// distance from the move's line), so q stands over the move by at most
+// q.z - Z(s_q) + |rise| w, Z taken along the move's line. The first two
+// terms are linear over the object, so its corners bound them; w is at most
+// its value at the object's nearest approach to the line. Beyond the bottom
+// a wider shank holds the tip a flute length lower than the object's top.
+// True when that shows the object cannot hold the tip above the move by
+// more than `limit`; a cutter with a corner or a flank is not judged here.
+bool flatBottomBounds(const chord_t& m, const drop_cutter& c, const Pointf* points, int count,
+                      double limit) {
+  if (c.IsTapered() || c.GetCornerRadius() > 0 || !(c.GetFlatRadius() > 0) || !(m.length > 1e-12))
+    return false;
+  const double R = c.GetFlatRadius();
+  double linear = -std::numeric_limits<double>::infinity(), top = linear;
+  double c0 = std::numeric_limits<double>::infinity(), c1 = -c0;
+  for (int k = 0; k < count; ++k) {
+    const double x = double(points[k].x) - m.ax, y = double(points[k].y) - m.ay;
+    const double along = x * m.ux + y * m.uy, side = x * m.uy - y * m.ux;
+    linear = std::max(linear, double(points[k].z) - (m.az + m.rise * along));
+    top = std::max(top, double(points[k].z));
+    c0 = std::min(c0, side), c1 = std::max(c1, side);
+  }
+  const double h = c0 <= 0 && c1 >= 0 ? 0.0 : std::min(std::fabs(c0), std::fabs(c1));
+  // A hair wider than measured: the corners are floats.
+  const double reach = R * (1 + 1e-6) + 1e-5;
+  if (h < reach && linear + m.offset + std::fabs(m.rise) * std::sqrt(reach * reach - h * h) > limit)
+    return false;
+  if (c.GetShaftRadius() > R && top + m.offset - c.GetFluteLength() > m.low + limit) return false;
+  return true;
+}
+
+// True when an object inside the entry's box, its top (with the radial
+// offset) at `top`, cannot hold the tip above the move by more than `limit`,
+// judged by the move's own height along the stretch where the box is within
+// the cutter's reach rather than by the move's lower end: no cutter holds the
+// tip above an object's top. On a steep move most objects within a flat end
+// mill's reach stand above the lower end, and each would be weighed.
+bool boxClears(const chord_t& m, const tv::cl_geometry::entry_t& e, double top, double reach,
+               double limit) {
+  if (!(m.length > 1e-12)) return false;
+  const double xs[2] = {double(e.minX) - m.ax, double(e.maxX) - m.ax};
+  const double ys[2] = {double(e.minY) - m.ay, double(e.maxY) - m.ay};
+  double s0 = std::numeric_limits<double>::infinity(), s1 = -s0;
+  for (double x : xs)
+    for (double y : ys) {
+      const double s = x * m.ux + y * m.uy;
+      s0 = std::min(s0, s), s1 = std::max(s1, s);
+    }
+  const auto lowest = [&](double from, double to) {
+    from = std::clamp(from, 0.0, m.length), to = std::clamp(to, 0.0, m.length);
+    return std::min(m.az + m.rise * from, m.az + m.rise * to);
+  };
+  return top - lowest(s0 - reach, s1 + reach) <= limit;
+}
+
 // The part [t0, t1] of the move (0 at a, 1 at b) that lies over the
 // triangle in XY, with a hair of slack so that neighbours sharing an edge
 // overlap; false when it misses the triangle or the triangle has no area.
@@ -336,6 +393,7 @@ bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const 
             // Past the cone's reach of that height no square root is needed.
             if (cone.usable && d2 > coneReach2(cone, top - m.low - allowance)) continue;
             if (top - riseAt(cutter, d2) <= m.low + allowance) continue;
+            if (!cone.usable && boxClears(m, *e, top, reach, allowance - slack)) continue;
             if (++weighed > kMaxWeighed) return false;
             const uint32_t index = e->index & kEntryIndexMask;
             bool bounded;
@@ -350,6 +408,18 @@ bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const 
               const cl_triangle& o = triangles_[index];
               const Pointf corners[3] = {o.low_, o.mid_, o.high_};
               bounded = planeBounds(m, cutter, o.normal_, corners, 3);
+            }
+            if (!bounded) {
+              if (kind == 0) {
+                bounded = flatBottomBounds(m, cutter, &points_[index].point_, 1, allowance - slack);
+              } else if (kind == 1) {
+                const Pointf ends[2] = {lines_[index].low_, lines_[index].high_};
+                bounded = flatBottomBounds(m, cutter, ends, 2, allowance - slack);
+              } else {
+                const cl_triangle& o = triangles_[index];
+                const Pointf corners[3] = {o.low_, o.mid_, o.high_};
+                bounded = flatBottomBounds(m, cutter, corners, 3, allowance - slack);
+              }
             }
             // A tapered cutter's cone from each point of the object, met
             // along the move, bounds it more closely than the object's plane

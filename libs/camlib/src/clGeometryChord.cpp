@@ -181,35 +181,67 @@ double segmentOverMove(const chord_t& m, double k, const Pointf& p0, const Point
 double pointOverMove(const chord_t& m, double k, const Pointf& q) { return pointOverMove(m, k, q.x, q.y, q.z); }
 
 // A flat end mill's bottom holds the tip at the highest point of the model
-// within its radius R; a point q of an object is within it for the part of
+// within its radius R. A point q of the model is within it for the part of
 // the move within w = sqrt(R^2 - h^2) of where q stands along it (h its
-// distance from the move's line), so q stands over the move by at most
-// q.z - Z(s_q) + |rise| w, Z taken along the move's line. The first two
-// terms are linear over the object, so its corners bound them; w is at most
-// its value at the object's nearest approach to the line. Beyond the bottom
-// a wider shank holds the tip a flute length lower than the object's top.
-// True when that shows the object cannot hold the tip above the move by
-// more than `limit`; a cutter with a corner or a flank is not judged here.
+// distance from the move's line), where the move stands no lower than its
+// line at w before (after, when the move falls): q stands over the move by
+// at most f(q) = q.z - Z(s_q) + |rise| w, Z taken along the move's line.
+// Along a segment f is a linear part plus a concave one, so its most is
+// where its slope is zero or at an end of the stretch within R of the line;
+// over a facet the linear part's slope along the move cannot vanish but on a
+// set of no area, so the facet's edges hold its most.
+double flatRiseOverMove(const chord_t& m, double R, const Pointf& p0, const Pointf& p1) {
+  const auto at = [&](const Pointf& p, double& along, double& side) {
+    const double x = double(p.x) - m.ax, y = double(p.y) - m.ay;
+    along = x * m.ux + y * m.uy, side = x * m.uy - y * m.ux;
+    return double(p.z) - (m.az + m.rise * along);
+  };
+  double s0, h0, s1, h1;
+  const double alpha = at(p0, s0, h0), beta = at(p1, s1, h1) - alpha, dh = h1 - h0;
+  const double r = std::fabs(m.rise);
+  const auto f = [&](double t) {
+    const double h = h0 + dh * t;
+    return alpha + beta * t + r * std::sqrt(std::max(0.0, R * R - h * h));
+  };
+  double t0 = 0, t1 = 1;
+  if (dh == 0) {
+    if (std::fabs(h0) > R) return -std::numeric_limits<double>::infinity();
+  } else {
+    double ta = (-R - h0) / dh, tb = (R - h0) / dh;
+    if (ta > tb) std::swap(ta, tb);
+    t0 = std::max(t0, ta), t1 = std::min(t1, tb);
+    if (t0 > t1) return -std::numeric_limits<double>::infinity();
+  }
+  double best = std::max(f(t0), f(t1));
+  if (r > 0 && dh != 0) {
+    const double q = std::sqrt(beta * beta + dh * dh * r * r);
+    if (q > 0) {
+      const double y = (beta * dh >= 0 ? 1 : -1) * std::fabs(beta) * R / q;
+      best = std::max(best, f(std::clamp((y - h0) / dh, t0, t1)));
+    }
+  }
+  return best;
+}
+
+// True when the points (a vertex, an edge's ends or a facet's corners) show
+// that the object cannot hold a flat end mill's tip above the move by more
+// than `limit`; beyond the bottom a wider shank holds the tip a flute length
+// below the object's top. A cutter with a corner or a flank is not judged
+// here.
 bool flatBottomBounds(const chord_t& m, const drop_cutter& c, const Pointf* points, int count,
                       double limit) {
   if (c.IsTapered() || c.GetCornerRadius() > 0 || !(c.GetFlatRadius() > 0) || !(m.length > 1e-12))
     return false;
-  const double R = c.GetFlatRadius();
-  double linear = -std::numeric_limits<double>::infinity(), top = linear;
-  double c0 = std::numeric_limits<double>::infinity(), c1 = -c0;
-  for (int k = 0; k < count; ++k) {
-    const double x = double(points[k].x) - m.ax, y = double(points[k].y) - m.ay;
-    const double along = x * m.ux + y * m.uy, side = x * m.uy - y * m.ux;
-    linear = std::max(linear, double(points[k].z) - (m.az + m.rise * along));
-    top = std::max(top, double(points[k].z));
-    c0 = std::min(c0, side), c1 = std::max(c1, side);
-  }
-  const double h = c0 <= 0 && c1 >= 0 ? 0.0 : std::min(std::fabs(c0), std::fabs(c1));
   // A hair wider than measured: the corners are floats.
-  const double reach = R * (1 + 1e-6) + 1e-5;
-  if (h < reach && linear + m.offset + std::fabs(m.rise) * std::sqrt(reach * reach - h * h) > limit)
+  const double R = c.GetFlatRadius() * (1 + 1e-6) + 1e-5;
+  double rise = -std::numeric_limits<double>::infinity(), top = rise;
+  for (int k = 0; k < count; ++k) {
+    rise = std::max(rise, flatRiseOverMove(m, R, points[k], points[(k + 1) % count]));
+    top = std::max(top, double(points[k].z));
+  }
+  if (rise + m.offset > limit) return false;
+  if (c.GetShaftRadius() > c.GetFlatRadius() && top + m.offset - c.GetFluteLength() > m.low + limit)
     return false;
-  if (c.GetShaftRadius() > R && top + m.offset - c.GetFluteLength() > m.low + limit) return false;
   return true;
 }
 

@@ -428,47 +428,37 @@ bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const 
             if (!cone.usable && boxClears(m, *e, top, reach, allowance - slack)) continue;
             if (++weighed > kMaxWeighed) return false;
             const uint32_t index = e->index & kEntryIndexMask;
-            bool bounded;
+            Pointf corners[3];
+            int count;
+            Pointf normal;
             if (kind == 0) {
-              const cl_obj_point& o = points_[index];
-              bounded = planeBounds(m, cutter, o.normal_, &o.point_, 1);
+              corners[0] = points_[index].point_, count = 1, normal = points_[index].normal_;
             } else if (kind == 1) {
               const cl_line& o = lines_[index];
-              const Pointf ends[2] = {o.low_, o.high_};
-              bounded = planeBounds(m, cutter, o.normal_, ends, 2);
+              corners[0] = o.low_, corners[1] = o.high_, count = 2, normal = o.normal_;
             } else {
               const cl_triangle& o = triangles_[index];
-              const Pointf corners[3] = {o.low_, o.mid_, o.high_};
-              bounded = planeBounds(m, cutter, o.normal_, corners, 3);
+              corners[0] = o.low_, corners[1] = o.mid_, corners[2] = o.high_, count = 3, normal = o.normal_;
             }
-            if (!bounded) {
-              if (kind == 0) {
-                bounded = flatBottomBounds(m, cutter, &points_[index].point_, 1, allowance - slack);
-              } else if (kind == 1) {
-                const Pointf ends[2] = {lines_[index].low_, lines_[index].high_};
-                bounded = flatBottomBounds(m, cutter, ends, 2, allowance - slack);
-              } else {
-                const cl_triangle& o = triangles_[index];
-                const Pointf corners[3] = {o.low_, o.mid_, o.high_};
-                bounded = flatBottomBounds(m, cutter, corners, 3, allowance - slack);
-              }
-            }
+            bool bounded = planeBounds(m, cutter, normal, corners, count);
             // A tapered cutter's cone from each point of the object, met
             // along the move, bounds it more closely than the object's plane
-            // on a rough surface.
+            // on a rough surface; a flat end mill's bottom is bounded by the
+            // reach of its rim along the move.
             if (!bounded && cone.usable) {
               double rise;
               if (kind == 0) {
-                rise = pointOverMove(m, cone.slope, points_[index].point_);
+                rise = pointOverMove(m, cone.slope, corners[0]);
               } else if (kind == 1) {
-                const cl_line& o = lines_[index];
-                rise = segmentOverMove(m, cone.slope, o.low_, o.high_,
-                                       std::max(pointOverMove(m, cone.slope, o.low_),
-                                                pointOverMove(m, cone.slope, o.high_)));
+                rise = segmentOverMove(m, cone.slope, corners[0], corners[1],
+                                       std::max(pointOverMove(m, cone.slope, corners[0]),
+                                                pointOverMove(m, cone.slope, corners[1])));
               } else {
                 rise = triangleOverMove(m, cone.slope, triangles_[index]);
               }
               bounded = rise + m.offset + cone.lift <= allowance - slack;
+            } else if (!bounded) {
+              bounded = flatBottomBounds(m, cutter, corners, count, allowance - slack);
             }
             if (!bounded) return false;
           }

@@ -375,7 +375,7 @@ int splitChordAt(const cam::DropCutterTarget& target, tv::cl_point_heap& heap, t
   // A flat end mill's chord is put to the set as well: on steep ground the
   // probes' slope bound halves its stretches down to the shortest length,
   // while the highest each object near the chord could hold the flat bottom
-  // over it is known exactly enough to vouch for most of them.
+  // over it is known exactly enough to vouch for many of them.
   if ((cutter.IsTapered() || isFlatEndMill(cutter)) &&
       target.ChordFollows(cutter, a, b, std::max(a.z, b.z), tolerance / across))
     return 0;

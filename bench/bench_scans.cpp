@@ -11,7 +11,8 @@
 // Counters: the outline's loops and the boundary loops that come out.
 //
 // BM_ScanPeakMemory: a closed noisy scan, 400 x 400 cells (0.2 mm) with
-// Gaussian noise of 0.1 mm on every height (a fixed seed), and a ball of 1, 2
+// Gaussian noise of 0.1 mm on every height (a fixed seed), its bottom a fan of
+// 1,600 slivers from the middle to the walls' feet, and a ball of 1, 2
 // or 6 mm (the first argument). Second argument: 0 the drop-cutter set a
 // setup builds for the ball at 0.025 mm tolerance, 1 the whole setup
 // calculation with parallel finishing (at the third argument's stepover, in
@@ -19,7 +20,8 @@
 // program makes it for an opened STL (the document's model, the job reset
 // for it with its own tolerance, margin and whole-stock setting, so that the
 // bounds come from the part's outline; the stepover a new operation gets
-// from the feeds) calculated through calculateSetup. Each iteration runs
+// from the feeds) calculated through calculateSetup, 3 that job at the third
+// argument's stepover. Each iteration runs
 // in a child process, so that its peak resident memory is its own: counter
 // peak_MB (the child's maximum resident set), with the facets and, for the
 // setup, the program's points.
@@ -154,8 +156,9 @@ struct ChildResult {
 };
 
 // The closed noisy scan: the top on a 400 x 400 grid, four walls down to
-// z 0 and a bottom of two facets.
-std::vector<CFace2> noisyScanFaces() {
+// z 0 and a bottom of two facets, or, as scanners close a scan, a fan of long
+// slivers from the bottom's middle to every foot of the walls.
+std::vector<CFace2> noisyScanFaces(bool fanBottom = false) {
   constexpr int n = 400;
   const double cell = kSide / n;
   std::mt19937 rng(20261214);
@@ -182,8 +185,18 @@ std::vector<CFace2> noisyScanFaces() {
     addFacet(faces, foot(n, k), foot(n, k + 1), top(n, k + 1));  // x = side
     addFacet(faces, foot(n, k), top(n, k + 1), top(n, k));
   }
-  addFacet(faces, foot(0, 0), foot(n, n), foot(n, 0));
-  addFacet(faces, foot(0, 0), foot(0, n), foot(n, n));
+  if (!fanBottom) {
+    addFacet(faces, foot(0, 0), foot(n, n), foot(n, 0));
+    addFacet(faces, foot(0, 0), foot(0, n), foot(n, n));
+    return faces;
+  }
+  const Point middle(kSide / 2, kSide / 2, 0);
+  for (int k = 0; k < n; ++k) {
+    addFacet(faces, middle, foot(k + 1, 0), foot(k, 0));
+    addFacet(faces, middle, foot(n, k + 1), foot(n, k));
+    addFacet(faces, middle, foot(n - k - 1, n), foot(n - k, n));
+    addFacet(faces, middle, foot(0, n - k - 1), foot(0, n - k));
+  }
   return faces;
 }
 
@@ -202,7 +215,8 @@ public:
 // tolerance, margin and whole-stock setting), a parallel finishing with the
 // ball at the stepover the feeds give a new operation, and the setup
 // calculated as the program does.
-ChildResult jobWork(std::vector<CFace2> faces, double ballDiameter) {
+// A stepover that is not positive is the feeds'.
+ChildResult jobWork(std::vector<CFace2> faces, double ballDiameter, double stepover = 0) {
   ChildResult r;
   r.facets = static_cast<double>(faces.size());
   auto model = std::make_shared<CPolygonModel2>();
@@ -218,7 +232,7 @@ ChildResult jobWork(std::vector<CFace2> faces, double ballDiameter) {
   op->SetTool(tool);
   const FeedsAndSpeedsResult feeds =
       calculateToolFeeds(CMachineDefinition(), doc->GetMaterial(), tool, false);
-  op->SetStepover(Dimension::FromMM(feeds.stepover));
+  op->SetStepover(Dimension::FromMM(stepover > 0 ? stepover : feeds.stepover));
   op->SetTolerance(Dimension::FromMM(job->GetTolerance()));
   if (!job->AddOperation(op)) return r;
   std::wstring message;
@@ -231,10 +245,10 @@ ChildResult jobWork(std::vector<CFace2> faces, double ballDiameter) {
 
 // The work of one iteration, in the child.
 ChildResult scanWork(double ballDiameter, int mode, double stepover) {
-  if (mode == 2) return jobWork(noisyScanFaces(), ballDiameter);
+  if (mode >= 2) return jobWork(noisyScanFaces(true), ballDiameter, mode == 3 ? stepover : 0);
   const bool wholeSetup = mode == 1;
   ChildResult r;
-  const auto scan = noisyScan();
+  const auto scan = geometryOf(noisyScanFaces(true));
   r.facets = scan->GetTriangleCount();
   const auto tool = makeBallMillMM(1, ballDiameter, 10, ballDiameter, 50, 2);
   constexpr double kTolerance = 0.025;
@@ -301,6 +315,7 @@ BENCHMARK(BM_ScanPeakMemory)
     ->ArgsProduct({{1, 2, 6}, {0, 1, 2}, {50}})
     ->Args({1, 1, 10})
     ->Args({1, 1, 5})
+    ->Args({1, 3, 10})
     ->ArgNames({"ball", "work", "stepover_hundredths"})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)

@@ -15,7 +15,7 @@
 //
 // BM_VLargeMountRush: mount_rush.stl, parallel finishing over its box grown
 // by 4 mm at tolerance 0.025 and 0.5 mm stepover; argument the cutter (0 a
-// 6 mm ball, 1 a 6 mm V at 30 degrees).
+// 6 mm ball, 1 a 6 mm V at 30 degrees, 2 a 6 mm flat end mill).
 //
 // BM_VLargeMountRushWaterline: mount_rush.stl, waterline at 0.5 mm stepdown
 // over the same box and tolerance; argument the cutter (0 a 6 mm flat, 1 a
@@ -187,14 +187,14 @@ void runOnMountRush(benchmark::State& state, Op& op, bool net) {
 
 void BM_VLargeMountRush(benchmark::State& state) {
   tvOpParallelFinish op;
-  op.SetTool(state.range(0) == 0 ? makeBallMillMM(1, 6, 20, 6, 50, 2)
-                                 : makeToolFromDescription(6, 30, 1, 0, 16000));
+  static const int kShape[] = {1, 2, 0};  // the bench's cutters among the 6 mm ones
+  op.SetTool(sixMillimetreCutter(kShape[state.range(0)]));
   op.SetStepover(Dimension(1, 0.5));
   runOnMountRush(state, op, false);
 }
 BENCHMARK(BM_VLargeMountRush)
     ->ArgName("cutter")
-    ->DenseRange(0, 1)
+    ->DenseRange(0, 2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

@@ -349,6 +349,10 @@ double riseBetween(double ra, double rb, double gap, double c, double slope, dou
 constexpr double kSlopeMargin = 2.0;
 constexpr std::size_t kMostProbes = 4096;
 
+bool isFlatEndMill(const drop_cutter& cutter) {
+  return !cutter.IsTapered() && !(cutter.GetCornerRadius() > 0) && cutter.GetFlatRadius() > 0;
+}
+
 int splitChordAt(const cam::DropCutterTarget& target, tv::cl_point_heap& heap, tv::cl_path& path,
                  tv::cl_path::iterator pa, tv::cl_path::iterator pb, double tolerance,
                  double minLength, double safeLength2, double spacing, const drop_cutter& cutter,
@@ -368,7 +372,13 @@ int splitChordAt(const cam::DropCutterTarget& target, tv::cl_point_heap& heap, t
   // the cone of its flank from each point of the model bounds that closely
   // even on a rough surface, where the probes would go at the tip's close
   // spacing.
-  if (cutter.IsTapered() && target.ChordFollows(cutter, a, b, std::max(a.z, b.z), tolerance / across)) return 0;
+  // A flat end mill's chord is put to the set as well: on steep ground the
+  // probes' slope bound halves its stretches down to the shortest length,
+  // while the highest each object near the chord could hold the flat bottom
+  // over it is known exactly enough to vouch for many of them.
+  if ((cutter.IsTapered() || isFlatEndMill(cutter)) &&
+      target.ChordFollows(cutter, a, b, std::max(a.z, b.z), tolerance / across))
+    return 0;
   const double bend2 = 8 * std::max(0.0, cutter.GetCornerRadius());
   double slope = std::max({std::fabs(c), contactSlope(**pa), contactSlope(**pb)});
   bool beyond = false;

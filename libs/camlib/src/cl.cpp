@@ -163,11 +163,6 @@ constexpr int kTopRow = 64 | 128 | 256;
 
 inline bool within(int codes, int set) { return (codes & ~set) == 0; }
 
-inline bool withinOuterLine(int codes) {
-  return within(codes, kLeftColumn) || within(codes, kRightColumn) ||
-         within(codes, kBottomRow) || within(codes, kTopRow);
-}
-
 // Decides a facet by its lowest corner's code and the other two codes
 // together: 1 hit, 0 miss, -1 undecided.
 int regionTable(int a, int o) {
@@ -215,16 +210,34 @@ int regionTable(int a, int o) {
   return -1;
 }
 
-// An edge p-q with the OR of its codes: true when it crosses one of the box's
-// side lines within the edge (conservative: the crossing may lie outside the box).
-bool edgeCrossesSideLines(const Pointf& p, const Pointf& q, int codes, const Point2d& mn,
-                          const Point2d& mx) {
-  if (withinOuterLine(codes)) return false;
-  const float dx = q.x - p.x, dy = q.y - p.y;
-  if (std::fabs(dx) < 1e-8 || std::fabs(dy) < 1e-8) return false;
-  const auto inRange = [](double t) { return t >= 0 && t <= 1; };
-  return inRange((mn.x - p.x) / dx) || inRange((mx.x - p.x) / dx) ||
-         inRange((mn.y - p.y) / dy) || inRange((mx.y - p.y) / dy);
+// Whether the facet's XY triangle and the box share a point, once the region
+// codes have left it undecided: no side of the box nor edge of the facet may
+// separate them (a box that only touches the facet counts as met, and a hair
+// of slack keeps rounding from parting what touches). An edge that only
+// crosses one of the box's side lines beyond the box does not make a long,
+// thin facet reach into every bucket of its box.
+bool triangleMeetsBox(const Pointf& p0, const Pointf& p1, const Pointf& p2, const Point2d& mn,
+                      const Point2d& mx) {
+  const double x[3] = {p0.x, p1.x, p2.x}, y[3] = {p0.y, p1.y, p2.y};
+  if (std::max({x[0], x[1], x[2]}) < mn.x || std::min({x[0], x[1], x[2]}) > mx.x ||
+      std::max({y[0], y[1], y[2]}) < mn.y || std::min({y[0], y[1], y[2]}) > mx.y)
+    return false;
+  const double cx[4] = {mn.x, mx.x, mx.x, mn.x}, cy[4] = {mn.y, mn.y, mx.y, mx.y};
+  for (int i = 0; i < 3; ++i) {
+    const int j = (i + 1) % 3, k = (i + 2) % 3;
+    const double nx = -(y[j] - y[i]), ny = x[j] - x[i];
+    if (nx == 0 && ny == 0) continue;
+    const double own = nx * (x[k] - x[i]) + ny * (y[k] - y[i]);
+    if (own == 0) continue;  // no area: the codes and the other edges decide
+    const double sign = own > 0 ? 1 : -1;
+    const double slack = 1e-9 * (std::fabs(nx) + std::fabs(ny)) *
+                         (1 + std::fabs(mn.x) + std::fabs(mn.y) + std::fabs(mx.x) + std::fabs(mx.y));
+    bool allOutside = true;
+    for (int c = 0; c < 4 && allOutside; ++c)
+      allOutside = sign * (nx * (cx[c] - x[i]) + ny * (cy[c] - y[i])) < -slack;
+    if (allOutside) return false;
+  }
+  return true;
 }
 
 inline bool pointInBox(const Pointf& p, const Point2d& mn, const Point2d& mx) {
@@ -351,9 +364,7 @@ bool cl_triangle::IntersectsBox(const Point2d& min, const Point2d& max) const {
     if ((pair & 16) || pair == 40 || pair == 130) return true;
   const int decided = regionTable(a, b | c);
   if (decided >= 0) return decided == 1;
-  return edgeCrossesSideLines(low_, mid_, a | b, min, max) ||
-         edgeCrossesSideLines(low_, high_, a | c, min, max) ||
-         edgeCrossesSideLines(mid_, high_, b | c, min, max);
+  return triangleMeetsBox(low_, mid_, high_, min, max);
 }
 
 }  // namespace tv

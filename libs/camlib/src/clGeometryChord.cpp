@@ -180,6 +180,95 @@ double segmentOverMove(const chord_t& m, double k, const Pointf& p0, const Point
 
 double pointOverMove(const chord_t& m, double k, const Pointf& q) { return pointOverMove(m, k, q.x, q.y, q.z); }
 
+// A flat end mill's bottom holds the tip at the highest point of the model
+// within its radius R. A point q of the model is within it for the part of
+// the move within w = sqrt(R^2 - h^2) of where q stands along it (h its
+// distance from the move's line), where the move stands no lower than its
+// line at w before (after, when the move falls): q stands over the move by
+// at most f(q) = q.z - Z(s_q) + |rise| w, Z taken along the move's line.
+// Along a segment f is a linear part plus a concave one, so its most is
+// where its slope is zero or at an end of the stretch within R of the line;
+// over a facet the linear part's slope along the move cannot vanish but on a
+// set of no area, so the facet's edges hold its most.
+double flatRiseOverMove(const chord_t& m, double R, const Pointf& p0, const Pointf& p1) {
+  const auto at = [&](const Pointf& p, double& along, double& side) {
+    const double x = double(p.x) - m.ax, y = double(p.y) - m.ay;
+    along = x * m.ux + y * m.uy, side = x * m.uy - y * m.ux;
+    return double(p.z) - (m.az + m.rise * along);
+  };
+  double s0, h0, s1, h1;
+  const double alpha = at(p0, s0, h0), beta = at(p1, s1, h1) - alpha, dh = h1 - h0;
+  const double r = std::fabs(m.rise);
+  const auto f = [&](double t) {
+    const double h = h0 + dh * t;
+    return alpha + beta * t + r * std::sqrt(std::max(0.0, R * R - h * h));
+  };
+  double t0 = 0, t1 = 1;
+  if (dh == 0) {
+    if (std::fabs(h0) > R) return -std::numeric_limits<double>::infinity();
+  } else {
+    double ta = (-R - h0) / dh, tb = (R - h0) / dh;
+    if (ta > tb) std::swap(ta, tb);
+    t0 = std::max(t0, ta), t1 = std::min(t1, tb);
+    if (t0 > t1) return -std::numeric_limits<double>::infinity();
+  }
+  double best = std::max(f(t0), f(t1));
+  if (r > 0 && dh != 0) {
+    const double q = std::sqrt(beta * beta + dh * dh * r * r);
+    if (q > 0) {
+      const double y = (beta * dh >= 0 ? 1 : -1) * std::fabs(beta) * R / q;
+      best = std::max(best, f(std::clamp((y - h0) / dh, t0, t1)));
+    }
+  }
+  return best;
+}
+
+// True when the points (a vertex, an edge's ends or a facet's corners) show
+// that the object cannot hold a flat end mill's tip above the move by more
+// than `limit`; beyond the bottom a wider shank holds the tip a flute length
+// below the object's top. A cutter with a corner or a flank is not judged
+// here.
+bool flatBottomBounds(const chord_t& m, const drop_cutter& c, const Pointf* points, int count,
+                      double limit) {
+  if (c.IsTapered() || c.GetCornerRadius() > 0 || !(c.GetFlatRadius() > 0) || !(m.length > 1e-12))
+    return false;
+  // A hair wider than measured: the corners are floats.
+  const double R = c.GetFlatRadius() * (1 + 1e-6) + 1e-5;
+  double rise = -std::numeric_limits<double>::infinity(), top = rise;
+  for (int k = 0; k < count; ++k) {
+    rise = std::max(rise, flatRiseOverMove(m, R, points[k], points[(k + 1) % count]));
+    top = std::max(top, double(points[k].z));
+  }
+  if (rise + m.offset > limit) return false;
+  if (c.GetShaftRadius() > c.GetFlatRadius() && top + m.offset - c.GetFluteLength() > m.low + limit)
+    return false;
+  return true;
+}
+
+// True when an object inside the entry's box, its top (with the radial
+// offset) at `top`, cannot hold the tip above the move by more than `limit`,
+// judged by the move's own height along the stretch where the box is within
+// the cutter's reach rather than by the move's lower end: no cutter holds the
+// tip above an object's top. On a steep move most objects within a flat end
+// mill's reach stand above the lower end, and each would be weighed.
+bool boxClears(const chord_t& m, const tv::cl_geometry::entry_t& e, double top, double reach,
+               double limit) {
+  if (!(m.length > 1e-12)) return false;
+  const double xs[2] = {double(e.minX) - m.ax, double(e.maxX) - m.ax};
+  const double ys[2] = {double(e.minY) - m.ay, double(e.maxY) - m.ay};
+  double s0 = std::numeric_limits<double>::infinity(), s1 = -s0;
+  for (double x : xs)
+    for (double y : ys) {
+      const double s = x * m.ux + y * m.uy;
+      s0 = std::min(s0, s), s1 = std::max(s1, s);
+    }
+  const auto lowest = [&](double from, double to) {
+    from = std::clamp(from, 0.0, m.length), to = std::clamp(to, 0.0, m.length);
+    return std::min(m.az + m.rise * from, m.az + m.rise * to);
+  };
+  return top - lowest(s0 - reach, s1 + reach) <= limit;
+}
+
 // The part [t0, t1] of the move (0 at a, 1 at b) that lies over the
 // triangle in XY, with a hair of slack so that neighbours sharing an edge
 // overlap; false when it misses the triangle or the triangle has no area.
@@ -336,37 +425,40 @@ bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const 
             // Past the cone's reach of that height no square root is needed.
             if (cone.usable && d2 > coneReach2(cone, top - m.low - allowance)) continue;
             if (top - riseAt(cutter, d2) <= m.low + allowance) continue;
+            if (!cone.usable && boxClears(m, *e, top, reach, allowance - slack)) continue;
             if (++weighed > kMaxWeighed) return false;
             const uint32_t index = e->index & kEntryIndexMask;
-            bool bounded;
+            Pointf corners[3];
+            int count;
+            Pointf normal;
             if (kind == 0) {
-              const cl_obj_point& o = points_[index];
-              bounded = planeBounds(m, cutter, o.normal_, &o.point_, 1);
+              corners[0] = points_[index].point_, count = 1, normal = points_[index].normal_;
             } else if (kind == 1) {
               const cl_line& o = lines_[index];
-              const Pointf ends[2] = {o.low_, o.high_};
-              bounded = planeBounds(m, cutter, o.normal_, ends, 2);
+              corners[0] = o.low_, corners[1] = o.high_, count = 2, normal = o.normal_;
             } else {
               const cl_triangle& o = triangles_[index];
-              const Pointf corners[3] = {o.low_, o.mid_, o.high_};
-              bounded = planeBounds(m, cutter, o.normal_, corners, 3);
+              corners[0] = o.low_, corners[1] = o.mid_, corners[2] = o.high_, count = 3, normal = o.normal_;
             }
+            bool bounded = planeBounds(m, cutter, normal, corners, count);
             // A tapered cutter's cone from each point of the object, met
             // along the move, bounds it more closely than the object's plane
-            // on a rough surface.
+            // on a rough surface; a flat end mill's bottom is bounded by the
+            // reach of its rim along the move.
             if (!bounded && cone.usable) {
               double rise;
               if (kind == 0) {
-                rise = pointOverMove(m, cone.slope, points_[index].point_);
+                rise = pointOverMove(m, cone.slope, corners[0]);
               } else if (kind == 1) {
-                const cl_line& o = lines_[index];
-                rise = segmentOverMove(m, cone.slope, o.low_, o.high_,
-                                       std::max(pointOverMove(m, cone.slope, o.low_),
-                                                pointOverMove(m, cone.slope, o.high_)));
+                rise = segmentOverMove(m, cone.slope, corners[0], corners[1],
+                                       std::max(pointOverMove(m, cone.slope, corners[0]),
+                                                pointOverMove(m, cone.slope, corners[1])));
               } else {
                 rise = triangleOverMove(m, cone.slope, triangles_[index]);
               }
               bounded = rise + m.offset + cone.lift <= allowance - slack;
+            } else if (!bounded) {
+              bounded = flatBottomBounds(m, cutter, corners, count, allowance - slack);
             }
             if (!bounded) return false;
           }

@@ -42,6 +42,12 @@ std::shared_ptr<CTool> bullNose(double diameter, double corner) {
   return tool;
 }
 
+// The drop set a setup builds for the one cutter.
+std::shared_ptr<tv::cl_geometry> setFor(const polygon_geometry& model, const drop_cutter& cutter) {
+  return model.BuildCLGeometryForCutters({cutter}, 2 * cutter.GetMaxRadius(), cutter.StepoverForScallop(kTol) / 3,
+                                         kTol, std::make_shared<tv::progress>());
+}
+
 // Parallel finishing with the tool over the facets, its drop set built as a
 // setup builds it; the moves that take the part in deeper than the tolerance.
 int movesIntoPart(const std::vector<std::array<Point, 3>>& facets, const std::shared_ptr<CTool>& tool,
@@ -55,9 +61,7 @@ int movesIntoPart(const std::vector<std::array<Point, 3>>& facets, const std::sh
   polygon_geometry model;
   model.AddMesh(std::shared_ptr<tvIndexedPolygonObject>(tvIndexedPolygonObject::FromFaces(faces, false)));
   const drop_cutter cutter = tool->MakeCutter(1, 0.0);
-  const auto set = model.BuildCLGeometryForCutters({cutter}, 2 * cutter.GetMaxRadius(),
-                                                   cutter.StepoverForScallop(kTol) / 3, kTol,
-                                                   std::make_shared<tv::progress>());
+  const auto set = setFor(model, cutter);
   REQUIRE(static_cast<bool>(set));
   MachineRegion region = finishtest::rectangleRegion(box.min.x, box.min.y, box.max.x, box.max.y);
   tvOpParallelFinish op;
@@ -228,9 +232,7 @@ TEST_CASE("the set vouches for a tapered cutter's chord only where no drop along
   for (const auto& [name, cutter, fineTip] : cutters) {
     CAPTURE(std::string(name));
     REQUIRE(cutter.IsTapered());
-    const auto set = model.BuildCLGeometryForCutters({cutter}, 2 * cutter.GetMaxRadius(),
-                                                     cutter.StepoverForScallop(kTol) / 3, kTol,
-                                                     std::make_shared<tv::progress>());
+    const auto set = setFor(model, cutter);
     REQUIRE(static_cast<bool>(set));
     const vouched_t v = vouchedChords(*set, cutter, 0.5 * kTol);
     CAPTURE(v.vouched);
@@ -239,4 +241,41 @@ TEST_CASE("the set vouches for a tapered cutter's chord only where no drop along
     // facets' planes could not (the noise tilts them every way).
     if (fineTip) CHECK(v.vouched > v.asked / 4);
   }
+}
+
+TEST_CASE("the set vouches for a flat end mill's chord only where no drop along it stands higher") {
+  // The rough ground with its tower, and the ridged slope whose staircase of
+  // plateaus climbs steeper than any chord, with spikes between probes.
+  std::vector<double> lines;
+  for (int k = 0; k <= 80; ++k) lines.push_back(0.15 * k);
+  const std::vector<std::vector<std::array<Point, 3>>> grounds = {
+      dropmeshes::closedHeightfield(lines, lines, roughWithTower), ridgedSlopeMesh()};
+  // Flat end mills of several sizes, one under a wider shank and one with a
+  // radial offset.
+  const struct {
+    const char* name;
+    drop_cutter cutter;
+  } cutters[] = {{"flat 6", finishtest::endMillMM(6)->MakeCutter(1, 0.0)},
+                 {"flat 1", finishtest::endMillMM(1)->MakeCutter(1, 0.0)},
+                 {"flat 12", finishtest::endMillMM(12)->MakeCutter(1, 0.0)},
+                 {"flat 2 under a 6 mm shank", drop_cutter(1, 1, 0, 0.3, 3, 0)},
+                 {"flat 6 with an offset", drop_cutter(3, 3, 0, 20, 3, 0.2)}};
+  int vouched = 0;
+  for (const auto& facets : grounds) {
+    std::vector<CFace2> faces;
+    for (const auto& f : facets) faces.emplace_back(f[0], f[1], f[2], Point(0, 0, 1));
+    polygon_geometry model;
+    model.AddMesh(std::shared_ptr<tvIndexedPolygonObject>(tvIndexedPolygonObject::FromFaces(faces, false)));
+    for (const auto& [name, cutter] : cutters) {
+      CAPTURE(std::string(name));
+      REQUIRE_FALSE(cutter.IsTapered());
+      const auto set = setFor(model, cutter);
+      REQUIRE(static_cast<bool>(set));
+      const vouched_t v = vouchedChords(*set, cutter, 0.5 * kTol);
+      CHECK_MESSAGE(v.wrong == 0, v.wrong << " vouched chords stand below the cutter:" << v.examples);
+      vouched += v.vouched;
+    }
+  }
+  MESSAGE("vouched " << vouched);
+  CHECK(vouched > 0);
 }

@@ -475,6 +475,25 @@ TEST_CASE("object nearness and box tests") {
     }
     CHECK(overlaps > 1000);
   }
+  SUBCASE("a facet enters no box it stays clear of") {
+    // Long slivers, as a fan closing a scan's bottom has them, beside boxes
+    // their own boxes hold: the facet reaches into those along it only.
+    Rng rng;
+    int clear = 0;
+    for (int i = 0; i < 20000; ++i) {
+      const Point apex = rng.NextPoint(3, 1);
+      const Point rim = rng.NextPoint(3, 1);
+      const Point side(rim.x + rng.Next(-0.1, 0.1), rim.y + rng.Next(-0.1, 0.1), rim.z);
+      const tv::cl_triangle t(apex, rim, i % 2 ? side : rng.NextPoint(3, 1));
+      const Pointf c[3] = {t.low_, t.mid_, t.high_};
+      const Point2d mn(-0.5, -0.25), mx(0.5, 0.25), hair(1e-6, 1e-6);
+      if (!overlapsExactly(c, mn - hair, mx + hair)) {
+        ++clear;
+        CHECK_FALSE(t.IntersectsBox(mn, mx));
+      }
+    }
+    CHECK(clear > 1000);
+  }
   SUBCASE("facet, edge and vertex against boxes") {
     const tv::cl_triangle t(Point(0, 0, 0), Point(4, 0, 1), Point(0, 4, 2));
     CHECK(t.IntersectsBox(Point2d(1, 1), Point2d(1.5, 1.5)));

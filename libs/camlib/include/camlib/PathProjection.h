@@ -189,8 +189,10 @@ bool refinePathTriple(const cam::DropCutterTarget& target, tv::cl_point_heap& he
 // some probe stands more than `tolerance` off the segment on the upper side,
 // the worst is kept and both halves are checked again. Segments whose 3-D
 // length is at most sqrt(8 rho tolerance) are passed over, rho being the
-// corner radius: the cutter-location surface bends no tighter than that.
-// Returns the number of points inserted. Threads may split different
+// corner radius: the cutter-location surface bends no tighter than that. A
+// tapered cutter's or a flat end mill's segment (and each part it is split
+// into) is first put to the target (`ChordFollows`), and is kept unprobed
+// where the target vouches for it. Returns the number of points inserted. Threads may split different
 // segments of one path at once.
 int splitGougingChord(const cam::DropCutterTarget& target, tv::cl_point_heap& heap,
                       tv::cl_path& path, tv::cl_path::iterator pa, tv::cl_path::iterator pb,

@@ -61,6 +61,30 @@ double refineLength(const drop_cutter& cutter, double tolerance, double minLengt
   return k > 0 ? std::max(minLength, 2 * tolerance / k) : minLength;
 }
 
+// Points of a piece simplified at a time: long enough that each stretch is
+// thinned as a whole piece is (the simplification's linear pre-pass starts at
+// 100,000 points), short enough that a piece of millions of dropped points
+// is never held twice more as double points.
+constexpr int kSimplifyStretch = 1 << 18;
+
+// The piece's points as a simplified polyline, taken a stretch at a time;
+// each element leaves the piece as its point is copied. Every stretch keeps
+// its ends, so the path stays within the tolerance of the points throughout.
+CPolyline simplifiedPiece(tv::cl_path& piece, double tolerance) {
+  CPolyline kept;
+  while (!piece.empty()) {
+    CPolyline stretch;
+    stretch.Reserve(static_cast<int>(std::min<std::size_t>(piece.size(), kSimplifyStretch)));
+    for (int n = 0; n < kSimplifyStretch && !piece.empty(); ++n) {
+      stretch.Add(piece.front()->ToPoint());
+      piece.erase(piece.begin());
+    }
+    stretch.Simplify(tolerance);
+    kept.Append(stretch);
+  }
+  return kept;
+}
+
 }  // namespace
 
 tvOpParallelFinish::tvOpParallelFinish() : m_tool(makeDefaultTool102()) {}
@@ -426,11 +450,8 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
 
   linkNode->Reset(3 * static_cast<int>(pieces.size()));
   for (tv::cl_path& piece : pieces) {
-    CPolyline polyline;
-    clPathToPolyline(piece.begin(), piece.end(), polyline);
-    piece.clear();
     linkNode->Step();
-    polyline.Simplify(getPathSimplifyFraction() * tol);
+    const CPolyline polyline = simplifiedPiece(piece, getPathSimplifyFraction() * tol);
     linkNode->Step();
     linker.AddPath(polyline);
     linkNode->Step();

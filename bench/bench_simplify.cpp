@@ -1,6 +1,8 @@
 // Polyline simplification on a dense toolpath-like polyline of a million
 // points: the 3-D reduction with its pre-pass, the chunked form, and the float
-// and 2-D reductions over linked lists.
+// and 2-D reductions. Then the float and 2-D reductions of a closed comb
+// outline (teeth 0.1 mm apart, 1 mm high), which the farthest-point splits
+// peel one tooth at a time. Argument: teeth.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -73,5 +75,30 @@ void BM_Simplify2d(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Simplify2d)->Unit(benchmark::kMillisecond);
+
+CPolyline combOutline(int teeth) {
+  CPolyline p;
+  p.Add(0, -10, 0);
+  for (int i = 0; i < teeth; ++i) p.Add(i * 0.1, i % 2, 0);
+  p.Add((teeth - 1) * 0.1, -10, 0);
+  p.Add(0, -10, 0);
+  return p;
+}
+
+template <class Polyline>
+void simplifyComb(benchmark::State& state) {
+  const Polyline source(combOutline(static_cast<int>(state.range(0))));
+  for (auto _ : state) {
+    state.PauseTiming();
+    Polyline p = source;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(p.Simplify(0.0002));
+  }
+}
+
+void BM_SimplifyCombFloat(benchmark::State& state) { simplifyComb<CPolylinef>(state); }
+void BM_SimplifyComb2d(benchmark::State& state) { simplifyComb<CPolyline2d>(state); }
+BENCHMARK(BM_SimplifyCombFloat)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimplifyComb2d)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

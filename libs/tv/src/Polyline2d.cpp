@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <utility>
 
+#include "DouglasPeucker.h"
 #include "tv/Box.h"
 #include "tv/Exception.h"
 #include "tv/Polyline.h"
@@ -351,57 +353,42 @@ void CPolyline2d::RotateAbout(double degrees, double cx, double cy) {
 // ---------------------------------------------------------------------------
 // Simplification, densification, smoothing
 
-int douglasPeuckerList2d(std::list<Point2d>& points, std::list<Point2d>::iterator first,
-                         std::list<Point2d>::iterator last, double tolerance) {
-  // Ranges wait on an explicit stack: long outlines never deepen the call stack.
-  using Iter = std::list<Point2d>::iterator;
-  int count = 0;
-  std::vector<std::pair<Iter, Iter>> stack;
-  stack.emplace_back(first, last);
-  while (!stack.empty()) {
-    const auto [a, b] = stack.back();
-    stack.pop_back();
-    if (a == b || std::next(a) == b) continue;
+namespace {
 
-    const bool loop = *a == *b;
-    bool found = false;
-    double best = 0;
-    Iter split = b;
-    int between = 0;
-    for (Iter it = std::next(a); it != b; ++it) {
-      ++between;
-      double d;
-      if (loop) {
-        d = it->Distance(*a);
-      } else {
-        double t;
-        d = a->ProjectOntoSegment(*b, *it, nullptr, t, true);
-      }
-      if (d > tolerance && (!found || d > best)) {
-        best = d;
-        split = it;
-        found = true;
-      }
-    }
+// Distances of planar points to the chord of a range: to its start when the
+// ends are equal within 1e-5, otherwise to the segment.
+class Chord2d {
+public:
+  Chord2d(const Point2d& s, const Point2d& e) : s_(s), e_(e), loop_(s == e) {}
 
-    if (found) {
-      stack.emplace_back(a, split);
-      stack.emplace_back(split, b);
-    } else {
-      count += between;
-      points.erase(std::next(a), b);
-    }
+  double Distance(const Point2d& p) const {
+    if (loop_) return p.Distance(s_);
+    double t;
+    return s_.ProjectOntoSegment(e_, p, nullptr, t, true);
   }
-  return count;
+
+private:
+  Point2d s_, e_;
+  bool loop_;
+};
+
+// The first interior point farther than the tolerance may split a range,
+// however near its chord.
+constexpr double kAnySplit = -std::numeric_limits<double>::infinity();
+
+}  // namespace
+
+int douglasPeuckerList2d(std::list<Point2d>& points, std::list<Point2d>::iterator first,
+                         std::list<Point2d>::iterator last, double tolerance,
+                         SimplifyWork* work) {
+  return tv::detail::douglasPeuckerListRange<Chord2d>(points, first, last, tolerance, kAnySplit,
+                                                      work);
 }
 
 int CPolyline2d::Simplify(double tolerance) {
   int count = 0;
-  if (m_points.size() > 2) {
-    std::list<Point2d> list(m_points.begin(), m_points.end());
-    count = douglasPeuckerList2d(list, list.begin(), std::prev(list.end()), tolerance);
-    m_points.assign(list.begin(), list.end());
-  }
+  if (m_points.size() > 2)
+    count = tv::detail::douglasPeuckerVector<Chord2d>(m_points, tolerance, kAnySplit, nullptr);
   if (m_points.size() == 2 && m_points[0].Distance(m_points[1]) < tolerance) {
     m_points.pop_back();
     ++count;

@@ -7,12 +7,12 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
-#include <limits>
 #include <list>
 #include <numeric>
 #include <utility>
 #include <vector>
 
+#include "DouglasPeucker.h"
 #include "tv/Box.h"
 #include "tv/Polyline.h"
 #include "tv/PolylineNear.h"
@@ -22,26 +22,6 @@ namespace {
 
 // Above this many points a linear pre-pass thins dense runs first.
 constexpr size_t kPrePassThreshold = 100000;
-// Cancellation is polled once per this many examined points of a range.
-constexpr uint64_t kCancelPollInterval = 1000;
-
-// How many levels in a row a range may stay longer than half the range that
-// began the run before its splits are kept balanced. The classic splits halve
-// a range of a random walk or a sampled curve within a few levels (eight
-// levels without halving are rare there), so such polylines keep the classic
-// result; a comb or a raster of passes, peeled one feature per level, is
-// caught after eight.
-constexpr uint32_t kLevelsWithoutHalving = 8;
-
-// The classic splits alone are kept while their work stays within this many
-// distances a point plus a fixed allowance: the classic reduction of a sampled
-// curve costs well under it, and a raster of passes of a few thousand points
-// fits the allowance whole. Its result does not follow the last digits of the
-// input the way added cuts do (a pass computed again from a model read back
-// from a file keeps the same points); longer peeling is then kept balanced.
-constexpr uint64_t kClassicDistancesPerPoint = 16;
-constexpr uint64_t kClassicDistancesAllowance = 4000000;
-
 // Distances to the chord of a range: to its start when the range is a loop
 // (its ends equal within 1e-5) or the chord has no length, otherwise to the
 // segment, projected with clamping as Point::ProjectOntoSegment does it, with
@@ -63,6 +43,23 @@ private:
   Point s_, dir_;
   double len2_;
   bool toStart_;
+};
+
+// Distances of float points to the chord of a range, in double precision: to
+// its start (in float) when the ends, widened, are equal within 1e-5,
+// otherwise to the segment.
+class FloatChord {
+public:
+  FloatChord(const Pointf& s, const Pointf& e) : sf_(s), s_(s), e_(e), loop_(s_ == e_) {}
+
+  double Distance(const Pointf& p) const {
+    return loop_ ? p.Distance(sf_) : s_.ClosestPointOnSegment(e_, Point(p));
+  }
+
+private:
+  Pointf sf_;
+  Point s_, e_;
+  bool loop_;
 };
 
 }  // namespace
@@ -98,139 +95,12 @@ int CPolyline::SimplifyWithProgress(double tolerance,
                  m_points.end());
 
   const uint64_t n = m_points.size();
-  // Splitting at the farthest point can peel a range one feature at a time (a
-  // comb, a raster of passes: n levels of up to n distances each). Each range
-  // knows the length of the range that began its run of levels without
-  // halving and the number of those levels; once the classic splits have
-  // spent their budget, after kLevelsWithoutHalving of them a split that leaves more than three quarters of the range on one side
-  // also cuts that side within its middle half, which halves it within three
-  // more levels. A point so lies in at most log2 n + 1 runs of at most
-  // kLevelsWithoutHalving + 3 ranges: n log n distances whatever the shape.
-  // Every piece is still reduced within the tolerance of its own chord.
-  struct Range {
-    uint64_t first, last;
-    uint64_t runFrom;  // length of the range that began the run
-    uint32_t run;      // levels since then
-    uint32_t depth;    // the whole polyline is 1
-    bool spared;       // a cut of this run was let go: its side lay flat
-  };
   std::vector<bool> removed(n, false);
-  std::vector<Range> stack;
-  std::vector<double> sideDistances;
-  const uint64_t classicBudget = kClassicDistancesPerPoint * n + kClassicDistancesAllowance;
-  if (n > 0) stack.push_back({0, n - 1, n - 1, 0, 1, false});
-  int flagged = 0;
-  uint64_t distances = 0;
-  uint32_t deepest = 0;
-  const auto finish = [&] {
-    if (work) {
-      work->distances = distances;
-      work->depth = deepest;
-    }
-  };
-
-  while (!stack.empty()) {
-    if (progress->IsCancelled()) {
-      finish();
-      return 0;
-    }
-    const Range range = stack.back();
-    stack.pop_back();
-    const uint64_t first = range.first, last = range.last;
-    deepest = std::max(deepest, range.depth);
-    if (last - first <= 1) continue;
-
-    const Chord chord(m_points[first], m_points[last]);
-    // A split must lie farther than the tolerance and farther than 0.
-    double best = 0;
-    uint64_t split = 0;
-    bool found = false;
-    uint64_t examined = 0;
-    for (uint64_t i = first + 1; i < last; ++i) {
-      if (++examined % kCancelPollInterval == 0 && progress->IsCancelled()) {
-        finish();
-        return 0;
-      }
-      const double d = chord.Distance(m_points[i]);
-      if (d > tolerance && d > best) {
-        best = d;
-        split = i;
-        found = true;
-      }
-    }
-    distances += examined;
-
-    if (found) {
-      // A piece no longer than half the range that began the run begins a
-      // new one.
-      const auto push = [&stack, &range](uint64_t from, uint64_t to, bool spare = false) {
-        const uint64_t piece = to - from;
-        if (piece < 2) return;
-        const bool halved = 2 * piece <= range.runFrom;
-        stack.push_back({from, to, halved ? piece : range.runFrom, halved ? 0 : range.run + 1,
-                         range.depth + 1, !halved && (range.spared || spare)});
-      };
-      const uint64_t length = last - first;
-      const bool leftLarge = 4 * (split - first) > 3 * length;
-      if (distances > classicBudget && range.run >= kLevelsWithoutHalving &&
-          (leftLarge || 4 * (last - split) > 3 * length)) {
-        // The large side is cut as well, within its middle half, at its point
-        // farthest from its own chord: where its classic split would often
-        // keep a point anyway (a corner, a tooth), so few points are added.
-        // Points within a quarter of the tolerance of the farthest count as
-        // equally far and the one nearest the middle is taken. Where the
-        // whole middle half lies within the tolerance of the side's chord a
-        // cut would keep a point that the classic reduction drops, and which
-        // one would follow the last digits of the input (a job read back
-        // from its file must give the same path): the side then goes whole
-        // once in its run, and only a second time is it cut at its middle.
-        const uint64_t u = leftLarge ? first : split, v = leftLarge ? split : last;
-        const Chord side(m_points[u], m_points[v]);
-        const uint64_t margin = std::max<uint64_t>((v - u) / 4, 1);
-        sideDistances.clear();
-        double farthest = -1;
-        for (uint64_t i = u + margin; i + margin <= v; ++i) {
-          if (++examined % kCancelPollInterval == 0 && progress->IsCancelled()) {
-            finish();
-            return 0;
-          }
-          ++distances;
-          sideDistances.push_back(side.Distance(m_points[i]));
-          farthest = std::max(farthest, sideDistances.back());
-        }
-        const uint64_t middle = u + (v - u) / 2;
-        if (farthest > tolerance || range.spared) {
-          const double equal = farthest > tolerance ? farthest - 0.25 * tolerance
-                                                    : std::numeric_limits<double>::infinity();
-          uint64_t cut = middle;
-          uint64_t off = std::numeric_limits<uint64_t>::max();
-          for (uint64_t k = 0; k < sideDistances.size(); ++k) {
-            const uint64_t i = u + margin + k;
-            const uint64_t away = i > middle ? i - middle : middle - i;
-            if (sideDistances[k] >= equal && away < off) {
-              off = away;
-              cut = i;
-            }
-          }
-          push(u, cut);
-          push(cut, v);
-        } else {
-          push(u, v, true);
-        }
-        if (leftLarge)
-          push(split, last);
-        else
-          push(first, split);
-      } else {
-        push(first, split);
-        push(split, last);
-      }
-    } else {
-      for (uint64_t i = first + 1; i < last; ++i) removed[i] = true;
-      flagged += static_cast<int>(last - first - 1);
-    }
-  }
-  finish();
+  uint64_t flagged = 0;
+  if (!tv::detail::markDouglasPeucker<Chord>(
+          n, [this](uint64_t i) -> const Point& { return m_points[i]; }, tolerance, 0,
+          [&progress] { return progress->IsCancelled(); }, removed, flagged, work))
+    return 0;
 
   if (flagged > 0) {
     std::vector<Point> kept;
@@ -239,7 +109,7 @@ int CPolyline::SimplifyWithProgress(double tolerance,
       if (!removed[i]) kept.push_back(m_points[i]);
     m_points.swap(kept);
   }
-  return prePassCount + flagged;
+  return prePassCount + static_cast<int>(flagged);
 }
 
 int CPolyline::PreSimplify(double tolerance, const std::shared_ptr<tv::kill_flag_t>& kill) {
@@ -307,48 +177,13 @@ int CPolyline::SimplifyInChunks(double tolerance, const std::shared_ptr<tv::prog
 // Float polylines: Douglas-Peucker over a linked list
 
 int douglasPeuckerList(std::list<Pointf>& points, std::list<Pointf>::iterator first,
-                       std::list<Pointf>::iterator last, double tolerance) {
-  using Iter = std::list<Pointf>::iterator;
-  int count = 0;
-  std::vector<std::pair<Iter, Iter>> stack;
-  stack.emplace_back(first, last);
-  while (!stack.empty()) {
-    const auto [a, b] = stack.back();
-    stack.pop_back();
-    if (a == b || std::next(a) == b) continue;
-
-    const Point s(*a);
-    const Point e(*b);
-    const bool loop = s == e;
-    double best = 0;
-    Iter split = b;
-    int between = 0;
-    for (Iter it = std::next(a); it != b; ++it) {
-      ++between;
-      const double d = loop ? it->Distance(*a) : s.ClosestPointOnSegment(e, Point(*it));
-      if (d > tolerance && d > best) {
-        best = d;
-        split = it;
-      }
-    }
-
-    if (split != b) {
-      stack.emplace_back(a, split);
-      stack.emplace_back(split, b);
-    } else {
-      count += between;
-      points.erase(std::next(a), b);
-    }
-  }
-  return count;
+                       std::list<Pointf>::iterator last, double tolerance, SimplifyWork* work) {
+  return tv::detail::douglasPeuckerListRange<FloatChord>(points, first, last, tolerance, 0, work);
 }
 
 int CPolylinef::Simplify(double tolerance) {
   if (m_points.size() < 3) return 0;
-  std::list<Pointf> list(m_points.begin(), m_points.end());
-  const int count = douglasPeuckerList(list, list.begin(), std::prev(list.end()), tolerance);
-  m_points.assign(list.begin(), list.end());
-  return count;
+  return tv::detail::douglasPeuckerVector<FloatChord>(m_points, tolerance, 0, nullptr);
 }
 
 // ---------------------------------------------------------------------------

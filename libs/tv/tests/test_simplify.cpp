@@ -59,17 +59,30 @@ CPolyline randomWalk(int n, uint32_t seed) {
   return p;
 }
 
-// Plain recursive reduction, the textbook form, to compare results with.
-void referenceReduce(const std::vector<Point>& pts, size_t first, size_t last, double tol,
+// Plain recursive reduction, the textbook form, to compare results with; the
+// distance to a chord as each polyline type measures it.
+double chordDistance(const Point& s, const Point& e, const Point& p) {
+  double t;
+  return s == e ? p.Distance(s) : s.ProjectOntoSegment(e, p, nullptr, t, true);
+}
+
+double chordDistance(const Pointf& s, const Pointf& e, const Pointf& p) {
+  return Point(s) == Point(e) ? p.Distance(s) : Point(s).ClosestPointOnSegment(Point(e), Point(p));
+}
+
+double chordDistance(const Point2d& s, const Point2d& e, const Point2d& p) {
+  double t;
+  return s == e ? p.Distance(s) : s.ProjectOntoSegment(e, p, nullptr, t, true);
+}
+
+template <class P>
+void referenceReduce(const std::vector<P>& pts, size_t first, size_t last, double tol,
                      std::vector<bool>& keep) {
   if (last - first < 2) return;
-  const Point& s = pts[first];
-  const Point& e = pts[last];
   double best = 0;
   size_t split = 0;
   for (size_t i = first + 1; i < last; ++i) {
-    double t;
-    const double d = s == e ? pts[i].Distance(s) : s.ProjectOntoSegment(e, pts[i], nullptr, t, true);
+    const double d = chordDistance(pts[first], pts[last], pts[i]);
     if (d > tol && d > best) {
       best = d;
       split = i;
@@ -81,6 +94,18 @@ void referenceReduce(const std::vector<Point>& pts, size_t first, size_t last, d
   }
   referenceReduce(pts, first, split, tol, keep);
   referenceReduce(pts, split, last, tol, keep);
+}
+
+// The textbook result for `original` held as a `Polyline`, widened to 3-D.
+template <class Polyline>
+CPolyline referenceResult(const CPolyline& original, double tol) {
+  const Polyline typed(original);
+  std::vector<bool> keep(typed.m_points.size(), true);
+  referenceReduce(typed.m_points, 0, typed.m_points.size() - 1, tol, keep);
+  Polyline kept;
+  for (size_t i = 0; i < keep.size(); ++i)
+    if (keep[i]) kept.m_points.push_back(typed.m_points[i]);
+  return CPolyline(kept);
 }
 
 // The comb of a drawing: a 10 mm bar with teeth points 0.1 mm apart along x,
@@ -169,6 +194,62 @@ double farthestDropped(const CPolyline& original, const CPolyline& simplified) {
   }
   return farthest;
 }
+// One simplification as one of the polyline types runs it: `original` is the
+// polyline as that type holds it, widened back to 3-D, `simplified` the
+// result, `removed` the count it returned, `work` the work it reported.
+struct Reduced {
+  CPolyline original, simplified;
+  int removed = 0;
+  SimplifyWork work;
+};
+
+Reduced reduce3d(const CPolyline& polyline, double tolerance) {
+  Reduced r;
+  r.original = r.simplified = polyline;
+  r.removed = r.simplified.SimplifyWithProgress(tolerance, std::make_shared<tv::progress>(), &r.work);
+  return r;
+}
+
+// The float and 2-D polylines reduce through their lists, which report the
+// work; their Simplify must give the same points.
+template <class Polyline, class P>
+Reduced reduceList(const CPolyline& polyline, double tolerance,
+                   int (*listReduce)(std::list<P>&, typename std::list<P>::iterator,
+                                     typename std::list<P>::iterator, double, SimplifyWork*)) {
+  const Polyline typed(polyline);
+  std::list<P> list(typed.m_points.begin(), typed.m_points.end());
+  Reduced r;
+  r.original = CPolyline(typed);
+  r.removed = listReduce(list, list.begin(), std::prev(list.end()), tolerance, &r.work);
+  Polyline simplified;
+  simplified.m_points.assign(list.begin(), list.end());
+  r.simplified = CPolyline(simplified);
+  Polyline direct = typed;
+  CHECK(direct.Simplify(tolerance) == r.removed);
+  CHECK(CPolyline(direct).m_points.size() == r.simplified.m_points.size());
+  bool same = true;
+  for (size_t i = 0; same && i < r.simplified.m_points.size(); ++i)
+    same = CPolyline(direct).m_points[i].IsExactlyEqual(r.simplified.m_points[i]);
+  CHECK(same);
+  return r;
+}
+
+Reduced reduceFloat(const CPolyline& polyline, double tolerance) {
+  return reduceList<CPolylinef, Pointf>(polyline, tolerance, douglasPeuckerList);
+}
+
+Reduced reduce2d(const CPolyline& polyline, double tolerance) {
+  return reduceList<CPolyline2d, Point2d>(polyline, tolerance, douglasPeuckerList2d);
+}
+
+const struct Reducer {
+  const char* name;
+  Reduced (*reduce)(const CPolyline&, double);
+  CPolyline (*reference)(const CPolyline&, double);
+} kReducers[] = {{"3-D", reduce3d, referenceResult<CPolyline>},
+                 {"float", reduceFloat, referenceResult<CPolylinef>},
+                 {"2-D", reduce2d, referenceResult<CPolyline2d>}};
+
 CPolyline zigzag(int n) {
   CPolyline p;
   for (int i = 0; i < n; ++i) p.Add(i, i % 2, 0);
@@ -265,28 +346,27 @@ TEST_CASE("Simplify matches the recursive reduction on ordinary polylines") {
                {randomWalk(3000, 12345u), 3.0},  {randomWalk(20000, 99u), 0.05},
                {circle(5000, 30), 0.001},        {circle(200, 1000), 0.01},
                {roundedPlate(), 0.001},          {roundedPlate(), 0.05}};
-  for (const Case& c : cases) {
-    const double tol = c.tol;
-    CAPTURE(tol);
-    CAPTURE(c.polyline.Size());
-    const CPolyline& walk = c.polyline;
-    std::vector<bool> keep(walk.m_points.size(), true);
-    referenceReduce(walk.m_points, 0, walk.m_points.size() - 1, tol, keep);
-    CPolyline expected;
-    for (size_t i = 0; i < keep.size(); ++i)
-      if (keep[i]) expected.Add(walk.m_points[i]);
-
-    CPolyline p = walk;
-    CHECK(p.Simplify(tol) == walk.Size() - expected.Size());
-    REQUIRE(p.Size() == expected.Size());
-    bool same = true;
-    for (int i = 0; i < p.Size(); ++i) same = same && p[i].IsExactlyEqual(expected[i]);
-    CHECK(same);
-    // The reduction never moves the shape by more than the tolerance.
-    double farthest = 0;
-    for (const Point& v : walk.m_points) farthest = std::max(farthest, p.Distance(v));
-    CHECK(farthest <= tol);
-  }
+  for (const Reducer& reducer : kReducers)
+    for (const Case& c : cases) {
+      const std::string type = reducer.name;
+      const double tol = c.tol;
+      CAPTURE(type);
+      CAPTURE(tol);
+      CAPTURE(c.polyline.Size());
+      const Reduced r = reducer.reduce(c.polyline, tol);
+      const CPolyline expected = reducer.reference(r.original, tol);
+      CHECK(r.removed == r.original.Size() - expected.Size());
+      REQUIRE(r.simplified.Size() == expected.Size());
+      bool same = true;
+      for (int i = 0; i < expected.Size(); ++i)
+        same = same && r.simplified[i].IsExactlyEqual(expected[i]);
+      CHECK(same);
+      // The reduction never moves the shape by more than the tolerance.
+      double farthest = 0;
+      for (const Point& v : r.original.m_points)
+        farthest = std::max(farthest, r.simplified.Distance(v));
+      CHECK(farthest <= tol);
+    }
 }
 
 TEST_CASE("Simplify takes n log n work on outlines of many equal features") {
@@ -301,23 +381,23 @@ TEST_CASE("Simplify takes n log n work on outlines of many equal features") {
                {"closed comb", comb(10001, true)},
                {"comb of 40001", comb(40001, true)},
                {"raster of 1000 rows", raster(1000, 20, 50, 0.05)}};
-  for (const Case& c : cases) {
-    const std::string name = c.name;
-    CAPTURE(name);
-    CPolyline p = c.polyline;
-    const double n = c.polyline.Size();
-    SimplifyWork work;
-    p.SimplifyWithProgress(0.0002, std::make_shared<tv::progress>(), &work);
-    CAPTURE(work.depth);
-    CAPTURE(work.distances);
-    const double classic = 16 * n + 4e6;
-    CHECK(static_cast<double>(work.depth) <= 8 * std::log2(n) + 16 + classic / (n / 2));
-    CHECK(static_cast<double>(work.distances) <= 8 * n * std::log2(n) + classic);
-    CHECK(farthestDropped(c.polyline, p) <= 0.0002);
-  }
-  // The comb's corners are all needed: nothing is dropped.
-  CPolyline p = comb(10001, true);
-  CHECK(p.Simplify(0.0002) == 0);
+  for (const Reducer& reducer : kReducers)
+    for (const Case& c : cases) {
+      const std::string type = reducer.name, name = c.name;
+      CAPTURE(type);
+      CAPTURE(name);
+      const Reduced r = reducer.reduce(c.polyline, 0.0002);
+      const double n = r.original.Size();
+      CAPTURE(r.work.depth);
+      CAPTURE(r.work.distances);
+      const double classic = 16 * n + 4e6;
+      CHECK(static_cast<double>(r.work.depth) <= 8 * std::log2(n) + 16 + classic / (n / 2));
+      CHECK(static_cast<double>(r.work.distances) <= 8 * n * std::log2(n) + classic);
+      CHECK(r.removed == r.original.Size() - r.simplified.Size());
+      CHECK(farthestDropped(r.original, r.simplified) <= 0.0002);
+      // The comb's corners are all needed: nothing is dropped.
+      if (name.find("comb") != std::string::npos) CHECK(r.removed == 0);
+    }
 }
 
 TEST_CASE("Simplify keeps every dropped point within the tolerance of its chord") {
@@ -336,14 +416,15 @@ TEST_CASE("Simplify keeps every dropped point within the tolerance of its chord"
       {"zigzag", zigzag(5000), 0.5},
       {"zigzag, coarse", zigzag(5000), 1.5},
   };
-  for (const Case& c : cases) {
-    const std::string name = c.name;
-    CAPTURE(name);
-    CPolyline p = c.polyline;
-    const int removed = p.Simplify(c.tolerance);
-    CHECK(removed == c.polyline.Size() - p.Size());
-    CHECK(farthestDropped(c.polyline, p) <= c.tolerance);
-  }
+  for (const Reducer& reducer : kReducers)
+    for (const Case& c : cases) {
+      const std::string type = reducer.name, name = c.name;
+      CAPTURE(type);
+      CAPTURE(name);
+      const Reduced r = reducer.reduce(c.polyline, c.tolerance);
+      CHECK(r.removed == r.original.Size() - r.simplified.Size());
+      CHECK(farthestDropped(r.original, r.simplified) <= c.tolerance);
+    }
 }
 
 TEST_CASE("Long polylines simplify without deep recursion") {

@@ -218,9 +218,11 @@ CPolyline leadingPart(const CPolyline& polyline, double length);
 int pointsOrientation(const std::vector<Point>& points);
 
 // Douglas-Peucker over a list of float points, range first..last inclusive;
-// returns the number of elements erased.
+// returns the number of elements erased. The work is reported to `work` when
+// given.
 int douglasPeuckerList(std::list<Pointf>& points, std::list<Pointf>::iterator first,
-                       std::list<Pointf>::iterator last, double tolerance);
+                       std::list<Pointf>::iterator last, double tolerance,
+                       SimplifyWork* work = nullptr);
 
 // Sorts the list by the minimum x of each polyline's bounds and drops polylines
 // that repeat an earlier one within the tolerance.

@@ -15,6 +15,7 @@
 class Box2d;
 class Box3;
 class CPolyline;
+struct SimplifyWork;
 class json_value;
 
 // Squared distance from p to the segment a-b, with the squared segment length
@@ -92,9 +93,11 @@ public:
 };
 
 // Douglas-Peucker over a list of planar points, range first..last inclusive;
-// returns the number of elements erased.
+// returns the number of elements erased. The work is reported to `work` when
+// given.
 int douglasPeuckerList2d(std::list<Point2d>& points, std::list<Point2d>::iterator first,
-                         std::list<Point2d>::iterator last, double tolerance);
+                         std::list<Point2d>::iterator last, double tolerance,
+                         SimplifyWork* work = nullptr);
 
 // JSON form: an array of {"x","y"} point objects. Direction 1 reads, any other
 // value writes.

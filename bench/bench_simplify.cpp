@@ -2,13 +2,22 @@
 // points: the 3-D reduction with its pre-pass, the chunked form, and the float
 // and 2-D reductions. Then the float and 2-D reductions of a closed comb
 // outline (teeth 0.1 mm apart, 1 mm high), which the farthest-point splits
-// peel one tooth at a time. Argument: teeth.
+// peel one tooth at a time. Argument: teeth. Last, a contour (outside) and a
+// pocket (inside, stepover 2.4) of the outline of a comb of 10,001 teeth
+// (10,003 vertices) at a depth of 5, tolerance 0.025, a flat 0.8 mm cutter,
+// one core.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
+#include "PinnedToOneCpu.h"
+#include "camlib/OpContour.h"
+#include "camlib/OpPocket.h"
+#include "camlib/Tool.h"
+#include "tv/Box.h"
 #include "tv/Polyline.h"
 #include "tv/Polyline2d.h"
 #include "tv/progress.h"
@@ -100,5 +109,31 @@ void BM_SimplifyCombFloat(benchmark::State& state) { simplifyComb<CPolylinef>(st
 void BM_SimplifyComb2d(benchmark::State& state) { simplifyComb<CPolyline2d>(state); }
 BENCHMARK(BM_SimplifyCombFloat)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SimplifyComb2d)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+template <class Op>
+void machineComb(benchmark::State& state, bool outside) {
+  PinnedToOneCpu pin;
+  CPolyline outline = combOutline(10001);
+  outline.Translate(Point(0, 0, -5));
+  const Box3 box(Point(-20, -30, -20), Point(1020, 20, 0));
+  size_t moves = 0;
+  for (auto _ : state) {
+    Op op;
+    CContourRef contour{CPolylinef(outline)};
+    contour.SetFlip(outside);
+    op.AddContour(contour);
+    op.SetTool(makeEndMillMM(1, 0.8, 20, 0.8, 50, 2));
+    op.SetTolerance(Dimension(1, 0.025));
+    if constexpr (std::is_same_v<Op, tvOpPocket>) op.SetStepover(Dimension(1, 2.4));
+    op.Calculate(box, Point(0, 0, 0), nullptr);
+    moves = op.GetMoves().size();
+  }
+  state.counters["moves"] = static_cast<double>(moves);
+}
+
+void BM_ContourComb(benchmark::State& state) { machineComb<tvOpContour>(state, true); }
+void BM_PocketComb(benchmark::State& state) { machineComb<tvOpPocket>(state, false); }
+BENCHMARK(BM_ContourComb)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PocketComb)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

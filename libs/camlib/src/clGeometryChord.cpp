@@ -38,6 +38,9 @@ double profileAt(const drop_cutter& c, double d) {
 // How high the profile has risen at least at distance sqrt(d2), taken a
 // little nearer than measured (the entries are floats).
 double riseAt(const drop_cutter& c, double d2) {
+  // Within the flat bottom (the common case of a flat end mill) it has not
+  // risen at all.
+  if (d2 <= c.GetFlatRadius() * c.GetFlatRadius()) return 0;
   const double d = std::max(0.0, std::sqrt(d2) * (1 - 1e-6) - 1e-5);
   const double h = profileAt(c, d);
   return std::isinf(h) ? h : std::max(0.0, h * (1 - 1e-9) - 1e-9);
@@ -234,12 +237,20 @@ bool flatBottomBounds(const chord_t& m, const drop_cutter& c, const Pointf* poin
     return false;
   // A hair wider than measured: the corners are floats.
   const double R = c.GetFlatRadius() * (1 + 1e-6) + 1e-5;
-  double rise = -std::numeric_limits<double>::infinity(), top = rise;
+  double top = -std::numeric_limits<double>::infinity(), over = top;
   for (int k = 0; k < count; ++k) {
-    rise = std::max(rise, flatRiseOverMove(m, R, points[k], points[(k + 1) % count]));
+    const double x = double(points[k].x) - m.ax, y = double(points[k].y) - m.ay;
+    over = std::max(over, double(points[k].z) - (m.az + m.rise * (x * m.ux + y * m.uy)));
     top = std::max(top, double(points[k].z));
   }
-  if (rise + m.offset > limit) return false;
+  // f is linear over the object but for its rim term, which is at most
+  // |rise| R: the corners with the whole of it often settle the object at once.
+  if (over + std::fabs(m.rise) * R + m.offset > limit) {
+    double rise = -std::numeric_limits<double>::infinity();
+    for (int k = 0; k < count; ++k)
+      rise = std::max(rise, flatRiseOverMove(m, R, points[k], points[(k + 1) % count]));
+    if (rise + m.offset > limit) return false;
+  }
   if (c.GetShaftRadius() > c.GetFlatRadius() && top + m.offset - c.GetFluteLength() > m.low + limit)
     return false;
   return true;
@@ -267,6 +278,30 @@ bool boxClears(const chord_t& m, const tv::cl_geometry::entry_t& e, double top, 
     return std::min(m.az + m.rise * from, m.az + m.rise * to);
   };
   return top - lowest(s0 - reach, s1 + reach) <= limit;
+}
+
+// The same for a tapered cutter: the most the cone from any point of the
+// entry's box (no higher than `top`) rises over the move. A point of the box
+// stands along the move within [s0, s1] and no nearer its line than `near`:
+// before s0 the cone from (s0, near) rises at least as high as from any of
+// them, past s1 the one from (s1, near), and between them the apex stands at
+// least `near` off.
+double coneBoxOverMove(const chord_t& m, double k, const tv::cl_geometry::entry_t& e, double top) {
+  const double xs[2] = {double(e.minX) - m.ax, double(e.maxX) - m.ax};
+  const double ys[2] = {double(e.minY) - m.ay, double(e.maxY) - m.ay};
+  double s0 = std::numeric_limits<double>::infinity(), s1 = -s0, h0 = s0, h1 = s1;
+  for (double x : xs)
+    for (double y : ys) {
+      const double s = x * m.ux + y * m.uy, h = x * m.uy - y * m.ux;
+      s0 = std::min(s0, s), s1 = std::max(s1, s);
+      h0 = std::min(h0, h), h1 = std::max(h1, h);
+    }
+  const double near = h0 > 0 ? h0 : h1 < 0 ? -h1 : 0;
+  double best = std::max(hyperbolaMax(top - m.az, -m.rise, s0, near, m.length, k),
+                         hyperbolaMax(top - m.az, -m.rise, s1, near, m.length, k));
+  const double from = std::max(s0, 0.0), to = std::min(s1, m.length);
+  if (from <= to) best = std::max(best, top - k * near - std::min(m.az + m.rise * from, m.az + m.rise * to));
+  return best;
 }
 
 // The part [t0, t1] of the move (0 at a, 1 at b) that lies over the
@@ -407,8 +442,10 @@ bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const 
     // Whether an object (a part, a run) this high and this near could hold
     // the tip above the move by more than the allowance.
     const auto mayRise = [&](double top, double d2) {
-      if (d2 > reach2) return false;
-      if (cone.usable && d2 > coneReach2(cone, top - limit)) return false;
+      if (top <= limit || d2 > reach2) return false;
+      // A tapered cutter's cone rises no faster than its profile: its reach
+      // settles it without a square root.
+      if (cone.usable) return d2 <= coneReach2(cone, top - limit);
       return top - riseAt(cutter, d2) > limit;
     };
     const entry_t* const base[3] = {PartEntries(0).data(), PartEntries(1).data(), PartEntries(2).data()};
@@ -421,6 +458,7 @@ bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const 
         for (int kind = 0; kind < 3; ++kind) {
           if (start_[kind][bucket] == start_[kind][bucket + 1]) continue;
           const entry_t& list = listBoxes_[kind][bucket];
+          if (double(list.zmax) + m.offset <= limit) continue;
           if (!mayRise(double(list.zmax) + m.offset, m.Distance2(list))) continue;
           for (uint32_t part = partFirst_[kind][bucket]; part < partFirst_[kind][bucket + 1]; ++part) {
             const entry_t& partBox = partBoxes_[kind][part];
@@ -447,6 +485,9 @@ bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const 
                 const double d2 = m.Distance2(*e);
                 if (!mayRise(top, d2)) continue;
                 if (!cone.usable && boxClears(m, *e, top, reach, allowance - slack)) continue;
+                if (cone.usable && m.length > 1e-12 &&
+                    coneBoxOverMove(m, cone.slope, *e, top) + cone.lift <= allowance - slack)
+                  continue;
                 if (++weighed > kMaxWeighed) return false;
                 const uint32_t index = e->index & kEntryIndexMask;
                 Pointf corners[3];

@@ -280,30 +280,6 @@ bool boxClears(const chord_t& m, const tv::cl_geometry::entry_t& e, double top, 
   return top - lowest(s0 - reach, s1 + reach) <= limit;
 }
 
-// The same for a tapered cutter: the most the cone from any point of the
-// entry's box (no higher than `top`) rises over the move. A point of the box
-// stands along the move within [s0, s1] and no nearer its line than `near`:
-// before s0 the cone from (s0, near) rises at least as high as from any of
-// them, past s1 the one from (s1, near), and between them the apex stands at
-// least `near` off.
-double coneBoxOverMove(const chord_t& m, double k, const tv::cl_geometry::entry_t& e, double top) {
-  const double xs[2] = {double(e.minX) - m.ax, double(e.maxX) - m.ax};
-  const double ys[2] = {double(e.minY) - m.ay, double(e.maxY) - m.ay};
-  double s0 = std::numeric_limits<double>::infinity(), s1 = -s0, h0 = s0, h1 = s1;
-  for (double x : xs)
-    for (double y : ys) {
-      const double s = x * m.ux + y * m.uy, h = x * m.uy - y * m.ux;
-      s0 = std::min(s0, s), s1 = std::max(s1, s);
-      h0 = std::min(h0, h), h1 = std::max(h1, h);
-    }
-  const double near = h0 > 0 ? h0 : h1 < 0 ? -h1 : 0;
-  double best = std::max(hyperbolaMax(top - m.az, -m.rise, s0, near, m.length, k),
-                         hyperbolaMax(top - m.az, -m.rise, s1, near, m.length, k));
-  const double from = std::max(s0, 0.0), to = std::min(s1, m.length);
-  if (from <= to) best = std::max(best, top - k * near - std::min(m.az + m.rise * from, m.az + m.rise * to));
-  return best;
-}
-
 // The part [t0, t1] of the move (0 at a, 1 at b) that lies over the
 // triangle in XY, with a hair of slack so that neighbours sharing an edge
 // overlap; false when it misses the triangle or the triangle has no area.
@@ -485,9 +461,6 @@ bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const 
                 const double d2 = m.Distance2(*e);
                 if (!mayRise(top, d2)) continue;
                 if (!cone.usable && boxClears(m, *e, top, reach, allowance - slack)) continue;
-                if (cone.usable && m.length > 1e-12 &&
-                    coneBoxOverMove(m, cone.slope, *e, top) + cone.lift <= allowance - slack)
-                  continue;
                 if (++weighed > kMaxWeighed) return false;
                 const uint32_t index = e->index & kEntryIndexMask;
                 Pointf corners[3];

@@ -327,6 +327,8 @@ struct chord_probe_t {
   double u;
   double rise;
   tv::cl_point point;
+  // Whether the set has vouched for the stretch of the chord that ends here.
+  bool vouched = false;
 };
 
 // How far the cutter's height can stand above a chord between two probes
@@ -380,6 +382,7 @@ int splitChordAt(const cam::DropCutterTarget& target, tv::cl_point_heap& heap, t
       target.ChordFollows(cutter, a, b, std::max(a.z, b.z), tolerance / across))
     return 0;
   const double bend2 = 8 * std::max(0.0, cutter.GetCornerRadius());
+  const bool flatEnd = isFlatEndMill(cutter);
   double slope = std::max({std::fabs(c), contactSlope(**pa), contactSlope(**pb)});
   bool beyond = false;
   const auto probe = [&](double u) {
@@ -410,13 +413,24 @@ int splitChordAt(const cam::DropCutterTarget& target, tv::cl_point_heap& heap, t
       const chord_probe_t& p = probes[i - 1];
       const chord_probe_t& q = probes[i];
       const double gap = (q.u - p.u) * lengthXY;
-      if (gap > minLength &&
-          riseBetween(p.rise, q.rise, gap, c, kSlopeMargin * slope, bend2,
-                      p.point.ToPoint().DistanceSquared(q.point.ToPoint())) *
-                  across >
-              1.5 * tolerance)
-        next.push_back(probe((p.u + q.u) / 2));
+      bool halve = !q.vouched && gap > minLength &&
+                   riseBetween(p.rise, q.rise, gap, c, kSlopeMargin * slope, bend2,
+                               p.point.ToPoint().DistanceSquared(q.point.ToPoint())) *
+                           across >
+                       1.5 * tolerance;
+      // A flat end mill's set is asked about the stretch itself first (on
+      // the chord's line, with the same bound): over a rough surface the
+      // steepest slope met makes the bound halve most stretches, where the
+      // set knows better for less than a drop.
+      bool vouched = false;
+      if (halve && flatEnd && gap >= 16 * minLength) {
+        const Point from = a + (b - a) * p.u, to = a + (b - a) * q.u;
+        vouched = target.ChordFollows(cutter, from, to, std::max(from.z, to.z), 1.5 * tolerance / across);
+        halve = !vouched;
+      }
+      if (halve) next.push_back(probe((p.u + q.u) / 2));
       next.push_back(q);
+      next.back().vouched = next.back().vouched || vouched;
     }
     if (next.size() == probes.size()) break;
     probes.swap(next);

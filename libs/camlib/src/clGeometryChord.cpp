@@ -38,6 +38,9 @@ double profileAt(const drop_cutter& c, double d) {
 // How high the profile has risen at least at distance sqrt(d2), taken a
 // little nearer than measured (the entries are floats).
 double riseAt(const drop_cutter& c, double d2) {
+  // Within the flat bottom (the common case of a flat end mill) it has not
+  // risen at all.
+  if (d2 <= c.GetFlatRadius() * c.GetFlatRadius()) return 0;
   const double d = std::max(0.0, std::sqrt(d2) * (1 - 1e-6) - 1e-5);
   const double h = profileAt(c, d);
   return std::isinf(h) ? h : std::max(0.0, h * (1 - 1e-9) - 1e-9);
@@ -234,12 +237,20 @@ bool flatBottomBounds(const chord_t& m, const drop_cutter& c, const Pointf* poin
     return false;
   // A hair wider than measured: the corners are floats.
   const double R = c.GetFlatRadius() * (1 + 1e-6) + 1e-5;
-  double rise = -std::numeric_limits<double>::infinity(), top = rise;
+  double top = -std::numeric_limits<double>::infinity(), over = top;
   for (int k = 0; k < count; ++k) {
-    rise = std::max(rise, flatRiseOverMove(m, R, points[k], points[(k + 1) % count]));
+    const double x = double(points[k].x) - m.ax, y = double(points[k].y) - m.ay;
+    over = std::max(over, double(points[k].z) - (m.az + m.rise * (x * m.ux + y * m.uy)));
     top = std::max(top, double(points[k].z));
   }
-  if (rise + m.offset > limit) return false;
+  // f is linear over the object but for its rim term, which is at most
+  // |rise| R: the corners with the whole of it often settle the object at once.
+  if (over + std::fabs(m.rise) * R + m.offset > limit) {
+    double rise = -std::numeric_limits<double>::infinity();
+    for (int k = 0; k < count; ++k)
+      rise = std::max(rise, flatRiseOverMove(m, R, points[k], points[(k + 1) % count]));
+    if (rise + m.offset > limit) return false;
+  }
   if (c.GetShaftRadius() > c.GetFlatRadius() && top + m.offset - c.GetFluteLength() > m.low + limit)
     return false;
   return true;
@@ -397,10 +408,23 @@ bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const 
 
   weighed = 0;
   // Above: no object within the cutter's reach of the move may hold the tip
-  // higher than the move by more than the allowance. Each list is ordered
-  // highest top first, so it ends where even a contact under the axis could
-  // not rise so far.
+  // higher than the move by more than the allowance. Each list is searched
+  // part by part and run by run, as the drops search it: a part or a run is
+  // ordered highest top first, and no object of it lies nearer than its box,
+  // so it ends where even the profile's rise at that box leaves its top
+  // within the allowance, and a run out of reach is passed over whole.
   {
+    const double limit = m.low + allowance;
+    // Whether an object (a part, a run) this high and this near could hold
+    // the tip above the move by more than the allowance.
+    const auto mayRise = [&](double top, double d2) {
+      if (top <= limit || d2 > reach2) return false;
+      // A tapered cutter's cone rises no faster than its profile: its reach
+      // settles it without a square root.
+      if (cone.usable) return d2 <= coneReach2(cone, top - limit);
+      return top - riseAt(cutter, d2) > limit;
+    };
+    const entry_t* const base[3] = {PartEntries(0).data(), PartEntries(1).data(), PartEntries(2).data()};
     int i0, j0, i1, j1;
     NodeOf(m.minX - R, m.minY - R, i0, j0);
     NodeOf(m.maxX + R, m.maxY + R, i1, j1);
@@ -409,58 +433,71 @@ bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const 
         const size_t bucket = static_cast<size_t>(i) + static_cast<size_t>(j) * stride;
         for (int kind = 0; kind < 3; ++kind) {
           if (start_[kind][bucket] == start_[kind][bucket + 1]) continue;
-          const double listD2 = m.Distance2(listBoxes_[kind][bucket]);
-          if (listD2 > reach2) continue;
-          // No object of the list lies nearer than its box: the profile has
-          // risen at least this much at every one of them.
-          const double listRise = riseAt(cutter, listD2);
-          const entry_t* e = entries_[kind].data() + start_[kind][bucket];
-          const entry_t* const end = entries_[kind].data() + start_[kind][bucket + 1];
-          for (; e != end; ++e) {
-            const double top = double(e->zmax) + m.offset;
-            if (top - listRise <= m.low + allowance) break;
-            if (++visited > kMaxVisited) return false;
-            const double d2 = m.Distance2(*e);
-            if (d2 > reach2) continue;
-            // Past the cone's reach of that height no square root is needed.
-            if (cone.usable && d2 > coneReach2(cone, top - m.low - allowance)) continue;
-            if (top - riseAt(cutter, d2) <= m.low + allowance) continue;
-            if (!cone.usable && boxClears(m, *e, top, reach, allowance - slack)) continue;
-            if (++weighed > kMaxWeighed) return false;
-            const uint32_t index = e->index & kEntryIndexMask;
-            Pointf corners[3];
-            int count;
-            Pointf normal;
-            if (kind == 0) {
-              corners[0] = points_[index].point_, count = 1, normal = points_[index].normal_;
-            } else if (kind == 1) {
-              const cl_line& o = lines_[index];
-              corners[0] = o.low_, corners[1] = o.high_, count = 2, normal = o.normal_;
-            } else {
-              const cl_triangle& o = triangles_[index];
-              corners[0] = o.low_, corners[1] = o.mid_, corners[2] = o.high_, count = 3, normal = o.normal_;
-            }
-            bool bounded = planeBounds(m, cutter, normal, corners, count);
-            // A tapered cutter's cone from each point of the object, met
-            // along the move, bounds it more closely than the object's plane
-            // on a rough surface; a flat end mill's bottom is bounded by the
-            // reach of its rim along the move.
-            if (!bounded && cone.usable) {
-              double rise;
-              if (kind == 0) {
-                rise = pointOverMove(m, cone.slope, corners[0]);
-              } else if (kind == 1) {
-                rise = segmentOverMove(m, cone.slope, corners[0], corners[1],
-                                       std::max(pointOverMove(m, cone.slope, corners[0]),
-                                                pointOverMove(m, cone.slope, corners[1])));
-              } else {
-                rise = triangleOverMove(m, cone.slope, triangles_[index]);
+          const entry_t& list = listBoxes_[kind][bucket];
+          if (double(list.zmax) + m.offset <= limit) continue;
+          if (!mayRise(double(list.zmax) + m.offset, m.Distance2(list))) continue;
+          for (uint32_t part = partFirst_[kind][bucket]; part < partFirst_[kind][bucket + 1]; ++part) {
+            const entry_t& partBox = partBoxes_[kind][part];
+            const double partD2 = m.Distance2(partBox);
+            if (!mayRise(double(partBox.zmax) + m.offset, partD2)) continue;
+            // The profile has risen at least this much at every object of
+            // the part.
+            const double partRise = riseAt(cutter, partD2);
+            const uint32_t first = partStart_[kind][part], last = partStart_[kind][part + 1];
+            const entry_t* const runs = runBoxes_[kind].data() + runFirst_[kind][part];
+            bool rest = true;
+            for (uint32_t at = first; rest && at < last; at += kRunLength) {
+              const entry_t& run = runs[(at - first) / kRunLength];
+              if (double(run.zmax) + m.offset - partRise <= limit) break;
+              if (!mayRise(double(run.zmax) + m.offset, m.Distance2(run))) continue;
+              for (const entry_t *e = base[kind] + at, *const end = base[kind] + std::min(at + kRunLength, last);
+                   e != end; ++e) {
+                const double top = double(e->zmax) + m.offset;
+                if (top - partRise <= limit) {
+                  rest = false;
+                  break;
+                }
+                if (++visited > kMaxVisited) return false;
+                const double d2 = m.Distance2(*e);
+                if (!mayRise(top, d2)) continue;
+                if (!cone.usable && boxClears(m, *e, top, reach, allowance - slack)) continue;
+                if (++weighed > kMaxWeighed) return false;
+                const uint32_t index = e->index & kEntryIndexMask;
+                Pointf corners[3];
+                int count;
+                Pointf normal;
+                if (kind == 0) {
+                  corners[0] = points_[index].point_, count = 1, normal = points_[index].normal_;
+                } else if (kind == 1) {
+                  const cl_line& o = lines_[index];
+                  corners[0] = o.low_, corners[1] = o.high_, count = 2, normal = o.normal_;
+                } else {
+                  const cl_triangle& o = triangles_[index];
+                  corners[0] = o.low_, corners[1] = o.mid_, corners[2] = o.high_, count = 3, normal = o.normal_;
+                }
+                bool bounded = planeBounds(m, cutter, normal, corners, count);
+                // A tapered cutter's cone from each point of the object, met
+                // along the move, bounds it more closely than the object's
+                // plane on a rough surface; a flat end mill's bottom is
+                // bounded by the reach of its rim along the move.
+                if (!bounded && cone.usable) {
+                  double rise;
+                  if (kind == 0) {
+                    rise = pointOverMove(m, cone.slope, corners[0]);
+                  } else if (kind == 1) {
+                    rise = segmentOverMove(m, cone.slope, corners[0], corners[1],
+                                           std::max(pointOverMove(m, cone.slope, corners[0]),
+                                                    pointOverMove(m, cone.slope, corners[1])));
+                  } else {
+                    rise = triangleOverMove(m, cone.slope, triangles_[index]);
+                  }
+                  bounded = rise + m.offset + cone.lift <= allowance - slack;
+                } else if (!bounded) {
+                  bounded = flatBottomBounds(m, cutter, corners, count, allowance - slack);
+                }
+                if (!bounded) return false;
               }
-              bounded = rise + m.offset + cone.lift <= allowance - slack;
-            } else if (!bounded) {
-              bounded = flatBottomBounds(m, cutter, corners, count, allowance - slack);
             }
-            if (!bounded) return false;
           }
         }
       }

@@ -185,7 +185,9 @@ bool refinePathTriple(const cam::DropCutterTarget& target, tv::cl_point_heap& he
 // tolerance for a sharp tip), the middle at least; then every stretch between
 // two probes over which the height could stand more than 1.5 times
 // `tolerance` off the segment, judged by twice the steepest slope the drops
-// have met (and the corner's bend), is halved, down to minLength in XY. Where
+// have met (and the corner's bend), is halved, down to minLength in XY (a flat
+// end mill's stretch is first put to the target with that bound, and is not
+// halved where the target vouches for it). Where
 // some probe stands more than `tolerance` off the segment on the upper side,
 // the worst is kept and both halves are checked again. Segments whose 3-D
 // length is at most sqrt(8 rho tolerance) are passed over, rho being the

@@ -381,6 +381,7 @@ TEST_CASE("Extrude2D: a web drawing sized in percent is offered at 96 px to the 
     REQUIRE(choice != nullptr);
     selected = choice->GetSelection();
     chooseUnits(selected, &choices)(d);
+    CHECK(saveWindowPng(d, "svg_units_question_percent"));
   }, "units question");
   dialogs.EnterText("3");
   REQUIRE(platform->RunCommand("Extrude2D", drawingArgs(file.Utf8())));

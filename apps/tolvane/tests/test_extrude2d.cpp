@@ -44,17 +44,19 @@ struct DisplayMM {
   ~DisplayMM() { setDisplayMM(saved); }
 };
 
-// Answers the units question with the given choice, recording the choices.
-DialogScript::Fill chooseUnits(int index, std::vector<wxString>* shown) {
-  return [index, shown](wxDialog* d) {
+// Answers the units question with the given choice (the one offered when
+// negative), recording the choices and the one offered.
+DialogScript::Fill chooseUnits(int index, std::vector<wxString>* shown, int* preselected = nullptr) {
+  return [index, shown, preselected](wxDialog* d) {
     auto* choice = dynamic_cast<wxSingleChoiceDialog*>(d);
     REQUIRE(choice != nullptr);
+    if (preselected) *preselected = choice->GetSelection();
     if (shown) {
       for (wxWindow* child : d->GetChildren())
         if (auto* list = dynamic_cast<wxListBox*>(child))
           for (unsigned i = 0; i < list->GetCount(); ++i) shown->push_back(list->GetString(i));
     }
-    choice->SetSelection(index);
+    if (index >= 0) choice->SetSelection(index);
   };
 }
 
@@ -377,10 +379,7 @@ TEST_CASE("Extrude2D: a web drawing sized in percent is offered at 96 px to the 
   int selected = -1;
   DialogScript dialogs;
   dialogs.Expect(wxID_OK, [&](wxDialog* d) {
-    auto* choice = dynamic_cast<wxSingleChoiceDialog*>(d);
-    REQUIRE(choice != nullptr);
-    selected = choice->GetSelection();
-    chooseUnits(selected, &choices)(d);
+    chooseUnits(-1, &choices, &selected)(d);
     CHECK(saveWindowPng(d, "svg_units_question_percent"));
   }, "units question");
   dialogs.EnterText("3");

@@ -12,6 +12,7 @@
 #include "tolvane/PolygonObject.h"
 #include "tolvane/PolylineChain.h"
 #include "tolvane/Tessellator.h"
+#include "tv/dimension.h"
 #include "tv/str.h"
 
 namespace {
@@ -272,9 +273,13 @@ std::string openOutlinesNote(const std::vector<CPolyline>& open, double toMM, bo
   if (first == open.end()) return {};
   const size_t count = static_cast<size_t>(std::count_if(open.begin(), open.end(),
                                                          [](const CPolyline& p) { return p.Size() > 0; }));
-  const double f = mm ? toMM : toMM / 25.4;
-  const int digits = mm ? 3 : 4;
-  const auto at = [&](const Point& p) { return fmt::format("({:.{}f}, {:.{}f})", p.x * f, digits, p.y * f, digits); };
+  // A coordinate as lengths are shown: 3 decimals in mm, 4 in inches.
+  const auto number = [&](double v) {
+    Dimension d = Dimension::FromMM(v * toMM);
+    d.ConvertUnits(mm);
+    return d.ToString(mm ? 3 : 4, false);
+  };
+  const auto at = [&](const Point& p) { return "(" + number(p.x) + ", " + number(p.y) + ")"; };
   const std::string where = "from " + at(first->First()) + " to " + at(first->Last()) + (mm ? " mm." : " in.");
   if (count == 1) return "1 open outline was left out (only closed outlines are extruded): it runs " + where;
   return fmt::format("{} open outlines were left out (only closed outlines are extruded); the first runs ",

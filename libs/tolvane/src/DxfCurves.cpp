@@ -726,7 +726,7 @@ void CDxfReader::ReadSpline(DxfGroups& groups, DxfLayer& record) {
   record.polylines.push_back(std::move(spline));
 }
 
-void CDxfReader::ReadPolyline(DxfGroups& groups, DxfLayer& record) {
+void CDxfReader::ReadPolyline(DxfGroups& groups, DxfLayer& record, bool lightweight) {
   if (groups.empty()) return;
   spdlog::info("DXF ReadPolyline on line {}", groups.front().line);
   bool closed = false;
@@ -765,7 +765,7 @@ void CDxfReader::ReadPolyline(DxfGroups& groups, DxfLayer& record) {
   };
   const auto isOdd = [](const DxfGroup& g) { return (dxfTruncate(g.value) & 1) != 0; };
 
-  if (m_lightweight) {
+  if (lightweight) {
     // Vertices listed inside the entity, after its own groups. "Unset" is
     // tracked explicitly, so any coordinate value is a real coordinate.
     double x = 0, y = 0;

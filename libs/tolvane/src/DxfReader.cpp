@@ -330,7 +330,6 @@ bool CDxfReader::ReadEntities(DxfGroups& groups) {
     if (g.code == 0) {
       const std::string& n = g.text;
       m_entityLine = g.line;
-      m_lightweight = n == "LWPOLYLINE";
       if (isReadEntity(n) && inPaperSpace(groups)) {
         skipEntity(groups, n);
         ++m_paperSpaceEntities;
@@ -339,9 +338,9 @@ bool CDxfReader::ReadEntities(DxfGroups& groups) {
       else if (n == "SPLINE") ReadSpline(groups, record);
       else if (n == "ELLIPSE") ReadEllipse(groups, record);
       else if (n == "ARC") ReadArc(groups, record);
-      else if (n == "POLYLINE") ReadPolyline(groups, record);
+      else if (n == "POLYLINE") ReadPolyline(groups, record, false);
       else if (n == "CIRCLE") ReadCircle(groups, record);
-      else if (n == "LWPOLYLINE") ReadPolyline(groups, record);
+      else if (n == "LWPOLYLINE") ReadPolyline(groups, record, true);
       else if (n == "POINT") ReadPoint(groups, record);
     }
     if (m_overBudget) return true;
@@ -358,7 +357,6 @@ bool CDxfReader::ReadBlocks(DxfGroups& groups) {
     if (g.code != 0) continue;
     const std::string& n = g.text;
     m_entityLine = g.line;
-    m_lightweight = n == "LWPOLYLINE";
     if (n == "ENDSEC") return true;
     if (n == "BLOCK") {
       const DxfGroups header = takeEntityGroups(groups);
@@ -379,9 +377,9 @@ bool CDxfReader::ReadBlocks(DxfGroups& groups) {
     else if (n == "SPLINE") ReadSpline(groups, current);
     else if (n == "ELLIPSE") ReadEllipse(groups, current);
     else if (n == "ARC") ReadArc(groups, current);
-    else if (n == "POLYLINE") ReadPolyline(groups, current);
+    else if (n == "POLYLINE") ReadPolyline(groups, current, false);
     else if (n == "CIRCLE") ReadCircle(groups, current);
-    else if (n == "LWPOLYLINE") ReadPolyline(groups, current);
+    else if (n == "LWPOLYLINE") ReadPolyline(groups, current, true);
     else if (n == "POINT") ReadPoint(groups, current);
     if (m_overBudget) return true;
   }

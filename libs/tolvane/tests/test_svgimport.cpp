@@ -14,6 +14,7 @@
 #include "tolvane/SvgDocument.h"
 #include "tolvane/SvgImport.h"
 #include "tv/Box.h"
+#include "tv/Polyline2d.h"
 
 namespace {
 
@@ -582,12 +583,7 @@ const std::string kSvgData = std::string(TV_TEST_DATA_DIR) + "/svg/";
 // are in inches.
 double enclosedAreaMM2(const std::vector<CPolyline>& closed) {
   double area = 0;
-  for (const CPolyline& p : closed) {
-    double twice = 0;
-    for (int i = 0; i + 1 < p.Size(); ++i) twice += p[i].x * p[i + 1].y - p[i + 1].x * p[i].y;
-    twice += p[p.Size() - 1].x * p[0].y - p[0].x * p[p.Size() - 1].y;
-    area += std::fabs(twice) / 2;
-  }
+  for (const CPolyline& p : closed) area += CPolyline2d(p).Area();
   return area * 25.4 * 25.4;
 }
 

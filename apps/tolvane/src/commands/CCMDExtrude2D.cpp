@@ -94,22 +94,30 @@ void warnLeftOut(CTolvane* platform, const std::vector<std::string>& leftOut) {
   platform->ShowWarning(text.ToStdWstring());
 }
 
-// Reads an SVG drawing at 72 pixels to the inch and at 96 (SVG's own, at
-// which renderers draw a drawing sized in pixels, in percent or not at all)
-// into `css` as well. A size in an absolute unit makes the 96 reading the
-// drawing, its units known. The user is told of elements left out. False when
-// the file cannot be read, with the reason in `why`.
+// Reads an SVG drawing at 96 pixels to the inch (SVG's own, at which
+// renderers draw a drawing sized in pixels, in percent or not at all). A size in
+// an absolute unit makes that reading the drawing, its units known; otherwise
+// it goes to `css` and the drawing is read again at 72. The user is told of
+// elements left out. False when the file cannot be read, with the reason in
+// `why`.
 bool readSvgDrawing(CTolvane* platform, const std::string& path, DrawingOutlines& drawing,
                     DrawingOutlines& css, std::string& why) {
   SvgImportReport report;
-  if (!importSvgFile(path.c_str(), drawing.closed, drawing.open, &report)) {
+  if (!importSvgFile(path.c_str(), css.closed, css.open, &report, 96)) {
     why = report.error;
     return false;
   }
   const SvgSizeUnit sizeUnit = report.sizeUnit;
+  if (sizeUnit == SvgSizeUnit::Pixels || sizeUnit == SvgSizeUnit::None) {
+    report = SvgImportReport();
+    if (!importSvgFile(path.c_str(), drawing.closed, drawing.open, &report)) {
+      why = report.error;
+      return false;
+    }
+    warnLeftOut(platform, report.leftOut);
+    return true;
+  }
   warnLeftOut(platform, report.leftOut);
-  if (!importSvgFile(path.c_str(), css.closed, css.open, nullptr, 96)) return false;
-  if (sizeUnit == SvgSizeUnit::Pixels || sizeUnit == SvgSizeUnit::None) return true;
   drawing = std::move(css);
   css = DrawingOutlines();
   drawing.unitsKnown = true;

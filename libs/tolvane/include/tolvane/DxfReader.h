@@ -108,9 +108,9 @@ public:
   void ReadArc(DxfGroups& groups, DxfLayer& record);
   void ReadEllipse(DxfGroups& groups, DxfLayer& record);
   void ReadSpline(DxfGroups& groups, DxfLayer& record);
-  // An LWPOLYLINE (vertices inside it) when the entity being read is one, else a
-  // POLYLINE (the VERTEX entities after it are its vertices).
-  void ReadPolyline(DxfGroups& groups, DxfLayer& record);
+  // An LWPOLYLINE (vertices inside it) when `lightweight`, else a POLYLINE (the
+  // VERTEX entities after it are its vertices).
+  void ReadPolyline(DxfGroups& groups, DxfLayer& record, bool lightweight);
 
   void AddError(const std::string& message, int line);
 
@@ -128,7 +128,6 @@ private:
   bool m_sawSection = false;
   bool m_sawHeader = false;
   int m_entityLine = 0;  // line of the entity being read, for its errors
-  bool m_lightweight = false;  // the polyline being read is an LWPOLYLINE
   size_t m_paperSpaceEntities = 0;
   size_t m_curvePoints = 0;
   bool m_overBudget = false;

@@ -143,10 +143,9 @@ bool markDouglasPeucker(uint64_t n, const At& at, double tolerance, double floor
         farthest = std::max(farthest, sideDistances.back());
       }
       const uint64_t middle = u + (v - u) / 2;
-      if (farthest > tolerance || range.spared) {
-        const double equal = farthest > tolerance ? farthest - 0.25 * tolerance
-                                                  : std::numeric_limits<double>::infinity();
-        uint64_t cut = middle;
+      uint64_t cut = middle;
+      if (farthest > tolerance) {
+        const double equal = farthest - 0.25 * tolerance;
         uint64_t off = std::numeric_limits<uint64_t>::max();
         for (uint64_t k = 0; k < sideDistances.size(); ++k) {
           const uint64_t i = u + margin + k;
@@ -156,6 +155,8 @@ bool markDouglasPeucker(uint64_t n, const At& at, double tolerance, double floor
             cut = i;
           }
         }
+      }
+      if (farthest > tolerance || range.spared) {
         push(u, cut);
         push(cut, v);
       } else {

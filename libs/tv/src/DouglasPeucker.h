@@ -174,6 +174,15 @@ bool markDouglasPeucker(uint64_t n, const At& at, double tolerance, double floor
   return finish(true);
 }
 
+// Removes the flagged points in one pass, keeping the order of the others.
+template <class P>
+void eraseFlagged(std::vector<P>& points, const std::vector<bool>& removed) {
+  uint64_t kept = 0;
+  for (uint64_t i = 0; i < points.size(); ++i)
+    if (!removed[i]) points[kept++] = points[i];
+  points.resize(kept);
+}
+
 // The reduction of a whole point array without cancellation, the dropped
 // points removed in one pass; returns their number.
 template <class Chord, class P>
@@ -185,12 +194,7 @@ int douglasPeuckerVector(std::vector<P>& points, double tolerance, double floor,
   markDouglasPeucker<Chord>(
       n, [&points](uint64_t i) -> const P& { return points[i]; }, tolerance, floor,
       [] { return false; }, removed, flagged, work);
-  if (flagged > 0) {
-    uint64_t kept = 0;
-    for (uint64_t i = 0; i < n; ++i)
-      if (!removed[i]) points[kept++] = points[i];
-    points.resize(kept);
-  }
+  if (flagged > 0) eraseFlagged(points, removed);
   return static_cast<int>(flagged);
 }
 

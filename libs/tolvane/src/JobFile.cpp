@@ -301,12 +301,14 @@ void takeValuesOfStock(JobContents& c) {
   identity.SetIdentity();
   const Box3 box = c.stock->GetBoundsInFrame(identity);
   if (!box.IsValid()) return;
-  const double height = box.max.z - box.min.z;
-  if (json_value::WrittenAlike(height, c.maxDepth)) c.maxDepth = height;
+  const auto take = [](double exact, double& read) {
+    if (json_value::WrittenAlike(exact, read)) read = exact;
+  };
+  take(box.max.z - box.min.z, c.maxDepth);
   const Point placed = CJob::PlaceProgramZero(box, c.zeroModes[0], c.zeroModes[1], c.zeroModes[2], c.programZero);
-  if (json_value::WrittenAlike(placed.x, c.programZero.x)) c.programZero.x = placed.x;
-  if (json_value::WrittenAlike(placed.y, c.programZero.y)) c.programZero.y = placed.y;
-  if (json_value::WrittenAlike(placed.z, c.programZero.z)) c.programZero.z = placed.z;
+  take(placed.x, c.programZero.x);
+  take(placed.y, c.programZero.y);
+  take(placed.z, c.programZero.z);
 }
 
 // What reading needs of the document it reads into, taken on the document's

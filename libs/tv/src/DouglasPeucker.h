@@ -143,10 +143,9 @@ bool markDouglasPeucker(uint64_t n, const At& at, double tolerance, double floor
         farthest = std::max(farthest, sideDistances.back());
       }
       const uint64_t middle = u + (v - u) / 2;
-      if (farthest > tolerance || range.spared) {
-        const double equal = farthest > tolerance ? farthest - 0.25 * tolerance
-                                                  : std::numeric_limits<double>::infinity();
-        uint64_t cut = middle;
+      uint64_t cut = middle;
+      if (farthest > tolerance) {
+        const double equal = farthest - 0.25 * tolerance;
         uint64_t off = std::numeric_limits<uint64_t>::max();
         for (uint64_t k = 0; k < sideDistances.size(); ++k) {
           const uint64_t i = u + margin + k;
@@ -156,6 +155,8 @@ bool markDouglasPeucker(uint64_t n, const At& at, double tolerance, double floor
             cut = i;
           }
         }
+      }
+      if (farthest > tolerance || range.spared) {
         push(u, cut);
         push(cut, v);
       } else {
@@ -173,6 +174,15 @@ bool markDouglasPeucker(uint64_t n, const At& at, double tolerance, double floor
   return finish(true);
 }
 
+// Removes the flagged points in one pass, keeping the order of the others.
+template <class P>
+void eraseFlagged(std::vector<P>& points, const std::vector<bool>& removed) {
+  uint64_t kept = 0;
+  for (uint64_t i = 0; i < points.size(); ++i)
+    if (!removed[i]) points[kept++] = points[i];
+  points.resize(kept);
+}
+
 // The reduction of a whole point array without cancellation, the dropped
 // points removed in one pass; returns their number.
 template <class Chord, class P>
@@ -184,12 +194,7 @@ int douglasPeuckerVector(std::vector<P>& points, double tolerance, double floor,
   markDouglasPeucker<Chord>(
       n, [&points](uint64_t i) -> const P& { return points[i]; }, tolerance, floor,
       [] { return false; }, removed, flagged, work);
-  if (flagged > 0) {
-    uint64_t kept = 0;
-    for (uint64_t i = 0; i < n; ++i)
-      if (!removed[i]) points[kept++] = points[i];
-    points.resize(kept);
-  }
+  if (flagged > 0) eraseFlagged(points, removed);
   return static_cast<int>(flagged);
 }
 

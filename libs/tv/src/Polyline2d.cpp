@@ -6,10 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <limits>
 #include <memory>
-#include <utility>
 
 #include "DouglasPeucker.h"
 #include "tv/Box.h"

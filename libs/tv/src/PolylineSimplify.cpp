@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <iterator>
 #include <list>
 #include <numeric>
 #include <utility>
@@ -102,13 +101,7 @@ int CPolyline::SimplifyWithProgress(double tolerance,
           [&progress] { return progress->IsCancelled(); }, removed, flagged, work))
     return 0;
 
-  if (flagged > 0) {
-    std::vector<Point> kept;
-    kept.reserve(n - static_cast<uint64_t>(flagged));
-    for (uint64_t i = 0; i < n; ++i)
-      if (!removed[i]) kept.push_back(m_points[i]);
-    m_points.swap(kept);
-  }
+  if (flagged > 0) tv::detail::eraseFlagged(m_points, removed);
   return prePassCount + static_cast<int>(flagged);
 }
 

@@ -1,8 +1,18 @@
 #pragma once
-// The 6 mm cutters the scan, V and drop benchmarks compare.
-#include <memory>
+// The 6 mm cutters the scan, V and drop benchmarks compare, and the noisy
+// scan some of them run on.
+#include <benchmark/benchmark.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../libs/camlib/tests/BinaryStlFixture.h"
+#include "camlib/PolygonGeometry.h"
 #include "camlib/Tool.h"
+#include "camlib/clGeometry.h"
+#include "tv/IndexedPolygonObject.h"
+#include "tv/progress.h"
 
 // 0 a flat end mill, 1 a ball, 2 a V at 30 degrees to its axis as the tool
 // library describes it, 3 a bull nose of 1 mm corner radius.
@@ -20,4 +30,31 @@ inline std::shared_ptr<CTool> sixMillimetreCutter(int which) {
       return bull;
     }
   }
+}
+
+// The model of the faces.
+inline polygon_geometry modelOf(const std::vector<CFace2>& faces) {
+  polygon_geometry g;
+  g.AddMesh(std::shared_ptr<tvIndexedPolygonObject>(tvIndexedPolygonObject::FromFaces(faces, false)));
+  return g;
+}
+
+// The set a setup builds for this one tool.
+inline std::shared_ptr<tv::cl_geometry> setFor(const polygon_geometry& model, const drop_cutter& cutter,
+                                               double tolerance) {
+  return model.BuildCLGeometryForCutters({cutter}, 2 * cutter.GetMaxRadius(),
+                                         cutter.StepoverForScallop(tolerance) / 3, tolerance,
+                                         std::make_shared<tv::progress>());
+}
+
+// The faces of scan_patch_noisy.stl, read once; null (and the benchmark
+// skipped) when the file is missing.
+inline const std::vector<CFace2>* noisyScanPatch(benchmark::State& state) {
+  static const std::vector<CFace2> faces =
+      teststl::readBinaryStl(std::string(TV_MODELS_DIR) + "/scan_patch_noisy.stl");
+  if (faces.empty()) {
+    state.SkipWithError("scan_patch_noisy.stl not found");
+    return nullptr;
+  }
+  return &faces;
 }

@@ -56,24 +56,10 @@ long feedPointsOf(const MoveList& moves) {
   return points;
 }
 
-// The set a setup builds for this one tool.
-std::shared_ptr<tv::cl_geometry> setFor(const polygon_geometry& model, const drop_cutter& cutter,
-                                        double tolerance) {
-  return model.BuildCLGeometryForCutters({cutter}, 2 * cutter.GetMaxRadius(),
-                                         cutter.StepoverForScallop(tolerance) / 3, tolerance,
-                                         std::make_shared<tv::progress>());
-}
-
 void setCountersOf(benchmark::State& state, const tv::cl_geometry& set) {
   state.counters["set_points"] = static_cast<double>(set.GetPoints().size());
   state.counters["set_edges"] = static_cast<double>(set.GetLines().size());
   state.counters["set_facets"] = static_cast<double>(set.GetTriangles().size());
-}
-
-polygon_geometry modelOf(const std::vector<CFace2>& faces) {
-  polygon_geometry g;
-  g.AddMesh(std::shared_ptr<tvIndexedPolygonObject>(tvIndexedPolygonObject::FromFaces(faces, false)));
-  return g;
 }
 
 void BM_VLargeBlock(benchmark::State& state) {
@@ -115,13 +101,9 @@ BENCHMARK(BM_VLargeBlock)
     ->Iterations(1);
 
 void BM_VLargeScan(benchmark::State& state) {
-  static const std::vector<CFace2> faces =
-      teststl::readBinaryStl(std::string(TV_MODELS_DIR) + "/scan_patch_noisy.stl");
-  if (faces.empty()) {
-    state.SkipWithError("scan_patch_noisy.stl not found");
-    return;
-  }
-  static const polygon_geometry model = modelOf(faces);
+  const std::vector<CFace2>* faces = noisyScanPatch(state);
+  if (!faces) return;
+  static const polygon_geometry model = modelOf(*faces);
   const std::shared_ptr<CTool> tool = sixMillimetreCutter(static_cast<int>(state.range(1)));
   constexpr double kTol = 0.025;
   const auto set = setFor(model, tool->MakeCutter(1, 0.0), kTol);

@@ -23,6 +23,7 @@
 
 #include "../libs/camlib/tests/FinishingFixtures.h"
 #include "BenchRegion.h"
+#include "BenchTools.h"
 #include "MountRushModel.h"
 #include "camlib/ModelClearance.h"
 #include "camlib/Move.h"
@@ -202,20 +203,12 @@ BENCHMARK(BM_CutoutMountRush)
 // a V's tip follows every bump) at 0.05 mm with a 6 mm tool of each shape
 // (see mountRushTool): the whole operation, net included.
 void BM_PencilScan(benchmark::State& state) {
-  static const std::vector<CFace2> faces =
-      teststl::readBinaryStl(std::string(TV_MODELS_DIR) + "/scan_patch_noisy.stl");
-  if (faces.empty()) {
-    state.SkipWithError("scan_patch_noisy.stl not found");
-    return;
-  }
+  const std::vector<CFace2>* faces = noisyScanPatch(state);
+  if (!faces) return;
   constexpr double kTol = 0.05;
   const auto tool = mountRushTool(state.range(0));
-  const drop_cutter cutter = tool->MakeCutter(1, 0.0);
-  polygon_geometry model;
-  model.AddMesh(std::shared_ptr<tvIndexedPolygonObject>(tvIndexedPolygonObject::FromFaces(faces, false)));
-  const auto set = model.BuildCLGeometryForCutters({cutter}, 2 * cutter.GetMaxRadius(),
-                                                   cutter.StepoverForScallop(kTol) / 3, kTol,
-                                                   std::make_shared<tv::progress>());
+  const polygon_geometry model = modelOf(*faces);
+  const auto set = setFor(model, tool->MakeCutter(1, 0.0), kTol);
   Box3 box = model.GetBoundingBox(false);
   box.min.x -= 4, box.min.y -= 4, box.max.x += 4, box.max.y += 4;
   MachineRegion region = boxRegion(box);

@@ -378,11 +378,10 @@ int splitChordAt(const cam::DropCutterTarget& target, tv::cl_point_heap& heap, t
   // probes' slope bound halves its stretches down to the shortest length,
   // while the highest each object near the chord could hold the flat bottom
   // over it is known exactly enough to vouch for many of them.
-  if ((cutter.IsTapered() || isFlatEndMill(cutter)) &&
-      target.ChordFollows(cutter, a, b, std::max(a.z, b.z), tolerance / across))
+  const bool flatEnd = isFlatEndMill(cutter);
+  if ((cutter.IsTapered() || flatEnd) && target.ChordFollows(cutter, a, b, std::max(a.z, b.z), tolerance / across))
     return 0;
   const double bend2 = 8 * std::max(0.0, cutter.GetCornerRadius());
-  const bool flatEnd = isFlatEndMill(cutter);
   double slope = std::max({std::fabs(c), contactSlope(**pa), contactSlope(**pb)});
   bool beyond = false;
   const auto probe = [&](double u) {

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -380,8 +381,12 @@ public:
     }
   }
 
+  // Whether the cutter swept from a to b is known to clear facet i (a cheap
+  // test of the caller's, passing over facets without the exact check).
+  using KnownClear = std::function<bool(const V3& a, const V3& b, size_t i)>;
+
   // Checks the move; false (and the fault appended, up to a few) when it comes too near.
-  bool Move(const V3& from, const V3& to) {
+  bool Move(const V3& from, const V3& to, const KnownClear& known = nullptr) {
     ++moves_;
     // Long moves in pieces, so each looks only at the facets near it.
     const double length = std::hypot(to.x - from.x, to.y - from.y);
@@ -392,7 +397,7 @@ public:
       const V3 b = from + (to - from) * (static_cast<double>(k + 1) / pieces);
       mesh_.ForNear(std::min(a.x, b.x) - reach_, std::min(a.y, b.y) - reach_, std::max(a.x, b.x) + reach_,
                     std::max(a.y, b.y) + reach_, std::min(a.z, b.z) + lowest_ - 1e-9, [&](size_t i) {
-                      if (!ok) return;
+                      if (!ok || (known && known(a, b, i))) return;
                       for (const Body& body : grown_)
                         if (!clears(body, a, b, mesh_[i])) {
                           ok = false;

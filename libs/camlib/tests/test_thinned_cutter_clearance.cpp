@@ -224,41 +224,24 @@ public:
   // Moves deeper than `depth` (nearer than -depth when that is negative); a
   // few of them written to `examples`.
   int Deeper(const MoveList& moves, double depth, int& checked, std::string& examples) {
-    std::vector<clearance::Body> thin;
-    double reach = 0;
-    for (const clearance::Body& b : solid_) {
-      thin.push_back(clearance::offsetBody(b, -depth));
-      reach = std::max(reach, thin.back().MaxR());
-    }
     const double grown = std::max(0.0, -depth);
-    clearance::Checker measure(mesh_, solid_, -depth);
-    int faults = 0;
-    checked = 0;
-    examples.clear();
+    clearance::Checker checker(mesh_, solid_, -depth);
+    // The cutter's surface rises with the distance from its axis: a facet
+    // below it where it comes nearest the move is clear.
+    const auto below = [&](const clearance::V3& a, const clearance::V3& b, size_t i) {
+      const Near& n = near_[i];
+      const double across =
+          std::max(0.0, distanceXY(n.centre, Point(a.x, a.y, a.z), Point(b.x, b.y, b.z)) - n.radius - grown);
+      return n.top < std::min(a.z, b.z) + surfaceAt(cutter_, across) + depth;
+    };
     optest::SegmentWalker walker;
     walker.onFeed = [&](const Point& a, const Point& b) {
-      ++checked;
-      const double low = std::min(a.z, b.z);
-      bool fault = false;
-      mesh_.ForNear(std::min(a.x, b.x) - reach, std::min(a.y, b.y) - reach, std::max(a.x, b.x) + reach,
-                    std::max(a.y, b.y) + reach, low - grown - 1e-9, [&](size_t i) {
-                      if (fault) return;
-                      // The cutter's surface rises with the distance from its axis: a
-                      // facet below it where it comes nearest the move is clear.
-                      const Near& n = near_[i];
-                      const double across = std::max(0.0, distanceXY(n.centre, a, b) - n.radius - grown);
-                      if (n.top < low + surfaceAt(cutter_, across) + depth) return;
-                      for (const clearance::Body& body : thin)
-                        if (!clearance::clears(body, clearance::V3(a), clearance::V3(b), mesh_[i])) fault = true;
-                      if (fault && faults < 4)
-                        examples += " (" + describe(a) + ") -> (" + describe(b) + ") clearance " +
-                                    std::to_string(measure.Clearance(clearance::V3(a), clearance::V3(b), mesh_[i])) +
-                                    ";";
-                    });
-      if (fault) ++faults;
+      checker.Move(clearance::V3(a), clearance::V3(b), below);
     };
     walker.Walk(moves);
-    return faults;
+    checked = checker.Moves();
+    examples = clearance::describeFaults(checker);
+    return checker.Faults();
   }
 
 private:
@@ -270,9 +253,6 @@ private:
     const double dx = b.x - a.x, dy = b.y - a.y, l2 = dx * dx + dy * dy;
     const double t = l2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / l2, 0.0, 1.0) : 0.0;
     return std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy);
-  }
-  static std::string describe(const Point& p) {
-    return std::to_string(p.x) + ", " + std::to_string(p.y) + ", " + std::to_string(p.z);
   }
 
   drop_cutter cutter_;

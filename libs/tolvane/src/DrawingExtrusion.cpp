@@ -322,17 +322,20 @@ std::vector<CFace2> extrudeContours(const std::vector<CPolyline>& outlineContour
   // Outlines apart from all others are filled on their own: under the odd
   // rule the fill of the whole is that of its separate groups, and the
   // tessellator's time grows faster than the number of outlines it is given
-  // at once.
+  // at once. A large fill is cut into cells; the points where the cuts cross
+  // an outline come back in its contour, so the walls meet the fill there.
   const ContourBoxes boxes(contours);
   const std::vector<std::vector<size_t>> groups = boxes.Groups(contours.size());
   CTessellator& tess = CTessellator::Instance();
   ClearTriangles clear(tess);
   tess.SetWindingRule(CTessellator::kWindingOdd);
   size_t done = 0;
+  std::vector<CPolyline> groupContours;
   for (const std::vector<size_t>& group : groups) {
-    tess.BeginPolygon();
-    for (size_t j : group) tess.FeedContour(contours[j]);
-    tess.EndPolygon();
+    groupContours.clear();
+    for (size_t j : group) groupContours.push_back(std::move(contours[j]));
+    tess.FillContours(groupContours);
+    for (size_t k = 0; k < group.size(); ++k) contours[group[k]] = std::move(groupContours[k]);
     done += group.size();
     if (done % 1024 < group.size() &&
         !goOn(0.6 * static_cast<double>(done) / static_cast<double>(contours.size())))

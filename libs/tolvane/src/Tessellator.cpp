@@ -2,6 +2,7 @@
 
 #include <GL/glu.h>
 
+#include "FillCells.h"
 #include "tv/Exception.h"
 
 namespace {
@@ -43,13 +44,15 @@ int CTessellator::Init() {
 
 int CTessellator::SetWindingRule(int rule) {
   gluTessProperty(glu(m_tess), GLU_TESS_WINDING_RULE, rule);
+  m_rule = rule;
   return 1;
 }
 
+// The contours are kept until EndPolygon, which decides how to fill them.
 int CTessellator::BeginPolygon() {
   primitiveType = -1;
   m_callbackError = nullptr;
-  gluTessBeginPolygon(glu(m_tess), nullptr);
+  m_pending.clear();
   return 1;
 }
 
@@ -67,32 +70,70 @@ void CTessellator::AddContour(CPolyline polyline) {
   FeedContour(polyline);
 }
 
-void CTessellator::FeedContour(const CPolyline& polyline) {
-  gluTessBeginContour(glu(m_tess));
-  for (const Point& p : polyline.m_points) FeedVertex(p.x, p.y, p.z);
-  gluTessEndContour(glu(m_tess));
-}
+void CTessellator::FeedContour(const CPolyline& polyline) { m_pending.push_back(polyline); }
 
 void CTessellator::AddContour(CPolylinef polyline) {
   polyline.Simplify(1e-4);
   if (polyline.Size() == 0) return;  // nothing to compare or feed
   if (polyline.Size() > 1 && polyline.Last() == polyline.First()) polyline.RemoveLast();
-  gluTessBeginContour(glu(m_tess));
-  for (const Pointf& p : polyline.m_points) FeedVertex(p.x, p.y, p.z);
-  gluTessEndContour(glu(m_tess));
+  m_pending.emplace_back(polyline);
 }
 
 int CTessellator::EndPolygon() {
-  gluTessEndPolygon(glu(m_tess));
+  std::vector<CPolyline> contours = std::move(m_pending);
+  m_pending.clear();
+  Fill(contours);
+  return 1;
+}
+
+void CTessellator::FillContours(std::vector<CPolyline>& contours) {
+  BeginPolygon();
+  Fill(contours);
+}
+
+void CTessellator::FillWhole(const std::vector<CPolyline>& contours) {
+  GLUtesselator* t = glu(m_tess);
+  gluTessBeginPolygon(t, nullptr);
+  for (const CPolyline& c : contours) {
+    gluTessBeginContour(t);
+    for (const Point& p : c.m_points) FeedVertex(p.x, p.y, p.z);
+    gluTessEndContour(t);
+  }
+  gluTessEndPolygon(t);
   primitivePoints.clear();
   primitiveType = -1;
   vertexRecords.clear();
+}
+
+void CTessellator::Fill(std::vector<CPolyline>& contours) {
+  // Cells pay for a large flat fill under the odd rule, which the cells' own
+  // fills add up to whatever the directions of the outlines.
+  size_t points = 0;
+  bool flat = true;
+  const Point* first = nullptr;
+  for (const CPolyline& c : contours) {
+    points += c.m_points.size();
+    for (const Point& p : c.m_points) {
+      if (!first) first = &p;
+      flat = flat && p.z == first->z;
+    }
+  }
+  bool cut = false;
+  if (m_rule == kWindingOdd && cellPoints > 0 && flat && points > 8 * static_cast<size_t>(cellPoints)) {
+    std::vector<CPolyline> refined;
+    std::vector<std::vector<CPolyline>> cells;
+    cut = cutFillIntoCells(contours, cellPoints, refined, cells);
+    if (cut) {
+      for (const std::vector<CPolyline>& cell : cells) FillWhole(cell);
+      contours = std::move(refined);
+    }
+  }
+  if (!cut) FillWhole(contours);
   if (m_callbackError) {
     std::exception_ptr error = m_callbackError;
     m_callbackError = nullptr;
     std::rethrow_exception(error);
   }
-  return 1;
 }
 
 void CTessellator::OnBegin(unsigned int type) {

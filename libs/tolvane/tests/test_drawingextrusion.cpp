@@ -5,15 +5,19 @@
 
 #include <cmath>
 #include <fstream>
+#include <set>
 #include <string>
+#include <tuple>
 
 #include "DrawingFixtures.h"
+#include "ExtrusionOutlines.h"
 #include "TestScratch.h"
 #include "tolvane/DrawingExtrusion.h"
 #include "tolvane/PolygonModel2.h"
 #include "tolvane/PolygonObject.h"
 #include "tolvane/PolylineChain.h"
 #include "tolvane/SvgImport.h"
+#include "tolvane/Tessellator.h"
 
 namespace {
 
@@ -248,6 +252,49 @@ TEST_CASE("Extrusion: a square, a frame and a refilled frame are closed slabs") 
   two.Add(1, 0, 0);
   CHECK(extrudeOutlines({two}, T).empty());
   CHECK(makeExtrudedModel({two}, T) == nullptr);
+}
+
+TEST_CASE("Extrusion: long outlines filled in cells are closed slabs that keep every point") {
+  const double T = 2.0;
+  struct Case {
+    const char* name;
+    std::vector<CPolyline> outlines;
+  } cases[] = {
+      {"coastline", {benchoutlines::coastline(4096)}},
+      {"pixel disc", {benchoutlines::pixelDisc(500)}},
+      {"perforated plate", benchoutlines::perforatedPlate(200)},
+      {"comb", {benchoutlines::rectangularComb(4000)}},
+  };
+  CTessellator& tess = CTessellator::Instance();
+  const int cellPoints = tess.cellPoints;
+  for (const Case& c : cases) {
+    const std::string name = c.name;
+    CAPTURE(name);
+    double area = contourArea(c.outlines[0]);
+    for (size_t i = 1; i < c.outlines.size(); ++i) area -= contourArea(c.outlines[i]);
+    for (int cells : {0, 64, cellPoints}) {
+      CAPTURE(cells);
+      tess.cellPoints = cells;
+      const std::vector<CFace2> faces = extrudeOutlines(c.outlines, T);
+      // The tessellator leaves some faces of no area where outline points
+      // line up (filled whole as well); every other face is wound to its normal.
+      CHECK(drawing::isClosedMesh(faces));
+      CHECK(drawing::signedVolume(faces) == doctest::Approx(area * T).epsilon(1e-6));
+      size_t flipped = 0;
+      for (const CFace2& f : faces) flipped += (f.p1 - f.p3).Cross(f.p2 - f.p3).Dot(f.normal) < 0;
+      CHECK(flipped == 0);
+      std::set<std::tuple<float, float, float>> corners;
+      for (const CFace2& f : faces)
+        for (const Pointf& p : {f.p1, f.p2, f.p3}) corners.insert({p.x, p.y, p.z});
+      size_t missing = 0;
+      for (const CPolyline& outline : c.outlines)
+        for (const Point& p : extrusionContour(outline).m_points)
+          for (double z : {0.0, T})
+            missing += corners.count({static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(z)}) == 0;
+      CHECK(missing == 0);
+    }
+  }
+  tess.cellPoints = cellPoints;
 }
 
 TEST_CASE("Extrusion: a DXF circle becomes a faceted cylinder") {

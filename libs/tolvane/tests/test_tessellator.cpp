@@ -1,8 +1,14 @@
 #include <doctest/doctest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <tuple>
 #include <vector>
 
+#include "ExtrusionOutlines.h"
+#include "tolvane/DrawingExtrusion.h"
 #include "tolvane/Tessellator.h"
 
 namespace {
@@ -170,4 +176,139 @@ TEST_CASE("CTessellator: outlines out of the XY plane keep their z") {
   REQUIRE(triangles.size() == 2);
   for (const TessTriangle& t : triangles)
     for (const Point& p : t.p) CHECK(p.z == doctest::Approx(p.x));
+}
+
+namespace {
+
+// Sets the tessellator's cell size for a scope.
+struct CellSize {
+  int saved;
+  explicit CellSize(int points) : saved(CTessellator::Instance().cellPoints) {
+    CTessellator::Instance().cellPoints = points;
+  }
+  ~CellSize() { CTessellator::Instance().cellPoints = saved; }
+};
+
+// The fill of the contours as FillContours gives it (the contours refined).
+std::vector<TessTriangle> fill(std::vector<CPolyline>& contours, int cellPoints) {
+  CellSize size(cellPoints);
+  CTessellator& t = CTessellator::Instance();
+  t.triangles.clear();
+  t.SetWindingRule(CTessellator::kWindingOdd);
+  t.FillContours(contours);
+  std::vector<TessTriangle> triangles;
+  triangles.swap(t.triangles);
+  return triangles;
+}
+
+using Corner = std::tuple<double, double, double>;
+using Edge = std::pair<Corner, Corner>;
+Edge edgeOf(const Point& a, const Point& b) {
+  Corner ca(a.x, a.y, a.z), cb(b.x, b.y, b.z);
+  if (cb < ca) std::swap(ca, cb);
+  return {ca, cb};
+}
+
+// Every edge of the contours is used by one triangle, every other edge by two:
+// the fill has no gap or overlap along a cut and no corner inside another
+// triangle's edge. Returns the first fault, empty when none.
+std::string checkSeams(const std::vector<TessTriangle>& triangles, const std::vector<CPolyline>& contours) {
+  std::map<Edge, int> uses;
+  for (const TessTriangle& t : triangles)
+    for (int k = 0; k < 3; ++k) ++uses[edgeOf(t.p[k], t.p[(k + 1) % 3])];
+  std::map<Edge, int> outline;
+  for (const CPolyline& c : contours)
+    for (int k = 0; k < c.Size(); ++k) ++outline[edgeOf(c[k], c[(k + 1) % c.Size()])];
+  for (const auto& [edge, count] : uses) {
+    const auto found = outline.find(edge);
+    const int expected = found == outline.end() ? 2 : 1;
+    if (count != expected) {
+      const auto& [x, y, z] = edge.first;
+      const auto& [x2, y2, z2] = edge.second;
+      char text[200];
+      std::snprintf(text, sizeof text, "an edge from (%.17g, %.17g) to (%.17g, %.17g) used %d times", x, y, x2,
+                    y2, count);
+      return text;
+    }
+  }
+  for (const auto& [edge, count] : outline)
+    if (uses.find(edge) == uses.end()) return "an outline edge without a triangle";
+  return {};
+}
+
+// Whether `refined` holds every point of `original` in order, the others lying
+// on the edges between them.
+bool keepsEveryPoint(const CPolyline& original, const CPolyline& refined) {
+  int k = 0;
+  for (int i = 0; i < original.Size(); ++i) {
+    const Point& a = original[i];
+    const Point& b = original[(i + 1) % original.Size()];
+    if (k >= refined.Size() || !(refined[k].x == a.x && refined[k].y == a.y && refined[k].z == a.z))
+      return false;
+    for (++k; k < refined.Size() && !(refined[k].x == b.x && refined[k].y == b.y); ++k) {
+      double t = 0;
+      if (CPolyline::ProjectOntoSegment(a, b, refined[k], nullptr, t, true) > 1e-9 * (1 + (b - a).Length()))
+        return false;
+    }
+  }
+  return k == refined.Size();
+}
+
+std::vector<CPolyline> contoursOf(std::vector<CPolyline> outlines) {
+  for (CPolyline& c : outlines) c = extrusionContour(c);
+  return outlines;
+}
+
+}  // namespace
+
+TEST_CASE("CTessellator: a large fill is cut into cells that meet along every cut") {
+  CPolyline farCoast = benchoutlines::coastline(2048);
+  farCoast.Translate(215000, -31000);
+  std::vector<CPolyline> frames;
+  for (int k = 0; k < 6; ++k) {
+    CPolyline c = benchoutlines::coastline(512);
+    c *= std::pow(0.6, k);  // nested apart: holes and islands in turn
+    frames.push_back(c);
+  }
+  std::vector<CPolyline> touching;  // squares in rows, sharing their sides
+  for (int k = 0; k < 400; ++k) touching.push_back(square((k % 20) * 1.0, (k / 20) * 1.0, 1, k % 3 == 0));
+  // Outlines that share sides leave those sides inside the fill, so only
+  // the area is compared for them.
+  struct Case {
+    const char* name;
+    std::vector<CPolyline> outlines;
+    bool apart;
+  } cases[] = {
+      {"coastline", {benchoutlines::coastline(2048)}, true},
+      {"coastline 215 km away", {farCoast}, true},
+      {"pixel disc", {benchoutlines::pixelDisc(300)}, true},
+      {"perforated plate", benchoutlines::perforatedPlate(150), true},
+      {"comb", {benchoutlines::rectangularComb(2000)}, true},
+      {"nested coastlines", frames, true},
+      {"squares sharing sides", touching, false},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.name;
+    CAPTURE(name);
+    const std::vector<CPolyline> original = contoursOf(c.outlines);
+    std::vector<CPolyline> whole = original, cut = original;
+    const std::vector<TessTriangle> wholeFill = fill(whole, 0);
+    const std::vector<TessTriangle> cellFill = fill(cut, 64);
+    CHECK(totalArea(cellFill) == doctest::Approx(totalArea(wholeFill)).epsilon(1e-9));
+    // Filled whole, the contours stay as they were; in cells, cuts add points.
+    REQUIRE(whole.size() == original.size());
+    REQUIRE(cut.size() == original.size());
+    size_t added = 0;
+    for (size_t i = 0; i < original.size(); ++i) {
+      CAPTURE(i);
+      CHECK(whole[i].m_points == original[i].m_points);
+      CHECK(keepsEveryPoint(original[i], cut[i]));
+      added += cut[i].m_points.size() - original[i].m_points.size();
+    }
+    CHECK(added > 0);
+    if (c.apart) {
+      CHECK(checkSeams(wholeFill, whole) == "");
+      CHECK(checkSeams(cellFill, cut) == "");
+    }
+  }
 }

@@ -14,6 +14,13 @@
 // outline inside another is a hole whatever the directions. The tessellator
 // finds the plane of the contours itself. `triangles` grows over every polygon
 // until the caller clears it.
+//
+// GLU's time grows with the square of a large region, so a large flat fill under
+// the odd rule is cut into cells of about `cellPoints` outline points each with
+// the polygon library, and every cell is tessellated on its own. Cells share
+// their points along every cut, so the fill stays closed; where a cut crosses
+// an outline the fill gains a point on that outline's edge (FillContours hands
+// these points back, so that walls built on the outlines meet the fill).
 
 #include <exception>
 #include <memory>
@@ -47,6 +54,9 @@ public:
   int edgeFlag = 0;                                        // last edge flag reported, 0 or 1
   int primitiveType = -1;                                  // -1 outside a primitive
   std::vector<Point> primitivePoints;                      // vertices of the current triangle
+  // Fills of more than 8 times this many points are cut into cells of about
+  // this many (0: never cut).
+  int cellPoints = 512;
 
   // Created on first use (then Init) and kept for the process.
   static CTessellator& Instance();
@@ -67,6 +77,10 @@ public:
   // Runs the tessellation, collecting triangles, and frees the vertex records.
   // Rethrows an error met inside a callback (after cleaning up).
   int EndPolygon();
+  // One polygon of the contours fed as they are (open, without a repeated
+  // closing point), under the current rule. Where the fill is cut into cells,
+  // the points where the cuts cross a contour are inserted into it, in order.
+  void FillContours(std::vector<CPolyline>& contours);
 
   // Callbacks handed to GLU; they reach the instance through Instance() and never throw.
   static void OnBegin(unsigned int type);
@@ -83,7 +97,14 @@ public:
 private:
   CTessellator() = default;
   void FeedVertex(double x, double y, double z);
+  // Tessellates the contours, in cells where that pays, then cleans up and
+  // rethrows a callback's error.
+  void Fill(std::vector<CPolyline>& contours);
+  // The contours as one GLU polygon.
+  void FillWhole(const std::vector<CPolyline>& contours);
 
-  void* m_tess = nullptr;            // the GLU tessellator object
+  void* m_tess = nullptr;              // the GLU tessellator object
+  int m_rule = kWindingOdd;            // the winding rule set
+  std::vector<CPolyline> m_pending;    // contours fed since BeginPolygon
   std::exception_ptr m_callbackError;  // first error met inside a callback
 };

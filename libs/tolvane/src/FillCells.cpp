@@ -163,25 +163,35 @@ private:
     const bool wide = box.x1 - box.x0 >= box.y1 - box.y0;
     for (bool vertical : {wide, !wide}) {
       const auto coordinate = [vertical](const GridPoint& q) { return vertical ? q.x : q.y; };
-      std::sort(points.begin() + static_cast<ptrdiff_t>(begin), points.begin() + static_cast<ptrdiff_t>(end),
-                [&](const GridPoint& a, const GridPoint& b) { return coordinate(a) < coordinate(b); });
-      const size_t middle = begin + (end - begin) / 2;  // above begin: more than 8 points
-      const size_t reach = (end - begin) / 8;
+      const auto less = [&](const GridPoint& a, const GridPoint& b) { return coordinate(a) < coordinate(b); };
+      const auto it = [&points](size_t k) { return points.begin() + static_cast<ptrdiff_t>(k); };
       const auto gapBelow = [&](size_t k) { return coordinate(points[k]) - coordinate(points[k - 1]); };
+      // The points of a window about the middle in order, and in place among
+      // the others; the widest gap inside it.
+      const size_t middle = begin + (end - begin) / 2;  // more than 8 points: well inside
+      const size_t reach = std::max<size_t>(2, (end - begin) / 32);
+      const size_t low = middle - reach, high = middle + reach;
+      std::nth_element(it(begin), it(low), it(end), less);
+      std::nth_element(it(low + 1), it(high), it(end), less);
+      std::sort(it(low + 1), it(high), less);
       size_t split = 0;
-      for (size_t k = middle - reach; k <= middle + reach && k < end; ++k)
+      for (size_t k = low + 1; k <= high; ++k)
         if (gapBelow(k) >= 2 && (split == 0 || gapBelow(k) > gapBelow(split))) split = k;
-      for (size_t d = reach + 1; split == 0 && (middle + d < end || middle > begin + d); ++d) {
-        if (middle + d < end && gapBelow(middle + d) >= 2)
-          split = middle + d;
-        else if (middle > begin + d && gapBelow(middle - d) >= 2)
-          split = middle - d;
+      // Else the nearest gap at all.
+      if (split == 0) {
+        std::sort(it(begin), it(end), less);
+        for (size_t d = 0; split == 0 && (middle + d < end || middle > begin + d); ++d) {
+          if (middle + d < end && gapBelow(middle + d) >= 2)
+            split = middle + d;
+          else if (middle > begin + d && gapBelow(middle - d) >= 2)
+            split = middle - d;
+        }
       }
       if (split == 0) continue;
-      const int64_t low = coordinate(points[split - 1]), gap = coordinate(points[split]) - low;
+      const int64_t below = coordinate(points[split - 1]), gap = coordinate(points[split]) - below;
       const double fraction = kFractions[m_attempt][vertical ? 0 : 1];
       const int64_t cut =
-          low + std::min<int64_t>(gap - 1, std::max<int64_t>(1, static_cast<int64_t>(static_cast<double>(gap) * fraction)));
+          below + std::min<int64_t>(gap - 1, std::max<int64_t>(1, static_cast<int64_t>(static_cast<double>(gap) * fraction)));
       Node lowBox = box, highBox = box;
       if (vertical) {
         lowBox.x1 = highBox.x0 = cut;
@@ -260,7 +270,7 @@ private:
         chain.points.push_back(r.m_points[k]);
         k = (k + 1) % n;
         ++done;
-      } while (leaves[k] != leaf ? false : done < n);
+      } while (leaves[k] == leaf && done < n);
       chain.points.push_back(r.m_points[k]);
       chain.first = grid[s];
       chain.last = grid[k];
@@ -366,8 +376,8 @@ private:
       if (used[c0]) continue;
       CPolyline loop;
       size_t c = c0;
-      bool forward = true;
-      for (size_t guard = 0; guard <= cell.chains.size(); ++guard) {
+      bool forward = true, closed = false;
+      for (size_t guard = 0; !closed && guard <= cell.chains.size(); ++guard) {
         used[c] = true;
         const std::vector<Point>& pts = cell.chains[c].points;
         if (forward)
@@ -389,9 +399,10 @@ private:
         for (const GridPoint& q : taken) loop.Add(ToPoint(q));
         c = ends[j].chain;
         forward = ends[j].start;
-        if (c == c0 && forward) break;
-        if (used[c]) return false;  // the ends do not pair up
+        closed = c == c0 && forward;
+        if (!closed && used[c]) return false;  // the ends do not pair up
       }
+      if (!closed) return false;
       outlines.push_back(std::move(loop));
     }
     return true;

@@ -312,3 +312,37 @@ TEST_CASE("CTessellator: a large fill is cut into cells that meet along every cu
     }
   }
 }
+
+TEST_CASE("CTessellator: hole caps and other callers of EndPolygon get cells too") {
+  // A perforated plate 5 mm up, fed as float outlines as the hole capping does.
+  std::vector<CPolyline> plate = benchoutlines::perforatedPlate(100);
+  for (CPolyline& c : plate) c.SetZ(5);
+  const auto tessellateFloats = [&plate](int cellPoints) {
+    CellSize size(cellPoints);
+    CTessellator& t = CTessellator::Instance();
+    t.triangles.clear();
+    t.SetWindingRule(CTessellator::kWindingOdd);
+    t.BeginPolygon();
+    for (const CPolyline& c : plate) t.AddContour(CPolylinef(c));
+    t.EndPolygon();
+    CHECK(t.vertexRecords.empty());
+    std::vector<TessTriangle> triangles;
+    triangles.swap(t.triangles);
+    return triangles;
+  };
+  const std::vector<TessTriangle> whole = tessellateFloats(0), cells = tessellateFloats(64);
+  CHECK(totalArea(cells) == doctest::Approx(totalArea(whole)).epsilon(1e-9));
+  CHECK(cells.size() > whole.size());  // the cuts' points add triangles
+  size_t off = 0;
+  for (const TessTriangle& t : cells)
+    for (const Point& p : t.p) off += p.z != 5.0f;
+  CHECK(off == 0);
+
+  // Outlines at several heights, or another rule, are filled whole.
+  std::vector<CPolyline> stepped = plate;
+  stepped[1].SetZ(6);
+  std::vector<CPolyline> a = stepped, b = stepped;
+  const std::vector<TessTriangle> steppedWhole = fill(a, 0), steppedCells = fill(b, 64);
+  CHECK(steppedCells.size() == steppedWhole.size());
+  for (size_t i = 0; i < b.size(); ++i) CHECK(b[i].m_points == stepped[i].m_points);
+}

@@ -15,12 +15,14 @@
 // finds the plane of the contours itself. `triangles` grows over every polygon
 // until the caller clears it.
 //
-// GLU's time grows with the square of a large region, so a large flat fill under
-// the odd rule is cut into cells of about `cellPoints` outline points each with
-// the polygon library, and every cell is tessellated on its own. Cells share
-// their points along every cut, so the fill stays closed; where a cut crosses
-// an outline the fill gains a point on that outline's edge (FillContours hands
-// these points back, so that walls built on the outlines meet the fill).
+// GLU's time grows with the square of a large region, so a large fill under the
+// odd rule, all at one z, is cut into cells of about `cellPoints` outline points
+// (straight cuts along x and y), and every cell is tessellated on its own.
+// Cells share their points along every cut, so the fill has no gap; where a
+// cut crosses an outline the fill gains a point on that outline's edge
+// (FillContours hands these points back, so that walls built on the outlines
+// meet the fill point for point). Smaller fills, other rules and outlines at
+// several heights go to GLU whole, as fed.
 
 #include <exception>
 #include <memory>

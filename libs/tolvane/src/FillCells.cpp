@@ -358,15 +358,20 @@ private:
     const size_t m = ends.size();
     std::vector<size_t> slot(m);  // chain * 2 + (start ? 0 : 1): index in ends
     for (size_t k = 0; k < m; ++k) slot[ends[k].chain * 2 + (ends[k].start ? 0 : 1)] = k;
-    // Side points strictly between places a and b going counter-clockwise.
-    const auto between = [&](int64_t a, int64_t b, std::vector<GridPoint>& taken) {
-      if (a == b) return;
-      const auto inRange = [&](int64_t v) { return a < b ? (v > a && v < b) : (v > a || v < b); };
-      const auto first = std::upper_bound(sides.begin(), sides.end(), a,
-                                          [](int64_t v, const std::pair<int64_t, GridPoint>& s) { return v < s.first; });
-      for (size_t k = 0, i = static_cast<size_t>(first - sides.begin()); k < sides.size(); ++k, ++i) {
-        const auto& s = sides[i % sides.size()];
-        if (!inRange(s.first)) break;
+    // The side points of stretch i, from end i counter-clockwise to the next
+    // end; the last stretch runs on past the corner (x0, y0) to the first end,
+    // all the way round when they are at one place.
+    const auto stretch = [&](size_t i, std::vector<GridPoint>& taken) {
+      const int64_t a = ends[i].at, b = ends[(i + 1) % m].at;
+      const bool wraps = i + 1 == m;
+      const auto inside = [&](int64_t v) { return wraps ? (v > a || v < b) : (v > a && v < b); };
+      const size_t first = static_cast<size_t>(
+          std::upper_bound(sides.begin(), sides.end(), a,
+                           [](int64_t v, const std::pair<int64_t, GridPoint>& s) { return v < s.first; }) -
+          sides.begin());
+      for (size_t k = 0; k < sides.size(); ++k) {
+        const auto& s = sides[(first + k) % sides.size()];
+        if (!inside(s.first)) break;
         taken.push_back(s.second);
       }
     };
@@ -391,9 +396,9 @@ private:
         const size_t j = after ? (k + 1) % m : (k + m - 1) % m;
         taken.clear();
         if (after) {
-          between(ends[k].at, ends[j].at, taken);
+          stretch(k, taken);
         } else {
-          between(ends[j].at, ends[k].at, taken);
+          stretch(j, taken);
           std::reverse(taken.begin(), taken.end());
         }
         for (const GridPoint& q : taken) loop.Add(ToPoint(q));

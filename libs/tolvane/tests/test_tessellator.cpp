@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -270,10 +271,24 @@ TEST_CASE("CTessellator: a large fill is cut into cells that meet along every cu
     c *= std::pow(0.6, k);  // nested apart: holes and islands in turn
     frames.push_back(c);
   }
+  std::vector<CPolyline> crossing;  // stars and squares across each other
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> at(0, 100), unit(0, 1);
+  for (int k = 0; k < 300; ++k) {
+    const double x = at(random), y = at(random), r = 2 + 20 * unit(random);
+    CPolyline star;
+    for (int i = 0; i < 9; ++i) {
+      const double a = 2 * M_PI * i / 9, reach = r * (0.3 + 0.7 * unit(random));
+      star.Add(x + reach * std::cos(a), y + reach * std::sin(a), 0);
+    }
+    crossing.push_back(k % 2 ? star : square(x, y, r, k % 4 == 0));
+  }
   std::vector<CPolyline> touching;  // squares in rows, sharing their sides
   for (int k = 0; k < 400; ++k) touching.push_back(square((k % 20) * 1.0, (k / 20) * 1.0, 1, k % 3 == 0));
   // Outlines that share sides leave those sides inside the fill, so only
-  // the area is compared for them.
+  // the area is compared for them. Where outlines cross, the tessellator
+  // places the crossings itself, a little differently in a cell than in the
+  // whole (and the whole differs from the exact area as much).
   struct Case {
     const char* name;
     std::vector<CPolyline> outlines;
@@ -286,6 +301,7 @@ TEST_CASE("CTessellator: a large fill is cut into cells that meet along every cu
       {"comb", {benchoutlines::rectangularComb(2000)}, true},
       {"nested coastlines", frames, true},
       {"squares sharing sides", touching, false},
+      {"crossing outlines", crossing, false},
   };
   for (const Case& c : cases) {
     const std::string name = c.name;
@@ -294,7 +310,7 @@ TEST_CASE("CTessellator: a large fill is cut into cells that meet along every cu
     std::vector<CPolyline> whole = original, cut = original;
     const std::vector<TessTriangle> wholeFill = fill(whole, 0);
     const std::vector<TessTriangle> cellFill = fill(cut, 64);
-    CHECK(totalArea(cellFill) == doctest::Approx(totalArea(wholeFill)).epsilon(1e-9));
+    CHECK(totalArea(cellFill) == doctest::Approx(totalArea(wholeFill)).epsilon(c.apart ? 1e-9 : 1e-7));
     // Filled whole, the contours stay as they were; in cells, cuts add points.
     REQUIRE(whole.size() == original.size());
     REQUIRE(cut.size() == original.size());
@@ -345,4 +361,36 @@ TEST_CASE("CTessellator: hole caps and other callers of EndPolygon get cells too
   const std::vector<TessTriangle> steppedWhole = fill(a, 0), steppedCells = fill(b, 64);
   CHECK(steppedCells.size() == steppedWhole.size());
   for (size_t i = 0; i < b.size(); ++i) CHECK(b[i].m_points == stepped[i].m_points);
+}
+
+TEST_CASE("CTessellator: cells of outlines that wander over a grid and back") {
+  // Walks of 45 degree steps between grid points: they cross themselves and
+  // each other, run back along their own edges and pass through corners of
+  // cells, and some runs leave a cell's side and come back to the same point.
+  std::mt19937 random(3);
+  std::uniform_int_distribution<int> start(0, 12), step(0, 3);
+  int wrong = 0;
+  for (int trial = 0; trial < 1000; ++trial) {
+    std::vector<CPolyline> walks;
+    for (int k = 0; k < 6; ++k) {
+      CPolyline walk;
+      int x = start(random), y = start(random);
+      for (int i = 0; i < 40; ++i) {
+        walk.Add(x, y, 0);
+        const int d = step(random);
+        x += d & 1 ? 1 : -1;
+        y += d & 2 ? 1 : -1;
+      }
+      walks.push_back(walk);
+    }
+    std::vector<CPolyline> whole = walks, cut = walks;
+    const double wholeArea = totalArea(fill(whole, 0));
+    const double cellArea = totalArea(fill(cut, 8));
+    if (std::fabs(cellArea - wholeArea) > 1e-5 * (1 + wholeArea)) {
+      CAPTURE(trial);
+      CHECK(cellArea == doctest::Approx(wholeArea));
+      ++wrong;
+    }
+  }
+  CHECK(wrong == 0);
 }

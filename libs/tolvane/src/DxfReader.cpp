@@ -284,7 +284,7 @@ void CDxfReader::ReadLayerTable(const DxfGroups& groups) {
   std::string name;
   bool hidden = false;
   const auto endEntry = [&] {
-    if (inEntry && hidden) m_hiddenLayers.push_back(upperAscii(name));
+    if (inEntry && hidden) m_hiddenLayers.insert(upperAscii(name));
     inEntry = false;
   };
   for (size_t i = 0; i < groups.size(); ++i) {
@@ -312,7 +312,7 @@ void CDxfReader::ReadLayerTable(const DxfGroups& groups) {
 
 bool CDxfReader::IsHiddenLayer(const std::string& layer) const {
   if (m_hiddenLayers.empty()) return false;
-  return std::find(m_hiddenLayers.begin(), m_hiddenLayers.end(), upperAscii(layer)) != m_hiddenLayers.end();
+  return m_hiddenLayers.count(upperAscii(layer)) > 0;
 }
 
 bool CDxfReader::LeaveOut(const std::string& name, const DxfGroups& groups) {

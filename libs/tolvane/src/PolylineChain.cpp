@@ -207,27 +207,34 @@ private:
   // A coordinate's cell. Within 2^48 cells of the origin the quotient is
   // exact to 1/32 of a cell, so an end closer than the tolerance to a point
   // lies in one of the two cells nearest to it along each axis. Beyond that
-  // (far outside any model, or with a tiny tolerance) each coordinate is a
-  // cell of its own, keyed by its bits: far ends never crowd into one cell,
-  // and there an end is found only at exactly its position. The bits of a
-  // coordinate so far out are never a near cell's number.
+  // (far outside any model, or with a tiny tolerance) consecutive doubles lie
+  // more than an eighth of the tolerance apart, so an end closer than the
+  // tolerance is fewer than 8 doubles away: there a cell is 16 consecutive
+  // doubles (their bits shifted), and far ends never crowd into one cell as
+  // clamped ones would. (An end just inside 2^48 cells and one just beyond
+  // are not found from each other.) A cell is only a bucket: every end found in one is
+  // measured before it is joined.
   static constexpr double kNearCells = 281474976710656.0;  // 2^48
+  static constexpr int64_t kFarReach = 8;                  // doubles
   static bool IsNear(double s) { return std::fabs(s) < kNearCells; }
   static int64_t Bits(double v) {
     int64_t bits = 0;
     std::memcpy(&bits, &v, sizeof bits);
     return bits;
   }
+  static int64_t FarCell(int64_t bits) { return bits >> 4; }
   int64_t Cell1(double v) const {
     const double s = v / m_cell;
-    return IsNear(s) ? static_cast<int64_t>(std::floor(s)) : Bits(v);
+    return IsNear(s) ? static_cast<int64_t>(std::floor(s)) : FarCell(Bits(v));
   }
-  // The cells along one axis that may hold an end closer than the tolerance
-  // to v (the same cell twice when there is one).
+  // The two cells along one axis that may hold an end closer than the
+  // tolerance to v (the same cell twice when there is one).
   void Near(double v, int64_t cells[2]) const {
     const double s = v / m_cell;
     if (!IsNear(s)) {
-      cells[0] = cells[1] = Bits(v);
+      // A finite double's bits are more than kFarReach from either end of the range.
+      cells[0] = FarCell(Bits(v) - kFarReach);
+      cells[1] = FarCell(Bits(v) + kFarReach);
       return;
     }
     cells[0] = static_cast<int64_t>(std::floor(s - 0.5));

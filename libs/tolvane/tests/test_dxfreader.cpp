@@ -1168,6 +1168,20 @@ TEST_CASE("DXF work bounds: hostile curves finish with a bounded result") {
     REQUIRE(reader.errors.size() == 1);
     CHECK(toUtf8(reader.errors[0]).find("more than 5000000 curve points") != std::string::npos);
   }
+  SUBCASE("a plate of 52,000 R1 holes is read whole: only points beyond 128 an entity are charged") {
+    // Charged 200 points a hole up front, 26,000 holes were refused; charged
+    // every point kept (101 a hole), 50,000.
+    std::string text = "0\nSECTION\n2\nENTITIES\n";
+    for (int k = 0; k < 52000; ++k)
+      text += "0\nCIRCLE\n8\n0\n10\n" + std::to_string(3 + (k / 229) * 3) + "\n20\n" +
+              std::to_string(3 + (k % 229) * 3) + "\n40\n1.0\n";
+    text += "0\nENDSEC\n0\nEOF\n";
+    const CDxfReader reader = readText(text);
+    CHECK(reader.errors.empty());
+    const std::vector<CPolyline> read = allPolylines(reader);
+    REQUIRE(read.size() == 52000);
+    CHECK(read[0].Size() == curvePoints(6.28318530718, 1));
+  }
   SUBCASE("identical long arcs are pruned, comparing them in about linear time") {
     Pairs body;
     for (int i = 0; i < 200; ++i) {

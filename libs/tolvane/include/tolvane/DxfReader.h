@@ -14,6 +14,7 @@
 #include <deque>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -153,7 +154,7 @@ private:
   size_t m_hiddenLayerEntities = 0;
   size_t m_meshes = 0;  // polygon-mesh and polyface POLYLINEs
   std::vector<std::pair<std::string, size_t>> m_unreadKinds;  // HATCH, SOLID, TEXT, MTEXT met
-  std::vector<std::string> m_hiddenLayers;  // upper case
+  std::unordered_set<std::string> m_hiddenLayers;  // upper case
   size_t m_curvePoints = 0;
   size_t m_entityAllowance = 0;  // free points left to the entity being read
   bool m_overBudget = false;

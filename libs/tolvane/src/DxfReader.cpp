@@ -133,7 +133,7 @@ const UnreadKind* unreadKind(const std::string& name) {
   return nullptr;
 }
 
-// The text of the first group with the code among the groups of the entity
+// The first group with the code among the groups of the entity
 // that start the list (up to the next code-0 group), or null.
 const DxfGroup* entityGroup(const DxfGroups& groups, int code) {
   for (const DxfGroup& g : groups) {

@@ -172,7 +172,8 @@ int findGroupIndex(const DxfGroups& groups, const std::string& text, int start);
 
 // Curve helpers.
 // Appends the points strictly between `from` and `to` of the arc given by the
-// bulge (tangent of a quarter of the included angle, positive counter-clockwise).
+// bulge (tangent of a quarter of the included angle, positive counter-clockwise),
+// so that no chord strays more than `tolerance` from the arc.
 void appendBulgeArc(CPolyline& polyline, const Point& from, const Point& to, double bulge,
                     double tolerance);
 // The DXF arbitrary axis algorithm: the X and Y axes of the plane with normal n.

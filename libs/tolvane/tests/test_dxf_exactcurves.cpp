@@ -244,14 +244,16 @@ DrawingOutlines gather(const std::string& path) {
 // The least clearance between an outside contour round the outline and the
 // material, less what the cutter needs at the pass's height (negative: how far
 // the cutter goes into it; a pass inside the material counts -radius), at the
-// job tolerance (0.025 mm unless given), for each cutter shape: flat, ball, bull nose and V,
-// 6 mm across, cutting 5 mm deep.
+// job tolerance (0.025 mm unless given), for each cutter shape: flat, ball, bull nose, V and
+// tapered, 6 mm across, cutting 5 mm deep.
 void checkOutsideContour(const CPolyline& outline, const exactloops::Material& material, const Box3& box,
                          double tolerance = 0.025) {
   CPolylinef path;
   for (const Point& p : outline.m_points) path.Add(Pointf(Point(p.x, p.y, -5)));
   path.Add(path.First());
-  for (const auto& tool : {exactloops::flat6(), exactloops::ball6(), exactloops::bull6(), exactloops::vee90()}) {
+  // A tapered tool of 10 degrees a side, 6 mm across its shaft, with a 0.025 mm tip.
+  const auto tapered10 = makeToolFromDescription(6, 10, 7, 0, 18000);
+  for (const auto& tool : {exactloops::flat6(), exactloops::ball6(), exactloops::bull6(), exactloops::vee90(), tapered10}) {
     CAPTURE(tool->GetTaperAngle());
     CAPTURE(tool->GetCornerRadiusMM());
     CContourRef ref(path);
@@ -267,7 +269,9 @@ void checkOutsideContour(const CPolyline& outline, const exactloops::Material& m
     const bool vee = tool->GetTaperAngle() > 0;
     double worst = 1e300;
     for (const oppasses::Pass& pass : passes) {
-      const double need = vee ? exactloops::veeRadiusAt(pass.plungeZ) : 3.0;
+      // A tapered tool's radius at the top of its cut from the pass's height.
+      const double need =
+          vee ? std::min(3.0, 0.0125 + (0.0 - pass.plungeZ) * std::tan(tool->GetTaperAngle() * kPi / 180)) : 3.0;
       for (int i = 1; i < pass.path.Size(); ++i) {
         const Point2d a(pass.path[i - 1].x, pass.path[i - 1].y), b(pass.path[i].x, pass.path[i].y);
         const int steps = std::max(1, static_cast<int>(std::ceil(a.Distance(b) / 0.05)));
@@ -1069,6 +1073,15 @@ TEST_CASE("DXF outlines stay within the curve tolerance in mm after every step t
     REQUIRE(out.closed.size() == 1);
     const exactloops::Material disc = [](const Point2d& p) { return std::max(0.0, p.Distance(Point2d(0, 0)) - 8); };
     checkOutsideContour(out.closed[0], disc, oppasses::box(-20, -20, -20, 20, 20, 0), 0.001);
+  }
+  SUBCASE("an outside contour at tolerance 0.001 keeps every cutter out of the plate in every unit") {
+    TempDir dir("dxf_units_contour");
+    for (const DxfUnit& unit : kUnits) {
+      CAPTURE(std::string(unit.name));
+      const DrawingOutlines out = gather(writeFile(dir, "p.dxf", unitDrawing(unit, plateEntity(unit.mm))));
+      REQUIRE(out.closed.size() == 1);
+      checkOutsideContour(inMM(out.closed[0], unit.mm), toPlate, oppasses::box(-50, -50, -20, 250, 150, 0), 0.001);
+    }
   }
 }
 

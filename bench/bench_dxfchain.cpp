@@ -40,7 +40,7 @@ void BM_DxfChainSquareLines(benchmark::State& state) {
   size_t outlines = 0;
   for (auto _ : state) {
     std::vector<CPolyline> closed, open;
-    chainDxfLayers(layers, t, closed, open);
+    chainDxfLayers(layers, t, closed, open, dxfSimplifyTolerance(CDxfReader::kCurveToleranceMM));
     outlines = closed.size();
     benchmark::DoNotOptimize(closed.data());
   }
@@ -53,5 +53,28 @@ BENCHMARK(BM_DxfChainSquareLines)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// LINEs far beyond any model, as gen_far_lines.py writes them: `lines` vertical
+// LINEs at x = k 1e15, none within the tolerance of another. Joining them
+// costs about their count, far out as near the origin.
+void BM_DxfChainFarLines(benchmark::State& state) {
+  DxfLayer layer;
+  layer.layer = "0";
+  for (int k = 1; k <= state.range(0); ++k) {
+    CPolyline p;
+    p.Add(k * 1e15, 1e15, 0);
+    p.Add(k * 1e15, 2e15, 0);
+    layer.polylines.push_back(std::move(p));
+  }
+  const std::vector<DxfLayer> layers = {layer};
+  const double t = dxfJoinTolerance(true, true);
+  for (auto _ : state) {
+    std::vector<CPolyline> closed, open;
+    chainDxfLayers(layers, t, closed, open, dxfSimplifyTolerance(CDxfReader::kCurveToleranceMM));
+    benchmark::DoNotOptimize(open.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_DxfChainFarLines)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

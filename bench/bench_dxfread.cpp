@@ -207,4 +207,22 @@ void BM_DxfReadSplineSheet(benchmark::State& state) {
 }
 BENCHMARK(BM_DxfReadSplineSheet)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A perforated plate, as gen_holes_arcs.py writes it: a square outline and
+// `holes` CIRCLEs of R1 mm on a 3 mm pitch, in millimetres.
+std::string holePlate(int holes) {
+  const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(holes))));
+  const double w = side * 3.0 + 3;
+  std::string e = lw({{0, 0}, {w, 0}, {w, w}, {0, w}}, {0, 0, 0, 0});
+  e.reserve(static_cast<size_t>(holes) * 48);
+  for (int k = 0; k < holes; ++k)
+    e += "0\nCIRCLE\n8\n0\n10\n" + num(3 + (k / side) * 3.0) + "\n20\n" + num(3 + (k % side) * 3.0) +
+         "\n40\n1.0\n";
+  return drawing(e);
+}
+
+void BM_DxfReadHolePlate(benchmark::State& state) {
+  readDrawing(state, holePlate(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_DxfReadHolePlate)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace

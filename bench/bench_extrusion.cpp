@@ -40,7 +40,8 @@ std::vector<CPolyline> squareOutlines(int squares) {
     line(x, y + s, x, y);
   }
   std::vector<CPolyline> closed, open;
-  chainDxfLayers({layer}, dxfJoinTolerance(true, true), closed, open);
+  chainDxfLayers({layer}, dxfJoinTolerance(true, true), closed, open,
+                 dxfSimplifyTolerance(CDxfReader::kCurveToleranceMM));
   return closed;
 }
 

@@ -274,6 +274,26 @@ TEST_CASE("Extrude2D: DXF entities left out are named, and a DXF without outline
   runQueue();
 }
 
+TEST_CASE("Extrude2D: a DXF of a hatch alone names the hatch before saying it has no outline") {
+  runQueue();
+  CTolvane* platform = CTolvane::Get();
+  drawing::Dxf hatch = drawing::Dxf().InsUnits(4);
+  hatch.body =
+      "0\nHATCH\n8\n0\n100\nAcDbEntity\n100\nAcDbHatch\n10\n0\n20\n0\n30\n0\n2\nSOLID\n70\n1\n71\n0\n91\n1\n92\n2\n"
+      "72\n0\n73\n1\n93\n4\n10\n20\n20\n0\n10\n30\n20\n0\n10\n30\n20\n10\n10\n20\n20\n10\n97\n0\n75\n0\n76\n1\n98\n0\n";
+  TempFile file("hatch_only.dxf", hatch.Text());
+  DialogScript dialogs;
+  dialogs.Ok().Ok();
+  CHECK_FALSE(platform->RunCommand("Extrude2D", drawingArgs(file.Utf8())));
+  REQUIRE(dialogs.Seen().size() == 2);
+  CHECK(dialogs.Seen()[0].title == "Warning");
+  // The last line of the note, under its heading.
+  const std::string note = dialogs.Seen()[0].message.utf8_string();
+  CHECK(note.substr(note.rfind('\n') + 1) == "1 HATCH entity (fills are not read)");
+  CHECK(dialogs.Seen()[1].message == "The DXF file contained no closed vectors.");
+  runQueue();
+}
+
 namespace {
 
 // The layout of the editor drawings of the SVG cases: a 210 x 150 mm page

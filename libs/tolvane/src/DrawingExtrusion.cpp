@@ -225,29 +225,28 @@ double dxfJoinTolerance(bool unitsKnown, bool metric, double scale) {
 }
 
 void chainDxfLayers(const std::vector<DxfLayer>& layers, double t, std::vector<CPolyline>& closed,
-                    std::vector<CPolyline>& open) {
+                    std::vector<CPolyline>& open, double simplify) {
+  // Each outline is simplified once, when it is complete: simplified again
+  // after a join, its points would move further each time.
   std::vector<CPolyline> leftovers;
   for (const DxfLayer& layer : layers) {
     std::vector<CPolyline> layerOpen, layerClosed;
-    for (CPolyline p : layer.polylines) {
-      p.Simplify(t / 5);
+    for (const CPolyline& p : layer.polylines) {
       if (p.Size() == 0) continue;
       if (p.First() == p.Last())
-        layerClosed.push_back(std::move(p));
+        layerClosed.push_back(p);
       else
-        layerOpen.push_back(std::move(p));
+        layerOpen.push_back(p);
     }
-    chainPolylines(layerOpen, layerClosed, t);
+    joinPolylines(layerOpen, layerClosed, t);
+    for (CPolyline& p : layerClosed) p.Simplify(simplify);
     appendClosed(layerClosed, closed);
     for (CPolyline& p : layerOpen) leftovers.push_back(std::move(p));
   }
-  // The wider passes only join: simplified within their own tolerances they
-  // would move points up to 8t / 5 (and each pass again). What they give is
-  // simplified once, within t / 5 as on one layer.
   std::vector<CPolyline> joined;
   for (double tolerance : {t, 2 * t, 4 * t, 8 * t}) joinPolylines(leftovers, joined, tolerance);
-  for (CPolyline& p : joined) p.Simplify(t / 5);
-  for (CPolyline& p : leftovers) p.Simplify(t / 5);
+  for (CPolyline& p : joined) p.Simplify(simplify);
+  for (CPolyline& p : leftovers) p.Simplify(simplify);
   appendClosed(joined, closed);
   for (CPolyline& p : leftovers) open.push_back(std::move(p));
 }
@@ -264,7 +263,7 @@ bool gatherDxfOutlines(const std::string& utf8Path, DrawingOutlines& out,
     out.scale = reader.scale;
   }
   chainDxfLayers(reader.GetLayers(), dxfJoinTolerance(out.unitsKnown, out.metric, out.scale), out.closed,
-                 out.open);
+                 out.open, dxfSimplifyTolerance(reader.tolerance));
   return true;
 }
 

@@ -17,8 +17,12 @@ namespace {
 
 // The full turn used wherever angles are converted or sampled.
 constexpr double kFullTurn = 6.28318530718;
-// Fewest samples of a circle, an arc or an ellipse.
-constexpr int kCurveSamples = 200;
+// Flag of a VERTEX that is a control point of a spline-fit polyline's frame.
+constexpr int kSplineFrameVertex = 16;
+// Fewest points of a whole circle or ellipse (four chords), and of an arc
+// (its ends and its middle).
+constexpr int kClosedCurvePoints = 5;
+constexpr int kArcPoints = 3;
 // A sweep this far (radians) above a whole number of turns is a full turn
 // written rounded up, as 6.28318531 for 2 pi.
 constexpr double kTurnSlack = 1e-4;
@@ -40,11 +44,11 @@ int boundedCount(double count, int minimum) {
   return static_cast<int>(count);
 }
 
-// The angle between points on an arc of the radius that keeps each chord within
-// the tolerance: acos(1 - tolerance / radius), in a form that keeps its digits
-// when the radius is many times the tolerance.
-double chordStep(double radius, double tolerance) {
-  return 2 * std::asin(std::sqrt(tolerance / (2 * radius)));
+// The angle a chord may span on an arc of the radius and stray no more than
+// `deviation` from it (its sagitta, r (1 - cos(angle / 2))): 4 asin(sqrt(d / 2r)),
+// a form that keeps its digits when the radius is many times the deviation.
+double chordStep(double radius, double deviation) {
+  return 4 * std::asin(std::sqrt(std::min(1.0, deviation / (2 * radius))));
 }
 
 double ratioOrZero(double numerator, double denominator) {
@@ -159,13 +163,13 @@ void reduceSweep(double& start, double& sweep, double turn, double slack) {
 }
 
 // Points (ends included) that keep every chord of a sweep (radians) on a
-// circle of the radius within the tolerance: at least kCurveSamples. An
+// circle of the radius within `deviation` of it: at least `fewest`. An
 // ellipse sampled evenly in its parameter is the circle of its major radius
 // squeezed across, so its chords keep within the same bound.
-int curveSamples(double sweep, double radius, double tolerance) {
+int curveSamples(double sweep, double radius, double deviation, int fewest) {
   double needed = 0;
-  if (radius > tolerance && sweep != 0) needed = std::ceil(std::fabs(sweep) / std::acos(1 - tolerance / radius));
-  return boundedCount(needed, kCurveSamples);
+  if (radius > deviation && sweep != 0) needed = std::ceil(std::fabs(sweep) / chordStep(radius, deviation)) + 1;
+  return boundedCount(needed, fewest);
 }
 
 bool pointFromWindow(const std::vector<double>& values, int lo, const std::vector<double>& weights,
@@ -510,7 +514,7 @@ void CDxfReader::ReadCircle(DxfGroups& groups, DxfLayer& record) {
     record.circles.push_back(DxfCircle{Point(cx, cy, cz), r});
     return;
   }
-  const int n = curveSamples(kFullTurn, std::fabs(r), tolerance);
+  const int n = curveSamples(kFullTurn, std::fabs(r), tolerance * kFlattenShare, kClosedCurvePoints);
   if (!SpendCurvePoints(static_cast<size_t>(n))) return;
   const ObjectAxes axes = readObjectAxes(g);
   CPolyline circle;
@@ -556,7 +560,7 @@ void CDxfReader::ReadArc(DxfGroups& groups, DxfLayer& record) {
   if (!(r > 0)) return;
   // An arc within the tolerance of its centre is its ends and its middle: each
   // half, at most half a turn, lies within its radius of its chord.
-  const int n = r > tolerance ? curveSamples(sweep, r, tolerance) : 3;
+  const int n = curveSamples(sweep, r, tolerance * kFlattenShare, kArcPoints);
   if (!SpendCurvePoints(static_cast<size_t>(n))) return;
   CPolyline arc;
   arc.Reserve(n);
@@ -606,7 +610,8 @@ void CDxfReader::ReadEllipse(DxfGroups& groups, DxfLayer& record) {
   const double b = ratio * a;
   const double ct = std::cos(theta), st = std::sin(theta);
   // The larger axis sets the spacing (a ratio above 1 makes the minor axis the larger).
-  const int n = curveSamples(end - start, std::max(major.Length(), std::fabs(b)), tolerance);
+  const int n = curveSamples(end - start, std::max(major.Length(), std::fabs(b)), tolerance * kFlattenShare,
+                             kClosedCurvePoints);
   if (!SpendCurvePoints(static_cast<size_t>(n))) return;
   CPolyline ellipse;
   ellipse.Reserve(n);
@@ -714,7 +719,7 @@ void CDxfReader::ReadSpline(DxfGroups& groups, DxfLayer& record) {
     return;
   }
   CPolyline spline;
-  if (!flattenSpline(degree, knots, weights, xs, ys, tolerance, spline,
+  if (!flattenSpline(degree, knots, weights, xs, ys, tolerance * kFlattenShare, spline,
                      [this](size_t count) { return SpendCurvePoints(count); }))
     return;
   if (spline.Size() == 0) return;
@@ -757,7 +762,7 @@ void CDxfReader::ReadPolyline(DxfGroups& groups, DxfLayer& record, bool lightwei
     return ok;
   };
   const auto addVertex = [&](const Point& p, std::optional<double> bulge) {
-    if (previousBulge) appendBulgeArc(polyline, previous, p, *previousBulge, tolerance);
+    if (previousBulge) appendBulgeArc(polyline, previous, p, *previousBulge, tolerance * kFlattenShare);
     polyline.Add(p);
     previous = p;
     previousBulge = bulge;
@@ -827,12 +832,18 @@ void CDxfReader::ReadPolyline(DxfGroups& groups, DxfLayer& record, bool lightwei
       groups.pop_front();
       const DxfGroups vg = takeEntityGroups(groups);
       if (groups.empty()) return;  // cut short: the polyline is dropped
-      std::string layer;
-      if (findGroupText(vg, 8, layer)) record.layer = layer;
+      // The polyline is drawn on its own layer, whatever its vertices name. A
+      // spline-fit polyline keeps its control frame (vertex flag 16) beside
+      // the fitted vertices (flag 8), which are the curve drawn.
+      double flags = 0;
+      findGroupValue(vg, 70, flags);
+      if (dxfTruncate(flags) & kSplineFrameVertex) continue;
+      // A 2-D polyline lies in its plane at its elevation; only a 3-D one
+      // gives each vertex its own z.
       double x = 0, y = 0, z = elevation, b = 0;
       findGroupValue(vg, 10, x);
       findGroupValue(vg, 20, y);
-      findGroupValue(vg, 30, z);
+      if (threeD) findGroupValue(vg, 30, z);
       std::optional<double> bulge;
       if (findGroupValue(vg, 42, b)) bulge = b;
       if (!addVertex(Point(x, y, z), bulge)) return;
@@ -843,7 +854,7 @@ void CDxfReader::ReadPolyline(DxfGroups& groups, DxfLayer& record, bool lightwei
   if (polyline.Size() < 2) return;
   if (closed) {
     const Point first = polyline.GetFirst();
-    if (previousBulge) appendBulgeArc(polyline, previous, first, *previousBulge, tolerance);
+    if (previousBulge) appendBulgeArc(polyline, previous, first, *previousBulge, tolerance * kFlattenShare);
     if (first != polyline.Last()) polyline.Add(first);
     if (!charge()) return;
   }

@@ -2,6 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -113,13 +115,57 @@ bool isReadEntity(const std::string& name) {
          name == "POLYLINE" || name == "CIRCLE" || name == "LWPOLYLINE" || name == "POINT";
 }
 
-// Whether the entity whose groups start the list lies in paper space (67 not 0).
-bool inPaperSpace(const DxfGroups& groups) {
+// Entities that draw what an outline cannot hold: left out, and named.
+struct UnreadKind {
+  const char* name;
+  const char* reason;
+};
+constexpr UnreadKind kUnreadKinds[] = {
+    {"HATCH", "fills are not read"},
+    {"SOLID", "fills are not read"},
+    {"TEXT", "text is not read"},
+    {"MTEXT", "text is not read"},
+};
+
+const UnreadKind* unreadKind(const std::string& name) {
+  for (const UnreadKind& kind : kUnreadKinds)
+    if (name == kind.name) return &kind;
+  return nullptr;
+}
+
+// The first group with the code among the groups of the entity
+// that start the list (up to the next code-0 group), or null.
+const DxfGroup* entityGroup(const DxfGroups& groups, int code) {
   for (const DxfGroup& g : groups) {
     if (g.code == 0) break;
-    if (g.code == 67) return dxfInteger(g.text) != 0;
+    if (g.code == code) return &g;
   }
-  return false;
+  return nullptr;
+}
+
+// Whether the entity whose groups start the list lies in paper space (67 not 0).
+bool inPaperSpace(const DxfGroups& groups) {
+  const DxfGroup* space = entityGroup(groups, 67);
+  return space && dxfInteger(space->text) != 0;
+}
+
+// Flag 16 of a POLYLINE's group 70 makes it a polygon mesh, flag 64 a
+// polyface mesh: 3-D surfaces, whose vertices are no outline.
+constexpr int kPolygonMesh = 16;
+constexpr int kPolyfaceMesh = 64;
+
+int polylineFlags(const DxfGroups& groups) {
+  const DxfGroup* flags = entityGroup(groups, 70);
+  return flags ? dxfTruncate(flags->value) : 0;
+}
+
+std::string upperAscii(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string countOf(size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 // Takes an entity's groups from the list, and the VERTEX entities after a POLYLINE.
@@ -197,12 +243,10 @@ bool CDxfReader::ReadFile(const std::string& utf8Path) {
     ++pair;
   }
 
+  ReadHeaderAndTables(groups);
   while (ReadSections(groups)) {
   }
-  if (m_paperSpaceEntities > 0 && !m_overBudget)
-    AddError(std::to_string(m_paperSpaceEntities) + (m_paperSpaceEntities == 1 ? " entity" : " entities") +
-                 " in paper space",
-             0);
+  if (!m_overBudget) ReportLeftOut();
   if (m_overBudget) {
     // Refused whole: no part of a drawing that was not read to its end.
     layers.clear();
@@ -212,6 +256,100 @@ bool CDxfReader::ReadFile(const std::string& utf8Path) {
     AddError("Not a DXF drawing: no SECTION found", 0);
   }
   return true;
+}
+
+void CDxfReader::ReadHeaderAndTables(const DxfGroups& groups) {
+  bool header = false, tables = false;
+  for (size_t i = 0; i + 1 < groups.size() && !(header && tables); ++i) {
+    if (!isGroup(groups[i], 0, "SECTION")) continue;
+    const DxfGroup& name = groups[i + 1];
+    const bool isHeader = !header && isGroup(name, 2, "HEADER");
+    const bool isTables = !tables && isGroup(name, 2, "TABLES");
+    if (!isHeader && !isTables) continue;
+    DxfGroups section;
+    for (i += 2; i < groups.size() && !isGroup(groups[i], 0, "ENDSEC"); ++i) section.push_back(groups[i]);
+    if (isHeader) {
+      ReadHeader(section);
+      header = true;
+    } else {
+      ReadLayerTable(section);
+      tables = true;
+    }
+  }
+}
+
+void CDxfReader::ReadLayerTable(const DxfGroups& groups) {
+  bool inLayers = false;  // inside the LAYER table
+  bool inEntry = false;   // inside one of its LAYER entries
+  std::string name;
+  bool hidden = false;
+  const auto endEntry = [&] {
+    if (inEntry && hidden) m_hiddenLayers.insert(upperAscii(name));
+    inEntry = false;
+  };
+  for (size_t i = 0; i < groups.size(); ++i) {
+    const DxfGroup& g = groups[i];
+    if (g.code == 0) {
+      endEntry();
+      if (g.text == "TABLE")
+        inLayers = i + 1 < groups.size() && isGroup(groups[i + 1], 2, "LAYER");
+      else if (g.text == "ENDTAB")
+        inLayers = false;
+      else if (inLayers && g.text == "LAYER") {
+        inEntry = true;
+        name.clear();
+        hidden = false;
+      }
+      continue;
+    }
+    if (!inEntry) continue;
+    if (g.code == 2) name = g.text;
+    else if (g.code == 70 && (dxfTruncate(g.value) & 1)) hidden = true;  // frozen
+    else if (g.code == 62 && dxfInteger(g.text) < 0) hidden = true;     // off
+  }
+  endEntry();
+}
+
+bool CDxfReader::IsHiddenLayer(const std::string& layer) const {
+  if (m_hiddenLayers.empty()) return false;
+  return m_hiddenLayers.count(upperAscii(layer)) > 0;
+}
+
+bool CDxfReader::LeaveOut(const std::string& name, const DxfGroups& groups) {
+  const UnreadKind* kind = unreadKind(name);
+  if (!kind && !isReadEntity(name)) return false;
+  const DxfGroup* layer = entityGroup(groups, 8);
+  if (inPaperSpace(groups)) {
+    ++m_paperSpaceEntities;
+  } else if (layer && IsHiddenLayer(layer->text)) {
+    ++m_hiddenLayerEntities;
+  } else if (name == "POLYLINE" && (polylineFlags(groups) & (kPolygonMesh | kPolyfaceMesh))) {
+    ++m_meshes;
+  } else if (kind) {
+    const auto seen = std::find_if(m_unreadKinds.begin(), m_unreadKinds.end(),
+                                   [&name](const auto& k) { return k.first == name; });
+    if (seen == m_unreadKinds.end())
+      m_unreadKinds.emplace_back(name, 1);
+    else
+      ++seen->second;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void CDxfReader::ReportLeftOut() {
+  if (m_paperSpaceEntities > 0) AddError(countOf(m_paperSpaceEntities, "entity", "entities") + " in paper space", 0);
+  if (m_hiddenLayerEntities > 0)
+    AddError(countOf(m_hiddenLayerEntities, "entity", "entities") + " on layers that are off or frozen", 0);
+  if (m_meshes > 0)
+    AddError(countOf(m_meshes, "polygon or polyface mesh", "polygon or polyface meshes") +
+                 " (3-D surfaces are not read)",
+             0);
+  for (const auto& [name, count] : m_unreadKinds)
+    AddError(countOf(count, (name + " entity").c_str(), (name + " entities").c_str()) + " (" +
+                 unreadKind(name)->reason + ")",
+             0);
 }
 
 void CDxfReader::ReadHeader(const DxfGroups& groups) {
@@ -225,9 +363,42 @@ void CDxfReader::ReadHeader(const DxfGroups& groups) {
     if (groups[i].text == "$INSUNITS" && !insunits) insunits = &value;
     if (groups[i].text == "$MEASUREMENT" && !measurement) measurement = &value;
   }
-  // The metric flag follows the unit: millimetres, centimetres, metres and
-  // microns are metric; inches, feet and the code-9 unit are not. Curves are
-  // flattened within the same millimetres whatever the unit.
+  // Every unit code of the format, with millimetres per unit. The metric flag
+  // follows the unit: the metric ones and those defined in metres are metric;
+  // the inch, foot and US survey units are not. Curves are flattened within the
+  // same millimetres whatever the unit.
+  struct Unit {
+    int code;
+    double mm;
+    bool metric;
+  };
+  static constexpr double kSurveyFoot = 1200000.0 / 3937;  // mm
+  static constexpr Unit kUnits[] = {
+      {1, 25.4, false},                     // inches
+      {2, 304.8, false},                    // feet
+      {3, 1609344.0, false},                // miles
+      {4, 1.0, true},                       // millimetres
+      {5, 10.0, true},                      // centimetres
+      {6, 1000.0, true},                    // metres
+      {7, 1e6, true},                       // kilometres
+      {8, 2.54e-5, false},                  // microinches
+      {9, 0.0254, false},                   // mils
+      {10, 914.4, false},                   // yards
+      {11, 1e-7, true},                     // angstroms
+      {12, 1e-6, true},                     // nanometres
+      {13, 0.001, true},                    // microns
+      {14, 100.0, true},                    // decimetres
+      {15, 1e4, true},                      // decametres
+      {16, 1e5, true},                      // hectometres
+      {17, 1e12, true},                     // gigametres
+      {18, 1.495978707e14, true},           // astronomical units
+      {19, 9.4607304725808e18, true},       // light years
+      {20, 3.0856775814913673e19, true},    // parsecs
+      {21, kSurveyFoot, false},             // US survey feet
+      {22, kSurveyFoot / 12, false},        // US survey inches
+      {23, kSurveyFoot * 3, false},         // US survey yards
+      {24, kSurveyFoot * 5280, false},      // US survey miles
+  };
   const auto known = [this](double mmPerUnit, bool isMetric) {
     scale = mmPerUnit;
     metric = isMetric;
@@ -235,16 +406,13 @@ void CDxfReader::ReadHeader(const DxfGroups& groups) {
     tolerance = kCurveToleranceMM / mmPerUnit;
   };
   if (insunits) {
-    switch (dxfTruncate(dxfNumber(insunits->text))) {
-      case 1: known(25.4, false); return;
-      case 2: known(304.8, false); return;
-      case 4: known(1.0, true); return;
-      case 5: known(10.0, true); return;
-      case 6: known(1000.0, true); return;
-      case 9: known(0.0254, false); return;
-      case 13: known(0.001, true); return;
-      default: break;  // unitless or a unit without a scale here
-    }
+    // 0 is unitless; a code beyond the list names no unit either.
+    const int code = dxfTruncate(dxfNumber(insunits->text));
+    for (const Unit& unit : kUnits)
+      if (unit.code == code) {
+        known(unit.mm, unit.metric);
+        return;
+      }
   }
   // Otherwise the drawing is inch (0) or metric (1).
   if (measurement && measurement->code == 70) {
@@ -282,10 +450,8 @@ bool CDxfReader::ReadSections(DxfGroups& groups) {
       if (!ReadBlocks(groups)) truncated();
       spdlog::info("\tDXF BLOCKS");
     } else if (isGroup(name, 2, "HEADER")) {
-      DxfGroups header;
-      dropThroughEndsec(groups, found, &header);
-      if (!m_sawHeader) ReadHeader(header);
-      m_sawHeader = true;
+      // Read before the sections (ReadHeaderAndTables).
+      dropThroughEndsec(groups, found);
       if (!found) truncated();
       spdlog::info("\tDXF HEADER");
     } else if (isGroup(name, 2, "TABLES")) {
@@ -330,10 +496,9 @@ bool CDxfReader::ReadEntities(DxfGroups& groups) {
     if (g.code == 0) {
       const std::string& n = g.text;
       m_entityLine = g.line;
-      if (isReadEntity(n) && inPaperSpace(groups)) {
-        skipEntity(groups, n);
-        ++m_paperSpaceEntities;
-      } else if (n == "INSERT") ReadInsert(groups, record);
+      m_entityAllowance = kFreeCurvePointsPerEntity;
+      if (LeaveOut(n, groups)) skipEntity(groups, n);
+      else if (n == "INSERT") ReadInsert(groups, record);
       else if (n == "LINE") ReadLine(groups, record);
       else if (n == "SPLINE") ReadSpline(groups, record);
       else if (n == "ELLIPSE") ReadEllipse(groups, record);
@@ -357,6 +522,7 @@ bool CDxfReader::ReadBlocks(DxfGroups& groups) {
     if (g.code != 0) continue;
     const std::string& n = g.text;
     m_entityLine = g.line;
+    m_entityAllowance = kFreeCurvePointsPerEntity;
     if (n == "ENDSEC") return true;
     if (n == "BLOCK") {
       const DxfGroups header = takeEntityGroups(groups);
@@ -377,6 +543,7 @@ bool CDxfReader::ReadBlocks(DxfGroups& groups) {
     else if (n == "SPLINE") ReadSpline(groups, current);
     else if (n == "ELLIPSE") ReadEllipse(groups, current);
     else if (n == "ARC") ReadArc(groups, current);
+    else if (n == "POLYLINE" && (polylineFlags(groups) & (kPolygonMesh | kPolyfaceMesh))) skipEntity(groups, n);
     else if (n == "POLYLINE") ReadPolyline(groups, current, false);
     else if (n == "CIRCLE") ReadCircle(groups, current);
     else if (n == "LWPOLYLINE") ReadPolyline(groups, current, true);
@@ -445,13 +612,16 @@ void CDxfReader::ReadInsert(DxfGroups& groups, DxfLayer& record) {
 
 bool CDxfReader::SpendCurvePoints(size_t count) {
   if (m_overBudget) return false;
+  const size_t free = std::min(count, m_entityAllowance);
+  m_entityAllowance -= free;
+  count -= free;
   if (count <= kMaxCurvePointsPerFile - m_curvePoints) {
     m_curvePoints += count;
     return true;
   }
   m_overBudget = true;
-  AddError("The drawing needs more than " + std::to_string(kMaxCurvePointsPerFile) +
-               " curve points, the limit for one file; it is not read",
+  AddError("The drawing needs more than " + std::to_string(kMaxCurvePointsPerFile) + " curve points beyond " +
+               std::to_string(kFreeCurvePointsPerEntity) + " for each entity, the limit for one file; it is not read",
            0);
   return false;
 }

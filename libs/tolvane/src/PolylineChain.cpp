@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <stdexcept>
@@ -140,11 +141,9 @@ public:
                         const Point& first, const Point& last, double tol2) {
     uint32_t best = kNone;
     for (const Point* at : {&first, &last}) {
-      const double fx = Scaled(at->x), fy = Scaled(at->y);
-      const int64_t xs[2] = {static_cast<int64_t>(std::floor(fx - 0.5)),
-                             static_cast<int64_t>(std::floor(fx + 0.5))};
-      const int64_t ys[2] = {static_cast<int64_t>(std::floor(fy - 0.5)),
-                             static_cast<int64_t>(std::floor(fy + 0.5))};
+      int64_t xs[2], ys[2];
+      Near(at->x, xs);
+      Near(at->y, ys);
       for (int a = 0; a < 2; ++a) {
         if (a == 1 && xs[1] == xs[0]) break;
         for (int b = 0; b < 2; ++b) {
@@ -205,18 +204,43 @@ private:
     bool used = false;
   };
 
-  // A coordinate in cells. Far out (or with a tiny tolerance) the cells are
-  // clamped: points closer than the tolerance still land in neighbouring
-  // cells, and far points merely share a cell.
-  double Scaled(double v) const {
-    const double limit = 281474976710656.0;  // 2^48: the quotient is exact to 1/32
+  // A coordinate's cell. Within 2^48 cells of the origin the quotient is
+  // exact to 1/32 of a cell, so an end closer than the tolerance to a point
+  // lies in one of the two cells nearest to it along each axis. Beyond that
+  // (far outside any model, or with a tiny tolerance) consecutive doubles lie
+  // more than an eighth of the tolerance apart, so an end closer than the
+  // tolerance is fewer than 8 doubles away: there a cell is 16 consecutive
+  // doubles (their bits shifted), and far ends never crowd into one cell as
+  // clamped ones would. (An end just inside 2^48 cells and one just beyond
+  // are not found from each other.) A cell is only a bucket: every end found in one is
+  // measured before it is joined.
+  static constexpr double kNearCells = 281474976710656.0;  // 2^48
+  static constexpr int64_t kFarReach = 8;                  // doubles
+  static bool IsNear(double s) { return std::fabs(s) < kNearCells; }
+  static int64_t Bits(double v) {
+    int64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+  }
+  static int64_t FarCell(int64_t bits) { return bits >> 4; }
+  int64_t Cell1(double v) const {
     const double s = v / m_cell;
-    return s != s ? 0.0 : std::max(-limit, std::min(limit, s));
+    return IsNear(s) ? static_cast<int64_t>(std::floor(s)) : FarCell(Bits(v));
   }
-  CellKey KeyOf(const Point& p) const {
-    return CellKey{static_cast<int64_t>(std::floor(Scaled(p.x))),
-                   static_cast<int64_t>(std::floor(Scaled(p.y)))};
+  // The two cells along one axis that may hold an end closer than the
+  // tolerance to v (the same cell twice when there is one).
+  void Near(double v, int64_t cells[2]) const {
+    const double s = v / m_cell;
+    if (!IsNear(s)) {
+      // A finite double's bits are more than kFarReach from either end of the range.
+      cells[0] = FarCell(Bits(v) - kFarReach);
+      cells[1] = FarCell(Bits(v) + kFarReach);
+      return;
+    }
+    cells[0] = static_cast<int64_t>(std::floor(s - 0.5));
+    cells[1] = static_cast<int64_t>(std::floor(s + 0.5));
   }
+  CellKey KeyOf(const Point& p) const { return CellKey{Cell1(p.x), Cell1(p.y)}; }
   size_t Slot(const CellKey& key) const {
     const size_t mask = m_table.size() - 1;
     uint64_t h = static_cast<uint64_t>(key.x) * 0x9E3779B97F4A7C15ull;

@@ -75,8 +75,10 @@ TEST_CASE("DXF outlines: units from the header decide scale and joining toleranc
       // Only the header's variables count: not a text that names one.
       {"a text naming $INSUNITS", drawing::Dxf().Measurement(1).Note("$INSUNITS"), true, true, 1.0, 0.0254},
       {"a text NOTE", drawing::Dxf().Measurement(1).Note("NOTE"), true, true, 1.0, 0.0254},
-      // A unit without a scale here: $MEASUREMENT decides.
-      {"$INSUNITS 14, $MEASUREMENT 1", drawing::Dxf().InsUnits(14).Measurement(1), true, true, 1.0, 0.0254},
+      // Decimetres, whatever $MEASUREMENT says; a code the format does not
+      // define leaves it to $MEASUREMENT.
+      {"$INSUNITS 14 (dm), $MEASUREMENT 0", drawing::Dxf().InsUnits(14).Measurement(0), true, true, 100.0, 0.000254},
+      {"$INSUNITS 25, $MEASUREMENT 1", drawing::Dxf().InsUnits(25).Measurement(1), true, true, 1.0, 0.0254},
   };
   for (Case& c : cases) {
     CAPTURE(c.name);

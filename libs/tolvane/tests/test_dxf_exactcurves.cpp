@@ -244,20 +244,23 @@ DrawingOutlines gather(const std::string& path) {
 // The least clearance between an outside contour round the outline and the
 // material, less what the cutter needs at the pass's height (negative: how far
 // the cutter goes into it; a pass inside the material counts -radius), at the
-// job tolerance 0.025 mm, for each cutter shape: flat, ball, bull nose and V,
-// 6 mm across, cutting 5 mm deep.
-void checkOutsideContour(const CPolyline& outline, const exactloops::Material& material, const Box3& box) {
+// job tolerance (0.025 mm unless given), for each cutter shape: flat, ball, bull nose, V and
+// tapered, 6 mm across, cutting 5 mm deep.
+void checkOutsideContour(const CPolyline& outline, const exactloops::Material& material, const Box3& box,
+                         double tolerance = 0.025) {
   CPolylinef path;
   for (const Point& p : outline.m_points) path.Add(Pointf(Point(p.x, p.y, -5)));
   path.Add(path.First());
-  for (const auto& tool : {exactloops::flat6(), exactloops::ball6(), exactloops::bull6(), exactloops::vee90()}) {
+  // A tapered tool of 10 degrees a side, 6 mm across its shaft, with a 0.025 mm tip.
+  const auto tapered10 = makeToolFromDescription(6, 10, 7, 0, 18000);
+  for (const auto& tool : {exactloops::flat6(), exactloops::ball6(), exactloops::bull6(), exactloops::vee90(), tapered10}) {
     CAPTURE(tool->GetTaperAngle());
     CAPTURE(tool->GetCornerRadiusMM());
     CContourRef ref(path);
     ref.SetFlip(true);
     auto op = std::make_shared<tvOpContour>();
     op->SetTool(tool);
-    op->SetTolerance(Dimension(1, 0.025));
+    op->SetTolerance(Dimension(1, tolerance));
     op->SetStepdown(Dimension(1, 5.0));
     op->AddContour(ref);
     REQUIRE(op->Calculate(box, Point(0, 0, 0), nullptr));
@@ -266,7 +269,9 @@ void checkOutsideContour(const CPolyline& outline, const exactloops::Material& m
     const bool vee = tool->GetTaperAngle() > 0;
     double worst = 1e300;
     for (const oppasses::Pass& pass : passes) {
-      const double need = vee ? exactloops::veeRadiusAt(pass.plungeZ) : 3.0;
+      // A tapered tool's radius at the top of its cut from the pass's height.
+      const double need =
+          vee ? std::min(3.0, 0.0125 + (0.0 - pass.plungeZ) * std::tan(tool->GetTaperAngle() * kPi / 180)) : 3.0;
       for (int i = 1; i < pass.path.Size(); ++i) {
         const Point2d a(pass.path[i - 1].x, pass.path[i - 1].y), b(pass.path[i].x, pass.path[i].y);
         const int steps = std::max(1, static_cast<int>(std::ceil(a.Distance(b) / 0.05)));
@@ -274,7 +279,7 @@ void checkOutsideContour(const CPolyline& outline, const exactloops::Material& m
           worst = std::min(worst, material(a + (b - a) * (static_cast<double>(k) / steps)) - need);
       }
     }
-    CHECK(worst >= -0.025);
+    CHECK(worst >= -tolerance);
   }
 }
 
@@ -407,7 +412,8 @@ TEST_CASE("DXF bulges: every bulge, however flat, lies within the tolerance of i
         {2000, 0.0007, false},  // 0.7 mm high
         {2000, -0.0007, false},
         {30000, 0.01, false},   // radius 375 m over 30 m
-        {2000, 1e-6, true},     // 0.001 mm high: the chord is within the tolerance
+        {2000, 1e-6, false},    // 0.001 mm high
+        {2000, 4e-7, true},     // 0.0004 mm high: the chord is within the reader's half of the tolerance
         {2, 0.0001, true},
     };
     for (const Case& c : cases) {
@@ -523,8 +529,9 @@ TEST_CASE("DXF splines lie within the tolerance of their curves, with every corn
       CHECK(radialError(read[0], {0, 0}, r) <= tolerance);
       CHECK(read[0].First().IsExactlyEqual(Point(r, 0, 0)));
       CHECK(read[0].Last().IsExactlyEqual(Point(r, 0, 0)));
-      // Not many more points than the fewest chords that keep within the tolerance.
-      const double fewest = 2 * kPi / (2 * std::acos(1 - tolerance / r));
+      // Not many more points than the fewest chords that keep within half the
+      // tolerance (the reader's share of it).
+      const double fewest = 2 * kPi / (2 * std::acos(1 - CDxfReader::kFlattenShare * tolerance / r));
       CAPTURE(read[0].Size());
       CHECK(read[0].Size() <= 1.15 * fewest + 8);
     }
@@ -953,5 +960,148 @@ TEST_CASE("DXF splines of every unit lie within the millimetre tolerance of thei
     REQUIRE(read.size() == 2);
     CHECK(radialError(inMM(read[0], unit.mm), {0, 0}, 1000) <= kCurveTolMM + 1e-9);
     CHECK(deviation(toCurve(inMM(read[1], unit.mm)), splineCurve(2, d.knots, d.ctrl)) <= kCurveTolMM + 1e-9);
+  }
+}
+
+TEST_CASE("DXF drawings in decimetres, yards and US survey feet read at their size") {
+  QuietLog quiet;
+  struct Case {
+    const char* file;
+    double mm;  // in one drawing unit
+    Point2d centre;
+    double r;  // drawing units
+  };
+  const Case cases[] = {
+      {"units_dm.dxf", 100.0, {0.24, 0.12}, 0.12},
+      {"units_yd.dxf", 914.4, {0.026, 0.013}, 0.013},
+      {"units_usft.dxf", 1200000.0 / 3937, {0.08, 0.04}, 0.04},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.file);
+    const DrawingOutlines out = gather(kData + c.file);
+    REQUIRE(out.unitsKnown);
+    CHECK(out.scale == doctest::Approx(c.mm).epsilon(1e-15));
+    REQUIRE(out.closed.size() == 1);
+    CPolyline mm = inMM(out.closed[0], out.scale);
+    mm.Add(mm.First());
+    CHECK(radialError(mm, c.centre * c.mm, c.r * c.mm) <= kCurveTolMM);
+  }
+}
+
+TEST_CASE("DXF R12 spline-fit POLYLINE is its fitted vertices, not its frame") {
+  QuietLog quiet;
+  const std::vector<CPolyline> read = polylines(readFile(kData + "r12_splinefit.dxf"));
+  REQUIRE(read.size() == 1);
+  // Sixteen fitted vertices on the ellipse, closed; none of the frame's corners.
+  CHECK(read[0].Size() == 17);
+  for (const Point& p : read[0].m_points) {
+    const double u = (p.x - 20) / 22, v = (p.y - 15) / 17;
+    CHECK(std::hypot(u, v) == doctest::Approx(1).epsilon(1e-12));
+  }
+  const DrawingOutlines out = gather(kData + "r12_splinefit.dxf");
+  REQUIRE(out.closed.size() == 1);
+  CHECK(out.closed[0].Size() == 16);
+}
+
+TEST_CASE("DXF drawing whose HEADER follows its ENTITIES reads as with the header first") {
+  QuietLog quiet;
+  const std::string last = fileText(kData + "hdrbig_last_m5.dxf");
+  const std::string header = "0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n6\n0\nENDSEC\n";
+  std::string first = last;
+  first.erase(first.find(header), header.size());
+  first.insert(0, header);
+  TempDir dir("dxf_header_last");
+  const CDxfReader a = readFile(kData + "hdrbig_last_m5.dxf");
+  const CDxfReader b = readFile(writeFile(dir, "first.dxf", first));
+  CHECK(a.scale == 1000);
+  CHECK(a.tolerance == b.tolerance);
+  const std::vector<CPolyline> pa = polylines(a), pb = polylines(b);
+  REQUIRE(pa.size() == 1);
+  REQUIRE(pb.size() == 1);
+  CHECK(pa[0].Size() == pb[0].Size());
+  CHECK(radialError(inMM(pa[0], 1000), {0, 0}, 5000) <= kCurveTolMM);
+  const DrawingOutlines out = gather(kData + "hdrbig_last_m5.dxf");
+  REQUIRE(out.closed.size() == 1);
+  CPolyline mm = inMM(out.closed[0], 1000);
+  mm.Add(mm.First());
+  CHECK(radialError(mm, {0, 0}, 5000) <= kCurveTolMM);
+}
+
+TEST_CASE("DXF outlines stay within the curve tolerance in mm after every step that follows reading") {
+  QuietLog quiet;
+  // Each outline as gathered (joined and simplified) and as the slab's walls
+  // take it.
+  const auto check = [](const CPolyline& outline, const Curve& exact) {
+    CHECK(deviation(closedCurve(outline), exact, 0.1) <= kCurveTolMM);
+    CHECK(deviation(closedCurve(extrusionContour(outline)), exact, 0.1) <= kCurveTolMM);
+  };
+  SUBCASE("the shared R8 circle with units in the header and without") {
+    for (const char* file : {"circle_mm.dxf", "circle_nounits.dxf"}) {
+      CAPTURE(file);
+      const DrawingOutlines out = gather(kData + file);
+      REQUIRE(out.closed.size() == 1);
+      check(out.closed[0], arcCurve({0, 0}, 8, 0, 2 * kPi));
+    }
+  }
+  SUBCASE("a circle, an ellipse, a spline letter and the plate of round corners, in every unit") {
+    TempDir dir("dxf_units_steps");
+    const QuadOutline d = quadOutline(kLetterD, 30, {500, 0});
+    for (const DxfUnit& unit : kUnits) {
+      CAPTURE(std::string(unit.name));
+      const double f = 1 / unit.mm;
+      std::vector<Point2d> letter;
+      for (const Point2d& c : d.ctrl) letter.push_back(c * f);
+      const std::string text = unitDrawing(
+          unit, plateEntity(unit.mm) + "0\nCIRCLE\n8\n0\n10\n" + num(300 * f) + "\n20\n0\n30\n0\n40\n" + num(8 * f) +
+                    "\n" + ellipseEntity(Point2d(400, 0) * f, Point2d(40, 0) * f, 0.5, "0", "6.283185307179586") +
+                    splineEntity(2, 8, d.knots, letter));
+      const DrawingOutlines out = gather(writeFile(dir, "s.dxf", text));
+      REQUIRE(out.closed.size() == 4);
+      const Curve exact[] = {plateCurve(), arcCurve({300, 0}, 8, 0, 2 * kPi),
+                             ellipseCurve({400, 0}, {40, 0}, 0.5, 0, 2 * kPi), splineCurve(2, d.knots, d.ctrl)};
+      for (const CPolyline& outline : out.closed) {
+        const CPolyline mm = inMM(outline, unit.mm);
+        const double x = mm.GetBounds().GetCenter().x;
+        const size_t k = x < 250 ? 0 : x < 350 ? 1 : x < 450 ? 2 : 3;
+        CAPTURE(k);
+        check(mm, exact[k]);
+      }
+    }
+  }
+  SUBCASE("an outside contour at tolerance 0.001 keeps every cutter out of the circle") {
+    const DrawingOutlines out = gather(kData + "circle_mm.dxf");
+    REQUIRE(out.closed.size() == 1);
+    const exactloops::Material disc = [](const Point2d& p) { return std::max(0.0, p.Distance(Point2d(0, 0)) - 8); };
+    checkOutsideContour(out.closed[0], disc, oppasses::box(-20, -20, -20, 20, 20, 0), 0.001);
+  }
+  SUBCASE("an outside contour at tolerance 0.001 keeps every cutter out of the plate in every unit") {
+    TempDir dir("dxf_units_contour");
+    for (const DxfUnit& unit : kUnits) {
+      CAPTURE(std::string(unit.name));
+      const DrawingOutlines out = gather(writeFile(dir, "p.dxf", unitDrawing(unit, plateEntity(unit.mm))));
+      REQUIRE(out.closed.size() == 1);
+      checkOutsideContour(inMM(out.closed[0], unit.mm), toPlate, oppasses::box(-50, -50, -20, 250, 150, 0), 0.001);
+    }
+  }
+}
+
+TEST_CASE("DXF R12 2-D POLYLINE in a tilted coordinate system lies at its elevation") {
+  QuietLog quiet;
+  const std::vector<CPolyline> read = polylines(readFile(kData + "poly2d_tilt_elev.dxf"));
+  REQUIRE(read.size() == 1);
+  // The plane's axes by the format's arbitrary axis rule (the normal is far
+  // from the z axis, so X = Z x N).
+  const Point n(0.3007679386167829, 0.2005119590778553, 0.9323806097120271);
+  Point ax = Point(0, 0, 1).Cross(n);
+  ax = ax * (1 / ax.Length());
+  Point ay = n.Cross(ax);
+  ay = ay * (1 / ay.Length());
+  const Point az = n * (1 / n.Length());
+  const Point2d corners[] = {{0, 0}, {30, 0}, {30, 20}, {0, 20}};
+  REQUIRE(read[0].Size() == 5);
+  for (int i = 0; i < 4; ++i) {
+    CAPTURE(i);
+    const Point expected = ax * corners[i].x + ay * corners[i].y + az * 7.0;
+    CHECK(read[0][i].Distance(expected) < 1e-9);
   }
 }

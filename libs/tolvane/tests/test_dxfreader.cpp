@@ -78,6 +78,12 @@ std::vector<CPolyline> allPolylines(const CDxfReader& reader) {
   return result;
 }
 
+// Points the reader puts on a sweep (radians) of a circle of radius r at the
+// tolerance 0.001, ends included: chords that stray at most half of it.
+int curvePoints(double sweep, double r) {
+  return static_cast<int>(std::ceil(sweep / (4 * std::asin(std::sqrt(0.0005 / (2 * r)))))) + 1;
+}
+
 bool hasError(const CDxfReader& reader, const std::string& text) {
   for (const std::wstring& e : reader.errors)
     if (toUtf8(e) == text) return true;
@@ -138,11 +144,12 @@ TEST_CASE("DXF units header") {
       {{{"9", "$INSUNITS"}, {"70", "6"}}, true, true, 1000.0},
       {{{"9", "$INSUNITS"}, {"70", "9"}}, true, false, 0.0254},
       {{{"9", "$INSUNITS"}, {"70", "13"}}, true, true, 0.001},
-      // Unitless, or a unit without a scale here: $MEASUREMENT decides, and
-      // without it the units are unknown.
+      // Unitless, or a code the format does not define: $MEASUREMENT
+      // decides, and without it the units are unknown.
       {{{"9", "$INSUNITS"}, {"70", "0"}, {"9", "$MEASUREMENT"}, {"70", "1"}}, true, true, 1.0},
-      {{{"9", "$INSUNITS"}, {"70", "14"}, {"9", "$MEASUREMENT"}, {"70", "1"}}, true, true, 1.0},
-      {{{"9", "$INSUNITS"}, {"70", "14"}, {"9", "$MEASUREMENT"}, {"70", "0"}}, true, false, 25.4},
+      {{{"9", "$INSUNITS"}, {"70", "25"}, {"9", "$MEASUREMENT"}, {"70", "1"}}, true, true, 1.0},
+      {{{"9", "$INSUNITS"}, {"70", "-1"}, {"9", "$MEASUREMENT"}, {"70", "0"}}, true, false, 25.4},
+      {{{"9", "$INSUNITS"}, {"70", "14"}, {"9", "$MEASUREMENT"}, {"70", "0"}}, true, true, 100.0},
       {{{"9", "$INSUNITS"}, {"70", "0"}}, false, false, 1.0},
       // A variable is a group 9 with its name and a value after it.
       {{{"1", "$INSUNITS"}, {"70", "1"}}, false, false, 1.0},
@@ -164,6 +171,36 @@ TEST_CASE("DXF units header") {
     // Curves are flattened within 0.001 mm, or 0.001 drawing units when the unit is not known.
     CHECK(reader.tolerance == doctest::Approx(0.001 / (c.known ? c.scale : 1.0)));
     CHECK(reader.errors.empty());
+  }
+}
+
+TEST_CASE("DXF units: every $INSUNITS code of the format, with its factor") {
+  QuietLog quiet;
+  const double surveyFoot = 1200.0 / 3937 * 1000;
+  struct Case {
+    int code;
+    double mm;
+    bool metric;
+  };
+  const Case cases[] = {
+      {1, 25.4, false},  {2, 304.8, false},    {3, 1609344, false},    {4, 1, true},
+      {5, 10, true},     {6, 1000, true},      {7, 1e6, true},         {8, 25.4e-6, false},
+      {9, 0.0254, false}, {10, 914.4, false},  {11, 1e-7, true},       {12, 1e-6, true},
+      {13, 0.001, true}, {14, 100, true},      {15, 1e4, true},        {16, 1e5, true},
+      {17, 1e12, true},  {18, 149597870700e3, true}, {19, 9460730472580800e3, true},
+      {20, 3.0856775814913673e19, true},       {21, surveyFoot, false}, {22, surveyFoot / 12, false},
+      {23, surveyFoot * 3, false},              {24, surveyFoot * 5280, false},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.code);
+    // $MEASUREMENT says otherwise, and is not read.
+    const Pairs all = {{"0", "SECTION"}, {"2", "HEADER"}, {"9", "$INSUNITS"}, {"70", std::to_string(c.code)},
+                       {"9", "$MEASUREMENT"}, {"70", c.metric ? "0" : "1"}, {"0", "ENDSEC"}};
+    const CDxfReader reader = readText(dxfText(all));
+    CHECK(reader.UnitsKnown());
+    CHECK(reader.IsMetric() == c.metric);
+    CHECK(reader.scale == doctest::Approx(c.mm).epsilon(1e-12));
+    CHECK(reader.tolerance * reader.scale == doctest::Approx(0.001));
   }
 }
 
@@ -219,7 +256,8 @@ TEST_CASE("DXF fixture with every entity kind, layers and blocks") {
   CHECK(slots->polylines[0].Size() > 100);  // two bulged half circles
   CHECK(slots->polylines[0].First() == slots->polylines[0].Last());
   CHECK(slots->polylines[1].Size() == 4);  // three vertices, closed
-  CHECK(slots->polylines[1][1].z == 1.5);
+  // A 2-D POLYLINE lies at its elevation (0), whatever z its vertices give.
+  CHECK(slots->polylines[1][1].z == 0);
   const DxfLayer* curves = findLayer(reader, "Curves");
   REQUIRE(curves);
   REQUIRE(curves->polylines.size() == 1);
@@ -238,8 +276,9 @@ TEST_CASE("DXF fixture with every entity kind, layers and blocks") {
   CHECK(reader.blocks[0].base.IsExactlyEqual(Point(1, 2, 0)));
   CHECK(reader.blocks[0].polylines.size() == 1);
   CHECK(marks->polylines.empty());
-  REQUIRE(reader.errors.size() == 1);
+  REQUIRE(reader.errors.size() == 2);
   CHECK(toUtf8(reader.errors[0]).find(": INSERT BLOCK NOT IMPLEMENTED") != std::string::npos);
+  CHECK(toUtf8(reader.errors[1]) == "1 TEXT entity (text is not read)");
 
   // The square of separate lines chains into one closed outline.
   std::vector<CPolyline> open = outline->polylines, closed;
@@ -403,9 +442,12 @@ TEST_CASE("DXF circles, arcs and ellipses") {
         {{"0", "CIRCLE"}, {"10", "5"}, {"20", "5"}, {"30", "2"}, {"40", "10"}}));
     const std::vector<CPolyline> p = allPolylines(reader);
     REQUIRE(p.size() == 1);
-    REQUIRE(p[0].Size() == static_cast<int>(std::ceil(6.28318530718 / std::acos(1 - 0.001 / 10))));
+    REQUIRE(p[0].Size() == curvePoints(6.28318530718, 10));
+    // Only the points the tolerance needs, however small; four chords at least.
     const CDxfReader small = readText(entities({{"0", "CIRCLE"}, {"10", "0"}, {"20", "0"}, {"40", "2"}}));
-    CHECK(allPolylines(small).at(0).Size() == 200);  // never fewer
+    CHECK(allPolylines(small).at(0).Size() == curvePoints(6.28318530718, 2));
+    const CDxfReader tiny = readText(entities({{"0", "CIRCLE"}, {"10", "0"}, {"20", "0"}, {"40", "0.0004"}}));
+    CHECK(allPolylines(tiny).at(0).Size() == 5);
     CHECK(p[0][0].IsExactlyEqual(Point(15, 5, 2)));
     CHECK(p[0].Last().Distance(p[0].First()) < 1e-5);
     for (const Point& q : p[0].m_points) {
@@ -443,11 +485,11 @@ TEST_CASE("DXF circles, arcs and ellipses") {
     CHECK(allPolylines(negative).empty());
     CHECK(hasError(negative, "LINE 5: Arc error"));
 
-    // Radius 10 over 90 degrees: 200 points, the last at the end angle.
+    // Radius 10 over 90 degrees: the points of a quarter turn, the last at the end angle.
     CDxfReader quarter = readText(entities(arc("10", "0", "90")));
     std::vector<CPolyline> p = allPolylines(quarter);
     REQUIRE(p.size() == 1);
-    REQUIRE(p[0].Size() == 200);
+    REQUIRE(p[0].Size() == curvePoints(6.28318530718 / 4, 10));
     CHECK(p[0].First().Distance(Point(10, 0, 0)) < 1e-12);
     CHECK(p[0].Last().Distance(Point(10 * std::cos(6.28318530718 / 4),
                                      10 * std::sin(6.28318530718 / 4), 0)) < 1e-12);
@@ -460,11 +502,11 @@ TEST_CASE("DXF circles, arcs and ellipses") {
     CHECK(p[0].Last().y > 0);
     for (const Point& q : p[0].m_points) CHECK(q.x > 9.8);
 
-    // A big arc needs more points than 200 for the chordal tolerance.
+    // A big arc needs more points for the chordal tolerance.
     CDxfReader big = readText(entities(arc("1000", "0", "360")));
     p = allPolylines(big);
     REQUIRE(p.size() == 1);
-    CHECK(p[0].Size() == static_cast<int>(std::ceil(6.28318530718 / std::acos(1 - 0.001 / 1000))));
+    CHECK(p[0].Size() == curvePoints(6.28318530718, 1000));
 
     // A huge radius cannot ask for unbounded points.
     CDxfReader huge = readText(entities(arc("1e12", "0", "360")));
@@ -472,7 +514,7 @@ TEST_CASE("DXF circles, arcs and ellipses") {
     REQUIRE(p.size() == 1);
     CHECK(p[0].Size() == 20000);
     // Angles many turns apart sweep at most one turn.
-    const int oneTurn = static_cast<int>(std::ceil(6.28318530718 / std::acos(1 - 0.001 / 10)));
+    const int oneTurn = curvePoints(6.28318530718, 10);
     CDxfReader spinning = readText(entities(arc("10", "-1e300", "1e300")));
     p = allPolylines(spinning);
     REQUIRE(p.size() == 1);
@@ -519,7 +561,7 @@ TEST_CASE("DXF circles, arcs and ellipses") {
          {"40", "0.5"}, {"41", "0"}, {"42", "6.28318530718"}}));
     const std::vector<CPolyline> p = allPolylines(reader);
     REQUIRE(p.size() == 1);
-    REQUIRE(p[0].Size() == static_cast<int>(std::ceil(6.28318530718 / std::acos(1 - 0.001 / 4))));
+    REQUIRE(p[0].Size() == curvePoints(6.28318530718, 4));
     CHECK(p[0].Last().Distance(p[0].First()) < 1e-5);
     CHECK(p[0].First().Distance(Point(1, 6, 0)) < 1e-12);  // major axis along +y
     for (const Point& q : p[0].m_points) {
@@ -657,10 +699,12 @@ TEST_CASE("DXF polylines") {
     const std::vector<CPolyline> p =
         allPolylines(readText(entities(lw("0", {{"0", "0", "42", "1"}, {"2", "0"}}))));
     REQUIRE(p.size() == 1);
-    REQUIRE(p[0].Size() == 72);  // 70 points between the two vertices
+    // Chords that stray at most half the tolerance between the two vertices.
+    const int n = p[0].Size();
+    CHECK(std::abs(n - curvePoints(3.141592653589793, 1)) <= 1);
     CHECK(p[0].First().IsExactlyEqual(Point(0, 0, 0)));
     CHECK(p[0].Last().IsExactlyEqual(Point(2, 0, 0)));
-    for (int i = 1; i < 71; ++i) {
+    for (int i = 1; i < n - 1; ++i) {
       CHECK(p[0][i].y < 0);
       CHECK(std::hypot(p[0][i].x - 1, p[0][i].y) == doctest::Approx(1));
     }
@@ -670,13 +714,13 @@ TEST_CASE("DXF polylines") {
     std::vector<CPolyline> p =
         allPolylines(readText(entities(lw("0", {{"0", "0", "42", "-1"}, {"2", "0"}}))));
     REQUIRE(p.size() == 1);
-    CHECK(p[0][35].y > 0.99);
+    CHECK(p[0][p[0].Size() / 2].y > 0.99);
     // Widths sit between the coordinates and the bulge.
     p = allPolylines(readText(entities(
         lw("0", {{"0", "0", "40", "0", "41", "0", "42", "1"}, {"2", "0", "40", "0", "41", "0"}}))));
     REQUIRE(p.size() == 1);
-    CHECK(p[0].Size() == 72);
-    CHECK(p[0][35].y < -0.99);
+    CHECK(std::abs(p[0].Size() - curvePoints(3.141592653589793, 1)) <= 1);
+    CHECK(p[0][p[0].Size() / 2].y < -0.99);
     // Bulge 3 (more than a half circle) bulges out past the chord's ends.
     p = allPolylines(readText(entities(lw("0", {{"0", "0", "42", "3"}, {"2", "0"}}))));
     REQUIRE(p.size() == 1);
@@ -698,7 +742,7 @@ TEST_CASE("DXF polylines") {
     CHECK(p[0].Size() > 2);
     double top = 0;
     for (const Point& q : p[0].m_points) top = std::min(top, q.y);
-    CHECK(top == doctest::Approx(-150).epsilon(1e-6));
+    CHECK(std::fabs(top + 150) <= 0.0005);
     // Coincident ends have no arc: no points, and nothing that is not a number.
     p = allPolylines(readText(entities(lw("0", {{"1", "1", "42", "1"}, {"1", "1"}, {"3", "3"}}))));
     REQUIRE(p.size() == 1);
@@ -708,7 +752,7 @@ TEST_CASE("DXF polylines") {
     const std::vector<CPolyline> p = allPolylines(
         readText(entities(lw("1", {{"0", "0"}, {"2", "0", "42", "1"}}))));
     REQUIRE(p.size() == 1);
-    CHECK(p[0].Size() == 2 + 70 + 1);
+    CHECK(std::abs(p[0].Size() - (1 + curvePoints(3.141592653589793, 1))) <= 1);
     CHECK(p[0].Last().IsExactlyEqual(Point(0, 0, 0)));
   }
   SUBCASE("any coordinate value is a coordinate") {
@@ -718,9 +762,10 @@ TEST_CASE("DXF polylines") {
     REQUIRE(p[0].Size() == 2);
     CHECK(p[0][1].IsExactlyEqual(Point(123456, 123456, 0)));
   }
-  SUBCASE("POLYLINE with VERTEX entities keeps z; a 3-D one with 66 reads the same") {
+  SUBCASE("a 3-D POLYLINE keeps each VERTEX's z; a 2-D one lies at its elevation") {
     for (const char* marker : {"AcDb2dPolyline", "AcDb3dPolyline"}) {
-      Pairs body = {{"0", "POLYLINE"}, {"8", "V"}, {"100", marker}, {"66", "1"}, {"70", "1"}};
+      const bool threeD = std::string(marker) == "AcDb3dPolyline";
+      Pairs body = {{"0", "POLYLINE"}, {"8", "V"}, {"100", marker}, {"66", "1"}, {"70", "1"}, {"30", "7"}};
       for (const auto& [x, z] : std::vector<std::pair<const char*, const char*>>{
                {"0", "1"}, {"5", "2"}, {"5", "3"}}) {
         body.insert(body.end(), {{"0", "VERTEX"}, {"8", "V"}, {"10", x}, {"20", x}, {"30", z}});
@@ -729,8 +774,8 @@ TEST_CASE("DXF polylines") {
       const std::vector<CPolyline> p = allPolylines(readText(entities(body)));
       REQUIRE(p.size() == 1);
       REQUIRE(p[0].Size() == 4);
-      CHECK(p[0][2].IsExactlyEqual(Point(5, 5, 3)));
-      CHECK(p[0][3].IsExactlyEqual(Point(0, 0, 1)));
+      CHECK(p[0][2].IsExactlyEqual(Point(5, 5, threeD ? 3 : 7)));
+      CHECK(p[0][3].IsExactlyEqual(Point(0, 0, threeD ? 1 : 7)));
     }
   }
   SUBCASE("a POLYLINE without SEQEND does not swallow the next entity") {
@@ -762,7 +807,7 @@ TEST_CASE("DXF POLYLINE: the VERTEX entities after it are its points, whatever i
     const std::vector<Point> square = {{0, 0, 0}, {40, 0, 0}, {40, 30, 0}, {0, 30, 0}, {0, 0, 0}};
     REQUIRE(p[0].m_points.size() == square.size());
     for (size_t i = 0; i < square.size(); ++i) CHECK(p[0][static_cast<int>(i)].IsExactlyEqual(square[i]));
-    CHECK(p[1].GetBounds().GetSize().x == doctest::Approx(20));
+    CHECK(p[1].GetBounds().GetSize().x == doctest::Approx(20).epsilon(1e-4));
     CHECK(reader.errors.empty());
   };
   SUBCASE("the shared drawings: no group 66, and 70 before 66") {
@@ -814,7 +859,7 @@ TEST_CASE("DXF entities in paper space are left out and counted") {
     REQUIRE(reader.ReadFile(std::string(TV_TEST_DATA_DIR) + "/dxf/paperspace_67.dxf"));
     const std::vector<CPolyline> p = allPolylines(reader);
     REQUIRE(p.size() == 1);
-    CHECK(p[0].GetBounds().GetSize().x == doctest::Approx(20));
+    CHECK(p[0].GetBounds().GetSize().x == doctest::Approx(20).epsilon(1e-4));
     REQUIRE(reader.errors.size() == 1);
     CHECK(toUtf8(reader.errors[0]) == "1 entity in paper space");
   }
@@ -979,7 +1024,7 @@ TEST_CASE("DXF curves in their own coordinate system and their wrap-around") {
     const CPolyline p = onlyPolyline(readText(entities(
         {{"0", "ELLIPSE"}, {"10", "0"}, {"20", "0"}, {"30", "0"}, {"11", "10"}, {"21", "0"},
          {"40", "1"}, {"41", std::to_string(start)}, {"42", std::to_string(end)}})));
-    REQUIRE(p.Size() == 200);
+    REQUIRE(p.Size() == curvePoints(6.28318530718 / 18, 10));
     CHECK(p.First().y < 0);
     CHECK(p.Last().y > 0);
     for (const Point& q : p.m_points) CHECK(q.x > 9.8);
@@ -1061,7 +1106,7 @@ TEST_CASE("DXF curves in their own coordinate system and their wrap-around") {
       two.push_back({"30", "0"});
       const CDxfReader reader = readText(entities(two));
       CHECK(reader.errors.empty());
-      CHECK(onlyPolyline(reader).Size() >= 200);
+      CHECK(onlyPolyline(reader).Size() >= 3);
     }
     // SECTION(1) ENTITIES(3) LINE(5) ... CIRCLE(15) 10(17) 20(19) 30(21), POINT(23).
     const CDxfReader reader = readText(entities({{"0", "LINE"}, {"10", "0"}, {"20", "0"},
@@ -1088,7 +1133,7 @@ TEST_CASE("DXF work bounds: hostile curves finish with a bounded result") {
     return Pairs{{"0", "ARC"}, {"10", "0"}, {"20", "0"}, {"40", r}, {"50", a0}, {"51", a1}};
   };
   SUBCASE("an ARC many turns long sweeps one turn; ordinary arcs are unchanged") {
-    const int oneTurn = static_cast<int>(std::ceil(6.28318530718 / std::acos(1 - 0.001 / 10)));
+    const int oneTurn = curvePoints(6.28318530718, 10);
     struct Case {
       const char* a0;
       const char* a1;
@@ -1097,10 +1142,10 @@ TEST_CASE("DXF work bounds: hostile curves finish with a bounded result") {
     };
     const Case cases[] = {
         {"0", "7200", oneTurn, 0},    // twenty turns: one
-        {"30", "400", 200, 40},       // 370 degrees: 10
+        {"30", "400", curvePoints(6.28318530718 / 36, 10), 40},  // 370 degrees: 10
         {"400", "10", oneTurn * 330 / 360 + 1, 10},  // from 40 counter-clockwise to 10
         {"0", "360", oneTurn, 360},   // a whole turn stays one
-        {"10", "100", 200, 100},      // ordinary
+        {"10", "100", curvePoints(6.28318530718 / 4, 10), 100},  // ordinary
     };
     for (const Case& c : cases) {
       CAPTURE(c.a0);
@@ -1122,6 +1167,20 @@ TEST_CASE("DXF work bounds: hostile curves finish with a bounded result") {
     CHECK(reader.layers.empty());
     REQUIRE(reader.errors.size() == 1);
     CHECK(toUtf8(reader.errors[0]).find("more than 5000000 curve points") != std::string::npos);
+  }
+  SUBCASE("a plate of 52,000 R1 holes is read whole: only points beyond 128 an entity are charged") {
+    // Charged 200 points a hole up front, 26,000 holes were refused; charged
+    // every point kept (101 a hole), 50,000.
+    std::string text = "0\nSECTION\n2\nENTITIES\n";
+    for (int k = 0; k < 52000; ++k)
+      text += "0\nCIRCLE\n8\n0\n10\n" + std::to_string(3 + (k / 229) * 3) + "\n20\n" +
+              std::to_string(3 + (k % 229) * 3) + "\n40\n1.0\n";
+    text += "0\nENDSEC\n0\nEOF\n";
+    const CDxfReader reader = readText(text);
+    CHECK(reader.errors.empty());
+    const std::vector<CPolyline> read = allPolylines(reader);
+    REQUIRE(read.size() == 52000);
+    CHECK(read[0].Size() == curvePoints(6.28318530718, 1));
   }
   SUBCASE("identical long arcs are pruned, comparing them in about linear time") {
     Pairs body;

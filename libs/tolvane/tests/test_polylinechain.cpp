@@ -322,3 +322,32 @@ TEST_CASE("fitCircle") {
   CHECK_FALSE(fitCircle(square, 0.01, centre, radius));
   CHECK_FALSE(fitCircle(poly({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}), 0.01, centre, radius));
 }
+
+TEST_CASE("chainPolylines far beyond any model joins what a scan over every pair joins") {
+  // Lines 1e15 apart that never meet (the ends of a drawing whose coordinates
+  // are out of range, which once crowded into one clamped cell), a square
+  // whose corners meet exactly, and pieces a few doubles apart.
+  std::vector<CPolyline> pieces;
+  for (int k = 1; k <= 2000; ++k) pieces.push_back(poly({{k * 1e15, 1e15, 0}, {k * 1e15, 2e15, 0}}));
+  const double x = 3e18, y = -5e17, s = 1e18;
+  pieces.push_back(poly({{x, y, 0}, {x + s, y, 0}}));
+  pieces.push_back(poly({{x + s, y + s, 0}, {x + s, y, 0}}));
+  pieces.push_back(poly({{x + s, y + s, 0}, {x, y + s, 0}}));
+  pieces.push_back(poly({{x, y, 0}, {x, y + s, 0}}));
+  // At 2e20 the doubles are 32768 apart: with a tolerance of 1e5 (where 2e20
+  // lies beyond 2^48 cells) ends one and three doubles apart are within it.
+  const double far = 2e20, step = std::nextafter(far, 2 * far) - far;
+  REQUIRE(step == 32768);
+  pieces.push_back(poly({{far, far, 0}, {far, 2 * far, 0}}));
+  pieces.push_back(poly({{far, far - step, 0}, {4 * far, far, 0}}));
+  pieces.push_back(poly({{-far, -far, 0}, {-far, -2 * far, 0}}));
+  pieces.push_back(poly({{-far - 3 * step, -far, 0}, {-4 * far, -far, 0}}));
+  for (double tol : {0.001, 1e5}) {
+    CAPTURE(tol);
+    checkSameAsPlain(pieces, {}, tol);
+    std::vector<CPolyline> open = pieces, closed;
+    chainPolylines(open, closed, tol);
+    CHECK(closed.size() == 1);
+    CHECK(open.size() == (tol > 1 ? 2002u : 2004u));
+  }
+}

@@ -33,12 +33,18 @@ struct DrawingOutlines {
 // another), and 0.001 drawing units when it does not.
 double dxfJoinTolerance(bool unitsKnown, bool metric, double scale = 0);
 
+// How far the outlines of a DXF drawing may be simplified, in drawing units,
+// given its curve tolerance (CDxfReader::tolerance): a fifth of it, so that a
+// curve flattened within half of it, simplified (by up to 1.5 times this for a
+// long outline) and made the walls of a slab stays within the tolerance.
+inline double dxfSimplifyTolerance(double curveTolerance) { return curveTolerance / 5; }
+
 // Joins the polylines of each layer into outlines (within t), then what stayed
 // open across all layers with t, 2t, 4t and 8t. Every result is simplified
-// within t / 5 (never more coarsely for having been joined across layers or
-// over a wider gap). Closed results lose a repeated closing point.
+// once, within `simplify` (dxfSimplifyTolerance). Closed results lose a
+// repeated closing point.
 void chainDxfLayers(const std::vector<DxfLayer>& layers, double t, std::vector<CPolyline>& closed,
-                    std::vector<CPolyline>& open);
+                    std::vector<CPolyline>& open, double simplify);
 
 // Reads a DXF file (curves as point lists) and gathers its outlines. False only
 // when the file cannot be read. `problems`, when given, receives the reader's

@@ -2,15 +2,19 @@
 // CDxfReader: reads the 2-D content of a DXF text drawing for extrusion.
 //
 // The whole file becomes a list of group-code pairs; the header variables give
-// the units; the ENTITIES section is collected per layer (points, and every line
-// and curve flattened into a CPolyline). Blocks are read but never inserted.
-// A fault in one entity is recorded in `errors` and reading goes on. Only
-// model space is read: entities in paper space are counted in `errors`.
+// the units and the layer table the layers that are off or frozen, wherever in
+// the file those sections stand; the ENTITIES section is collected per layer
+// (points, and every line and curve flattened into a CPolyline). Blocks are
+// read but never inserted. A fault in one entity is recorded in `errors` and
+// reading goes on. Only what a CAD program shows of model space is read:
+// entities in paper space or on hidden layers, polygon and polyface meshes,
+// and hatches, solids and text are left out and counted in `errors`.
 // Coordinates stay in drawing units: `scale` only reports the factor to mm.
 
 #include <deque>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -71,11 +75,14 @@ public:
   std::vector<std::wstring> errors;
   std::vector<DxfLayer> blocks;
   std::vector<DxfLayer> layers;  // in order of first appearance
-  // Chordal tolerance of every flattened curve, in drawing units: kCurveToleranceMM
-  // in the unit the header names (taken as mm when it names none).
+  // Curve tolerance of the drawing, in drawing units: kCurveToleranceMM in the
+  // unit the header names (taken as mm when it names none). Curves are
+  // flattened within half of it (kFlattenShare), leaving the rest to the steps
+  // that follow reading (joining and simplifying outlines, extrusion).
   double tolerance = kCurveToleranceMM;
+  static constexpr double kFlattenShare = 0.5;
   double scale = 1.0;            // drawing units to millimetres, from the header
-  bool metric = false;           // the header names a metric unit (mm, cm, m, micron)
+  bool metric = false;           // the header names a metric unit (mm, cm, dm, m, ...)
   bool unitsKnown = false;
   bool curvesAsPolylines;        // false keeps circles, arcs and ellipses as records
 
@@ -90,9 +97,16 @@ public:
   bool IsMetric() const { return metric; }
   const std::vector<DxfLayer>& GetLayers() const { return layers; }
 
-  // Inner steps. ReadSections reads the sections; it hands the groups of the
-  // first HEADER section to ReadHeader, which takes the units from them.
+  // Inner steps. Before the sections are read, the groups of the first HEADER
+  // section go to ReadHeader, which takes the units from them, and those of
+  // the first TABLES section to ReadLayerTable; ReadSections then reads the
+  // sections in file order.
   void ReadHeader(const DxfGroups& groups);
+  // Notes the layers that are off (negative colour, 62) or frozen (flag 1 of 70).
+  void ReadLayerTable(const DxfGroups& groups);
+  // Whether entities on the layer are hidden (names compare as CAD programs do,
+  // ignoring ASCII case).
+  bool IsHiddenLayer(const std::string& layer) const;
   // Reads one section; false when no group remains.
   bool ReadSections(DxfGroups& groups);
   // Both return false when the groups ran out before the section's ENDSEC.
@@ -114,9 +128,12 @@ public:
 
   void AddError(const std::string& message, int line);
 
-  // Points that flattened curves and polylines may take in one drawing; a
-  // drawing that needs more is refused whole, with a note in `errors`.
+  // Points that flattened curves and polylines may take in one drawing beyond
+  // the first kFreeCurvePointsPerEntity of each entity (which grow with the
+  // file's size, as a perforated sheet's holes do); a drawing that needs more
+  // is refused whole, with a note in `errors`.
   static constexpr size_t kMaxCurvePointsPerFile = 5000000;
+  static constexpr size_t kFreeCurvePointsPerEntity = 128;
   // Highest SPLINE degree read; a higher one refuses that spline.
   static constexpr int kMaxSplineDegree = 10;
 
@@ -125,11 +142,21 @@ private:
   // Charges `count` points to the drawing's budget; false (and the drawing is
   // refused) once it is spent.
   bool SpendCurvePoints(size_t count);
+  // Reads the first HEADER and TABLES sections, wherever they stand.
+  void ReadHeaderAndTables(const DxfGroups& groups);
+  // Whether an entity of this name, whose groups start the list, is left out
+  // (and counted) rather than read.
+  bool LeaveOut(const std::string& name, const DxfGroups& groups);
+  void ReportLeftOut();
   bool m_sawSection = false;
-  bool m_sawHeader = false;
   int m_entityLine = 0;  // line of the entity being read, for its errors
   size_t m_paperSpaceEntities = 0;
+  size_t m_hiddenLayerEntities = 0;
+  size_t m_meshes = 0;  // polygon-mesh and polyface POLYLINEs
+  std::vector<std::pair<std::string, size_t>> m_unreadKinds;  // HATCH, SOLID, TEXT, MTEXT met
+  std::unordered_set<std::string> m_hiddenLayers;  // upper case
   size_t m_curvePoints = 0;
+  size_t m_entityAllowance = 0;  // free points left to the entity being read
   bool m_overBudget = false;
   std::unordered_map<std::string, size_t> m_layerIndex;  // layer name -> index in `layers`
 };
@@ -145,7 +172,8 @@ int findGroupIndex(const DxfGroups& groups, const std::string& text, int start);
 
 // Curve helpers.
 // Appends the points strictly between `from` and `to` of the arc given by the
-// bulge (tangent of a quarter of the included angle, positive counter-clockwise).
+// bulge (tangent of a quarter of the included angle, positive counter-clockwise),
+// so that no chord strays more than `tolerance` from the arc.
 void appendBulgeArc(CPolyline& polyline, const Point& from, const Point& to, double bulge,
                     double tolerance);
 // The DXF arbitrary axis algorithm: the X and Y axes of the plane with normal n.

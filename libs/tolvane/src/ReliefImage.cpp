@@ -710,15 +710,34 @@ void jpegWarning(j_common_ptr info, int level) {
   }
 }
 
+// Most scans a JPEG may have. Each scan of a progressive JPEG passes over
+// every block of the picture, however few bytes it takes (a scan that only
+// says its blocks hold nothing is a few bytes): a 512 KB file of 8192 x 8192
+// grey pixels in 4000 scans would take minutes. Encoders write about ten;
+// the library's own tools stop at 500.
+constexpr int kJpegMaxScans = 500;
+
+// Stops the library at the scan beyond kJpegMaxScans (called as it reads).
+void jpegProgress(j_common_ptr info) {
+  if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kJpegMaxScans) {
+    auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+    errors->code = -1;
+    std::snprintf(errors->message, sizeof errors->message, "it has more than %d scans", kJpegMaxScans);
+    std::longjmp(errors->jump, 1);
+  }
+}
+
 // A JPEG decompressor, destroyed with it. Its library calls go through Run.
 struct JpegDecoder {
   jpeg_decompress_struct info{};
   JpegErrors errors;
+  jpeg_progress_mgr progress{};
 
   JpegDecoder() {
     info.err = jpeg_std_error(&errors.manager);
     errors.manager.error_exit = jpegFatal;
     errors.manager.emit_message = jpegWarning;
+    progress.progress_monitor = jpegProgress;
   }
   ~JpegDecoder() { jpeg_destroy_decompress(&info); }
   JpegDecoder(const JpegDecoder&) = delete;
@@ -749,7 +768,8 @@ void cmykToRgb(const uint8_t* cmyk, uint8_t* rgb, size_t pixels) {
 // NotItsKind, with `out` untouched, for a JPEG of a kind the library does not
 // read (other component counts, precisions or processes), which is left to
 // the general decoder. Refused, with the reason, for a JPEG the library
-// refuses or that needs more memory than kJpegMemoryBudget; TooLarge beyond
+// refuses, that needs more memory than kJpegMemoryBudget or that has more
+// than kJpegMaxScans scans; TooLarge beyond
 // kMaxPixels. Data that ends early is read as the library fills it in, with
 // a note saying where it ends.
 JpegResult decodeJpeg(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& reason,
@@ -765,6 +785,7 @@ JpegResult decodeJpeg(const std::vector<uint8_t>& b, ReliefImage& out, std::wstr
   };
   if (!d.Run([&] {
         jpeg_create_decompress(&info);
+        info.progress = &d.progress;
         jpeg_mem_src(&info, b.data(), static_cast<unsigned long>(b.size()));
         jpeg_read_header(&info, TRUE);
       })) {

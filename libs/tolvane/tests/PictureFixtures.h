@@ -168,4 +168,26 @@ inline std::string dcOnlyJpeg(int w, int h, int components) {
   return b + "\xff\xd9";
 }
 
+// A progressive grey JPEG of side x side pixels: a DC scan as in dcOnlyJpeg,
+// then `acScans` scans of the AC coefficients each saying only that the next
+// 32767 blocks hold none (as often as the picture needs).
+inline std::string manyScanJpeg(int side, int acScans) {
+  std::string b = dcOnlyJpeg(side, side, 1);
+  b.resize(b.size() - 2);  // the end marker
+  // An AC table of one code of one bit, for a run of empty blocks of 14 more bits.
+  b += std::string("\xff\xc4\x00\x14\x10\x01", 6) + std::string(15, '\0') + '\xe0';
+  const uint64_t blocks = uint64_t((side + 7) / 8) * uint64_t((side + 7) / 8);
+  std::string bits;
+  for (uint64_t run = 0; run < blocks; run += 32767) bits += "0" + std::string(14, '1');
+  bits += std::string((8 - bits.size() % 8) % 8, '1');
+  std::string data;
+  for (size_t i = 0; i < bits.size(); i += 8) {
+    data += static_cast<char>(std::stoi(bits.substr(i, 8), nullptr, 2));
+    if (data.back() == '\xff') data += '\0';
+  }
+  const std::string scan = std::string("\xff\xda\x00\x08\x01\x01\x00\x01\x3f\x00", 10) + data;
+  for (int k = 0; k < acScans; ++k) b += scan;
+  return b + "\xff\xd9";
+}
+
 }  // namespace picture_fixture

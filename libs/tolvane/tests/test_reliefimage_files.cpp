@@ -322,6 +322,26 @@ TEST_CASE("a progressive JPEG is read within the JPEG library's memory budget") 
   }
 }
 
+TEST_CASE("a progressive JPEG of more scans than the limit is refused") {
+  // Every scan passes over every block of the picture, however short.
+  TempDir dir;
+  for (const int acScans : {499, 500}) {
+    const int scans = acScans + 1;  // and the DC scan
+    CAPTURE(scans);
+    std::ofstream(dir.file("s.jpg"), std::ios::binary) << picture_fixture::manyScanJpeg(64, acScans);
+    ReliefImage image;
+    std::wstring error;
+    const bool read = readReliefImage(dir.file("s.jpg"), image, &error);
+    if (scans <= 500) {
+      CHECK_MESSAGE(read, toUtf8(error));
+      CHECK(image.width == 64);
+    } else {
+      CHECK_FALSE(read);
+      CHECK(toUtf8(error) == "The picture could not be read: \"" + dir.file("s.jpg") + "\" (it has more than 500 scans)");
+    }
+  }
+}
+
 TEST_CASE("a TGA file shorter than its header is refused before a picture is made") {
   // Headers one byte short, of a 10762 x 22829 grey picture and a 16384 x
   // 16384 colour one; the decoder would read the missing byte as zero and

@@ -769,9 +769,8 @@ void cmykToRgb(const uint8_t* cmyk, uint8_t* rgb, size_t pixels) {
 // read (other component counts, precisions or processes), which is left to
 // the general decoder. Refused, with the reason, for a JPEG the library
 // refuses, that needs more memory than kJpegMemoryBudget or that has more
-// than kJpegMaxScans scans; TooLarge beyond
-// kMaxPixels. Data that ends early is read as the library fills it in, with
-// a note saying where it ends.
+// than kJpegMaxScans scans; TooLarge beyond kMaxPixels. Data that ends early
+// is read as the library fills it in, with a note saying where it ends.
 JpegResult decodeJpeg(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& reason,
                       std::wstring& note) {
   JpegDecoder d;
@@ -804,13 +803,14 @@ JpegResult decodeJpeg(const std::vector<uint8_t>& b, ReliefImage& out, std::wstr
     uint64_t bytes = 0;
     for (int c = 0; c < components; ++c) {
       const jpeg_component_info& comp = info.comp_info[c];
-      const uint64_t h_samp = static_cast<uint64_t>(comp.h_samp_factor), v_samp = static_cast<uint64_t>(comp.v_samp_factor);
-      bytes += ceilDiv(comp.width_in_blocks, h_samp) * h_samp * ceilDiv(comp.height_in_blocks, v_samp) * v_samp *
+      const auto across = static_cast<uint64_t>(comp.h_samp_factor);
+      const auto down = static_cast<uint64_t>(comp.v_samp_factor);
+      bytes += ceilDiv(comp.width_in_blocks, across) * across * ceilDiv(comp.height_in_blocks, down) * down *
                sizeof(JBLOCK);
     }
     if (bytes > kJpegMemoryBudget) {
-      reason = L"decoding it needs " + std::to_wstring(ceilDiv(bytes, uint64_t(1) << 20)) + L" MB of memory, more than the " +
-               std::to_wstring(kJpegMemoryBudget >> 20) + L" MB allowed";
+      reason = L"decoding it needs " + std::to_wstring(ceilDiv(bytes, uint64_t(1) << 20)) +
+               L" MB of memory, more than the " + std::to_wstring(kJpegMemoryBudget >> 20) + L" MB allowed";
       return JpegResult::Refused;
     }
   }

@@ -401,6 +401,12 @@ void pictureSeeds() {
         &jpeg, 29, 9, channels, pixels.data(), 90);
     put("reliefimage", channels == 3 ? "colour29.jpg" : "grey29.jpg", jpeg);
   }
+  // Damaged JPEGs the JPEG library refuses (no quantisation table; neither
+  // quantisation table 0 nor AC table 0), and a 512 KB progressive one of
+  // 16384 x 16384 x 3 that holds only its first scan.
+  put("reliefimage", "no-quant-table.jpg", picture_fixture::jpegWithoutQuantTable());
+  put("reliefimage", "no-tables.jpg", picture_fixture::jpegWithoutTables());
+  put("reliefimage", "progressive-16384.jpg", picture_fixture::dcOnlyJpeg(16384, 16384, 3));
   // Binary PGM and PPM: 8 and 16 bits a sample, the fuzzed 16-bit header with
   // no data, a 16-bit header whose data stops short, and a large header with
   // no data at all.

@@ -5,9 +5,11 @@
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <stb/stb_image_write.h>
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "AppFolders.h"
 #include "CTolvane.h"
@@ -485,6 +487,37 @@ TEST_CASE("Image open: sizes below the least are raised") {
   CHECK(size.x == doctest::Approx(2));
   CHECK(size.y == doctest::Approx(2));
   CHECK(size.z == doctest::Approx(0.2));
+}
+
+TEST_CASE("Image open: a JPEG whose data ends early opens, then says where it ends") {
+  DisplayUnits units(true);
+  forgetDensityAnswer();
+  loadBox();
+  // A 64 x 64 JPEG of colours that change every pixel, cut at half its length.
+  std::vector<uint8_t> rgb(64 * 64 * 3);
+  for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 37 + i / 192 * 11);
+  std::string jpeg;
+  REQUIRE(stbi_write_jpg_to_func(
+      [](void* out, void* data, int size) { static_cast<std::string*>(out)->append(static_cast<char*>(data), size); },
+      &jpeg, 64, 64, 3, rgb.data(), 90));
+  TempFile file("cut.jpg", jpeg.substr(0, jpeg.size() / 2));
+
+  DialogScript script;
+  script.Ok();  // the settings
+  script.Ok();  // the note
+  REQUIRE(CTolvane::Get()->RunCommand("open_image_file", fileArgs(file.Utf8())));
+  REQUIRE(script.Seen().size() == 2);
+  CHECK(script.Seen()[0].title == "Image Settings");
+  CHECK(script.Seen()[1].title == "Warning");
+  const std::string note = script.Seen()[1].message.ToStdString();
+  // The data ends in the second row of blocks, 16 rows high (4:2:0).
+  CHECK(note == "The picture file is damaged: its data ends early, within rows 17 to 32 of its 64; the rows below "
+                "them are grey.");
+  auto relief = std::dynamic_pointer_cast<tvReliefModel>(document()->GetGeometry());
+  REQUIRE(relief);
+  CHECK(relief->GetWidth() == 64);
+  CHECK(relief->GetHeight() == 64);
+  runQueue();
 }
 
 TEST_CASE("Image open: Cancel and unreadable files change nothing") {

@@ -21,8 +21,9 @@
 #include "tv/Exception.h"
 #include "tv/str.h"
 
-// After <cstdio>: the JPEG library's header needs FILE.
+// After <cstdio>: the JPEG library's headers need FILE.
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace {
 
@@ -667,61 +668,201 @@ uint64_t leastFileBytes(const std::vector<uint8_t>& b) {
 
 bool isJpeg(const std::vector<uint8_t>& b) { return startsWith(b, "\xff\xd8\xff", 3); }
 
-// The JPEG library reports a fatal error by a jump back to the decoder.
+// The most memory the JPEG library may take beside the picture itself. A
+// progressive JPEG, or one whose components come in separate scans, is held
+// whole as coefficients (128 bytes for each 8 x 8 block of each component)
+// until its last scan is read: 512 MiB holds a 4:2:0 picture of 180 million
+// pixels, or a 4:4:4 one of 90 million.
+constexpr uint64_t kJpegMemoryBudget = uint64_t(512) << 20;
+
+// The JPEG library reports a fatal error by a jump back to the decoder, with
+// its message and code. Warnings are not printed, but where the data ends
+// early is kept: the row of blocks (iMCU row) being read when the file ran
+// out, or, as the library reads a few bytes ahead, when a block then lacked
+// bits.
 struct JpegErrors {
-  jpeg_error_mgr manager;
+  jpeg_error_mgr manager;  // first: the library hands back a pointer to it
   std::jmp_buf jump;
+  int code = 0;
+  char message[JMSG_LENGTH_MAX] = {};
+  bool dataEnded = false, bitsLacked = false;
+  JDIMENSION endedInBlockRow = 0;
 };
 
 [[noreturn]] void jpegFatal(j_common_ptr info) {
-  std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1);
+  auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+  errors->code = info->err->msg_code;
+  (*info->err->format_message)(info, errors->message);
+  std::longjmp(errors->jump, 1);
 }
 
-// Warnings (damaged data that the library reads past) are not printed.
-void jpegQuiet(j_common_ptr, int) {}
+void jpegWarning(j_common_ptr info, int level) {
+  auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+  if (level >= 0 || !info->is_decompressor) return;
+  const int code = info->err->msg_code;
+  const JDIMENSION row = reinterpret_cast<j_decompress_ptr>(info)->input_iMCU_row;
+  if (code == JWRN_JPEG_EOF && !errors->dataEnded) {
+    errors->dataEnded = true;
+    errors->endedInBlockRow = row;
+  } else if (code == JWRN_HIT_MARKER && errors->dataEnded && !errors->bitsLacked) {
+    errors->bitsLacked = true;
+    errors->endedInBlockRow = row;
+  }
+}
 
-// A JPEG of one or three components (grey, YCbCr or RGB) w x h as RGB, with
-// the JPEG library, whose smoothing of subsampled colour matches other
-// readers at the right and bottom edges too. False, with `out` untouched,
-// for any other JPEG or one the library refuses: those are left to
-// stb_image, as all JPEGs were.
-bool decodeJpeg(const std::vector<uint8_t>& b, int w, int h, ReliefImage& out) {
-  // Nothing with a destructor may be made between the setjmp and the last
-  // library call; the picture is sized before.
-  ReliefImage result;
-  result.rgb.resize(ReliefImage::ByteCount(w, h));
-  jpeg_decompress_struct info;
+// Most scans a JPEG may have. Each scan of a progressive JPEG passes over
+// every block of the picture, however few bytes it takes (a scan that only
+// says its blocks hold nothing is a few bytes): a 512 KB file of 8192 x 8192
+// grey pixels in 4000 scans would take minutes. Encoders write about ten;
+// the library's own tools stop at 500.
+constexpr int kJpegMaxScans = 500;
+
+// Stops the library at the scan beyond kJpegMaxScans (called as it reads).
+void jpegProgress(j_common_ptr info) {
+  if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kJpegMaxScans) {
+    auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+    errors->code = -1;
+    std::snprintf(errors->message, sizeof errors->message, "it has more than %d scans", kJpegMaxScans);
+    std::longjmp(errors->jump, 1);
+  }
+}
+
+// A JPEG decompressor, destroyed with it. Its library calls go through Run.
+struct JpegDecoder {
+  jpeg_decompress_struct info{};
   JpegErrors errors;
-  info.err = jpeg_std_error(&errors.manager);
-  errors.manager.error_exit = jpegFatal;
-  errors.manager.emit_message = jpegQuiet;
-  if (setjmp(errors.jump)) {
-    jpeg_destroy_decompress(&info);
-    return false;
+  jpeg_progress_mgr progress{};
+
+  JpegDecoder() {
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = jpegFatal;
+    errors.manager.emit_message = jpegWarning;
+    progress.progress_monitor = jpegProgress;
   }
-  jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, b.data(), static_cast<unsigned long>(b.size()));
-  jpeg_read_header(&info, TRUE);
-  const bool mine = (info.num_components == 1 || info.num_components == 3) &&
-                    info.image_width == static_cast<JDIMENSION>(w) &&
-                    info.image_height == static_cast<JDIMENSION>(h);
-  if (!mine) {
-    jpeg_destroy_decompress(&info);
-    return false;
+  ~JpegDecoder() { jpeg_destroy_decompress(&info); }
+  JpegDecoder(const JpegDecoder&) = delete;
+  JpegDecoder& operator=(const JpegDecoder&) = delete;
+
+  // Runs `calls`; false when the library raised an error in them (its
+  // message and code in `errors`). The error jumps past `calls`, which
+  // therefore makes nothing with a destructor.
+  template <class Calls>
+  bool Run(const Calls& calls) {
+    if (setjmp(errors.jump)) return false;
+    calls();
+    return true;
   }
-  info.out_color_space = JCS_RGB;
-  jpeg_start_decompress(&info);
+};
+
+enum class JpegResult { Read, NotItsKind, TooLarge, Refused };
+
+// Each colour of a CMYK row (as the library gives it, Adobe's inverted
+// values) times its black, rounded: the RGB the library's own tools give.
+void cmykToRgb(const uint8_t* cmyk, uint8_t* rgb, size_t pixels) {
+  for (size_t i = 0; i < pixels; ++i, cmyk += 4, rgb += 3)
+    for (int c = 0; c < 3; ++c) rgb[c] = static_cast<uint8_t>((uint32_t{cmyk[c]} * cmyk[3] + 127) / 255);
+}
+
+// Reads a JPEG as RGB with the JPEG library, as other readers read it: grey,
+// YCbCr and RGB, and CMYK and YCCK (made CMYK by the library, then as above).
+// NotItsKind, with `out` untouched, for a JPEG of a kind the library does not
+// read (other component counts, precisions or processes), which is left to
+// the general decoder. Refused, with the reason, for a JPEG the library
+// refuses, that needs more memory than kJpegMemoryBudget or that has more
+// than kJpegMaxScans scans; TooLarge beyond kMaxPixels. Data that ends early
+// is read as the library fills it in, with a note saying where it ends.
+JpegResult decodeJpeg(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& reason,
+                      std::wstring& note) {
+  JpegDecoder d;
+  jpeg_decompress_struct& info = d.info;
+  const auto refused = [&] {
+    reason = d.errors.code == JERR_NO_BACKING_STORE
+                 ? L"decoding it needs more memory than the " + std::to_wstring(kJpegMemoryBudget >> 20) +
+                       L" MB allowed"
+                 : toWide(d.errors.message);
+    return JpegResult::Refused;
+  };
+  if (!d.Run([&] {
+        jpeg_create_decompress(&info);
+        info.progress = &d.progress;
+        jpeg_mem_src(&info, b.data(), static_cast<unsigned long>(b.size()));
+        jpeg_read_header(&info, TRUE);
+      })) {
+    const int code = d.errors.code;
+    if (code == JERR_BAD_PRECISION || code == JERR_SOF_UNSUPPORTED || code == JERR_COMPONENT_COUNT)
+      return JpegResult::NotItsKind;
+    return refused();
+  }
+  const int components = info.num_components;
+  if (components != 1 && components != 3 && components != 4) return JpegResult::NotItsKind;
+  const uint64_t w = info.image_width, h = info.image_height;
+  if (w * h > static_cast<uint64_t>(ReliefImage::kMaxPixels)) return JpegResult::TooLarge;
+  const bool multiScan = jpeg_has_multiple_scans(&info);
+  if (multiScan) {
+    // The coefficients of the whole picture, as the library sizes them.
+    uint64_t bytes = 0;
+    for (int c = 0; c < components; ++c) {
+      const jpeg_component_info& comp = info.comp_info[c];
+      const auto across = static_cast<uint64_t>(comp.h_samp_factor);
+      const auto down = static_cast<uint64_t>(comp.v_samp_factor);
+      bytes += ceilDiv(comp.width_in_blocks, across) * across * ceilDiv(comp.height_in_blocks, down) * down *
+               sizeof(JBLOCK);
+    }
+    if (bytes > kJpegMemoryBudget) {
+      reason = L"decoding it needs " + std::to_wstring(ceilDiv(bytes, uint64_t(1) << 20)) +
+               L" MB of memory, more than the " + std::to_wstring(kJpegMemoryBudget >> 20) + L" MB allowed";
+      return JpegResult::Refused;
+    }
+  }
+  // The library's own bound, should anything it holds whole pass the sum above.
+  info.mem->max_memory_to_use = static_cast<long>(kJpegMemoryBudget + (uint64_t(16) << 20));
+  info.out_color_space = components == 4 ? JCS_CMYK : JCS_RGB;
+  const uint64_t rowsPerBlockRow = static_cast<uint64_t>(info.max_v_samp_factor) * DCTSIZE;
+
+  // Made before the library runs again: an error jumps past destructors.
+  ReliefImage result;
+  result.rgb.resize(ReliefImage::ByteCount(static_cast<int64_t>(w), static_cast<int64_t>(h)));
+  std::vector<uint8_t> cmyk(components == 4 ? static_cast<size_t>(w) * 4 : 0);
   const size_t stride = static_cast<size_t>(w) * 3;
-  while (info.output_scanline < info.output_height) {
-    JSAMPROW row = result.rgb.data() + info.output_scanline * stride;
-    jpeg_read_scanlines(&info, &row, 1);
+  bool whole = false;
+  if (!d.Run([&] {
+        jpeg_start_decompress(&info);
+        if (info.output_width != w || info.output_height != h ||
+            info.output_components != (components == 4 ? 4 : 3))
+          return;
+        while (info.output_scanline < info.output_height) {
+          uint8_t* rgb = result.rgb.data() + info.output_scanline * stride;
+          JSAMPROW row = components == 4 ? cmyk.data() : rgb;
+          if (jpeg_read_scanlines(&info, &row, 1) != 1) return;
+          if (components == 4) cmykToRgb(cmyk.data(), rgb, static_cast<size_t>(w));
+        }
+        jpeg_finish_decompress(&info);
+        whole = true;
+      }))
+    return refused();
+  if (!whole) {
+    reason = L"the JPEG library did not give the picture whole";
+    return JpegResult::Refused;
   }
-  jpeg_finish_decompress(&info);
-  jpeg_destroy_decompress(&info);
-  result.width = w;
-  result.height = h;
+  // Huffman-coded data that ran out but never left a block short of bits
+  // was whole to the end of its pass.
+  const bool cut = d.errors.bitsLacked || (d.errors.dataEnded && info.arith_code);
+  // The rows of the row of blocks in which the data ends, counted from 1.
+  const uint64_t first = d.errors.endedInBlockRow * rowsPerBlockRow + 1;
+  const uint64_t last = std::min<uint64_t>(h, first - 1 + rowsPerBlockRow);
+  const std::wstring damaged = L"The picture file is damaged: its data ends early";
+  const std::wstring where = L", within rows " + std::to_wstring(first) + L" to " + std::to_wstring(last) +
+                             L" of its " + std::to_wstring(h);
+  if (cut && first <= h && !multiScan)
+    note = damaged + where + L"; the rows below them are grey.";
+  else if (cut && first <= h)
+    note = damaged + where + L" in one of its passes over the picture, so the picture lacks detail.";
+  else if (d.errors.dataEnded && multiScan)
+    note = damaged + L", between its passes over the picture, so the picture may lack detail.";
+  result.width = static_cast<int32_t>(w);
+  result.height = static_cast<int32_t>(h);
   out = std::move(result);
-  return true;
+  return JpegResult::Read;
 }
 
 }  // namespace
@@ -734,7 +875,8 @@ size_t ReliefImage::ByteCount(int64_t w, int64_t h) {
 
 ReliefImage::ReliefImage(int32_t w, int32_t h) : width(w), height(h), rgb(ByteCount(w, h), 0) {}
 
-bool readReliefImage(const std::string& path, ReliefImage& image, std::wstring* error) {
+bool readReliefImage(const std::string& path, ReliefImage& image, std::wstring* error, std::wstring* note) {
+  if (note) note->clear();
   std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) return fail(error, withPath(L"Could not open the picture", path) + L": " +
                                     toWide(std::strerror(errno)));
@@ -771,6 +913,23 @@ bool readReliefImage(const std::string& path, ReliefImage& image, std::wstring* 
       return unreadable(reason);
     return true;
   }
+  if (isJpeg(bytes)) {
+    // Asked before the general decoder's probe, which knows fewer kinds.
+    if (bytes.size() < leastFileBytes(bytes))
+      return unreadable(L"the file holds less data than its header declares");
+    std::wstring reason, damage;
+    switch (decodeJpeg(bytes, image, reason, damage)) {
+      case JpegResult::Read:
+        if (note) *note = damage;
+        return true;
+      case JpegResult::TooLarge:
+        return fail(error, withPath(L"The picture is too large:", path));
+      case JpegResult::Refused:
+        return unreadable(reason);
+      case JpegResult::NotItsKind:
+        break;
+    }
+  }
   const int length = static_cast<int>(bytes.size());
   int w = 0, h = 0, channels = 0;
   if (bytes.empty() || !stbi_info_from_memory(bytes.data(), length, &w, &h, &channels))
@@ -796,7 +955,6 @@ bool readReliefImage(const std::string& path, ReliefImage& image, std::wstring* 
     return fail(error, withPath(L"The picture could not be decoded:", path) +
                            (reason ? L" (" + toWide(reason) + L")" : std::wstring()));
   };
-  if (isJpeg(bytes) && decodeJpeg(bytes, w, h, image)) return true;
   ReliefImage result;
   const size_t count = ReliefImage::ByteCount(w, h);
   if (stbi_is_16_bit_from_memory(bytes.data(), length)) {

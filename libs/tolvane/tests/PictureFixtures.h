@@ -1,7 +1,8 @@
 #pragma once
 // Small picture files made byte by byte, for the picture reader's tests and
 // the fuzz seeds: OS/2 bitmaps (12-byte header), Windows bitmaps plain and
-// coded in runs, and Radiance HDR files whose scan lines are coded in runs.
+// coded in runs, Radiance HDR files whose scan lines are coded in runs, and
+// damaged or outsized JPEGs.
 
 #include <cstdint>
 #include <string>
@@ -115,6 +116,78 @@ inline std::string hdrRunLine(int w, const uint8_t (&rgbe)[4]) {
   std::string line = hdrMark(w);
   for (uint8_t v : rgbe) line += {static_cast<char>(128 + w), static_cast<char>(v)};
   return line;
+}
+
+// The bytes written as pairs of hexadecimal digits.
+inline std::string fromHex(const char* hex) {
+  std::string out;
+  const auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+  for (; hex[0] && hex[1]; hex += 2) out += static_cast<char>(digit(hex[0]) * 16 + digit(hex[1]));
+  return out;
+}
+
+// Damaged JPEGs, copied byte for byte from the team's shared drawings
+// (jpeg_no_dqt.jpg and stb_assert_crash.jpg; ours): an 8 x 8 grey one with no
+// quantisation table, and a progressive 16 x 15 colour one that defines
+// neither quantisation table 0 nor AC table 0.
+inline std::string jpegWithoutQuantTable() {
+  return fromHex(
+      "ffd8ffc0000b080008000801011100ffc40014000100000000000000000000000000000001ffda0008010100003f005f"
+      "ffd9");
+}
+inline std::string jpegWithoutTables() {
+  return fromHex(
+      "ffd8ffe000104a46494600010100080100016c0302046a04ba046003e804b00398060304f203deffdb00831100aa00b4"
+      "00b400f000d200f001d60104010401d603de02940230029403de03de03de03de03de03de03de03de03de03de03de03de"
+      "03de03de03de03de03de03de03de03de03de03de03de03de03de03de03de03de03de03de03de03de03de03de03de03de"
+      "03de03de03de03de03de03de03de03de03de03de03de03de03de03deffc1001108000f001003012200021101031101ff"
+      "c4001f0000010501010101010100000000000000000102030405060708090a0bffc4001f010003010101010101010101"
+      "0000000000000102030405060708090a0bffc400b5110002010204040304070504040001027700010203110405213206"
+      "1241510761711322328108144291a1b1c109233352f0156272d10a162434e125f11718191a262728292a35363738393a"
+      "434445464748494a535455565758595a636465666768696a737475767778797a82838485868788898a92939495969798"
+      "999aa2a3a4a5a6a7a8a9aab2b3b4b5b6b7b8b9bac2c3c4c5c6c7c8c9cad2d3d4d5d6d7d8d9dae2e3e4e5e6e7e8e9eaf2"
+      "f3f4f5f6f7f8f9faffda000c03010002110311003f004c714aa39a0d39051706f53fffd9");
+}
+
+// A progressive JPEG of w x h pixels and `components` components (4:4:4)
+// holding one scan: the DC of the first component, every block's 0 coded in
+// one bit, the least a picture of that size can take. The team's shared
+// jpeg_prog_16384_yonly.jpg is dcOnlyJpeg(16384, 16384, 3).
+inline std::string dcOnlyJpeg(int w, int h, int components) {
+  const auto be16 = [](int v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v & 0xff)}; };
+  std::string b("\xff\xd8\xff\xdb", 4);
+  b += be16(67) + '\0' + std::string(64, '\x01');
+  b += std::string("\xff\xc2", 2) + be16(8 + 3 * components) + '\x08' + be16(h) + be16(w) +
+       static_cast<char>(components);
+  for (int c = 0; c < components; ++c) b += {static_cast<char>(c + 1), '\x11', '\0'};
+  // A DC table of one code of one bit, for the difference 0.
+  b += std::string("\xff\xc4", 2) + be16(20) + '\0' + '\x01' + std::string(15, '\0') + '\0';
+  b += std::string("\xff\xda", 2) + be16(8) + std::string("\x01\x01\x00\x00\x00\x00", 6);
+  const uint64_t blocks = uint64_t((w + 7) / 8) * uint64_t((h + 7) / 8);
+  b += std::string(static_cast<size_t>((blocks + 7) / 8), '\0');
+  return b + "\xff\xd9";
+}
+
+// A progressive grey JPEG of side x side pixels: a DC scan as in dcOnlyJpeg,
+// then `acScans` scans of the AC coefficients each saying only that the next
+// 32767 blocks hold none (as often as the picture needs).
+inline std::string manyScanJpeg(int side, int acScans) {
+  std::string b = dcOnlyJpeg(side, side, 1);
+  b.resize(b.size() - 2);  // the end marker
+  // An AC table of one code of one bit, for a run of empty blocks of 14 more bits.
+  b += std::string("\xff\xc4\x00\x14\x10\x01", 6) + std::string(15, '\0') + '\xe0';
+  const uint64_t blocks = uint64_t((side + 7) / 8) * uint64_t((side + 7) / 8);
+  std::string bits;
+  for (uint64_t run = 0; run < blocks; run += 32767) bits += "0" + std::string(14, '1');
+  bits += std::string((8 - bits.size() % 8) % 8, '1');
+  std::string data;
+  for (size_t i = 0; i < bits.size(); i += 8) {
+    data += static_cast<char>(std::stoi(bits.substr(i, 8), nullptr, 2));
+    if (data.back() == '\xff') data += '\0';
+  }
+  const std::string scan = std::string("\xff\xda\x00\x08\x01\x01\x00\x01\x3f\x00", 10) + data;
+  for (int k = 0; k < acScans; ++k) b += scan;
+  return b + "\xff\xd9";
 }
 
 }  // namespace picture_fixture

@@ -5,6 +5,7 @@
 #include <stb/stb_image_write.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "PictureFixtures.h"
 #include "ReliefTestUtil.h"
 #include "tolvane/ReliefImage.h"
+#include "tv/str.h"
 
 using relief_test::TempDir;
 
@@ -285,6 +287,60 @@ long peakKib(const std::function<void()>& read) {
 }
 
 }  // namespace
+
+TEST_CASE("a progressive JPEG is read within the JPEG library's memory budget") {
+  // Progressive JPEGs holding one scan, a bit a block: the library would hold
+  // every block of every component (128 bytes each) until the last scan.
+  // The team's shared jpeg_prog_16384_yonly.jpg (512 KB) would take 1.5 GB
+  // so, beside its 768 MB picture.
+  const struct {
+    int side;
+    const char* need;  // MB, empty when within the budget
+  } cases[] = {{16384, "1536"}, {10240, "600"}, {4096, ""}};
+  TempDir dir;
+  for (const auto& c : cases) {
+    CAPTURE(c.side);
+    std::ofstream(dir.file("p.jpg"), std::ios::binary) << picture_fixture::dcOnlyJpeg(c.side, c.side, 3);
+    ReliefImage image;
+    std::wstring error;
+    bool read = false;
+    const long kib = peakKib([&] { read = readReliefImage(dir.file("p.jpg"), image, &error); });
+    CAPTURE(kib);
+    if (*c.need) {
+      CHECK_FALSE(read);
+      CHECK(toUtf8(error) == "The picture could not be read: \"" + dir.file("p.jpg") + "\" (decoding it needs " +
+                                 c.need + " MB of memory, more than the 512 MB allowed)");
+      CHECK(kib < 16 * 1024);
+      CHECK(image.rgb.empty());
+      continue;
+    }
+    // The coefficients (96 MiB) and the picture (48 MiB), little more.
+    REQUIRE(read);
+    CHECK(image.width == c.side);
+    CHECK(std::all_of(image.rgb.begin(), image.rgb.end(), [](uint8_t v) { return v == 128; }));
+    CHECK(kib < 160 * 1024);
+  }
+}
+
+TEST_CASE("a progressive JPEG of more scans than the limit is refused") {
+  // Every scan passes over every block of the picture, however short.
+  TempDir dir;
+  for (const int acScans : {499, 500}) {
+    const int scans = acScans + 1;  // and the DC scan
+    CAPTURE(scans);
+    std::ofstream(dir.file("s.jpg"), std::ios::binary) << picture_fixture::manyScanJpeg(64, acScans);
+    ReliefImage image;
+    std::wstring error;
+    const bool read = readReliefImage(dir.file("s.jpg"), image, &error);
+    if (scans <= 500) {
+      CHECK_MESSAGE(read, toUtf8(error));
+      CHECK(image.width == 64);
+    } else {
+      CHECK_FALSE(read);
+      CHECK(toUtf8(error) == "The picture could not be read: \"" + dir.file("s.jpg") + "\" (it has more than 500 scans)");
+    }
+  }
+}
 
 TEST_CASE("a TGA file shorter than its header is refused before a picture is made") {
   // Headers one byte short, of a 10762 x 22829 grey picture and a 16384 x

@@ -134,8 +134,8 @@ public:
     ImageReliefSettings settings;
     settings.displayMM = getDisplayMM();
     ReliefImage picture;
-    std::wstring reason;
-    if (!readReliefImage(toUtf8(path), picture, &reason)) {
+    std::wstring reason, note;
+    if (!readReliefImage(toUtf8(path), picture, &reason, &note)) {
       spdlog::warn("Image {} not read: {}", toUtf8(path), toUtf8(reason));
       platform->ShowError(_("File could not be oppened").ToStdWstring());
       return false;
@@ -158,6 +158,8 @@ public:
     resetJobForGeometry(shared, getRetractHeightPreference());
     // A relief is machined from the top as loaded: no orientation step.
     finishDocumentLoad(path);
+    // A damaged picture that still read: said once it is open.
+    if (!note.empty()) platform->ShowWarning(note);
     return true;
   }
   const char* GetName() override { return "open_image_file"; }

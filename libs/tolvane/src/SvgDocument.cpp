@@ -1187,6 +1187,8 @@ Reach reachOf(const std::vector<SvgPath>& paths, const Viewport& v) {
 void bezierRange(double p0, double p1, double p2, double p3, double& lo, double& hi) {
   lo = std::min(p0, p3);
   hi = std::max(p0, p3);
+  // Controls between the ends keep the curve there (lines, most arcs).
+  if (p1 >= lo && p1 <= hi && p2 >= lo && p2 <= hi) return;
   // Turning points where the derivative, 3 (a t^2 + b t + c), is zero.
   const double a = -p0 + 3 * p1 - 3 * p2 + p3, b = 2 * (p0 - 2 * p1 + p2), c = p1 - p0;
   const auto at = [&](double t) {
@@ -1280,6 +1282,7 @@ SvgDocument SvgDocument::FromText(const std::string& source, float dpi) {
   // Clips and masks are not applied: the element is read whole, and said so.
   const auto noteNotApplied = [&doc](const Declared& style, const pugi::xml_node& node,
                                      std::string_view name, int number, bool group) {
+    if (!isReference(style[kClipPath]) && !isReference(style[kMask])) return;
     const std::string what = describeElement(node, name, number);
     const std::string comesIn = group ? "all of its content comes in" : "all of it comes in";
     if (isReference(style[kClipPath]))
@@ -1386,17 +1389,17 @@ SvgDocument SvgDocument::FromText(const std::string& source, float dpi) {
       if (shape.overflowed) doc.shapes.push_back(std::move(shape));
       continue;
     }
-    const std::string what = describeElement(node, name, shape.number);
+    const auto what = [&] { return describeElement(node, name, shape.number); };
     bool outside = false;
     int depth = 0;
     for (const Viewport* v = entry.viewport.get(); v && !outside && depth < 64; v = v->outer.get(), ++depth) {
       const Reach reach = reachOf(shape.paths, *v);
       if (reach == Reach::Outside) {
-        doc.leftOut.push_back(what + " was left out: it lies outside the viewport of " + v->owner +
+        doc.leftOut.push_back(what() + " was left out: it lies outside the viewport of " + v->owner +
                               ", where renderers do not show it.");
         outside = true;
       } else if (reach == Reach::Partly) {
-        doc.leftOut.push_back(what + " reaches outside the viewport of " + v->owner +
+        doc.leftOut.push_back(what() + " reaches outside the viewport of " + v->owner +
                               ": it comes in whole, where renderers cut it off at the viewport's edge.");
       }
     }
@@ -1405,7 +1408,7 @@ SvgDocument SvgDocument::FromText(const std::string& source, float dpi) {
     if (name == "path" || name == "line" || name == "polyline" || name == "polygon") {
       if (isReference(style[kMarker]) || isReference(style[kMarkerStart]) ||
           isReference(style[kMarkerMid]) || isReference(style[kMarkerEnd]))
-        doc.leftOut.push_back("The markers of " + what +
+        doc.leftOut.push_back("The markers of " + what() +
                               " were left out: markers are not read (convert them to paths first).");
     }
     doc.shapes.push_back(std::move(shape));

@@ -677,9 +677,11 @@ void StyleRules::Match(const pugi::xml_node& node, std::string_view name, Declar
   };
   const std::string_view id = node.attribute("id").value();
   if (!id.empty()) consider("#" + std::string(id));
-  const std::vector<std::string_view>& classes = impl.FactsOf(node).classes;
-  for (size_t c = 0; c < classes.size() && !impl.exhausted; ++c)
-    if (c == 0 || classes[c] != classes[c - 1]) consider("." + std::string(classes[c]));
+  if (*node.attribute("class").value() != '\0') {
+    const std::vector<std::string_view>& classes = impl.FactsOf(node).classes;
+    for (size_t c = 0; c < classes.size() && !impl.exhausted; ++c)
+      if (c == 0 || classes[c] != classes[c - 1]) consider("." + std::string(classes[c]));
+  }
   if (!impl.exhausted) consider(std::string(name));
   if (!impl.exhausted) consider("*");
   if (impl.exhausted) return;  // a file built to take too long sees no rule from here on

@@ -27,6 +27,7 @@ namespace {
 using namespace svgstyle;
 
 constexpr double kPi = 3.14159265358979323846;
+constexpr double kArcToleranceMM = 0.0001;
 
 // ---------------------------------------------------------------------------
 // Tokens of the SVG attribute micro-syntaxes (path data, point lists, transform
@@ -347,6 +348,11 @@ bool enclosesArea(const std::vector<double>& pts) {
 // Finish maps them through the element's transform into float pixels.
 class PathBuilder {
 public:
+  // `arcTolerance`: how far, in user units, a cubic may stray from the arc it
+  // stands for; arcs are split into pieces of at most 90 degrees, and finer
+  // where their radius needs it. Zero: 90-degree pieces.
+  explicit PathBuilder(double arcTolerance = 0) : m_arcTolerance(arcTolerance) {}
+
   void MoveTo(double x, double y) {
     EndSubpath(false);
     m_pts = {x, y};
@@ -420,7 +426,14 @@ public:
       return;
     }
 
-    const int pieces = std::clamp(static_cast<int>(std::ceil(std::fabs(delta) / (kPi / 2) - 1e-9)), 1, 4);
+    // A cubic of a quarter turn strays up to 2.7e-4 of the radius from its
+    // arc, and the error falls with the sixth power of the angle.
+    double quarter = kPi / 2;
+    const double radius = std::max(rx, ry);
+    if (m_arcTolerance > 0 && radius * 2.7e-4 > m_arcTolerance)
+      quarter *= std::pow(m_arcTolerance / (radius * 2.7e-4), 1.0 / 6.0);
+    const int pieces =
+        static_cast<int>(std::clamp(std::ceil(std::fabs(delta) / quarter - 1e-9), 1.0, 4096.0));
     const double step = delta / pieces;
     const double k = 4.0 / 3.0 * std::tan(step / 4.0);
     auto map = [&](double ex, double ey, double& ox, double& oy) {
@@ -532,6 +545,7 @@ private:
   double m_cx = 0, m_cy = 0;  // current point
   double m_sx = 0, m_sy = 0;  // start of the current subpath
   std::vector<std::pair<std::vector<double>, bool>> m_done;
+  double m_arcTolerance = 0;
 };
 
 // Path data: every command, absolute and relative, with implicit repeats. A fault
@@ -1371,7 +1385,11 @@ SvgDocument SvgDocument::FromText(const std::string& source, float dpi) {
     }
     // A hidden element draws nothing itself; only a group's content may show.
     if (!painted.visible) continue;
-    PathBuilder builder;
+    // Arcs within a ten-thousandth of a millimetre once drawn, a pixel being
+    // taken for as much as 1/dpi inch: in user units through the transform's
+    // largest stretch.
+    const double stretch = std::max(std::hypot(t.a, t.b), std::hypot(t.c, t.d));
+    PathBuilder builder(stretch > 0 && std::isfinite(stretch) ? kArcToleranceMM / 25.4 * units.dpi / stretch : 0);
     if (!buildShape(node, name, own, builder)) {
       // defs, use, text and the rest
       if (const char* why = whyNotRead(name))

@@ -161,7 +161,23 @@ TEST_CASE("SvgDocument: path data commands") {
   }
 }
 
-TEST_CASE("SvgDocument: elliptical arcs become cubics of at most 90 degrees") {
+namespace {
+
+// The least distance from (x, y) to points sampled along the path.
+double nearestSample(const SvgPath& path, double x, double y) {
+  double best = 1e300;
+  for (int s = 0; s < (path.npts - 1) / 3; ++s)
+    for (int k = 0; k <= 64; ++k) {
+      double px, py;
+      cubicPoint(path, s, k / 64.0, px, py);
+      best = std::min(best, std::hypot(px - x, py - y));
+    }
+  return best;
+}
+
+}  // namespace
+
+TEST_CASE("SvgDocument: elliptical arcs become cubics of at most 90 degrees, finer where their size needs it") {
   struct Case {
     const char* d;
     int segments;
@@ -184,24 +200,39 @@ TEST_CASE("SvgDocument: elliptical arcs become cubics of at most 90 degrees") {
     INFO("d = " << std::string(c.d));
     const auto paths = allPaths(SvgDocument::FromText(pathSvg(c.d)));
     REQUIRE(paths.size() == 1);
-    CHECK(paths[0].npts == 1 + 3 * c.segments);
-    checkOnEllipse(paths[0], c.cx, c.cy, c.rx, c.ry, 1e-3);
+    // At least a piece per quarter turn; each within a ten-thousandth of a
+    // millimetre of the arc (a pixel at 72 per inch taken for 1/72 inch).
+    CHECK(paths[0].npts >= 1 + 3 * c.segments);
+    checkOnEllipse(paths[0], c.cx, c.cy, c.rx, c.ry, 0.0001 / 25.4 * 72 / std::max(c.rx, c.ry));
   }
 
   SUBCASE("sweep flag picks the side") {
     // From (0,0) to (20,0): sweep 1 passes through (10,-10) (y down: clockwise on screen).
     auto p = allPaths(SvgDocument::FromText(pathSvg("M0 0 A 10 10 0 0 1 20 0")))[0];
-    CHECK(p.pts[6] == doctest::Approx(10));
-    CHECK(p.pts[7] == doctest::Approx(-10));
+    CHECK(nearestSample(p, 10, -10) < 1e-3);
     p = allPaths(SvgDocument::FromText(pathSvg("M0 0 A 10 10 0 0 0 20 0")))[0];
-    CHECK(p.pts[7] == doctest::Approx(10));
+    CHECK(nearestSample(p, 10, 10) < 1e-3);
   }
   SUBCASE("rotated ellipse") {
     // A half of an ellipse rx 20 ry 10 turned by 90 degrees: its long axis is vertical.
     const auto p = allPaths(SvgDocument::FromText(pathSvg("M 0 -20 A 20 10 90 0 1 0 20")))[0];
-    CHECK(p.npts == 7);
-    CHECK(p.pts[6] == doctest::Approx(10).epsilon(1e-5));
-    CHECK(p.pts[7] == doctest::Approx(0).epsilon(1e-5));
+    CHECK(nearestSample(p, 10, 0) < 1e-3);
+    CHECK(nearestSample(p, -10, 0) > 19);
+  }
+  SUBCASE("a large circle is cut finer, a small one in quarters") {
+    // 2.7e-4 of the radius is the error of a quarter: within 0.0001 mm up to
+    // a radius of about 1 px at 72 per inch.
+    for (const double r : {0.5, 100.0, 1e4}) {
+      CAPTURE(r);
+      const SvgDocument doc = SvgDocument::FromText(
+          svgWith("<circle fill='none' r='" + std::to_string(r) + "'/>", "width='100' height='100'"));
+      const SvgPath& p = doc.shapes.at(0).paths.at(0);
+      if (r < 1) CHECK(p.npts == 13);
+      else CHECK(p.npts > 13);
+      CHECK((p.npts - 1) / 3 <= 200);  // the sixth root keeps the pieces few
+      // The points are single precision: a few units in their last place more.
+      checkOnEllipse(p, 0, 0, r, r, 0.0001 / 25.4 * 72 / r + 2.4e-7);
+    }
   }
   SUBCASE("degenerate arcs") {
     // A zero radius is a line; equal end points draw nothing.
@@ -233,25 +264,25 @@ TEST_CASE("SvgDocument: basic shapes") {
       const auto p = allPaths(SvgDocument::FromText(
           svgWith(std::string("<rect x='10' y='10' width='40' height='20' ") + attrs + "/>")))[0];
       CHECK(p.closed);
-      CHECK(p.npts == 1 + 3 * 8);  // four sides and four quarter arcs
+      CHECK(p.npts >= 1 + 3 * 8);  // four sides and four arcs of a piece or more each
       CHECK(p.pts[0] == doctest::Approx(15));
       CHECK(p.pts[1] == doctest::Approx(10));
       CHECK(p.pts[static_cast<size_t>(2 * p.npts - 2)] == doctest::Approx(15));
       CHECK(p.pts[static_cast<size_t>(2 * p.npts - 1)] == doctest::Approx(10));
     }
     const auto p = allPaths(SvgDocument::FromText(svgWith("<rect width='20' height='20' rx='50'/>")))[0];
-    CHECK(p.npts == 13);  // a circle: four arcs, no straight sides
+    CHECK(p.npts >= 13);  // a circle: four arcs, no straight sides
     checkOnEllipse(p, 10, 10, 10, 10, 1e-3);
   }
   SUBCASE("circle and ellipse") {
     auto p = allPaths(SvgDocument::FromText(svgWith("<circle cx='5' cy='6' r='10'/>")))[0];
     CHECK(p.closed);
-    CHECK(p.npts == 13);
+    CHECK(p.npts >= 13);
     CHECK(p.pts[0] == doctest::Approx(15));
     CHECK(p.pts[1] == doctest::Approx(6));
     checkOnEllipse(p, 5, 6, 10, 10, 1e-3);
     p = allPaths(SvgDocument::FromText(svgWith("<ellipse cx='0' cy='0' rx='30' ry='10'/>")))[0];
-    CHECK(p.npts == 13);
+    CHECK(p.npts >= 13);
     checkOnEllipse(p, 0, 0, 30, 10, 1e-3);
   }
   SUBCASE("line, polyline, polygon") {

@@ -225,9 +225,10 @@ Affine parseTransform(std::string_view text) {
 
 // The CSS transform property ("translate(30px, 30px) rotate(45deg)"), about
 // the user space's origin as for SVG content. Lengths are in px (a bare 0 or,
-// as renderers accept, a bare number), angles in deg, rad, grad or turn.
-// Null for "none" and for a value that is not valid, which renderers ignore.
-std::optional<Affine> parseCssTransform(std::string_view text) {
+// as renderers accept, a bare number) or an absolute unit at `dpi`, angles in
+// deg, rad, grad or turn. Null for a value that is not valid, which renderers
+// ignore; the identity for "none".
+std::optional<Affine> parseCssTransform(std::string_view text, double dpi) {
   Scanner s(text);
   s.SkipWsp();
   if (s.Word() == "none") {
@@ -260,9 +261,16 @@ std::optional<Affine> parseCssTransform(std::string_view text) {
     if (s.Peek() != ')') return std::nullopt;
     s.Advance();
     const auto length = [&](int i, double& out) {
-      if (!(unit[i].empty() || unit[i] == "px")) return false;
-      out = v[i];
-      return true;
+      const std::string_view u = unit[i];
+      const double factor = u.empty() || u == "px" ? 1.0
+                            : u == "mm"            ? dpi / 25.4
+                            : u == "cm"            ? dpi / 2.54
+                            : u == "in"            ? dpi
+                            : u == "pt"            ? dpi / 72.0
+                            : u == "pc"            ? dpi / 6.0
+                                                   : 0.0;
+      out = v[i] * factor;
+      return factor > 0;
     };
     const auto angle = [&](int i, double& degrees) {
       const std::string_view u = unit[i];
@@ -1182,7 +1190,8 @@ SvgDocument SvgDocument::FromText(const std::string& source, float dpi) {
     Units own = entry.units;
     own.fontSize = painted.fontSize;
     // A CSS transform takes the place of the attribute's.
-    const std::optional<Affine> css = style[kTransform].empty() ? std::nullopt : parseCssTransform(style[kTransform]);
+    const std::optional<Affine> css =
+        style[kTransform].empty() ? std::nullopt : parseCssTransform(style[kTransform], units.dpi);
     const pugi::xml_attribute transformAttr = node.attribute("transform");
     Affine t = css              ? entry.transform * *css
                : transformAttr ? entry.transform * parseTransform(transformAttr.value())

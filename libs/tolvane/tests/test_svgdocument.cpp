@@ -817,7 +817,8 @@ TEST_CASE("SvgDocument: a CSS transform takes the place of the transform attribu
       {"transform: rotate(0.25turn)", -10, 10},
       {"transform: matrix(1, 0, 0, 1, 4, 5)", 14, 15},
       {"transform: none", 10, 10},                      // the attribute's is replaced
-      {"transform: translate(3mm, 0)", 11, 12},         // not valid: the attribute's stands
+      {"transform: translate(0.5in, 0)", 46, 10},       // absolute units at 72 px to the inch
+      {"transform: translate(3furlongs, 0)", 11, 12},   // not valid: the attribute's stands
       {"transform: wobble(2)", 11, 12},
   };
   for (const Case& c : cases) {

@@ -1273,8 +1273,7 @@ SvgDocument SvgDocument::FromText(const std::string& source, float dpi) {
     if (outside) continue;
     noteNotApplied(style, node, name, shape.number, false);
     if (name == "path" || name == "line" || name == "polyline" || name == "polygon") {
-      if (isReference(style[kMarker]) || isReference(style[kMarkerStart]) ||
-          isReference(style[kMarkerMid]) || isReference(style[kMarkerEnd]))
+      if (painted.markers[0] || painted.markers[1] || painted.markers[2])
         doc.leftOut.push_back("The markers of " + what() +
                               " were left out: markers are not read (convert them to paths first).");
     }

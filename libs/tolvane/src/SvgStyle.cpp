@@ -759,6 +759,12 @@ Painting painting(const Declared& style, const Painting& parent, double dpi) {
   p.displayed = style[kDisplay] != "none";
   const double inherited = parent.fontSize > 0 ? parent.fontSize : kMediumFontSize;
   p.fontSize = fontSize(style[kFontSize], inherited, dpi).value_or(inherited);
+  // Each of the three from its own property, else the shorthand, else the parent.
+  const Property kinds[3] = {kMarkerStart, kMarkerMid, kMarkerEnd};
+  for (int i = 0; i < 3; ++i) {
+    const std::string_view v = !style[kinds[i]].empty() ? style[kinds[i]] : style[kMarker];
+    p.markers[i] = v.empty() || v == "inherit" ? parent.markers[i] : isReference(v);
+  }
   return p;
 }
 

@@ -79,8 +79,8 @@ private:
 // attribute, then the rules, then its presentation attributes.
 Declared declaredStyle(const pugi::xml_node& node, std::string_view name, const StyleRules& rules);
 
-// What an element passes on to its content: whether it is filled and visible
-// (both inherited), its font size (inherited, for em and ex lengths) and
+// What an element passes on to its content: whether it is filled and visible,
+// its font size (for em and ex lengths) and its markers (all inherited), and
 // whether it is drawn at all: `display: none` leaves out the element with all
 // it holds, whatever its content says.
 struct Painting {
@@ -88,6 +88,7 @@ struct Painting {
   bool visible = true;
   bool displayed = true;
   double fontSize = 0;  // in user units; 0 for the initial "medium" of the document's resolution
+  std::array<bool, 3> markers{};  // a marker at the start, the middle vertices, the end
 };
 
 // The element's painting from its declared style and its parent's; `dpi` is

@@ -803,6 +803,30 @@ TEST_CASE("SvgDocument: drawings read as renderers read them, or what is not nam
   }
 }
 
+TEST_CASE("SvgDocument: markers are named wherever they are set, as they are inherited") {
+  const std::string named = "The markers of <path> number 1 were left out: markers are not read (convert them to paths first).";
+  struct Case {
+    const char* body;
+    bool noted;
+  } cases[] = {
+      {"<path marker-start='url(#a)' d='M0 0L5 5'/>", true},
+      {"<g marker-end='url(#a)'><path d='M0 0L5 5'/></g>", true},
+      {"<g style='marker: url(#a)'><path d='M0 0L5 5'/></g>", true},
+      {"<style>g{marker-mid:url(#a)}</style><g><path d='M0 0L5 5'/></g>", true},
+      {"<g marker-end='url(#a)'><path marker-end='none' d='M0 0L5 5'/></g>", false},
+      {"<g style='marker: url(#a)'><path style='marker: none' d='M0 0L5 5'/></g>", false},
+      {"<g marker-end='url(#a)'><rect width='5' height='5'/></g>", false},  // markers are for paths and lines
+      {"<path d='M0 0L5 5'/>", false},
+  };
+  for (const Case& c : cases) {
+    const std::string body = c.body;
+    CAPTURE(body);
+    const SvgDocument doc = SvgDocument::FromText(svgWith(body, "width='10' height='10'"));
+    CHECK(doc.shapes.size() == 1);
+    CHECK(doc.leftOut == (c.noted ? std::vector<std::string>{named} : std::vector<std::string>{}));
+  }
+}
+
 TEST_CASE("SvgDocument: a CSS transform takes the place of the transform attribute") {
   // The rect's first corner, from (10, 10) in a drawing of pixels.
   struct Case {

@@ -1,7 +1,8 @@
 // SVG outlines against their exact curves: each outline the import reads, in
 // millimetres whichever unit the drawing is taken for, lies within the 0.001 mm
-// curve tolerance of the curve the file draws, in place; an outside contour at
-// that tolerance keeps every cutter out of the exact shape.
+// curve tolerance of the curve the file draws, in place, and so do the edges
+// of the slab made of it; an outside contour at that tolerance keeps every
+// cutter out of the exact shape.
 #include <doctest/doctest.h>
 
 #include <cmath>
@@ -11,6 +12,9 @@
 
 #include "ExactCurves.h"
 #include "TestScratch.h"
+#include "tolvane/DrawingExtrusion.h"
+#include "tolvane/PolygonModel2.h"
+#include "tolvane/PolygonObject.h"
 #include "tolvane/SvgDocument.h"
 #include "tolvane/SvgImport.h"
 
@@ -100,4 +104,18 @@ TEST_CASE("SVG disc: an outside contour at tolerance 0.001 keeps every cutter ou
   for (const Point& p : read[0].m_points) worst = std::max(worst, std::fabs(Point2d(p.x, p.y).Distance(centre) - 20));
   CHECK(worst <= kCurveTolMM);
   checkOutsideContour(read[0], disc, oppasses::box(-20, -20, -20, 80, 80, 0), 0.001);
+
+  // And so do the slab's edges, in the model's single precision.
+  const auto model = makeExtrudedModel(read, 3);
+  REQUIRE(model);
+  const auto loops = model->GetObject(0)->GetClosedChains();
+  REQUIRE(loops.size() == 2);
+  for (const CPolylinef& loop : loops) {
+    CPolyline edge;
+    for (int i = 0; i < loop.Size(); ++i) {
+      edge.Add(loop[i].x, loop[i].y, 0);
+      CHECK(std::fabs(Point2d(loop[i].x, loop[i].y).Distance(centre) - 20) <= kCurveTolMM);
+    }
+    checkOutsideContour(edge, disc, oppasses::box(-20, -20, -20, 80, 80, 0), 0.001);
+  }
 }

@@ -3,7 +3,8 @@
 // points drawn as a filled path; one a sheet of small closed triangles styled by
 // classes, inline styles and inherited fills; one a sheet of small separate
 // circles, every tenth drawn twice (the repeats are found and dropped). The
-// argument is the point or shape count.
+// argument is the point or shape count. Two pairs of sizes 4x apart match a
+// style rule of many classes against paths of many classes.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -48,6 +49,18 @@ std::string smallCircles(int circles) {
   return svg + "</svg>";
 }
 
+// One style rule of `k` classes and `paths` paths of `m` classes each (the
+// shape of svg_class_rules_32k.svg).
+std::string classRules(int k, int m, int paths) {
+  std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><style>";
+  for (int i = 0; i < k; ++i) svg += ".a";
+  svg += "{display:inline}</style>";
+  std::string classes;
+  for (int i = 0; i < m; ++i) classes += "b ";
+  for (int i = 0; i < paths; ++i) svg += "<path class='" + classes + "a' d='M0 0h1v1z'/>";
+  return svg + "</svg>";
+}
+
 void importText(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
     std::vector<CPolyline> closed, open;
@@ -71,5 +84,18 @@ void BM_SvgImportSmallCircles(benchmark::State& state) {
   importText(state, smallCircles(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_SvgImportSmallCircles)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A rule of n classes against a path of n classes: 16 and 64 KB.
+void BM_SvgClassRulesOneRule(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  importText(state, classRules(n, n, 1));
+}
+BENCHMARK(BM_SvgClassRulesOneRule)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
+
+// A rule of the most classes read (32) against n paths of 32 classes each.
+void BM_SvgClassRulesManyPaths(benchmark::State& state) {
+  importText(state, classRules(32, 32, static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_SvgClassRulesManyPaths)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -266,6 +266,18 @@ void drawingSeeds() {
       "a4.6,4.6 0 1,0 -9.2,0 z\"/><rect id=\"r\" width=\"9\" height=\"9\"/><path d=\"M9 9 H0 V0 H9 Z\"/>\n"
       "</svg>\n");
   put("svg", "compressed.svgz", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xb3\x29\x2e\x4b", 14));
+  // Style sheets with every kind of selector, CSS transforms, em lengths,
+  // masks, markers, a sliced nested viewport, and entities declared inside.
+  put("svg", "styles.svg",
+      "<svg xmlns=\"http://www.w3.org/2000/svg\"><style>g.a > rect:first-child, [id^=x] ~ circle:not(.b, #c):nth-child(2n+1)"
+      " {display:none !important; transform: rotate(10deg) translate(1px,2px); font-size: 2em} a + b{mask:url(#m)}</style>"
+      "<g class=\"a\"><rect id=\"x\" width=\"1em\" height=\"2ex\"/><circle class=\"b\" r=\"3\"/></g>"
+      "<svg x=\"1\" width=\"5\" height=\"5\" viewBox=\"0 0 1 1\" preserveAspectRatio=\"xMidYMid slice\">"
+      "<rect width=\"9\" height=\"9\" marker-end=\"url(#q)\"/></svg></svg>\n");
+  put("svg", "entities.svg",
+      "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a \"fill:none;\"><!ENTITY b \"&a;&a;\"><!-- c --><?pi x?>"
+      "<!ELEMENT svg ANY><!ENTITY % p \"x\">%p;]><svg xmlns=\"http://www.w3.org/2000/svg\">"
+      "<rect style=\"&b;\" width=\"1\" height=\"1\"/><![CDATA[&a;]]></svg>\n");
 
   // Drawings to extrude: a metric frame (a hole, and a refilled island drawn as
   // separate lines with small gaps), a circle in inches, a triangle of unknown

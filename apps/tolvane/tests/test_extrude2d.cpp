@@ -220,7 +220,7 @@ TEST_CASE("Extrude2D: an SVG element too far away is left out, named, and the re
   REQUIRE(dialogs.Seen().size() == 3);
   CHECK(dialogs.Seen()[0].title == "Warning");
   CHECK(dialogs.Seen()[0].message ==
-        "Parts of the drawing were left out:\n"
+        "Parts of the drawing were left out or not applied:\n"
         "<path id=\"stray\"> was left out: its coordinates are not finite or too far from the origin to extrude.\n"
         "<path> number 2 was left out: its coordinates are not finite or too far from the origin to extrude.");
   CHECK(choices == std::vector<wxString>{"File is px (96 per inch): (19.05, 9.52 mm)",
@@ -243,7 +243,7 @@ TEST_CASE("Extrude2D: DXF entities left out are named, and a DXF without outline
                drawing::Dxf::num(50 + 20 * std::sin(a)) + "\n31\n0\n";
   }
   const std::string kNamed =
-      "Parts of the drawing were left out:\n"
+      "Parts of the drawing were left out or not applied:\n"
       "LINE 15: SPLINE given only by fit points; only splines with control points are read";
   {
     drawing::Dxf alone = drawing::Dxf().InsUnits(4);
@@ -312,8 +312,8 @@ TEST_CASE("Extrude2D: an SVG comes in as renderers draw it, and what is not is n
   DisplayMM mm;
   CTolvane* platform = CTolvane::Get();
   const std::string clipNote =
-      "The clip-path of <g id=\"g5\"> was left out: clipping is not applied, so all of its content "
-      "comes in (apply the clip in the drawing first).";
+      "The clip-path of <g id=\"g5\"> was not applied: all of its content comes in (apply the clip in "
+      "the drawing first).";
   const std::string openNote = " (only closed outlines are extruded)";
   struct Case {
     std::string what;
@@ -330,6 +330,10 @@ TEST_CASE("Extrude2D: an SVG comes in as renderers draw it, and what is not is n
       {"a stroke whose ends meet is an outline",
        "<path style='fill:none;stroke:#000000;stroke-width:0.5' d='m 150,110 h 40 v 30 h -40 v -30'/>",
        {}, 170, 120},
+      {"what is left out and what is not applied come under one heading",
+       "<g id='g5' clip-path='url(#c)'><rect x='140' y='0' width='50' height='50'/></g>"
+       "<text x='0' y='0'>label</text>",
+       {clipNote + "\n<text> number 1 was left out: text is not read (convert it to paths first)."}, 170, 60},
       {"an open stroke is named with where it runs",
        "<path style='fill:none;stroke:#000000' d='m 150,110 h 40 v 30 h -40'/>"
        "<path style='fill:none;stroke:#000000' d='M 100,100 H 120'/>",
@@ -347,7 +351,7 @@ TEST_CASE("Extrude2D: an SVG comes in as renderers draw it, and what is not is n
     REQUIRE(dialogs.Seen().size() == c.warnings.size() + 1);
     for (size_t i = 0; i < c.warnings.size(); ++i) {
       CHECK(dialogs.Seen()[i].title == "Warning");
-      CHECK(dialogs.Seen()[i].message == "Parts of the drawing were left out:\n" + c.warnings[i]);
+      CHECK(dialogs.Seen()[i].message == "Parts of the drawing were left out or not applied:\n" + c.warnings[i]);
     }
     checkSize(modelSize(), c.width, c.height, 3);
   }
@@ -373,7 +377,7 @@ TEST_CASE("Extrude2D: a DXF outline left open is named with where it runs") {
   CHECK(dialogs.Seen()[0].title == "Warning");
   // The chaining may run the outline either way.
   const std::string message = dialogs.Seen()[0].message.utf8_string();
-  const std::string runs = "Parts of the drawing were left out:\n1 open outline was left out (only closed "
+  const std::string runs = "Parts of the drawing were left out or not applied:\n1 open outline was left out (only closed "
                            "outlines are extruded): it runs from ";
   CHECK_MESSAGE((message == runs + "(20.000, 0.000) to (20.000, 1.000) mm." ||
                  message == runs + "(20.000, 1.000) to (20.000, 0.000) mm."),

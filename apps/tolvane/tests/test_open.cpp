@@ -46,6 +46,19 @@ DialogScript::Fill chooseUnits(int index, std::vector<wxString>* texts) {
   };
 }
 
+// The wildcard of the file dialog that `command` opens, cancelled.
+wxString dialogWildcard(const std::string& command) {
+  wxString wildcard;
+  DialogScript dialogs;
+  dialogs.Expect(wxID_CANCEL, [&](wxDialog* d) {
+    auto* files = dynamic_cast<wxFileDialog*>(d);
+    REQUIRE(files != nullptr);
+    wildcard = files->GetWildcard();
+  });
+  CTolvane::Get()->RunCommand(command);
+  return wildcard;
+}
+
 }  // namespace
 
 TEST_CASE("Open: the loading command is chosen by the extension in any case") {
@@ -71,7 +84,6 @@ TEST_CASE("Open and ReplaceGeometry: the first filter lists every kind the dialo
   // extension the command opens, and every pattern of the filters after it,
   // each in lower and upper case.
   runQueue();
-  CTolvane* platform = CTolvane::Get();
   loadBox(10, 10, 10);
   struct Case {
     std::string command;
@@ -82,14 +94,7 @@ TEST_CASE("Open and ReplaceGeometry: the first filter lists every kind the dialo
   };
   for (const Case& c : cases) {
     CAPTURE(c.command);
-    wxString wildcard;
-    DialogScript dialogs;
-    dialogs.Expect(wxID_CANCEL, [&](wxDialog* d) {
-      auto* files = dynamic_cast<wxFileDialog*>(d);
-      REQUIRE(files != nullptr);
-      wildcard = files->GetWildcard();
-    });
-    platform->RunCommand(c.command);
+    const wxString wildcard = dialogWildcard(c.command);
     const wxArrayString parts = wxSplit(wildcard, '|', '\0');
     REQUIRE(parts.size() >= 4);
     REQUIRE(parts.size() % 2 == 0);
@@ -107,6 +112,25 @@ TEST_CASE("Open and ReplaceGeometry: the first filter lists every kind the dialo
         CAPTURE(pattern.utf8_string());
         CHECK(listed(pattern));
       }
+  }
+  runQueue();
+}
+
+TEST_CASE("Open: the Image Files filter of the dialog lists every picture kind it opens") {
+  // The dialog's filters match case-sensitively on GTK: each picture
+  // extension in lower and upper case, .jpeg as well as .jpg.
+  runQueue();
+  const wxArrayString parts = wxSplit(dialogWildcard("Open"), '|', '\0');
+  int images = -1;
+  for (size_t i = 0; i + 1 < parts.size(); i += 2)
+    if (parts[i] == "Image Files ") images = static_cast<int>(i);
+  REQUIRE(images >= 0);
+  const wxArrayString listed = wxSplit(parts[static_cast<size_t>(images) + 1], ';', '\0');
+  for (const char* ext : {"bmp", "jpg", "jpeg", "png"}) {
+    CAPTURE(ext);
+    REQUIRE(openCommandForExtension(wxString(ext).ToStdWstring()) == "open_image_file");
+    CHECK(listed.Index("*." + wxString(ext)) != wxNOT_FOUND);
+    CHECK(listed.Index("*." + wxString(ext).Upper()) != wxNOT_FOUND);
   }
   runQueue();
 }

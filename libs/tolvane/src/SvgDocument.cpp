@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -17,17 +19,21 @@
 
 #include <pugixml.hpp>
 
+#include "SvgEntities.h"
+#include "SvgStyle.h"
 #include "tv/Exception.h"
 
 namespace {
 
+using namespace svgstyle;
+
 constexpr double kPi = 3.14159265358979323846;
+constexpr double kArcToleranceMM = 0.0001;
 
 // ---------------------------------------------------------------------------
 // Tokens of the SVG attribute micro-syntaxes (path data, point lists, transform
 // lists, lengths). Numbers always use '.', whatever the process locale.
 
-bool isWsp(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 class Scanner {
@@ -217,6 +223,107 @@ Affine parseTransform(std::string_view text) {
   return result;
 }
 
+// The CSS transform property ("translate(30px, 30px) rotate(45deg)"), about
+// the user space's origin as for SVG content. Lengths are in px (a bare 0 or,
+// as renderers accept, a bare number) or an absolute unit at `dpi`, angles in
+// deg, rad, grad or turn. Null for a value that is not valid, which renderers
+// ignore; the identity for "none".
+std::optional<Affine> parseCssTransform(std::string_view text, double dpi) {
+  Scanner s(text);
+  s.SkipWsp();
+  if (s.Word() == "none") {
+    s.SkipWsp();
+    if (s.AtEnd()) return Affine();
+  }
+  s = Scanner(text);
+  Affine result;
+  s.SkipWsp();
+  if (s.AtEnd()) return std::nullopt;
+  while (!s.AtEnd()) {
+    const char* nameStart = s.Position();
+    while (!s.AtEnd() && (std::isalpha(static_cast<unsigned char>(s.Peek())) || s.Peek() == '3')) s.Advance();
+    const std::string_view name(nameStart, static_cast<size_t>(s.Position() - nameStart));
+    if (name.empty() || s.Peek() != '(') return std::nullopt;
+    s.Advance();
+    double v[6];
+    std::string_view unit[6];
+    int n = 0;
+    s.SkipWsp();
+    while (n < 6 && s.Number(v[n])) {
+      unit[n] = s.Word();
+      ++n;
+      s.SkipWsp();
+      if (s.Peek() == ',') {
+        s.Advance();
+        s.SkipWsp();
+      }
+    }
+    if (s.Peek() != ')') return std::nullopt;
+    s.Advance();
+    const auto length = [&](int i, double& out) {
+      const std::string_view u = unit[i];
+      const double factor = u.empty() || u == "px" ? 1.0
+                            : u == "mm"            ? dpi / 25.4
+                            : u == "cm"            ? dpi / 2.54
+                            : u == "in"            ? dpi
+                            : u == "pt"            ? dpi / 72.0
+                            : u == "pc"            ? dpi / 6.0
+                                                   : 0.0;
+      out = v[i] * factor;
+      return factor > 0;
+    };
+    const auto angle = [&](int i, double& degrees) {
+      const std::string_view u = unit[i];
+      if (u == "deg" || (u.empty() && v[i] == 0)) degrees = v[i];
+      else if (u == "rad") degrees = v[i] * 180.0 / kPi;
+      else if (u == "grad") degrees = v[i] * 0.9;
+      else if (u == "turn") degrees = v[i] * 360.0;
+      else return false;
+      return true;
+    };
+    const auto plain = [&](int count) {
+      for (int i = 0; i < count; ++i)
+        if (!unit[i].empty()) return false;
+      return true;
+    };
+    Affine t;
+    double x = 0, y = 0;
+    bool ok = true;
+    if (name == "matrix" && n == 6 && plain(6)) {
+      t = {v[0], v[1], v[2], v[3], v[4], v[5]};
+    } else if (name == "translate" && (n == 1 || n == 2)) {
+      ok = length(0, x) && (n == 1 || length(1, y));
+      t = Affine::Translate(x, y);
+    } else if (name == "translateX" && n == 1) {
+      ok = length(0, x);
+      t = Affine::Translate(x, 0);
+    } else if (name == "translateY" && n == 1) {
+      ok = length(0, y);
+      t = Affine::Translate(0, y);
+    } else if (name == "scale" && (n == 1 || n == 2) && plain(n)) {
+      t = Affine::Scale(v[0], n == 2 ? v[1] : v[0]);
+    } else if (name == "scaleX" && n == 1 && plain(1)) {
+      t = Affine::Scale(v[0], 1);
+    } else if (name == "scaleY" && n == 1 && plain(1)) {
+      t = Affine::Scale(1, v[0]);
+    } else if (name == "rotate" && n == 1) {
+      ok = angle(0, x);
+      t = Affine::Rotate(x);
+    } else if ((name == "skew" && (n == 1 || n == 2)) || ((name == "skewX" || name == "skewY") && n == 1)) {
+      ok = angle(0, x) && (n == 1 || angle(1, y));
+      if (name == "skewY") std::swap(x, y);
+      t.c = std::tan(x * kPi / 180.0);
+      t.b = std::tan(y * kPi / 180.0);
+    } else {
+      ok = false;
+    }
+    if (!ok) return std::nullopt;
+    result = result * t;
+    s.SkipWsp();
+  }
+  return result;
+}
+
 // Whether a subpath (x, y pairs of cubic points) encloses an area: a cubic lies
 // on a line exactly when its four points do, so the subpath is flat when every
 // point lies on the line through its start and the point farthest from it,
@@ -250,6 +357,11 @@ bool enclosesArea(const std::vector<double>& pts) {
 // Finish maps them through the element's transform into float pixels.
 class PathBuilder {
 public:
+  // `arcTolerance`: how far, in user units, a cubic may stray from the arc it
+  // stands for; arcs are split into pieces of at most 90 degrees, and finer
+  // where their radius needs it. Zero: 90-degree pieces.
+  explicit PathBuilder(double arcTolerance = 0) : m_arcTolerance(arcTolerance) {}
+
   void MoveTo(double x, double y) {
     EndSubpath(false);
     m_pts = {x, y};
@@ -323,7 +435,14 @@ public:
       return;
     }
 
-    const int pieces = std::clamp(static_cast<int>(std::ceil(std::fabs(delta) / (kPi / 2) - 1e-9)), 1, 4);
+    // A cubic of a quarter turn strays up to 2.7e-4 of the radius from its
+    // arc, and the error falls with the sixth power of the angle.
+    double quarter = kPi / 2;
+    const double radius = std::max(rx, ry);
+    if (m_arcTolerance > 0 && radius * 2.7e-4 > m_arcTolerance)
+      quarter *= std::pow(m_arcTolerance / (radius * 2.7e-4), 1.0 / 6.0);
+    const int pieces =
+        static_cast<int>(std::clamp(std::ceil(std::fabs(delta) / quarter - 1e-9), 1.0, 4096.0));
     const double step = delta / pieces;
     const double k = 4.0 / 3.0 * std::tan(step / 4.0);
     auto map = [&](double ex, double ey, double& ox, double& oy) {
@@ -435,6 +554,7 @@ private:
   double m_cx = 0, m_cy = 0;  // current point
   double m_sx = 0, m_sy = 0;  // start of the current subpath
   std::vector<std::pair<std::vector<double>, bool>> m_done;
+  double m_arcTolerance = 0;
 };
 
 // Path data: every command, absolute and relative, with implicit repeats. A fault
@@ -588,6 +708,7 @@ struct Units {
   float dpi = 72;
   double refWidth = 0;  // the viewport in user units, for percentages
   double refHeight = 0;
+  double fontSize = 16;  // the element's, in user units: one em (an ex is half of it)
 
   std::optional<double> Length(const pugi::xml_attribute& attribute, Axis axis) const {
     if (!attribute) return std::nullopt;
@@ -617,8 +738,12 @@ struct Units {
                                            : std::sqrt((refWidth * refWidth + refHeight * refHeight) / 2.0);
       if (ref <= 0) return std::nullopt;
       factor = ref / 100.0;
+    } else if (unit == "em") {
+      factor = fontSize;
+    } else if (unit == "ex") {
+      factor = fontSize / 2;  // as renderers take it without the font's own figure
     } else {
-      return std::nullopt;  // font-relative and unknown units
+      return std::nullopt;  // unknown units
     }
     const double result = v * factor;
     if (!std::isfinite(result)) return std::nullopt;
@@ -629,273 +754,6 @@ struct Units {
     return Length(attribute, axis).value_or(fallback);
   }
 };
-
-// Element name without a namespace prefix.
-std::string_view localName(const pugi::xml_node& node) {
-  std::string_view name = node.name();
-  const size_t colon = name.rfind(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
-// ---------------------------------------------------------------------------
-// The style properties read: whether an element is filled, whether it is drawn
-// at all (display, visibility) and whether it is clipped. Each is read from
-// the `style` attribute, then the rules of the `style` elements, then the
-// presentation attribute of its name.
-
-enum Property { kFill, kDisplay, kVisibility, kClipPath, kPropertyCount };
-constexpr const char* kPropertyNames[kPropertyCount] = {"fill", "display", "visibility",
-                                                        "clip-path"};
-// The value given to each property, empty where none is.
-using Declared = std::array<std::string_view, kPropertyCount>;
-
-std::string_view trim(std::string_view v) {
-  while (!v.empty() && isWsp(v.front())) v.remove_prefix(1);
-  while (!v.empty() && isWsp(v.back())) v.remove_suffix(1);
-  return v;
-}
-
-// The values of the properties read in a declaration list ("fill: none;
-// stroke: red"); the last of each counts.
-Declared declarations(std::string_view list) {
-  Declared values;
-  while (!list.empty()) {
-    const size_t end = std::min(list.find(';'), list.size());
-    const std::string_view item = list.substr(0, end);
-    list.remove_prefix(std::min(end + 1, list.size()));
-    const size_t colon = item.find(':');
-    if (colon == std::string_view::npos) continue;
-    const std::string_view property = trim(item.substr(0, colon));
-    for (int k = 0; k < kPropertyCount; ++k) {
-      if (property != kPropertyNames[k]) continue;
-      std::string_view v = trim(item.substr(colon + 1));
-      const size_t bang = v.find('!');  // "!important"
-      if (bang != std::string_view::npos) v = trim(v.substr(0, bang));
-      if (!v.empty()) values[k] = v;
-    }
-  }
-  return values;
-}
-
-bool isNameChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ||
-         static_cast<unsigned char>(c) >= 0x80;
-}
-
-// Rules of the `style` elements that give a property read, for selectors made
-// of one element name (or "*") with classes and an id: "path", ".a", "g#logo",
-// "*.a.b". Selectors with combinators, attributes or pseudo-classes are not read.
-class StyleRules {
-public:
-  explicit StyleRules(const pugi::xml_node& root) {
-    // Every `style` element of the document, in document order, without recursion.
-    for (pugi::xml_node n = root; n;) {
-      if (n.type() == pugi::node_element && localName(n) == "style") {
-        std::string text;
-        for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
-          if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) text += c.value();
-        Parse(text);
-      }
-      if (n.first_child()) {
-        n = n.first_child();
-        continue;
-      }
-      while (n && n != root && !n.next_sibling()) n = n.parent();
-      if (!n || n == root) break;
-      n = n.next_sibling();
-    }
-  }
-
-  bool Empty() const { return m_rules.empty(); }
-
-  // The values the rules give the element, each from the most specific
-  // matching rule that gives it (the later of equals); empty where none does.
-  Declared Match(const pugi::xml_node& node, std::string_view name) const {
-    Declared values;
-    if (m_checks > kMaxChecks) return values;
-    constexpr size_t kNone = SIZE_MAX;
-    std::array<size_t, kPropertyCount> best;
-    best.fill(kNone);
-    const auto beats = [&](size_t i, int k) {
-      if (best[k] == kNone) return true;
-      const Rule& b = m_rules[best[k]];
-      return m_rules[i].specificity > b.specificity ||
-             (m_rules[i].specificity == b.specificity && i > best[k]);
-    };
-    const std::string_view id = node.attribute("id").value();
-    std::vector<std::string_view> classes;
-    std::string_view list = node.attribute("class").value();
-    while (!(list = trim(list)).empty()) {
-      size_t end = 0;
-      while (end < list.size() && !isWsp(list[end])) ++end;
-      classes.push_back(list.substr(0, end));
-      list.remove_prefix(end);
-    }
-    auto consider = [&](std::string_view key) {
-      const auto found = m_byKey.find(std::string(key));
-      if (found == m_byKey.end()) return;
-      for (const size_t i : found->second) {
-        if (++m_checks > kMaxChecks) return;
-        const Rule& r = m_rules[i];
-        bool wanted = false;
-        for (int k = 0; k < kPropertyCount; ++k) wanted = wanted || (!r.values[k].empty() && beats(i, k));
-        if (!wanted) continue;
-        if (!r.tag.empty() && r.tag != name) continue;
-        if (!r.id.empty() && r.id != id) continue;
-        bool all = true;
-        for (const std::string& c : r.classes)
-          all = all && std::find(classes.begin(), classes.end(), c) != classes.end();
-        if (!all) continue;
-        for (int k = 0; k < kPropertyCount; ++k)
-          if (!r.values[k].empty() && beats(i, k)) best[k] = i;
-      }
-    };
-    if (!id.empty()) consider("#" + std::string(id));
-    for (const std::string_view c : classes) consider("." + std::string(c));
-    consider(std::string(name));
-    consider("*");
-    for (int k = 0; k < kPropertyCount; ++k)
-      if (best[k] != kNone) values[k] = m_rules[best[k]].values[k];
-    return values;
-  }
-
-private:
-  struct Rule {
-    std::string tag, id;
-    std::vector<std::string> classes;
-    int specificity = 0;
-    std::array<std::string, kPropertyCount> values;
-  };
-  // Enough for any drawing; a file with more is not read beyond them, and
-  // the elements after the last of kMaxChecks rule tests see no rule, so no
-  // file makes the matching take time out of proportion to its size.
-  static constexpr size_t kMaxRules = 2000;
-  static constexpr long kMaxChecks = 10000000;
-
-  void Parse(const std::string& source) {
-    // Comments out first, in one pass.
-    std::string text;
-    text.reserve(source.size());
-    for (size_t at = 0; at < source.size();) {
-      const size_t a = source.find("/*", at);
-      text.append(source, at, a == std::string::npos ? std::string::npos : a - at);
-      if (a == std::string::npos) break;
-      const size_t b = source.find("*/", a + 2);
-      at = b == std::string::npos ? source.size() : b + 2;
-    }
-    std::string_view rest = text;
-    while (!(rest = trim(rest)).empty() && m_rules.size() < kMaxRules) {
-      if (rest.front() == '@') {
-        // At-rules: a statement to its ';', or a block with what it nests.
-        const size_t open = rest.find_first_of(";{");
-        if (open == std::string_view::npos) return;
-        if (rest[open] == ';') {
-          rest.remove_prefix(open + 1);
-          continue;
-        }
-        int depth = 0;
-        size_t i = open;
-        for (; i < rest.size(); ++i) {
-          if (rest[i] == '{') ++depth;
-          if (rest[i] == '}' && --depth == 0) break;
-        }
-        rest.remove_prefix(std::min(i + 1, rest.size()));
-        continue;
-      }
-      const size_t open = rest.find('{');
-      if (open == std::string_view::npos) return;
-      const size_t close = std::min(rest.find('}', open), rest.size());
-      const std::string_view selectors = rest.substr(0, open);
-      const Declared values = declarations(rest.substr(open + 1, close - open - 1));
-      rest.remove_prefix(std::min(close + 1, rest.size()));
-      if (std::all_of(values.begin(), values.end(), [](std::string_view v) { return v.empty(); }))
-        continue;
-      size_t start = 0;
-      while (start <= selectors.size() && m_rules.size() < kMaxRules) {
-        const size_t comma = std::min(selectors.find(',', start), selectors.size());
-        AddRule(trim(selectors.substr(start, comma - start)), values);
-        start = comma + 1;
-      }
-    }
-  }
-
-  void AddRule(std::string_view selector, const Declared& values) {
-    Rule rule;
-    for (int k = 0; k < kPropertyCount; ++k) rule.values[k] = std::string(values[k]);
-    size_t i = 0;
-    auto name = [&]() {
-      const size_t start = i;
-      while (i < selector.size() && isNameChar(selector[i])) ++i;
-      return std::string(selector.substr(start, i - start));
-    };
-    if (i < selector.size() && selector[i] == '*') {
-      ++i;
-    } else {
-      rule.tag = name();
-    }
-    while (i < selector.size()) {
-      const char kind = selector[i++];
-      const std::string part = name();
-      if (part.empty() || (kind != '.' && kind != '#')) return;  // not a selector read here
-      if (kind == '.') rule.classes.push_back(part);
-      else if (rule.id.empty() || rule.id == part) rule.id = part;
-      else return;  // two ids match nothing
-    }
-    if (selector.empty()) return;
-    rule.specificity = (rule.id.empty() ? 0 : 10000) + 100 * static_cast<int>(rule.classes.size()) +
-                       (rule.tag.empty() ? 0 : 1);
-    const std::string key = !rule.id.empty()        ? "#" + rule.id
-                            : !rule.classes.empty() ? "." + rule.classes.front()
-                            : !rule.tag.empty()     ? rule.tag
-                                                    : std::string("*");
-    m_byKey[key].push_back(m_rules.size());
-    m_rules.push_back(std::move(rule));
-  }
-
-  std::vector<Rule> m_rules;  // in file order
-  mutable long m_checks = 0;  // rule tests made so far
-  std::unordered_map<std::string, std::vector<size_t>> m_byKey;
-};
-
-// The properties read as the element gives them: its `style` attribute before
-// the style rules before its presentation attributes.
-Declared declaredStyle(const pugi::xml_node& node, std::string_view name, const StyleRules& rules) {
-  Declared values = declarations(node.attribute("style").value());
-  const Declared ruled = rules.Empty() ? Declared() : rules.Match(node, name);
-  for (int k = 0; k < kPropertyCount; ++k) {
-    if (values[k].empty()) values[k] = ruled[k];
-    if (values[k].empty()) values[k] = trim(node.attribute(kPropertyNames[k]).value());
-  }
-  return values;
-}
-
-// What an element passes on to its content: whether it is filled and visible
-// (both inherited), and whether it is drawn at all: `display: none` leaves out
-// the element with all it holds, whatever its content says.
-struct Painting {
-  bool filled = true;  // SVG's initial fill is black
-  bool visible = true;
-  bool displayed = true;
-};
-
-Painting painting(const Declared& style, const Painting& parent) {
-  Painting p;
-  const std::string_view fill = style[kFill];
-  p.filled = fill.empty() || fill == "inherit" ? parent.filled : fill != "none";
-  // "collapse" hides an element that is not part of a table as "hidden" does.
-  const std::string_view visibility = style[kVisibility];
-  p.visible = visibility == "hidden" || visibility == "collapse" ? false
-              : visibility == "visible"                        ? true
-                                                               : parent.visible;
-  p.displayed = style[kDisplay] != "none";
-  return p;
-}
-
-// Whether the element is clipped: a clip-path other than "none".
-bool isClipped(const Declared& style) {
-  const std::string_view clip = style[kClipPath];
-  return !clip.empty() && clip != "none" && clip != "inherit";
-}
 
 // The outline of one drawing element into the builder; false for elements that
 // are not shapes.
@@ -1039,7 +897,8 @@ Affine viewBoxTransform(const pugi::xml_node& node, double width, double height,
 // viewBox with its preserveAspectRatio, and its own transform, which turns the
 // drawing about the middle of its viewport as browsers do for the outermost
 // `svg`. Sets the document's size.
-Affine viewportTransform(const pugi::xml_node& root, Units& units, SvgDocument& doc) {
+Affine viewportTransform(const pugi::xml_node& root, Units& units, SvgDocument& doc,
+                         Affine& turn) {
   doc.sizeUnit = rootSizeUnit(root, units);
   // 0 stands for a size the file does not give (or gives as zero or negative).
   double width = std::max(0.0, units.LengthOr(root.attribute("width"), Axis::X, 0));
@@ -1060,9 +919,11 @@ Affine viewportTransform(const pugi::xml_node& root, Units& units, SvgDocument& 
   doc.width = static_cast<float>(std::min<double>(width, FLT_MAX));
   doc.height = static_cast<float>(std::min<double>(height, FLT_MAX));
   const pugi::xml_attribute transform = root.attribute("transform");
+  turn = Affine();
   if (transform) {
-    t = Affine::Translate(width / 2, height / 2) * parseTransform(transform.value()) *
-        Affine::Translate(-width / 2, -height / 2) * t;
+    turn = Affine::Translate(width / 2, height / 2) * parseTransform(transform.value()) *
+           Affine::Translate(-width / 2, -height / 2);
+    t = turn * t;
   }
   return t;
 }
@@ -1072,7 +933,8 @@ Affine viewportTransform(const pugi::xml_node& root, Units& units, SvgDocument& 
 // the parent's viewport's, or where that is not known the viewBox's, as for
 // the root. Null when a size is zero or negative, so nothing in it is drawn.
 // Sets the reference size of percentages for its content.
-std::optional<Affine> nestedViewport(const pugi::xml_node& node, Units& units) {
+std::optional<Affine> nestedViewport(const pugi::xml_node& node, Units& units,
+                                     std::array<double, 4>& rect) {
   const double x = units.LengthOr(node.attribute("x"), Axis::X, 0);
   const double y = units.LengthOr(node.attribute("y"), Axis::Y, 0);
   const std::optional<double> w = units.Length(node.attribute("width"), Axis::X);
@@ -1090,14 +952,18 @@ std::optional<Affine> nestedViewport(const pugi::xml_node& node, Units& units) {
       height = width * vb[3] / vb[2];
     }
   }
-  if (!(width > 0) || !(height > 0)) return Affine::Translate(x, y);  // a size nowhere given
+  if (!(width > 0) || !(height > 0)) {
+    rect = {0, 0, 0, 0};
+    return Affine::Translate(x, y);  // a size nowhere given
+  }
+  rect = {x, y, width, height};
   return Affine::Translate(x, y) * viewBoxTransform(node, width, height, units);
 }
 
 // Whether a child of a `switch` is one it may choose: a drawn element whose
-// conditions hold. No condition on features, extensions or language is taken
-// to hold, so a child with one is passed over (and the switch named when it
-// draws nothing else).
+// conditions hold. Renderers take every `requiredFeatures` to hold; no
+// condition on extensions or language is taken to hold, so a child with one
+// is passed over (and the switch named when it draws nothing else).
 bool switchCandidate(const pugi::xml_node& node) {
   if (node.type() != pugi::node_element) return false;
   const std::string_view name = node.name();
@@ -1106,8 +972,7 @@ bool switchCandidate(const pugi::xml_node& node) {
   return local != "title" && local != "desc" && local != "metadata";
 }
 bool hasConditions(const pugi::xml_node& node) {
-  return node.attribute("requiredFeatures") || node.attribute("requiredExtensions") ||
-         node.attribute("systemLanguage");
+  return node.attribute("requiredExtensions") || node.attribute("systemLanguage");
 }
 
 // Why a drawn element that is not read is left out; null for elements that
@@ -1127,19 +992,103 @@ std::string describeElement(const pugi::xml_node& node, std::string_view name, i
   return "<" + std::string(name) + "> number " + std::to_string(number);
 }
 
+// ---------------------------------------------------------------------------
+// Viewports that renderers clip their content to: a nested `svg` (unless its
+// overflow is visible) and a root whose viewBox is sliced. Content is read
+// whole; what reaches outside one is named, and what lies wholly outside is
+// left out, as renderers show none of it.
+
+struct Viewport {
+  Affine toLocal;  // pixels to the viewport's own frame, where it spans [0, w] x [0, h]
+  double w = 0, h = 0;
+  std::string owner;  // "<svg> number 2"
+  std::shared_ptr<const Viewport> outer;
+};
+
+bool invert(const Affine& m, Affine& out) {
+  const double det = m.a * m.d - m.b * m.c;
+  if (!(std::fabs(det) > 0) || !std::isfinite(det)) return false;
+  out.a = m.d / det;
+  out.b = -m.b / det;
+  out.c = -m.c / det;
+  out.d = m.a / det;
+  out.e = -(out.a * m.e + out.c * m.f);
+  out.f = -(out.b * m.e + out.d * m.f);
+  return true;
+}
+
+enum class Reach { Inside, Partly, Outside };
+
+// Where the shape's curves lie against the viewport.
+Reach reachOf(const std::vector<SvgPath>& paths, const Viewport& v) {
+  double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+  for (const SvgPath& path : paths) {
+    for (int i = 0; i + 3 < path.npts; i += 3) {
+      double q[4][2];
+      for (int k = 0; k < 4; ++k) v.toLocal.Apply(path.pts[2 * (i + k)], path.pts[2 * (i + k) + 1], q[k][0], q[k][1]);
+      for (int axis = 0; axis < 2; ++axis) {
+        double a, b;
+        bezierRange(q[0][axis], q[1][axis], q[2][axis], q[3][axis], a, b);
+        lo[axis] = std::min(lo[axis], a);
+        hi[axis] = std::max(hi[axis], b);
+      }
+    }
+  }
+  const double size[2] = {v.w, v.h};
+  bool outside = false, partly = false;
+  for (int axis = 0; axis < 2; ++axis) {
+    const double slack = 1e-6 * size[axis];
+    if (hi[axis] < -slack || lo[axis] > size[axis] + slack) outside = true;
+    if (lo[axis] < -slack || hi[axis] > size[axis] + slack) partly = true;
+  }
+  return outside ? Reach::Outside : partly ? Reach::Partly : Reach::Inside;
+}
+
 }  // namespace
 
-SvgDocument SvgDocument::FromText(const std::string& text, float dpi) {
-  if (std::all_of(text.begin(), text.end(), [](char c) { return isWsp(c); }))
+void bezierRange(double p0, double p1, double p2, double p3, double& lo, double& hi) {
+  lo = std::min(p0, p3);
+  hi = std::max(p0, p3);
+  // Controls between the ends keep the curve there (lines, most arcs).
+  if (p1 >= lo && p1 <= hi && p2 >= lo && p2 <= hi) return;
+  // Turning points where the derivative, 3 (a t^2 + b t + c), is zero.
+  const double a = -p0 + 3 * p1 - 3 * p2 + p3, b = 2 * (p0 - 2 * p1 + p2), c = p1 - p0;
+  const auto at = [&](double t) {
+    if (!(t > 0 && t < 1)) return;
+    const double u = 1 - t;
+    const double v = u * u * u * p0 + 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t * p3;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  };
+  const double scale = std::max({std::fabs(a), std::fabs(b), std::fabs(c)});
+  if (!(scale > 0)) return;
+  if (std::fabs(a) <= 1e-12 * scale) {
+    if (b != 0) at(-c / b);
+    return;
+  }
+  const double disc = b * b - 4 * a * c;
+  if (disc < 0) return;
+  const double root = std::sqrt(disc);
+  // The stable pair of roots.
+  const double q = -0.5 * (b + (b < 0 ? -root : root));
+  at(q / a);
+  if (q != 0) at(c / q);
+}
+
+SvgDocument SvgDocument::FromText(const std::string& source, float dpi) {
+  if (std::all_of(source.begin(), source.end(), [](char c) { return isWsp(c); }))
     throw tv::Exception("The SVG file is empty.");
   // gzip's magic number: an .svgz file, or one compressed under the .svg name.
-  if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0x1f &&
-      static_cast<unsigned char>(text[1]) == 0x8b)
+  if (source.size() >= 2 && static_cast<unsigned char>(source[0]) == 0x1f &&
+      static_cast<unsigned char>(source[1]) == 0x8b)
     throw tv::Exception("The SVG file is compressed (gzip, as .svgz files are); uncompress it "
                         "to a plain .svg file first.");
 
-  // Default options: no DOCTYPE processing and no entities beyond XML's own five
-  // and character references, so nothing outside the file is ever read.
+  // Entities declared in the file are expanded here, within bounds; pugixml's
+  // default options then expand only XML's own five and character
+  // references, so nothing outside the file is ever read.
+  const std::optional<std::string> expanded = expandSvgEntities(source);
+  const std::string& text = expanded ? *expanded : source;
   pugi::xml_document xml;
   const pugi::xml_parse_result parsed =
       xml.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_auto);
@@ -1163,41 +1112,71 @@ SvgDocument SvgDocument::FromText(const std::string& text, float dpi) {
   SvgDocument doc;
   Units units;
   units.dpi = dpi > 0 && std::isfinite(dpi) ? dpi : 72.0f;
-  const Affine rootTransform = viewportTransform(root, units, doc);
+  // Selector matching may make a number of comparisons in proportion to the
+  // file's size, ample for any drawing.
+  const StyleRules rules(root, 10000000 + 64 * static_cast<uint64_t>(text.size()));
+  const Declared rootStyle = declaredStyle(root, "svg", rules);
+  const Painting rootPainting = painting(rootStyle, Painting(), units.dpi);
+  units.fontSize = rootPainting.fontSize;
+  Affine turn;
+  const Affine rootTransform = viewportTransform(root, units, doc, turn);
 
   // Depth-first in document order, with an explicit stack so that deeply nested
   // groups cannot exhaust the call stack. Each entry carries its parent's
-  // transform, the reference size of percentages and what its parent passes
-  // on of fill and visibility.
-  const StyleRules rules(root);
+  // transform, the reference size of percentages, what its parent passes
+  // on of fill, visibility and font size, and the viewport it is drawn in.
   struct Entry {
     pugi::xml_node node;
     Affine transform;
     Units units;
     Painting parent;
+    std::shared_ptr<const Viewport> viewport;
   };
   std::vector<Entry> stack;
   auto pushChildren = [&stack](const pugi::xml_node& parent, const Affine& t, const Units& u,
-                               const Painting& painted) {
+                               const Painting& painted, const std::shared_ptr<const Viewport>& viewport) {
     const size_t mark = stack.size();
     for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling())
-      if (child.type() == pugi::node_element) stack.push_back({child, t, u, painted});
+      if (child.type() == pugi::node_element) stack.push_back({child, t, u, painted, viewport});
     std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
   };
   std::unordered_map<std::string, int> counts;  // elements met per name
-  // A clipped element is read whole, and said so.
-  const auto noteClip = [&doc](const pugi::xml_node& node, std::string_view name, int number) {
-    doc.leftOut.push_back("The clip-path of " + describeElement(node, name, number) +
-                          " was left out: clipping is not applied, so all of its content comes "
-                          "in (apply the clip in the drawing first).");
+  // Clips and masks are not applied: the element is read whole, and said so.
+  const auto noteNotApplied = [&doc](const Declared& style, const pugi::xml_node& node,
+                                     std::string_view name, int number, bool group) {
+    if (!isReference(style[kClipPath]) && !isReference(style[kMask])) return;
+    const std::string what = describeElement(node, name, number);
+    const std::string comesIn = group ? "all of its content comes in" : "all of it comes in";
+    if (isReference(style[kClipPath]))
+      doc.leftOut.push_back("The clip-path of " + what + " was not applied: " + comesIn +
+                            " (apply the clip in the drawing first).");
+    if (isReference(style[kMask]))
+      doc.leftOut.push_back("The mask of " + what + " was not applied: " + comesIn +
+                            " (apply the mask in the drawing first).");
+  };
+  const auto viewportOf = [](const Affine& toPixels, const std::array<double, 4>& rect,
+                             std::string owner, const std::shared_ptr<const Viewport>& outer) {
+    auto v = std::make_shared<Viewport>();
+    if (!(rect[2] > 0 && rect[3] > 0) || !invert(toPixels, v->toLocal)) return outer;
+    v->toLocal = Affine::Translate(-rect[0], -rect[1]) * v->toLocal;
+    v->w = rect[2];
+    v->h = rect[3];
+    v->owner = std::move(owner);
+    v->outer = outer;
+    return std::shared_ptr<const Viewport>(v);
   };
   {
-    const Declared style = declaredStyle(root, "svg", rules);
-    const Painting painted = painting(style, Painting());
     const int number = ++counts["svg"];
-    if (!painted.displayed) return doc;
-    if (isClipped(style)) noteClip(root, "svg", number);
-    pushChildren(root, rootTransform, units, painted);
+    if (!rootPainting.displayed) return doc;
+    noteNotApplied(rootStyle, root, "svg", number, true);
+    std::shared_ptr<const Viewport> viewport;
+    Scanner par(root.attribute("preserveAspectRatio").value());
+    par.SkipWsp();
+    par.Word();
+    par.SkipWsp();
+    if (par.Word() == "slice" && root.attribute("viewBox"))
+      viewport = viewportOf(turn, {0, 0, doc.width, doc.height}, describeElement(root, "svg", number), nullptr);
+    pushChildren(root, rootTransform, units, rootPainting, viewport);
   }
   while (!stack.empty()) {
     Entry entry = stack.back();
@@ -1205,22 +1184,31 @@ SvgDocument SvgDocument::FromText(const std::string& text, float dpi) {
     const pugi::xml_node& node = entry.node;
     const std::string_view name = localName(node);
     const Declared style = declaredStyle(node, name, rules);
-    const Painting painted = painting(style, entry.parent);
+    const Painting painted = painting(style, entry.parent, units.dpi);
     // Not drawn, so not read: nothing in it is counted or named.
     if (!painted.displayed) continue;
+    Units own = entry.units;
+    own.fontSize = painted.fontSize;
+    // A CSS transform takes the place of the attribute's.
+    const std::optional<Affine> css =
+        style[kTransform].empty() ? std::nullopt : parseCssTransform(style[kTransform], units.dpi);
     const pugi::xml_attribute transformAttr = node.attribute("transform");
-    Affine t = transformAttr ? entry.transform * parseTransform(transformAttr.value())
-                             : entry.transform;
+    Affine t = css              ? entry.transform * *css
+               : transformAttr ? entry.transform * parseTransform(transformAttr.value())
+                               : entry.transform;
     if (name == "g" || name == "a" || name == "svg") {
       const int number = ++counts[std::string(name)];
-      Units inner = entry.units;
+      std::shared_ptr<const Viewport> viewport = entry.viewport;
       if (name == "svg") {
-        const std::optional<Affine> viewport = nestedViewport(node, inner);
-        if (!viewport) continue;
-        t = t * *viewport;
+        std::array<double, 4> rect{};
+        const std::optional<Affine> inner = nestedViewport(node, own, rect);
+        if (!inner) continue;
+        if (style[kOverflow] != "visible" && style[kOverflow] != "auto")
+          viewport = viewportOf(t, rect, describeElement(node, name, number), viewport);
+        t = t * *inner;
       }
-      if (isClipped(style)) noteClip(node, name, number);
-      pushChildren(node, t, inner, painted);
+      noteNotApplied(style, node, name, number, true);
+      pushChildren(node, t, own, painted, viewport);
       continue;
     }
     if (name == "switch") {
@@ -1235,19 +1223,23 @@ SvgDocument SvgDocument::FromText(const std::string& text, float dpi) {
           chosen = child;
       }
       if (chosen) {
-        if (isClipped(style)) noteClip(node, name, number);
-        stack.push_back({chosen, t, entry.units, painted});
+        noteNotApplied(style, node, name, number, true);
+        stack.push_back({chosen, t, own, painted, entry.viewport});
       } else if (passedOver && painted.visible) {
         doc.leftOut.push_back(describeElement(node, name, number) +
-                              " was left out: each of its choices depends on features, "
-                              "extensions or a language this program does not know.");
+                              " was left out: each of its choices depends on extensions or a "
+                              "language this program does not know.");
       }
       continue;
     }
     // A hidden element draws nothing itself; only a group's content may show.
     if (!painted.visible) continue;
-    PathBuilder builder;
-    if (!buildShape(node, name, entry.units, builder)) {
+    // Arcs within a ten-thousandth of a millimetre once drawn, a pixel being
+    // taken for as much as 1/dpi inch: in user units through the transform's
+    // largest stretch.
+    const double stretch = std::max(std::hypot(t.a, t.b), std::hypot(t.c, t.d));
+    PathBuilder builder(stretch > 0 && std::isfinite(stretch) ? kArcToleranceMM / 25.4 * units.dpi / stretch : 0);
+    if (!buildShape(node, name, own, builder)) {
       // defs, use, text and the rest
       if (const char* why = whyNotRead(name))
         doc.leftOut.push_back(describeElement(node, name, ++counts[std::string(name)]) +
@@ -1260,9 +1252,41 @@ SvgDocument SvgDocument::FromText(const std::string& text, float dpi) {
     shape.number = ++counts[shape.element];
     // Ends that meet within a thousandth of an inch close the outline.
     shape.paths = builder.Finish(t, painted.filled, 0.001 * units.dpi, shape.overflowed);
-    if (isClipped(style) && !shape.paths.empty()) noteClip(node, name, shape.number);
-    if (!shape.paths.empty() || shape.overflowed) doc.shapes.push_back(std::move(shape));
+    if (shape.paths.empty()) {
+      if (shape.overflowed) doc.shapes.push_back(std::move(shape));
+      continue;
+    }
+    const auto what = [&] { return describeElement(node, name, shape.number); };
+    bool outside = false;
+    int depth = 0;
+    for (const Viewport* v = entry.viewport.get(); v && !outside && depth < 64; v = v->outer.get(), ++depth) {
+      const Reach reach = reachOf(shape.paths, *v);
+      if (reach == Reach::Outside) {
+        doc.leftOut.push_back(what() + " was left out: it lies outside the viewport of " + v->owner +
+                              ", where renderers do not show it.");
+        outside = true;
+      } else if (reach == Reach::Partly) {
+        doc.leftOut.push_back(what() + " reaches outside the viewport of " + v->owner +
+                              ": it comes in whole, where renderers cut it off at the viewport's edge.");
+      }
+    }
+    if (outside) continue;
+    noteNotApplied(style, node, name, shape.number, false);
+    if (name == "path" || name == "line" || name == "polyline" || name == "polygon") {
+      if (painted.markers[0] || painted.markers[1] || painted.markers[2])
+        doc.leftOut.push_back("The markers of " + what() +
+                              " were left out: markers are not read (convert them to paths first).");
+    }
+    doc.shapes.push_back(std::move(shape));
   }
+  if (rules.Exhausted())
+    doc.leftOut.push_back("Some style rules were not applied: matching them would take far longer "
+                          "than the file's size warrants.");
+  if (rules.OversizedSelectors() > 0)
+    doc.leftOut.push_back(std::to_string(rules.OversizedSelectors()) +
+                          " style rule(s) were not applied: a selector of more than " +
+                          std::to_string(StyleRules::kMaxClassesPerSelector) + " classes or " +
+                          std::to_string(StyleRules::kMaxCompounds) + " parts is not read.");
   return doc;
 }
 

@@ -20,10 +20,14 @@ namespace {
 
 // One SVG user unit in inches (72 per inch).
 constexpr double kUserUnitToInch = 0.013888888888888888;
-constexpr float kFlattenTolerance = 0.01f;
-// Each flattening lies within kFlattenTolerance of its curve, so two of one
-// loop lie within twice that of each other.
-constexpr float kDuplicateTolerance = 2 * kFlattenTolerance;
+// Curves are flattened within this many millimetres, whichever unit the
+// drawing is then taken to be in (a user unit is at most 1/72 inch), so that
+// with the rounding of what follows every outline stays within the 0.001 mm
+// curve tolerance.
+constexpr double kFlattenToleranceMM = 0.0008;
+// Two flattenings of one loop lie within twice the flattening tolerance of
+// each other: within 0.02 user units as a repeat is found.
+constexpr float kDuplicateTolerance = 0.02f;
 // Halvings of one cubic segment; deeper pieces are taken as straight.
 constexpr int kMaxFlattenLevel = 12;
 
@@ -216,9 +220,13 @@ void importSvgDocument(const SvgDocument& document, std::vector<CPolyline>& clos
     report->sizeUnit = document.sizeUnit;
     report->leftOut.insert(report->leftOut.end(), document.leftOut.begin(), document.leftOut.end());
   }
+  // In pixels, a pixel being taken for as much as 1/pixelsPerInch inch.
+  float tolerance = static_cast<float>(kFlattenToleranceMM / 25.4 / toInch);
+  if (!(tolerance > 0) || !std::isfinite(tolerance))
+    tolerance = static_cast<float>(kFlattenToleranceMM / 25.4 / kUserUnitToInch);
   std::vector<CPolyline> paths;
   std::vector<bool> isClosed;
-  double low = HUGE_VAL, high = -HUGE_VAL;
+  double low = HUGE_VAL, high = -HUGE_VAL;  // the curves' own extents in y
   for (const SvgShape& shape : document.shapes) {
     // An element is taken whole or left out whole: a subpath of it may be
     // another's hole.
@@ -228,7 +236,7 @@ void importSvgDocument(const SvgDocument& document, std::vector<CPolyline>& clos
       const SvgPath& path = shape.paths[i];
       CPolyline polyline;
       flattenCubicPath(polyline, path.pts.data(), std::min<int>(path.npts, static_cast<int>(path.pts.size() / 2)),
-                       path.closed, kFlattenTolerance);
+                       path.closed, tolerance);
       fit = std::all_of(polyline.m_points.begin(), polyline.m_points.end(), fits);
       flattened.push_back(std::move(polyline));
     }
@@ -242,9 +250,20 @@ void importSvgDocument(const SvgDocument& document, std::vector<CPolyline>& clos
     for (size_t i = 0; i < flattened.size(); ++i) {
       CPolyline& polyline = flattened[i];
       if (polyline.Size() == 0) continue;
-      for (const Point& p : polyline.m_points) {
-        low = std::min(low, p.y);
-        high = std::max(high, p.y);
+      // The extents of the curves, not of their flattening, which may fall
+      // short of them by the tolerance.
+      const SvgPath& path = shape.paths[i];
+      const int npts = std::min<int>(path.npts, static_cast<int>(path.pts.size() / 2));
+      if (npts > 0) {
+        low = std::min<double>(low, path.pts[1]);
+        high = std::max<double>(high, path.pts[1]);
+      }
+      for (int k = 0; k + 3 < npts; k += 3) {
+        const float* q = &path.pts[2 * k + 1];
+        double a, b;
+        bezierRange(q[0], q[2], q[4], q[6], a, b);
+        low = std::min(low, a);
+        high = std::max(high, b);
       }
       paths.push_back(std::move(polyline));
       isClosed.push_back(shape.paths[i].closed);

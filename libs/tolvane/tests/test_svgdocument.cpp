@@ -161,7 +161,23 @@ TEST_CASE("SvgDocument: path data commands") {
   }
 }
 
-TEST_CASE("SvgDocument: elliptical arcs become cubics of at most 90 degrees") {
+namespace {
+
+// The least distance from (x, y) to points sampled along the path.
+double nearestSample(const SvgPath& path, double x, double y) {
+  double best = 1e300;
+  for (int s = 0; s < (path.npts - 1) / 3; ++s)
+    for (int k = 0; k <= 64; ++k) {
+      double px, py;
+      cubicPoint(path, s, k / 64.0, px, py);
+      best = std::min(best, std::hypot(px - x, py - y));
+    }
+  return best;
+}
+
+}  // namespace
+
+TEST_CASE("SvgDocument: elliptical arcs become cubics of at most 90 degrees, finer where their size needs it") {
   struct Case {
     const char* d;
     int segments;
@@ -184,24 +200,39 @@ TEST_CASE("SvgDocument: elliptical arcs become cubics of at most 90 degrees") {
     INFO("d = " << std::string(c.d));
     const auto paths = allPaths(SvgDocument::FromText(pathSvg(c.d)));
     REQUIRE(paths.size() == 1);
-    CHECK(paths[0].npts == 1 + 3 * c.segments);
-    checkOnEllipse(paths[0], c.cx, c.cy, c.rx, c.ry, 1e-3);
+    // At least a piece per quarter turn; each within a ten-thousandth of a
+    // millimetre of the arc (a pixel at 72 per inch taken for 1/72 inch).
+    CHECK(paths[0].npts >= 1 + 3 * c.segments);
+    checkOnEllipse(paths[0], c.cx, c.cy, c.rx, c.ry, 0.0001 / 25.4 * 72 / std::max(c.rx, c.ry));
   }
 
   SUBCASE("sweep flag picks the side") {
     // From (0,0) to (20,0): sweep 1 passes through (10,-10) (y down: clockwise on screen).
     auto p = allPaths(SvgDocument::FromText(pathSvg("M0 0 A 10 10 0 0 1 20 0")))[0];
-    CHECK(p.pts[6] == doctest::Approx(10));
-    CHECK(p.pts[7] == doctest::Approx(-10));
+    CHECK(nearestSample(p, 10, -10) < 1e-3);
     p = allPaths(SvgDocument::FromText(pathSvg("M0 0 A 10 10 0 0 0 20 0")))[0];
-    CHECK(p.pts[7] == doctest::Approx(10));
+    CHECK(nearestSample(p, 10, 10) < 1e-3);
   }
   SUBCASE("rotated ellipse") {
     // A half of an ellipse rx 20 ry 10 turned by 90 degrees: its long axis is vertical.
     const auto p = allPaths(SvgDocument::FromText(pathSvg("M 0 -20 A 20 10 90 0 1 0 20")))[0];
-    CHECK(p.npts == 7);
-    CHECK(p.pts[6] == doctest::Approx(10).epsilon(1e-5));
-    CHECK(p.pts[7] == doctest::Approx(0).epsilon(1e-5));
+    CHECK(nearestSample(p, 10, 0) < 1e-3);
+    CHECK(nearestSample(p, -10, 0) > 19);
+  }
+  SUBCASE("a large circle is cut finer, a small one in quarters") {
+    // 2.7e-4 of the radius is the error of a quarter: within 0.0001 mm up to
+    // a radius of about 1 px at 72 per inch.
+    for (const double r : {0.5, 100.0, 1e4}) {
+      CAPTURE(r);
+      const SvgDocument doc = SvgDocument::FromText(
+          svgWith("<circle fill='none' r='" + std::to_string(r) + "'/>", "width='100' height='100'"));
+      const SvgPath& p = doc.shapes.at(0).paths.at(0);
+      if (r < 1) CHECK(p.npts == 13);
+      else CHECK(p.npts > 13);
+      CHECK((p.npts - 1) / 3 <= 200);  // the sixth root keeps the pieces few
+      // The points are single precision: a few units in their last place more.
+      checkOnEllipse(p, 0, 0, r, r, 0.0001 / 25.4 * 72 / r + 2.4e-7);
+    }
   }
   SUBCASE("degenerate arcs") {
     // A zero radius is a line; equal end points draw nothing.
@@ -233,25 +264,25 @@ TEST_CASE("SvgDocument: basic shapes") {
       const auto p = allPaths(SvgDocument::FromText(
           svgWith(std::string("<rect x='10' y='10' width='40' height='20' ") + attrs + "/>")))[0];
       CHECK(p.closed);
-      CHECK(p.npts == 1 + 3 * 8);  // four sides and four quarter arcs
+      CHECK(p.npts >= 1 + 3 * 8);  // four sides and four arcs of a piece or more each
       CHECK(p.pts[0] == doctest::Approx(15));
       CHECK(p.pts[1] == doctest::Approx(10));
       CHECK(p.pts[static_cast<size_t>(2 * p.npts - 2)] == doctest::Approx(15));
       CHECK(p.pts[static_cast<size_t>(2 * p.npts - 1)] == doctest::Approx(10));
     }
     const auto p = allPaths(SvgDocument::FromText(svgWith("<rect width='20' height='20' rx='50'/>")))[0];
-    CHECK(p.npts == 13);  // a circle: four arcs, no straight sides
+    CHECK(p.npts >= 13);  // a circle: four arcs, no straight sides
     checkOnEllipse(p, 10, 10, 10, 10, 1e-3);
   }
   SUBCASE("circle and ellipse") {
     auto p = allPaths(SvgDocument::FromText(svgWith("<circle cx='5' cy='6' r='10'/>")))[0];
     CHECK(p.closed);
-    CHECK(p.npts == 13);
+    CHECK(p.npts >= 13);
     CHECK(p.pts[0] == doctest::Approx(15));
     CHECK(p.pts[1] == doctest::Approx(6));
     checkOnEllipse(p, 5, 6, 10, 10, 1e-3);
     p = allPaths(SvgDocument::FromText(svgWith("<ellipse cx='0' cy='0' rx='30' ry='10'/>")))[0];
-    CHECK(p.npts == 13);
+    CHECK(p.npts >= 13);
     checkOnEllipse(p, 0, 0, 30, 10, 1e-3);
   }
   SUBCASE("line, polyline, polygon") {
@@ -450,7 +481,8 @@ TEST_CASE("SvgDocument: nested svg, links, switches and the root's transform are
        "<svg x='10' y='20' width='40' height='20' viewBox='0 0 10 10' preserveAspectRatio='xMinYMin slice'>"
        "<rect width='10' height='10'/></svg>",
        {{20, 20, 40, 40}, {10, 20, 50, 40}, {10, 20, 50, 60}},
-       {}},
+       {"<rect> number 3 reaches outside the viewport of <svg> number 4: it comes in whole, where "
+        "renderers cut it off at the viewport's edge."}},
       // No size: the whole of its parent's viewport; percentages inside refer
       // to its own viewBox; one nested in another; an empty one draws nothing.
       {"width='100' height='50'",
@@ -472,7 +504,7 @@ TEST_CASE("SvgDocument: nested svg, links, switches and the root's transform are
        "<switch><rect requiredExtensions='http://example.org/x' width='9' height='9'/></switch>"
        "<text id='label'>A</text><use href='#a'/><rect width='5' height='5'/><text>B</text>",
        {{0, 0, 5, 5}},
-       {"<switch> number 1 was left out: each of its choices depends on features, extensions or a "
+       {"<switch> number 1 was left out: each of its choices depends on extensions or a "
         "language this program does not know.",
         "<text id=\"label\"> was left out: text is not read (convert it to paths first).",
         "<use> number 1 was left out: copies made with <use> are not read (unlink them first).",
@@ -562,8 +594,9 @@ TEST_CASE("SvgDocument: entities are never read from outside the file") {
       "<!DOCTYPE svg [<!ENTITY ext SYSTEM \"file:///etc/hostname\"><!ENTITY in \"inner\">]>\n"
       "<svg xmlns='http://www.w3.org/2000/svg'><path id='&ext;&in;&amp;' d='M0 0 L1 1'/></svg>");
   REQUIRE(doc.shapes.size() == 1);
-  // Only XML's own entities are expanded; declared ones stay as written.
-  CHECK(doc.shapes[0].id == "&ext;&in;&");
+  // XML's own entities and those declared inside the file are expanded; one
+  // from outside it stays as written.
+  CHECK(doc.shapes[0].id == "&ext;inner&");
 }
 
 namespace {
@@ -684,5 +717,183 @@ TEST_CASE("SvgDocument: how the root states the drawing's size") {
   for (const Case& c : cases) {
     CAPTURE(c.root);
     CHECK(SvgDocument::FromText(svgWith("<rect width='1' height='1'/>", c.root)).sizeUnit == c.unit);
+  }
+}
+
+namespace {
+
+// The box of a shape's control points (the corners of a rect), in mm for a
+// drawing read at 72 px to the inch.
+struct BoxMM {
+  double x0, y0, x1, y1;
+};
+BoxMM shapeBoxMM(const SvgShape& shape) {
+  BoxMM b{1e300, 1e300, -1e300, -1e300};
+  for (const SvgPath& p : shape.paths)
+    for (size_t i = 0; i + 1 < p.pts.size(); i += 2) {
+      b.x0 = std::min(b.x0, p.pts[i] * 25.4 / 72);
+      b.x1 = std::max(b.x1, p.pts[i] * 25.4 / 72);
+      b.y0 = std::min(b.y0, p.pts[i + 1] * 25.4 / 72);
+      b.y1 = std::max(b.y1, p.pts[i + 1] * 25.4 / 72);
+    }
+  return b;
+}
+
+const std::string kRendererData = std::string(TV_TEST_DATA_DIR) + "/svg/";
+
+}  // namespace
+
+TEST_CASE("SvgDocument: drawings read as renderers read them, or what is not named") {
+  // Each drawing is 100 x 100 mm with user units of 1 mm (or, where it has no
+  // viewBox, of 1 px); the shapes renderers draw, by the box of their outline
+  // in mm (a circle's control points reach 0.5523 r past it, so circles are
+  // given by their box of control points), and the notes.
+  struct Case {
+    std::string file;
+    std::vector<BoxMM> shapes;
+    std::vector<std::string> leftOut;
+  } cases[] = {
+      {"transform_css.svg", {{40, 40, 60, 60}}, {}},  // translate(30px, 30px) on a rect at (10, 10)
+      {"switch.svg", {{5, 5, 25, 25}}, {}},           // requiredFeatures holds, as renderers take it
+      {"ai_entities.svg", {{50, 50, 80, 80}}, {}},    // the entity's display:none hides the first
+      {"mask_rect.svg",
+       {{10, 10, 90, 40}, {40, 60, 60, 80}},
+       {"The mask of <rect> number 1 was not applied: all of it comes in (apply the mask in the drawing first)."}},
+      {"mask_group.svg",
+       {{60, 10, 90, 40}, {40, 60, 60, 80}},
+       {"The mask of <g> number 1 was not applied: all of its content comes in (apply the mask in the "
+        "drawing first)."}},
+      {"marker.svg",
+       {{10, 50, 80, 50}, {10, 60, 30, 80}},
+       {"The markers of <path> number 1 were left out: markers are not read (convert them to paths first)."}},
+      // The nested viewport is 30 x 30 at (10, 10): the circle reaches out of
+      // it, the small rect lies wholly outside.
+      {"nested_overflow.svg",
+       {{30, 15, 50, 35}, {60, 60, 90, 90}},
+       {"<circle> number 1 reaches outside the viewport of <svg> number 2: it comes in whole, where "
+        "renderers cut it off at the viewport's edge.",
+        "<rect> number 1 was left out: it lies outside the viewport of <svg> number 2, where renderers do "
+        "not show it."}},
+      // 200 x 50 mm showing a 100 x 50 viewBox sliced: scaled 2, 25 mm cut off above and below.
+      {"par_xMidYMid_slice.svg",
+       {{0, -25, 200, 75}, {60, -15, 140, 65}},
+       {"<rect> number 1 reaches outside the viewport of <svg> number 1: it comes in whole, where renderers "
+        "cut it off at the viewport's edge.",
+        "<circle> number 1 reaches outside the viewport of <svg> number 1: it comes in whole, where "
+        "renderers cut it off at the viewport's edge."}},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.file);
+    const SvgDocument doc = SvgDocument::FromFile(kRendererData + c.file);
+    REQUIRE(doc.shapes.size() == c.shapes.size());
+    for (size_t i = 0; i < c.shapes.size(); ++i) {
+      CAPTURE(i);
+      BoxMM b = shapeBoxMM(doc.shapes[i]);
+      if (doc.shapes[i].element == "circle") {
+        // From the control points' box to the circle's own.
+        const double r = (b.x1 - b.x0) / 2, cx = (b.x0 + b.x1) / 2, cy = (b.y0 + b.y1) / 2;
+        b = {cx - r, cy - r, cx + r, cy + r};
+      }
+      CHECK(b.x0 == doctest::Approx(c.shapes[i].x0).epsilon(1e-5));
+      CHECK(b.y0 == doctest::Approx(c.shapes[i].y0).epsilon(1e-5));
+      CHECK(b.x1 == doctest::Approx(c.shapes[i].x1).epsilon(1e-5));
+      CHECK(b.y1 == doctest::Approx(c.shapes[i].y1).epsilon(1e-5));
+    }
+    CHECK(doc.leftOut == c.leftOut);
+  }
+}
+
+TEST_CASE("SvgDocument: markers are named wherever they are set, as they are inherited") {
+  const std::string named = "The markers of <path> number 1 were left out: markers are not read (convert them to paths first).";
+  struct Case {
+    const char* body;
+    bool noted;
+  } cases[] = {
+      {"<path marker-start='url(#a)' d='M0 0L5 5'/>", true},
+      {"<g marker-end='url(#a)'><path d='M0 0L5 5'/></g>", true},
+      {"<g style='marker: url(#a)'><path d='M0 0L5 5'/></g>", true},
+      {"<style>g{marker-mid:url(#a)}</style><g><path d='M0 0L5 5'/></g>", true},
+      {"<g marker-end='url(#a)'><path marker-end='none' d='M0 0L5 5'/></g>", false},
+      {"<g style='marker: url(#a)'><path style='marker: none' d='M0 0L5 5'/></g>", false},
+      {"<g marker-end='url(#a)'><rect width='5' height='5'/></g>", false},  // markers are for paths and lines
+      {"<path d='M0 0L5 5'/>", false},
+  };
+  for (const Case& c : cases) {
+    const std::string body = c.body;
+    CAPTURE(body);
+    const SvgDocument doc = SvgDocument::FromText(svgWith(body, "width='10' height='10'"));
+    CHECK(doc.shapes.size() == 1);
+    CHECK(doc.leftOut == (c.noted ? std::vector<std::string>{named} : std::vector<std::string>{}));
+  }
+}
+
+TEST_CASE("SvgDocument: a CSS transform takes the place of the transform attribute") {
+  // The rect's first corner, from (10, 10) in a drawing of pixels.
+  struct Case {
+    const char* style;
+    double x, y;
+  } cases[] = {
+      {"transform: translate(30px, 30px)", 40, 40},
+      {"transform:translate(5px)", 15, 10},
+      {"transform: translateX(2px) translateY(3px)", 12, 13},
+      {"transform: scale(2)", 20, 20},
+      {"transform: rotate(90deg)", -10, 10},
+      {"transform: rotate(0.25turn)", -10, 10},
+      {"transform: matrix(1, 0, 0, 1, 4, 5)", 14, 15},
+      {"transform: none", 10, 10},                      // the attribute's is replaced
+      {"transform: translate(0.5in, 0)", 46, 10},       // absolute units at 72 px to the inch
+      {"transform: translate(3furlongs, 0)", 11, 12},   // not valid: the attribute's stands
+      {"transform: wobble(2)", 11, 12},
+  };
+  for (const Case& c : cases) {
+    const std::string style = c.style;
+    CAPTURE(style);
+    const SvgDocument doc = SvgDocument::FromText(
+        svgWith(std::string("<rect transform='translate(1 2)' style='") + c.style + "' x='10' y='10' width='5' height='5'/>",
+                "width='100' height='100'"));
+    REQUIRE(doc.shapes.size() == 1);
+    CHECK(doc.shapes[0].paths[0].pts[0] == doctest::Approx(c.x));
+    CHECK(doc.shapes[0].paths[0].pts[1] == doctest::Approx(c.y));
+  }
+  SUBCASE("from a style sheet, on a group") {
+    const SvgDocument doc = SvgDocument::FromText(
+        svgWith("<style>.m{transform:translate(7px,0)}</style><g class='m'><rect x='1' y='1' width='5' height='5'/></g>",
+                "width='100' height='100'"));
+    REQUIRE(doc.shapes.size() == 1);
+    CHECK(doc.shapes[0].paths[0].pts[0] == doctest::Approx(8));
+  }
+}
+
+TEST_CASE("SvgDocument: entities declared in the file are expanded, within bounds") {
+  const std::string head = "<?xml version='1.0'?>\n<!DOCTYPE svg PUBLIC '-//W3C//DTD SVG 1.1//EN' 'x.dtd' [\n";
+  const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>";
+  SUBCASE("a style through an entity, nested entities, and text the entities must not touch") {
+    const SvgDocument doc = SvgDocument::FromText(
+        head + "<!ENTITY hide 'display:&none;'><!ENTITY none 'none'><!-- <!ENTITY x 'y'> --><!ENTITY %pe 'z'>]>\n" +
+        svg + "<rect style='&hide;' width='1' height='1'/><!-- &hide; --><rect id='&amp;&unknown;' width='2' height='2'/></svg>");
+    REQUIRE(doc.shapes.size() == 1);
+    CHECK(doc.shapes[0].id == "&&unknown;");
+  }
+  SUBCASE("entities built to exhaust memory are refused") {
+    std::string laughs = head + "<!ENTITY l0 'ha'>";
+    for (int k = 1; k <= 12; ++k)
+      laughs += "<!ENTITY l" + std::to_string(k) + " '" + [&] {
+        std::string ten;
+        for (int j = 0; j < 10; ++j) ten += "&l" + std::to_string(k - 1) + ";";
+        return ten;
+      }() + "'>";
+    laughs += "]>\n" + svg + "<rect id='&l12;' width='1' height='1'/></svg>";
+    CHECK_THROWS_WITH_AS(SvgDocument::FromText(laughs),
+                         "The SVG file's entities expand to far more text than the file holds; it is not read.",
+                         tv::Exception);
+  }
+  SUBCASE("an entity that refers to itself is refused") {
+    CHECK_THROWS_WITH_AS(
+        SvgDocument::FromText(head + "<!ENTITY a 'x&b;'><!ENTITY b '&a;'>]>\n" + svg + "<rect id='&a;' width='1' height='1'/></svg>"),
+        "The SVG file's entities refer to themselves; it is not read.", tv::Exception);
+  }
+  SUBCASE("ai_entities.svg: the hidden rect left out") {
+    const SvgDocument doc = SvgDocument::FromFile(kRendererData + "ai_entities.svg");
+    CHECK(doc.shapes.size() == 1);
   }
 }

@@ -643,10 +643,10 @@ TEST_CASE("importSvgFile: what a renderer does not draw is not read") {
         std::vector<std::string>{"<text id=\"shown\"> was left out: text is not read (convert it to paths first)."});
 }
 
-TEST_CASE("importSvgFile: a clip path is named, and what it clips comes in whole") {
-  const std::string why =
-      " was left out: clipping is not applied, so all of its content comes in (apply the clip in "
-      "the drawing first).";
+TEST_CASE("importSvgFile: a clip path is named as not applied, and what it clips comes in whole") {
+  // Not applied: the element comes in whole, and the note says so.
+  const std::string why = " was not applied: all of its content comes in (apply the clip in the drawing first).";
+  const std::string whyShape = " was not applied: all of it comes in (apply the clip in the drawing first).";
   {
     std::vector<CPolyline> closed, open;
     SvgImportReport report;
@@ -661,10 +661,10 @@ TEST_CASE("importSvgFile: a clip path is named, and what it clips comes in whole
     std::vector<std::string> leftOut;
     std::string root = "";
   } cases[] = {
-      {"<rect clip-path='url(#c)'" + r + "/>", {"The clip-path of <rect> number 1" + why}},
+      {"<rect clip-path='url(#c)'" + r + "/>", {"The clip-path of <rect> number 1" + whyShape}},
       {"<g/><g style='stroke:red;clip-path: url(#c)'><rect" + r + "/></g>", {"The clip-path of <g> number 2" + why}},
       {"<style>.k { clip-path: url(#c) }</style><path class='k' id='p' d='M0 0h5v5z'/>",
-       {"The clip-path of <path id=\"p\">" + why}},
+       {"The clip-path of <path id=\"p\">" + whyShape}},
       {"<svg x='5' clip-path='url(#c)'><rect" + r + "/></svg>", {"The clip-path of <svg> number 2" + why}},
       {"<rect" + r + "/>", {"The clip-path of <svg> number 1" + why}, "clip-path='url(#c)'"},
       {"<g clip-path='none'><rect" + r + "/></g><rect clip-path='url(#c)' width='0' height='1'/>", {}},

@@ -81,12 +81,12 @@ bool askDrawingUnits(const std::vector<CPolyline>& closed, const std::vector<CPo
   return true;
 }
 
-// Tells the user of the parts of a drawing that were left out, naming the
-// first ten; nothing when none were.
+// Tells the user of the parts of a drawing that were left out or not applied
+// (a clip or a mask read whole), naming the first ten; nothing when none were.
 void warnLeftOut(CTolvane* platform, const std::vector<std::string>& leftOut) {
   if (leftOut.empty()) return;
   constexpr size_t kShown = 10;
-  wxString text = _("Parts of the drawing were left out:");
+  wxString text = _("Parts of the drawing were left out or not applied:");
   for (size_t i = 0; i < std::min(kShown, leftOut.size()); ++i)
     text += "\n" + wxString::FromUTF8(leftOut[i]);
   if (leftOut.size() > kShown)

@@ -82,7 +82,7 @@ wxString openFileWildcard() {
   w += "|Tolvane Files |" + bothCasePatterns("*.tvf;*.tvs");
   w += "|3D Files |" + bothCasePatterns("*.stl");
   w += "|2D Files |" + bothCasePatterns("*.svg;*.dxf");
-  w += "|Image Files |" + bothCasePatterns("*.bmp;*.jpg;*.png");
+  w += "|Image Files |" + bothCasePatterns("*.bmp;*.jpg;*.jpeg;*.png");
   return w;
 }
 

@@ -1,30 +1,36 @@
 #pragma once
 // SvgDocument: the outlines of an SVG drawing as cubic Bezier paths.
 //
-// Reads the XML with pugixml (no DTD processing, no entities from outside the
-// file) and keeps the geometry only: every `path`, `rect`, `circle`, `ellipse`,
-// `line`, `polyline` and `polygon` under the root, its groups (`g`, and `a`
-// read as a group), nested `svg` elements (each with its viewport and viewBox)
-// and the first child of each `switch` that applies (one with no condition on
-// features, extensions or language) becomes one shape. Each subpath of a shape is an SvgPath of cubic segments:
-// the start point, then three points (two controls and the end) per segment.
-// Lines are stored as cubics with controls at 1/3 and 2/3, quadratics are raised
-// to cubics and elliptical arcs become cubics of at most 90 degrees.
+// Reads the XML with pugixml (entities declared inside the file expanded within
+// bounds, none from outside it) and keeps the geometry only: every `path`,
+// `rect`, `circle`, `ellipse`, `line`, `polyline` and `polygon` under the root,
+// its groups (`g`, and `a` read as a group), nested `svg` elements (each with
+// its viewport and viewBox) and the first child of each `switch` that applies
+// (one with no condition on extensions or language; features are taken to be
+// there, as renderers take them) becomes one shape. Each subpath of a shape is
+// an SvgPath of cubic segments: the start point, then three points (two
+// controls and the end) per segment. Lines are stored as cubics with controls
+// at 1/3 and 2/3, quadratics are raised to cubics and elliptical arcs become
+// cubics of at most 90 degrees.
 //
 // Coordinates are in pixels at `dpi` pixels per inch: the group and element
-// transforms, the root's width/height units, its viewBox and its own transform
-// (about the middle of its viewport, as browsers turn the outermost `svg`) are
-// applied to the points. Y grows downwards as in the file. What a viewer does
-// not draw is not read: an element with `display: none` and all it holds, and
-// an element whose visibility (inherited, so content may set it back to
-// visible) is hidden or collapse. Every other shape counts whatever its fill
-// or stroke; `defs`, `use`, `text` and any other element are skipped with
-// their content, and those that a viewer draws (`use`, `text`, `image`,
-// `foreignObject`, a `switch` none of whose choices applies) are named in
-// `leftOut`. Clipping is not applied: an element with a clip-path is read
-// whole and named in `leftOut`. Nested `svg` content is not clipped to its
-// viewport. Of the styles the fill, display, visibility and clip-path are read
-// (attribute, `style` attribute, simple selectors of `style` elements): a
+// transforms (attribute, or the CSS property in a style), the root's
+// width/height units, its viewBox and its own transform (about the middle of
+// its viewport, as browsers turn the outermost `svg`) are applied to the
+// points; em and ex lengths follow the font size (16 px unless set). Y grows
+// downwards as in the file. What a viewer does not draw is not read: an
+// element with `display: none` and all it holds, and an element whose
+// visibility (inherited, so content may set it back to visible) is hidden or
+// collapse. Every other shape counts whatever its fill or stroke; `defs`,
+// `use`, `text` and any other element are skipped with their content, and
+// those that a viewer draws (`use`, `text`, `image`, `foreignObject`, a
+// `switch` none of whose choices applies, markers) are named in `leftOut`.
+// Clipping and masking are not applied: the element is read whole and named.
+// Content of a nested `svg` (or of a root whose viewBox is sliced) that
+// reaches outside its viewport is read whole and named; a shape wholly
+// outside it is left out and named. The fill, display, visibility, clip-path,
+// mask, markers, overflow, font size and transform are read from the `style`
+// attribute, the style sheets and the presentation attributes (SvgStyle): a
 // filled subpath that encloses an area is closed as SVG fills it, with or
 // without a close command, and any subpath that encloses an area and ends
 // within a thousandth of an inch of its start is closed there.
@@ -81,3 +87,7 @@ public:
   static SvgDocument FromFile(const std::string& path, float dpi = 72);
   static SvgDocument FromText(const std::string& text, float dpi = 72);
 };
+
+// The least and greatest value of the cubic Bezier p0..p3 (one coordinate)
+// over its whole span, turning points included.
+void bezierRange(double p0, double p1, double p2, double p3, double& lo, double& hi);

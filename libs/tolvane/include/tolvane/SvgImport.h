@@ -1,9 +1,10 @@
 #pragma once
 // SVG import for the 2-D import: every path of every shape of a drawing becomes
 // a CPolyline (flattened cubics, one SVG user unit = 1/72 inch, so the points are
-// in inches, z = 0), sorted into closed outlines and open paths. The drawing is
-// turned over in y within its own extents (SVG's y runs down the page), so it
-// reads as shown and keeps its box. Closed outlines that repeat an earlier one
+// in inches, z = 0), sorted into closed outlines and open paths. Curves are
+// flattened within 0.0008 mm, whether the inches are then taken for inches or
+// millimetres. The drawing is turned over in y within the exact extents of its
+// curves (SVG's y runs down the page), so it reads as shown and keeps its box. Closed outlines that repeat an earlier one
 // (the same loop, either way round) are removed; open paths are kept as they
 // are. An element with a point that is not finite or lies beyond
 // kMaxSvgCoordinate inches is left out before the extents are taken, so it

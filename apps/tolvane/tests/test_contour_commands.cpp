@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "../../../libs/camlib/tests/OpTestModels.h"
 #include "../../../libs/tolvane/tests/Rs274Check.h"
+#include "commands/CCMDOpen.h"
 #include "DialogHook.h"
 #include "MainFrameFixture.h"
 #include "StlFixture.h"
@@ -727,4 +729,99 @@ TEST_CASE("Toolpaths menu: the contour and pocket items open their dialogs; clos
   CHECK_FALSE(getContourCommand().IsRunning());
   CHECK(getContourCommand().GetPicker() == nullptr);
   CHECK(getContourCommand().GetDialog() == nullptr);
+}
+
+TEST_CASE("Contour and pocket after another drawing: a new operation has no outlines, an edited one keeps the drawing's") {
+  PlateDocument road;
+  const std::string dir = std::string(TV_TEST_DATA_DIR) + "/drawings/";
+  auto model = [] {
+    auto m = std::dynamic_pointer_cast<CPolygonModel2>(CTolvane::Get()->GetDocument()->GetGeometry());
+    REQUIRE(m);
+    return m;
+  };
+  // The closed outlines of the drawing's slab at its top.
+  auto loops = [](const CPolygonModel2& m) {
+    std::vector<CContourRef> out;
+    const double top = m.GetBoundingBox(true).max.z;
+    for (const PolygonEdge& e : *m.GetObject(0)->GetEdges())
+      if (e.polyline.Size() >= 3 && std::abs(e.polyline.m_points[0].z - top) < 1e-3) {
+        out.emplace_back(e.polyline);
+        out.back().SetUuid(e.uuid);
+      }
+    return out;
+  };
+
+  // A contour of the far square, accepted: its settings are remembered.
+  REQUIRE(CCMDOpen::Get()->OpenFile(wxString::FromUTF8(dir + "far_square_215000.dxf").ToStdWstring()));
+  {
+    DialogScript dialogs;
+    dialogs.EnterText("2");
+    stlfixture::runQueue();
+  }
+  const std::vector<CContourRef> far = loops(*model());
+  REQUIRE(far.size() == 1u);
+  CHECK(far[0].GetPath().m_points[0].x > 214000);
+  auto first = std::make_shared<tvOpContour>();
+  first->SetTool(makeEndMillMM(2, 2, 10, 2, 40, 2));
+  first->AddContour(far[0]);
+  REQUIRE(road.Job()->AddOperation(first));
+  saveOpSettings(first);
+  CHECK(settingsText("contourDefaults").find("215000") != std::string::npos);
+
+  // Another drawing opened without saving (nothing asks): a square and a circle.
+  REQUIRE(CCMDOpen::Get()->OpenFile(wxString::FromUTF8(dir + "r12_poly_no66.dxf").ToStdWstring()));
+  {
+    DialogScript dialogs;
+    dialogs.Ok().EnterText("2");  // the units offered, the thickness
+    stlfixture::runQueue();
+  }
+  const std::vector<CContourRef> here = loops(*model());
+  REQUIRE(here.size() == 2u);
+  REQUIRE(road.OperationCount() == 0);
+
+  for (const char* command : {"toolpath_contour", "toolpath_pocket"}) {
+    CAPTURE(command);
+    DialogScript dialogs;
+    dialogs.Expect(wxID_CANCEL, [](wxDialog* d) { CHECK(label(d, "idPolylineLabel") == "0 Polylines Selected"); });
+    CHECK(CTolvane::Get()->RunCommand(command, json_value::MakeObject()));
+    stlfixture::runQueue();
+    CHECK(dialogs.Seen().size() == 1);
+  }
+
+  // An operation holding an outline of each drawing, edited: the far one goes,
+  // with a note, and the dialog counts what stays.
+  auto edited = std::make_shared<tvOpPocket>();
+  edited->SetTool(makeEndMillMM(2, 2, 10, 2, 40, 2));
+  edited->AddContour(far[0]);
+  edited->AddContour(here[1]);
+  REQUIRE(road.Job()->AddOperation(edited));
+  {
+    DialogScript dialogs;
+    dialogs.Ok().Expect(wxID_OK, [](wxDialog* d) {
+      CHECK(label(d, "idPolylineLabel") == "1 Polylines Selected");
+      setText(d, "idDepthPerPass", "1");
+      pressOk(d);
+    });
+    CHECK(CTolvane::Get()->RunCommand("EditToolpath", uuidArgs(edited->GetUuid())));
+    stlfixture::runQueue();
+    REQUIRE(dialogs.Seen().size() == 2);
+    CHECK(dialogs.Seen()[0].message == "1 outline of this toolpath is no longer in the drawing and was dropped.");
+  }
+  REQUIRE(road.OperationCount() == 1);
+  auto kept = std::dynamic_pointer_cast<tvOpPocket>(road.Job()->GetSetup(0)->GetOperation(0));
+  REQUIRE(kept);
+  REQUIRE(kept->GetContours().size() == 1u);
+  CHECK(kept->GetContours()[0].GetUuid() == here[1].GetUuid());
+  // Nothing of the program goes near the far square.
+  std::wstring message;
+  REQUIRE_MESSAGE(calculateSetup(road.Job()->GetSetup(0), CTolvane::Get()->GetDocument()->GetGeometry(),
+                                 std::make_shared<SilentBar>(), message),
+                  toUtf8(message));
+  CHECK(kept->GetMoveCount() > 0);
+  optest::SegmentWalker walker;
+  double farthest = 0;
+  walker.onFeed = [&](const Point& a, const Point& b) { farthest = std::max({farthest, std::abs(a.x), std::abs(b.x)}); };
+  walker.Walk(kept->GetMoves());
+  CHECK(farthest > 0);
+  CHECK(farthest < 1000);
 }

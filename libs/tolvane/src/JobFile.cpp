@@ -591,13 +591,15 @@ bool writeJobMembers(json_value& root, JobContents& c) {
   ok = serializePolylineList(root["machineExclusion"], 0, c.exclusion) && ok;
   root["jobType"] = json_value::MakeInt(c.jobType);
   json_value stock = json_value::MakeObject();
-  stock["min"] = pointToJson(c.stockBox.min);
-  stock["max"] = pointToJson(c.stockBox.max);
+  // The stock's corners exactly: the machining box, the depth and program
+  // zero are worked out from them, and a reopened job calculates the same.
+  stock["min"] = exactPointToJson(c.stockBox.min);
+  stock["max"] = exactPointToJson(c.stockBox.max);
   root["stock"] = stock;
   if (c.jobType == 2) {
     json_value bottom = json_value::MakeObject();
-    bottom["min"] = pointToJson(c.bottomStockBox.min);
-    bottom["max"] = pointToJson(c.bottomStockBox.max);
+    bottom["min"] = exactPointToJson(c.bottomStockBox.min);
+    bottom["max"] = exactPointToJson(c.bottomStockBox.max);
     root["bottomStock"] = bottom;
   }
   root["programZero"] = pointToJson(c.programZero);

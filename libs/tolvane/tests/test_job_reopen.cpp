@@ -10,6 +10,7 @@
 
 #include "TestScratch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@
 #include "camlib/Tool.h"
 #include "camlib/cam_setup.h"
 #include "camlib/tvOp2D.h"
+#include "camlib/tvOpParallelFinish.h"
 #include "camlib/tvOpPencil.h"
 #include "camlib/tvOpRough.h"
 #include "tolvane/AsciiStlReader.h"
@@ -31,6 +33,7 @@
 #include "tolvane/Job.h"
 #include "tolvane/JobFile.h"
 #include "tolvane/PolygonModel2.h"
+#include "tolvane/PolygonObject.h"
 #include "tolvane/StlFile.h"
 #include "tolvane/TolvaneDoc.h"
 #include "tv/dimension.h"
@@ -279,4 +282,106 @@ TEST_CASE("the pencil's pass along the part's foot is one level pass, however th
           if (depth == height - 4.7e-7) CHECK(points.size() == first);
         }
       }
+}
+
+TEST_CASE("a saved job's mesh and edges read back to the same single-precision values") {
+  // mount_rush's facets and feature edges: every coordinate comes back
+  // bit for bit, whatever its magnitude.
+  std::vector<CFace2> faces;
+  std::wstring error;
+  REQUIRE_MESSAGE(readStlFile(toWide(std::string(TV_MODELS_DIR) + "/mount_rush.stl"), faces, error, kStlFaceLimit),
+                  toUtf8(error));
+  auto model = std::make_shared<CPolygonModel2>();
+  REQUIRE_MESSAGE(addCheckedStlObject(faces, *model, error), toUtf8(error));
+  auto doc = std::make_shared<CTolvaneDoc>();
+  setDocumentGeometry(doc, model);
+  REQUIRE(resetJobForGeometry(doc, Dimension(0, 0.1)));
+
+  TempDir dir("reopen_mesh");
+  const std::string path = (dir.path / "mesh.tvf").string();
+  std::wstring message;
+  REQUIRE_MESSAGE(saveJobFile(doc.get(), path, &message), toUtf8(message));
+  CTolvaneDoc reopened;
+  REQUIRE_MESSAGE(loadJobFile(&reopened, path, &message), toUtf8(message));
+  auto again = std::dynamic_pointer_cast<CPolygonModel2>(reopened.GetGeometry());
+  REQUIRE(again);
+  REQUIRE(again->GetObjectCount() == model->GetObjectCount());
+  auto bits = [](const Pointf& p) { return std::vector<float>{p.x, p.y, p.z}; };
+  size_t differ = 0, compared = 0;
+  for (int i = 0; i < model->GetObjectCount(); ++i) {
+    const std::vector<CFace2> a = model->GetObject(i)->GetTriangles(), b = again->GetObject(i)->GetTriangles();
+    REQUIRE(a.size() == b.size());
+    for (size_t k = 0; k < a.size(); ++k)
+      for (const auto& [p, q] : {std::pair{a[k].p1, b[k].p1}, {a[k].p2, b[k].p2}, {a[k].p3, b[k].p3}}) {
+        ++compared;
+        differ += bits(p) != bits(q);
+      }
+    const auto ea = model->GetObject(i)->GetEdges(), eb = again->GetObject(i)->GetEdges();
+    REQUIRE(ea->size() == eb->size());
+    for (size_t k = 0; k < ea->size(); ++k) {
+      const auto& pa = (*ea)[k].polyline.m_points;
+      const auto& pb = (*eb)[k].polyline.m_points;
+      REQUIRE(pa.size() == pb.size());
+      for (size_t j = 0; j < pa.size(); ++j) {
+        ++compared;
+        differ += bits(pa[j]) != bits(pb[j]);
+      }
+    }
+  }
+  CHECK(compared > 40000u);
+  CHECK(differ == 0u);
+}
+
+TEST_CASE("each operation on mount_rush, saved and reopened, calculates the same program") {
+  // The stock fitted to a part whose top and bottom six decimals do not give
+  // back: the machining box, depth and program zero must come back exactly.
+  std::vector<CFace2> faces;
+  std::wstring error;
+  REQUIRE_MESSAGE(readStlFile(toWide(std::string(TV_MODELS_DIR) + "/mount_rush.stl"), faces, error, kStlFaceLimit),
+                  toUtf8(error));
+  struct Case {
+    const char* name;
+    std::shared_ptr<CMachineOp> (*make)();
+    bool inch;
+  };
+  const Case cases[] = {
+      {"pencil", [] { return std::shared_ptr<CMachineOp>(std::make_shared<tvOpPencil>()); }, false},
+      {"roughing", [] { return std::shared_ptr<CMachineOp>(std::make_shared<tvOpRough>()); }, false},
+      {"parallel", [] { return std::shared_ptr<CMachineOp>(std::make_shared<tvOpParallelFinish>()); }, false},
+      {"pencil", [] { return std::shared_ptr<CMachineOp>(std::make_shared<tvOpPencil>()); }, true},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(std::string(c.name));
+    CAPTURE(c.inch);
+    auto model = std::make_shared<CPolygonModel2>();
+    std::vector<CFace2> copy = faces;
+    REQUIRE_MESSAGE(addCheckedStlObject(copy, *model, error), toUtf8(error));
+    auto doc = std::make_shared<CTolvaneDoc>();
+    setDocumentGeometry(doc, model);
+    REQUIRE(resetJobForGeometry(doc, Dimension(0, 0.1)));
+    auto job = doc->GetJob();
+    const Dimension tolerance = c.inch ? Dimension(0, 0.001) : Dimension::FromMM(0.025);
+    job->SetTolerance(tolerance.ToMM());
+    auto op = c.make();
+    op->SetTool(c.inch ? makeBallMill(1, 0.25, 0.75, 0.25, 2, 2) : makeBallMillMM(1, 6.0, 20, 6.0, 50, 2));
+    op->SetTolerance(tolerance);
+    REQUIRE(job->AddOperation(op));
+    const std::vector<std::string> before = program(*doc);
+    CHECK(feedMoves(before) > 50);
+
+    TempDir dir(std::string("reopen_mount_") + c.name);
+    const std::string path = (dir.path / "part.tvf").string();
+    std::wstring message;
+    REQUIRE_MESSAGE(saveJobFile(doc.get(), path, &message), toUtf8(message));
+    CTolvaneDoc reopened;
+    REQUIRE_MESSAGE(loadJobFile(&reopened, path, &message), toUtf8(message));
+    const Box3 stock = job->GetStock()->GetBounds(), again = reopened.GetJob()->GetStock()->GetBounds();
+    CHECK(same(again.min, stock.min));
+    CHECK(same(again.max, stock.max));
+    CHECK(reopened.GetJob()->GetMaxDepth() == job->GetMaxDepth());
+    const std::vector<std::string> after = program(reopened);
+    size_t differ = 0;
+    for (size_t k = 0; k < std::min(before.size(), after.size()); ++k) differ += before[k] != after[k];
+    CHECK_MESSAGE(after == before, differ << " of " << before.size() << " calls differ");
+  }
 }

@@ -104,6 +104,22 @@ void appendFloat(std::string& out, float f) {
   out.append(buf, res.ptr);
 }
 
+// A double: six decimals when they read back as the same double, as the
+// reader takes that form; otherwise its shortest form with an exponent, which
+// the reader takes exactly.
+void appendExactDouble(std::string& out, double v) {
+  const size_t start = out.size();
+  appendDouble(out, v);
+  if (!std::isfinite(v)) return;
+  const char* text = out.data() + start;
+  const bool plain = out.find_first_of("eE", start) == std::string::npos;
+  if (plain && readSixDecimals(text, out.data() + out.size()) == v) return;
+  out.resize(start);
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  out.append(buf, res.ptr);
+}
+
 }  // namespace
 
 json_value::json_value() = default;
@@ -241,6 +257,11 @@ void json_value::SetDouble(double v) {
 void json_value::SetFloat(float v) {
   SetDouble(v);
   m_integer = 1;
+}
+
+void json_value::SetExactDouble(double v) {
+  SetDouble(v);
+  m_integer = 2;
 }
 
 void json_value::SetString(const std::string& v) {
@@ -440,8 +461,10 @@ static bool appendScalar(std::string& out, int32_t kind, int32_t integer, double
       out += std::to_string(integer);
       return true;
     case 4:
-      if (integer != 0)
+      if (integer == 1)
         appendFloat(out, static_cast<float>(number));
+      else if (integer == 2)
+        appendExactDouble(out, number);
       else
         appendDouble(out, number);
       return true;

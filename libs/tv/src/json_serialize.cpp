@@ -227,6 +227,14 @@ json_value pointToJson(const Point& p) {
   return v;
 }
 
+json_value exactPointToJson(const Point& p) {
+  json_value v;
+  v["x"].SetExactDouble(p.x);
+  v["y"].SetExactDouble(p.y);
+  v["z"].SetExactDouble(p.z);
+  return v;
+}
+
 json_value pointfToJson(const Pointf& p) {
   json_value v;
   v["x"].SetFloat(p.x);

@@ -510,6 +510,41 @@ TEST_CASE("json floats are written in a form that reads back as the same float")
   CHECK(compact(d) == "0.000001");
 }
 
+TEST_CASE("json exact doubles are written in a form that reads back as the same double") {
+  struct Case {
+    double value;
+    const char* text;  // the expected text, or null when only the round trip matters
+  } cases[] = {
+      {1.5, "1.500000"},  {-25.4, "-25.400000"}, {0.0, "0.000000"}, {1.5738741159439087, "1.5738741159439087e+00"},
+      {0.1 + 0.2, nullptr}, {27.22001326084137, nullptr}, {-215000.00000001, nullptr}, {1e-9, "1e-09"},
+      {1e300, nullptr},   {-0.1, "-0.100000"},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.value);
+    json_value v;
+    v.SetExactDouble(c.value);
+    const std::string text = compact(v);
+    if (c.text) CHECK(text == c.text);
+    json_value back;
+    REQUIRE(back.Parse("[" + text + "]"));
+    double d = 0;
+    REQUIRE(back.At(0).GetDouble(d));
+    CHECK(d == c.value);
+  }
+  // Every float's value and a sweep of doubles read back as themselves.
+  int wrong = 0;
+  for (double x = 1e-7; x < 1e9; x *= 1.0137) {
+    for (double value : {x, -x, static_cast<double>(static_cast<float>(x))}) {
+      json_value v;
+      v.SetExactDouble(value);
+      json_value back;
+      double d = 0;
+      if (!back.Parse("[" + compact(v) + "]") || !back.At(0).GetDouble(d) || d != value) ++wrong;
+    }
+  }
+  CHECK(wrong == 0);
+}
+
 TEST_CASE("json ParseTakingItems hands over the items of one root member") {
   struct Case {
     const char* what;

@@ -4,6 +4,10 @@
 #include <wx/intl.h>
 
 #include <algorithm>
+#include <string>
+#include <unordered_set>
+
+#include <fmt/format.h>
 
 #include "AppFolders.h"
 #include "CTolvane.h"
@@ -16,6 +20,7 @@
 #include "dialogs/RoughDialog.h"
 #include "tolvane/Job.h"
 #include "tolvane/PolygonModel2.h"
+#include "tolvane/PolygonObject.h"
 #include "tolvane/TolvaneDoc.h"
 
 namespace {
@@ -28,6 +33,21 @@ double openingStepoverPercent(const std::shared_ptr<CTool>& tool, double stepove
 }
 
 }  // namespace
+
+size_t keepContoursOfModel(std::vector<CContourRef>& contours, const CPolygonModel2& model) {
+  std::unordered_set<std::string> present;
+  for (int i = 0; i < model.GetObjectCount(); ++i) {
+    const auto object = model.GetObject(i);
+    const auto edges = object ? object->GetEdges() : nullptr;
+    if (!edges) continue;
+    for (const PolygonEdge& edge : *edges) present.insert(edge.uuid);
+  }
+  const size_t before = contours.size();
+  contours.erase(std::remove_if(contours.begin(), contours.end(),
+                                [&](const CContourRef& c) { return present.count(c.GetUuid()) == 0; }),
+                 contours.end());
+  return before - contours.size();
+}
 
 CCMDToolpathContour2::CCMDToolpathContour2() { Register(this); }
 
@@ -88,6 +108,14 @@ bool CCMDToolpathContour2::EditOperation() {
     return false;
   }
   polylines_ = op2d->GetContours();
+  const size_t gone = keepContoursOfModel(polylines_, *std::dynamic_pointer_cast<CPolygonModel2>(doc_->GetGeometry()));
+  if (gone > 0) {
+    const std::string tmpl =
+        wxPLURAL("{} outline of this toolpath is no longer in the drawing and was dropped.",
+                 "{} outlines of this toolpath are no longer in the drawing and were dropped.", gone)
+            .utf8_string();
+    getGuiPlatform()->ShowWarning(wxString::FromUTF8(fmt::format(fmt::runtime(tmpl), gone)).ToStdWstring());
+  }
   auto* dialog = new ContourDialog(getMainFrameLink() ? getMainFrameLink()->GetWindow() : nullptr);
   dialog_ = dialog;
   if (!dialog->GetMissingControl().empty()) {

@@ -56,5 +56,10 @@ private:
   bool editing_ = false;
 };
 
+// Drops the contours whose outline is not an edge of the model (picked in
+// another drawing); returns how many went.
+class CPolygonModel2;
+size_t keepContoursOfModel(std::vector<CContourRef>& contours, const CPolygonModel2& model);
+
 // The one instance, which also runs the pocket command.
 CCMDToolpathContour2& getContourCommand();

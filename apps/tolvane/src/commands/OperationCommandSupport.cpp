@@ -19,6 +19,9 @@ std::string readUuidArgument(const json_value& args) {
 
 void prepareNewOperation(const std::shared_ptr<CMachineOp>& op) {
   loadOpSettings(op);
+  // The remembered settings hold the outlines picked for the last operation
+  // of the kind, which may be of another drawing: a new one starts with none.
+  if (auto op2d = std::dynamic_pointer_cast<CMachineOp2D>(op)) op2d->ClearContours();
   op->SetEnabled(true);
   const auto tool = op->GetTool();
   if (!tool || !tool->IsValid()) op->SetTool(makeDefaultTool102());

@@ -19,8 +19,8 @@ struct FeedsAndSpeedsResult;
 std::string readUuidArgument(const json_value& args);
 
 // Readies an operation a toolpath command creates: the remembered settings of
-// its kind, enabled, and a valid tool (end mill #102 when the remembered one is
-// missing or not valid).
+// its kind without any picked outlines, enabled, and a valid tool (end mill
+// #102 when the remembered one is missing or not valid).
 void prepareNewOperation(const std::shared_ptr<CMachineOp>& op);
 
 // Feed rate, plunge rate and spindle speed (truncated) from automatic feeds.

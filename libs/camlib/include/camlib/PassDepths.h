@@ -4,8 +4,16 @@
 
 #include <vector>
 
+// How many equal steps no deeper than stepdown cover depth: ceil(depth /
+// stepdown), at least one for any depth above 0. A depth that passes a whole
+// number of steps by no more than a hair takes that number: a part's heights
+// are single-precision, so a 9 mm box standing at z = 0.1 reads 9.00000038
+// high. The hair is a thousandth of the stepdown and at most 0.001 mm, so a
+// step is never more than 0.1 % deeper than asked.
+double stepsToCover(double depth, double stepdown);
+
 // Heights of flat passes from top down to bottom in equal steps no deeper than
-// stepdown: ceil((top - bottom) / stepdown) passes, at least one, the last at
+// stepdown: stepsToCover(top - bottom, stepdown) passes, at least one, the last at
 // bottom (no pass lies below it). A stepdown of +infinity gives one pass at
 // bottom. Throws tv::Exception naming the operation and the stepdown when the
 // count would exceed kMaxDepthPasses.

@@ -2,14 +2,21 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "tv/Exception.h"
 
+double stepsToCover(double depth, double stepdown) {
+  if (!(depth > 0)) return 0;
+  const double hair = 1e-3 * std::min(stepdown, 1.0);
+  return std::max(std::ceil((depth - hair) / stepdown), 1.0);
+}
+
 std::vector<double> equalPassHeights(const char* operation, double top, double bottom,
                                      double stepdown) {
   const double depth = top - bottom;
-  const double count = std::ceil(depth / stepdown);
+  const double count = stepsToCover(depth, stepdown);
   if (count > kMaxDepthPasses)
     throw tv::Exception(fmt::format("{}: a stepdown of {} mm over a depth of {} mm needs more than {} passes.",
                                     operation, stepdown, depth, kMaxDepthPasses));

@@ -8,6 +8,7 @@
 
 #include "camlib/ModelClearance.h"
 #include "camlib/OutlineAnalysis.h"
+#include "camlib/PassDepths.h"
 #include "camlib/PathArcFitter.h"
 #include "camlib/PathLinker.h"
 #include "camlib/Tool.h"
@@ -34,7 +35,7 @@ void requirePositive(double value, const char* what) {
 }
 
 int passCount(double depth, double stepdown) {
-  const double n = std::ceil(std::fabs(depth) / stepdown);
+  const double n = stepsToCover(std::fabs(depth), stepdown);
   if (n > kMaxPasses)
     throw tv::Exception(
         fmt::format("Cutout: the stepdown ({}) is too small for the depth to cut.", stepdown));

@@ -116,6 +116,9 @@ public:
   // float (six decimals where they do, else the float's shortest form with an
   // exponent). It reads as a double like any other number.
   void SetFloat(float v);
+  // A double written in a form that reads back as the same double: six
+  // decimals where they do, else its shortest exact form.
+  void SetExactDouble(double v);
   void SetString(const std::string& v);
   void SetString(const char* v);
   void SetWString(const std::wstring& v);
@@ -286,6 +289,8 @@ constexpr int JSON_MAX_DEPTH = 512;
 // corners and then its normal.
 json_value pointToJson(const Point& p);
 json_value pointfToJson(const Pointf& p);
+// The same with coordinates that read back exactly (SetExactDouble).
+json_value exactPointToJson(const Point& p);
 json_value point2dToJson(const Point2d& p);
 json_value boxToJson(const Box3& b);
 // The corners are multiplied by scale; the normal is not.

@@ -98,8 +98,9 @@ public:
   const std::vector<cl_obj_point>& GetPoints() const { return points_; }
   const std::vector<cl_line>& GetLines() const { return lines_; }
   const std::vector<cl_triangle>& GetTriangles() const { return triangles_; }
-  // Bucket of node (i, j); throws the grid's tv::Exception outside it.
-  const bucket_t& GetBucket(int i, int j) const { return grid_.GetData(i, j); }
+  // The lists of node (i, j) as the queries read them (empty before Build);
+  // throws tv::Exception outside the grid.
+  bucket_t GetBucket(int i, int j) const;
   // Parts a side each bucket's lists are searched in (see partFirst_).
   int GetSearchParts() const { return parts_; }
   // The node of an XY position, clamped to the grid.
@@ -147,6 +148,8 @@ private:
   std::vector<cl_obj_point> points_;
   std::vector<cl_line> lines_;
   std::vector<cl_triangle> triangles_;
+  // The lists while Build enters and orders them; released once the query
+  // index below holds them.
   CZData<bucket_t> grid_;
   double x0_, y0_;
   double cellWidth_, cellHeight_;

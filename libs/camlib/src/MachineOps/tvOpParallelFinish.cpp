@@ -67,16 +67,23 @@ double refineLength(const drop_cutter& cutter, double tolerance, double minLengt
 // is never held twice more as double points.
 constexpr int kSimplifyStretch = 1 << 18;
 
+// Passes made at a time (see CalculatePasses).
+constexpr int kBatchPasses = 16;
+// Segments handed to the workers at a time by the chord check.
+constexpr size_t kChordBlock = size_t(1) << 16;
+
 // The piece's points as a simplified polyline, taken a stretch at a time;
-// each element leaves the piece as its point is copied. Every stretch keeps
-// its ends, so the path stays within the tolerance of the points throughout.
-CPolyline simplifiedPiece(tv::cl_path& piece, double tolerance) {
+// each element leaves the piece, and its point goes back to the heap, as the
+// point is copied. Every stretch keeps its ends, so the path stays within
+// the tolerance of the points throughout.
+CPolyline simplifiedPiece(tv::cl_path& piece, tv::cl_point_heap& heap, double tolerance) {
   CPolyline kept;
   while (!piece.empty()) {
     CPolyline stretch;
     stretch.Reserve(static_cast<int>(std::min<std::size_t>(piece.size(), kSimplifyStretch)));
     for (int n = 0; n < kSimplifyStretch && !piece.empty(); ++n) {
       stretch.Add(piece.front()->ToPoint());
+      heap.Release(piece.front());
       piece.erase(piece.begin());
     }
     stretch.Simplify(tolerance);
@@ -360,76 +367,6 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
     if (loop.Size() > 2) raster.AddLoop(loop, true);
   raster.Calculate(s, alongX, nullptr, false);
 
-  // Every pass's points live in this heap until the direction is done.
-  tv::cl_point_heap heap;
-  std::vector<tv::cl_path> passes;
-  for (size_t i = 0; i < raster.GetPathCount(); ++i) {
-    const CPolyline& polyline = raster.GetPath(i);
-    if (polyline.Size() < 2) continue;
-    passes.emplace_back();
-    SamplePolyline(polyline, coarse, heap, passes.back());
-  }
-  regionNode->Finish();
-
-  const int passCount = static_cast<int>(passes.size());
-  projectNode->Split(passCount + (fill ? 1 : 0));
-  for (int i = 0; i < passCount; ++i) {
-    const auto node = projectNode->Child(i);
-    node->Reset(static_cast<int>(passes[i].size()));
-    projectPathsParallel(*target, passes[i], cutter, z0, node);
-  }
-  if (fill && !progress->IsCancelled())
-    FillPasses(*target, heap, passes, cutter, z0, spacing, 0.25 * tol, projectNode->Child(passCount));
-  for (tv::cl_path& pass : passes) ClampToTop(pass, top);
-  if (progress->IsCancelled()) return false;
-
-  const double minLength = tol / getClToleranceDivisor();
-  refineNode->Split(passCount);
-  const double bendLength = refineLength(cutter, tol, minLength);
-  for (int i = 0; i < passCount; ++i)
-    refinePathsOnTarget(*target, heap, passes[i], bendLength, cutter, z0, refineNode->Child(i));
-  if (progress->IsCancelled()) return false;
-  // The refinement follows bends of the profile; a chord across a steep,
-  // gently curving flank can still cut in between its points.
-  // The segments go to the workers a block at a time: a list of every
-  // segment of a fine job at once would take more memory than its points.
-  // A split only inserts between its own segment's ends, so the walk over
-  // the passes goes on unharmed after each block.
-  {
-    constexpr size_t kBlock = size_t(1) << 16;
-    std::vector<pass_segment_t> segments;
-    segments.reserve(kBlock);
-    const auto checkBlock = [&] {
-      parallelFor(static_cast<int>(segments.size()), [&](int b, int e) {
-        if (progress->IsCancelled()) return;
-        for (int i = b; i < e; ++i) {
-          const pass_segment_t& k = segments[static_cast<size_t>(i)];
-          splitGougingChord(*target, heap, *k.pass, k.from, k.to, 0.5 * tol, minLength, cutter, z0);
-        }
-      }, 256);
-      segments.clear();
-    };
-    for (tv::cl_path& pass : passes) {
-      if (pass.size() < 2) continue;
-      for (auto b = std::next(pass.begin()); b != pass.end(); ++b) {
-        segments.push_back({&pass, std::prev(b), b});
-        if (segments.size() == kBlock) checkBlock();
-      }
-      if (progress->IsCancelled()) return false;
-    }
-    checkBlock();
-  }
-  for (int i = 0; i < passCount; ++i) {
-    ClampToTop(passes[i], top);
-    if (m_dontMachineTop) MarkTopPoints(passes[i], top - getTopSkipMargin());
-    MarkSteepPoints(passes[i]);
-  }
-  if (progress->IsCancelled()) return false;
-
-  std::vector<tv::cl_path> pieces;
-  for (tv::cl_path& pass : passes) SplitAtMarks(pieces, pass, spacing);
-  passes.clear();
-
   MachiningContext context;
   context.target = target;
   context.region = region;
@@ -448,14 +385,108 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
     linker.AddLinker(makeParallelPathLinker(&context, a, 5 * a));
   linker.AddLinker(makeClearanceLinker(&context, s));
 
-  linkNode->Reset(3 * static_cast<int>(pieces.size()));
-  for (tv::cl_path& piece : pieces) {
-    linkNode->Step();
-    const CPolyline polyline = simplifiedPiece(piece, getPathSimplifyFraction() * tol);
-    linkNode->Step();
-    linker.AddPath(polyline);
-    linkNode->Step();
+  const double minLength = tol / getClToleranceDivisor();
+  const double bendLength = refineLength(cutter, tol, minLength);
+  std::vector<size_t> sources;
+  for (size_t i = 0; i < raster.GetPathCount(); ++i)
+    if (raster.GetPath(i).Size() >= 2) sources.push_back(i);
+  regionNode->Finish();
+  const int passCount = static_cast<int>(sources.size());
+  const int batchCount = (passCount + kBatchPasses - 1) / kBatchPasses;
+  projectNode->Split(std::max(batchCount, 1));
+  refineNode->Split(std::max(batchCount, 1));
+  linkNode->Split(std::max(batchCount, 1));
+
+  // The passes are made a batch at a time, and each piece goes on to the
+  // linker as soon as it is whole: a fine job never holds every dropped
+  // point of a direction at once. Each pass is made on its own, so the
+  // batches give the same pieces as one pass over all of them would. Points
+  // go back to the heap as their pieces are simplified.
+  tv::cl_point_heap heap;
+  std::vector<tv::cl_path> pieces;
+  // Hands on every piece but the last, which the next pass may still bridge
+  // onto (or every piece, at the end).
+  const auto handOn = [&](bool all, const std::shared_ptr<tv::progress>& node) {
+    const size_t keep = all || pieces.empty() ? 0 : 1;
+    const size_t count = pieces.size() - keep;
+    node->Reset(3 * static_cast<int>(count));
+    for (size_t k = 0; k < count; ++k) {
+      node->Step();
+      const CPolyline polyline = simplifiedPiece(pieces[k], heap, getPathSimplifyFraction() * tol);
+      node->Step();
+      linker.AddPath(polyline);
+      node->Step();
+      if (progress->IsCancelled()) return false;
+    }
+    pieces.erase(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(count));
+    return true;
+  };
+  for (int batch = 0; batch < batchCount; ++batch) {
+    const int first = batch * kBatchPasses, last = std::min(passCount, first + kBatchPasses);
+    std::vector<tv::cl_path> passes(static_cast<size_t>(last - first));
+    for (int i = first; i < last; ++i)
+      SamplePolyline(raster.GetPath(sources[static_cast<size_t>(i)]), coarse, heap, passes[i - first]);
+    const int batchPasses = last - first;
+    const auto projectBatch = projectNode->Child(batch);
+    projectBatch->Split(batchPasses + (fill ? 1 : 0));
+    for (int i = 0; i < batchPasses; ++i) {
+      const auto node = projectBatch->Child(i);
+      node->Reset(static_cast<int>(passes[i].size()));
+      projectPathsParallel(*target, passes[i], cutter, z0, node);
+    }
+    if (fill && !progress->IsCancelled())
+      FillPasses(*target, heap, passes, cutter, z0, spacing, 0.25 * tol, projectBatch->Child(batchPasses));
+    for (tv::cl_path& pass : passes) ClampToTop(pass, top);
     if (progress->IsCancelled()) return false;
+
+    const auto refineBatch = refineNode->Child(batch);
+    refineBatch->Split(batchPasses);
+    for (int i = 0; i < batchPasses; ++i)
+      refinePathsOnTarget(*target, heap, passes[i], bendLength, cutter, z0, refineBatch->Child(i));
+    if (progress->IsCancelled()) return false;
+    // The refinement follows bends of the profile; a chord across a steep,
+    // gently curving flank can still cut in between its points.
+    // The segments go to the workers a block at a time: a list of every
+    // segment at once would take more memory than its points.
+    // A split only inserts between its own segment's ends, so the walk over
+    // the passes goes on unharmed after each block.
+    {
+      std::vector<pass_segment_t> segments;
+      segments.reserve(kChordBlock);
+      const auto checkBlock = [&] {
+        parallelFor(static_cast<int>(segments.size()), [&](int b, int e) {
+          if (progress->IsCancelled()) return;
+          for (int i = b; i < e; ++i) {
+            const pass_segment_t& k = segments[static_cast<size_t>(i)];
+            splitGougingChord(*target, heap, *k.pass, k.from, k.to, 0.5 * tol, minLength, cutter, z0);
+          }
+        }, 256);
+        segments.clear();
+      };
+      for (tv::cl_path& pass : passes) {
+        if (pass.size() < 2) continue;
+        for (auto b = std::next(pass.begin()); b != pass.end(); ++b) {
+          segments.push_back({&pass, std::prev(b), b});
+          if (segments.size() == kChordBlock) checkBlock();
+        }
+        if (progress->IsCancelled()) return false;
+      }
+      checkBlock();
+    }
+    for (tv::cl_path& pass : passes) {
+      ClampToTop(pass, top);
+      if (m_dontMachineTop) MarkTopPoints(pass, top - getTopSkipMargin());
+      MarkSteepPoints(pass);
+    }
+    if (progress->IsCancelled()) return false;
+
+    // The points of the runs kept move into the pieces; the rest go back.
+    for (tv::cl_path& pass : passes) {
+      SplitAtMarks(pieces, pass, spacing);
+      tv::freeHeapPoints(heap, pass);
+    }
+    passes.clear();
+    if (!handOn(batch + 1 == batchCount, linkNode->Child(batch))) return false;
   }
   linkNode->Finish();
   if (progress->IsCancelled()) return false;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <mutex>
 #include <new>
 
 #include "camlib/Tunables.h"
@@ -339,6 +340,7 @@ void cl_geometry::ClearBuckets() {
     runFirst_[k].clear();
     runBoxes_[k].clear();
   }
+  runsReady_.store(false, std::memory_order_release);
 }
 
 void cl_geometry::OrderBucket(bucket_t& b, std::vector<std::pair<int, int>> exchanges[3]) const {
@@ -452,8 +454,17 @@ void cl_geometry::CompileIndex() {
     partFirst_[k][buckets] = static_cast<uint32_t>(partBoxes_[k].size());
     partStart_[k].push_back(
         static_cast<uint32_t>(P == 1 ? entries_[k].size() : partEntries_[k].size()));
+  }
+}
 
-    // The runs of each part list, with their boxes and tops.
+// The runs of each part list, with their boxes and tops. Only the searches
+// of cutters that rise steeply from their axis (and the chord check) read
+// them, so they are made when first asked for.
+void cl_geometry::EnsureRuns() const {
+  if (runsReady_.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> lock(runsMutex_);
+  if (runsReady_.load(std::memory_order_relaxed)) return;
+  for (int k = 0; k < 3; ++k) {
     const size_t parts = partBoxes_[k].size();
     runFirst_[k].assign(parts + 1, 0);
     size_t runs = 0;
@@ -474,6 +485,7 @@ void cl_geometry::CompileIndex() {
         runBoxes_[k].push_back(box);
       }
   }
+  runsReady_.store(true, std::memory_order_release);
 }
 
 bool cl_geometry::Build(std::shared_ptr<progress> node) {
@@ -1122,6 +1134,7 @@ bool cl_geometry::DropCutter(cl_point& point, const drop_cutter& cutter, int ski
   // shank, which reaches far but rises high there) is searched from the
   // lists near the axis out.
   const bool nearFirst = q.tapered || q.shank;
+  if (nearFirst) EnsureRuns();
   if (nearFirst) {
     FindRaises(q, point, visits);
     if (visits.empty()) return false;

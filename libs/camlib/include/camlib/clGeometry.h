@@ -16,8 +16,10 @@
 // raises nothing. Objects added after Build are indexed by the next Rebuild.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "camlib/cl.h"
@@ -131,6 +133,7 @@ private:
   void Survey(const query_t& q, float z, std::vector<list_visit_t>& visits) const;
   bool ReplayList(const query_t& q, const list_visit_t& v, cl_point& point, bool& marked) const;
   void ClearBuckets();
+  void EnsureRuns() const;
   void OrderBucket(bucket_t& bucket, std::vector<std::pair<int, int>> exchanges[3]) const;
   void CompileIndex();
   const std::vector<entry_t>& PartEntries(int k) const {
@@ -183,9 +186,12 @@ private:
   // Each part list cut into runs of kRunLength entries, in its order: run r
   // of part p is runBoxes_[k][runFirst_[k][p] + r], the XY box of its
   // objects with the top of its first.
+  // Made on first use (EnsureRuns), which any query thread may ask for.
   static constexpr uint32_t kRunLength = 8;
-  std::vector<uint32_t> runFirst_[3];
-  std::vector<entry_t> runBoxes_[3];
+  mutable std::vector<uint32_t> runFirst_[3];
+  mutable std::vector<entry_t> runBoxes_[3];
+  mutable std::atomic<bool> runsReady_{false};
+  mutable std::mutex runsMutex_;
 };
 
 }  // namespace tv

@@ -17,20 +17,12 @@
 #include "../libs/camlib/tests/FinishingFixtures.h"
 #include "BenchRegion.h"
 #include "BenchTools.h"
-#include "camlib/Move.h"
 #include "camlib/Tool.h"
 #include "camlib/clNet.h"
 #include "camlib/tvOpFinish.h"
 #include "camlib/tvOpParallelFinish.h"
 
 namespace {
-
-double feedPoints(const MoveList& moves) {
-  double points = 0;
-  for (const auto& move : moves)
-    if (auto chain = std::dynamic_pointer_cast<CMultiLinearMove>(move)) points += chain->GetPoints().Size();
-  return points;
-}
 
 void BM_ShankScan(benchmark::State& state) {
   const std::vector<CFace2>* faces = noisyScanPatch(state);
@@ -52,7 +44,7 @@ void BM_ShankScan(benchmark::State& state) {
       op.SetTolerance(Dimension(1, kTol));
       op.SetStepover(Dimension(1, 0.1));
       op.Calculate(counting, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>());
-      points = feedPoints(op.GetMoves());
+      points = static_cast<double>(feedPointsOf(op.GetMoves()));
     } else {
       tvOpFinish op;
       op.SetTool(tool);
@@ -61,8 +53,8 @@ void BM_ShankScan(benchmark::State& state) {
       op.SetStepdown(Dimension(1, 0.5));
       op.Calculate(counting, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
                    std::make_shared<tv::progress>());
-      points = feedPoints(op.GetWaterline().GetMoves()) + feedPoints(op.GetParallel().GetMoves()) +
-               feedPoints(op.GetPencil().GetMoves());
+      points = static_cast<double>(feedPointsOf(op.GetWaterline().GetMoves()) +
+                                   feedPointsOf(op.GetParallel().GetMoves()) + feedPointsOf(op.GetPencil().GetMoves()));
     }
   }
   state.counters["feed_points"] = points;

@@ -72,25 +72,111 @@ constexpr int kBatchPasses = 16;
 // Segments handed to the workers at a time by the chord check.
 constexpr size_t kChordBlock = size_t(1) << 16;
 
-// The piece's points as a simplified polyline, taken a stretch at a time;
-// each element leaves the piece, and its point goes back to the heap, as the
-// point is copied. Every stretch keeps its ends, so the path stays within
-// the tolerance of the points throughout.
-CPolyline simplifiedPiece(tv::cl_path& piece, tv::cl_point_heap& heap, double tolerance) {
-  CPolyline kept;
-  while (!piece.empty()) {
-    CPolyline stretch;
-    stretch.Reserve(static_cast<int>(std::min<std::size_t>(piece.size(), kSimplifyStretch)));
-    for (int n = 0; n < kSimplifyStretch && !piece.empty(); ++n) {
-      stretch.Add(piece.front()->ToPoint());
-      heap.Release(piece.front());
-      piece.erase(piece.begin());
+// Chunks of a pass refined at a time (see refinePathsOnTarget).
+constexpr std::size_t kRefineChunks = 256;
+
+// The pieces of a direction's passes, made as the points arrive in order:
+// each run of unmarked points is cut out as SplitAtMarks cuts it, and each
+// piece is simplified a stretch of kSimplifyStretch points at a time and
+// goes to the linker once it is whole. Points leave for the heap as they are
+// copied or passed over.
+class PieceStream {
+public:
+  PieceStream(tv::cl_point_heap& heap, PathLinker& linker, double spacing, double tolerance)
+      : heap_(heap), linker_(linker), spacing_(spacing), tolerance_(tolerance) {}
+
+  // The next point of the pass.
+  void Take(tv::cl_point* p) {
+    if (p->GetFinishMark()) {
+      EndRun();
+      heap_.Release(p);
+    } else {
+      if (!inRun_) {
+        inRun_ = true;
+        decided_ = false;
+        afterGap_ = !passStart_;
+        count_ = 0;
+        length_ = 0;
+        first_ = p->ToPoint();
+      } else {
+        length_ += last_.Distance(p->ToPoint());
+      }
+      last_ = p->ToPoint();
+      ++count_;
+      if (decided_) {
+        Keep(p);
+      } else {
+        pending_.push_back(p);
+        // Sure to be kept: whether it bridges is known from its fourth point.
+        if (count_ > 3 && length_ > 2 * spacing_) Decide();
+      }
     }
-    stretch.Simplify(tolerance);
-    kept.Append(stretch);
+    passStart_ = false;
   }
-  return kept;
-}
+  // The pass ends: so does its last run.
+  void EndPass() {
+    EndRun();
+    passStart_ = true;
+  }
+  // Every piece goes to the linker.
+  void Finish() {
+    EndPass();
+    Close();
+  }
+
+private:
+  void EndRun() {
+    if (!inRun_) return;
+    inRun_ = false;
+    if (!decided_ && count_ >= 3 && length_ > 2 * spacing_) Decide();
+    for (tv::cl_point* p : pending_) heap_.Release(p);
+    pending_.clear();
+  }
+  void Decide() {
+    decided_ = true;
+    const bool bridges = afterGap_ && count_ > 3 && open_ && end_.DistanceXY(first_) < spacing_;
+    if (!bridges) {
+      Close();
+      open_ = true;
+    }
+    for (tv::cl_point* p : pending_) Keep(p);
+    pending_.clear();
+  }
+  void Keep(tv::cl_point* p) {
+    stretch_.Add(p->ToPoint());
+    end_ = p->ToPoint();
+    heap_.Release(p);
+    if (stretch_.Size() == kSimplifyStretch) Simplify();
+  }
+  void Simplify() {
+    stretch_.Simplify(tolerance_);
+    kept_.Append(stretch_);
+    stretch_ = CPolyline();
+  }
+  void Close() {
+    if (!open_) return;
+    if (stretch_.Size() > 0) Simplify();
+    linker_.AddPath(kept_);
+    kept_ = CPolyline();
+    open_ = false;
+  }
+
+  tv::cl_point_heap& heap_;
+  PathLinker& linker_;
+  const double spacing_, tolerance_;
+  bool passStart_ = true;
+  // The run being read.
+  bool inRun_ = false, decided_ = false, afterGap_ = false;
+  std::size_t count_ = 0;
+  double length_ = 0;
+  Point first_, last_;
+  std::vector<tv::cl_point*> pending_;
+  // The open piece: its simplified stretches, the stretch being filled and
+  // its last point.
+  bool open_ = false;
+  CPolyline kept_, stretch_;
+  Point end_;
+};
 
 }  // namespace
 
@@ -403,24 +489,7 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
   // batches give the same pieces as one pass over all of them would. Points
   // go back to the heap as their pieces are simplified.
   tv::cl_point_heap heap;
-  std::vector<tv::cl_path> pieces;
-  // Hands on every piece but the last, which the next pass may still bridge
-  // onto (or every piece, at the end).
-  const auto handOn = [&](bool all, const std::shared_ptr<tv::progress>& node) {
-    const size_t keep = all || pieces.empty() ? 0 : 1;
-    const size_t count = pieces.size() - keep;
-    node->Reset(3 * static_cast<int>(count));
-    for (size_t k = 0; k < count; ++k) {
-      node->Step();
-      const CPolyline polyline = simplifiedPiece(pieces[k], heap, getPathSimplifyFraction() * tol);
-      node->Step();
-      linker.AddPath(polyline);
-      node->Step();
-      if (progress->IsCancelled()) return false;
-    }
-    pieces.erase(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(count));
-    return true;
-  };
+  PieceStream stream(heap, linker, spacing, getPathSimplifyFraction() * tol);
   for (int batch = 0; batch < batchCount; ++batch) {
     const int first = batch * kBatchPasses, last = std::min(passCount, first + kBatchPasses);
     std::vector<tv::cl_path> passes(static_cast<size_t>(last - first));
@@ -441,53 +510,56 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
 
     const auto refineBatch = refineNode->Child(batch);
     refineBatch->Split(batchPasses);
-    for (int i = 0; i < batchPasses; ++i)
-      refinePathsOnTarget(*target, heap, passes[i], bendLength, cutter, z0, refineBatch->Child(i));
-    if (progress->IsCancelled()) return false;
-    // The refinement follows bends of the profile; a chord across a steep,
-    // gently curving flank can still cut in between its points.
-    // The segments go to the workers a block at a time: a list of every
-    // segment at once would take more memory than its points.
-    // A split only inserts between its own segment's ends, so the walk over
-    // the passes goes on unharmed after each block.
-    {
-      std::vector<pass_segment_t> segments;
-      segments.reserve(kChordBlock);
-      const auto checkBlock = [&] {
-        parallelFor(static_cast<int>(segments.size()), [&](int b, int e) {
-          if (progress->IsCancelled()) return;
-          for (int i = b; i < e; ++i) {
-            const pass_segment_t& k = segments[static_cast<size_t>(i)];
-            splitGougingChord(*target, heap, *k.pass, k.from, k.to, 0.5 * tol, minLength, cutter, z0);
+    for (int i = 0; i < batchPasses; ++i) {
+      tv::cl_path& pass = passes[i];
+      bool firstStretch = true;
+      Point previous;
+      // Each stretch the refinement is done with is finished at once: the
+      // chords that would cut in are split, the points clamped and marked,
+      // and the runs kept go on to the pieces; its points then leave the pass.
+      const auto settled = [&](tv::cl_path::iterator upTo) {
+        const bool whole = upTo == pass.end();
+        // The refinement follows bends of the profile; a chord across a
+        // steep, gently curving flank can still cut in between its points.
+        // A split only inserts between its own segment's ends.
+        if (pass.size() >= 2) {
+          std::vector<pass_segment_t> segments;
+          for (auto b = std::next(pass.begin()); b != pass.end(); ++b) {
+            segments.push_back({&pass, std::prev(b), b});
+            if (b == upTo) break;
           }
-        }, 256);
-        segments.clear();
-      };
-      for (tv::cl_path& pass : passes) {
-        if (pass.size() < 2) continue;
-        for (auto b = std::next(pass.begin()); b != pass.end(); ++b) {
-          segments.push_back({&pass, std::prev(b), b});
-          if (segments.size() == kChordBlock) checkBlock();
+          for (size_t at = 0; at < segments.size(); at += kChordBlock) {
+            const size_t end = std::min(segments.size(), at + kChordBlock);
+            parallelFor(static_cast<int>(end - at), [&](int b, int e) {
+              if (progress->IsCancelled()) return;
+              for (size_t k = at + static_cast<size_t>(b); k < at + static_cast<size_t>(e); ++k)
+                splitGougingChord(*target, heap, *segments[k].pass, segments[k].from, segments[k].to,
+                                  0.5 * tol, minLength, cutter, z0);
+            }, 256);
+          }
         }
         if (progress->IsCancelled()) return false;
-      }
-      checkBlock();
-    }
-    for (tv::cl_path& pass : passes) {
-      ClampToTop(pass, top);
-      if (m_dontMachineTop) MarkTopPoints(pass, top - getTopSkipMargin());
-      MarkSteepPoints(pass);
-    }
-    if (progress->IsCancelled()) return false;
-
-    // The points of the runs kept move into the pieces; the rest go back.
-    for (tv::cl_path& pass : passes) {
-      SplitAtMarks(pieces, pass, spacing);
-      tv::freeHeapPoints(heap, pass);
+        for (auto p = pass.begin(); p != upTo; ++p) {
+          if ((*p)->z > top) (*p)->z = static_cast<float>(top);
+          if (m_dontMachineTop && (*p)->z >= top - getTopSkipMargin()) (*p)->SetFinishMark(true);
+        }
+        MarkSteepRange(pass.begin(), upTo, firstStretch ? nullptr : &previous);
+        if (firstStretch) MarkSteepStart(pass);
+        firstStretch = false;
+        if (pass.begin() != upTo) previous = (*std::prev(upTo))->ToPoint();
+        for (auto p = pass.begin(); p != upTo; p = pass.erase(p)) stream.Take(*p);
+        if (whole) stream.EndPass();
+        return true;
+      };
+      if (!refinePathsOnTarget(*target, heap, pass, bendLength, cutter, z0, refineBatch->Child(i),
+                               kRefineChunks, settled))
+        return false;
+      if (progress->IsCancelled()) return false;
     }
     passes.clear();
-    if (!handOn(batch + 1 == batchCount, linkNode->Child(batch))) return false;
+    linkNode->Child(batch)->MarkComplete();
   }
+  stream.Finish();
   linkNode->Finish();
   if (progress->IsCancelled()) return false;
   linker.Link();
@@ -506,29 +578,45 @@ void tvOpParallelFinish::MarkTopPoints(tv::cl_path& pass, double level) {
 }
 
 void tvOpParallelFinish::MarkSteepPoints(tv::cl_path& pass) const {
-  if (!m_limitSurfaceAngle || !(m_maxAngle >= 0) || m_maxAngle >= 90 || pass.empty()) return;
+  MarkSteepRange(pass.begin(), pass.end(), nullptr);
+  MarkSteepStart(pass);
+}
+
+bool tvOpParallelFinish::LimitsSlope() const {
+  return m_limitSurfaceAngle && m_maxAngle >= 0 && m_maxAngle < 90;
+}
+
+void tvOpParallelFinish::MarkSteepRange(tv::cl_path::iterator first, tv::cl_path::iterator last,
+                                        const Point* previous) const {
+  if (!LimitsSlope()) return;
   const double c = std::cos(m_maxAngle * kDegreesToRadians);
   const double n = std::sin(m_maxAngle * kDegreesToRadians);
-  const tv::cl_point* previous = nullptr;
-  for (tv::cl_point* p : pass) {
+  Point before = previous ? *previous : Point();
+  bool havePrevious = previous != nullptr;
+  for (auto it = first; it != last; ++it) {
+    tv::cl_point* p = *it;
     if (p->Flag23()) {
       p->SetFinishMark(true);
     } else if (p->IsSlopeUnset() || p->GetPackedValue() < c) {
       p->SetFinishMark(true);
-    } else if (previous) {
-      Point u = p->ToPoint() - previous->ToPoint();
+    } else if (havePrevious) {
+      Point u = p->ToPoint() - before;
       if (u.TryMakeUnit() && std::fabs(u.z) > n) p->SetFinishMark(true);
     }
-    previous = p;
+    before = p->ToPoint();
+    havePrevious = true;
   }
-  if (pass.size() >= 2) {
-    tv::cl_point* first = pass.front();
-    const tv::cl_point* second = *std::next(pass.begin());
-    const double d = first->ToPoint().DistanceXY(second->ToPoint());
-    const double h = std::fabs(static_cast<double>(first->z) - second->z);
-    const double len = std::sqrt(d * d + h * h);
-    if (len > 0 && d / len < c) first->SetFinishMark(true);
-  }
+}
+
+void tvOpParallelFinish::MarkSteepStart(tv::cl_path& pass) const {
+  if (!LimitsSlope() || pass.size() < 2) return;
+  const double c = std::cos(m_maxAngle * kDegreesToRadians);
+  tv::cl_point* first = pass.front();
+  const tv::cl_point* second = *std::next(pass.begin());
+  const double d = first->ToPoint().DistanceXY(second->ToPoint());
+  const double h = std::fabs(static_cast<double>(first->z) - second->z);
+  const double len = std::sqrt(d * d + h * h);
+  if (len > 0 && d / len < c) first->SetFinishMark(true);
 }
 
 void tvOpParallelFinish::SplitAtMarks(std::vector<tv::cl_path>& pieces, tv::cl_path& pass,

@@ -75,21 +75,25 @@ constexpr size_t kChordBlock = size_t(1) << 16;
 // Chunks of a pass refined at a time (see refinePathsOnTarget).
 constexpr std::size_t kRefineChunks = 256;
 
-// The pieces of a direction's passes, made as the points arrive in order:
-// each run of unmarked points is cut out as SplitAtMarks cuts it, and each
-// piece is simplified a stretch of kSimplifyStretch points at a time and
-// goes to the linker once it is whole. Points leave for the heap as they are
-// copied or passed over.
-class PieceStream {
+// Cuts the points of a direction's passes, taken in order, into pieces:
+// marked points and runs of unmarked points not longer than twice the
+// spacing (or of fewer than three points) are passed over; a run of more
+// than three points after a gap that starts within the spacing of the last
+// piece's end continues that piece; every other run starts a piece. The sink
+// is told NewPiece(), Keep(point) (the point joins the newest piece) and
+// Drop(point), in the order of the points.
+template <class Sink>
+class RunSplitter {
 public:
-  PieceStream(tv::cl_point_heap& heap, PathLinker& linker, double spacing, double tolerance)
-      : heap_(heap), linker_(linker), spacing_(spacing), tolerance_(tolerance) {}
+  // `lastEnd`: the end of a piece made before, which a run may continue.
+  RunSplitter(Sink& sink, double spacing, const Point* lastEnd = nullptr)
+      : sink_(sink), spacing_(spacing), open_(lastEnd != nullptr), end_(lastEnd ? *lastEnd : Point()) {}
 
   // The next point of the pass.
   void Take(tv::cl_point* p) {
     if (p->GetFinishMark()) {
       EndRun();
-      heap_.Release(p);
+      sink_.Drop(p);
     } else {
       if (!inRun_) {
         inRun_ = true;
@@ -107,21 +111,17 @@ public:
         Keep(p);
       } else {
         pending_.push_back(p);
-        // Sure to be kept: whether it bridges is known from its fourth point.
+        // Sure to be kept: whether it continues a piece is known from its
+        // fourth point on.
         if (count_ > 3 && length_ > 2 * spacing_) Decide();
       }
     }
     passStart_ = false;
   }
-  // The pass ends: so does its last run.
+  // The pass ends, and so does its last run.
   void EndPass() {
     EndRun();
     passStart_ = true;
-  }
-  // Every piece goes to the linker.
-  void Finish() {
-    EndPass();
-    Close();
   }
 
 private:
@@ -129,30 +129,58 @@ private:
     if (!inRun_) return;
     inRun_ = false;
     if (!decided_ && count_ >= 3 && length_ > 2 * spacing_) Decide();
-    for (tv::cl_point* p : pending_) heap_.Release(p);
+    for (tv::cl_point* p : pending_) sink_.Drop(p);
     pending_.clear();
   }
   void Decide() {
     decided_ = true;
-    const bool bridges = afterGap_ && count_ > 3 && open_ && end_.DistanceXY(first_) < spacing_;
-    if (!bridges) {
-      Close();
+    const bool continues = afterGap_ && count_ > 3 && open_ && end_.DistanceXY(first_) < spacing_;
+    if (!continues) {
+      sink_.NewPiece();
       open_ = true;
     }
     for (tv::cl_point* p : pending_) Keep(p);
     pending_.clear();
   }
   void Keep(tv::cl_point* p) {
-    stretch_.Add(p->ToPoint());
     end_ = p->ToPoint();
+    sink_.Keep(p);
+  }
+
+  Sink& sink_;
+  const double spacing_;
+  bool passStart_ = true;
+  // The run being read.
+  bool inRun_ = false, decided_ = false, afterGap_ = false;
+  std::size_t count_ = 0;
+  double length_ = 0;
+  Point first_, last_;
+  std::vector<tv::cl_point*> pending_;
+  // Whether a piece was made, and its last point.
+  bool open_;
+  Point end_;
+};
+
+// The pieces of a direction's passes as they are cut: each is simplified a
+// stretch of kSimplifyStretch points at a time, so that the path stays within
+// the tolerance of the points throughout, and goes to the linker once it is
+// whole. Points go back to the heap as they are copied or passed over.
+class PieceStream {
+public:
+  PieceStream(tv::cl_point_heap& heap, PathLinker& linker, double tolerance)
+      : heap_(heap), linker_(linker), tolerance_(tolerance) {}
+
+  void NewPiece() {
+    Close();
+    open_ = true;
+  }
+  void Keep(tv::cl_point* p) {
+    stretch_.Add(p->ToPoint());
     heap_.Release(p);
     if (stretch_.Size() == kSimplifyStretch) Simplify();
   }
-  void Simplify() {
-    stretch_.Simplify(tolerance_);
-    kept_.Append(stretch_);
-    stretch_ = CPolyline();
-  }
+  void Drop(tv::cl_point* p) { heap_.Release(p); }
+  // The last piece goes to the linker.
   void Close() {
     if (!open_) return;
     if (stretch_.Size() > 0) Simplify();
@@ -161,21 +189,18 @@ private:
     open_ = false;
   }
 
+private:
+  void Simplify() {
+    stretch_.Simplify(tolerance_);
+    kept_.Append(stretch_);
+    stretch_ = CPolyline();
+  }
+
   tv::cl_point_heap& heap_;
   PathLinker& linker_;
-  const double spacing_, tolerance_;
-  bool passStart_ = true;
-  // The run being read.
-  bool inRun_ = false, decided_ = false, afterGap_ = false;
-  std::size_t count_ = 0;
-  double length_ = 0;
-  Point first_, last_;
-  std::vector<tv::cl_point*> pending_;
-  // The open piece: its simplified stretches, the stretch being filled and
-  // its last point.
+  const double tolerance_;
   bool open_ = false;
   CPolyline kept_, stretch_;
-  Point end_;
 };
 
 }  // namespace
@@ -489,7 +514,8 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
   // batches give the same pieces as one pass over all of them would. Points
   // go back to the heap as their pieces are simplified.
   tv::cl_point_heap heap;
-  PieceStream stream(heap, linker, spacing, getPathSimplifyFraction() * tol);
+  PieceStream stream(heap, linker, getPathSimplifyFraction() * tol);
+  RunSplitter<PieceStream> splitter(stream, spacing);
   for (int batch = 0; batch < batchCount; ++batch) {
     const int first = batch * kBatchPasses, last = std::min(passCount, first + kBatchPasses);
     std::vector<tv::cl_path> passes(static_cast<size_t>(last - first));
@@ -547,8 +573,8 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
         if (firstStretch) MarkSteepStart(pass);
         firstStretch = false;
         if (pass.begin() != upTo) previous = (*std::prev(upTo))->ToPoint();
-        for (auto p = pass.begin(); p != upTo; p = pass.erase(p)) stream.Take(*p);
-        if (whole) stream.EndPass();
+        for (auto p = pass.begin(); p != upTo; p = pass.erase(p)) splitter.Take(*p);
+        if (whole) splitter.EndPass();
         return true;
       };
       if (!refinePathsOnTarget(*target, heap, pass, bendLength, cutter, z0, refineBatch->Child(i),
@@ -559,7 +585,7 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
     passes.clear();
     linkNode->Child(batch)->MarkComplete();
   }
-  stream.Finish();
+  stream.Close();
   linkNode->Finish();
   if (progress->IsCancelled()) return false;
   linker.Link();
@@ -621,29 +647,18 @@ void tvOpParallelFinish::MarkSteepStart(tv::cl_path& pass) const {
 
 void tvOpParallelFinish::SplitAtMarks(std::vector<tv::cl_path>& pieces, tv::cl_path& pass,
                                       double spacing) {
-  // A run's points leave the pass as they go into their piece: a fine job's
-  // passes are not held twice.
-  auto it = pass.begin();
-  while (it != pass.end()) {
-    bool afterGap = false;
-    while (it != pass.end() && (*it)->GetFinishMark()) {
-      ++it;
-      afterGap = true;
-    }
-    const auto first = it;
-    size_t count = 0;
-    double length = 0;
-    for (; it != pass.end() && !(*it)->GetFinishMark(); ++it, ++count)
-      if (it != first) length += (*std::prev(it))->ToPoint().Distance((*it)->ToPoint());
-    if (count < 3 || !(length > 2 * spacing)) continue;
-    bool bridges = false;
-    if (afterGap && count > 3 && !pieces.empty() && !pieces.back().empty())
-      bridges = pieces.back().back()->ToPoint().DistanceXY((*first)->ToPoint()) < spacing;
-    if (!bridges) pieces.emplace_back();
-    tv::cl_path& piece = pieces.back();
-    for (auto p = first; p != it;) {
-      piece.push_back(*p);
-      p = pass.erase(p);
-    }
-  }
+  // A run's points leave the pass as they go into their piece.
+  struct Sink {
+    std::vector<tv::cl_path>& pieces;
+    tv::cl_path rest;
+    void NewPiece() { pieces.emplace_back(); }
+    void Keep(tv::cl_point* p) { pieces.back().push_back(p); }
+    void Drop(tv::cl_point* p) { rest.push_back(p); }
+  } sink{pieces, {}};
+  const bool continuable = !pieces.empty() && !pieces.back().empty();
+  const Point lastEnd = continuable ? pieces.back().back()->ToPoint() : Point();
+  RunSplitter<Sink> splitter(sink, spacing, continuable ? &lastEnd : nullptr);
+  for (auto p = pass.begin(); p != pass.end(); p = pass.erase(p)) splitter.Take(*p);
+  splitter.EndPass();
+  pass = std::move(sink.rest);
 }

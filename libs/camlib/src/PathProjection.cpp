@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <thread>
 #include <new>
 #include <utility>
 #include <vector>
@@ -9,6 +12,7 @@
 #include "camlib/Tunables.h"
 #include "camlib/cl.h"
 #include "tv/Polyline.h"
+#include "tv/ThreadPool.h"
 #include "tv/progress.h"
 
 namespace tv {
@@ -522,9 +526,18 @@ bool refinePathChunk(const cam::DropCutterTarget& target, tv::cl_point_heap& hea
 bool refinePathsOnTarget(const cam::DropCutterTarget& target, tv::cl_point_heap& heap,
                          tv::cl_path& path, double minLength, const drop_cutter& cutter,
                          double startZ, std::shared_ptr<tv::progress> progress) {
+  return refinePathsOnTarget(target, heap, path, minLength, cutter, startZ, std::move(progress),
+                             SIZE_MAX, [](tv::cl_path::iterator) { return true; });
+}
+
+bool refinePathsOnTarget(const cam::DropCutterTarget& target, tv::cl_point_heap& heap,
+                         tv::cl_path& path, double minLength, const drop_cutter& cutter,
+                         double startZ, std::shared_ptr<tv::progress> progress,
+                         std::size_t chunksAtOnce,
+                         const std::function<bool(tv::cl_path::iterator)>& settled) {
   if (path.size() < 4) {
     if (progress) progress->SetFraction(1.0);
-    return true;
+    return settled(path.end());
   }
   for (int i = 0; i < 3; ++i)
     splitSegmentOnTarget(target, heap, path, path.begin(), std::next(path.begin()), minLength,
@@ -543,20 +556,46 @@ bool refinePathsOnTarget(const cam::DropCutterTarget& target, tv::cl_point_heap&
   if (bounds.back() != lastPoint) bounds.push_back(lastPoint);
   if (progress) progress->Reset(static_cast<int>(path.size() + bounds.size()));
 
-  parallelFor(static_cast<int>(bounds.size()) - 1, [&](int b, int e) {
-    refinePathChunk(target, heap, path, bounds[static_cast<std::size_t>(b)],
-                    bounds[static_cast<std::size_t>(e)], minLength, cutter, startZ, progress);
-  });
-
-  for (const auto& boundary : bounds) {
-    if (progress && !progress->Step()) break;
-    const auto after = std::next(boundary);
-    if (after == path.end()) break;
-    refinePathTriple(target, heap, path, std::prev(boundary), boundary, after, minLength, cutter,
-                     startZ);
+  // The chunks between the bounds are refined in parallel, in the groups
+  // the workers take them in (a group is swept as one, its inner bounds
+  // with it), then the triples centred on the bounds in order. A bound's
+  // triple reads only the chunks on either side of it, and a group only its
+  // own points, so the path before a bound both of whose chunks and whose
+  // triple are done no longer changes.
+  const std::size_t chunks = bounds.size() - 1;
+  const int workers = static_cast<int>(tv::ThreadPool::WorkerCountFor(std::thread::hardware_concurrency()));
+  const std::size_t group = static_cast<std::size_t>(
+      chunks > 1 ? tv::ThreadPool::ChunkSize(static_cast<int>(chunks), workers, -1) : 1);
+  const std::size_t groups = (chunks + group - 1) / group;
+  const std::size_t groupsAtOnce = std::max<std::size_t>(chunksAtOnce / group, 1);
+  std::size_t triple = 0;  // the next bound whose triple is due
+  bool stopped = false;
+  for (std::size_t g0 = 0; g0 < groups; g0 += std::min(groupsAtOnce, groups - g0)) {
+    const std::size_t g1 = g0 + std::min(groupsAtOnce, groups - g0);
+    parallelFor(static_cast<int>(g1 - g0), [&](int b, int e) {
+      for (std::size_t g = g0 + static_cast<std::size_t>(b); g < g0 + static_cast<std::size_t>(e); ++g)
+        refinePathChunk(target, heap, path, bounds[g * group], bounds[std::min((g + 1) * group, chunks)],
+                        minLength, cutter, startZ, progress);
+    }, 1);
+    const std::size_t c1 = std::min(g1 * group, chunks);
+    // The last bound's triple needs the point after it, which no chunk has.
+    const std::size_t due = c1 == chunks ? bounds.size() : c1;
+    for (; triple < due; ++triple) {
+      const auto boundary = bounds[triple];
+      if (progress && !progress->Step()) stopped = true;
+      const auto after = std::next(boundary);
+      if (stopped || after == path.end()) {
+        stopped = true;
+        break;
+      }
+      refinePathTriple(target, heap, path, std::prev(boundary), boundary, after, minLength, cutter,
+                       startZ);
+    }
+    if (stopped) break;
+    if (c1 < chunks && !settled(bounds[c1 - 1])) return false;
   }
   if (progress) progress->Finish();
-  return true;
+  return settled(path.end());
 }
 
 int refineClLineSegment(const cam::DropCutterTarget& target, std::vector<tv::cl_point>& out,

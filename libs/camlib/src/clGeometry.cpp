@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <mutex>
 #include <new>
 
 #include "camlib/Tunables.h"
@@ -214,7 +215,6 @@ cl_geometry::cl_geometry(int nx, int ny, double x0, double y0, double x1, double
   if (!(cellHeight_ > 0) || !std::isfinite(cellHeight_)) cellHeight_ = cellWidth_;
   if (!std::isfinite(x0_)) x0_ = 0;
   if (!std::isfinite(y0_)) y0_ = 0;
-  grid_.Resize(nx + 1, ny + 1, bucket_t());
 }
 
 cl_geometry::~cl_geometry() = default;
@@ -340,6 +340,7 @@ void cl_geometry::ClearBuckets() {
     runFirst_[k].clear();
     runBoxes_[k].clear();
   }
+  runsReady_.store(false, std::memory_order_release);
 }
 
 void cl_geometry::OrderBucket(bucket_t& b, std::vector<std::pair<int, int>> exchanges[3]) const {
@@ -453,8 +454,17 @@ void cl_geometry::CompileIndex() {
     partFirst_[k][buckets] = static_cast<uint32_t>(partBoxes_[k].size());
     partStart_[k].push_back(
         static_cast<uint32_t>(P == 1 ? entries_[k].size() : partEntries_[k].size()));
+  }
+}
 
-    // The runs of each part list, with their boxes and tops.
+// The runs of each part list, with their boxes and tops. Only the searches
+// of cutters that rise steeply from their axis (and the chord check) read
+// them, so they are made when first asked for.
+void cl_geometry::EnsureRuns() const {
+  if (runsReady_.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> lock(runsMutex_);
+  if (runsReady_.load(std::memory_order_relaxed)) return;
+  for (int k = 0; k < 3; ++k) {
     const size_t parts = partBoxes_[k].size();
     runFirst_[k].assign(parts + 1, 0);
     size_t runs = 0;
@@ -475,12 +485,14 @@ void cl_geometry::CompileIndex() {
         runBoxes_[k].push_back(box);
       }
   }
+  runsReady_.store(true, std::memory_order_release);
 }
 
 bool cl_geometry::Build(std::shared_ptr<progress> node) {
   if (built_) return true;
   if (!node) node = std::make_shared<progress>();
   ClearBuckets();
+  grid_.Resize(nx_ + 1, ny_ + 1, bucket_t());
   bounds_ = Box3();
   const auto fail = [this] {
     ClearBuckets();
@@ -584,9 +596,24 @@ bool cl_geometry::Build(std::shared_ptr<progress> node) {
     stage->MarkComplete();
   }
   CompileIndex();
+  // The query index holds every list; the grid's own lists are only the
+  // build's scaffolding.
+  grid_ = CZData<bucket_t>();
   built_ = true;
   node->MarkComplete();
   return true;
+}
+
+cl_geometry::bucket_t cl_geometry::GetBucket(int i, int j) const {
+  if (i < 0 || i > nx_ || j < 0 || j > ny_) throw tv::Exception("cl_geometry::GetBucket- node outside the grid");
+  bucket_t bucket;
+  if (!built_) return bucket;
+  const size_t b = static_cast<size_t>(i) + static_cast<size_t>(j) * (static_cast<size_t>(nx_) + 1);
+  std::vector<int>* lists[3] = {&bucket.points, &bucket.lines, &bucket.triangles};
+  for (int k = 0; k < 3; ++k)
+    for (uint32_t at = start_[k][b]; at < start_[k][b + 1]; ++at)
+      lists[k]->push_back(static_cast<int>(entries_[k][at].index & kIndexMask));
+  return bucket;
 }
 
 void cl_geometry::Rebuild() {
@@ -651,6 +678,11 @@ struct cl_geometry::query_t {
   // of the test on a tapered cutter).
   double flatR, cornerR, tangentR, tangentH, flankH, topR, flankSlope;
   bool tapered;
+  // A shank wider than the flutes: beyond the flutes' radius the cutter
+  // stands at the flutes' length (shankH) above its tip.
+  bool shank;
+  double shankH;
+  float beyondFlutes2;  // a squared distance beyond which Rise takes the shank
 
   bool ball;       // round corner with no flat and no taper
   double radialOffset;
@@ -663,6 +695,7 @@ struct cl_geometry::query_t {
   bool TooLow(float zmax, float d2, double z) const {
     const double g = double(zmax) + cutoff - z;  // rise the contact may have
     if (g < 0) return true;
+    if (shank && BeyondFlutes(d2)) return shankH > g;
     if (ball) {
       if (g >= cornerR) return false;
       // rise(r) = c - sqrt(c^2 - r^2) exceeds g beyond r^2 = 2cg - g^2; the
@@ -686,7 +719,9 @@ struct cl_geometry::query_t {
   // bound, so that it never cuts off an object TooLow would keep).
   double RiseBound(float d2) const {
     double rho;
-    if (ball) {
+    if (shank && BeyondFlutes(d2)) {
+      rho = shankH;
+    } else if (ball) {
       const double k = double(d2) * (1 - 4e-6) - (2e-5 * cornerR + 1e-9);
       if (k <= 0) return 0;
       rho = k >= cornerR * cornerR ? cornerR : cornerR - std::sqrt(cornerR * cornerR - k);
@@ -709,8 +744,13 @@ struct cl_geometry::query_t {
     return px < e.minX - m || px > e.maxX + m || py < e.minY - m || py > e.maxY + m;
   }
 
+  // True when every object no nearer to the axis than the square root of d2
+  // lies beyond the flutes' radius, taken as Rise takes it.
+  bool BeyondFlutes(float d2) const { return d2 > beyondFlutes2; }
+
   double Rise(float d2) const {
     const double r = std::sqrt(double(d2)) * (1 - 1e-6) - 1e-5;
+    if (shank && r > topR) return shankH;
     if (r <= flatR) return 0;
     if (r <= tangentR) {
       const double x = r - flatR;
@@ -1072,6 +1112,14 @@ bool cl_geometry::DropCutter(cl_point& point, const drop_cutter& cutter, int ski
   q.topR = cutter.GetTopRadius();
   q.tapered = cutter.IsTapered() && q.topR > q.tangentR;
   q.flankSlope = q.tapered ? q.flankH / (q.topR - q.tangentR) : 0;
+  q.shank = cutter.GetShaftRadius() > q.topR;
+  q.shankH = cutter.GetFluteLength();
+  {
+    // Rise's radius passes topR where sqrt(d2) passes (topR + 1e-5) / (1 - 1e-6);
+    // the float threshold is rounded up from a little beyond.
+    const double from = (q.topR + 1e-5) / (1 - 1e-6) * (1 + 1e-6);
+    q.beyondFlutes2 = std::nextafter(static_cast<float>(from * from), std::numeric_limits<float>::infinity());
+  }
   q.ball = q.flatR <= 0 && !q.tapered && q.cornerR > 0;
   q.radialOffset = cutter.GetRadialOffset();
   q.levelBound = q.tangentH >= 0 && q.flankH >= 0 && cutter.GetFluteLength() >= 0;
@@ -1082,7 +1130,12 @@ bool cl_geometry::DropCutter(cl_point& point, const drop_cutter& cutter, int ski
   q.skip = skipMarked != 0;
 
   static thread_local std::vector<list_visit_t> visits;
-  if (q.tapered) {
+  // A cutter that rests near its axis (a tapered one, or one under a wider
+  // shank, which reaches far but rises high there) is searched from the
+  // lists near the axis out.
+  const bool nearFirst = q.tapered || q.shank;
+  if (nearFirst) EnsureRuns();
+  if (nearFirst) {
     FindRaises(q, point, visits);
     if (visits.empty()) return false;
     for (auto v = visits.rbegin(); v != visits.rend(); ++v) {
@@ -1098,7 +1151,7 @@ bool cl_geometry::DropCutter(cl_point& point, const drop_cutter& cutter, int ski
     // No replay of these raises the point (they compare in single
     // precision): the lists below g are surveyed as well.
   }
-  if (q.tapered) Survey<true>(q, point.z, visits);
+  if (nearFirst) Survey<true>(q, point.z, visits);
   else Survey<false>(q, point.z, visits);
   for (auto v = visits.rbegin(); v != visits.rend(); ++v) {
     if (v->highest < double(v->start)) continue;
@@ -1112,13 +1165,24 @@ bool cl_geometry::DropCutter(cl_point& point, const drop_cutter& cutter, int ski
   return false;
 }
 
+namespace {
+template <class T>
+size_t heldBytes(const std::vector<T>& v) {
+  return v.capacity() * sizeof(T);
+}
+}  // namespace
+
+// What the set holds: the object itself, every array at its capacity and the
+// bucket grid with its lists.
 int cl_geometry::GetMemoryUse() const {
-  const long long buckets = static_cast<long long>(grid_.GetCells().size());
-  const long long bytes = 72LL * static_cast<long long>(steep_.size()) +
-                          48LL * static_cast<long long>(points_.size()) +
-                          80LL * static_cast<long long>(lines_.size()) +
-                          72LL * static_cast<long long>(triangles_.size()) + (72LL * buckets + 8) +
-                          264;
+  size_t bytes = sizeof(*this) + heldBytes(steep_) + heldBytes(points_) + heldBytes(lines_) +
+                 heldBytes(triangles_) + heldBytes(grid_.GetCells());
+  for (const bucket_t& b : grid_.GetCells())
+    bytes += heldBytes(b.points) + heldBytes(b.lines) + heldBytes(b.triangles);
+  for (int k = 0; k < 3; ++k)
+    bytes += heldBytes(start_[k]) + heldBytes(entries_[k]) + heldBytes(listBoxes_[k]) +
+             heldBytes(partFirst_[k]) + heldBytes(partStart_[k]) + heldBytes(partEntries_[k]) +
+             heldBytes(partBoxes_[k]) + heldBytes(runFirst_[k]) + heldBytes(runBoxes_[k]);
   return bytes > INT_MAX ? INT_MAX : static_cast<int>(bytes);
 }
 

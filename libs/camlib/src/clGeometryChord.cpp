@@ -339,6 +339,7 @@ namespace tv {
 bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const Point& b,
                                double floorZ, double allowance) const {
   if (!built_ || !(allowance > 0)) return false;
+  EnsureRuns();
   if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(a.z) || !std::isfinite(b.x) ||
       !std::isfinite(b.y) || !std::isfinite(b.z))
     return false;

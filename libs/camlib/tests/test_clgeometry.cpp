@@ -331,7 +331,6 @@ TEST_CASE("cl_geometry: build orders the buckets and drops repeats") {
   g->Add(Point(8, 8, 2), Point(2, 2, 0), Point(2, 8, 4), false);
   g->Add(Point(0, 0, 4), Point(10, 0, 4), Point(0, 10, 4), false);
   REQUIRE(g->GetLines().size() == 9);
-  CHECK(g->GetMemoryUse() == 72 * 0 + 48 * 9 + 80 * 9 + 72 * 3 + (72 * 31 * 31 + 8) + 264);
   REQUIRE(g->Build(nullptr));
   CHECK(g->IsBuilt());
   CHECK(g->GetBounds().IsValid());
@@ -507,6 +506,11 @@ TEST_CASE("cl_geometry: drops equal a brute-force drop over every facet") {
         drop_cutter(3.0, 3.0, 1.0, 12, 3.0, 0),     // bull nose 6 R1
         drop_cutter(3.0, 3.0, 0.5, 12, 3.0, 0.1),   // bull nose with an offset
         drop_cutter(3.0, 3.0, 0.0, 8, 4.0, 0),      // flat end mill, wider shank
+        // Under a wide shank so low that the shank meets the model, beside
+        // and around the flutes: flat, ball and V.
+        drop_cutter(1.0, 1.0, 0.0, 0.3, 3.0, 0),
+        drop_cutter(1.0, 1.0, 1.0, 1.2, 3.5, 0.05),
+        drop_cutter(1.0, 0.0, 0.0, 0.8, 3.0, 0),
         drop_cutter(3.0, 0.0125, 0.0, 2.9875, 3.0, 0),  // V 45 with a small flat tip
         drop_cutter(3.0, 0.0, 0.0, 3 / std::tan(30 * 3.14159265358979323846 / 180), 3.0, 0),  // pointed V 30
         drop_cutter(3.0, 0.5, 0.5, 6, 3.0, 0),      // tapered ball

@@ -285,6 +285,42 @@ TEST_CASE("path refinement") {
     CHECK(heap.LiveCount() == 0);
   }
 
+  SUBCASE("refined a stretch at a time, a path comes out as refined at once") {
+    // Long enough that the workers take the chunks in groups of several.
+    FunctionTarget target([](double x, double y) { return 3 * std::sin(x * 0.7) + std::cos(y); });
+    std::vector<Point> pts;
+    for (int i = 0; i < 40000; ++i) pts.emplace_back(i * 0.25, 1, 0);
+    tv::cl_path whole = makePath(heap, pts);
+    CHECK(refinePathsOnTarget(target, heap, whole, 0.01, kBall, -5, nullptr));
+    std::vector<double> want;
+    for (const tv::cl_point* p : whole) want.push_back(p->x + 1e3 * p->z);
+    freeHeapPoints(heap, whole);
+    for (const std::size_t chunks : {std::size_t(1), std::size_t(7), std::size_t(64)}) {
+      CAPTURE(chunks);
+      tv::cl_path path = makePath(heap, pts);
+      // Each stretch leaves the path as soon as it is settled.
+      std::vector<double> got;
+      int stretches = 0;
+      bool endSeen = false;
+      CHECK(refinePathsOnTarget(target, heap, path, 0.01, kBall, -5, nullptr, chunks,
+                                [&](tv::cl_path::iterator upTo) {
+                                  CHECK_FALSE(endSeen);
+                                  endSeen = upTo == path.end();
+                                  ++stretches;
+                                  for (auto p = path.begin(); p != upTo; p = path.erase(p)) {
+                                    got.push_back((*p)->x + 1e3 * (*p)->z);
+                                    heap.Release(*p);
+                                  }
+                                  return true;
+                                }));
+      CHECK(endSeen);
+      CHECK(path.empty());
+      CHECK(stretches > 2);
+      CHECK(got == want);
+    }
+    CHECK(heap.LiveCount() == 0);
+  }
+
   SUBCASE("a cancelled refinement leaves a valid path") {
     auto node = std::make_shared<tv::progress>();
     auto count = std::make_shared<std::atomic<int>>(0);

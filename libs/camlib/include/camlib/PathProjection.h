@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <iterator>
 #include <list>
 #include <memory>
@@ -165,6 +166,16 @@ void projectSegmentOnTarget(const cam::DropCutterTarget& target, tv::cl_point_he
 bool refinePathsOnTarget(const cam::DropCutterTarget& target, tv::cl_point_heap& heap,
                          tv::cl_path& path, double minLength, const drop_cutter& cutter,
                          double startZ, std::shared_ptr<tv::progress> progress);
+// The same refinement, `chunksAtOnce` chunks of the path at a time: after
+// each stretch, `settled` is called with a point before which the path is
+// final (the refinement reads and changes nothing there any more), lastly
+// with the path's end. The callee may change or remove the points before
+// it, but not it. A false answer stops the refinement and is returned.
+bool refinePathsOnTarget(const cam::DropCutterTarget& target, tv::cl_point_heap& heap,
+                         tv::cl_path& path, double minLength, const drop_cutter& cutter,
+                         double startZ, std::shared_ptr<tv::progress> progress,
+                         std::size_t chunksAtOnce,
+                         const std::function<bool(tv::cl_path::iterator)>& settled);
 // Refines the triples centred on the points strictly between first and the
 // point before last. True when some triple went past its early tests; false
 // when cancelled.

@@ -16,8 +16,10 @@
 // raises nothing. Objects added after Build are indexed by the next Rebuild.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "camlib/cl.h"
@@ -98,8 +100,9 @@ public:
   const std::vector<cl_obj_point>& GetPoints() const { return points_; }
   const std::vector<cl_line>& GetLines() const { return lines_; }
   const std::vector<cl_triangle>& GetTriangles() const { return triangles_; }
-  // Bucket of node (i, j); throws the grid's tv::Exception outside it.
-  const bucket_t& GetBucket(int i, int j) const { return grid_.GetData(i, j); }
+  // The lists of node (i, j) as the queries read them (empty before Build);
+  // throws tv::Exception outside the grid.
+  bucket_t GetBucket(int i, int j) const;
   // Parts a side each bucket's lists are searched in (see partFirst_).
   int GetSearchParts() const { return parts_; }
   // The node of an XY position, clamped to the grid.
@@ -130,6 +133,7 @@ private:
   void Survey(const query_t& q, float z, std::vector<list_visit_t>& visits) const;
   bool ReplayList(const query_t& q, const list_visit_t& v, cl_point& point, bool& marked) const;
   void ClearBuckets();
+  void EnsureRuns() const;
   void OrderBucket(bucket_t& bucket, std::vector<std::pair<int, int>> exchanges[3]) const;
   void CompileIndex();
   const std::vector<entry_t>& PartEntries(int k) const {
@@ -147,6 +151,8 @@ private:
   std::vector<cl_obj_point> points_;
   std::vector<cl_line> lines_;
   std::vector<cl_triangle> triangles_;
+  // The lists while Build enters and orders them; released once the query
+  // index below holds them.
   CZData<bucket_t> grid_;
   double x0_, y0_;
   double cellWidth_, cellHeight_;
@@ -180,9 +186,12 @@ private:
   // Each part list cut into runs of kRunLength entries, in its order: run r
   // of part p is runBoxes_[k][runFirst_[k][p] + r], the XY box of its
   // objects with the top of its first.
+  // Made on first use (EnsureRuns), which any query thread may ask for.
   static constexpr uint32_t kRunLength = 8;
-  std::vector<uint32_t> runFirst_[3];
-  std::vector<entry_t> runBoxes_[3];
+  mutable std::vector<uint32_t> runFirst_[3];
+  mutable std::vector<entry_t> runBoxes_[3];
+  mutable std::atomic<bool> runsReady_{false};
+  mutable std::mutex runsMutex_;
 };
 
 }  // namespace tv

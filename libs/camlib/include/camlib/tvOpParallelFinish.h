@@ -90,6 +90,11 @@ public:
   // The slope limit: marks points on steep surfaces, on steep segments, on
   // support objects and where the cutter touched nothing.
   void MarkSteepPoints(tv::cl_path& pass) const;
+  // The same over part of a pass, `previous` the point before it (null at
+  // the pass's start); and the pass's first point, judged by its segment.
+  void MarkSteepRange(tv::cl_path::iterator first, tv::cl_path::iterator last,
+                      const Point* previous) const;
+  void MarkSteepStart(tv::cl_path& pass) const;
   // Cuts the unmarked runs of the pass into pieces (see the source); the
   // points of the runs kept move from the pass into the pieces.
   static void SplitAtMarks(std::vector<tv::cl_path>& pieces, tv::cl_path& pass, double spacing);
@@ -112,6 +117,9 @@ public:
                          const std::shared_ptr<tv::progress>& progress);
 
 private:
+  // Whether a slope limit is set.
+  bool LimitsSlope() const;
+
   Dimension m_feedrate{0, 1.0};
   Dimension m_plungerate{0, 1.0};
   Dimension m_tolerance{0, 0.001};

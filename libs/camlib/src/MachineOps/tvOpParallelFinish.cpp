@@ -67,23 +67,141 @@ double refineLength(const drop_cutter& cutter, double tolerance, double minLengt
 // is never held twice more as double points.
 constexpr int kSimplifyStretch = 1 << 18;
 
-// The piece's points as a simplified polyline, taken a stretch at a time;
-// each element leaves the piece as its point is copied. Every stretch keeps
-// its ends, so the path stays within the tolerance of the points throughout.
-CPolyline simplifiedPiece(tv::cl_path& piece, double tolerance) {
-  CPolyline kept;
-  while (!piece.empty()) {
-    CPolyline stretch;
-    stretch.Reserve(static_cast<int>(std::min<std::size_t>(piece.size(), kSimplifyStretch)));
-    for (int n = 0; n < kSimplifyStretch && !piece.empty(); ++n) {
-      stretch.Add(piece.front()->ToPoint());
-      piece.erase(piece.begin());
+// Passes made at a time (see CalculatePasses).
+constexpr int kBatchPasses = 16;
+// Segments handed to the workers at a time by the chord check.
+constexpr size_t kChordBlock = size_t(1) << 16;
+
+// Chunks of a pass refined at a time (see refinePathsOnTarget).
+constexpr std::size_t kRefineChunks = 256;
+
+// Cuts the points of a direction's passes, taken in order, into pieces:
+// marked points and runs of unmarked points not longer than twice the
+// spacing (or of fewer than three points) are passed over; a run of more
+// than three points after a gap that starts within the spacing of the last
+// piece's end continues that piece; every other run starts a piece. The sink
+// is told NewPiece(), Keep(point) (the point joins the newest piece) and
+// Drop(point), in the order of the points.
+template <class Sink>
+class RunSplitter {
+public:
+  // `lastEnd`: the end of a piece made before, which a run may continue.
+  RunSplitter(Sink& sink, double spacing, const Point* lastEnd = nullptr)
+      : sink_(sink), spacing_(spacing), open_(lastEnd != nullptr), end_(lastEnd ? *lastEnd : Point()) {}
+
+  // The next point of the pass.
+  void Take(tv::cl_point* p) {
+    if (p->GetFinishMark()) {
+      EndRun();
+      sink_.Drop(p);
+    } else {
+      if (!inRun_) {
+        inRun_ = true;
+        decided_ = false;
+        afterGap_ = !passStart_;
+        count_ = 0;
+        length_ = 0;
+        first_ = p->ToPoint();
+      } else {
+        length_ += last_.Distance(p->ToPoint());
+      }
+      last_ = p->ToPoint();
+      ++count_;
+      if (decided_) {
+        Keep(p);
+      } else {
+        pending_.push_back(p);
+        // Sure to be kept: whether it continues a piece is known from its
+        // fourth point on.
+        if (count_ > 3 && length_ > 2 * spacing_) Decide();
+      }
     }
-    stretch.Simplify(tolerance);
-    kept.Append(stretch);
+    passStart_ = false;
   }
-  return kept;
-}
+  // The pass ends, and so does its last run.
+  void EndPass() {
+    EndRun();
+    passStart_ = true;
+  }
+
+private:
+  void EndRun() {
+    if (!inRun_) return;
+    inRun_ = false;
+    if (!decided_ && count_ >= 3 && length_ > 2 * spacing_) Decide();
+    for (tv::cl_point* p : pending_) sink_.Drop(p);
+    pending_.clear();
+  }
+  void Decide() {
+    decided_ = true;
+    const bool continues = afterGap_ && count_ > 3 && open_ && end_.DistanceXY(first_) < spacing_;
+    if (!continues) {
+      sink_.NewPiece();
+      open_ = true;
+    }
+    for (tv::cl_point* p : pending_) Keep(p);
+    pending_.clear();
+  }
+  void Keep(tv::cl_point* p) {
+    end_ = p->ToPoint();
+    sink_.Keep(p);
+  }
+
+  Sink& sink_;
+  const double spacing_;
+  bool passStart_ = true;
+  // The run being read.
+  bool inRun_ = false, decided_ = false, afterGap_ = false;
+  std::size_t count_ = 0;
+  double length_ = 0;
+  Point first_, last_;
+  std::vector<tv::cl_point*> pending_;
+  // Whether a piece was made, and its last point.
+  bool open_;
+  Point end_;
+};
+
+// The pieces of a direction's passes as they are cut: each is simplified a
+// stretch of kSimplifyStretch points at a time, so that the path stays within
+// the tolerance of the points throughout, and goes to the linker once it is
+// whole. Points go back to the heap as they are copied or passed over.
+class PieceStream {
+public:
+  PieceStream(tv::cl_point_heap& heap, PathLinker& linker, double tolerance)
+      : heap_(heap), linker_(linker), tolerance_(tolerance) {}
+
+  void NewPiece() {
+    Close();
+    open_ = true;
+  }
+  void Keep(tv::cl_point* p) {
+    stretch_.Add(p->ToPoint());
+    heap_.Release(p);
+    if (stretch_.Size() == kSimplifyStretch) Simplify();
+  }
+  void Drop(tv::cl_point* p) { heap_.Release(p); }
+  // The last piece goes to the linker.
+  void Close() {
+    if (!open_) return;
+    if (stretch_.Size() > 0) Simplify();
+    linker_.AddPath(kept_);
+    kept_ = CPolyline();
+    open_ = false;
+  }
+
+private:
+  void Simplify() {
+    stretch_.Simplify(tolerance_);
+    kept_.Append(stretch_);
+    stretch_ = CPolyline();
+  }
+
+  tv::cl_point_heap& heap_;
+  PathLinker& linker_;
+  const double tolerance_;
+  bool open_ = false;
+  CPolyline kept_, stretch_;
+};
 
 }  // namespace
 
@@ -360,76 +478,6 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
     if (loop.Size() > 2) raster.AddLoop(loop, true);
   raster.Calculate(s, alongX, nullptr, false);
 
-  // Every pass's points live in this heap until the direction is done.
-  tv::cl_point_heap heap;
-  std::vector<tv::cl_path> passes;
-  for (size_t i = 0; i < raster.GetPathCount(); ++i) {
-    const CPolyline& polyline = raster.GetPath(i);
-    if (polyline.Size() < 2) continue;
-    passes.emplace_back();
-    SamplePolyline(polyline, coarse, heap, passes.back());
-  }
-  regionNode->Finish();
-
-  const int passCount = static_cast<int>(passes.size());
-  projectNode->Split(passCount + (fill ? 1 : 0));
-  for (int i = 0; i < passCount; ++i) {
-    const auto node = projectNode->Child(i);
-    node->Reset(static_cast<int>(passes[i].size()));
-    projectPathsParallel(*target, passes[i], cutter, z0, node);
-  }
-  if (fill && !progress->IsCancelled())
-    FillPasses(*target, heap, passes, cutter, z0, spacing, 0.25 * tol, projectNode->Child(passCount));
-  for (tv::cl_path& pass : passes) ClampToTop(pass, top);
-  if (progress->IsCancelled()) return false;
-
-  const double minLength = tol / getClToleranceDivisor();
-  refineNode->Split(passCount);
-  const double bendLength = refineLength(cutter, tol, minLength);
-  for (int i = 0; i < passCount; ++i)
-    refinePathsOnTarget(*target, heap, passes[i], bendLength, cutter, z0, refineNode->Child(i));
-  if (progress->IsCancelled()) return false;
-  // The refinement follows bends of the profile; a chord across a steep,
-  // gently curving flank can still cut in between its points.
-  // The segments go to the workers a block at a time: a list of every
-  // segment of a fine job at once would take more memory than its points.
-  // A split only inserts between its own segment's ends, so the walk over
-  // the passes goes on unharmed after each block.
-  {
-    constexpr size_t kBlock = size_t(1) << 16;
-    std::vector<pass_segment_t> segments;
-    segments.reserve(kBlock);
-    const auto checkBlock = [&] {
-      parallelFor(static_cast<int>(segments.size()), [&](int b, int e) {
-        if (progress->IsCancelled()) return;
-        for (int i = b; i < e; ++i) {
-          const pass_segment_t& k = segments[static_cast<size_t>(i)];
-          splitGougingChord(*target, heap, *k.pass, k.from, k.to, 0.5 * tol, minLength, cutter, z0);
-        }
-      }, 256);
-      segments.clear();
-    };
-    for (tv::cl_path& pass : passes) {
-      if (pass.size() < 2) continue;
-      for (auto b = std::next(pass.begin()); b != pass.end(); ++b) {
-        segments.push_back({&pass, std::prev(b), b});
-        if (segments.size() == kBlock) checkBlock();
-      }
-      if (progress->IsCancelled()) return false;
-    }
-    checkBlock();
-  }
-  for (int i = 0; i < passCount; ++i) {
-    ClampToTop(passes[i], top);
-    if (m_dontMachineTop) MarkTopPoints(passes[i], top - getTopSkipMargin());
-    MarkSteepPoints(passes[i]);
-  }
-  if (progress->IsCancelled()) return false;
-
-  std::vector<tv::cl_path> pieces;
-  for (tv::cl_path& pass : passes) SplitAtMarks(pieces, pass, spacing);
-  passes.clear();
-
   MachiningContext context;
   context.target = target;
   context.region = region;
@@ -448,15 +496,96 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
     linker.AddLinker(makeParallelPathLinker(&context, a, 5 * a));
   linker.AddLinker(makeClearanceLinker(&context, s));
 
-  linkNode->Reset(3 * static_cast<int>(pieces.size()));
-  for (tv::cl_path& piece : pieces) {
-    linkNode->Step();
-    const CPolyline polyline = simplifiedPiece(piece, getPathSimplifyFraction() * tol);
-    linkNode->Step();
-    linker.AddPath(polyline);
-    linkNode->Step();
+  const double minLength = tol / getClToleranceDivisor();
+  const double bendLength = refineLength(cutter, tol, minLength);
+  std::vector<size_t> sources;
+  for (size_t i = 0; i < raster.GetPathCount(); ++i)
+    if (raster.GetPath(i).Size() >= 2) sources.push_back(i);
+  regionNode->Finish();
+  const int passCount = static_cast<int>(sources.size());
+  const int batchCount = (passCount + kBatchPasses - 1) / kBatchPasses;
+  projectNode->Split(std::max(batchCount, 1));
+  refineNode->Split(std::max(batchCount, 1));
+  linkNode->Split(std::max(batchCount, 1));
+
+  // The passes are made a batch at a time, and each piece goes on to the
+  // linker as soon as it is whole: a fine job never holds every dropped
+  // point of a direction at once. Each pass is made on its own, so the
+  // batches give the same pieces as one pass over all of them would. Points
+  // go back to the heap as their pieces are simplified.
+  tv::cl_point_heap heap;
+  PieceStream stream(heap, linker, getPathSimplifyFraction() * tol);
+  RunSplitter<PieceStream> splitter(stream, spacing);
+  for (int batch = 0; batch < batchCount; ++batch) {
+    const int first = batch * kBatchPasses, last = std::min(passCount, first + kBatchPasses);
+    std::vector<tv::cl_path> passes(static_cast<size_t>(last - first));
+    for (int i = first; i < last; ++i)
+      SamplePolyline(raster.GetPath(sources[static_cast<size_t>(i)]), coarse, heap, passes[i - first]);
+    const int batchPasses = last - first;
+    const auto projectBatch = projectNode->Child(batch);
+    projectBatch->Split(batchPasses + (fill ? 1 : 0));
+    for (int i = 0; i < batchPasses; ++i) {
+      const auto node = projectBatch->Child(i);
+      node->Reset(static_cast<int>(passes[i].size()));
+      projectPathsParallel(*target, passes[i], cutter, z0, node);
+    }
+    if (fill && !progress->IsCancelled())
+      FillPasses(*target, heap, passes, cutter, z0, spacing, 0.25 * tol, projectBatch->Child(batchPasses));
+    for (tv::cl_path& pass : passes) ClampToTop(pass, top);
     if (progress->IsCancelled()) return false;
+
+    const auto refineBatch = refineNode->Child(batch);
+    refineBatch->Split(batchPasses);
+    for (int i = 0; i < batchPasses; ++i) {
+      tv::cl_path& pass = passes[i];
+      bool firstStretch = true;
+      Point previous;
+      // Each stretch the refinement is done with is finished at once: the
+      // chords that would cut in are split, the points clamped and marked,
+      // and the runs kept go on to the pieces; its points then leave the pass.
+      const auto settled = [&](tv::cl_path::iterator upTo) {
+        const bool whole = upTo == pass.end();
+        // The refinement follows bends of the profile; a chord across a
+        // steep, gently curving flank can still cut in between its points.
+        // A split only inserts between its own segment's ends.
+        if (pass.size() >= 2) {
+          std::vector<pass_segment_t> segments;
+          for (auto b = std::next(pass.begin()); b != pass.end(); ++b) {
+            segments.push_back({&pass, std::prev(b), b});
+            if (b == upTo) break;
+          }
+          for (size_t at = 0; at < segments.size(); at += kChordBlock) {
+            const size_t end = std::min(segments.size(), at + kChordBlock);
+            parallelFor(static_cast<int>(end - at), [&](int b, int e) {
+              if (progress->IsCancelled()) return;
+              for (size_t k = at + static_cast<size_t>(b); k < at + static_cast<size_t>(e); ++k)
+                splitGougingChord(*target, heap, *segments[k].pass, segments[k].from, segments[k].to,
+                                  0.5 * tol, minLength, cutter, z0);
+            }, 256);
+          }
+        }
+        if (progress->IsCancelled()) return false;
+        for (auto p = pass.begin(); p != upTo; ++p) {
+          if ((*p)->z > top) (*p)->z = static_cast<float>(top);
+          if (m_dontMachineTop && (*p)->z >= top - getTopSkipMargin()) (*p)->SetFinishMark(true);
+        }
+        MarkSteepRange(pass.begin(), upTo, firstStretch ? nullptr : &previous);
+        if (firstStretch) MarkSteepStart(pass);
+        firstStretch = false;
+        if (pass.begin() != upTo) previous = (*std::prev(upTo))->ToPoint();
+        for (auto p = pass.begin(); p != upTo; p = pass.erase(p)) splitter.Take(*p);
+        if (whole) splitter.EndPass();
+        return true;
+      };
+      if (!refinePathsOnTarget(*target, heap, pass, bendLength, cutter, z0, refineBatch->Child(i),
+                               kRefineChunks, settled))
+        return false;
+      if (progress->IsCancelled()) return false;
+    }
+    passes.clear();
+    linkNode->Child(batch)->MarkComplete();
   }
+  stream.Close();
   linkNode->Finish();
   if (progress->IsCancelled()) return false;
   linker.Link();
@@ -475,56 +604,61 @@ void tvOpParallelFinish::MarkTopPoints(tv::cl_path& pass, double level) {
 }
 
 void tvOpParallelFinish::MarkSteepPoints(tv::cl_path& pass) const {
-  if (!m_limitSurfaceAngle || !(m_maxAngle >= 0) || m_maxAngle >= 90 || pass.empty()) return;
+  MarkSteepRange(pass.begin(), pass.end(), nullptr);
+  MarkSteepStart(pass);
+}
+
+bool tvOpParallelFinish::LimitsSlope() const {
+  return m_limitSurfaceAngle && m_maxAngle >= 0 && m_maxAngle < 90;
+}
+
+void tvOpParallelFinish::MarkSteepRange(tv::cl_path::iterator first, tv::cl_path::iterator last,
+                                        const Point* previous) const {
+  if (!LimitsSlope()) return;
   const double c = std::cos(m_maxAngle * kDegreesToRadians);
   const double n = std::sin(m_maxAngle * kDegreesToRadians);
-  const tv::cl_point* previous = nullptr;
-  for (tv::cl_point* p : pass) {
+  Point before = previous ? *previous : Point();
+  bool havePrevious = previous != nullptr;
+  for (auto it = first; it != last; ++it) {
+    tv::cl_point* p = *it;
     if (p->Flag23()) {
       p->SetFinishMark(true);
     } else if (p->IsSlopeUnset() || p->GetPackedValue() < c) {
       p->SetFinishMark(true);
-    } else if (previous) {
-      Point u = p->ToPoint() - previous->ToPoint();
+    } else if (havePrevious) {
+      Point u = p->ToPoint() - before;
       if (u.TryMakeUnit() && std::fabs(u.z) > n) p->SetFinishMark(true);
     }
-    previous = p;
+    before = p->ToPoint();
+    havePrevious = true;
   }
-  if (pass.size() >= 2) {
-    tv::cl_point* first = pass.front();
-    const tv::cl_point* second = *std::next(pass.begin());
-    const double d = first->ToPoint().DistanceXY(second->ToPoint());
-    const double h = std::fabs(static_cast<double>(first->z) - second->z);
-    const double len = std::sqrt(d * d + h * h);
-    if (len > 0 && d / len < c) first->SetFinishMark(true);
-  }
+}
+
+void tvOpParallelFinish::MarkSteepStart(tv::cl_path& pass) const {
+  if (!LimitsSlope() || pass.size() < 2) return;
+  const double c = std::cos(m_maxAngle * kDegreesToRadians);
+  tv::cl_point* first = pass.front();
+  const tv::cl_point* second = *std::next(pass.begin());
+  const double d = first->ToPoint().DistanceXY(second->ToPoint());
+  const double h = std::fabs(static_cast<double>(first->z) - second->z);
+  const double len = std::sqrt(d * d + h * h);
+  if (len > 0 && d / len < c) first->SetFinishMark(true);
 }
 
 void tvOpParallelFinish::SplitAtMarks(std::vector<tv::cl_path>& pieces, tv::cl_path& pass,
                                       double spacing) {
-  // A run's points leave the pass as they go into their piece: a fine job's
-  // passes are not held twice.
-  auto it = pass.begin();
-  while (it != pass.end()) {
-    bool afterGap = false;
-    while (it != pass.end() && (*it)->GetFinishMark()) {
-      ++it;
-      afterGap = true;
-    }
-    const auto first = it;
-    size_t count = 0;
-    double length = 0;
-    for (; it != pass.end() && !(*it)->GetFinishMark(); ++it, ++count)
-      if (it != first) length += (*std::prev(it))->ToPoint().Distance((*it)->ToPoint());
-    if (count < 3 || !(length > 2 * spacing)) continue;
-    bool bridges = false;
-    if (afterGap && count > 3 && !pieces.empty() && !pieces.back().empty())
-      bridges = pieces.back().back()->ToPoint().DistanceXY((*first)->ToPoint()) < spacing;
-    if (!bridges) pieces.emplace_back();
-    tv::cl_path& piece = pieces.back();
-    for (auto p = first; p != it;) {
-      piece.push_back(*p);
-      p = pass.erase(p);
-    }
-  }
+  // A run's points leave the pass as they go into their piece.
+  struct Sink {
+    std::vector<tv::cl_path>& pieces;
+    tv::cl_path rest;
+    void NewPiece() { pieces.emplace_back(); }
+    void Keep(tv::cl_point* p) { pieces.back().push_back(p); }
+    void Drop(tv::cl_point* p) { rest.push_back(p); }
+  } sink{pieces, {}};
+  const bool continuable = !pieces.empty() && !pieces.back().empty();
+  const Point lastEnd = continuable ? pieces.back().back()->ToPoint() : Point();
+  RunSplitter<Sink> splitter(sink, spacing, continuable ? &lastEnd : nullptr);
+  for (auto p = pass.begin(); p != pass.end(); p = pass.erase(p)) splitter.Take(*p);
+  splitter.EndPass();
+  pass = std::move(sink.rest);
 }

@@ -1,0 +1,71 @@
+// A small flat end mill with and without a wider shank above its flutes, on
+// scan_patch_noisy.stl (15 x 15 mm of a scanned relief, 0.2 mm grid, 0.1 mm
+// of noise) at tolerance 0.01: a 1 mm flat with 5 mm flutes, its shank 1 mm
+// (none wider) or 3 mm. The shank never reaches the scan, so the pair should
+// cost about the same. The set is built as a setup builds it for the one tool
+// (it grows its reach to the shank), each operation on every core.
+//
+// BM_ShankScan arguments: the operation (0 parallel finishing at 0.1 mm
+// stepover, 1 unified finishing at 0.1 mm stepover and 0.5 mm stepdown) and
+// the shank's diameter in millimetres. Counters: the program's feed points,
+// the drops and the set's objects.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "../libs/camlib/tests/FinishingFixtures.h"
+#include "BenchRegion.h"
+#include "BenchTools.h"
+#include "camlib/Tool.h"
+#include "camlib/clNet.h"
+#include "camlib/tvOpFinish.h"
+#include "camlib/tvOpParallelFinish.h"
+
+namespace {
+
+void BM_ShankScan(benchmark::State& state) {
+  const std::vector<CFace2>* faces = noisyScanPatch(state);
+  if (!faces) return;
+  static const polygon_geometry model = modelOf(*faces);
+  const auto tool = makeEndMillMM(1, 1.0, 5.0, static_cast<double>(state.range(1)), 50, 2);
+  constexpr double kTol = 0.01;
+  const auto set = setFor(model, tool->MakeCutter(1, 0.0), kTol);
+  const Box3 bounds = model.GetBoundingBox(false);
+  const Box3 box(Point(bounds.min.x, bounds.min.y, bounds.min.z - 1), bounds.max);
+  MachineRegion region = boxRegion(box);
+  // Counts the drops; never cancels.
+  const auto counting = std::make_shared<finishtest::CancellingTarget>(set, 0);
+  double points = 0;
+  for (auto _ : state) {
+    if (state.range(0) == 0) {
+      tvOpParallelFinish op;
+      op.SetTool(tool);
+      op.SetTolerance(Dimension(1, kTol));
+      op.SetStepover(Dimension(1, 0.1));
+      op.Calculate(counting, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>());
+      points = static_cast<double>(feedPointsOf(op.GetMoves()));
+    } else {
+      tvOpFinish op;
+      op.SetTool(tool);
+      op.SetTolerance(Dimension(1, kTol));
+      op.SetStepover(Dimension(1, 0.1));
+      op.SetStepdown(Dimension(1, 0.5));
+      op.Calculate(counting, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
+                   std::make_shared<tv::progress>());
+      points = static_cast<double>(feedPointsOf(op.GetWaterline().GetMoves()) +
+                                   feedPointsOf(op.GetParallel().GetMoves()) + feedPointsOf(op.GetPencil().GetMoves()));
+    }
+  }
+  state.counters["feed_points"] = points;
+  state.counters["drops"] = static_cast<double>(counting->Drops());
+  state.counters["set_facets"] = static_cast<double>(set->GetTriangles().size());
+}
+BENCHMARK(BM_ShankScan)
+    ->ArgNames({"op", "shank_mm"})
+    ->ArgsProduct({{0, 1}, {1, 3}})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+}  // namespace

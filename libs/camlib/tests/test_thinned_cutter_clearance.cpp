@@ -89,6 +89,16 @@ TEST_CASE("the thinned cutter lies within the cutter and holds all of it deeper 
          return t->MakeCutter(1, 0.0);
        }()},
       {"tapered ball 6 30 degrees, tip 0.025", makeToolFromDescription(6, 30, 1, 1, 16000)->MakeCutter(1, 0.0)},
+      {"V 6 45 degrees, tip radius 0.5", [] {
+         auto t = vTool(6, 45, 1.0);
+         t->SetCornerRadius(0.5);
+         return t->MakeCutter(1, 0.0);
+       }()},
+      {"tapered bull 6 30 degrees, tip 3, corner 1", [] {
+         auto t = vTool(6, 30, 3.0);
+         t->SetCornerRadius(1.0);
+         return t->MakeCutter(1, 0.0);
+       }()},
   };
   for (const Shape& s : shapes) {
     const drop_cutter& c = s.cutter;

@@ -89,6 +89,14 @@ inline Cutter cutterSolid(const drop_cutter& c, double height) {
   return out;
 }
 
+// The height of the program's cutter's surface above its tip at distance r
+// from its axis (from a drop on one vertex), or infinity beyond its reach.
+inline double surfaceAt(const drop_cutter& c, double r) {
+  Point p(0, 0, -1e9);
+  if (!c.DropOnPoint(p, Point(r, 0, 0), nullptr)) return std::numeric_limits<double>::infinity();
+  return -p.z;
+}
+
 // The solid of a tool from its own numbers, without the program's cutter: a
 // cutting radius R with a corner of radius C (R = C for a ball, C = 0 for a
 // sharp or flat tip), a flank at `degrees` to the axis (0: upright) tangent

@@ -22,6 +22,7 @@
 #include "CutterClearance.h"
 #include "FinishingFixtures.h"
 #include "OpTestModels.h"
+#include "SweptDepthCheck.h"
 #include "camlib/ModelClearance.h"
 #include "camlib/Tool.h"
 #include "camlib/clNet.h"
@@ -78,14 +79,6 @@ struct Shape {
   }
   clearance::Cutter Solid() const { return clearance::toolSolid(R, C, degrees, L, S, 80.0); }
 };
-
-// The height of the cutter's surface above its tip at distance d from its
-// axis, from a drop on one vertex; infinity beyond its reach.
-double dropHeight(const drop_cutter& c, double d) {
-  Point p(0, 0, -1e9);
-  if (!c.DropOnPoint(p, Point(d, 0, 0), nullptr)) return kInfinity;
-  return -p.z;
-}
 
 }  // namespace
 
@@ -149,7 +142,7 @@ TEST_CASE("the dropped cutter of a tapered tool has the tool's own profile") {
           for (int i = 0; i < n; ++i) {
             const double d = S * (i + 0.5) / n;
             if (std::fabs(d - rim) < 1e-6) continue;  // the step onto the shank's underside
-            const double expected = s.Height(d), got = dropHeight(c, d);
+            const double expected = s.Height(d), got = clearance::surfaceAt(c, d);
             const double error = std::isfinite(expected) && std::isfinite(got) ? std::fabs(got - expected)
                                  : expected == got                              ? 0
                                                                                 : kInfinity;
@@ -178,55 +171,6 @@ const Named kBoxTools[] = {
     {"V 90 degrees included, tip radius 0.5, 2 mm flutes", {0.5, 0.5, 45, 2, 3}},
     {"tapered ball 2 at 30 degrees", {1, 1, 30, 10, 3}},
     {"tapered bull, tip 3, corner 1, 30 degrees", {1.5, 1, 30, 10, 3}},
-};
-
-// Feed moves that go deeper than the tolerance into the model, swept with the
-// tool's own solid; facets below the tool's surface where it passes nearest
-// them are passed over.
-class ToolCheck {
-public:
-  ToolCheck(const std::vector<Triangle>& model, const Shape& shape)
-      : shape_(shape), solid_(shape.Solid()), mesh_(clearance::facetsOf(model), 1.0) {
-    for (const Triangle& t : model) {
-      const Point c = (t[0] + t[1] + t[2]) * (1.0 / 3);
-      double radius = 0;
-      for (const Point& p : t) radius = std::max(radius, p.DistanceXY(c));
-      near_.push_back({c, radius, std::max({t[0].z, t[1].z, t[2].z})});
-    }
-  }
-
-  int Deeper(const MoveList& moves, double depth, int& checked, std::string& examples) {
-    clearance::Checker checker(mesh_, solid_, -depth);
-    const auto below = [&](const clearance::V3& a, const clearance::V3& b, size_t i) {
-      const Near& n = near_[i];
-      const double across = std::max(0.0, distanceXY(n.centre, a, b) - n.radius);
-      return n.top < std::min(a.z, b.z) + shape_.Height(across) + depth;
-    };
-    optest::SegmentWalker walker;
-    walker.onFeed = [&](const Point& a, const Point& b) {
-      checker.Move(clearance::V3(a), clearance::V3(b), below);
-    };
-    walker.Walk(moves);
-    checked = checker.Moves();
-    examples = clearance::describeFaults(checker);
-    return checker.Faults();
-  }
-
-private:
-  struct Near {
-    Point centre;
-    double radius, top;
-  };
-  static double distanceXY(const Point& p, const clearance::V3& a, const clearance::V3& b) {
-    const double dx = b.x - a.x, dy = b.y - a.y, l2 = dx * dx + dy * dy;
-    const double t = l2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / l2, 0.0, 1.0) : 0.0;
-    return std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy);
-  }
-
-  Shape shape_;
-  clearance::Cutter solid_;
-  clearance::Mesh mesh_;
-  std::vector<Near> near_;
 };
 
 // Parallel, waterline, unified and pencil finishing with the tool over the
@@ -259,7 +203,8 @@ void checkFinishing(const std::vector<Triangle>& model, const std::shared_ptr<tv
                        return all;
                      }},
                     {"pencil", pencil, [&] { return pencil->GetMoves(); }}};
-  ToolCheck check(model, tool.shape);
+  const Shape shape = tool.shape;
+  clearance::DepthCheck check(model, shape.Solid(), [shape](double d) { return shape.Height(d); });
   for (const Op& o : ops) {
     CAPTURE(std::string(o.name));
     o.op->SetTool(cutter);

@@ -370,7 +370,7 @@ drop_cutter CTool::MakeCutter(int unitsCode, double radialOffset) const {
   auto conv = [&](double v) { return Dimension::ConvertValue(v, units, unitsCode); };
   double L = conv(fluteLength);
   double R = conv(diameter) / 2.0;
-  const double S = std::max(conv(shaftDiameter) / 2.0, R);
+  double S = std::max(conv(shaftDiameter) / 2.0, R);
   double C = IsBallMill() ? R : conv(cornerRadius);
 
   // Radius at the top of the flutes on the flank, which leaves the corner
@@ -386,9 +386,11 @@ drop_cutter CTool::MakeCutter(int unitsCode, double radialOffset) const {
     const bool untapered = isNearlyEqual(R, T);
     const bool ball = isNearlyEqual(C, R);
     const bool flat = isNearlyEqual(C, 0.0);
+    // The shank grows with the flutes: stock left on a wall beside it too.
     T += radialOffset;
     R += radialOffset;
     C += radialOffset;
+    S += radialOffset;
     if (untapered) R = T;
     if (ball) C = R;
     if (flat) C = radialOffset;

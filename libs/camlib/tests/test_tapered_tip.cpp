@@ -29,6 +29,7 @@
 #include "camlib/tvOpFinish.h"
 #include "camlib/tvOpParallelFinish.h"
 #include "camlib/tvOpPencil.h"
+#include "camlib/tvOpRough.h"
 #include "camlib/tvOpWaterline.h"
 
 using optest::Triangle;
@@ -235,6 +236,40 @@ TEST_CASE("finishing with a rounded-tip tapered tool keeps out of a box") {
   const auto target = optest::makeTarget(model, kTol, 6.0);
   const Box3 box(Point(-4, -4, 0), Point(24, 24, 6));
   for (const Named& tool : kBoxTools) checkFinishing(model, target, box, tool, kTol, 0.5, 0.5);
+}
+
+// Roughing leaves its stock with the cutter grown by it: the grown flank may
+// stand wider than the tool's offset near the flutes' top, never thinner.
+TEST_CASE("roughing with a rounded-tip tapered tool leaves its stock on a box") {
+  constexpr double kTol = 0.01, kStock = 0.3;
+  const std::vector<Triangle> model = readModel("vtip_box.stl", 1.0);
+  const auto target = optest::makeTarget(model, kTol, 6.0);
+  const Box3 box(Point(-4, -4, 0), Point(24, 24, 6));
+  MachineRegion region = finishtest::rectangleRegion(box.min.x, box.min.y, box.max.x, box.max.y);
+  std::vector<Named> tools(std::begin(kBoxTools), std::end(kBoxTools));
+  tools.push_back({"flat 1 under a shank of 3, 5 mm flutes", {0.5, 0, 0, 5, 1.5}});
+  for (const Named& tool : tools)
+    for (const bool conformal : {false, true}) {
+      CAPTURE(std::string(tool.name));
+      CAPTURE(conformal);
+      tvOpRough rough;
+      rough.SetTool(tool.shape.Tool(false));
+      rough.SetTolerance(Dimension(1, kTol));
+      rough.SetStepdown(Dimension(1, 1.5));
+      rough.SetStepover(Dimension(1, 1.0));
+      rough.SetStockToLeave(Dimension(1, kStock));
+      rough.SetConformal(conformal);
+      REQUIRE(rough.Calculate(target, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
+                              std::make_shared<tv::progress>()));
+      const Shape shape = tool.shape;
+      clearance::DepthCheck check(model, shape.Solid(), [shape](double d) { return shape.Height(d); });
+      int checked = 0;
+      std::string examples;
+      const int near = check.Deeper(rough.GetMoves(), kTol - kStock, checked, examples);
+      CHECK(checked > 10);
+      CHECK_MESSAGE(near == 0, near << " of " << checked << " moves nearer than the stock less the tolerance:"
+                                    << examples);
+    }
 }
 
 TEST_CASE("finishing with a rounded-tip tapered tool keeps out of mount_rush at 0.4 scale") {

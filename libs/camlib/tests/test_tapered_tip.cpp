@@ -199,7 +199,8 @@ void checkFinishing(const std::vector<Triangle>& model, const std::shared_ptr<tv
                     {"unified", unified,
                      [&] {
                        MoveList all = unified->GetWaterline().GetMoves();
-                       for (const MoveList* part : {&unified->GetParallel().GetMoves(), &unified->GetPencil().GetMoves()})
+                       for (const MoveList* part :
+                            {&unified->GetParallel().GetMoves(), &unified->GetPencil().GetMoves()})
                          all.insert(all.end(), part->begin(), part->end());
                        return all;
                      }},

@@ -21,6 +21,13 @@
 // over the same box and tolerance; argument the cutter (0 a 6 mm flat, 1 a
 // 6 mm ball, 2 a 6 mm V at 30 degrees).
 //
+// BM_TaperedTipMountRush: mount_rush.stl over the same box and tolerance,
+// tapered cutters with a rounded tip on a 6 mm shank with 10 mm flutes.
+// Arguments: the operation (0 parallel finishing at 0.5 mm stepover, 1
+// waterline at 0.5 mm stepdown) and the cutter (0 a V of 90 degrees included
+// with a 0.5 mm tip radius, 1 a 2 mm ball tapered at 30 degrees, 2 a bull nose
+// of 3 mm with a 1 mm corner tapered at 30 degrees).
+//
 // The fine plate (a 48 mm plate on a 320 x 320 grid) is
 // BM_FineFieldParallelFinish/field:0 of bench_finetorus.cpp.
 //
@@ -192,6 +199,34 @@ void BM_VLargeMountRushWaterline(benchmark::State& state) {
 BENCHMARK(BM_VLargeMountRushWaterline)
     ->ArgName("cutter")
     ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+void BM_TaperedTipMountRush(benchmark::State& state) {
+  struct Tip {
+    double diameter, corner, taper;
+  };
+  static const Tip kTips[] = {{1, 0.5, 45}, {2, 1, 30}, {3, 1, 30}};
+  const Tip& tip = kTips[state.range(1)];
+  auto tool = makeToolFromDescription(6, tip.taper, 1, 0, 16000);
+  tool->SetDiameter(tip.diameter);
+  tool->SetCornerRadius(tip.corner);
+  if (state.range(0) == 0) {
+    tvOpParallelFinish op;
+    op.SetTool(tool);
+    op.SetStepover(Dimension(1, 0.5));
+    runOnMountRush(state, op, false);
+  } else {
+    tvOpWaterline op;
+    op.SetTool(tool);
+    op.SetStepdown(Dimension(1, 0.5));
+    runOnMountRush(state, op, true);
+  }
+}
+BENCHMARK(BM_TaperedTipMountRush)
+    ->ArgNames({"op", "cutter"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

@@ -370,11 +370,12 @@ drop_cutter CTool::MakeCutter(int unitsCode, double radialOffset) const {
   auto conv = [&](double v) { return Dimension::ConvertValue(v, units, unitsCode); };
   double L = conv(fluteLength);
   double R = conv(diameter) / 2.0;
-  const double S = std::max(conv(shaftDiameter) / 2.0, R);
+  double S = std::max(conv(shaftDiameter) / 2.0, R);
   double C = IsBallMill() ? R : conv(cornerRadius);
 
-  // Radius at the top of the flutes; a taper that outgrows the shank ends
-  // where it meets it.
+  // Radius at the top of the flutes on the flank, which leaves the corner
+  // tangent to it at the taper angle; a taper that outgrows the shank ends
+  // where it meets it. The cutter draws its flank from the corner to there.
   double T = taperBullRadiusAtHeight(C, R, taperAngle, L);
   if (T > S) {
     L = taperBullHeightAtRadius(C, R, taperAngle, S);
@@ -385,9 +386,11 @@ drop_cutter CTool::MakeCutter(int unitsCode, double radialOffset) const {
     const bool untapered = isNearlyEqual(R, T);
     const bool ball = isNearlyEqual(C, R);
     const bool flat = isNearlyEqual(C, 0.0);
+    // The shank grows with the flutes: stock left on a wall beside it too.
     T += radialOffset;
     R += radialOffset;
     C += radialOffset;
+    S += radialOffset;
     if (untapered) R = T;
     if (ball) C = R;
     if (flat) C = radialOffset;
@@ -406,28 +409,24 @@ double taperRadiusAtHeight(double a, double angle, double c) {
   return c * std::tan(angle * kDegToRad) + a;
 }
 
-double taperBallHeightAtRadius(double a, double angle, double b) {
-  if (!(angle >= 0.0 && angle < 90.0)) return 0.0;
-  const double r = angle * kDegToRad;
-  return (b - a * std::sin(r)) / std::tan(r) + a * (1.0 - std::cos(r));
-}
+// A tapered flank runs at the angle to the axis, tangent to the corner arc
+// (radius a, centred b - a off the axis and a above the tip): at height c its
+// radius is b - a + a / cos + (c - a) tan. The height form is its inverse. A
+// ball is a corner as wide as the cutter; a sharp or flat tip has a = 0.
+double taperBallHeightAtRadius(double a, double angle, double b) { return taperBullHeightAtRadius(a, a, angle, b); }
 
-double taperBallRadiusAtHeight(double a, double angle, double b) {
-  if (!(angle >= 0.0 && angle < 90.0)) return 0.0;
-  const double r = angle * kDegToRad;
-  return (b - a * (1.0 - std::cos(r))) * std::tan(r) + a * std::sin(r);
-}
+double taperBallRadiusAtHeight(double a, double angle, double b) { return taperBullRadiusAtHeight(a, a, angle, b); }
 
 double taperBullHeightAtRadius(double a, double b, double angle, double c) {
   if (!(angle >= 0.0 && angle < 90.0)) return 0.0;
   const double r = angle * kDegToRad;
-  return (c - (b - a * std::sin(r))) / std::tan(r) + a * (1.0 - std::cos(r));
+  return (c - b + a - a / std::cos(r)) / std::tan(r) + a;
 }
 
 double taperBullRadiusAtHeight(double a, double b, double angle, double c) {
   if (!(angle >= 0.0 && angle < 90.0)) return 0.0;
   const double r = angle * kDegToRad;
-  return b + a * std::sin(r) + (c - a * (1.0 - std::cos(r))) * std::tan(r);
+  return b - a + a / std::cos(r) + (c - a) * std::tan(r);
 }
 
 std::shared_ptr<CTool> makeTool() { return std::make_shared<CTool>(); }

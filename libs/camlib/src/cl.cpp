@@ -393,14 +393,17 @@ drop_cutter::drop_cutter(double A, double B, double C, double D, double E, doubl
   cornerRadiusSq_ = C * C;
   flankHeight_ = D - C * (1 - std::cos(th));
   tangentHeight_ = C - C * std::cos(th);
-  if (C == B && B != A) {
-    // Tapered ball: the flank is the tangent from the flute-top point to the ball.
-    const double P = std::sqrt(A * A + (D - C) * (D - C));
-    const double T = std::sqrt(P * P - C * C);
-    const double phi = kPi - std::atan2(A, D - C) - std::atan2(T, C);
+  if (C > 0 && B != A) {
+    // Tapered with a corner (a ball or a bull nose): the flank is the tangent
+    // from the flute-top point to the corner arc, centred C above the tip at
+    // the flat's edge. The top point lies no nearer the centre than C.
+    const double x = A - flatRadius_;
+    const double P = std::sqrt(x * x + (D - C) * (D - C));
+    const double T = std::sqrt(std::max(0.0, P * P - C * C));
+    const double phi = kPi - std::atan2(x, D - C) - std::atan2(T, C);
     tangentHeight_ = C * (1 - std::cos(phi));
     flankHeight_ = D - tangentHeight_;
-    tangentRadius_ = C * std::sin(phi);
+    tangentRadius_ = flatRadius_ + C * std::sin(phi);
   }
   fluteLength_ = flankHeight_ + tangentHeight_;
   tapered_ = !isNearlyEqual(th, kPi / 2);

@@ -89,6 +89,46 @@ inline Cutter cutterSolid(const drop_cutter& c, double height) {
   return out;
 }
 
+// The height of the program's cutter's surface above its tip at distance r
+// from its axis (from a drop on one vertex), or infinity beyond its reach.
+inline double surfaceAt(const drop_cutter& c, double r) {
+  Point p(0, 0, -1e9);
+  if (!c.DropOnPoint(p, Point(r, 0, 0), nullptr)) return std::numeric_limits<double>::infinity();
+  return -p.z;
+}
+
+// The solid of a tool from its own numbers, without the program's cutter: a
+// cutting radius R with a corner of radius C (R = C for a ball, C = 0 for a
+// sharp or flat tip), a flank at `degrees` to the axis (0: upright) tangent
+// to the corner, flutes L long and a shank of radius S, `height` tall. The
+// flank ends where it meets the shank or at the top of the flutes, whichever
+// is lower; the shank stands on that height.
+inline Cutter toolSolid(double R, double C, double degrees, double L, double S, double height) {
+  Cutter out;
+  Body flutes;
+  flutes.rho = C;
+  const double F = R - C;
+  double bottom = L;
+  if (degrees > 0) {
+    // The flank grown by the corner's ball stands C / cos off its core line,
+    // which runs from the corner's centre at the taper angle.
+    const double a = degrees * std::acos(-1.0) / 180;
+    const double core = S - C / std::cos(a);
+    const double meet = C + (core - F) / std::tan(a);
+    flutes.profile = {{0, C}, {F, C}, {core, meet}, {core, height}, {0, height}};
+    bottom = std::min(L, meet);
+  } else {
+    flutes.profile = {{0, C}, {F, C}, {F, height}, {0, height}};
+  }
+  out.push_back(flutes);
+  if (S > R || degrees > 0) {
+    Body shank;
+    shank.profile = {{0, bottom}, {S, bottom}, {S, height}, {0, height}};
+    out.push_back(shank);
+  }
+  return out;
+}
+
 // The profile moved inward by s on every side off the axis.
 inline std::vector<std::pair<double, double>> shrinkProfile(
     const std::vector<std::pair<double, double>>& profile, double s) {

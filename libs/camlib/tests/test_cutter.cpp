@@ -181,13 +181,18 @@ TEST_CASE("cutter construction: shapes and flags") {
     CHECK(tx * tx + (tz - 3) * (tz - 3) == doctest::Approx(9));
     CHECK((5 - tx) * tx + (20 - tz) * (tz - 3) == doctest::Approx(0).epsilon(1e-9));
   }
-  SUBCASE("tapered bull: tangent circle where the arc meets the cone") {
+  SUBCASE("tapered bull: flank tangent to the corner") {
     const drop_cutter c(5, 3, 1, 15, 5, 0);
-    const double th = std::atan2(15, 2);
     CHECK(c.GetFlatRadius() == 2);
-    CHECK(c.GetTangentRadius() == doctest::Approx(2 + std::sin(th)));
-    CHECK(c.GetTangentHeight() == doctest::Approx(1 - std::cos(th)));
     CHECK(c.GetFluteLength() == doctest::Approx(15));
+    // The tangent point lies on the corner arc (centre (2, 1)), and the flank
+    // from it to the flute top is perpendicular to the radius there.
+    const double tx = c.GetTangentRadius(), tz = c.GetTangentHeight();
+    CHECK(tx > 2);
+    CHECK(tz < 1);
+    CHECK((tx - 2) * (tx - 2) + (tz - 1) * (tz - 1) == doctest::Approx(1));
+    CHECK((5 - tx) * (tx - 2) + (15 - tz) * (tz - 1) == doctest::Approx(0).epsilon(1e-9));
+    CHECK(c.GetFlankHeight() == doctest::Approx(15 - tz));
   }
   SUBCASE("radii are kept in order") {
     const drop_cutter c(1, 3, 5, 12, 2, 0);  // top below radius, corner above radius

@@ -25,6 +25,7 @@
 #include "BinaryStlFixture.h"
 #include "CutterClearance.h"
 #include "OpTestModels.h"
+#include "SweptDepthCheck.h"
 #include "camlib/ModelClearance.h"
 #include "camlib/Tool.h"
 #include "camlib/clNet.h"
@@ -45,19 +46,19 @@ std::shared_ptr<CTool> vTool(double diameter, double taper, double tip) {
   return tool;
 }
 
+// The cutter of such a V whose tip has a corner of radius `corner`.
+drop_cutter roundTip(double diameter, double taper, double tip, double corner) {
+  auto tool = vTool(diameter, taper, tip);
+  tool->SetCornerRadius(corner);
+  return tool->MakeCutter(1, 0.0);
+}
+
 std::shared_ptr<CTool> bullNose(double diameter, double corner) {
   auto tool = makeEndMillMM(1, diameter, 20.0, diameter, 50.0, 2);
   tool->SetCornerRadiusMM(corner);
   return tool;
 }
 
-// The height of the cutter's surface above its tip at distance r from its
-// axis (taken from a drop on one vertex), or infinity beyond its reach.
-double surfaceAt(const drop_cutter& c, double r) {
-  Point p(0, 0, -1e9);
-  if (!c.DropOnPoint(p, Point(r, 0, 0), nullptr)) return std::numeric_limits<double>::infinity();
-  return -p.z;
-}
 
 }  // namespace
 
@@ -83,12 +84,10 @@ TEST_CASE("the thinned cutter lies within the cutter and holds all of it deeper 
          t->SetFluteLength(2.0);
          return t->MakeCutter(1, 0.0);
        }()},
-      {"tapered ball 6 30 degrees, tip 1", [] {
-         auto t = vTool(6, 30, 1.0);
-         t->SetCornerRadius(0.5);
-         return t->MakeCutter(1, 0.0);
-       }()},
+      {"tapered ball 6 30 degrees, tip 1", roundTip(6, 30, 1.0, 0.5)},
       {"tapered ball 6 30 degrees, tip 0.025", makeToolFromDescription(6, 30, 1, 1, 16000)->MakeCutter(1, 0.0)},
+      {"V 6 45 degrees, tip radius 0.5", roundTip(6, 45, 1.0, 0.5)},
+      {"tapered bull 6 30 degrees, tip 3, corner 1", roundTip(6, 30, 3.0, 1.0)},
   };
   for (const Shape& s : shapes) {
     const drop_cutter& c = s.cutter;
@@ -108,14 +107,14 @@ TEST_CASE("the thinned cutter lies within the cutter and holds all of it deeper 
         // Denser near the tip, where the shapes differ most.
         const double u = static_cast<double>(i) / n;
         const double r = reach * u * u;
-        const double inner = surfaceAt(thin, r);  // the thinned cutter's surface in the cutter's frame
-        const double outer = surfaceAt(c, r);
+        const double inner = clearance::surfaceAt(thin, r);  // the thinned cutter's surface in the cutter's frame
+        const double outer = clearance::surfaceAt(c, r);
         // The lowest point at r whose ball of radius `depth` stays inside the
         // cutter, and whether there is one (beyond reach - depth there is none).
         double deep = -std::numeric_limits<double>::infinity();
         const auto ball = [&](double x) {
           const double off = x - r;
-          return surfaceAt(c, std::fabs(x)) + std::sqrt(std::max(0.0, depth * depth - off * off));
+          return clearance::surfaceAt(c, std::fabs(x)) + std::sqrt(std::max(0.0, depth * depth - off * off));
         };
         if (r <= reach - depth) {
           double best = r;
@@ -206,60 +205,12 @@ MachineRegion regionOf(const Box3& b) {
   return MachineRegion({loop});
 }
 
-// The feed moves of a list swept with the tool's exact solid against a
-// model: those that go into it deeper than a depth along its normal.
-class DepthCheck {
-public:
-  DepthCheck(const std::vector<Triangle>& model, const CTool& tool)
-      : cutter_(tool.MakeCutter(1, 0.0)), solid_(clearance::cutterSolid(cutter_, 60.0)),
-        mesh_(clearance::facetsOf(model), 1.0) {
-    for (const Triangle& t : model) {
-      const Point c = (t[0] + t[1] + t[2]) * (1.0 / 3);
-      double radius = 0;
-      for (const Point& p : t) radius = std::max(radius, p.DistanceXY(c));
-      near_.push_back({c, radius, std::max({t[0].z, t[1].z, t[2].z})});
-    }
-  }
-
-  // Moves deeper than `depth` (nearer than -depth when that is negative); a
-  // few of them written to `examples`.
-  int Deeper(const MoveList& moves, double depth, int& checked, std::string& examples) {
-    const double grown = std::max(0.0, -depth);
-    clearance::Checker checker(mesh_, solid_, -depth);
-    // The cutter's surface rises with the distance from its axis: a facet
-    // below it where it comes nearest the move is clear.
-    const auto below = [&](const clearance::V3& a, const clearance::V3& b, size_t i) {
-      const Near& n = near_[i];
-      const double across =
-          std::max(0.0, distanceXY(n.centre, Point(a.x, a.y, a.z), Point(b.x, b.y, b.z)) - n.radius - grown);
-      return n.top < std::min(a.z, b.z) + surfaceAt(cutter_, across) + depth;
-    };
-    optest::SegmentWalker walker;
-    walker.onFeed = [&](const Point& a, const Point& b) {
-      checker.Move(clearance::V3(a), clearance::V3(b), below);
-    };
-    walker.Walk(moves);
-    checked = checker.Moves();
-    examples = clearance::describeFaults(checker);
-    return checker.Faults();
-  }
-
-private:
-  struct Near {
-    Point centre;
-    double radius, top;
-  };
-  static double distanceXY(const Point& p, const Point& a, const Point& b) {
-    const double dx = b.x - a.x, dy = b.y - a.y, l2 = dx * dx + dy * dy;
-    const double t = l2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / l2, 0.0, 1.0) : 0.0;
-    return std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy);
-  }
-
-  drop_cutter cutter_;
-  clearance::Cutter solid_;
-  clearance::Mesh mesh_;
-  std::vector<Near> near_;
-};
+// The feed moves of a list swept with the program's cutter of the tool.
+clearance::DepthCheck depthCheck(const std::vector<Triangle>& model, const CTool& tool) {
+  const drop_cutter cutter = tool.MakeCutter(1, 0.0);
+  return clearance::DepthCheck(model, clearance::cutterSolid(cutter, 60.0),
+                               [cutter](double r) { return clearance::surfaceAt(cutter, r); });
+}
 
 struct Model {
   const char* name;
@@ -301,7 +252,7 @@ TEST_CASE("V pencil finishing goes no deeper than the tolerance into a noisy sca
                              std::make_shared<tv::progress>()));
     int checked = 0;
     std::string examples;
-    const int deep = DepthCheck(model.triangles, *tool).Deeper(pencil.GetMoves(), r.tol, checked, examples);
+    const int deep = depthCheck(model.triangles, *tool).Deeper(pencil.GetMoves(), r.tol, checked, examples);
     CHECK(checked > 50);
     CHECK_MESSAGE(deep == 0, deep << " moves deeper than the tolerance:" << examples);
   }
@@ -318,7 +269,7 @@ TEST_CASE("every operation that keeps its moves off the model by the thinned cut
   const Box3 box = machiningBox(model);
   MachineRegion region = regionOf(box);
   const auto tool = vTool(6, 30, 0.025);
-  DepthCheck check(model, *tool);
+  clearance::DepthCheck check = depthCheck(model, *tool);
 
   auto cutout = std::make_shared<tvOp2D>();
   cutout->SetStepdown(Dimension(1, 3.0));

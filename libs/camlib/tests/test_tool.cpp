@@ -331,11 +331,11 @@ TEST_CASE("tool: taper geometry") {
   // A ball of radius 1 with a 45 degree flank meets it at radius sin 45.
   CHECK(taperBallRadiusAtHeight(1, 45, 1 - std::cos(0.7853981633974483)) == doctest::Approx(std::sin(0.7853981633974483)));
   CHECK(taperBallHeightAtRadius(1, 45, std::sin(0.7853981633974483)) == doctest::Approx(1 - std::cos(0.7853981633974483)));
-  const double r30 = 30 * 0.017453292519943295;
-  CHECK(taperBullRadiusAtHeight(0.2, 1, 30, 4) ==
-        doctest::Approx(1 + 0.2 * std::sin(r30) + (4 - 0.2 * (1 - std::cos(r30))) * t30));
-  CHECK(taperBullHeightAtRadius(0.2, 1, 30, 3) ==
-        doctest::Approx((3 - (1 - 0.2 * std::sin(r30))) / t30 + 0.2 * (1 - std::cos(r30))));
+  // A corner of 0.2 on a radius of 1: the flank, tangent to the corner at 30
+  // degrees, stands 0.2 / cos 30 off the corner's centre (0.8, 0.2).
+  const double c30 = std::cos(30 * 0.017453292519943295);
+  CHECK(taperBullRadiusAtHeight(0.2, 1, 30, 4) == doctest::Approx(0.8 + 0.2 / c30 + (4 - 0.2) * t30));
+  CHECK(taperBullHeightAtRadius(0.2, 1, 30, 3) == doctest::Approx((3 - 0.8 - 0.2 / c30) / t30 + 0.2));
   for (double bad : {-1.0, 90.0, 120.0}) {
     CHECK(taperHeightAtRadius(0.5, bad, 3) == 0);
     CHECK(taperBallHeightAtRadius(0.5, bad, 3) == 0);

@@ -153,7 +153,10 @@ using ToolTextTranslator = std::wstring (*)(const std::wstring&);
 void setToolTextTranslator(ToolTextTranslator translator);
 
 // Taper geometry; angles in degrees. Each returns 0 outside its angle range
-// (0 <= angle < 90, and 0 < angle < 90 for taperRadiusAtHeight).
+// (0 <= angle < 90, and 0 < angle < 90 for taperRadiusAtHeight). The ball and
+// bull forms give the flank of a rounded tip, tangent to the corner at the
+// taper angle (a ball's corner radius is its radius); each height form is
+// the inverse of its radius form.
 double taperHeightAtRadius(double tipRadius, double angle, double radius);
 double taperRadiusAtHeight(double tipRadius, double angle, double height);
 double taperBallHeightAtRadius(double ballRadius, double angle, double radius);

@@ -23,10 +23,9 @@ double cutterRadiusAtHeightMM(const CTool& tool, double height) {
   if (!(angle > 0.0 && angle < 90.0)) return alongRound(h);
   // A tapered cutter: the flank leaves the round where it runs at the taper
   // angle from the axis, and widens at that angle up to the shaft.
-  const double a = angle * 3.141592653589793 / 180.0;
-  const double tangentHeight = corner * (1.0 - std::sin(a));
+  const double tangentHeight = corner * (1.0 - std::sin(angle * 3.141592653589793 / 180.0));
   double radius = alongRound(h);
-  if (h > tangentHeight) radius = flat + corner * std::cos(a) + (h - tangentHeight) * std::tan(a);
+  if (h > tangentHeight) radius = taperBullRadiusAtHeight(corner, r, angle, h);
   const double shaft = tool.GetShaftDiameterMM() / 2.0;
   if (shaft > r) radius = std::min(radius, shaft);
   return radius;

@@ -308,3 +308,55 @@ TEST_CASE("the V waterline keeps within the tolerance over mount_rush and a nois
     CHECK_MESSAGE(near == 0, near << " waterline moves into the part beyond the tolerance:" << examples);
   }
 }
+
+namespace {
+
+std::vector<Triangle> scaledModel(const char* file, double scale) {
+  std::vector<Triangle> model;
+  for (const auto& f : teststl::readBinaryStlCorners(std::string(TV_MODELS_DIR) + "/" + file))
+    model.push_back({f[0] * scale, f[1] * scale, f[2] * scale});
+  return model;
+}
+
+// A V of `half` degrees to its axis on a 6 mm shank with 60 mm of flutes (the
+// taper meets the shank within them), its tip `tip` across.
+std::shared_ptr<CTool> slimV(double half, double tip) {
+  auto tool = makeToolFromDescription(6, half, 3, 0, 16000);
+  tool->SetFluteLength(60.0);
+  tool->SetDiameter(tip);
+  return tool;
+}
+
+}  // namespace
+
+TEST_CASE("slim V waterline chords keep within the tolerance on mount_rush") {
+  const std::vector<Triangle> model = scaledModel("mount_rush.stl", 0.4);
+  REQUIRE(!model.empty());
+  Box3 box;
+  for (const Triangle& t : model)
+    for (const Point& p : t) box.Extend(p);
+  box.min.x -= 2, box.min.y -= 2, box.max.x += 2, box.max.y += 2;
+  MachineRegion region = finishtest::rectangleRegion(box.min.x, box.min.y, box.max.x, box.max.y);
+  struct Case {
+    double half, tip, tol;
+  };
+  for (const Case& c : {Case{3, 0.025, 0.01}, Case{5, 0.025, 0.01}, Case{7.5, 0.025, 0.01}, Case{10, 0.025, 0.01},
+                        Case{3, 0.025, 0.025}, Case{7.5, 0.1, 0.025}}) {
+    CAPTURE(c.half);
+    CAPTURE(c.tip);
+    CAPTURE(c.tol);
+    const auto tool = slimV(c.half, c.tip);
+    const auto target = optest::makeTarget(model, c.tol, 6.0);
+    tvOpWaterline waterline;
+    waterline.SetTool(tool);
+    waterline.SetTolerance(Dimension(1, c.tol));
+    waterline.SetStepdown(Dimension(1, 0.5));
+    REQUIRE(waterline.Calculate(target, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
+                                std::make_shared<tv::progress>()));
+    int checked = 0;
+    std::string examples;
+    const int near = nearMoves(waterline.GetMoves(), *tool, model, -c.tol, checked, examples);
+    CHECK(checked > 1000);
+    CHECK_MESSAGE(near == 0, near << " waterline moves into the part beyond the tolerance:" << examples);
+  }
+}

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <list>
+#include <vector>
 
 #include "FinishingChecks.h"
 #include "camlib/Output.h"
@@ -120,6 +121,57 @@ bool sampleChord(const MachiningContext& context, const Point& A, const Point& B
   return false;
 }
 
+// At most how deep the cutter at Q at height z goes into the part, `rest`
+// being where it rests there. A cutter resting anywhere, or above that, is
+// clear of the part, and moved by some distance it goes in no deeper than that
+// distance, whatever its shape: so no deeper than rest - z, nor than the
+// distance to a clear place beside it (probed `probe` away all round, where
+// the rest height counts as a further step up).
+double depthBound(const MachiningContext& context, const Point& Q, double z, double rest, double probe) {
+  double bound = std::max(0.0, rest - z);
+  if (bound <= probe) return bound;
+  for (int k = 0; k < 8; ++k) {
+    const double angle = k * 0.7853981633974483;
+    const double r = restingHeight(context, Q.x + probe * std::cos(angle), Q.y + probe * std::sin(angle));
+    bound = std::min(bound, std::hypot(probe, std::max(0.0, r - z)));
+  }
+  return bound;
+}
+
+// True when the cutter moved straight from A to B at height z goes into the
+// part no deeper than `budget` anywhere along the move. Between two places d
+// apart, bounded by p and q (see depthBound), no place goes deeper than
+// (p + q + d) / 2: the move is halved at dropped places until every stretch
+// is within the budget, and fails at a place beyond it or a stretch too short
+// to halve further. Judged this way at every place of the move, not at its
+// highest drop alone: on a slim V the place that rests highest above the move
+// may be the one with clear ground nearest.
+bool chordWithin(const MachiningContext& context, const Point& A, const Point& B, double z, double budget) {
+  const double probe = budget / 3, shortest = budget / 16;
+  const double length = std::sqrt(A.DistanceSquaredXY(B));
+  const auto at = [&](double u) {
+    const Point Q = A + (B - A) * u;
+    return depthBound(context, Q, z, restingHeight(context, Q.x, Q.y), probe);
+  };
+  struct stretch_t {
+    double u0, u1, p0, p1;
+  };
+  std::vector<stretch_t> stack{{0, 1, at(0), at(1)}};
+  if (stack[0].p0 > budget || stack[0].p1 > budget) return false;
+  while (!stack.empty()) {
+    const stretch_t s = stack.back();
+    stack.pop_back();
+    const double d = (s.u1 - s.u0) * length;
+    if (s.p0 + s.p1 + d <= 2 * budget) continue;
+    if (d <= shortest) return false;
+    const double u = (s.u0 + s.u1) / 2, p = at(u);
+    if (p > budget) return false;
+    stack.push_back({s.u0, u, s.p0, p});
+    stack.push_back({u, s.u1, p, s.p1});
+  }
+  return true;
+}
+
 // Keeps the straight move from a to b at height z within the tolerance of the
 // level's offset. Where the cutter at the chord's middle cuts into the part
 // (the chord passes round a convex stretch), the point where it comes clear
@@ -166,22 +218,18 @@ bool insertClearPoints(std::vector<tv::cl_point>& out, std::vector<size_t>& brea
   }
   const auto keep = [&] { return !partial || insertClearPoints(out, breaks, a, b, context, safeLength2, depth, true); };
   const bool inside = rest > z + 1e-6;
-  // Where no clear point is found, a chord is kept only where it cuts in no
-  // deeper than the allowance: no higher, or with clear ground that near.
-  const auto shallow = [&] {
-    if (!inside || rest - z <= allowed) return true;
-    for (int k = 0; k < 8; ++k) {
-      const double angle = k * 0.7853981633974483;
-      if (!cutsInAt(context, M.x + allowed * std::cos(angle), M.y + allowed * std::sin(angle), z)) return true;
-    }
-    return false;
+  // Where no clear point is to be put in, a chord that cuts in is kept only
+  // where no place along it goes deeper than its share of the tolerance (what
+  // the simplification of the contour may add is left over).
+  const auto within = [&] {
+    return !inside ? keep() : chordWithin(context, A, B, z, (1 - getPathSimplifyFraction()) * context.tolerance - 0.05 * context.tolerance);
   };
-  if (depth > 6) return shallow() && keep();
+  if (depth > 6) return within();
   if (inside && (length2 <= safeLength2 || vouched)) return true;
   // Material left under the middle no thicker than the allowance is fine.
   if (!inside && z - rest <= allowed) return true;
   Point n(A.y - B.y, B.x - A.x, 0);
-  if (!n.TryMakeUnit()) return shallow() && keep();
+  if (!n.TryMakeUnit()) return within();
   // On gentle slopes the offset may lie well beside a chord that stands off.
   double reach = (inside ? 0.5 : 4.0) * std::sqrt(length2);
   if (inside && tapered) reach = std::max(reach, 2 * context.step);
@@ -226,9 +274,15 @@ bool insertClearPoints(std::vector<tv::cl_point>& out, std::vector<size_t>& brea
     }
     break;
   }
-  // Within the allowance; nothing found within reach.
-  if (side != 0 && hi < 0 && h <= allowed) return keep();
-  if (side == 0) return shallow() && keep();
+  // Within the allowance: clear ground (or the part, where the chord stands
+  // off) that near the middle. A chord that cuts in is kept so only where all
+  // of it keeps within its share; else the clear point goes in.
+  if (side != 0 && hi < 0 && h <= allowed) {
+    if (!inside) return keep();
+    if (within()) return true;
+  }
+  // Nothing found within reach.
+  if (side == 0) return within();
   // Halve the bracket between the last step, which showed what the middle
   // is, and h; what the middle is, lo is.
   if (hi < 0) lo = tested, hi = h;

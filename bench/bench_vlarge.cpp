@@ -42,7 +42,6 @@
 #include "camlib/Tool.h"
 #include "camlib/clGeometry.h"
 #include "camlib/clNet.h"
-#include "camlib/tvOpFinish.h"
 #include "camlib/tvOpParallelFinish.h"
 #include "camlib/tvOpWaterline.h"
 #include "tv/IndexedPolygonObject.h"
@@ -55,17 +54,6 @@ long feedPointsOf(const MoveList& moves) {
   for (const auto& move : moves)
     if (auto chain = std::dynamic_pointer_cast<CMultiLinearMove>(move)) points += chain->GetPoints().Size();
   return points;
-}
-
-template <class Op>
-long feedPointsOf(Op& op) {
-  return feedPointsOf(op.GetMoves());
-}
-
-// Unified finishing's program: its waterline, parallel and pencil passes.
-long feedPointsOf(tvOpFinish& op) {
-  return feedPointsOf(op.GetWaterline().GetMoves()) + feedPointsOf(op.GetParallel().GetMoves()) +
-         feedPointsOf(op.GetPencil().GetMoves());
 }
 
 void setCountersOf(benchmark::State& state, const tv::cl_geometry& set) {
@@ -99,9 +87,9 @@ void BM_VLargeBlock(benchmark::State& state) {
   const auto counting = std::make_shared<finishtest::CancellingTarget>(set, 0);
   for (auto _ : state) {
     op.Calculate(counting, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>());
-    benchmark::DoNotOptimize(&op);
+    benchmark::DoNotOptimize(op.GetMoves().data());
   }
-  state.counters["feed_points"] = static_cast<double>(feedPointsOf(op));
+  state.counters["feed_points"] = static_cast<double>(feedPointsOf(op.GetMoves()));
   state.counters["drops"] = static_cast<double>(counting->Drops());
   setCountersOf(state, *set);
 }
@@ -156,29 +144,26 @@ BENCHMARK(BM_VLargeScan)
     ->UseRealTime()
     ->Iterations(1);
 
-// Runs the operation over the model (mount_rush unless told) in its box grown
-// by 4 mm at the tolerance (on a fresh net where it takes one), counting the
-// drops.
+// Runs the operation over mount_rush in its box grown by 4 mm at tolerance
+// 0.025 (on a fresh net where it takes one), counting the drops.
 template <class Op>
-void runOnMountRush(benchmark::State& state, Op& op, bool net, double tolerance = 0.025,
-                    const MountRushModel* scaled = nullptr) {
-  static const MountRushModel whole = loadMountRushModel(3.0);
-  const MountRushModel& model = scaled ? *scaled : whole;
+void runOnMountRush(benchmark::State& state, Op& op, bool net) {
+  static const MountRushModel model = loadMountRushModel(3.0);
   if (!model.geometry) {
     state.SkipWithError("mount_rush.stl not found");
     return;
   }
   const Box3 box = model.GrownBox(4);
   MachineRegion region = boxRegion(box);
-  op.SetTolerance(Dimension(1, tolerance));
+  op.SetTolerance(Dimension(1, 0.025));
   // Counts the drops; never cancels.
   const auto counting = std::make_shared<finishtest::CancellingTarget>(model.geometry, 0);
   for (auto _ : state) {
     op.Calculate(counting, net ? std::make_shared<tv::cl_net>(0.001) : nullptr, box, &region, Point(0, 0, 0),
                  std::make_shared<tv::progress>());
-    benchmark::DoNotOptimize(&op);
+    benchmark::DoNotOptimize(op.GetMoves().data());
   }
-  state.counters["feed_points"] = static_cast<double>(feedPointsOf(op));
+  state.counters["feed_points"] = static_cast<double>(feedPointsOf(op.GetMoves()));
   state.counters["drops"] = static_cast<double>(counting->Drops());
 }
 
@@ -215,53 +200,6 @@ BENCHMARK(BM_VLargeMountRushWaterline)
     ->ArgName("cutter")
     ->DenseRange(0, 2)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
-
-// The V against the ball as the tolerance shrinks: parallel finishing of
-// mount_rush as BM_VLargeMountRush, arguments the cutter (0 the 6 mm ball, 1
-// the 6 mm V at 30 degrees) and the tolerance in thousandths of a millimetre.
-// The CPU column is the whole process's (every worker's) time.
-void BM_VBallParallelTolerance(benchmark::State& state) {
-  tvOpParallelFinish op;
-  op.SetTool(sixMillimetreCutter(state.range(0) == 0 ? 1 : 2));
-  op.SetStepover(Dimension(1, 0.5));
-  runOnMountRush(state, op, false, 0.001 * static_cast<double>(state.range(1)));
-}
-BENCHMARK(BM_VBallParallelTolerance)
-    ->ArgNames({"cutter", "tol_um"})
-    ->ArgsProduct({{0, 1}, {50, 25, 10}})
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime()
-    ->Iterations(1);
-
-// Slim Vs on mount_rush at 0.4 scale, tolerance 0.01, 0.5 mm stepdown: 6 mm
-// shank, 60 mm of flutes (the taper meets the shank within them), the tool
-// library's 0.025 mm tip. Arguments: the operation (0 waterline, 1 unified
-// finishing at 0.5 mm stepover) and the half angle in degrees.
-void BM_SlimVWaterline(benchmark::State& state) {
-  static const MountRushModel model = loadMountRushModel(3.0, 0.4);
-  auto tool = makeToolFromDescription(6, static_cast<double>(state.range(1)), 1, 0, 16000);
-  tool->SetFluteLength(60.0);
-  if (state.range(0) == 0) {
-    tvOpWaterline op;
-    op.SetTool(tool);
-    op.SetStepdown(Dimension(1, 0.5));
-    runOnMountRush(state, op, true, 0.01, &model);
-  } else {
-    tvOpFinish op;
-    op.SetTool(tool);
-    op.SetStepdown(Dimension(1, 0.5));
-    op.SetStepover(Dimension(1, 0.5));
-    runOnMountRush(state, op, true, 0.01, &model);
-  }
-}
-BENCHMARK(BM_SlimVWaterline)
-    ->ArgNames({"op", "half_angle"})
-    ->ArgsProduct({{0, 1}, {3, 10}})
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Iterations(1);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../libs/camlib/tests/BinaryStlFixture.h"
+#include "camlib/Move.h"
 #include "camlib/PolygonGeometry.h"
 #include "camlib/Tool.h"
 #include "camlib/clGeometry.h"
@@ -57,4 +58,12 @@ inline const std::vector<CFace2>* noisyScanPatch(benchmark::State& state) {
     return nullptr;
   }
   return &faces;
+}
+
+// The points of every feed chain of a program.
+inline long feedPointsOf(const MoveList& moves) {
+  long points = 0;
+  for (const auto& move : moves)
+    if (auto chain = std::dynamic_pointer_cast<CMultiLinearMove>(move)) points += chain->GetPoints().Size();
+  return points;
 }

@@ -49,13 +49,6 @@
 
 namespace {
 
-long feedPointsOf(const MoveList& moves) {
-  long points = 0;
-  for (const auto& move : moves)
-    if (auto chain = std::dynamic_pointer_cast<CMultiLinearMove>(move)) points += chain->GetPoints().Size();
-  return points;
-}
-
 void setCountersOf(benchmark::State& state, const tv::cl_geometry& set) {
   state.counters["set_points"] = static_cast<double>(set.GetPoints().size());
   state.counters["set_edges"] = static_cast<double>(set.GetLines().size());

@@ -31,22 +31,15 @@
 
 namespace {
 
-long movesFeedPoints(const MoveList& moves) {
-  long points = 0;
-  for (const auto& move : moves)
-    if (auto chain = std::dynamic_pointer_cast<CMultiLinearMove>(move)) points += chain->GetPoints().Size();
-  return points;
-}
-
 template <class Op>
 long programFeedPoints(Op& op) {
-  return movesFeedPoints(op.GetMoves());
+  return feedPointsOf(op.GetMoves());
 }
 
 // Unified finishing's program: its waterline, parallel and pencil passes.
 long programFeedPoints(tvOpFinish& op) {
-  return movesFeedPoints(op.GetWaterline().GetMoves()) + movesFeedPoints(op.GetParallel().GetMoves()) +
-         movesFeedPoints(op.GetPencil().GetMoves());
+  return feedPointsOf(op.GetWaterline().GetMoves()) + feedPointsOf(op.GetParallel().GetMoves()) +
+         feedPointsOf(op.GetPencil().GetMoves());
 }
 
 // Runs the operation over the model at the tolerance (on a fresh net where it

@@ -19,11 +19,15 @@ struct MountRushModel {
   }
 };
 
-// Reads the model and builds its geometry for a cutter of the given radius (mm).
-inline MountRushModel loadMountRushModel(double cutterRadius) {
+// Reads the model, its coordinates times `scale`, and builds its geometry for
+// a cutter of the given radius (mm).
+inline MountRushModel loadMountRushModel(double cutterRadius, double scale = 1.0) {
   MountRushModel m;
-  const auto facets = teststl::readBinaryStlCorners(std::string(TV_MODELS_DIR) + "/mount_rush.stl");
+  auto facets = teststl::readBinaryStlCorners(std::string(TV_MODELS_DIR) + "/mount_rush.stl");
   if (facets.empty()) return m;
+  if (scale != 1.0)
+    for (auto& f : facets)
+      for (Point& p : f) p = p * scale;
   for (const auto& f : facets)
     for (const Point& p : f) m.box.Extend(p);
   m.geometry = makeClGeometry(m.box, static_cast<int>(facets.size()), 0.001, cutterRadius, true);

@@ -317,6 +317,24 @@ double facetHeight(const chord_t& m, const tv::cl_triangle& t, double tt) {
   return z0 + u * z1 + v * z2;
 }
 
+// The most a flat bottom of radius f resting on the facet (and nothing else)
+// stands above the facet under its axis, and where its rim stands then: moved
+// by (dx, dy) from the axis, uphill on the facet. False for a level facet or
+// no flat bottom.
+bool rimUphill(const tv::cl_triangle& t, double f, double& dx, double& dy) {
+  if (!(f > 0)) return false;
+  const double x1 = double(t.mid_.x) - t.low_.x, y1 = double(t.mid_.y) - t.low_.y, z1 = double(t.mid_.z) - t.low_.z;
+  const double x2 = double(t.high_.x) - t.low_.x, y2 = double(t.high_.y) - t.low_.y, z2 = double(t.high_.z) - t.low_.z;
+  const double det = x1 * y2 - x2 * y1;
+  if (!(std::fabs(det) > 0)) return false;
+  // The plane's gradient.
+  const double gx = (z1 * y2 - z2 * y1) / det, gy = (x1 * z2 - x2 * z1) / det;
+  const double g = std::sqrt(gx * gx + gy * gy);
+  if (!(g > 1e-9) || !std::isfinite(g)) return false;
+  dx = f * gx / g, dy = f * gy / g;
+  return true;
+}
+
 // The same for every point of the facet: its three edges, and where the
 // move runs over it the facet's own plane under the apex (linear along the
 // move, so the ends of that stretch decide).
@@ -369,30 +387,61 @@ bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const 
   // stands on or above the facet under it).
   if (std::max(a.z, b.z) > floorZ + allowance) {
     const double length = m.length;
+    const double flat = cutter.GetFlatRadius();
+    // The move with its ends moved by (dx, dy) in XY, at the same heights.
+    const auto shifted = [&](double dx, double dy) {
+      chord_t s = m;
+      s.ax += dx, s.bx += dx, s.ay += dy, s.by += dy;
+      return s;
+    };
     static thread_local std::vector<std::pair<double, double>> spans;
     spans.clear();
     {
+      // Facets within the flat bottom's radius of the move may hold it.
+      const double rim = flat > 0 ? flat * (1 + 1e-6) + 1e-5 : 0, rim2 = rim * rim;
       int i0, j0, i1, j1;
-      NodeOf(m.minX, m.minY, i0, j0);
-      NodeOf(m.maxX, m.maxY, i1, j1);
+      NodeOf(m.minX - rim, m.minY - rim, i0, j0);
+      NodeOf(m.maxX + rim, m.maxY + rim, i1, j1);
       for (int j = std::max(0, j0 - 1); j <= std::min(ny_, j1 + 1); ++j)
         for (int i = std::max(0, i0 - 1); i <= std::min(nx_, i1 + 1); ++i) {
           const size_t bucket = static_cast<size_t>(i) + static_cast<size_t>(j) * stride;
           if (start_[2][bucket] == start_[2][bucket + 1]) continue;
-          if (m.Distance2(listBoxes_[2][bucket]) > 0) continue;
+          if (m.Distance2(listBoxes_[2][bucket]) > rim2) continue;
           const entry_t* e = entries_[2].data() + start_[2][bucket];
           const entry_t* const end = entries_[2].data() + start_[2][bucket + 1];
           for (; e != end; ++e) {
             // Facets wholly below the move by more than the allowance cannot
             // hold it (the list goes on lower still).
             if (double(e->zmax) + m.offset < m.low - allowance) break;
-            if (m.Distance2(*e) > 0) continue;
+            const double d2 = m.Distance2(*e);
+            if (d2 > rim2) continue;
             if (++weighed > 2 * kMaxWeighed) return false;
             const cl_triangle& t = triangles_[e->index & kEntryIndexMask];
             double t0, t1;
-            if (!spanOver(m, t, t0, t1)) continue;
-            if (facetHeight(m, t, t0) + m.offset < m.Z(t0) - allowance) continue;
-            if (facetHeight(m, t, t1) + m.offset < m.Z(t1) - allowance) continue;
+            // Where the point of the cutter moved (dx, dy) from the axis lies
+            // over the facet, the cutter stands at least as high as the facet
+            // there; a stretch `grow` long beyond either end too, where that
+            // point lies within the flat bottom still and the move has risen
+            // no more than its slope along it.
+            const auto holds = [&](double dx, double dy, double grow) {
+              const chord_t at = shifted(dx, dy);
+              const double limit = allowance - std::fabs(m.rise) * grow;
+              if (!spanOver(at, t, t0, t1) || facetHeight(at, t, t0) + m.offset < m.Z(t0) - limit ||
+                  facetHeight(at, t, t1) + m.offset < m.Z(t1) - limit)
+                return false;
+              if (grow > 0 && length > 0) t0 -= grow / length, t1 += grow / length;
+              return true;
+            };
+            // A flat bottom stands on the facet wherever any point of it lies
+            // over the facet: the point of its rim uphill stands highest (on a
+            // slope the facet under the axis lies lower than the tip by the
+            // slope times its radius). Taken a hair inside the rim, so that
+            // neighbouring facets' stretches (each moved its own way) overlap.
+            double dx, dy;
+            if (!(d2 <= 0 && holds(0, 0, 0))) {
+              const double grow = std::min(1e-4, 0.01 * flat);
+              if (!rimUphill(t, flat - grow, dx, dy) || !holds(dx, dy, grow)) continue;
+            }
             spans.emplace_back(t0, t1);
           }
         }

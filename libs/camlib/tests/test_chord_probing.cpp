@@ -140,7 +140,12 @@ struct vouched_t {
   std::string examples;
 };
 
-vouched_t vouchedChords(const tv::cl_geometry& set, const drop_cutter& cutter, double allowance) {
+// With `below`, the chords are put to the set with a floor far under the
+// part, so that it vouches besides that no drop along them stands lower than
+// the chord by more than the allowance (the chord leaves no more than that),
+// which the dense row checks as well.
+vouched_t vouchedChords(const tv::cl_geometry& set, const drop_cutter& cutter, double allowance,
+                        bool below = false) {
   vouched_t v;
   std::mt19937 random(12345);
   std::uniform_real_distribution<double> unit(0, 1);
@@ -153,19 +158,20 @@ vouched_t vouchedChords(const tv::cl_geometry& set, const drop_cutter& cutter, d
     const double lift = n % 2 ? 0.08 * unit(random) : 0;
     const Point a(ax, ay, dropped(set, cutter, ax, ay) + lift), b(bx, by, dropped(set, cutter, bx, by) + lift);
     ++v.asked;
-    if (!set.ChordFollows(cutter, a, b, std::max(a.z, b.z), allowance)) continue;
+    if (!set.ChordFollows(cutter, a, b, below ? -100.0 : std::max(a.z, b.z), allowance)) continue;
     ++v.vouched;
     const int samples = 200 + static_cast<int>(length / 0.004);
     double worst = -1e9, worstAt = 0;
-    for (int k = 1; k < samples; ++k) {
+    for (int k = 0; k <= samples; ++k) {
       const double u = static_cast<double>(k) / samples;
       const double over = dropped(set, cutter, ax + (bx - ax) * u, ay + (by - ay) * u) - (a.z + (b.z - a.z) * u);
       if (over > worst) worst = over, worstAt = u;
+      if (below && -over > worst) worst = -over, worstAt = u;
     }
     if (worst > allowance + 1e-5) {
       if (++v.wrong <= 3)
         v.examples += "\n  (" + std::to_string(ax) + ", " + std::to_string(ay) + ") to (" + std::to_string(bx) +
-                      ", " + std::to_string(by) + "): " + std::to_string(worst) + " above at " +
+                      ", " + std::to_string(by) + "): " + std::to_string(worst) + (below ? " off at " : " above at ") +
                       std::to_string(worstAt);
     }
   }
@@ -278,4 +284,68 @@ TEST_CASE("the set vouches for a flat end mill's chord only where no drop along 
   }
   MESSAGE("vouched " << vouched);
   CHECK(vouched > 0);
+}
+
+// Where the chord may bridge a hollow (a floor far below it), the set vouches
+// only where it leaves no more than the allowance: a flat bottom on a slope
+// rests on the facet at its rim uphill, above the facet under its axis, and
+// counts so; every other shape and every spot where no rim stands on the
+// facet is judged as before. Every cutter shape, over the rough ground with
+// its tower and over a plain tilted plane (where a flat bottom's chords
+// between drops are vouched for at any slope).
+TEST_CASE("the set vouches that a chord leaves no more than the allowance only where no drop along it stands lower") {
+  std::vector<double> lines;
+  for (int k = 0; k <= 80; ++k) lines.push_back(0.15 * k);
+  // The plane reaches further than the largest cutter beyond the chords.
+  std::vector<double> wide;
+  for (int k = 0; k <= 80; ++k) wide.push_back(-6 + 0.3 * k);
+  const auto tilted = [](double x, double y) { return 2 + 0.6 * x + 0.25 * y; };
+  const std::vector<std::vector<std::array<Point, 3>>> grounds = {
+      dropmeshes::closedHeightfield(lines, lines, roughWithTower), dropmeshes::closedHeightfield(wide, wide, tilted)};
+  auto vTip = makeToolFromDescription(6, 30, 4, 0, 16000);
+  vTip->SetDiameter(0.3);
+  const struct {
+    const char* name;
+    drop_cutter cutter;
+    bool flatBottom;  // resting on the plane by the rim of its flat bottom
+  } cutters[] = {{"flat 6", finishtest::endMillMM(6)->MakeCutter(1, 0.0), true},
+                 {"flat 1", finishtest::endMillMM(1)->MakeCutter(1, 0.0), true},
+                 {"flat 2 under a 6 mm shank", drop_cutter(1, 1, 0, 0.3, 3, 0), false},
+                 {"ball 3", finishtest::ballMM(3)->MakeCutter(1, 0.0), false},
+                 {"bull nose 6 r0.5", bullNose(6, 0.5)->MakeCutter(1, 0.0), false},
+                 {"V 30", makeToolFromDescription(6, 30, 4, 0, 16000)->MakeCutter(1, 0.0), true},
+                 {"V 30 with a 0.3 mm flat tip", vTip->MakeCutter(1, 0.0), true},
+                 {"sharp V", drop_cutter(3, 0, 0, 5.2, 3, 0), false},
+                 {"tapered ball", drop_cutter(3, 1, 1, 8, 3, 0), false},
+                 {"V with an offset", drop_cutter(3, 0.01, 0, 5.2, 3, 0.2), true}};
+  for (size_t g = 0; g < grounds.size(); ++g) {
+    std::vector<CFace2> faces;
+    for (const auto& f : grounds[g]) faces.emplace_back(f[0], f[1], f[2], Point(0, 0, 1));
+    polygon_geometry model;
+    model.AddMesh(std::shared_ptr<tvIndexedPolygonObject>(tvIndexedPolygonObject::FromFaces(faces, false)));
+    for (const auto& [name, cutter, flatBottom] : cutters) {
+      CAPTURE(g);
+      CAPTURE(std::string(name));
+      const auto set = setFor(model, cutter);
+      REQUIRE(static_cast<bool>(set));
+      const vouched_t v = vouchedChords(*set, cutter, 0.5 * kTol, true);
+      CAPTURE(v.vouched);
+      CHECK_MESSAGE(v.wrong == 0, v.wrong << " vouched chords stand off the cutter's rest:" << v.examples);
+      if (g != 1 || !flatBottom) continue;
+      // On the plane a chord between two drops that the set vouches for
+      // above is vouched for below as well, though the facet under a flat
+      // bottom's axis lies lower than its tip.
+      int above = 0, both = 0;
+      for (int n = 0; n < 60; ++n) {
+        const double ax = 1 + 0.17 * n, ay = 1 + 0.13 * ((7 * n) % 60), angle = 0.37 * n;
+        const double bx = ax + 0.08 * std::cos(angle), by = ay + 0.08 * std::sin(angle);
+        const Point a(ax, ay, dropped(*set, cutter, ax, ay)), b(bx, by, dropped(*set, cutter, bx, by));
+        if (!set->ChordFollows(cutter, a, b, std::max(a.z, b.z), 0.5 * kTol)) continue;
+        ++above;
+        both += set->ChordFollows(cutter, a, b, -100.0, 0.5 * kTol) ? 1 : 0;
+      }
+      CHECK(above > 0);
+      CHECK(both == above);
+    }
+  }
 }

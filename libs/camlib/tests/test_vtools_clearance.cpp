@@ -14,6 +14,7 @@
 #include <doctest/doctest.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "OpTestModels.h"
 #include "camlib/Tool.h"
 #include "camlib/clNet.h"
+#include "camlib/tvOpFinish.h"
 #include "camlib/tvOpRough.h"
 #include "camlib/tvOpWaterline.h"
 
@@ -306,5 +308,131 @@ TEST_CASE("the V waterline keeps within the tolerance over mount_rush and a nois
     const int near = nearMoves(waterline.GetMoves(), *tool, model, -kTol, checked, examples);
     CHECK(checked > c.moves);
     CHECK_MESSAGE(near == 0, near << " waterline moves into the part beyond the tolerance:" << examples);
+  }
+}
+
+namespace {
+
+std::vector<Triangle> scaledModel(const char* file, double scale) {
+  std::vector<Triangle> model;
+  for (const auto& f : teststl::readBinaryStlCorners(std::string(TV_MODELS_DIR) + "/" + file))
+    model.push_back({f[0] * scale, f[1] * scale, f[2] * scale});
+  return model;
+}
+
+// A relief 16 x 16 mm on a 0.4 mm grid, gently waved, with 40 single grid
+// points raised 0.4 to 2.4 mm into spikes (placed by a fixed sequence).
+std::vector<Triangle> spikyRelief() {
+  const int n = 40;
+  const double h = 0.4;
+  std::vector<double> z(static_cast<size_t>((n + 1) * (n + 1)));
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i)
+      z[static_cast<size_t>(j * (n + 1) + i)] = -6 + 0.8 * std::sin(i * h / 2.5) * std::cos(j * h / 3.1);
+  unsigned state = 12345;
+  const auto next = [&] { return (state = state * 1103515245u + 12345u) >> 16 & 0x7fff; };
+  for (int k = 0; k < 40; ++k) {
+    const int i = 2 + static_cast<int>(next() % (n - 3)), j = 2 + static_cast<int>(next() % (n - 3));
+    z[static_cast<size_t>(j * (n + 1) + i)] += 0.4 + 2.0 * (next() % 1000) / 1000.0;
+  }
+  std::vector<Triangle> m;
+  const auto at = [&](int i, int j) { return Point(i * h, j * h, z[static_cast<size_t>(j * (n + 1) + i)]); };
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      m.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+      m.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    }
+  return m;
+}
+
+// A V of `half` degrees to its axis on a 6 mm shank with 60 mm of flutes (the
+// taper meets the shank within them), its tip `tip` across.
+std::shared_ptr<CTool> slimV(double half, double tip) {
+  auto tool = makeToolFromDescription(6, half, 3, 0, 16000);
+  tool->SetFluteLength(60.0);
+  tool->SetDiameter(tip);
+  return tool;
+}
+
+}  // namespace
+
+// Slim Vs follow a crest closely while their offset turns sharply: a chord
+// between two points of a waterline may cut in along most of its length
+// while its highest drop has clear ground beside it. Waterline and unified
+// finishing (whose waterline part is the same) with Vs of 3 to 10 degrees
+// over mount_rush at 0.4 scale and a spiky relief, and every other cutter
+// shape over the relief: no feed move goes into the part beyond the
+// tolerance.
+TEST_CASE("waterline chords keep within the tolerance with slim Vs and every cutter shape") {
+  struct Part {
+    const char* name;
+    std::vector<Triangle> model;
+  };
+  const Part parts[] = {{"mount_rush at 0.4 scale", scaledModel("mount_rush.stl", 0.4)}, {"spiky relief", spikyRelief()}};
+  REQUIRE(!parts[0].model.empty());
+  auto bull = makeEndMillMM(5, 3.0, 20.0, 3.0, 50.0, 2);
+  bull->SetCornerRadiusMM(0.5);
+  struct Case {
+    int part;
+    const char* name;
+    std::shared_ptr<CTool> tool;
+    double tol;
+    bool unified;
+  };
+  std::vector<Case> cases;
+  for (const double tol : {0.01, 0.025})
+    for (const double half : {3.0, 5.0, 7.5, 10.0}) cases.push_back({0, "V", slimV(half, 0.025), tol, false});
+  cases.push_back({0, "V 7.5 degrees, tip 0.1", slimV(7.5, 0.1), 0.025, false});
+  cases.push_back({0, "V 3 degrees", slimV(3, 0.025), 0.01, true});
+  cases.push_back({0, "V 10 degrees", slimV(10, 0.025), 0.025, true});
+  cases.push_back({0, "V 7.5 degrees, tip 0.1", slimV(7.5, 0.1), 0.025, true});
+  for (const double half : {3.0, 5.0, 7.5}) cases.push_back({1, "V", slimV(half, 0.025), 0.01, false});
+  cases.push_back({1, "V 5 degrees", slimV(5, 0.025), 0.01, true});
+  cases.push_back({1, "flat 1", makeEndMillMM(1, 1.0, 10.0, 1.0, 50.0, 2), 0.01, false});
+  cases.push_back({1, "ball 1", makeBallMillMM(2, 1.0, 10.0, 1.0, 50.0, 2), 0.01, false});
+  cases.push_back({1, "bull nose 3 r0.5", bull, 0.01, false});
+  cases.push_back({1, "tapered 10 degrees, flat tip 0.5", slimV(10, 0.5), 0.01, false});
+  cases.push_back({1, "V 30 degrees", makeToolFromDescription(6, 30, 4, 0, 16000), 0.01, false});
+  std::map<std::pair<int, double>, std::shared_ptr<tv::cl_geometry>> targets;
+  for (const Case& c : cases) {
+    const Part& part = parts[c.part];
+    CAPTURE(std::string(part.name));
+    CAPTURE(std::string(c.name));
+    CAPTURE(c.tool->GetTaperAngle());
+    CAPTURE(c.tol);
+    CAPTURE(c.unified);
+    Box3 box;
+    for (const Triangle& t : part.model)
+      for (const Point& p : t) box.Extend(p);
+    box.min.x -= 2, box.min.y -= 2, box.max.x += 2, box.max.y += 2;
+    MachineRegion region = finishtest::rectangleRegion(box.min.x, box.min.y, box.max.x, box.max.y);
+    auto& target = targets[{c.part, c.tol}];
+    if (!target) target = optest::makeTarget(part.model, c.tol, 6.0);
+    MoveList moves;
+    if (c.unified) {
+      tvOpFinish unified;
+      unified.SetTool(c.tool);
+      unified.SetTolerance(Dimension(1, c.tol));
+      unified.SetStepdown(Dimension(1, 1.0));
+      unified.SetStepover(Dimension(1, 0.5));
+      REQUIRE(unified.Calculate(target, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
+                                std::make_shared<tv::progress>()));
+      for (const MoveList* list : {&unified.GetWaterline().GetMoves(), &unified.GetParallel().GetMoves(),
+                                   &unified.GetPencil().GetMoves()})
+        moves.insert(moves.end(), list->begin(), list->end());
+    } else {
+      tvOpWaterline waterline;
+      waterline.SetTool(c.tool);
+      waterline.SetTolerance(Dimension(1, c.tol));
+      waterline.SetStepdown(Dimension(1, 0.5));
+      REQUIRE(waterline.Calculate(target, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
+                                  std::make_shared<tv::progress>()));
+      moves = waterline.GetMoves();
+    }
+    int checked = 0;
+    std::string examples;
+    const int near = nearMoves(moves, *c.tool, part.model, -c.tol, checked, examples);
+    CHECK(checked > 500);
+    CHECK_MESSAGE(near == 0, near << " moves into the part beyond the tolerance:" << examples);
   }
 }

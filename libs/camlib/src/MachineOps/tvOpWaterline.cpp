@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <list>
+#include <vector>
 
 #include "FinishingChecks.h"
 #include "camlib/Output.h"
@@ -67,6 +68,12 @@ double profileSlope(const drop_cutter& c) {
   return slope;
 }
 
+// A place along a chord (0 at its start, 1 at its end) where the cutter was
+// dropped, and its rest height there.
+struct chord_drop_t {
+  double u, rest;
+};
+
 // Where along the chord from A to B at height z a tapered cutter stands
 // highest: the chord is sampled until no stretch between neighbouring samples
 // (the ends taken at z, as they lie on the offset) can hide a point higher
@@ -80,12 +87,13 @@ double profileSlope(const drop_cutter& c) {
 // stay under half the tolerance. (The resting height may also fall faster
 // than `slope` where the rim lets go of the part: no lower bound is taken
 // from it, except to stop early, which the caller checks.) `where` and `deepest`
-// start at the middle and its height and receive the highest sample.
+// start at the middle and its height and receive the highest sample; every
+// sample is added to `drops`.
 // With `stopEarly`, sampling ends at a sample that cuts in so deep that no
 // clear ground lies within half the tolerance of it (the chord will be split
 // there, and its halves are sampled again): true when it did.
 bool sampleChord(const MachiningContext& context, const Point& A, const Point& B, double z, bool stopEarly,
-                 Point& where, double& deepest) {
+                 Point& where, double& deepest, std::vector<chord_drop_t>& drops) {
   const double tol = context.tolerance;
   const double length = std::sqrt(A.DistanceSquaredXY(B));
   const double slope = profileSlope(context.cutter);
@@ -112,12 +120,92 @@ bool sampleChord(const MachiningContext& context, const Point& A, const Point& B
     const int k = (s.from + s.to) / 2;
     const Point q = A + (B - A) * (static_cast<double>(k) / n);
     const double r = restingHeight(context, q.x, q.y);
+    drops.push_back({static_cast<double>(k) / n, r});
     if (r > deepest) deepest = r, where = q;
     if (stopEarly && r > z + 0.5 * (slope + 1) * tol) return true;
     stack[top++] = {s.from, k, s.zFrom, r};
     stack[top++] = {k, s.to, r, s.zTo};
   }
   return false;
+}
+
+// At most how deep the cutter at Q at height z goes into the part, `rest`
+// being where it rests there. A cutter resting anywhere, or above that, is
+// clear of the part, and moved by some distance it goes in no deeper than that
+// distance, whatever its shape: so no deeper than rest - z, nor than the
+// distance to a clear place beside it (probed `probe` away all round, where
+// the rest height counts as a further step up). `u` is the move's direction:
+// the probes go square to it first (the offset mostly lies that way), and
+// stop at the first clear one.
+double depthBound(const MachiningContext& context, const Point& Q, const Point& u, double z, double rest,
+                  double probe) {
+  double bound = std::max(0.0, rest - z);
+  if (bound <= probe) return bound;
+  constexpr double c = 0.7071067811865476;
+  const double directions[8][2] = {{0, 1}, {0, -1}, {c, c}, {-c, c}, {c, -c}, {-c, -c}, {1, 0}, {-1, 0}};
+  for (const auto& d : directions) {
+    const double x = (d[0] * u.x - d[1] * u.y) * probe, y = (d[0] * u.y + d[1] * u.x) * probe;
+    const double r = restingHeight(context, Q.x + x, Q.y + y);
+    bound = std::min(bound, std::hypot(probe, std::max(0.0, r - z)));
+    if (r <= z) break;
+  }
+  return bound;
+}
+
+// True when the cutter moved straight from A to B at height z goes into the
+// part no deeper than `budget` anywhere along the move. Between two places d
+// apart, bounded by p and q (see depthBound), no place goes deeper than
+// (p + q + d) / 2: starting from the drops already made along it, the move is
+// halved at dropped places until every stretch is within the budget, and
+// fails at a place beyond it or a stretch too short to halve further. Judged
+// this way at every place of the move, not at its highest drop alone: on a
+// slim V the place that rests highest above the move may be the one with
+// clear ground nearest.
+bool chordWithin(const MachiningContext& context, const Point& A, const Point& B, double z, double budget,
+                 std::vector<chord_drop_t> drops) {
+  const double probe = budget / 3, shortest = budget / 16;
+  const double length = std::sqrt(A.DistanceSquaredXY(B));
+  const Point direction = length > 0 ? (B - A) * (1 / length) : Point(1, 0, 0);
+  struct place_t {
+    double u, rest, depth;
+    bool probed;
+  };
+  std::vector<place_t> places;
+  const auto add = [&](double u, double rest) {
+    places.push_back({u, rest, std::max(0.0, rest - z), false});
+    return places.size() - 1;
+  };
+  // Bounded more closely by the ground beside it, where its rest height
+  // leaves the budget short.
+  const auto tighten = [&](place_t& p) {
+    if (p.probed || !(p.depth > 0)) return;
+    p.probed = true;
+    p.depth = depthBound(context, A + (B - A) * p.u, direction, z, p.rest, probe);
+  };
+  std::sort(drops.begin(), drops.end(), [](const chord_drop_t& x, const chord_drop_t& y) { return x.u < y.u; });
+  add(0, restingHeight(context, A.x, A.y));
+  for (const chord_drop_t& d : drops)
+    if (d.u > places.back().u && d.u < 1) add(d.u, d.rest);
+  add(1, restingHeight(context, B.x, B.y));
+  std::vector<std::pair<size_t, size_t>> stack;
+  for (size_t k = places.size() - 1; k > 0; --k) stack.emplace_back(k - 1, k);
+  while (!stack.empty()) {
+    const auto [i, j] = stack.back();
+    stack.pop_back();
+    const double d = (places[j].u - places[i].u) * length;
+    if (places[i].depth + places[j].depth + d <= 2 * budget) continue;
+    tighten(places[i]);
+    tighten(places[j]);
+    if (places[i].depth > budget || places[j].depth > budget) return false;
+    if (places[i].depth + places[j].depth + d <= 2 * budget) continue;
+    if (d <= shortest) return false;
+    const double u = (places[i].u + places[j].u) / 2;
+    const Point Q = A + (B - A) * u;
+    const size_t m = add(u, restingHeight(context, Q.x, Q.y));
+    stack.emplace_back(m, j);
+    stack.emplace_back(i, m);
+  }
+  return true;
 }
 
 // Keeps the straight move from a to b at height z within the tolerance of the
@@ -154,6 +242,7 @@ bool insertClearPoints(std::vector<tv::cl_point>& out, std::vector<size_t>& brea
   const bool tapered = context.cutter.IsTapered();
   const double allowed = 0.5 * context.tolerance;
   bool partial = false, vouched = false;
+  std::vector<chord_drop_t> drops{{0.5, rest}};
   if (tapered) {
     // The set may vouch that the cutter nowhere along the chord stands more
     // than the allowance above it (a floor at the chord asks only that):
@@ -161,27 +250,23 @@ bool insertClearPoints(std::vector<tv::cl_point>& out, std::vector<size_t>& brea
     vouched = context.target->ChordFollows(context.cutter, A, B, z, allowed);
     double deepest = rest;
     Point where = M;
-    if (!vouched) partial = sampleChord(context, A, B, z, !full && depth <= 6, where, deepest);
+    if (!vouched) partial = sampleChord(context, A, B, z, !full && depth <= 6, where, deepest, drops);
     if (deepest > z + 1e-6) M = where, rest = deepest;
   }
   const auto keep = [&] { return !partial || insertClearPoints(out, breaks, a, b, context, safeLength2, depth, true); };
   const bool inside = rest > z + 1e-6;
-  // Where no clear point is found, a chord is kept only where it cuts in no
-  // deeper than the allowance: no higher, or with clear ground that near.
-  const auto shallow = [&] {
-    if (!inside || rest - z <= allowed) return true;
-    for (int k = 0; k < 8; ++k) {
-      const double angle = k * 0.7853981633974483;
-      if (!cutsInAt(context, M.x + allowed * std::cos(angle), M.y + allowed * std::sin(angle), z)) return true;
-    }
-    return false;
+  // Where no clear point is to be put in, a chord that cuts in is kept only
+  // where no place along it goes deeper than its share of the tolerance (what
+  // the simplification of the contour may add is left over).
+  const auto within = [&] {
+    return !inside ? keep() : chordWithin(context, A, B, z, (1 - getPathSimplifyFraction()) * context.tolerance - 0.05 * context.tolerance, drops);
   };
-  if (depth > 6) return shallow() && keep();
+  if (depth > 6) return within();
   if (inside && (length2 <= safeLength2 || vouched)) return true;
   // Material left under the middle no thicker than the allowance is fine.
   if (!inside && z - rest <= allowed) return true;
   Point n(A.y - B.y, B.x - A.x, 0);
-  if (!n.TryMakeUnit()) return shallow() && keep();
+  if (!n.TryMakeUnit()) return within();
   // On gentle slopes the offset may lie well beside a chord that stands off.
   double reach = (inside ? 0.5 : 4.0) * std::sqrt(length2);
   if (inside && tapered) reach = std::max(reach, 2 * context.step);
@@ -226,9 +311,15 @@ bool insertClearPoints(std::vector<tv::cl_point>& out, std::vector<size_t>& brea
     }
     break;
   }
-  // Within the allowance; nothing found within reach.
-  if (side != 0 && hi < 0 && h <= allowed) return keep();
-  if (side == 0) return shallow() && keep();
+  // Within the allowance: clear ground (or the part, where the chord stands
+  // off) that near the middle. A chord that cuts in is kept so only where all
+  // of it keeps within its share; else the clear point goes in.
+  if (side != 0 && hi < 0 && h <= allowed) {
+    if (!inside) return keep();
+    if (within()) return true;
+  }
+  // Nothing found within reach.
+  if (side == 0) return within();
   // Halve the bracket between the last step, which showed what the middle
   // is, and h; what the middle is, lo is.
   if (hi < 0) lo = tested, hi = h;

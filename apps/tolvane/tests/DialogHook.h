@@ -17,7 +17,6 @@
 // dialog.
 
 #include <doctest/doctest.h>
-#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/filedlg.h>
@@ -26,7 +25,6 @@
 #include <wx/stattext.h>
 #include <wx/textdlg.h>
 #include <wx/timer.h>
-#include <wx/utils.h>
 
 #include <deque>
 #include <functional>
@@ -81,15 +79,6 @@ inline int buttonIdByLabel(wxWindow* window, const wxString& label) {
     if (id != wxID_NONE) return id;
   }
   return wxID_NONE;
-}
-
-// Runs the toolkit's pending work for a moment (its idle and background
-// callbacks), without a modal loop.
-inline void settleToolkit() {
-  for (int i = 0; i < 30; ++i) {
-    wxYield();
-    wxMilliSleep(10);
-  }
 }
 
 }  // namespace tvtest
@@ -175,14 +164,7 @@ protected:
     }
     Entry next = std::move(expected.front());
     expected.pop_front();
-    if (next.fill) {
-      next.fill(dialog);
-      // The toolkit's file chooser reads the folder of a path set on it in
-      // the background; answered at once and destroyed before that ends, it
-      // would later touch its own destroyed views (critical messages of the
-      // toolkit). A person never answers that fast: let the reading end.
-      if (dynamic_cast<wxFileDialogBase*>(dialog)) tvtest::settleToolkit();
-    }
+    if (next.fill) next.fill(dialog);
     if (next.act) {
       running = dialog;
       actTimer = std::make_unique<Later>(50, [dialog, act = next.act] { act(dialog); });

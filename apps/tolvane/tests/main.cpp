@@ -60,10 +60,31 @@ int& toolkitWarningsOutsideCases() {
   return count;
 }
 
+// The toolkit's file chooser reads the folder of a path set on it in the
+// background. Destroyed before that ends, it later calls these on its
+// destroyed list (a fault of the toolkit's own, GTK 3.24). Only a test answers
+// a file dialog that fast (its script sets the path and the dialog is gone at
+// once), and letting the reading end would change what the chooser returns, so
+// exactly these messages are let through.
+bool isDestroyedFileChooserMessage(const gchar* domain, const gchar* message) {
+  if (!domain || !message || std::strcmp(domain, "Gtk") != 0) return false;
+  static const char* const known[] = {
+      "gtk_tree_view_get_selection: assertion 'GTK_IS_TREE_VIEW (tree_view)' failed",
+      "gtk_tree_view_get_model: assertion 'GTK_IS_TREE_VIEW (tree_view)' failed",
+      "gtk_tree_selection_unselect_all: assertion 'GTK_IS_TREE_SELECTION (selection)' failed",
+      "gtk_tree_selection_get_mode: assertion 'GTK_IS_TREE_SELECTION (selection)' failed",
+      "gtk_tree_selection_get_selected: assertion 'GTK_IS_TREE_SELECTION (selection)' failed",
+  };
+  for (const char* text : known)
+    if (std::strcmp(message, text) == 0) return true;
+  return false;
+}
+
 void failOnToolkitWarning(const gchar* domain, GLogLevelFlags level, const gchar* message,
                           gpointer data) {
   g_log_default_handler(domain, level, message, data);
   if ((level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) == 0) return;
+  if (isDestroyedFileChooserMessage(domain, message)) return;
   if (doctest::is_running_in_test) {
     const std::string text =
         std::string(domain ? domain : "") + " warning: " + std::string(message ? message : "");

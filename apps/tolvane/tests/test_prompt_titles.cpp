@@ -15,7 +15,7 @@ TEST_CASE("Prompts: the thickness, tolerance and margin prompts have a window ti
   runQueue();
   CTolvane* platform = CTolvane::Get();
   loadBox(30, 20, 10);
-  for (const char* command : {"settolerance", "setmachiningmargin"}) {
+  for (const std::string command : {"settolerance", "setmachiningmargin"}) {
     CAPTURE(command);
     DialogScript dialogs;
     dialogs.CancelText();

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include <spdlog/spdlog.h>
+#include <wx/app.h>
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
 #include <wx/textdlg.h>
@@ -59,9 +60,16 @@ bool leadingInt(const wxString& text, int& out) {
   return true;
 }
 
+// Every window has a title: a box or prompt that comes without one of its own
+// is titled with the program's name.
+wxString windowTitle(const wxString& title) {
+  if (!title.empty() || !wxTheApp) return title;
+  return wxTheApp->GetAppDisplayName();
+}
+
 // The text-entry dialog of every value request; false on Cancel.
 bool askText(const wxString& prompt, wxString& text, bool numeric) {
-  wxTextEntryDialog dialog(getMainWindow(), prompt, wxEmptyString, text,
+  wxTextEntryDialog dialog(getMainWindow(), prompt, windowTitle(wxEmptyString), text,
                            wxOK | wxCANCEL | wxCENTRE);
   if (numeric) dialog.SetTextValidator(wxFILTER_NUMERIC);
   if (dialog.ShowModal() != wxID_OK) return false;
@@ -88,11 +96,11 @@ void CTolvane::ShowWarning(std::wstring text) {
 }
 
 void CTolvane::ShowMessage(std::wstring text, std::wstring title) {
-  wxMessageBox(wxString(text), wxString(title), wxOK | wxCENTRE, getMainWindow());
+  wxMessageBox(wxString(text), windowTitle(wxString(title)), wxOK | wxCENTRE, getMainWindow());
 }
 
 bool CTolvane::AskYesNo(std::wstring text, std::wstring title) {
-  wxMessageDialog dialog(getMainWindow(), wxString(text), wxString(title), wxYES_NO | wxCENTRE);
+  wxMessageDialog dialog(getMainWindow(), wxString(text), windowTitle(wxString(title)), wxYES_NO | wxCENTRE);
   dialog.SetYesNoLabels(_("Yes"), _("No"));
   return dialog.ShowModal() == wxID_YES;
 }

@@ -1,7 +1,9 @@
 // GUI test runner: starts the toolkit without a main window, turns every wx
 // assertion into a failed check and every dialog that no DialogScript expects
 // into a failed, cancelled one (never a box that waits for a person), and runs
-// the doctest cases on the GUI thread.
+// the doctest cases on the GUI thread. A warning or critical message of the
+// toolkit's libraries (GLib, GDK, GTK, ...) fails the case that printed it;
+// one printed outside any case makes the run end non-zero.
 //
 // Cases that need a process of their own (the platform object made from a
 // prepared user data folder, say) belong to the test suite "fresh": a plain
@@ -14,7 +16,10 @@
 #include <wx/log.h>
 #include <wx/modalhook.h>
 
+#include <glib.h>
+
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -50,6 +55,45 @@ class FailAnyDialog : public wxModalDialogHook {
   void Exit(wxDialog*) override {}
 };
 
+int& toolkitWarningsOutsideCases() {
+  static int count = 0;
+  return count;
+}
+
+// The toolkit's file chooser reads the folder of a path set on it in the
+// background. Destroyed before that ends, it later calls these on its
+// destroyed list (a fault of the toolkit's own, GTK 3.24). Only a test answers
+// a file dialog that fast (its script sets the path and the dialog is gone at
+// once), and letting the reading end would change what the chooser returns, so
+// exactly these messages are let through.
+bool isDestroyedFileChooserMessage(const gchar* domain, const gchar* message) {
+  if (!domain || !message || std::strcmp(domain, "Gtk") != 0) return false;
+  static const char* const known[] = {
+      "gtk_tree_view_get_selection: assertion 'GTK_IS_TREE_VIEW (tree_view)' failed",
+      "gtk_tree_view_get_model: assertion 'GTK_IS_TREE_VIEW (tree_view)' failed",
+      "gtk_tree_selection_unselect_all: assertion 'GTK_IS_TREE_SELECTION (selection)' failed",
+      "gtk_tree_selection_get_mode: assertion 'GTK_IS_TREE_SELECTION (selection)' failed",
+      "gtk_tree_selection_get_selected: assertion 'GTK_IS_TREE_SELECTION (selection)' failed",
+  };
+  for (const char* text : known)
+    if (std::strcmp(message, text) == 0) return true;
+  return false;
+}
+
+void failOnToolkitWarning(const gchar* domain, GLogLevelFlags level, const gchar* message,
+                          gpointer data) {
+  g_log_default_handler(domain, level, message, data);
+  if ((level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) == 0) return;
+  if (isDestroyedFileChooserMessage(domain, message)) return;
+  if (doctest::is_running_in_test) {
+    const std::string text =
+        std::string(domain ? domain : "") + " warning: " + std::string(message ? message : "");
+    FAIL_CHECK(text);
+  } else {
+    ++toolkitWarningsOutsideCases();
+  }
+}
+
 bool hasTestCaseFilter(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
@@ -64,6 +108,7 @@ bool hasTestCaseFilter(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  g_log_set_default_handler(failOnToolkitWarning, nullptr);
   wxApp::SetInstance(new GuiTestApp);
   int wxArgc = 1;
   char* wxArgv[] = {argv[0], nullptr};
@@ -85,5 +130,10 @@ int main(int argc, char** argv) {
   failAnyDialog.Unregister();
   wxTheApp->OnExit();
   wxEntryCleanup();
+  if (toolkitWarningsOutsideCases() > 0) {
+    std::fprintf(stderr, "%d toolkit warning(s) printed outside the test cases\n",
+                 toolkitWarningsOutsideCases());
+    return result != 0 ? result : 1;
+  }
   return result;
 }

@@ -302,7 +302,7 @@ TEST_CASE("Drill: editing is refused, also through EditToolpath on a drilling op
   CTolvane::Get()->ProcessCommandQueue();
   REQUIRE(dialogs.Seen().size() == 1);
   CHECK(dialogs.Seen()[0].message == "Drill edit not supported");
-  CHECK(dialogs.Seen()[0].title == "");
+  CHECK(dialogs.Seen()[0].title == "Tolvane");  // the program's name: every box has a title
   CHECK(road.Drills().size() == 3);
   CHECK(road.Drills()[1]->GetLocations().size() == locations);
 

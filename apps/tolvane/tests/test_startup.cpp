@@ -13,6 +13,7 @@
 #include <wx/image.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
@@ -21,6 +22,7 @@
 #include "DialogHook.h"
 #include "MainFrame.h"
 #include "MainWindowShot.h"
+#include "view/GLEngine.h"
 #include "view/GLView.h"
 #include "TestCommands.h"
 #include "TestFolders.h"
@@ -138,6 +140,30 @@ TEST_CASE("Start-up: a first start with an empty user folder" * doctest::test_su
   if (standIns.size() == 3) CHECK(g_order == std::vector<std::string>{"open_stl_file", "FitToWindow", "no_file_loaded"});
 
   CHECK(saveMainWindowShot(frame, TV_BUILD_DIR "/main_window.png"));
+
+  // Zoomed far out the machine table covers only the middle of the view; the
+  // background grey still fills the view to its corners.
+  {
+    GLView* view = frame->GetView();
+    view->GetEngine()->Zoom(300);
+    CHECK(saveMainWindowShot(frame, TV_BUILD_DIR "/main_window_zoomed_out.png"));
+    wxImage shot;
+    REQUIRE(shot.LoadFile(TV_BUILD_DIR "/main_window_zoomed_out.png", wxBITMAP_TYPE_PNG));
+    const wxPoint at = view->GetScreenPosition() - frame->GetScreenPosition();
+    const wxSize size = view->GetClientSize();
+    const int grey = static_cast<int>(std::lround(255 * GLView::kBackgroundGrey));
+    const wxPoint corners[] = {at + wxPoint(2, 2), at + wxPoint(size.x - 3, 2), at + wxPoint(2, size.y - 3),
+                               at + wxPoint(size.x - 3, size.y - 3)};
+    for (const wxPoint& c : corners) {
+      CAPTURE(c.x);
+      CAPTURE(c.y);
+      REQUIRE(shot.GetSize().x > c.x);
+      REQUIRE(shot.GetSize().y > c.y);
+      CHECK(std::abs(shot.GetRed(c.x, c.y) - grey) <= 2);
+      CHECK(std::abs(shot.GetGreen(c.x, c.y) - grey) <= 2);
+      CHECK(std::abs(shot.GetBlue(c.x, c.y) - grey) <= 2);
+    }
+  }
 
   frame->Close(true);
   wxTheApp->ProcessPendingEvents();

@@ -12,6 +12,8 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <gtk/gtk.h>
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -308,6 +310,10 @@ void LeftPane::CreateControls() {
     link->Hide();
     link->Create(this, id, " ", wxEmptyString, wxDefaultPosition, wxDefaultSize, wxNO_BORDER | wxHL_ALIGN_RIGHT);
     link->SetLabel(wxEmptyString);
+    // The native link shows its address as a tooltip when it has no tip of
+    // its own; these links have no address, so that tip would be an empty
+    // box. Only a tip set later (SetToolTip) shows.
+    gtk_widget_set_has_tooltip(link->GetHandle(), FALSE);
     grid->Add(link, 0, wxALIGN_CENTER_VERTICAL | wxALIGN_RIGHT | wxALL | keep, FromDIP(3));
     if (labelOut) *labelOut = label;
     return link;

@@ -133,7 +133,7 @@ void GLView::Render() {
   g_loggedWidth = m_clientWidth;
   g_loggedHeight = m_clientHeight;
 
-  glClearColor(1, 1, 1, 0);
+  glClearColor(kBackgroundGrey, kBackgroundGrey, kBackgroundGrey, 1);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glDisable(GL_LINE_SMOOTH);
 

@@ -25,6 +25,11 @@ class CGLEngine;
 
 class GLView : public wxGLCanvas {
 public:
+  // The grey behind everything drawn, over the whole view: the light grey
+  // the machine table shows on white, so the table no longer looks like a
+  // background that ends in white corners when the view turns or zooms out.
+  static constexpr float kBackgroundGrey = 0.75f;
+
   // The display attributes are those the main window checked (RGBA, double
   // buffer, 24-bit depth); empty ones stand for that list. The context is
   // always a compatibility context, whatever its attributes ask.

@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "DouglasPeucker.h"
 #include "tv/Box.h"
 #include "tv/Polyline.h"
 #include "tv/Polyline2d.h"
@@ -610,7 +611,23 @@ double squaredDistanceToSegment(const ClipPoint& a, const ClipPoint& b, const Cl
   return x * x + y * y;
 }
 
-// Douglas-Peucker over a closed path (thinClosedPath). Squared, it compares
+// The distance of a point from the segment between two path vertices, for
+// the shared reduction; Squared gives its square (no root taken).
+template <bool kSquared>
+class PathChord {
+public:
+  PathChord(const ClipPoint& a, const ClipPoint& b) : m_a(a), m_b(b) {}
+  double Distance(const ClipPoint& p) const {
+    return kSquared ? squaredDistanceToSegment(m_a, m_b, p) : distanceToSegment(m_a, m_b, p);
+  }
+
+private:
+  ClipPoint m_a, m_b;
+};
+
+// Douglas-Peucker over a closed path (thinClosedPath): split at vertex 0 and
+// the vertex farthest from it, each half reduced by the shared balanced
+// reduction (a comb's teeth cost n log n, not n squared). Squared, it compares
 // squared distances and takes no root: quicker, and the same but where two
 // distances tie within rounding.
 template <bool kSquared>
@@ -629,29 +646,20 @@ ClipPath douglasPeucker(const ClipPath& path, double tolerance, size_t fewest) {
     const double d = kSquared ? dx * dx + dy * dy : std::hypot(dx, dy);
     if (d > farthest) farthest = d, far = i;
   }
-  std::vector<char> keep(n, 0);
-  keep[0] = keep[far] = 1;
-  std::vector<std::pair<size_t, size_t>> stack{{0, far}, {far, n}};  // index n is vertex 0
-  while (!stack.empty()) {
-    const auto [a, b] = stack.back();
-    stack.pop_back();
-    if (b <= a + 1) continue;
-    double best = -1;
-    size_t split = a;
-    for (size_t i = a + 1; i < b; ++i) {
-      const double d = kSquared ? squaredDistanceToSegment(pts[a], pts[b % n], pts[i])
-                                : distanceToSegment(pts[a], pts[b % n], pts[i]);
-      if (d > best) best = d, split = i;
-    }
-    if (best > (kSquared ? tolerance * tolerance : tolerance)) {
-      keep[split] = 1;
-      stack.emplace_back(a, split);
-      stack.emplace_back(split, b);
-    }
+  const double limit = kSquared ? tolerance * tolerance : tolerance;
+  std::vector<bool> removed(n + 1, false);  // index n is vertex 0 again
+  uint64_t flagged = 0;
+  for (const auto& [first, last] : {std::make_pair(size_t{0}, far), std::make_pair(far, n)}) {
+    std::vector<bool> inner(last - first + 1, false);
+    tv::detail::markDouglasPeucker<PathChord<kSquared>>(
+        last - first + 1, [&pts, first = first, n](uint64_t i) -> const ClipPoint& { return pts[(first + i) % n]; },
+        limit, -std::numeric_limits<double>::infinity(), [] { return false; }, inner, flagged, nullptr);
+    for (size_t i = 1; i + 1 < inner.size(); ++i) removed[first + i] = inner[i];
   }
   ClipPath out;
+  out.reserve(n - static_cast<size_t>(flagged));
   for (size_t i = 0; i < n; ++i)
-    if (keep[i]) out.push_back(pts[i]);
+    if (!removed[i]) out.push_back(pts[i]);
   return out;
 }
 

@@ -628,7 +628,9 @@ private:
 
 // Douglas-Peucker over a closed path (thinClosedPath): split at vertex 0 and
 // the vertex farthest from it, each half reduced by the shared balanced
-// reduction (a comb's teeth cost n log n, not n squared). Squared, it compares
+// reduction (a comb's teeth cost n log n, not n squared), without its fixed
+// allowance of classic splits: the paths here are the engine's offsets, never
+// kept as a user's passes. Squared, it compares
 // squared distances and takes no root: quicker, and the same but where two
 // distances tie within rounding.
 template <bool kSquared>
@@ -654,7 +656,7 @@ ClipPath douglasPeucker(const ClipPath& path, double tolerance, size_t fewest) {
     std::vector<bool> inner(last - first + 1, false);
     tv::detail::markDouglasPeucker<PathChord<kSquared>>(
         last - first + 1, [&pts, first = first, n](uint64_t i) -> const ClipPoint& { return pts[(first + i) % n]; },
-        limit, -std::numeric_limits<double>::infinity(), [] { return false; }, inner, flagged, nullptr);
+        limit, -std::numeric_limits<double>::infinity(), [] { return false; }, inner, flagged, nullptr, 0);
     for (size_t i = 1; i + 1 < inner.size(); ++i) removed[first + i] = inner[i];
   }
   ClipPath out;
@@ -805,14 +807,21 @@ constexpr size_t kFewestPerPath = 500;
 // engine's sweep would hold every edge a line across the input crosses (each
 // tooth of a comb) and merge its many pieces into ever longer ones, both
 // growing with the square of the vertices.
+// An input long enough to be offset in strips. Many separate paths (the holes
+// of a plate) are left whole: the engine joins the strips along their common
+// edges at a cost that grows with the number of paths, and such an input
+// holds few edges across any line.
+template <class Paths>
+bool inStrips(const Paths& paths) {
+  size_t count = 0;
+  for (const auto& p : paths) count += p.size();
+  return count > 2 * kStripVertices && paths.size() * kFewestPerPath <= count;
+}
+
 ClipperLib::Paths offsetOnce(const ClipperLib::Paths& paths, double delta, double arcTolerance) {
+  if (!inStrips(paths) || delta == 0 || !std::isfinite(delta)) return offsetWhole(paths, delta, arcTolerance);
   size_t count = 0;
   for (const ClipperLib::Path& p : paths) count += p.size();
-  // Many separate paths (the holes of a plate) are left whole: the engine
-  // joins the strips along their common edges at a cost that grows with the
-  // number of paths, and such an input holds few edges across any line.
-  if (count <= 2 * kStripVertices || paths.size() * kFewestPerPath > count || delta == 0 || !std::isfinite(delta))
-    return offsetWhole(paths, delta, arcTolerance);
   // Outer boundaries counter-clockwise, as the offsetter takes them: it turns
   // every path round when the one with the lowest vertex runs clockwise.
   ClipperLib::Paths input = paths;
@@ -955,6 +964,8 @@ ClipperLib::Paths centreLoop(const ClipperLib::Paths& region, double depth, doub
 ClipPaths pathsFromEngine(const ClipperLib::Paths& paths) { return fromEngine(paths, nullptr); }
 
 }  // namespace
+
+bool offsetsInStrips(const ClipPaths& paths) { return inStrips(paths); }
 
 ClipPaths offsetRoundJoined(const ClipPaths& paths, double delta, double arcTolerance) {
   checkOffsetRange(paths, delta);

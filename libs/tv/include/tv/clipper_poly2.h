@@ -222,6 +222,9 @@ ClipPaths offsetInStages(ClipPaths paths, const std::vector<double>& stages, boo
 // offset in strips and joined again, so that its time stays close to linear in
 // its vertices where the engine alone would grow with their square.
 ClipPaths offsetRoundJoined(const ClipPaths& paths, double delta, double arcTolerance);
+// offsetRoundJoined works on these paths in strips; else it is the engine's
+// own offset in one go.
+bool offsetsInStrips(const ClipPaths& paths);
 
 // A region (its outer path, then its holes) that an inward offset by depth
 // makes vanish (an area as thin as twice the depth, the way a slot as wide as

@@ -802,11 +802,6 @@ constexpr double kSeamSlack = 2.0;
 // Vertices a path must hold on average for an input to be offset in strips.
 constexpr size_t kFewestPerPath = 500;
 
-// A round-joined offset. An input of many vertices is offset in strips across
-// x, each from the input near it, and the strips joined again: in one go the
-// engine's sweep would hold every edge a line across the input crosses (each
-// tooth of a comb) and merge its many pieces into ever longer ones, both
-// growing with the square of the vertices.
 // An input long enough to be offset in strips. Many separate paths (the holes
 // of a plate) are left whole: the engine joins the strips along their common
 // edges at a cost that grows with the number of paths, and such an input
@@ -818,6 +813,11 @@ bool inStrips(const Paths& paths) {
   return count > 2 * kStripVertices && paths.size() * kFewestPerPath <= count;
 }
 
+// A round-joined offset. An input of many vertices is offset in strips across
+// x, each from the input near it, and the strips joined again: in one go the
+// engine's sweep would hold every edge a line across the input crosses (each
+// tooth of a comb) and merge its many pieces into ever longer ones, both
+// growing with the square of the vertices.
 ClipperLib::Paths offsetOnce(const ClipperLib::Paths& paths, double delta, double arcTolerance) {
   if (!inStrips(paths) || delta == 0 || !std::isfinite(delta)) return offsetWhole(paths, delta, arcTolerance);
   size_t count = 0;
@@ -856,16 +856,14 @@ ClipperLib::Paths offsetOnce(const ClipperLib::Paths& paths, double delta, doubl
     for (const ClipperLib::IntPoint& v : p) xs.push_back(v.X);
   const size_t strips = (count + kStripVertices - 1) / kStripVertices;
   std::vector<ClipperLib::cInt> cuts;
+  std::sort(xs.begin(), xs.end());
   for (size_t k = 1; k < strips; ++k) {
-    auto nth = xs.begin() + static_cast<std::ptrdiff_t>(k * count / strips);
-    std::nth_element(xs.begin(), nth, xs.end());
-    const ClipperLib::cInt cut = *nth;
+    const ClipperLib::cInt cut = xs[k * count / strips];
     // Strips narrower than the reach would be offset over and over.
     const double from = cuts.empty() ? x0 : static_cast<double>(cuts.back());
     if (static_cast<double>(cut) - from >= 4 * reach && x1 - static_cast<double>(cut) >= 4 * reach) cuts.push_back(cut);
   }
   if (cuts.empty()) return offsetWhole(input, delta, arcTolerance);
-  std::sort(cuts.begin(), cuts.end());
   const auto units = [](double v) { return static_cast<ClipperLib::cInt>(std::llround(v)); };
   const ClipperLib::cInt left = units(x0 - 2 * reach - 2), right = units(x1 + 2 * reach + 2);
   const ClipperLib::cInt bottom = units(y0 - 2 * reach - 2), top = units(y1 + 2 * reach + 2);
@@ -922,7 +920,6 @@ ClipperLib::Paths offsetOnce(const ClipperLib::Paths& paths, double delta, doubl
   }
   return out;
 }
-
 
 // A region (an outer path with its holes) that an offset by up to `depth`
 // more makes vanish: the deepest further offset of it that still spans the
@@ -1025,14 +1022,14 @@ std::vector<bool> reachedRegions(const ClipperLib::Paths& paths, const std::vect
     }
   const BoxGrid grid(boxes);
   std::vector<bool> reached(regions.size(), false);
-  std::vector<size_t> inOuter;
+  std::vector<size_t> inOuter, holesIn;
   std::vector<char> inHole(regions.size(), 0);
   for (const ClipperLib::Path& p : paths) {
     if (p.empty() || !ClipperLib::Orientation(p)) continue;
     const ClipperLib::IntPoint& start = p.front();
     const Point2d at(static_cast<double>(start.X), static_cast<double>(start.Y));
     inOuter.clear();
-    std::vector<size_t> holesIn;
+    holesIn.clear();
     grid.ForEachHolding(at, [&](size_t i) {
       const auto [r, h] = owner[i];
       if (h == 0) {

@@ -1,8 +1,9 @@
 // Pocket and contour operations on long outlines of the kinds users bring, each
-// at two sizes four times apart in vertices (LongOutlines.h): a coastline
-// (2^14 and 2^16 points, flat 3 mm), a disc traced in pixels of 0.1 and
-// 0.025 mm (flat 3 mm), a plate of 1,250 and 5,000 round holes (flat 1 mm) and
-// a comb of 250 and 1,000 teeth (flat 1 mm). The contour cuts the outline
+// at two sizes four times apart in vertices (ExtrusionOutlines.h): a coastline
+// (2^14 and 2^16 points, flat 3 mm), a disc of radius 40 mm traced in pixels
+// of 0.1 and 0.025 mm (flat 3 mm), a plate of 1,250 and 5,000 round holes
+// (flat 1 mm) and a comb of 250 and 1,000 teeth 1.5 mm wide, 5 mm long and
+// 1.5 mm apart on a 5 mm bar (flat 1 mm). The contour cuts the outline
 // outside (the plate's holes inside); the pocket clears the whole drawing.
 // Tolerance 0.025 mm, one core. The time of each larger one should stay within
 // about five times that of the smaller.
@@ -13,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "LongOutlines.h"
+#include "ExtrusionOutlines.h"
 #include "PinnedToOneCpu.h"
 #include "camlib/OpContour.h"
 #include "camlib/OpPocket.h"
@@ -23,20 +24,20 @@
 
 namespace {
 
-std::vector<longoutlines::Loop> outlines(int shape, int size) {
+std::vector<CPolyline> outlines(int shape, int size) {
   switch (shape) {
-    case 0: return {longoutlines::coastline(size ? 16 : 14)};
-    case 1: return {longoutlines::pixelDisc(size ? 0.025 : 0.1)};
-    case 2: return longoutlines::perforatedPlate(size ? 5000 : 1250);
-    default: return {longoutlines::comb(size ? 1000 : 250)};
+    case 0: return {benchoutlines::coastline(size ? 65536 : 16384)};
+    case 1: return {size ? benchoutlines::pixelDisc(1600, 0.025) : benchoutlines::pixelDisc(400, 0.1)};
+    case 2: return benchoutlines::perforatedPlate(size ? 5000 : 1250);
+    default: return {benchoutlines::rectangularComb(4 * (size ? 1000 : 250) + 2, 1.5, 1.5, 5, 5)};
   }
 }
 
 void setUp(CContourOp2D& op, int shape, int size, bool contour) {
-  const std::vector<longoutlines::Loop> loops = outlines(shape, size);
+  const std::vector<CPolyline> loops = outlines(shape, size);
   for (size_t i = 0; i < loops.size(); ++i) {
     CPolylinef p;
-    for (const Point2d& q : loops[i]) p.Add(Pointf(Point(q.x, q.y, -1)));
+    for (const Point& q : loops[i].m_points) p.Add(Pointf(Point(q.x, q.y, -1)));
     p.Add(p.First());
     CContourRef ref(p);
     ref.SetFlip(contour && i == 0);

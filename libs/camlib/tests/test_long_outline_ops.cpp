@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "LongOutlines.h"
+#include "ExtrusionOutlines.h"
 #include "OpPasses.h"
 #include "camlib/OpContour.h"
 #include "camlib/OpPocket.h"
@@ -26,10 +26,12 @@ constexpr double kTolerance = 0.025;
 // in square cells so that only those near the point are measured.
 class EdgeDistance {
 public:
-  EdgeDistance(const std::vector<longoutlines::Loop>& loops, double cell) : m_cell(cell) {
-    for (const longoutlines::Loop& l : loops)
-      for (size_t i = 0; i < l.size(); ++i) {
-        const Point2d a = l[i], b = l[(i + 1) % l.size()];
+  EdgeDistance(const std::vector<CPolyline>& loops, double cell) : m_cell(cell) {
+    for (const CPolyline& loop : loops)
+      for (size_t i = 0; i < loop.m_points.size(); ++i) {
+        const Point& p = loop.m_points[i];
+        const Point& q = loop.m_points[(i + 1) % loop.m_points.size()];
+        const Point2d a(p.x, p.y), b(q.x, q.y);
         const size_t k = m_edges.size();
         m_edges.emplace_back(a, b);
         for (long x = Key(std::min(a.x, b.x)); x <= Key(std::max(a.x, b.x)); ++x)
@@ -71,10 +73,10 @@ std::shared_ptr<CTool> cutter(const std::string& shape, double diameter) {
   return t;
 }
 
-void addLoops(CContourOp2D& op, const std::vector<longoutlines::Loop>& loops, bool outside) {
-  for (const longoutlines::Loop& l : loops) {
+void addLoops(CContourOp2D& op, const std::vector<CPolyline>& loops, bool outside) {
+  for (const CPolyline& l : loops) {
     CPolylinef p;
-    for (const Point2d& q : l) p.Add(Pointf(Point(q.x, q.y, -1)));
+    for (const Point& q : l.m_points) p.Add(Pointf(Point(q.x, q.y, -1)));
     p.Add(p.First());
     CContourRef ref(p);
     ref.SetFlip(outside);
@@ -114,13 +116,13 @@ void checkDistances(const std::vector<oppasses::Pass>& passes, const EdgeDistanc
 TEST_CASE("contours and pockets of long outlines keep to the drawing's offsets with every cutter shape") {
   struct Shape {
     const char* name;
-    std::vector<longoutlines::Loop> loops;
+    std::vector<CPolyline> loops;
     double diameter, stepover;
   };
   const std::vector<Shape> shapes = {
-      {"coastline", {longoutlines::coastline(13)}, 3.0, 1.2},
-      {"pixel disc", {longoutlines::pixelDisc(0.08)}, 3.0, 1.2},
-      {"comb", {longoutlines::comb(600)}, 1.0, 0.4},
+      {"coastline", {benchoutlines::coastline(8192)}, 3.0, 1.2},
+      {"pixel disc", {benchoutlines::pixelDisc(500, 0.08)}, 3.0, 1.2},
+      {"comb", {benchoutlines::rectangularComb(4 * 600 + 2, 1.5, 1.5, 5, 5)}, 1.0, 0.4},
   };
   const Box3 box(Point(-100, -100, -20), Point(4000, 4000, 0));
   for (const Shape& shape : shapes) {

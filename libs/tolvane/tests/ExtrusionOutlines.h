@@ -1,6 +1,6 @@
 #pragma once
 // Long outlines of the kinds drawings bring, made in code for the extrusion
-// tests and benchmarks. Millimetres, z = 0, closed outlines without a repeated
+// and 2-D operation tests and benchmarks. Millimetres, z = 0, closed outlines without a repeated
 // closing point.
 
 #include <algorithm>
@@ -34,11 +34,10 @@ inline CPolyline coastline(int points) {
   return p;
 }
 
-// A disc traced along the edges of its pixels (0.1 mm square), as a picture
-// of a round logo traced without smoothing: pixels whose centres lie within
-// `radius` pixels of the centre. About 5.7 corners per pixel of radius.
-inline CPolyline pixelDisc(int radius) {
-  const double pixel = 0.1;
+// A disc traced along the edges of its pixels (`pixel` mm square), as a
+// picture of a round logo traced without smoothing: pixels whose centres lie
+// within `radius` pixels of the centre. About 5.7 corners per pixel of radius.
+inline CPolyline pixelDisc(int radius, double pixel = 0.1) {
   std::vector<int> height(2 * static_cast<size_t>(radius));
   for (int x = -radius; x < radius; ++x) {
     const double c = x + 0.5;
@@ -86,20 +85,23 @@ inline std::vector<CPolyline> perforatedPlate(int holes) {
   return outlines;
 }
 
-// A comb of rectangular teeth 0.1 mm wide, 1 mm long, 0.1 mm apart, on a
-// 10 mm bar: `vertices` corners (four a tooth, two for the bar).
-inline CPolyline rectangularComb(int vertices) {
+// A comb of rectangular teeth `width` mm wide, `length` long, `gap` apart, on
+// a bar `bar` mm high (by default 0.1, 1, 0.1 and 10 mm): `vertices` corners
+// (four a tooth, two for the bar).
+inline CPolyline rectangularComb(int vertices, double width = 0.1, double gap = 0.1, double length = 1,
+                                 double bar = 10) {
   const int teeth = std::max(1, (vertices - 2) / 4);
+  const double pitch = width + gap;
   CPolyline p;
-  p.Add(0, -10, 0);
+  p.Add(0, -bar, 0);
   for (int i = 0; i < teeth; ++i) {
-    const double x = 0.2 * i;
+    const double x = pitch * i;
     p.Add(x, 0, 0);
-    p.Add(x, 1, 0);
-    p.Add(x + 0.1, 1, 0);
-    p.Add(x + 0.1, 0, 0);
+    p.Add(x, length, 0);
+    p.Add(x + width, length, 0);
+    p.Add(x + width, 0, 0);
   }
-  p.Add(0.2 * (teeth - 1) + 0.1, -10, 0);
+  p.Add(pitch * (teeth - 1) + width, -bar, 0);
   return p;
 }
 

@@ -54,10 +54,13 @@ constexpr uint64_t kClassicDistancesAllowance = 4000000;
 // point so lies in at most log2 n + 1 runs of at most kLevelsWithoutHalving + 3
 // ranges: n log n distances whatever the shape. Every piece is still reduced
 // within the tolerance of its own chord.
+//
+// `allowance` is the fixed part of the classic splits' budget; a caller that
+// needs no classic result on short peeling inputs passes 0.
 template <class Chord, class At, class Cancelled>
 bool markDouglasPeucker(uint64_t n, const At& at, double tolerance, double floor,
                         const Cancelled& cancelled, std::vector<bool>& removed, uint64_t& flagged,
-                        SimplifyWork* work) {
+                        SimplifyWork* work, uint64_t allowance = kClassicDistancesAllowance) {
   struct Range {
     uint64_t first, last;
     uint64_t runFrom;  // length of the range that began the run
@@ -67,7 +70,7 @@ bool markDouglasPeucker(uint64_t n, const At& at, double tolerance, double floor
   };
   std::vector<Range> stack;
   std::vector<double> sideDistances;
-  const uint64_t classicBudget = kClassicDistancesPerPoint * n + kClassicDistancesAllowance;
+  const uint64_t classicBudget = kClassicDistancesPerPoint * n + allowance;
   if (n > 0) stack.push_back({0, n - 1, n - 1, 0, 1, false});
   uint64_t distances = 0;
   uint32_t deepest = 0;

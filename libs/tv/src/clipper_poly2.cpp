@@ -21,7 +21,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include "DouglasPeucker.h"
 #include "tv/Box.h"
+#include "tv/BoxGrid.h"
 #include "tv/Polyline.h"
 #include "tv/Polyline2d.h"
 
@@ -610,7 +612,25 @@ double squaredDistanceToSegment(const ClipPoint& a, const ClipPoint& b, const Cl
   return x * x + y * y;
 }
 
-// Douglas-Peucker over a closed path (thinClosedPath). Squared, it compares
+// The distance of a point from the segment between two path vertices, for
+// the shared reduction; Squared gives its square (no root taken).
+template <bool kSquared>
+class PathChord {
+public:
+  PathChord(const ClipPoint& a, const ClipPoint& b) : m_a(a), m_b(b) {}
+  double Distance(const ClipPoint& p) const {
+    return kSquared ? squaredDistanceToSegment(m_a, m_b, p) : distanceToSegment(m_a, m_b, p);
+  }
+
+private:
+  ClipPoint m_a, m_b;
+};
+
+// Douglas-Peucker over a closed path (thinClosedPath): split at vertex 0 and
+// the vertex farthest from it, each half reduced by the shared balanced
+// reduction (a comb's teeth cost n log n, not n squared), without its fixed
+// allowance of classic splits: the paths here are the engine's offsets, never
+// kept as a user's passes. Squared, it compares
 // squared distances and takes no root: quicker, and the same but where two
 // distances tie within rounding.
 template <bool kSquared>
@@ -629,29 +649,20 @@ ClipPath douglasPeucker(const ClipPath& path, double tolerance, size_t fewest) {
     const double d = kSquared ? dx * dx + dy * dy : std::hypot(dx, dy);
     if (d > farthest) farthest = d, far = i;
   }
-  std::vector<char> keep(n, 0);
-  keep[0] = keep[far] = 1;
-  std::vector<std::pair<size_t, size_t>> stack{{0, far}, {far, n}};  // index n is vertex 0
-  while (!stack.empty()) {
-    const auto [a, b] = stack.back();
-    stack.pop_back();
-    if (b <= a + 1) continue;
-    double best = -1;
-    size_t split = a;
-    for (size_t i = a + 1; i < b; ++i) {
-      const double d = kSquared ? squaredDistanceToSegment(pts[a], pts[b % n], pts[i])
-                                : distanceToSegment(pts[a], pts[b % n], pts[i]);
-      if (d > best) best = d, split = i;
-    }
-    if (best > (kSquared ? tolerance * tolerance : tolerance)) {
-      keep[split] = 1;
-      stack.emplace_back(a, split);
-      stack.emplace_back(split, b);
-    }
+  const double limit = kSquared ? tolerance * tolerance : tolerance;
+  std::vector<bool> removed(n + 1, false);  // index n is vertex 0 again
+  uint64_t flagged = 0;
+  for (const auto& [first, last] : {std::make_pair(size_t{0}, far), std::make_pair(far, n)}) {
+    std::vector<bool> inner(last - first + 1, false);
+    tv::detail::markDouglasPeucker<PathChord<kSquared>>(
+        last - first + 1, [&pts, first = first, n](uint64_t i) -> const ClipPoint& { return pts[(first + i) % n]; },
+        limit, -std::numeric_limits<double>::infinity(), [] { return false; }, inner, flagged, nullptr, 0);
+    for (size_t i = 1; i + 1 < inner.size(); ++i) removed[first + i] = inner[i];
   }
   ClipPath out;
+  out.reserve(n - static_cast<size_t>(flagged));
   for (size_t i = 0; i < n; ++i)
-    if (keep[i]) out.push_back(pts[i]);
+    if (!removed[i]) out.push_back(pts[i]);
   return out;
 }
 
@@ -724,7 +735,16 @@ ClipPath thinClosedPath(const ClipPath& path, double tolerance, size_t fewest) {
 
 namespace {
 
-ClipperLib::Paths offsetOnce(const ClipperLib::Paths& paths, double delta, double arcTolerance) {
+void pathBox(const ClipperLib::Path& p, double& x0, double& y0, double& x1, double& y1) {
+  x0 = y0 = std::numeric_limits<double>::infinity();
+  x1 = y1 = -std::numeric_limits<double>::infinity();
+  for (const ClipperLib::IntPoint& v : p) {
+    x0 = std::min(x0, static_cast<double>(v.X)), y0 = std::min(y0, static_cast<double>(v.Y));
+    x1 = std::max(x1, static_cast<double>(v.X)), y1 = std::max(y1, static_cast<double>(v.Y));
+  }
+}
+
+ClipperLib::Paths offsetWhole(const ClipperLib::Paths& paths, double delta, double arcTolerance) {
   ClipperLib::ClipperOffset engine(2, 0.25);
   engine.ArcTolerance = arcTolerance;
   engine.AddPaths(paths, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
@@ -733,13 +753,172 @@ ClipperLib::Paths offsetOnce(const ClipperLib::Paths& paths, double delta, doubl
   return solution;
 }
 
-void pathBox(const ClipperLib::Path& p, double& x0, double& y0, double& x1, double& y1) {
-  x0 = y0 = std::numeric_limits<double>::infinity();
-  x1 = y1 = -std::numeric_limits<double>::infinity();
-  for (const ClipperLib::IntPoint& v : p) {
-    x0 = std::min(x0, static_cast<double>(v.X)), y0 = std::min(y0, static_cast<double>(v.Y));
-    x1 = std::max(x1, static_cast<double>(v.X)), y1 = std::max(y1, static_cast<double>(v.Y));
+ClipperLib::Path rectanglePath(ClipperLib::cInt x0, ClipperLib::cInt y0, ClipperLib::cInt x1, ClipperLib::cInt y1) {
+  return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+}
+
+ClipperLib::Paths clipToRectangle(const ClipperLib::Paths& paths, const ClipperLib::Path& rectangle) {
+  ClipperLib::Clipper engine;
+  engine.AddPaths(paths, ClipperLib::ptSubject, true);
+  engine.AddPath(rectangle, ClipperLib::ptClip, true);
+  ClipperLib::Paths out;
+  engine.Execute(ClipperLib::ctIntersection, out, ClipperLib::pftPositive, ClipperLib::pftPositive);
+  return out;
+}
+
+// The closed path cut to the slab wa <= x <= wb, one side after the other:
+// what lies outside is replaced by runs along the slab's sides (cut points
+// rounded to whole units). The runs may double back on themselves; they lie
+// on the slab's sides, which offsetOnce keeps far from what it uses.
+ClipperLib::Path clipToSlab(const ClipperLib::Path& path, ClipperLib::cInt wa, ClipperLib::cInt wb) {
+  const auto cutSide = [](const ClipperLib::Path& in, ClipperLib::cInt x, bool keepAbove) {
+    ClipperLib::Path out;
+    out.reserve(in.size() + 4);
+    const auto inside = [&](const ClipperLib::IntPoint& v) { return keepAbove ? v.X >= x : v.X <= x; };
+    for (size_t i = 0; i < in.size(); ++i) {
+      const ClipperLib::IntPoint& p = in[i];
+      const ClipperLib::IntPoint& q = in[(i + 1) % in.size()];
+      const bool pin = inside(p), qin = inside(q);
+      if (pin) out.push_back(p);
+      if (pin != qin) {
+        const double t = static_cast<double>(x - p.X) / static_cast<double>(q.X - p.X);
+        const double y = static_cast<double>(p.Y) + t * static_cast<double>(q.Y - p.Y);
+        out.emplace_back(x, static_cast<ClipperLib::cInt>(std::llround(y)));
+      }
+    }
+    return out;
+  };
+  ClipperLib::Path out = cutSide(path, wa, true);
+  if (out.size() >= 3) out = cutSide(out, wb, false);
+  return out;
+}
+
+// Vertices of a strip of a long input (offsetOnce).
+constexpr size_t kStripVertices = 2000;
+// How far (engine units) a vertex on a cut may lie off the line of its
+// neighbours and still be taken for a split of one edge: the rounding of the
+// cut points.
+constexpr double kSeamSlack = 2.0;
+// Vertices a path must hold on average for an input to be offset in strips.
+constexpr size_t kFewestPerPath = 500;
+
+// An input long enough to be offset in strips. Many separate paths (the holes
+// of a plate) are left whole: the engine joins the strips along their common
+// edges at a cost that grows with the number of paths, and such an input
+// holds few edges across any line.
+template <class Paths>
+bool inStrips(const Paths& paths) {
+  size_t count = 0;
+  for (const auto& p : paths) count += p.size();
+  return count > 2 * kStripVertices && paths.size() * kFewestPerPath <= count;
+}
+
+// A round-joined offset. An input of many vertices is offset in strips across
+// x, each from the input near it, and the strips joined again: in one go the
+// engine's sweep would hold every edge a line across the input crosses (each
+// tooth of a comb) and merge its many pieces into ever longer ones, both
+// growing with the square of the vertices.
+ClipperLib::Paths offsetOnce(const ClipperLib::Paths& paths, double delta, double arcTolerance) {
+  if (!inStrips(paths) || delta == 0 || !std::isfinite(delta)) return offsetWhole(paths, delta, arcTolerance);
+  size_t count = 0;
+  for (const ClipperLib::Path& p : paths) count += p.size();
+  // Outer boundaries counter-clockwise, as the offsetter takes them: it turns
+  // every path round when the one with the lowest vertex runs clockwise.
+  ClipperLib::Paths input = paths;
+  {
+    const ClipperLib::Path* lowest = nullptr;
+    ClipperLib::IntPoint at;
+    for (const ClipperLib::Path& p : input)
+      for (const ClipperLib::IntPoint& v : p)
+        if (p.size() >= 3 && (!lowest || v.Y > at.Y || (v.Y == at.Y && v.X < at.X))) lowest = &p, at = v;
+    if (lowest && !ClipperLib::Orientation(*lowest))
+      for (ClipperLib::Path& p : input) ClipperLib::ReversePath(p);
   }
+  double x0, y0, x1, y1;
+  {
+    x0 = y0 = std::numeric_limits<double>::infinity();
+    x1 = y1 = -std::numeric_limits<double>::infinity();
+    for (const ClipperLib::Path& p : input) {
+      double a0, b0, a1, b1;
+      if (p.empty()) continue;
+      pathBox(p, a0, b0, a1, b1);
+      x0 = std::min(x0, a0), y0 = std::min(y0, b0), x1 = std::max(x1, a1), y1 = std::max(y1, b1);
+    }
+  }
+  // Every point of a strip lies within |delta| of the input only through input
+  // within the strip widened by |delta|: the offset of the input clipped to
+  // the widened strip, clipped to the strip, is the offset's own there. The
+  // margin keeps the clipping's own edges (and their arcs) well clear.
+  const double reach = std::fabs(delta) + std::max(4 * arcTolerance, 16.0);
+  std::vector<ClipperLib::cInt> xs;
+  xs.reserve(count);
+  for (const ClipperLib::Path& p : input)
+    for (const ClipperLib::IntPoint& v : p) xs.push_back(v.X);
+  const size_t strips = (count + kStripVertices - 1) / kStripVertices;
+  std::vector<ClipperLib::cInt> cuts;
+  std::sort(xs.begin(), xs.end());
+  for (size_t k = 1; k < strips; ++k) {
+    const ClipperLib::cInt cut = xs[k * count / strips];
+    // Strips narrower than the reach would be offset over and over.
+    const double from = cuts.empty() ? x0 : static_cast<double>(cuts.back());
+    if (static_cast<double>(cut) - from >= 4 * reach && x1 - static_cast<double>(cut) >= 4 * reach) cuts.push_back(cut);
+  }
+  if (cuts.empty()) return offsetWhole(input, delta, arcTolerance);
+  const auto units = [](double v) { return static_cast<ClipperLib::cInt>(std::llround(v)); };
+  const ClipperLib::cInt left = units(x0 - 2 * reach - 2), right = units(x1 + 2 * reach + 2);
+  const ClipperLib::cInt bottom = units(y0 - 2 * reach - 2), top = units(y1 + 2 * reach + 2);
+  std::vector<std::pair<double, double>> spans;  // x range of each path
+  spans.reserve(input.size());
+  for (const ClipperLib::Path& p : input) {
+    double a0, b0, a1, b1;
+    pathBox(p, a0, b0, a1, b1);
+    spans.emplace_back(a0, a1);
+  }
+  ClipperLib::Paths pieces;
+  for (size_t k = 0; k <= cuts.size(); ++k) {
+    const ClipperLib::cInt a = k == 0 ? left : cuts[k - 1], b = k == cuts.size() ? right : cuts[k];
+    const ClipperLib::cInt wa = std::max(left, units(static_cast<double>(a) - reach));
+    const ClipperLib::cInt wb = std::min(right, units(static_cast<double>(b) + reach));
+    ClipperLib::Paths window;
+    for (size_t i = 0; i < input.size(); ++i) {
+      if (input[i].size() < 3 || spans[i].second < static_cast<double>(wa) || spans[i].first > static_cast<double>(wb))
+        continue;
+      ClipperLib::Path cut = clipToSlab(input[i], wa, wb);
+      if (cut.size() >= 3) window.push_back(std::move(cut));
+    }
+    if (window.empty()) continue;
+    for (ClipperLib::Path& piece : clipToRectangle(offsetWhole(window, delta, arcTolerance), rectanglePath(a, bottom, b, top)))
+      pieces.push_back(std::move(piece));
+  }
+  // The strips joined again along their common edges.
+  ClipperLib::Clipper engine;
+  engine.AddPaths(pieces, ClipperLib::ptSubject, true);
+  ClipperLib::Paths out;
+  engine.Execute(ClipperLib::ctUnion, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  // Where the offset crosses a cut it keeps a vertex, its edge split in two
+  // within the rounding: such vertices go, so that the offset has the
+  // vertices it has in one go (later steps start rings at straight vertices).
+  for (ClipperLib::Path& p : out) {
+    if (p.size() < 4) continue;
+    ClipperLib::Path kept;
+    kept.reserve(p.size());
+    for (size_t i = 0; i < p.size(); ++i) {
+      const ClipperLib::IntPoint& v = p[i];
+      if (std::binary_search(cuts.begin(), cuts.end(), v.X)) {
+        const ClipperLib::IntPoint& u = kept.empty() ? p.back() : kept.back();
+        const ClipperLib::IntPoint& w = p[(i + 1) % p.size()];
+        const double dx = static_cast<double>(w.X - u.X), dy = static_cast<double>(w.Y - u.Y);
+        const double len = std::hypot(dx, dy);
+        const double off = len > 0 ? std::fabs(dx * static_cast<double>(v.Y - u.Y) - dy * static_cast<double>(v.X - u.X)) / len : 0;
+        const bool between = (static_cast<double>(v.X - u.X) * dx + static_cast<double>(v.Y - u.Y) * dy) > 0 &&
+                             (static_cast<double>(w.X - v.X) * dx + static_cast<double>(w.Y - v.Y) * dy) > 0;
+        if (between && off <= kSeamSlack) continue;
+      }
+      kept.push_back(v);
+    }
+    if (kept.size() >= 3) p.swap(kept);
+  }
+  return out;
 }
 
 // A region (an outer path with its holes) that an offset by up to `depth`
@@ -783,6 +962,13 @@ ClipPaths pathsFromEngine(const ClipperLib::Paths& paths) { return fromEngine(pa
 
 }  // namespace
 
+bool offsetsInStrips(const ClipPaths& paths) { return inStrips(paths); }
+
+ClipPaths offsetRoundJoined(const ClipPaths& paths, double delta, double arcTolerance) {
+  checkOffsetRange(paths, delta);
+  return pathsFromEngine(offsetOnce(toEngine(paths), delta, arcTolerance));
+}
+
 ClipPaths centreLoops(const ClipPaths& region, double depth, double arcTolerance) {
   if (region.empty() || region.front().empty()) return {};
   return pathsFromEngine(centreLoop(toEngine(region), depth, arcTolerance));
@@ -820,18 +1006,44 @@ std::vector<ClipperLib::Paths> regionsOf(const ClipperLib::Paths& paths) {
   return out;
 }
 
-// Some outer path of `paths` starts inside the region (within its outer path,
-// outside its holes).
-bool reaches(const ClipperLib::Paths& paths, const ClipperLib::Paths& region) {
+// For each region (an outer path, then its holes): some outer path of
+// `paths` starts inside it (within its outer path, outside its holes). The
+// region paths are looked up by their boxes, so that many small regions (the
+// cells between the holes of a plate) cost about their number.
+std::vector<bool> reachedRegions(const ClipperLib::Paths& paths, const std::vector<ClipperLib::Paths>& regions) {
+  std::vector<Box2d> boxes;
+  std::vector<std::pair<size_t, size_t>> owner;  // region, path within it
+  for (size_t r = 0; r < regions.size(); ++r)
+    for (size_t h = 0; h < regions[r].size(); ++h) {
+      double x0, y0, x1, y1;
+      pathBox(regions[r][h], x0, y0, x1, y1);
+      boxes.push_back(regions[r][h].empty() ? Box2d() : Box2d(Point2d(x0, y0), Point2d(x1, y1)));
+      owner.emplace_back(r, h);
+    }
+  const BoxGrid grid(boxes);
+  std::vector<bool> reached(regions.size(), false);
+  std::vector<size_t> inOuter, holesIn;
+  std::vector<char> inHole(regions.size(), 0);
   for (const ClipperLib::Path& p : paths) {
     if (p.empty() || !ClipperLib::Orientation(p)) continue;
-    if (ClipperLib::PointInPolygon(p.front(), region.front()) == 0) continue;
-    bool inHole = false;
-    for (size_t h = 1; h < region.size() && !inHole; ++h)
-      inHole = ClipperLib::PointInPolygon(p.front(), region[h]) == 1;
-    if (!inHole) return true;
+    const ClipperLib::IntPoint& start = p.front();
+    const Point2d at(static_cast<double>(start.X), static_cast<double>(start.Y));
+    inOuter.clear();
+    holesIn.clear();
+    grid.ForEachHolding(at, [&](size_t i) {
+      const auto [r, h] = owner[i];
+      if (h == 0) {
+        if (!reached[r] && ClipperLib::PointInPolygon(start, regions[r][0]) != 0) inOuter.push_back(r);
+      } else if (ClipperLib::PointInPolygon(start, regions[r][h]) == 1) {
+        holesIn.push_back(r);
+      }
+    });
+    for (size_t r : holesIn) inHole[r] = 1;
+    for (size_t r : inOuter)
+      if (!inHole[r]) reached[r] = true;
+    for (size_t r : holesIn) inHole[r] = 0;
   }
-  return false;
+  return reached;
 }
 
 double boxDiagonal(const ClipperLib::Path& p) {
@@ -846,8 +1058,11 @@ ClipPaths vanishedCentreLoops(const ClipPaths& wide, const ClipPaths& kept, doub
   const ClipperLib::Paths keptPaths = toEngine(kept);
   ClipPaths out;
   ClipperLib::Paths reached;
-  for (const ClipperLib::Paths& region : regionsOf(toEngine(wide))) {
-    if (reaches(keptPaths, region)) {
+  const std::vector<ClipperLib::Paths> regions = regionsOf(toEngine(wide));
+  const std::vector<bool> isReached = reachedRegions(keptPaths, regions);
+  for (size_t r = 0; r < regions.size(); ++r) {
+    const ClipperLib::Paths& region = regions[r];
+    if (isReached[r]) {
       reached.insert(reached.end(), region.begin(), region.end());
       continue;
     }
@@ -910,8 +1125,10 @@ std::vector<ClipPaths> narrowPlaces(const ClipPaths& region, const ClipPaths& re
   ClipperLib::Paths beyond = booleanOf(walls, offsetOnce(centres, radius + least, coarse), ClipperLib::ctDifference);
   if (beyond.empty()) return out;
   ClipperLib::Paths met;
-  for (const ClipperLib::Paths& r : regionsOf(walls))
-    if (reaches(centres, r)) met.insert(met.end(), r.begin(), r.end());
+  const std::vector<ClipperLib::Paths> wallRegions = regionsOf(walls);
+  const std::vector<bool> isMet = reachedRegions(centres, wallRegions);
+  for (size_t r = 0; r < wallRegions.size(); ++r)
+    if (isMet[r]) met.insert(met.end(), wallRegions[r].begin(), wallRegions[r].end());
   if (met.empty()) return out;
   beyond = booleanOf(beyond, met, ClipperLib::ctIntersection);
   if (beyond.empty()) return out;

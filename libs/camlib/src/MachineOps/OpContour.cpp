@@ -36,6 +36,10 @@ constexpr double kShortestPiece = 0.01;
 // Gaps between kept stretches of a ring shorter than this (mm) are where the
 // engine split it, not where it was cut back.
 constexpr double kNegligibleGap = 0.001;
+// Boxes of loops are widened by this (mm) before one is taken to hold another:
+// more than the polygon engine's rounding, so that no loop it finds inside
+// another is passed over.
+constexpr double kBoxSlack = 0.002;
 
 CPolyline2d flatLoop(const CPolylinef& path, double tolerance) {
   // The same thinning the offset gives its input, so that the material and the
@@ -111,12 +115,19 @@ public:
     }
     m_parent.assign(n, -1);
     std::vector<double> area(n, 0.0);
-    for (size_t i = 0; i < n; ++i)
+    std::vector<Box2d> boxes(n), grown(n);
+    for (size_t i = 0; i < n; ++i) {
       if (m_loops[i].Size() >= 3) area[i] = FilledArea(m_loops[i]);
+      boxes[i] = grown[i] = m_loops[i].GetBounds2d();
+      grown[i].Inflate(kBoxSlack);
+    }
     for (size_t i = 0; i < n; ++i) {
       if (area[i] <= 0) continue;
       for (size_t j = 0; j < n; ++j) {
         if (j == i || area[j] <= area[i]) continue;
+        // A loop holds another only where its box holds the other's (a plate's
+        // many holes are told apart here without a boolean).
+        if (!grown[j].Contains(boxes[i])) continue;
         if (!ClearlyInside(m_loops[i], m_loops[j]) && polygonRelation2d(m_loops[j], m_loops[i], true) != 3)
           continue;
         const int p = m_parent[i];

@@ -1,5 +1,6 @@
 #include "camlib/OpPocket.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "camlib/PassDepths.h"
 #include "camlib/Tool.h"
 #include "tv/Box.h"
+#include "tv/BoxGrid.h"
 #include "tv/Polyline2d.h"
 #include "tv/clipper_poly2.h"
 #include "tv/progress.h"
@@ -28,10 +30,15 @@ std::vector<Point2d> uncutAreas(const std::vector<CPolyline2d>& boundaries,
   std::vector<double> sizes;
   if (contoursPlainlyApartOrNested(boundaries)) {
     // Outlines inside an even number of others bound areas, the rest islands.
+    std::vector<Box2d> boxes;
+    boxes.reserve(boundaries.size());
+    for (const CPolyline2d& b : boundaries) boxes.push_back(b.GetBounds2d());
+    const BoxGrid grid(boxes);
     for (size_t i = 0; i < boundaries.size(); ++i) {
       int depth = 0;
-      for (size_t j = 0; j < boundaries.size(); ++j)
+      grid.ForEachHolding(boundaries[i].GetFirst(), [&](size_t j) {
         if (j != i && boundaries[j].WindingNumber(boundaries[i].GetFirst()) != 0) ++depth;
+      });
       CPolyline2d loop = boundaries[i];
       loop.Close();
       if (depth % 2) {
@@ -62,11 +69,17 @@ std::vector<Point2d> uncutAreas(const std::vector<CPolyline2d>& boundaries,
     }
   }
   // The smallest outline round a point, -1 for none.
+  std::vector<Box2d> outerBoxes;
+  outerBoxes.reserve(outers.size());
+  for (const CPolyline2d& o : outers) outerBoxes.push_back(o.GetBounds2d());
+  const BoxGrid outerGrid(outerBoxes);
   auto owner = [&](const Point2d& p) {
     int found = -1;
-    for (size_t k = 0; k < outers.size(); ++k)
-      if (outers[k].WindingNumber(p) != 0 && (found < 0 || sizes[k] < sizes[static_cast<size_t>(found)]))
+    outerGrid.ForEachHolding(p, [&](size_t k) {
+      if (outers[k].WindingNumber(p) != 0 && (found < 0 || sizes[k] < sizes[static_cast<size_t>(found)] ||
+                                              (sizes[k] == sizes[static_cast<size_t>(found)] && static_cast<int>(k) < found)))
         found = static_cast<int>(k);
+    });
     return found;
   };
   std::vector<bool> cut(outers.size(), false);
@@ -78,13 +91,20 @@ std::vector<Point2d> uncutAreas(const std::vector<CPolyline2d>& boundaries,
       if (k >= 0) cut[static_cast<size_t>(k)] = true;
     }
   }
+  // The area of an outline is the outline less the islands whose smallest
+  // outline it is.
+  std::vector<std::vector<size_t>> islands(outers.size());
+  if (std::find(cut.begin(), cut.end(), false) != cut.end())
+    for (size_t h = 0; h < holes.size(); ++h) {
+      if (holes[h].Size() == 0) continue;
+      const int k = owner(holes[h].GetFirst());
+      if (k >= 0 && !cut[static_cast<size_t>(k)]) islands[static_cast<size_t>(k)].push_back(h);
+    }
   std::vector<Point2d> uncut;
   for (size_t k = 0; k < outers.size(); ++k) {
     if (cut[k]) continue;
-    // The area is its outline less the islands whose smallest outline it is.
     std::vector<CPolyline2d> loops{outers[k]};
-    for (const CPolyline2d& h : holes)
-      if (h.Size() > 0 && owner(h.GetFirst()) == static_cast<int>(k)) loops.push_back(h);
+    for (size_t h : islands[k]) loops.push_back(holes[h]);
     uncut.push_back(CContourOp2D::PointInside(loops));
   }
   return uncut;

@@ -548,7 +548,15 @@ void buildRingTree(const ClipperLib::Paths& paths, double radius, double stepove
       firstRings(p->paths, delta, budget, tree, narrow);
     } else {
       offset.AddPaths(p->paths, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
-      offset.Execute(tree, -delta);
+      const ClipPaths walls = toOurPaths(p->paths);
+      if (offsetsInStrips(walls)) {
+        // A long region (a comb's bar and teeth) is offset in strips.
+        ClipperLib::Clipper c;
+        c.AddPaths(toEnginePaths(offsetRoundJoined(walls, -delta, budget.arc)), ClipperLib::ptSubject, true);
+        c.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+      } else {
+        offset.Execute(tree, -delta);
+      }
     }
     delta = stepover * kScale;
     if (tree.Total() == 0) {

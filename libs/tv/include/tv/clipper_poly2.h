@@ -216,6 +216,16 @@ std::vector<double> offsetStages(double distance, double first);
 ClipPaths offsetInStages(ClipPaths paths, const std::vector<double>& stages, bool inward,
                          double arcTolerance, double thinning);
 
+// The round-joined offset of closed paths (outer boundaries counter-clockwise,
+// or all turned the other way) by delta, outward when positive, the chords of
+// the arcs within arcTolerance; lengths in the paths' units. A long input is
+// offset in strips and joined again, so that its time stays close to linear in
+// its vertices where the engine alone would grow with their square.
+ClipPaths offsetRoundJoined(const ClipPaths& paths, double delta, double arcTolerance);
+// offsetRoundJoined works on these paths in strips; else it is the engine's
+// own offset in one go.
+bool offsetsInStrips(const ClipPaths& paths);
+
 // A region (its outer path, then its holes) that an inward offset by depth
 // makes vanish (an area as thin as twice the depth, the way a slot as wide as
 // the cutter is once offset by the radius less a little), brought down to a

@@ -11,42 +11,18 @@
 #include <vector>
 
 #include "../../camlib/tests/OpTestModels.h"
+#include "OpenedPart.h"
 #include "TestMeshes.h"
 #include "camlib/PassDepths.h"
 #include "camlib/Tool.h"
 #include "camlib/cam_setup.h"
 #include "camlib/tvOp2D.h"
-#include "tolvane/BinaryStlReader.h"
-#include "tolvane/GeometryEdits.h"
 #include "tolvane/Job.h"
-#include "tolvane/PolygonModel2.h"
-#include "tolvane/StlFile.h"
 #include "tolvane/TolvaneDoc.h"
 #include "tv/dimension.h"
 #include "tv/progress.h"
-#include "tv/str.h"
 
 namespace {
-
-// The part opened as the open command opens it: stock fitted, the machining
-// floor at the part's bottom.
-std::shared_ptr<CTolvaneDoc> openFaces(std::vector<CFace2> faces) {
-  std::wstring error;
-  auto model = std::make_shared<CPolygonModel2>();
-  REQUIRE_MESSAGE(addCheckedStlObject(faces, *model, error), toUtf8(error));
-  auto doc = std::make_shared<CTolvaneDoc>();
-  setDocumentGeometry(doc, model);
-  REQUIRE(resetJobForGeometry(doc, Dimension(0, 0.1)));
-  return doc;
-}
-
-std::shared_ptr<CTolvaneDoc> openStl(const std::string& name) {
-  std::vector<CFace2> faces;
-  std::wstring error;
-  REQUIRE_MESSAGE(readStlFile(toWide(std::string(TV_MODELS_DIR) + "/" + name), faces, error, kStlFaceLimit),
-                  toUtf8(error));
-  return openFaces(faces);
-}
 
 // The heights of the cutout's level passes: the distinct heights, to 0.1 mm,
 // the tool feeds along at below the stock's top (a pass may follow the
@@ -101,7 +77,7 @@ TEST_CASE("a cutout takes as many levels wherever its part stands") {
   // 9.00000038 in single precision.
   for (const char* name : {"box9_z0.stl", "box9_z01.stl"}) {
     CAPTURE(std::string(name));
-    auto doc = openStl(name);
+    auto doc = openedpart::fromStl(std::string(TV_MODELS_DIR) + "/" + name);
     CHECK(cutoutLevels(*doc, makeEndMillMM(1, 3.0, 12, 3.0, 40, 2), Dimension::FromMM(3), false).size() == 3u);
   }
 
@@ -151,7 +127,7 @@ TEST_CASE("a cutout takes as many levels wherever its part stands") {
           // Corners in single precision, as a part file gives them.
           const Point lo(0, 0, static_cast<float>(base));
           const Point hi(20, 20, static_cast<float>(base + s.height));
-          auto doc = openFaces(testmeshes::boxFaces(lo, hi));
+          auto doc = openedpart::fromFaces(testmeshes::boxFaces(lo, hi));
           CHECK(cutoutLevels(*doc, c.make(), s.stepdown, ramp).size() == s.levels);
         }
 }

@@ -8,6 +8,7 @@
 
 #include <doctest/doctest.h>
 
+#include "OpenedPart.h"
 #include "TestScratch.h"
 
 #include <algorithm>
@@ -44,19 +45,8 @@ namespace {
 
 const std::string kPart = std::string(TV_MODELS_DIR) + "/sphere_on_plate.stl";
 
-// The part opened as the open command opens an STL in millimetres, with a
-// new job's retract height of 0.1 inch.
-std::shared_ptr<CTolvaneDoc> openPart() {
-  std::vector<CFace2> faces;
-  std::wstring error;
-  REQUIRE_MESSAGE(readStlFile(toWide(kPart), faces, error, kStlFaceLimit), toUtf8(error));
-  auto model = std::make_shared<CPolygonModel2>();
-  REQUIRE_MESSAGE(addCheckedStlObject(faces, *model, error), toUtf8(error));
-  auto doc = std::make_shared<CTolvaneDoc>();
-  setDocumentGeometry(doc, model);
-  REQUIRE(resetJobForGeometry(doc, Dimension(0, 0.1)));
-  return doc;
-}
+// The part opened as the open command opens an STL in millimetres.
+std::shared_ptr<CTolvaneDoc> openPart() { return openedpart::fromStl(kPart); }
 
 // Calculates the job as the calculate command does and records the first
 // setup's program.
@@ -287,15 +277,9 @@ TEST_CASE("the pencil's pass along the part's foot is one level pass, however th
 TEST_CASE("a saved job's mesh and edges read back to the same single-precision values") {
   // mount_rush's facets and feature edges: every coordinate comes back
   // bit for bit, whatever its magnitude.
-  std::vector<CFace2> faces;
-  std::wstring error;
-  REQUIRE_MESSAGE(readStlFile(toWide(std::string(TV_MODELS_DIR) + "/mount_rush.stl"), faces, error, kStlFaceLimit),
-                  toUtf8(error));
-  auto model = std::make_shared<CPolygonModel2>();
-  REQUIRE_MESSAGE(addCheckedStlObject(faces, *model, error), toUtf8(error));
-  auto doc = std::make_shared<CTolvaneDoc>();
-  setDocumentGeometry(doc, model);
-  REQUIRE(resetJobForGeometry(doc, Dimension(0, 0.1)));
+  auto doc = openedpart::fromStl(std::string(TV_MODELS_DIR) + "/mount_rush.stl");
+  auto model = std::dynamic_pointer_cast<CPolygonModel2>(doc->GetGeometry());
+  REQUIRE(model);
 
   TempDir dir("reopen_mesh");
   const std::string path = (dir.path / "mesh.tvf").string();
@@ -335,10 +319,7 @@ TEST_CASE("a saved job's mesh and edges read back to the same single-precision v
 TEST_CASE("each operation on mount_rush, saved and reopened, calculates the same program") {
   // The stock fitted to a part whose top and bottom six decimals do not give
   // back: the machining box, depth and program zero must come back exactly.
-  std::vector<CFace2> faces;
-  std::wstring error;
-  REQUIRE_MESSAGE(readStlFile(toWide(std::string(TV_MODELS_DIR) + "/mount_rush.stl"), faces, error, kStlFaceLimit),
-                  toUtf8(error));
+  const std::vector<CFace2> faces = openedpart::facesOf(std::string(TV_MODELS_DIR) + "/mount_rush.stl");
   struct Case {
     const char* name;
     std::shared_ptr<CMachineOp> (*make)();
@@ -353,12 +334,7 @@ TEST_CASE("each operation on mount_rush, saved and reopened, calculates the same
   for (const Case& c : cases) {
     CAPTURE(std::string(c.name));
     CAPTURE(c.inch);
-    auto model = std::make_shared<CPolygonModel2>();
-    std::vector<CFace2> copy = faces;
-    REQUIRE_MESSAGE(addCheckedStlObject(copy, *model, error), toUtf8(error));
-    auto doc = std::make_shared<CTolvaneDoc>();
-    setDocumentGeometry(doc, model);
-    REQUIRE(resetJobForGeometry(doc, Dimension(0, 0.1)));
+    auto doc = openedpart::fromFaces(faces);
     auto job = doc->GetJob();
     const Dimension tolerance = c.inch ? Dimension(0, 0.001) : Dimension::FromMM(0.025);
     job->SetTolerance(tolerance.ToMM());

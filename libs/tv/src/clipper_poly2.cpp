@@ -890,11 +890,24 @@ ClipperLib::Paths offsetOnce(const ClipperLib::Paths& paths, double delta, doubl
     for (ClipperLib::Path& piece : clipToRectangle(offsetWhole(window, delta, arcTolerance), rectanglePath(a, bottom, b, top)))
       pieces.push_back(std::move(piece));
   }
-  // The strips joined again along their common edges.
+  // The strips joined again along their common edges, swept across x (x and
+  // y swapped, and back): the engine sweeps across y, and a line across y may
+  // meet every tooth of a comb, each tooth starting a piece of the result that
+  // the sweep then merges into ever longer ones, walking the whole of one at
+  // every merge. A line across x meets few edges of an input that is offset
+  // in strips across x. The swap mirrors the paths; each is turned round
+  // again so that outer paths keep running counter-clockwise.
+  const auto swapAxes = [](ClipperLib::Paths& ps) {
+    for (ClipperLib::Path& p : ps)
+      for (ClipperLib::IntPoint& v : p) std::swap(v.X, v.Y);
+  };
+  swapAxes(pieces);
   ClipperLib::Clipper engine;
   engine.AddPaths(pieces, ClipperLib::ptSubject, true);
   ClipperLib::Paths out;
   engine.Execute(ClipperLib::ctUnion, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  swapAxes(out);
+  for (ClipperLib::Path& p : out) ClipperLib::ReversePath(p);
   // Where the offset crosses a cut it keeps a vertex, its edge split in two
   // within the rounding: such vertices go, so that the offset has the
   // vertices it has in one go (later steps start rings at straight vertices).

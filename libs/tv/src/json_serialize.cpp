@@ -219,29 +219,25 @@ bool json_value::CheckString(int direction, const char* expected) {
   return GetString(v) && v == (expected ? expected : "");
 }
 
-json_value pointToJson(const Point& p) {
+namespace {
+
+// {"x","y","z"}, each coordinate set by `set` (plain, exact or float form).
+template <class P, class Set>
+json_value pointMembers(const P& p, Set set) {
   json_value v;
-  v["x"].SetDouble(p.x);
-  v["y"].SetDouble(p.y);
-  v["z"].SetDouble(p.z);
+  (v["x"].*set)(p.x);
+  (v["y"].*set)(p.y);
+  (v["z"].*set)(p.z);
   return v;
 }
 
-json_value exactPointToJson(const Point& p) {
-  json_value v;
-  v["x"].SetExactDouble(p.x);
-  v["y"].SetExactDouble(p.y);
-  v["z"].SetExactDouble(p.z);
-  return v;
-}
+}  // namespace
 
-json_value pointfToJson(const Pointf& p) {
-  json_value v;
-  v["x"].SetFloat(p.x);
-  v["y"].SetFloat(p.y);
-  v["z"].SetFloat(p.z);
-  return v;
-}
+json_value pointToJson(const Point& p) { return pointMembers(p, &json_value::SetDouble); }
+
+json_value exactPointToJson(const Point& p) { return pointMembers(p, &json_value::SetExactDouble); }
+
+json_value pointfToJson(const Pointf& p) { return pointMembers(p, &json_value::SetFloat); }
 
 json_value point2dToJson(const Point2d& p) {
   json_value v;

@@ -471,6 +471,12 @@ TEST_CASE("json numbers survive writing and reading") {
   }
 }
 
+// The number the reader takes from a value's written text.
+static bool readsBackAs(const json_value& v, double& d) {
+  json_value back;
+  return back.Parse("[" + compact(v) + "]") && back.At(0).GetDouble(d);
+}
+
 TEST_CASE("json floats are written in a form that reads back as the same float") {
   struct Case {
     float value;
@@ -485,12 +491,9 @@ TEST_CASE("json floats are written in a form that reads back as the same float")
     CAPTURE(c.value);
     json_value v;
     v.SetFloat(c.value);
-    const std::string text = compact(v);
-    if (c.text) CHECK(text == c.text);
-    json_value back;
-    REQUIRE(back.Parse("[" + text + "]"));
+    if (c.text) CHECK(compact(v) == c.text);
     double d = 0;
-    REQUIRE(back.At(0).GetDouble(d));
+    REQUIRE(readsBackAs(v, d));
     CHECK(static_cast<float>(d) == c.value);
   }
   // Every float in a sweep of magnitudes reads back as itself.
@@ -498,9 +501,8 @@ TEST_CASE("json floats are written in a form that reads back as the same float")
   for (float f = 1e-8f; f < 1e8f; f *= 1.0137f) {
     json_value v;
     v.SetFloat(f);
-    json_value back;
     double d = 0;
-    if (!back.Parse("[" + compact(v) + "]") || !back.At(0).GetDouble(d) || static_cast<float>(d) != f) ++wrong;
+    if (!readsBackAs(v, d) || static_cast<float>(d) != f) ++wrong;
   }
   CHECK(wrong == 0);
   // A double keeps its six decimals.
@@ -523,12 +525,9 @@ TEST_CASE("json exact doubles are written in a form that reads back as the same 
     CAPTURE(c.value);
     json_value v;
     v.SetExactDouble(c.value);
-    const std::string text = compact(v);
-    if (c.text) CHECK(text == c.text);
-    json_value back;
-    REQUIRE(back.Parse("[" + text + "]"));
+    if (c.text) CHECK(compact(v) == c.text);
     double d = 0;
-    REQUIRE(back.At(0).GetDouble(d));
+    REQUIRE(readsBackAs(v, d));
     CHECK(d == c.value);
   }
   // Every float's value and a sweep of doubles read back as themselves.
@@ -537,9 +536,8 @@ TEST_CASE("json exact doubles are written in a form that reads back as the same 
     for (double value : {x, -x, static_cast<double>(static_cast<float>(x))}) {
       json_value v;
       v.SetExactDouble(value);
-      json_value back;
       double d = 0;
-      if (!back.Parse("[" + compact(v) + "]") || !back.At(0).GetDouble(d) || d != value) ++wrong;
+      if (!readsBackAs(v, d) || d != value) ++wrong;
     }
   }
   CHECK(wrong == 0);

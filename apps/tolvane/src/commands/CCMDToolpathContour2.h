@@ -15,6 +15,8 @@
 #include "dialogs/ContourDialog.h"
 #include "view/PolylinePicker.h"
 
+class CPolygonModel2;
+
 class CCMDToolpathContour2 : public CCAMCommand {
 public:
   CCMDToolpathContour2();
@@ -58,7 +60,6 @@ private:
 
 // Drops the contours whose outline is not an edge of the model (picked in
 // another drawing); returns how many went.
-class CPolygonModel2;
 size_t keepContoursOfModel(std::vector<CContourRef>& contours, const CPolygonModel2& model);
 
 // The one instance, which also runs the pocket command.

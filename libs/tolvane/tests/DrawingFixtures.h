@@ -11,9 +11,18 @@
 #include <utility>
 #include <vector>
 
+#include "tolvane/DxfReader.h"
 #include "tv/Primitives.h"
 
 namespace drawing {
+
+// Every polyline a DXF reader gathered, layer after layer.
+inline std::vector<CPolyline> polylinesOf(const CDxfReader& reader) {
+  std::vector<CPolyline> result;
+  for (const DxfLayer& layer : reader.layers)
+    result.insert(result.end(), layer.polylines.begin(), layer.polylines.end());
+  return result;
+}
 
 struct Dxf {
   std::string header;  // group pairs of the HEADER section

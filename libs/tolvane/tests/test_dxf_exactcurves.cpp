@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "../../camlib/tests/ExactLoops.h"
+#include "DrawingFixtures.h"
 #include "ExactCurves.h"
 #include "TestScratch.h"
 #include "camlib/OpContour.h"
@@ -123,12 +124,7 @@ CDxfReader readFile(const std::string& path) {
   return reader;
 }
 
-std::vector<CPolyline> polylines(const CDxfReader& reader) {
-  std::vector<CPolyline> result;
-  for (const DxfLayer& layer : reader.layers)
-    result.insert(result.end(), layer.polylines.begin(), layer.polylines.end());
-  return result;
-}
+std::vector<CPolyline> polylines(const CDxfReader& reader) { return drawing::polylinesOf(reader); }
 
 std::string writeFile(const TempDir& dir, const std::string& name, const std::string& text) {
   const std::string path = (dir.path / name).string();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "DrawingFixtures.h"
 #include "TestScratch.h"
 #include "tolvane/DrawingExtrusion.h"
 #include "tolvane/DxfReader.h"
@@ -44,14 +45,9 @@ std::vector<std::string> notes(const CDxfReader& reader) {
   return out;
 }
 
-std::vector<CPolyline> polylines(const CDxfReader& reader) {
-  std::vector<CPolyline> result;
-  for (const DxfLayer& layer : reader.layers)
-    result.insert(result.end(), layer.polylines.begin(), layer.polylines.end());
-  return result;
-}
+std::vector<CPolyline> polylines(const CDxfReader& reader) { return drawing::polylinesOf(reader); }
 
-std::string drawing(const std::string& tables, const std::string& entities) {
+std::string dxfText(const std::string& tables, const std::string& entities) {
   return "0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n4\n0\nENDSEC\n" + tables + "0\nSECTION\n2\nENTITIES\n" + entities +
          "0\nENDSEC\n0\nEOF\n";
 }
@@ -97,7 +93,7 @@ TEST_CASE("DXF polygon and polyface meshes are left out and named") {
     const std::string blocks = "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n2\nB\n10\n0\n20\n0\n30\n0\n" + polyface +
                                "0\nENDBLK\n0\nENDSEC\n";
     const CDxfReader reader =
-        readText(dir, drawing(blocks, polyface + "0\nLINE\n8\n0\n10\n20\n20\n0\n11\n30\n21\n0\n" + polyface));
+        readText(dir, dxfText(blocks, polyface + "0\nLINE\n8\n0\n10\n20\n20\n0\n11\n30\n21\n0\n" + polyface));
     const std::vector<CPolyline> read = polylines(reader);
     REQUIRE(read.size() == 1);
     CHECK(read[0].First().IsExactlyEqual(Point(20, 0, 0)));
@@ -153,7 +149,7 @@ TEST_CASE("DXF hatches, solids and text are left out and named") {
     TempDir dir("dxf_unread_kinds");
     const std::string text = "0\nTEXT\n8\n0\n10\n0\n20\n0\n40\n5\n1\nA\n0\nTEXT\n8\n0\n10\n0\n20\n9\n40\n5\n1\nB\n" +
                              circle(0, "0") + "0\nHATCH\n8\n0\n100\nAcDbHatch\n2\nSOLID\n70\n1\n91\n0\n";
-    CHECK(notes(readText(dir, drawing("", text))) ==
+    CHECK(notes(readText(dir, dxfText("", text))) ==
           std::vector<std::string>{"2 TEXT entities (text is not read)", "1 HATCH entity (fills are not read)"});
   }
 }
@@ -161,7 +157,7 @@ TEST_CASE("DXF hatches, solids and text are left out and named") {
 TEST_CASE("DXF POLYLINE is drawn on its own layer, whatever its vertices name") {
   QuietLog quiet;
   TempDir dir("dxf_vertex_layer");
-  const std::string text = drawing(
+  const std::string text = dxfText(
       "", "0\nPOLYLINE\n8\nOUTLINE\n66\n1\n70\n1\n"
           "0\nVERTEX\n8\nOTHER\n10\n0\n20\n0\n0\nVERTEX\n8\nOTHER\n10\n10\n20\n0\n0\nVERTEX\n8\nOTHER\n10\n10\n20\n5\n"
           "0\nSEQEND\n8\nOTHER\n");

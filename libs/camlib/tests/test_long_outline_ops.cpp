@@ -1,7 +1,9 @@
 // Contours and pockets of long outlines (a coastline, a disc traced in pixels,
-// a comb) with every cutter shape the 2-D operations take: the paths keep to
-// the drawing's offsets within the tolerance. The outlines are long enough
-// that the offsets are made in strips and joined again.
+// a comb with its teeth along y and one with its teeth along x) with every
+// cutter shape the 2-D operations take: the paths keep to the drawing's
+// offsets within the tolerance, and a comb's pocket reaches every wall. The
+// outlines are long enough that the offsets are made in strips and joined
+// again; a comb with its teeth along y is pocketed turned a quarter turn.
 
 #include <doctest/doctest.h>
 
@@ -26,9 +28,9 @@ constexpr double kTolerance = 0.025;
 // in square cells so that only those near the point are measured.
 class EdgeDistance {
 public:
-  EdgeDistance(const std::vector<CPolyline>& loops, double cell) : m_cell(cell) {
+  EdgeDistance(const std::vector<CPolyline>& loops, double cell, bool closed = true) : m_cell(cell) {
     for (const CPolyline& loop : loops)
-      for (size_t i = 0; i < loop.m_points.size(); ++i) {
+      for (size_t i = 0; i + (closed ? 0 : 1) < loop.m_points.size(); ++i) {
         const Point& p = loop.m_points[i];
         const Point& q = loop.m_points[(i + 1) % loop.m_points.size()];
         const Point2d a(p.x, p.y), b(q.x, q.y);
@@ -68,9 +70,28 @@ private:
 std::shared_ptr<CTool> cutter(const std::string& shape, double diameter) {
   if (shape == "ball") return makeBallMillMM(1, diameter, 20, diameter, 50, 2);
   if (shape == "vee") return makeToolFromDescription(diameter, 45, 1, 0, 18000);
+  if (shape == "tapered") {
+    // A tapered ball: tip radius a third of the diameter, 10 degrees a side.
+    auto t = makeTool();
+    t->SetMetric(true);
+    t->SetDiameter(diameter * 2 / 3);
+    t->SetCornerRadius(diameter / 3);
+    t->SetTaperAngle(10);
+    t->SetFluteLength(5);
+    t->SetShaftDiameter(2 * diameter);
+    t->SetOverallLength(50);
+    return t;
+  }
   auto t = makeEndMillMM(1, diameter, 20, diameter, 50, 2);
   if (shape == "bull") t->SetCornerRadiusMM(diameter / 5);
   return t;
+}
+
+// A comb turned a quarter turn counter-clockwise: its teeth along x.
+CPolyline turned(const CPolyline& p) {
+  CPolyline out;
+  for (const Point& q : p.m_points) out.Add(-q.y, q.x, q.z);
+  return out;
 }
 
 void addLoops(CContourOp2D& op, const std::vector<CPolyline>& loops, bool outside) {
@@ -111,6 +132,35 @@ void checkDistances(const std::vector<oppasses::Pass>& passes, const EdgeDistanc
   }
 }
 
+// Every point of the drawing's walls (every 0.05 mm) lies within `most` of a
+// pass: the pocket's first ring follows every wall.
+void checkReach(const std::vector<CPolyline>& loops, const std::vector<oppasses::Pass>& passes, double most) {
+  std::vector<CPolyline> paths;
+  for (const oppasses::Pass& pass : passes) {
+    CPolyline p;
+    for (int i = 0; i < pass.path.Size(); ++i) p.Add(pass.path[i].x, pass.path[i].y, 0);
+    paths.push_back(std::move(p));
+  }
+  const EdgeDistance toPasses(paths, 1.0, false);
+  double farthest = 0;
+  Point2d farAt;
+  for (const CPolyline& loop : loops)
+    for (size_t i = 0; i < loop.m_points.size(); ++i) {
+      const Point& p = loop.m_points[i];
+      const Point& q = loop.m_points[(i + 1) % loop.m_points.size()];
+      const Point2d a(p.x, p.y), b(q.x, q.y);
+      const int steps = std::max(1, static_cast<int>(std::ceil(a.Distance(b) / 0.05)));
+      for (int k = 0; k < steps; ++k) {
+        const Point2d w = a + (b - a) * (static_cast<double>(k) / steps);
+        const double d = toPasses(w, most + 1);
+        if (d > farthest) farthest = d, farAt = w;
+      }
+    }
+  CAPTURE(farAt.x);
+  CAPTURE(farAt.y);
+  CHECK(farthest <= most);
+}
+
 }  // namespace
 
 TEST_CASE("contours and pockets of long outlines keep to the drawing's offsets with every cutter shape") {
@@ -119,15 +169,17 @@ TEST_CASE("contours and pockets of long outlines keep to the drawing's offsets w
     std::vector<CPolyline> loops;
     double diameter, stepover;
   };
+  const CPolyline comb = benchoutlines::rectangularComb(4 * 600 + 2, 1.5, 1.5, 5, 5);
   const std::vector<Shape> shapes = {
       {"coastline", {benchoutlines::coastline(8192)}, 3.0, 1.2},
       {"pixel disc", {benchoutlines::pixelDisc(500, 0.08)}, 3.0, 1.2},
-      {"comb", {benchoutlines::rectangularComb(4 * 600 + 2, 1.5, 1.5, 5, 5)}, 1.0, 0.4},
+      {"comb", {comb}, 1.0, 0.4},
+      {"comb, teeth along x", {turned(comb)}, 1.0, 0.4},
   };
   const Box3 box(Point(-100, -100, -20), Point(4000, 4000, 0));
   for (const Shape& shape : shapes) {
     const EdgeDistance distance(shape.loops, 1.0);
-    for (const char* kind : {"flat", "ball", "vee", "bull"}) {
+    for (const char* kind : {"flat", "ball", "vee", "bull", "tapered"}) {
       CAPTURE(std::string(shape.name));
       CAPTURE(std::string(kind));
       const auto tool = cutter(kind, shape.diameter);
@@ -155,7 +207,51 @@ TEST_CASE("contours and pockets of long outlines keep to the drawing's offsets w
         const auto passes = oppasses::split(op.GetMoves());
         REQUIRE_FALSE(passes.empty());
         checkDistances(passes, distance, radius - kTolerance, 0);
+        // A comb's walls are all straight and no gap is narrower than the
+        // cutter: the corners of its teeth are the farthest from the rings.
+        if (std::string(shape.name).find("comb") == 0) checkReach(shape.loops, passes, radius * std::sqrt(2.0) + kTolerance);
       }
+    }
+  }
+}
+
+TEST_CASE("a long comb's pocket in inches, either way round, keeps off and reaches its walls") {
+  // Tools, tolerance and stepover in inches; the drawing in millimetres.
+  const CPolyline comb = benchoutlines::rectangularComb(4 * 600 + 2, 1.5, 1.5, 5, 5);
+  const double tolerance = 0.001 * 25.4;
+  const Box3 box(Point(-4000, -100, -20), Point(4000, 4000, 0));
+  for (const bool alongX : {false, true}) {
+    const std::vector<CPolyline> loops = {alongX ? turned(comb) : comb};
+    const EdgeDistance distance(loops, 1.0);
+    std::vector<std::shared_ptr<CTool>> tools;
+    for (const char* kind : {"flat", "tapered", "vee"}) {
+      auto t = cutter(kind, 1.0);
+      // The same tool given in inches.
+      auto inch = makeTool();
+      inch->SetMetric(false);
+      inch->SetDiameter(t->GetDiameterMM() / 25.4);
+      inch->SetCornerRadius(t->GetCornerRadiusMM() / 25.4);
+      inch->SetTaperAngle(t->GetTaperAngle());
+      inch->SetFluteLength(t->GetFluteLengthMM() / 25.4);
+      inch->SetShaftDiameter(t->GetShaftDiameterMM() / 25.4);
+      inch->SetOverallLength(50 / 25.4);
+      tools.push_back(inch);
+    }
+    for (const auto& tool : tools) {
+      CAPTURE(alongX);
+      CAPTURE(tool->GetTaperAngle());
+      CAPTURE(tool->GetCornerRadiusMM());
+      const double radius = tool->GetCuttingRadiusMM(1.0);
+      tvOpPocket op;
+      addLoops(op, loops, false);
+      op.SetTool(tool);
+      op.SetTolerance(Dimension(0, 0.001));
+      op.SetStepover(Dimension(0, 0.4 / 25.4));
+      REQUIRE(op.Calculate(box, Point(0, 0, 0), nullptr));
+      const auto passes = oppasses::split(op.GetMoves());
+      REQUIRE_FALSE(passes.empty());
+      checkDistances(passes, distance, radius - tolerance, 0);
+      checkReach(loops, passes, radius * std::sqrt(2.0) + tolerance);
     }
   }
 }

@@ -190,13 +190,13 @@ void eraseFlagged(std::vector<P>& points, const std::vector<bool>& removed) {
 // points removed in one pass; returns their number.
 template <class Chord, class P>
 int douglasPeuckerVector(std::vector<P>& points, double tolerance, double floor,
-                         SimplifyWork* work) {
+                         SimplifyWork* work, uint64_t allowance = kClassicDistancesAllowance) {
   const uint64_t n = points.size();
   std::vector<bool> removed(n, false);
   uint64_t flagged = 0;
   markDouglasPeucker<Chord>(
       n, [&points](uint64_t i) -> const P& { return points[i]; }, tolerance, floor,
-      [] { return false; }, removed, flagged, work);
+      [] { return false; }, removed, flagged, work, allowance);
   if (flagged > 0) eraseFlagged(points, removed);
   return static_cast<int>(flagged);
 }

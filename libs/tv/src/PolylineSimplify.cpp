@@ -179,6 +179,11 @@ int CPolylinef::Simplify(double tolerance) {
   return tv::detail::douglasPeuckerVector<FloatChord>(m_points, tolerance, 0, nullptr);
 }
 
+int CPolylinef::Simplify(double tolerance, uint64_t classicAllowance) {
+  if (m_points.size() < 3) return 0;
+  return tv::detail::douglasPeuckerVector<FloatChord>(m_points, tolerance, 0, nullptr, classicAllowance);
+}
+
 // ---------------------------------------------------------------------------
 // Densification
 

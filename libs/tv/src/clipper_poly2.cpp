@@ -633,6 +633,12 @@ private:
 // kept as a user's passes. Squared, it compares
 // squared distances and takes no root: quicker, and the same but where two
 // distances tie within rounding.
+// Edges of a closed path reduced in one go (douglasPeucker). The balanced
+// reduction costs n log n; cut into pieces of this many edges a comb's long
+// offsets cost the same per point at every length, and the pieces' ends add
+// one vertex in a thousand at most.
+constexpr size_t kThinPiece = 1024;
+
 template <bool kSquared>
 ClipPath douglasPeucker(const ClipPath& path, double tolerance, size_t fewest) {
   ClipPath pts;
@@ -652,7 +658,13 @@ ClipPath douglasPeucker(const ClipPath& path, double tolerance, size_t fewest) {
   const double limit = kSquared ? tolerance * tolerance : tolerance;
   std::vector<bool> removed(n + 1, false);  // index n is vertex 0 again
   uint64_t flagged = 0;
-  for (const auto& [first, last] : {std::make_pair(size_t{0}, far), std::make_pair(far, n)}) {
+  // Each half is reduced in pieces of at most kThinPiece edges, their ends
+  // kept: a piece is within the tolerance of its own chords as the whole
+  // would be, at a cost per point that no longer grows with the path.
+  std::vector<std::pair<size_t, size_t>> pieces;
+  for (const auto& [from, to] : {std::make_pair(size_t{0}, far), std::make_pair(far, n)})
+    for (size_t first = from; first < to; first += kThinPiece) pieces.emplace_back(first, std::min(to, first + kThinPiece));
+  for (const auto& [first, last] : pieces) {
     std::vector<bool> inner(last - first + 1, false);
     tv::detail::markDouglasPeucker<PathChord<kSquared>>(
         last - first + 1, [&pts, first = first, n](uint64_t i) -> const ClipPoint& { return pts[(first + i) % n]; },
@@ -794,30 +806,49 @@ ClipperLib::Path clipToSlab(const ClipperLib::Path& path, ClipperLib::cInt wa, C
 }
 
 // Vertices of a strip of a long input (offsetOnce).
-constexpr size_t kStripVertices = 2000;
+constexpr size_t kStripVertices = 1000;
 // How far (engine units) a vertex on a cut may lie off the line of its
 // neighbours and still be taken for a split of one edge: the rounding of the
 // cut points.
 constexpr double kSeamSlack = 2.0;
 // Vertices a path must hold on average for an input to be offset in strips.
 constexpr size_t kFewestPerPath = 500;
+template <class Paths>
+LineCrossings crossingsOf(const Paths& paths) {
+  double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+  double across = 0, along = 0;  // the edges' extents in y and in x
+  for (const auto& p : paths) {
+    for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
+      const double x = static_cast<double>(p[i].X), y = static_cast<double>(p[i].Y);
+      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+      across += std::fabs(y - static_cast<double>(p[j].Y));
+      along += std::fabs(x - static_cast<double>(p[j].X));
+    }
+  }
+  LineCrossings c;
+  if (y1 > y0) c.alongX = across / (y1 - y0);
+  if (x1 > x0) c.alongY = along / (x1 - x0);
+  return c;
+}
 
-// An input long enough to be offset in strips. Many separate paths (the holes
-// of a plate) are left whole: the engine joins the strips along their common
-// edges at a cost that grows with the number of paths, and such an input
-// holds few edges across any line.
+// An input long enough to be offset in strips: more than one strip's worth,
+// so that every long input pays the same per vertex. Many separate paths (the
+// holes of a plate) are left whole: the engine joins the strips along their
+// common edges at a cost that grows with the number of paths, and such an
+// input holds few edges across any line.
 template <class Paths>
 bool inStrips(const Paths& paths) {
   size_t count = 0;
   for (const auto& p : paths) count += p.size();
-  return count > 2 * kStripVertices && paths.size() * kFewestPerPath <= count;
+  return count > kStripVertices && paths.size() * kFewestPerPath <= count;
 }
 
 // A round-joined offset. An input of many vertices is offset in strips across
-// x, each from the input near it, and the strips joined again: in one go the
-// engine's sweep would hold every edge a line across the input crosses (each
-// tooth of a comb) and merge its many pieces into ever longer ones, both
-// growing with the square of the vertices.
+// its longer side, each from the input near it, and the strips joined again:
+// in one go the engine's sweep merges the pieces its result starts at every
+// tooth of a comb into ever longer ones, walking the whole of one at every
+// merge, and for a comb with its teeth along y its sweep line also meets
+// every tooth; both grow with the square of the vertices.
 ClipperLib::Paths offsetOnce(const ClipperLib::Paths& paths, double delta, double arcTolerance) {
   if (!inStrips(paths) || delta == 0 || !std::isfinite(delta)) return offsetWhole(paths, delta, arcTolerance);
   size_t count = 0;
@@ -834,16 +865,30 @@ ClipperLib::Paths offsetOnce(const ClipperLib::Paths& paths, double delta, doubl
     if (lowest && !ClipperLib::Orientation(*lowest))
       for (ClipperLib::Path& p : input) ClipperLib::ReversePath(p);
   }
-  double x0, y0, x1, y1;
-  {
+  const auto boxOf = [](const ClipperLib::Paths& ps, double& x0, double& y0, double& x1, double& y1) {
     x0 = y0 = std::numeric_limits<double>::infinity();
     x1 = y1 = -std::numeric_limits<double>::infinity();
-    for (const ClipperLib::Path& p : input) {
+    for (const ClipperLib::Path& p : ps) {
       double a0, b0, a1, b1;
       if (p.empty()) continue;
       pathBox(p, a0, b0, a1, b1);
       x0 = std::min(x0, a0), y0 = std::min(y0, b0), x1 = std::max(x1, a1), y1 = std::max(y1, b1);
     }
+  };
+  const auto swapAxes = [](ClipperLib::Paths& ps) {
+    for (ClipperLib::Path& p : ps)
+      for (ClipperLib::IntPoint& v : p) std::swap(v.X, v.Y);
+  };
+  double x0, y0, x1, y1;
+  boxOf(input, x0, y0, x1, y1);
+  // The cuts run across the longer side. The strips are laid out with x the
+  // cut axis (x and y swapped for a tall input, and back for each strip's
+  // offset, so that every offset is made as the input stands).
+  const bool tall = y1 - y0 > x1 - x0;
+  ClipperLib::Paths laid = input;
+  if (tall) {
+    swapAxes(laid);
+    boxOf(laid, x0, y0, x1, y1);
   }
   // Every point of a strip lies within |delta| of the input only through input
   // within the strip widened by |delta|: the offset of the input clipped to
@@ -852,7 +897,7 @@ ClipperLib::Paths offsetOnce(const ClipperLib::Paths& paths, double delta, doubl
   const double reach = std::fabs(delta) + std::max(4 * arcTolerance, 16.0);
   std::vector<ClipperLib::cInt> xs;
   xs.reserve(count);
-  for (const ClipperLib::Path& p : input)
+  for (const ClipperLib::Path& p : laid)
     for (const ClipperLib::IntPoint& v : p) xs.push_back(v.X);
   const size_t strips = (count + kStripVertices - 1) / kStripVertices;
   std::vector<ClipperLib::cInt> cuts;
@@ -868,8 +913,8 @@ ClipperLib::Paths offsetOnce(const ClipperLib::Paths& paths, double delta, doubl
   const ClipperLib::cInt left = units(x0 - 2 * reach - 2), right = units(x1 + 2 * reach + 2);
   const ClipperLib::cInt bottom = units(y0 - 2 * reach - 2), top = units(y1 + 2 * reach + 2);
   std::vector<std::pair<double, double>> spans;  // x range of each path
-  spans.reserve(input.size());
-  for (const ClipperLib::Path& p : input) {
+  spans.reserve(laid.size());
+  for (const ClipperLib::Path& p : laid) {
     double a0, b0, a1, b1;
     pathBox(p, a0, b0, a1, b1);
     spans.emplace_back(a0, a1);
@@ -880,34 +925,32 @@ ClipperLib::Paths offsetOnce(const ClipperLib::Paths& paths, double delta, doubl
     const ClipperLib::cInt wa = std::max(left, units(static_cast<double>(a) - reach));
     const ClipperLib::cInt wb = std::min(right, units(static_cast<double>(b) + reach));
     ClipperLib::Paths window;
-    for (size_t i = 0; i < input.size(); ++i) {
-      if (input[i].size() < 3 || spans[i].second < static_cast<double>(wa) || spans[i].first > static_cast<double>(wb))
+    for (size_t i = 0; i < laid.size(); ++i) {
+      if (laid[i].size() < 3 || spans[i].second < static_cast<double>(wa) || spans[i].first > static_cast<double>(wb))
         continue;
-      ClipperLib::Path cut = clipToSlab(input[i], wa, wb);
+      ClipperLib::Path cut = clipToSlab(laid[i], wa, wb);
       if (cut.size() >= 3) window.push_back(std::move(cut));
     }
     if (window.empty()) continue;
-    for (ClipperLib::Path& piece : clipToRectangle(offsetWhole(window, delta, arcTolerance), rectanglePath(a, bottom, b, top)))
+    if (tall) swapAxes(window);
+    const ClipperLib::Path strip = tall ? rectanglePath(bottom, a, top, b) : rectanglePath(a, bottom, b, top);
+    for (ClipperLib::Path& piece : clipToRectangle(offsetWhole(window, delta, arcTolerance), strip))
       pieces.push_back(std::move(piece));
   }
-  // The strips joined again along their common edges, swept across x (x and
-  // y swapped, and back): the engine sweeps across y, and a line across y may
-  // meet every tooth of a comb, each tooth starting a piece of the result that
-  // the sweep then merges into ever longer ones, walking the whole of one at
-  // every merge. A line across x meets few edges of an input that is offset
-  // in strips across x. The swap mirrors the paths; each is turned round
-  // again so that outer paths keep running counter-clockwise.
-  const auto swapAxes = [](ClipperLib::Paths& ps) {
-    for (ClipperLib::Path& p : ps)
-      for (ClipperLib::IntPoint& v : p) std::swap(v.X, v.Y);
-  };
-  swapAxes(pieces);
+  // The strips joined again along their common edges, swept across the cuts:
+  // the engine sweeps a line along x across y, so for cuts across x (a wide
+  // input) x and y are swapped for the join, and back. A line along the cuts
+  // meets the few edges of one strip. The swap mirrors the paths; each is
+  // turned round again so that outer paths keep running counter-clockwise.
+  if (!tall) swapAxes(pieces);
   ClipperLib::Clipper engine;
   engine.AddPaths(pieces, ClipperLib::ptSubject, true);
   ClipperLib::Paths out;
   engine.Execute(ClipperLib::ctUnion, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-  swapAxes(out);
-  for (ClipperLib::Path& p : out) ClipperLib::ReversePath(p);
+  if (!tall) {
+    swapAxes(out);
+    for (ClipperLib::Path& p : out) ClipperLib::ReversePath(p);
+  }
   // Where the offset crosses a cut it keeps a vertex, its edge split in two
   // within the rounding: such vertices go, so that the offset has the
   // vertices it has in one go (later steps start rings at straight vertices).
@@ -917,7 +960,7 @@ ClipperLib::Paths offsetOnce(const ClipperLib::Paths& paths, double delta, doubl
     kept.reserve(p.size());
     for (size_t i = 0; i < p.size(); ++i) {
       const ClipperLib::IntPoint& v = p[i];
-      if (std::binary_search(cuts.begin(), cuts.end(), v.X)) {
+      if (std::binary_search(cuts.begin(), cuts.end(), tall ? v.Y : v.X)) {
         const ClipperLib::IntPoint& u = kept.empty() ? p.back() : kept.back();
         const ClipperLib::IntPoint& w = p[(i + 1) % p.size()];
         const double dx = static_cast<double>(w.X - u.X), dy = static_cast<double>(w.Y - u.Y);
@@ -976,6 +1019,8 @@ ClipPaths pathsFromEngine(const ClipperLib::Paths& paths) { return fromEngine(pa
 }  // namespace
 
 bool offsetsInStrips(const ClipPaths& paths) { return inStrips(paths); }
+
+LineCrossings lineCrossings(const ClipPaths& paths) { return crossingsOf(paths); }
 
 ClipPaths offsetRoundJoined(const ClipPaths& paths, double delta, double arcTolerance) {
   checkOffsetRange(paths, delta);

@@ -1,6 +1,8 @@
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <set>
@@ -383,6 +385,61 @@ TEST_CASE("clipper_poly2: reductions") {
     outside.Add(-5, 20);
     outside.Add(15, 20);
     CHECK(sq.ClipOpenPolyline(outside).empty());
+  }
+  SUBCASE("thinClosedPath keeps every point within the tolerance, however long the path") {
+    // Noisy rings and combs of a few to many thousand points: the result is
+    // taken from the path in order, and every point of the path lies within
+    // the tolerance of it (long paths are reduced in pieces).
+    uint64_t seed = 7;
+    const auto noise = [&seed] {
+      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+      return static_cast<double>(seed >> 40) / static_cast<double>(1ULL << 24) - 0.5;
+    };
+    std::vector<ClipPath> paths;
+    for (int n : {400, 1500, 2048, 2049, 9000}) {
+      ClipPath ring;
+      for (int i = 0; i < n; ++i) {
+        const double a = 2 * M_PI * i / n, r = 100000 + 300 * noise();
+        ring.emplace_back(std::llround(r * std::cos(a)), std::llround(r * std::sin(a)), 0);
+      }
+      paths.push_back(ring);
+      ClipPath comb;  // teeth with jagged sides along x, then back along the bar
+      for (int t = 0; t < n / 16; ++t) {
+        for (int k = 0; k < 8; ++k) comb.emplace_back(3000 * t + std::llround(20 * noise()), 625 * k, 0);
+        for (int k = 8; k > 0; --k) comb.emplace_back(3000 * t + 1500 + std::llround(20 * noise()), 625 * k, 0);
+      }
+      comb.emplace_back(3000 * (n / 16), -5000, 0);
+      comb.emplace_back(0, -5000, 0);
+      paths.push_back(comb);
+    }
+    const double tolerance = 400;
+    for (const ClipPath& path : paths) {
+      CAPTURE(path.size());
+      const ClipPath thin = thinClosedPath(path, tolerance, 3);
+      REQUIRE(thin.size() >= 3);
+      CHECK(thin.size() < path.size());
+      // In the path's order.
+      size_t at = 0;
+      for (const ClipPoint& q : thin) {
+        while (at < path.size() && (path[at].X != q.X || path[at].Y != q.Y)) ++at;
+        CHECK(at < path.size());
+      }
+      double worst = 0;
+      for (const ClipPoint& p : path) {
+        double best = std::numeric_limits<double>::infinity();
+        for (size_t i = 0; i < thin.size(); ++i) {
+          const ClipPoint& a = thin[i];
+          const ClipPoint& b = thin[(i + 1) % thin.size()];
+          const double dx = static_cast<double>(b.X - a.X), dy = static_cast<double>(b.Y - a.Y);
+          const double px = static_cast<double>(p.X - a.X), py = static_cast<double>(p.Y - a.Y);
+          const double l2 = dx * dx + dy * dy;
+          const double t = l2 > 0 ? std::clamp((px * dx + py * dy) / l2, 0.0, 1.0) : 0.0;
+          best = std::min(best, std::hypot(px - t * dx, py - t * dy));
+        }
+        worst = std::max(worst, best);
+      }
+      CHECK(worst <= tolerance);
+    }
   }
   SUBCASE("IsSpikeFree") {
     CHECK(clipper_poly2(square2d(0, 0, 10)).IsSpikeFree());

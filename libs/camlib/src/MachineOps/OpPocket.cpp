@@ -161,7 +161,10 @@ bool tvOpPocket::Calculate(Box3 box, Point origin, std::shared_ptr<tv::progress>
   for (const CContourRef& contour : m_contours) {
     CPolylinef path = contour.GetPath();
     path.Translate(shift);
-    path.Simplify(kWallThinning * GetTolerance().ToMM());
+    // Balanced splits from the start: the walls are the drawing's, and a
+    // long one of many equal features (a comb) would otherwise be peeled one
+    // feature at a time up to the classic splits' allowance.
+    path.Simplify(kWallThinning * GetTolerance().ToMM(), 0);
     for (const Pointf& p : path.m_points)
       if (p.z < bottom) bottom = p.z;
     boundaries.emplace_back(CPolyline(path));

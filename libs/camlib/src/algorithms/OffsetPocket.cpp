@@ -11,6 +11,7 @@
 #include "camlib/PocketSort2.h"
 #include "camlib/SimpleLinker.h"
 #include "tv/Box.h"
+#include "tv/BoxGrid.h"
 #include "tv/Exception.h"
 #include "tv/Polyline.h"
 #include "tv/clipper_poly2.h"
@@ -586,12 +587,35 @@ void buildRingTree(const ClipperLib::Paths& paths, double radius, double stepove
   emitGroups(L, groups);
 }
 
+// Lines along x that meet a region at least this often on average, and four
+// times as often as lines along y, have the region worked a quarter turn round.
+constexpr double kTurnCrossings = 16;
+
 void offsetRegion(const ClipperLib::PolyNode* n, double radius, double stepover, double tolerance,
                   std::vector<RingList>& groups, std::vector<std::vector<CPolyline2d>>& narrow) {
   if (n->Contour.empty()) return;
   ClipperLib::Paths paths;
   collectOrientedPaths(n, false, paths);
+  // The engine sweeps a line along x across the region, and its work at every
+  // stop grows with the edges the line meets: a comb with its teeth along y
+  // costs it the square of the teeth. Such a region is worked turned a quarter
+  // turn counter-clockwise (exact on the engine's integer grid, and the turn
+  // keeps every path's direction), and its rings are turned back.
+  const LineCrossings crossings = lineCrossings(toOurPaths(paths));
+  const bool turn = crossings.alongX >= kTurnCrossings && crossings.alongX > 4 * crossings.alongY;
+  if (turn)
+    for (ClipperLib::Path& p : paths)
+      for (ClipperLib::IntPoint& v : p) v = ClipperLib::IntPoint(-v.Y, v.X);
+  const size_t firstGroup = groups.size(), firstNarrow = narrow.size();
   buildRingTree(paths, radius, stepover, tolerance, groups, narrow);
+  if (!turn) return;
+  const auto turnBack = [](Ring& r) {
+    for (Point2d& q : r.m_points) q = Point2d(q.y, -q.x);
+  };
+  for (size_t g = firstGroup; g < groups.size(); ++g)
+    for (Ring& r : groups[g]) turnBack(r);
+  for (size_t k = firstNarrow; k < narrow.size(); ++k)
+    for (Ring& r : narrow[k]) turnBack(r);
 }
 
 // A coordinate in engine units, rounded to the nearest; refused outside the
@@ -613,14 +637,18 @@ bool contoursPlainlyApartOrNested(const std::vector<CPolyline2d>& contours) {
     boxes.push_back(c.GetBounds2d());
   }
   auto boxArea = [](const Box2d& b) { return (b.max.x - b.min.x) * (b.max.y - b.min.y); };
-  for (size_t a = 0; a < contours.size(); ++a)
-    for (size_t b = a + 1; b < contours.size(); ++b) {
-      if (!boxes[a].Overlaps(boxes[b])) continue;
+  // Only pairs whose boxes overlap are looked at, found through a grid: the
+  // holes of a plate cost about their number, not its square.
+  const BoxGrid grid(boxes);
+  bool apart = true;
+  for (size_t a = 0; apart && a < contours.size(); ++a)
+    grid.ForEachOverlapping(boxes[a], [&](size_t b) {
+      if (!apart || b <= a) return;
       const bool aSmaller = boxArea(boxes[a]) < boxArea(boxes[b]);
       const Box2d& small = aSmaller ? boxes[a] : boxes[b];
-      if (loopMeetsBox(aSmaller ? contours[b] : contours[a], small)) return false;
-    }
-  return true;
+      if (loopMeetsBox(aSmaller ? contours[b] : contours[a], small)) apart = false;
+    });
+  return apart;
 }
 
 bool loopMeetsBox(const CPolyline2d& loop, const Box2d& box) {

@@ -209,6 +209,10 @@ public:
   int LowestPointIndex() const;
 
   int Simplify(double tolerance);
+  // As Simplify, with the fixed allowance of classic splits given (see
+  // DouglasPeucker.h): with 0, an outline of many equal features (a comb)
+  // costs n log n however few its points.
+  int Simplify(double tolerance, uint64_t classicAllowance);
   void Densify(double step, bool closed);
 };
 

@@ -226,6 +226,17 @@ ClipPaths offsetRoundJoined(const ClipPaths& paths, double delta, double arcTole
 // own offset in one go.
 bool offsetsInStrips(const ClipPaths& paths);
 
+// How many edges of the paths a straight line across them meets on average:
+// a line along x (the polygon engine sweeps such a line across y, and its
+// work at each stop grows with the edges the line meets) and a line along y.
+// A comb with its teeth along y has the first in the thousands and the second
+// about 2; each is 0 where the paths have no extent across the line.
+struct LineCrossings {
+  double alongX = 0;
+  double alongY = 0;
+};
+LineCrossings lineCrossings(const ClipPaths& paths);
+
 // A region (its outer path, then its holes) that an inward offset by depth
 // makes vanish (an area as thin as twice the depth, the way a slot as wide as
 // the cutter is once offset by the radius less a little), brought down to a

@@ -16,6 +16,7 @@
 #include "Preferences.h"
 #include "camlib/MachineOp.h"
 #include "camlib/Tool.h"
+#include "gui/ChoiceDialog.h"
 #include "tolvane/AsciiStlReader.h"
 #include "tolvane/Job.h"
 
@@ -83,8 +84,7 @@ bool wxTranslationHelper::AskUserForLanguage(wxArrayString& names, wxArrayLong& 
   wxCHECK_MSG(names.Count() == identifiers.Count(), false,
               "Array of language names and identifiers should have the same size.");
   if (names.empty()) return false;
-  const long index = wxGetSingleChoiceIndex(_("Select the language"), _("Language"), names, nullptr, -1, -1, true,
-                                            200, 150);
+  const long index = chooseOne(_("Select the language"), _("Language"), names);
   if (index < 0) return false;
   UseLanguage(static_cast<int>(identifiers[index]));
   return true;

@@ -80,11 +80,20 @@ bool isDestroyedFileChooserMessage(const gchar* domain, const gchar* message) {
   return false;
 }
 
-void failOnToolkitWarning(const gchar* domain, GLogLevelFlags level, const gchar* message,
-                          gpointer data) {
-  g_log_default_handler(domain, level, message, data);
-  if ((level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) == 0) return;
-  if (isDestroyedFileChooserMessage(domain, message)) return;
+// Every message of the toolkit's libraries reaches this writer: those sent
+// with the structured calls (GTK's own checks, "... in GtkScrollbar") and,
+// through GLib's default handler, the plain ones.
+GLogWriterOutput failOnToolkitWarning(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data) {
+  const GLogWriterOutput written = g_log_writer_default(level, fields, count, data);
+  if ((level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) == 0) return written;
+  const gchar* domain = nullptr;
+  const gchar* message = nullptr;
+  for (gsize i = 0; i < count; ++i) {
+    if (fields[i].length != -1) continue;  // not a string
+    if (std::strcmp(fields[i].key, "GLIB_DOMAIN") == 0) domain = static_cast<const gchar*>(fields[i].value);
+    if (std::strcmp(fields[i].key, "MESSAGE") == 0) message = static_cast<const gchar*>(fields[i].value);
+  }
+  if (isDestroyedFileChooserMessage(domain, message)) return written;
   if (doctest::is_running_in_test) {
     const std::string text =
         std::string(domain ? domain : "") + " warning: " + std::string(message ? message : "");
@@ -92,6 +101,7 @@ void failOnToolkitWarning(const gchar* domain, GLogLevelFlags level, const gchar
   } else {
     ++toolkitWarningsOutsideCases();
   }
+  return written;
 }
 
 bool hasTestCaseFilter(int argc, char** argv) {
@@ -108,7 +118,7 @@ bool hasTestCaseFilter(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  g_log_set_default_handler(failOnToolkitWarning, nullptr);
+  g_log_set_writer_func(failOnToolkitWarning, nullptr, nullptr);
   wxApp::SetInstance(new GuiTestApp);
   int wxArgc = 1;
   char* wxArgv[] = {argv[0], nullptr};

@@ -5,6 +5,7 @@
 
 #include "CCAMCommand.h"
 #include "CommandRunGuard.h"
+#include "gui/ChoiceDialog.h"
 #include "tolvane/Job.h"
 #include "tolvane/TolvaneDoc.h"
 
@@ -19,8 +20,8 @@ public:
     wxArrayString items;
     items.Add(_("Machine Geometry Only"));
     items.Add(_("Machine Whole Stock"));
-    const int index = wxGetSingleChoiceIndex(_("Select the area to machine."), wxEmptyString, items,
-                                             job->GetMachineEntireStock() ? 1 : 0, nullptr);
+    const int index =
+        chooseOne(_("Select the area to machine."), wxEmptyString, items, job->GetMachineEntireStock() ? 1 : 0);
     if (index >= 0) job->SetMachineEntireStock(index != 0);
     return true;
   }

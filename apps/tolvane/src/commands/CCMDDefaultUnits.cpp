@@ -5,6 +5,7 @@
 #include "CTolvane.h"
 #include "CommandRunGuard.h"
 #include "Preferences.h"
+#include "gui/ChoiceDialog.h"
 
 #include <wx/choicdlg.h>
 #include <wx/intl.h>
@@ -25,8 +26,7 @@ class CCMDDefaultUnits : public CCAMCommand {
     wxArrayString choices;
     choices.Add(_("MM"));
     choices.Add(_("Inch"));
-    wxSingleChoiceDialog dialog(getMainWindow(), _("What units would you like to use?"), _("Select Units"),
-                                choices);
+    ChoiceDialog dialog(getMainWindow(), _("What units would you like to use?"), _("Select Units"), choices);
     dialog.SetSelection(0);
     if (dialog.ShowModal() == wxID_OK) {
       setDisplayMM(dialog.GetSelection() == 0);

@@ -29,6 +29,7 @@
 #include "Preferences.h"
 #include "camlib/EventWatcher.h"
 #include "commands/GeometryChange.h"
+#include "gui/ChoiceDialog.h"
 #include "tolvane/BuildPolygonObject.h"
 #include "tolvane/DrawingExtrusion.h"
 #include "tolvane/GeometryEdits.h"
@@ -66,8 +67,7 @@ bool askDrawingUnits(const std::vector<CPolyline>& closed, const std::vector<CPo
   }
   choices.Add(wxString::Format(_("File is MM: (%.2f, %.2f %s)"), w * f, h * f, word));
   choices.Add(wxString::Format(_("File is Inch: (%.2f, %.2f %s)"), w * g, h * g, word));
-  wxSingleChoiceDialog dialog(getMainWindow(), _("What are the units for this file?"),
-                              _("Select Units"), choices);
+  ChoiceDialog dialog(getMainWindow(), _("What are the units for this file?"), _("Select Units"), choices);
   // Every choice in sight without scrolling.
   for (wxWindow* child : dialog.GetChildren())
     if (auto* list = dynamic_cast<wxListBox*>(child)) {

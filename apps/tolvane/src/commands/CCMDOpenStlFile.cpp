@@ -15,6 +15,7 @@
 #include "QuickFlipLayout.h"
 #include "Preferences.h"
 #include "camlib/EventWatcher.h"
+#include "gui/ChoiceDialog.h"
 #include "tolvane/BinaryStlReader.h"
 #include "tolvane/GeometryEdits.h"
 #include "tolvane/Job.h"
@@ -39,9 +40,7 @@ int askUnits(const Box3& box) {
       fmt::format("File is MM: ({:.2f}, {:.2f}, {:.2f} {})", size.x * m, size.y * m, size.z * m, unit)));
   choices.Add(wxString::FromUTF8(
       fmt::format("File is Inch: ({:.2f}, {:.2f}, {:.2f} {})", size.x * n, size.y * n, size.z * n, unit)));
-  wxSingleChoiceDialog dialog(getMainWindow(), _("What are the units for this file?"),
-                              _("Select Units"), choices, nullptr,
-                              wxDEFAULT_DIALOG_STYLE | wxOK | wxCANCEL | wxCENTRE | wxRESIZE_BORDER);
+  ChoiceDialog dialog(getMainWindow(), _("What are the units for this file?"), _("Select Units"), choices);
   dialog.SetSelection(0);
   if (dialog.ShowModal() != wxID_OK) return -1;
   return dialog.GetSelection() == 1 ? 1 : 0;

@@ -6,6 +6,7 @@
 #include "CCAMCommand.h"
 #include "CTolvane.h"
 #include "CommandRunGuard.h"
+#include "gui/ChoiceDialog.h"
 #include "tolvane/TolvaneDoc.h"
 
 namespace {
@@ -25,8 +26,7 @@ public:
       if (materials[i].desc == current.desc) initial = static_cast<int>(i);
     }
     if (rows.empty()) return true;
-    const int chosen = wxGetSingleChoiceIndex(wxEmptyString, _("Select Material"), rows, nullptr,
-                                              wxDefaultCoord, wxDefaultCoord, true, 200, 150, initial);
+    const int chosen = chooseOne(wxEmptyString, _("Select Material"), rows, initial);
     if (chosen >= 0 && chosen < static_cast<int>(materials.size())) {
       doc->SetMaterial(materials[chosen]);
       platform->SetMaterial(materials[chosen]);

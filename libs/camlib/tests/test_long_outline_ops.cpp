@@ -132,6 +132,29 @@ void checkDistances(const std::vector<oppasses::Pass>& passes, const EdgeDistanc
   }
 }
 
+// Every point of every pass lies in the area the loops bound under the
+// even-odd rule (never within an island).
+void checkInside(const std::vector<oppasses::Pass>& passes, const std::vector<CPolyline>& loops) {
+  const auto inside = [&loops](double x, double y) {
+    bool in = false;
+    for (const CPolyline& l : loops)
+      for (size_t i = 0, j = l.m_points.size() - 1; i < l.m_points.size(); j = i++) {
+        const Point& a = l.m_points[i];
+        const Point& b = l.m_points[j];
+        if ((a.y > y) != (b.y > y) && x < a.x + (y - a.y) / (b.y - a.y) * (b.x - a.x)) in = !in;
+      }
+    return in;
+  };
+  int outside = 0;
+  Point2d at;
+  for (const oppasses::Pass& pass : passes)
+    for (int i = 0; i < pass.path.Size(); ++i)
+      if (!inside(pass.path[i].x, pass.path[i].y)) ++outside, at = Point2d(pass.path[i].x, pass.path[i].y);
+  CAPTURE(at.x);
+  CAPTURE(at.y);
+  CHECK(outside == 0);
+}
+
 // Every point of the drawing's walls (every 0.05 mm) lies within `most` of a
 // pass: the pocket's first ring follows every wall.
 void checkReach(const std::vector<CPolyline>& loops, const std::vector<oppasses::Pass>& passes, double most) {
@@ -170,11 +193,29 @@ TEST_CASE("contours and pockets of long outlines keep to the drawing's offsets w
     double diameter, stepover;
   };
   const CPolyline comb = benchoutlines::rectangularComb(4 * 600 + 2, 1.5, 1.5, 5, 5);
+  // A comb on a bar 12 mm wide, with two islands in the bar, each with a
+  // pocket of its own inside: regions nested three deep (few enough paths
+  // for the offsets in strips).
+  std::vector<CPolyline> islands = {benchoutlines::rectangularComb(4 * 700 + 2, 1.5, 1.5, 5, 12)};
+  for (const double x : {300.0, 1500.0}) {
+    for (const double half : {2.5, 1.3}) {
+      CPolyline square;
+      square.Add(x - half, -6 - half, 0);
+      square.Add(x + half, -6 - half, 0);
+      square.Add(x + half, -6 + half, 0);
+      square.Add(x - half, -6 + half, 0);
+      islands.push_back(square);
+    }
+  }
+  CPolyline diagonal;
+  for (const Point& q : comb.m_points) diagonal.Add((q.x - q.y) * M_SQRT1_2, (q.x + q.y) * M_SQRT1_2, 0);
   const std::vector<Shape> shapes = {
       {"coastline", {benchoutlines::coastline(8192)}, 3.0, 1.2},
       {"pixel disc", {benchoutlines::pixelDisc(500, 0.08)}, 3.0, 1.2},
       {"comb", {comb}, 1.0, 0.4},
       {"comb, teeth along x", {turned(comb)}, 1.0, 0.4},
+      {"comb on the diagonal", {diagonal}, 1.0, 0.4},
+      {"comb with islands", islands, 1.0, 0.4},
   };
   const Box3 box(Point(-100, -100, -20), Point(4000, 4000, 0));
   for (const Shape& shape : shapes) {
@@ -207,6 +248,7 @@ TEST_CASE("contours and pockets of long outlines keep to the drawing's offsets w
         const auto passes = oppasses::split(op.GetMoves());
         REQUIRE_FALSE(passes.empty());
         checkDistances(passes, distance, radius - kTolerance, 0);
+        checkInside(passes, shape.loops);
         // A comb's walls are all straight and no gap is narrower than the
         // cutter: the corners of its teeth are the farthest from the rings.
         if (std::string(shape.name).find("comb") == 0) checkReach(shape.loops, passes, radius * std::sqrt(2.0) + kTolerance);

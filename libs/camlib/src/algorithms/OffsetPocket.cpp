@@ -125,12 +125,115 @@ struct node {
 };
 using NodePtr = std::shared_ptr<node>;
 
-// The outer contours of a polygon tree, in depth-first walk order.
+// The outer contours of a polygon tree, in order.
 std::vector<ClipperLib::PolyNode*> topLevelNodes(ClipperLib::PolyTree& tree) {
-  std::vector<ClipperLib::PolyNode*> out;
-  for (ClipperLib::PolyNode* n = tree.GetFirst(); n; n = n->GetNext())
-    if (n->Parent == &tree) out.push_back(n);
-  return out;
+  return std::vector<ClipperLib::PolyNode*>(tree.Childs.begin(), tree.Childs.end());
+}
+
+// Whether points lie inside a closed path, answered from bands across y: each
+// band lists the edges that meet it, so that a point is held against a few
+// edges, not all of them. 0 outside, 1 inside, -1 on the path, as the engine's
+// PointInPolygon answers.
+class PointInPath {
+public:
+  explicit PointInPath(const ClipperLib::Path& path) : m_path(path) {
+    ClipperLib::cInt y1 = path.front().Y;
+    m_y0 = path.front().Y;
+    for (const ClipperLib::IntPoint& v : path) m_y0 = std::min(m_y0, v.Y), y1 = std::max(y1, v.Y);
+    const size_t bands = std::max<size_t>(1, path.size() / 4);
+    m_height = std::max(1.0, static_cast<double>(y1 - m_y0) / static_cast<double>(bands));
+    m_bands.resize(Band(y1) + 1);
+    for (size_t i = 0; i < path.size(); ++i) {
+      const ClipperLib::IntPoint& a = path[i];
+      const ClipperLib::IntPoint& b = path[(i + 1) % path.size()];
+      for (size_t k = Band(std::min(a.Y, b.Y)); k <= Band(std::max(a.Y, b.Y)); ++k)
+        m_bands[k].push_back(static_cast<uint32_t>(i));
+    }
+  }
+
+  int operator()(const ClipperLib::IntPoint& p) const {
+    if (p.Y < m_y0) return 0;
+    const size_t k = Band(p.Y);
+    if (k >= m_bands.size()) return 0;
+    bool inside = false;
+    for (uint32_t i : m_bands[k]) {
+      const ClipperLib::IntPoint& a = m_path[i];
+      const ClipperLib::IntPoint& b = m_path[(i + 1) % m_path.size()];
+      const __int128 cross = static_cast<__int128>(b.X - a.X) * (p.Y - a.Y) - static_cast<__int128>(p.X - a.X) * (b.Y - a.Y);
+      if (cross == 0 && p.X >= std::min(a.X, b.X) && p.X <= std::max(a.X, b.X) && p.Y >= std::min(a.Y, b.Y) &&
+          p.Y <= std::max(a.Y, b.Y))
+        return -1;
+      // The edge crosses the line along x through p, right of p.
+      if ((a.Y > p.Y) != (b.Y > p.Y) && ((b.Y > a.Y) ? cross > 0 : cross < 0)) inside = !inside;
+    }
+    return inside ? 1 : 0;
+  }
+
+private:
+  size_t Band(ClipperLib::cInt y) const { return static_cast<size_t>(static_cast<double>(y - m_y0) / m_height); }
+
+  const ClipperLib::Path& m_path;
+  ClipperLib::cInt m_y0 = 0;
+  double m_height = 1;
+  std::vector<std::vector<uint32_t>> m_bands;
+};
+
+// The tree of closed paths that neither cross nor overlap (an offset's
+// result), as the engine's union would nest them: each path's parent is the
+// smallest path that holds it. The union's sweep would merge the pieces it
+// starts at every tooth of a long comb into ever longer ones, walking the
+// whole of one at every merge. The nodes live in `nodes`; `tree` takes the top
+// ones.
+void nestPaths(const ClipperLib::Paths& paths, ClipperLib::PolyTree& tree, std::deque<ClipperLib::PolyNode>& nodes) {
+  tree.Clear();
+  nodes.clear();
+  struct Item {
+    const ClipperLib::Path* path;
+    double area;
+    Box2d box;
+  };
+  std::vector<Item> items;
+  for (const ClipperLib::Path& p : paths) {
+    const double area = p.size() < 3 ? 0 : std::fabs(ClipperLib::Area(p));
+    if (!(area > 0)) continue;
+    Box2d box;
+    for (const ClipperLib::IntPoint& v : p) box.Extend(Point2d(static_cast<double>(v.X), static_cast<double>(v.Y)));
+    items.push_back({&p, area, box});
+  }
+  // Larger first: a path's holders come before it.
+  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.area > b.area; });
+  std::vector<Box2d> boxes;
+  boxes.reserve(items.size());
+  for (const Item& i : items) boxes.push_back(i.box);
+  const BoxGrid grid(boxes);
+  std::vector<std::unique_ptr<PointInPath>> inside(items.size());  // made on first use
+  std::vector<long> parent(items.size(), -1);
+  std::vector<size_t> holders;
+  for (size_t k = 0; k < items.size(); ++k) {
+    holders.clear();
+    grid.ForEachOverlapping(items[k].box, [&](size_t j) {
+      if (j < k && items[j].box.Contains(items[k].box)) holders.push_back(j);
+    });
+    // The smallest first: the first that holds the path is its parent. A
+    // vertex on the holder's path (the two touch there) tells nothing.
+    for (auto j = holders.rbegin(); j != holders.rend(); ++j) {
+      if (!inside[*j]) inside[*j] = std::make_unique<PointInPath>(*items[*j].path);
+      int where = -1;
+      for (const ClipperLib::IntPoint& v : *items[k].path)
+        if ((where = (*inside[*j])(v)) != -1) break;
+      if (where == 1) {
+        parent[k] = static_cast<long>(*j);
+        break;
+      }
+    }
+  }
+  nodes.resize(items.size());
+  for (size_t k = 0; k < items.size(); ++k) {
+    ClipperLib::PolyNode& n = nodes[k];
+    n.Contour = *items[k].path;
+    n.Parent = parent[k] < 0 ? static_cast<ClipperLib::PolyNode*>(&tree) : &nodes[static_cast<size_t>(parent[k])];
+    n.Parent->Childs.push_back(&n);
+  }
 }
 
 // A region's outer contour positive, its islands negative, regions nested in
@@ -485,23 +588,32 @@ ClipperLib::Paths toEnginePaths(const ClipPaths& paths) {
 // (vanishedCentreLoops), so that the cutter runs along it. The places still
 // too narrow for the cutter are appended to narrow.
 void firstRings(const ClipperLib::Paths& walls, double radius, const Budget& budget, ClipperLib::PolyTree& tree,
-                std::vector<std::vector<CPolyline2d>>& narrow) {
+                std::deque<ClipperLib::PolyNode>& nested, std::vector<std::vector<CPolyline2d>>& narrow) {
   const double t = budget.whole;
   const double arc = budget.arc * 2.25;  // the chords' share of the tolerance
   const ClipPaths in = toOurPaths(walls);
   ClipperLib::Paths rings;
+  bool loopsAdded = false;
   if (radius <= t) {
     rings = toEnginePaths(offsetInStages(in, offsetStages(radius, t), true, 0.8 * arc, 0.2 * arc));
   } else {
     const ClipPaths wide = offsetInStages(in, offsetStages(radius - t / 2, t), true, 0.6 * arc, 0.2 * arc);
     ClipPaths kept = offsetInStages(wide, {t / 2}, true, 0.2 * arc, 0);
+    const size_t offsetPaths = kept.size();
     for (ClipPath& loop : vanishedCentreLoops(wide, kept, t / 2, 0.2 * arc / 2.25)) kept.push_back(std::move(loop));
+    loopsAdded = kept.size() > offsetPaths;
     for (const ClipPaths& place : narrowPlaces(in, kept, radius, radius / 2, t)) {
       std::vector<CPolyline2d> loops;
       for (const ClipPath& p : place) loops.push_back(pathToPolyline2d(p, kScale));
       narrow.push_back(std::move(loops));
     }
     rings = toEnginePaths(kept);
+  }
+  // An offset of a long outline is a union already and needs only its
+  // nesting; centre loops may touch the offset, and the union joins them.
+  if (!loopsAdded && offsetsInStrips(in)) {
+    nestPaths(rings, tree, nested);
+    return;
   }
   ClipperLib::Clipper c;
   c.AddPaths(rings, ClipperLib::ptSubject, true);
@@ -544,27 +656,27 @@ void buildRingTree(const ClipperLib::Paths& paths, double radius, double stepove
     // when the radius is 0.
     ClipperLib::ClipperOffset offset(2.0, 0.25);
     offset.ArcTolerance = budget.arc;
+    std::deque<ClipperLib::PolyNode> nested;  // the nodes of a tree nestPaths made
     ClipperLib::PolyTree tree;
     if (first && delta > 0) {
-      firstRings(p->paths, delta, budget, tree, narrow);
+      firstRings(p->paths, delta, budget, tree, nested, narrow);
     } else {
       offset.AddPaths(p->paths, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
       const ClipPaths walls = toOurPaths(p->paths);
       if (offsetsInStrips(walls)) {
-        // A long region (a comb's bar and teeth) is offset in strips.
-        ClipperLib::Clipper c;
-        c.AddPaths(toEnginePaths(offsetRoundJoined(walls, -delta, budget.arc)), ClipperLib::ptSubject, true);
-        c.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+        // A long region (a comb's bar and teeth) is offset in strips; the
+        // offset is a union already, and only its nesting is needed.
+        nestPaths(toEnginePaths(offsetRoundJoined(walls, -delta, budget.arc)), tree, nested);
       } else {
         offset.Execute(tree, -delta);
       }
     }
     delta = stepover * kScale;
-    if (tree.Total() == 0) {
+    if (tree.ChildCount() == 0) {
       // The root was offset by the radius already.
       if (!secondChance || first) continue;
       offset.Execute(tree, -radius * kScale);
-      if (tree.Total() == 0) continue;
+      if (tree.ChildCount() == 0) continue;
       addChildren(p, tree, budget.clean, queue);
       continue;
     }

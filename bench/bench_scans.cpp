@@ -325,19 +325,12 @@ void BM_ScanFinishing(benchmark::State& state) {
   static const auto scan = noisyScan();
   const std::shared_ptr<CTool> tool = sixMillimetreCutter(static_cast<int>(state.range(1)));
   constexpr double kTolerance = 0.025;
-  const drop_cutter cutter = tool->MakeCutter(1, 0.0);
-  const auto set = scan->BuildCLGeometryForCutters({cutter}, 2 * cutter.GetMaxRadius(),
-                                                   cutter.StepoverForScallop(kTolerance) / 3, kTolerance,
-                                                   std::make_shared<tv::progress>());
+  const auto set = setFor(*scan, tool->MakeCutter(1, 0.0), kTolerance);
   if (!set) {
     state.SkipWithError("no drop set");
     return;
   }
-  const Box3 bounds = scan->GetBoundingBox(false);
-  const Box3 box(Point(bounds.min.x, bounds.min.y, bounds.min.z - 1), bounds.max);
-  MachineRegion region = boxRegion(box);
-  // Counts the drops; never cancels.
-  const auto counting = std::make_shared<finishtest::CancellingTarget>(set, 0);
+  CountedScanRun run(scan->GetBoundingBox(false), set);
   MoveList moves;
   for (auto _ : state) {
     if (state.range(0) == 0) {
@@ -345,24 +338,21 @@ void BM_ScanFinishing(benchmark::State& state) {
       op.SetTool(tool);
       op.SetTolerance(Dimension(1, kTolerance));
       op.SetStepover(Dimension(1, 0.5));
-      op.Calculate(counting, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>());
+      op.Calculate(run.counting, nullptr, run.box, &run.region, Point(0, 0, 0), std::make_shared<tv::progress>());
       moves = op.GetMoves();
     } else {
       tvOpWaterline op;
       op.SetTool(tool);
       op.SetTolerance(Dimension(1, kTolerance));
       op.SetStepdown(Dimension(1, 0.5));
-      op.Calculate(counting, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
+      op.Calculate(run.counting, std::make_shared<tv::cl_net>(0.001), run.box, &run.region, Point(0, 0, 0),
                    std::make_shared<tv::progress>());
       moves = op.GetMoves();
     }
     benchmark::DoNotOptimize(moves.data());
   }
-  double points = 0;
-  for (const auto& move : moves)
-    if (auto multi = std::dynamic_pointer_cast<CMultiLinearMove>(move)) points += multi->GetPoints().Size();
-  state.counters["drops"] = static_cast<double>(counting->Drops());
-  state.counters["feed_points"] = points;
+  state.counters["drops"] = static_cast<double>(run.counting->Drops());
+  state.counters["feed_points"] = static_cast<double>(feedPointsOf(moves));
   state.counters["set_edges"] = static_cast<double>(set->GetLines().size());
   state.counters["set_facets"] = static_cast<double>(set->GetTriangles().size());
 }

@@ -14,7 +14,6 @@
 #include <memory>
 #include <vector>
 
-#include "../libs/camlib/tests/FinishingFixtures.h"
 #include "BenchRegion.h"
 #include "BenchTools.h"
 #include "camlib/Tool.h"
@@ -31,11 +30,7 @@ void BM_ShankScan(benchmark::State& state) {
   const auto tool = makeEndMillMM(1, 1.0, 5.0, static_cast<double>(state.range(1)), 50, 2);
   constexpr double kTol = 0.01;
   const auto set = setFor(model, tool->MakeCutter(1, 0.0), kTol);
-  const Box3 bounds = model.GetBoundingBox(false);
-  const Box3 box(Point(bounds.min.x, bounds.min.y, bounds.min.z - 1), bounds.max);
-  MachineRegion region = boxRegion(box);
-  // Counts the drops; never cancels.
-  const auto counting = std::make_shared<finishtest::CancellingTarget>(set, 0);
+  CountedScanRun run(model.GetBoundingBox(false), set);
   double points = 0;
   for (auto _ : state) {
     if (state.range(0) == 0) {
@@ -43,7 +38,7 @@ void BM_ShankScan(benchmark::State& state) {
       op.SetTool(tool);
       op.SetTolerance(Dimension(1, kTol));
       op.SetStepover(Dimension(1, 0.1));
-      op.Calculate(counting, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>());
+      op.Calculate(run.counting, nullptr, run.box, &run.region, Point(0, 0, 0), std::make_shared<tv::progress>());
       points = static_cast<double>(feedPointsOf(op.GetMoves()));
     } else {
       tvOpFinish op;
@@ -51,14 +46,14 @@ void BM_ShankScan(benchmark::State& state) {
       op.SetTolerance(Dimension(1, kTol));
       op.SetStepover(Dimension(1, 0.1));
       op.SetStepdown(Dimension(1, 0.5));
-      op.Calculate(counting, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
+      op.Calculate(run.counting, std::make_shared<tv::cl_net>(0.001), run.box, &run.region, Point(0, 0, 0),
                    std::make_shared<tv::progress>());
       points = static_cast<double>(feedPointsOf(op.GetWaterline().GetMoves()) +
                                    feedPointsOf(op.GetParallel().GetMoves()) + feedPointsOf(op.GetPencil().GetMoves()));
     }
   }
   state.counters["feed_points"] = points;
-  state.counters["drops"] = static_cast<double>(counting->Drops());
+  state.counters["drops"] = static_cast<double>(run.counting->Drops());
   state.counters["set_facets"] = static_cast<double>(set->GetTriangles().size());
 }
 BENCHMARK(BM_ShankScan)

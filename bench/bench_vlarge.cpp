@@ -107,18 +107,14 @@ void BM_VLargeScan(benchmark::State& state) {
   const std::shared_ptr<CTool> tool = sixMillimetreCutter(static_cast<int>(state.range(1)));
   constexpr double kTol = 0.025;
   const auto set = setFor(model, tool->MakeCutter(1, 0.0), kTol);
-  const Box3 bounds = model.GetBoundingBox(false);
-  const Box3 box(Point(bounds.min.x, bounds.min.y, bounds.min.z - 1), bounds.max);
-  MachineRegion region = boxRegion(box);
-  // Counts the drops; never cancels.
-  const auto counting = std::make_shared<finishtest::CancellingTarget>(set, 0);
+  CountedScanRun run(model.GetBoundingBox(false), set);
   if (state.range(0) == 0) {
     tvOpParallelFinish op;
     op.SetTool(tool);
     op.SetTolerance(Dimension(1, kTol));
     op.SetStepover(Dimension(1, 0.5));
     for (auto _ : state) {
-      op.Calculate(counting, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>());
+      op.Calculate(run.counting, nullptr, run.box, &run.region, Point(0, 0, 0), std::make_shared<tv::progress>());
       benchmark::DoNotOptimize(op.GetMoves().data());
     }
     state.counters["feed_points"] = static_cast<double>(feedPointsOf(op.GetMoves()));
@@ -128,13 +124,13 @@ void BM_VLargeScan(benchmark::State& state) {
     op.SetTolerance(Dimension(1, kTol));
     op.SetStepdown(Dimension(1, 0.5));
     for (auto _ : state) {
-      op.Calculate(counting, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
+      op.Calculate(run.counting, std::make_shared<tv::cl_net>(0.001), run.box, &run.region, Point(0, 0, 0),
                    std::make_shared<tv::progress>());
       benchmark::DoNotOptimize(op.GetMoves().data());
     }
     state.counters["feed_points"] = static_cast<double>(feedPointsOf(op.GetMoves()));
   }
-  state.counters["drops"] = static_cast<double>(counting->Drops());
+  state.counters["drops"] = static_cast<double>(run.counting->Drops());
   setCountersOf(state, *set);
 }
 BENCHMARK(BM_VLargeScan)

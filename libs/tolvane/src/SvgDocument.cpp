@@ -1290,10 +1290,12 @@ SvgDocument SvgDocument::FromText(const std::string& source, float dpi) {
   return doc;
 }
 
-SvgDocument SvgDocument::FromFile(const std::string& path, float dpi) {
+std::string SvgDocument::ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw tv::Exception("Could not open the SVG file \"" + path + "\".");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) throw tv::Exception("Could not read the SVG file \"" + path + "\".");
-  return FromText(text, dpi);
+  return text;
 }
+
+SvgDocument SvgDocument::FromFile(const std::string& path, float dpi) { return FromText(ReadText(path), dpi); }

@@ -281,22 +281,46 @@ void importSvgDocument(const SvgDocument& document, std::vector<CPolyline>& clos
   removeCoincidentPolylines(closed, static_cast<float>(kDuplicateTolerance * toInch));
 }
 
-bool importSvgFile(const char* path, std::vector<CPolyline>& closed,
-                   std::vector<CPolyline>& open, SvgImportReport* report, double pixelsPerInch) {
-  SvgDocument document;
+namespace {
+
+// Runs one step of an import. A file that cannot be read or parsed, or that
+// needs more memory than there is, is reported (the reason to the log and the
+// report, "Could not open SVG image." on the standard output): false.
+template <class Step>
+bool importStep(const char* what, SvgImportReport* report, Step step) {
   try {
-    document = SvgDocument::FromFile(path != nullptr ? path : "", static_cast<float>(pixelsPerInch));
+    step();
+    return true;
   } catch (const tv::Exception& e) {
     spdlog::info("SVG import: {}", e.what());
     if (report) report->error = e.what();
-    consolePrintf("Could not open SVG image.\n");
-    return false;
   } catch (const std::bad_alloc&) {
-    spdlog::info("SVG import: out of memory reading {}", path != nullptr ? path : "");
+    spdlog::info("SVG import: out of memory reading {}", what);
     if (report) report->error = "There is not enough memory to read the SVG file.";
-    consolePrintf("Could not open SVG image.\n");
-    return false;
   }
+  consolePrintf("Could not open SVG image.\n");
+  return false;
+}
+
+}  // namespace
+
+bool readSvgFile(const char* path, std::string& text, SvgImportReport* report) {
+  const std::string name = path != nullptr ? path : "";
+  return importStep(name.c_str(), report, [&] { text = SvgDocument::ReadText(name); });
+}
+
+bool importSvgText(const std::string& text, std::vector<CPolyline>& closed, std::vector<CPolyline>& open,
+                   SvgImportReport* report, double pixelsPerInch) {
+  SvgDocument document;
+  if (!importStep("the drawing", report,
+                  [&] { document = SvgDocument::FromText(text, static_cast<float>(pixelsPerInch)); }))
+    return false;
   importSvgDocument(document, closed, open, report, pixelsPerInch);
   return true;
+}
+
+bool importSvgFile(const char* path, std::vector<CPolyline>& closed,
+                   std::vector<CPolyline>& open, SvgImportReport* report, double pixelsPerInch) {
+  std::string text;
+  return readSvgFile(path, text, report) && importSvgText(text, closed, open, report, pixelsPerInch);
 }

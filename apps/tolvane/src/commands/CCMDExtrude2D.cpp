@@ -97,20 +97,21 @@ void warnLeftOut(CTolvane* platform, const std::vector<std::string>& leftOut) {
 // Reads an SVG drawing at 96 pixels to the inch (SVG's own, at which
 // renderers draw a drawing sized in pixels, in percent or not at all). A size in
 // an absolute unit makes that reading the drawing, its units known; otherwise
-// it goes to `css` and the drawing is read again at 72. The user is told of
-// elements left out. False when the file cannot be read, with the reason in
-// `why`.
+// it goes to `css` and the drawing is read again at 72 (from the same reading
+// of the file). The user is told of elements left out. False when the file
+// cannot be read, with the reason in `why`.
 bool readSvgDrawing(CTolvane* platform, const std::string& path, DrawingOutlines& drawing,
                     DrawingOutlines& css, std::string& why) {
   SvgImportReport report;
-  if (!importSvgFile(path.c_str(), css.closed, css.open, &report, 96)) {
+  std::string text;
+  if (!readSvgFile(path.c_str(), text, &report) || !importSvgText(text, css.closed, css.open, &report, 96)) {
     why = report.error;
     return false;
   }
   const SvgSizeUnit sizeUnit = report.sizeUnit;
   if (sizeUnit == SvgSizeUnit::Pixels || sizeUnit == SvgSizeUnit::None) {
     report = SvgImportReport();
-    if (!importSvgFile(path.c_str(), drawing.closed, drawing.open, &report)) {
+    if (!importSvgText(text, drawing.closed, drawing.open, &report)) {
       why = report.error;
       return false;
     }

@@ -86,6 +86,9 @@ public:
   // (and its shape marked).
   static SvgDocument FromFile(const std::string& path, float dpi = 72);
   static SvgDocument FromText(const std::string& text, float dpi = 72);
+  // The bytes of a file (UTF-8 path), as FromFile reads them: throws the same
+  // tv::Exception when it cannot be read.
+  static std::string ReadText(const std::string& path);
 };
 
 // The least and greatest value of the cubic Bezier p0..p3 (one coordinate)

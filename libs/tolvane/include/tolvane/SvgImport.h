@@ -35,6 +35,12 @@ struct SvgImportReport {
 bool importSvgFile(const char* path, std::vector<CPolyline>& closed,
                    std::vector<CPolyline>& open, SvgImportReport* report = nullptr,
                    double pixelsPerInch = 72);
+// The two halves of importSvgFile, for a drawing read at two densities from
+// one reading of its file: readSvgFile gives the file's bytes (false, printed
+// and reported as above, when it cannot be read), importSvgText reads them.
+bool readSvgFile(const char* path, std::string& text, SvgImportReport* report = nullptr);
+bool importSvgText(const std::string& text, std::vector<CPolyline>& closed, std::vector<CPolyline>& open,
+                   SvgImportReport* report = nullptr, double pixelsPerInch = 72);
 // The same for a drawing already read at `pixelsPerInch`.
 void importSvgDocument(const SvgDocument& document, std::vector<CPolyline>& closed,
                        std::vector<CPolyline>& open, SvgImportReport* report = nullptr,

@@ -885,11 +885,13 @@ ClipperLib::Paths offsetOnce(const ClipperLib::Paths& paths, double delta, doubl
   // cut axis (x and y swapped for a tall input, and back for each strip's
   // offset, so that every offset is made as the input stands).
   const bool tall = y1 - y0 > x1 - x0;
-  ClipperLib::Paths laid = input;
+  ClipperLib::Paths swapped;
   if (tall) {
-    swapAxes(laid);
-    boxOf(laid, x0, y0, x1, y1);
+    swapped = input;
+    swapAxes(swapped);
+    boxOf(swapped, x0, y0, x1, y1);
   }
+  const ClipperLib::Paths& laid = tall ? swapped : input;
   // Every point of a strip lies within |delta| of the input only through input
   // within the strip widened by |delta|: the offset of the input clipped to
   // the widened strip, clipped to the strip, is the offset's own there. The

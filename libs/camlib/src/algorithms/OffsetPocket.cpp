@@ -125,11 +125,6 @@ struct node {
 };
 using NodePtr = std::shared_ptr<node>;
 
-// The outer contours of a polygon tree, in order.
-std::vector<ClipperLib::PolyNode*> topLevelNodes(ClipperLib::PolyTree& tree) {
-  return std::vector<ClipperLib::PolyNode*>(tree.Childs.begin(), tree.Childs.end());
-}
-
 // Whether points lie inside a closed path, answered from bands across y: each
 // band lists the edges that meet it, so that a point is held against a few
 // edges, not all of them. 0 outside, 1 inside, -1 on the path, as the engine's
@@ -541,7 +536,7 @@ ClipperLib::PolyTree leftoverRings(ClipperLib::ClipperOffset& offsetOfP,
 
 void addChildren(const NodePtr& p, ClipperLib::PolyTree& tree, double cleanTolerance,
                  std::deque<NodePtr>& queue) {
-  for (ClipperLib::PolyNode* t : topLevelNodes(tree)) {
+  for (ClipperLib::PolyNode* t : tree.Childs) {
     std::vector<NodePtr> regions;
     collectRegionNodes(t, false, cleanTolerance, regions);
     for (const NodePtr& g : regions) {
@@ -556,7 +551,7 @@ void addChildren(const NodePtr& p, ClipperLib::PolyTree& tree, double cleanToler
 // p's own rings once the rings are linked.
 void addLeftovers(node& p, ClipperLib::PolyTree& leftover, double cleanTolerance) {
   std::vector<NodePtr> regions;
-  for (ClipperLib::PolyNode* t : topLevelNodes(leftover))
+  for (ClipperLib::PolyNode* t : leftover.Childs)
     collectRegionNodes(t, false, cleanTolerance, regions);
   for (const NodePtr& g : regions) {
     for (Ring& r : g->outer) p.leftoverLoops.push_back(std::move(r));
@@ -844,7 +839,7 @@ bool OffsetPocket::Calculate() {
 
   std::vector<RingList> groups;
   std::vector<std::vector<CPolyline2d>> narrow;
-  const std::vector<ClipperLib::PolyNode*> tops = topLevelNodes(tree);
+  const ClipperLib::PolyNodes& tops = tree.Childs;  // the outer contours
   auto child3 = progress->Child(3);
   child3->Reset(static_cast<int>(tops.size()));
   for (const ClipperLib::PolyNode* n : tops) {

@@ -3,7 +3,8 @@
 // and the material. Each runs its own modal loop, laid out and drawn by the
 // toolkit, and is answered as a person would; the runner fails a case on any
 // toolkit warning (a list shorter than its scrollbar printed a critical one),
-// and the answer is taken.
+// and the answer is taken. The two-row units question is written to
+// choice_mesh_units.png.
 #include <doctest/doctest.h>
 #include <wx/choicdlg.h>
 #include <wx/listbox.h>
@@ -18,6 +19,7 @@
 #include "MainFrameFixture.h"
 #include "Preferences.h"
 #include "StlFixture.h"
+#include "WindowShot.h"
 #include "tolvane/Job.h"
 #include "tolvane/TolvaneDoc.h"
 
@@ -39,6 +41,7 @@ TEST_CASE("choice dialogs shown for real print no toolkit warning and take the c
     int choice;  // the row chosen
     std::function<void()> check;
     std::function<void(DialogScript&)> then = {};  // the dialogs that follow
+    const char* shot = nullptr;                     // a screenshot of the dialog as shown
   };
   const std::vector<Road> roads = {
       {"the units of a mesh", [platform] {
@@ -47,7 +50,7 @@ TEST_CASE("choice dialogs shown for real print no toolkit warning and take the c
          a["no_orient"].SetBool(true);
          CHECK(platform->RunCommand("open_stl_file", a));
        },
-       1, [] { CHECK(modelSize().x == doctest::Approx(30 * 25.4)); }},
+       1, [] { CHECK(modelSize().x == doctest::Approx(30 * 25.4)); }, {}, "choice_mesh_units"},
       {"the units of a drawing", [platform, &svg] {
          json_value a = json_value::MakeObject();
          a["filename"].SetString(svg.Utf8());
@@ -75,6 +78,7 @@ TEST_CASE("choice dialogs shown for real print no toolkit warning and take the c
           [&](wxDialog* d) {
             auto* dialog = dynamic_cast<wxSingleChoiceDialog*>(d);
             REQUIRE(dialog != nullptr);
+            if (road.shot) CHECK(saveWindowPng(d, road.shot));
             for (wxWindow* child : d->GetChildren())
               if (auto* list = dynamic_cast<wxListBox*>(child)) rows = static_cast<int>(list->GetCount());
             dialog->SetSelection(road.choice);

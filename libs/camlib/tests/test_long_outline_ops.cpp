@@ -258,7 +258,8 @@ TEST_CASE("contours and pockets of long outlines keep to the drawing's offsets w
 }
 
 TEST_CASE("a long comb's pocket in inches, either way round, keeps off and reaches its walls") {
-  // Tools, tolerance and stepover in inches; the drawing in millimetres.
+  // Every cutter shape; tools, tolerance and stepover in inches, the drawing in
+  // millimetres.
   const CPolyline comb = benchoutlines::rectangularComb(4 * 600 + 2, 1.5, 1.5, 5, 5);
   const double tolerance = 0.001 * 25.4;
   const Box3 box(Point(-4000, -100, -20), Point(4000, 4000, 0));
@@ -266,7 +267,7 @@ TEST_CASE("a long comb's pocket in inches, either way round, keeps off and reach
     const std::vector<CPolyline> loops = {alongX ? turned(comb) : comb};
     const EdgeDistance distance(loops, 1.0);
     std::vector<std::shared_ptr<CTool>> tools;
-    for (const char* kind : {"flat", "tapered", "vee"}) {
+    for (const char* kind : {"flat", "ball", "vee", "bull", "tapered"}) {
       auto t = cutter(kind, 1.0);
       // The same tool given in inches.
       auto inch = makeTool();

@@ -278,6 +278,14 @@ void drawingSeeds() {
       "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a \"fill:none;\"><!ENTITY b \"&a;&a;\"><!-- c --><?pi x?>"
       "<!ELEMENT svg ANY><!ENTITY % p \"x\">%p;]><svg xmlns=\"http://www.w3.org/2000/svg\">"
       "<rect style=\"&b;\" width=\"1\" height=\"1\"/><![CDATA[&a;]]></svg>\n");
+  // Transform origins in every form, a transform-box, ellipses with a radius
+  // left to auto, and an entity declared only inside a comment.
+  put("svg", "origins.svg",
+      "<!-- <!DOCTYPE svg [<!ENTITY w \"5\">]> --><svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 40 20\" "
+      "transform=\"rotate(5)\" transform-origin=\"25% 1em\"><style>.o{transform-origin:right 2px;transform:x(1)}</style>"
+      "<rect class=\"o\" width=\"&w;\" height=\"2\" transform=\"rotate(30)\" style=\"transform-box:fill-box\"/>"
+      "<g transform=\"scale(2)\" transform-origin=\"bottom left\"><ellipse ry=\"3\"/><ellipse rx=\"-2\" ry=\"20%\"/>"
+      "<ellipse rx=\"3vw\"/></g></svg>\n");
 
   // Drawings to extrude: a metric frame (a hole, and a refilled island drawn as
   // separate lines with small gaps), a circle in inches, a triangle of unknown

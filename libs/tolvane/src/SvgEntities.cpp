@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <string_view>
+#include <set>
 #include <unordered_map>
 
 #include "SvgStyle.h"
@@ -21,12 +22,8 @@ public:
 
   // The text with its entities expanded; null when it declares none.
   std::optional<std::string> Expand() {
-    const size_t doctype = m_text.find("<!DOCTYPE");
+    const size_t doctype = Doctype();
     if (doctype == std::string::npos) return std::nullopt;
-    // Only a DOCTYPE before the first element counts.
-    for (size_t at = m_text.find('<'); at < doctype; at = m_text.find('<', at + 1))
-      if (at + 1 < m_text.size() && (std::isalpha(static_cast<unsigned char>(m_text[at + 1])) || m_text[at + 1] == '_'))
-        return std::nullopt;
     size_t i = doctype + 9;
     // The name and external id up to the internal subset.
     while (i < m_text.size() && m_text[i] != '[' && m_text[i] != '>') {
@@ -60,7 +57,56 @@ public:
     return out;
   }
 
+  // Where the document's content starts: past the prolog and its document
+  // type declaration (with the internal subset).
+  size_t BodyStart() const {
+    const size_t doctype = Doctype();
+    if (doctype == std::string::npos) return 0;
+    size_t i = doctype + 9;
+    bool subset = false;
+    while (i < m_text.size()) {
+      const char c = m_text[i];
+      if (c == '"' || c == '\'') {
+        i = SkipQuoted(i);
+      } else if (subset && m_text.compare(i, 4, "<!--") == 0) {
+        i = SkipPast(i + 4, "-->");
+      } else if (c == '[') {
+        subset = true;
+        ++i;
+      } else if (c == ']') {
+        subset = false;
+        ++i;
+      } else if (c == '>' && !subset) {
+        return i + 1;
+      } else {
+        ++i;
+      }
+    }
+    return m_text.size();
+  }
+
 private:
+  // Where the document type declaration starts: in the prolog, among the XML
+  // declaration, comments, processing instructions and white space, before
+  // the first element. One inside a comment is no declaration.
+  size_t Doctype() const {
+    size_t i = 0;
+    if (m_text.compare(0, 3, "\xEF\xBB\xBF") == 0) i = 3;  // the UTF-8 byte order mark
+    while (i < m_text.size()) {
+      if (isWsp(m_text[i])) {
+        ++i;
+      } else if (m_text.compare(i, 4, "<!--") == 0) {
+        i = SkipPast(i + 4, "-->");
+      } else if (m_text.compare(i, 2, "<?") == 0) {
+        i = SkipPast(i + 2, "?>");
+      } else if (m_text.compare(i, 9, "<!DOCTYPE") == 0) {
+        return i;
+      } else {
+        break;
+      }
+    }
+    return std::string::npos;
+  }
   size_t SkipQuoted(size_t i) const {
     const size_t end = m_text.find(m_text[i], i + 1);
     return end == std::string::npos ? m_text.size() : end + 1;
@@ -170,3 +216,38 @@ private:
 }  // namespace
 
 std::optional<std::string> expandSvgEntities(const std::string& text) { return EntityExpander(text).Expand(); }
+
+std::vector<std::string> undeclaredSvgEntities(const std::string& text) {
+  const EntityExpander prolog(text);
+  size_t i = prolog.BodyStart();
+  std::set<std::string> names;
+  while (i < text.size()) {
+    const size_t next = text.find_first_of("&<", i);
+    if (next == std::string::npos) break;
+    i = next;
+    if (text[i] == '<') {
+      const char* ends = text.compare(i, 4, "<!--") == 0         ? "-->"
+                         : text.compare(i, 9, "<![CDATA[") == 0 ? "]]>"
+                         : text.compare(i, 2, "<?") == 0         ? "?>"
+                                                                : nullptr;
+      if (!ends) {
+        ++i;
+        continue;
+      }
+      const size_t e = text.find(ends, i);
+      i = e == std::string::npos ? text.size() : e + std::strlen(ends);
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < text.size() && end - i <= 64 &&
+           (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_' || text[end] == '-' ||
+            text[end] == '.' || text[end] == ':' || static_cast<unsigned char>(text[end]) >= 0x80))
+      ++end;
+    if (end < text.size() && text[end] == ';' && end > i + 1) {
+      const std::string name = text.substr(i + 1, end - i - 1);
+      if (name != "amp" && name != "lt" && name != "gt" && name != "quot" && name != "apos") names.insert(name);
+    }
+    i = end;
+  }
+  return std::vector<std::string>(names.begin(), names.end());
+}

@@ -8,8 +8,15 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // The text with its declared entities expanded; null when it declares none.
 // Throws tv::Exception for entities that expand beyond bounds or refer to
 // themselves.
 std::optional<std::string> expandSvgEntities(const std::string& text);
+
+// Entities the text refers to (outside comments, CDATA sections and processing
+// instructions) without declaring them, other than XML's own five: the names,
+// in order. XML readers refuse such a file; the reader keeps the reference as
+// written.
+std::vector<std::string> undeclaredSvgEntities(const std::string& text);

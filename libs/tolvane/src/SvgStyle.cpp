@@ -6,17 +6,20 @@
 #include <cmath>
 #include <optional>
 
+#include "SvgGeometry.h"
+
 namespace svgstyle {
 
 namespace {
 
 constexpr const char* kPropertyNames[kPropertyCount] = {
     "fill",       "display",    "visibility", "clip-path", "mask",      "marker",
-    "marker-start", "marker-mid", "marker-end", "overflow",  "font-size", "transform"};
+    "marker-start", "marker-mid", "marker-end", "overflow",  "font-size", "transform",
+    "transform-origin", "transform-box"};
 // Properties that have no presentation attribute of their name (the
 // `transform` attribute is a transform list of its own syntax).
 constexpr bool kNoAttribute[kPropertyCount] = {false, false, false, false, false, true,
-                                               false, false, false, false, false, true};
+                                               false, false, false, false, false, true, false, false};
 
 bool isNameChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ||
@@ -27,6 +30,14 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
+}
+
+// Whether a declared value is one CSS keeps. Only the transforms are checked:
+// a rule whose value is not valid gives way to the one below it.
+bool valid(int property, std::string_view value) {
+  if (property == kTransform) return svggeom::parseCssTransform(value, 96).has_value();
+  if (property == kTransformOrigin) return svggeom::parseTransformOrigin(value, false).has_value();
+  return true;
 }
 
 // A declaration list ("fill: none; stroke: red !important"): the values of
@@ -56,7 +67,7 @@ Declarations declarations(std::string_view list) {
         important = true;
         v = trim(v.substr(0, bang));
       }
-      if (v.empty() || (out.important[k] && !important)) continue;
+      if (v.empty() || (out.important[k] && !important) || !valid(k, v)) continue;
       out.values[k] = v;
       out.important[k] = important;
     }

@@ -41,9 +41,13 @@ enum Property {
   kOverflow,
   kFontSize,
   kTransform,  // the CSS property (style sheets and `style` only)
+  kTransformOrigin,
+  kTransformBox,
   kPropertyCount
 };
-// The value given to each property, empty where none is.
+// The value given to each property, empty where none is. A declaration of
+// `transform` or `transform-origin` in a style that is not valid is dropped,
+// as CSS drops it, so a rule below it applies.
 using Declared = std::array<std::string_view, kPropertyCount>;
 
 // Rules of the `style` elements for the properties read.

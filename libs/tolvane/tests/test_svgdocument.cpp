@@ -1,5 +1,6 @@
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
@@ -303,7 +304,7 @@ TEST_CASE("SvgDocument: basic shapes") {
     for (const char* body :
          {"<rect width='0' height='5'/>", "<rect width='-3' height='5'/>", "<rect height='5'/>",
           "<rect width='abc' height='5'/>", "<circle r='0'/>", "<circle cx='3'/>",
-          "<ellipse rx='3'/>", "<polyline points='1 2'/>", "<polygon/>", "<path/>"}) {
+          "<ellipse/>", "<ellipse rx='-3' ry='-3'/>", "<ellipse rx='0' ry='3'/>", "<polyline points='1 2'/>", "<polygon/>", "<path/>"}) {
       INFO(body);
       CHECK(SvgDocument::FromText(svgWith(body)).shapes.empty());
     }
@@ -895,5 +896,264 @@ TEST_CASE("SvgDocument: entities declared in the file are expanded, within bound
   SUBCASE("ai_entities.svg: the hidden rect left out") {
     const SvgDocument doc = SvgDocument::FromFile(kRendererData + "ai_entities.svg");
     CHECK(doc.shapes.size() == 1);
+  }
+}
+
+namespace {
+
+// The least and greatest x and y over every point of a shape (its corners, for
+// shapes of straight lines).
+struct Box {
+  double x0 = HUGE_VAL, x1 = -HUGE_VAL, y0 = HUGE_VAL, y1 = -HUGE_VAL;
+};
+Box boxOf(const SvgShape& shape) {
+  Box b;
+  for (const SvgPath& p : shape.paths)
+    for (size_t i = 0; i + 1 < p.pts.size(); i += 2) {
+      b.x0 = std::min<double>(b.x0, p.pts[i]);
+      b.x1 = std::max<double>(b.x1, p.pts[i]);
+      b.y0 = std::min<double>(b.y0, p.pts[i + 1]);
+      b.y1 = std::max<double>(b.y1, p.pts[i + 1]);
+    }
+  return b;
+}
+void checkBox(const SvgShape& shape, double x0, double x1, double y0, double y1) {
+  const Box b = boxOf(shape);
+  CHECK(b.x0 == doctest::Approx(x0).epsilon(1e-5).scale(1));
+  CHECK(b.x1 == doctest::Approx(x1).epsilon(1e-5).scale(1));
+  CHECK(b.y0 == doctest::Approx(y0).epsilon(1e-5).scale(1));
+  CHECK(b.y1 == doctest::Approx(y1).epsilon(1e-5).scale(1));
+}
+
+bool mentions(const SvgDocument& doc, const std::string& text) {
+  for (const std::string& line : doc.leftOut)
+    if (line.find(text) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST_CASE("SvgDocument: a transform turns about its transform-origin") {
+  SUBCASE("svg_transform_origin.svg: where renderers draw it") {
+    const SvgDocument doc = SvgDocument::FromFile(kRendererData + "svg_transform_origin.svg");
+    REQUIRE(doc.shapes.size() == 3);
+    const double h = 20 * std::sqrt(2.0);
+    checkBox(doc.shapes[0], 100 - h, 100 + h, 100 - h, 100 + h);  // about the middle of the view
+    checkBox(doc.shapes[1], 150 - h, 150 + h, 50 - h, 50 + h);    // the same turn written out
+    checkBox(doc.shapes[2], 25, 45, 135, 165);                     // about (35, 150)
+    CHECK(doc.leftOut.empty());
+  }
+  SUBCASE("every form of the origin, from the attribute, the style and the rules") {
+    // A 40 x 40 square at (80, 80) turned 90 degrees about (ox, oy) lies over
+    // x ox+oy-120 .. ox+oy-80 and y oy-ox+80 .. oy-ox+120, in a view of 400 x 200.
+    struct Case {
+      const char* attributes;
+      double ox, oy;
+    } cases[] = {
+        {"transform-origin='center'", 200, 100},  // the middle of the viewBox, from the user space's origin
+        {"transform-origin='left'", 0, 100},
+        {"transform-origin='top'", 200, 0},
+        {"transform-origin='bottom right'", 400, 200},
+        {"transform-origin='center top'", 200, 0},
+        {"transform-origin='50% 25%'", 200, 50},
+        {"transform-origin='right 10px'", 400, 10},
+        {"transform-origin='10px 20px 5px'", 10, 20},  // the depth is left aside
+        {"transform-origin='0.5in 1em'", 36, 16},      // absolute units at 72 px to the inch; 1em of 16 px
+        {"transform-origin='30 40'", 30, 40},          // the attribute takes bare numbers
+        {"transform-origin='top 10px'", 0, 0},         // not valid: the initial 0 0
+        {"transform-origin='10px left'", 0, 0},
+        {"transform-origin='1foo 2px'", 0, 0},
+        {"style='transform-origin: 30 40'", 0, 0},     // CSS takes a bare 0 only
+        {"style='transform-origin: 30px 40px'", 30, 40},
+        {"style='transform-origin: 30px 40px' transform-origin='center'", 30, 40},
+        {"class='s'", 80, 10},
+        {"class='v u'", 30, 40},  // the later rule is not valid: the one before it applies
+        {"class='v' id='w'", 30, 40},
+        {"class='v' style='transform-origin: initial'", 0, 0},
+    };
+    const std::string rules =
+        "<style>.s{transform-origin: 20% 10px} .v{transform-origin: 30px 40px} .u{transform-origin: 1foo 2px}"
+        " #w{transform-origin: 1foo}</style>";
+    for (const Case& c : cases) {
+      CAPTURE(c.attributes);
+      const SvgDocument doc = SvgDocument::FromText(
+          svgWith(rules + "<rect x='80' y='80' width='40' height='40' transform='rotate(90)' " + c.attributes + "/>",
+                  "width='400' height='200' viewBox='0 0 400 200'"));
+      REQUIRE(doc.shapes.size() == 1);
+      checkBox(doc.shapes[0], c.ox + c.oy - 120, c.ox + c.oy - 80, c.oy - c.ox + 80, c.oy - c.ox + 120);
+    }
+  }
+  SUBCASE("a CSS transform, a group and a nested svg turn about theirs; no transform, no turn") {
+    const SvgDocument doc = SvgDocument::FromText(svgWith(
+        "<rect x='80' y='80' width='40' height='40' style='transform: rotate(90deg)' transform-origin='50px 60px'/>"
+        "<g transform='rotate(90)' transform-origin='100 100'><rect x='80' y='80' width='40' height='40'/></g>"
+        "<svg x='50' y='50' width='100' height='50' transform='rotate(90)' transform-origin='center'>"
+        "<rect x='0' y='0' width='10' height='10'/></svg>"
+        "<rect x='80' y='80' width='40' height='40' transform-origin='center'/>",
+        "width='400' height='200' viewBox='0 0 400 200'"));
+    REQUIRE(doc.shapes.size() == 4);
+    checkBox(doc.shapes[0], -10, 30, 90, 130);
+    checkBox(doc.shapes[1], 80, 120, 80, 120);
+    checkBox(doc.shapes[2], 240, 250, -50, -40);  // about the middle of the root's viewBox
+    checkBox(doc.shapes[3], 80, 120, 80, 120);
+  }
+  SUBCASE("another transform-box is named, where there is a transform") {
+    const SvgDocument doc = SvgDocument::FromText(svgWith(
+        "<rect x='80' y='80' width='40' height='40' style='transform-box: fill-box' transform='rotate(90)'"
+        " transform-origin='center'/><g style='transform-box: fill-box'><rect width='1' height='1'/></g>"
+        "<rect style='transform-box: view-box' transform='rotate(90)' width='1' height='1'/>",
+        "width='400' height='200' viewBox='0 0 400 200'"));
+    REQUIRE(doc.shapes.size() == 3);
+    checkBox(doc.shapes[0], 180, 220, -20, 20);  // about the middle of the viewBox still
+    REQUIRE(doc.leftOut.size() == 1);
+    CHECK(doc.leftOut[0] ==
+          "The transform-box of <rect> number 1 was not applied: it turns about its transform-origin in the box of "
+          "its viewport.");
+  }
+  SUBCASE("the root turns about the middle of its viewport, or about its own origin") {
+    struct Case {
+      const char* origin;
+      double x0, x1, y0, y1;
+    } cases[] = {
+        {"", 240, 260, -80, -60},  // about (200, 100)
+        {"transform-origin='0 0'", -60, -40, 20, 40},
+        {"transform-origin='25% 10px'", 50, 70, -70, -50},  // about (100, 10)
+        {"style='transform-origin: left top'", -60, -40, 20, 40},
+    };
+    for (const Case& c : cases) {
+      CAPTURE(c.origin);
+      const SvgDocument doc = SvgDocument::FromText(
+          svgWith("<rect x='10' y='20' width='10' height='10'/>",
+                  std::string("width='400' height='200' viewBox='0 0 200 100' transform='rotate(90)' ") + c.origin));
+      REQUIRE(doc.shapes.size() == 1);
+      checkBox(doc.shapes[0], c.x0, c.x1, c.y0, c.y1);
+    }
+  }
+}
+
+TEST_CASE("SvgDocument: SVG 2 ellipses take the other radius where one is left to auto") {
+  SUBCASE("svg_ellipse_auto.svg: the two circles, as renderers draw them") {
+    const SvgDocument doc = SvgDocument::FromFile(kRendererData + "svg_ellipse_auto.svg");
+    REQUIRE(doc.shapes.size() == 3);
+    const double k = 72 / 25.4;  // pixels to the user unit (a millimetre)
+    CHECK(doc.shapes[1].element == "ellipse");
+    CHECK(doc.shapes[2].element == "ellipse");
+    checkOnEllipse(doc.shapes[1].paths[0], 50 * k, 50 * k, 30 * k, 30 * k, 1e-4);
+    checkOnEllipse(doc.shapes[2].paths[0], 150 * k, 50 * k, 30 * k, 30 * k, 1e-4);
+    CHECK(doc.leftOut.empty());
+  }
+  SUBCASE("radii left out, auto, negative or in percent") {
+    struct Case {
+      const char* attributes;
+      double rx, ry;  // 0: nothing drawn, and nothing to name
+    } cases[] = {
+        {"rx='30' ry='10'", 30, 10},
+        {"ry='30'", 30, 30},
+        {"rx='30'", 30, 30},
+        {"rx='-30' ry='30'", 30, 30},
+        {"rx='30' ry='-1'", 30, 30},
+        {"rx='auto' ry='12'", 12, 12},
+        {"rx='20%'", 80, 80},  // of the viewport's width, for both
+        {"ry='20%'", 40, 40},  // of its height
+        {"rx=' 0 ' ry='10'", 0, 0},
+        {"", 0, 0},
+        {"rx='-5' ry='-5'", 0, 0},
+        {"rx='auto' ry='auto'", 0, 0},
+    };
+    for (const Case& c : cases) {
+      CAPTURE(c.attributes);
+      const SvgDocument doc = SvgDocument::FromText(svgWith(std::string("<ellipse cx='100' cy='100' ") + c.attributes + "/>",
+                                                            "width='400' height='200' viewBox='0 0 400 200'"));
+      CHECK(doc.leftOut.empty());
+      if (c.rx == 0) {
+        CHECK(doc.shapes.empty());
+        continue;
+      }
+      REQUIRE(doc.shapes.size() == 1);
+      REQUIRE(doc.shapes[0].paths.size() == 1);
+      CHECK(doc.shapes[0].paths[0].closed);
+      checkOnEllipse(doc.shapes[0].paths[0], 100, 100, c.rx, c.ry, 1e-4);
+    }
+  }
+  SUBCASE("a radius that cannot be read is named") {
+    const SvgDocument doc = SvgDocument::FromText(
+        svgWith("<ellipse cx='100' cy='100' rx='3vw' ry='10'/><ellipse id='e' rx='5' ry='1foo'/>"
+                "<circle r='calc(5px)'/><circle r='-3'/><circle r='4'/>",
+                "width='400' height='200' viewBox='0 0 400 200'"));
+    REQUIRE(doc.shapes.size() == 1);
+    CHECK(doc.shapes[0].element == "circle");
+    CHECK(doc.shapes[0].number == 3);
+    REQUIRE(doc.leftOut.size() == 3);
+    CHECK(doc.leftOut[0] == "<ellipse> number 1 was left out: its rx \"3vw\" is not a length this program reads.");
+    CHECK(doc.leftOut[1] == "<ellipse id=\"e\"> was left out: its ry \"1foo\" is not a length this program reads.");
+    CHECK(doc.leftOut[2] == "<circle> number 1 was left out: its r \"calc(5px)\" is not a length this program reads.");
+  }
+}
+
+TEST_CASE("SvgDocument: a CSS transform that is not valid gives way to the rule below it") {
+  SUBCASE("svg_css_transform_invalid.svg: x 5..15, as renderers draw it") {
+    const SvgDocument doc = SvgDocument::FromFile(kRendererData + "svg_css_transform_invalid.svg");
+    REQUIRE(doc.shapes.size() == 1);
+    checkBox(doc.shapes[0], 5, 15, 0, 10);
+  }
+  SUBCASE("in the rules, the style attribute and with !important") {
+    struct Case {
+      const char* rules;
+      const char* attributes;
+      double x;  // where the rect at x 0 lands
+    } cases[] = {
+        {"rect{transform:translate(5px,0)} #a{transform:translate(1foo,0)}", "", 5},
+        {"rect{transform:translate(5px,0)} #a{transform:translate(1foo,0) !important}", "", 5},
+        {"rect{transform:translate(5px,0)}", "style='transform: wobble(1)'", 5},
+        {"rect{transform:translate(5px,0)}", "style='transform: translate(2px,0); transform: skew(1foo)'", 2},
+        {"rect{transform:translate(5px,0)} #a{transform:translate(7px,0)}", "", 7},
+        {"rect{transform:translate(5px,0)} #a{transform:initial}", "", 0},
+        {"#a{transform:translate(1foo,0)}", "transform='translate(3)'", 3},  // the attribute stands
+    };
+    for (const Case& c : cases) {
+      CAPTURE(c.rules);
+      CAPTURE(c.attributes);
+      const SvgDocument doc = SvgDocument::FromText(svgWith(std::string("<style>") + c.rules + "</style><rect id='a' " +
+                                                                c.attributes + " x='0' y='0' width='10' height='10'/>",
+                                                            "width='100' height='100'"));
+      REQUIRE(doc.shapes.size() == 1);
+      checkBox(doc.shapes[0], c.x, c.x + 10, 0, 10);
+    }
+  }
+}
+
+TEST_CASE("SvgDocument: a DOCTYPE counts only in the prolog, never inside a comment") {
+  SUBCASE("svg_doctype_in_comment.svg: the entity is not declared, and that is said") {
+    const SvgDocument doc = SvgDocument::FromFile(kRendererData + "svg_doctype_in_comment.svg");
+    CHECK(doc.shapes.empty());  // its width is "&w;", no length
+    REQUIRE(doc.leftOut.size() == 1);
+    CHECK(doc.leftOut[0] ==
+          "The SVG file uses entities it does not declare (&w;): the values that hold them are not read, and XML "
+          "readers refuse such a file.");
+  }
+  SUBCASE("a DOCTYPE after comments, a declaration and a byte order mark is read") {
+    const std::string body = "<svg xmlns='http://www.w3.org/2000/svg'><rect width='&w;' height='10'/></svg>";
+    for (const std::string& prolog :
+         {std::string("<!-- a drawing --><!DOCTYPE svg [<!ENTITY w '50'>]>"),
+          std::string("<?xml version='1.0'?>\n<!-- <svg> <!DOCTYPE x> -->\n<?pi x?><!DOCTYPE svg [<!ENTITY w '50'>]>\n"),
+          std::string("\xEF\xBB\xBF<!DOCTYPE svg [<!ENTITY w \"50\">]>")}) {
+      CAPTURE(prolog);
+      const SvgDocument doc = SvgDocument::FromText(prolog + body);
+      REQUIRE(doc.shapes.size() == 1);
+      checkBox(doc.shapes[0], 0, 50, 0, 10);
+      CHECK(doc.leftOut.empty());
+    }
+  }
+  SUBCASE("one inside a comment or after the root element is no declaration") {
+    for (const std::string& text :
+         {std::string("<!-- <!DOCTYPE svg [<!ENTITY w '50'>]> --><svg xmlns='http://www.w3.org/2000/svg'>"
+                      "<rect width='&w;' height='10'/></svg>"),
+          std::string("<svg xmlns='http://www.w3.org/2000/svg'><!-- <!DOCTYPE svg [<!ENTITY w '50'>]> -->"
+                      "<rect width='&w;' height='10'/></svg>")}) {
+      CAPTURE(text);
+      const SvgDocument doc = SvgDocument::FromText(text);
+      CHECK(doc.shapes.empty());
+      CHECK(mentions(doc, "(&w;)"));
+    }
   }
 }

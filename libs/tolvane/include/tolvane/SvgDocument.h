@@ -1,8 +1,9 @@
 #pragma once
 // SvgDocument: the outlines of an SVG drawing as cubic Bezier paths.
 //
-// Reads the XML with pugixml (entities declared inside the file expanded within
-// bounds, none from outside it) and keeps the geometry only: every `path`,
+// Reads the XML with pugixml (entities declared in the file's document type
+// declaration expanded within bounds, none from outside it; one used without
+// a declaration is named in `leftOut`) and keeps the geometry only: every `path`,
 // `rect`, `circle`, `ellipse`, `line`, `polyline` and `polygon` under the root,
 // its groups (`g`, and `a` read as a group), nested `svg` elements (each with
 // its viewport and viewBox) and the first child of each `switch` that applies
@@ -14,10 +15,13 @@
 // cubics of at most 90 degrees.
 //
 // Coordinates are in pixels at `dpi` pixels per inch: the group and element
-// transforms (attribute, or the CSS property in a style), the root's
-// width/height units, its viewBox and its own transform (about the middle of
-// its viewport, as browsers turn the outermost `svg`) are applied to the
-// points; em and ex lengths follow the font size (16 px unless set). Y grows
+// transforms (attribute, or the CSS property in a style, each turning about
+// the element's transform-origin in the box of its nearest viewport), the
+// root's width/height units, its viewBox and its own transform (about the
+// middle of its viewport, as browsers turn the outermost `svg`, or about its
+// transform-origin) are applied to the points; an ellipse whose rx or ry is
+// left out, auto or negative takes the other radius, and a circle or ellipse
+// whose radius is written in a form not read is named in `leftOut`; em and ex lengths follow the font size (16 px unless set). Y grows
 // downwards as in the file. What a viewer does not draw is not read: an
 // element with `display: none` and all it holds, and an element whose
 // visibility (inherited, so content may set it back to visible) is hidden or
@@ -29,11 +33,12 @@
 // Content of a nested `svg` (or of a root whose viewBox is sliced) that
 // reaches outside its viewport is read whole and named; a shape wholly
 // outside it is left out and named. The fill, display, visibility, clip-path,
-// mask, markers, overflow, font size and transform are read from the `style`
-// attribute, the style sheets and the presentation attributes (SvgStyle): a
-// filled subpath that encloses an area is closed as SVG fills it, with or
-// without a close command, and any subpath that encloses an area and ends
-// within a thousandth of an inch of its start is closed there.
+// mask, markers, overflow, font size, transform and transform-origin are read
+// from the `style` attribute, the style sheets and the presentation
+// attributes (SvgStyle): a filled subpath that encloses an area is closed as
+// SVG fills it, with or without a close command, and any subpath that
+// encloses an area and ends within a thousandth of an inch of its start is
+// closed there.
 
 #include <string>
 #include <vector>

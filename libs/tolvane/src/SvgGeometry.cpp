@@ -1,0 +1,893 @@
+#include "SvgGeometry.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+
+#include "SvgStyle.h"
+
+namespace svggeom {
+
+namespace {
+
+using svgstyle::isWsp;
+
+constexpr double kPi = 3.14159265358979323846;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool isWspOnly(std::string_view v) { return svgstyle::trim(v).empty(); }
+
+// Roughly the power of ten of a scanned number: positive for large magnitudes,
+// zero or negative for small ones (tells overflow from underflow).
+long decimalMagnitude(const char* p, const char* end) {
+  if (p < end && (*p == '+' || *p == '-')) ++p;
+  long magnitude = 0;
+  while (p < end && *p == '0') ++p;
+  while (p < end && isDigit(*p)) {
+    ++magnitude;
+    ++p;
+  }
+  if (p < end && *p == '.') {
+    ++p;
+    if (magnitude == 0) {
+      while (p < end && *p == '0') {
+        --magnitude;
+        ++p;
+      }
+    }
+    while (p < end && isDigit(*p)) ++p;
+  }
+  long exponent = 0;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    const bool negative = p < end && *p == '-';
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    while (p < end && isDigit(*p)) {
+      exponent = std::min(exponent * 10 + (*p - '0'), 100000000L);
+      ++p;
+    }
+    if (negative) exponent = -exponent;
+  }
+  return magnitude + exponent;
+}
+
+// Whether a subpath (x, y pairs of cubic points) encloses an area: a cubic lies
+// on a line exactly when its four points do, so the subpath is flat when every
+// point lies on the line through its start and the point farthest from it,
+// within what rounding leaves.
+bool enclosesArea(const std::vector<double>& pts) {
+  if (pts.size() < 6) return false;
+  const double x0 = pts[0], y0 = pts[1];
+  double far = 0, fx = 0, fy = 0, magnitude = 0;
+  for (size_t i = 0; i + 1 < pts.size(); i += 2) {
+    const double dx = pts[i] - x0, dy = pts[i + 1] - y0;
+    const double d = dx * dx + dy * dy;
+    if (d > far) {
+      far = d;
+      fx = dx;
+      fy = dy;
+    }
+    magnitude = std::max(magnitude, std::max(std::fabs(pts[i]), std::fabs(pts[i + 1])));
+  }
+  if (!(far > 0) || !std::isfinite(far)) return false;
+  const double length = std::sqrt(far);
+  const double tolerance = 1e-9 * (length + magnitude);
+  for (size_t i = 2; i + 1 < pts.size(); i += 2) {
+    const double off = std::fabs(fx * (pts[i + 1] - y0) - fy * (pts[i] - x0)) / length;
+    if (off > tolerance) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Tokens.
+
+void Scanner::SkipWsp() {
+  while (!AtEnd() && isWsp(*m_p)) ++m_p;
+}
+void Scanner::SkipCommaWsp() {
+  SkipWsp();
+  if (Peek() == ',') {
+    ++m_p;
+    SkipWsp();
+  }
+}
+
+bool Scanner::Number(double& out) {
+  const char* p = m_p;
+  const char* start = p;
+  if (p < m_end && (*p == '+' || *p == '-')) ++p;
+  const char* digits = p;
+  while (p < m_end && isDigit(*p)) ++p;
+  bool any = p > digits;
+  if (p < m_end && *p == '.') {
+    const char* frac = ++p;
+    while (p < m_end && isDigit(*p)) ++p;
+    any = any || p > frac;
+  }
+  if (!any) return false;
+  if (p < m_end && (*p == 'e' || *p == 'E')) {
+    const char* q = p + 1;
+    if (q < m_end && (*q == '+' || *q == '-')) ++q;
+    const char* expDigits = q;
+    while (q < m_end && isDigit(*q)) ++q;
+    if (q > expDigits) p = q;  // an 'e' without digits belongs to what follows
+  }
+  // from_chars takes no leading '+'.
+  const char* first = (*start == '+') ? start + 1 : start;
+  double value = 0;
+  const auto result = std::from_chars(first, p, value, std::chars_format::general);
+  if (result.ec == std::errc::result_out_of_range) {
+    // Underflow reads as zero; overflow is a fault.
+    if (decimalMagnitude(first, p) > 0) return false;
+    value = 0;
+  } else if (result.ec != std::errc() || result.ptr != p) {
+    return false;
+  }
+  if (!std::isfinite(value)) return false;
+  out = value;
+  m_p = p;
+  return true;
+}
+
+bool Scanner::Flag(bool& out) {
+  if (Peek() == '0' || Peek() == '1') {
+    out = *m_p == '1';
+    ++m_p;
+    return true;
+  }
+  return false;
+}
+
+std::string_view Scanner::Word() {
+  const char* start = m_p;
+  while (!AtEnd() && (std::isalpha(static_cast<unsigned char>(*m_p)) || *m_p == '%')) ++m_p;
+  return std::string_view(start, static_cast<size_t>(m_p - start));
+}
+
+// ---------------------------------------------------------------------------
+// Transforms.
+
+Affine Affine::Rotate(double degrees) {
+  const double r = degrees * kPi / 180.0;
+  const double cs = std::cos(r), sn = std::sin(r);
+  return {cs, sn, -sn, cs, 0, 0};
+}
+
+bool invert(const Affine& m, Affine& out) {
+  const double det = m.a * m.d - m.b * m.c;
+  if (!(std::fabs(det) > 0) || !std::isfinite(det)) return false;
+  out.a = m.d / det;
+  out.b = -m.b / det;
+  out.c = -m.c / det;
+  out.d = m.a / det;
+  out.e = -(out.a * m.e + out.c * m.f);
+  out.f = -(out.b * m.e + out.d * m.f);
+  return true;
+}
+
+Affine parseTransform(std::string_view text) {
+  Affine result;
+  Scanner s(text);
+  s.SkipWsp();
+  while (!s.AtEnd()) {
+    const std::string_view name = s.Word();
+    s.SkipWsp();
+    if (name.empty() || s.Peek() != '(') break;
+    s.Advance();
+    double v[6];
+    int n = 0;
+    s.SkipWsp();
+    while (n < 6 && s.Number(v[n])) {
+      ++n;
+      s.SkipCommaWsp();
+    }
+    if (s.Peek() != ')') break;
+    s.Advance();
+
+    Affine t;
+    bool ok = true;
+    if (name == "matrix" && n == 6) {
+      t = {v[0], v[1], v[2], v[3], v[4], v[5]};
+    } else if (name == "translate" && (n == 1 || n == 2)) {
+      t = Affine::Translate(v[0], n == 2 ? v[1] : 0.0);
+    } else if (name == "scale" && (n == 1 || n == 2)) {
+      t = Affine::Scale(v[0], n == 2 ? v[1] : v[0]);
+    } else if (name == "rotate" && n == 1) {
+      t = Affine::Rotate(v[0]);
+    } else if (name == "rotate" && n == 3) {
+      t = Affine::Translate(v[1], v[2]) * Affine::Rotate(v[0]) * Affine::Translate(-v[1], -v[2]);
+    } else if (name == "skewX" && n == 1) {
+      t.c = std::tan(v[0] * kPi / 180.0);
+    } else if (name == "skewY" && n == 1) {
+      t.b = std::tan(v[0] * kPi / 180.0);
+    } else {
+      ok = false;
+    }
+    if (!ok) break;
+    result = result * t;
+    s.SkipCommaWsp();
+  }
+  return result;
+}
+
+std::optional<Affine> parseCssTransform(std::string_view text, double dpi) {
+  Scanner s(text);
+  s.SkipWsp();
+  const std::string_view word = s.Word();
+  if (word == "none" || word == "initial" || word == "unset") {
+    s.SkipWsp();
+    if (s.AtEnd()) return Affine();
+  }
+  s = Scanner(text);
+  Affine result;
+  s.SkipWsp();
+  if (s.AtEnd()) return std::nullopt;
+  while (!s.AtEnd()) {
+    const char* nameStart = s.Position();
+    while (!s.AtEnd() && (std::isalpha(static_cast<unsigned char>(s.Peek())) || s.Peek() == '3')) s.Advance();
+    const std::string_view name(nameStart, static_cast<size_t>(s.Position() - nameStart));
+    if (name.empty() || s.Peek() != '(') return std::nullopt;
+    s.Advance();
+    double v[6];
+    std::string_view unit[6];
+    int n = 0;
+    s.SkipWsp();
+    while (n < 6 && s.Number(v[n])) {
+      unit[n] = s.Word();
+      ++n;
+      s.SkipWsp();
+      if (s.Peek() == ',') {
+        s.Advance();
+        s.SkipWsp();
+      }
+    }
+    if (s.Peek() != ')') return std::nullopt;
+    s.Advance();
+    const auto length = [&](int i, double& out) {
+      const std::string_view u = unit[i];
+      const double factor = u.empty() || u == "px" ? 1.0
+                            : u == "mm"            ? dpi / 25.4
+                            : u == "cm"            ? dpi / 2.54
+                            : u == "in"            ? dpi
+                            : u == "pt"            ? dpi / 72.0
+                            : u == "pc"            ? dpi / 6.0
+                                                   : 0.0;
+      out = v[i] * factor;
+      return factor > 0;
+    };
+    const auto angle = [&](int i, double& degrees) {
+      const std::string_view u = unit[i];
+      if (u == "deg" || (u.empty() && v[i] == 0)) degrees = v[i];
+      else if (u == "rad") degrees = v[i] * 180.0 / kPi;
+      else if (u == "grad") degrees = v[i] * 0.9;
+      else if (u == "turn") degrees = v[i] * 360.0;
+      else return false;
+      return true;
+    };
+    const auto plain = [&](int count) {
+      for (int i = 0; i < count; ++i)
+        if (!unit[i].empty()) return false;
+      return true;
+    };
+    Affine t;
+    double x = 0, y = 0;
+    bool ok = true;
+    if (name == "matrix" && n == 6 && plain(6)) {
+      t = {v[0], v[1], v[2], v[3], v[4], v[5]};
+    } else if (name == "translate" && (n == 1 || n == 2)) {
+      ok = length(0, x) && (n == 1 || length(1, y));
+      t = Affine::Translate(x, y);
+    } else if (name == "translateX" && n == 1) {
+      ok = length(0, x);
+      t = Affine::Translate(x, 0);
+    } else if (name == "translateY" && n == 1) {
+      ok = length(0, y);
+      t = Affine::Translate(0, y);
+    } else if (name == "scale" && (n == 1 || n == 2) && plain(n)) {
+      t = Affine::Scale(v[0], n == 2 ? v[1] : v[0]);
+    } else if (name == "scaleX" && n == 1 && plain(1)) {
+      t = Affine::Scale(v[0], 1);
+    } else if (name == "scaleY" && n == 1 && plain(1)) {
+      t = Affine::Scale(1, v[0]);
+    } else if (name == "rotate" && n == 1) {
+      ok = angle(0, x);
+      t = Affine::Rotate(x);
+    } else if ((name == "skew" && (n == 1 || n == 2)) || ((name == "skewX" || name == "skewY") && n == 1)) {
+      ok = angle(0, x) && (n == 1 || angle(1, y));
+      if (name == "skewY") std::swap(x, y);
+      t.c = std::tan(x * kPi / 180.0);
+      t.b = std::tan(y * kPi / 180.0);
+    } else {
+      ok = false;
+    }
+    if (!ok) return std::nullopt;
+    result = result * t;
+    s.SkipWsp();
+  }
+  return result;
+}
+
+// The units lengths are read in ("" for user units or CSS pixels).
+bool isLengthUnit(std::string_view unit) {
+  for (const char* known : {"", "px", "pt", "pc", "in", "cm", "mm", "%", "em", "ex"})
+    if (unit == known) return true;
+  return false;
+}
+
+std::optional<std::array<Dimension, 2>> parseTransformOrigin(std::string_view text, bool attribute) {
+  // Each value: a keyword (with the axes it may stand for) or a length.
+  struct Value {
+    Dimension d;
+    bool keyword = false;
+    bool horizontal = true, vertical = true;  // the axes it may stand for
+  };
+  std::vector<Value> values;
+  Scanner s(text);
+  s.SkipWsp();
+  if (!attribute) {
+    // The initial value for SVG content.
+    const std::string_view word = s.Word();
+    s.SkipWsp();
+    if ((word == "initial" || word == "unset") && s.AtEnd())
+      return std::array<Dimension, 2>{Dimension{0, ""}, Dimension{0, ""}};
+    s = Scanner(text);
+    s.SkipWsp();
+  }
+  while (!s.AtEnd() && values.size() < 3) {
+    Value v;
+    double number;
+    if (s.Number(number)) {
+      const std::string_view unit = s.Word();
+      if (unit.empty() && number != 0 && !attribute) return std::nullopt;
+      if (!isLengthUnit(unit)) return std::nullopt;
+      v.d = {number, std::string(unit)};
+    } else {
+      const std::string_view word = s.Word();
+      v.keyword = true;
+      if (word == "left" || word == "right") {
+        v.d = {word == "left" ? 0.0 : 100.0, "%"};
+        v.vertical = false;
+      } else if (word == "top" || word == "bottom") {
+        v.d = {word == "top" ? 0.0 : 100.0, "%"};
+        v.horizontal = false;
+      } else if (word == "center") {
+        v.d = {50.0, "%"};
+      } else {
+        return std::nullopt;
+      }
+    }
+    values.push_back(std::move(v));
+    // Values are apart by whitespace; a length runs into nothing.
+    const char* before = s.Position();
+    s.SkipWsp();
+    if (!s.AtEnd() && s.Position() == before) return std::nullopt;
+  }
+  if (!s.AtEnd() || values.empty()) return std::nullopt;
+  const Dimension center{50.0, "%"};
+  if (values.size() == 1) {
+    const Value& v = values[0];
+    if (!v.horizontal) return std::array<Dimension, 2>{center, v.d};
+    return std::array<Dimension, 2>{v.d, center};
+  }
+  // A third value is a depth: a length, never a keyword or a percentage.
+  if (values.size() == 3 && (values[2].keyword || values[2].d.unit == "%")) return std::nullopt;
+  const Value& first = values[0];
+  const Value& second = values[1];
+  // Two keywords may come in either order ("top left"); otherwise the first
+  // is the horizontal one.
+  if (first.keyword && second.keyword && (!first.horizontal || !second.vertical)) {
+    if (!first.vertical || !second.horizontal) return std::nullopt;
+    return std::array<Dimension, 2>{second.d, first.d};
+  }
+  if (!first.horizontal || !second.vertical) return std::nullopt;
+  return std::array<Dimension, 2>{first.d, second.d};
+}
+
+
+// ---------------------------------------------------------------------------
+// Lengths.
+
+std::optional<double> Units::Resolve(double v, std::string_view unit, Axis axis) const {
+  double factor;
+  if (unit.empty() || unit == "px") {
+    factor = 1;
+  } else if (unit == "pt") {
+    factor = dpi / 72.0;
+  } else if (unit == "pc") {
+    factor = dpi / 6.0;
+  } else if (unit == "in") {
+    factor = dpi;
+  } else if (unit == "cm") {
+    factor = dpi / 2.54;
+  } else if (unit == "mm") {
+    factor = dpi / 25.4;
+  } else if (unit == "%") {
+    const double ref = axis == Axis::X   ? refWidth
+                       : axis == Axis::Y ? refHeight
+                                         : std::sqrt((refWidth * refWidth + refHeight * refHeight) / 2.0);
+    if (ref <= 0) return std::nullopt;
+    factor = ref / 100.0;
+  } else if (unit == "em") {
+    factor = fontSize;
+  } else if (unit == "ex") {
+    factor = fontSize / 2;  // as renderers take it without the font's own figure
+  } else {
+    return std::nullopt;  // unknown units
+  }
+  const double result = v * factor;
+  if (!std::isfinite(result)) return std::nullopt;
+  return result;
+}
+
+std::optional<double> Units::Length(std::string_view text, Axis axis) const {
+  Scanner s(text);
+  s.SkipWsp();
+  double v;
+  if (!s.Number(v)) return std::nullopt;
+  const std::string_view unit = s.Word();
+  s.SkipWsp();
+  if (!s.AtEnd()) return std::nullopt;
+  return Resolve(v, unit, axis);
+}
+
+std::optional<double> Units::Length(const pugi::xml_attribute& attribute, Axis axis) const {
+  if (!attribute) return std::nullopt;
+  return Length(std::string_view(attribute.value()), axis);
+}
+
+double Units::LengthOr(const pugi::xml_attribute& attribute, Axis axis, double fallback) const {
+  return Length(attribute, axis).value_or(fallback);
+}
+
+std::string_view unitOf(std::string_view text) {
+  Scanner s(text);
+  s.SkipWsp();
+  double v;
+  if (!s.Number(v)) return {};
+  return s.Word();
+}
+
+
+// ---------------------------------------------------------------------------
+// Outlines.
+
+void PathBuilder::MoveTo(double x, double y) {
+  EndSubpath(false);
+  m_pts = {x, y};
+  m_open = true;
+  m_cx = m_sx = x;
+  m_cy = m_sy = y;
+}
+
+void PathBuilder::LineTo(double x, double y) {
+  const double x0 = m_cx, y0 = m_cy;
+  CubicTo(x0 + (x - x0) / 3.0, y0 + (y - y0) / 3.0, x0 + (x - x0) * 2.0 / 3.0,
+          y0 + (y - y0) * 2.0 / 3.0, x, y);
+}
+
+void PathBuilder::CubicTo(double x1, double y1, double x2, double y2, double x, double y) {
+  Begin();
+  m_pts.insert(m_pts.end(), {x1, y1, x2, y2, x, y});
+  m_cx = x;
+  m_cy = y;
+}
+
+void PathBuilder::QuadTo(double qx, double qy, double x, double y) {
+  const double x0 = m_cx, y0 = m_cy;
+  CubicTo(x0 + 2.0 / 3.0 * (qx - x0), y0 + 2.0 / 3.0 * (qy - y0), x + 2.0 / 3.0 * (qx - x),
+          y + 2.0 / 3.0 * (qy - y), x, y);
+}
+
+void PathBuilder::ArcTo(double rx, double ry, double angleDegrees, bool largeArc, bool sweep, double x,
+           double y) {
+  const double x1 = m_cx, y1 = m_cy;
+  if (x1 == x && y1 == y) return;  // no arc between equal end points
+  rx = std::fabs(rx);
+  ry = std::fabs(ry);
+  if (rx == 0 || ry == 0) {
+    LineTo(x, y);
+    return;
+  }
+  const double phi = angleDegrees * kPi / 180.0;
+  const double cs = std::cos(phi), sn = std::sin(phi);
+  const double dx = (x1 - x) / 2.0, dy = (y1 - y) / 2.0;
+  const double x1p = cs * dx + sn * dy;
+  const double y1p = -sn * dx + cs * dy;
+  // Radii too small to reach the end point grow until they do.
+  const double lambda = (x1p * x1p) / (rx * rx) + (y1p * y1p) / (ry * ry);
+  if (lambda > 1) {
+    const double k = std::sqrt(lambda);
+    rx *= k;
+    ry *= k;
+  }
+  const double rx2 = rx * rx, ry2 = ry * ry;
+  const double num = rx2 * ry2 - rx2 * y1p * y1p - ry2 * x1p * x1p;
+  const double den = rx2 * y1p * y1p + ry2 * x1p * x1p;
+  double coef = (den > 0 && num > 0) ? std::sqrt(num / den) : 0.0;
+  if (largeArc == sweep) coef = -coef;
+  const double cxp = coef * rx * y1p / ry;
+  const double cyp = -coef * ry * x1p / rx;
+  const double cx = cs * cxp - sn * cyp + (x1 + x) / 2.0;
+  const double cy = sn * cxp + cs * cyp + (y1 + y) / 2.0;
+
+  const double ux = (x1p - cxp) / rx, uy = (y1p - cyp) / ry;
+  const double vx = (-x1p - cxp) / rx, vy = (-y1p - cyp) / ry;
+  const double theta1 = std::atan2(uy, ux);
+  double delta = std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
+  if (!sweep && delta > 0) delta -= 2 * kPi;
+  if (sweep && delta < 0) delta += 2 * kPi;
+  if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(theta1) ||
+      !std::isfinite(delta) || !std::isfinite(rx) || !std::isfinite(ry)) {
+    LineTo(x, y);  // numbers beyond what the arc maths can carry
+    return;
+  }
+
+  // A cubic of a quarter turn strays up to 2.7e-4 of the radius from its
+  // arc, and the error falls with the sixth power of the angle.
+  double quarter = kPi / 2;
+  const double radius = std::max(rx, ry);
+  if (m_arcTolerance > 0 && radius * 2.7e-4 > m_arcTolerance)
+    quarter *= std::pow(m_arcTolerance / (radius * 2.7e-4), 1.0 / 6.0);
+  const int pieces =
+      static_cast<int>(std::clamp(std::ceil(std::fabs(delta) / quarter - 1e-9), 1.0, 4096.0));
+  const double step = delta / pieces;
+  const double k = 4.0 / 3.0 * std::tan(step / 4.0);
+  auto map = [&](double ex, double ey, double& ox, double& oy) {
+    ox = cx + rx * cs * ex - ry * sn * ey;
+    oy = cy + rx * sn * ex + ry * cs * ey;
+  };
+  double t0 = theta1;
+  for (int i = 0; i < pieces; ++i) {
+    const double t1 = (i == pieces - 1) ? theta1 + delta : t0 + step;
+    const double c0 = std::cos(t0), s0 = std::sin(t0), c1 = std::cos(t1), s1 = std::sin(t1);
+    double ax, ay, bx, by, ex, ey;
+    map(c0 - k * s0, s0 + k * c0, ax, ay);
+    map(c1 + k * s1, s1 - k * c1, bx, by);
+    if (i == pieces - 1) {
+      ex = x;
+      ey = y;
+    } else {
+      map(c1, s1, ex, ey);
+    }
+    CubicTo(ax, ay, bx, by, ex, ey);
+    t0 = t1;
+  }
+}
+
+void PathBuilder::Close() {
+  if (!m_open) return;
+  if (m_cx != m_sx || m_cy != m_sy) LineTo(m_sx, m_sy);
+  EndSubpath(true);
+  m_cx = m_sx;
+  m_cy = m_sy;
+}
+
+
+std::vector<SvgPath> PathBuilder::Finish(const Affine& transform, bool filled, double joinTolerance,
+                            bool& overflowed) {
+  EndSubpath(false);
+  std::vector<SvgPath> result;
+  for (auto& [mapped, closed] : m_done) {
+    bool finite = true;
+    for (size_t i = 0; i + 1 < mapped.size(); i += 2) {
+      double x, y;
+      transform.Apply(mapped[i], mapped[i + 1], x, y);
+      // Coordinates beyond float range would flatten to infinities.
+      finite = finite && std::fabs(x) <= FLT_MAX && std::fabs(y) <= FLT_MAX;
+      mapped[i] = x;
+      mapped[i + 1] = y;
+    }
+    if (!finite) {
+      overflowed = true;
+      continue;
+    }
+    bool isClosed = closed;
+    const double sx = mapped[0], sy = mapped[1];
+    const size_t last = mapped.size() - 2;
+    if (!isClosed && std::hypot(mapped[last] - sx, mapped[last + 1] - sy) <= joinTolerance &&
+        enclosesArea(mapped)) {
+      // The end moves onto the start, by no more than the tolerance.
+      mapped[last] = sx;
+      mapped[last + 1] = sy;
+      isClosed = true;
+    }
+    if (!isClosed && filled && enclosesArea(mapped)) {
+      const double ex = mapped[last], ey = mapped[last + 1];
+      if (sx != ex || sy != ey)
+        mapped.insert(mapped.end(), {ex + (sx - ex) / 3.0, ey + (sy - ey) / 3.0,
+                                     ex + (sx - ex) * 2.0 / 3.0, ey + (sy - ey) * 2.0 / 3.0, sx, sy});
+      isClosed = true;
+    }
+    SvgPath path;
+    path.pts.assign(mapped.begin(), mapped.end());
+    path.npts = static_cast<int>(path.pts.size() / 2);
+    path.closed = isClosed;
+    result.push_back(std::move(path));
+  }
+  m_done.clear();
+  return result;
+}
+
+void PathBuilder::Begin() {
+  if (!m_open) {
+    m_pts = {m_cx, m_cy};
+    m_open = true;
+    m_sx = m_cx;
+    m_sy = m_cy;
+  }
+}
+
+void PathBuilder::EndSubpath(bool closed) {
+  if (m_open && m_pts.size() >= 8) m_done.emplace_back(std::move(m_pts), closed);
+  m_pts.clear();
+  m_open = false;
+}
+
+void parsePathData(std::string_view d, PathBuilder& out) {
+  Scanner s(d);
+  char command = 0;
+  bool started = false;
+  // The second control point of the previous cubic, or the control of the
+  // previous quadratic, for the smooth forms S and T.
+  double lastCx = 0, lastCy = 0;
+  char lastKind = 0;  // 'C' after C/S, 'Q' after Q/T, 0 otherwise
+
+  s.SkipWsp();
+  while (true) {
+    s.SkipWsp();
+    if (s.AtEnd()) break;
+    const char c = s.Peek();
+    if (std::isalpha(static_cast<unsigned char>(c))) {
+      command = c;
+      s.Advance();
+      s.SkipWsp();
+    } else if (command == 0 || command == 'Z' || command == 'z') {
+      break;  // numbers with no command to repeat
+    }
+    if (!started && command != 'M' && command != 'm') break;  // data must begin with a move
+
+    const bool rel = std::islower(static_cast<unsigned char>(command)) != 0;
+    const double ox = rel ? out.CurrentX() : 0.0;
+    const double oy = rel ? out.CurrentY() : 0.0;
+    const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(command)));
+    double v[7];
+    auto numbers = [&](int n) {
+      for (int i = 0; i < n; ++i) {
+        if (i > 0) s.SkipCommaWsp();
+        if (!s.Number(v[i])) return false;
+      }
+      s.SkipCommaWsp();
+      return true;
+    };
+
+    char kind = 0;
+    switch (upper) {
+      case 'M':
+        if (!numbers(2)) return;
+        out.MoveTo(ox + v[0], oy + v[1]);
+        started = true;
+        command = rel ? 'l' : 'L';  // further pairs are lines
+        break;
+      case 'Z':
+        out.Close();
+        s.SkipWsp();
+        break;
+      case 'L':
+        if (!numbers(2)) return;
+        out.LineTo(ox + v[0], oy + v[1]);
+        break;
+      case 'H':
+        if (!numbers(1)) return;
+        out.LineTo(ox + v[0], out.CurrentY());
+        break;
+      case 'V':
+        if (!numbers(1)) return;
+        out.LineTo(out.CurrentX(), oy + v[0]);
+        break;
+      case 'C':
+        if (!numbers(6)) return;
+        out.CubicTo(ox + v[0], oy + v[1], ox + v[2], oy + v[3], ox + v[4], oy + v[5]);
+        lastCx = ox + v[2];
+        lastCy = oy + v[3];
+        kind = 'C';
+        break;
+      case 'S': {
+        if (!numbers(4)) return;
+        double x1 = out.CurrentX(), y1 = out.CurrentY();
+        if (lastKind == 'C') {
+          x1 = 2 * x1 - lastCx;
+          y1 = 2 * y1 - lastCy;
+        }
+        out.CubicTo(x1, y1, ox + v[0], oy + v[1], ox + v[2], oy + v[3]);
+        lastCx = ox + v[0];
+        lastCy = oy + v[1];
+        kind = 'C';
+        break;
+      }
+      case 'Q':
+        if (!numbers(4)) return;
+        out.QuadTo(ox + v[0], oy + v[1], ox + v[2], oy + v[3]);
+        lastCx = ox + v[0];
+        lastCy = oy + v[1];
+        kind = 'Q';
+        break;
+      case 'T': {
+        if (!numbers(2)) return;
+        double qx = out.CurrentX(), qy = out.CurrentY();
+        if (lastKind == 'Q') {
+          qx = 2 * qx - lastCx;
+          qy = 2 * qy - lastCy;
+        }
+        out.QuadTo(qx, qy, ox + v[0], oy + v[1]);
+        lastCx = qx;
+        lastCy = qy;
+        kind = 'Q';
+        break;
+      }
+      case 'A': {
+        bool largeArc = false, sweep = false;
+        if (!s.Number(v[0])) return;
+        s.SkipCommaWsp();
+        if (!s.Number(v[1])) return;
+        s.SkipCommaWsp();
+        if (!s.Number(v[2])) return;
+        s.SkipCommaWsp();
+        if (!s.Flag(largeArc)) return;
+        s.SkipCommaWsp();
+        if (!s.Flag(sweep)) return;
+        s.SkipCommaWsp();
+        if (!s.Number(v[3])) return;
+        s.SkipCommaWsp();
+        if (!s.Number(v[4])) return;
+        s.SkipCommaWsp();
+        out.ArcTo(v[0], v[1], v[2], largeArc, sweep, ox + v[3], oy + v[4]);
+        break;
+      }
+      default:
+        return;  // unknown command letter
+    }
+    lastKind = kind;
+  }
+}
+
+std::vector<double> parseNumberList(std::string_view text) {
+  std::vector<double> values;
+  Scanner s(text);
+  s.SkipWsp();
+  double v;
+  while (s.Number(v)) {
+    values.push_back(v);
+    s.SkipCommaWsp();
+  }
+  return values;
+}
+
+ShapeRead buildShape(const pugi::xml_node& node, std::string_view name, const Units& units, PathBuilder& b,
+                     std::string& why) {
+  if (name == "path") {
+    parsePathData(node.attribute("d").value(), b);
+  } else if (name == "rect") {
+    const double x = units.LengthOr(node.attribute("x"), Axis::X, 0);
+    const double y = units.LengthOr(node.attribute("y"), Axis::Y, 0);
+    const double w = units.LengthOr(node.attribute("width"), Axis::X, 0);
+    const double h = units.LengthOr(node.attribute("height"), Axis::Y, 0);
+    if (!(w > 0) || !(h > 0)) return ShapeRead::Read;  // a rect without area is not drawn
+    std::optional<double> rx = units.Length(node.attribute("rx"), Axis::X);
+    std::optional<double> ry = units.Length(node.attribute("ry"), Axis::Y);
+    if (rx && *rx < 0) rx.reset();
+    if (ry && *ry < 0) ry.reset();
+    if (!rx) rx = ry;
+    if (!ry) ry = rx;
+    const double rxv = std::min(rx.value_or(0), w / 2), ryv = std::min(ry.value_or(0), h / 2);
+    if (rxv > 0 && ryv > 0) {
+      auto line = [&](double px, double py) {
+        if (px != b.CurrentX() || py != b.CurrentY()) b.LineTo(px, py);
+      };
+      b.MoveTo(x + rxv, y);
+      line(x + w - rxv, y);
+      b.ArcTo(rxv, ryv, 0, false, true, x + w, y + ryv);
+      line(x + w, y + h - ryv);
+      b.ArcTo(rxv, ryv, 0, false, true, x + w - rxv, y + h);
+      line(x + rxv, y + h);
+      b.ArcTo(rxv, ryv, 0, false, true, x, y + h - ryv);
+      line(x, y + ryv);
+      b.ArcTo(rxv, ryv, 0, false, true, x + rxv, y);
+    } else {
+      b.MoveTo(x, y);
+      b.LineTo(x + w, y);
+      b.LineTo(x + w, y + h);
+      b.LineTo(x, y + h);
+    }
+    b.Close();
+  } else if (name == "circle" || name == "ellipse") {
+    const double cx = units.LengthOr(node.attribute("cx"), Axis::X, 0);
+    const double cy = units.LengthOr(node.attribute("cy"), Axis::Y, 0);
+    double rx = 0, ry = 0;
+    if (name == "circle") {
+      const pugi::xml_attribute r = node.attribute("r");
+      const std::optional<double> radius = units.Length(r, Axis::Other);
+      if (r && !radius && !isWspOnly(r.value())) {
+        why = "its r \"" + std::string(r.value()) + "\"";
+        return ShapeRead::Unreadable;
+      }
+      rx = ry = radius.value_or(0);
+    } else {
+      // A radius left out, "auto" or negative takes the other one's length;
+      // with both so, there is no ellipse.
+      std::optional<double> radii[2];
+      const char* names[2] = {"rx", "ry"};
+      for (int i = 0; i < 2; ++i) {
+        const pugi::xml_attribute a = node.attribute(names[i]);
+        const std::string_view text = svgstyle::trim(a.value());
+        if (!a || text.empty() || text == "auto") continue;
+        radii[i] = units.Length(a, i == 0 ? Axis::X : Axis::Y);
+        if (!radii[i]) {
+          why = "its " + std::string(names[i]) + " \"" + std::string(a.value()) + "\"";
+          return ShapeRead::Unreadable;
+        }
+        if (*radii[i] < 0) radii[i].reset();
+      }
+      rx = radii[0].value_or(radii[1].value_or(0));
+      ry = radii[1].value_or(radii[0].value_or(0));
+    }
+    if (!(rx > 0) || !(ry > 0)) return ShapeRead::Read;
+    // Four quarters from the +x end, turning towards +y.
+    b.MoveTo(cx + rx, cy);
+    b.ArcTo(rx, ry, 0, false, true, cx, cy + ry);
+    b.ArcTo(rx, ry, 0, false, true, cx - rx, cy);
+    b.ArcTo(rx, ry, 0, false, true, cx, cy - ry);
+    b.ArcTo(rx, ry, 0, false, true, cx + rx, cy);
+    b.Close();
+  } else if (name == "line") {
+    b.MoveTo(units.LengthOr(node.attribute("x1"), Axis::X, 0),
+             units.LengthOr(node.attribute("y1"), Axis::Y, 0));
+    b.LineTo(units.LengthOr(node.attribute("x2"), Axis::X, 0),
+             units.LengthOr(node.attribute("y2"), Axis::Y, 0));
+  } else if (name == "polyline" || name == "polygon") {
+    // An odd number of coordinates leaves the last one out.
+    const std::vector<double> v = parseNumberList(node.attribute("points").value());
+    if (v.size() < 4) return ShapeRead::Read;
+    b.MoveTo(v[0], v[1]);
+    for (size_t i = 2; i + 1 < v.size(); i += 2) b.LineTo(v[i], v[i + 1]);
+    if (name == "polygon") b.Close();
+  } else {
+    return ShapeRead::NotAShape;
+  }
+  return ShapeRead::Read;
+}
+}  // namespace svggeom
+
+void bezierRange(double p0, double p1, double p2, double p3, double& lo, double& hi) {
+  lo = std::min(p0, p3);
+  hi = std::max(p0, p3);
+  // Controls between the ends keep the curve there (lines, most arcs).
+  if (p1 >= lo && p1 <= hi && p2 >= lo && p2 <= hi) return;
+  // Turning points where the derivative, 3 (a t^2 + b t + c), is zero.
+  const double a = -p0 + 3 * p1 - 3 * p2 + p3, b = 2 * (p0 - 2 * p1 + p2), c = p1 - p0;
+  const auto at = [&](double t) {
+    if (!(t > 0 && t < 1)) return;
+    const double u = 1 - t;
+    const double v = u * u * u * p0 + 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t * p3;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  };
+  const double scale = std::max({std::fabs(a), std::fabs(b), std::fabs(c)});
+  if (!(scale > 0)) return;
+  if (std::fabs(a) <= 1e-12 * scale) {
+    if (b != 0) at(-c / b);
+    return;
+  }
+  const double disc = b * b - 4 * a * c;
+  if (disc < 0) return;
+  const double root = std::sqrt(disc);
+  // The stable pair of roots.
+  const double q = -0.5 * (b + (b < 0 ? -root : root));
+  at(q / a);
+  if (q != 0) at(c / q);
+}

@@ -219,32 +219,41 @@ std::optional<std::string> expandSvgEntities(const std::string& text) { return E
 
 std::vector<std::string> undeclaredSvgEntities(const std::string& text) {
   const EntityExpander prolog(text);
-  size_t i = prolog.BodyStart();
   std::set<std::string> names;
-  while (i < text.size()) {
-    const size_t next = text.find_first_of("&<", i);
-    if (next == std::string::npos) break;
-    i = next;
-    if (text[i] == '<') {
-      const char* ends = text.compare(i, 4, "<!--") == 0         ? "-->"
-                         : text.compare(i, 9, "<![CDATA[") == 0 ? "]]>"
-                         : text.compare(i, 2, "<?") == 0         ? "?>"
-                                                                : nullptr;
-      if (!ends) {
-        ++i;
-        continue;
+  // The next comment, CDATA section or processing instruction ("<!" or "<?"),
+  // each found once as the scan passes it.
+  size_t nextBang = 0, nextQuestion = 0;
+  const auto nextRegion = [&](size_t from) {
+    if (nextBang < from) nextBang = text.find("<!", from);
+    if (nextQuestion < from) nextQuestion = text.find("<?", from);
+    return std::min(nextBang, nextQuestion);
+  };
+  size_t i = prolog.BodyStart();
+  size_t region = nextRegion(i);
+  while (true) {
+    const size_t amp = text.find('&', i);
+    if (amp == std::string::npos) break;
+    if (region < amp) {
+      const char* ends = text.compare(region, 4, "<!--") == 0         ? "-->"
+                         : text.compare(region, 9, "<![CDATA[") == 0 ? "]]>"
+                         : text.compare(region, 2, "<?") == 0         ? "?>"
+                                                                      : nullptr;
+      size_t past = region + 2;
+      if (ends) {
+        const size_t e = text.find(ends, region + 2);
+        past = e == std::string::npos ? text.size() : e + std::strlen(ends);
       }
-      const size_t e = text.find(ends, i);
-      i = e == std::string::npos ? text.size() : e + std::strlen(ends);
+      i = std::max(i, past);
+      region = nextRegion(past);
       continue;
     }
-    size_t end = i + 1;
-    while (end < text.size() && end - i <= 64 &&
+    size_t end = amp + 1;
+    while (end < text.size() && end - amp <= 64 &&
            (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_' || text[end] == '-' ||
             text[end] == '.' || text[end] == ':' || static_cast<unsigned char>(text[end]) >= 0x80))
       ++end;
-    if (end < text.size() && text[end] == ';' && end > i + 1) {
-      const std::string name = text.substr(i + 1, end - i - 1);
+    if (end < text.size() && text[end] == ';' && end > amp + 1) {
+      const std::string name = text.substr(amp + 1, end - amp - 1);
       if (name != "amp" && name != "lt" && name != "gt" && name != "quot" && name != "apos") names.insert(name);
     }
     i = end;

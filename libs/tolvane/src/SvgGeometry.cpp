@@ -87,17 +87,6 @@ bool enclosesArea(const std::vector<double>& pts) {
 // ---------------------------------------------------------------------------
 // Tokens.
 
-void Scanner::SkipWsp() {
-  while (!AtEnd() && isWsp(*m_p)) ++m_p;
-}
-void Scanner::SkipCommaWsp() {
-  SkipWsp();
-  if (Peek() == ',') {
-    ++m_p;
-    SkipWsp();
-  }
-}
-
 bool Scanner::Number(double& out) {
   const char* p = m_p;
   const char* start = p;
@@ -327,7 +316,8 @@ std::optional<std::array<Dimension, 2>> parseTransformOrigin(std::string_view te
     bool keyword = false;
     bool horizontal = true, vertical = true;  // the axes it may stand for
   };
-  std::vector<Value> values;
+  std::array<Value, 3> values;
+  size_t count = 0;
   Scanner s(text);
   s.SkipWsp();
   if (!attribute) {
@@ -339,14 +329,14 @@ std::optional<std::array<Dimension, 2>> parseTransformOrigin(std::string_view te
     s = Scanner(text);
     s.SkipWsp();
   }
-  while (!s.AtEnd() && values.size() < 3) {
+  while (!s.AtEnd() && count < 3) {
     Value v;
     double number;
     if (s.Number(number)) {
       const std::string_view unit = s.Word();
       if (unit.empty() && number != 0 && !attribute) return std::nullopt;
       if (!isLengthUnit(unit)) return std::nullopt;
-      v.d = {number, std::string(unit)};
+      v.d = {number, unit};
     } else {
       const std::string_view word = s.Word();
       v.keyword = true;
@@ -362,21 +352,21 @@ std::optional<std::array<Dimension, 2>> parseTransformOrigin(std::string_view te
         return std::nullopt;
       }
     }
-    values.push_back(std::move(v));
+    values[count++] = v;
     // Values are apart by whitespace; a length runs into nothing.
     const char* before = s.Position();
     s.SkipWsp();
     if (!s.AtEnd() && s.Position() == before) return std::nullopt;
   }
-  if (!s.AtEnd() || values.empty()) return std::nullopt;
+  if (!s.AtEnd() || count == 0) return std::nullopt;
   const Dimension center{50.0, "%"};
-  if (values.size() == 1) {
+  if (count == 1) {
     const Value& v = values[0];
     if (!v.horizontal) return std::array<Dimension, 2>{center, v.d};
     return std::array<Dimension, 2>{v.d, center};
   }
   // A third value is a depth: a length, never a keyword or a percentage.
-  if (values.size() == 3 && (values[2].keyword || values[2].d.unit == "%")) return std::nullopt;
+  if (count == 3 && (values[2].keyword || values[2].d.unit == "%")) return std::nullopt;
   const Value& first = values[0];
   const Value& second = values[1];
   // Two keywords may come in either order ("top left"); otherwise the first

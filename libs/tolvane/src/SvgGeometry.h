@@ -14,6 +14,7 @@
 
 #include <pugixml.hpp>
 
+#include "SvgStyle.h"
 #include "tolvane/SvgDocument.h"
 
 namespace svggeom {
@@ -28,9 +29,17 @@ public:
   void Advance() { ++m_p; }
   const char* Position() const { return m_p; }
 
-  void SkipWsp();
+  void SkipWsp() {
+    while (!AtEnd() && svgstyle::isWsp(*m_p)) ++m_p;
+  }
   // Whitespace, at most one comma, whitespace.
-  void SkipCommaWsp();
+  void SkipCommaWsp() {
+    SkipWsp();
+    if (Peek() == ',') {
+      ++m_p;
+      SkipWsp();
+    }
+  }
   // sign? (digits ('.' digits?)? | '.' digits) exponent?; leaves the position
   // unchanged and answers false when no finite number starts here.
   bool Number(double& out);
@@ -83,7 +92,7 @@ std::optional<Affine> parseCssTransform(std::string_view text, double dpi);
 // transform-origin are read as percentages.
 struct Dimension {
   double value = 0;
-  std::string unit;
+  std::string_view unit;  // within the text read, or a literal
 };
 
 // transform-origin: one to three values (keywords left, center, right, top,

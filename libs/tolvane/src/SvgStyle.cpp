@@ -12,7 +12,7 @@ namespace svgstyle {
 
 namespace {
 
-constexpr const char* kPropertyNames[kPropertyCount] = {
+constexpr std::string_view kPropertyNames[kPropertyCount] = {
     "fill",       "display",    "visibility", "clip-path", "mask",      "marker",
     "marker-start", "marker-mid", "marker-end", "overflow",  "font-size", "transform",
     "transform-origin", "transform-box"};
@@ -344,7 +344,6 @@ private:
 
 }  // namespace
 
-bool isWsp(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
 
 std::string_view trim(std::string_view v) {
   while (!v.empty() && isWsp(v.front())) v.remove_prefix(1);
@@ -708,13 +707,26 @@ Declared declaredStyle(const pugi::xml_node& node, std::string_view name, const 
   Declared ruled;
   std::array<bool, kPropertyCount> ruledImportant{};
   if (!rules.Empty()) rules.Match(node, name, ruled, ruledImportant);
+  // The presentation attributes, in one pass over the element's attributes
+  // (the first of a name counts).
+  Declared attributes;
+  std::array<bool, kPropertyCount> seen{};
+  for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+    const std::string_view attributeName = a.name();
+    for (int k = 0; k < kPropertyCount; ++k) {
+      if (kNoAttribute[k] || seen[k] || attributeName != kPropertyNames[k]) continue;
+      seen[k] = true;
+      attributes[k] = trim(a.value());
+      break;
+    }
+  }
   Declared values;
   for (int k = 0; k < kPropertyCount; ++k) {
     if (!inline_.values[k].empty() && inline_.important[k]) values[k] = inline_.values[k];
     else if (!ruled[k].empty() && ruledImportant[k]) values[k] = ruled[k];
     else if (!inline_.values[k].empty()) values[k] = inline_.values[k];
     else if (!ruled[k].empty()) values[k] = ruled[k];
-    else if (!kNoAttribute[k]) values[k] = trim(node.attribute(kPropertyNames[k]).value());
+    else values[k] = attributes[k];
   }
   return values;
 }

@@ -23,7 +23,7 @@
 
 namespace svgstyle {
 
-bool isWsp(char c);
+inline bool isWsp(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
 std::string_view trim(std::string_view v);
 // Element name without a namespace prefix.
 std::string_view localName(const pugi::xml_node& node);

@@ -725,3 +725,31 @@ TEST_CASE("importSvgFile: a path whose ends meet is a closed outline, filled or 
     }
   }
 }
+
+TEST_CASE("importSvgFile: SVG 2 ellipses come in, and one whose radius is not read is named after opening") {
+  {
+    // A frame and two circles of radius 30 mm.
+    std::vector<CPolyline> closed, open;
+    SvgImportReport report;
+    REQUIRE(importSvgFile((kSvgData + "svg_ellipse_auto.svg").c_str(), closed, open, &report, 96));
+    REQUIRE(closed.size() == 3);
+    CHECK(report.leftOut.empty());
+    const double pi = 3.14159265358979323846;
+    std::vector<double> areas;
+    for (const CPolyline& p : closed) areas.push_back(std::fabs(enclosedAreaMM2({p})));
+    std::sort(areas.begin(), areas.end());
+    CHECK(areas[0] == doctest::Approx(pi * 30 * 30).epsilon(1e-4));
+    CHECK(areas[1] == doctest::Approx(pi * 30 * 30).epsilon(1e-4));
+    CHECK(areas[2] == doctest::Approx(198 * 98).epsilon(1e-6));
+  }
+  {
+    const TempSvg file("<svg xmlns='http://www.w3.org/2000/svg' width='100mm' height='100mm' viewBox='0 0 100 100'>"
+                       "<ellipse cx='50' cy='50' rx='3vw' ry='10'/><circle r='5'/></svg>");
+    std::vector<CPolyline> closed, open;
+    SvgImportReport report;
+    REQUIRE(importSvgFile(file.Path().c_str(), closed, open, &report, 96));
+    CHECK(closed.size() == 1);
+    CHECK(report.leftOut ==
+          std::vector<std::string>{"<ellipse> number 1 was left out: its rx \"3vw\" is not a length this program reads."});
+  }
+}

@@ -135,7 +135,7 @@ void openStepDocument(benchmark::State& state, const std::string& path) {
 void BM_StepOpenPlate(benchmark::State& state) {
   openStepDocument(state, platePartModel(static_cast<int>(state.range(0))));
 }
-BENCHMARK(BM_StepOpenPlate)->ArgName("holes")->Arg(12)->Arg(24)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StepOpenPlate)->ArgName("holes")->Arg(12)->Arg(24)->Arg(36)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_StepOpenAssembly(benchmark::State& state) { openStepDocument(state, plateAssemblyModel()); }
 BENCHMARK(BM_StepOpenAssembly)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

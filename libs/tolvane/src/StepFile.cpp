@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -31,6 +32,7 @@
 #include <BRepMesh_MeshAlgoFactory.hxx>
 #include <BRepMesh_Triangle.hxx>
 #include <BRepTools.hxx>
+#include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <IMeshData_Edge.hxx>
@@ -52,6 +54,7 @@
 #include <TopLoc_Location.hxx>
 #include <TopTools_HSequenceOfShape.hxx>
 #include <TopoDS.hxx>
+#include <TopoDS_Compound.hxx>
 #include <TopoDS_Edge.hxx>
 #include <TopoDS_Face.hxx>
 #include <TopoDS_Solid.hxx>
@@ -581,11 +584,11 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid) 
   return object;
 }
 
-// Meshes the solid's faces (at once, on every core where `parallel`); each
-// face's triangles are the same either way.
-void meshStepSolid(const TopoDS_Solid& solid, bool parallel, const Message_ProgressRange& range) {
+// Meshes the faces of the solids (at once, on every core where `parallel`);
+// each face's triangles are the same either way.
+void meshStepSolids(const TopoDS_Shape& solids, bool parallel, const Message_ProgressRange& range) {
   BRepMesh_IncrementalMesh mesher;
-  mesher.SetShape(solid);
+  mesher.SetShape(solids);
   IMeshTools_Parameters& parameters = mesher.ChangeParameters();
   parameters.Deflection = kLinearDeflection;
   parameters.Angle = kAngularDeflection;
@@ -628,9 +631,10 @@ bool meshStepShapes(const TopTools_HSequenceOfShape& shapes, CPolygonModel2& mod
   }
 
   // Each solid is meshed, becomes its object, and gives its triangulation
-  // back before the next is meshed, so that only one solid's triangulation
-  // is held beside the objects built. A solid placed again later (a part
-  // used twice in an assembly) keeps its triangulation for that.
+  // back before the next solids are meshed, so that only the triangulation
+  // of the solids under way is held beside the objects built. A solid placed
+  // again later (a part used twice in an assembly) keeps its triangulation
+  // for that.
   std::vector<size_t> faces(solids.size(), 0), lastUse(solids.size(), 0);
   size_t totalFaces = 0;
   {
@@ -643,20 +647,42 @@ bool meshStepShapes(const TopTools_HSequenceOfShape& shapes, CPolygonModel2& mod
     for (size_t i = 0; i < solids.size(); ++i) lastUse[i] = last[solids[i].TShape().get()];
   }
   const double start = kReadShare + kTransferShare;
+  const auto shareOf = [&](size_t i) {
+    return totalFaces > 0 ? (1 - start) * static_cast<double>(faces[i]) / totalFaces : 0.0;
+  };
+  // Meshed on every core, small solids go in batches of about a face per
+  // core (a solid of more faces alone); one by one otherwise.
+  const size_t batchFaces = parallel ? std::max(1u, std::thread::hardware_concurrency()) : 1;
   double done = 0;
   std::vector<std::shared_ptr<tvPolygonObject>> objects;
   objects.reserve(solids.size());
-  // The objects are built in file order (welding and edge finding share
-  // process-wide settings and identifiers, so not side by side).
-  for (size_t i = 0; i < solids.size(); ++i) {
-    const double share = totalFaces > 0 ? (1 - start) * static_cast<double>(faces[i]) / totalFaces : 0;
-    const double from = start + done;
-    meshStepSolid(solids[i], parallel, progress.Stretch(from, from + share * kMeshingShare));
-    if (progress.Stopped() || !progress.Report(from + share * kMeshingShare)) throw StepCancelled();
-    objects.push_back(makeStepSolidObject(solids[i]));
-    if (lastUse[i] == i) BRepTools::Clean(solids[i]);
+  for (size_t first = 0; first < solids.size();) {
+    size_t end = first, batch = 0;
+    double share = 0;
+    BRep_Builder builder;
+    TopoDS_Compound together;
+    builder.MakeCompound(together);
+    while (end < solids.size() && (end == first || batch < batchFaces)) {
+      builder.Add(together, solids[end]);
+      batch += faces[end];
+      share += shareOf(end);
+      ++end;
+    }
+    double at = start + done;
+    meshStepSolids(end - first == 1 ? TopoDS_Shape(solids[first]) : TopoDS_Shape(together), parallel,
+                   progress.Stretch(at, at + share * kMeshingShare));
+    at += share * kMeshingShare;
+    if (progress.Stopped() || !progress.Report(at)) throw StepCancelled();
+    // The objects are built in file order (welding and edge finding share
+    // process-wide settings and identifiers, so not side by side).
+    for (size_t i = first; i < end; ++i) {
+      objects.push_back(makeStepSolidObject(solids[i]));
+      if (lastUse[i] == i) BRepTools::Clean(solids[i]);
+      at += shareOf(i) * (1 - kMeshingShare);
+      if (!progress.Report(at)) throw StepCancelled();
+    }
     done += share;
-    if (!progress.Report(start + done)) throw StepCancelled();
+    first = end;
   }
   for (const auto& object : objects)
     if (object) model.AddObject(object);

@@ -80,7 +80,7 @@ constexpr int kTransferTraceLevel = 2;
 // Shares of the progress bar: reading the file, transferring its entities to
 // shapes, and the rest for meshing the solids and building their objects
 // (each solid by its faces; of its share, this much for the meshing).
-constexpr double kReadShare = 0.1, kTransferShare = 0.1, kMeshingShare = 0.7;
+constexpr double kReadShare = 0.2, kTransferShare = 0.3, kMeshingShare = 0.9;
 
 const char* surfaceKind(const TopoDS_Face& face) {
   BRepAdaptor_Surface surface(face, Standard_True);
@@ -677,10 +677,12 @@ bool meshStepShapes(const TopTools_HSequenceOfShape& shapes, CPolygonModel2& mod
     // process-wide settings and identifiers, so not side by side).
     for (size_t i = first; i < end; ++i) {
       objects.push_back(makeStepSolidObject(solids[i]));
-      if (lastUse[i] == i) BRepTools::Clean(solids[i]);
       at += shareOf(i) * (1 - kMeshingShare);
       if (!progress.Report(at)) throw StepCancelled();
     }
+    // Once the whole batch is built: solids of a batch may share faces.
+    for (size_t i = first; i < end; ++i)
+      if (lastUse[i] < end) BRepTools::Clean(solids[i]);
     done += share;
     first = end;
   }

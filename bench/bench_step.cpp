@@ -7,8 +7,21 @@
 // - BM_StepOpenMachinedPart: a part meshed to about 800,000 triangles at the
 //   fixed 0.0025 mm deflection (a grooved tube of 38 tori and a plate with
 //   144 round holes), as many triangles as a real machined part gives.
+// - BM_StepOpenPlate: the fixture's part with one groove and a plate of N x N
+//   round holes (N the argument), opened as the open command does it (read
+//   and mesh, then the document's model and its job); 4x the holes should
+//   take about 4x the time, not 8x.
+// - BM_StepOpenAssembly: an assembly of 100 small plates (3 x 3 holes each),
+//   every plate its own part.
+// The opening cases count the process's peak resident memory during the
+// iteration (peak_MB) and above what it held before (added_MB): freed memory
+// is handed back and the peak reset through /proc/self/clear_refs first.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <fstream>
+#include <memory>
 #include <string>
 
 #include "PrivateTempFile.h"
@@ -16,6 +29,9 @@
 #include "tolvane/PolygonModel2.h"
 #include "tolvane/PolygonObject.h"
 #include "tolvane/StepFile.h"
+#include "tolvane/GeometryEdits.h"
+#include "tolvane/TolvaneDoc.h"
+#include "tv/dimension.h"
 
 namespace {
 
@@ -49,6 +65,80 @@ void openStep(benchmark::State& state, const std::string& path, bool parallelMes
   state.counters["triangles"] = static_cast<double>(triangles);
   state.counters["edges"] = static_cast<double>(edges);
 }
+
+// Resident memory in MiB from /proc/self/status ("VmRSS" or "VmHWM").
+double statusMiB(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string name;
+  while (in >> name) {
+    if (name == std::string(key) + ":") {
+      double kb = 0;
+      in >> kb;
+      return kb / 1024.0;
+    }
+    std::getline(in, name);
+  }
+  return 0;
+}
+
+// The file of the part with an N x N holed plate, written once per N.
+std::string platePartModel(int holes) {
+  static std::unique_ptr<PrivateTempFile> files[64];
+  if (holes < 1 || holes >= 64) return std::string();
+  if (!files[holes]) {
+    auto file = std::make_unique<PrivateTempFile>("tv_bench_plate_" + std::to_string(holes), ".step");
+    if (!stepfixture::writeMachinedPart(file->Path(), 1, holes, holes)) return std::string();
+    files[holes] = std::move(file);
+  }
+  return files[holes]->Path();
+}
+
+const std::string& plateAssemblyModel() {
+  static const PrivateTempFile file("tv_bench_plate_assembly", ".step");
+  static const bool written = stepfixture::writePlateAssembly(file.Path(), 100, 3, 3);
+  static const std::string none;
+  return written ? file.Path() : none;
+}
+
+// Opens the file as the open command does: read and mesh into a model, then
+// make it a document's model and set up the job for it.
+void openStepDocument(benchmark::State& state, const std::string& path) {
+  if (path.empty()) {
+    state.SkipWithError("the STEP model could not be written");
+    return;
+  }
+  size_t triangles = 0, objects = 0;
+  double peak = 0, added = 0;
+  for (auto _ : state) {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const double before = statusMiB("VmRSS");
+    auto model = std::make_shared<CPolygonModel2>();
+    loadStepFile(path, *model);
+    auto doc = std::make_shared<CTolvaneDoc>();
+    doc->SetGeometry(model);
+    if (!resetJobForGeometry(doc, Dimension(1, 5.0))) {
+      state.SkipWithError("no job for the model");
+      return;
+    }
+    triangles = model->GetTriangleCount();
+    objects = static_cast<size_t>(model->GetObjectCount());
+    peak = statusMiB("VmHWM");
+    added = peak - before;
+  }
+  state.counters["triangles"] = static_cast<double>(triangles);
+  state.counters["objects"] = static_cast<double>(objects);
+  state.counters["peak_MB"] = peak;
+  state.counters["added_MB"] = added;
+}
+
+void BM_StepOpenPlate(benchmark::State& state) {
+  openStepDocument(state, platePartModel(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_StepOpenPlate)->ArgName("holes")->Arg(12)->Arg(24)->Arg(36)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StepOpenAssembly(benchmark::State& state) { openStepDocument(state, plateAssemblyModel()); }
+BENCHMARK(BM_StepOpenAssembly)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_StepMeshSolids(benchmark::State& state) { openStep(state, solidGridModel(), state.range(0) == 1); }
 BENCHMARK(BM_StepMeshSolids)->ArgName("parallel_meshing")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -13,6 +13,7 @@
 #include <BRepPrimAPI_MakeTorus.hxx>
 #include <BRep_Builder.hxx>
 #include <IFSelect_ReturnStatus.hxx>
+#include <Interface_Static.hxx>
 #include <STEPControl_Writer.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopLoc_Location.hxx>
@@ -64,7 +65,7 @@ TopoDS_Shape groovedTube(int grooves) {
 // A 10 mm plate with rounded corners (radius 5) pierced by columns x rows
 // holes of radius 2 on a 7 mm pitch.
 TopoDS_Shape perforatedPlate(int columns, int rows) {
-  const double pitch = 7, corner = 5, hole = 2;
+  const double pitch = kPlatePitch, corner = kPlateCorner, hole = kPlateHole;
   const double w = pitch * (columns + 1), h = pitch * (rows + 1);
   BRepBuilderAPI_MakeWire outline;
   const gp_Pnt c[4] = {gp_Pnt(corner, corner, 0), gp_Pnt(w - corner, corner, 0),
@@ -83,7 +84,7 @@ TopoDS_Shape perforatedPlate(int columns, int rows) {
       const gp_Circ circle(gp_Ax2(gp_Pnt(pitch * i, pitch * j, 0), gp_Dir(0, 0, -1)), hole);
       face.Add(BRepBuilderAPI_MakeWire(BRepBuilderAPI_MakeEdge(circle).Edge()).Wire());
     }
-  return BRepPrimAPI_MakePrism(face.Face(), gp_Vec(0, 0, 10)).Shape();
+  return BRepPrimAPI_MakePrism(face.Face(), gp_Vec(0, 0, kPlateThickness)).Shape();
 }
 
 }  // namespace
@@ -130,6 +131,27 @@ bool writeMachinedPart(const std::string& path, int grooves, int holeColumns, in
   move.SetTranslation(gp_Vec(30, -10, 0));
   builder.Add(all, perforatedPlate(holeColumns, holeRows).Moved(TopLoc_Location(move)));
   return write(all, path);
+}
+
+bool writePlate(const std::string& path, int holeColumns, int holeRows) {
+  return write(perforatedPlate(holeColumns, holeRows), path);
+}
+
+bool writePlateAssembly(const std::string& path, int parts, int holeColumns, int holeRows) {
+  BRep_Builder builder;
+  TopoDS_Compound all;
+  builder.MakeCompound(all);
+  for (int i = 0; i < parts; ++i) {
+    gp_Trsf move;
+    move.SetTranslation(gp_Vec(0, 7.0 * (holeRows + 2) * i, 0));
+    builder.Add(all, perforatedPlate(holeColumns, holeRows).Moved(TopLoc_Location(move)));
+  }
+  STEPControl_Writer writer;  // its controller defines the setting
+  const int assembly = Interface_Static::IVal("write.step.assembly");
+  Interface_Static::SetIVal("write.step.assembly", 1);
+  const bool transferred = writer.Transfer(all, STEPControl_AsIs) == IFSelect_RetDone;
+  Interface_Static::SetIVal("write.step.assembly", assembly);
+  return transferred && writer.Write(path.c_str()) == IFSelect_RetDone;
 }
 
 bool writeCurvedSolids(const std::string& path, double sphereRadius, bool others) {

@@ -20,6 +20,15 @@ bool writeSolidGrid(const std::string& path, int columns, int rows);
 // a plate pierced by holeColumns x holeRows round holes, two solids in one
 // file; false when the writer failed.
 bool writeMachinedPart(const std::string& path, int grooves, int holeColumns, int holeRows);
+// The plate of writeMachinedPart (holeColumns x holeRows holes), its lowest
+// corner at the origin, alone in a file; false when the writer failed. It is
+// pitch * (holeColumns + 1) by pitch * (holeRows + 1) with rounded corners,
+// the hole (i, j) centred at (pitch * i, pitch * j) for i, j from 1.
+constexpr double kPlatePitch = 7, kPlateCorner = 5, kPlateHole = 2, kPlateThickness = 10;
+bool writePlate(const std::string& path, int holeColumns, int holeRows);
+// An assembly of `parts` such plates side by side, each its own part placed
+// by the assembly; false when the writer failed.
+bool writePlateAssembly(const std::string& path, int parts, int holeColumns, int holeRows);
 // The curved solids of writeCurvedSolids: a sphere, and beside it a cylinder
 // and a cone standing on their bases, a torus lying flat (centres, and the
 // base centres of the cylinder and cone) and a box whose edges are all

@@ -146,3 +146,159 @@ TEST_CASE("STEP: curved solids are meshed within the deflection, at corners and 
     }
   }
 }
+
+namespace {
+
+// The plate of writePlate with kColumns x kRows holes.
+constexpr int kColumns = 5, kRows = 4;
+constexpr double kPlateW = kPlatePitch * (kColumns + 1), kPlateH = kPlatePitch * (kRows + 1);
+
+// Signed distance in the plane from the plate's rounded outline.
+double outlineDistance(double x, double y) {
+  const double qx = std::fabs(x - kPlateW / 2) - (kPlateW / 2 - kPlateCorner);
+  const double qy = std::fabs(y - kPlateH / 2) - (kPlateH / 2 - kPlateCorner);
+  return std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) + std::min(std::max(qx, qy), 0.0) - kPlateCorner;
+}
+
+// Distance in the plane from the circle of the hole nearest to (x, y).
+double holeDistance(double x, double y) {
+  const double i = std::clamp(std::round(x / kPlatePitch), 1.0, static_cast<double>(kColumns));
+  const double j = std::clamp(std::round(y / kPlatePitch), 1.0, static_cast<double>(kRows));
+  return std::fabs(std::hypot(x - kPlatePitch * i, y - kPlatePitch * j) - kPlateHole);
+}
+
+double plateDistance(const Point& p, double) {
+  return std::min({std::fabs(p.z), std::fabs(p.z - kPlateThickness), holeDistance(p.x, p.y),
+                   std::fabs(outlineDistance(p.x, p.y))});
+}
+
+// From the plate's edges: the outline and the hole circles at the top and
+// the bottom. (Its upright edges are checked by chain: see chainDistance.)
+double plateEdgeDistance(const Point& p, double) {
+  const double dz = std::min(std::fabs(p.z), std::fabs(p.z - kPlateThickness));
+  return std::hypot(dz, std::min(holeDistance(p.x, p.y), std::fabs(outlineDistance(p.x, p.y))));
+}
+
+// The upright edges of the plate: the seams of its holes and where the
+// outline's arcs meet its sides.
+double plateUprightDistance(const Point& p) {
+  double d = holeDistance(p.x, p.y);
+  const double c = kPlateCorner, w = kPlateW, h = kPlateH;
+  const double ends[8][2] = {{c, 0}, {w - c, 0}, {w, c}, {w, h - c}, {w - c, h}, {c, h}, {0, h - c}, {0, c}};
+  for (const auto& e : ends) d = std::min(d, std::hypot(p.x - e[0], p.y - e[1]));
+  return p.z >= -1e-5 && p.z <= kPlateThickness + 1e-5 ? d : 1e300;
+}
+
+// From the edges of writeCurvedSolids' solids: their circles and seams (a
+// seam lies where the surface's angle starts, on the side of +x).
+double sphereEdgeDistance(const Point& p, double radius) {
+  const Point q = p - pointOf(kSphereCentre);
+  return q.x >= -1e-5 ? std::max(sphereDistance(p, radius), std::fabs(q.y)) : 1e300;
+}
+
+double rodEdgeDistance(const Point& p, double) {
+  const Point q = p - pointOf(kRodBase);
+  const double rho = std::hypot(q.x, q.y);
+  const double seam = q.z >= -1e-5 && q.z <= kRodHeight + 1e-5 ? std::hypot(q.x - kRodRadius, q.y) : 1e300;
+  return std::min({std::hypot(rho - kRodRadius, q.z), std::hypot(rho - kRodRadius, q.z - kRodHeight), seam});
+}
+
+double ringEdgeDistance(const Point& p, double) {
+  const Point q = p - pointOf(kRingCentre);
+  const double equator = std::hypot(std::hypot(q.x, q.y) - (kRingRadius + kRingTube), q.z);
+  const double meridian =
+      q.x > 0 ? std::hypot(q.y, std::hypot(q.x - kRingRadius, q.z) - kRingTube) : 1e300;
+  return std::min(equator, meridian);
+}
+
+double coneEdgeDistance(const Point& p, double) {
+  const Point q = p - pointOf(kConeBase);
+  const double rho = std::hypot(q.x, q.y);
+  const double seam = q.x > 0 ? std::max(std::fabs(q.y), coneDistance(p, 0)) : 1e300;
+  return std::min({std::hypot(rho - kConeBottom, q.z), std::hypot(rho - kConeTop, q.z - kConeHeight), seam});
+}
+
+double roundedBoxEdgeDistance(const Point& p, double) {
+  // An edge lies where the point passes from one face to the next: one of its
+  // offsets from the box shrunk by the rounding is 0.
+  double nearest = 1e300;
+  for (int k = 0; k < 3; ++k) {
+    const double v = k == 0 ? p.x : k == 1 ? p.y : p.z;
+    const double half = kRoundedSize[k] / 2;
+    nearest = std::min(nearest, std::fabs(std::fabs(v - (kRoundedCorner[k] + half)) - (half - kRounding)));
+  }
+  return std::max(nearest, roundedBoxDistance(p, 0));
+}
+
+double meshVolume(const tvPolygonObject& object) {
+  double six = 0;
+  for (const CFace2& f : object.GetTriangles()) six += Point(f.p1).Dot(Point(f.p2).Cross(Point(f.p3)));
+  return six / 6;
+}
+
+// The largest distance of a chain's points from the solid's edges; a chain
+// straight up the plate is held to the plate's upright edges.
+double chainDistance(const CPolylinef& chain, double (*edge)(const Point&, double), bool plate) {
+  bool upright = plate && chain.Size() > 1;
+  for (const Pointf& p : chain.m_points)
+    upright = upright && std::hypot(p.x - chain.m_points[0].x, p.y - chain.m_points[0].y) < 1e-5;
+  double worst = 0;
+  for (const Pointf& p : chain.m_points)
+    worst = std::max(worst, upright ? plateUprightDistance(Point(p)) : edge(Point(p), 10));
+  return worst;
+}
+
+}  // namespace
+
+TEST_CASE("STEP: planar faces keep the mesh on the part, its edges and its volume") {
+  // The volumes are those the mesher gave when it filled planes its own way
+  // (with the same boundary nodes, the same volume to rounding).
+  struct Solid {
+    const char* name;
+    double (*surface)(const Point&, double);
+    double (*edge)(const Point&, double);
+    double volume;
+  };
+  const Solid plate[] = {{"holed plate", plateDistance, plateEdgeDistance, 11973.9620545}};
+  const Solid curved[] = {{"sphere", sphereDistance, sphereEdgeDistance, 4187.26920189},
+                          {"cylinder", rodDistance, rodEdgeDistance, 2826.64902188},
+                          {"torus", ringDistance, ringEdgeDistance, 2130.41867823},
+                          {"cone", coneDistance, coneEdgeDistance, 1055.14812772},
+                          {"rounded box", roundedBoxDistance, roundedBoxEdgeDistance, 3504.74958745}};
+  struct Case {
+    const char* name;
+    bool (*write)(const std::string&);
+    const Solid* solids;
+    int count;
+  } cases[] = {{"plate", [](const std::string& path) { return writePlate(path, kColumns, kRows); }, plate, 1},
+               {"curved solids", [](const std::string& path) { return writeCurvedSolids(path, 10, true); }, curved,
+                5}};
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    stlfixture::TempFile file("planes.step", "");
+    REQUIRE(c.write(file.Utf8()));
+    CPolygonModel2 model;
+    CHECK(loadStepFile(file.Utf8(), model));
+    REQUIRE(model.GetObjectCount() == c.count);
+    for (int i = 0; i < c.count; ++i) {
+      const Solid& solid = c.solids[i];
+      const std::string name = solid.name;
+      CAPTURE(name);
+      const tvPolygonObject& object = *model.GetObject(i);
+      const Deviation d = deviation(object, Surface{solid.name, solid.surface}, 10);
+      CHECK(d.corners < 1e-5);
+      CHECK(d.anywhere <= kDeflection);
+      double chains = 0;
+      size_t chainCount = 0;
+      for (const auto& list : {object.GetClosedChains(), object.GetOpenChains()})
+        for (const CPolylinef& chain : list) {
+          chains = std::max(chains, chainDistance(chain, solid.edge, solid.edge == plateEdgeDistance));
+          ++chainCount;
+        }
+      CHECK(chainCount > 0);
+      CHECK(chains < 1e-5);
+      CHECK(unpairedEdges(object) == 0u);
+      CHECK(meshVolume(object) == doctest::Approx(solid.volume).epsilon(1e-6));
+    }
+  }
+}

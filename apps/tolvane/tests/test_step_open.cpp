@@ -1,6 +1,12 @@
 // Opening STEP files: one mesh object per solid in its place, files without
 // solids refused with a message, and "replace" keeping the job's operations.
 #include <doctest/doctest.h>
+#include <wx/button.h>
+#include <wx/eventfilter.h>
+#include <wx/progdlg.h>
+
+#include <functional>
+#include <vector>
 
 #include "CTolvane.h"
 #include "KeptOp.h"
@@ -41,6 +47,28 @@ void checkBox(const Box3& box, const Point& lo, const Point& hi) {
   CHECK(box.max.y == doctest::Approx(hi.y).epsilon(1e-4));
   CHECK(box.max.z == doctest::Approx(hi.z).epsilon(1e-4));
 }
+
+// Runs the probe once, at the first event a progress dialog on screen gets.
+class WhileProgressShows : public wxEventFilter {
+public:
+  explicit WhileProgressShows(std::function<void(wxGenericProgressDialog*)> probe)
+      : probe(std::move(probe)) {
+    wxEvtHandler::AddFilter(this);
+  }
+  ~WhileProgressShows() override { wxEvtHandler::RemoveFilter(this); }
+  int FilterEvent(wxEvent& event) override {
+    auto* dialog = dynamic_cast<wxGenericProgressDialog*>(event.GetEventObject());
+    if (!ran && dialog && dialog->IsShown()) {
+      ran = true;
+      probe(dialog);
+    }
+    return Event_Skip;
+  }
+  bool ran = false;
+
+private:
+  std::function<void(wxGenericProgressDialog*)> probe;
+};
 
 // Every face's normal points away from the point inside the solid.
 bool normalsOutward(const std::shared_ptr<tvPolygonObject>& object, const Point& inside) {
@@ -158,4 +186,69 @@ TEST_CASE("STEP: \"replace\" keeps the job's operations, a new file clears them"
   REQUIRE(platform->RunCommand("open_step_file", fileArgs(file.Utf8())));
   drainWithOrientation();
   CHECK(operations() == 0);
+}
+
+TEST_CASE("STEP: reading reports its progress to the end, and Cancel adds nothing") {
+  TempFile file("part.step", "");
+  REQUIRE(writeMachinedPart(file.Utf8(), 2, 3, 3));
+  for (const bool parallel : {false, true}) {
+    CAPTURE(parallel);
+    std::vector<double> seen;
+    CPolygonModel2 model;
+    CHECK(loadStepFile(file.Utf8(), model, parallel, [&](double fraction) {
+      seen.push_back(fraction);
+      return true;
+    }));
+    CHECK(model.GetObjectCount() == 2);
+    REQUIRE(seen.size() > 4);
+    bool ordered = true;
+    for (size_t k = 1; k < seen.size(); ++k) ordered = ordered && seen[k] >= seen[k - 1] - 1e-9;
+    CHECK(ordered);
+    CHECK(seen.front() >= 0);
+    CHECK(seen.back() == doctest::Approx(1));
+  }
+  // Cancelled while reading, while meshing, and while the last solid is
+  // built: false, and the model keeps what it held.
+  for (const double at : {0.0, 0.3, 0.99}) {
+    CAPTURE(at);
+    CPolygonModel2 model;
+    REQUIRE(loadStepFile(file.Utf8(), model));
+    REQUIRE(model.GetObjectCount() == 2);
+    int calls = 0;
+    CHECK_FALSE(loadStepFile(file.Utf8(), model, true, [&](double fraction) {
+      ++calls;
+      return fraction < at;
+    }));
+    CHECK(calls >= 1);
+    CHECK(model.GetObjectCount() == 2);
+  }
+}
+
+TEST_CASE("STEP: the file is read behind a progress bar; Cancel keeps the old model") {
+  runQueue();
+  CTolvane* platform = CTolvane::Get();
+  TempFile good("good.step", "");
+  REQUIRE(writeTwoSolids(good.Utf8()));
+  REQUIRE(platform->RunCommand("open_step_file", fileArgs(good.Utf8())));
+  drainWithOrientation();
+  const auto oldGeometry = document()->GetGeometry();
+  TempFile part("part.step", "");
+  REQUIRE(writeMachinedPart(part.Utf8(), 2, 3, 3));
+
+  DialogScript dialogs;
+  bool oldKept = false;
+  WhileProgressShows probe([&](wxGenericProgressDialog* dialog) {
+    oldKept = document()->GetGeometry() == oldGeometry;
+    auto* cancel = dynamic_cast<wxButton*>(dialog->FindWindow(wxID_CANCEL));
+    REQUIRE(cancel != nullptr);
+    wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+    click.SetEventObject(cancel);
+    cancel->GetEventHandler()->ProcessEvent(click);
+  });
+  CHECK_FALSE(platform->RunCommand("open_step_file", fileArgs(part.Utf8())));
+  CHECK(probe.ran);
+  CHECK(oldKept);
+  CHECK(dialogs.Seen().empty());
+  CHECK(document()->GetGeometry() == oldGeometry);
+  CHECK(platform->GetQueuedCommandCount() == 0);
 }

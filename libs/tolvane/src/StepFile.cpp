@@ -6,20 +6,43 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include <GL/glu.h>
+
 #include <BRepAdaptor_Surface.hxx>
+#include <BRepMesh_Context.hxx>
+#include <BRepMesh_DataStructureOfDelaun.hxx>
+#include <BRepMesh_DefaultRangeSplitter.hxx>
+#include <BRepMesh_DelaunayBaseMeshAlgo.hxx>
+#include <BRepMesh_DelaunayNodeInsertionMeshAlgo.hxx>
+#include <BRepMesh_Edge.hxx>
+#include <BRepMesh_FaceDiscret.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
+#include <BRepMesh_MeshAlgoFactory.hxx>
+#include <BRepMesh_Triangle.hxx>
+#include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <IFSelect_ReturnStatus.hxx>
+#include <IMeshData_Edge.hxx>
+#include <IMeshData_Face.hxx>
+#include <IMeshData_PCurve.hxx>
+#include <IMeshData_Wire.hxx>
+#include <IMeshTools_MeshAlgoFactory.hxx>
+#include <Message_ProgressIndicator.hxx>
 #include <Message_ProgressRange.hxx>
+#include <Message_ProgressScope.hxx>
 #include <Poly_PolygonOnTriangulation.hxx>
 #include <Poly_Triangulation.hxx>
 #include <STEPControl_Reader.hxx>
@@ -54,6 +77,10 @@ constexpr double kAngularDeflection = 0.5;
 // An edge polyline whose ends are closer than this is a closed loop.
 constexpr double kClosedLoopGap = 1e-8;
 constexpr int kTransferTraceLevel = 2;
+// Shares of the progress bar: reading the file, transferring its entities to
+// shapes, and the rest for meshing the solids and building their objects
+// (each solid by its faces; of its share, this much for the meshing).
+constexpr double kReadShare = 0.2, kTransferShare = 0.3, kMeshingShare = 0.9;
 
 const char* surfaceKind(const TopoDS_Face& face) {
   BRepAdaptor_Surface surface(face, Standard_True);
@@ -73,7 +100,272 @@ Point nodePoint(const Handle(Poly_Triangulation)& mesh, int index, const TopLoc_
   return Point(p.X(), p.Y(), p.Z());
 }
 
-IFSelect_ReturnStatus readStepShapes(const std::string& path, TopTools_HSequenceOfShape& shapes) {
+// Reports the reading's progress as a fraction of the whole, and hears
+// Cancel: the stretch of the whole that the work under way stands for is set
+// before it starts. OpenCASCADE reports through Show, from any thread.
+class StepProgress : public Message_ProgressIndicator {
+public:
+  explicit StepProgress(const std::function<bool(double)>& report) : report_(report) {}
+
+  // A range for OpenCASCADE's work over [from, to] of the whole.
+  Message_ProgressRange Stretch(double from, double to) {
+    from_ = from;
+    to_ = to;
+    return Start();
+  }
+  // Our own work: `fraction` of the whole done; false once cancelled.
+  bool Report(double fraction) {
+    if (report_ && !report_(std::clamp(fraction, 0.0, 1.0))) stopped_ = true;
+    return !stopped_;
+  }
+  bool Stopped() const { return stopped_; }
+
+  Standard_Boolean UserBreak() override { return stopped_.load(); }
+  void Show(const Message_ProgressScope&, const Standard_Boolean) override {
+    Report(from_ + (to_ - from_) * GetPosition());
+  }
+
+private:
+  std::function<bool(double)> report_;
+  std::atomic<bool> stopped_{false};
+  double from_ = 0, to_ = 1;
+};
+
+// The default triangulation of a planar face with no inner node.
+using PlaneMeshAlgoBase =
+    BRepMesh_DelaunayNodeInsertionMeshAlgo<BRepMesh_DefaultRangeSplitter, BRepMesh_DelaunayBaseMeshAlgo>;
+
+// A plane needs no nodes inside its face: its boundary, cut within the
+// deflection, bounds it exactly. The mesher's own triangulation of the
+// boundary nodes costs time and memory far beyond their number where a face
+// has many inner wires (a plate with many holes), so the boundary is filled
+// by a sweep (GLU's tessellator), in time about linear in its nodes. The fill
+// uses exactly the boundary nodes the neighbouring faces use; it is checked
+// (every triangle turning the same way, every boundary link used once and
+// every inner one twice, the area of the boundary covered), and a face that
+// fails a check, has nodes inside, or a wire that is open or crosses itself,
+// is left to the mesher's own way.
+class PlaneFromBoundaryAlgo : public PlaneMeshAlgoBase {
+protected:
+  void generateMesh(const Message_ProgressRange& range) override {
+    if (!fillFromBoundary()) PlaneMeshAlgoBase::generateMesh(range);
+  }
+
+private:
+  // The nodes of each wire, in order around it (no node repeated at the end).
+  bool boundaryLoops(std::vector<std::vector<int>>& loops) const {
+    const IMeshData::IFaceHandle& face = getDFace();
+    const Handle(BRepMesh_DataStructureOfDelaun)& structure = getStructure();
+    const int nodes = structure->NbNodes();
+    std::vector<char> seen(static_cast<size_t>(nodes) + 1, 0);
+    int boundaryNodes = 0;
+    for (int w = 0; w < face->WiresNb(); ++w) {
+      const IMeshData::IWireHandle& wire = face->GetWire(w);
+      if (wire->IsSet(IMeshData_SelfIntersectingWire) || wire->IsSet(IMeshData_OpenWire)) return false;
+      std::vector<int> loop;
+      for (int e = 0; e < wire->EdgesNb(); ++e) {
+        const IMeshData::IEdgeHandle edge = wire->GetEdge(e);
+        const IMeshData::IPCurveHandle& curve = edge->GetPCurve(face.get(), wire->GetEdgeOrientation(e));
+        const int count = curve->ParametersNb();
+        for (int k = 0; k < count; ++k) {
+          const int id = curve->GetIndex(curve->IsForward() ? k : count - 1 - k);
+          if (id < 1 || id > nodes) return false;
+          if (loop.empty() || loop.back() != id) loop.push_back(id);
+        }
+      }
+      if (loop.size() < 4 || loop.front() != loop.back()) return false;
+      loop.pop_back();
+      for (int id : loop)
+        if (!seen[static_cast<size_t>(id)]) {
+          seen[static_cast<size_t>(id)] = 1;
+          ++boundaryNodes;
+        }
+      loops.push_back(std::move(loop));
+    }
+    // Nodes the boundary does not hold (inner vertices) need the mesher.
+    return !loops.empty() && boundaryNodes == nodes;
+  }
+
+  static uint64_t linkKey(int a, int b) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b);
+  }
+  static uint64_t reversedKey(uint64_t key) { return (key << 32) | (key >> 32); }
+
+  // Twice the area of (a, b, c), positive counter-clockwise.
+  double doubleArea(int a, int b, int c) const {
+    const Handle(BRepMesh_DataStructureOfDelaun)& structure = getStructure();
+    const gp_XY p = structure->GetNode(a).Coord();
+    const gp_XY u = structure->GetNode(b).Coord() - p, v = structure->GetNode(c).Coord() - p;
+    return u.X() * v.Y() - u.Y() * v.X();
+  }
+
+  // Flips inner links until every triangle's circle holds no corner of its
+  // neighbours (as the mesher's own fill would be): the sweep leaves long
+  // thin triangles, and flat ones where corners line up. Links of the
+  // boundary stay. False when the flips do not settle or a triangle stays
+  // flat.
+  bool makeDelaunay(std::vector<std::array<int, 3>>& triangles,
+                    std::unordered_map<uint64_t, uint32_t>& sides) const {
+    const Handle(BRepMesh_DataStructureOfDelaun)& structure = getStructure();
+    const auto at = [&](int id) { return structure->GetNode(id).Coord(); };
+    std::vector<uint64_t> pending;
+    pending.reserve(sides.size() / 2);
+    for (const auto& side : sides)
+      if ((side.first >> 32) < (side.first & 0xffffffffu) && sides.count(reversedKey(side.first)))
+        pending.push_back(side.first);
+    size_t flips = 0;
+    const size_t flipLimit = 64 * triangles.size() + 1024;
+    while (!pending.empty()) {
+      const uint64_t key = pending.back();
+      pending.pop_back();
+      const auto one = sides.find(key), other = sides.find(reversedKey(key));
+      if (one == sides.end() || other == sides.end()) continue;
+      // (a, b, c) and (b, a, d), both counter-clockwise.
+      const uint32_t t1 = one->second / 3, t2 = other->second / 3;
+      const int k1 = static_cast<int>(one->second % 3), k2 = static_cast<int>(other->second % 3);
+      const int a = triangles[t1][k1], b = triangles[t1][(k1 + 1) % 3], c = triangles[t1][(k1 + 2) % 3];
+      const int d = triangles[t2][(k2 + 2) % 3];
+      // The new pair (a, d, c) and (d, b, c) must both turn the right way.
+      const double left = doubleArea(a, d, c), right = doubleArea(d, b, c);
+      const gp_XY pa = at(a) - at(d), pb = at(b) - at(d), pc = at(c) - at(d);
+      const double la = pa.SquareModulus(), lb = pb.SquareModulus(), lc = pc.SquareModulus();
+      const double scale = std::max({la, lb, lc});
+      if (!(left > 1e-12 * scale) || !(right > 1e-12 * scale)) continue;
+      const double inCircle = la * (pb.X() * pc.Y() - pb.Y() * pc.X()) -
+                              lb * (pa.X() * pc.Y() - pa.Y() * pc.X()) +
+                              lc * (pa.X() * pb.Y() - pa.Y() * pb.X());
+      const bool flat = doubleArea(a, b, c) <= 1e-12 * scale || doubleArea(b, a, d) <= 1e-12 * scale;
+      if (!flat && !(inCircle > 1e-10 * scale * scale)) continue;
+      if (++flips > flipLimit) return false;
+      sides.erase(one);
+      sides.erase(reversedKey(key));
+      triangles[t1] = {a, d, c};
+      triangles[t2] = {d, b, c};
+      for (uint32_t t : {t1, t2})
+        for (int k = 0; k < 3; ++k) sides[linkKey(triangles[t][k], triangles[t][(k + 1) % 3])] = 3 * t + k;
+      for (const auto& [p, q] : {std::pair{a, d}, std::pair{d, b}, std::pair{b, c}, std::pair{c, a}})
+        pending.push_back(p < q ? linkKey(p, q) : linkKey(q, p));
+    }
+    for (const std::array<int, 3>& t : triangles)
+      if (!(doubleArea(t[0], t[1], t[2]) > 0)) return false;
+    return true;
+  }
+
+  bool fillFromBoundary() {
+    std::vector<std::vector<int>> loops;
+    if (!boundaryLoops(loops)) return false;
+    const Handle(BRepMesh_DataStructureOfDelaun)& structure = getStructure();
+    const auto at = [&](int id) { return structure->GetNode(id).Coord(); };
+
+    struct Fill {
+      std::vector<int> corners;
+      std::vector<std::array<int, 3>> triangles;
+      bool failed = false;
+    } fill;
+    GLUtesselator* tess = gluNewTess();
+    if (tess == nullptr) return false;
+    using Callback = _GLUfuncptr;
+    gluTessCallback(tess, GLU_TESS_VERTEX_DATA, reinterpret_cast<Callback>(+[](void* vertex, void* data) {
+                      auto* f = static_cast<Fill*>(data);
+                      f->corners.push_back(*static_cast<const int*>(vertex));
+                      if (f->corners.size() == 3) {
+                        f->triangles.push_back({f->corners[0], f->corners[1], f->corners[2]});
+                        f->corners.clear();
+                      }
+                    }));
+    // With an edge flag callback the fill comes as separate triangles.
+    gluTessCallback(tess, GLU_TESS_EDGE_FLAG_DATA, reinterpret_cast<Callback>(+[](GLboolean, void*) {}));
+    // Only a node met twice (wires touching there) may merge; a new point
+    // (wires crossing) fails the fill.
+    gluTessCallback(tess, GLU_TESS_COMBINE_DATA,
+                    reinterpret_cast<Callback>(+[](GLdouble*, void* in[4], GLfloat weight[4], void** out, void* data) {
+                      auto* f = static_cast<Fill*>(data);
+                      *out = in[0];
+                      for (int k = 1; k < 4; ++k)
+                        if (in[k] != nullptr && weight[k] != 0 &&
+                            *static_cast<const int*>(in[k]) != *static_cast<const int*>(in[0]))
+                          f->failed = true;
+                    }));
+    gluTessCallback(tess, GLU_TESS_ERROR_DATA,
+                    reinterpret_cast<Callback>(+[](GLenum, void* data) { static_cast<Fill*>(data)->failed = true; }));
+    gluTessProperty(tess, GLU_TESS_WINDING_RULE, GLU_TESS_WINDING_ODD);
+    gluTessNormal(tess, 0, 0, 1);
+    gluTessBeginPolygon(tess, &fill);
+    for (const std::vector<int>& loop : loops) {
+      gluTessBeginContour(tess);
+      for (const int& id : loop) {
+        const gp_XY p = at(id);
+        GLdouble xyz[3] = {p.X(), p.Y(), 0};
+        gluTessVertex(tess, xyz, const_cast<int*>(&id));
+      }
+      gluTessEndContour(tess);
+    }
+    gluTessEndPolygon(tess);
+    gluDeleteTess(tess);
+    if (fill.failed || !fill.corners.empty() || fill.triangles.empty()) return false;
+
+    // Every triangle counter-clockwise; the area they cover is the
+    // boundary's own.
+    double covered = 0, bounded = 0;
+    for (std::array<int, 3>& t : fill.triangles) {
+      double area = doubleArea(t[0], t[1], t[2]);
+      if (area < 0) {
+        std::swap(t[1], t[2]);
+        area = -area;
+      }
+      covered += area;
+    }
+    for (const std::vector<int>& loop : loops) {
+      double area = 0;
+      for (size_t k = 1; k + 1 < loop.size(); ++k) area += doubleArea(loop[0], loop[k], loop[k + 1]);
+      bounded += area;
+    }
+    if (!(covered > 0) || std::fabs(covered - std::fabs(bounded)) > 1e-9 * covered) return false;
+    // Each boundary link once, each inner link twice and once each way.
+    std::unordered_map<uint64_t, uint32_t> sides;  // link a -> b: 3 * its triangle + its place there
+    sides.reserve(fill.triangles.size() * 3);
+    for (size_t t = 0; t < fill.triangles.size(); ++t)
+      for (int k = 0; k < 3; ++k)
+        if (!sides.emplace(linkKey(fill.triangles[t][k], fill.triangles[t][(k + 1) % 3]),
+                           static_cast<uint32_t>(3 * t + k)).second)
+          return false;
+    size_t boundaryLinks = 0;
+    for (const std::vector<int>& loop : loops) boundaryLinks += loop.size();
+    size_t unpaired = 0;
+    for (const auto& side : sides)
+      if (sides.find(reversedKey(side.first)) == sides.end()) ++unpaired;
+    if (unpaired != boundaryLinks) return false;
+    if (!makeDelaunay(fill.triangles, sides)) return false;
+
+    for (const std::array<int, 3>& t : fill.triangles) {
+      int links[3];
+      Standard_Boolean forward[3];
+      for (int k = 0; k < 3; ++k) {
+        const int link = structure->AddLink(BRepMesh_Edge(t[k], t[(k + 1) % 3], BRepMesh_Free));
+        links[k] = std::abs(link);
+        forward[k] = link > 0;
+      }
+      structure->AddElement(BRepMesh_Triangle(links, forward, BRepMesh_Free));
+    }
+    return true;
+  }
+};
+
+// The mesher's own algorithms, but planes filled from their boundary.
+class StepMeshAlgoFactory : public IMeshTools_MeshAlgoFactory {
+public:
+  Handle(IMeshTools_MeshAlgo) GetAlgo(const GeomAbs_SurfaceType type,
+                                      const IMeshTools_Parameters& parameters) const override {
+    if (type == GeomAbs_Plane && parameters.InternalVerticesMode) return new PlaneFromBoundaryAlgo;
+    return standard_.GetAlgo(type, parameters);
+  }
+
+private:
+  BRepMesh_MeshAlgoFactory standard_;
+};
+
+IFSelect_ReturnStatus readStepShapes(const std::string& path, TopTools_HSequenceOfShape& shapes,
+                                     StepProgress& progress) {
   shapes.Clear();
   STEPControl_Reader reader;
   const IFSelect_ReturnStatus status = reader.ReadFile(path.c_str());
@@ -83,9 +375,12 @@ IFSelect_ReturnStatus readStepShapes(const std::string& path, TopTools_HSequence
   reader.PrintCheckLoad(Standard_False, IFSelect_ListByItem);
   const int roots = reader.NbRootsForTransfer();
   reader.PrintCheckTransfer(Standard_False, IFSelect_ItemsByEntity);
+  if (!progress.Report(kReadShare)) return IFSelect_RetVoid;
+  Message_ProgressScope transfer(progress.Stretch(kReadShare, kReadShare + kTransferShare), "", std::max(roots, 1));
   for (int i = 1; i <= roots; ++i) {
     spdlog::info("STEP Transferring Root: {}", i);
-    reader.TransferRoot(i, Message_ProgressRange());
+    reader.TransferRoot(i, transfer.Next());
+    if (progress.Stopped()) return IFSelect_RetVoid;
   }
   if (reader.NbShapes() == 0) {
     spdlog::info("STEP: No Shapes Found");
@@ -289,27 +584,30 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid) 
   return object;
 }
 
-bool meshStepShapes(const TopTools_HSequenceOfShape& shapes, CPolygonModel2& model, bool parallel) {
-  if (shapes.IsEmpty()) {
-    spdlog::error("No Shape in the HSequence!!");
-    return false;
-  }
-  // Every shape is meshed in one pass, its faces shared out over the cores;
-  // each face's triangles are the same as when meshed alone.
-  BRep_Builder builder;
-  TopoDS_Compound all;
-  builder.MakeCompound(all);
-  for (int i = 1; i <= shapes.Length(); ++i)
-    if (!shapes.Value(i).IsNull()) builder.Add(all, shapes.Value(i));
+// Meshes the faces of the solids (at once, on every core where `parallel`);
+// each face's triangles are the same either way.
+void meshStepSolids(const TopoDS_Shape& solids, bool parallel, const Message_ProgressRange& range) {
   BRepMesh_IncrementalMesh mesher;
-  mesher.SetShape(all);
+  mesher.SetShape(solids);
   IMeshTools_Parameters& parameters = mesher.ChangeParameters();
   parameters.Deflection = kLinearDeflection;
   parameters.Angle = kAngularDeflection;
   parameters.Relative = Standard_False;
   parameters.InParallel = parallel ? Standard_True : Standard_False;
-  mesher.Perform(Message_ProgressRange());
+  Handle(BRepMesh_Context) context = new BRepMesh_Context;
+  context->SetFaceDiscret(new BRepMesh_FaceDiscret(new StepMeshAlgoFactory));
+  mesher.Perform(context, range);
+}
 
+// Thrown when the user cancels; nothing is added to the model.
+struct StepCancelled {};
+
+bool meshStepShapes(const TopTools_HSequenceOfShape& shapes, CPolygonModel2& model, bool parallel,
+                    StepProgress& progress) {
+  if (shapes.IsEmpty()) {
+    spdlog::error("No Shape in the HSequence!!");
+    return false;
+  }
   bool result = true;
   std::vector<TopoDS_Solid> solids;
   for (int i = 1; i <= shapes.Length(); ++i) {
@@ -332,11 +630,62 @@ bool meshStepShapes(const TopTools_HSequenceOfShape& shapes, CPolygonModel2& mod
     }
   }
 
-  // The solids' objects are built in file order (welding and edge finding
-  // share process-wide settings and identifiers, so not side by side).
+  // Each solid is meshed, becomes its object, and gives its triangulation
+  // back before the next solids are meshed, so that only the triangulation
+  // of the solids under way is held beside the objects built. A solid placed
+  // again later (a part used twice in an assembly) keeps its triangulation
+  // for that.
+  std::vector<size_t> faces(solids.size(), 0), lastUse(solids.size(), 0);
+  size_t totalFaces = 0;
+  {
+    std::unordered_map<const void*, size_t> last;
+    for (size_t i = 0; i < solids.size(); ++i) {
+      for (TopExp_Explorer f(solids[i], TopAbs_FACE); f.More(); f.Next()) ++faces[i];
+      totalFaces += faces[i];
+      last[solids[i].TShape().get()] = i;
+    }
+    for (size_t i = 0; i < solids.size(); ++i) lastUse[i] = last[solids[i].TShape().get()];
+  }
+  const double start = kReadShare + kTransferShare;
+  const auto shareOf = [&](size_t i) {
+    return totalFaces > 0 ? (1 - start) * static_cast<double>(faces[i]) / totalFaces : 0.0;
+  };
+  // Meshed on every core, small solids go in batches of about a face per
+  // core (a solid of more faces alone); one by one otherwise.
+  const size_t batchFaces = parallel ? std::max(1u, std::thread::hardware_concurrency()) : 1;
+  double done = 0;
   std::vector<std::shared_ptr<tvPolygonObject>> objects;
   objects.reserve(solids.size());
-  for (const TopoDS_Solid& solid : solids) objects.push_back(makeStepSolidObject(solid));
+  for (size_t first = 0; first < solids.size();) {
+    size_t end = first, batch = 0;
+    double share = 0;
+    BRep_Builder builder;
+    TopoDS_Compound together;
+    builder.MakeCompound(together);
+    while (end < solids.size() && (end == first || batch < batchFaces)) {
+      builder.Add(together, solids[end]);
+      batch += faces[end];
+      share += shareOf(end);
+      ++end;
+    }
+    double at = start + done;
+    meshStepSolids(end - first == 1 ? TopoDS_Shape(solids[first]) : TopoDS_Shape(together), parallel,
+                   progress.Stretch(at, at + share * kMeshingShare));
+    at += share * kMeshingShare;
+    if (progress.Stopped() || !progress.Report(at)) throw StepCancelled();
+    // The objects are built in file order (welding and edge finding share
+    // process-wide settings and identifiers, so not side by side).
+    for (size_t i = first; i < end; ++i) {
+      objects.push_back(makeStepSolidObject(solids[i]));
+      at += shareOf(i) * (1 - kMeshingShare);
+      if (!progress.Report(at)) throw StepCancelled();
+    }
+    // Once the whole batch is built: solids of a batch may share faces.
+    for (size_t i = first; i < end; ++i)
+      if (lastUse[i] < end) BRepTools::Clean(solids[i]);
+    done += share;
+    first = end;
+  }
   for (const auto& object : objects)
     if (object) model.AddObject(object);
   return result;
@@ -344,20 +693,27 @@ bool meshStepShapes(const TopTools_HSequenceOfShape& shapes, CPolygonModel2& mod
 
 }  // namespace
 
-bool loadStepFile(const std::string& path, CPolygonModel2& model, bool parallelMeshing) {
+bool loadStepFile(const std::string& path, CPolygonModel2& model, bool parallelMeshing,
+                  const std::function<bool(double)>& progress) {
   // Built apart so that a reader or mesher failure half way adds nothing.
   CPolygonModel2 loaded;
+  Handle(StepProgress) bar = new StepProgress(progress);
   try {
     TopTools_HSequenceOfShape shapes;
-    switch (readStepShapes(path, shapes)) {
+    const IFSelect_ReturnStatus status = readStepShapes(path, shapes, *bar);
+    if (bar->Stopped()) return false;
+    switch (status) {
       case IFSelect_RetVoid: spdlog::info("Nothing to transfer"); break;
       case IFSelect_RetError: spdlog::info("Not a valid Step file"); break;
       case IFSelect_RetFail: spdlog::info("Reading has failed"); break;
       default:
         spdlog::info("STEP ok");
-        meshStepShapes(shapes, loaded, parallelMeshing);
+        meshStepShapes(shapes, loaded, parallelMeshing, *bar);
         break;
     }
+  } catch (const StepCancelled&) {
+    spdlog::info("STEP reading cancelled");
+    return false;
   } catch (const Standard_Failure& failure) {
     spdlog::error("STEP reading failed: {}", failure.GetMessageString());
     return true;
@@ -365,6 +721,7 @@ bool loadStepFile(const std::string& path, CPolygonModel2& model, bool parallelM
     spdlog::error("STEP reading failed: {}", failure.what());
     return true;
   }
+  if (bar->Stopped()) return false;
   for (int i = 0; i < loaded.GetObjectCount(); ++i) model.AddObject(loaded.GetObject(i));
   return true;
 }

@@ -1,8 +1,13 @@
 // "open_step_file": reads a STEP file, meshes each of its solids into one
 // object of a new polygon model, makes that the document's model and prepares
 // the job for it. The document is untouched until the file gave geometry.
+// The file is read and meshed on a worker thread while a progress bar (with
+// Cancel) shows; meanwhile no command may start.
 #include <wx/evtloop.h>
 #include <wx/intl.h>
+
+#include <exception>
+#include <functional>
 
 #include "AppFolders.h"
 #include "CCAMCommand.h"
@@ -42,7 +47,22 @@ public:
     }
 
     auto model = std::make_shared<CPolygonModel2>();
-    loadStepFile(toUtf8(path), *model);
+    {
+      DocumentLoading loading(platform);
+      bool read = true;
+      std::exception_ptr failure;
+      const bool cancelled = runShowingProgress(
+          _("Open STEP File"), _("Reading and meshing the STEP file..."),
+          [&](const std::function<bool(double)>& progress) {
+            read = loadStepFile(toUtf8(path), *model, true, progress);
+          },
+          failure);
+      // Cancelled: the document stays as it was, and nothing more is said.
+      if (cancelled || !read) return false;
+      // A failure the reader could not catch (out of memory) counts as a
+      // file without geometry.
+      if (failure) model = std::make_shared<CPolygonModel2>();
+    }
     if (model->IsEmpty()) {
       platform->ShowMessage(L"The file contained no geometry", L"STEP Load Error");
       return false;

@@ -24,6 +24,7 @@
 #include "camlib/Stock.h"
 #include "camlib/Tool.h"
 #include "camlib/cam_setup.h"
+#include "commands/OutlineCheck.h"
 #include "dialogs/CPostList.h"
 #include "dialogs/InspectDialog.h"
 #include "tolvane/CalcTimeOutput.h"
@@ -205,6 +206,17 @@ bool CCMDInspectToolpath::Run(CTolvane* platformIn, CTolvaneDoc* doc, const json
     if (job->GetSetup(0)->GetOperationCount() == 0) {
       platform->ShowError(_("Job has no machine operations").ToStdWstring());
       return fail();
+    }
+    // An outline that is no longer an edge of the drawing is never cut; an
+    // operation left without outlines calculates nothing, and the user is told.
+    {
+      const std::vector<LostOutlines> lost = dropOutlinesNotInModel(*doc);
+      const auto empty = operationsWithoutOutlines(*doc);
+      warnAboutOutlines(platform, lost, empty);
+      for (const auto& op : empty) {
+        op->Invalidate();
+        op->ClearDirty();
+      }
     }
     int dirty = 0;
     double largest = 0;

@@ -165,6 +165,20 @@ bool runWithProgress(const std::wstring& title, const std::shared_ptr<tv::progre
   return !cancelled;
 }
 
+// After a cancelled calculation: which toolpaths are left to calculate.
+void reportUncalculated(CTolvane* platform, CJob& job) {
+  wxString text = _("The calculation was cancelled. These toolpaths are not calculated:");
+  int count = 0;
+  for (const auto& setup : job.GetSetups())
+    for (const auto& op : setup->GetOperations())
+      if (op->IsEnabled() && op->IsDirty()) {
+        text += "\n[" + wxString(setup->GetDescription()) + "] " + wxString(op->GetDescription());
+        ++count;
+      }
+  if (count == 0) text = _("The calculation was cancelled.");
+  platform->ShowMessage(text.ToStdWstring(), _("Calculate Setup").ToStdWstring());
+}
+
 }  // namespace
 
 std::array<float, 16> setupGLMatrix(const std::shared_ptr<cam_setup>& setup) {
@@ -250,11 +264,16 @@ bool CCMDInspectToolpath::Run(CTolvane* platformIn, CTolvaneDoc* doc, const json
       spdlog::info("CCMDInspectToolpath::Run");
       const auto start = std::chrono::steady_clock::now();
       std::wstring message;
-      auto bar = makePopupProgressBar(_("Calculate Setup").ToStdWstring());
+      const std::wstring title = _("Calculate Setup").ToStdWstring();
+      auto bar = inspectDisplay().makeCalculationBar ? inspectDisplay().makeCalculationBar(title)
+                                                     : makePopupProgressBar(title);
       const bool ok = job->Calculate(geometry, bar, message);
       bar.reset();
       if (!ok) {
-        if (!message.empty()) platform->ShowError(message);
+        if (!message.empty())
+          platform->ShowError(message);
+        else
+          reportUncalculated(platform, *job);
         return fail();
       }
       const double seconds =

@@ -20,15 +20,15 @@ using namespace roadtest;
 
 namespace {
 
-// A progress dialog whose Cancel is pressed once, when the calculation shows
-// the given phase; every Show is a new dialog, as the application's is. It
+// A progress dialog whose Cancel is pressed once, when the calculation of the
+// first side shows the given phase; every Show is a new dialog, as the application's is. It
 // keeps what it was shown.
 class CancelAtPhase : public tvProgressBar {
 public:
   explicit CancelAtPhase(std::wstring phase) : phase(std::move(phase)) {}
   bool Update(int) override {
     if (pressed) ++updatesAfterCancel;
-    if (!pressed && message == phase) pressed = cancelled = true;
+    if (!pressed && shows == 1 && message == phase) pressed = cancelled = true;
     return !cancelled;
   }
   void SetRange(int, int, const std::wstring& text) override { message = text; }
@@ -80,7 +80,7 @@ TEST_CASE("Calculate: Cancel while a flip job's parallel finishing refines leave
             "The calculation was cancelled. These toolpaths are not calculated:\n[Top Setup] Parallel Finish\n"
             "[Bottom Setup] Parallel Finish");
   }
-  REQUIRE_MESSAGE(bar->pressed, "the bar never showed refining");
+  REQUIRE_MESSAGE(bar->pressed, "the bar never showed the first side refining");
   // The cancel ended the calculation: the bar was neither moved again nor
   // shown for the second side.
   CHECK(bar->updatesAfterCancel == 0);

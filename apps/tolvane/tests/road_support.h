@@ -24,6 +24,7 @@
 #include "tolvane/GeometryEdits.h"
 #include "tolvane/Job.h"
 #include "tolvane/PolygonModel2.h"
+#include "tolvane/PolygonObject.h"
 #include "tolvane/TolvaneDoc.h"
 #include "tv/dimension.h"
 #include "tv/str.h"
@@ -100,6 +101,24 @@ inline void pressOk(wxWindow* dialog) {
   wxCommandEvent event(wxEVT_BUTTON, wxID_OK);
   event.SetEventObject(button);
   button->GetEventHandler()->ProcessEvent(event);
+}
+
+// The outline made an edge of the document's polygon model, as the outlines
+// the picker hands out are: the calculation cuts only outlines that are edges
+// of the drawing.
+inline CContourRef drawingEdge(CContourRef outline) {
+  auto model = std::dynamic_pointer_cast<CPolygonModel2>(CTolvane::Get()->GetDocument()->GetGeometry());
+  REQUIRE(model);
+  REQUIRE(model->GetObjectCount() > 0);
+  auto object = model->GetObject(0);
+  auto edges = object->GetEdges();
+  if (!edges) {
+    edges = newPolygonEdgeList();
+    object->SetEdges(edges);
+  }
+  edges->emplace_back(outline.GetPath());
+  outline.SetUuid(edges->back().uuid);
+  return outline;
 }
 
 // The place in the save dialog's list of the shipped post whose file name

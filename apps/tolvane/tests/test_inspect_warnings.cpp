@@ -35,7 +35,7 @@ CContourRef square(double x0, double y0, double side, double z) {
     p.Add(Pointf(Point(x, y, z)));
   CContourRef c(p);
   c.SetFlip(true);  // cut outside
-  return c;
+  return drawingEdge(c);
 }
 
 std::shared_ptr<tvOpContour> addContour(const std::shared_ptr<CJob>& job, const std::wstring& name,

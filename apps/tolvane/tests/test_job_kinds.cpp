@@ -218,7 +218,7 @@ TEST_CASE("Job type: three-axis, flip, quick flip and the close box on a 3-D mod
   CHECK_FALSE(findCommand("SetJobType")->IsRunning());
 }
 
-TEST_CASE("Job type: a relief or a 2-D model becomes a three-axis job without a dialog") {
+TEST_CASE("Job type: a relief or a 2-D model becomes a three-axis job; its toolpaths go only after a Yes") {
   JobKinds kinds;
   CTolvane* platform = CTolvane::Get();
   SUBCASE("2-D model") {
@@ -231,14 +231,64 @@ TEST_CASE("Job type: a relief or a 2-D model becomes a three-axis job without a 
                         relief_test::makeRelief(8, 6, 10.0, 10.0, Point(0, 0, 0), [](int x, int y) { return 2.0 + (x + y) % 3; }));
   }
   auto job = kinds.Job();
-  makeFlipWithToolpaths(job);
-  DialogScript none;
-  CHECK(platform->RunCommand("SetJobType"));
-  CHECK(job->IsThreeAxis());
-  CHECK(job->GetSetupCount() == 1);
-  CHECK(job->GetSetup(0)->GetOperationCount() == 0);
   const Box3 model = document()->GetGeometry()->GetBoundingBox(true);
-  checkBox(job->GetStock()->GetBounds(), model.min, model.max);
+  // The job before the link: its kind, how many toolpaths each setup holds,
+  // and the answer to the question (none asked without toolpaths).
+  struct Case {
+    const char* what;
+    bool flip;
+    int operations;
+    int answer;  // wxID_YES, wxID_NO, or wxID_NONE for no question
+  } cases[] = {
+      {"three-axis job without toolpaths", false, 0, wxID_NONE},
+      {"flip job without toolpaths", true, 0, wxID_NONE},
+      {"three-axis job with nine toolpaths, Yes", false, 9, wxID_YES},
+      {"three-axis job with nine toolpaths, No", false, 9, wxID_NO},
+      {"flip job with toolpaths, Yes", true, 1, wxID_YES},
+      {"flip job with toolpaths, No", true, 1, wxID_NO},
+  };
+  for (const Case& c : cases) {
+    const std::string what = c.what;
+    CAPTURE(what);
+    if (c.flip)
+      job->MakeFlipJob();
+    else
+      job->Reset();
+    // A stock that is not the model's, so that a rebuild shows.
+    job->SetStock(makeRectStock(Point(-5, -5, -5), Point(100, 100, 50)));
+    std::vector<std::shared_ptr<CMachineOp>> before;
+    for (int i = 0; i < c.operations; ++i) {
+      auto op = std::make_shared<tvOpRough>();
+      before.push_back(op);
+      job->AddOperation(op);
+    }
+    const size_t setups = job->GetSetupCount();
+    const size_t secondSide = c.flip ? job->GetSetup(1)->GetOperationCount() : 0;
+    DialogScript dialogs;
+    if (c.answer != wxID_NONE) dialogs.Expect(c.answer, {}, "the question before the toolpaths go");
+    CHECK(platform->RunCommand("SetJobType"));
+    CHECK(dialogs.Seen().size() == (c.answer != wxID_NONE ? 1u : 0u));
+    if (c.answer != wxID_NONE && !dialogs.Seen().empty()) {
+      CHECK(dialogs.Seen()[0].message == "The current setups and toolpaths are replaced.  Continue?");
+      CHECK(dialogs.Seen()[0].title.Contains("Select Job Type"));
+    }
+    if (c.answer == wxID_NO) {
+      // Everything as it was: the kind, the setups, every toolpath, the stock.
+      CHECK(job->IsFlip() == c.flip);
+      REQUIRE(job->GetSetupCount() == setups);
+      const auto kept = job->GetSetup(0)->GetOperations();
+      REQUIRE(kept.size() == before.size());
+      for (size_t i = 0; i < kept.size(); ++i) CHECK(kept[i] == before[i]);
+      if (c.flip) CHECK(job->GetSetup(1)->GetOperationCount() == secondSide);
+      checkBox(job->GetStock()->GetBounds(), Point(-5, -5, -5), Point(100, 100, 50));
+    } else {
+      CHECK(job->IsThreeAxis());
+      CHECK(job->GetSetupCount() == 1);
+      CHECK(job->GetSetup(0)->GetOperationCount() == 0);
+      checkBox(job->GetStock()->GetBounds(), model.min, model.max);
+    }
+    CHECK_FALSE(findCommand("SetJobType")->IsRunning());
+  }
 }
 
 namespace {

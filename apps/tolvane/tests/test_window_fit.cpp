@@ -298,7 +298,7 @@ TEST_CASE("Window fit: the inspection window shows two warnings without scrollin
       p.Add(Pointf(Point(x, y, z)));
     CContourRef c(p);
     c.SetFlip(outside);
-    return c;
+    return drawingEdge(c);
   };
   // Two squares 2 mm apart and a 4 mm square cut inside: two warnings.
   auto contour = std::make_shared<tvOpContour>();

@@ -89,6 +89,11 @@ bool calculateSetup(const std::shared_ptr<cam_setup>& setup, const std::shared_p
   }
   worker.join();
 
+  // What the cancel stopped keeps no half-made moves; it stays to be calculated.
+  if (!answer)
+    for (const auto& op : setup->GetOperations())
+      if (op->IsDirty()) op->Invalidate();
+
   if (status == kSetupStatusOutOfMemory) {
     message = tr(L"There was not enough memory available to generate\n") +
               tr(L"a toolpath at the specified tolerance.  Try reducing\n") +

@@ -394,6 +394,8 @@ bool CJob::Calculate(std::shared_ptr<CGeometry> geometry, std::shared_ptr<tvProg
   if (top) {
     list[0]->SetBoundaries(boundaryPolylines, exclusionPolylines);
     result = calculateSetup(list[0], geometry, progress, message);
+    // Cancelled (false without a message): the second side is not started.
+    if (!result && message.empty()) return false;
   }
   if (bottom) {
     // Mirror the polylines across the stock's middle in Y and carry them from

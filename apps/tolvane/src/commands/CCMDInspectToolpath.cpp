@@ -24,6 +24,7 @@
 #include "camlib/Stock.h"
 #include "camlib/Tool.h"
 #include "camlib/cam_setup.h"
+#include "commands/OutlineCheck.h"
 #include "dialogs/CPostList.h"
 #include "dialogs/InspectDialog.h"
 #include "tolvane/CalcTimeOutput.h"
@@ -164,6 +165,20 @@ bool runWithProgress(const std::wstring& title, const std::shared_ptr<tv::progre
   return !cancelled;
 }
 
+// After a cancelled calculation: which toolpaths are left to calculate.
+void reportUncalculated(CTolvane* platform, CJob& job) {
+  wxString text = _("The calculation was cancelled. These toolpaths are not calculated:");
+  int count = 0;
+  for (const auto& setup : job.GetSetups())
+    for (const auto& op : setup->GetOperations())
+      if (op->IsEnabled() && op->IsDirty()) {
+        text += "\n[" + wxString(setup->GetDescription()) + "] " + wxString(op->GetDescription());
+        ++count;
+      }
+  if (count == 0) text = _("The calculation was cancelled.");
+  platform->ShowMessage(text.ToStdWstring(), _("Calculate Setup").ToStdWstring());
+}
+
 }  // namespace
 
 std::array<float, 16> setupGLMatrix(const std::shared_ptr<cam_setup>& setup) {
@@ -206,6 +221,17 @@ bool CCMDInspectToolpath::Run(CTolvane* platformIn, CTolvaneDoc* doc, const json
       platform->ShowError(_("Job has no machine operations").ToStdWstring());
       return fail();
     }
+    // An outline that is no longer an edge of the drawing is never cut; an
+    // operation left without outlines calculates nothing, and the user is told.
+    {
+      const std::vector<LostOutlines> lost = dropOutlinesNotInModel(*doc);
+      const auto empty = operationsWithoutOutlines(*doc);
+      warnAboutOutlines(platform, lost, empty);
+      for (const auto& op : empty) {
+        op->Invalidate();
+        op->ClearDirty();
+      }
+    }
     int dirty = 0;
     double largest = 0;
     const double margin = job->GetMachineMargin();
@@ -238,11 +264,16 @@ bool CCMDInspectToolpath::Run(CTolvane* platformIn, CTolvaneDoc* doc, const json
       spdlog::info("CCMDInspectToolpath::Run");
       const auto start = std::chrono::steady_clock::now();
       std::wstring message;
-      auto bar = makePopupProgressBar(_("Calculate Setup").ToStdWstring());
+      const std::wstring title = _("Calculate Setup").ToStdWstring();
+      auto bar = inspectDisplay().makeCalculationBar ? inspectDisplay().makeCalculationBar(title)
+                                                     : makePopupProgressBar(title);
       const bool ok = job->Calculate(geometry, bar, message);
       bar.reset();
       if (!ok) {
-        if (!message.empty()) platform->ShowError(message);
+        if (!message.empty())
+          platform->ShowError(message);
+        else
+          reportUncalculated(platform, *job);
         return fail();
       }
       const double seconds =

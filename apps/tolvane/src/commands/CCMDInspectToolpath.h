@@ -40,6 +40,8 @@ struct InspectDisplay {
   // The progress dialogs of the simulation and the export; a popup bar with
   // Cancel unless replaced.
   std::function<std::shared_ptr<tvProgressBar>(const std::wstring& title)> makeProgressBar;
+  // The progress dialog of the calculation; likewise.
+  std::function<std::shared_ptr<tvProgressBar>(const std::wstring& title)> makeCalculationBar;
 };
 InspectDisplay& inspectDisplay();
 

@@ -25,6 +25,7 @@
 #include "camlib/OpStockEdgePrep.h"
 #include "camlib/Stock.h"
 #include "camlib/cam_setup.h"
+#include "commands/OutlineCheck.h"
 #include "dialogs/dlgFlipOp2.h"
 #include "dialogs/dlgFlipStock.h"
 #include "tolvane/GeometryEdits.h"
@@ -218,8 +219,11 @@ void ReplacedModelFit::Fit(CTolvane* platform, CTolvaneDoc& doc) const {
   } else {
     fitStockAndZeroToGeometry(doc.shared_from_this());
   }
-  // The old toolpaths were made for another model.
+  // The old toolpaths were made for another model, and outlines picked in the
+  // old drawing are not cut in the new one.
   doc.GetJob()->MarkOperationsDirty();
+  const std::vector<LostOutlines> lost = dropOutlinesNotInModel(doc);
+  if (platform && !lost.empty()) warnAboutOutlines(platform, lost, operationsWithoutOutlines(doc));
 }
 
 json_value quickFlipLayoutArgs(CTolvaneDoc& doc) {

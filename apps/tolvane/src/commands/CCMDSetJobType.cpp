@@ -1,13 +1,19 @@
 // "SetJobType": the kind of job the document holds. A relief or a 2-D model
-// becomes a three-axis job at once; a 3-D model's kind is chosen in
-// SelectJobDialog. Three-axis and flip rebuild the job (its toolpaths are
-// dropped, the stock refitted); quick flip runs "QuickFlip" afterwards.
+// can only be a three-axis job: it is rebuilt as one at once, after a question
+// when the job holds toolpaths (No keeps the job as it is). A 3-D model's kind
+// is chosen in SelectJobDialog. Three-axis and flip rebuild the job (its
+// toolpaths are dropped, the stock refitted); quick flip runs "QuickFlip"
+// afterwards.
+#include <wx/intl.h>
+
 #include "AppFolders.h"
 #include "CCAMCommand.h"
 #include "CTolvane.h"
 #include "MainFrame.h"
 #include "commands/OperationCommandSupport.h"
 #include "dialogs/SelectJobDialog.h"
+#include "camlib/cam_setup.h"
+#include "tolvane/Job.h"
 #include "tolvane/PolygonModel2.h"
 #include "tolvane/ReliefModel.h"
 #include "tolvane/TolvaneDoc.h"
@@ -24,6 +30,25 @@ void finishJobTypeCommand(CCAMCommand* command) {
   }
 }
 
+// Whether any setup of the job holds an operation.
+bool holdsOperations(CTolvaneDoc* doc) {
+  const auto job = doc->GetJob();
+  if (!job) return false;
+  for (const auto& setup : job->GetSetups())
+    if (setup && setup->GetOperationCount() > 0) return true;
+  return false;
+}
+
+// The three-axis job a relief or a 2-D model must have. Its toolpaths are
+// dropped only when the user says so; No leaves the job untouched.
+bool makeOnlyJobKind(CTolvane* platform, CTolvaneDoc* doc) {
+  if (holdsOperations(doc) &&
+      !platform->AskYesNo(_("The current setups and toolpaths are replaced.  Continue?").ToStdWstring(),
+                          _("Select Job Type").ToStdWstring()))
+    return true;
+  return setupThreeAxisJob(doc);
+}
+
 }  // namespace
 
 class CCMDSetJobType : public CCAMCommand {
@@ -38,10 +63,10 @@ public:
       CCAMCommand* command;
       ~Finish() { finishJobTypeCommand(command); }
     } finish{this};
-    if (std::dynamic_pointer_cast<tvReliefModel>(geometry)) return setupThreeAxisJob(doc);
+    if (std::dynamic_pointer_cast<tvReliefModel>(geometry)) return makeOnlyJobKind(platform, doc);
     auto model = std::dynamic_pointer_cast<CPolygonModel2>(geometry);
     if (!model || model->GetTriangleCount() == 0) return false;
-    if (model->Is2D()) return setupThreeAxisJob(doc);
+    if (model->Is2D()) return makeOnlyJobKind(platform, doc);
     SelectJobDialog dialog(platform->GetMainFrame(), doc);
     if (!dialog.IsComplete()) {
       reportIncompleteLayout(platform, dialog.MissingControl());

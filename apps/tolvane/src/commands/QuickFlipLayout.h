@@ -42,7 +42,8 @@ void keepQuickFlipRoundModel(CTolvane* platform, CTolvaneDoc& doc, const QuickFl
 // it: made before the new model is installed, Fit after. The stock, zero and
 // depth are fitted to the new model, or a quick flip job's block laid round
 // it with the sizes it was made with (keepQuickFlipRoundModel); the
-// operations are marked stale.
+// operations are marked stale, and the outlines of 2-D operations that are not
+// edges of the new model are dropped, the user told which once.
 class ReplacedModelFit {
 public:
   explicit ReplacedModelFit(CTolvaneDoc& doc);

@@ -1,5 +1,7 @@
 #include "MainFrame.h"
 
+#include <gtk/gtk.h>
+
 #include <spdlog/spdlog.h>
 #include <wx/filename.h>
 #include <wx/menu.h>
@@ -339,7 +341,24 @@ void CMainFrame::OnMouseWheel(wxMouseEvent& event) {
   m_view->OnMouseWheel(event);
 }
 
+void CMainFrame::ShowFramed(const wxSize& size) {
+  SetSize(size);
+  m_framedSize = GetSize();
+  // A realized window is shown as it is; the window manager's frame comes later.
+  gtk_widget_realize(GetHandle());
+  Show();
+}
+
 void CMainFrame::OnSize(wxSizeEvent& event) {
+  // The frame's arrival makes the window larger by the frame (a few pixels to
+  // each side, a title bar); any other change (the user's, the window
+  // manager's own placement) is kept.
+  if (m_framedSize != wxDefaultSize && GetSize() != m_framedSize) {
+    const wxSize grown = GetSize() - m_framedSize;
+    if (grown.x >= 0 && grown.y >= 0 && grown.x < 100 && grown.y < 100)
+      CallAfter([this, size = m_framedSize] { SetSize(size); });
+    m_framedSize = wxDefaultSize;
+  }
   if (!m_view) {
     std::fputs("SIZE FAIL\n", stdout);
     event.Skip();

@@ -88,6 +88,13 @@ class CMainFrame : public wxFrame, public CEventWatcher, public MainFrameLink {
   bool OpenDroppedFiles(const wxArrayString& files);
   // Lays out the panel and the view in the client area.
   void LayoutChildren();
+  // Shows the window at once at this outer size, its frame included. The
+  // toolkit would otherwise hold the showing back until the window manager has
+  // said how large the frame is, and then lay the window out once at the size
+  // of the frame alone (its panel and menu bar at less than nothing). Shown at
+  // once, the toolkit keeps the inside when the frame is known and makes the
+  // window larger by the frame; the window is given back this size then.
+  void ShowFramed(const wxSize& size);
 
   void OnUndoStackChanged(CTolvaneDoc* doc) override;
   // Opens the getting-started page (also from the welcome screen).
@@ -124,6 +131,7 @@ class CMainFrame : public wxFrame, public CEventWatcher, public MainFrameLink {
   std::unique_ptr<CRecentFiles> m_recentFiles;
   std::thread::id m_guiThreadId;
   bool m_inMenuCommand = false;
+  wxSize m_framedSize = wxDefaultSize;  // the outer size to give back once the frame is known
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -207,8 +207,7 @@ bool TolvaneApp::OnInit() {
   const wxRect client = wxGetClientDisplayRect();
   const wxRect place = placeMainWindow(wxRect(px, py, sx, sy), client);
   frame->Move(place.GetPosition());
-  frame->SetSize(place.GetSize());
-  frame->Show();
+  frame->ShowFramed(place.GetSize());
   frame->LayoutChildren();
   frame->RefreshView();
   frame->BuildMenus();

@@ -4,7 +4,7 @@
 // toolkit, and is answered as a person would; the runner fails a case on any
 // toolkit warning (a list shorter than its scrollbar printed a critical one),
 // and the answer is taken. The two-row units question is written to
-// choice_mesh_units.png.
+// choice_mesh_units.png, the area question to choice_area_to_machine.png.
 #include <doctest/doctest.h>
 #include <wx/choicdlg.h>
 #include <wx/listbox.h>
@@ -64,7 +64,7 @@ TEST_CASE("choice dialogs shown for real print no toolkit warning and take the c
        },
        1, [] { CHECK_FALSE(getDisplayMM()); }},
       {"the area to machine", [platform] { CHECK(platform->RunCommand("SetAreaToMachine")); }, 1,
-       [] { CHECK(document()->GetJob()->GetMachineEntireStock()); }},
+       [] { CHECK(document()->GetJob()->GetMachineEntireStock()); }, {}, "choice_area_to_machine"},
       {"the material", [platform] { CHECK(platform->RunCommand("selectmaterial")); }, 1,
        [platform] { CHECK(document()->GetMaterial().desc == platform->GetBuiltInMaterials().at(1).desc); }},
   };
@@ -79,6 +79,8 @@ TEST_CASE("choice dialogs shown for real print no toolkit warning and take the c
             auto* dialog = dynamic_cast<wxSingleChoiceDialog*>(d);
             REQUIRE(dialog != nullptr);
             if (road.shot) CHECK(saveWindowPng(d, road.shot));
+            // The area question has no caption of its own.
+            if (std::string(road.what) == "the area to machine") CHECK(d->GetTitle().empty());
             for (wxWindow* child : d->GetChildren())
               if (auto* list = dynamic_cast<wxListBox*>(child)) rows = static_cast<int>(list->GetCount());
             dialog->SetSelection(road.choice);

@@ -1,6 +1,10 @@
 // The tool picker over the document's tool library.
 #include <doctest/doctest.h>
 #include <wx/listctrl.h>
+#include <wx/uiaction.h>
+
+#include <algorithm>
+#include <vector>
 
 #include <fstream>
 #include <memory>
@@ -9,6 +13,7 @@
 #include "CTolvane.h"
 #include "DialogHook.h"
 #include "TestFolders.h"
+#include "WindowShot.h"
 #include "camlib/Tool.h"
 #include "camlib/ToolLibrary.h"
 #include "dialogs/dlgPickTool2.h"
@@ -134,4 +139,47 @@ TEST_CASE("Picker: a library that cannot be written is reported") {
   CHECK(dialogs.Seen()[0].message == wxString::FromUTF8("The tool library could not be saved to " + folder +
                                                         "file/tools.json"));
   library()->Release();
+}
+
+// What a user does at the window: with a row chosen when the picker opened,
+// one click on another row (a fully shown one, or the one cut by the list's
+// foot) leaves that row alone highlighted, and Done hands it back.
+TEST_CASE("Picker: a click on a row selects that row alone") {
+  Library lib("picker-click");
+  for (int i = 0; i < 14; ++i) REQUIRE(library()->AddIfValid(makeEndMillMM(100 + i, 3 + 0.25 * i, 12, 3, 50, 2)));
+  wxRect first;
+  for (const bool cutRow : {false, true}) {
+    CAPTURE(cutRow);
+    Picker p(0);
+    wxListCtrl* list = p.dialog->GetList();
+    CHECK(saveWindowPng(p.dialog, "tool_picker"));
+    const int shown = list->GetCountPerPage();
+    REQUIRE(shown >= 5);
+    REQUIRE(shown < 14);
+    const long target = cutRow ? shown : 3;
+    wxRect row;
+    REQUIRE(list->GetItemRect(target, row));
+    const int bottom = list->GetClientSize().y;
+    REQUIRE(row.GetTop() < bottom - 2);
+    const int y = std::min(row.GetTop() + row.height / 2, (row.GetTop() + bottom) / 2);
+    wxUIActionSimulator sim;
+    sim.MouseMove(list->GetScreenPosition() + wxPoint(40, y));
+    for (int i = 0; i < 10; ++i) {
+      wxYield();
+      wxMilliSleep(10);
+    }
+    sim.MouseClick();
+    for (int i = 0; i < 30; ++i) {
+      wxYield();
+      wxMilliSleep(10);
+    }
+    std::vector<long> selected;
+    for (long i = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); i != -1;
+         i = list->GetNextItem(i, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+      selected.push_back(i);
+    CAPTURE(selected.size());
+    CHECK(selected == std::vector<long>{target});
+    dialogs_test::click(p.dialog, wxID_OK);
+    CHECK(p.dialog->selectedIndex == target);
+  }
 }

@@ -10,6 +10,7 @@
 #include <wx/utils.h>
 #include <wx/dcmemory.h>
 #include <wx/filefn.h>
+#include <wx/hyperlink.h>
 #include <wx/image.h>
 
 #include <chrono>
@@ -26,6 +27,7 @@
 #include "view/GLView.h"
 #include "TestCommands.h"
 #include "TestFolders.h"
+#include "dialogs/NoFileDialog.h"
 #include "TolvaneApp.h"
 #include "camlib/ToolLibrary.h"
 #include "camlib/Tool.h"
@@ -40,6 +42,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -197,11 +200,12 @@ TEST_CASE("Start-up: a first start with an empty user folder" * doctest::test_su
 namespace {
 
 // A stand-in for the part of a window manager that the toolkit waits for: it
-// announces that it answers frame-size requests, and answers each one
-// (frames of no width) when the window system's events next run. The toolkit
-// then holds a new main window's first showing back until the answer is read,
-// as it does under a real window manager; nothing else is managed, so the
-// screen's stacking order is simply the order in which windows were shown.
+// announces that it answers frame-size requests, and answers each one when
+// the window system's events next run, with a frame like a real one's (a
+// pixel to each side and below, a title bar of 24 above). The toolkit then
+// holds a new window's first showing back until the answer is read, as it
+// does under a real window manager; nothing else is managed, so the screen's
+// stacking order is simply the order in which windows were shown.
 class FrameExtentsAnswerer {
  public:
   FrameExtentsAnswerer() : display_(XOpenDisplay(nullptr)) {
@@ -229,19 +233,26 @@ class FrameExtentsAnswerer {
     XDestroyWindow(display_, check_);
     XCloseDisplay(display_);
   }
-  int Answered() const { return answered_; }
+  // Frame sizes given, asked for or not.
+  int Framed() const { return answered_ + framed_; }
 
  private:
   static gboolean Answer(gpointer self) {
     auto* me = static_cast<FrameExtentsAnswerer*>(self);
+    const long frame[4] = {1, 1, 24, 1};  // left, right, top, bottom
     while (XPending(me->display_)) {
       XEvent event;
       XNextEvent(me->display_, &event);
-      if (event.type != ClientMessage || event.xclient.message_type != me->request_) continue;
-      const long none[4] = {0, 0, 0, 0};
-      XChangeProperty(me->display_, event.xclient.window, me->extents_, XA_CARDINAL, 32, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(none), 4);
-      ++me->answered_;
+      if (event.type == ClientMessage && event.xclient.message_type == me->request_) {
+        XChangeProperty(me->display_, event.xclient.window, me->extents_, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(frame), 4);
+        ++me->answered_;
+      } else if (event.type == MapNotify && !event.xmap.override_redirect) {
+        // A window shown without asking first gets its frame as it appears.
+        XChangeProperty(me->display_, event.xmap.window, me->extents_, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(frame), 4);
+        ++me->framed_;
+      }
     }
     XFlush(me->display_);
     return G_SOURCE_CONTINUE;
@@ -252,6 +263,7 @@ class FrameExtentsAnswerer {
   Atom request_ = 0, extents_ = 0;
   guint source_ = 0;
   int answered_ = 0;
+  int framed_ = 0;
 };
 
 // The whole screen as a PNG in the build folder.
@@ -319,9 +331,19 @@ void yieldUntil(Done done, const char* what) {
 
 TEST_CASE("Start-up: a later start shows the welcome screen above the main window" *
           doctest::test_suite("fresh")) {
-  // A user folder as a first start leaves it: units chosen, tools in the library.
+  // A user folder as a first start leaves it: units chosen, tools in the library,
+  // the window's place and size; and a recent file with an underscore in its name.
+  // (The runner fails the case on any warning of the toolkit.)
   std::filesystem::create_directories(getUserDataDir());
   getPreferences()->SetBool("DID_SET_DEFAULT_UNITS", true);
+  getPreferences()->SetLong("WindowPosX", 40);
+  getPreferences()->SetLong("WindowPosY", 30);
+  getPreferences()->SetLong("WindowSizeX", 1100);
+  getPreferences()->SetLong("WindowSizeY", 860);
+  const std::string recent = getUserDataDir() + "mount_rush_small.stl";
+  std::ofstream(recent, std::ios::binary) << "solid part\nendsolid part\n";
+  REQUIRE(wxFileExists(recent));
+  getPreferences()->SetWString("Recent0", wxString::FromUTF8(recent).ToStdWstring());
   REQUIRE(getPreferences()->Save());
   {
     CToolLibrary tools;
@@ -360,6 +382,12 @@ TEST_CASE("Start-up: a later start shows the welcome screen above the main windo
           wxMilliSleep(10);
         }
         CHECK(saveScreenPng("welcome_later_start"));
+        // The recent file is listed by its name, underscores and all.
+        auto* welcomeScreen = dynamic_cast<NoFileDialog*>(welcome);
+        REQUIRE(welcomeScreen != nullptr);
+        REQUIRE(welcomeScreen->GetLink(0) != nullptr);
+        CHECK(welcomeScreen->GetLink(0)->GetLabel() == "mount_rush_small.stl");
+        CHECK(welcomeScreen->GetLink(1) == nullptr);
         welcome->Close();
       },
       "the welcome screen");
@@ -373,9 +401,21 @@ TEST_CASE("Start-up: a later start shows the welcome screen above the main windo
   }
   CHECK(dialogs.Seen().size() == 1);
   CHECK(watch.ownerShown);  // the main window was on the screen first
-  CHECK(windowManager.Answered() >= 1);
+  CHECK(windowManager.Framed() >= 1);
+  // The window keeps the size it was closed at, its frame included, and its
+  // panel and view fill the inside: a start does not grow it by the frame.
+  CMainFrame* frame = getMainFrame();
+  yieldUntil([&] { return frame->GetSize() == wxSize(1100, 860); }, "the main window's saved size");
+  CHECK(frame->GetSize() == wxSize(1100, 860));
+  CHECK(frame->GetLeftPane()->GetSize().y == frame->GetClientSize().y);
+  CHECK(frame->GetView()->GetSize().x == frame->GetClientSize().x - frame->GetLeftPane()->GetSize().x);
 
   getMainFrame()->Close(true);
   wxTheApp->ProcessPendingEvents();
   app->OnExit();
+  int32_t width = 0, height = 0;
+  CHECK(getPreferences()->GetLong("WindowSizeX", width));
+  CHECK(getPreferences()->GetLong("WindowSizeY", height));
+  CHECK(width == 1100);
+  CHECK(height == 860);
 }

@@ -5,6 +5,7 @@
 #include <wx/intl.h>
 #include <wx/listctrl.h>
 #include <wx/sizer.h>
+#include <wx/utils.h>
 
 #include "AppFolders.h"
 #include "CTolvane.h"
@@ -32,6 +33,7 @@ wxBEGIN_EVENT_TABLE(CdlgPickTool2, wxDialog)
   EVT_BUTTON(ID_EDIT, CdlgPickTool2::OnEdit)
   EVT_BUTTON(ID_COPY, CdlgPickTool2::OnCopy)
   EVT_LIST_ITEM_ACTIVATED(ID_LIST, CdlgPickTool2::OnItemActivated)
+  EVT_LIST_ITEM_SELECTED(ID_LIST, CdlgPickTool2::OnItemSelected)
   EVT_CLOSE(CdlgPickTool2::OnClose)
 wxEND_EVENT_TABLE()
 
@@ -116,6 +118,20 @@ void CdlgPickTool2::OnItemActivated(wxListEvent& event) {
   if (event.GetIndex() >= 0) {
     selectedIndex = event.GetIndex();
     endDialog(this, 1);
+  }
+  event.Skip();
+}
+
+// The list lets Ctrl and Shift add rows to the selection; a plain click
+// chooses its row alone. (The toolkit's list keeps a row selected from the
+// code highlighted beside the one clicked, and Done then handed back the
+// first of the two.)
+void CdlgPickTool2::OnItemSelected(wxListEvent& event) {
+  const long row = event.GetIndex();
+  if (row >= 0 && !wxGetKeyState(WXK_CONTROL) && !wxGetKeyState(WXK_SHIFT)) {
+    for (long i = list_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); i != -1;
+         i = list_->GetNextItem(i, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+      if (i != row) list_->SetItemState(i, 0, wxLIST_STATE_SELECTED);
   }
   event.Skip();
 }

@@ -37,6 +37,7 @@ private:
   void OnEdit(wxCommandEvent& event);
   void OnCopy(wxCommandEvent& event);
   void OnItemActivated(wxListEvent& event);
+  void OnItemSelected(wxListEvent& event);
   void OnClose(wxCloseEvent& event);
 
   wxListCtrl* list_ = nullptr;

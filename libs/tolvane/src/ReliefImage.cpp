@@ -60,6 +60,16 @@ bool withinBudget(uint64_t w, uint64_t h, bool levels, uint64_t needed, Failure&
   return false;
 }
 
+bool keptWithinBudget(uint64_t w, uint64_t h, bool levels, Failure& failure) {
+  const uint64_t kept = keptBytes(w, h, levels);
+  if (kept <= kKeptBudget) return true;
+  failure = {Refusal::Unreadable, L"it is " + std::to_wstring(w) + L" x " + std::to_wstring(h) + L" pixels" +
+                                      (levels ? L" of 16 bits" : L"") + L", and holding it needs " +
+                                      std::to_wstring(ceilDiv(kept, 1u << 20)) + L" MB of memory, more than the " +
+                                      std::to_wstring(kKeptBudget >> 20) + L" MB allowed"};
+  return false;
+}
+
 Progress::Progress(tvProgressBar* bar) : bar_(bar) {}
 
 bool Progress::Update(double fraction) {
@@ -89,6 +99,13 @@ bool readReliefImage(const std::string& path, ReliefImage& image, std::wstring* 
   if (!file) return fail(error, withPath(L"Could not open the picture", path) + L": " +
                                     toWide(std::strerror(errno)));
   std::vector<uint8_t> bytes;
+  // Room for the whole file at once: grown as it is read, the bytes would
+  // briefly take up to three times their size.
+  if (std::fseek(file.get(), 0, SEEK_END) == 0) {
+    const long size = std::ftell(file.get());
+    if (size > 0 && size <= INT_MAX) bytes.reserve(static_cast<size_t>(size));
+    std::rewind(file.get());
+  }
   uint8_t buffer[65536];
   size_t n = 0;
   while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {

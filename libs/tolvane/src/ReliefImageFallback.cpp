@@ -223,6 +223,7 @@ bool readFallback(const std::vector<uint8_t>& bytes, ReliefImage& image, Progres
   }
   const bool wide = stbi_is_16_bit_from_memory(bytes.data(), length) != 0;
   const auto uw = static_cast<uint64_t>(w), uh = static_cast<uint64_t>(h);
+  if (!keptWithinBudget(uw, uh, wide, failure)) return false;
   if (!withinBudget(uw, uh, wide, fallbackWorkingBytes(bytes, uw, uh, channels, wide ? 2 : 1), failure))
     return false;
   if (!progress.Update(0)) return refuse(Refusal::Cancelled, L"");

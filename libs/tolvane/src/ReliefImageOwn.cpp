@@ -135,6 +135,11 @@ bool decodePnm(const std::vector<uint8_t>& b, ReliefImage& image, std::wstring& 
   }
   if (!plain) ++pos;
   const bool wide = maxval > 255;
+  Failure tooMuch;
+  if (!keptWithinBudget(static_cast<uint64_t>(w), static_cast<uint64_t>(h), wide, tooMuch)) {
+    reason = tooMuch.reason;
+    return false;
+  }
   const uint64_t count = static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * channels;
   // Text takes at least a digit for each sample and a space before it (in
   // P1 only before the first).

@@ -158,6 +158,7 @@ bool readPng(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& note
       }))
     return refused();
   const bool wide = depth == 16;
+  if (!keptWithinBudget(w, h, wide, failure)) return false;
   const size_t sample = wide ? 2 : 1;
   // Grey (and alpha), or red, green, blue (and alpha).
   const int colours = channels >= 3 ? 3 : 1;

@@ -6,10 +6,11 @@
 // (ReliefImageFallback.cpp). Each is told the file's bytes and gives the
 // picture, or a refusal with its reason; readReliefImage names the file.
 //
-// Every reader keeps to one memory budget: beside the picture it gives (and
-// the file's bytes), it works in at most kWorkingBudget or, when the picture
-// itself is larger, one picture's worth. A picture that would need more is
-// refused before it is decoded, naming its size and the memory it needs.
+// Every reader keeps to one memory budget: the picture it gives keeps at most
+// kKeptBudget, and beside it (and the file's bytes) the reader works in at
+// most kWorkingBudget or, when the picture itself is larger, one picture's
+// worth. A picture that would need more is refused before it is decoded,
+// naming its size and the memory it needs.
 
 #include <cstdint>
 #include <cstring>
@@ -42,6 +43,15 @@ constexpr uint64_t kWorkingBudget = uint64_t(512) << 20;
 // The memory a w x h picture takes as the program keeps it (three bytes a
 // pixel, four more with 16-bit brightness).
 inline uint64_t keptBytes(uint64_t w, uint64_t h, bool levels) { return w * h * (levels ? 7 : 3); }
+
+// The most a picture may keep: what an 8-bit picture of the largest size
+// keeps (768 MiB). A 16-bit picture, which keeps its brightness beside its
+// bytes, may therefore have fewer pixels.
+constexpr uint64_t kKeptBudget = uint64_t(ReliefImage::kMaxPixels) * 3;
+
+// Whether a w x h picture may be kept; otherwise false with the reason,
+// naming its size and the memory it needs.
+bool keptWithinBudget(uint64_t w, uint64_t h, bool levels, Failure& failure);
 
 // The working memory allowed beside a picture of `kept` bytes.
 inline uint64_t workingAllowed(uint64_t kept) { return kept > kWorkingBudget ? kept : kWorkingBudget; }

@@ -262,6 +262,19 @@ TEST_CASE("a damaged PNG is refused with the PNG library's reason, or read with 
     CHECK_FALSE(readReliefImage(dir.file("p.png"), image, &error));
     CHECK(toUtf8(error).find("(the file holds less data than its header declares)") != std::string::npos);
   }
+  SUBCASE("16-bit grey of 16384 x 16384 (the team's png16_grey_16384.png): refused, naming its size") {
+    // Its brightness beside its bytes would keep 1792 MB; before, it took 3.4 GB.
+    std::ofstream(dir.file("p.png"), std::ios::binary) << flatPng(16384, 16384, 0, 16);
+    ReliefImage image;
+    std::wstring error;
+    bool read = true;
+    const long kib = peakKib([&] { read = readReliefImage(dir.file("p.png"), image, &error); });
+    CHECK_FALSE(read);
+    CHECK(toUtf8(error) == "The picture could not be read: \"" + dir.file("p.png") +
+                               "\" (it is 16384 x 16384 pixels of 16 bits, and holding it needs 1792 MB of memory, "
+                               "more than the 768 MB allowed)");
+    CHECK(kib < 16 * 1024);
+  }
   SUBCASE("its compressed data damaged") {
     std::string damaged = png;
     const size_t idat = damaged.find("IDAT");

@@ -1,10 +1,19 @@
-// Picture reading speed: a 4000 x 3000 photograph-like JPEG (4:2:0 colour,
-// quality 90) read as a relief picture from a file.
+// Picture reading: the speed of a 4000 x 3000 photograph-like JPEG (4:2:0
+// colour, quality 90) read as a relief picture from a file, and the peak
+// memory of reading PNG, JPEG, BMP, TGA, PSD and HDR pictures at two sizes,
+// against the picture the program keeps and the memory budget.
 #include <benchmark/benchmark.h>
 
 #ifdef TV_BENCH_HAS_TOLVANE
+#include <malloc.h>
 #include <stb/stb_image_write.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
 
 #include <cmath>
 #include <cstdint>
@@ -61,6 +70,209 @@ void BM_ReadJpeg12MP(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 4000 * 3000);
 }
 BENCHMARK(BM_ReadJpeg12MP)->Unit(benchmark::kMillisecond);
+
+// ---- Peak memory of reading a picture, per format and size ------------------
+
+// A picture of smooth gradients with a little noise, as RGB bytes.
+std::vector<uint8_t> benchPixels(int w, int h) {
+  std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+  uint32_t seed = 88172645u;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      seed ^= seed << 13;
+      seed ^= seed >> 17;
+      seed ^= seed << 5;
+      uint8_t* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+      p[0] = static_cast<uint8_t>((x + y) / 7 + seed % 5);
+      p[1] = static_cast<uint8_t>(y / 3);
+      p[2] = static_cast<uint8_t>(x / 5);
+    }
+  return rgb;
+}
+
+void putBe(std::string& s, uint32_t v, int bytes) {
+  for (int k = bytes - 1; k >= 0; --k) s += static_cast<char>((v >> (8 * k)) & 0xff);
+}
+
+// A PSD file of three 8-bit channels, raw (no runs).
+std::string benchPsd(int w, int h, const std::vector<uint8_t>& rgb) {
+  std::string b = "8BPS";
+  putBe(b, 1, 2);
+  b += std::string(6, '\0');
+  putBe(b, 3, 2);
+  putBe(b, static_cast<uint32_t>(h), 4);
+  putBe(b, static_cast<uint32_t>(w), 4);
+  putBe(b, 8, 2);
+  putBe(b, 3, 2);  // RGB
+  putBe(b, 0, 4);  // colour mode data, resources, layers: none
+  putBe(b, 0, 4);
+  putBe(b, 0, 4);
+  putBe(b, 0, 2);  // raw
+  for (int c = 0; c < 3; ++c)
+    for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) b += static_cast<char>(rgb[i * 3 + c]);
+  return b;
+}
+
+// A 16-bit grey PNG of the rows in `raw` (each behind its filter byte).
+std::string benchPng16(int w, int h, const std::string& raw) {
+  const auto chunk = [](std::string& png, const char* type, const std::string& body) {
+    putBe(png, static_cast<uint32_t>(body.size()), 4);
+    const std::string typed = std::string(type, 4) + body;
+    png += typed;
+    putBe(png, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(typed.data()),
+                                           static_cast<uInt>(typed.size()))),
+          4);
+  };
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  std::string packed(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(&packed[0]), &size, reinterpret_cast<const Bytef*>(raw.data()),
+            static_cast<uLong>(raw.size()), 6);
+  packed.resize(size);
+  std::string png("\x89PNG\r\n\x1a\n", 8), header;
+  putBe(header, static_cast<uint32_t>(w), 4);
+  putBe(header, static_cast<uint32_t>(h), 4);
+  header += std::string("\x10\x00\x00\x00\x00", 5);
+  chunk(png, "IHDR", header);
+  chunk(png, "IDAT", packed);
+  chunk(png, "IEND", "");
+  return png;
+}
+
+bool readAll(int fd, void* out, size_t n) {
+  auto* p = static_cast<char*>(out);
+  while (n > 0) {
+    const ssize_t got = ::read(fd, p, n);
+    if (got <= 0) return false;
+    p += got;
+    n -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+enum class Format { Png, Png16, Jpeg, Bmp, Tga, Psd, Hdr };
+
+// Writes a w x h picture of the format to a temporary file; its path.
+std::string writeBenchPicture(Format format, int w, int h) {
+  const std::vector<uint8_t> rgb = benchPixels(w, h);
+  const std::string path = "/tmp/tv_bench_peak_" + std::to_string(getpid()) + "_" +
+                           std::to_string(static_cast<int>(format)) + "_" + std::to_string(w);
+  std::vector<uint8_t> bytes;
+  switch (format) {
+    case Format::Png:
+      stbi_write_png_to_func(appendTo, &bytes, w, h, 3, rgb.data(), w * 3);
+      break;
+    case Format::Png16: {
+      // 16-bit grey: the red of the picture with more detail below it.
+      std::string raw;
+      raw.reserve(static_cast<size_t>(w) * h * 2 + h);
+      for (int y = 0; y < h; ++y) {
+        raw += '\0';
+        for (int x = 0; x < w; ++x) {
+          const uint32_t v = static_cast<uint32_t>(rgb[(static_cast<size_t>(y) * w + x) * 3]) * 257u + (x & 255);
+          raw += static_cast<char>(v >> 8);
+          raw += static_cast<char>(v & 0xff);
+        }
+      }
+      const std::string png = benchPng16(w, h, raw);
+      bytes.assign(png.begin(), png.end());
+      break;
+    }
+    case Format::Jpeg:
+      stbi_write_jpg_to_func(appendTo, &bytes, w, h, 3, rgb.data(), 90);
+      break;
+    case Format::Bmp:
+      stbi_write_bmp_to_func(appendTo, &bytes, w, h, 3, rgb.data());
+      break;
+    case Format::Tga:
+      stbi_write_tga_to_func(appendTo, &bytes, w, h, 3, rgb.data());
+      break;
+    case Format::Psd: {
+      const std::string psd = benchPsd(w, h, rgb);
+      bytes.assign(psd.begin(), psd.end());
+      break;
+    }
+    case Format::Hdr: {
+      std::vector<float> f(rgb.size());
+      for (size_t i = 0; i < rgb.size(); ++i) f[i] = rgb[i] / 255.0f;
+      stbi_write_hdr_to_func(appendTo, &bytes, w, h, 3, f.data());
+      break;
+    }
+  }
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+long statusKib(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
+  return -1;
+}
+
+// Reads the picture in a child process and gives the most memory the reading
+// took above what the child held before it, in KiB (-1 when it failed).
+long childPeakKib(const std::string& path, bool& read) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    // Memory the parent freed is given back first, so that it is not reused unseen.
+    malloc_trim(0);
+    { std::ofstream("/proc/self/clear_refs") << "5"; }
+    const long before = statusKib("VmRSS:");
+    ReliefImage image;
+    long answer[2] = {0, readReliefImage(path, image) ? 1 : 0};
+    answer[0] = statusKib("VmHWM:") - before;
+    if (write(fds[1], answer, sizeof answer) != sizeof answer) _exit(1);
+    _exit(0);
+  }
+  close(fds[1]);
+  long answer[2] = {-1, 0};
+  const bool got = readAll(fds[0], answer, sizeof answer);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  read = got && answer[1] == 1;
+  return got ? answer[0] : -1;
+}
+
+// Peak memory of reading a side x side picture, in MB, beside the file's size
+// and the picture's; "over" is what the reading took beyond the file and the
+// picture, "allowed" the working memory the budget allows (512 MB, or the
+// picture's size when larger).
+void BM_ReadPicturePeakMemory(benchmark::State& state) {
+  const auto format = static_cast<Format>(state.range(0));
+  const int side = static_cast<int>(state.range(1));
+  const std::string path = writeBenchPicture(format, side, side);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const double fileMb = static_cast<double>(in.tellg()) / (1 << 20);
+  const bool wide = format == Format::Png16;
+  const double pictureMb = static_cast<double>(side) * side * (wide ? 7 : 3) / (1 << 20);
+  long kib = -1;
+  bool read = false;
+  for (auto _ : state) kib = childPeakKib(path, read);
+  std::remove(path.c_str());
+  if (kib < 0 || !read) {
+    state.SkipWithError("the picture could not be read");
+    return;
+  }
+  state.counters["file_MB"] = fileMb;
+  state.counters["picture_MB"] = pictureMb;
+  state.counters["peak_MB"] = kib / 1024.0;
+  state.counters["over_MB"] = kib / 1024.0 - pictureMb - fileMb;
+  state.counters["allowed_MB"] = std::max(512.0, pictureMb);
+}
+BENCHMARK(BM_ReadPicturePeakMemory)
+    ->ArgNames({"format", "side"})
+    ->ArgsProduct({{static_cast<int>(Format::Png), static_cast<int>(Format::Png16), static_cast<int>(Format::Jpeg),
+                    static_cast<int>(Format::Bmp), static_cast<int>(Format::Tga), static_cast<int>(Format::Psd),
+                    static_cast<int>(Format::Hdr)},
+                   {2000, 5000}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 #endif

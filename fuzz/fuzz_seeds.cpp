@@ -3,10 +3,12 @@
 // Each target then starts from inputs its reader accepts.
 
 #include <stb/stb_image_write.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -396,6 +398,47 @@ std::string greyPng(int width, int height, int bits) {
   return png;
 }
 
+// A w x h PNG of one colour (all samples 0) of colour type `type` and depth
+// `bits`, deflated a row at a time so that a large one takes little memory.
+std::string flatPng(int width, int height, int type, int bits) {
+  auto be32 = [](std::string& s, uint32_t v) {
+    for (int k = 3; k >= 0; --k) s += static_cast<char>((v >> (8 * k)) & 0xFF);
+  };
+  auto chunk = [&](std::string& png, const char* kind, const std::string& body) {
+    be32(png, static_cast<uint32_t>(body.size()));
+    const std::string typed = std::string(kind, 4) + body;
+    png += typed;
+    uint32_t crc = 0;
+    be32(png, crc32Update(crc, typed.data(), typed.size()));
+  };
+  const int channels = type == 2 ? 3 : type == 4 ? 2 : type == 6 ? 4 : 1;
+  const std::string row(1 + static_cast<size_t>(width) * channels * bits / 8, '\0');
+  z_stream z{};
+  deflateInit(&z, 9);
+  std::string packed;
+  std::vector<unsigned char> out(1 << 16);
+  for (int y = 0; y <= height; ++y) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.data()));
+    z.avail_in = y < height ? static_cast<uInt>(row.size()) : 0;
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      deflate(&z, y < height ? Z_NO_FLUSH : Z_FINISH);
+      packed.append(reinterpret_cast<char*>(out.data()), out.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  std::string header;
+  be32(header, width);
+  be32(header, height);
+  header += {static_cast<char>(bits), static_cast<char>(type), '\0', '\0', '\0'};
+  std::string png("\x89PNG\r\n\x1A\n", 8);
+  chunk(png, "IHDR", header);
+  chunk(png, "IDAT", packed);
+  chunk(png, "IEND", "");
+  return png;
+}
+
 void pictureSeeds() {
   put("reliefimage", "grey8.png", greyPng(7, 5, 8));
   put("reliefimage", "grey16.png", greyPng(6, 4, 16));
@@ -427,6 +470,25 @@ void pictureSeeds() {
   put("reliefimage", "no-quant-table.jpg", picture_fixture::jpegWithoutQuantTable());
   put("reliefimage", "no-tables.jpg", picture_fixture::jpegWithoutTables());
   put("reliefimage", "progressive-16384.jpg", picture_fixture::dcOnlyJpeg(16384, 16384, 3));
+  // The same behind a fill byte, and the head of a 16384 x 16384 one whose
+  // frame header says baseline behind two: JPEGs by their markers, which the
+  // JPEG library refuses.
+  std::string sof0 = picture_fixture::dcOnlyJpeg(16384, 16384, 3).substr(0, 3000);
+  sof0[sof0.find("\xff\xc2") + 1] = '\xc0';
+  put("reliefimage", "ff-progressive-16384.jpg", "\xff" + picture_fixture::dcOnlyJpeg(16384, 16384, 3));
+  put("reliefimage", "ff-baseline-head-16384.jpg", "\xff\xff" + sof0);
+  // The relief tests' damaged JPEGs: junk before the frame header of a
+  // 16384 x 16384 one of 173 bytes, data closed halfway by an end marker,
+  // arithmetic coding without its end marker and cut at half its data.
+  for (const char* name : {"jpeg_junk_before_sof_16k.jpg", "jpeg_half_eoi_250x131.jpg", "jpeg_arith_no_eoi.jpg",
+                           "jpeg_arith_cut50.jpg", "jpeg_no_dqt_200x150.jpg"}) {
+    std::ifstream in(std::string(TV_TEST_PICTURES_DIR) + "/" + name, std::ios::binary);
+    put("reliefimage", name, std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+  // Large PNGs of one colour, a few hundred KB each: 16-bit grey and 8-bit
+  // RGBA of 16384 x 16384.
+  put("reliefimage", "png16-grey-16384.png", flatPng(16384, 16384, 0, 16));
+  put("reliefimage", "png8-rgba-16384.png", flatPng(16384, 16384, 6, 8));
   // Binary PGM and PPM: 8 and 16 bits a sample, the fuzzed 16-bit header with
   // no data, a 16-bit header whose data stops short, and a large header with
   // no data at all.

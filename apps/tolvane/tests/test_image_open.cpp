@@ -7,9 +7,22 @@
 #include <wx/textctrl.h>
 #include <stb/stb_image_write.h>
 
+#include <wx/button.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/eventfilter.h>
+#include <wx/progdlg.h>
+
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include "../../../libs/tolvane/tests/PictureFixtures.h"
+#include "WindowShot.h"
+
+#include <gtk/gtk.h>
 
 #include "AppFolders.h"
 #include "CTolvane.h"
@@ -511,7 +524,8 @@ TEST_CASE("Image open: a JPEG whose data ends early opens, then says where it en
   CHECK(script.Seen()[1].title == "Warning");
   const std::string note = script.Seen()[1].message.ToStdString();
   // The data ends in the second row of blocks, 16 rows high (4:2:0).
-  CHECK(note == "The picture file is damaged: its data ends early, within rows 17 to 32 of its 64; the rows below "
+  // Row 16 takes its colour from the missing rows below it as well.
+  CHECK(note == "The picture file is damaged: its data ends early, within rows 16 to 32 of its 64; the rows below "
                 "them are grey.");
   auto relief = std::dynamic_pointer_cast<tvReliefModel>(document()->GetGeometry());
   REQUIRE(relief);
@@ -545,7 +559,10 @@ TEST_CASE("Image open: Cancel and unreadable files change nothing") {
       script.Ok();
       CHECK_FALSE(CTolvane::Get()->RunCommand("open_image_file", fileArgs(path)));
       REQUIRE(script.Seen().size() == 1);
-      CHECK(script.Seen()[0].message == "File could not be oppened");
+      // The usual text, then the reader's reason on a line of its own.
+      const std::string message = script.Seen()[0].message.utf8_string();
+      CHECK(message.rfind("File could not be oppened\n", 0) == 0);
+      CHECK(message.find(path) != std::string::npos);
     }
   }
   SUBCASE("the file dialog cancelled") {
@@ -557,4 +574,131 @@ TEST_CASE("Image open: Cancel and unreadable files change nothing") {
   CHECK(document()->GetGeometry() == model);
   CHECK(operationCount() == 1);
   CHECK_FALSE(findCommand("open_image_file")->IsRunning());
+}
+
+namespace {
+
+// Runs the probe once, at the first event a progress dialog on screen gets
+// once its bar has moved a third of the way.
+class WhileReadingShows : public wxEventFilter {
+public:
+  explicit WhileReadingShows(std::function<void(wxGenericProgressDialog*)> probe) : probe(std::move(probe)) {
+    wxEvtHandler::AddFilter(this);
+  }
+  ~WhileReadingShows() override { wxEvtHandler::RemoveFilter(this); }
+  int FilterEvent(wxEvent& event) override {
+    auto* dialog = dynamic_cast<wxGenericProgressDialog*>(event.GetEventObject());
+    if (!ran && dialog && dialog->IsShown() && dialog->GetValue() >= 30) {
+      ran = true;
+      probe(dialog);
+    }
+    return Event_Skip;
+  }
+  bool ran = false;
+
+private:
+  std::function<void(wxGenericProgressDialog*)> probe;
+};
+
+// A test picture of the relief library's tests.
+std::string relief_test_bytes(const std::string& name) {
+  std::ifstream in(std::string(TV_TEST_DATA_DIR) + "/../../../../libs/tolvane/tests/data/pictures/" + name,
+                   std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Lets the toolkit draw the window, then writes what the screen shows of it
+// to TV_BUILD_DIR/<name>.png (also for windows drawn while the program
+// works, or by the toolkit itself).
+bool saveScreenPng(wxWindow* window, const std::string& name) {
+  for (int i = 0; i < 30; ++i) {
+    while (gtk_events_pending()) gtk_main_iteration();
+    wxMilliSleep(10);
+  }
+  const wxRect rect = window->GetScreenRect();
+  if (rect.width <= 0 || rect.height <= 0) return false;
+  wxBitmap bitmap(rect.GetSize());
+  wxMemoryDC memory(bitmap);
+  wxScreenDC screen;
+  memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
+  memory.SelectObject(wxNullBitmap);
+  return bitmap.SaveFile(TV_BUILD_DIR "/" + name + ".png", wxBITMAP_TYPE_PNG);
+}
+
+// The same for the toolkit's own message box, whose window is the toolkit's.
+bool saveToolkitWindowPng(GtkWidget* widget, const std::string& name) {
+  if (!widget) return false;
+  for (int i = 0; i < 30; ++i) {
+    while (gtk_events_pending()) gtk_main_iteration();
+    wxMilliSleep(10);
+  }
+  GdkWindow* window = gtk_widget_get_window(widget);
+  if (!window) return false;
+  GdkPixbuf* shot =
+      gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window));
+  if (!shot) return false;
+  const bool saved = gdk_pixbuf_save(shot, (TV_BUILD_DIR "/" + name + ".png").c_str(), "png", nullptr, nullptr);
+  g_object_unref(shot);
+  return saved;
+}
+
+void pressCancel(wxGenericProgressDialog* dialog) {
+  auto* cancel = dynamic_cast<wxButton*>(dialog->FindWindow(wxID_CANCEL));
+  REQUIRE(cancel != nullptr);
+  wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+  click.SetEventObject(cancel);
+  cancel->GetEventHandler()->ProcessEvent(click);
+}
+
+}  // namespace
+
+TEST_CASE("Image open: a large picture is read behind a progress window whose Cancel stops it") {
+  DisplayUnits units(true);
+  loadBox();
+  const auto model = document()->GetGeometry();
+  // A 6000 x 6000 progressive JPEG (its coefficients are held whole until
+  // its last scan).
+  TempFile file("large.jpg", picture_fixture::dcOnlyJpeg(6000, 6000, 3));
+  wxString title, message;
+  WhileReadingShows probe([&](wxGenericProgressDialog* dialog) {
+    title = dialog->GetTitle();
+    message = dialog->GetMessage();
+    CHECK(saveScreenPng(dialog, "image_read_progress"));
+    pressCancel(dialog);
+  });
+  DialogScript script;  // nothing is asked or said after Cancel
+  CHECK_FALSE(CTolvane::Get()->RunCommand("open_image_file", fileArgs(file.Utf8())));
+  CHECK(probe.ran);
+  CHECK(title == "Load Image");
+  CHECK(message == "Reading the picture");
+  CHECK(script.Seen().empty());
+  runQueue();
+  CHECK(document()->GetGeometry() == model);
+  CHECK_FALSE(findCommand("open_image_file")->IsRunning());
+}
+
+TEST_CASE("Image open: a refused picture's box gives the reader's reason on a line of its own") {
+  DisplayUnits units(true);
+  loadBox();
+  const auto model = document()->GetGeometry();
+  // A 200 x 150 grey JPEG lacking its quantisation table, as the shared
+  // jpeg_no_dqt_200x150.jpg.
+  TempFile file("no_table.jpg", relief_test_bytes("jpeg_no_dqt_200x150.jpg"));
+  std::string shown;
+  DialogScript script;
+  script.RunModalThen(
+      [&](wxDialog* d) {
+        shown = tvtest::dialogText(d).utf8_string();
+        // The toolkit's own message box: drawn and closed through it.
+        auto* widget = static_cast<GtkWidget*>(d->GetHandle());
+        REQUIRE(widget != nullptr);
+        CHECK(saveToolkitWindowPng(widget, "image_refused_reason"));
+        gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_OK);
+      },
+      "the refusal");
+  CHECK_FALSE(CTolvane::Get()->RunCommand("open_image_file", fileArgs(file.Utf8())));
+  CHECK(shown == "File could not be oppened\nThe picture could not be read: \"" + file.Utf8() +
+                     "\" (Quantization table 0x00 was not defined)");
+  runQueue();
+  CHECK(document()->GetGeometry() == model);
 }

@@ -295,8 +295,9 @@ TEST_CASE("a progressive JPEG is read within the JPEG library's memory budget") 
   // so, beside its 768 MB picture.
   const struct {
     int side;
-    const char* need;  // MB, empty when within the budget
-  } cases[] = {{16384, "1536"}, {10240, "600"}, {4096, ""}};
+    const char* need;     // MB, empty when within the budget
+    const char* allowed;  // MB: 512, or the picture's own size when larger
+  } cases[] = {{16384, "1536", "768"}, {10240, "600", "512"}, {4096, "", ""}};
   TempDir dir;
   for (const auto& c : cases) {
     CAPTURE(c.side);
@@ -308,8 +309,10 @@ TEST_CASE("a progressive JPEG is read within the JPEG library's memory budget") 
     CAPTURE(kib);
     if (*c.need) {
       CHECK_FALSE(read);
-      CHECK(toUtf8(error) == "The picture could not be read: \"" + dir.file("p.jpg") + "\" (decoding it needs " +
-                                 c.need + " MB of memory, more than the 512 MB allowed)");
+      const std::string side = std::to_string(c.side);
+      CHECK(toUtf8(error) == "The picture could not be read: \"" + dir.file("p.jpg") + "\" (it is " + side + " x " +
+                                 side + " pixels, and decoding it needs " + c.need + " MB of memory, more than the " +
+                                 c.allowed + " MB allowed)");
       CHECK(kib < 16 * 1024);
       CHECK(image.rgb.empty());
       continue;

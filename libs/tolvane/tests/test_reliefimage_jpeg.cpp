@@ -161,13 +161,13 @@ TEST_CASE("a damaged grey, YCbCr or RGB JPEG is refused with the JPEG library's 
   }
 }
 
-TEST_CASE("a JPEG of a kind the JPEG library does not read goes to the general decoder") {
-  // Two components: refused by the general decoder's probe, which names no
-  // JPEG library message.
+TEST_CASE("a JPEG of a kind the JPEG library does not read is refused with the reason") {
+  // Two components: no longer handed on to the general decoder.
   relief_test::TempDir dir;
   std::ofstream(dir.file("two.jpg"), std::ios::binary) << picture_fixture::dcOnlyJpeg(16, 8, 2);
   ReliefImage image;
   std::wstring error;
   CHECK_FALSE(readReliefImage(dir.file("two.jpg"), image, &error));
-  CHECK(error.find(L"not a picture this program can read") != std::wstring::npos);
+  CHECK(toUtf8(error) == "The picture could not be read: \"" + dir.file("two.jpg") +
+                             "\" (it has 2 colour components; only 1, 3 and 4 are read)");
 }

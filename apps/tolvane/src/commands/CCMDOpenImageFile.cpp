@@ -85,6 +85,12 @@ bool askImageSettings(CTolvane*, ImageReliefSettings& settings, int imageWidth, 
 
 bool buildReliefFromImage(ReliefImage picture, const ImageReliefSettings& settings,
                           tvReliefModel& relief, tvProgressBar* progress) {
+  // The window is up before a large picture is scaled down.
+  if (progress) {
+    progress->StartMulti(2, _("Load Image").ToStdWstring());
+    progress->Show();
+    progress->Update(0);
+  }
   if (settings.allowResample && settings.pixelsPerMM > 0) {
     const double columns = std::trunc(settings.width * settings.pixelsPerMM);
     const double rows = std::trunc(columns * picture.height / picture.width);
@@ -135,9 +141,19 @@ public:
     settings.displayMM = getDisplayMM();
     ReliefImage picture;
     std::wstring reason, note;
-    if (!readReliefImage(toUtf8(path), picture, &reason, &note)) {
+    bool read = false;
+    {
+      // A large picture takes a while to decode: shown, and Cancel stops it.
+      auto reading = makePopupProgressBar(_("Load Image").ToStdWstring());
+      read = readReliefImage(toUtf8(path), picture, &reason, &note, reading.get());
+      reading->Finish();
+    }
+    if (!read) {
+      // Cancelled in the progress window: nothing more to say.
+      if (reason.empty()) return false;
       spdlog::warn("Image {} not read: {}", toUtf8(path), toUtf8(reason));
-      platform->ShowError(_("File could not be oppened").ToStdWstring());
+      // The reader's reason on a line of its own below the usual text.
+      platform->ShowError(_("File could not be oppened").ToStdWstring() + L"\n" + reason);
       return false;
     }
 

@@ -4,17 +4,20 @@
 // A picture of 16 bits per channel also keeps each pixel's brightness at that
 // depth, so that its heights do not fall into 256 steps.
 // PBM, PGM and PPM pictures (binary or as text, 8 or 16 bits a sample), OS/2
-// bitmaps and Windows bitmaps coded in runs are read here; JPEGs by the JPEG
-// library (libjpeg), as other readers read them, within a memory budget: grey,
-// YCbCr, RGB, CMYK and YCCK, Huffman or arithmetic coded, only those of other
-// kinds going on; the other formats (PNG, BMP and the rest stb_image knows)
-// by stb_image, once their data has been checked to be there (and, for
-// Radiance HDR, walked as that decoder reads it).
+// bitmaps and Windows bitmaps coded in runs are read by our own code; JPEGs
+// by the JPEG library (libjpeg), PNGs by the PNG library (libpng), both as
+// other readers read them; the other formats stb_image knows (BMP, TGA, PSD,
+// GIF, HDR, PIC) by stb_image, once their data has been checked to be there.
+// Every reader keeps to one memory budget: beside the picture it gives, at
+// most one picture's worth of working memory (and never less than 512 MB
+// allowed); a picture that would need more is refused before it is decoded.
 // Pictures are written as PNG with stb_image_write.
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+class tvProgressBar;
 
 struct ReliefImage {
   int32_t width = 0;
@@ -59,12 +62,15 @@ struct ReliefImage {
 
 // Reads a picture file (UTF-8 path); the format is told by the content, not
 // the name. False with a reason for the user when the file cannot be read, is
-// not a picture, is larger than kMaxPixels, or holds less data than its header
-// declares (refused before a picture of that size is made). A picture that
-// reads but is damaged (a JPEG whose data ends early) leaves a note for the
-// user in `note`, saying where; otherwise `note` is emptied.
+// not a picture, is larger than kMaxPixels, holds less data than its header
+// declares, or would need more memory than the budget (refused before a
+// picture of that size is made). A picture that reads but is damaged (a JPEG
+// whose data ends early) leaves a note for the user in `note`, saying where
+// and what the damaged rows hold; otherwise `note` is emptied. With a
+// progress bar, the reading shows its progress there (0 to 100) and stops
+// when the user cancels: false with an empty `error`.
 bool readReliefImage(const std::string& path, ReliefImage& image, std::wstring* error = nullptr,
-                     std::wstring* note = nullptr);
+                     std::wstring* note = nullptr, tvProgressBar* progress = nullptr);
 // Writes the picture as an 8-bit RGB PNG. False with a reason when the picture
 // is empty or the file could not be written completely; a partly written file
 // is removed.

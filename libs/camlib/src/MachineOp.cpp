@@ -169,6 +169,50 @@ std::shared_ptr<CTool> CMachineOp::ReadToolJSON(const json_value& object) {
 // ---------------------------------------------------------------------------
 // CMachineOp2D
 
+namespace {
+
+// Counts the cutting moves a program writes; everything else is let pass.
+class CuttingMoveCounter : public COutput {
+public:
+  int cuts = 0;
+  void Retract() override {}
+  void Plunge(double) override {}
+  void Rapid(const Point&) override {}
+  void XYRapid(const Point&) override {}
+  void RapidZ(double) override {}
+  void LinearTo(const Point&) override { ++cuts; }
+  void ArcXY(const Point&, const Point&, const Point&, bool) override { ++cuts; }
+  void RotaryMove(double) override {}
+  void SetSpindleSpeed(int) override {}
+  bool IsRotaryAxisSigned() const override { return false; }
+  void SetPlungeRate(double) override {}
+  void SetRapidRate(double) override {}
+  void SetFeedrate(double) override {}
+  void SetRetractHeight(double) override {}
+  double GetRetractHeight() const override { return 0; }
+  bool WantsHeader() const override { return false; }
+};
+
+}  // namespace
+
+bool CMachineOp3D::CutsNothing() {
+  // Written as the program would be, whatever the output flag says now.
+  const bool flag = GetOutputFlag();
+  SetOutputFlag(true);
+  CuttingMoveCounter counter;
+  const bool written = Output(&counter, nullptr);
+  SetOutputFlag(flag);
+  return written && counter.cuts == 0;
+}
+
+void CMachineOp3D::WarnNothingCut(const std::string& why, std::vector<OpWarning::Value> values) {
+  if (why.empty()) {
+    Warn(OpWarning("This toolpath cuts no material: the tool finds nothing to cut inside the machining area."));
+    return;
+  }
+  Warn(OpWarning("This toolpath cuts no material: " + why, std::move(values)));
+}
+
 bool CMachineOp3D::SetRegion(const MachineRegion& region) {
   m_region = region;
   SetDirty();

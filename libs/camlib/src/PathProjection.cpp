@@ -317,6 +317,10 @@ bool splitSegmentOnTarget(const cam::DropCutterTarget& target, tv::cl_point_heap
 
 namespace {
 
+// The refinement groups its chunks as the automatic chunking does for this
+// many workers, whatever the machine has.
+constexpr int kRefineGroupingWorkers = 8;
+
 // The slope of the model where the drop of p rests (its contact's normal);
 // 0 when the drop met nothing.
 double contactSlope(const tv::cl_point& p) {
@@ -562,10 +566,13 @@ bool refinePathsOnTarget(const cam::DropCutterTarget& target, tv::cl_point_heap&
   // triple reads only the chunks on either side of it, and a group only its
   // own points, so the path before a bound both of whose chunks and whose
   // triple are done no longer changes.
+  // The grouping decides which triples the walks refine and which the
+  // serial pass does, so it shapes the path: it is the automatic grouping for
+  // a fixed number of workers, never the machine's, so that a job gives the
+  // same program on every machine.
   const std::size_t chunks = bounds.size() - 1;
-  const int workers = static_cast<int>(tv::ThreadPool::WorkerCountFor(std::thread::hardware_concurrency()));
   const std::size_t group = static_cast<std::size_t>(
-      chunks > 1 ? tv::ThreadPool::ChunkSize(static_cast<int>(chunks), workers, -1) : 1);
+      chunks > 1 ? tv::ThreadPool::ChunkSize(static_cast<int>(chunks), kRefineGroupingWorkers, -1) : 1);
   const std::size_t groups = (chunks + group - 1) / group;
   const std::size_t groupsAtOnce = std::max<std::size_t>(chunksAtOnce / group, 1);
   std::size_t triple = 0;  // the next bound whose triple is due

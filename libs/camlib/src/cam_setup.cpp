@@ -258,6 +258,26 @@ void cam_setup::CalculateBounds(const std::shared_ptr<CAMGeometry>& geometry, do
   if (progress) progress->MarkComplete();
 }
 
+void cam_setup::warnNothingCut(CMachineOp3D& op, const Box3& modelBox, const Box3& stockBox) const {
+  // The tool's centre keeps within the margin round the stock: a cutting
+  // radius wider than the margin cannot go round a model that comes nearer
+  // the stock's edge than the radius less the margin.
+  const std::shared_ptr<CTool> tool = op.GetTool();
+  const double radius = tool ? tool->MakeCutter(1, 0.0).GetRadius() : 0;
+  const double reach = radius - m_machineMargin;
+  const bool boxed = modelBox.IsValid() && reach > 0 &&
+                     (modelBox.min.x - stockBox.min.x < reach || stockBox.max.x - modelBox.max.x < reach ||
+                      modelBox.min.y - stockBox.min.y < reach || stockBox.max.y - modelBox.max.y < reach);
+  if (!boxed) {
+    op.WarnNothingCut("", {});
+    return;
+  }
+  op.WarnNothingCut("the tool (cutting radius {}) is wider than the machine margin ({}) and its centre stays "
+                    "within the margin round the stock, so it cannot go round the part. Set a machine margin "
+                    "wider than the tool's radius, or choose a smaller tool.",
+                    {OpWarning::Length(radius), OpWarning::Length(m_machineMargin)});
+}
+
 bool cam_setup::Calculate(std::shared_ptr<CAMGeometry> geometry,
                           std::shared_ptr<tv::progress> progress, int& status) {
   if (!progress) progress = std::make_shared<tv::progress>();
@@ -289,6 +309,7 @@ bool cam_setup::Calculate(std::shared_ptr<CAMGeometry> geometry,
   const Point origin = frame.GetOrigin();
   if (geometry) geometry->Transform(frame.GetTransform(), false);
   const Box3 stockBox = m_stock->GetBoundsInFrame(frame.GetTransform());
+  const Box3 modelBox = geometry ? geometry->GetBoundingBox(true) : Box3();
 
   // The shared inputs are sized by the operations that will be computed.
   bool needsModel = false;
@@ -405,7 +426,10 @@ bool cam_setup::Calculate(std::shared_ptr<CAMGeometry> geometry,
     try {
       if (auto op3d = std::dynamic_pointer_cast<CMachineOp3D>(op)) {
         MachineRegion regionCopy = region;
-        ok = op3d->Calculate(target, net, box, &regionCopy, origin, child) && ok;
+        op3d->ClearWarnings(origin);
+        const bool calculated = op3d->Calculate(target, net, box, &regionCopy, origin, child);
+        if (calculated && op3d->CutsNothing()) warnNothingCut(*op3d, modelBox, stockBox);
+        ok = calculated && ok;
       } else if (auto op2d = std::dynamic_pointer_cast<CMachineOp2D>(op)) {
         ok = op2d->Calculate(op2d->MeasuredFromStock() ? stockSides : box, origin, child) && ok;
       } else {

@@ -1,6 +1,7 @@
 #include <doctest/doctest.h>
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -47,7 +48,50 @@ TEST_CASE("ThreadPool worker count is at least two") {
   CHECK(tv::ThreadPool::WorkerCountFor(2) == 2);
   CHECK(tv::ThreadPool::WorkerCountFor(16) == 16);
   tv::ThreadPool pool;
-  CHECK(pool.WorkerCount() == static_cast<int>(tv::ThreadPool::WorkerCountFor(std::thread::hardware_concurrency())));
+  CHECK(pool.WorkerCount() == static_cast<int>(tv::ThreadPool::WorkerCountFor(tv::usableCpuCount())));
+}
+
+TEST_CASE("ThreadPool starts as many workers as the CPUs the process may use") {
+  // Run on three of the CPUs this thread may use (fewer where it has fewer):
+  // a pool made here starts that many workers (at least two), however many
+  // cores the machine has. Threads inherit the mask of the thread that makes them.
+  cpu_set_t saved;
+  CPU_ZERO(&saved);
+  REQUIRE(sched_getaffinity(0, sizeof saved, &saved) == 0);
+  const int available = CPU_COUNT(&saved);
+  REQUIRE(available >= 1);
+  CHECK(tv::usableCpuCount() <= static_cast<unsigned>(available));
+  cpu_set_t three;
+  CPU_ZERO(&three);
+  int taken = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE && taken < 3; ++cpu)
+    if (CPU_ISSET(cpu, &saved)) CPU_SET(cpu, &three), ++taken;
+  REQUIRE(sched_setaffinity(0, sizeof three, &three) == 0);
+  const unsigned usable = tv::usableCpuCount();
+  int workers = 0;
+  {
+    tv::ThreadPool pool;
+    workers = pool.WorkerCount();
+  }
+  REQUIRE(sched_setaffinity(0, sizeof saved, &saved) == 0);
+  CHECK(usable <= static_cast<unsigned>(taken));
+  CHECK(usable >= 1u);
+  CHECK(workers == static_cast<int>(tv::ThreadPool::WorkerCountFor(usable)));
+  CHECK(workers <= std::max(2, taken));
+}
+
+TEST_CASE("a fixed worker count holds for the pools made while it lives") {
+  for (unsigned n : {1u, 2u, 8u}) {
+    CAPTURE(n);
+    tv::ThreadPool::FixedWorkerCount fixed(n);
+    tv::ThreadPool pool;
+    CHECK(pool.WorkerCount() == static_cast<int>(n));
+    std::atomic<int> sum{0};
+    pool.ParallelFor(1000, [&](int b, int e) { sum += e - b; }, -1);
+    CHECK(sum == 1000);
+  }
+  tv::ThreadPool pool;
+  CHECK(pool.WorkerCount() == static_cast<int>(tv::ThreadPool::WorkerCountFor(tv::usableCpuCount())));
 }
 
 TEST_CASE("ThreadPool chunk size") {

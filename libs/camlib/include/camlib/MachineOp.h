@@ -208,6 +208,16 @@ public:
   virtual void ClearRegion();
   const MachineRegion& GetRegion() const { return m_region; }
 
+  // Empties the warnings before a calculation; places in later warnings are
+  // given from `origin`.
+  void ClearWarnings(const Point& origin) { StartWarnings(origin); }
+  // True when the program writes no cutting move (no feed along a line or an
+  // arc), as after a calculation that found nothing to cut.
+  bool CutsNothing();
+  // Says the last calculation cuts nothing; `why` (a "{}" for each value)
+  // ends the sentence where the reason is known, and is empty otherwise.
+  void WarnNothingCut(const std::string& why, std::vector<OpWarning::Value> values);
+
 protected:
   // A copy of this object as class T (its copy constructor) that is a new
   // operation: a new id, no description and no region of its own; dirty when

@@ -39,6 +39,16 @@ std::vector<MatSideTracer::path_t> traceOutlineBends(tv::cl_net& net, double top
                                                      const MachineRegion& opRegion,
                                                      const Point& origin, double traceDistance);
 
+// The traced paths cut where they step up or down a wall: more than the
+// tolerance in height and steeper than 80 degrees (no step the tracer would
+// choose among others). The tracer takes a lone neighbour whatever its
+// direction, so where the bends at the foot of a wall and those of a ledge
+// higher up (a shank's underside resting on the part's top edge, a ring
+// narrower than the trace distance) come near each other, one path runs along
+// the foot and goes on along the ledge; as one path it would have the part on
+// one side for only part of its length. Each piece is classified by itself.
+std::vector<MatSideTracer::path_t> splitAtWalls(std::vector<MatSideTracer::path_t> paths, double tolerance);
+
 // The floor as the net's cutter locations hold it: their heights are single
 // precision, so a traced point on the floor lies at this height, up to half a
 // step of single precision above or below the floor itself. The traced paths

@@ -28,6 +28,7 @@
 
 class CAMGeometry;
 class CMachineOp;
+class CMachineOp3D;
 class CStock;
 class clipper_poly2;
 
@@ -126,6 +127,9 @@ public:
   Box3 GetMachiningBox() const;
 
 private:
+  // Tells an operation that cut nothing so, and why where the setup knows it
+  // (the model in the frame, the stock box).
+  void warnNothingCut(CMachineOp3D& op, const Box3& modelBox, const Box3& stockBox) const;
   std::vector<std::shared_ptr<CMachineOp>> m_operations;
   mutable std::mutex m_operationsMutex;
   SetupTransform m_frame;

@@ -27,6 +27,27 @@ std::vector<MatSideTracer::path_t> traceOutlineBends(tv::cl_net& net, double top
   return paths;
 }
 
+std::vector<MatSideTracer::path_t> splitAtWalls(std::vector<MatSideTracer::path_t> paths, double tolerance) {
+  // tan 80 degrees: the tracer's steepest step among several candidates.
+  const double steep = std::tan(80.0 * 3.141592653589793 / 180.0);
+  const auto wall = [&](const tv::cl_point& a, const tv::cl_point& b) {
+    const double rise = std::fabs(static_cast<double>(b.z) - a.z);
+    return rise > tolerance && rise > steep * a.ToPoint().DistanceXY(b.ToPoint());
+  };
+  std::vector<MatSideTracer::path_t> pieces;
+  pieces.reserve(paths.size());
+  for (MatSideTracer::path_t& path : paths) {
+    while (!path.empty()) {
+      auto cut = std::next(path.begin());
+      while (cut != path.end() && !wall(*std::prev(cut), *cut)) ++cut;
+      MatSideTracer::path_t piece;
+      piece.splice(piece.end(), path, path.begin(), cut);
+      pieces.push_back(std::move(piece));
+    }
+  }
+  return pieces;
+}
+
 double tracedFloor(double floorZ) { return static_cast<float>(floorZ); }
 
 std::shared_ptr<processed_points> classifyOutline(const MatSideTracer::path_t& path,

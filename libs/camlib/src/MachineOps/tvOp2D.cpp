@@ -594,7 +594,8 @@ bool tvOp2D::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   const double top = box.max.z;
   const double bottom = box.min.z;
   const double traceDistance = s * std::sqrt(2.0) * 1.1 + 1e-8;
-  const auto paths = traceOutlineBends(*net, top, region, m_region, origin, traceDistance);
+  const auto paths =
+      splitAtWalls(traceOutlineBends(*net, top, region, m_region, origin, traceDistance), t);
 
   MachiningContext context;
   context.target = target;

@@ -57,12 +57,20 @@ private:
   std::string saved_;
 };
 
+// The number of CPUs this process may run on: those of its affinity mask
+// (taskset, a container's cpuset), fewer when its control group caps its CPU
+// time (a container's CPU limit, rounded up), at least 1. The machine's core
+// count only when neither can be read.
+unsigned usableCpuCount();
+
 class ThreadPool {
 public:
-  // Starts max(2, hardware threads) workers. When a worker cannot be started,
-  // those already running are stopped and joined and the thread error is thrown.
+  // Starts max(2, usable CPUs) workers (or the count a test has fixed). When a
+  // worker cannot be started, those already running are stopped and joined and
+  // the thread error is thrown.
   ThreadPool() {
-    const unsigned count = WorkerCountFor(std::thread::hardware_concurrency());
+    const unsigned fixed = fixedWorkers().load();
+    const unsigned count = fixed > 0 ? fixed : WorkerCountFor(usableCpuCount());
     threads_.reserve(count);
     try {
       for (unsigned i = 0; i < count; ++i) threads_.emplace_back(&ThreadPool::WorkerMain, this);
@@ -86,8 +94,21 @@ public:
   ThreadPool(ThreadPool&&) = delete;
   ThreadPool& operator=(ThreadPool&&) = delete;
 
-  // Number of workers for a platform that reports `hardware` threads.
-  static unsigned WorkerCountFor(unsigned hardware) { return std::max(2u, hardware); }
+  // Number of workers for a process that may use `cpus` CPUs.
+  static unsigned WorkerCountFor(unsigned cpus) { return std::max(2u, cpus); }
+
+  // Fixes the worker count of every pool made while it lives (tests run the
+  // same work on 1, 2 or 8 workers whatever the machine has).
+  class FixedWorkerCount {
+  public:
+    explicit FixedWorkerCount(unsigned workers) : saved_(fixedWorkers().exchange(std::max(1u, workers))) {}
+    ~FixedWorkerCount() { fixedWorkers().store(saved_); }
+    FixedWorkerCount(const FixedWorkerCount&) = delete;
+    FixedWorkerCount& operator=(const FixedWorkerCount&) = delete;
+
+  private:
+    unsigned saved_;
+  };
 
   // Chunk size ParallelFor uses for n items over `workers` workers.
   static int ChunkSize(int n, int workers, int chunk) {
@@ -169,6 +190,11 @@ public:
   }
 
 private:
+  static std::atomic<unsigned>& fixedWorkers() {
+    static std::atomic<unsigned> workers{0};
+    return workers;
+  }
+
   void WorkerMain() {
     thread_name_scope scope("tv::ThreadPool");
     WorkerLoop();

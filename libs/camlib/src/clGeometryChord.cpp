@@ -354,6 +354,23 @@ double triangleOverMove(const chord_t& m, double k, const tv::cl_triangle& t) {
 
 namespace tv {
 
+double cl_geometry::HighestOver(double minX, double minY, double maxX, double maxY) const {
+  double top = -std::numeric_limits<double>::infinity();
+  if (!built_) return top;
+  int i0, j0, i1, j1;
+  NodeOf(minX, minY, i0, j0);
+  NodeOf(maxX, maxY, i1, j1);
+  const size_t stride = static_cast<size_t>(nx_) + 1;
+  for (int j = j0; j <= j1; ++j)
+    for (int i = i0; i <= i1; ++i) {
+      const size_t bucket = static_cast<size_t>(i) + static_cast<size_t>(j) * stride;
+      for (int kind = 0; kind < 3; ++kind)
+        if (start_[kind][bucket] != start_[kind][bucket + 1])
+          top = std::max(top, double(listBoxes_[kind][bucket].zmax));
+    }
+  return top;
+}
+
 bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const Point& b,
                                double floorZ, double allowance) const {
   if (!built_ || !(allowance > 0)) return false;

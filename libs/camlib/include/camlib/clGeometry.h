@@ -83,6 +83,10 @@ public:
   bool ChordFollows(const drop_cutter& cutter, const Point& a, const Point& b, double floorZ,
                     double allowance) const override;
 
+  // The highest top of the lists of the buckets the box reaches into
+  // (negative infinity when none holds anything, or before Build).
+  double HighestOver(double minX, double minY, double maxX, double maxY) const override;
+
   int GetMemoryUse() const;
   // Union of the boxes of the edges and facets entered into buckets.
   Box3 GetBounds() const { return bounds_; }

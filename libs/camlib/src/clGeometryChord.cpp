@@ -8,12 +8,11 @@
 #include <vector>
 
 #include "camlib/clGeometry.h"
+#include "clGeometryEntry.h"
 
 namespace {
 
-// The index word of a bucket entry: the object's index in its vector below
-// the marker (bit 31) and level (bit 30) bits.
-constexpr uint32_t kEntryIndexMask = ~((1u << 31) | (1u << 30));
+using tv::cl_entry::kIndexMask;
 
 // Objects a check may weigh one by one before it gives up (and the pass is
 // sampled densely instead): keeps a check cheaper than the drops it saves.
@@ -433,7 +432,7 @@ bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const 
             const double d2 = m.Distance2(*e);
             if (d2 > rim2) continue;
             if (++weighed > 2 * kMaxWeighed) return false;
-            const cl_triangle& t = triangles_[e->index & kEntryIndexMask];
+            const cl_triangle& t = triangles_[e->index & kIndexMask];
             double t0, t1;
             // Where the point of the cutter moved (dx, dy) from the axis lies
             // over the facet, the cutter stands at least as high as the facet
@@ -529,7 +528,7 @@ bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const 
                 if (!mayRise(top, d2)) continue;
                 if (!cone.usable && boxClears(m, *e, top, reach, allowance - slack)) continue;
                 if (++weighed > kMaxWeighed) return false;
-                const uint32_t index = e->index & kEntryIndexMask;
+                const uint32_t index = e->index & kIndexMask;
                 Pointf corners[3];
                 int count;
                 Pointf normal;

@@ -5,7 +5,8 @@
 // 0.5 mm stepdown. The V should cost no more than about four times the ball.
 //
 // BM_VUnifiedScan arguments: the cutter (0 a 1 mm ball, 1 a 6 mm V at 30
-// degrees to its axis with a 0.2 mm tip), the tolerance in thousandths of
+// degrees to its axis with a 0.2 mm tip, 2 the same at 15 degrees: 30
+// included), the tolerance in thousandths of
 // a millimetre and the work (0 unified finishing; 1, 2, 3 its waterline,
 // parallel and pencil parts alone, set up as it sets them up). Counters: the
 // program's feed points and the drops.
@@ -32,7 +33,8 @@ void BM_VUnifiedScan(benchmark::State& state) {
   if (state.range(0) == 0) {
     tool = makeBallMillMM(1, 1.0, 4.0, 1.0, 50, 2);
   } else {
-    tool = makeToolFromDescription(6, 30, 1, 0, 16000);
+    // 30 degrees to the axis, or 30 degrees included.
+    tool = makeToolFromDescription(6, state.range(0) == 1 ? 30 : 15, 1, 0, 16000);
     tool->SetDiameter(0.2);
   }
   const double tol = 0.001 * static_cast<double>(state.range(1));
@@ -59,8 +61,8 @@ void BM_VUnifiedScan(benchmark::State& state) {
 }
 BENCHMARK(BM_VUnifiedScan)
     ->ArgNames({"cutter", "tol_um", "work"})
-    ->ArgsProduct({{0, 1}, {5, 10}, {0}})
-    ->ArgsProduct({{0, 1}, {5}, {1, 2, 3}})
+    ->ArgsProduct({{0, 1, 2}, {5, 10}, {0}})
+    ->ArgsProduct({{0, 1, 2}, {5}, {1, 2, 3}})
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime()

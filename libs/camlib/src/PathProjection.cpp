@@ -359,16 +359,15 @@ bool isFlatEndMill(const drop_cutter& cutter) {
   return !cutter.IsTapered() && !(cutter.GetCornerRadius() > 0) && cutter.GetFlatRadius() > 0;
 }
 
-// Whether the sharp outer edge of the cutter (the rim of a shank wider than
-// the flutes, or where a tapered flank ends) may come down onto the model
-// along the chord: something within its reach stands about as high as that
-// edge over the chord's lower end. Where it does, the height the model holds
-// the cutter at jumps as a point of the model comes under the edge, and
-// neither the corner's bend nor a short chord's length bounds how far the
-// cutter stands off the chord.
+// Whether the rim of a shank wider than the flutes may come down onto the
+// model along the chord: something within its reach stands about as high as
+// the shank's underside over the chord's lower end. Where it does, the
+// height the model holds the cutter at jumps as a point of the model comes
+// under the rim, and neither the corner's bend nor a short chord's length
+// bounds how far the cutter stands off the chord.
 bool edgeMayMeet(const cam::DropCutterTarget& target, const drop_cutter& cutter, const Point& a,
                  const Point& b, double tolerance) {
-  if (!(cutter.GetShaftRadius() > cutter.GetTopRadius()) && !cutter.IsTapered()) return false;
+  if (!(cutter.GetShaftRadius() > cutter.GetTopRadius())) return false;
   const double reach = cutter.GetMaxRadius() * (1 + 1e-6) + 1e-5;
   const double top = target.HighestOver(std::min(a.x, b.x) - reach, std::min(a.y, b.y) - reach,
                                         std::max(a.x, b.x) + reach, std::max(a.y, b.y) + reach);
@@ -385,8 +384,8 @@ int splitChordAt(const cam::DropCutterTarget& target, tv::cl_point_heap& heap, t
   const double lengthXY = a.DistanceXY(b);
   if (lengthXY <= minLength) return 0;
   // The corner's bend bounds the height between the probes (and a chord
-  // shorter than the safe length) only where the cutter's outer edge stays
-  // off the model.
+  // shorter than the safe length) only where the shank's rim stays off the
+  // model.
   const bool edge = (length2 <= safeLength2 || cutter.GetCornerRadius() > 0) &&
                     edgeMayMeet(target, cutter, a, b, tolerance);
   if (length2 <= safeLength2 && !edge) return 0;

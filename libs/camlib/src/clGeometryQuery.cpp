@@ -409,8 +409,8 @@ void cl_geometry::VisitLists(const query_t& q, F&& f) const {
 // `raisers` receives the lists at or above g that raise the point, in query
 // order, with the height the point has when the ordered query reaches each;
 // the first may have NaN there (M below g: see StartBefore). Empty when no
-// list raises the point.
-void cl_geometry::FindRaises(const query_t& q, const cl_point& point,
+// list raises the point. Returns g.
+double cl_geometry::FindRaises(const query_t& q, const cl_point& point,
                              std::vector<list_visit_t>& raisers) const {
   std::vector<FoundList>& found = foundLists;
   found.clear();
@@ -452,6 +452,7 @@ void cl_geometry::FindRaises(const query_t& q, const cl_point& point,
     before = std::max(before, l.highest);
   }
   raisers.resize(kept);
+  return g;
 }
 
 // M(k) of the list with key `key` when the search left it below g: the lists
@@ -553,11 +554,36 @@ bool cl_geometry::DropCutter(cl_point& point, const drop_cutter& cutter, int ski
   const bool nearFirst = q.tapered || q.shank;
   if (nearFirst) EnsureRuns();
   if (nearFirst) {
-    FindRaises(q, point, visits);
+    const double g = FindRaises(q, point, visits);
     if (visits.empty()) return false;
     for (auto v = visits.rbegin(); v != visits.rend(); ++v) {
-      if (std::isnan(v->start))
-        v->start = static_cast<float>(StartBefore(q, point.z, listKey(v->bucket, v->kind)));
+      if (std::isnan(v->start)) {
+        // The height the ordered query reaches the list at lies between the
+        // highest drop known before it and g (every list before it stays
+        // below g). A higher start only passes over raises the lower one
+        // makes, so where the replays from both ends record the same, so
+        // does the replay from any start between, and the lists before need
+        // not be searched again.
+        const uint64_t key = listKey(v->bucket, v->kind);
+        double known = point.z;
+        for (const FoundList& l : foundLists)
+          if (l.key < key) known = std::max(known, l.value);
+        list_visit_t low = *v, high = *v;
+        low.start = static_cast<float>(known);
+        high.start = static_cast<float>(g);
+        cl_point fromLow = point, fromHigh = point;
+        bool markedLow = false, markedHigh = false;
+        const bool hitLow = ReplayList(q, low, fromLow, markedLow);
+        const bool hitHigh = ReplayList(q, high, fromHigh, markedHigh);
+        if (hitLow == hitHigh && markedLow == markedHigh && fromLow.z == fromHigh.z &&
+            fromLow.GetWord() == fromHigh.GetWord()) {
+          if (!hitLow) continue;
+          fromLow.SetFlag23(markedLow);
+          point = fromLow;
+          return true;
+        }
+        v->start = static_cast<float>(StartBefore(q, point.z, key));
+      }
       cl_point replay = point;
       bool marked = false;
       if (!ReplayList(q, *v, replay, marked)) continue;

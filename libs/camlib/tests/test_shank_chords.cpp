@@ -175,3 +175,40 @@ TEST_CASE("parallel and unified finishing keep the shank out of needle tips") {
     }
   }
 }
+
+// The same rim over the needles with every other shape of flutes under the
+// shank: a flat end mill, a bull nose and a V, parallel finishing at 0.01.
+TEST_CASE("parallel finishing keeps the shank out of needle tips whatever the flutes' shape") {
+  const std::vector<Triangle> model = needleRelief();
+  Box3 box = boxOf(model);
+  box.max.z += 1;
+  MachineRegion region = finishtest::rectangleRegion(box.min.x, box.min.y, box.max.x, box.max.y);
+  constexpr double kTol = 0.01;
+  const auto target = optest::makeTarget(model, kTol, 6.0);
+  struct Tool {
+    const char* name;
+    Shape shape;
+  };
+  const Tool tools[] = {{"flat 1.5", {0.75, 0, 0, 3, 3}},
+                        {"bull nose 1.5, corner 0.5", {0.75, 0.5, 0, 3, 3}},
+                        {"V at 15 degrees, tip 0.1", {0.05, 0, 15, 3, 3}}};
+  for (const Tool& tool : tools)
+    for (const int direction : {0, 1}) {
+      CAPTURE(std::string(tool.name));
+      CAPTURE(direction);
+      const Shape shape = tool.shape;
+      clearance::DepthCheck check(model, shape.Solid(), [shape](double d) { return shape.Height(d); });
+      tvOpParallelFinish op;
+      op.SetTool(shape.Tool(false));
+      op.SetTolerance(Dimension(1, kTol));
+      op.SetStepover(Dimension(1, 0.45));
+      op.SetDirection(direction);
+      REQUIRE(op.Calculate(target, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
+                           std::make_shared<tv::progress>()));
+      int checked = 0;
+      std::string examples;
+      const int deep = check.Deeper(op.GetMoves(), kTol, checked, examples);
+      CHECK(checked > 100);
+      CHECK_MESSAGE(deep == 0, deep << " of " << checked << " moves deeper than the tolerance:" << examples);
+    }
+}

@@ -131,7 +131,7 @@ private:
   double SearchList(const query_t& q, int kind, size_t bucket, double from, double idleFrom) const;
   template <class F>
   void VisitLists(const query_t& q, F&& f) const;
-  void FindRaises(const query_t& q, const cl_point& point, std::vector<list_visit_t>& raisers) const;
+  double FindRaises(const query_t& q, const cl_point& point, std::vector<list_visit_t>& raisers) const;
   double StartBefore(const query_t& q, double z, uint64_t key) const;
   template <bool kByRuns>
   void Survey(const query_t& q, float z, std::vector<list_visit_t>& visits) const;

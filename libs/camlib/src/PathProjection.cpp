@@ -363,15 +363,36 @@ bool isFlatEndMill(const drop_cutter& cutter) {
   return !cutter.IsTapered() && !(cutter.GetCornerRadius() > 0) && cutter.GetFlatRadius() > 0;
 }
 
+// Whether the rim of a shank wider than the flutes may come down onto the
+// model along the chord: something within its reach stands about as high as
+// the shank's underside over the chord's lower end. Where it does, the
+// height the model holds the cutter at jumps as a point of the model comes
+// under the rim, and neither the corner's bend nor a short chord's length
+// bounds how far the cutter stands off the chord.
+bool edgeMayMeet(const cam::DropCutterTarget& target, const drop_cutter& cutter, const Point& a,
+                 const Point& b, double tolerance) {
+  if (!(cutter.GetShaftRadius() > cutter.GetTopRadius())) return false;
+  const double reach = cutter.GetMaxRadius() * (1 + 1e-6) + 1e-5;
+  const double top = target.HighestOver(std::min(a.x, b.x) - reach, std::min(a.y, b.y) - reach,
+                                        std::max(a.x, b.x) + reach, std::max(a.y, b.y) + reach);
+  return top + cutter.GetRadialOffset() > std::min(a.z, b.z) + cutter.GetFluteLength() - tolerance;
+}
+
 int splitChordAt(const cam::DropCutterTarget& target, tv::cl_point_heap& heap, tv::cl_path& path,
                  tv::cl_path::iterator pa, tv::cl_path::iterator pb, double tolerance,
                  double minLength, double safeLength2, double spacing, const drop_cutter& cutter,
                  double startZ, int depth) {
   const Point a = (*pa)->ToPoint(), b = (*pb)->ToPoint();
   const double length2 = a.DistanceSquared(b);
-  if (depth > 16 || length2 <= safeLength2) return 0;
+  if (depth > 16) return 0;
   const double lengthXY = a.DistanceXY(b);
   if (lengthXY <= minLength) return 0;
+  // The corner's bend bounds the height between the probes (and a chord
+  // shorter than the safe length) only where the shank's rim stays off the
+  // model.
+  const bool edge = (length2 <= safeLength2 || cutter.GetCornerRadius() > 0) &&
+                    edgeMayMeet(target, cutter, a, b, tolerance);
+  if (length2 <= safeLength2 && !edge) return 0;
   // The chord's rise per unit of XY, and how much of a height above it
   // stands off it square to it.
   const double c = (b.z - a.z) / lengthXY;
@@ -389,7 +410,7 @@ int splitChordAt(const cam::DropCutterTarget& target, tv::cl_point_heap& heap, t
   const bool flatEnd = isFlatEndMill(cutter);
   if ((cutter.IsTapered() || flatEnd) && target.ChordFollows(cutter, a, b, std::max(a.z, b.z), tolerance / across))
     return 0;
-  const double bend2 = 8 * std::max(0.0, cutter.GetCornerRadius());
+  const double bend2 = edge ? 0 : 8 * std::max(0.0, cutter.GetCornerRadius());
   double slope = std::max({std::fabs(c), contactSlope(**pa), contactSlope(**pb)});
   bool beyond = false;
   const auto probe = [&](double u) {

@@ -8,12 +8,11 @@
 #include <vector>
 
 #include "camlib/clGeometry.h"
+#include "clGeometryEntry.h"
 
 namespace {
 
-// The index word of a bucket entry: the object's index in its vector below
-// the marker (bit 31) and level (bit 30) bits.
-constexpr uint32_t kEntryIndexMask = ~((1u << 31) | (1u << 30));
+using tv::cl_entry::kIndexMask;
 
 // Objects a check may weigh one by one before it gives up (and the pass is
 // sampled densely instead): keeps a check cheaper than the drops it saves.
@@ -354,6 +353,23 @@ double triangleOverMove(const chord_t& m, double k, const tv::cl_triangle& t) {
 
 namespace tv {
 
+double cl_geometry::HighestOver(double minX, double minY, double maxX, double maxY) const {
+  double top = -std::numeric_limits<double>::infinity();
+  if (!built_) return top;
+  int i0, j0, i1, j1;
+  NodeOf(minX, minY, i0, j0);
+  NodeOf(maxX, maxY, i1, j1);
+  const size_t stride = static_cast<size_t>(nx_) + 1;
+  for (int j = j0; j <= j1; ++j)
+    for (int i = i0; i <= i1; ++i) {
+      const size_t bucket = static_cast<size_t>(i) + static_cast<size_t>(j) * stride;
+      for (int kind = 0; kind < 3; ++kind)
+        if (start_[kind][bucket] != start_[kind][bucket + 1])
+          top = std::max(top, double(listBoxes_[kind][bucket].zmax));
+    }
+  return top;
+}
+
 bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const Point& b,
                                double floorZ, double allowance) const {
   if (!built_ || !(allowance > 0)) return false;
@@ -416,7 +432,7 @@ bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const 
             const double d2 = m.Distance2(*e);
             if (d2 > rim2) continue;
             if (++weighed > 2 * kMaxWeighed) return false;
-            const cl_triangle& t = triangles_[e->index & kEntryIndexMask];
+            const cl_triangle& t = triangles_[e->index & kIndexMask];
             double t0, t1;
             // Where the point of the cutter moved (dx, dy) from the axis lies
             // over the facet, the cutter stands at least as high as the facet
@@ -512,7 +528,7 @@ bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const 
                 if (!mayRise(top, d2)) continue;
                 if (!cone.usable && boxClears(m, *e, top, reach, allowance - slack)) continue;
                 if (++weighed > kMaxWeighed) return false;
-                const uint32_t index = e->index & kEntryIndexMask;
+                const uint32_t index = e->index & kIndexMask;
                 Pointf corners[3];
                 int count;
                 Pointf normal;

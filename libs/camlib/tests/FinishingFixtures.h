@@ -86,6 +86,9 @@ public:
                     double allowance) const override {
     return inner_->ChordFollows(cutter, a, b, floorZ, allowance);
   }
+  double HighestOver(double minX, double minY, double maxX, double maxY) const override {
+    return inner_->HighestOver(minX, minY, maxX, maxY);
+  }
 
 private:
   std::shared_ptr<cam::DropCutterTarget> inner_;

@@ -83,6 +83,10 @@ public:
   bool ChordFollows(const drop_cutter& cutter, const Point& a, const Point& b, double floorZ,
                     double allowance) const override;
 
+  // The highest top of the lists of the buckets the box reaches into
+  // (negative infinity when none holds anything, or before Build).
+  double HighestOver(double minX, double minY, double maxX, double maxY) const override;
+
   int GetMemoryUse() const;
   // Union of the boxes of the edges and facets entered into buckets.
   Box3 GetBounds() const { return bounds_; }
@@ -127,7 +131,7 @@ private:
   double SearchList(const query_t& q, int kind, size_t bucket, double from, double idleFrom) const;
   template <class F>
   void VisitLists(const query_t& q, F&& f) const;
-  void FindRaises(const query_t& q, const cl_point& point, std::vector<list_visit_t>& raisers) const;
+  double FindRaises(const query_t& q, const cl_point& point, std::vector<list_visit_t>& raisers) const;
   double StartBefore(const query_t& q, double z, uint64_t key) const;
   template <bool kByRuns>
   void Survey(const query_t& q, float z, std::vector<list_visit_t>& visits) const;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 
 #include "tv/Primitives.h"
 
@@ -109,6 +110,14 @@ public:
                             double floorZ, double allowance) const {
     (void)cutter, (void)a, (void)b, (void)floorZ, (void)allowance;
     return false;
+  }
+
+  // No point of the model over the XY box [minX, maxX] x [minY, maxY] stands
+  // higher than this (a bound, not the exact top). Infinity from a target
+  // that cannot tell.
+  virtual double HighestOver(double minX, double minY, double maxX, double maxY) const {
+    (void)minX, (void)minY, (void)maxX, (void)maxY;
+    return std::numeric_limits<double>::infinity();
   }
 
   double GetBendAngle() const { return bendAngle_; }

@@ -546,7 +546,7 @@ public:
   }
 
 private:
-  // No edge joins a corner to itself in its key's high bits: these are free.
+  // Corner numbers stay below UINT32_MAX, so no key has its high half all ones.
   static constexpr uint64_t kEmpty = ~uint64_t{0}, kGone = ~uint64_t{0} - 1;
   size_t Slot(uint64_t key) const { return static_cast<size_t>(PointKey::Mix(key)) & (m_keys.size() - 1); }
   void Grow() {

@@ -25,6 +25,15 @@ std::wstring tr(const wchar_t* text) { return translateMachineOpText(text); }
 constexpr int kBarRange = 1000;
 constexpr auto kPollInterval = std::chrono::milliseconds(250);
 
+// Whether an enabled operation cuts on the model. The model's machinable form
+// is made only then: a facing cuts the stock alone, and the form of a large
+// model (every vertex welded) costs far more than the facing.
+bool usesModel(const cam_setup& setup) {
+  for (const auto& op : setup.GetOperations())
+    if (op->IsEnabled() && op->UsesModelGeometry()) return true;
+  return false;
+}
+
 }  // namespace
 
 C3AxisSetup::~C3AxisSetup() = default;
@@ -38,7 +47,7 @@ bool calculateSetup(const std::shared_ptr<cam_setup>& setup, const std::shared_p
   if (!setup) throw tv::Exception("calculateSetup: no setup");
   if (!bar) throw tv::Exception("calculateSetup: no progress bar");
 
-  std::shared_ptr<CAMGeometry> camGeometry = geometry ? geometry->GetCAMGeometry() : nullptr;
+  std::shared_ptr<CAMGeometry> camGeometry = geometry && usesModel(*setup) ? geometry->GetCAMGeometry() : nullptr;
   const auto root = std::make_shared<tv::progress>();
 
   // Written by the worker; read by this thread only after the join.

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "FillCells.h"
 #include "tolvane/BuildPolygonObject.h"
 #include "tolvane/DxfReader.h"
 #include "tolvane/PolygonModel2.h"
@@ -209,6 +210,35 @@ double doubleArea(const CPolyline& c, Round round) {
   return sum;
 }
 
+// The value in single precision, as a face keeps it. Through a volatile: g++
+// 12 at -O2 vectorizes the round trip of two coordinates side by side and
+// drops it, leaving the doubles as they were.
+double singlePrecision(double v) {
+  volatile float f = static_cast<float>(v);
+  return f;
+}
+
+// Twice the signed area of the triangle in XY.
+double twiceArea(const Point& a, const Point& b, const Point& c) {
+  return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+// A fill triangle that makes no face wound like its neighbours: it has no
+// area, or its corners in single precision (as the faces keep them) enclose
+// none, or run the other way round, or read so to the faces' own check.
+bool unsoundFillTriangle(const Point& a, const Point& b, const Point& c) {
+  const auto single = [](const Point& p) { return Point(singlePrecision(p.x), singlePrecision(p.y), 0.0); };
+  const double exact = twiceArea(a, b, c);
+  const Point sa = single(a), sb = single(b), sc = single(c);
+  const double kept = twiceArea(sa, sb, sc);
+  if (exact == 0 || kept == 0 || (kept > 0) != (exact > 0)) return true;
+  // The check multiplies and subtracts in single precision, within a few
+  // millionths of the products: only a sliver can read the other way.
+  const double products = std::fabs((sb.x - sa.x) * (sc.y - sa.y)) + std::fabs((sb.y - sa.y) * (sc.x - sa.x));
+  if (std::fabs(kept) > 1e-4 * products && std::fabs(kept) > 1e-15) return false;
+  return CFace2(sa, sb, sc, Point(0, 0, 1)).CheckOrder() != (exact > 0);
+}
+
 // Keeps the tessellator's triangle list empty on every way out.
 struct ClearTriangles {
   CTessellator& t;
@@ -333,7 +363,11 @@ std::vector<CFace2> extrudeContours(const std::vector<CPolyline>& outlineContour
   for (const std::vector<size_t>& group : groups) {
     groupContours.clear();
     for (size_t j : group) groupContours.push_back(std::move(contours[j]));
+    const size_t first = tess.triangles.size();
     tess.FillContours(groupContours);
+    // The tessellator leaves triangles of no area where points line up
+    // (along the cells' seams, on straight runs of outlines).
+    removeFlatTriangles(tess.triangles, first, unsoundFillTriangle);
     for (size_t k = 0; k < group.size(); ++k) contours[group[k]] = std::move(groupContours[k]);
     done += group.size();
     if (done % 1024 < group.size() &&

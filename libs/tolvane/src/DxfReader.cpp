@@ -115,7 +115,14 @@ bool isReadEntity(const std::string& name) {
          name == "POLYLINE" || name == "CIRCLE" || name == "LWPOLYLINE" || name == "POINT";
 }
 
-// Entities that draw what an outline cannot hold: left out, and named.
+// Names of code-0 groups that mark the file's structure rather than draw: a
+// SEQEND ends the VERTEX or ATTRIB entities of the entity before it.
+bool isStructureName(const std::string& name) {
+  return name == "SEQEND" || name == "EOF" || name == "SECTION" || name == "ENDSEC" || name == "BLOCK" ||
+         name == "ENDBLK" || name == "TABLE" || name == "ENDTAB";
+}
+
+// Every other entity kind is left out and named, with why where it is known.
 struct UnreadKind {
   const char* name;
   const char* reason;
@@ -123,14 +130,36 @@ struct UnreadKind {
 constexpr UnreadKind kUnreadKinds[] = {
     {"HATCH", "fills are not read"},
     {"SOLID", "fills are not read"},
+    {"TRACE", "fills are not read"},
+    {"WIPEOUT", "masks are not read"},
     {"TEXT", "text is not read"},
     {"MTEXT", "text is not read"},
+    {"ATTDEF", "text is not read"},
+    {"ATTRIB", "text is not read"},
+    {"DIMENSION", "dimensions are not read"},
+    {"ARC_DIMENSION", "dimensions are not read"},
+    {"LARGE_RADIAL_DIMENSION", "dimensions are not read"},
+    {"TOLERANCE", "dimensions are not read"},
+    {"LEADER", "leaders are not read"},
+    {"MULTILEADER", "leaders are not read"},
+    {"MLEADER", "leaders are not read"},
+    {"MLINE", "multilines are not read"},
+    {"RAY", "construction lines are not read"},
+    {"XLINE", "construction lines are not read"},
+    {"3DFACE", "3-D surfaces are not read"},
+    {"MESH", "3-D surfaces are not read"},
+    {"SURFACE", "3-D surfaces are not read"},
+    {"3DSOLID", "3-D solids are not read"},
+    {"BODY", "3-D solids are not read"},
+    {"REGION", "regions are not read"},
+    {"IMAGE", "pictures are not read"},
 };
+constexpr const char* kUnknownKindReason = "this kind is not read";
 
-const UnreadKind* unreadKind(const std::string& name) {
+const char* unreadReason(const std::string& name) {
   for (const UnreadKind& kind : kUnreadKinds)
-    if (name == kind.name) return &kind;
-  return nullptr;
+    if (name == kind.name) return kind.reason;
+  return kUnknownKindReason;
 }
 
 // The first group with the code among the groups of the entity
@@ -316,8 +345,8 @@ bool CDxfReader::IsHiddenLayer(const std::string& layer) const {
 }
 
 bool CDxfReader::LeaveOut(const std::string& name, const DxfGroups& groups) {
-  const UnreadKind* kind = unreadKind(name);
-  if (!kind && !isReadEntity(name)) return false;
+  const bool read = isReadEntity(name);
+  if (!read && isStructureName(name)) return false;
   const DxfGroup* layer = entityGroup(groups, 8);
   if (inPaperSpace(groups)) {
     ++m_paperSpaceEntities;
@@ -325,13 +354,14 @@ bool CDxfReader::LeaveOut(const std::string& name, const DxfGroups& groups) {
     ++m_hiddenLayerEntities;
   } else if (name == "POLYLINE" && (polylineFlags(groups) & (kPolygonMesh | kPolyfaceMesh))) {
     ++m_meshes;
-  } else if (kind) {
-    const auto seen = std::find_if(m_unreadKinds.begin(), m_unreadKinds.end(),
-                                   [&name](const auto& k) { return k.first == name; });
-    if (seen == m_unreadKinds.end())
+  } else if (!read) {
+    const auto seen = m_unreadIndex.find(name);
+    if (seen == m_unreadIndex.end()) {
+      m_unreadIndex.emplace(name, m_unreadKinds.size());
       m_unreadKinds.emplace_back(name, 1);
-    else
-      ++seen->second;
+    } else {
+      ++m_unreadKinds[seen->second].second;
+    }
   } else {
     return false;
   }
@@ -346,10 +376,14 @@ void CDxfReader::ReportLeftOut() {
     AddError(countOf(m_meshes, "polygon or polyface mesh", "polygon or polyface meshes") +
                  " (3-D surfaces are not read)",
              0);
-  for (const auto& [name, count] : m_unreadKinds)
-    AddError(countOf(count, (name + " entity").c_str(), (name + " entities").c_str()) + " (" +
-                 unreadKind(name)->reason + ")",
-             0);
+  for (const auto& [name, count] : m_unreadKinds) {
+    if (name.empty())
+      AddError(countOf(count, "entity without a name", "entities without a name") + " (not read)", 0);
+    else
+      AddError(countOf(count, (name + " entity").c_str(), (name + " entities").c_str()) + " (" +
+                   unreadReason(name) + ")",
+               0);
+  }
 }
 
 void CDxfReader::ReadHeader(const DxfGroups& groups) {

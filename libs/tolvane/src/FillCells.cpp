@@ -1,8 +1,10 @@
 #include "FillCells.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <map>
 
 namespace {
@@ -429,4 +431,317 @@ private:
 bool cutFillIntoCells(const std::vector<CPolyline>& contours, int cellPoints, std::vector<CPolyline>& refined,
                       std::vector<std::vector<CPolyline>>& cells) {
   return CellCutter(contours, cellPoints).Cut(refined, cells);
+}
+
+namespace {
+
+// A corner's place; 0 and -0 are one place.
+struct PointKey {
+  uint64_t x, y;  // the bits of the coordinates
+  explicit PointKey(const Point& p) {
+    const double px = p.x + 0.0, py = p.y + 0.0;
+    std::memcpy(&x, &px, sizeof x);
+    std::memcpy(&y, &py, sizeof y);
+  }
+  bool operator==(const PointKey& o) const { return x == o.x && y == o.y; }
+  // Round coordinates leave the low bits 0: every bit is mixed into all.
+  uint64_t Hash() const { return Mix(x ^ Mix(y + 0x9E3779B97F4A7C15ull)); }
+  // A few bits of it, cheaply: for a table in front of the exact one.
+  size_t Bits(int count) const {
+    return static_cast<size_t>(((x * 0x9E3779B97F4A7C15ull) ^ (y * 0xC2B2AE3D27D4EB4Full)) >> (64 - count));
+  }
+  static uint64_t Mix(uint64_t z) {
+    z ^= z >> 33;
+    z *= 0xFF51AFD7ED558CCDull;
+    z ^= z >> 33;
+    z *= 0xC4CEB9FE1A85EC53ull;
+    return z ^ (z >> 33);
+  }
+};
+
+// Open addressing (linear probing, grown at half full) from corner places to
+// their numbers, in order of first meeting.
+class CornerTable {
+public:
+  static constexpr uint32_t kNone = UINT32_MAX;
+  // The corner's number, a new one (the count so far) when it is new.
+  uint32_t Add(const Point& p, std::vector<Point>& points) {
+    if (2 * (points.size() + 1) > m_slots.size()) Grow(points);
+    const PointKey key(p);
+    for (size_t i = key.Hash() & (m_slots.size() - 1);; i = (i + 1) & (m_slots.size() - 1)) {
+      if (m_slots[i] == kNone) {
+        m_slots[i] = static_cast<uint32_t>(points.size());
+        points.push_back(p);
+        return m_slots[i];
+      }
+      if (PointKey(points[m_slots[i]]) == key) return m_slots[i];
+    }
+  }
+  uint32_t Find(const Point& p, const std::vector<Point>& points) const {
+    if (m_slots.empty()) return kNone;
+    const PointKey key(p);
+    for (size_t i = key.Hash() & (m_slots.size() - 1);; i = (i + 1) & (m_slots.size() - 1)) {
+      if (m_slots[i] == kNone || PointKey(points[m_slots[i]]) == key) return m_slots[i];
+    }
+  }
+
+private:
+  void Grow(const std::vector<Point>& points) {
+    size_t size = 64;
+    while (size < 4 * (points.size() + 1)) size *= 2;
+    m_slots.assign(size, kNone);
+    for (uint32_t v = 0; v < points.size(); ++v)
+      for (size_t i = PointKey(points[v]).Hash() & (m_slots.size() - 1);; i = (i + 1) & (m_slots.size() - 1))
+        if (m_slots[i] == kNone) {
+          m_slots[i] = v;
+          break;
+        }
+  }
+  std::vector<uint32_t> m_slots;
+};
+
+// Open addressing from directed edges (two corner numbers) to the triangle
+// that uses them; an edge taken out leaves a mark that probes pass over.
+class EdgeTable {
+public:
+  static constexpr size_t kNone = SIZE_MAX;
+  explicit EdgeTable(size_t expected) {
+    size_t size = 64;
+    while (size < 2 * expected) size *= 2;
+    m_keys.assign(size, kEmpty);
+    m_values.assign(size, kNone);
+  }
+  // False when the edge is there already.
+  bool Insert(uint64_t key, size_t value) {
+    if (2 * (m_used + 1) > m_keys.size()) Grow();
+    size_t mark = kNone;
+    for (size_t i = Slot(key);; i = (i + 1) & (m_keys.size() - 1)) {
+      if (m_keys[i] == key) return false;
+      if (m_keys[i] == kGone && mark == kNone) mark = i;
+      if (m_keys[i] == kEmpty) {
+        if (mark == kNone) {
+          mark = i;
+          ++m_used;
+        }
+        m_keys[mark] = key;
+        m_values[mark] = value;
+        return true;
+      }
+    }
+  }
+  size_t Find(uint64_t key) const {
+    for (size_t i = Slot(key);; i = (i + 1) & (m_keys.size() - 1)) {
+      if (m_keys[i] == key) return m_values[i];
+      if (m_keys[i] == kEmpty) return kNone;
+    }
+  }
+  void Erase(uint64_t key) {
+    for (size_t i = Slot(key);; i = (i + 1) & (m_keys.size() - 1)) {
+      if (m_keys[i] == key) {
+        m_keys[i] = kGone;
+        return;
+      }
+      if (m_keys[i] == kEmpty) return;
+    }
+  }
+
+private:
+  // Corner numbers stay below UINT32_MAX, so no key has its high half all ones.
+  static constexpr uint64_t kEmpty = ~uint64_t{0}, kGone = ~uint64_t{0} - 1;
+  size_t Slot(uint64_t key) const { return static_cast<size_t>(PointKey::Mix(key)) & (m_keys.size() - 1); }
+  void Grow() {
+    std::vector<uint64_t> keys(m_keys.size() * 2, kEmpty);
+    std::vector<size_t> values(m_keys.size() * 2, kNone);
+    keys.swap(m_keys);
+    values.swap(m_values);
+    m_used = 0;
+    for (size_t i = 0; i < keys.size(); ++i)
+      if (keys[i] != kEmpty && keys[i] != kGone) Insert(keys[i], values[i]);
+  }
+  std::vector<uint64_t> m_keys;
+  std::vector<size_t> m_values;
+  size_t m_used = 0;  // slots ever filled (marks included)
+};
+
+uint64_t edgeKey(uint32_t a, uint32_t b) { return (static_cast<uint64_t>(a) << 32) | b; }
+
+// Twice the signed area in XY.
+double twiceArea(const Point& a, const Point& b, const Point& c) {
+  return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+// The flat triangles of one pass, the triangles about them and the splits.
+// Only triangles with a corner at a corner of a flat triangle take part: the
+// triangle beyond a flat triangle's long edge has both its ends there. Returns
+// whether a flat piece of a split was left whose long edge reaches beyond the
+// triangles taken, which a further pass about its corners may mend.
+bool mendFlatTriangles(std::vector<TessTriangle>& triangles, size_t first, FlatTriangleTest flat) {
+  const auto isFlat = [&](const Point& a, const Point& b, const Point& c) {
+    return twiceArea(a, b, c) == 0 || flat(a, b, c);
+  };
+  std::vector<size_t> flatOnes;
+  for (size_t i = first; i < triangles.size(); ++i)
+    if (isFlat(triangles[i].p[0], triangles[i].p[1], triangles[i].p[2])) flatOnes.push_back(i);
+  if (flatOnes.empty()) return false;
+
+  // The corners of the flat triangles, with a bit table in front of their
+  // table so that most corners of the fill cost a hash and one bit.
+  std::vector<Point> points;
+  CornerTable ids;
+  constexpr int kBitCount = 16;
+  std::vector<bool> bits(size_t{1} << kBitCount, false);
+  for (size_t i : flatOnes)
+    for (const Point& p : triangles[i].p) {
+      ids.Add(p, points);
+      bits[PointKey(p).Bits(kBitCount)] = true;
+    }
+  const size_t flatCorners = points.size();  // every triangle at one of these is taken
+  const auto atFlatCorner = [&](const Point& p) {
+    return bits[PointKey(p).Bits(kBitCount)] && ids.Find(p, points) != CornerTable::kNone;
+  };
+  std::vector<size_t> taken;  // slots in `triangles`
+  for (size_t i = first; i < triangles.size(); ++i) {
+    const TessTriangle& tri = triangles[i];
+    if (atFlatCorner(tri.p[0]) || atFlatCorner(tri.p[1]) || atFlatCorner(tri.p[2])) taken.push_back(i);
+  }
+
+  // The triangles taken, their corners shared by position; those that have an
+  // area wound counter-clockwise (the cells' fills may be wound either way);
+  // their directed edges, each with its triangle.
+  using Tri = std::array<uint32_t, 3>;
+  std::vector<Tri> tris;
+  std::vector<bool> flats, unwound;  // no area: no winding of its own
+  tris.reserve(taken.size());
+  for (size_t slot : taken) {
+    const TessTriangle& tri = triangles[slot];
+    Tri t{ids.Add(tri.p[0], points), ids.Add(tri.p[1], points), ids.Add(tri.p[2], points)};
+    const double a = twiceArea(tri.p[0], tri.p[1], tri.p[2]);
+    if (a < 0) std::swap(t[0], t[1]);
+    tris.push_back(t);
+    flats.push_back(isFlat(tri.p[0], tri.p[1], tri.p[2]));
+    unwound.push_back(a == 0);
+  }
+  if (points.size() >= UINT32_MAX) return false;
+  EdgeTable owner(tris.size() * 3);
+  // False when an edge is used twice one way: triangles overlap there, and
+  // splitting by their edges could make it worse.
+  const auto file = [&](size_t i) {
+    const Tri& t = tris[i];
+    for (int k = 0; k < 3; ++k)
+      if (!owner.Insert(edgeKey(t[k], t[(k + 1) % 3]), i)) return false;
+    return true;
+  };
+  const auto unfile = [&](size_t i) {
+    const Tri& t = tris[i];
+    for (int k = 0; k < 3; ++k) owner.Erase(edgeKey(t[k], t[(k + 1) % 3]));
+  };
+  std::vector<bool> placed(tris.size(), true);
+  std::vector<size_t> queue;
+  for (size_t i = 0; i < tris.size(); ++i) {
+    if (flats[i]) queue.push_back(i);
+    placed[i] = !unwound[i];
+    if (placed[i] && !file(i)) return false;
+  }
+  // A triangle of no area takes the winding of a neighbour across one of its
+  // edges, from the triangles with an area inwards.
+  for (bool progress = true; progress;) {
+    progress = false;
+    for (size_t i : queue) {
+      if (placed[i]) continue;
+      Tri& t = tris[i];
+      int wound = 0;  // 1 as it stands, -1 the other way round
+      for (int k = 0; k < 3 && wound == 0; ++k) {
+        if (t[k] == t[(k + 1) % 3]) continue;
+        if (owner.Find(edgeKey(t[(k + 1) % 3], t[k])) != EdgeTable::kNone) wound = 1;
+        else if (owner.Find(edgeKey(t[k], t[(k + 1) % 3])) != EdgeTable::kNone) wound = -1;
+      }
+      if (wound == 0) continue;
+      if (wound < 0) std::swap(t[0], t[1]);
+      if (t[0] != t[1] && t[1] != t[2] && t[2] != t[0] && !file(i)) return false;
+      placed[i] = true;
+      progress = true;
+    }
+  }
+
+  std::vector<bool> removed(tris.size(), false);
+  bool farther = false;  // a long edge beyond the triangles taken
+  // Each split leaves every edge shared as it was, so stopping early leaves
+  // the fill as sound as before; the budget bounds the work on a line of many
+  // points.
+  size_t budget = 16 * queue.size() + 64;
+  for (size_t q = 0; q < queue.size() && budget > 0; ++q, --budget) {
+    const size_t i = queue[q];
+    if (removed[i] || !placed[i]) continue;  // a flat triangle not met by the fill is kept
+    Tri t = tris[i];
+    if (t[0] == t[1] || t[1] == t[2] || t[2] == t[0]) {
+      // Two corners in one place: the other edges go there and back.
+      removed[i] = true;
+      continue;
+    }
+    // The middle corner lies between the others along the line's longer extent.
+    const Point& p0 = points[t[0]];
+    const Point& p1 = points[t[1]];
+    const Point& p2 = points[t[2]];
+    const bool alongX = std::max({p0.x, p1.x, p2.x}) - std::min({p0.x, p1.x, p2.x}) >=
+                        std::max({p0.y, p1.y, p2.y}) - std::min({p0.y, p1.y, p2.y});
+    const auto along = [&](uint32_t v) { return alongX ? points[v].x : points[v].y; };
+    int middle = -1;
+    for (int k = 0; k < 3; ++k) {
+      const double v = along(t[k]), p = along(t[(k + 1) % 3]), w = along(t[(k + 2) % 3]);
+      if ((p < v && v < w) || (w < v && v < p)) middle = k;
+    }
+    if (middle < 0) continue;
+    // t = (a, b, m), its long edge a -> b; the triangle beyond uses b -> a.
+    std::rotate(t.begin(), t.begin() + (middle + 1) % 3, t.end());
+    const uint32_t a = t[0], b = t[1], m = t[2];
+    const size_t j = owner.Find(edgeKey(b, a));
+    if (j == EdgeTable::kNone) {
+      // On an outline, or (for a piece of a split) beyond the triangles taken.
+      farther = farther || (a >= flatCorners && b >= flatCorners);
+      continue;
+    }
+    Tri s = tris[j];
+    while (s[0] != b) std::rotate(s.begin(), s.begin() + 1, s.end());
+    const uint32_t x = s[2];  // s = (b, a, x)
+    unfile(i);
+    unfile(j);
+    removed[i] = true;
+    const size_t k = tris.size();
+    tris[j] = Tri{b, m, x};
+    tris.push_back(Tri{m, a, x});
+    removed.push_back(false);
+    placed.push_back(true);
+    for (size_t n : {j, k}) {
+      file(n);
+      if (isFlat(points[tris[n][0]], points[tris[n][1]], points[tris[n][2]])) queue.push_back(n);
+    }
+  }
+
+  // The triangles kept go back into the slots taken, the rest at the end; the
+  // slots left over are filled from the end.
+  std::vector<size_t> freeSlots;
+  size_t next = 0;
+  const auto triangleOf = [&](const Tri& t) { return TessTriangle{{points[t[0]], points[t[1]], points[t[2]]}}; };
+  for (size_t i = 0; i < tris.size(); ++i) {
+    if (removed[i]) continue;
+    if (next < taken.size())
+      triangles[taken[next++]] = triangleOf(tris[i]);
+    else
+      triangles.push_back(triangleOf(tris[i]));
+  }
+  for (; next < taken.size(); ++next) freeSlots.push_back(taken[next]);
+  for (auto slot = freeSlots.rbegin(); slot != freeSlots.rend(); ++slot) {
+    if (*slot + 1 != triangles.size()) triangles[*slot] = triangles.back();
+    triangles.pop_back();
+  }
+  return farther;
+}
+
+}  // namespace
+
+void removeFlatTriangles(std::vector<TessTriangle>& triangles, size_t first, FlatTriangleTest flat) {
+  // A pass reaches the triangles about the flat ones; what a split leaves flat
+  // farther off is met by the next.
+  for (int pass = 0; pass < 4 && first < triangles.size(); ++pass)
+    if (!mendFlatTriangles(triangles, first, flat)) break;
 }

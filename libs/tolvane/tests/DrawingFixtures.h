@@ -2,7 +2,8 @@
 // Small 2-D drawings written by the tests: DXF texts with an optional header
 // and LINE, LWPOLYLINE and CIRCLE entities, and SVG texts with one path. Also
 // the checks the extrusion tests share: a closed mesh uses every edge exactly
-// twice, and its signed volume.
+// twice (a sound one once in each direction, with no face of no area), and its
+// signed volume.
 
 #include <cmath>
 #include <map>
@@ -109,6 +110,34 @@ bool isClosedMesh(const Faces& faces) {
   for (const auto& [edge, count] : uses)
     if (count != 2) return false;
   return true;
+}
+
+// Where a closed mesh is not a sound surface: edges (by exact corner
+// positions) not used exactly once in each direction, and faces of no area
+// (corners that coincide or lie on one line, computed from the faces' own
+// single-precision corners).
+struct SurfaceFaults {
+  size_t unpairedEdges = 0;
+  size_t flatFaces = 0;
+};
+template <class Faces>
+SurfaceFaults surfaceFaults(const Faces& faces) {
+  using Corner = std::tuple<float, float, float>;
+  std::map<std::pair<Corner, Corner>, int> uses;
+  SurfaceFaults faults;
+  for (const auto& f : faces) {
+    const Pointf c[3] = {f.p1, f.p2, f.p3};
+    for (int k = 0; k < 3; ++k)
+      ++uses[{{c[k].x, c[k].y, c[k].z}, {c[(k + 1) % 3].x, c[(k + 1) % 3].y, c[(k + 1) % 3].z}}];
+    const Point a(f.p1), b(f.p2), o(f.p3);
+    const Point n = (a - o).Cross(b - o);
+    if (n.x == 0 && n.y == 0 && n.z == 0) ++faults.flatFaces;
+  }
+  for (const auto& [edge, count] : uses) {
+    const auto back = uses.find({edge.second, edge.first});
+    if (count != 1 || back == uses.end() || back->second != 1) ++faults.unpairedEdges;
+  }
+  return faults;
 }
 
 // Signed volume over faces wound counter-clockwise seen from outside.

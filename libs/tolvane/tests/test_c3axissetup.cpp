@@ -12,6 +12,7 @@
 #include "camlib/Geometry.h"
 #include "camlib/MachineDefinition.h"
 #include "camlib/MachineLimitedOutput.h"
+#include "camlib/OpFace.h"
 #include "camlib/ProgressBar.h"
 #include "camlib/Stock.h"
 #include "camlib/Tool.h"
@@ -339,6 +340,25 @@ TEST_CASE("calculateSetup runs the calculation on a worker thread") {
       CHECK(calculateSetup(setup, geometry, bar, message));
       CHECK(a->calculateCount == 1);
     }
+  }
+  SUBCASE("operations that cut the stock alone: the model's machinable form is not made") {
+    auto face = std::make_shared<tvOpFace>();
+    auto stockOnly = toolOp(6, 10000);
+    stockOnly->usesModel = false;
+    auto disabled = toolOp(6, 10000);
+    disabled->SetEnabled(false);
+    setup->AddOperation(face);
+    setup->AddOperation(stockOnly);
+    setup->AddOperation(disabled);
+    CHECK(calculateSetup(setup, geometry, bar, message));
+    CHECK(geometry->camCount == 0);
+    CHECK_FALSE(face->GetMoves().empty());
+    CHECK(stockOnly->calculateCount == 1);
+    // An enabled operation that cuts on the model has it made, once.
+    disabled->SetEnabled(true);
+    CHECK(calculateSetup(setup, geometry, bar, message));
+    CHECK(geometry->camCount == 1);
+    CHECK(disabled->calculateCount == 1);
   }
   SUBCASE("cancel from the bar stops the worker and leaves operations dirty") {
     auto waiting = toolOp(6, 10000);

@@ -299,6 +299,41 @@ TEST_CASE("Extrusion: long outlines filled in cells are closed slabs that keep e
   tess.cellPoints = cellPoints;
 }
 
+// The seams of the cells, and outline points in line, make the tessellator
+// give faces of no area, whose corners lie on one line: the slab must have
+// none, and use every edge once in each direction, as a mesh check or a solid
+// written out expects.
+TEST_CASE("Extrusion: long outlines make a sound surface, filled whole or in cells of any size") {
+  const double T = 3.0;
+  struct Case {
+    const char* name;
+    std::vector<CPolyline> outlines;
+  } cases[] = {
+      {"coastline", {benchoutlines::coastline(16384)}},
+      {"pixel disc", {benchoutlines::pixelDisc(2000)}},
+      {"perforated plate", benchoutlines::perforatedPlate(5000)},
+      {"comb", {benchoutlines::rectangularComb(10000)}},
+  };
+  CTessellator& tess = CTessellator::Instance();
+  const int cellPoints = tess.cellPoints;
+  for (const Case& c : cases) {
+    const std::string name = c.name;
+    CAPTURE(name);
+    double area = contourArea(c.outlines[0]);
+    for (size_t i = 1; i < c.outlines.size(); ++i) area -= contourArea(c.outlines[i]);
+    for (int cells : {0, 200, cellPoints}) {
+      CAPTURE(cells);
+      tess.cellPoints = cells;
+      const std::vector<CFace2> faces = extrudeOutlines(c.outlines, T);
+      const drawing::SurfaceFaults faults = drawing::surfaceFaults(faces);
+      CHECK(faults.unpairedEdges == 0);
+      CHECK(faults.flatFaces == 0);
+      CHECK(drawing::signedVolume(faces) == doctest::Approx(area * T).epsilon(1e-6));
+    }
+  }
+  tess.cellPoints = cellPoints;
+}
+
 TEST_CASE("Extrusion: a DXF circle becomes a faceted cylinder") {
   TempDir dir("dxf_circle");
   DrawingOutlines out;

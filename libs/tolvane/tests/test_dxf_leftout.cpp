@@ -1,7 +1,8 @@
 // What a CAD program does not show as outlines is left out of a DXF drawing and
 // named in the notes after opening: polygon and polyface meshes, entities on
-// layers that are off or frozen, hatches, solids and text. A POLYLINE is drawn
-// on its own layer, whatever its vertices name.
+// layers that are off or frozen, and every kind of entity that is not read
+// (hatches, solids, text, dimensions, 3-D faces, ... and names never seen). A
+// POLYLINE is drawn on its own layer, whatever its vertices name.
 #include <doctest/doctest.h>
 #include <spdlog/spdlog.h>
 
@@ -151,6 +152,90 @@ TEST_CASE("DXF hatches, solids and text are left out and named") {
                              circle(0, "0") + "0\nHATCH\n8\n0\n100\nAcDbHatch\n2\nSOLID\n70\n1\n91\n0\n";
     CHECK(notes(readText(dir, dxfText("", text))) ==
           std::vector<std::string>{"2 TEXT entities (text is not read)", "1 HATCH entity (fills are not read)"});
+  }
+}
+
+TEST_CASE("DXF every entity kind that is not read is named once, with its count") {
+  QuietLog quiet;
+  SUBCASE("the shared drawing: a 50 x 30 outline among seven other kinds") {
+    DrawingOutlines out;
+    std::vector<std::string> problems;
+    REQUIRE(gatherDxfOutlines(kData + "dxf_other_kinds.dxf", out, &problems));
+    REQUIRE(out.closed.size() == 1);
+    CHECK(out.closed[0].GetBounds().GetSize().x == doctest::Approx(50));
+    CHECK(out.closed[0].GetBounds().GetSize().y == doctest::Approx(30));
+    CHECK(problems == std::vector<std::string>{"1 DIMENSION entity (dimensions are not read)",
+                                               "1 3DFACE entity (3-D surfaces are not read)",
+                                               "1 TRACE entity (fills are not read)",
+                                               "1 LEADER entity (leaders are not read)",
+                                               "1 RAY entity (construction lines are not read)",
+                                               "1 XLINE entity (construction lines are not read)",
+                                               "1 MLINE entity (multilines are not read)"});
+  }
+  SUBCASE("every kind once, some several times, names never seen, and what ends a sequence") {
+    TempDir dir("dxf_every_kind");
+    // An entity of each kind with a layer and a point, as most kinds have.
+    const auto entity = [](const std::string& name) { return "0\n" + name + "\n8\n0\n10\n1\n20\n2\n30\n0\n"; };
+    struct Kind {
+      const char* name;
+      int count;
+      const char* note;
+    };
+    const Kind kinds[] = {
+        {"DIMENSION", 4, "4 DIMENSION entities (dimensions are not read)"},
+        {"LEADER", 1, "1 LEADER entity (leaders are not read)"},
+        {"MLINE", 2, "2 MLINE entities (multilines are not read)"},
+        {"TRACE", 1, "1 TRACE entity (fills are not read)"},
+        {"3DFACE", 44, "44 3DFACE entities (3-D surfaces are not read)"},
+        {"RAY", 3, "3 RAY entities (construction lines are not read)"},
+        {"XLINE", 1, "1 XLINE entity (construction lines are not read)"},
+        {"MULTILEADER", 1, "1 MULTILEADER entity (leaders are not read)"},
+        {"IMAGE", 1, "1 IMAGE entity (pictures are not read)"},
+        {"WIPEOUT", 1, "1 WIPEOUT entity (masks are not read)"},
+        {"ATTDEF", 2, "2 ATTDEF entities (text is not read)"},
+        {"3DSOLID", 1, "1 3DSOLID entity (3-D solids are not read)"},
+        {"HATCH", 1, "1 HATCH entity (fills are not read)"},
+        {"SOLID", 1, "1 SOLID entity (fills are not read)"},
+        {"TEXT", 1, "1 TEXT entity (text is not read)"},
+        {"MTEXT", 1, "1 MTEXT entity (text is not read)"},
+        {"HELIX", 1, "1 HELIX entity (this kind is not read)"},
+        {"SOMETHING_NEW", 2, "2 SOMETHING_NEW entities (this kind is not read)"},
+        {"line", 1, "1 line entity (this kind is not read)"},  // names are matched exactly
+        {"", 1, "1 entity without a name (not read)"},
+    };
+    // Every kind once in turn, then the rest of each count, so that a kind met
+    // again later is still named once.
+    std::string entities = circle(0, "0");
+    std::vector<std::string> expected;
+    for (const Kind& k : kinds) {
+      entities += entity(k.name);
+      expected.push_back(k.note);
+    }
+    for (const Kind& k : kinds)
+      for (int i = 1; i < k.count; ++i) entities += entity(k.name);
+    // A block reference's attributes are text; the SEQEND after them, and the
+    // one after a POLYLINE's vertices, end a sequence and are no entities.
+    entities += "0\nINSERT\n8\n0\n66\n1\n2\nB\n10\n0\n20\n0\n30\n0\n" + entity("ATTRIB") + entity("ATTRIB") +
+                "0\nSEQEND\n8\n0\n";
+    expected.push_back("2 ATTRIB entities (text is not read)");
+    entities += "0\nPOLYLINE\n8\n0\n66\n1\n70\n1\n0\nVERTEX\n8\n0\n10\n20\n20\n0\n0\nVERTEX\n8\n0\n10\n30\n20\n0\n"
+                "0\nVERTEX\n8\n0\n10\n30\n20\n10\n0\nSEQEND\n8\n0\n";
+    const CDxfReader reader = readText(dir, dxfText("", entities));
+    CHECK(polylines(reader).size() == 2);  // the circle and the polyline
+    std::vector<std::string> read = notes(reader);
+    // The block reference's own note comes first, where it stands.
+    REQUIRE(!read.empty());
+    CHECK(read.front().find("INSERT BLOCK NOT IMPLEMENTED") != std::string::npos);
+    read.erase(read.begin());
+    CHECK(read == expected);
+  }
+  SUBCASE("kinds in paper space or on hidden layers are counted there, not by kind") {
+    TempDir dir("dxf_kinds_hidden");
+    const std::string entities = circle(0, "0") + "0\nDIMENSION\n8\n0\n67\n1\n10\n0\n20\n0\n" +
+                                 "0\nDIMENSION\n8\nOff\n10\n0\n20\n0\n" + "0\nDIMENSION\n8\n0\n10\n0\n20\n0\n";
+    const CDxfReader reader = readText(dir, dxfText(layerTable({{"Off", 0, -1}}), entities));
+    CHECK(notes(reader) == std::vector<std::string>{"1 entity in paper space", "1 entity on layers that are off or frozen",
+                                                    "1 DIMENSION entity (dimensions are not read)"});
   }
 }
 

@@ -51,21 +51,21 @@ std::unique_ptr<tvIndexedPolygonObject> tvIndexedPolygonObject::FromFaces(
   mesh->indices.reserve(faces.size() * 3);
   mesh->hasIndexArray = true;
 
-  PointHash hash(static_cast<double>(0.0001f), 50000);
-  for (const CFace2& f : faces) {
-    const int i0 = hash.GetIndex(Point(f.p1));
-    const int i1 = hash.GetIndex(Point(f.p2));
-    const int i2 = hash.GetIndex(Point(f.p3));
+  // Welded as a PointHash of 1e-4 takes the corners one by one (on all cores
+  // for a large mesh, with the same indices).
+  const WeldedCorners welded = weldFaceCorners(faces, static_cast<double>(0.0001f));
+  for (size_t i = 0; i < faces.size(); ++i) {
+    const int i0 = welded.corner[3 * i], i1 = welded.corner[3 * i + 1], i2 = welded.corner[3 * i + 2];
     if (i0 == i1 || i1 == i2 || i0 == i2) continue;
     mesh->indices.push_back(static_cast<uint32_t>(i0));
     mesh->indices.push_back(static_cast<uint32_t>(i1));
     mesh->indices.push_back(static_cast<uint32_t>(i2));
-    mesh->normals.emplace_back(f.normal);
+    mesh->normals.emplace_back(faces[i].normal);
     ++mesh->triangleCount;
   }
-  mesh->vertexCount = static_cast<uint32_t>(hash.points.size());
-  mesh->vertices.reserve(hash.points.size() * 3);
-  for (const Point& p : hash.points) {
+  mesh->vertexCount = static_cast<uint32_t>(welded.points.size());
+  mesh->vertices.reserve(welded.points.size() * 3);
+  for (const Point& p : welded.points) {
     mesh->vertices.push_back(static_cast<float>(p.x));
     mesh->vertices.push_back(static_cast<float>(p.y));
     mesh->vertices.push_back(static_cast<float>(p.z));

@@ -6,6 +6,7 @@
 
 #include "tv/FileWriter3d.h"
 #include "tv/IndexedPolygonObject.h"
+#include "tv/PointHash.h"
 #include "tv/binaryfile.h"
 
 namespace {
@@ -135,6 +136,46 @@ TEST_CASE("FromFaces welds a part anywhere within a million millimetres of the o
     CHECK(same(t.p1, faces[11].p1));
     CHECK(same(t.p3, faces[11].p3));
   }
+}
+
+TEST_CASE("FromFaces welds a large mesh as a point hash does one corner after another") {
+  // A sheet of 30,000 faces (enough to be welded on all cores) whose shared
+  // corners are moved by less than the tolerance, some across a cell's
+  // border, with a collapsed face every so often.
+  std::vector<CFace2> faces;
+  const auto jitter = [](int i, int j) {
+    return static_cast<double>(((i * 7919 + j * 104729) % 7) - 3) * 0.00003;
+  };
+  for (int i = 0; i < 150; ++i)
+    for (int j = 0; j < 100; ++j) {
+      const Point a(i + jitter(i, j), j, 0.001 * i), b(i + 1, j + jitter(j, i), 0.001 * (i + 1));
+      const Point c(i + 1, j + 1, 0.001 * (i + 1)), d(i, j + 1 + jitter(i + j, j), 0.001 * i);
+      faces.push_back(CFace2(a, b, c, Point(0, 0, 1)));
+      faces.push_back((i + j) % 97 == 0 ? CFace2(a, a + Point(0.00001, 0, 0), d, Point(0, 0, 1))
+                                        : CFace2(a, c, d, Point(0, 0, 1)));
+    }
+  PointHash hash(static_cast<double>(0.0001f), 50000);
+  std::vector<int> expected;
+  for (const CFace2& f : faces) {
+    const int i0 = hash.GetIndex(Point(f.p1)), i1 = hash.GetIndex(Point(f.p2)), i2 = hash.GetIndex(Point(f.p3));
+    if (i0 != i1 && i1 != i2 && i0 != i2) expected.insert(expected.end(), {i0, i1, i2});
+  }
+  auto m = tvIndexedPolygonObject::FromFaces(faces, false);
+  REQUIRE(m->GetVertexCount() == hash.points.size());
+  REQUIRE(m->GetTriangleCount() * size_t{3} == expected.size());
+  size_t differ = 0;
+  for (int v = 0; v < static_cast<int>(m->GetVertexCount()); ++v) {
+    Pointf p;
+    m->GetVertex(v, p);
+    differ += !same(p, Pointf(hash.points[static_cast<size_t>(v)]));
+  }
+  for (int t = 0; t < static_cast<int>(m->GetTriangleCount()); ++t) {
+    const CFace2 f = m->GetTriangle(t);
+    const Pointf* corners[3] = {&f.p1, &f.p2, &f.p3};
+    for (int k = 0; k < 3; ++k)
+      differ += !same(*corners[k], Pointf(hash.points[static_cast<size_t>(expected[3 * static_cast<size_t>(t) + k])]));
+  }
+  CHECK(differ == 0);
 }
 
 TEST_CASE("Vertex and edge normals pick the largest |z|, earliest on ties") {

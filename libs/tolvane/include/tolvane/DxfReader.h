@@ -8,7 +8,8 @@
 // read but never inserted. A fault in one entity is recorded in `errors` and
 // reading goes on. Only what a CAD program shows of model space is read:
 // entities in paper space or on hidden layers, polygon and polyface meshes,
-// and hatches, solids and text are left out and counted in `errors`.
+// and every kind of entity that is not read (hatches, text, dimensions, 3-D
+// faces, ... whatever its name) are left out and counted in `errors`.
 // Coordinates stay in drawing units: `scale` only reports the factor to mm.
 
 #include <deque>
@@ -153,7 +154,10 @@ private:
   size_t m_paperSpaceEntities = 0;
   size_t m_hiddenLayerEntities = 0;
   size_t m_meshes = 0;  // polygon-mesh and polyface POLYLINEs
-  std::vector<std::pair<std::string, size_t>> m_unreadKinds;  // HATCH, SOLID, TEXT, MTEXT met
+  // Kinds not read (hatches, text, dimensions, ... and names never seen) in
+  // the order first met, with their counts; the index finds a kind's entry.
+  std::vector<std::pair<std::string, size_t>> m_unreadKinds;
+  std::unordered_map<std::string, size_t> m_unreadIndex;
   std::unordered_set<std::string> m_hiddenLayers;  // upper case
   size_t m_curvePoints = 0;
   size_t m_entityAllowance = 0;  // free points left to the entity being read

@@ -50,9 +50,10 @@ public:
   // Frees the arrays; both counts 0.
   void Clear();
 
-  // Welds the faces' corners (PointHash, tolerance 1e-4 in float, 50000
-  // buckets); a face with two corners in one cell is dropped, its corners
-  // stay in the vertex list. Throws tv::Exception for a non-finite corner.
+  // Welds the faces' corners as a PointHash of tolerance 1e-4 (in float) does
+  // one after another (weldFaceCorners: on all cores for a large mesh); a
+  // face with two corners in one cell is dropped, its corners stay in the
+  // vertex list. Throws tv::Exception for a non-finite corner.
   static std::unique_ptr<tvIndexedPolygonObject> FromFaces(const std::vector<CFace2>& faces,
                                                            bool flag);
   // A mesh read from the archive, or null when the record is bad.

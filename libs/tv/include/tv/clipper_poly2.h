@@ -12,7 +12,7 @@
 // boolean keeps the Z of every result vertex that is an input vertex and gives
 // 0 to vertices made where edges cross. The engine itself only sees X and Y.
 //
-// The Clipper header stays inside clipper_poly2.cpp. Exceptions the engine
+// The Clipper header stays inside the library's sources. Exceptions the engine
 // raises (a coordinate outside its range) reach the caller unchanged; they
 // derive from std::exception.
 

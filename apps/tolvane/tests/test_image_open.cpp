@@ -609,7 +609,9 @@ std::string relief_test_bytes(const std::string& name) {
 
 // Lets the toolkit draw the window, then writes what the screen shows of it
 // to TV_BUILD_DIR/<name>.png (also for windows drawn while the program
-// works, or by the toolkit itself).
+// works, or by the toolkit itself). Read from the screen through the toolkit:
+// a wxScreenDC taken inside the progress window's own event loop leaves every
+// later screen read of the run black.
 bool saveScreenPng(wxWindow* window, const std::string& name) {
   for (int i = 0; i < 30; ++i) {
     while (gtk_events_pending()) gtk_main_iteration();
@@ -617,12 +619,12 @@ bool saveScreenPng(wxWindow* window, const std::string& name) {
   }
   const wxRect rect = window->GetScreenRect();
   if (rect.width <= 0 || rect.height <= 0) return false;
-  wxBitmap bitmap(rect.GetSize());
-  wxMemoryDC memory(bitmap);
-  wxScreenDC screen;
-  memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
-  memory.SelectObject(wxNullBitmap);
-  return bitmap.SaveFile(TV_BUILD_DIR "/" + name + ".png", wxBITMAP_TYPE_PNG);
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), rect.x, rect.y, rect.width,
+                                               rect.height);
+  if (!shot) return false;
+  const bool saved = gdk_pixbuf_save(shot, (TV_BUILD_DIR "/" + name + ".png").c_str(), "png", nullptr, nullptr);
+  g_object_unref(shot);
+  return saved;
 }
 
 // The same for the toolkit's own message box, whose window is the toolkit's.

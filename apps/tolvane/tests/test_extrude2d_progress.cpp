@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "../../../libs/tolvane/tests/DrawingFixtures.h"
+#include "ProgressProbe.h"
 #include "CTolvane.h"
 #include "DialogHook.h"
 #include "StlFixture.h"
@@ -18,27 +19,6 @@ using namespace stlfixture;
 
 namespace {
 
-// Runs the probe once, at the first event a progress dialog on screen gets.
-class WhileProgressShows : public wxEventFilter {
-public:
-  explicit WhileProgressShows(std::function<void(wxGenericProgressDialog*)> probe)
-      : probe(std::move(probe)) {
-    wxEvtHandler::AddFilter(this);
-  }
-  ~WhileProgressShows() override { wxEvtHandler::RemoveFilter(this); }
-  int FilterEvent(wxEvent& event) override {
-    auto* dialog = dynamic_cast<wxGenericProgressDialog*>(event.GetEventObject());
-    if (!ran && dialog && dialog->IsShown()) {
-      ran = true;
-      probe(dialog);
-    }
-    return Event_Skip;
-  }
-  bool ran = false;
-
-private:
-  std::function<void(wxGenericProgressDialog*)> probe;
-};
 
 // A sheet of separate 1 mm squares in a metric DXF.
 std::string squareSheet(int count) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "../../../libs/tolvane/tests/PictureFixtures.h"
+#include "ProgressProbe.h"
 #include "WindowShot.h"
 
 #include <gtk/gtk.h>
@@ -578,27 +579,6 @@ TEST_CASE("Image open: Cancel and unreadable files change nothing") {
 
 namespace {
 
-// Runs the probe once, at the first event a progress dialog on screen gets
-// once its bar has moved a third of the way.
-class WhileReadingShows : public wxEventFilter {
-public:
-  explicit WhileReadingShows(std::function<void(wxGenericProgressDialog*)> probe) : probe(std::move(probe)) {
-    wxEvtHandler::AddFilter(this);
-  }
-  ~WhileReadingShows() override { wxEvtHandler::RemoveFilter(this); }
-  int FilterEvent(wxEvent& event) override {
-    auto* dialog = dynamic_cast<wxGenericProgressDialog*>(event.GetEventObject());
-    if (!ran && dialog && dialog->IsShown() && dialog->GetValue() >= 30) {
-      ran = true;
-      probe(dialog);
-    }
-    return Event_Skip;
-  }
-  bool ran = false;
-
-private:
-  std::function<void(wxGenericProgressDialog*)> probe;
-};
 
 // A test picture of the relief library's tests.
 std::string relief_test_bytes(const std::string& name) {
@@ -662,12 +642,15 @@ TEST_CASE("Image open: a large picture is read behind a progress window whose Ca
   // its last scan).
   TempFile file("large.jpg", picture_fixture::dcOnlyJpeg(6000, 6000, 3));
   wxString title, message;
-  WhileReadingShows probe([&](wxGenericProgressDialog* dialog) {
-    title = dialog->GetTitle();
-    message = dialog->GetMessage();
-    CHECK(saveScreenPng(dialog, "image_read_progress"));
-    pressCancel(dialog);
-  });
+  // Once the bar has moved a third of the way.
+  WhileProgressShows probe(
+      [&](wxGenericProgressDialog* dialog) {
+        title = dialog->GetTitle();
+        message = dialog->GetMessage();
+        CHECK(saveScreenPng(dialog, "image_read_progress"));
+        pressCancel(dialog);
+      },
+      30);
   DialogScript script;  // nothing is asked or said after Cancel
   CHECK_FALSE(CTolvane::Get()->RunCommand("open_image_file", fileArgs(file.Utf8())));
   CHECK(probe.ran);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "ProgressProbe.h"
 #include "CTolvane.h"
 #include "KeptOp.h"
 #include "DialogHook.h"
@@ -48,27 +49,6 @@ void checkBox(const Box3& box, const Point& lo, const Point& hi) {
   CHECK(box.max.z == doctest::Approx(hi.z).epsilon(1e-4));
 }
 
-// Runs the probe once, at the first event a progress dialog on screen gets.
-class WhileProgressShows : public wxEventFilter {
-public:
-  explicit WhileProgressShows(std::function<void(wxGenericProgressDialog*)> probe)
-      : probe(std::move(probe)) {
-    wxEvtHandler::AddFilter(this);
-  }
-  ~WhileProgressShows() override { wxEvtHandler::RemoveFilter(this); }
-  int FilterEvent(wxEvent& event) override {
-    auto* dialog = dynamic_cast<wxGenericProgressDialog*>(event.GetEventObject());
-    if (!ran && dialog && dialog->IsShown()) {
-      ran = true;
-      probe(dialog);
-    }
-    return Event_Skip;
-  }
-  bool ran = false;
-
-private:
-  std::function<void(wxGenericProgressDialog*)> probe;
-};
 
 // Every face's normal points away from the point inside the solid.
 bool normalsOutward(const std::shared_ptr<tvPolygonObject>& object, const Point& inside) {

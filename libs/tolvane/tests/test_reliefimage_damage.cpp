@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "PeakMemory.h"
 #include "PictureFixtures.h"
 #include "ReliefTestUtil.h"
 #include "tolvane/ReliefImage.h"
@@ -30,24 +31,6 @@ uint64_t digest(const ReliefImage& image) {
   return h;
 }
 
-// The most memory `read` takes above what the process holds when it starts,
-// in KiB (from the kernel's peak resident size, reset first).
-long peakKib(const std::function<void()>& read) {
-  const auto status = [](const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-      if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
-    return -1L;
-  };
-  {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-  }
-  const long before = status("VmRSS:");
-  read();
-  return status("VmHWM:") - before;
-}
 
 struct Reading {
   bool read = false;

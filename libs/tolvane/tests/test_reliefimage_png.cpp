@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "PeakMemory.h"
 #include "ReliefTestUtil.h"
 #include "tolvane/ReliefImage.h"
 #include "tv/str.h"
@@ -142,24 +143,6 @@ ReliefImage readAsBefore(const std::string& png) {
   return out;
 }
 
-// The most memory `read` takes above what the process holds when it starts,
-// in KiB (from the kernel's peak resident size, reset first).
-long peakKib(const std::function<void()>& read) {
-  const auto status = [](const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-      if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
-    return -1L;
-  };
-  {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-  }
-  const long before = status("VmRSS:");
-  read();
-  return status("VmHWM:") - before;
-}
 
 // A w x h PNG of one flat colour, deflated a row at a time (so that making
 // a large one takes little memory).

@@ -43,8 +43,10 @@ fuzz-seeds: fuzz-build
 
 # Each target once over its seeds: what CI runs.
 fuzz-check: fuzz-seeds
+	@mkdir -p $(FUZZ_BUILD_DIR)/artifacts
 	@for t in $(FUZZ_TARGETS); do \
-	  $(FUZZ_BUILD_DIR)/fuzz/fuzz_$$t -runs=0 $(FUZZ_BUILD_DIR)/seeds/$$t >$(FUZZ_BUILD_DIR)/fuzz_$$t.log 2>&1 || \
+	  $(FUZZ_BUILD_DIR)/fuzz/fuzz_$$t -runs=0 -artifact_prefix=$(FUZZ_BUILD_DIR)/artifacts/$$t- \
+	    $(FUZZ_BUILD_DIR)/seeds/$$t >$(FUZZ_BUILD_DIR)/fuzz_$$t.log 2>&1 || \
 	    { cat $(FUZZ_BUILD_DIR)/fuzz_$$t.log; echo "fuzz target $$t failed on its seeds"; exit 1; }; \
 	done
 	@echo "Fuzz targets: each passed over its seeds."

@@ -3,6 +3,8 @@
 // reached `fromValue`).
 #pragma once
 
+#include <doctest/doctest.h>
+#include <wx/button.h>
 #include <wx/eventfilter.h>
 #include <wx/progdlg.h>
 
@@ -30,3 +32,12 @@ private:
   std::function<void(wxGenericProgressDialog*)> probe;
   int fromValue;
 };
+
+// Presses the dialog's Cancel button as a click would.
+inline void pressCancel(wxGenericProgressDialog* dialog) {
+  auto* cancel = dynamic_cast<wxButton*>(dialog->FindWindow(wxID_CANCEL));
+  REQUIRE(cancel != nullptr);
+  wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+  click.SetEventObject(cancel);
+  cancel->GetEventHandler()->ProcessEvent(click);
+}

@@ -51,11 +51,7 @@ TEST_CASE("Extrude2D: the slab is built behind a progress bar; Cancel keeps the 
     bool oldKept = false;
     WhileProgressShows probe([&](wxGenericProgressDialog* dialog) {
       oldKept = document()->GetGeometry() == oldGeometry;
-      auto* cancel = dynamic_cast<wxButton*>(dialog->FindWindow(wxID_CANCEL));
-      REQUIRE(cancel != nullptr);
-      wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
-      click.SetEventObject(cancel);
-      cancel->GetEventHandler()->ProcessEvent(click);
+      pressCancel(dialog);
     });
     CHECK_FALSE(platform->RunCommand("Extrude2D", drawingArgs(file.Utf8())));
     CHECK(probe.ran);

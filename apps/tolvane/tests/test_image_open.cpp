@@ -624,14 +624,6 @@ bool saveToolkitWindowPng(GtkWidget* widget, const std::string& name) {
   return saved;
 }
 
-void pressCancel(wxGenericProgressDialog* dialog) {
-  auto* cancel = dynamic_cast<wxButton*>(dialog->FindWindow(wxID_CANCEL));
-  REQUIRE(cancel != nullptr);
-  wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
-  click.SetEventObject(cancel);
-  cancel->GetEventHandler()->ProcessEvent(click);
-}
-
 }  // namespace
 
 TEST_CASE("Image open: a large picture is read behind a progress window whose Cancel stops it") {

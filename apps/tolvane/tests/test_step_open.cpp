@@ -219,11 +219,7 @@ TEST_CASE("STEP: the file is read behind a progress bar; Cancel keeps the old mo
   bool oldKept = false;
   WhileProgressShows probe([&](wxGenericProgressDialog* dialog) {
     oldKept = document()->GetGeometry() == oldGeometry;
-    auto* cancel = dynamic_cast<wxButton*>(dialog->FindWindow(wxID_CANCEL));
-    REQUIRE(cancel != nullptr);
-    wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
-    click.SetEventObject(cancel);
-    cancel->GetEventHandler()->ProcessEvent(click);
+    pressCancel(dialog);
   });
   CHECK_FALSE(platform->RunCommand("open_step_file", fileArgs(part.Utf8())));
   CHECK(probe.ran);

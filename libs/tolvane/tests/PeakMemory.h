@@ -2,6 +2,8 @@
 // process's peak resident size.
 #pragma once
 
+#include <doctest/doctest.h>
+
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -22,6 +24,7 @@ inline long peakKib(const std::function<void()>& work) {
     clear << "5";
   }
   const long before = status("VmRSS:");
+  REQUIRE(status("VmHWM:") - before < 1024);  // the peak was reset
   work();
   return status("VmHWM:") - before;
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "PeakMemory.h"
 #include "PictureFixtures.h"
 #include "ReliefTestUtil.h"
 #include "tolvane/ReliefImage.h"
@@ -263,30 +264,6 @@ TEST_CASE("complete pictures at the densest codings still read") {
   // Data beyond the samples is left alone.
   readsAs(pnm('6', 1, 1, 255, {1, 2, 3, 4, 5}), 1, 1);
 }
-
-namespace {
-
-// The most memory `read` takes above what the process holds when it starts,
-// in KiB (from the kernel's peak resident size, reset first).
-long peakKib(const std::function<void()>& read) {
-  const auto status = [](const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-      if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
-    return -1L;
-  };
-  {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-  }
-  const long before = status("VmRSS:");
-  REQUIRE(status("VmHWM:") - before < 1024);
-  read();
-  return status("VmHWM:") - before;
-}
-
-}  // namespace
 
 TEST_CASE("a progressive JPEG is read within the JPEG library's memory budget") {
   // Progressive JPEGs holding one scan, a bit a block: the library would hold

@@ -6,14 +6,15 @@
 #include <GL/gl.h>
 #include <wx/app.h>
 #include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/image.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "MainFrame.h"
+#include "ScreenShot.h"
 #include "view/GLView.h"
 
 inline bool saveMainWindowShot(CMainFrame* frame, const std::string& path) {
@@ -39,12 +40,16 @@ inline bool saveMainWindowShot(CMainFrame* frame, const std::string& path) {
     wxMilliSleep(40);
   }
   if (view) view->SetFrameObserver(nullptr);
-  wxScreenDC screen;
   const wxRect rect = frame->GetScreenRect();
+  const wxImage screen = screenImage(rect);
+  if (!screen.IsOk()) return false;
   wxBitmap shot(rect.width, rect.height);
   {
     wxMemoryDC memory(shot);
-    memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
+    memory.SetBackground(*wxBLACK_BRUSH);
+    memory.Clear();
+    // The part of the frame that is on the screen, at its place in the frame.
+    memory.DrawBitmap(wxBitmap(screen), std::max(0, -rect.x), std::max(0, -rect.y));
     if (view && glFrame.IsOk()) {
       const wxPoint at = view->GetScreenPosition() - rect.GetPosition();
       memory.DrawBitmap(wxBitmap(glFrame), at.x, at.y);

@@ -9,7 +9,6 @@
 
 #include <wx/button.h>
 #include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/eventfilter.h>
 #include <wx/progdlg.h>
 
@@ -21,6 +20,7 @@
 
 #include "../../../libs/tolvane/tests/PictureFixtures.h"
 #include "ProgressProbe.h"
+#include "ScreenShot.h"
 #include "WindowShot.h"
 
 #include <gtk/gtk.h>
@@ -589,9 +589,7 @@ std::string relief_test_bytes(const std::string& name) {
 
 // Lets the toolkit draw the window, then writes what the screen shows of it
 // to TV_BUILD_DIR/<name>.png (also for windows drawn while the program
-// works, or by the toolkit itself). Read from the screen through the toolkit:
-// a wxScreenDC taken inside the progress window's own event loop leaves every
-// later screen read of the run black.
+// works, or by the toolkit itself).
 bool saveScreenPng(wxWindow* window, const std::string& name) {
   for (int i = 0; i < 30; ++i) {
     while (gtk_events_pending()) gtk_main_iteration();
@@ -599,12 +597,8 @@ bool saveScreenPng(wxWindow* window, const std::string& name) {
   }
   const wxRect rect = window->GetScreenRect();
   if (rect.width <= 0 || rect.height <= 0) return false;
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), rect.x, rect.y, rect.width,
-                                               rect.height);
-  if (!shot) return false;
-  const bool saved = gdk_pixbuf_save(shot, (TV_BUILD_DIR "/" + name + ".png").c_str(), "png", nullptr, nullptr);
-  g_object_unref(shot);
-  return saved;
+  const wxImage shot = screenImage(rect);
+  return shot.IsOk() && shot.SaveFile(TV_BUILD_DIR "/" + name + ".png", wxBITMAP_TYPE_PNG);
 }
 
 // The same for the toolkit's own message box, whose window is the toolkit's.

@@ -7,7 +7,6 @@
 #include <gtk/gtk.h>
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/frame.h>
 #include <wx/hyperlink.h>
 #include <wx/image.h>
@@ -17,6 +16,7 @@
 
 #include <string>
 
+#include "ScreenShot.h"
 #include "panel/LeftPane.h"
 #include "road_support.h"
 
@@ -78,13 +78,8 @@ wxImage screenAround(wxWindow* link, const std::string& name) {
   const wxRect r = link->GetScreenRect();
   const wxRect area =
       wxRect(r.x - 150, r.y - 20, 300, 160).Intersect(wxGetTopLevelParent(link)->GetScreenRect());
-  wxScreenDC screen;
-  wxBitmap shot(area.width, area.height);
-  {
-    wxMemoryDC memory(shot);
-    memory.Blit(0, 0, area.width, area.height, &screen, area.x, area.y);
-  }
-  const wxImage image = shot.ConvertToImage();
+  const wxImage image = screenImage(area);
+  REQUIRE(image.IsOk());
   if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
   CHECK(image.SaveFile(TV_BUILD_DIR "/" + name + ".png", wxBITMAP_TYPE_PNG));
   return image;

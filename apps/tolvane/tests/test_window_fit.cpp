@@ -8,7 +8,6 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/display.h>
 #include <wx/filedlg.h>
 #include <wx/hyperlink.h>
@@ -28,6 +27,7 @@
 #include "DialogHook.h"
 #include "MainFrameFixture.h"
 #include "Preferences.h"
+#include "ScreenShot.h"
 #include "TestFolders.h"
 #include "WindowShot.h"
 #include "camlib/OpContour.h"
@@ -352,12 +352,8 @@ TEST_CASE("Window fit: the G-code save dialog stays on the screen at its second 
       checkOnScreen(d);
       // The toolkit's own dialog: its picture is taken from the screen.
       const wxRect rect = windowOnScreen(d);
-      wxBitmap shot(rect.GetSize());
-      {
-        wxMemoryDC memory(shot);
-        wxScreenDC screen;
-        memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
-      }
+      const wxImage shot = screenImage(rect);
+      REQUIRE(shot.IsOk());
       CHECK(shot.SaveFile(TV_BUILD_DIR "/fit_save_dialog_" + screenName() + ".png", wxBITMAP_TYPE_PNG));
       d->EndModal(wxID_CANCEL);
     });

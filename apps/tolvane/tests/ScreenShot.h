@@ -1,0 +1,30 @@
+#pragma once
+// Test helper: what the screen shows in a rectangle, read from the root window
+// through the toolkit. Once a progress window has run its own event loop, a
+// wxScreenDC reads the rest of the run as black; this read does not.
+
+#include <gdk/gdk.h>
+#include <wx/gdicmn.h>
+#include <wx/image.h>
+
+#include <algorithm>
+#include <cstring>
+
+// The screen inside `rect` (clipped to the screen); an invalid image when
+// nothing of it is on the screen.
+inline wxImage screenImage(wxRect rect) {
+  GdkWindow* root = gdk_get_default_root_window();
+  rect.Intersect(wxRect(0, 0, gdk_window_get_width(root), gdk_window_get_height(root)));
+  if (rect.width <= 0 || rect.height <= 0) return wxImage();
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, rect.x, rect.y, rect.width, rect.height);
+  if (!shot) return wxImage();
+  const int w = gdk_pixbuf_get_width(shot), h = gdk_pixbuf_get_height(shot);
+  const int channels = gdk_pixbuf_get_n_channels(shot), stride = gdk_pixbuf_get_rowstride(shot);
+  const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+  wxImage image(w, h, false);
+  unsigned char* out = image.GetData();
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x, out += 3) std::memcpy(out, pixels + y * stride + x * channels, 3);
+  g_object_unref(shot);
+  return image;
+}

@@ -7,8 +7,8 @@
 #include <wx/gdicmn.h>
 #include <wx/image.h>
 
-#include <algorithm>
 #include <cstring>
+#include <string>
 
 // The screen inside `rect` (clipped to the screen); an invalid image when
 // nothing of it is on the screen.
@@ -27,4 +27,10 @@ inline wxImage screenImage(wxRect rect) {
     for (int x = 0; x < w; ++x, out += 3) std::memcpy(out, pixels + y * stride + x * channels, 3);
   g_object_unref(shot);
   return image;
+}
+
+// Writes the image as a PNG file; false when it is not an image or not written.
+inline bool savePng(const wxImage& image, const std::string& path) {
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  return image.IsOk() && image.SaveFile(path, wxBITMAP_TYPE_PNG);
 }

@@ -597,8 +597,7 @@ bool saveScreenPng(wxWindow* window, const std::string& name) {
   }
   const wxRect rect = window->GetScreenRect();
   if (rect.width <= 0 || rect.height <= 0) return false;
-  const wxImage shot = screenImage(rect);
-  return shot.IsOk() && shot.SaveFile(TV_BUILD_DIR "/" + name + ".png", wxBITMAP_TYPE_PNG);
+  return savePng(screenImage(rect), TV_BUILD_DIR "/" + name + ".png");
 }
 
 // The same for the toolkit's own message box, whose window is the toolkit's.

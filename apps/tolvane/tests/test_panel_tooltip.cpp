@@ -80,8 +80,7 @@ wxImage screenAround(wxWindow* link, const std::string& name) {
       wxRect(r.x - 150, r.y - 20, 300, 160).Intersect(wxGetTopLevelParent(link)->GetScreenRect());
   const wxImage image = screenImage(area);
   REQUIRE(image.IsOk());
-  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-  CHECK(image.SaveFile(TV_BUILD_DIR "/" + name + ".png", wxBITMAP_TYPE_PNG));
+  CHECK(savePng(image, TV_BUILD_DIR "/" + name + ".png"));
   return image;
 }
 

@@ -352,9 +352,7 @@ TEST_CASE("Window fit: the G-code save dialog stays on the screen at its second 
       checkOnScreen(d);
       // The toolkit's own dialog: its picture is taken from the screen.
       const wxRect rect = windowOnScreen(d);
-      const wxImage shot = screenImage(rect);
-      REQUIRE(shot.IsOk());
-      CHECK(shot.SaveFile(TV_BUILD_DIR "/fit_save_dialog_" + screenName() + ".png", wxBITMAP_TYPE_PNG));
+      CHECK(savePng(screenImage(rect), TV_BUILD_DIR "/fit_save_dialog_" + screenName() + ".png"));
       d->EndModal(wxID_CANCEL);
     });
     CHECK(posts.ShowSaveDialog("Top Setup") == wxID_CANCEL);

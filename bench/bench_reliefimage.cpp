@@ -1,7 +1,8 @@
 // Picture reading: the speed of a 4000 x 3000 photograph-like JPEG (4:2:0
 // colour, quality 90) read as a relief picture from a file, and the peak
 // memory of reading PNG, JPEG, BMP, TGA, PSD and HDR pictures at two sizes,
-// against the picture the program keeps and the memory budget.
+// against the picture the program keeps and the memory budget; and the peak
+// memory of building a relief from a picture.
 #include <benchmark/benchmark.h>
 
 #ifdef TV_BENCH_HAS_TOLVANE
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "tolvane/ReliefImage.h"
+#include "tolvane/ReliefModel.h"
 
 namespace {
 
@@ -273,6 +275,56 @@ BENCHMARK(BM_ReadPicturePeakMemory)
                    {2000, 5000}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// ---- Peak memory of building a relief from a picture -----------------------
+
+// Builds the relief of a side x side picture in a child process (the picture
+// handed over as the image-open command hands it) and gives the most memory
+// the build took beyond the picture, in KiB (-1 when it failed).
+long childReliefPeakKib(int side) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    ReliefImage picture(side, side);
+    const std::vector<uint8_t> rgb = benchPixels(side, side);
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x) std::memcpy(picture.Pixel(x, y), &rgb[(static_cast<size_t>(y) * side + x) * 3], 3);
+    malloc_trim(0);
+    { std::ofstream("/proc/self/clear_refs") << "5"; }
+    const long before = statusKib("VmRSS:");
+    tvReliefModel relief;
+    long answer[2] = {0, relief.LoadImage(std::move(picture), 0.1, 10, false, nullptr) ? 1 : 0};
+    answer[0] = statusKib("VmHWM:") - before;
+    if (write(fds[1], answer, sizeof answer) != sizeof answer) _exit(1);
+    _exit(0);
+  }
+  close(fds[1]);
+  long answer[2] = {-1, 0};
+  const bool got = readAll(fds[0], answer, sizeof answer);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return got && answer[1] == 1 ? answer[0] : -1;
+}
+
+// Peak memory of the relief build beyond the picture, in MB, beside the
+// picture's and its height grid's sizes.
+void BM_ReliefFromPicturePeakMemory(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(0));
+  long kib = -1;
+  for (auto _ : state) kib = childReliefPeakKib(side);
+  if (kib < 0) {
+    state.SkipWithError("the relief could not be built");
+    return;
+  }
+  const double cells = static_cast<double>(side) * side;
+  state.counters["picture_MB"] = cells * 3 / (1 << 20);
+  state.counters["grid_MB"] = cells * sizeof(ReliefPoint) / (1 << 20);
+  state.counters["over_picture_MB"] = kib / 1024.0;
+}
+BENCHMARK(BM_ReliefFromPicturePeakMemory)->Arg(2000)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 #endif

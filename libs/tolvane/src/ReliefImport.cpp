@@ -16,7 +16,7 @@ bool isPositive(double v) { return std::isfinite(v) && v > 0; }
 
 }  // namespace
 
-bool tvReliefModel::LoadImage(const ReliefImage& picture, double pixelSize, double height,
+bool tvReliefModel::LoadImage(ReliefImage picture, double pixelSize, double height,
                               bool invert, tvProgressBar* progress) {
   if (!picture.IsOk()) throw tv::Exception("The picture is empty or damaged.");
   if (!isPositive(pixelSize)) throw tv::Exception("The relief's pixel size must be a positive number.");
@@ -27,10 +27,10 @@ bool tvReliefModel::LoadImage(const ReliefImage& picture, double pixelSize, doub
   dx = dy = pixelSize;
   grid = std::move(newGrid);
   ReliefImage former = std::move(image);
-  image = picture;
+  image = std::move(picture);
   origin = Point(0, 0, 0);
   if (progress) progress->Show();
-  if (!BuildHeightMap(height, invert, progress)) {
+  if (!FillHeights(height, invert, progress, true)) {
     image = std::move(former);
     return false;
   }
@@ -38,6 +38,10 @@ bool tvReliefModel::LoadImage(const ReliefImage& picture, double pixelSize, doub
 }
 
 bool tvReliefModel::BuildHeightMap(double height, bool invert, tvProgressBar* progress) {
+  return FillHeights(height, invert, progress, false);
+}
+
+bool tvReliefModel::FillHeights(double height, bool invert, tvProgressBar* progress, bool gridIsZero) {
   if (!isPositive(height)) throw tv::Exception("The relief's depth must be a positive number.");
   if (!grid) throw "Invalid Map Data";
   const double s = (invert ? -height : height) / 256.0;
@@ -47,10 +51,17 @@ bool tvReliefModel::BuildHeightMap(double height, bool invert, tvProgressBar* pr
     progress->SetRange(0, 2 * rows, L"Build Height Map");
     progress->Show();
   }
-  // What a cancel puts back.
-  const ReliefGrid kept = *grid;
+  // What a cancel puts back: a copy of the grid, unless it is known to be
+  // all zeros (a new picture's grid, as large again as the picture).
+  std::optional<ReliefGrid> kept;
+  if (!gridIsZero) kept = *grid;
   auto cancel = [&] {
-    *grid = kept;
+    if (kept) {
+      *grid = std::move(*kept);
+    } else {
+      for (int32_t i = 0; i < rows; ++i)
+        for (int32_t j = 0; j < columns; ++j) grid->GetData(j, i) = 0.0f;
+    }
     return false;
   };
 

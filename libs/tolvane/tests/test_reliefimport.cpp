@@ -115,6 +115,21 @@ TEST_CASE("cancelling an import leaves zero heights and the former picture") {
   CHECK(r.GetZ(1, 0) == 3);
 }
 
+TEST_CASE("cancelling a rebuild of the heights gives back the heights it began with") {
+  const ReliefImage gradient = picture(2, 3, {{0, 0, 0}, {50, 50, 50}, {100, 100, 100},
+                                              {150, 150, 150}, {200, 200, 200}, {250, 250, 250}});
+  for (const int cancelAt : {0, 2, 4}) {
+    CAPTURE(cancelAt);
+    tvReliefModel r;
+    REQUIRE(r.LoadImage(gradient, 0.25, 3, false, nullptr));
+    const std::vector<float> before = heights(r);
+    ScriptedBar bar;
+    bar.cancelAt = cancelAt;
+    CHECK_FALSE(r.BuildHeightMap(7, true, &bar));
+    CHECK(heights(r) == before);
+  }
+}
+
 TEST_CASE("pictures are read from files and written as PNG") {
   TempDir dir;
   const ReliefImage image = picture(3, 2, {{255, 0, 0}, {0, 255, 0}, {0, 0, 255},

@@ -111,7 +111,7 @@ bool buildReliefFromImage(ReliefImage picture, const ImageReliefSettings& settin
     progress->StartMulti(2, _("Load Image").ToStdWstring());
     step = progress->GetNextProgress();
   }
-  const bool built = relief.LoadImage(picture, pixelSize, settings.depth, !settings.blackIsLow,
+  const bool built = relief.LoadImage(std::move(picture), pixelSize, settings.depth, !settings.blackIsLow,
                                       step ? step.get() : progress);
   if (built) relief.SetLattice(relief.GetOrigin(), pixelSize, rowSpacing);
   if (progress) progress->Finish();

@@ -121,8 +121,8 @@ public:
   // unless invert). Throws tv::Exception, changing nothing, for an empty
   // picture or a pixel size or height that is not a positive number. False
   // when cancelled: the grid is then all zeros of the new size and the former
-  // picture is back.
-  bool LoadImage(const ReliefImage& picture, double pixelSize, double height, bool invert,
+  // picture is back. A picture handed over with std::move is kept, not copied.
+  bool LoadImage(ReliefImage picture, double pixelSize, double height, bool invert,
                  tvProgressBar* progress);
   // Heights of the present grid from the present picture (same size); false
   // when cancelled, with the grid as it was. Throws tv::Exception for a height
@@ -144,6 +144,9 @@ public:
 
 private:
   bool ComputeExtents(Point& min, Point& max) const;
+  // BuildHeightMap; `gridIsZero` says the grid holds only zeros, which a
+  // cancel then gives back without a copy of the grid kept meanwhile.
+  bool FillHeights(double height, bool invert, tvProgressBar* progress, bool gridIsZero);
 
   ReliefImage image;
   std::shared_ptr<ReliefGrid> grid;

@@ -50,8 +50,8 @@ inline bool windowManagerRuns() {
 inline bool underRealWindowManager(const char* skipped) {
   const char* wm = std::getenv("TV_GUI_TEST_WM");
   if (!wm || !*wm) {
-    MESSAGE("no window manager on the display (the test runner starts one where installed): "
-            << std::string(skipped) << " was skipped");
+    MESSAGE("no window manager on the display (the test runner starts one where installed); skipped: "
+            << std::string(skipped));
     return false;
   }
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);

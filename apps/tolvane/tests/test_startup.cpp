@@ -6,6 +6,7 @@
 
 #include <wx/choicdlg.h>
 #include <wx/dcclient.h>
+#include <wx/uiaction.h>
 #include <wx/utils.h>
 #include <wx/dcmemory.h>
 #include <wx/filefn.h>
@@ -325,7 +326,7 @@ void yieldUntil(Done done, const char* what) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) {
-      MESSAGE("gave up after 60 s waiting for " << what);
+      MESSAGE("gave up after 60 s waiting for " << std::string(what));
       return;
     }
     wxYield();
@@ -338,7 +339,8 @@ void yieldUntil(Done done, const char* what) {
 TEST_CASE("Start-up: a later start shows the welcome screen above the main window" *
           doctest::test_suite("fresh")) {
   // A user folder as a first start leaves it: units chosen, tools in the library,
-  // the window's place and size; and a recent file with an underscore in its name.
+  // the window's place and size; and a recent file with an underscore in its name,
+  // which the pointer then rests on.
   // (The runner fails the case on any warning of the toolkit.)
   std::filesystem::create_directories(getUserDataDir());
   getPreferences()->SetBool("DID_SET_DEFAULT_UNITS", true);
@@ -403,6 +405,24 @@ TEST_CASE("Start-up: a later start shows the welcome screen above the main windo
         REQUIRE(welcomeScreen->GetLink(0) != nullptr);
         CHECK(welcomeScreen->GetLink(0)->GetLabel() == "mount_rush_small.stl");
         CHECK(welcomeScreen->GetLink(1) == nullptr);
+        // The pointer resting on the link, as a person's would: the link
+        // takes its hover colour, and the toolkit stays quiet.
+        {
+          wxGenericHyperlinkCtrl* link = welcomeScreen->GetLink(0);
+          const wxPoint at = link->GetScreenPosition() + link->GetSize() / 2;
+          wxUIActionSimulator pointer;
+          pointer.MouseMove(at - wxPoint(20, 0));
+          wxYield();
+          pointer.MouseMove(at);
+          yieldUntil([&] { return link->GetForegroundColour() == link->GetHoverColour(); },
+                     "the link to show the pointer on it");
+          CHECK(link->GetForegroundColour() == link->GetHoverColour());
+          for (int i = 0; i < 30; ++i) {
+            wxYield();
+            wxMilliSleep(10);
+          }
+          CHECK(managedscreen::saveScreenPng("welcome_later_start_hover"));
+        }
         welcome->Close();
       },
       "the welcome screen");

@@ -73,18 +73,24 @@ void hover(wxWindow* link) {
 }
 
 // The screen around a link, inside the panel's window, written to
-// TV_BUILD_DIR/<name>.png.
+// TV_BUILD_DIR/<name>.png. Read from the root window through the toolkit, as
+// the other screen reads of the run are: once an earlier case had read the
+// root window that way, a wxScreenDC read came back all black.
 wxImage screenAround(wxWindow* link, const std::string& name) {
   const wxRect r = link->GetScreenRect();
   const wxRect area =
       wxRect(r.x - 150, r.y - 20, 300, 160).Intersect(wxGetTopLevelParent(link)->GetScreenRect());
-  wxScreenDC screen;
-  wxBitmap shot(area.width, area.height);
-  {
-    wxMemoryDC memory(shot);
-    memory.Blit(0, 0, area.width, area.height, &screen, area.x, area.y);
-  }
-  const wxImage image = shot.ConvertToImage();
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), area.x, area.y, area.width, area.height);
+  REQUIRE(shot != nullptr);
+  wxImage image(area.width, area.height);
+  const int stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
+  const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+  for (int y = 0; y < area.height; ++y)
+    for (int x = 0; x < area.width; ++x) {
+      const guchar* p = pixels + y * stride + x * channels;
+      image.SetRGB(x, y, p[0], p[1], p[2]);
+    }
+  g_object_unref(shot);
   if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
   CHECK(image.SaveFile(TV_BUILD_DIR "/" + name + ".png", wxBITMAP_TYPE_PNG));
   return image;

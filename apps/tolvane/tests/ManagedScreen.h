@@ -80,8 +80,9 @@ inline Window xidOf(wxWindow* window) { return GDK_WINDOW_XID(gtk_widget_get_win
 // Lets the toolkit (and the window manager) draw, then writes the screen's
 // rectangle under the top-level window that holds window (its frame and title
 // bar included) to TV_BUILD_DIR/<name>.png. Read from the root window through
-// the toolkit: a wxScreenDC taken inside a dialog's own event loop leaves
-// later screen reads of the run black.
+// the toolkit, also inside a dialog's own event loop. After such a read a
+// later wxScreenDC read of the same process has come back all black: keep a
+// process's screen reads to this one way.
 inline bool saveFramedWindowPng(Window window, const std::string& name) {
   for (int i = 0; i < 30; ++i) {
     while (gtk_events_pending()) gtk_main_iteration();

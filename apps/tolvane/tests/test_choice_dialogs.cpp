@@ -5,10 +5,14 @@
 // toolkit warning (a list shorter than its scrollbar printed a critical one),
 // and the answer is taken. The two-row units question is written to
 // choice_mesh_units.png, the area question to choice_area_to_machine.png.
+// Framed by a window manager (a process of its own), the area question and
+// the project's save dialog are written with their title bars to
+// titled_area_to_machine.png and titled_save_project.png.
 #include <doctest/doctest.h>
 #include <wx/choicdlg.h>
 #include <wx/listbox.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -22,6 +26,9 @@
 #include "WindowShot.h"
 #include "tolvane/Job.h"
 #include "tolvane/TolvaneDoc.h"
+
+// After every toolkit header.
+#include "ManagedScreen.h"
 
 using namespace stlfixture;
 
@@ -96,4 +103,81 @@ TEST_CASE("choice dialogs shown for real print no toolkit warning and take the c
   }
   setDisplayMM(displayMM);
   getPreferences()->SetBool("DID_SET_DEFAULT_UNITS", askedUnits);
+}
+
+namespace {
+
+// The title a window manager shows for a window: its _NET_WM_NAME, else its
+// WM_NAME.
+std::string shownTitle(wxWindow* window) {
+  Display* display = gdk_x11_get_default_xdisplay();
+  const Window xid = managedscreen::xidOf(window);
+  for (const char* name : {"_NET_WM_NAME", "WM_NAME"}) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, xid, XInternAtom(display, name, False), 0, 1024, False, AnyPropertyType, &type,
+                           &format, &count, &after, &data) == Success &&
+        type != None) {
+      std::string title(reinterpret_cast<char*>(data), count);
+      XFree(data);
+      return title;
+    }
+    if (data) XFree(data);
+  }
+  return {};
+}
+
+}  // namespace
+
+TEST_CASE("Title bars: the area question and the project's save dialog as a window manager frames them" *
+          doctest::test_suite("fresh")) {
+  const bool managed = managedscreen::underRealWindowManager("the screenshots with title bars");
+  CTolvane* platform = CTolvane::Get();
+  MainFrameFixture fixture;
+  // Shown as the program shows it at start-up.
+  fixture.frame->ShowFramed(wxSize(1024, 800));
+  {
+    json_value a = json_value::MakeObject();
+    a["data"].SetString(boxStl(30, 20, 10));
+    a["units"].SetString("mm");
+    a["no_orient"].SetBool(true);
+    REQUIRE(platform->RunCommand("open_stl_file", a));
+    runQueue();
+  }
+  struct Road {
+    const char* command;
+    const char* shot;
+    const char* title;  // as the window manager shows it
+    bool fileDialog;    // the toolkit's file dialog asks the modal hooks twice
+  };
+  const Road roads[] = {
+      {"SetAreaToMachine", "titled_area_to_machine", "", false},
+      {"SaveJob", "titled_save_project", "Select a file", true},
+  };
+  for (const Road& road : roads) {
+    CAPTURE(std::string(road.command));
+    DialogScript dialogs;
+    dialogs.RunModalThen(
+        [&](wxDialog* d) {
+          // Until the window manager has framed it and drawn its title.
+          const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+          while (managed && managedscreen::topLevelOf(managedscreen::xidOf(d)) == managedscreen::xidOf(d) &&
+                 std::chrono::steady_clock::now() < end) {
+            while (gtk_events_pending()) gtk_main_iteration();
+            wxMilliSleep(10);
+          }
+          if (managed) CHECK(managedscreen::topLevelOf(managedscreen::xidOf(d)) != managedscreen::xidOf(d));
+          const gchar* title = gtk_window_get_title(GTK_WINDOW(d->GetHandle()));
+          CHECK(std::string(title ? title : "") == road.title);
+          CHECK(shownTitle(d) == road.title);
+          CHECK(managedscreen::saveFramedWindowPng(managedscreen::xidOf(d), road.shot));
+          d->EndModal(wxID_CANCEL);
+        },
+        road.command);
+    if (road.fileDialog) dialogs.RunModal({});
+    CHECK(platform->RunCommand(road.command));
+    runQueue();
+  }
 }

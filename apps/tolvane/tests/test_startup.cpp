@@ -6,7 +6,7 @@
 
 #include <wx/choicdlg.h>
 #include <wx/dcclient.h>
-#include <wx/dcscreen.h>
+#include <wx/uiaction.h>
 #include <wx/utils.h>
 #include <wx/dcmemory.h>
 #include <wx/filefn.h>
@@ -43,6 +43,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include "ManagedScreen.h"
+
+using managedscreen::topLevelOf;
+using managedscreen::xidOf;
 
 namespace {
 
@@ -199,7 +205,8 @@ TEST_CASE("Start-up: a first start with an empty user folder" * doctest::test_su
 
 namespace {
 
-// A stand-in for the part of a window manager that the toolkit waits for: it
+// Where no real window manager runs on the test display, a stand-in for the
+// part of one that the toolkit waits for: it
 // announces that it answers frame-size requests, and answers each one when
 // the window system's events next run, with a frame like a real one's (a
 // pixel to each side and below, a title bar of 24 above). The toolkit then
@@ -266,18 +273,6 @@ class FrameExtentsAnswerer {
   int framed_ = 0;
 };
 
-// The whole screen as a PNG in the build folder.
-bool saveScreenPng(const std::string& name) {
-  wxScreenDC screen;
-  const wxSize size = screen.GetSize();
-  wxBitmap shot(size);
-  {
-    wxMemoryDC memory(shot);
-    memory.Blit(0, 0, size.x, size.y, &screen, 0, 0);
-  }
-  return shot.SaveFile(TV_BUILD_DIR "/" + name + ".png", wxBITMAP_TYPE_PNG);
-}
-
 // The top-level windows of the screen, bottom first.
 std::vector<Window> screenStack() {
   Display* display = gdk_x11_get_default_xdisplay();
@@ -291,7 +286,19 @@ std::vector<Window> screenStack() {
   return stack;
 }
 
-Window xidOf(wxWindow* window) { return GDK_WINDOW_XID(gtk_widget_get_window(window->GetHandle())); }
+// Whether the window manager has told the window how large its frame is.
+bool hasFrameExtents(wxWindow* window) {
+  Display* display = gdk_x11_get_default_xdisplay();
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool known = XGetWindowProperty(display, xidOf(window), XInternAtom(display, "_NET_FRAME_EXTENTS", False), 0,
+                                        4, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+                     count == 4;
+  if (data) XFree(data);
+  return known;
+}
 
 bool viewable(wxWindow* window) {
   XWindowAttributes attributes;
@@ -319,7 +326,7 @@ void yieldUntil(Done done, const char* what) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) {
-      MESSAGE("gave up after 60 s waiting for " << what);
+      MESSAGE("gave up after 60 s waiting for " << std::string(what));
       return;
     }
     wxYield();
@@ -332,7 +339,8 @@ void yieldUntil(Done done, const char* what) {
 TEST_CASE("Start-up: a later start shows the welcome screen above the main window" *
           doctest::test_suite("fresh")) {
   // A user folder as a first start leaves it: units chosen, tools in the library,
-  // the window's place and size; and a recent file with an underscore in its name.
+  // the window's place and size; and a recent file with an underscore in its name,
+  // which the pointer then rests on.
   // (The runner fails the case on any warning of the toolkit.)
   std::filesystem::create_directories(getUserDataDir());
   getPreferences()->SetBool("DID_SET_DEFAULT_UNITS", true);
@@ -351,7 +359,13 @@ TEST_CASE("Start-up: a later start shows the welcome screen above the main windo
     tools.AddTool(makeEndMill(1, 6.35, 19, 6.35, 50, 2));
     REQUIRE(tools.Save());
   }
-  FrameExtentsAnswerer windowManager;
+  // A real window manager when the runner started one: the toolkit then holds
+  // the main window's first showing until it knows the frame, and a window
+  // shown outside a modal loop was once laid out at the frame's size alone
+  // (toolkit criticals). Else the stand-in.
+  const bool managed = managedscreen::underRealWindowManager("the later start under a real window manager");
+  std::optional<FrameExtentsAnswerer> frameAnswerer;
+  if (!managed) frameAnswerer.emplace();
   wxEventLoop loop;
   wxEventLoopActivator active(&loop);
 
@@ -372,22 +386,43 @@ TEST_CASE("Start-up: a later start shows the welcome screen above the main windo
                    "the main window and the welcome screen to be viewable");
         CHECK(viewable(frame));
         CHECK(viewable(welcome));
+        // (A window manager stacks the frames it puts the windows in.)
         const std::vector<Window> stack = screenStack();
-        const auto at = [&](Window w) { return std::find(stack.begin(), stack.end(), w) - stack.begin(); };
-        CHECK(at(xidOf(welcome)) < static_cast<long>(stack.size()));
-        CHECK(at(xidOf(frame)) < at(xidOf(welcome)));
+        const auto at = [&](wxWindow* w) {
+          return std::find(stack.begin(), stack.end(), topLevelOf(xidOf(w))) - stack.begin();
+        };
+        CHECK(at(welcome) < static_cast<long>(stack.size()));
+        CHECK(at(frame) < at(welcome));
         for (int i = 0; i < 20; ++i) {  // let both paint
           welcome->Update();
           wxYield();
           wxMilliSleep(10);
         }
-        CHECK(saveScreenPng("welcome_later_start"));
+        CHECK(managedscreen::saveScreenPng("welcome_later_start"));
         // The recent file is listed by its name, underscores and all.
         auto* welcomeScreen = dynamic_cast<NoFileDialog*>(welcome);
         REQUIRE(welcomeScreen != nullptr);
         REQUIRE(welcomeScreen->GetLink(0) != nullptr);
         CHECK(welcomeScreen->GetLink(0)->GetLabel() == "mount_rush_small.stl");
         CHECK(welcomeScreen->GetLink(1) == nullptr);
+        // The pointer resting on the link, as a person's would: the link
+        // takes its hover colour, and the toolkit stays quiet.
+        {
+          wxGenericHyperlinkCtrl* link = welcomeScreen->GetLink(0);
+          const wxPoint at = link->GetScreenPosition() + link->GetSize() / 2;
+          wxUIActionSimulator pointer;
+          pointer.MouseMove(at - wxPoint(20, 0));
+          wxYield();
+          pointer.MouseMove(at);
+          yieldUntil([&] { return link->GetForegroundColour() == link->GetHoverColour(); },
+                     "the link to show the pointer on it");
+          CHECK(link->GetForegroundColour() == link->GetHoverColour());
+          for (int i = 0; i < 30; ++i) {
+            wxYield();
+            wxMilliSleep(10);
+          }
+          CHECK(managedscreen::saveScreenPng("welcome_later_start_hover"));
+        }
         welcome->Close();
       },
       "the welcome screen");
@@ -401,7 +436,8 @@ TEST_CASE("Start-up: a later start shows the welcome screen above the main windo
   }
   CHECK(dialogs.Seen().size() == 1);
   CHECK(watch.ownerShown);  // the main window was on the screen first
-  CHECK(windowManager.Framed() >= 1);
+  if (frameAnswerer) CHECK(frameAnswerer->Framed() >= 1);
+  if (managed) CHECK(hasFrameExtents(getMainFrame()));
   // The window keeps the size it was closed at, its frame included, and its
   // panel and view fill the inside: a start does not grow it by the frame.
   CMainFrame* frame = getMainFrame();

@@ -21,6 +21,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "ScreenShot.h"
+
 namespace managedscreen {
 
 // The window that says a window manager runs: the root's
@@ -80,9 +82,7 @@ inline Window xidOf(wxWindow* window) { return GDK_WINDOW_XID(gtk_widget_get_win
 // Lets the toolkit (and the window manager) draw, then writes the screen's
 // rectangle under the top-level window that holds window (its frame and title
 // bar included) to TV_BUILD_DIR/<name>.png. Read from the root window through
-// the toolkit, also inside a dialog's own event loop. After such a read a
-// later wxScreenDC read of the same process has come back all black: keep a
-// process's screen reads to this one way.
+// the toolkit (ScreenShot.h), also inside a dialog's own event loop.
 inline bool saveFramedWindowPng(Window window, const std::string& name) {
   for (int i = 0; i < 30; ++i) {
     while (gtk_events_pending()) gtk_main_iteration();
@@ -95,17 +95,7 @@ inline bool saveFramedWindowPng(Window window, const std::string& name) {
   int x = 0, y = 0;
   Window child = 0;
   XTranslateCoordinates(display, top, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-  GdkWindow* root = gdk_get_default_root_window();
-  // Only what is on the screen.
-  const int left = std::max(0, x), topY = std::max(0, y);
-  const int right = std::min(gdk_window_get_width(root), x + attributes.width);
-  const int bottom = std::min(gdk_window_get_height(root), y + attributes.height);
-  if (right <= left || bottom <= topY) return false;
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, left, topY, right - left, bottom - topY);
-  if (!shot) return false;
-  const bool saved = gdk_pixbuf_save(shot, (TV_BUILD_DIR "/" + name + ".png").c_str(), "png", nullptr, nullptr);
-  g_object_unref(shot);
-  return saved;
+  return savePng(screenImage(wxRect(x, y, attributes.width, attributes.height)), TV_BUILD_DIR "/" + name + ".png");
 }
 
 // The whole screen, the same way.
@@ -115,11 +105,8 @@ inline bool saveScreenPng(const std::string& name) {
     wxMilliSleep(10);
   }
   GdkWindow* root = gdk_get_default_root_window();
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
-  if (!shot) return false;
-  const bool saved = gdk_pixbuf_save(shot, (TV_BUILD_DIR "/" + name + ".png").c_str(), "png", nullptr, nullptr);
-  g_object_unref(shot);
-  return saved;
+  return savePng(screenImage(wxRect(0, 0, gdk_window_get_width(root), gdk_window_get_height(root))),
+                 TV_BUILD_DIR "/" + name + ".png");
 }
 
 }  // namespace managedscreen

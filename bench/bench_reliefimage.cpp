@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #include <cmath>
 #include <cstdint>
@@ -213,20 +214,21 @@ long statusKib(const char* field) {
   return -1;
 }
 
-// Reads the picture in a child process and gives the most memory the reading
-// took above what the child held before it, in KiB (-1 when it failed).
-long childPeakKib(const std::string& path, bool& read) {
+// Runs `prepare`, then `work`, in a child process and gives the most memory
+// `work` took above what the child held before it, in KiB (-1 when the child
+// failed); `done` is what `work` answered.
+long childPeakKib(const std::function<void()>& prepare, const std::function<bool()>& work, bool& done) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
+    prepare();
     // Memory the parent freed is given back first, so that it is not reused unseen.
     malloc_trim(0);
     { std::ofstream("/proc/self/clear_refs") << "5"; }
     const long before = statusKib("VmRSS:");
-    ReliefImage image;
-    long answer[2] = {0, readReliefImage(path, image) ? 1 : 0};
+    long answer[2] = {0, work() ? 1 : 0};
     answer[0] = statusKib("VmHWM:") - before;
     if (write(fds[1], answer, sizeof answer) != sizeof answer) _exit(1);
     _exit(0);
@@ -237,8 +239,14 @@ long childPeakKib(const std::string& path, bool& read) {
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  read = got && answer[1] == 1;
+  done = got && answer[1] == 1;
   return got ? answer[0] : -1;
+}
+
+// The peak of reading the picture file (see childPeakKib).
+long childPeakKib(const std::string& path, bool& read) {
+  ReliefImage image;
+  return childPeakKib([] {}, [&] { return readReliefImage(path, image); }, read);
 }
 
 // Peak memory of reading a side x side picture, in MB, beside the file's size
@@ -278,35 +286,19 @@ BENCHMARK(BM_ReadPicturePeakMemory)
 
 // ---- Peak memory of building a relief from a picture -----------------------
 
-// Builds the relief of a side x side picture in a child process (the picture
-// handed over as the image-open command hands it) and gives the most memory
-// the build took beyond the picture, in KiB (-1 when it failed).
-long childReliefPeakKib(int side) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    ReliefImage picture(side, side);
-    const std::vector<uint8_t> rgb = benchPixels(side, side);
-    for (int y = 0; y < side; ++y)
-      for (int x = 0; x < side; ++x) std::memcpy(picture.Pixel(x, y), &rgb[(static_cast<size_t>(y) * side + x) * 3], 3);
-    malloc_trim(0);
-    { std::ofstream("/proc/self/clear_refs") << "5"; }
-    const long before = statusKib("VmRSS:");
-    tvReliefModel relief;
-    long answer[2] = {0, relief.LoadImage(std::move(picture), 0.1, 10, false, nullptr) ? 1 : 0};
-    answer[0] = statusKib("VmHWM:") - before;
-    if (write(fds[1], answer, sizeof answer) != sizeof answer) _exit(1);
-    _exit(0);
-  }
-  close(fds[1]);
-  long answer[2] = {-1, 0};
-  const bool got = readAll(fds[0], answer, sizeof answer);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return got && answer[1] == 1 ? answer[0] : -1;
+// The peak of building the relief of a side x side picture, beyond the
+// picture, which is handed over as the image-open command hands it (see
+// childPeakKib).
+long childReliefPeakKib(int side, bool& built) {
+  ReliefImage picture;
+  tvReliefModel relief;
+  return childPeakKib(
+      [&] {
+        picture = ReliefImage(side, side);
+        const std::vector<uint8_t> rgb = benchPixels(side, side);
+        std::memcpy(picture.rgb.data(), rgb.data(), rgb.size());
+      },
+      [&] { return relief.LoadImage(std::move(picture), 0.1, 10, false, nullptr); }, built);
 }
 
 // Peak memory of the relief build beyond the picture, in MB, beside the
@@ -314,8 +306,9 @@ long childReliefPeakKib(int side) {
 void BM_ReliefFromPicturePeakMemory(benchmark::State& state) {
   const int side = static_cast<int>(state.range(0));
   long kib = -1;
-  for (auto _ : state) kib = childReliefPeakKib(side);
-  if (kib < 0) {
+  bool built = false;
+  for (auto _ : state) kib = childReliefPeakKib(side, built);
+  if (kib < 0 || !built) {
     state.SkipWithError("the relief could not be built");
     return;
   }

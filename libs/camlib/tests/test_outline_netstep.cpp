@@ -94,6 +94,36 @@ std::vector<Shape> shapes() {
           {"tapered ball", taperedBall}};
 }
 
+// Tapered balls a degree or a millimetre of flutes either side of the one
+// above, and the same one in inches: where the strand climbing the pocket's
+// inner corner fades out depends on them.
+std::vector<Shape> taperedBallVariants() {
+  struct Numbers {
+    const char* name;
+    double degrees, flutes;
+    bool inch;
+  };
+  const Numbers numbers[] = {{"tapered ball 9 deg", 9, 10, false},
+                             {"tapered ball 11 deg", 11, 10, false},
+                             {"tapered ball 9 mm flutes", 10, 9, false},
+                             {"tapered ball 11 mm flutes", 10, 11, false},
+                             {"tapered ball in inches", 10, 10, true}};
+  std::vector<Shape> out;
+  for (const Numbers& n : numbers) {
+    auto t = makeToolFromDescription(6, n.degrees, 5, 1, 10000);
+    const double f = n.inch ? 1 / 25.4 : 1.0;
+    t->SetMetric(!n.inch);
+    t->SetDiameter(1.0 * f);
+    t->SetCornerRadius(0.5 * f);
+    t->SetTaperAngle(n.degrees);
+    t->SetFluteLength(n.flutes * f);
+    t->SetShaftDiameter(6 * f);
+    t->SetOverallLength(60 * f);
+    out.push_back({n.name, t});
+  }
+  return out;
+}
+
 std::vector<std::vector<Point>> feedChains(const MoveList& moves) {
   std::vector<std::vector<Point>> out;
   for (const auto& move : moves) {
@@ -168,7 +198,9 @@ TEST_CASE("the outline net's step follows the cutter's reach, not a tapered tip"
 
 TEST_CASE("pencil and cutout clear the part with every cutter shape and keep the fine net's bends") {
   const auto model = trickyPart();
-  for (const Shape& s : shapes()) {
+  std::vector<Shape> all = shapes();
+  for (const Shape& s : taperedBallVariants()) all.push_back(s);
+  for (const Shape& s : all) {
     CAPTURE(s.name);
     const drop_cutter c = s.tool->MakeCutter(1, 0.0);
     auto target = optest::makeTarget(model, kTol, 6.0);
@@ -217,16 +249,9 @@ TEST_CASE("pencil and cutout clear the part with every cutter shape and keep the
     CAPTURE(where.x);
     CAPTURE(where.y);
     // Within the step the passes were traced at (a bend between two lines is
-    // joined by a chord), for every shape alike. Known exception: with a
-    // tapered ball the strand climbing the pocket's inner corner, where the
-    // flank rests on both rims and the bend fades out, may end one to three
-    // steps short of the fine net's (it depends on the taper and flute length
-    // by a degree or a millimetre either way); reported, not failed, until the
-    // pencil follows a fading bend to its end.
-    if (c.IsTapered() && c.HasCorner())
-      WARN_MESSAGE(farthest < outlineNetStep(c, kTol),
-                   "a pencil strand ends " << farthest / outlineNetStep(c, kTol) << " steps short of a bend");
-    else
-      CHECK(farthest < outlineNetStep(c, kTol));
+    // joined by a chord), for every shape alike; with a tapered ball too,
+    // where the strand climbing the pocket's inner corner (the flank resting
+    // on both rims) fades out between the coarse net's lines.
+    CHECK(farthest < outlineNetStep(c, kTol));
   }
 }

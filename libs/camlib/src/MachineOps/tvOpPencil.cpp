@@ -39,8 +39,9 @@ void requirePositive(double value, const char* what) {
 // turn by more than 60 degrees, reach another path or itself, leave the
 // regions or rise above the top, and after four steps of the net at most.
 // An open path grows by what is followed; a closed one (and a piece too short
-// to be cut on its own, when it reaches a longer path) gets it as a detour up
-// the bend and back, so that it stays closed.
+// to be cut on its own, when it reaches a longer corner path) gets it as a
+// detour up the bend and back, so that it stays closed. The outlines round
+// the part are not followed: they are no corners.
 class FadingBendFollower {
  public:
   FadingBendFollower(const cam::DropCutterTarget& target, const drop_cutter& cutter, double floorZ,
@@ -59,7 +60,12 @@ class FadingBendFollower {
         origin_(origin),
         cosBend_(std::cos(getClNetBendAngle() * M_PI / 180.0)) {}
 
-  void Follow(std::vector<MatSideTracer::path_t>& paths) {
+  // Follows the ends of the paths, except those of the outlines round the
+  // part (`outer`, the part on one side only): the follower is for corners,
+  // and detours up the part from an outline would only lengthen its pass.
+  // Returns which paths changed.
+  std::vector<bool> Follow(std::vector<MatSideTracer::path_t>& paths, const std::vector<bool>& outer) {
+    std::vector<bool> changed(paths.size());
     std::vector<bool> shortPath(paths.size());
     for (std::size_t k = 0; k < paths.size(); ++k) {
       double length = 0;
@@ -74,15 +80,19 @@ class FadingBendFollower {
       }
       shortPath[k] = !(length >= minLength_);
     }
+    // A short piece joins a corner path long enough to be cut on its own.
+    std::vector<bool> hosts(paths.size());
+    for (std::size_t k = 0; k < paths.size(); ++k) hosts[k] = !shortPath[k] && !outer[k];
     std::vector<std::size_t> followedShort;
     for (std::size_t k = 0; k < paths.size(); ++k) {
       MatSideTracer::path_t& path = paths[k];
-      if (path.size() < 2) continue;
+      if (path.size() < 2 || outer[k]) continue;
       const int index = static_cast<int>(k);
       const double gap = path.front().ToPoint().DistanceXY(path.back().ToPoint());
       const bool closed = path.size() > 5 && gap < traceDistance_;
       const auto atBack = FollowEnd(path, index, true);
       const auto atFront = FollowEnd(path, index, false);
+      changed[k] = !atBack.empty() || !atFront.empty();
       if (closed) {
         AddDetour(path, std::prev(path.end()), atBack);
         AddDetour(path, path.begin(), atFront);
@@ -100,7 +110,7 @@ class FadingBendFollower {
         const Point end = fromBack ? piece.back().ToPoint() : piece.front().ToPoint();
         int host = -1;
         Point at;
-        if (!NearestOnLongPath(end, shortPath, host, at)) continue;
+        if (!NearestHost(end, hosts, host, at)) continue;
         MatSideTracer::path_t& target = paths[static_cast<std::size_t>(host)];
         auto it = target.begin();
         while (it != target.end() && !(it->ToPoint() == at)) ++it;
@@ -110,9 +120,11 @@ class FadingBendFollower {
         if (fromBack) std::reverse(detour.begin(), detour.end());
         AddDetour(target, it, detour);
         piece.clear();
+        changed[static_cast<std::size_t>(host)] = true;
         break;
       }
     }
+    return changed;
   }
 
  private:
@@ -136,10 +148,9 @@ class FadingBendFollower {
     path.insert(where, back);
   }
 
-  // The nearest point of a path long enough to be cut on its own, within the
-  // trace distance of `q`.
-  bool NearestOnLongPath(const Point& q, const std::vector<bool>& shortPath, int& host,
-                         Point& at) const {
+  // The nearest point of a path that `hosts` allows, within the trace
+  // distance of `q`.
+  bool NearestHost(const Point& q, const std::vector<bool>& hosts, int& host, Point& at) const {
     const Cell c = CellOf(q);
     const long long reach = static_cast<long long>(std::ceil(traceDistance_ / step_));
     double best = traceDistance_;
@@ -148,7 +159,7 @@ class FadingBendFollower {
         const auto it = grid_.find({c.first + dx, c.second + dy});
         if (it == grid_.end()) continue;
         for (const auto& [p, owner] : it->second) {
-          if (shortPath[static_cast<std::size_t>(owner)]) continue;
+          if (!hosts[static_cast<std::size_t>(owner)]) continue;
           const double d = p.DistanceXY(q);
           if (d < best) best = d, host = owner, at = p;
         }
@@ -244,8 +255,12 @@ class FadingBendFollower {
     Point current = end;
     double followed = 0;
     while (followed < 4 * step_) {
+      // Where the way on reaches another path (or this one), the bend has
+      // been traced beyond: nothing to look for there.
+      const Point centre = current + dir * advance;
+      if (NearOtherPoint(centre, index, end)) break;
       Point next;
-      if (!FindBendAcross(current + dir * advance, dir, next)) break;
+      if (!FindBendAcross(centre, dir, next)) break;
       Point move = next - current;
       move.z = 0;
       const double length = move.Length();
@@ -405,9 +420,22 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   const double top = box.max.z;
   const double traceDistance = s * std::sqrt(2.0) * 1.1 + 1e-8;
   auto paths = traceOutlineBends(*net, top, region, m_region, origin, traceDistance);
-  FadingBendFollower(*target, cutter, box.min.z, top, s, traceDistance,
-                     getOutlineMinLengthFactor() * R, region, m_region, origin)
-      .Follow(paths);
+  const double floor = tracedFloor(box.min.z);
+  std::vector<std::shared_ptr<processed_points>> classified(paths.size());
+  std::vector<bool> outer(paths.size());
+  for (std::size_t k = 0; k < paths.size(); ++k) {
+    classified[k] = classifyOutline(paths[k], cutter, *target, floor, t, R, traceDistance);
+    outer[k] = classified[k] && classified[k]->outer;
+  }
+  const std::vector<bool> followed =
+      FadingBendFollower(*target, cutter, box.min.z, top, s, traceDistance,
+                         getOutlineMinLengthFactor() * R, region, m_region, origin)
+          .Follow(paths, outer);
+  for (std::size_t k = 0; k < paths.size(); ++k)
+    if (followed[k])
+      classified[k] = paths[k].empty()
+                          ? nullptr
+                          : classifyOutline(paths[k], cutter, *target, floor, t, R, traceDistance);
 
   MachiningContext context;
   context.target = target;
@@ -434,10 +462,8 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   m_linker = &linker;
   m_fitter = &fitter;
 
-  const double floor = tracedFloor(box.min.z);
   std::vector<CPolyline> corners, closed, open;
-  for (const auto& path : paths) {
-    const auto outline = classifyOutline(path, cutter, *target, floor, t, R, traceDistance);
+  for (const auto& outline : classified) {
     if (!outline) continue;
     // Straight moves between traced points must not cut across the model.
     keepPathAboveModel(outline->outline, *target, cutter, floor, std::numeric_limits<double>::max(), t,

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "OpTestModels.h"
@@ -201,7 +202,8 @@ TEST_CASE("pencil and cutout clear the part with every cutter shape and keep the
   std::vector<Shape> all = shapes();
   for (const Shape& s : taperedBallVariants()) all.push_back(s);
   for (const Shape& s : all) {
-    CAPTURE(s.name);
+    const std::string name = s.name;  // shown as text, not as a pointer
+    CAPTURE(name);
     const drop_cutter c = s.tool->MakeCutter(1, 0.0);
     auto target = optest::makeTarget(model, kTol, 6.0);
     MachineRegion region = wideRegion();
@@ -253,5 +255,41 @@ TEST_CASE("pencil and cutout clear the part with every cutter shape and keep the
     // where the strand climbing the pocket's inner corner (the flank resting
     // on both rims) fades out between the coarse net's lines.
     CHECK(farthest < outlineNetStep(c, kTol));
+  }
+}
+
+TEST_CASE("a followed bend rests on a holding tab as the traced ones do, with every cutter shape") {
+  // A block on a plate, the foot of its walls a corner all round, and two
+  // holding tabs (marked facets) standing on the plate against its walls,
+  // lower than the block: the bends at the foot stop at a tab, and their way
+  // on runs under it.
+  std::vector<Triangle> part, tabs;
+  optest::addBlock(part, Point(0, 0, -12), Point(30, 30, -10));
+  optest::addBlock(part, Point(8, 8, -10), Point(22, 22, -6));
+  optest::addBlock(tabs, Point(14, 3, -10), Point(16, 8, -8));
+  optest::addBlock(tabs, Point(3, 13.3, -10), Point(8, 15.3, -7.5));
+  Box3 box;
+  for (const auto* list : {&part, &tabs})
+    for (const Triangle& t : *list)
+      for (const Point& p : t) box.Extend(p);
+  std::vector<Shape> all = shapes();
+  for (const Shape& s : taperedBallVariants()) all.push_back(s);
+  for (const Shape& s : all) {
+    const std::string name = s.name;
+    CAPTURE(name);
+    const drop_cutter c = s.tool->MakeCutter(1, 0.0);
+    auto target = makeClGeometry(box, 1, kTol, 6.0, true);
+    for (const Triangle& t : part) target->Add(t[0], t[1], t[2], false);
+    for (const Triangle& t : tabs) target->Add(t[0], t[1], t[2], true);
+    target->Build(std::make_shared<tv::progress>());
+    MachineRegion region = wideRegion();
+    tvOpPencil pencil;
+    pencil.SetTool(s.tool);
+    pencil.SetTolerance(Dimension(1, kTol));
+    REQUIRE(pencil.Calculate(target, std::make_shared<tv::cl_net>(0.001), kBox, &region,
+                             Point(0, 0, 0), std::make_shared<tv::progress>()));
+    const auto chains = feedChains(pencil.GetMoves());
+    REQUIRE(!chains.empty());
+    CHECK(deepestBeyondTolerance(chains, *target, c) < 1e-3);
   }
 }

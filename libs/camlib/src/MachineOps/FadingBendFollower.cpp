@@ -76,45 +76,62 @@ void FadingBendFollower::Follow(const std::vector<MatSideTracer::path_t>& traced
     for (const tv::cl_point& p : traced[k])
       grid_[CellOf(p.ToPoint())].push_back({p.ToPoint(), static_cast<int>(k)});
 
-  // The corners, in place.
+  // What is followed from where: an open corner from its own ends, a closed
+  // one from those of its traced path (which the closing move joins: the way
+  // on from each leads on along its own bend), and a piece the classification
+  // dropped (too short to be cut on its own) from its traced ends. Each end is
+  // followed by itself, so all of them at once.
+  struct Ends {
+    std::size_t k;
+    std::vector<Point> path;
+    std::vector<Point> atBack, atFront;
+  };
+  std::vector<Ends> ends;
   for (std::size_t k = 0; k < outlines.size(); ++k) {
-    if (!isCorner(outlines[k])) continue;
-    CPolyline& line = outlines[k]->outline;
-    if (line.Size() < 2) continue;
+    if (isCorner(outlines[k])) {
+      const CPolyline& line = outlines[k]->outline;
+      if (line.Size() < 2) continue;
+      ends.push_back({k, outlines[k]->closed ? pointsOf(traced[k]) : pointsOf(line), {}, {}});
+    } else if (!outlines[k] && traced[k].size() >= 2) {
+      ends.push_back({k, pointsOf(traced[k]), {}, {}});
+    }
+  }
+  parallelFor(
+      static_cast<int>(2 * ends.size()),
+      [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+          Ends& e = ends[static_cast<std::size_t>(i / 2)];
+          const bool atBack = i % 2 == 0;
+          (atBack ? e.atBack : e.atFront) = FollowEnd(e.path, static_cast<int>(e.k), atBack);
+        }
+      },
+      1);
+
+  // The corners, in place.
+  for (const Ends& e : ends) {
+    if (!outlines[e.k] || (e.atBack.empty() && e.atFront.empty())) continue;
+    CPolyline& line = outlines[e.k]->outline;
     std::vector<Point> path = pointsOf(line);
-    const int index = static_cast<int>(k);
-    if (!outlines[k]->closed) {
-      const auto atBack = FollowEnd(path, index, true);
-      const auto atFront = FollowEnd(path, index, false);
-      if (atBack.empty() && atFront.empty()) continue;
-      path.insert(path.end(), atBack.begin(), atBack.end());
-      path.insert(path.begin(), atFront.rbegin(), atFront.rend());
+    if (!outlines[e.k]->closed) {
+      path.insert(path.end(), e.atBack.begin(), e.atBack.end());
+      path.insert(path.begin(), e.atFront.rbegin(), e.atFront.rend());
     } else {
-      // The ends of a closed corner are those of its traced path, which the
-      // closing move joins: the way on from each leads on along its own bend.
-      const std::vector<Point> ends = pointsOf(traced[k]);
-      const auto atBack = FollowEnd(ends, index, true);
-      const auto atFront = FollowEnd(ends, index, false);
-      if (atBack.empty() && atFront.empty()) continue;
-      const std::size_t back = closestVertexXY(path, ends.back());
-      const std::size_t front = closestVertexXY(path, ends.front());
+      const std::size_t back = closestVertexXY(path, e.path.back());
+      const std::size_t front = closestVertexXY(path, e.path.front());
       // The later detour first, so that the other's place stays put.
-      addDetour(path, std::max(back, front), back >= front ? atBack : atFront);
-      addDetour(path, std::min(back, front), back >= front ? atFront : atBack);
+      addDetour(path, std::max(back, front), back >= front ? e.atBack : e.atFront);
+      addDetour(path, std::min(back, front), back >= front ? e.atFront : e.atBack);
     }
     setPoints(line, path, simplifyTolerance_);
   }
 
-  // The pieces the classification dropped (too short to be cut on their own).
-  for (std::size_t k = 0; k < traced.size(); ++k) {
-    if (outlines[k] || traced[k].size() < 2) continue;
-    std::vector<Point> piece = pointsOf(traced[k]);
-    const int index = static_cast<int>(k);
-    const auto atBack = FollowEnd(piece, index, true);
-    const auto atFront = FollowEnd(piece, index, false);
-    if (atBack.empty() && atFront.empty()) continue;
-    piece.insert(piece.end(), atBack.begin(), atBack.end());
-    piece.insert(piece.begin(), atFront.rbegin(), atFront.rend());
+  // The pieces: each joins the corner it starts from as a detour, or becomes
+  // a corner of its own when it has grown long enough.
+  for (const Ends& e : ends) {
+    if (outlines[e.k] || (e.atBack.empty() && e.atFront.empty())) continue;
+    std::vector<Point> piece = e.path;
+    piece.insert(piece.end(), e.atBack.begin(), e.atBack.end());
+    piece.insert(piece.begin(), e.atFront.rbegin(), e.atFront.rend());
     bool joined = false;
     for (const bool fromBack : {false, true}) {
       const Point end = fromBack ? piece.back() : piece.front();
@@ -134,7 +151,7 @@ void FadingBendFollower::Follow(const std::vector<MatSideTracer::path_t>& traced
     MatSideTracer::path_t grown;
     for (const Point& p : piece) grown.push_back(tv::cl_point(p));
     auto outline = classify(grown);
-    if (isCorner(outline)) outlines[k] = outline;
+    if (isCorner(outline)) outlines[e.k] = outline;
   }
 }
 

@@ -121,7 +121,8 @@ BENCHMARK(BM_PencilSmallPart)
     ->UseRealTime();
 
 // A 6 mm tool of each shape: 0 ball, 1 V (30 degrees to its axis), 2 flat,
-// 3 bull nose with a 1 mm corner.
+// 3 bull nose with a 1 mm corner, 4 tapered ball (1 mm tip, 10 degrees to
+// its axis, 5 mm flutes, 6 mm shank).
 std::shared_ptr<CTool> mountRushTool(int64_t shape) {
   switch (shape) {
     case 1:
@@ -132,6 +133,12 @@ std::shared_ptr<CTool> mountRushTool(int64_t shape) {
       auto bull = makeEndMillMM(4, 6.0, 12, 6.0, 50, 2);
       bull->SetCornerRadiusMM(1.0);
       return bull;
+    }
+    case 4: {
+      auto tapered = makeToolFromDescription(6, 10, 5, 1, 10000);
+      tapered->SetDiameter(1.0);
+      tapered->SetCornerRadius(0.5);
+      return tapered;
     }
     default:
       return makeBallMillMM(1, 6.0, 12, 6.0, 50, 2);
@@ -173,7 +180,7 @@ void BM_PencilMountRush(benchmark::State& state) {
 }
 BENCHMARK(BM_PencilMountRush)
     ->ArgName("v")
-    ->DenseRange(0, 3)
+    ->DenseRange(0, 4)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -219,7 +226,7 @@ void BM_PencilScan(benchmark::State& state) {
 }
 BENCHMARK(BM_PencilScan)
     ->ArgName("tool")
-    ->DenseRange(0, 3)
+    ->DenseRange(0, 4)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "OpTestModels.h"
@@ -94,6 +95,36 @@ std::vector<Shape> shapes() {
           {"tapered ball", taperedBall}};
 }
 
+// Tapered balls a degree or a millimetre of flutes either side of the one
+// above, and the same one in inches: where the strand climbing the pocket's
+// inner corner fades out depends on them.
+std::vector<Shape> taperedBallVariants() {
+  struct Numbers {
+    const char* name;
+    double degrees, flutes;
+    bool inch;
+  };
+  const Numbers numbers[] = {{"tapered ball 9 deg", 9, 10, false},
+                             {"tapered ball 11 deg", 11, 10, false},
+                             {"tapered ball 9 mm flutes", 10, 9, false},
+                             {"tapered ball 11 mm flutes", 10, 11, false},
+                             {"tapered ball in inches", 10, 10, true}};
+  std::vector<Shape> out;
+  for (const Numbers& n : numbers) {
+    auto t = makeToolFromDescription(6, n.degrees, 5, 1, 10000);
+    const double f = n.inch ? 1 / 25.4 : 1.0;
+    t->SetMetric(!n.inch);
+    t->SetDiameter(1.0 * f);
+    t->SetCornerRadius(0.5 * f);
+    t->SetTaperAngle(n.degrees);
+    t->SetFluteLength(n.flutes * f);
+    t->SetShaftDiameter(6 * f);
+    t->SetOverallLength(60 * f);
+    out.push_back({n.name, t});
+  }
+  return out;
+}
+
 std::vector<std::vector<Point>> feedChains(const MoveList& moves) {
   std::vector<std::vector<Point>> out;
   for (const auto& move : moves) {
@@ -168,8 +199,11 @@ TEST_CASE("the outline net's step follows the cutter's reach, not a tapered tip"
 
 TEST_CASE("pencil and cutout clear the part with every cutter shape and keep the fine net's bends") {
   const auto model = trickyPart();
-  for (const Shape& s : shapes()) {
-    CAPTURE(s.name);
+  std::vector<Shape> all = shapes();
+  for (const Shape& s : taperedBallVariants()) all.push_back(s);
+  for (const Shape& s : all) {
+    const std::string name = s.name;  // shown as text, not as a pointer
+    CAPTURE(name);
     const drop_cutter c = s.tool->MakeCutter(1, 0.0);
     auto target = optest::makeTarget(model, kTol, 6.0);
     MachineRegion region = wideRegion();
@@ -217,16 +251,45 @@ TEST_CASE("pencil and cutout clear the part with every cutter shape and keep the
     CAPTURE(where.x);
     CAPTURE(where.y);
     // Within the step the passes were traced at (a bend between two lines is
-    // joined by a chord), for every shape alike. Known exception: with a
-    // tapered ball the strand climbing the pocket's inner corner, where the
-    // flank rests on both rims and the bend fades out, may end one to three
-    // steps short of the fine net's (it depends on the taper and flute length
-    // by a degree or a millimetre either way); reported, not failed, until the
-    // pencil follows a fading bend to its end.
-    if (c.IsTapered() && c.HasCorner())
-      WARN_MESSAGE(farthest < outlineNetStep(c, kTol),
-                   "a pencil strand ends " << farthest / outlineNetStep(c, kTol) << " steps short of a bend");
-    else
-      CHECK(farthest < outlineNetStep(c, kTol));
+    // joined by a chord), for every shape alike; with a tapered ball too,
+    // where the strand climbing the pocket's inner corner (the flank resting
+    // on both rims) fades out between the coarse net's lines.
+    CHECK(farthest < outlineNetStep(c, kTol));
+  }
+}
+
+TEST_CASE("a followed bend rests on a holding tab as the traced ones do, with every cutter shape") {
+  // A block on a plate, the foot of its walls a corner all round, and two
+  // holding tabs (marked facets) standing on the plate against its walls,
+  // lower than the block: the bends at the foot stop at a tab, and their way
+  // on runs under it.
+  std::vector<Triangle> part, tabs;
+  optest::addBlock(part, Point(0, 0, -12), Point(30, 30, -10));
+  optest::addBlock(part, Point(8, 8, -10), Point(22, 22, -6));
+  optest::addBlock(tabs, Point(14, 3, -10), Point(16, 8, -8));
+  optest::addBlock(tabs, Point(3, 13.3, -10), Point(8, 15.3, -7.5));
+  Box3 box;
+  for (const auto* list : {&part, &tabs})
+    for (const Triangle& t : *list)
+      for (const Point& p : t) box.Extend(p);
+  std::vector<Shape> all = shapes();
+  for (const Shape& s : taperedBallVariants()) all.push_back(s);
+  for (const Shape& s : all) {
+    const std::string name = s.name;
+    CAPTURE(name);
+    const drop_cutter c = s.tool->MakeCutter(1, 0.0);
+    auto target = makeClGeometry(box, 1, kTol, 6.0, true);
+    for (const Triangle& t : part) target->Add(t[0], t[1], t[2], false);
+    for (const Triangle& t : tabs) target->Add(t[0], t[1], t[2], true);
+    target->Build(std::make_shared<tv::progress>());
+    MachineRegion region = wideRegion();
+    tvOpPencil pencil;
+    pencil.SetTool(s.tool);
+    pencil.SetTolerance(Dimension(1, kTol));
+    REQUIRE(pencil.Calculate(target, std::make_shared<tv::cl_net>(0.001), kBox, &region,
+                             Point(0, 0, 0), std::make_shared<tv::progress>()));
+    const auto chains = feedChains(pencil.GetMoves());
+    REQUIRE(!chains.empty());
+    CHECK(deepestBeyondTolerance(chains, *target, c) < 1e-3);
   }
 }

@@ -2,9 +2,12 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "FadingBendFollower.h"
 #include "camlib/ModelClearance.h"
 #include "camlib/OutlineAnalysis.h"
 #include "camlib/PathArcFitter.h"
@@ -161,6 +164,19 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   const double top = box.max.z;
   const double traceDistance = s * std::sqrt(2.0) * 1.1 + 1e-8;
   const auto paths = traceOutlineBends(*net, top, region, m_region, origin, traceDistance);
+  const double floor = tracedFloor(box.min.z);
+  const auto classify = [&](const MatSideTracer::path_t& path) {
+    return classifyOutline(path, cutter, *target, floor, t, R, traceDistance);
+  };
+  std::vector<std::shared_ptr<processed_points>> outlines;
+  outlines.reserve(paths.size());
+  for (const auto& path : paths) outlines.push_back(classify(path));
+  // The corners go on where their bend fades out between the net's lines
+  // (only corners change: with cutout only, there is nothing to follow).
+  if (!m_cutoutOnly)
+    FadingBendFollower(*target, cutter, box.min.z, top, s, traceDistance,
+                       getPathSimplifyFraction() * t, region, m_region, origin)
+        .Follow(paths, outlines, classify);
 
   MachiningContext context;
   context.target = target;
@@ -187,10 +203,8 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   m_linker = &linker;
   m_fitter = &fitter;
 
-  const double floor = tracedFloor(box.min.z);
   std::vector<CPolyline> corners, closed, open;
-  for (const auto& path : paths) {
-    const auto outline = classifyOutline(path, cutter, *target, floor, t, R, traceDistance);
+  for (const auto& outline : outlines) {
     if (!outline) continue;
     // Straight moves between traced points must not cut across the model.
     keepPathAboveModel(outline->outline, *target, cutter, floor, std::numeric_limits<double>::max(), t,

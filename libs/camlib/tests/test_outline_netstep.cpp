@@ -125,6 +125,13 @@ std::vector<Shape> taperedBallVariants() {
   return out;
 }
 
+// The shapes above with the tapered ball's variants.
+std::vector<Shape> everyShape() {
+  std::vector<Shape> all = shapes();
+  for (const Shape& s : taperedBallVariants()) all.push_back(s);
+  return all;
+}
+
 std::vector<std::vector<Point>> feedChains(const MoveList& moves) {
   std::vector<std::vector<Point>> out;
   for (const auto& move : moves) {
@@ -136,6 +143,18 @@ std::vector<std::vector<Point>> feedChains(const MoveList& moves) {
     out.push_back(chain);
   }
   return out;
+}
+
+// The feed moves of a pencil finish of the target with the tool.
+template <class Target>
+std::vector<std::vector<Point>> pencilFeedChains(const std::shared_ptr<CTool>& tool, const Target& target,
+                                                 MachineRegion& region) {
+  tvOpPencil pencil;
+  pencil.SetTool(tool);
+  pencil.SetTolerance(Dimension(1, kTol));
+  REQUIRE(pencil.Calculate(target, std::make_shared<tv::cl_net>(0.001), kBox, &region, Point(0, 0, 0),
+                           std::make_shared<tv::progress>()));
+  return feedChains(pencil.GetMoves());
 }
 
 // How far (along the surface normal, less the tolerance) the cutter goes into
@@ -199,21 +218,14 @@ TEST_CASE("the outline net's step follows the cutter's reach, not a tapered tip"
 
 TEST_CASE("pencil and cutout clear the part with every cutter shape and keep the fine net's bends") {
   const auto model = trickyPart();
-  std::vector<Shape> all = shapes();
-  for (const Shape& s : taperedBallVariants()) all.push_back(s);
-  for (const Shape& s : all) {
+  for (const Shape& s : everyShape()) {
     const std::string name = s.name;  // shown as text, not as a pointer
     CAPTURE(name);
     const drop_cutter c = s.tool->MakeCutter(1, 0.0);
     auto target = optest::makeTarget(model, kTol, 6.0);
     MachineRegion region = wideRegion();
 
-    tvOpPencil pencil;
-    pencil.SetTool(s.tool);
-    pencil.SetTolerance(Dimension(1, kTol));
-    REQUIRE(pencil.Calculate(target, std::make_shared<tv::cl_net>(0.001), kBox, &region,
-                             Point(0, 0, 0), std::make_shared<tv::progress>()));
-    const auto pencilChains = feedChains(pencil.GetMoves());
+    const auto pencilChains = pencilFeedChains(s.tool, target, region);
     REQUIRE(!pencilChains.empty());
     CHECK(deepestBeyondTolerance(pencilChains, *target, c) < 1e-3);
 
@@ -272,9 +284,7 @@ TEST_CASE("a followed bend rests on a holding tab as the traced ones do, with ev
   for (const auto* list : {&part, &tabs})
     for (const Triangle& t : *list)
       for (const Point& p : t) box.Extend(p);
-  std::vector<Shape> all = shapes();
-  for (const Shape& s : taperedBallVariants()) all.push_back(s);
-  for (const Shape& s : all) {
+  for (const Shape& s : everyShape()) {
     const std::string name = s.name;
     CAPTURE(name);
     const drop_cutter c = s.tool->MakeCutter(1, 0.0);
@@ -283,12 +293,7 @@ TEST_CASE("a followed bend rests on a holding tab as the traced ones do, with ev
     for (const Triangle& t : tabs) target->Add(t[0], t[1], t[2], true);
     target->Build(std::make_shared<tv::progress>());
     MachineRegion region = wideRegion();
-    tvOpPencil pencil;
-    pencil.SetTool(s.tool);
-    pencil.SetTolerance(Dimension(1, kTol));
-    REQUIRE(pencil.Calculate(target, std::make_shared<tv::cl_net>(0.001), kBox, &region,
-                             Point(0, 0, 0), std::make_shared<tv::progress>()));
-    const auto chains = feedChains(pencil.GetMoves());
+    const auto chains = pencilFeedChains(s.tool, target, region);
     REQUIRE(!chains.empty());
     CHECK(deepestBeyondTolerance(chains, *target, c) < 1e-3);
   }

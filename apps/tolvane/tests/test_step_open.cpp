@@ -40,6 +40,14 @@ void drainWithOrientation() {
   runQueue();
 }
 
+// Opens a file of two solids as the document's model.
+void openTwoSolids() {
+  TempFile good("good.step", "");
+  REQUIRE(writeTwoSolids(good.Utf8()));
+  REQUIRE(CTolvane::Get()->RunCommand("open_step_file", fileArgs(good.Utf8())));
+  drainWithOrientation();
+}
+
 void checkBox(const Box3& box, const Point& lo, const Point& hi) {
   CHECK(box.min.x == doctest::Approx(lo.x).epsilon(1e-4));
   CHECK(box.min.y == doctest::Approx(lo.y).epsilon(1e-4));
@@ -120,10 +128,7 @@ TEST_CASE("STEP: faces meshed on every core give the same triangles as on one") 
 TEST_CASE("STEP: a file without solids is refused and nothing changes") {
   runQueue();
   CTolvane* platform = CTolvane::Get();
-  TempFile good("good.step", "");
-  REQUIRE(writeTwoSolids(good.Utf8()));
-  REQUIRE(platform->RunCommand("open_step_file", fileArgs(good.Utf8())));
-  drainWithOrientation();
+  openTwoSolids();
   auto geometry = document()->GetGeometry();
   auto job = document()->GetJob();
 
@@ -207,10 +212,7 @@ TEST_CASE("STEP: reading reports its progress to the end, and Cancel adds nothin
 TEST_CASE("STEP: the file is read behind a progress bar; Cancel keeps the old model") {
   runQueue();
   CTolvane* platform = CTolvane::Get();
-  TempFile good("good.step", "");
-  REQUIRE(writeTwoSolids(good.Utf8()));
-  REQUIRE(platform->RunCommand("open_step_file", fileArgs(good.Utf8())));
-  drainWithOrientation();
+  openTwoSolids();
   const auto oldGeometry = document()->GetGeometry();
   TempFile part("part.step", "");
   REQUIRE(writeMachinedPart(part.Utf8(), 2, 3, 3));

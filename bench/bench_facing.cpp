@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../libs/tolvane/tests/TestScratch.h"
 #include "PrivateTempFile.h"
 #include "camlib/OpFace.h"
 #include "camlib/ProgressBar.h"
@@ -27,14 +28,6 @@
 #include "tv/dimension.h"
 
 namespace {
-
-class QuietBar : public tvProgressBar {
-public:
-  bool Update(int) override { return true; }
-  void Show() override {}
-  void SetMessage(const std::wstring&) override {}
-  void SetRange(int, int, const std::wstring&) override {}
-};
 
 // A square plate in millimetres with `holes` CIRCLEs of R1 on a 3 mm pitch,
 // 3 mm in from its sides.

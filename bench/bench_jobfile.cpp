@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "ProcessMemory.h"
 #include "PrivateTempFile.h"
 #include "TiledMountRush.h"
 #include "tolvane/GeometryEdits.h"
@@ -33,21 +34,6 @@
 #include "tv/dimension.h"
 
 namespace {
-
-// Resident memory in MiB from /proc/self/status ("VmRSS" or "VmHWM").
-double statusMiB(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string name;
-  while (in >> name) {
-    if (name == std::string(key) + ":") {
-      double kb = 0;
-      in >> kb;
-      return kb / 1024.0;
-    }
-    std::getline(in, name);
-  }
-  return 0;
-}
 
 // The resident memory now, after handing freed memory back; the peak starts from it.
 double startMemoryCount() {

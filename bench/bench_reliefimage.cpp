@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "ProcessMemory.h"
 #include "tolvane/ReliefImage.h"
 #include "tolvane/ReliefModel.h"
 
@@ -206,14 +207,6 @@ std::string writeBenchPicture(Format format, int w, int h) {
   return path;
 }
 
-long statusKib(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
-  return -1;
-}
-
 // Runs `prepare`, then `work`, in a child process and gives the most memory
 // `work` took above what the child held before it, in KiB (-1 when the child
 // failed); `done` is what `work` answered.
@@ -227,9 +220,9 @@ long childPeakKib(const std::function<void()>& prepare, const std::function<bool
     // Memory the parent freed is given back first, so that it is not reused unseen.
     malloc_trim(0);
     { std::ofstream("/proc/self/clear_refs") << "5"; }
-    const long before = statusKib("VmRSS:");
+    const long before = statusKib("VmRSS");
     long answer[2] = {0, work() ? 1 : 0};
-    answer[0] = statusKib("VmHWM:") - before;
+    answer[0] = statusKib("VmHWM") - before;
     if (write(fds[1], answer, sizeof answer) != sizeof answer) _exit(1);
     _exit(0);
   }

@@ -50,6 +50,7 @@
 #include <random>
 #include <vector>
 
+#include "../libs/tolvane/tests/TestScratch.h"
 #include "../libs/camlib/tests/FinishingFixtures.h"
 #include "BenchRegion.h"
 #include "BenchTools.h"
@@ -201,14 +202,6 @@ std::vector<CFace2> noisyScanFaces(bool fanBottom = false) {
 }
 
 std::shared_ptr<polygon_geometry> noisyScan() { return geometryOf(noisyScanFaces()); }
-
-class QuietBar : public tvProgressBar {
-public:
-  bool Update(int) override { return true; }
-  void Show() override {}
-  void SetMessage(const std::wstring&) override {}
-  void SetRange(int, int, const std::wstring&) override {}
-};
 
 // The job as the program makes it: the scan opened as a model of the
 // document, the job reset for it (stock from the part's box, the job's

@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 
+#include "ProcessMemory.h"
 #include "PrivateTempFile.h"
 #include "StepFixture.h"
 #include "tolvane/PolygonModel2.h"
@@ -64,21 +65,6 @@ void openStep(benchmark::State& state, const std::string& path, bool parallelMes
   }
   state.counters["triangles"] = static_cast<double>(triangles);
   state.counters["edges"] = static_cast<double>(edges);
-}
-
-// Resident memory in MiB from /proc/self/status ("VmRSS" or "VmHWM").
-double statusMiB(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string name;
-  while (in >> name) {
-    if (name == std::string(key) + ":") {
-      double kb = 0;
-      in >> kb;
-      return kb / 1024.0;
-    }
-    std::getline(in, name);
-  }
-  return 0;
 }
 
 // The file of the part with an N x N holed plate, written once per N.

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -256,47 +257,65 @@ TEST_CASE("Extrusion: a square, a frame and a refilled frame are closed slabs") 
   CHECK(makeExtrudedModel({two}, T) == nullptr);
 }
 
-TEST_CASE("Extrusion: long outlines filled in cells are closed slabs that keep every point") {
-  const double T = 2.0;
-  struct Case {
-    const char* name;
-    std::vector<CPolyline> outlines;
-  } cases[] = {
-      {"coastline", {benchoutlines::coastline(4096)}},
-      {"pixel disc", {benchoutlines::pixelDisc(500)}},
-      {"perforated plate", benchoutlines::perforatedPlate(200)},
-      {"comb", {benchoutlines::rectangularComb(4000)}},
-  };
+namespace {
+
+// The long outlines of the extrusion benchmark at the given sizes.
+struct LongOutlines {
+  const char* name;
+  std::vector<CPolyline> outlines;
+};
+std::vector<LongOutlines> longOutlines(int coastPoints, int discRadius, int plateHoles, int combTeeth) {
+  return {{"coastline", {benchoutlines::coastline(coastPoints)}},
+          {"pixel disc", {benchoutlines::pixelDisc(discRadius)}},
+          {"perforated plate", benchoutlines::perforatedPlate(plateHoles)},
+          {"comb", {benchoutlines::rectangularComb(combTeeth)}}};
+}
+
+// Extrudes each case T thick, filled whole, in cells of `cells` points and in
+// the tessellator's own cells, and hands the faces to `check` with the area
+// the outlines enclose.
+void extrudeInCells(const std::vector<LongOutlines>& cases, double T, int cells,
+                    const std::function<void(const LongOutlines&, double, const std::vector<CFace2>&)>& check) {
   CTessellator& tess = CTessellator::Instance();
   const int cellPoints = tess.cellPoints;
-  for (const Case& c : cases) {
+  for (const LongOutlines& c : cases) {
     const std::string name = c.name;
     CAPTURE(name);
     double area = contourArea(c.outlines[0]);
     for (size_t i = 1; i < c.outlines.size(); ++i) area -= contourArea(c.outlines[i]);
-    for (int cells : {0, 64, cellPoints}) {
-      CAPTURE(cells);
-      tess.cellPoints = cells;
-      const std::vector<CFace2> faces = extrudeOutlines(c.outlines, T);
-      // The tessellator leaves some faces of no area where outline points
-      // line up (filled whole as well); every other face is wound to its normal.
-      CHECK(drawing::isClosedMesh(faces));
-      CHECK(drawing::signedVolume(faces) == doctest::Approx(area * T).epsilon(1e-6));
-      size_t flipped = 0;
-      for (const CFace2& f : faces) flipped += (f.p1 - f.p3).Cross(f.p2 - f.p3).Dot(f.normal) < 0;
-      CHECK(flipped == 0);
-      std::set<std::tuple<float, float, float>> corners;
-      for (const CFace2& f : faces)
-        for (const Pointf& p : {f.p1, f.p2, f.p3}) corners.insert({p.x, p.y, p.z});
-      size_t missing = 0;
-      for (const CPolyline& outline : c.outlines)
-        for (const Point& p : extrusionContour(outline).m_points)
-          for (double z : {0.0, T})
-            missing += corners.count({static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(z)}) == 0;
-      CHECK(missing == 0);
+    for (int each : {0, cells, cellPoints}) {
+      CAPTURE(each);
+      tess.cellPoints = each;
+      check(c, area, extrudeOutlines(c.outlines, T));
     }
   }
   tess.cellPoints = cellPoints;
+}
+
+}  // namespace
+
+TEST_CASE("Extrusion: long outlines filled in cells are closed slabs that keep every point") {
+  const double T = 2.0;
+  extrudeInCells(longOutlines(4096, 500, 200, 4000), T, 64,
+                 [&](const LongOutlines& c, double area, const std::vector<CFace2>& faces) {
+                   // The tessellator leaves some faces of no area where outline points
+                   // line up (filled whole as well); every other face is wound to its normal.
+                   CHECK(drawing::isClosedMesh(faces));
+                   CHECK(drawing::signedVolume(faces) == doctest::Approx(area * T).epsilon(1e-6));
+                   size_t flipped = 0;
+                   for (const CFace2& f : faces) flipped += (f.p1 - f.p3).Cross(f.p2 - f.p3).Dot(f.normal) < 0;
+                   CHECK(flipped == 0);
+                   std::set<std::tuple<float, float, float>> corners;
+                   for (const CFace2& f : faces)
+                     for (const Pointf& p : {f.p1, f.p2, f.p3}) corners.insert({p.x, p.y, p.z});
+                   size_t missing = 0;
+                   for (const CPolyline& outline : c.outlines)
+                     for (const Point& p : extrusionContour(outline).m_points)
+                       for (double z : {0.0, T})
+                         missing += corners.count({static_cast<float>(p.x), static_cast<float>(p.y),
+                                                   static_cast<float>(z)}) == 0;
+                   CHECK(missing == 0);
+                 });
 }
 
 // The seams of the cells, and outline points in line, make the tessellator
@@ -305,33 +324,13 @@ TEST_CASE("Extrusion: long outlines filled in cells are closed slabs that keep e
 // written out expects.
 TEST_CASE("Extrusion: long outlines make a sound surface, filled whole or in cells of any size") {
   const double T = 3.0;
-  struct Case {
-    const char* name;
-    std::vector<CPolyline> outlines;
-  } cases[] = {
-      {"coastline", {benchoutlines::coastline(16384)}},
-      {"pixel disc", {benchoutlines::pixelDisc(2000)}},
-      {"perforated plate", benchoutlines::perforatedPlate(5000)},
-      {"comb", {benchoutlines::rectangularComb(10000)}},
-  };
-  CTessellator& tess = CTessellator::Instance();
-  const int cellPoints = tess.cellPoints;
-  for (const Case& c : cases) {
-    const std::string name = c.name;
-    CAPTURE(name);
-    double area = contourArea(c.outlines[0]);
-    for (size_t i = 1; i < c.outlines.size(); ++i) area -= contourArea(c.outlines[i]);
-    for (int cells : {0, 200, cellPoints}) {
-      CAPTURE(cells);
-      tess.cellPoints = cells;
-      const std::vector<CFace2> faces = extrudeOutlines(c.outlines, T);
-      const drawing::SurfaceFaults faults = drawing::surfaceFaults(faces);
-      CHECK(faults.unpairedEdges == 0);
-      CHECK(faults.flatFaces == 0);
-      CHECK(drawing::signedVolume(faces) == doctest::Approx(area * T).epsilon(1e-6));
-    }
-  }
-  tess.cellPoints = cellPoints;
+  extrudeInCells(longOutlines(16384, 2000, 5000, 10000), T, 200,
+                 [&](const LongOutlines&, double area, const std::vector<CFace2>& faces) {
+                   const drawing::SurfaceFaults faults = drawing::surfaceFaults(faces);
+                   CHECK(faults.unpairedEdges == 0);
+                   CHECK(faults.flatFaces == 0);
+                   CHECK(drawing::signedVolume(faces) == doctest::Approx(area * T).epsilon(1e-6));
+                 });
 }
 
 TEST_CASE("Extrusion: a DXF circle becomes a faceted cylinder") {

@@ -11,7 +11,9 @@
 // - at most kJpegMaxScans scans.
 // Damage the library passes over gives a note: where the data ends early,
 // which rows no longer hold the picture and what they hold; other corrupt
-// data with the library's words.
+// data with the library's words. A picture whose Exif block gives an
+// orientation is turned and mirrored as it says, as picture viewers show it,
+// and the note says so.
 #include <algorithm>
 #include <csetjmp>
 #include <cstdint>
@@ -64,6 +66,134 @@ uint64_t leastJpegBytes(const std::vector<uint8_t>& b) {
     if (marker >= 0xc3 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc) return 0;
     if (pos + 2 > size) return 0;
     pos += be16(b, pos);
+  }
+}
+
+// Where the end marker that closes the data of a scan starts, or 0 when the
+// data of no scan is closed by one (the file ends first). The markers are
+// walked as leastJpegBytes walks them; within a scan's data, a 0xFF byte
+// followed by zero is data and restart markers are passed over.
+size_t endMarkerAfterScan(const std::vector<uint8_t>& b) {
+  const size_t size = b.size();
+  if (size < 4 || b[0] != 0xff || b[1] != 0xd8) return 0;
+  size_t pos = 2;
+  bool inScan = false;
+  for (;;) {
+    while (pos < size && b[pos] != 0xff) ++pos;
+    const size_t markerStart = pos;
+    while (pos < size && b[pos] == 0xff) ++pos;
+    if (pos >= size) return 0;
+    const uint8_t marker = b[pos++];
+    if (inScan && (marker == 0x00 || (marker >= 0xd0 && marker <= 0xd7))) continue;  // data, restarts
+    if (marker == 0xd9) return inScan ? markerStart : 0;
+    inScan = false;
+    if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8) || marker == 0x00) continue;  // no segment
+    if (pos + 2 > size) return 0;
+    pos += be16(b, pos);
+    inScan = marker == 0xda;
+  }
+}
+
+// The orientation an Exif block before the frame says the picture is to be
+// shown in (tag 0x0112 of its first directory): 1 as stored, 2 mirrored left
+// to right, 3 turned half round, 4 mirrored top to bottom, 5 mirrored left to
+// right and turned a quarter anticlockwise, 6 turned a quarter clockwise, 7
+// mirrored left to right and turned a quarter clockwise, 8 turned a quarter
+// anticlockwise. 1 when the file gives none or one that cannot be read.
+int exifOrientation(const std::vector<uint8_t>& b) {
+  const size_t size = b.size();
+  if (size < 4 || b[0] != 0xff || b[1] != 0xd8) return 1;
+  size_t pos = 2;
+  for (;;) {
+    while (pos < size && b[pos] != 0xff) ++pos;
+    while (pos < size && b[pos] == 0xff) ++pos;
+    if (pos >= size) return 1;
+    const uint8_t marker = b[pos++];
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8)) continue;
+    if (marker == 0xd9 || marker == 0xda || (marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 &&
+                                             marker != 0xcc))
+      return 1;  // the frame or the data comes first
+    if (pos + 2 > size) return 1;
+    const size_t length = be16(b, pos);
+    if (length < 2 || pos + length > size) return 1;
+    const size_t start = pos + 2, end = pos + length;
+    pos = end;
+    if (marker != 0xe1 || end - start < 14 || std::memcmp(&b[start], "Exif\0\0", 6) != 0) continue;
+    // A TIFF block: byte order, 42, the first directory's place from its start.
+    const size_t tiff = start + 6;
+    const bool little = b[tiff] == 'I' && b[tiff + 1] == 'I';
+    if (!little && !(b[tiff] == 'M' && b[tiff + 1] == 'M')) return 1;
+    const auto u16 = [&](size_t at) { return little ? le16(b, at) : be16(b, at); };
+    const auto u32 = [&](size_t at) { return little ? le32(b, at) : be32(b, at); };
+    if (u16(tiff + 2) != 42) return 1;
+    const uint64_t directory = tiff + uint64_t{u32(tiff + 4)};
+    if (directory + 2 > end) return 1;
+    const uint32_t entries = u16(static_cast<size_t>(directory));
+    for (uint32_t i = 0; i < entries; ++i) {
+      const uint64_t entry = directory + 2 + 12 * uint64_t{i};
+      if (entry + 12 > end) return 1;
+      const auto at = static_cast<size_t>(entry);
+      if (u16(at) != 0x0112) continue;
+      // One SHORT, its value at the start of the value field.
+      if (u16(at + 2) != 3 || u32(at + 4) < 1) return 1;
+      const uint32_t value = u16(at + 8);
+      return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+    }
+    return 1;
+  }
+}
+
+// What turning the picture by its orientation does, for the note.
+const wchar_t* orientationWords(int orientation) {
+  switch (orientation) {
+    case 2: return L"mirrored left to right";
+    case 3: return L"turned 180 degrees";
+    case 4: return L"mirrored top to bottom";
+    case 5: return L"mirrored left to right and turned 90 degrees anticlockwise";
+    case 6: return L"turned 90 degrees clockwise";
+    case 7: return L"mirrored left to right and turned 90 degrees clockwise";
+    case 8: return L"turned 90 degrees anticlockwise";
+    default: return L"";
+  }
+}
+
+// The picture as its orientation says it is shown: pixel (x, y) of the
+// result is the stored pixel the orientation puts there. Orientations 5 to 8
+// swap width and height and take a second picture's worth of memory.
+void orient(ReliefImage& image, int orientation) {
+  const size_t w = static_cast<size_t>(image.width), h = static_cast<size_t>(image.height);
+  uint8_t* const p = image.rgb.data();
+  const auto swapPixels = [](uint8_t* a, uint8_t* b) {
+    for (int c = 0; c < 3; ++c) std::swap(a[c], b[c]);
+  };
+  switch (orientation) {
+    case 2:
+      for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < w / 2; ++x) swapPixels(p + (y * w + x) * 3, p + (y * w + w - 1 - x) * 3);
+      return;
+    case 3:
+      for (size_t i = 0, j = w * h - 1; i < j; ++i, --j) swapPixels(p + i * 3, p + j * 3);
+      return;
+    case 4:
+      for (size_t y = 0; y < h / 2; ++y)
+        for (size_t x = 0; x < w; ++x) swapPixels(p + (y * w + x) * 3, p + ((h - 1 - y) * w + x) * 3);
+      return;
+    case 5: case 6: case 7: case 8: {
+      // The result is h wide and w high; its pixel (x, y) is the stored one at
+      // column sx, row sy.
+      std::vector<uint8_t> turned(image.rgb.size());
+      for (size_t y = 0; y < w; ++y)
+        for (size_t x = 0; x < h; ++x) {
+          const size_t sx = orientation == 5 || orientation == 6 ? y : w - 1 - y;
+          const size_t sy = orientation == 5 || orientation == 8 ? x : h - 1 - x;
+          std::memcpy(turned.data() + (y * h + x) * 3, p + (sy * w + sx) * 3, 3);
+        }
+      image.rgb = std::move(turned);
+      std::swap(image.width, image.height);
+      return;
+    }
+    default:
+      return;
   }
 }
 
@@ -283,12 +413,25 @@ bool startDecoding(JpegDecoder& d) {
   });
 }
 
+// Whether every coefficient of every component of a progressive JPEG was
+// coded to its last bit (the library keeps, for each, the lowest bit read so
+// far, or -1 before any). Asked before jpeg_finish_decompress, which frees
+// what it reads.
+bool progressionComplete(const jpeg_decompress_struct& info) {
+  if (!info.progressive_mode || !info.coef_bits) return true;
+  for (int c = 0; c < info.num_components; ++c)
+    for (int k = 0; k < DCTSIZE2; ++k)
+      if (info.coef_bits[c][k] != 0) return false;
+  return true;
+}
+
 // Decodes the rows of a started decompressor, calling row(y, rgb) for each;
 // false when the library raised an error. Row may stop the decoding by
-// returning false (then `stopped` is set).
+// returning false (then `stopped` is set). `complete` tells, once every row
+// was read, whether the progression was coded to its end.
 template <class Row>
 bool decodeRows(JpegDecoder& d, std::vector<uint8_t>& rgbRow, std::vector<uint8_t>& cmykRow, const Row& row,
-                bool& whole, bool& stopped) {
+                bool& whole, bool& stopped, bool& complete) {
   jpeg_decompress_struct& info = d.info;
   const uint64_t w = info.image_width, h = info.image_height;
   const bool four = info.num_components == 4;
@@ -305,20 +448,10 @@ bool decodeRows(JpegDecoder& d, std::vector<uint8_t>& rgbRow, std::vector<uint8_
         return;
       }
     }
+    complete = progressionComplete(info);
     jpeg_finish_decompress(&info);
     whole = true;
   });
-}
-
-// Whether every coefficient of every component of a progressive JPEG was
-// coded to its last bit (the library keeps, for each, the lowest bit read so
-// far, or -1 before any).
-bool progressionComplete(const jpeg_decompress_struct& info) {
-  if (!info.progressive_mode || !info.coef_bits) return true;
-  for (int c = 0; c < info.num_components; ++c)
-    for (int k = 0; k < DCTSIZE2; ++k)
-      if (info.coef_bits[c][k] != 0) return false;
-  return true;
 }
 
 }  // namespace
@@ -331,8 +464,9 @@ bool readJpeg(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& not
   };
   if (b.size() < leastJpegBytes(b)) return refuse(L"the file holds less data than its header declares");
 
-  // The first reading, which the user sees (the check below, when it runs,
-  // fills the second half of the bar).
+  // Arithmetic-coded data is decoded twice when it may have been cut (see
+  // below); its first decoding then fills the first half of the bar and the
+  // check the second, so that the bar goes one way from 0 to 100.
   ReliefImage result;
   uint64_t w = 0, h = 0;
   bool multiScan = false, progressive = false, arithmetic = false, vertical = false, complete = true;
@@ -364,6 +498,7 @@ bool readJpeg(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& not
     multiScan = jpeg_has_multiple_scans(&info);
     progressive = info.progressive_mode;
     arithmetic = info.arith_code;
+    if (arithmetic) d.progress.to = 0.5;
     if (multiScan) {
       // The coefficients of the whole picture, as the library sizes them.
       uint64_t bytes = 0;
@@ -396,43 +531,51 @@ bool readJpeg(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& not
                       std::memcpy(pixels + y * stride, rgb, stride);
                       return true;
                     },
-                    whole, stopped))
+                    whole, stopped, complete))
       return refused();
     if (!whole) return refuse(L"the JPEG library did not give the picture whole");
-    complete = progressionComplete(info);
     seen = d.errors;
   }
 
   // Where the data ended early, whether rows were lost. Huffman-coded data
   // lacked bits where the library met a marker it had to read past. Data
-  // coded arithmetically goes on with zeros wherever it ends, as its encoder
-  // may leave them out; the file is read again going on with four zeros and
-  // then ones, and the two pictures compared. One that lacks only its end
-  // marker, or bytes its rows never needed, gives the same picture; a cut one
-  // does not.
+  // coded arithmetically goes on with zeros wherever it ends, at the end of
+  // the file or at an end marker, as its encoder may leave them out; the file
+  // is read again going on, where its data ends, with a zero and then ones,
+  // and the two pictures compared. One that lacks only its end marker, or
+  // bytes its rows never needed, gives the same picture; a cut one does not.
   bool damaged = false;
   JDIMENSION damagedRow = 0;
+  uint64_t firstDiffering = 0;  // the first row (from 1) that the check saw differ, when it tells
+  const size_t endMarker = arithmetic && !seen.ended ? endMarkerAfterScan(b) : 0;
   if (!arithmetic) {
     damaged = seen.bitsLacked && seen.lackedInBlockRow < blockRows;
     damagedRow = seen.lackedInBlockRow;
-  } else if (seen.ended && seen.endedInBlockRow < blockRows) {
+  } else if ((seen.ended && seen.endedInBlockRow < blockRows) || endMarker > 0) {
     damagedRow = seen.endedInBlockRow;
-    JpegDecoder d(b.data(), b.size(), true, &progress, 0.5, 1);
+    JpegDecoder d(b.data(), endMarker > 0 ? endMarker : b.size(), true, &progress, 0.5, 1);
     const size_t stride = static_cast<size_t>(w) * 3;
     std::vector<uint8_t> rgbRow(stride), cmykRow(static_cast<size_t>(w) * 4);
-    bool whole = false, stopped = false;
+    bool whole = false, stopped = false, checkComplete = true;
+    JDIMENSION differing = 0;
     const uint8_t* const pixels = result.rgb.data();
     const bool ran = startDecoding(d) && d.info.image_width == w && d.info.image_height == h &&
                      decodeRows(d, rgbRow, cmykRow,
                                 [&](JDIMENSION y, const uint8_t* rgb) {
+                                  differing = y;
                                   return std::memcmp(pixels + y * stride, rgb, stride) == 0;
                                 },
-                                whole, stopped);
+                                whole, stopped, checkComplete);
     if (!ran && d.errors.code == kCancelled) {
       failure = {Refusal::Cancelled, L""};
       return false;
     }
     damaged = !ran || stopped || !whole;
+    if (damaged && !seen.ended) {
+      // Closed by an end marker: the rows from the first that differs.
+      if (stopped) firstDiffering = uint64_t{differing} + 1;
+      damagedRow = static_cast<JDIMENSION>(stopped ? (uint64_t{differing} + 1) / rowsPerBlockRow : 0);
+    }
   }
 
   const std::wstring dataEnds = L"The picture file is damaged: its data ends early";
@@ -441,6 +584,7 @@ bool readJpeg(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& not
     // colour smoothed from the row below reaches the row above them.
     uint64_t first = damagedRow * rowsPerBlockRow + 1;
     if (vertical && !multiScan && first > 1) --first;
+    if (firstDiffering > 0) first = firstDiffering;
     const uint64_t last = std::min<uint64_t>(h, damagedRow * rowsPerBlockRow + rowsPerBlockRow);
     const std::wstring where = L", within rows " + std::to_wstring(first) + L" to " + std::to_wstring(last) +
                                L" of its " + std::to_wstring(h);
@@ -464,6 +608,15 @@ bool readJpeg(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& not
   }
   result.width = static_cast<int32_t>(w);
   result.height = static_cast<int32_t>(h);
+  // Turned and mirrored as its orientation says, as picture viewers show it.
+  const int orientation = exifOrientation(b);
+  if (orientation != 1) {
+    orient(result, orientation);
+    if (!note.empty()) note += L" ";
+    note += std::wstring(L"The picture was ") + orientationWords(orientation) +
+            L", as the orientation saved in the file says, to stand as picture viewers show it";
+    note += damaged && orientation > 2 ? L" (the rows named above are counted as the file stores them)." : L".";
+  }
   out = std::move(result);
   return true;
 }

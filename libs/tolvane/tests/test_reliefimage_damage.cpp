@@ -1,16 +1,20 @@
 // Damaged and unusual JPEGs: fill bytes before the start marker, junk between
 // segments, data that ends early (at the end of the file or at a marker),
-// kinds the JPEG library does not read, and Cancel while a picture is read.
+// kinds the JPEG library does not read, Cancel while a picture is read,
+// whole progressive JPEGs, the progress bar, and the Exif orientation.
 // Pixels are checked against those djpeg (libjpeg-turbo 2.1.5) gives, by a
 // digest of their RGB bytes.
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
 
+#include "JpegWriter.h"
 #include "PeakMemory.h"
 #include "PictureFixtures.h"
 #include "ReliefTestUtil.h"
@@ -233,5 +237,206 @@ TEST_CASE("reading a picture shows its progress and stops at Cancel") {
     CHECK_FALSE(readReliefImage(dir.file("p.jpg"), kept, &error, nullptr, &cancelling));
     CHECK(error.empty());
     CHECK(kept.width == 3);
+  }
+}
+
+TEST_CASE("whole progressive JPEGs read with no note and the pixels of the same picture coded in one scan") {
+  // Progressive coding changes the order of the coefficients, not their
+  // values: every kind decodes to the picture's baseline pixels.
+  const struct {
+    const char* what;
+    int components;
+    bool arithmetic;
+  } cases[] = {
+      {"grey", 1, false},  {"colour", 3, false},  {"CMYK", 4, false},
+      {"grey, arithmetic", 1, true}, {"colour, arithmetic", 3, true}, {"CMYK, arithmetic", 4, true},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(c.what);
+    const std::vector<uint8_t> samples = jpeg_writer::ramps(24, 19, c.components);
+    const Reading baseline = readBytes(jpeg_writer::write(24, 19, c.components, samples));
+    REQUIRE(baseline.read);
+    jpeg_writer::Options progressive;
+    progressive.progressive = true;
+    progressive.arithmetic = c.arithmetic;
+    const Reading r = readBytes(jpeg_writer::write(24, 19, c.components, samples, progressive));
+    REQUIRE_MESSAGE(r.read, toUtf8(r.error));
+    CHECK(r.note.empty());
+    CHECK(r.image.rgb == baseline.image.rgb);
+  }
+  SUBCASE("the shared 8 x 8 grey one (jpeg_progressive_8x8.jpg)") {
+    const Reading r = readFile(picturePath("jpeg_progressive_8x8.jpg"));
+    REQUIRE_MESSAGE(r.read, toUtf8(r.error));
+    CHECK(r.image.width == 8);
+    CHECK(r.image.height == 8);
+    CHECK(r.note.empty());
+  }
+}
+
+TEST_CASE("an arithmetic-coded JPEG cut and closed by an end marker gets a note naming the rows that differ") {
+  SUBCASE("the shared 8 x 32 ramp cut at half (jpeg_arith_cut_eoi_8x32.jpg)") {
+    const Reading r = readFile(picturePath("jpeg_arith_cut_eoi_8x32.jpg"));
+    REQUIRE_MESSAGE(r.read, toUtf8(r.error));
+    CHECK(toUtf8(r.note) == kDataEnds + ", within rows 9 to 16 of its 32; the rows below them are noise.");
+  }
+  // Cut at several places and closed by an end marker, the note's first row
+  // comes no later than the first row that differs from the whole picture and
+  // its row of blocks holds it (a progressive one: that it lacks detail);
+  // whole, with its end marker, there is no note.
+  const struct {
+    const char* what;
+    int w, h, components;
+    bool progressive;
+  } cases[] = {
+      {"grey 16 x 64", 16, 64, 1, false},
+      {"colour 200 x 120 (4:2:0)", 200, 120, 3, false},
+      {"CMYK 40 x 48", 40, 48, 4, false},
+      {"colour progressive 64 x 64", 64, 64, 3, true},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(std::string(c.what));
+    jpeg_writer::Options options;
+    options.arithmetic = true;
+    options.progressive = c.progressive;
+    const std::string whole = jpeg_writer::write(c.w, c.h, c.components, jpeg_writer::ramps(c.w, c.h, c.components),
+                                                 options);
+    const Reading expected = readBytes(whole);
+    REQUIRE(expected.read);
+    CHECK(expected.note.empty());
+    for (const double at : {0.3, 0.5, 0.8}) {
+      CAPTURE(at);
+      const size_t cut = static_cast<size_t>(static_cast<double>(whole.size() - 2) * at);
+      const Reading r = readBytes(whole.substr(0, cut) + "\xff\xd9");
+      REQUIRE_MESSAGE(r.read, toUtf8(r.error));
+      int differing = 0;  // from 1
+      for (int y = 0; y < c.h && differing == 0; ++y)
+        if (std::memcmp(r.image.Pixel(0, y), expected.image.Pixel(0, y), static_cast<size_t>(c.w) * 3) != 0)
+          differing = y + 1;
+      if (differing == 0) {
+        // Nothing the rows needed was cut (the last scan of a progressive one may end so).
+        CHECK(r.note.empty());
+        continue;
+      }
+      const std::string note = toUtf8(r.note);
+      REQUIRE(note.rfind(kDataEnds + ", within rows ", 0) == 0);
+      if (c.progressive) {
+        // The passes after the cut are missing all over the picture.
+        CHECK(note.find(" in one of its passes over the picture, so the picture lacks detail.") != std::string::npos);
+        continue;
+      }
+      int first = 0, last = 0, of = 0;
+      REQUIRE(std::sscanf(note.c_str() + kDataEnds.size(), ", within rows %d to %d of its %d", &first, &last, &of) == 3);
+      CAPTURE(note);
+      CHECK(of == c.h);
+      CHECK(first <= differing);
+      CHECK(differing <= last);
+    }
+  }
+}
+
+TEST_CASE("reading a JPEG moves its progress bar one way, from 0 to at most 100") {
+  jpeg_writer::Options arithmetic;
+  arithmetic.arithmetic = true;
+  const std::string whole = jpeg_writer::write(64, 256, 1, jpeg_writer::ramps(64, 256, 1), arithmetic);
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"arithmetic, whole", whole},
+      {"arithmetic, cut", whole.substr(0, whole.size() / 2)},
+      {"arithmetic, cut and closed by an end marker", whole.substr(0, whole.size() / 2) + "\xff\xd9"},
+      {"the shared arithmetic one cut at half its data", relief_test::readBytes(picturePath("jpeg_arith_cut50.jpg"))},
+      {"progressive", picture_fixture::dcOnlyJpeg(512, 512, 3)},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(c.what);
+    relief_test::ScriptedBar bar;
+    const Reading r = readBytes(c.bytes, &bar);
+    REQUIRE_MESSAGE(r.read, toUtf8(r.error));
+    REQUIRE(!bar.updates.empty());
+    CHECK(bar.updates.front() >= 0);
+    CHECK(bar.updates.back() <= 100);
+    CHECK(std::is_sorted(bar.updates.begin(), bar.updates.end()));
+  }
+}
+
+TEST_CASE("a JPEG comes in turned and mirrored as its Exif orientation says, with a note") {
+  // A picture whose every pixel differs, read as stored and with each
+  // orientation in both byte orders: pixel (x, y) of the result is the stored
+  // pixel the orientation puts there.
+  const int w = 24, h = 16;
+  const std::vector<uint8_t> samples = jpeg_writer::ramps(w, h, 3);
+  jpeg_writer::Options none;
+  none.quality = 100;
+  const Reading stored = readBytes(jpeg_writer::write(w, h, 3, samples, none));
+  REQUIRE(stored.read);
+  const struct {
+    int orientation;
+    bool turned;  // width and height swap
+    const char* words;
+  } cases[] = {
+      {1, false, nullptr},
+      {2, false, "mirrored left to right"},
+      {3, false, "turned 180 degrees"},
+      {4, false, "mirrored top to bottom"},
+      {5, true, "mirrored left to right and turned 90 degrees anticlockwise"},
+      {6, true, "turned 90 degrees clockwise"},
+      {7, true, "mirrored left to right and turned 90 degrees clockwise"},
+      {8, true, "turned 90 degrees anticlockwise"},
+  };
+  for (const auto& c : cases)
+    for (const bool little : {true, false}) {
+      CAPTURE(c.orientation);
+      CAPTURE(little);
+      jpeg_writer::Options options = none;
+      options.app1 = jpeg_writer::exifOrientation(c.orientation, little);
+      const Reading r = readBytes(jpeg_writer::write(w, h, 3, samples, options));
+      REQUIRE_MESSAGE(r.read, toUtf8(r.error));
+      REQUIRE(r.image.width == (c.turned ? h : w));
+      REQUIRE(r.image.height == (c.turned ? w : h));
+      if (c.words)
+        CHECK(toUtf8(r.note) == std::string("The picture was ") + c.words +
+                                    ", as the orientation saved in the file says, to stand as picture viewers show it.");
+      else
+        CHECK(r.note.empty());
+      int wrong = 0;
+      for (int y = 0; y < r.image.height; ++y)
+        for (int x = 0; x < r.image.width; ++x) {
+          int sx = x, sy = y;
+          switch (c.orientation) {
+            case 2: sx = w - 1 - x; break;
+            case 3: sx = w - 1 - x; sy = h - 1 - y; break;
+            case 4: sy = h - 1 - y; break;
+            case 5: sx = y; sy = x; break;
+            case 6: sx = y; sy = h - 1 - x; break;
+            case 7: sx = w - 1 - y; sy = h - 1 - x; break;
+            case 8: sx = w - 1 - y; sy = x; break;
+            default: break;
+          }
+          if (std::memcmp(r.image.Pixel(x, y), stored.image.Pixel(sx, sy), 3) != 0) ++wrong;
+        }
+      CHECK(wrong == 0);
+    }
+  SUBCASE("orientations that are not 1..8, or an Exif block that cannot be read, leave it as stored") {
+    std::string cutBlock = jpeg_writer::exifOrientation(6, true);
+    cutBlock.resize(cutBlock.size() - 8);  // the entry's value and what follows are missing
+    std::string badOrder = jpeg_writer::exifOrientation(6, true);
+    badOrder[6] = 'X';
+    for (const std::string& block : {jpeg_writer::exifOrientation(0, true), jpeg_writer::exifOrientation(9, false),
+                                     cutBlock, badOrder}) {
+      jpeg_writer::Options options = none;
+      options.app1 = block;
+      const Reading r = readBytes(jpeg_writer::write(w, h, 3, samples, options));
+      REQUIRE(r.read);
+      CHECK(r.note.empty());
+      CHECK(r.image.rgb == stored.image.rgb);
+    }
+  }
+  SUBCASE("the shared phone picture (jpeg_exif_orientation6_64x40.jpg) stands 40 x 64") {
+    const Reading r = readFile(picturePath("jpeg_exif_orientation6_64x40.jpg"));
+    REQUIRE(r.read);
+    CHECK(r.image.width == 40);
+    CHECK(r.image.height == 64);
+    CHECK(toUtf8(r.note).find("turned 90 degrees clockwise") != std::string::npos);
   }
 }

@@ -66,8 +66,10 @@ struct ReliefImage {
 // declares, or would need more memory than the budget (refused before a
 // picture of that size is made). A picture that reads but is damaged (a JPEG
 // whose data ends early) leaves a note for the user in `note`, saying where
-// and what the damaged rows hold; otherwise `note` is emptied. With a
-// progress bar, the reading shows its progress there (0 to 100) and stops
+// and what the damaged rows hold; a JPEG turned or mirrored as the
+// orientation saved in it says leaves one saying so; otherwise `note` is
+// emptied. With a progress bar, the reading shows its progress there, one
+// way from 0 to 100, and stops
 // when the user cancels: false with an empty `error`.
 bool readReliefImage(const std::string& path, ReliefImage& image, std::wstring* error = nullptr,
                      std::wstring* note = nullptr, tvProgressBar* progress = nullptr);

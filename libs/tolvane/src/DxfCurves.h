@@ -8,6 +8,12 @@
 // The number at the start of the text ("12.5mm" gives 12.5); 0 when the text
 // starts with no number, when it names an infinity or NaN, or when it overflows.
 double dxfNumber(const std::string& text);
+// Whether the whole text is a number ("12.5", "+1e3", and the infinities,
+// NaN and overflowing numbers dxfNumber reads as 0); "12,5" and "12.5mm" are not.
+bool dxfIsNumber(const std::string& text);
+// Whether the format gives the group code a number (an integer or a real)
+// rather than text.
+bool dxfNumericCode(int code);
 // The decimal integer at the start of the text; 0 when there is none or it overflows.
 int dxfInteger(const std::string& text);
 // A double truncated towards zero and clamped to the int range (NaN gives 0).

@@ -28,6 +28,22 @@ double dxfNumber(const std::string& text) {
   return value;
 }
 
+bool dxfIsNumber(const std::string& text) {
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (first != last && *first == '+') ++first;
+  double value = 0;
+  const auto result = std::from_chars(first, last, value, std::chars_format::general);
+  return (result.ec == std::errc() || result.ec == std::errc::result_out_of_range) && result.ptr == last;
+}
+
+bool dxfNumericCode(int code) {
+  return (code >= 10 && code <= 59) || (code >= 60 && code <= 79) || (code >= 90 && code <= 99) ||
+         (code >= 110 && code <= 149) || (code >= 160 && code <= 179) || (code >= 210 && code <= 239) ||
+         (code >= 270 && code <= 299) || (code >= 370 && code <= 389) || (code >= 400 && code <= 409) ||
+         (code >= 420 && code <= 429) || (code >= 440 && code <= 469) || (code >= 1010 && code <= 1071);
+}
+
 int dxfInteger(const std::string& text) {
   const char* first = text.data();
   const char* last = first + text.size();
@@ -344,6 +360,29 @@ bool CDxfReader::IsHiddenLayer(const std::string& layer) const {
   return m_hiddenLayers.count(upperAscii(layer)) > 0;
 }
 
+bool CDxfReader::FaultyNumber(const std::string& name, const DxfGroups& groups) {
+  if (!isReadEntity(name) || name == "INSERT") return false;
+  // The entity's groups, and for a POLYLINE those of its VERTEX entities.
+  bool vertex = false;
+  for (const DxfGroup& g : groups) {
+    if (g.code == 0) {
+      if (name == "POLYLINE" && g.text == "VERTEX") {
+        vertex = true;
+        continue;
+      }
+      break;
+    }
+    if (!dxfNumericCode(g.code) || dxfIsNumber(g.text)) continue;
+    const int valueLine = g.line < INT_MAX ? g.line + 1 : g.line;
+    AddError(name + " left out: its value \"" + g.text.substr(0, 40) + (g.text.size() > 40 ? "..." : "") +
+                 "\" on line " + std::to_string(valueLine) + " (group " + std::to_string(g.code) +
+                 (vertex ? " of a VERTEX" : "") + ") is not a number",
+             m_entityLine);
+    return true;
+  }
+  return false;
+}
+
 bool CDxfReader::LeaveOut(const std::string& name, const DxfGroups& groups) {
   const bool read = isReadEntity(name);
   if (!read && isStructureName(name)) return false;
@@ -531,7 +570,7 @@ bool CDxfReader::ReadEntities(DxfGroups& groups) {
       const std::string& n = g.text;
       m_entityLine = g.line;
       m_entityAllowance = kFreeCurvePointsPerEntity;
-      if (LeaveOut(n, groups)) skipEntity(groups, n);
+      if (LeaveOut(n, groups) || FaultyNumber(n, groups)) skipEntity(groups, n);
       else if (n == "INSERT") ReadInsert(groups, record);
       else if (n == "LINE") ReadLine(groups, record);
       else if (n == "SPLINE") ReadSpline(groups, record);

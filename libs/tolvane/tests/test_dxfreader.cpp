@@ -1273,3 +1273,73 @@ TEST_CASE("DXF work bounds: hostile curves finish with a bounded result") {
     }
   }
 }
+
+TEST_CASE("a DXF number with characters after it leaves its entity out, named with its line") {
+  QuietLog quiet;
+  SUBCASE("the shared drawing of two LINEs with decimal commas (dxf_decimal_comma.dxf)") {
+    CDxfReader reader(true);
+    REQUIRE(reader.ReadFile(std::string(TV_TEST_DATA_DIR) + "/dxf/dxf_decimal_comma.dxf"));
+    CHECK(allPolylines(reader).empty());
+    REQUIRE(reader.errors.size() == 2);
+    CHECK(toUtf8(reader.errors[0]) == "LINE 5: LINE left out: its value \"0,5\" on line 10 (group 10) is not a number");
+    CHECK(toUtf8(reader.errors[1]) == "LINE 21: LINE left out: its value \"12,5\" on line 26 (group 10) is not a number");
+  }
+  // Each entity holds one faulty number (the pair at `bad`); a LINE after it
+  // is still read. Entity pairs start on line 5.
+  const struct {
+    const char* kind;
+    Pairs body;
+    size_t bad;
+    const char* where;  // after the group code
+  } cases[] = {
+      {"LINE", {{"0", "LINE"}, {"10", "0,5"}, {"20", "0"}, {"11", "1"}, {"21", "1"}}, 1, ""},
+      {"LINE", {{"0", "LINE"}, {"10", "0"}, {"20", "0"}, {"11", "12.5mm"}, {"21", "1"}}, 3, ""},
+      {"LINE", {{"0", "LINE"}, {"10", "0"}, {"20", "0"}, {"11", "1"}, {"21", ""}}, 4, ""},
+      {"POINT", {{"0", "POINT"}, {"10", "1"}, {"20", "2"}, {"30", "3 4"}}, 3, ""},
+      {"CIRCLE", {{"0", "CIRCLE"}, {"10", "1"}, {"20", "2"}, {"40", "12,5"}}, 3, ""},
+      {"ARC", {{"0", "ARC"}, {"10", "0"}, {"20", "0"}, {"40", "5"}, {"50", "0"}, {"51", "90,5"}}, 5, ""},
+      {"ELLIPSE",
+       {{"0", "ELLIPSE"}, {"10", "0"}, {"20", "0"}, {"11", "5"}, {"21", "0"}, {"40", "0,5"}, {"41", "0"}, {"42", "6.3"}},
+       5, ""},
+      {"LWPOLYLINE",
+       {{"0", "LWPOLYLINE"}, {"90", "2"}, {"70", "1,0"}, {"10", "0"}, {"20", "0"}, {"10", "5"}, {"20", "0"}}, 2, ""},
+      {"LWPOLYLINE",
+       {{"0", "LWPOLYLINE"}, {"90", "2"}, {"10", "0"}, {"20", "0"}, {"42", "0,5"}, {"10", "5"}, {"20", "0"}}, 4, ""},
+      {"POLYLINE",
+       {{"0", "POLYLINE"}, {"66", "1"}, {"70", "0"}, {"0", "VERTEX"}, {"10", "0"}, {"20", "0"}, {"0", "VERTEX"},
+        {"10", "2,5"}, {"20", "0"}, {"0", "SEQEND"}},
+       7, " of a VERTEX"},
+      {"SPLINE",
+       {{"0", "SPLINE"}, {"71", "1"}, {"72", "4"}, {"73", "2"}, {"40", "0"}, {"40", "0"}, {"40", "1,0"}, {"40", "1"},
+        {"10", "0"}, {"20", "0"}, {"10", "1"}, {"20", "1"}}, 6, ""},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(c.kind);
+    CAPTURE(c.body[c.bad].second);
+    Pairs body = c.body;
+    body.insert(body.end(), {{"0", "LINE"}, {"10", "7"}, {"20", "8"}, {"11", "9"}, {"21", "10"}});
+    const CDxfReader reader = readText(entities(body));
+    const std::vector<CPolyline> read = allPolylines(reader);
+    REQUIRE(read.size() == 1);
+    CHECK(read[0].m_points.front().IsExactlyEqual(Point(7, 8, 0)));
+    REQUIRE(reader.errors.size() == 1);
+    // The pairs before the body take lines 1 to 4; the faulty value is on the
+    // second line of its pair.
+    CHECK(toUtf8(reader.errors[0]) == "LINE 5: " + std::string(c.kind) + " left out: its value \"" +
+                                          c.body[c.bad].second + "\" on line " + std::to_string(2 * c.bad + 6) +
+                                          " (group " + c.body[c.bad].first + c.where + ") is not a number");
+  }
+  SUBCASE("values that are text stay as they are, and numbers in every form the format allows are read") {
+    const CDxfReader reader = readText(entities({{"0", "LINE"}, {"8", "0,5"}, {"10", "+1e1"}, {"20", "-.5"},
+                                                 {"11", "1E2"}, {"21", "2."}, {"1001", "APP"}, {"1000", "1,5"},
+                                                 {"0", "POINT"}, {"10", "nan"}, {"20", "inf"}, {"30", "1e999"}}));
+    CHECK(reader.errors.empty());
+    const DxfLayer* layer = findLayer(reader, "0,5");
+    REQUIRE(layer);
+    REQUIRE(layer->polylines.size() == 1);
+    CHECK(layer->polylines[0].m_points[0].IsExactlyEqual(Point(10, -0.5, 0)));
+    CHECK(layer->polylines[0].m_points[1].IsExactlyEqual(Point(100, 2, 0)));
+    REQUIRE(reader.layers.size() == 2);
+    CHECK(reader.layers[1].points.size() == 1);
+  }
+}

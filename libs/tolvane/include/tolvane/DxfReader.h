@@ -148,6 +148,11 @@ private:
   // Whether an entity of this name, whose groups start the list, is left out
   // (and counted) rather than read.
   bool LeaveOut(const std::string& name, const DxfGroups& groups);
+  // Whether an entity to be read, whose groups start the list, holds a value
+  // that should be a number and is not one ("0,5" with a decimal comma): it
+  // is left out, and named with its line and the value, rather than read as
+  // the number the value starts with.
+  bool FaultyNumber(const std::string& name, const DxfGroups& groups);
   void ReportLeftOut();
   bool m_sawSection = false;
   int m_entityLine = 0;  // line of the entity being read, for its errors

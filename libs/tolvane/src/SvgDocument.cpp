@@ -378,7 +378,7 @@ SvgDocument SvgDocument::FromText(const std::string& source, float dpi) {
     // the transform-origin, which percentages and keywords place in the box
     // of the nearest viewport.
     const std::optional<Affine> css =
-        style[kTransform].empty() ? std::nullopt : parseCssTransform(style[kTransform], units.dpi);
+        style[kTransform].empty() ? std::nullopt : parseCssTransform(style[kTransform], own);
     const pugi::xml_attribute transformAttr = node.attribute("transform");
     Affine t = entry.transform;
     if (css || transformAttr) {

@@ -205,7 +205,14 @@ Affine parseTransform(std::string_view text) {
   return result;
 }
 
-std::optional<Affine> parseCssTransform(std::string_view text, double dpi) {
+// The units lengths are read in ("" for user units or CSS pixels).
+bool isLengthUnit(std::string_view unit) {
+  for (const char* known : {"", "px", "pt", "pc", "in", "cm", "mm", "%", "em", "ex"})
+    if (unit == known) return true;
+  return false;
+}
+
+std::optional<Affine> parseCssTransform(std::string_view text, const Units& units) {
   Scanner s(text);
   s.SkipWsp();
   const std::string_view word = s.Word();
@@ -223,32 +230,43 @@ std::optional<Affine> parseCssTransform(std::string_view text, double dpi) {
     const std::string_view name(nameStart, static_cast<size_t>(s.Position() - nameStart));
     if (name.empty() || s.Peek() != '(') return std::nullopt;
     s.Advance();
+    // The arguments: each a number with its unit, apart by one comma.
     double v[6];
     std::string_view unit[6];
     int n = 0;
     s.SkipWsp();
-    while (n < 6 && s.Number(v[n])) {
+    while (s.Peek() != ')') {
+      if (n == 6 || !s.Number(v[n])) return std::nullopt;
       unit[n] = s.Word();
       ++n;
       s.SkipWsp();
-      if (s.Peek() == ',') {
-        s.Advance();
-        s.SkipWsp();
-      }
+      if (s.Peek() != ',') break;
+      s.Advance();
+      s.SkipWsp();
+      if (s.Peek() == ')') return std::nullopt;  // a comma with nothing after it
     }
     if (s.Peek() != ')') return std::nullopt;
     s.Advance();
-    const auto length = [&](int i, double& out) {
+    // A length or a percentage of the reference box; a bare number only when 0.
+    const auto length = [&](int i, Axis axis, double& out) {
       const std::string_view u = unit[i];
-      const double factor = u.empty() || u == "px" ? 1.0
-                            : u == "mm"            ? dpi / 25.4
-                            : u == "cm"            ? dpi / 2.54
-                            : u == "in"            ? dpi
-                            : u == "pt"            ? dpi / 72.0
-                            : u == "pc"            ? dpi / 6.0
-                                                   : 0.0;
-      out = v[i] * factor;
-      return factor > 0;
+      if ((u.empty() && v[i] != 0) || !isLengthUnit(u)) return false;
+      const std::optional<double> resolved = units.Resolve(v[i], u, axis);
+      // A percentage of a box whose size is not known counts from its corner.
+      if (!resolved && u == "%") {
+        out = 0;
+        return true;
+      }
+      if (!resolved) return false;
+      out = *resolved;
+      return true;
+    };
+    // A number, or a percentage of one.
+    const auto factor = [&](int i, double& out) {
+      if (unit[i].empty()) out = v[i];
+      else if (unit[i] == "%") out = v[i] / 100.0;
+      else return false;
+      return true;
     };
     const auto angle = [&](int i, double& degrees) {
       const std::string_view u = unit[i];
@@ -270,20 +288,23 @@ std::optional<Affine> parseCssTransform(std::string_view text, double dpi) {
     if (name == "matrix" && n == 6 && plain(6)) {
       t = {v[0], v[1], v[2], v[3], v[4], v[5]};
     } else if (name == "translate" && (n == 1 || n == 2)) {
-      ok = length(0, x) && (n == 1 || length(1, y));
+      ok = length(0, Axis::X, x) && (n == 1 || length(1, Axis::Y, y));
       t = Affine::Translate(x, y);
     } else if (name == "translateX" && n == 1) {
-      ok = length(0, x);
+      ok = length(0, Axis::X, x);
       t = Affine::Translate(x, 0);
     } else if (name == "translateY" && n == 1) {
-      ok = length(0, y);
+      ok = length(0, Axis::Y, y);
       t = Affine::Translate(0, y);
-    } else if (name == "scale" && (n == 1 || n == 2) && plain(n)) {
-      t = Affine::Scale(v[0], n == 2 ? v[1] : v[0]);
-    } else if (name == "scaleX" && n == 1 && plain(1)) {
-      t = Affine::Scale(v[0], 1);
-    } else if (name == "scaleY" && n == 1 && plain(1)) {
-      t = Affine::Scale(1, v[0]);
+    } else if (name == "scale" && (n == 1 || n == 2)) {
+      ok = factor(0, x) && (n == 1 ? (y = x, true) : factor(1, y));
+      t = Affine::Scale(x, y);
+    } else if (name == "scaleX" && n == 1) {
+      ok = factor(0, x);
+      t = Affine::Scale(x, 1);
+    } else if (name == "scaleY" && n == 1) {
+      ok = factor(0, y);
+      t = Affine::Scale(1, y);
     } else if (name == "rotate" && n == 1) {
       ok = angle(0, x);
       t = Affine::Rotate(x);
@@ -300,13 +321,6 @@ std::optional<Affine> parseCssTransform(std::string_view text, double dpi) {
     s.SkipWsp();
   }
   return result;
-}
-
-// The units lengths are read in ("" for user units or CSS pixels).
-bool isLengthUnit(std::string_view unit) {
-  for (const char* known : {"", "px", "pt", "pc", "in", "cm", "mm", "%", "em", "ex"})
-    if (unit == known) return true;
-  return false;
 }
 
 std::optional<std::array<Dimension, 2>> parseTransformOrigin(std::string_view text, bool attribute) {

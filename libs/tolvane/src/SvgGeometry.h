@@ -81,13 +81,6 @@ bool invert(const Affine& m, Affine& out);
 // left to the points. A fault ends the list; what came before it is kept.
 Affine parseTransform(std::string_view text);
 
-// The CSS transform property ("translate(30px, 30px) rotate(45deg)"), about
-// the user space's origin. Lengths are in px (a bare 0 or, as renderers
-// accept, a bare number) or an absolute unit at `dpi`, angles in deg, rad,
-// grad or turn. Null for a value that is not valid, which CSS drops; the
-// identity for "none" (and the CSS-wide "initial" and "unset").
-std::optional<Affine> parseCssTransform(std::string_view text, double dpi);
-
 // A number with its unit as written ("10", "px", "%", "em"); keywords of
 // transform-origin are read as percentages.
 struct Dimension {
@@ -122,6 +115,16 @@ struct Units {
   // A number in a unit ("mm", "%", "" for user units); null for units not read.
   std::optional<double> Resolve(double value, std::string_view unit, Axis axis) const;
 };
+
+// The CSS transform property ("translate(30px, 30px) rotate(45deg)"), about
+// the user space's origin. Arguments are apart by one comma. Lengths are in
+// px (a bare number only when 0), an absolute unit at the dpi of `units`, em
+// and ex of its font size, or percentages of its reference box (from its
+// corner when the box's size is not known); scales are numbers or
+// percentages; angles are in deg, rad, grad or turn. Null for a value that is
+// not valid, which CSS drops; the identity for "none" (and the CSS-wide
+// "initial" and "unset").
+std::optional<Affine> parseCssTransform(std::string_view text, const Units& units);
 
 // The unit a length is written in ("" for a bare number); empty too when the
 // text is not a length.

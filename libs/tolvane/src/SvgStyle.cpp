@@ -35,7 +35,7 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
 // Whether a declared value is one CSS keeps. Only the transforms are checked:
 // a rule whose value is not valid gives way to the one below it.
 bool valid(int property, std::string_view value) {
-  if (property == kTransform) return svggeom::parseCssTransform(value, 96).has_value();
+  if (property == kTransform) return svggeom::parseCssTransform(value, svggeom::Units()).has_value();
   if (property == kTransformOrigin) return svggeom::parseTransformOrigin(value, false).has_value();
   return true;
 }

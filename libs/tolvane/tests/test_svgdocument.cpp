@@ -845,6 +845,29 @@ TEST_CASE("SvgDocument: a CSS transform takes the place of the transform attribu
       {"transform: translate(0.5in, 0)", 46, 10},       // absolute units at 72 px to the inch
       {"transform: translate(3furlongs, 0)", 11, 12},   // not valid: the attribute's stands
       {"transform: wobble(2)", 11, 12},
+      // Percentages of the viewport (100 x 100) and em of the font size.
+      {"transform: translate(10px, 5%)", 20, 15},
+      {"transform: translateX(50%)", 60, 10},
+      {"transform: translateY(5%)", 10, 15},
+      {"transform: translate(1em, 0)", 26, 10},
+      {"font-size: 8px; transform: translate(1em, 0.5em)", 18, 14},
+      {"transform: translate(1ex, 0)", 18, 10},
+      {"transform: scale(200%)", 20, 20},
+      {"transform: scale(50%, 2)", 5, 20},
+      {"transform: scaleX(150%) scaleY(300%)", 15, 30},
+      // Declarations CSS drops: arguments without their comma, a comma with
+      // nothing after it, bare numbers as lengths, a length as a scale.
+      {"transform: translate(10px 5px)", 11, 12},
+      {"transform: translate(10px,)", 11, 12},
+      {"transform: translate(,10px)", 11, 12},
+      {"transform: translate(10px,,5px)", 11, 12},
+      {"transform: translate(10, 5)", 11, 12},
+      {"transform: translateX(10)", 11, 12},
+      {"transform: matrix(1 0 0 1 4 5)", 11, 12},
+      {"transform: scale(2 2)", 11, 12},
+      {"transform: scale(2px)", 11, 12},
+      {"transform: rotate(90deg,)", 11, 12},
+      {"transform: translate(0, 0) rotate(90deg)", -10, 10},  // a bare 0 is a length
   };
   for (const Case& c : cases) {
     const std::string style = c.style;
@@ -862,6 +885,24 @@ TEST_CASE("SvgDocument: a CSS transform takes the place of the transform attribu
                 "width='100' height='100'"));
     REQUIRE(doc.shapes.size() == 1);
     CHECK(doc.shapes[0].paths[0].pts[0] == doctest::Approx(8));
+  }
+  SUBCASE("the shared drawings: translate(10px, 5%), translate(1em, 0) and translate(10px 5px)") {
+    const struct {
+      const char* name;
+      double x, y;
+    } files[] = {
+        {"svg_css_translate_percent.svg", 10, 5},
+        {"svg_css_translate_em.svg", 16, 0},
+        {"svg_css_translate_nocomma.svg", 0, 0},  // dropped, as CSS drops it
+    };
+    for (const auto& f : files) {
+      CAPTURE(f.name);
+      const SvgDocument doc = SvgDocument::FromFile(std::string(TV_TEST_DATA_DIR) + "/svg/" + f.name);
+      REQUIRE(doc.shapes.size() == 2);
+      CHECK(doc.shapes[1].element == "rect");
+      CHECK(doc.shapes[1].paths[0].pts[0] == doctest::Approx(f.x));
+      CHECK(doc.shapes[1].paths[0].pts[1] == doctest::Approx(f.y));
+    }
   }
 }
 

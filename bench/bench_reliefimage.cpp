@@ -2,7 +2,8 @@
 // colour, quality 90) read as a relief picture from a file, and the peak
 // memory of reading PNG, JPEG, BMP, TGA, PSD and HDR pictures at two sizes,
 // against the picture the program keeps and the memory budget; and the peak
-// memory of building a relief from a picture.
+// memory of building a relief from a picture; the same photograph written
+// progressive, arithmetic coded, and turned by its Exif orientation.
 #include <benchmark/benchmark.h>
 
 #ifdef TV_BENCH_HAS_TOLVANE
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "JpegWriter.h"
 #include "ProcessMemory.h"
 #include "tolvane/ReliefImage.h"
 #include "tolvane/ReliefModel.h"
@@ -34,8 +36,8 @@ void appendTo(void* context, void* data, int size) {
   out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
 }
 
-// Smooth colour gradients with a little noise, written to a temporary file.
-std::string writeBenchJpeg(int w, int h) {
+// Smooth colour gradients with a little noise.
+std::vector<uint8_t> benchPhoto(int w, int h) {
   std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
   uint32_t seed = 2463534242u;
   for (int y = 0; y < h; ++y)
@@ -49,6 +51,22 @@ std::string writeBenchJpeg(int w, int h) {
       p[1] = static_cast<uint8_t>(std::lround(127 + 100 * std::cos(y * 0.004)) + noise);
       p[2] = static_cast<uint8_t>(std::lround(127 + 100 * std::sin((x + y) * 0.002)) - noise);
     }
+  return rgb;
+}
+
+std::string writeBenchFile(const std::vector<uint8_t>& bytes) {
+  const std::string path = "/tmp/tv_bench_picture_" + std::to_string(getpid()) + ".jpg";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f) {
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  return path;
+}
+
+// The photograph as a JPEG in a temporary file.
+std::string writeBenchJpeg(int w, int h) {
+  const std::vector<uint8_t> rgb = benchPhoto(w, h);
   std::vector<uint8_t> jpeg;
   stbi_write_jpg_to_func(appendTo, &jpeg, w, h, 3, rgb.data(), 90);
   const std::string path = "/tmp/tv_bench_picture_" + std::to_string(getpid()) + ".jpg";
@@ -74,6 +92,30 @@ void BM_ReadJpeg12MP(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 4000 * 3000);
 }
 BENCHMARK(BM_ReadJpeg12MP)->Unit(benchmark::kMillisecond);
+
+// The same photograph written by the JPEG library in the kinds read another
+// way: progressive (0), arithmetic coded (1, read twice to tell a cut file),
+// arithmetic and progressive (2), and with an Exif orientation that turns it
+// a quarter (3).
+void BM_ReadJpeg12MPKind(benchmark::State& state) {
+  jpeg_writer::Options options;
+  options.progressive = state.range(0) == 0 || state.range(0) == 2;
+  options.arithmetic = state.range(0) == 1 || state.range(0) == 2;
+  if (state.range(0) == 3) options.app1 = jpeg_writer::exifOrientation(6, true);
+  const std::string jpeg = jpeg_writer::write(4000, 3000, 3, benchPhoto(4000, 3000), options);
+  const std::string path = writeBenchFile(std::vector<uint8_t>(jpeg.begin(), jpeg.end()));
+  for (auto _ : state) {
+    ReliefImage image;
+    if (!readReliefImage(path, image)) {
+      state.SkipWithError("the picture could not be read");
+      break;
+    }
+    benchmark::DoNotOptimize(image.rgb.data());
+  }
+  std::remove(path.c_str());
+  state.SetItemsProcessed(state.iterations() * 4000 * 3000);
+}
+BENCHMARK(BM_ReadJpeg12MPKind)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // ---- Peak memory of reading a picture, per format and size ------------------
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "JpegWriter.h"
 #include "PictureFixtures.h"
 #include "SampleJob.h"
 #include "camlib/MachineDefinition.h"
@@ -224,6 +225,13 @@ void drawingSeeds() {
       g(0, "SECTION") + g(2, "HEADER") + g(9, "$MEASUREMENT") + g(70, "1") + g(0, "ENDSEC") + g(0, "SECTION") +
           g(2, "ENTITIES") + g(0, "TEXT") + g(8, "0") + g(10, "0") + g(20, "0") + g(40, "1") + g(1, "$INSUNITS") +
           g(72, "1") + g(0, "LINE") + g(10, "0") + g(20, "0") + g(11, "1") + g(21, "1") + g(0, "ENDSEC") + g(0, "EOF"));
+  // Numbers written with a decimal comma or a unit after them, beside text
+  // groups that hold the same characters.
+  put("dxf", "decimal-comma.dxf",
+      g(0, "SECTION") + g(2, "ENTITIES") + g(0, "LINE") + g(8, "0,5") + g(10, "0,5") + g(20, "0") + g(11, "12,5") +
+          g(21, "1") + g(0, "POLYLINE") + g(66, "1") + g(70, "1") + g(0, "VERTEX") + g(10, "1") + g(20, "1") +
+          g(0, "VERTEX") + g(10, "2mm") + g(20, "3") + g(0, "SEQEND") + g(0, "CIRCLE") + g(10, "1") + g(20, "1") +
+          g(40, "2") + g(1000, "3,5") + g(0, "ENDSEC") + g(0, "EOF"));
   put("dxf", "units-14.dxf",
       g(0, "SECTION") + g(2, "HEADER") + g(9, "$INSUNITS") + g(70, "14") + g(9, "$MEASUREMENT") + g(70, "1") +
           g(0, "ENDSEC") + g(0, "EOF"));
@@ -288,6 +296,16 @@ void drawingSeeds() {
       "<rect class=\"o\" width=\"&w;\" height=\"2\" transform=\"rotate(30)\" style=\"transform-box:fill-box\"/>"
       "<g transform=\"scale(2)\" transform-origin=\"bottom left\"><ellipse ry=\"3\"/><ellipse rx=\"-2\" ry=\"20%\"/>"
       "<ellipse rx=\"3vw\"/></g></svg>\n");
+  // CSS transforms with percentages, em and ex, percentage scales, and
+  // declarations CSS drops (no comma, a trailing comma, bare numbers).
+  put("svg", "css-transforms.svg",
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 100 100\" width=\"100\" height=\"100\">"
+      "<style>.p{transform:translate(10px, 5%) scale(200%, 50%)} .e{font-size:8px;transform:translateX(1em) "
+      "translateY(2ex)}</style><rect class=\"p\" width=\"3\" height=\"3\"/><rect class=\"e\" width=\"3\" height=\"3\"/>"
+      "<rect style=\"transform:translate(10px 5px)\" width=\"3\" height=\"3\"/>"
+      "<rect style=\"transform:translate(10px,)\" width=\"3\" height=\"3\"/>"
+      "<svg width=\"0\"><rect style=\"transform:translate(10, 5) translateY(50%)\" width=\"3\" height=\"3\"/></svg>"
+      "</svg>\n");
 
   // Drawings to extrude: a metric frame (a hole, and a refilled island drawn as
   // separate lines with small gaps), a circle in inches, a triangle of unknown
@@ -477,11 +495,40 @@ void pictureSeeds() {
   sof0[sof0.find("\xff\xc2") + 1] = '\xc0';
   put("reliefimage", "ff-progressive-16384.jpg", "\xff" + picture_fixture::dcOnlyJpeg(16384, 16384, 3));
   put("reliefimage", "ff-baseline-head-16384.jpg", "\xff\xff" + sof0);
+  // Small progressive JPEGs, Huffman and arithmetic coded, grey, colour and
+  // CMYK, whole and cut (without and with an end marker after the cut);
+  // arithmetic ones in one scan cut alike; and pictures whose Exif block
+  // turns or mirrors them, in both byte orders.
+  for (const int components : {1, 3, 4})
+    for (const bool progressive : {true, false})
+      for (const bool arithmetic : {false, true}) {
+        if (!progressive && !arithmetic) continue;
+        jpeg_writer::Options options;
+        options.progressive = progressive;
+        options.arithmetic = arithmetic;
+        const int w = 13 + 8 * components, h = 11;
+        const std::string jpeg =
+            jpeg_writer::write(w, h, components, jpeg_writer::ramps(w, h, components), options);
+        const std::string name = std::string(components == 1 ? "grey" : components == 3 ? "colour" : "cmyk") +
+                                 (progressive ? "-progressive" : "") + (arithmetic ? "-arithmetic" : "");
+        put("reliefimage", name + ".jpg", jpeg);
+        put("reliefimage", name + "-cut.jpg", jpeg.substr(0, jpeg.size() * 3 / 5));
+        put("reliefimage", name + "-cut-eoi.jpg", jpeg.substr(0, jpeg.size() * 3 / 5) + "\xff\xd9");
+      }
+  for (const int orientation : {2, 5, 6, 8}) {
+    jpeg_writer::Options options;
+    options.app1 = jpeg_writer::exifOrientation(orientation, orientation % 2 == 0);
+    put("reliefimage", "exif-orientation-" + std::to_string(orientation) + ".jpg",
+        jpeg_writer::write(9, 5, 3, jpeg_writer::ramps(9, 5, 3), options));
+  }
   // The relief tests' damaged JPEGs: junk before the frame header of a
   // 16384 x 16384 one of 173 bytes, data closed halfway by an end marker,
-  // arithmetic coding without its end marker and cut at half its data.
+  // arithmetic coding without its end marker and cut at half its data, and
+  // cut and closed by an end marker; the shared progressive one of 8 x 8 and
+  // a phone picture turned by its Exif orientation.
   for (const char* name : {"jpeg_junk_before_sof_16k.jpg", "jpeg_half_eoi_250x131.jpg", "jpeg_arith_no_eoi.jpg",
-                           "jpeg_arith_cut50.jpg", "jpeg_no_dqt_200x150.jpg"}) {
+                           "jpeg_arith_cut50.jpg", "jpeg_no_dqt_200x150.jpg", "jpeg_arith_cut_eoi_8x32.jpg",
+                           "jpeg_progressive_8x8.jpg", "jpeg_exif_orientation6_64x40.jpg"}) {
     std::ifstream in(std::string(TV_TEST_PICTURES_DIR) + "/" + name, std::ios::binary);
     put("reliefimage", name, std::string(std::istreambuf_iterator<char>(in), {}));
   }

@@ -157,45 +157,62 @@ const wchar_t* orientationWords(int orientation) {
   }
 }
 
-// The picture as its orientation says it is shown: pixel (x, y) of the
-// result is the stored pixel the orientation puts there. Orientations 5 to 8
-// swap width and height and take a second picture's worth of memory.
-void orient(ReliefImage& image, int orientation) {
-  const size_t w = static_cast<size_t>(image.width), h = static_cast<size_t>(image.height);
-  uint8_t* const p = image.rgb.data();
-  const auto swapPixels = [](uint8_t* a, uint8_t* b) {
-    for (int c = 0; c < 3; ++c) std::swap(a[c], b[c]);
-  };
-  switch (orientation) {
-    case 2:
-      for (size_t y = 0; y < h; ++y)
-        for (size_t x = 0; x < w / 2; ++x) swapPixels(p + (y * w + x) * 3, p + (y * w + w - 1 - x) * 3);
-      return;
-    case 3:
-      for (size_t i = 0, j = w * h - 1; i < j; ++i, --j) swapPixels(p + i * 3, p + j * 3);
-      return;
-    case 4:
-      for (size_t y = 0; y < h / 2; ++y)
-        for (size_t x = 0; x < w; ++x) swapPixels(p + (y * w + x) * 3, p + ((h - 1 - y) * w + x) * 3);
-      return;
-    case 5: case 6: case 7: case 8: {
-      // The result is h wide and w high; its pixel (x, y) is the stored one at
-      // column sx, row sy.
-      std::vector<uint8_t> turned(image.rgb.size());
-      for (size_t y = 0; y < w; ++y)
-        for (size_t x = 0; x < h; ++x) {
-          const size_t sx = orientation == 5 || orientation == 6 ? y : w - 1 - y;
-          const size_t sy = orientation == 5 || orientation == 8 ? x : h - 1 - x;
-          std::memcpy(turned.data() + (y * h + x) * 3, p + (sy * w + sx) * 3, 3);
-        }
-      image.rgb = std::move(turned);
-      std::swap(image.width, image.height);
+// Where each stored pixel of a w x h picture goes in the picture turned and
+// mirrored as its orientation says it is shown (h wide and w high for
+// orientations 5 to 8). Rows are placed as they are decoded, so that turning
+// takes no second picture.
+class Placement {
+ public:
+  Placement(int orientation, size_t w, size_t h, uint8_t* pixels)
+      : orientation_(orientation), w_(w), h_(h), pixels_(pixels) {}
+
+  // Stored row y into its place.
+  void Put(size_t y, const uint8_t* rgb) const {
+    if (orientation_ == 1 || orientation_ == 4) {
+      std::memcpy(At(0, y), rgb, w_ * 3);
       return;
     }
-    default:
-      return;
+    uint8_t* to = At(0, y);
+    const std::ptrdiff_t step = At(1, y) - to;
+    for (size_t x = 0; x < w_; ++x, to += step, rgb += 3) {
+      to[0] = rgb[0];
+      to[1] = rgb[1];
+      to[2] = rgb[2];
+    }
   }
-}
+  // Whether stored row y holds the given pixels.
+  bool Equals(size_t y, const uint8_t* rgb) const {
+    if (orientation_ == 1 || orientation_ == 4) return std::memcmp(At(0, y), rgb, w_ * 3) == 0;
+    const uint8_t* at = At(0, y);
+    const std::ptrdiff_t step = At(1, y) - at;
+    for (size_t x = 0; x < w_; ++x, at += step, rgb += 3)
+      if (at[0] != rgb[0] || at[1] != rgb[1] || at[2] != rgb[2]) return false;
+    return true;
+  }
+
+ private:
+  // The place of stored pixel (x, y); x may be w (one step on).
+  uint8_t* At(size_t x, size_t y) const {
+    const std::ptrdiff_t sx = static_cast<std::ptrdiff_t>(x), sy = static_cast<std::ptrdiff_t>(y);
+    const std::ptrdiff_t w = static_cast<std::ptrdiff_t>(w_), h = static_cast<std::ptrdiff_t>(h_);
+    std::ptrdiff_t tx = sx, ty = sy, width = w;  // place in the result, and its width
+    switch (orientation_) {
+      case 2: tx = w - 1 - sx; break;
+      case 3: tx = w - 1 - sx; ty = h - 1 - sy; break;
+      case 4: ty = h - 1 - sy; break;
+      case 5: tx = sy; ty = sx; width = h; break;
+      case 6: tx = h - 1 - sy; ty = sx; width = h; break;
+      case 7: tx = h - 1 - sy; ty = w - 1 - sx; width = h; break;
+      case 8: tx = sy; ty = w - 1 - sx; width = h; break;
+      default: break;
+    }
+    return pixels_ + (ty * width + tx) * 3;
+  }
+
+  int orientation_;
+  size_t w_, h_;
+  uint8_t* pixels_;
+};
 
 // Most scans a JPEG may have. Each scan of a progressive JPEG passes over
 // every block of the picture, however few bytes it takes (a scan that only
@@ -468,6 +485,7 @@ bool readJpeg(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& not
   // below); its first decoding then fills the first half of the bar and the
   // check the second, so that the bar goes one way from 0 to 100.
   ReliefImage result;
+  const int orientation = exifOrientation(b);
   uint64_t w = 0, h = 0;
   bool multiScan = false, progressive = false, arithmetic = false, vertical = false, complete = true;
   uint64_t rowsPerBlockRow = 8, blockRows = 0;
@@ -523,12 +541,11 @@ bool readJpeg(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& not
     // Made before the library runs again: an error jumps past destructors.
     result.rgb.resize(ReliefImage::ByteCount(static_cast<int64_t>(w), static_cast<int64_t>(h)));
     std::vector<uint8_t> rgbRow(static_cast<size_t>(w) * 3), cmykRow(components == 4 ? static_cast<size_t>(w) * 4 : 0);
-    const size_t stride = static_cast<size_t>(w) * 3;
     bool whole = false, stopped = false;
-    uint8_t* const pixels = result.rgb.data();
+    const Placement place(orientation, w, h, result.rgb.data());
     if (!decodeRows(d, rgbRow, cmykRow,
                     [&](JDIMENSION y, const uint8_t* rgb) {
-                      std::memcpy(pixels + y * stride, rgb, stride);
+                      place.Put(y, rgb);
                       return true;
                     },
                     whole, stopped, complete))
@@ -558,12 +575,12 @@ bool readJpeg(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& not
     std::vector<uint8_t> rgbRow(stride), cmykRow(static_cast<size_t>(w) * 4);
     bool whole = false, stopped = false, checkComplete = true;
     JDIMENSION differing = 0;
-    const uint8_t* const pixels = result.rgb.data();
+    const Placement place(orientation, w, h, result.rgb.data());
     const bool ran = startDecoding(d) && d.info.image_width == w && d.info.image_height == h &&
                      decodeRows(d, rgbRow, cmykRow,
                                 [&](JDIMENSION y, const uint8_t* rgb) {
                                   differing = y;
-                                  return std::memcmp(pixels + y * stride, rgb, stride) == 0;
+                                  return place.Equals(y, rgb);
                                 },
                                 whole, stopped, checkComplete);
     if (!ran && d.errors.code == kCancelled) {
@@ -606,12 +623,11 @@ bool readJpeg(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& not
     note += L"The JPEG library found damage it passed over (" + toWide(seen.otherDamage) +
             L"); the picture is as it reads it.";
   }
-  result.width = static_cast<int32_t>(w);
-  result.height = static_cast<int32_t>(h);
   // Turned and mirrored as its orientation says, as picture viewers show it.
-  const int orientation = exifOrientation(b);
+  const bool turned = orientation >= 5;
+  result.width = static_cast<int32_t>(turned ? h : w);
+  result.height = static_cast<int32_t>(turned ? w : h);
   if (orientation != 1) {
-    orient(result, orientation);
     if (!note.empty()) note += L" ";
     note += std::wstring(L"The picture was ") + orientationWords(orientation) +
             L", as the orientation saved in the file says, to stand as picture viewers show it";

@@ -168,13 +168,14 @@ class Placement {
 
   // Stored row y into its place.
   void Put(size_t y, const uint8_t* rgb) const {
+    const std::ptrdiff_t first = At(0, y);
     if (orientation_ == 1 || orientation_ == 4) {
-      std::memcpy(At(0, y), rgb, w_ * 3);
+      std::memcpy(pixels_ + first, rgb, w_ * 3);
       return;
     }
-    uint8_t* to = At(0, y);
-    const std::ptrdiff_t step = At(1, y) - to;
-    for (size_t x = 0; x < w_; ++x, to += step, rgb += 3) {
+    const std::ptrdiff_t step = At(1, y) - first;
+    for (size_t x = 0; x < w_; ++x, rgb += 3) {
+      uint8_t* to = pixels_ + first + static_cast<std::ptrdiff_t>(x) * step;
       to[0] = rgb[0];
       to[1] = rgb[1];
       to[2] = rgb[2];
@@ -182,17 +183,20 @@ class Placement {
   }
   // Whether stored row y holds the given pixels.
   bool Equals(size_t y, const uint8_t* rgb) const {
-    if (orientation_ == 1 || orientation_ == 4) return std::memcmp(At(0, y), rgb, w_ * 3) == 0;
-    const uint8_t* at = At(0, y);
-    const std::ptrdiff_t step = At(1, y) - at;
-    for (size_t x = 0; x < w_; ++x, at += step, rgb += 3)
+    const std::ptrdiff_t first = At(0, y);
+    if (orientation_ == 1 || orientation_ == 4) return std::memcmp(pixels_ + first, rgb, w_ * 3) == 0;
+    const std::ptrdiff_t step = At(1, y) - first;
+    for (size_t x = 0; x < w_; ++x, rgb += 3) {
+      const uint8_t* at = pixels_ + first + static_cast<std::ptrdiff_t>(x) * step;
       if (at[0] != rgb[0] || at[1] != rgb[1] || at[2] != rgb[2]) return false;
+    }
     return true;
   }
 
  private:
-  // The place of stored pixel (x, y); x may be w (one step on).
-  uint8_t* At(size_t x, size_t y) const {
+  // The byte offset of the place of stored pixel (x, y) (x = 1 of a picture
+  // one pixel wide gives only the step between places).
+  std::ptrdiff_t At(size_t x, size_t y) const {
     const std::ptrdiff_t sx = static_cast<std::ptrdiff_t>(x), sy = static_cast<std::ptrdiff_t>(y);
     const std::ptrdiff_t w = static_cast<std::ptrdiff_t>(w_), h = static_cast<std::ptrdiff_t>(h_);
     std::ptrdiff_t tx = sx, ty = sy, width = w;  // place in the result, and its width
@@ -206,7 +210,7 @@ class Placement {
       case 8: tx = sy; ty = w - 1 - sx; width = h; break;
       default: break;
     }
-    return pixels_ + (ty * width + tx) * 3;
+    return (ty * width + tx) * 3;
   }
 
   int orientation_;

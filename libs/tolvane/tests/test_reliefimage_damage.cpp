@@ -364,12 +364,8 @@ TEST_CASE("a JPEG comes in turned and mirrored as its Exif orientation says, wit
   // A picture whose every pixel differs, read as stored and with each
   // orientation in both byte orders: pixel (x, y) of the result is the stored
   // pixel the orientation puts there.
-  const int w = 24, h = 16;
-  const std::vector<uint8_t> samples = jpeg_writer::ramps(w, h, 3);
   jpeg_writer::Options none;
   none.quality = 100;
-  const Reading stored = readBytes(jpeg_writer::write(w, h, 3, samples, none));
-  REQUIRE(stored.read);
   const struct {
     int orientation;
     bool turned;  // width and height swap
@@ -384,39 +380,52 @@ TEST_CASE("a JPEG comes in turned and mirrored as its Exif orientation says, wit
       {7, true, "mirrored left to right and turned 90 degrees clockwise"},
       {8, true, "turned 90 degrees anticlockwise"},
   };
-  for (const auto& c : cases)
-    for (const bool little : {true, false}) {
-      CAPTURE(c.orientation);
-      CAPTURE(little);
-      jpeg_writer::Options options = none;
-      options.app1 = jpeg_writer::exifOrientation(c.orientation, little);
-      const Reading r = readBytes(jpeg_writer::write(w, h, 3, samples, options));
-      REQUIRE_MESSAGE(r.read, toUtf8(r.error));
-      REQUIRE(r.image.width == (c.turned ? h : w));
-      REQUIRE(r.image.height == (c.turned ? w : h));
-      if (c.words)
-        CHECK(toUtf8(r.note) == std::string("The picture was ") + c.words +
-                                    ", as the orientation saved in the file says, to stand as picture viewers show it.");
-      else
-        CHECK(r.note.empty());
-      int wrong = 0;
-      for (int y = 0; y < r.image.height; ++y)
-        for (int x = 0; x < r.image.width; ++x) {
-          int sx = x, sy = y;
-          switch (c.orientation) {
-            case 2: sx = w - 1 - x; break;
-            case 3: sx = w - 1 - x; sy = h - 1 - y; break;
-            case 4: sy = h - 1 - y; break;
-            case 5: sx = y; sy = x; break;
-            case 6: sx = y; sy = h - 1 - x; break;
-            case 7: sx = w - 1 - y; sy = h - 1 - x; break;
-            case 8: sx = w - 1 - y; sy = x; break;
-            default: break;
+  // Also pictures one pixel wide and one high.
+  for (const std::pair<int, int>& size : {std::pair<int, int>{24, 16}, {1, 5}, {5, 1}}) {
+    const int w = size.first, h = size.second;
+    CAPTURE(w);
+    CAPTURE(h);
+    const std::vector<uint8_t> samples = jpeg_writer::ramps(w, h, 3);
+    const Reading stored = readBytes(jpeg_writer::write(w, h, 3, samples, none));
+    REQUIRE(stored.read);
+    for (const auto& c : cases)
+      for (const bool little : {true, false}) {
+        CAPTURE(c.orientation);
+        CAPTURE(little);
+        jpeg_writer::Options options = none;
+        options.app1 = jpeg_writer::exifOrientation(c.orientation, little);
+        const Reading r = readBytes(jpeg_writer::write(w, h, 3, samples, options));
+        REQUIRE_MESSAGE(r.read, toUtf8(r.error));
+        REQUIRE(r.image.width == (c.turned ? h : w));
+        REQUIRE(r.image.height == (c.turned ? w : h));
+        if (c.words)
+          CHECK(toUtf8(r.note) == std::string("The picture was ") + c.words +
+                                      ", as the orientation saved in the file says, to stand as picture viewers show it.");
+        else
+          CHECK(r.note.empty());
+        int wrong = 0;
+        for (int y = 0; y < r.image.height; ++y)
+          for (int x = 0; x < r.image.width; ++x) {
+            int sx = x, sy = y;
+            switch (c.orientation) {
+              case 2: sx = w - 1 - x; break;
+              case 3: sx = w - 1 - x; sy = h - 1 - y; break;
+              case 4: sy = h - 1 - y; break;
+              case 5: sx = y; sy = x; break;
+              case 6: sx = y; sy = h - 1 - x; break;
+              case 7: sx = w - 1 - y; sy = h - 1 - x; break;
+              case 8: sx = w - 1 - y; sy = x; break;
+              default: break;
+            }
+            if (std::memcmp(r.image.Pixel(x, y), stored.image.Pixel(sx, sy), 3) != 0) ++wrong;
           }
-          if (std::memcmp(r.image.Pixel(x, y), stored.image.Pixel(sx, sy), 3) != 0) ++wrong;
-        }
-      CHECK(wrong == 0);
-    }
+        CHECK(wrong == 0);
+      }
+  }
+  const int w = 24, h = 16;
+  const std::vector<uint8_t> samples = jpeg_writer::ramps(w, h, 3);
+  const Reading stored = readBytes(jpeg_writer::write(w, h, 3, samples, none));
+  REQUIRE(stored.read);
   SUBCASE("orientations that are not 1..8, or an Exif block that cannot be read, leave it as stored") {
     std::string cutBlock = jpeg_writer::exifOrientation(6, true);
     cutBlock.resize(cutBlock.size() - 8);  // the entry's value and what follows are missing

@@ -18,23 +18,32 @@
 // ---------------------------------------------------------------------------
 // Numbers
 
-double dxfNumber(const std::string& text) {
+namespace {
+
+// The number at the start of the text, as dxfNumber reads it; `whole` tells
+// whether the text is that number and nothing else (see dxfIsNumber).
+double readNumber(const std::string& text, bool& whole) {
   const char* first = text.data();
   const char* last = first + text.size();
   if (first != last && *first == '+') ++first;  // from_chars takes no '+'
   double value = 0;
   const auto result = std::from_chars(first, last, value, std::chars_format::general);
+  whole = (result.ec == std::errc() || result.ec == std::errc::result_out_of_range) && result.ptr == last;
   if (result.ec != std::errc() || !std::isfinite(value)) return 0;
   return value;
 }
 
+}  // namespace
+
+double dxfNumber(const std::string& text) {
+  bool whole = false;
+  return readNumber(text, whole);
+}
+
 bool dxfIsNumber(const std::string& text) {
-  const char* first = text.data();
-  const char* last = first + text.size();
-  if (first != last && *first == '+') ++first;
-  double value = 0;
-  const auto result = std::from_chars(first, last, value, std::chars_format::general);
-  return (result.ec == std::errc() || result.ec == std::errc::result_out_of_range) && result.ptr == last;
+  bool whole = false;
+  readNumber(text, whole);
+  return whole;
 }
 
 bool dxfNumericCode(int code) {
@@ -282,7 +291,12 @@ bool CDxfReader::ReadFile(const std::string& utf8Path) {
     g.code = dxfInteger(codeLine);
     const long long line = 2 * pair + 1;
     g.line = line > INT_MAX ? INT_MAX : static_cast<int>(line);
-    if ((g.code >= 10 && g.code <= 51) || g.code == 70) g.value = dxfNumber(valueLine);
+    // Values that should be numbers and are not are counted here, so that
+    // entities are searched for them only in a file that has them.
+    bool whole = true;
+    if ((g.code >= 10 && g.code <= 51) || g.code == 70) g.value = readNumber(valueLine, whole);
+    else if (dxfNumericCode(g.code)) whole = dxfIsNumber(valueLine);
+    if (!whole) ++m_faultyNumbers;
     g.text = std::move(valueLine);
     groups.push_back(std::move(g));
     ++pair;
@@ -361,7 +375,7 @@ bool CDxfReader::IsHiddenLayer(const std::string& layer) const {
 }
 
 bool CDxfReader::FaultyNumber(const std::string& name, const DxfGroups& groups) {
-  if (!isReadEntity(name) || name == "INSERT") return false;
+  if (m_faultyNumbers == 0 || !isReadEntity(name) || name == "INSERT") return false;
   // The entity's groups, and for a POLYLINE those of its VERTEX entities.
   bool vertex = false;
   for (const DxfGroup& g : groups) {

@@ -154,6 +154,7 @@ private:
   // the number the value starts with.
   bool FaultyNumber(const std::string& name, const DxfGroups& groups);
   void ReportLeftOut();
+  size_t m_faultyNumbers = 0;  // values in the file that should be numbers and are not
   bool m_sawSection = false;
   int m_entityLine = 0;  // line of the entity being read, for its errors
   size_t m_paperSpaceEntities = 0;

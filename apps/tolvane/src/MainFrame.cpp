@@ -273,6 +273,11 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
     return;
   }
   platform->ResetAllCommands();
+  SaveWindowPlacement();
+  event.Skip();
+}
+
+void CMainFrame::SaveWindowPlacement() {
   CPreferences* prefs = getPreferences();
   const wxPoint pos = GetPosition();
   const wxSize size = GetSize();
@@ -280,11 +285,13 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
   prefs->SetLong("WindowPosY", pos.y);
   prefs->SetLong("WindowSizeX", size.x);
   prefs->SetLong("WindowSizeY", size.y);
-  event.Skip();
 }
 
+// File > Close ends without a close event; the next start still opens the
+// window where and as large as it was left.
 void CMainFrame::OnExit(wxCommandEvent&) {
   if (!confirmCloseJob(CTolvane::Get(), CTolvane::Get()->GetDocument())) return;
+  SaveWindowPlacement();
   Destroy();
 }
 

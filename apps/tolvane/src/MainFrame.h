@@ -106,6 +106,8 @@ class CMainFrame : public wxFrame, public CEventWatcher, public MainFrameLink {
   void OnRunCommandEvent(tvRunCommandEvent& event);
   void OnClose(wxCloseEvent& event);
   void OnExit(wxCommandEvent& event);
+  // Keeps the window's place and size for the next start.
+  void SaveWindowPlacement();
   void OnUndo(wxCommandEvent& event);
   void OnSaveJob(wxCommandEvent& event);
   void OnViewAboveEvent(wxCommandEvent& event);

@@ -1,16 +1,65 @@
 #include "ProgressBars.h"
 
+#include <gtk/gtk.h>
 #include <spdlog/spdlog.h>
 #include <wx/app.h>
+#include <wx/evtloop.h>
 #include <wx/progdlg.h>
+#include <wx/utils.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
 constexpr int kStepUnits = 200;
+// How long a new progress window may take to reach the screen.
+constexpr auto kDrawnWithin = std::chrono::seconds(2);
 
 wxWindow* dialogParent() { return wxTheApp ? wxTheApp->GetTopWindow() : nullptr; }
+
+// Whether the window system has mapped a window, and whether it was drawn
+// since.
+struct DrawWatch {
+  bool mapped = false;
+  bool drawn = false;
+};
+
+gboolean onMapped(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<DrawWatch*>(data)->mapped = true;
+  return FALSE;
+}
+
+gboolean onDrawn(GtkWidget*, cairo_t*, gpointer data) {
+  auto* watch = static_cast<DrawWatch*>(data);
+  if (watch->mapped) watch->drawn = true;
+  return FALSE;
+}
+
+// Lets a window that was just shown reach the screen drawn whole. The work
+// that follows a progress window's Show blocks the event loop until its first
+// update, and a window manager maps the window only after Show returns: the
+// window would show its frame alone until then (for as long as a large
+// picture takes to start decoding). Only window events are handled here, as
+// the dialog's own updates do. Gives up after kDrawnWithin (a window manager
+// that never maps it).
+void waitUntilDrawn(wxWindow* window) {
+  auto* widget = static_cast<GtkWidget*>(window->GetHandle());
+  wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+  if (!widget || !loop) return;
+  DrawWatch watch;
+  const gulong mapId = g_signal_connect(widget, "map-event", G_CALLBACK(onMapped), &watch);
+  const gulong drawId = g_signal_connect_after(widget, "draw", G_CALLBACK(onDrawn), &watch);
+  const auto end = std::chrono::steady_clock::now() + kDrawnWithin;
+  while (!watch.drawn && std::chrono::steady_clock::now() < end) {
+    loop->YieldFor(wxEVT_CATEGORY_UI);
+    if (watch.mapped && !watch.drawn) window->Update();
+    if (!watch.drawn) wxMilliSleep(2);
+  }
+  g_signal_handler_disconnect(widget, drawId);
+  g_signal_handler_disconnect(widget, mapId);
+  if (!watch.drawn) spdlog::warn("A progress window was not drawn within {} s", kDrawnWithin.count());
+}
 
 wxGenericProgressDialog* makeDialog(const std::wstring& title, const std::wstring& message, int maximum,
                                     bool modal, bool canAbort) {
@@ -21,6 +70,7 @@ wxGenericProgressDialog* makeDialog(const std::wstring& title, const std::wstrin
   auto* dialog = new wxGenericProgressDialog(title, message, std::max(maximum, 1), dialogParent(), style);
   dialog->CentreOnParent();
   dialog->Show();
+  waitUntilDrawn(dialog);
   return dialog;
 }
 

@@ -10,7 +10,10 @@
 #include <wx/button.h>
 #include <wx/dcmemory.h>
 #include <wx/eventfilter.h>
+#include <wx/evtloop.h>
 #include <wx/progdlg.h>
+#include <wx/toplevel.h>
+#include <wx/uiaction.h>
 
 #include <fstream>
 #include <functional>
@@ -39,6 +42,9 @@
 #include "tolvane/StlFile.h"
 #include "tolvane/TolvaneDoc.h"
 #include "camlib/cam_setup.h"
+#include "MainFrameFixture.h"
+// After the toolkit's headers: the window system's macros clash with their names.
+#include "ManagedScreen.h"
 
 using namespace stlfixture;
 
@@ -671,4 +677,148 @@ TEST_CASE("Image open: a refused picture's box gives the reader's reason on a li
                      "\" (Quantization table 0x00 was not defined)");
   runQueue();
   CHECK(document()->GetGeometry() == model);
+}
+
+namespace {
+
+// Runs a probe once, at the first event handled while a shown progress
+// window takes updates: inside the toolkit's own handling of an update, where
+// a click on Cancel is first heard. What the screen shows there is what the
+// user saw while the work ran up to its first update.
+class AtFirstProgressUpdate : public wxEventFilter {
+public:
+  explicit AtFirstProgressUpdate(std::function<void(wxGenericProgressDialog*)> probe) : probe(std::move(probe)) {
+    wxEvtHandler::AddFilter(this);
+  }
+  ~AtFirstProgressUpdate() override { wxEvtHandler::RemoveFilter(this); }
+  int FilterEvent(wxEvent&) override {
+    if (ran) return Event_Skip;
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    if (!loop || !loop->IsYielding() || !loop->IsEventAllowedInsideYield(wxEVT_CATEGORY_USER_INPUT))
+      return Event_Skip;
+    for (wxWindow* top : wxTopLevelWindows) {
+      auto* dialog = dynamic_cast<wxGenericProgressDialog*>(top);
+      if (dialog && dialog->IsShown()) {
+        ran = true;
+        probe(dialog);
+        break;
+      }
+    }
+    return Event_Skip;
+  }
+  bool ran = false;
+
+private:
+  std::function<void(wxGenericProgressDialog*)> probe;
+};
+
+// The part of a screen picture of `where` that shows `window`.
+wxImage partShowing(const wxImage& shot, const wxRect& where, wxWindow* window) {
+  wxRect r = window->GetScreenRect();
+  r.Offset(-where.x, -where.y);
+  r.Intersect(wxRect(shot.GetSize()));
+  return r.IsEmpty() ? wxImage() : shot.GetSubImage(r);
+}
+
+// Pixels of two pictures of one size that differ by more than a little.
+size_t differingPixels(const wxImage& a, const wxImage& b) {
+  if (!a.IsOk() || !b.IsOk() || a.GetSize() != b.GetSize()) return SIZE_MAX;
+  size_t n = 0;
+  const unsigned char *p = a.GetData(), *q = b.GetData();
+  for (size_t i = 0, end = size_t(a.GetWidth()) * a.GetHeight(); i < end; ++i, p += 3, q += 3)
+    if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 24) ++n;
+  return n;
+}
+
+// Lets the windows on the screen draw themselves.
+void letWindowsDraw() {
+  for (int i = 0; i < 30; ++i) {
+    wxTheApp->ProcessPendingEvents();
+    while (gtk_events_pending()) gtk_main_iteration();
+    wxMilliSleep(10);
+  }
+}
+
+// Pixels dark enough to be text.
+size_t darkPixels(const wxImage& image) {
+  if (!image.IsOk()) return 0;
+  size_t n = 0;
+  const unsigned char* p = image.GetData();
+  for (size_t i = 0, end = size_t(image.GetWidth()) * image.GetHeight(); i < end; ++i, p += 3)
+    if (p[0] < 100 && p[1] < 100 && p[2] < 100) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST_CASE("Image open over a relief: the reading window is drawn whole and a click on Cancel stops it" *
+          doctest::test_suite("fresh")) {
+  // A window manager maps a new window only after the program showed it, as
+  // on a desktop; the screen is read without letting the program draw.
+  managedscreen::underRealWindowManager("a window manager mapping the reading window late (the case runs on the bare display)");
+  DisplayUnits units(true);
+  forgetDensityAnswer();
+  MainFrameFixture fixture;
+  fixture.frame->ShowFramed(wxSize(1024, 800));
+  letWindowsDraw();
+
+  // A relief is loaded first.
+  TempFile first("first.png", "");
+  const std::string firstPath = writeGreyPng(first, 300, 200, [](int x, int y) { return (x * 7 + y * 3) % 256; });
+  {
+    DialogScript script;
+    script.Expect(wxID_OK, [](wxDialog* d) { CHECK(pressOk(settingsDialog(d))); });
+    REQUIRE(CTolvane::Get()->RunCommand("open_image_file", fileArgs(firstPath)));
+    runQueue();
+    letWindowsDraw();
+  }
+  const auto relief = std::dynamic_pointer_cast<tvReliefModel>(document()->GetGeometry());
+  REQUIRE(relief);
+
+  // Then a large progressive JPEG, whose decoding runs a while before its
+  // first update.
+  TempFile second("second.jpg", picture_fixture::dcOnlyJpeg(6000, 6000, 3));
+  wxString title, message;
+  size_t messageChanged = 0, messageArea = 0, cancelText = 0, settledCancelText = 0;
+  AtFirstProgressUpdate probe([&](wxGenericProgressDialog* dialog) {
+    title = dialog->GetTitle();
+    message = dialog->GetMessage();
+    // As the screen stands, then once the window has drawn everything it had to.
+    const wxRect where = dialog->GetScreenRect();
+    const wxImage seen = screenImage(where);
+    CHECK(savePng(seen, TV_BUILD_DIR "/image_second_open_reading.png"));
+    CHECK(saveScreenPng(dialog, "image_second_open_reading_settled"));
+    const wxImage settled = screenImage(where);
+    wxWindow* text = nullptr;
+    for (wxWindow* child : dialog->GetChildren())
+      if (dynamic_cast<wxStaticText*>(child) && child->GetLabel() == message) text = child;
+    auto* cancel = dynamic_cast<wxButton*>(dialog->FindWindow(wxID_CANCEL));
+    REQUIRE(text != nullptr);
+    REQUIRE(cancel != nullptr);
+    const wxImage seenText = partShowing(seen, where, text);
+    messageArea = size_t(seenText.GetWidth()) * seenText.GetHeight();
+    messageChanged = differingPixels(seenText, partShowing(settled, where, text));
+    cancelText = darkPixels(partShowing(seen, where, cancel));
+    settledCancelText = darkPixels(partShowing(settled, where, cancel));
+    // The pointer presses Cancel as a person's would.
+    const wxPoint at = cancel->GetScreenPosition() + cancel->GetSize() / 2;
+    wxUIActionSimulator pointer;
+    pointer.MouseMove(at);
+    pointer.MouseClick();
+  });
+  DialogScript script;  // nothing is asked or said after Cancel
+  CHECK_FALSE(CTolvane::Get()->RunCommand("open_image_file", fileArgs(second.Utf8())));
+  REQUIRE(probe.ran);
+  CHECK(title == "Load Image");
+  CHECK(message == "Reading the picture");
+  // The message stood on the screen as it does once everything is drawn,
+  // and so did the Cancel button's label.
+  CHECK(messageArea > 0);
+  CHECK(messageChanged * 50 <= messageArea);
+  CHECK(settledCancelText > 10);
+  CHECK(cancelText * 5 >= settledCancelText * 4);
+  CHECK(script.Seen().empty());
+  runQueue();
+  CHECK(document()->GetGeometry() == relief);
+  CHECK_FALSE(findCommand("open_image_file")->IsRunning());
 }

@@ -10,6 +10,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/xrc/xmlres.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <charconv>
@@ -55,6 +56,8 @@
 #include "tolvane/JobFile.h"
 #include "tolvane/PolygonModel2.h"
 #include "tv/str.h"
+#include "view/GLEngine.h"
+#include "view/RenderController.h"
 
 using namespace stlfixture;
 namespace fs = std::filesystem;
@@ -474,6 +477,111 @@ TEST_CASE("Quick flip: the worked example, then run again with the values in for
 
 namespace {
 
+// The view's camera: where it looks and how far it is zoomed.
+std::string cameraOf(CMainFrame* frame) {
+  const CGLEngine& engine = *frame->GetGLEngine();
+  const Point p = engine.GetPanTarget();
+  return fmt::format("target {:.3f} {:.3f} {:.3f}, zoom {:.4f}", p.x, p.y, p.z, engine.GetZoom());
+}
+
+// Lets the window take its queued requests and draw.
+void settleWindow() {
+  for (int i = 0; i < 10; ++i) {
+    wxTheApp->ProcessPendingEvents();
+    wxYield();
+    wxMilliSleep(5);
+  }
+}
+
+}  // namespace
+
+TEST_CASE("Quick flip: the question comes only when toolpaths would be lost; the view shows the block after") {
+  JobKinds kinds;
+  QuickFlipTools tools;
+  auto job = kinds.Job();
+  const wxString question = "All existing toolpaths and setup will be deleted.  Continue?";
+  const auto layBlock = [&](DialogScript& dialogs) {
+    dialogs.Expect(wxID_OK, [](wxDialog* d) {
+      typeStock(d, "100", "80", "30");
+      pressOk(d);
+    });
+    dialogs.Expect(wxID_OK, pickToolsAndAccept(tools));
+  };
+  SUBCASE("toolpaths in the job: asked; No leaves the job, Yes drops them") {
+    job->AddOperation(std::make_shared<tvOpRough>());
+    {
+      DialogScript dialogs;
+      dialogs.No();
+      CHECK_FALSE(CTolvane::Get()->RunCommand("QuickFlip"));
+      REQUIRE(dialogs.Seen().size() == 1);
+      CHECK(dialogs.Seen()[0].message == question);
+      CHECK(dialogs.Seen()[0].title == "Warning");
+      CHECK_FALSE(job->IsQuickFlip());
+      CHECK(job->GetSetup(0)->GetOperationCount() == 1);
+    }
+    DialogScript dialogs;
+    dialogs.Yes();
+    layBlock(dialogs);
+    CHECK(CTolvane::Get()->RunCommand("QuickFlip"));
+    CHECK(dialogs.Seen()[0].message == question);
+    CHECK(job->IsQuickFlip());
+    CHECK(job->GetSetup(0)->GetOperationCount() == 2);  // facing and edges only
+  }
+  SUBCASE("a model without toolpaths, either dialog cancelled: the job as it was") {
+    const SetupTransform frame = job->GetSetup(0)->GetFrame();
+    const Box3 stock = stockOf(job, 0);
+    for (const bool atStock : {true, false}) {
+      CAPTURE(atStock);
+      DialogScript dialogs;
+      if (!atStock)
+        dialogs.Expect(wxID_OK, [](wxDialog* d) {
+          typeStock(d, "100", "80", "30");
+          pressOk(d);
+        });
+      dialogs.Cancel();
+      CHECK_FALSE(CTolvane::Get()->RunCommand("QuickFlip"));
+      REQUIRE(dialogs.Seen().size() == (atStock ? 1u : 2u));
+      CHECK(dialogs.Seen()[0].title == "Stock Dimensions");
+      CHECK_FALSE(job->IsQuickFlip());
+      CHECK(job->GetSetupCount() == 1);
+      checkPoint(job->GetSetup(0)->GetFrame().GetOrigin(), frame.GetOrigin().x, frame.GetOrigin().y,
+                 frame.GetOrigin().z);
+      checkBox(stockOf(job, 0), stock.min, stock.max);
+    }
+  }
+  SUBCASE("a model without toolpaths: straight to the block, and the view fitted to it") {
+    MainFrameFixture main;
+    main.frame->SetSize(1024, 768);
+    main.frame->Show();
+    // The drawing of the document, as the program installs it when it comes up.
+    main.frame->GetGLEngine()->SetRenderController(createStandardRenderController());
+    settleWindow();
+    main.frame->DoFitToWindow();
+    settleWindow();
+    const std::string before = cameraOf(main.frame);
+    {
+      DialogScript dialogs;
+      layBlock(dialogs);
+      CHECK(CTolvane::Get()->RunCommand("QuickFlip"));
+      REQUIRE(dialogs.Seen().size() == 2);
+      CHECK(dialogs.Seen()[0].title == "Stock Dimensions");
+      CHECK(dialogs.Seen()[1].title == "Quick Flip Setup");
+    }
+    CHECK(job->IsQuickFlip());
+    settleWindow();
+    const std::string after = cameraOf(main.frame);
+    // The 100 x 80 x 30 block holds more than the 80 x 60 x 20 model did:
+    // the camera moved, and to where a fit puts it.
+    CHECK(after != before);
+    main.frame->DoFitToWindow();
+    settleWindow();
+    CHECK(after == cameraOf(main.frame));
+    CHECK(saveMainWindowShot(main.frame, TV_BUILD_DIR "/quick_flip_fitted.png"));
+  }
+}
+
+namespace {
+
 // Every X and Y word of a program text, in order.
 std::vector<std::pair<char, double>> axisWords(const std::string& text) {
   std::vector<std::pair<char, double>> words;
@@ -490,8 +598,7 @@ std::vector<std::pair<char, double>> axisWords(const std::string& text) {
 // The worked example's layout on a job new to quick flip: a 100 x 80 x 30
 // block, the default preparation, both tools picked.
 void setUpWorkedExample(QuickFlipTools& tools) {
-  DialogScript dialogs;
-  dialogs.Yes();
+  DialogScript dialogs;  // a job without toolpaths is turned over unasked
   dialogs.Expect(wxID_OK, [](wxDialog* d) {
     typeStock(d, "100", "80", "30");
     pressOk(d);
@@ -934,7 +1041,6 @@ TEST_CASE("Quick flip: sizes that leave no second side are refused with their te
   auto job = kinds.Job();
   const Box3 before = job->GetStock()->GetBounds();
   DialogScript dialogs;
-  dialogs.Yes();
   dialogs.Expect(wxID_OK, [](wxDialog* d) {
     typeStock(d, "0", "80", "30");
     pressOk(d);  // refused: the error box below
@@ -971,12 +1077,12 @@ TEST_CASE("Quick flip: sizes that leave no second side are refused with their te
   dialogs.Expect(wxID_OK, typedThen("2.000 2.000 30.000", [](dlgFlipOp2* p) { p->bottomOffsetCtrl->ChangeValue("2"); }));
   CHECK(CTolvane::Get()->RunCommand("QuickFlip"));
   const auto& seen = dialogs.Seen();
-  REQUIRE(seen.size() == 10);
-  CHECK(seen[2].message == "Stock Width must be greater than zero");
-  CHECK(seen[4].title == "Error");
-  CHECK(seen[4].message == "Distance to Remove is too large for the stock");
-  CHECK(seen[6].message == "Facing Depth is too large for the stock");
-  CHECK(seen[8].message == "Offset from Stock Bottom is too large for the stock");
+  REQUIRE(seen.size() == 9);
+  CHECK(seen[1].message == "Stock Width must be greater than zero");
+  CHECK(seen[3].title == "Error");
+  CHECK(seen[3].message == "Distance to Remove is too large for the stock");
+  CHECK(seen[5].message == "Facing Depth is too large for the stock");
+  CHECK(seen[7].message == "Offset from Stock Bottom is too large for the stock");
   checkBox(stockOf(job, 1), Point(-8, -8, -2), Point(88, 68, 26));
 }
 

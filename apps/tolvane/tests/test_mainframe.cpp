@@ -6,10 +6,12 @@
 #include <wx/menu.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
+#include <wx/weakref.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "AppFolders.h"
@@ -228,6 +230,62 @@ TEST_CASE("Main window requests") {
     wxTheApp->ProcessPendingEvents();
     setMainFrame(frame, frame);
   }
+}
+
+TEST_CASE("Every way out of the main window keeps its place and size for the next start") {
+  CMainFrame* frame = getMainFrame();
+  struct Way {
+    const char* what;
+    std::function<void(CMainFrame*)> leave;
+  } ways[] = {
+      {"the close box", [](CMainFrame* f) { CHECK(f->Close(false)); }},
+      {"File > Close",
+       [](CMainFrame* f) {
+         wxCommandEvent close(wxEVT_MENU, wxID_EXIT);
+         f->GetEventHandler()->ProcessEvent(close);
+       }},
+      {"Ctrl+Q",
+       [](CMainFrame* f) {
+         // The keys reach the window under the pointer.
+         wxUIActionSimulator keys;
+         keys.MouseMove(f->GetScreenPosition() + f->GetSize() / 2);
+         keys.Char('q', wxMOD_CONTROL);
+         for (int i = 0; i < 50 && !f->IsBeingDeleted(); ++i) {
+           wxYield();
+           wxMilliSleep(10);
+         }
+       }},
+  };
+  for (const Way& way : ways) {
+    CAPTURE(way.what);
+    CTolvane::Get()->GetDocument()->MarkUnchanged();
+    for (const char* key : {"WindowPosX", "WindowPosY", "WindowSizeX", "WindowSizeY"}) getPreferences()->SetLong(key, 0);
+    auto* probe = new CMainFrame(nullptr, "probe", wxPoint(40, 40), wxSize(700, 700), wxDEFAULT_FRAME_STYLE);
+    wxWeakRef<wxWindow> alive(probe);
+    probe->BuildMenus();
+    probe->Show();
+    probe->SetSize(60, 70, 1150, 880);
+    wxYield();
+    const wxRect placed(probe->GetPosition(), probe->GetSize());
+    CHECK(placed.GetSize() == wxSize(1150, 880));
+    way.leave(probe);
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->ProcessIdle();
+    CHECK_FALSE(alive);
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    getPreferences()->GetLong("WindowPosX", x);
+    getPreferences()->GetLong("WindowPosY", y);
+    getPreferences()->GetLong("WindowSizeX", w);
+    getPreferences()->GetLong("WindowSizeY", h);
+    const auto text = [](const wxRect& r) {
+      return std::to_string(r.x) + ", " + std::to_string(r.y) + ", " + std::to_string(r.width) + " x " +
+             std::to_string(r.height);
+    };
+    CHECK(text(wxRect(x, y, w, h)) == text(placed));
+    if (alive) alive->Destroy();
+    wxTheApp->ProcessIdle();
+  }
+  setMainFrame(frame, frame);
 }
 
 namespace {

@@ -44,6 +44,13 @@ std::shared_ptr<T> findFirstOperation(const std::shared_ptr<cam_setup>& setup) {
 
 void showError(const wxString& text) { wxMessageBox(text, _("Error"), wxOK | wxCENTRE); }
 
+// Whether any side of the job holds a toolpath.
+bool holdsOperations(CJob& job) {
+  for (const auto& setup : job.GetSetups())
+    if (setup && setup->GetOperationCount() > 0) return true;
+  return false;
+}
+
 const char* const kStockKey = "stockSize";
 const char* const kOffsetKey = "bottomOffset";
 const char* const kFacingKey = "facingDepth";
@@ -262,14 +269,23 @@ public:
     const bool mm = platform->GetDisplayMM();
     auto job = doc->GetJob();
     const bool existing = job->IsQuickFlip();
+    // The layout sets the stock, zero and depth of both sides itself: only
+    // toolpaths are lost. A job that holds some is turned over once the user
+    // agrees to lose them; one without any is not asked about, and is turned
+    // over only once both dialogs are accepted (a Cancel leaves it as it was).
+    bool convertAfterDialogs = false;
     if (!existing) {
-      if (!platform->AskYesNo(_("All existing toolpaths and setup will be deleted.  Continue?").ToStdWstring(),
-                              _("Warning").ToStdWstring()))
-        return false;
-      job->MakeQuickFlipJob();
+      if (!holdsOperations(*job)) {
+        convertAfterDialogs = true;
+      } else {
+        if (!platform->AskYesNo(_("All existing toolpaths and setup will be deleted.  Continue?").ToStdWstring(),
+                                _("Warning").ToStdWstring()))
+          return false;
+        job->MakeQuickFlipJob();
+      }
     }
-    const auto setups = job->GetSetups();
-    if (setups.size() != 2) {
+    auto setups = job->GetSetups();
+    if (convertAfterDialogs ? setups.empty() : setups.size() != 2) {
       showError(_("Quick Flip job requires two setups"));
       return false;
     }
@@ -309,6 +325,10 @@ public:
       showError(problem);
     }
     const double offset = prep.bottomOffset, facing = prep.facingDepth, edge = prep.edgeDistance;
+    if (convertAfterDialogs) {
+      job->MakeQuickFlipJob();
+      setups = job->GetSetups();
+    }
 
     QuickFlipSizes made;
     made.stock = size;
@@ -343,7 +363,11 @@ public:
 
     job->SetMachineEntireStock(false);
     job->SetMachineMargin(5.0);
-    if (MainFrameLink* link = getMainFrameLink()) link->RefreshView();
+    // The new block is larger than the model: the view is fitted to it.
+    if (CMainFrame* frame = getMainFrame()) {
+      frame->FitToWindow();
+      frame->RefreshView();
+    }
     return true;
   }
   const char* GetName() override { return "QuickFlip"; }

@@ -187,8 +187,9 @@ std::shared_ptr<CTool> CTolvane::PickTool(std::shared_ptr<CTool> tool) {
   // the library, preselects that tool instead of adding a twin.
   if (index < 0 && tool) index = library->IndexOfUuid(tool->GetUuid());
   if (index < 0 && tool && tool->IsValid()) {
-    index = library->FindSameGeometry(tool);
-    if (index < 0 && library->AddIfValid(tool)) index = library->GetCount() - 1;
+    // A tool whose number the library gives another cutter joins under a
+    // free number, so that no program names two tools with one number.
+    index = library->IndexOf(library->AddUnderOwnNumber(tool));
   }
   if (!toolPickerFunction()) {
     spdlog::info("No tool picker to choose a tool");

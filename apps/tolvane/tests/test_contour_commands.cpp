@@ -825,3 +825,100 @@ TEST_CASE("Contour and pocket after another drawing: a new operation has no outl
   CHECK(farthest > 0);
   CHECK(farthest < 1000);
 }
+
+TEST_CASE("Contour and pocket: a new operation opens with its tool's values unless settings of its kind are remembered") {
+  PlateDocument road;
+  for (bool mm : {true, false}) {
+    for (const char* command : {"toolpath_contour", "toolpath_pocket"}) {
+      CAPTURE(mm);
+      CAPTURE(command);
+      setDisplayMM(mm);
+      const bool pocket = std::string(command) == "toolpath_pocket";
+      const char* key = pocket ? "pocketDefaults" : "contourDefaults";
+      getPreferences()->GetDocument().RemoveMember(key);
+      const auto tool = makeDefaultTool102();
+      const FeedsAndSpeedsResult feeds =
+          calculateToolFeeds(CTolvane::Get()->GetCurrentMachine(), road.doc->GetMaterial(), tool, false);
+      REQUIRE(feeds.IsValid());
+      const double unit = mm ? 1.0 : 25.4;
+      const int decimals = mm ? 3 : 4;
+      SUBCASE("nothing remembered: the tool's depth per pass, rates and speed, as the tool button fills them") {
+        DialogScript dialogs;
+        dialogs.Expect(wxID_CANCEL, [&](wxDialog* d) {
+          CHECK(label(d, "idToolText") == wxString(tool->GetShortDescription()));
+          CHECK(getText(d, "idDepthPerPass") == formatFixed(feeds.stepdown / unit, decimals));
+          CHECK(getText(d, "idFeedrate") == formatFixed(feeds.feedrate / unit, 1));
+          CHECK(getText(d, "idPlungeRate") == formatFixed(feeds.plungerate / unit, 1));
+          CHECK(getText(d, "idRPM") == wxString::Format("%d", static_cast<int>(feeds.rpm)));
+          if (pocket)
+            CHECK(getText(d, "idStepover") ==
+                  formatFixed(std::max(stepoverPercent(tool, feeds.stepover), 10.0), 1));
+        });
+        CHECK(CTolvane::Get()->RunCommand(command));
+      }
+      SUBCASE("remembered settings of the kind come first") {
+        std::shared_ptr<CMachineOp2D> remembered;
+        if (pocket)
+          remembered = std::make_shared<tvOpPocket>();
+        else
+          remembered = std::make_shared<tvOpContour>();
+        remembered->SetTool(tool);
+        remembered->SetRpm(12345);
+        remembered->SetFeedrateMM(254);
+        remembered->SetStepdownMM(1.27);
+        saveOpSettings(remembered);
+        DialogScript dialogs;
+        dialogs.Expect(wxID_CANCEL, [&](wxDialog* d) {
+          CHECK(getText(d, "idRPM") == "12345");
+          CHECK(getText(d, "idFeedrate") == formatFixed(254 / unit, 1));
+          CHECK(getText(d, "idDepthPerPass") == formatFixed(1.27 / unit, decimals));
+        });
+        CHECK(CTolvane::Get()->RunCommand(command));
+      }
+      CHECK(road.OperationCount() == 0);
+    }
+  }
+}
+
+TEST_CASE("Contour and pocket: an unset step down opens empty and stays unset unless a number is typed") {
+  PlateDocument road;
+  for (bool mm : {true, false}) {
+    for (bool pocket : {false, true}) {
+      CAPTURE(mm);
+      CAPTURE(pocket);
+      setDisplayMM(mm);
+      std::shared_ptr<CMachineOp2D> op;
+      if (pocket)
+        op = std::make_shared<tvOpPocket>();
+      else
+        op = std::make_shared<tvOpContour>();
+      op->AddContour(road.Ref(1, 0));
+      REQUIRE_FALSE(op->GetStepdown().IsSet());  // one pass at full depth
+      REQUIRE(road.Job()->AddOperation(op));
+      struct Case {
+        const char* typed;  // nullptr: the field is left as it opened
+        double stepdownMM;  // NaN: unset
+      } cases[] = {{nullptr, std::nan("")}, {"  ", std::nan("")}, {"0.5", mm ? 0.5 : 12.7}};
+      for (const Case& c : cases) {
+        CAPTURE(c.typed ? c.typed : "(untouched)");
+        op->SetStepdown(Dimension());
+        DialogScript dialogs;
+        dialogs.Expect(wxID_OK, [&](wxDialog* d) {
+          CHECK(getText(d, "idDepthPerPass") == "");
+          if (c.typed) setText(d, "idDepthPerPass", c.typed);
+          pressOk(d);
+          CHECK(d->GetReturnCode() == wxID_OK);
+        });
+        CHECK(CTolvane::Get()->RunCommand("toolpath_contour", uuidArgs(op->GetUuid())));
+        auto edited = std::dynamic_pointer_cast<CMachineOp2D>(road.Job()->GetSetup(0)->GetOperations().back());
+        REQUIRE(edited);
+        if (std::isnan(c.stepdownMM))
+          CHECK_FALSE(edited->GetStepdown().IsSet());
+        else
+          CHECK(edited->GetStepdown().ToMM() == doctest::Approx(c.stepdownMM));
+        op = edited;
+      }
+      road.Job()->RemoveOperationCopies(op->GetUuid());
+    }
+  }
+}

@@ -9,6 +9,7 @@
 #include <wx/timer.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <set>
 #include <string>
@@ -24,12 +25,15 @@
 #include "TestFolders.h"
 #include "WindowShot.h"
 #include "camlib/OpDrilling.h"
+#include "camlib/ProgressBar.h"
 #include "camlib/Tool.h"
 #include "commands/CCMDDrill.h"
 #include "dialogs/dlgHoles.h"
 #include "dialogs/dlgSelectDrills.h"
 #include "road_support.h"
+#include "tolvane/C3AxisSetup.h"
 #include "tolvane/JobFile.h"
+#include "tolvane/PostOutput.h"
 
 using namespace roadtest;
 using drilltest::holePlate;
@@ -179,7 +183,7 @@ TEST_CASE("Drill: the plate's two through holes become a spot drill, then the dr
   CHECK(ten->GetDiameter() == doctest::Approx(10));
   CHECK(ten->GetToolNumber() == 7);
   CHECK(ten->GetRpm() == 5000);
-  CHECK(drills[1]->GetPlungerate().ToString(3, true) == "10.000 mm");
+  CHECK(drills[1]->GetPlungerate().ToString(3, true) == "254.000 mm");
 
   // The drills are remembered under their diameters.
   const json_value& saved = getPreferences()->GetDocument().Find("drills");
@@ -247,7 +251,7 @@ TEST_CASE("Drill: drills without a remembered tool number get numbers no other d
   const Case cases[] = {
       {"nothing remembered", {}, 1, 2, 3},
       {"the 10 mm drill remembered as 1", {{"10.0000 mm", 1}}, 2, 1, 3},
-      {"spot drill 3 and 6 mm drill 1 remembered", {{"0.1000 mm-spot", 3}, {"6.0000 mm", 1}}, 3, 2, 1},
+      {"spot drill 3 and 6 mm drill 1 remembered", {{"2.5400 mm-spot", 3}, {"6.0000 mm", 1}}, 3, 2, 1},
       {"a remembered record without a tool number", {{"10.0000 mm", 0}}, 1, 2, 3},
       {"remembered numbers win, also when alike", {{"10.0000 mm", 4}, {"6.0000 mm", 4}}, 1, 4, 4},
   };
@@ -366,6 +370,9 @@ TEST_CASE("Drill depths: through holes take the breakthrough, spot marks stop at
   g.diameter = 0.1;
   g.spotDrill = true;
   CHECK(drillGroupKey(g) == "0.1000 mm-spot");
+  CDrillGroup first;  // a new spot group's drill: 0.1 in
+  first.spotDrill = true;
+  CHECK(drillGroupKey(first) == "2.5400 mm-spot");
 }
 
 // ---------------------------------------------------------------------------
@@ -547,4 +554,96 @@ TEST_CASE("Drill: the close box is refused while the hole list is open; File > C
   CHECK_FALSE(list);
   CHECK(getMainWindow() == nullptr);
   CHECK(road.Drills().empty());
+}
+
+namespace {
+
+class QuietDrillBar : public tvProgressBar {
+public:
+  void SetRange(int, int, const std::wstring&) override {}
+  void Show() override {}
+  bool Update(int) override { return true; }
+  void SetMessage(const std::wstring&) override {}
+};
+
+// The program of the job's first setup through the named post.
+std::string drillProgram(CJob& job, const std::shared_ptr<CGeometry>& geometry, const std::string& post,
+                         const std::string& dir) {
+  std::wstring message;
+  REQUIRE_MESSAGE(calculateSetup(job.GetSetup(0), geometry, std::make_shared<QuietDrillBar>(), message),
+                  toUtf8(message));
+  CPostOutput out(Dimension(1, 0.01));
+  REQUIRE_MESSAGE(out.LoadFromFile(toWide(std::string(TV_POSTS_DIR) + "/" + post)), toUtf8(out.GetError()));
+  const std::string file = dir + post + "." + out.GetFileExtension();
+  REQUIRE(out.OpenFile(toWide(file)));
+  REQUIRE(job.OutputSetup(0, &out, nullptr));
+  REQUIRE_MESSAGE(out.Close(), toUtf8(out.GetError()));
+  return readWholeFile(file);
+}
+
+// The depth and rate of the first feed move after the spot drilling's title.
+void firstSpotPlunge(const std::string& program, double& z, double& f) {
+  const size_t title = program.find("(Spot Drilling)");
+  REQUIRE(title != std::string::npos);
+  const size_t move = program.find("G1 Z", title);
+  REQUIRE(move != std::string::npos);
+  REQUIRE(std::sscanf(program.c_str() + move, "G1 Z%lf F%lf", &z, &f) == 2);
+}
+
+}  // namespace
+
+TEST_CASE("Drill: the spot drill's first values mark a spot that shows, in millimetre and inch jobs") {
+  DrillDocument road;
+  // A 0.1 in spot drill under a 118 degree point reaches its full width
+  // 0.030 in (0.763 mm) down; both holes are wider.
+  const double mark = 0.05 * 25.4 * std::tan(31 * M_PI / 180);
+  REQUIRE(mark == doctest::Approx(0.763).epsilon(1e-3));
+  for (bool mm : {true, false}) {
+    CAPTURE(mm);
+    setDisplayMM(mm);
+    road.doc->GetJob()->ClearOperations();
+    getPreferences()->GetDocument().RemoveMember("drills");
+    HoleListAnswer answer(wxID_OK);
+    DialogScript dialogs;
+    dialogs.Expect(wxID_OK, [&](wxDialog* dialog) {
+      auto* d = dynamic_cast<dlgSelectDrills*>(dialog);
+      REQUIRE(d != nullptr);
+      // The spot drill's row, as it first shows.
+      CHECK(d->GetSelectedRow() == 0);
+      CHECK(d->GetDiameterCtrl()->GetValue() == (mm ? "2.540" : "0.1000"));
+      CHECK(d->GetPlungeRateCtrl()->GetValue() == (mm ? "254.000" : "10.0000"));
+      CHECK(d->GetDepthCtrl()->GetValue() == (mm ? "3.000" : "0.1181"));  // its greatest depth
+      REQUIRE(d->Confirm());
+    });
+    CHECK(CTolvane::Get()->RunCommand("drill", json_value()));
+    const auto ops = road.Drills();
+    REQUIRE(ops.size() == 3);
+    REQUIRE(ops[0]->IsSpotDrill());
+    CHECK(ops[0]->GetTool()->GetShaftDiameter() == doctest::Approx(2.54));
+    CHECK(ops[0]->GetPlungerate().ToMM() == doctest::Approx(254));
+    REQUIRE(ops[0]->GetLocations().size() == 2);
+    for (const DrillLocation& l : ops[0]->GetLocations()) CHECK(l.z == doctest::Approx(5 - mark).epsilon(1e-4));
+    // The drills' first plunge rate is the same 10 in/min.
+    CHECK(ops[1]->GetPlungerate().ToMM() == doctest::Approx(254));
+    CHECK(getPreferences()->GetDocument().Find("drills").HasMember("2.5400 mm-spot"));
+
+    // Program zero is the top: the spot's feed move goes 0.763 mm (0.030 in)
+    // down at 254 mm/min (10 in/min) in either program.
+    const std::string dir = freshTestFolder(mm ? "spot_mm" : "spot_inch");
+    struct Post {
+      const char* file;
+      double unit;  // mm per program unit
+      const char* line;
+    } posts[] = {{"RS274_mm.con", 1.0, "G1 Z-0.763 F254"}, {"RS274_inch.con", 25.4, "G1 Z-0.0300 F10"}};
+    for (const Post& post : posts) {
+      CAPTURE(post.file);
+      const std::string program = drillProgram(*road.Job(), road.doc->GetGeometry(), post.file, dir);
+      double z = 0, f = 0;
+      firstSpotPlunge(program, z, f);
+      CHECK(z * post.unit == doctest::Approx(-mark).epsilon(2e-3));
+      CHECK(f * post.unit == doctest::Approx(254).epsilon(1e-3));
+      CHECK(program.find(post.line) != std::string::npos);
+    }
+  }
+  setDisplayMM(true);
 }

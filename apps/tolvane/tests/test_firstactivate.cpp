@@ -57,11 +57,13 @@ TEST_CASE("Default tools: eight, once") {
   REQUIRE(dialogs.Seen().size() == 2);
   CHECK(dialogs.Seen()[0].message == "Default tools added.");
   CHECK(dialogs.Seen()[1].title == "Tolvane");
-  // A changed 102 gets the default one beside it.
+  // A changed 102 gets the default one beside it, under a number of its own.
   library->GetTool(1)->SetDiameter(0.2);
   CHECK(CTolvane::Get()->RunCommand("add_default_tools"));
   CHECK(library->GetCount() == 9);
-  CHECK(library->GetTool(8)->GetToolNumber() == 102);
+  CHECK(library->GetTool(1)->GetToolNumber() == 102);
+  CHECK(library->GetTool(8)->GetToolNumber() == 103);
+  CHECK(library->GetTool(8)->GetDiameter() == doctest::Approx(0.125));
 }
 
 TEST_CASE("Default units are asked once") {

@@ -228,3 +228,49 @@ TEST_CASE("Inspect: with lengths shown in inches the warnings of contour, pocket
   CHECK(saveWindowPng(dialog, "inspect_warnings_mm"));
   dialog->OnDone();
 }
+
+TEST_CASE("Inspect: two operations whose different tools share a number are warned of") {
+  RoadDocument road;
+  road.Job()->SetMachineEntireStock(true);  // no margin question
+  // Far apart squares: nothing else to report.
+  auto first = addContour(road.Job(), L"Long flutes", 30.0);
+  first->SetTool(makeEndMillMM(102, 6, 20, 6, 50, 2));
+  first->SetRpm(18000);
+  auto second = addContour(road.Job(), L"Short flutes", 30.0);
+  second->SetTool(makeEndMillMM(102, 6, 12, 6, 50, 2));
+  second->SetRpm(18000);
+  // The first tool again, as its own object in inches: the same cutter.
+  auto third = addContour(road.Job(), L"Same tool in inches", 30.0);
+  third->SetTool(makeEndMill(102, 6 / 25.4, 20 / 25.4, 6 / 25.4, 50 / 25.4, 2));
+  third->SetRpm(18000);
+  // Another number: nothing to say.
+  auto fourth = addContour(road.Job(), L"Own number", 30.0);
+  fourth->SetTool(makeEndMillMM(7, 6, 12, 6, 50, 2));
+  fourth->SetRpm(18000);
+
+  REQUIRE(CTolvane::Get()->RunCommand("InspectToolpath"));
+  InspectDialog* dialog = CCMDInspectToolpath::Instance()->GetDialog();
+  REQUIRE(dialog);
+  const std::string text = shownText(dialog);
+  CAPTURE(text);
+  const size_t at = text.find("Short flutes: Its tool (");
+  REQUIRE(at != std::string::npos);
+  const std::string warning = text.substr(at, text.find('\n', at) - at);
+  CHECK(warning.find("has the number 102 of another tool, the tool of \"Long flutes\"") != std::string::npos);
+  CHECK(warning.find("the program names both tool 102") != std::string::npos);
+  CHECK(text.find("Long flutes: ") == std::string::npos);
+  CHECK(text.find("Same tool in inches: ") == std::string::npos);
+  CHECK(text.find("Own number: ") == std::string::npos);
+  CHECK(saveWindowPng(dialog, "inspect_shared_tool_number"));
+  dialog->OnDone();
+
+  // With the second operation's tool given a number of its own the warning goes.
+  second->SetTool(makeEndMillMM(103, 6, 12, 6, 50, 2));
+  second->SetRpm(18000);
+  for (const auto& op : road.Job()->GetSetup(0)->GetOperations()) op->SetDirty();
+  REQUIRE(CTolvane::Get()->RunCommand("InspectToolpath"));
+  dialog = CCMDInspectToolpath::Instance()->GetDialog();
+  REQUIRE(dialog);
+  CHECK(shownText(dialog).find("Toolpath warnings") == std::string::npos);
+  dialog->OnDone();
+}

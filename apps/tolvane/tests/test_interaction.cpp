@@ -195,6 +195,58 @@ TEST_CASE("PickTool preselects a library tool of the same geometry instead of ad
   library->Release();
 }
 
+TEST_CASE("PickTool: an operation's built-in tool 102 joins the default tools under a free number") {
+  CTolvane* platform = CTolvane::Get();
+  CToolLibrary* library = platform->GetDocument()->GetToolLibrary();
+  library->Release();
+  DialogScript dialogs;
+  dialogs.Ok();
+  REQUIRE(platform->RunCommand("add_default_tools"));
+  const int defaults = library->GetCount();
+  const int library102 = 1;
+  REQUIRE(library->GetTool(library102)->GetToolNumber() == 102);
+
+  int preselected = -99;
+  CTolvane::SetToolPickerFunction([&](wxWindow*, int pre) {
+    preselected = pre;
+    return pre;  // the row it offers
+  });
+  // Two operations, each with its own built-in default tool: the library's
+  // 102 is another cutter (shorter flutes).
+  for (int round = 0; round < 2; ++round) {
+    CAPTURE(round);
+    const auto builtIn = makeDefaultTool102();
+    REQUIRE_FALSE(builtIn->IsSameGeometry(*library->GetTool(library102)));
+    const auto picked = platform->PickTool(builtIn);
+    REQUIRE(picked);
+    CHECK(library->GetCount() == defaults + 1);
+    CHECK(preselected == defaults);
+    CHECK(picked == library->GetTool(defaults));
+    CHECK(picked->GetToolNumber() == 103);
+    CHECK(picked->GetFluteLength() == doctest::Approx(builtIn->GetFluteLength()));
+    CHECK(builtIn->GetToolNumber() == 102);  // the operation's own tool is untouched
+  }
+  for (int i = 0; i < library->GetCount(); ++i)
+    for (int j = i + 1; j < library->GetCount(); ++j)
+      CHECK(library->GetTool(i)->GetToolNumber() != library->GetTool(j)->GetToolNumber());
+
+  // In the other order: the built-in tool joined first, the default set then
+  // brings its own 102 under a free number.
+  library->Release();
+  platform->PickTool(makeDefaultTool102());
+  REQUIRE(library->GetCount() == 1);
+  CHECK(library->GetTool(0)->GetToolNumber() == 102);
+  dialogs.Ok();
+  REQUIRE(platform->RunCommand("add_default_tools"));
+  CHECK(library->GetCount() == defaults + 1);
+  for (int i = 0; i < library->GetCount(); ++i)
+    for (int j = i + 1; j < library->GetCount(); ++j)
+      CHECK(library->GetTool(i)->GetToolNumber() != library->GetTool(j)->GetToolNumber());
+
+  CTolvane::SetToolPickerFunction(nullptr);
+  library->Release();
+}
+
 TEST_CASE("PickTool finds an operation's stale copy of a library tool by its identifier") {
   CTolvane* platform = CTolvane::Get();
   CToolLibrary* library = platform->GetDocument()->GetToolLibrary();

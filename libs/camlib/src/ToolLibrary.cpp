@@ -34,6 +34,49 @@ int CToolLibrary::FindSameGeometry(const std::shared_ptr<CTool>& tool) const {
   return -1;
 }
 
+int CToolLibrary::FindNumberClash(const CTool& tool) const {
+  for (size_t i = 0; i < tools.size(); ++i)
+    if (tools[i]->GetToolNumber() == tool.GetToolNumber() && !tools[i]->IsSameGeometry(tool))
+      return static_cast<int>(i);
+  return -1;
+}
+
+int CToolLibrary::FindSameCutter(const CTool& tool) const {
+  CTool renumbered(tool);
+  for (size_t i = 0; i < tools.size(); ++i) {
+    renumbered.SetToolNumber(tools[i]->GetToolNumber());
+    if (tools[i]->IsSameGeometry(renumbered)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int CToolLibrary::FreeNumberAbove(int number) const {
+  int n = std::max(number, 0) + 1;
+  for (;;) {
+    const bool held = std::any_of(tools.begin(), tools.end(),
+                                  [n](const std::shared_ptr<CTool>& t) { return t->GetToolNumber() == n; });
+    if (!held) return n;
+    ++n;
+  }
+}
+
+std::shared_ptr<CTool> CToolLibrary::AddUnderOwnNumber(const std::shared_ptr<CTool>& tool) {
+  if (!tool || !tool->IsValid()) return {};
+  const int same = FindSameGeometry(tool);
+  if (same >= 0) return tools[static_cast<size_t>(same)];
+  if (FindNumberClash(*tool) < 0) return AddIfValid(tool) ? tool : std::shared_ptr<CTool>();
+  // The cutter may have joined under a free number before.
+  const int renumbered = FindSameCutter(*tool);
+  if (renumbered >= 0) return tools[static_cast<size_t>(renumbered)];
+  // Everything but the identifier: the copy is a tool of its own.
+  auto copy = std::make_shared<CTool>();
+  json_value fields = tool->ToJSON();
+  fields["uuid"].SetString(copy->GetUuid());
+  if (!copy->FromJSON(fields)) return {};
+  copy->SetToolNumber(FreeNumberAbove(tool->GetToolNumber()));
+  return AddIfValid(copy) ? copy : std::shared_ptr<CTool>();
+}
+
 bool CToolLibrary::AddIfValid(const std::shared_ptr<CTool>& tool) {
   if (!tool || !tool->IsValid()) return false;
   const int same = IndexOfUuid(tool->GetUuid());

@@ -201,7 +201,8 @@ TEST_CASE("drill groups by diameter") {
   CHECK(groups[0].holes.size() == 3);
 
   CDrillGroup g;
-  CHECK(g.diameter == 0.1);
+  CHECK(g.diameter == doctest::Approx(2.54));  // 0.1 in
+  CHECK(g.plungeRate == doctest::Approx(254));  // 10 in/min
   CHECK(g.GetMaxDeviation() == 0);
   g.diameter = 6.3449;
   g.holes = {makeHole(0, 0, 6.3), makeHole(1, 1, 6.4)};

@@ -327,3 +327,88 @@ TEST_CASE("tool library: legacy binary file") {
     CHECK(isDefaultBall(missing));
   }
 }
+
+TEST_CASE("tool library: a tool joins under a number no other cutter holds") {
+  // Every cutter shape in both units: diameter, corner radius, taper angle,
+  // flute length (mm).
+  struct Shape {
+    const char* name;
+    double d, corner, taper, flutes;
+  } shapes[] = {{"flat", 6, 0, 0, 20},   {"ball", 6, 3, 0, 20},          {"bull", 6, 1, 0, 20},
+                {"V", 0.1, 0, 45, 10},   {"tapered ball", 1, 0.5, 10, 15}};
+  for (const Shape& s : shapes) {
+    for (bool inch : {false, true}) {
+      CAPTURE(s.name);
+      CAPTURE(inch);
+      auto make = [&](int number, double flutesMM) {
+        auto t = makeTool();
+        t->SetMetric(!inch);
+        const double f = inch ? 1 / 25.4 : 1.0;
+        t->SetToolNumber(number);
+        t->SetDiameter(s.d * f);
+        t->SetCornerRadius(s.corner * f);
+        t->SetTaperAngle(s.taper);
+        t->SetFluteLength(flutesMM * f);
+        t->SetShaftDiameter(8 * f);
+        t->SetOverallLength(60 * f);
+        t->SetNumFlutes(2);
+        REQUIRE(t->IsValid());
+        return t;
+      };
+      CToolLibrary library;
+      const auto held = make(102, s.flutes);
+      const auto next = make(103, s.flutes + 5);  // 103 is taken too
+      REQUIRE(library.AddIfValid(held));
+      REQUIRE(library.AddIfValid(next));
+      CHECK(library.FreeNumberAbove(102) == 104);
+      CHECK(library.FreeNumberAbove(103) == 104);
+      CHECK(library.FreeNumberAbove(7) == 8);
+
+      // The same geometry: the library's tool, nothing added.
+      const auto twin = make(102, s.flutes);
+      CHECK(library.FindNumberClash(*twin) < 0);
+      CHECK(library.AddUnderOwnNumber(twin) == held);
+      CHECK(library.GetCount() == 2);
+
+      // A free number: the tool itself joins.
+      const auto own = make(7, s.flutes + 1);
+      CHECK(library.AddUnderOwnNumber(own) == own);
+      CHECK(library.GetCount() == 3);
+      CHECK(own->GetToolNumber() == 7);
+
+      // Another cutter under 102: a copy joins under 104; the tool given keeps
+      // its number and identifier.
+      const auto longer = make(102, s.flutes + 2);
+      CHECK(library.FindNumberClash(*longer) == 0);
+      CHECK(library.FindSameCutter(*longer) < 0);
+      const auto joined = library.AddUnderOwnNumber(longer);
+      REQUIRE(joined);
+      CHECK(joined != longer);
+      CHECK(joined->GetToolNumber() == 104);
+      CHECK(joined->GetUuid() != longer->GetUuid());
+      CHECK(longer->GetToolNumber() == 102);
+      CHECK(joined->GetDiameterMM() == doctest::Approx(longer->GetDiameterMM()));
+      CHECK(joined->GetCornerRadiusMM() == doctest::Approx(longer->GetCornerRadiusMM()));
+      CHECK(joined->GetFluteLengthMM() == doctest::Approx(longer->GetFluteLengthMM()));
+      CHECK(joined->GetTaperAngle() == doctest::Approx(longer->GetTaperAngle()));
+      CHECK(library.GetCount() == 4);
+
+      // The same cutter again, as another object: found under its new number.
+      const auto again = make(102, s.flutes + 2);
+      CHECK(library.FindSameCutter(*again) == 3);
+      CHECK(library.AddUnderOwnNumber(again) == joined);
+      CHECK(library.GetCount() == 4);
+
+      // No two different tools of the library share a number.
+      for (int i = 0; i < library.GetCount(); ++i)
+        for (int j = i + 1; j < library.GetCount(); ++j)
+          CHECK(library.GetTool(i)->GetToolNumber() != library.GetTool(j)->GetToolNumber());
+
+      // An invalid tool joins nowhere.
+      const auto broken = make(102, s.flutes + 3);
+      broken->SetDiameter(0);
+      CHECK_FALSE(library.AddUnderOwnNumber(broken));
+      CHECK(library.GetCount() == 4);
+    }
+  }
+}

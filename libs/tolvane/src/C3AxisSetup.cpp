@@ -2,9 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 #include "camlib/CAMGeometry.h"
@@ -23,7 +24,7 @@ namespace {
 std::wstring tr(const wchar_t* text) { return translateMachineOpText(text); }
 
 constexpr int kBarRange = 1000;
-constexpr auto kPollInterval = std::chrono::milliseconds(250);
+constexpr auto kCancelRepeat = std::chrono::milliseconds(10);
 
 // Whether an enabled operation cuts on the model. The model's machinable form
 // is made only then: a facing cuts the stock alone, and the form of a large
@@ -43,7 +44,8 @@ std::shared_ptr<cam_setup> makeSetup(const std::wstring& description) {
 }
 
 bool calculateSetup(const std::shared_ptr<cam_setup>& setup, const std::shared_ptr<CGeometry>& geometry,
-                    const std::shared_ptr<tvProgressBar>& bar, std::wstring& message) {
+                    const std::shared_ptr<tvProgressBar>& bar, std::wstring& message,
+                    std::chrono::milliseconds interval) {
   if (!setup) throw tv::Exception("calculateSetup: no setup");
   if (!bar) throw tv::Exception("calculateSetup: no progress bar");
 
@@ -55,7 +57,14 @@ bool calculateSetup(const std::shared_ptr<cam_setup>& setup, const std::shared_p
   bool result = false;
   bool threw = false;
   std::string error;
-  std::atomic<bool> finished{false};
+  // The worker's end, told under the lock so that a wait for it never misses it.
+  std::mutex endMutex;
+  std::condition_variable endSignal;
+  bool finished = false;
+  const auto waitForEnd = [&](std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(endMutex);
+    return endSignal.wait_for(lock, timeout, [&] { return finished; });
+  };
 
   std::thread worker([&] {
     try {
@@ -66,7 +75,11 @@ bool calculateSetup(const std::shared_ptr<cam_setup>& setup, const std::shared_p
     } catch (...) {
       threw = true;
     }
-    finished = true;
+    {
+      std::lock_guard<std::mutex> lock(endMutex);
+      finished = true;
+    }
+    endSignal.notify_all();
   });
 
   bar->SetRange(0, kBarRange, tr(L"Calculate Setup"));
@@ -86,16 +99,15 @@ bool calculateSetup(const std::shared_ptr<cam_setup>& setup, const std::shared_p
       root->Cancel();
       break;
     }
-    if (finished) break;
-    std::this_thread::sleep_for(kPollInterval);
+    // Sleeps until the next update, or less when the worker ends first.
+    if (waitForEnd(interval)) break;
   } while (fraction < 1.0);
 
   // A cancel that reached the worker before it reset its progress tree would
   // be lost: repeat it until the worker has ended.
-  while (!answer && !finished) {
-    root->Cancel();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  if (!answer)
+    do root->Cancel();
+    while (!waitForEnd(kCancelRepeat));
   worker.join();
 
   // What the cancel stopped keeps no half-made moves; it stays to be calculated.

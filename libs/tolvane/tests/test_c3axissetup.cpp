@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -408,4 +410,26 @@ TEST_CASE("calculateSetup runs the calculation on a worker thread") {
     CHECK_FALSE(calculateSetup(setup, geometry, bar, message));
     CHECK(message == L"The toolpaths could not be calculated.\ntest operation failed");
   }
+}
+
+TEST_CASE("calculateSetup returns when the worker ends, not at the next progress update") {
+  // With an interval far longer than any test may run, a wait that sleeps the
+  // interval out after the worker ended shows as a call that does not return;
+  // the margin is minutes against the milliseconds the small setup takes.
+  constexpr auto interval = std::chrono::minutes(5);
+  auto geometry = std::make_shared<SetupDocGeometry>();
+  auto setup = makeSetup(L"Top Setup");
+  setup->SetStock(makeRectStock(Point(0, 0, 0), Point(100, 50, 20)));
+  setup->AddOperation(std::make_shared<tvOpFace>());
+  setup->AddOperation(toolOp(6, 10000));
+  auto bar = std::make_shared<RecordingBar>();
+  std::wstring message;
+
+  auto run = std::async(std::launch::async, [&] { return calculateSetup(setup, geometry, bar, message, interval); });
+  const bool returned = run.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+  CHECK_MESSAGE(returned, "calculateSetup waited out its progress interval after the work had ended");
+  CHECK(run.get());
+  // The bar was updated at least once before the wait and never after the end.
+  CHECK(bar->updates.size() <= 2u);
+  CHECK(bar->shows == 1);
 }

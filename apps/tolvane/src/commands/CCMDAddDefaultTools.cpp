@@ -31,8 +31,10 @@ class CCMDAddDefaultTools : public CCAMCommand {
     };
     CToolLibrary* library = doc->GetToolLibrary();
     for (const Row& r : rows) {
-      library->AddTool(r.ball ? makeBallMill(r.number, r.diameter, r.fluteLength, r.shaft, r.overall, 2)
-                              : makeEndMill(r.number, r.diameter, r.fluteLength, r.shaft, r.overall, 2));
+      const auto tool = r.ball ? makeBallMill(r.number, r.diameter, r.fluteLength, r.shaft, r.overall, 2)
+                               : makeEndMill(r.number, r.diameter, r.fluteLength, r.shaft, r.overall, 2);
+      // A number the library gives another cutter: this tool takes a free one.
+      library->AddUnderOwnNumber(tool);
     }
     platform->ShowMessage(_("Default tools added.").ToStdWstring(), L"Tolvane");
     return true;

@@ -4,6 +4,7 @@
 #include <wx/intl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <unordered_set>
 
@@ -11,6 +12,7 @@
 
 #include "AppFolders.h"
 #include "CTolvane.h"
+#include "camlib/FeedsAndSpeeds.h"
 #include "camlib/GuiPlatform.h"
 #include "camlib/OpContour.h"
 #include "camlib/OpPocket.h"
@@ -30,6 +32,21 @@ namespace {
 double openingStepoverPercent(const std::shared_ptr<CTool>& tool, double stepoverMM) {
   if (!tool || !(tool->GetDiameterMM() > 0)) return 50.0;
   return std::max(stepoverPercent(tool, stepoverMM), 10.0);
+}
+
+// A new operation without remembered settings of its kind opens with its
+// tool's values, the ones the tool button would fill in: depth per pass,
+// stepover, feed and plunge rates and spindle speed. Without usable automatic
+// feeds the operation keeps its own values (its step down stays unset).
+void applyToolFirstValues(CMachineOp2D& op, CTolvane* platform, CTolvaneDoc* doc) {
+  const auto tool = op.GetTool();
+  if (!tool) return;
+  const FeedsAndSpeedsResult feeds =
+      calculateToolFeeds(platform->GetCurrentMachine(), doc->GetMaterial(), tool, false);
+  if (!feeds.IsValid() || !(feeds.feedrate > 0) || !(feeds.stepdown > 0) || !(feeds.rpm > 0)) return;
+  applyFeedsAndSpeed(op, feeds);
+  op.SetStepdownMM(feeds.stepdown);
+  op.SetStepoverMM(stepoverPercent(tool, feeds.stepover) * tool->GetDiameterMM() / 100.0);
 }
 
 }  // namespace
@@ -69,12 +86,14 @@ bool CCMDToolpathContour2::Start(CTolvane* platform, CTolvaneDoc* doc, const jso
   editing_ = false;
   const std::string uuid = readUuidArgument(args);
   if (uuid.empty()) {
-    std::shared_ptr<CMachineOp> op;
+    std::shared_ptr<CMachineOp2D> op;
     if (pocket)
       op = std::make_shared<tvOpPocket>();
     else
       op = std::make_shared<tvOpContour>();
+    const bool remembered = hasOpSettings(op);
     prepareNewOperation(op);
+    if (!remembered) applyToolFirstValues(*op, platform, doc);
     operation_ = op;
   } else {
     operation_ = findOperationByUuid(doc->GetJob(), uuid);
@@ -125,7 +144,9 @@ bool CCMDToolpathContour2::EditOperation() {
   }
   dialog->tool = tool;
   dialog->stepover = openingStepoverPercent(tool, op2d->GetStepover().ToMM());
-  dialog->stepdown = std::max(0.01, op2d->GetStepdown().ToMM());
+  // An unset step down (one pass at full depth) opens empty, not as a number.
+  const Dimension stepdown = op2d->GetStepdown();
+  dialog->stepdown = stepdown.IsSet() ? stepdown.ToMM() : std::nan("");
   dialog->feedrate = operation_->GetFeedrate().ToMM();
   dialog->plungerate = operation_->GetPlungerate().ToMM();
   dialog->rpm = operation_->GetRpm();
@@ -148,7 +169,10 @@ void CCMDToolpathContour2::ShowDialog() {
     op->SetTool(dialog->tool);
     const double diameter = dialog->tool ? dialog->tool->GetDiameterMM() : 0.0;
     op->SetStepoverMM(dialog->stepover * diameter / 100.0);
-    op->SetStepdownMM(dialog->stepdown);
+    if (std::isnan(dialog->stepdown))
+      op->SetStepdown(Dimension());
+    else
+      op->SetStepdownMM(dialog->stepdown);
     op->SetFeedrateMM(dialog->feedrate);
     op->SetPlungerateMM(dialog->plungerate);
     op->SetRpm(dialog->rpm);

@@ -1,5 +1,8 @@
 #include "dialogs/ContourDialog.h"
 
+#include <cmath>
+#include <string>
+
 #include <fmt/format.h>
 #include <wx/button.h>
 #include <wx/intl.h>
@@ -52,7 +55,10 @@ int ContourDialog::Execute() {
 void ContourDialog::WriteValues() {
   if (!missing_.empty()) return;
   setNumberText(stepoverCtrl, cleanTinyValue(stepover), 1);
-  setLengthText(stepdownCtrl, stepdown, displayMM);
+  if (std::isnan(stepdown))
+    setTextValue(stepdownCtrl, std::string());
+  else
+    setLengthText(stepdownCtrl, stepdown, displayMM);
   setLengthText(feedrateCtrl, feedrate, displayMM, 1);
   setLengthText(plungerateCtrl, plungerate, displayMM, 1);
   setIntText(rpmCtrl, rpm);
@@ -66,7 +72,12 @@ bool ContourDialog::ReadValues(bool validate) {
     return false;
   }
   if (pocket) getNumberText(stepoverCtrl, stepover);
-  getLengthText(stepdownCtrl, stepdown, displayMM);
+  // A step down left empty stays unset: one pass at full depth.
+  wxString stepdownText = stepdownCtrl->GetValue();
+  if (stepdownText.Trim(true).Trim(false).empty())
+    stepdown = std::nan("");
+  else
+    getLengthText(stepdownCtrl, stepdown, displayMM);
   getLengthText(feedrateCtrl, feedrate, displayMM);
   getLengthText(plungerateCtrl, plungerate, displayMM);
   getIntText(rpmCtrl, rpm);
@@ -77,7 +88,8 @@ bool ContourDialog::ReadValues(bool validate) {
   }
   return checkIntRange(rpmCtrl, rpm, 100, rpmBound(), _("RPM")) &&
          (!pocket || checkNumberRange(stepoverCtrl, stepover, 1, 1, 100, _("Stepover"))) &&
-         checkLengthRange(stepdownCtrl, stepdown, displayMM, 0, 50, 0, 2, _("Step Down")) &&
+         (std::isnan(stepdown) ||
+          checkLengthRange(stepdownCtrl, stepdown, displayMM, 0, 50, 0, 2, _("Step Down"))) &&
          checkLengthRange(feedrateCtrl, feedrate, displayMM, 1, feedrateBoundMM(),
                           0.1, feedrateBoundInch(), _("Feedrate")) &&
          checkLengthRange(plungerateCtrl, plungerate, displayMM, 0, feedrateBoundMM(),

@@ -30,7 +30,7 @@ public:
 
   std::shared_ptr<CTool> tool;
   double stepover = 50;   // percent of the tool diameter
-  double stepdown = 0;    // mm
+  double stepdown = 0;    // mm; NaN: not set (one pass at full depth), shown empty
   double feedrate = 0;    // mm/min
   double plungerate = 0;  // mm/min
   int rpm = 0;

@@ -213,6 +213,10 @@ bool loadOpSettings(const std::shared_ptr<CMachineOp>& op) {
   return ok;
 }
 
+bool hasOpSettings(const std::shared_ptr<CMachineOp>& op) {
+  return getPreferences()->GetDocument().Find(op->GetDefaultsKey()).IsObject();
+}
+
 bool saveOpSettings(const std::shared_ptr<CMachineOp>& op) {
   CPreferences& prefs = getPreferences()->SetDirty();
   prefs.GetDocument()[op->GetDefaultsKey()].Assign(op->ToJSON());

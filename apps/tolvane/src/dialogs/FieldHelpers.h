@@ -104,6 +104,8 @@ double cleanTinyValue(double x);
 // An operation type's last-used parameters in the settings document.
 bool loadOpSettings(const std::shared_ptr<CMachineOp>& op);
 bool saveOpSettings(const std::shared_ptr<CMachineOp>& op);
+// Whether settings of that operation type were remembered (an object is stored).
+bool hasOpSettings(const std::shared_ptr<CMachineOp>& op);
 
 // Shows a picture of the image folder drawn at `scale` times its logical size,
 // at full, half and third size; nothing when it does not load.

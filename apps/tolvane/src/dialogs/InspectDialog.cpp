@@ -1,6 +1,8 @@
 #include "dialogs/InspectDialog.h"
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 
 #include <fmt/format.h>
 #include <wx/button.h>
@@ -16,11 +18,47 @@
 
 #include "Preferences.h"
 #include "camlib/MachineOp.h"
+#include "camlib/Tool.h"
 #include "camlib/cam_setup.h"
 #include "commands/CCMDInspectToolpath.h"
 #include "dialogs/FieldHelpers.h"
 #include "gui/WindowFit.h"
+#include "tv/str.h"
 #include "tolvane/Job.h"
+
+namespace {
+
+// Two tools cut alike: flutes, and every length in millimetres within
+// 0.0127 mm (0.0005 in), whatever their units.
+bool sameCutter(const CTool& a, const CTool& b) {
+  auto close = [](double x, double y) { return std::fabs(x - y) <= 0.0127; };
+  return a.GetNumFlutes() == b.GetNumFlutes() && close(a.GetDiameterMM(), b.GetDiameterMM()) &&
+         close(a.GetCornerRadiusMM(), b.GetCornerRadiusMM()) && close(a.GetFluteLengthMM(), b.GetFluteLengthMM()) &&
+         close(a.GetOverallLengthMM(), b.GetOverallLengthMM()) &&
+         std::fabs(a.GetTaperAngle() - b.GetTaperAngle()) <= 0.0005;
+}
+
+// The note for ops[i] when the first earlier operation whose tool has the
+// same number cuts with another cutter: the program would name both with it.
+std::string sharedToolNumberNote(const std::vector<std::shared_ptr<CMachineOp>>& ops, size_t i) {
+  const auto tool = ops[i]->GetTool();
+  if (!tool) return {};
+  for (size_t j = 0; j < i; ++j) {
+    const auto other = ops[j]->GetTool();
+    if (!other || other->GetToolNumber() != tool->GetToolNumber()) continue;
+    if (sameCutter(*tool, *other)) return {};
+    const std::string tmpl =
+        _("Its tool ({}) has the number {} of another tool, the tool of \"{}\" ({}): the program names both "
+          "tool {}. Give one of them a number of its own.")
+            .utf8_string();
+    return fmt::format(fmt::runtime(tmpl), toUtf8(tool->GetShortDescription()), tool->GetToolNumber(),
+                       toUtf8(ops[j]->GetDescription()), toUtf8(other->GetShortDescription()),
+                       tool->GetToolNumber());
+  }
+  return {};
+}
+
+}  // namespace
 
 template <typename T>
 T* InspectDialog::Find(const char* name) {
@@ -108,11 +146,14 @@ void InspectDialog::ShowWarnings() {
   // lengths in the unit the user reads them in; the heading names that unit.
   const bool mm = getDisplayMM();
   wxString text;
-  for (const auto& op : shownOperations) {
+  for (size_t i = 0; i < shownOperations.size(); ++i) {
+    const auto& op = shownOperations[i];
     std::vector<std::string> warnings = op->GetWarnings(mm);
     // A spindle speed the machine cannot run is changed in the program.
     const std::string speed = command_->SpindleSpeedNote(*op);
     if (!speed.empty()) warnings.push_back(speed);
+    const std::string number = sharedToolNumberNote(shownOperations, i);
+    if (!number.empty()) warnings.push_back(number);
     for (const std::string& warning : warnings) {
       if (!text.empty()) text += "\n\n";
       text += wxString(op->GetDescription()) + ": " + wxString::FromUTF8(warning);

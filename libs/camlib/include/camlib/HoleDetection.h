@@ -60,10 +60,14 @@ bool circleThroughPoints(Pointf a, Pointf b, Pointf c, Pointf& centre, double& r
 bool mergeSimilarHoles(std::vector<hole>& holes, double tolerance);
 bool mergeSimilarHoles(const std::shared_ptr<std::vector<hole>>& holes, double tolerance);
 
-// The holes drilled with one drill and that drill's parameters.
+// The holes drilled with one drill and that drill's parameters. Lengths are
+// millimetres and the plunge rate millimetres per minute. A new group's drill
+// is 0.1 in across and plunges at 10 in/min: the spot drill keeps that
+// diameter until the user sets its own, so its first spot under a 118 degree
+// point is 0.76 mm (0.030 in) deep, a mark that shows.
 class CDrillGroup {
 public:
-  double diameter = 0.1;
+  double diameter = 0.1 * 25.4;
   std::vector<hole> holes;
   int32_t toolNumber = 1;
   double breakThru = 0;
@@ -71,7 +75,7 @@ public:
   bool enabled = true;
   bool spotDrill = false;
   double spotDepth = 0;
-  double plungeRate = 10.0;
+  double plungeRate = 10.0 * 25.4;
   int32_t rpm = 5000;
 
   // Mean of the hole diameters; the group must not be empty.

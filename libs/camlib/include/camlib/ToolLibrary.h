@@ -28,6 +28,21 @@ public:
   int IndexOfUuid(const std::string& uuid) const;
   // Index of the first tool of the same geometry, -1 when none.
   int FindSameGeometry(const std::shared_ptr<CTool>& tool) const;
+  // Index of a library tool that holds the tool's number but is another
+  // cutter (another geometry), -1 when none: a program naming that number
+  // would name two tools.
+  int FindNumberClash(const CTool& tool) const;
+  // Index of the first tool of the same geometry under any number, -1 when none.
+  int FindSameCutter(const CTool& tool) const;
+  // The smallest tool number above `number` that no library tool holds.
+  int FreeNumberAbove(int number) const;
+  // A valid tool joins the library under a number no other cutter holds:
+  // the library's tool of the same geometry when there is one (nothing
+  // added); else the tool itself when its number is free of other cutters;
+  // else the library's tool of the same cutter under another number, or a
+  // copy of the tool (an identifier of its own) under the next free number.
+  // Returns the library's tool, empty when the tool is not valid.
+  std::shared_ptr<CTool> AddUnderOwnNumber(const std::shared_ptr<CTool>& tool);
   // Adds a valid tool. A tool whose identifier the library already holds
   // replaces that entry in its place instead of being appended a second time.
   bool AddIfValid(const std::shared_ptr<CTool>& tool);

@@ -5,6 +5,7 @@
 // progress bar, and outputSetup sends the setup's header data and every
 // operation's moves to an output.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,12 +37,15 @@ std::shared_ptr<cam_setup> makeSetup(const std::wstring& description);
 
 // Computes the setup against a machinable form made from the geometry, on a
 // worker thread that is always joined before returning; the bar shows the
-// progress (0..1000) every 250 ms and its cancel stops the calculation.
+// progress (0..1000) every `interval` (250 ms) and its cancel stops the
+// calculation. The wait between two updates ends as soon as the worker does,
+// so a small setup returns without waiting out the interval.
 // True when the calculation ran and the user did not cancel. False, with the
 // message filled, when memory ran out, the setup has no operations or the
 // calculation failed; false with the message untouched when cancelled.
 bool calculateSetup(const std::shared_ptr<cam_setup>& setup, const std::shared_ptr<CGeometry>& geometry,
-                    const std::shared_ptr<tvProgressBar>& bar, std::wstring& message);
+                    const std::shared_ptr<tvProgressBar>& bar, std::wstring& message,
+                    std::chrono::milliseconds interval = std::chrono::milliseconds(250));
 
 // Sends retract height, the first operation's rates, the header (bounds, stock,
 // begin; only when the output wants one and `header` is set), then per written

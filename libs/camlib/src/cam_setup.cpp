@@ -262,6 +262,12 @@ void cam_setup::warnNothingCut(CMachineOp3D& op, const Box3& modelBox, const Box
   // The tool's centre keeps within the margin round the stock: a cutting
   // radius wider than the margin cannot go round a model that comes nearer
   // the stock's edge than the radius less the margin.
+  std::string why;
+  std::vector<OpWarning::Value> values;
+  if (op.WhyNothingCut(why, values)) {
+    op.WarnNothingCut(why, std::move(values));
+    return;
+  }
   const std::shared_ptr<CTool> tool = op.GetTool();
   const double radius = tool ? tool->MakeCutter(1, 0.0).GetRadius() : 0;
   const double reach = radius - m_machineMargin;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "OpenedPart.h"
@@ -147,4 +148,104 @@ TEST_CASE("a 3-D operation that cuts says nothing of cutting nothing, and an emp
       CHECK(saysNothingCut(*op));
     }
   }
+}
+
+TEST_CASE("a waterline round a low part either cuts or says its contours are flatter than the minimum angle") {
+  // Every shape at 1 mm and 6 mm: a 1 mm step is gentler than 45 degrees for
+  // a 6 mm ball or a 90 degree V (their contours round it are left out as
+  // flat), steep for the small tools and for a flat, a bull nose's small
+  // corner and a tapered flank.
+  struct Tool {
+    const char* name;
+    std::function<std::shared_ptr<CTool>(double mm, bool inch)> make;
+  };
+  const auto mill = [](bool ball, double mm, bool inch) {
+    const double k = inch ? 1 / 25.4 : 1.0;
+    return inch ? (ball ? makeBallMill : makeEndMill)(1, mm * k, 20 * k, mm * k, 50 * k, 2)
+                : (ball ? makeBallMillMM : makeEndMillMM)(1, mm, 20, mm, 50, 2);
+  };
+  const Tool tools[] = {
+      {"flat", [&](double mm, bool inch) { return mill(false, mm, inch); }},
+      {"ball", [&](double mm, bool inch) { return mill(true, mm, inch); }},
+      {"bull", [&](double mm, bool inch) {
+         auto t = mill(false, mm, inch);
+         t->SetCornerRadius((inch ? 1 / 25.4 : 1.0) * mm / 4);
+         return t;
+       }},
+      {"90 degree V", [&](double mm, bool inch) {
+         auto v = mill(false, 0.05, inch);
+         v->SetShaftDiameter((inch ? 1 / 25.4 : 1.0) * mm);
+         v->SetTaperAngle(45);
+         return v;
+       }},
+      {"tapered ball", [&](double mm, bool inch) {
+         auto b = mill(true, mm / 6, inch);
+         b->SetShaftDiameter((inch ? 1 / 25.4 : 1.0) * mm);
+         b->SetTaperAngle(10);
+         return b;
+       }},
+  };
+  struct Part {
+    const char* name;
+    std::vector<CFace2> faces;
+  };
+  std::vector<CFace2> boxOnPlate = testmeshes::boxFaces(Point(0, 0, 0), Point(20, 20, 2));
+  for (const CFace2& f : testmeshes::boxFaces(Point(9, 9, 2), Point(11, 11, 3))) boxOnPlate.push_back(f);
+  const Part parts[] = {
+      {"20 x 20 x 1 plate", testmeshes::boxFaces(Point(0, 0, 0), Point(20, 20, 1))},
+      {"2 x 2 x 1 box on a plate", boxOnPlate},
+      {"2 x 2 x 3 box", testmeshes::boxFaces(Point(0, 0, 0), Point(2, 2, 3))},
+  };
+  const auto says = [](const CMachineOp& op, const char* text) {
+    for (bool mm : {true, false})
+      for (const std::string& w : op.GetWarnings(mm))
+        if (w.find(text) != std::string::npos) return true;
+    return false;
+  };
+  int flatOnly = 0, cut = 0;
+  for (const Part& part : parts)
+    for (const Tool& t : tools)
+      for (double mm : {1.0, 6.0})
+        for (bool inch : {false, true}) {
+          CAPTURE(std::string(part.name));
+          CAPTURE(std::string(t.name));
+          CAPTURE(mm);
+          CAPTURE(inch);
+          auto doc = openedpart::fromFaces(part.faces);
+          auto op = std::make_shared<tvOpWaterline>();
+          op->SetStepdown(Dimension::FromMM(0.25));
+          op->SetTolerance(Dimension::FromMM(0.01));
+          calculate(*doc, op, t.make(mm, inch), 8.0);
+          const bool nothing = op->CutsNothing();
+          CHECK(saysNothingCut(*op) == nothing);
+          if (!nothing) {
+            ++cut;
+            continue;
+          }
+          ++flatOnly;
+          // The reason, never the bare "finds nothing to cut".
+          CHECK(says(*op, "steeper than its minimum angle (45 degrees from the horizontal)"));
+          CHECK(says(*op, "Parallel or pencil finishing passes cover such shallow slopes"));
+          CHECK_FALSE(says(*op, "finds nothing to cut"));
+          REQUIRE(op->GetWarnings().size() == 1u);
+        }
+  // The cases the table is built round: the big ball on the plate and the V
+  // on the tall box cut nothing; a 1 mm ball cuts round each part. (The big
+  // ball round the small box keeps the contour at the plate's top, where its
+  // slope passes 45 degrees.)
+  for (const auto& [part, tool, mm, expectCut] :
+       {std::tuple{0, 1, 6.0, false}, std::tuple{2, 3, 6.0, false},
+        std::tuple{0, 1, 1.0, true}, std::tuple{1, 1, 1.0, true}, std::tuple{2, 1, 1.0, true}}) {
+    CAPTURE(part);
+    CAPTURE(tool);
+    auto doc = openedpart::fromFaces(parts[part].faces);
+    auto op = std::make_shared<tvOpWaterline>();
+    op->SetStepdown(Dimension::FromMM(0.25));
+    op->SetTolerance(Dimension::FromMM(0.01));
+    calculate(*doc, op, tools[tool].make(mm, false), 8.0);
+    CHECK(op->CutsNothing() == !expectCut);
+    CHECK(says(*op, "minimum angle") == !expectCut);
+  }
+  CHECK(flatOnly > 0);
+  CHECK(cut > 0);
 }

@@ -217,6 +217,12 @@ public:
   // Says the last calculation cuts nothing; `why` (a "{}" for each value)
   // ends the sentence where the reason is known, and is empty otherwise.
   void WarnNothingCut(const std::string& why, std::vector<OpWarning::Value> values);
+  // The operation's own reason for cutting nothing, in WarnNothingCut's form,
+  // where its last calculation knows one; false otherwise.
+  virtual bool WhyNothingCut(std::string& why, std::vector<OpWarning::Value>& values) const {
+    (void)why, (void)values;
+    return false;
+  }
 
 protected:
   // A copy of this object as class T (its copy constructor) that is a new

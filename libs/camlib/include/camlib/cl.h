@@ -190,6 +190,15 @@ public:
     return tapered_ && topRadius_ > tangentRadius_ ? flankHeight_ / (topRadius_ - tangentRadius_) : 0;
   }
 
+  // The same cutter without a shank wider than its flutes: a copy with only
+  // the shank's radius brought in to the flutes' top, so that its flutes give
+  // exactly the drops this cutter's flutes give.
+  drop_cutter Flutes() const {
+    drop_cutter flutes = *this;
+    if (flutes.shaftRadius_ > flutes.topRadius_) flutes.shaftRadius_ = flutes.topRadius_;
+    return flutes;
+  }
+
   // Every field exactly equal.
   bool Equals(const drop_cutter& other) const;
   bool operator==(const drop_cutter& other) const { return Equals(other); }

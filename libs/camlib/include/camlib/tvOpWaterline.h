@@ -39,6 +39,10 @@ public:
     double z = 0;
     std::vector<std::shared_ptr<profile_t>> profiles;
     std::shared_ptr<tv::progress> progress;
+    // Contours left out whole as flatter than the minimum angle, and the
+    // steepest slope among them (the least slope value, 1 when none).
+    int flatContours = 0;
+    double steepestFlat = 1.0;
   };
   // One chain of profiles, linked.
   struct stack_t {
@@ -112,6 +116,9 @@ public:
   void SetArcFitTolerance(Dimension tolerance);
 
   const MoveList& GetMoves() const { return m_moves; }
+  // Where the last calculation found contours round the part but every one
+  // was flatter than the minimum angle, so that none is kept: says so.
+  bool WhyNothingCut(std::string& why, std::vector<OpWarning::Value>& values) const override;
 
   // Steps of the calculation, public for tests.
   // Heights of the levels below the top of the box, d apart, none below its bottom.
@@ -161,4 +168,8 @@ private:
   std::shared_ptr<tv::cl_net> m_net;
   Box3 m_box;
   MoveList m_moves;
+  // Of the last calculation: contours left out as too flat while none was
+  // kept, and the steepest slope among them in degrees.
+  int m_flatOnlyContours = 0;
+  double m_steepestFlatDegrees = 0;
 };

@@ -36,10 +36,117 @@ double sampleCount(const Point& a, const Point& b, double sampleStep, double tol
   return std::min(kMaxSamples, std::max(2.0, std::ceil(samples)));
 }
 
+// The cutter's surface seen from its axis as rings, each the radius it
+// reaches out to and the least height of the surface above the tip within
+// it and beyond the ring before: an object within a ring holds the tip at
+// least that much below the object's top. Empty for a cutter whose numbers
+// do not make such a surface.
+struct Ring {
+  double outer, rise;
+};
+
+std::vector<Ring> risingRings(const drop_cutter& c) {
+  std::vector<Ring> rings;
+  const double flat = c.GetFlatRadius(), corner = c.GetCornerRadius(), tangent = c.GetTangentRadius();
+  const double top = c.GetTopRadius(), shank = c.GetShaftRadius();
+  double inner = 0;
+  // A ring out to `outer` whose surface stands `least` above the tip at its
+  // inner edge and no lower further out (taken a little lower).
+  const auto add = [&](double outer, double least) {
+    if (!(outer > inner)) return;
+    rings.push_back({outer, least * (1 - 1e-9) - 1e-9});
+    inner = outer;
+  };
+  const auto cornerRise = [&](double r) {
+    const double x = r - flat;
+    return corner - std::sqrt(std::max(0.0, corner * corner - x * x));
+  };
+  // The flat bottom, or the tip's point alone.
+  rings.push_back({std::max(0.0, flat), 0});
+  inner = std::max(0.0, flat);
+  if (corner > 0 && tangent > flat) {
+    const double middle = flat + (tangent - flat) / 2;
+    add(middle, 0);
+    add(tangent, cornerRise(middle));
+  }
+  if (c.IsTapered() && top > tangent) {
+    const double slope = c.GetFlankHeight() / (top - tangent);
+    for (int k = 1; k <= 4; ++k) {
+      const double from = tangent + (top - tangent) * (k - 1) / 4;
+      add(tangent + (top - tangent) * k / 4, c.GetTangentHeight() + slope * (from - tangent));
+    }
+  }
+  // A pointed tip without flutes beyond it, or beyond the flutes the shank.
+  add(std::max(top, tangent), 0);
+  if (shank > inner) add(shank, c.GetFluteLength());
+  for (const Ring& ring : rings)
+    if (!std::isfinite(ring.outer) || !std::isfinite(ring.rise) || ring.rise < -1e-6) return {};
+  return rings;
+}
+
+// True when the model's tops near the stretch from p to q, as the target
+// bounds them, show that the cutter dropped anywhere along it from zStart
+// comes to rest below it, with room for the rounding of the resting height.
+bool restsBelowStretch(const cam::DropCutterTarget& target, const std::vector<Ring>& rings, double offset,
+                       double zStart, const Point& p, const Point& q) {
+  if (rings.empty()) return false;
+  const double zmin = std::min(p.z, q.z);
+  const double margin = 1e-4 + 1e-6 * std::fabs(zmin);
+  if (!(zStart + margin < zmin)) return false;
+  const double x0 = std::min(p.x, q.x), x1 = std::max(p.x, q.x);
+  const double y0 = std::min(p.y, q.y), y1 = std::max(p.y, q.y);
+  for (const Ring& ring : rings) {
+    const double top = target.HighestOver(x0 - ring.outer, y0 - ring.outer, x1 + ring.outer, y1 + ring.outer);
+    if (!(top + offset - ring.rise + margin < zmin)) return false;
+  }
+  return true;
+}
+
+// Skips the drops at runs of samples along a move that the model's tops show
+// clear: Next(k) gives the last sample of a run starting at sample k that
+// needs no drop, or k - 1 when there is none. Runs about 1 mm long are tried
+// first, then about 0.1 mm; where both fail the samples up to the end of the
+// shorter run are dropped one by one before the next try.
+class ClearRuns {
+public:
+  // The cutter is dropped from zStart at n samples from a (exclusive) to b.
+  // `rings` are the cutter's (risingRings).
+  ClearRuns(const cam::DropCutterTarget& target, const std::vector<Ring>& rings, const drop_cutter& cutter,
+            double zStart, const Point& a, const Point& b, int n)
+      : target_(target), rings_(rings), offset_(cutter.GetRadialOffset()), zStart_(zStart), a_(a), b_(b), n_(n) {
+    const double spacing = (b - a).Length() / n;
+    long_ = spacing > 0 ? static_cast<int>(std::min<double>(n, std::floor(1.0 / spacing))) : n;
+    short_ = spacing > 0 ? static_cast<int>(std::min<double>(n, std::floor(0.1 / spacing))) : n;
+  }
+  // The sample k of the move (the move's end exactly at n).
+  Point At(int k) const { return k == n_ ? b_ : a_ + (b_ - a_) * (static_cast<double>(k) / n_); }
+  // `from` is the point just before sample k, itself clear.
+  int Next(int k, const Point& from) {
+    if (rings_.empty() || k < retryAt_) return k - 1;
+    for (const int run : {long_, short_}) {
+      if (run < 2) continue;
+      const int last = std::min(n_, k + run - 1);
+      if (restsBelowStretch(target_, rings_, offset_, zStart_, from, At(last))) return last;
+    }
+    retryAt_ = k + std::max({1, short_, long_ / 4});
+    return k - 1;
+  }
+
+private:
+  const cam::DropCutterTarget& target_;
+  const std::vector<Ring>& rings_;
+  double offset_, zStart_;
+  Point a_, b_;
+  int n_;
+  int long_ = 0, short_ = 0;
+  int retryAt_ = 0;
+};
+
 struct Clearance {
   const cam::DropCutterTarget& target;
   const drop_cutter& cutter;  // the tool
   const drop_cutter& probe;   // the tool thinned by half the tolerance
+  const std::vector<Ring>& rings;  // the probe's (risingRings)
   double zLow, zHigh, tol, sampleStep, minLength;
   int side;  // 1: the model lies on the right of the travel; move left away from it
   bool tapered;  // the tool has a tapered flank (sampled more densely)
@@ -85,7 +192,13 @@ struct Clearance {
       double worst = 0;
       Point high;
       bool found = false;
+      ClearRuns runs(target, rings, probe, zLow, a, b, n);
       for (int k = 1; k < n; ++k) {
+        const int last = std::min(runs.Next(k, runs.At(k - 1)), n - 1);
+        if (last >= k) {
+          k = last;
+          continue;
+        }
         const double f = static_cast<double>(k) / n;
         Point m = a + (b - a) * f;
         const double h = Drop(probe, m.x, m.y);
@@ -168,7 +281,8 @@ void keepPathAboveModel(CPolyline& path, const cam::DropCutterTarget& target,
                         double sampleStep, int side) {
   if (path.Size() < 2 || !(sampleStep > 0) || !(tolerance > 0)) return;
   const drop_cutter probe = halfToleranceProbe(cutter, tolerance);
-  const Clearance c{target, cutter, probe, zLow, zHigh, tolerance, sampleStep, tolerance / 5,
+  const std::vector<Ring> rings = risingRings(probe);
+  const Clearance c{target, cutter, probe, rings, zLow, zHigh, tolerance, sampleStep, tolerance / 5,
                     side, cutter.IsTapered()};
   CPolyline out;
   out.Add(path[0]);
@@ -218,6 +332,7 @@ std::vector<CPolyline> splitPathAtModel(const CPolyline& path, const cam::DropCu
   // A tapered flank may go in by half the spacing between samples (see sampleCount).
   const double step = cutter.IsTapered() ? std::min(sampleStep, tolerance) : sampleStep;
   const drop_cutter deepProbe = thinnedCutter(cutter, deepMargin);
+  const std::vector<Ring> rings = risingRings(probe);
   const auto excessOf = [&](const drop_cutter& c, const Point& m) {
     tv::cl_point p(static_cast<float>(m.x), static_cast<float>(m.y), static_cast<float>(zLow));
     target.DropCutter(p, c, 0);
@@ -256,7 +371,18 @@ std::vector<CPolyline> splitPathAtModel(const CPolyline& path, const cam::DropCu
     const Point& b = path[i];
     const double length = (b - a).Length();
     const int n = std::max(1, static_cast<int>(std::ceil(length / step)));
+    ClearRuns runs(target, rings, probe, zLow, a, b, n);
     for (int k = 1; k <= n; ++k) {
+      if (previousClear) {
+        // Samples the model's tops show clear go on the piece as they would.
+        const int last = runs.Next(k, previous);
+        if (last >= k) {
+          if (last == n) piece.Add(b);
+          previous = runs.At(last);
+          k = last;
+          continue;
+        }
+      }
       const Point m = k == n ? b : a + (b - a) * (static_cast<double>(k) / n);
       const bool clear = !(excess(m) > 0);
       if (!clear) checkDeep(m);

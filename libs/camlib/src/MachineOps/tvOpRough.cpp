@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "camlib/FlutesFirstTarget.h"
 #include "camlib/ModelClearance.h"
 #include "camlib/OffsetPocket.h"
 #include "camlib/ParallelPocket.h"
@@ -436,7 +437,10 @@ bool tvOpRough::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   if (m_conformal) m_cutter = m_tool->MakeCutter(1, 3 * m_tol + stockToLeave);
 
   m_net = net;
-  m_target = target;
+  // Passes, probes and entries read only the heights the cutter comes to
+  // rest at (the net above also reads what it touches, so it drops on the
+  // model itself).
+  m_target = std::make_shared<FlutesFirstTarget>(target);
   m_moves.clear();
   m_hasTravelEnd = false;
   // The stock the passes leave, so that an entry comes down at the feed only

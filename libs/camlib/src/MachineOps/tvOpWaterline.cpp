@@ -4,7 +4,10 @@
 #include <chrono>
 #include <cmath>
 #include <list>
+#include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "FinishingChecks.h"
 #include "camlib/Output.h"
@@ -363,6 +366,8 @@ std::wstring tvOpWaterline::GetDisplayName() const {
 void tvOpWaterline::Invalidate() {
   m_moves.clear();
   m_levels.clear();
+  m_flatOnlyContours = 0;
+  m_steepestFlatDegrees = 0;
   m_net.reset();
   SetDirty();
 }
@@ -544,6 +549,23 @@ bool tvOpWaterline::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
     for (int i = b; i < e; ++i) SliceLevel(m_levels[static_cast<size_t>(i)], *m_net, context, region, origin);
   });
 
+  {
+    // Nothing kept although the tool goes round the part: every contour was
+    // flatter than the minimum angle.
+    int flat = 0;
+    size_t kept = 0;
+    double steepest = 1.0;
+    for (const level_t& level : m_levels) {
+      flat += level.flatContours;
+      kept += level.profiles.size();
+      steepest = std::min(steepest, level.steepestFlat);
+    }
+    if (kept == 0 && flat > 0) {
+      m_flatOnlyContours = flat;
+      m_steepestFlatDegrees = std::acos(std::clamp(steepest, 0.0, 1.0)) / kDegreesToRadians;
+    }
+  }
+
   const double r = m_tool->GetDiameterMM() / 2;
   linkNode->Reset(std::max(0, levelCount - 1));
   const auto linkStart = std::chrono::steady_clock::now();
@@ -647,17 +669,40 @@ void tvOpWaterline::SliceLevel(level_t& level, const tv::cl_net& net,
   }
   if (!node->Step()) return;
 
+  const double flatFrom = std::cos(m_minAngle * kDegreesToRadians);
   for (auto& path : paths) {
     if (node->IsCancelled()) return;
+    const size_t before = level.profiles.size();
     for (CPolyline& piece : ConditionPath(path, radius, context)) {
       if (piece.Size() < 1) continue;
       auto profile = std::make_shared<profile_t>();
       profile->path = std::move(piece);
       level.profiles.push_back(std::move(profile));
     }
+    if (level.profiles.size() > before || path.size() < 3) continue;
+    // A contour left out whole: flat all round, unless it fell apart into
+    // pieces too short to keep.
+    double steepest = 1.0;
+    for (const tv::cl_point& p : path) steepest = std::min(steepest, static_cast<double>(p.GetPackedValue()));
+    if (!(steepest < flatFrom)) {
+      ++level.flatContours;
+      level.steepestFlat = std::min(level.steepestFlat, steepest);
+    }
   }
   node->Step();
   node->Finish();
+}
+
+bool tvOpWaterline::WhyNothingCut(std::string& why, std::vector<OpWarning::Value>& values) const {
+  if (m_flatOnlyContours == 0) return false;
+  values.clear();
+  why = fmt::format(
+      "waterline finishing keeps only contours steeper than its minimum angle ({:g} degrees from the "
+      "horizontal), and every contour the tool follows round the part here is flatter (the steepest "
+      "is {:.1f} degrees). Parallel or pencil finishing passes cover such shallow slopes; a smaller "
+      "minimum angle keeps them in this toolpath.",
+      m_minAngle, std::min(m_steepestFlatDegrees, m_minAngle));
+  return true;
 }
 
 void tvOpWaterline::OrientPath(std::vector<tv::cl_point>& path,

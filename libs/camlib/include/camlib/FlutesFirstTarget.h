@@ -1,0 +1,30 @@
+#pragma once
+// A drop target for callers that read nothing but the height a drop gives:
+// a cutter under a shank wider than its flutes is dropped with its flutes
+// alone wherever the model within the shank's reach stands too low for the
+// shank to come down on it. The height is then the very one the whole cutter
+// gives, found at the cost of the flutes' reach rather than the shank's.
+// Which object the point records as touched (its slope, contact kind and
+// marker) may differ from the whole cutter's: nets and anything else that
+// reads those must drop on the target itself.
+
+#include <memory>
+
+#include "camlib/clPoint.h"
+
+class FlutesFirstTarget : public cam::DropCutterTarget {
+public:
+  explicit FlutesFirstTarget(std::shared_ptr<const cam::DropCutterTarget> inner) : inner_(std::move(inner)) {}
+
+  bool DropCutter(tv::cl_point& point, const drop_cutter& cutter, int flag) const override;
+  bool ChordFollows(const drop_cutter& cutter, const Point& a, const Point& b, double floorZ,
+                    double allowance) const override {
+    return inner_->ChordFollows(cutter, a, b, floorZ, allowance);
+  }
+  double HighestOver(double minX, double minY, double maxX, double maxY) const override {
+    return inner_->HighestOver(minX, minY, maxX, maxY);
+  }
+
+private:
+  std::shared_ptr<const cam::DropCutterTarget> inner_;
+};

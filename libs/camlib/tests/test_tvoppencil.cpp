@@ -74,9 +74,14 @@ TEST_CASE("Pencil traces the corners of an L-shaped trough at the cutter-locatio
     CHECK(p.x > 5);
     CHECK(p.y > 5);
     CHECK((p.y < 12 || p.x < 12));
+    // At or below the cutter-location height, and within the tolerance of
+    // the part there: round the trough's corner the foot keeps its own height
+    // (the cutter, thinned by the tolerance, rests below it), never over it.
     const double h = optest::bruteDrop(troughModel(), cutter, p.x, p.y, -100);
-    CHECK(p.z == doctest::Approx(h).epsilon(0.002));
+    CHECK(p.z < h + 0.002);
+    CHECK(optest::bruteDrop(troughModel(), thinnedCutter(cutter, 0.01), p.x, p.y, -100) <= p.z + 1e-6);
     const bool foot = std::fabs(p.z + 10) < 0.01;
+    CAPTURE(p.z);
     CHECK((foot || p.z > -5.6));
     if (foot && std::fabs(prev.z + 10) < 0.01) lengthAtFloor += prev.DistanceXY(p);
     prev = p;

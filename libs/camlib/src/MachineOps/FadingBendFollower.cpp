@@ -30,11 +30,26 @@ void addDetour(std::vector<Point>& path, std::size_t at, const std::vector<Point
   path.insert(path.begin() + static_cast<std::ptrdiff_t>(at + 1), way.begin(), way.end());
 }
 
-std::size_t closestVertexXY(const std::vector<Point>& path, const Point& q) {
+// The point of the path nearest q across XY, made a vertex of it where it
+// lies within a move: its index, and whether it was inserted. The simplified
+// outline keeps few vertices along a straight bend, so its nearest vertex may
+// lie far from a traced point.
+std::pair<std::size_t, bool> attachPoint(std::vector<Point>& path, const Point& q) {
   std::size_t best = 0;
-  for (std::size_t i = 1; i < path.size(); ++i)
-    if (path[i].DistanceXY(q) < path[best].DistanceXY(q)) best = i;
-  return best;
+  double bestDistance = path[0].DistanceXY(q), bestT = 0;
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    const Point d = path[i + 1] - path[i];
+    const double l2 = d.x * d.x + d.y * d.y;
+    const double t =
+        l2 > 0 ? std::clamp(((q.x - path[i].x) * d.x + (q.y - path[i].y) * d.y) / l2, 0.0, 1.0) : 0.0;
+    const double distance = (path[i] + d * t).DistanceXY(q);
+    if (distance < bestDistance) best = i, bestDistance = distance, bestT = t;
+  }
+  if (bestT <= 0) return {best, false};
+  if (bestT >= 1) return {best + 1, false};
+  const Point p = path[best] + (path[best + 1] - path[best]) * bestT;
+  path.insert(path.begin() + static_cast<std::ptrdiff_t>(best + 1), p);
+  return {best + 1, true};
 }
 
 // The followed points are simplified as the traced ones were.
@@ -53,7 +68,7 @@ bool isCorner(const std::shared_ptr<processed_points>& outline) {
 
 FadingBendFollower::FadingBendFollower(const cam::DropCutterTarget& target,
                                        const drop_cutter& cutter, double floorZ, double top,
-                                       double step, double traceDistance,
+                                       double step, double tolerance, double traceDistance,
                                        double simplifyTolerance,
                                        const MachineRegion* setupRegion,
                                        const MachineRegion& opRegion, const Point& origin)
@@ -62,6 +77,7 @@ FadingBendFollower::FadingBendFollower(const cam::DropCutterTarget& target,
       floorZ_(floorZ),
       top_(top),
       step_(step),
+      tolerance_(tolerance),
       traceDistance_(traceDistance),
       simplifyTolerance_(simplifyTolerance),
       setupRegion_(setupRegion),
@@ -72,9 +88,13 @@ FadingBendFollower::FadingBendFollower(const cam::DropCutterTarget& target,
 void FadingBendFollower::Follow(const std::vector<MatSideTracer::path_t>& traced,
                                 std::vector<std::shared_ptr<processed_points>>& outlines,
                                 const Classify& classify) {
-  for (std::size_t k = 0; k < traced.size(); ++k)
+  tracedSize_.assign(traced.size(), 0);
+  for (std::size_t k = 0; k < traced.size(); ++k) {
+    int index = 0;
     for (const tv::cl_point& p : traced[k])
-      grid_[CellOf(p.ToPoint())].push_back({p.ToPoint(), static_cast<int>(k)});
+      grid_[CellOf(p.ToPoint())].push_back({p.ToPoint(), static_cast<int>(k), index++});
+    tracedSize_[k] = index;
+  }
 
   // What is followed from where: an open corner from its own ends, a closed
   // one from those of its traced path (which the closing move joins: the way
@@ -85,16 +105,41 @@ void FadingBendFollower::Follow(const std::vector<MatSideTracer::path_t>& traced
     std::size_t k;
     std::vector<Point> path;
     std::vector<Point> atBack, atFront;
+    OwnEnd ownBack, ownFront;  // the traced points at each end of `path`
+    bool closed;
   };
   std::vector<Ends> ends;
   for (std::size_t k = 0; k < outlines.size(); ++k) {
+    std::vector<Point> path;
+    bool closed = false;
     if (isCorner(outlines[k])) {
       const CPolyline& line = outlines[k]->outline;
       if (line.Size() < 2) continue;
-      ends.push_back({k, outlines[k]->closed ? pointsOf(traced[k]) : pointsOf(line), {}, {}});
+      closed = outlines[k]->closed;
+      path = closed ? pointsOf(traced[k]) : pointsOf(line);
     } else if (!outlines[k] && traced[k].size() >= 2) {
-      ends.push_back({k, pointsOf(traced[k]), {}, {}});
+      path = pointsOf(traced[k]);
+    } else {
+      continue;
     }
+    // The classification may have turned the path round: each end of `path`
+    // is the traced end nearest it.
+    const std::vector<Point> tracedPoints = pointsOf(traced[k]);
+    const auto ownEnd = [&](const Point& end) {
+      const bool atBack =
+          tracedPoints.back().DistanceXY(end) <= tracedPoints.front().DistanceXY(end);
+      const Point& tip = atBack ? tracedPoints.back() : tracedPoints.front();
+      const std::size_t n = tracedPoints.size();
+      int count = 0;
+      while (static_cast<std::size_t>(count) < n &&
+             (atBack ? tracedPoints[n - 1 - static_cast<std::size_t>(count)]
+                     : tracedPoints[static_cast<std::size_t>(count)])
+                     .DistanceXY(tip) <= 1.5 * step_)
+        ++count;
+      return OwnEnd{atBack, count};
+    };
+    const OwnEnd ownBack = ownEnd(path.back()), ownFront = ownEnd(path.front());
+    ends.push_back({k, std::move(path), {}, {}, ownBack, ownFront, closed});
   }
   parallelFor(
       static_cast<int>(2 * ends.size()),
@@ -102,7 +147,10 @@ void FadingBendFollower::Follow(const std::vector<MatSideTracer::path_t>& traced
         for (int i = begin; i < end; ++i) {
           Ends& e = ends[static_cast<std::size_t>(i / 2)];
           const bool atBack = i % 2 == 0;
-          (atBack ? e.atBack : e.atFront) = FollowEnd(e.path, static_cast<int>(e.k), atBack);
+          // A closed path's ends are joined by its closing move.
+          const Point* otherEnd = e.closed ? &(atBack ? e.path.front() : e.path.back()) : nullptr;
+          (atBack ? e.atBack : e.atFront) = FollowEnd(e.path, static_cast<int>(e.k), atBack,
+                                                      atBack ? e.ownBack : e.ownFront, otherEnd);
         }
       },
       1);
@@ -116,11 +164,23 @@ void FadingBendFollower::Follow(const std::vector<MatSideTracer::path_t>& traced
       path.insert(path.end(), e.atBack.begin(), e.atBack.end());
       path.insert(path.begin(), e.atFront.rbegin(), e.atFront.rend());
     } else {
-      const std::size_t back = closestVertexXY(path, e.path.back());
-      const std::size_t front = closestVertexXY(path, e.path.front());
-      // The later detour first, so that the other's place stays put.
-      addDetour(path, std::max(back, front), back >= front ? e.atBack : e.atFront);
-      addDetour(path, std::min(back, front), back >= front ? e.atFront : e.atBack);
+      // A detour leaves the outline where it passes nearest the traced end,
+      // unless it starts up or down a wall from there (another bend). The
+      // later detour first, so that the other's place stays put.
+      std::size_t back = 0, front = 0;
+      if (!e.atBack.empty()) back = attachPoint(path, e.path.back()).first;
+      if (!e.atFront.empty()) {
+        const auto [at, inserted] = attachPoint(path, e.path.front());
+        front = at;
+        if (inserted && at <= back && !e.atBack.empty()) ++back;
+      }
+      const auto fits = [&](std::size_t at, const std::vector<Point>& detour) {
+        return detour.empty() || IsWallStep(path[at], detour.front()) ? std::vector<Point>() : detour;
+      };
+      const std::vector<Point> fromBack = fits(back, e.atBack), fromFront = fits(front, e.atFront);
+      if (fromBack.empty() && fromFront.empty()) continue;
+      addDetour(path, std::max(back, front), back >= front ? fromBack : fromFront);
+      addDetour(path, std::min(back, front), back >= front ? fromFront : fromBack);
     }
     setPoints(line, path, simplifyTolerance_);
   }
@@ -142,7 +202,9 @@ void FadingBendFollower::Follow(const std::vector<MatSideTracer::path_t>& traced
       std::vector<Point> path = pointsOf(line);
       std::vector<Point> detour(piece);
       if (fromBack) std::reverse(detour.begin(), detour.end());
-      addDetour(path, closestVertexXY(path, at), detour);
+      const std::size_t vertex = attachPoint(path, at).first;
+      if (IsWallStep(path[vertex], detour.front())) continue;
+      addDetour(path, vertex, detour);
       setPoints(line, path, simplifyTolerance_);
       joined = true;
       break;
@@ -171,30 +233,41 @@ bool FadingBendFollower::NearestCorner(
     for (long long dy = -reach; dy <= reach; ++dy) {
       const auto it = grid_.find({c.first + dx, c.second + dy});
       if (it == grid_.end()) continue;
-      for (const auto& [p, owner] : it->second) {
-        if (!isCorner(outlines[static_cast<std::size_t>(owner)])) continue;
-        const double d = p.DistanceXY(q);
-        if (d < best) best = d, host = owner, at = p;
+      for (const Traced& t : it->second) {
+        if (!isCorner(outlines[static_cast<std::size_t>(t.path)])) continue;
+        const double d = t.p.DistanceXY(q);
+        if (d < best) best = d, host = t.path, at = t.p;
       }
     }
   return host >= 0;
 }
 
-// Whether a traced point of another path, or of this one away from its end,
-// lies within half a step.
-bool FadingBendFollower::NearOtherPoint(const Point& q, int path, const Point& end) const {
+// Whether a traced point of another path, or of this one away from the end
+// being followed, lies within half a step.
+bool FadingBendFollower::NearOtherPoint(const Point& q, int path, const OwnEnd& own) const {
   const Cell c = CellOf(q);
   const double r = 0.5 * step_;
+  const int size = tracedSize_[static_cast<std::size_t>(path)];
   for (long long dx = -1; dx <= 1; ++dx)
     for (long long dy = -1; dy <= 1; ++dy) {
       const auto it = grid_.find({c.first + dx, c.second + dy});
       if (it == grid_.end()) continue;
-      for (const auto& [p, owner] : it->second) {
-        if (p.DistanceXY(q) >= r) continue;
-        if (owner != path || p.DistanceXY(end) > 1.5 * step_) return true;
+      for (const Traced& t : it->second) {
+        if (t.p.DistanceXY(q) >= r) continue;
+        if (t.path != path) return true;
+        const bool atOwnEnd = own.atBack ? t.index >= size - own.count : t.index < own.count;
+        if (!atOwnEnd) return true;
       }
     }
   return false;
+}
+
+// A step up or down a wall: more than the tolerance in height and steeper
+// than 80 degrees, where the traced paths are cut too (another bend lies at
+// the wall's foot or top, not this one's way on).
+bool FadingBendFollower::IsWallStep(const Point& a, const Point& b) const {
+  const double rise = std::fabs(b.z - a.z);
+  return rise > tolerance_ && rise > std::tan(80.0 * M_PI / 180.0) * a.DistanceXY(b);
 }
 
 // The filters the net's bends pass before they are traced.
@@ -248,7 +321,8 @@ bool FadingBendFollower::FindBendAcross(const Point& centre, const Point& dir, P
 
 // The points followed on from one end of the path, outwards.
 std::vector<Point> FadingBendFollower::FollowEnd(const std::vector<Point>& path, int index,
-                                                 bool atBack) const {
+                                                 bool atBack, const OwnEnd& own,
+                                                 const Point* otherEnd) const {
   std::vector<Point> followedPoints;
   // The direction of travel at the end, taken over about a step of the path.
   const Point end = atBack ? path.back() : path.front();
@@ -262,6 +336,15 @@ std::vector<Point> FadingBendFollower::FollowEnd(const std::vector<Point>& path,
   dir.z = 0;
   if (!dir.TryMakeUnit()) return followedPoints;
   const double cosTurn = 0.5;
+  // The closing move of a closed path is its way on where the other end lies
+  // ahead within the trace distance.
+  if (otherEnd) {
+    Point gap = *otherEnd - end;
+    gap.z = 0;
+    const double length = gap.Length();
+    if (length <= traceDistance_ && (length == 0 || gap.Dot(dir) >= cosTurn * length))
+      return followedPoints;
+  }
   const double advance = step_ / 2;
   Point current = end;
   double followed = 0;
@@ -269,14 +352,16 @@ std::vector<Point> FadingBendFollower::FollowEnd(const std::vector<Point>& path,
     // Where the way on reaches another path (or this one), the bend has been
     // traced beyond: nothing to look for there.
     const Point centre = current + dir * advance;
-    if (NearOtherPoint(centre, index, end)) break;
+    if (NearOtherPoint(centre, index, own)) break;
     Point next;
     if (!FindBendAcross(centre, dir, next)) break;
     Point move = next - current;
     move.z = 0;
     const double length = move.Length();
     if (length < 0.25 * advance || !move.TryMakeUnit() || move.Dot(dir) < cosTurn) break;
-    if (!Keeps(next) || NearOtherPoint(next, index, end)) break;
+    if (!Keeps(next) || NearOtherPoint(next, index, own)) break;
+    // Only the same bend: not the foot of a wall below it (or a ledge above).
+    if (IsWallStep(current, next)) break;
     followedPoints.push_back(next);
     followed += length;
     dir = move;

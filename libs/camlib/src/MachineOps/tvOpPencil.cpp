@@ -174,7 +174,7 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   // The corners go on where their bend fades out between the net's lines
   // (only corners change: with cutout only, there is nothing to follow).
   if (!m_cutoutOnly)
-    FadingBendFollower(*target, cutter, box.min.z, top, s, traceDistance,
+    FadingBendFollower(*target, cutter, box.min.z, top, s, t, traceDistance,
                        getPathSimplifyFraction() * t, region, m_region, origin)
         .Follow(paths, outlines, classify);
 
@@ -207,8 +207,12 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   for (const auto& outline : outlines) {
     if (!outline) continue;
     // Straight moves between traced points must not cut across the model.
+    // Every path has the higher side (the part) on its right, a corner's as
+    // an outline's: a move that cuts into it is bent round it at its own
+    // height where it can (the foot of a block on a plate goes round the
+    // block's corners), over it only where it cannot.
     keepPathAboveModel(outline->outline, *target, cutter, floor, std::numeric_limits<double>::max(), t,
-                       s / 4, outline->outer ? 1 : 0);
+                       s / 4, 1);
     if (!outline->outer)
       corners.push_back(outline->outline);
     else

@@ -283,9 +283,10 @@ private:
 
 TEST_CASE("STEP: running out of memory while reading adds nothing and says so") {
   runQueue();
-  // About 800,000 triangles: far more than the memory left to the reading.
-  TempFile part("big_part.step", "");
-  REQUIRE(writeMachinedPart(part.Utf8(), 38, 12, 12));
+  // About 8 million triangles: far more than the memory left to the
+  // reading, and than the process holds free from earlier work.
+  TempFile part("large_part.step", "");
+  REQUIRE(writeMachinedPart(part.Utf8(), 380, 12, 12));
   TempFile two("two.step", "");
   REQUIRE(writeTwoSolids(two.Utf8()));
 
@@ -305,7 +306,7 @@ TEST_CASE("STEP: running out of memory while reading adds nothing and says so") 
         StepReadReport report;
         bool read = false;
         {
-          const AddressSpaceLimit limit(size_t(40) << 20);
+          const AddressSpaceLimit limit(size_t(200) << 20);
           read = loadStepFile(part.Utf8(), model, parallel, {}, &report);
         }
         _exit(!read ? 11 : !report.outOfMemory ? 12 : model.GetObjectCount() != 2 ? 13 : 0);
@@ -318,9 +319,6 @@ TEST_CASE("STEP: running out of memory while reading adds nothing and says so") 
   }
 
   SUBCASE("the open command: the memory message, and the document as it was") {
-    // Ten times larger: more than the memory the process holds free.
-    TempFile large("large_part.step", "");
-    REQUIRE(writeMachinedPart(large.Utf8(), 380, 12, 12));
     CTolvane* platform = CTolvane::Get();
     openTwoSolids();
     const auto geometry = document()->GetGeometry();
@@ -330,7 +328,7 @@ TEST_CASE("STEP: running out of memory while reading adds nothing and says so") 
     bool opened = true;
     {
       const AddressSpaceLimit limit(size_t(200) << 20);
-      opened = platform->RunCommand("open_step_file", fileArgs(large.Utf8()));
+      opened = platform->RunCommand("open_step_file", fileArgs(part.Utf8()));
     }
     CHECK_FALSE(opened);
     REQUIRE(dialogs.Seen().size() == 1);

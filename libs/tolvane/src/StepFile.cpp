@@ -616,8 +616,10 @@ private:
     coarse_->deviation[face->GetFace().TShape().get()] = deviation;
   }
 
-  // Seconds one try at a face may take.
-  static constexpr double kFaceSeconds = 20;
+  // Seconds one try at a face may take: a last guard for what the node
+  // budget does not bound (well above what a face within it takes on a
+  // busy machine).
+  static constexpr double kFaceSeconds = 60;
   GeomAbs_SurfaceType type_;
   CoarseFaces* coarse_;
 };
@@ -1004,9 +1006,10 @@ bool meshStepShapes(const TopTools_HSequenceOfShape& shapes, CPolygonModel2& mod
   const auto shareOf = [&](size_t i) {
     return totalFaces > 0 ? (1 - start) * static_cast<double>(faces[i]) / totalFaces : 0.0;
   };
-  // Meshed on every core, small solids go in batches of about a face per
-  // core (a solid of more faces alone); one by one otherwise.
-  const size_t batchFaces = parallel ? std::max(1u, std::thread::hardware_concurrency()) : 1;
+  // Meshed on every core, small solids go in batches of about 16 faces per
+  // core (a solid of more faces alone), so that one large face does not
+  // leave the other cores idle; one by one otherwise.
+  const size_t batchFaces = parallel ? 16 * std::max(1u, std::thread::hardware_concurrency()) : 1;
   double done = 0;
   std::vector<std::shared_ptr<tvPolygonObject>> objects;
   objects.reserve(solids.size());

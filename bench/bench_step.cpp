@@ -11,8 +11,11 @@
 //   round holes (N the argument), opened as the open command does it (read
 //   and mesh, then the document's model and its job); 4x the holes should
 //   take about 4x the time, not 8x.
-// - BM_StepOpenAssembly: an assembly of 100 small plates (3 x 3 holes each),
-//   every plate its own part.
+// - BM_StepOpenAssembly: an assembly of 100 or 300 small plates (3 x 3 holes
+//   each), every plate its own part.
+// - BM_StepOpenSamplePart: the STEP sample parts of the shared test models
+//   (/work/shared/models), opened as the open command does; skipped where a
+//   part is not present.
 // The opening cases count the process's peak resident memory during the
 // iteration (peak_MB) and above what it held before (added_MB): freed memory
 // is handed back and the peak reset through /proc/self/clear_refs first.
@@ -21,6 +24,7 @@
 #include <malloc.h>
 
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -79,11 +83,16 @@ std::string platePartModel(int holes) {
   return files[holes]->Path();
 }
 
-const std::string& plateAssemblyModel() {
-  static const PrivateTempFile file("tv_bench_plate_assembly", ".step");
-  static const bool written = stepfixture::writePlateAssembly(file.Path(), 100, 3, 3);
-  static const std::string none;
-  return written ? file.Path() : none;
+// An assembly of `parts` distinct plates, written once per count.
+std::string plateAssemblyModel(int parts) {
+  static std::map<int, std::unique_ptr<PrivateTempFile>> files;
+  std::unique_ptr<PrivateTempFile>& file = files[parts];
+  if (!file) {
+    auto written = std::make_unique<PrivateTempFile>("tv_bench_plate_assembly_" + std::to_string(parts), ".step");
+    if (!stepfixture::writePlateAssembly(written->Path(), parts, 3, 3)) return std::string();
+    file = std::move(written);
+  }
+  return file->Path();
 }
 
 // Opens the file as the open command does: read and mesh into a model, then
@@ -123,8 +132,23 @@ void BM_StepOpenPlate(benchmark::State& state) {
 }
 BENCHMARK(BM_StepOpenPlate)->ArgName("holes")->Arg(12)->Arg(24)->Arg(36)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_StepOpenAssembly(benchmark::State& state) { openStepDocument(state, plateAssemblyModel()); }
-BENCHMARK(BM_StepOpenAssembly)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_StepOpenAssembly(benchmark::State& state) {
+  openStepDocument(state, plateAssemblyModel(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_StepOpenAssembly)->ArgName("parts")->Arg(100)->Arg(300)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The sample parts of the shared test models, where they are present.
+const char* const kSampleParts[] = {"PRO7071.stp", "trj3_s1-ct-203.stp", "trj6_b1-ec-214.stp"};
+void BM_StepOpenSamplePart(benchmark::State& state) {
+  const std::string path = std::string("/work/shared/models/") + kSampleParts[state.range(0)];
+  if (!std::ifstream(path).good()) {
+    state.SkipWithError(("not present: " + path).c_str());
+    return;
+  }
+  state.SetLabel(kSampleParts[state.range(0)]);
+  openStepDocument(state, path);
+}
+BENCHMARK(BM_StepOpenSamplePart)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_StepMeshSolids(benchmark::State& state) { openStep(state, solidGridModel(), state.range(0) == 1); }
 BENCHMARK(BM_StepMeshSolids)->ArgName("parallel_meshing")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

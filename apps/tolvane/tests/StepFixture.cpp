@@ -20,6 +20,7 @@
 #include <TopoDS.hxx>
 #include <TopoDS_Compound.hxx>
 #include <TopoDS_Face.hxx>
+#include <TopoDS_Shell.hxx>
 #include <TopoDS_Wire.hxx>
 #include <gp_Ax1.hxx>
 #include <gp_Ax2.hxx>
@@ -181,6 +182,19 @@ bool writeCurvedSolids(const std::string& path, double sphereRadius, bool others
 
 bool writeFaceOnly(const std::string& path) {
   return write(BRepBuilderAPI_MakeFace(gp_Pln(), 0, 10, 0, 10).Shape(), path);
+}
+
+bool writeShellOnly(const std::string& path) {
+  return write(BRepPrimAPI_MakeBox(10, 20, 30).Shell(), path);
+}
+
+bool writePointedCone(const std::string& path) {
+  BRep_Builder builder;
+  TopoDS_Compound all;
+  builder.MakeCompound(all);
+  builder.Add(all, BRepPrimAPI_MakeCone(8, 0, 12).Shape());
+  builder.Add(all, BRepPrimAPI_MakeSphere(gp_Pnt(30, 0, 5), 5).Shape());
+  return write(all, path);
 }
 
 }  // namespace stepfixture

@@ -43,5 +43,10 @@ constexpr double kRoundedCorner[3] = {-40, -10, 0}, kRoundedSize[3] = {20, 16, 1
 bool writeCurvedSolids(const std::string& path, double sphereRadius, bool others);
 // A single planar face 10 x 10, no solid.
 bool writeFaceOnly(const std::string& path);
+// The closed shell of a 10 x 20 x 30 box, no solid.
+bool writeShellOnly(const std::string& path);
+// A cone standing on its base (radius 8) with its point 12 above, and a
+// sphere of radius 5 beside it, in one file.
+bool writePointedCone(const std::string& path);
 
 }  // namespace stepfixture

@@ -18,6 +18,7 @@
 #include "tolvane/StepFile.h"
 
 using namespace stepfixture;
+using stlfixture::TempFile;
 
 namespace {
 
@@ -300,5 +301,90 @@ TEST_CASE("STEP: planar faces keep the mesh on the part, its edges and its volum
       CHECK(unpairedEdges(object) == 0u);
       CHECK(meshVolume(object) == doctest::Approx(solid.volume).epsilon(1e-6));
     }
+  }
+}
+
+namespace {
+
+// Triangle sides (between corners at the same single-precision point) not
+// met exactly once the other way: none on a closed mesh without folds.
+size_t sidesNotMetOnceBack(const tvPolygonObject& object) {
+  std::map<std::array<float, 3>, int> index;
+  const auto id = [&](const Pointf& p) {
+    return index.emplace(std::array<float, 3>{p.x, p.y, p.z}, static_cast<int>(index.size())).first->second;
+  };
+  std::map<std::pair<int, int>, int> uses;
+  for (const CFace2& f : object.GetTriangles()) {
+    const int v[3] = {id(f.p1), id(f.p2), id(f.p3)};
+    for (int k = 0; k < 3; ++k)
+      if (v[k] != v[(k + 1) % 3]) ++uses[{v[k], v[(k + 1) % 3]}];
+  }
+  size_t bad = 0;
+  for (const auto& [side, count] : uses) {
+    const auto back = uses.find({side.second, side.first});
+    bad += (count != 1 || back == uses.end() || back->second != 1) ? 1 : 0;
+  }
+  return bad;
+}
+
+}  // namespace
+
+TEST_CASE("STEP: every solid comes in closed, or its open places are named") {
+  TempFile cone("pointed_cone.step", "");
+  REQUIRE(writePointedCone(cone.Utf8()));
+  TempFile curved("curved.step", "");
+  REQUIRE(writeCurvedSolids(curved.Utf8(), 8, true));
+  // PRO7071.stp: boxes, a sphere, a torus and a pointed cone (its point at
+  // 0, 350, 100 folded 292 triangle sides over, one on another).
+  const struct {
+    std::string path;
+    int solids;
+  } cases[] = {{std::string(TV_MODELS_DIR) + "/PRO7071.stp", 4}, {cone.Utf8(), 2}, {curved.Utf8(), 5}};
+  for (const auto& c : cases) {
+    CAPTURE(c.path);
+    CPolygonModel2 model;
+    StepReadReport report;
+    REQUIRE(loadStepFile(c.path, model, true, {}, &report));
+    REQUIRE(model.GetObjectCount() == c.solids);
+    // Each solid closed, or named with the sides that are not.
+    for (int i = 0; i < model.GetObjectCount(); ++i) {
+      CAPTURE(i);
+      size_t named = 0;
+      for (const StepReadReport::OpenSolid& open : report.openSolids)
+        if (open.solid == i + 1) named = open.openSides;
+      CHECK(sidesNotMetOnceBack(*model.GetObject(i)) == named);
+    }
+    CHECK(report.coarseFaces.empty());
+  }
+}
+
+TEST_CASE("STEP: a face too large for its budget at the deflection is meshed coarser and named") {
+  // A sphere of radius 1000 would need about a million nodes at 0.0025 mm.
+  TempFile big("big_sphere.step", "");
+  REQUIRE(writeCurvedSolids(big.Utf8(), 1000, false));
+  for (const bool parallel : {false, true}) {
+    CAPTURE(parallel);
+    CPolygonModel2 model;
+    StepReadReport report;
+    REQUIRE(loadStepFile(big.Utf8(), model, parallel, {}, &report));
+    REQUIRE(model.GetObjectCount() == 1);
+    const tvPolygonObject& sphere = *model.GetObject(0);
+    CHECK(sphere.GetTriangleCount() < 600000);
+    CHECK(sidesNotMetOnceBack(sphere) == 0);
+    REQUIRE(!report.coarseFaces.empty());
+    double worst = 0;
+    for (const StepReadReport::CoarseFace& face : report.coarseFaces) {
+      CHECK(face.solid == 1);
+      CHECK(face.kind == "SHPERE");
+      CHECK(face.deviation > kDeflection);
+      worst = std::max(worst, face.deviation);
+    }
+    // What is named is what the mesh holds: its corners on the sphere, its
+    // insides within the deviation named (and the single-precision rounding
+    // of points 1000 from the origin).
+    const Deviation measured = deviation(sphere, kSurfaces[0], 1000);
+    CHECK(measured.corners < 1e-3);
+    CHECK(measured.anywhere <= worst * 1.05 + 2e-4);
+    CHECK(report.openSolids.empty());
   }
 }

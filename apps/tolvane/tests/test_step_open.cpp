@@ -5,7 +5,17 @@
 #include <wx/eventfilter.h>
 #include <wx/progdlg.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <spdlog/spdlog.h>
+
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "ProgressProbe.h"
@@ -134,16 +144,27 @@ TEST_CASE("STEP: a file without solids is refused and nothing changes") {
 
   TempFile face("face.step", "");
   REQUIRE(writeFaceOnly(face.Utf8()));
+  TempFile shell("shell.step", "");
+  REQUIRE(writeShellOnly(shell.Utf8()));
   TempFile empty("empty.step", "");
   TempFile junk("junk.step", "ISO-10303-21;\nHEADER;\nthis is not STEP\n");
-  for (const std::string& path : {face.Utf8(), empty.Utf8(), junk.Utf8(),
-                                  empty.dir.string() + "/missing.step"}) {
+  // A file of faces or shells says what it holds, and that only solids are read.
+  const std::string none = "The file contained no geometry";
+  const struct {
+    std::string path, message;
+  } cases[] = {{face.Utf8(), none + "\nIt holds 1 faces in 1 shells and no solid; only solids are read."},
+               {shell.Utf8(), none + "\nIt holds 6 faces in 1 shells and no solid; only solids are read."},
+               {empty.Utf8(), none},
+               {junk.Utf8(), none},
+               {empty.dir.string() + "/missing.step", none}};
+  for (const auto& c : cases) {
+    const std::string& path = c.path;
     CAPTURE(path);
     DialogScript dialogs;
     dialogs.Ok();
     CHECK_FALSE(platform->RunCommand("open_step_file", fileArgs(path)));
     REQUIRE(dialogs.Seen().size() == 1);
-    CHECK(dialogs.Seen()[0].message == "The file contained no geometry");
+    CHECK(dialogs.Seen()[0].message == c.message);
     CHECK(dialogs.Seen()[0].title == "STEP Load Error");
     CHECK(document()->GetGeometry() == geometry);
     CHECK(document()->GetJob() == job);
@@ -229,4 +250,91 @@ TEST_CASE("STEP: the file is read behind a progress bar; Cancel keeps the old mo
   CHECK(dialogs.Seen().empty());
   CHECK(document()->GetGeometry() == oldGeometry);
   CHECK(platform->GetQueuedCommandCount() == 0);
+}
+
+namespace {
+
+// The process's address space now, in bytes.
+size_t addressSpaceBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmSize:", 0) == 0) return static_cast<size_t>(std::stoull(line.substr(7))) * 1024;
+  return 0;
+}
+
+// Limits the process's address space to what it uses now and `slack` more,
+// for as long as it lives.
+class AddressSpaceLimit {
+public:
+  explicit AddressSpaceLimit(size_t slack) {
+    getrlimit(RLIMIT_AS, &old);
+    rlimit limit = old;
+    limit.rlim_cur = addressSpaceBytes() + slack;
+    setrlimit(RLIMIT_AS, &limit);
+  }
+  ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &old); }
+
+private:
+  rlimit old{};
+};
+
+}  // namespace
+
+TEST_CASE("STEP: running out of memory while reading adds nothing and says so") {
+  runQueue();
+  // About 8 million triangles: far more than the memory left to the
+  // reading, and than the process holds free from earlier work.
+  TempFile part("large_part.step", "");
+  REQUIRE(writeMachinedPart(part.Utf8(), 380, 12, 12));
+  TempFile two("two.step", "");
+  REQUIRE(writeTwoSolids(two.Utf8()));
+
+  SUBCASE("the reading itself, on one thread and on every core (in a child process)") {
+    for (const bool parallel : {false, true}) {
+      CAPTURE(parallel);
+      std::fflush(nullptr);
+      const pid_t child = fork();
+      REQUIRE(child >= 0);
+      if (child == 0) {
+        // The child has none of the parent's threads: it logs nothing and
+        // meshes on its own thread pool (parallel) or on one thread.
+        spdlog::set_level(spdlog::level::off);
+        std::set_new_handler(nullptr);
+        CPolygonModel2 model;
+        if (!loadStepFile(two.Utf8(), model, false)) _exit(10);
+        StepReadReport report;
+        bool read = false;
+        {
+          const AddressSpaceLimit limit(size_t(200) << 20);
+          read = loadStepFile(part.Utf8(), model, parallel, {}, &report);
+        }
+        _exit(!read ? 11 : !report.outOfMemory ? 12 : model.GetObjectCount() != 2 ? 13 : 0);
+      }
+      int status = 0;
+      REQUIRE(waitpid(child, &status, 0) == child);
+      CHECK(WIFEXITED(status));
+      CHECK(WEXITSTATUS(status) == 0);
+    }
+  }
+
+  SUBCASE("the open command: the memory message, and the document as it was") {
+    CTolvane* platform = CTolvane::Get();
+    openTwoSolids();
+    const auto geometry = document()->GetGeometry();
+    const auto job = document()->GetJob();
+    DialogScript dialogs;
+    dialogs.Ok();
+    bool opened = true;
+    {
+      const AddressSpaceLimit limit(size_t(200) << 20);
+      opened = platform->RunCommand("open_step_file", fileArgs(part.Utf8()));
+    }
+    CHECK_FALSE(opened);
+    REQUIRE(dialogs.Seen().size() == 1);
+    CHECK(dialogs.Seen()[0].message.StartsWith("Memory Allocation Error: "));
+    CHECK(document()->GetGeometry() == geometry);
+    CHECK(document()->GetJob() == job);
+    CHECK(platform->GetQueuedCommandCount() == 0);
+  }
 }

@@ -7,12 +7,16 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -21,7 +25,16 @@
 #include <GL/glu.h>
 
 #include <BRepAdaptor_Surface.hxx>
+#include <BRepMesh_BoundaryParamsRangeSplitter.hxx>
+#include <BRepMesh_ConeRangeSplitter.hxx>
 #include <BRepMesh_Context.hxx>
+#include <BRepMesh_CustomDelaunayBaseMeshAlgo.hxx>
+#include <BRepMesh_CylinderRangeSplitter.hxx>
+#include <BRepMesh_DelabellaBaseMeshAlgo.hxx>
+#include <BRepMesh_DelaunayDeflectionControlMeshAlgo.hxx>
+#include <BRepMesh_NURBSRangeSplitter.hxx>
+#include <BRepMesh_SphereRangeSplitter.hxx>
+#include <BRepMesh_TorusRangeSplitter.hxx>
 #include <BRepMesh_DataStructureOfDelaun.hxx>
 #include <BRepMesh_DefaultRangeSplitter.hxx>
 #include <BRepMesh_DelaunayBaseMeshAlgo.hxx>
@@ -47,6 +60,7 @@
 #include <Poly_Triangulation.hxx>
 #include <STEPControl_Reader.hxx>
 #include <Standard_Failure.hxx>
+#include <Standard_OutOfMemory.hxx>
 #include <Standard_OutOfRange.hxx>
 #include <TColStd_Array1OfInteger.hxx>
 #include <TopAbs_ShapeEnum.hxx>
@@ -145,13 +159,22 @@ using PlaneMeshAlgoBase =
 // every inner one twice, the area of the boundary covered), and a face that
 // fails a check, has nodes inside, or a wire that is open or crosses itself,
 // is left to the mesher's own way.
-class PlaneFromBoundaryAlgo : public PlaneMeshAlgoBase {
-protected:
-  void generateMesh(const Message_ProgressRange& range) override {
-    if (!fillFromBoundary()) PlaneMeshAlgoBase::generateMesh(range);
-  }
+class BoundaryFill {
+public:
+  BoundaryFill(const IMeshData::IFaceHandle& face, const Handle(BRepMesh_DataStructureOfDelaun)& structure)
+      : face_(face), structure_(structure) {}
+
+  // Adds the fill's triangles to the structure; false (nothing added) when
+  // the face cannot be filled so.
+  bool Run() { return fillFromBoundary(); }
+  // After a failed Run: whether the sweep met wires crossing each other or
+  // themselves.
+  bool Crossed() const { return crossed_; }
 
 private:
+  const IMeshData::IFaceHandle& getDFace() const { return face_; }
+  const Handle(BRepMesh_DataStructureOfDelaun)& getStructure() const { return structure_; }
+
   // The nodes of each wire, in order around it (no node repeated at the end).
   bool boundaryLoops(std::vector<std::vector<int>>& loops) const {
     const IMeshData::IFaceHandle& face = getDFace();
@@ -302,7 +325,10 @@ private:
     }
     gluTessEndPolygon(tess);
     gluDeleteTess(tess);
-    if (fill.failed || !fill.corners.empty() || fill.triangles.empty()) return false;
+    if (fill.failed || !fill.corners.empty() || fill.triangles.empty()) {
+      crossed_ = fill.failed;
+      return false;
+    }
 
     // Every triangle counter-clockwise; the area they cover is the
     // boundary's own.
@@ -349,19 +375,273 @@ private:
     }
     return true;
   }
+
+  const IMeshData::IFaceHandle& face_;
+  const Handle(BRepMesh_DataStructureOfDelaun)& structure_;
+  bool crossed_ = false;
 };
 
-// The mesher's own algorithms, but planes filled from their boundary.
+class PlaneFromBoundaryAlgo : public PlaneMeshAlgoBase {
+protected:
+  void generateMesh(const Message_ProgressRange& range) override {
+    if (!BoundaryFill(getDFace(), getStructure()).Run()) PlaneMeshAlgoBase::generateMesh(range);
+  }
+};
+
+// The base triangulation of a curved face: its boundary filled by the sweep
+// where it can be, else by a sweep-hull Delaunay triangulation whose missing
+// boundary links are then restored. The mesher's own incremental
+// triangulation of the boundary nodes alone runs away on long thin faces:
+// their nodes go in along the boundary, each one breaking most triangles made
+// so far, and each triangle's circle is entered in every cell it covers, so
+// a sliver face of 5,000 boundary nodes took minutes and gigabytes.
+// The restoring of boundary links takes time growing with the square of
+// the nodes, and cannot be stopped half way: a face whose boundary the sweep
+// cannot fill (a wire crossing itself) and that has more boundary nodes than
+// this is left out.
+class SweepBaseMeshAlgo : public BRepMesh_DelabellaBaseMeshAlgo {
+protected:
+  void buildBaseTriangulation() override {
+    BoundaryFill fill(getDFace(), getStructure());
+    if (fill.Run()) return;
+    if (fill.Crossed() && getStructure()->NbNodes() > kMaxRestoredBoundary) throw BoundaryNotFilled();
+    BRepMesh_DelabellaBaseMeshAlgo::buildBaseTriangulation();
+  }
+
+public:
+  static constexpr int kMaxRestoredBoundary = 1500;
+  struct BoundaryNotFilled : Standard_Failure {
+    BoundaryNotFilled() : Standard_Failure("the face's boundary crosses itself") {}
+  };
+};
+using SweepBase = BRepMesh_CustomDelaunayBaseMeshAlgo<SweepBaseMeshAlgo>;
+
+// The limits of one face's meshing, and what it met. The mesher asks its
+// progress whether to stop between inserted nodes; the budget answers yes
+// once the face holds more nodes than allowed, its time is up, or the whole
+// reading is cancelled.
+class FaceBudget : public Message_ProgressIndicator {
+public:
+  FaceBudget(const Message_ProgressRange& outer, double seconds)
+      : outer_(outer),
+        deadline_(std::chrono::steady_clock::now() +
+                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds))) {}
+
+  void Watch(const Handle(BRepMesh_DataStructureOfDelaun)& structure) { structure_ = structure; }
+  void Unfillable() { unfillable_ = true; }
+  bool IsUnfillable() const { return unfillable_; }
+  void Exceed() { exceeded_ = true; }
+  void RanOutOfMemory() { outOfMemory_ = true; }
+  bool Exceeded() const { return exceeded_; }
+  bool OutOfMemory() const { return outOfMemory_; }
+  bool Cancelled() const { return outer_.UserBreak(); }
+
+  Standard_Boolean UserBreak() override {
+    if (exceeded_ || outOfMemory_ || Cancelled()) return Standard_True;
+    if ((!structure_.IsNull() && structure_->NbNodes() > kMaxFaceNodes) ||
+        std::chrono::steady_clock::now() > deadline_)
+      exceeded_ = true;
+    return exceeded_;
+  }
+  void Show(const Message_ProgressScope&, const Standard_Boolean) override {}
+
+  // Nodes one face may hold at most: about 100 MB of the mesher's own data.
+  static constexpr int kMaxFaceNodes = 250000;
+
+private:
+  const Message_ProgressRange& outer_;
+  const std::chrono::steady_clock::time_point deadline_;
+  Handle(BRepMesh_DataStructureOfDelaun) structure_;
+  bool exceeded_ = false, outOfMemory_ = false, unfillable_ = false;
+};
+
+// The budget of the face being meshed on this thread.
+thread_local FaceBudget* currentFaceBudget = nullptr;
+
+// A surface's node grid, refused (the face's try given up) when larger than
+// the budget allows, before its nodes are entered one by one.
+template <class Splitter>
+class BudgetedSplitter : public Splitter {
+public:
+  Handle(IMeshData::ListOfPnt2d) GenerateSurfaceNodes(const IMeshTools_Parameters& parameters) const {
+    Handle(IMeshData::ListOfPnt2d) nodes = Splitter::GenerateSurfaceNodes(parameters);
+    if (!nodes.IsNull() && nodes->Size() > FaceBudget::kMaxFaceNodes && currentFaceBudget != nullptr) {
+      currentFaceBudget->Exceed();
+      throw Standard_Failure("the face's node grid is over its budget");
+    }
+    return nodes;
+  }
+};
+
+// A mesher's face algorithm that shows its structure to the face's budget and
+// tells it of running out of memory (which the mesher itself would swallow).
+template <class Algo>
+class BudgetedAlgo : public Algo {
+protected:
+  void generateMesh(const Message_ProgressRange& range) override {
+    if (currentFaceBudget != nullptr) currentFaceBudget->Watch(this->getStructure());
+    try {
+      Algo::generateMesh(range);
+    } catch (const SweepBaseMeshAlgo::BoundaryNotFilled&) {
+      if (currentFaceBudget != nullptr) currentFaceBudget->Unfillable();
+      throw;
+    } catch (const Standard_OutOfMemory&) {
+      if (currentFaceBudget != nullptr) currentFaceBudget->RanOutOfMemory();
+      throw;
+    } catch (const std::bad_alloc&) {
+      if (currentFaceBudget != nullptr) currentFaceBudget->RanOutOfMemory();
+      throw Standard_OutOfMemory("out of memory");
+    }
+  }
+};
+
+template <class Splitter>
+using NodeInsertion = BudgetedAlgo<BRepMesh_DelaunayNodeInsertionMeshAlgo<BudgetedSplitter<Splitter>, SweepBase>>;
+template <class Splitter>
+using DeflectionControl =
+    BudgetedAlgo<BRepMesh_DelaunayDeflectionControlMeshAlgo<BudgetedSplitter<Splitter>, SweepBase>>;
+
+// The mesher's algorithm for a curved surface kind, on the sweep's base.
+Handle(IMeshTools_MeshAlgo) curvedFaceAlgo(GeomAbs_SurfaceType type, const IMeshTools_Parameters& parameters) {
+  switch (type) {
+    case GeomAbs_Sphere: return new NodeInsertion<BRepMesh_SphereRangeSplitter>;
+    case GeomAbs_Cylinder:
+      if (!parameters.InternalVerticesMode) return new BudgetedAlgo<SweepBase>;
+      return new NodeInsertion<BRepMesh_CylinderRangeSplitter>;
+    case GeomAbs_Cone: return new NodeInsertion<BRepMesh_ConeRangeSplitter>;
+    case GeomAbs_Torus: return new NodeInsertion<BRepMesh_TorusRangeSplitter>;
+    case GeomAbs_SurfaceOfRevolution: return new DeflectionControl<BRepMesh_BoundaryParamsRangeSplitter>;
+    default: return new DeflectionControl<BRepMesh_NURBSRangeSplitter>;
+  }
+}
+
+// Faces meshed coarser than asked, by face, with the deviation they hold
+// (kLeftOut for a face left out).
+constexpr double kLeftOut = -1;
+struct CoarseFaces {
+  std::mutex lock;
+  std::unordered_map<const void*, double> deviation;
+};
+
+// The largest distance between a face's triangles and its surface, taken at
+// each triangle's centre (0 without the nodes' surface parameters).
+double triangulationDeviation(const TopoDS_Face& face) {
+  TopLoc_Location location;
+  const Handle(Poly_Triangulation) mesh = BRep_Tool::Triangulation(face, location);
+  if (mesh.IsNull() || !mesh->HasUVNodes()) return 0;
+  const BRepAdaptor_Surface surface(face, Standard_False);
+  double worst = 0;
+  // The point of the triangle at the mean of the given corners' weights.
+  const auto distanceAt = [&](const int (&n)[3], const double (&w)[3]) {
+    gp_XYZ point(0, 0, 0);
+    gp_XY uv(0, 0);
+    for (int k = 0; k < 3; ++k) {
+      point += mesh->Node(n[k]).XYZ() * w[k];
+      uv += mesh->UVNode(n[k]).XY() * w[k];
+    }
+    gp_Pnt placed(point);
+    if (!location.IsIdentity()) placed.Transform(location.Transformation());
+    return surface.Value(uv.X(), uv.Y()).Distance(placed);
+  };
+  constexpr double kThird = 1.0 / 3;
+  for (int i = 1; i <= mesh->NbTriangles(); ++i) {
+    int n[3];
+    mesh->Triangle(i).Get(n[0], n[1], n[2]);
+    // Its centre and the middles of its sides.
+    for (const auto& w : {std::array<double, 3>{kThird, kThird, kThird}, std::array<double, 3>{0.5, 0.5, 0},
+                          std::array<double, 3>{0, 0.5, 0.5}, std::array<double, 3>{0.5, 0, 0.5}})
+      worst = std::max(worst, distanceAt(n, {w[0], w[1], w[2]}));
+  }
+  return worst;
+}
+
+// Meshes a curved face within a budget of nodes and time. A face whose
+// meshing runs over (or out of memory) is meshed again with 4 times the
+// deflection inside it, three times at most, and at last from its boundary
+// nodes alone; its boundary stays as its neighbours have it, so the solid stays
+// closed. Such a face is noted with the deviation its mesh holds.
+class BudgetedFaceAlgo : public IMeshTools_MeshAlgo {
+public:
+  BudgetedFaceAlgo(GeomAbs_SurfaceType type, CoarseFaces* coarse) : type_(type), coarse_(coarse) {}
+
+  void Perform(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters,
+               const Message_ProgressRange& range) override {
+    const double deflection = face->GetDeflection();
+    constexpr int kTries = 5;
+    bool outOfMemory = false;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+      const double scale = std::pow(4.0, attempt);
+      IMeshTools_Parameters tried = parameters;
+      tried.Deflection *= scale;
+      tried.DeflectionInterior *= scale;
+      tried.MinSize *= scale;
+      face->SetDeflection(deflection * scale);
+      BRep_Builder().UpdateFace(face->GetFace(), Handle(Poly_Triangulation)());
+      Handle(FaceBudget) budget = new FaceBudget(range, kFaceSeconds);
+      currentFaceBudget = budget.get();
+      const bool last = attempt + 1 == kTries;
+      Handle(IMeshTools_MeshAlgo) algo = last ? new BudgetedAlgo<SweepBase> : curvedFaceAlgo(type_, tried);
+      try {
+        algo->Perform(face, tried, budget->Start());
+      } catch (...) {
+        currentFaceBudget = nullptr;
+        throw;
+      }
+      currentFaceBudget = nullptr;
+      if (budget->Cancelled()) return;
+      if (budget->IsUnfillable()) {
+        // The boundary stays the same however coarse the inside: left out.
+        note(face, kLeftOut);
+        return;
+      }
+      outOfMemory = budget->OutOfMemory();
+      TopLoc_Location location;
+      const bool meshed = !BRep_Tool::Triangulation(face->GetFace(), location).IsNull();
+      if (meshed && !budget->Exceeded() && !outOfMemory) {
+        if (attempt > 0) note(face, triangulationDeviation(face->GetFace()));
+        return;
+      }
+      spdlog::info("STEP face over its meshing budget at deflection {}", deflection * scale);
+    }
+    // Even the boundary alone did not go: out of memory fails the reading,
+    // anything else leaves the face out.
+    if (outOfMemory) throw Standard_OutOfMemory("out of memory meshing a face");
+    note(face, kLeftOut);
+  }
+
+private:
+  void note(const IMeshData::IFaceHandle& face, double deviation) {
+    if (coarse_ == nullptr) return;
+    std::lock_guard<std::mutex> guard(coarse_->lock);
+    coarse_->deviation[face->GetFace().TShape().get()] = deviation;
+  }
+
+  // Seconds one try at a face may take: a last guard for what the node
+  // budget does not bound (well above what a face within it takes on a
+  // busy machine).
+  static constexpr double kFaceSeconds = 60;
+  GeomAbs_SurfaceType type_;
+  CoarseFaces* coarse_;
+};
+
+// The mesher's own algorithms, but planes filled from their boundary and
+// curved faces meshed on the sweep's base within a budget.
 class StepMeshAlgoFactory : public IMeshTools_MeshAlgoFactory {
 public:
+  explicit StepMeshAlgoFactory(CoarseFaces* coarse) : coarse_(coarse) {}
+
   Handle(IMeshTools_MeshAlgo) GetAlgo(const GeomAbs_SurfaceType type,
                                       const IMeshTools_Parameters& parameters) const override {
-    if (type == GeomAbs_Plane && parameters.InternalVerticesMode) return new PlaneFromBoundaryAlgo;
-    return standard_.GetAlgo(type, parameters);
+    if (type == GeomAbs_Plane) {
+      if (parameters.InternalVerticesMode) return new PlaneFromBoundaryAlgo;
+      return standard_.GetAlgo(type, parameters);
+    }
+    return new BudgetedFaceAlgo(type, coarse_);
   }
 
 private:
   BRepMesh_MeshAlgoFactory standard_;
+  CoarseFaces* coarse_;
 };
 
 IFSelect_ReturnStatus readStepShapes(const std::string& path, TopTools_HSequenceOfShape& shapes,
@@ -496,7 +776,7 @@ void refineSphereTriangles(std::vector<Point>& nodes, std::vector<Triangle>& tri
 // pointing out of the solid (a reversed face turns its triangles over). Each
 // node is placed once; the triangles then copy their corners.
 bool readStepFaceTriangulation(const TopoDS_Face& face, std::vector<CFace2>& faces,
-                               std::vector<Point>& nodes) {
+                               std::vector<Point>& nodes, bool meshedCoarser) {
   TopLoc_Location location;
   const Handle(Poly_Triangulation) mesh = BRep_Tool::Triangulation(face, location);
   if (mesh.IsNull()) return false;
@@ -517,7 +797,8 @@ bool readStepFaceTriangulation(const TopoDS_Face& face, std::vector<CFace2>& fac
     triangles.push_back({n1, n2, n3});
   }
   const BRepAdaptor_Surface surface(face, Standard_True);
-  if (surface.GetType() == GeomAbs_Sphere) {
+  // A sphere meshed coarser for its budget stays as coarse.
+  if (surface.GetType() == GeomAbs_Sphere && !meshedCoarser) {
     const gp_Sphere sphere = surface.Sphere();
     const gp_Pnt c = sphere.Location();
     refineSphereTriangles(nodes, triangles, Point(c.X(), c.Y(), c.Z()), sphere.Radius(), kLinearDeflection);
@@ -551,7 +832,59 @@ CPolylinef readStepFaceEdges(const TopoDS_Face& face, const TopoDS_Edge& edge) {
   return line;
 }
 
-std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid) {
+// Triangle sides (between corners at the same single-precision point) not
+// met once the other way by another triangle: none on a closed mesh without
+// folds. A side used twice the same way (a fold) counts, as does one met by
+// no other.
+size_t openSides(const tvPolygonObject& object) {
+  struct Hash {
+    size_t operator()(const std::array<float, 3>& p) const {
+      uint32_t b[3];
+      // -0 and 0 are one point.
+      const float q[3] = {p[0] + 0.0f, p[1] + 0.0f, p[2] + 0.0f};
+      std::memcpy(b, q, sizeof b);
+      return (static_cast<size_t>(b[0]) * 0x9E3779B97F4A7C15ull) ^ (static_cast<size_t>(b[1]) * 0xC2B2AE3D27D4EB4Full) ^
+             (static_cast<size_t>(b[2]) * 0x165667B19E3779F9ull);
+    }
+  };
+  std::unordered_map<std::array<float, 3>, uint32_t, Hash> ids;
+  const size_t count = static_cast<size_t>(object.GetTriangleCount());
+  ids.reserve(count / 2 + 16);
+  const auto id = [&](const Pointf& p) {
+    return ids.emplace(std::array<float, 3>{p.x, p.y, p.z}, static_cast<uint32_t>(ids.size())).first->second;
+  };
+  // Each side's uses from its lower corner to its higher, and back.
+  std::unordered_map<uint64_t, std::array<int, 2>> uses;
+  uses.reserve(count * 2);
+  for (int i = 0; i < object.GetTriangleCount(); ++i) {
+    const CFace2& f = object.GetTriangle(i);
+    const uint32_t v[3] = {id(f.p1), id(f.p2), id(f.p3)};
+    // A triangle shrunk to a line (at a pole, or by the rounding) is
+    // dropped from the object.
+    if (v[0] == v[1] || v[1] == v[2] || v[2] == v[0]) continue;
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t a = v[k], b = v[(k + 1) % 3];
+      ++uses[(static_cast<uint64_t>(std::min(a, b)) << 32) | std::max(a, b)][a < b ? 0 : 1];
+    }
+  }
+  // A side counts once for each way it is used that is not used exactly
+  // once, with the way back used exactly once.
+  size_t open = 0;
+  for (const auto& side : uses) {
+    const int there = side.second[0], back = side.second[1];
+    const bool paired = there == 1 && back == 1;
+    open += (there > 0 && !paired) + (back > 0 && !paired);
+  }
+  return open;
+}
+
+// What the building of the solids' objects gathers for the report.
+struct SolidNotes {
+  CoarseFaces* coarse = nullptr;
+  StepReadReport* report = nullptr;
+};
+
+std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, int number, SolidNotes& notes) {
   size_t triangles = 0;
   for (TopExp_Explorer f(solid, TopAbs_FACE); f.More(); f.Next()) {
     TopLoc_Location location;
@@ -564,9 +897,21 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid) 
   tv::reserveWithHugePages(faces, triangles);
   std::vector<Point> nodes;
   std::vector<CPolylinef> openChains, closedLoops;
+  int faceNumber = 0;
   for (TopExp_Explorer f(solid, TopAbs_FACE); f.More(); f.Next()) {
     const TopoDS_Face& face = TopoDS::Face(f.Current());
-    if (!readStepFaceTriangulation(face, faces, nodes)) continue;
+    ++faceNumber;
+    bool coarser = false;
+    if (notes.coarse != nullptr) {
+      std::lock_guard<std::mutex> guard(notes.coarse->lock);
+      const auto found = notes.coarse->deviation.find(face.TShape().get());
+      if (found != notes.coarse->deviation.end()) {
+        coarser = true;
+        if (notes.report != nullptr)
+          notes.report->coarseFaces.push_back({number, faceNumber, surfaceKind(face), found->second});
+      }
+    }
+    if (!readStepFaceTriangulation(face, faces, nodes, coarser)) continue;
     for (TopExp_Explorer e(face, TopAbs_EDGE); e.More(); e.Next()) {
       CPolylinef line = readStepFaceEdges(face, TopoDS::Edge(e.Current()));
       if (line.Size() <= 1) continue;
@@ -580,13 +925,18 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid) 
   std::shared_ptr<tvPolygonObject> object =
       makePolygonObject(tvPolygonObject::kPlain, std::move(faces), openChains, closedLoops);
   object->CheckModel();
+  if (notes.report != nullptr) {
+    const size_t open = openSides(*object);
+    if (open > 0) notes.report->openSolids.push_back({number, open});
+  }
   object->BuildEdges(true);
   return object;
 }
 
 // Meshes the faces of the solids (at once, on every core where `parallel`);
 // each face's triangles are the same either way.
-void meshStepSolids(const TopoDS_Shape& solids, bool parallel, const Message_ProgressRange& range) {
+void meshStepSolids(const TopoDS_Shape& solids, bool parallel, CoarseFaces& coarse,
+                    const Message_ProgressRange& range) {
   BRepMesh_IncrementalMesh mesher;
   mesher.SetShape(solids);
   IMeshTools_Parameters& parameters = mesher.ChangeParameters();
@@ -595,7 +945,7 @@ void meshStepSolids(const TopoDS_Shape& solids, bool parallel, const Message_Pro
   parameters.Relative = Standard_False;
   parameters.InParallel = parallel ? Standard_True : Standard_False;
   Handle(BRepMesh_Context) context = new BRepMesh_Context;
-  context->SetFaceDiscret(new BRepMesh_FaceDiscret(new StepMeshAlgoFactory));
+  context->SetFaceDiscret(new BRepMesh_FaceDiscret(new StepMeshAlgoFactory(&coarse)));
   mesher.Perform(context, range);
 }
 
@@ -603,7 +953,7 @@ void meshStepSolids(const TopoDS_Shape& solids, bool parallel, const Message_Pro
 struct StepCancelled {};
 
 bool meshStepShapes(const TopTools_HSequenceOfShape& shapes, CPolygonModel2& model, bool parallel,
-                    StepProgress& progress) {
+                    StepProgress& progress, StepReadReport& report) {
   if (shapes.IsEmpty()) {
     spdlog::error("No Shape in the HSequence!!");
     return false;
@@ -627,8 +977,14 @@ bool meshStepShapes(const TopTools_HSequenceOfShape& shapes, CPolygonModel2& mod
         const TopoDS_Solid& solid = TopoDS::Solid(s.Current());
         if (!solid.IsNull()) solids.push_back(solid);
       }
+      // What lies outside the solids is not read, but told.
+      for (TopExp_Explorer h(shape, TopAbs_SHELL, TopAbs_SOLID); h.More(); h.Next()) ++report.looseShells;
+      for (TopExp_Explorer f(shape, TopAbs_FACE, TopAbs_SOLID); f.More(); f.Next()) ++report.looseFaces;
     }
   }
+  report.solids = static_cast<int>(solids.size());
+  CoarseFaces coarse;
+  SolidNotes notes{&coarse, &report};
 
   // Each solid is meshed, becomes its object, and gives its triangulation
   // back before the next solids are meshed, so that only the triangulation
@@ -650,9 +1006,10 @@ bool meshStepShapes(const TopTools_HSequenceOfShape& shapes, CPolygonModel2& mod
   const auto shareOf = [&](size_t i) {
     return totalFaces > 0 ? (1 - start) * static_cast<double>(faces[i]) / totalFaces : 0.0;
   };
-  // Meshed on every core, small solids go in batches of about a face per
-  // core (a solid of more faces alone); one by one otherwise.
-  const size_t batchFaces = parallel ? std::max(1u, std::thread::hardware_concurrency()) : 1;
+  // Meshed on every core, small solids go in batches of about 16 faces per
+  // core (a solid of more faces alone), so that one large face does not
+  // leave the other cores idle; one by one otherwise.
+  const size_t batchFaces = parallel ? 16 * std::max(1u, std::thread::hardware_concurrency()) : 1;
   double done = 0;
   std::vector<std::shared_ptr<tvPolygonObject>> objects;
   objects.reserve(solids.size());
@@ -669,14 +1026,14 @@ bool meshStepShapes(const TopTools_HSequenceOfShape& shapes, CPolygonModel2& mod
       ++end;
     }
     double at = start + done;
-    meshStepSolids(end - first == 1 ? TopoDS_Shape(solids[first]) : TopoDS_Shape(together), parallel,
+    meshStepSolids(end - first == 1 ? TopoDS_Shape(solids[first]) : TopoDS_Shape(together), parallel, coarse,
                    progress.Stretch(at, at + share * kMeshingShare));
     at += share * kMeshingShare;
     if (progress.Stopped() || !progress.Report(at)) throw StepCancelled();
     // The objects are built in file order (welding and edge finding share
     // process-wide settings and identifiers, so not side by side).
     for (size_t i = first; i < end; ++i) {
-      objects.push_back(makeStepSolidObject(solids[i]));
+      objects.push_back(makeStepSolidObject(solids[i], static_cast<int>(i) + 1, notes));
       at += shareOf(i) * (1 - kMeshingShare);
       if (!progress.Report(at)) throw StepCancelled();
     }
@@ -694,34 +1051,66 @@ bool meshStepShapes(const TopTools_HSequenceOfShape& shapes, CPolygonModel2& mod
 }  // namespace
 
 bool loadStepFile(const std::string& path, CPolygonModel2& model, bool parallelMeshing,
-                  const std::function<bool(double)>& progress) {
+                  const std::function<bool(double)>& progress, StepReadReport* report) {
   // Built apart so that a reader or mesher failure half way adds nothing.
-  CPolygonModel2 loaded;
-  Handle(StepProgress) bar = new StepProgress(progress);
-  try {
-    TopTools_HSequenceOfShape shapes;
-    const IFSelect_ReturnStatus status = readStepShapes(path, shapes, *bar);
-    if (bar->Stopped()) return false;
-    switch (status) {
-      case IFSelect_RetVoid: spdlog::info("Nothing to transfer"); break;
-      case IFSelect_RetError: spdlog::info("Not a valid Step file"); break;
-      case IFSelect_RetFail: spdlog::info("Reading has failed"); break;
-      default:
-        spdlog::info("STEP ok");
-        meshStepShapes(shapes, loaded, parallelMeshing, *bar);
-        break;
+  StepReadReport notes;
+  bool outOfMemory = false;
+  {
+    CPolygonModel2 loaded;
+    Handle(StepProgress) bar = new StepProgress(progress);
+    try {
+      TopTools_HSequenceOfShape shapes;
+      const IFSelect_ReturnStatus status = readStepShapes(path, shapes, *bar);
+      if (bar->Stopped()) return false;
+      switch (status) {
+        case IFSelect_RetVoid: spdlog::info("Nothing to transfer"); break;
+        case IFSelect_RetError: spdlog::info("Not a valid Step file"); break;
+        case IFSelect_RetFail: spdlog::info("Reading has failed"); break;
+        default:
+          spdlog::info("STEP ok");
+          meshStepShapes(shapes, loaded, parallelMeshing, *bar, notes);
+          break;
+      }
+    } catch (const StepCancelled&) {
+      spdlog::info("STEP reading cancelled");
+      return false;
+    } catch (const Standard_OutOfMemory&) {
+      outOfMemory = true;
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
+    } catch (const Standard_Failure& failure) {
+      // A failure on the mesher's threads comes back wrapped in another.
+      const std::string text = failure.GetMessageString() ? failure.GetMessageString() : "";
+      outOfMemory = text.find("Standard_OutOfMemory") != std::string::npos || text.find("bad_alloc") != std::string::npos;
+      if (!outOfMemory) {
+        spdlog::error("STEP reading failed: {}", text);
+        if (report) *report = StepReadReport{};
+        return true;
+      }
+    } catch (const std::exception& failure) {
+      spdlog::error("STEP reading failed: {}", failure.what());
+      if (report) *report = StepReadReport{};
+      return true;
     }
-  } catch (const StepCancelled&) {
-    spdlog::info("STEP reading cancelled");
-    return false;
-  } catch (const Standard_Failure& failure) {
-    spdlog::error("STEP reading failed: {}", failure.GetMessageString());
-    return true;
-  } catch (const std::exception& failure) {
-    spdlog::error("STEP reading failed: {}", failure.what());
+    if (bar->Stopped()) return false;
+    if (!outOfMemory) {
+      const int before = model.GetObjectCount();
+      try {
+        for (int i = 0; i < loaded.GetObjectCount(); ++i) model.AddObject(loaded.GetObject(i));
+      } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+        while (model.GetObjectCount() > before) model.RemoveObject(model.GetObjectCount() - 1);
+      }
+    }
+  }  // the partial model and the shapes are given back here
+  if (outOfMemory) {
+    spdlog::error("STEP reading ran out of memory");
+    if (report) {
+      *report = StepReadReport{};
+      report->outOfMemory = true;
+    }
     return true;
   }
-  if (bar->Stopped()) return false;
-  for (int i = 0; i < loaded.GetObjectCount(); ++i) model.AddObject(loaded.GetObject(i));
+  if (report) *report = std::move(notes);
   return true;
 }

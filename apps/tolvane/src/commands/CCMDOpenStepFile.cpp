@@ -8,6 +8,7 @@
 
 #include <exception>
 #include <functional>
+#include <new>
 
 #include "AppFolders.h"
 #include "CCAMCommand.h"
@@ -28,6 +29,47 @@
 
 namespace {
 
+// Failed allocations throw std::bad_alloc while it lives, whatever handler
+// the program set for them.
+class AllocationFailuresThrow {
+public:
+  AllocationFailuresThrow() : previous(std::set_new_handler(nullptr)) {}
+  ~AllocationFailuresThrow() { std::set_new_handler(previous); }
+  AllocationFailuresThrow(const AllocationFailuresThrow&) = delete;
+  AllocationFailuresThrow& operator=(const AllocationFailuresThrow&) = delete;
+
+private:
+  std::new_handler previous;
+};
+
+// What the user should know of a model that did open: faces meshed coarser
+// than asked, and solids whose mesh is not closed (a few of each named).
+std::wstring readNotes(const StepReadReport& report) {
+  constexpr size_t kNamed = 8;
+  wxString text;
+  if (!report.coarseFaces.empty()) {
+    text += wxString::Format(_("%zu faces took more than their share of time or memory and were meshed coarser or left out:"),
+                             report.coarseFaces.size());
+    for (size_t i = 0; i < report.coarseFaces.size() && i < kNamed; ++i) {
+      const StepReadReport::CoarseFace& f = report.coarseFaces[i];
+      text += "\n" + (f.deviation < 0 ? wxString::Format(_("solid %d, face %d (%s): left out, its boundary crosses itself"),
+                                                         f.solid, f.face, wxString::FromUTF8(f.kind))
+                                      : wxString::Format(_("solid %d, face %d (%s): within %.4f mm"), f.solid, f.face,
+                                                         wxString::FromUTF8(f.kind), f.deviation));
+    }
+    if (report.coarseFaces.size() > kNamed) text += "\n...";
+  }
+  if (!report.openSolids.empty()) {
+    if (!text.empty()) text += "\n\n";
+    text += wxString::Format(_("%zu solids came in with open places in their mesh:"), report.openSolids.size());
+    for (size_t i = 0; i < report.openSolids.size() && i < kNamed; ++i)
+      text += "\n" + wxString::Format(_("solid %d: %zu triangle sides not met by a neighbour"),
+                                      report.openSolids[i].solid, report.openSolids[i].openSides);
+    if (report.openSolids.size() > kNamed) text += "\n...";
+  }
+  return text.ToStdWstring();
+}
+
 class CCMDOpenStepFile : public CCAMCommand {
 public:
   CCMDOpenStepFile() { Register(this); }
@@ -47,27 +89,55 @@ public:
     }
 
     auto model = std::make_shared<CPolygonModel2>();
+    StepReadReport report;
     {
       DocumentLoading loading(platform);
       bool read = true;
       std::exception_ptr failure;
-      const bool cancelled = runShowingProgress(
-          _("Open STEP File"), _("Reading and meshing the STEP file..."),
-          [&](const std::function<bool(double)>& progress) {
-            read = loadStepFile(toUtf8(path), *model, true, progress);
-          },
-          failure);
+      bool cancelled = false;
+      {
+        // While the file is read, a failed allocation is an exception the
+        // reading answers (nothing changes), not the end of the program.
+        const AllocationFailuresThrow throwing;
+        cancelled = runShowingProgress(
+            _("Open STEP File"), _("Reading and meshing the STEP file..."),
+            [&](const std::function<bool(double)>& progress) {
+              read = loadStepFile(toUtf8(path), *model, true, progress, &report);
+            },
+            failure);
+      }
       // Cancelled: the document stays as it was, and nothing more is said.
       if (cancelled || !read) return false;
-      // A failure the reader could not catch (out of memory) counts as a
-      // file without geometry.
-      if (failure) model = std::make_shared<CPolygonModel2>();
+      if (failure) {
+        model = std::make_shared<CPolygonModel2>();
+        try {
+          std::rethrow_exception(failure);
+        } catch (const std::bad_alloc&) {
+          report.outOfMemory = true;
+        } catch (...) {
+          // Any other failure counts as a file without geometry.
+        }
+      }
     }
-    if (model->IsEmpty()) {
-      platform->ShowMessage(L"The file contained no geometry", L"STEP Load Error");
+    if (report.outOfMemory) {
+      model.reset();
+      platform->ShowError((_("Memory Allocation Error: ") + _("there is not enough memory to read and mesh the STEP file.") +
+                           _("\nProgram may be in an unstable state.\n") + _("Please exit and restart.\n"))
+                              .ToStdWstring());
       return false;
     }
-
+    if (model->IsEmpty()) {
+      std::wstring text = L"The file contained no geometry";
+      if (report.solids == 0 && (report.looseFaces > 0 || report.looseShells > 0))
+        text += L"\n" + (report.looseShells > 0
+                              ? wxString::Format(_("It holds %d faces in %d shells and no solid; only solids are read."),
+                                                 report.looseFaces, report.looseShells)
+                              : wxString::Format(_("It holds %d faces and no solid; only solids are read."),
+                                                 report.looseFaces))
+                             .ToStdWstring();
+      platform->ShowMessage(text, L"STEP Load Error");
+      return false;
+    }
     notifyDocumentLoaded();
     std::shared_ptr<CTolvaneDoc> shared = doc->shared_from_this();
     const ReplacedModelFit fit(*doc);  // the layout the job was made with, before the model goes
@@ -93,6 +163,7 @@ public:
     } else {
       finishDocumentLoad(path, replace);
     }
+    if (const std::wstring notes = readNotes(report); !notes.empty()) platform->ShowWarning(notes);
     json_value orientArgs = json_value::MakeObject();
     orientArgs["fileUnitsFixed"].SetBool(true);
     platform->QueueCommand("orientgeometry", orientArgs);

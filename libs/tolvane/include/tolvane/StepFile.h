@@ -3,18 +3,49 @@
 // mesh object (triangles plus the polylines of its face boundaries). The
 // OpenCASCADE side lives entirely in StepFile.cpp.
 
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 class CPolygonModel2;
 
+// What a reading met that the user should hear of.
+struct StepReadReport {
+  // The reading ran out of memory (anywhere, on any thread); nothing was
+  // added to the model.
+  bool outOfMemory = false;
+  // Solids found, and shells and faces of the file outside any solid (which
+  // are not read).
+  int solids = 0, looseShells = 0, looseFaces = 0;
+  // A face whose meshing ran over its budget of nodes, time or memory and was
+  // meshed coarser, or left out (a boundary that crosses itself and is too
+  // long to mend within the budget): its solid and its place among the
+  // solid's faces (both from 1), its surface kind and the largest distance of
+  // its mesh from the surface (mm; negative when the face was left out).
+  struct CoarseFace {
+    int solid = 0, face = 0;
+    std::string kind;
+    double deviation = 0;
+  };
+  std::vector<CoarseFace> coarseFaces;
+  // A solid whose mesh is not closed: its number (from 1) and how many of
+  // its triangle sides are not met once the other way by another triangle.
+  struct OpenSolid {
+    int solid = 0;
+    size_t openSides = 0;
+  };
+  std::vector<OpenSolid> openSolids;
+};
+
 // Reads, transfers and meshes the file at the UTF-8 path and appends one
 // object per solid to the model. True unless cancelled: a file that cannot be
-// read, or holds no solid with triangles, leaves the model as it was (the
-// reason is logged). The faces are meshed on every core unless parallelMeshing
-// is false; the triangles are the same either way.
+// read, holds no solid with triangles, or needs more memory than there is,
+// leaves the model as it was (the reason is logged, and told in `report`
+// when given). The faces are meshed on every core unless parallelMeshing is
+// false; the triangles are the same either way.
 // `progress`, when given, is told the fraction done (from any thread) and
 // answers false to cancel: the reading then stops soon, adds nothing to the
 // model and returns false.
 bool loadStepFile(const std::string& path, CPolygonModel2& model, bool parallelMeshing = true,
-                  const std::function<bool(double)>& progress = {});
+                  const std::function<bool(double)>& progress = {}, StepReadReport* report = nullptr);

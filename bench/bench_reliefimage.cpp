@@ -78,8 +78,8 @@ std::string writeBenchJpeg(int w, int h) {
   return path;
 }
 
-void BM_ReadJpeg12MP(benchmark::State& state) {
-  const std::string path = writeBenchJpeg(4000, 3000);
+// Reads the 4000 x 3000 photograph at path for every iteration, then removes it.
+void readPhotoEachIteration(benchmark::State& state, const std::string& path) {
   for (auto _ : state) {
     ReliefImage image;
     if (!readReliefImage(path, image)) {
@@ -90,6 +90,11 @@ void BM_ReadJpeg12MP(benchmark::State& state) {
   }
   std::remove(path.c_str());
   state.SetItemsProcessed(state.iterations() * 4000 * 3000);
+}
+
+void BM_ReadJpeg12MP(benchmark::State& state) {
+  const std::string path = writeBenchJpeg(4000, 3000);
+  readPhotoEachIteration(state, path);
 }
 BENCHMARK(BM_ReadJpeg12MP)->Unit(benchmark::kMillisecond);
 
@@ -104,16 +109,7 @@ void BM_ReadJpeg12MPKind(benchmark::State& state) {
   if (state.range(0) == 3) options.app1 = jpeg_writer::exifOrientation(6, true);
   const std::string jpeg = jpeg_writer::write(4000, 3000, 3, benchPhoto(4000, 3000), options);
   const std::string path = writeBenchFile(std::vector<uint8_t>(jpeg.begin(), jpeg.end()));
-  for (auto _ : state) {
-    ReliefImage image;
-    if (!readReliefImage(path, image)) {
-      state.SkipWithError("the picture could not be read");
-      break;
-    }
-    benchmark::DoNotOptimize(image.rgb.data());
-  }
-  std::remove(path.c_str());
-  state.SetItemsProcessed(state.iterations() * 4000 * 3000);
+  readPhotoEachIteration(state, path);
 }
 BENCHMARK(BM_ReadJpeg12MPKind)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 

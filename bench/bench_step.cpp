@@ -13,9 +13,8 @@
 //   take about 4x the time, not 8x.
 // - BM_StepOpenAssembly: an assembly of 100 or 300 small plates (3 x 3 holes
 //   each), every plate its own part.
-// - BM_StepOpenSamplePart: the STEP sample parts of the shared test models
-//   (/work/shared/models), opened as the open command does; skipped where a
-//   part is not present.
+// - BM_StepOpenSamplePart: the STEP sample parts kept with the test models,
+//   opened as the open command does.
 // The opening cases count the process's peak resident memory during the
 // iteration (peak_MB) and above what it held before (added_MB): freed memory
 // is handed back and the peak reset through /proc/self/clear_refs first.
@@ -23,7 +22,6 @@
 
 #include <malloc.h>
 
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -137,14 +135,10 @@ void BM_StepOpenAssembly(benchmark::State& state) {
 }
 BENCHMARK(BM_StepOpenAssembly)->ArgName("parts")->Arg(100)->Arg(300)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The sample parts of the shared test models, where they are present.
+// Real parts: a cone's apex fan, an open AP203 solid, B-spline slivers.
 const char* const kSampleParts[] = {"PRO7071.stp", "trj3_s1-ct-203.stp", "trj6_b1-ec-214.stp"};
 void BM_StepOpenSamplePart(benchmark::State& state) {
-  const std::string path = std::string("/work/shared/models/") + kSampleParts[state.range(0)];
-  if (!std::ifstream(path).good()) {
-    state.SkipWithError(("not present: " + path).c_str());
-    return;
-  }
+  const std::string path = std::string(TV_MODELS_DIR) + "/" + kSampleParts[state.range(0)];
   state.SetLabel(kSampleParts[state.range(0)]);
   openStepDocument(state, path);
 }

@@ -99,9 +99,9 @@ Deviation deviation(const tvPolygonObject& object, const Surface& surface, doubl
   return worst;
 }
 
-// Edges (between corners at the same single-precision point) that are not
-// shared by exactly two triangles: none on a closed mesh without cracks.
-size_t unpairedEdges(const tvPolygonObject& object) {
+// How often each triangle side runs from one corner to another, corners told
+// apart by their single-precision point; sides of a corner to itself are left out.
+std::map<std::pair<int, int>, int> directedSideUses(const tvPolygonObject& object) {
   std::map<std::array<float, 3>, int> index;
   const auto id = [&](const Pointf& p) {
     return index.emplace(std::array<float, 3>{p.x, p.y, p.z}, static_cast<int>(index.size())).first->second;
@@ -109,10 +109,19 @@ size_t unpairedEdges(const tvPolygonObject& object) {
   std::map<std::pair<int, int>, int> uses;
   for (const CFace2& f : object.GetTriangles()) {
     const int v[3] = {id(f.p1), id(f.p2), id(f.p3)};
-    for (int k = 0; k < 3; ++k) ++uses[std::minmax(v[k], v[(k + 1) % 3])];
+    for (int k = 0; k < 3; ++k)
+      if (v[k] != v[(k + 1) % 3]) ++uses[{v[k], v[(k + 1) % 3]}];
   }
+  return uses;
+}
+
+// Edges that are not shared by exactly two triangles (either way round):
+// none on a closed mesh without cracks.
+size_t unpairedEdges(const tvPolygonObject& object) {
+  std::map<std::pair<int, int>, int> edges;
+  for (const auto& [side, count] : directedSideUses(object)) edges[std::minmax(side.first, side.second)] += count;
   size_t unpaired = 0;
-  for (const auto& [edge, count] : uses) unpaired += (count != 2 && edge.first != edge.second) ? 1 : 0;
+  for (const auto& [edge, count] : edges) unpaired += count != 2 ? 1 : 0;
   return unpaired;
 }
 
@@ -309,16 +318,7 @@ namespace {
 // Triangle sides (between corners at the same single-precision point) not
 // met exactly once the other way: none on a closed mesh without folds.
 size_t sidesNotMetOnceBack(const tvPolygonObject& object) {
-  std::map<std::array<float, 3>, int> index;
-  const auto id = [&](const Pointf& p) {
-    return index.emplace(std::array<float, 3>{p.x, p.y, p.z}, static_cast<int>(index.size())).first->second;
-  };
-  std::map<std::pair<int, int>, int> uses;
-  for (const CFace2& f : object.GetTriangles()) {
-    const int v[3] = {id(f.p1), id(f.p2), id(f.p3)};
-    for (int k = 0; k < 3; ++k)
-      if (v[k] != v[(k + 1) % 3]) ++uses[{v[k], v[(k + 1) % 3]}];
-  }
+  const auto uses = directedSideUses(object);
   size_t bad = 0;
   for (const auto& [side, count] : uses) {
     const auto back = uses.find({side.second, side.first});

@@ -10,7 +10,7 @@ namespace {
 // Deepest halving of one move while looking for the model under it.
 constexpr int kMaxDepth = 20;
 
-// Most samples taken along one move.
+// Most samples taken along one move of a tapered cutter before it is halved.
 constexpr double kMaxSamples = 1000;
 
 // The tool thinned by half the tolerance on every side: a move it clears
@@ -19,21 +19,24 @@ drop_cutter halfToleranceProbe(const drop_cutter& cutter, double tolerance) {
   return thinnedCutter(cutter, tolerance / 2);
 }
 
-// Samples along a move from a to b: at most sampleStep apart, and denser on
-// steep moves, where the model may rise fast between samples. Between two
-// samples the cutter may go deeper into the model than at either by up to
-// half their spacing; a round cutter's rims curve too gently for that to
-// count, but a tapered flank stands over a sharp point of the model as a cone
-// and does go in by about that much: there the samples lie no more than the
-// tolerance apart along the move, which keeps the cutter within the tolerance
-// between samples that the thinned cutter clears. Round cutters take at most
-// kMaxSamples; a tapered cutter's count is not capped here.
+// Samples along a move from a to b: at most sampleStep apart, and at most the
+// tolerance apart in height on steep moves, where the model may rise fast
+// between samples. Between two samples the cutter may go deeper into the
+// model than at either by up to half their spacing; a round cutter's rims
+// curve too gently for that to count, and the sharp rim of a flat bottom
+// going down past an edge of the model goes in by less than the tolerance
+// while the samples fall by no more than it (so their count is not capped:
+// a long steep move sampled further apart in height took a flat cutter past
+// an edge deeper than the tolerance). A tapered flank stands over a sharp point of the model as a
+// cone and does go in by about half the spacing: there the samples lie no
+// more than the tolerance apart along the move, which keeps the cutter within
+// the tolerance between samples that the thinned cutter clears.
 double sampleCount(const Point& a, const Point& b, double sampleStep, double tolerance,
                    bool tapered) {
   const double length = std::hypot(b.x - a.x, b.y - a.y);
   double samples = std::max(length / sampleStep, std::fabs(b.z - a.z) / tolerance);
-  if (tapered) return std::min(1e9, std::max({2.0, std::ceil(samples), std::ceil((b - a).Length() / tolerance)}));
-  return std::min(kMaxSamples, std::max(2.0, std::ceil(samples)));
+  if (tapered) samples = std::max(samples, (b - a).Length() / tolerance);
+  return std::min(1e9, std::max(2.0, std::ceil(samples)));
 }
 
 // The cutter's surface seen from its axis as rings, each the radius it
@@ -180,9 +183,17 @@ struct Clearance {
     const double length = std::hypot(b.x - a.x, b.y - a.y);
     if (length > minLength && depth < kMaxDepth) {
       const double count = sampleCount(a, b, sampleStep, tol, tapered);
-      if (count > kMaxSamples) {
-        // A long move of a tapered cutter is looked at in halves.
+      if (tapered && count > kMaxSamples) {
+        // A long move of a tapered cutter is looked at in halves. The middle
+        // becomes a point of the path, which no sample of either half looks
+        // at: where the model stands above it, it is bent round or raised
+        // like the worst sample.
         const Point middle = (a + b) * 0.5;
+        const double h = Drop(probe, middle.x, middle.y);
+        if (h > middle.z) {
+          Bend(a, b, middle, h - middle.z, depth, out);
+          return;
+        }
         Segment(a, middle, depth + 1, out);
         Segment(middle, b, depth + 1, out);
         return;
@@ -209,22 +220,52 @@ struct Clearance {
         }
       }
       if (found) {
-        // Step aside from a wall the move grazes; otherwise go over the model.
-        Point aside;
-        if (Sidestep(a, b, high, aside))
-          high = aside;
-        else
-          high.z = std::max(Drop(cutter, high.x, high.y), high.z + worst);
-        Segment(a, high, depth + 1, out);
-        Segment(high, b, depth + 1, out);
+        Bend(a, b, high, worst, depth, out);
         return;
       }
+    } else if (length > minLength) {
+      // Out of depth: a move that still cuts in goes over the model.
+      Over(a, b, out);
+      return;
     } else if (std::fabs(b.z - a.z) > tol) {
       // Too short to look further: move level at the higher end.
       if (b.z > a.z)
         out.Add(a.x, a.y, b.z);
       else
         out.Add(b.x, b.y, a.z);
+    }
+    out.Add(b);
+  }
+
+  // The move from a to b by way of high, which lies `worst` below where the
+  // thinned tool rests: stepped aside from a wall the move grazes, otherwise
+  // over the model.
+  void Bend(const Point& a, const Point& b, Point high, double worst, int depth, CPolyline& out) const {
+    Point aside;
+    if (Sidestep(a, b, high, aside))
+      high = aside;
+    else
+      high.z = std::max(Drop(cutter, high.x, high.y), high.z + worst);
+    Segment(a, high, depth + 1, out);
+    Segment(high, b, depth + 1, out);
+  }
+
+  // Appends the points after a up to b: the move itself where the thinned
+  // tool clears it at every sample, otherwise up from a to the highest it
+  // rests at along the move, across at that height and down to b.
+  void Over(const Point& a, const Point& b, CPolyline& out) const {
+    const int n = static_cast<int>(sampleCount(a, b, sampleStep, tol, tapered));
+    bool clear = true;
+    double need = std::max(a.z, b.z);
+    for (int k = 1; k < n; ++k) {
+      const Point m = a + (b - a) * (static_cast<double>(k) / n);
+      const double h = Drop(probe, m.x, m.y);
+      clear = clear && !(h > m.z);
+      need = std::max(need, h);
+    }
+    if (!clear) {
+      if (need > a.z) out.Add(a.x, a.y, need);
+      if (need > b.z) out.Add(b.x, b.y, need);
     }
     out.Add(b);
   }

@@ -16,6 +16,7 @@
 #include "CutterClearance.h"
 #include "OpTestModels.h"
 #include "camlib/Move.h"
+#include "tv/Polyline.h"
 
 namespace clearance {
 
@@ -36,6 +37,29 @@ public:
   // Moves deeper than `depth` (nearer than -depth when that is negative); a
   // few of them written to `examples`.
   int Deeper(const MoveList& moves, double depth, int& checked, std::string& examples) {
+    return DeeperMoves(
+        [&](const std::function<void(const Point&, const Point&)>& feed) {
+          optest::SegmentWalker walker;
+          walker.onFeed = feed;
+          walker.Walk(moves);
+        },
+        depth, checked, examples);
+  }
+
+  // The same for the moves between the points of each path.
+  int Deeper(const std::vector<CPolyline>& paths, double depth, int& checked, std::string& examples) {
+    return DeeperMoves(
+        [&](const std::function<void(const Point&, const Point&)>& feed) {
+          for (const CPolyline& path : paths)
+            for (int i = 1; i < path.Size(); ++i) feed(path[i - 1], path[i]);
+        },
+        depth, checked, examples);
+  }
+
+private:
+  // `walk` calls its argument with every move.
+  int DeeperMoves(const std::function<void(const std::function<void(const Point&, const Point&)>&)>& walk,
+                  double depth, int& checked, std::string& examples) {
     const double grown = std::max(0.0, -depth);
     Checker checker(mesh_, solid_, -depth);
     const auto below = [&](const V3& a, const V3& b, size_t i) {
@@ -43,15 +67,12 @@ public:
       const double across = std::max(0.0, distanceXY(n.centre, a, b) - n.radius - grown);
       return n.top < std::min(a.z, b.z) + surface_(across) + depth;
     };
-    optest::SegmentWalker walker;
-    walker.onFeed = [&](const Point& a, const Point& b) { checker.Move(V3(a), V3(b), below); };
-    walker.Walk(moves);
+    walk([&](const Point& a, const Point& b) { checker.Move(V3(a), V3(b), below); });
     checked = checker.Moves();
     examples = describeFaults(checker);
     return checker.Faults();
   }
 
-private:
   struct Near {
     Point centre;
     double radius, top;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "camlib/clPoint.h"
 
@@ -164,7 +165,7 @@ struct Clearance {
     const int count = std::min(200, static_cast<int>(std::ceil(2 * sampleStep / step)));
     for (int k = 1; k <= count; ++k) {
       const Point q(m.x + nx * step * k, m.y + ny * step * k, m.z);
-      if (Drop(probe, q.x, q.y) <= m.z) {
+      if (RestsAtOrBelow(probe, q.x, q.y, m.z)) {
         out = q;
         return true;
       }
@@ -176,6 +177,21 @@ struct Clearance {
     tv::cl_point p(static_cast<float>(x), static_cast<float>(y), static_cast<float>(zLow));
     target.DropCutter(p, c, 0);
     return std::min(std::max(static_cast<double>(p.z), zLow), zHigh);
+  }
+
+  // Drop(c, x, y) <= z, dropped from z itself (the single precision height
+  // at or below it) instead of from zLow: the drop then passes over the
+  // model below z, which cannot raise it. Where a step aside cannot go round
+  // (a corner's far wall) every try meets the model, so this is most of what
+  // going round costs.
+  bool RestsAtOrBelow(const drop_cutter& c, double x, double y, double z) const {
+    if (!(zLow <= z)) return Drop(c, x, y) <= z;
+    if (zHigh <= z) return true;
+    float from = static_cast<float>(z);
+    if (static_cast<double>(from) > z) from = std::nextafter(from, -std::numeric_limits<float>::infinity());
+    tv::cl_point p(static_cast<float>(x), static_cast<float>(y), std::max(from, static_cast<float>(zLow)));
+    target.DropCutter(p, c, 0);
+    return static_cast<double>(p.z) <= z;
   }
 
   // Appends the points after a up to b.

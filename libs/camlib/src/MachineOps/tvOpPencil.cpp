@@ -15,6 +15,7 @@
 #include "camlib/Tool.h"
 #include "camlib/Tunables.h"
 #include "camlib/clNet.h"
+#include "camlib/clPoint.h"
 #include "tv/Exception.h"
 #include "tv/progress.h"
 
@@ -203,16 +204,24 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   m_linker = &linker;
   m_fitter = &fitter;
 
+  // Straight moves between traced points must not cut across the model.
+  // Every path has the higher side (the part) on its right, a corner's as an
+  // outline's: a move that cuts into it is bent round it at its own height
+  // where it can (the foot of a block on a plate goes round the block's
+  // corners), over it only where it cannot. Each path by itself, so all of
+  // them at once.
+  parallelFor(
+      static_cast<int>(outlines.size()),
+      [&](int begin, int end) {
+        for (int i = begin; i < end; ++i)
+          if (const auto& outline = outlines[static_cast<std::size_t>(i)])
+            keepPathAboveModel(outline->outline, *target, cutter, floor, std::numeric_limits<double>::max(), t,
+                               s / 4, 1);
+      },
+      1);
   std::vector<CPolyline> corners, closed, open;
   for (const auto& outline : outlines) {
     if (!outline) continue;
-    // Straight moves between traced points must not cut across the model.
-    // Every path has the higher side (the part) on its right, a corner's as
-    // an outline's: a move that cuts into it is bent round it at its own
-    // height where it can (the foot of a block on a plate goes round the
-    // block's corners), over it only where it cannot.
-    keepPathAboveModel(outline->outline, *target, cutter, floor, std::numeric_limits<double>::max(), t,
-                       s / 4, 1);
     if (!outline->outer)
       corners.push_back(outline->outline);
     else

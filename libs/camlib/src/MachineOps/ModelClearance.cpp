@@ -161,7 +161,7 @@ struct Clearance {
     const int count = std::min(200, static_cast<int>(std::ceil(2 * sampleStep / step)));
     for (int k = 1; k <= count; ++k) {
       const Point q(m.x + nx * step * k, m.y + ny * step * k, m.z);
-      if (Drop(probe, q.x, q.y) <= m.z) {
+      if (RestsAtOrBelow(probe, q.x, q.y, m.z)) {
         out = q;
         return true;
       }
@@ -173,6 +173,15 @@ struct Clearance {
     tv::cl_point p(static_cast<float>(x), static_cast<float>(y), static_cast<float>(zLow));
     target.DropCutter(p, c, 0);
     return std::min(std::max(static_cast<double>(p.z), zLow), zHigh);
+  }
+
+  // Drop(c, x, y) <= z, asked of the target without the height where zLow
+  // is no higher than z (the lift to zLow then keeps nothing above z).
+  bool RestsAtOrBelow(const drop_cutter& c, double x, double y, double z) const {
+    if (!(zLow <= z)) return Drop(c, x, y) <= z;
+    if (zHigh <= z) return true;
+    const tv::cl_point p(static_cast<float>(x), static_cast<float>(y), static_cast<float>(zLow));
+    return target.RestsAtOrBelow(p, c, 0, z);
   }
 
   // Appends the points after a up to b.
@@ -201,6 +210,8 @@ struct Clearance {
         }
         const double f = static_cast<double>(k) / n;
         Point m = a + (b - a) * f;
+        // A sample the thinned tool clears cannot be the worst.
+        if (RestsAtOrBelow(probe, m.x, m.y, m.z)) continue;
         const double h = Drop(probe, m.x, m.y);
         if (h - m.z > worst) {
           worst = h - m.z;
@@ -333,22 +344,22 @@ std::vector<CPolyline> splitPathAtModel(const CPolyline& path, const cam::DropCu
   const double step = cutter.IsTapered() ? std::min(sampleStep, tolerance) : sampleStep;
   const drop_cutter deepProbe = thinnedCutter(cutter, deepMargin);
   const std::vector<Ring> rings = risingRings(probe);
-  const auto excessOf = [&](const drop_cutter& c, const Point& m) {
-    tv::cl_point p(static_cast<float>(m.x), static_cast<float>(m.y), static_cast<float>(zLow));
-    target.DropCutter(p, c, 0);
-    return static_cast<double>(p.z) - m.z;
+  // Whether the cutter dropped from zLow comes to rest above the point.
+  const auto meets = [&](const drop_cutter& c, const Point& m) {
+    const tv::cl_point p(static_cast<float>(m.x), static_cast<float>(m.y), static_cast<float>(zLow));
+    return !target.RestsAtOrBelow(p, c, 0, m.z);
   };
-  // How far the model stands above the point (0 or less: clear).
-  const auto excess = [&](const Point& m) { return excessOf(probe, m); };
+  // Whether the model stands above the point.
+  const auto modelAbove = [&](const Point& m) { return meets(probe, m); };
   // A blocked sample where even the deeply thinned cutter meets the model.
   const auto checkDeep = [&](const Point& m) {
-    if (!deep && deepMargin > d && excessOf(deepProbe, m) > 0) deep = true;
+    if (!deep && deepMargin > d && meets(deepProbe, m)) deep = true;
   };
   // Between a clear point and a blocked one, the clear end of the last short bracket.
   const auto lastClear = [&](Point clear, Point blocked) {
     while ((blocked - clear).Length() > tolerance / 4) {
       const Point m = (clear + blocked) * 0.5;
-      if (excess(m) > 0)
+      if (modelAbove(m))
         blocked = m;
       else
         clear = m;
@@ -361,7 +372,7 @@ std::vector<CPolyline> splitPathAtModel(const CPolyline& path, const cam::DropCu
     piece = CPolyline();
   };
   Point previous = path[0];
-  bool previousClear = !(excess(previous) > 0);
+  bool previousClear = !modelAbove(previous);
   if (previousClear)
     piece.Add(previous);
   else
@@ -384,7 +395,7 @@ std::vector<CPolyline> splitPathAtModel(const CPolyline& path, const cam::DropCu
         }
       }
       const Point m = k == n ? b : a + (b - a) * (static_cast<double>(k) / n);
-      const bool clear = !(excess(m) > 0);
+      const bool clear = !modelAbove(m);
       if (!clear) checkDeep(m);
       if (clear && previousClear) {
         if (k == n) piece.Add(m);

@@ -10,9 +10,10 @@
 //
 // Arguments: the model (0 deep pocket, 1 mount_rush) and the tool (0 ball,
 // 1 ball under the shank, 2 tapered ball). Counters: the program's feed
-// points, the drops of one calculation, and a 48-bit hash of the program as
-// the output receives it (every number in full precision), which shows a
-// change that leaves the program alone.
+// points, the drops of one calculation (counting the questions whether a
+// drop rests at or below a height, mostly answered without one), and a
+// 48-bit hash of the program as the output receives it (every number in full
+// precision), which shows a change that leaves the program alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

@@ -22,3 +22,18 @@ bool FlutesFirstTarget::DropCutter(tv::cl_point& point, const drop_cutter& cutte
   }
   return inner_->DropCutter(point, cutter, flag);
 }
+
+// DropCutter above, answered from below: where the flutes rest above the
+// shank's bound their height is the answer, else the whole cutter's.
+bool FlutesFirstTarget::RestsAtOrBelow(const tv::cl_point& point, const drop_cutter& cutter, int flag,
+                                       double z) const {
+  const double shank = cutter.GetShaftRadius();
+  if (!(shank > cutter.GetTopRadius())) return inner_->RestsAtOrBelow(point, cutter, flag, z);
+  const drop_cutter flutes = cutter.Flutes();
+  if (!inner_->RestsAtOrBelow(point, flutes, flag, z)) return DropCutterTarget::RestsAtOrBelow(point, cutter, flag, z);
+  const double top = inner_->HighestOver(point.x - shank, point.y - shank, point.x + shank, point.y + shank);
+  // The flutes rest no lower than the point starts.
+  const double flutesAbove = top + cutter.GetRadialOffset() - cutter.GetFluteLength() + 1e-4;
+  if (double(point.z) > flutesAbove || !inner_->RestsAtOrBelow(point, flutes, flag, flutesAbove)) return true;
+  return inner_->RestsAtOrBelow(point, cutter, flag, z);
+}

@@ -506,9 +506,8 @@ bool cl_geometry::ReplayList(const query_t& q, const list_visit_t& v, cl_point& 
 // the survey (or, for a tapered cutter, the search) knows. So the lists are
 // replayed from the last one back, and only those whose highest drop reaches
 // their start height.
-bool cl_geometry::DropCutter(cl_point& point, const drop_cutter& cutter, int skipMarked) const {
-  if (!built_) return false;
-  query_t q;
+bool cl_geometry::MakeQuery(query_t& q, const cl_point& point, const drop_cutter& cutter,
+                            int skipMarked) const {
   q.cutter = &cutter;
   q.px = point.x;
   q.py = point.y;
@@ -546,6 +545,13 @@ bool cl_geometry::DropCutter(cl_point& point, const drop_cutter& cutter, int ski
   const double reach = R * (1 + 1e-6) + 1e-5;
   q.reach2 = static_cast<float>(reach * reach);
   q.skip = skipMarked != 0;
+  return true;
+}
+
+bool cl_geometry::DropCutter(cl_point& point, const drop_cutter& cutter, int skipMarked) const {
+  if (!built_) return false;
+  query_t q;
+  if (!MakeQuery(q, point, cutter, skipMarked)) return false;
 
   static thread_local std::vector<list_visit_t> visits;
   // A cutter that rests near its axis (a tapered one, or one under a wider
@@ -606,6 +612,41 @@ bool cl_geometry::DropCutter(cl_point& point, const drop_cutter& cutter, int ski
     return true;
   }
   return false;
+}
+
+// The drop from the point's height comes to rest at the higher of that height
+// and the single-precision rounding of the highest drop of any object (the
+// ordered query rounds each raise, and a raise never lowers the point). So
+// the answer is yes when no object drops above the highest float at or below
+// z, and no when one drops to the next float or above. The search for such
+// drops starts at that float, where the tops and the profile pass over most
+// lists and objects whole, and stops at the first drop that answers no; a
+// drop between the two floats is settled by dropping the point.
+bool cl_geometry::RestsAtOrBelow(const cl_point& point, const drop_cutter& cutter, int skipMarked,
+                                 double z) const {
+  // A drop never lowers the point.
+  if (double(point.z) > z) return false;
+  constexpr double kFloatMax = std::numeric_limits<float>::max();
+  if (!(double(point.z) <= z) || !built_ || z < -kFloatMax)
+    return DropCutterTarget::RestsAtOrBelow(point, cutter, skipMarked, z);
+  query_t q;
+  if (!MakeQuery(q, point, cutter, skipMarked)) return true;
+  float below = z >= kFloatMax ? std::numeric_limits<float>::max() : static_cast<float>(z);
+  if (!(double(below) <= z)) below = std::nextafter(below, -std::numeric_limits<float>::infinity());
+  const double atOrBelow = below;
+  const double above = std::nextafter(below, std::numeric_limits<float>::infinity());
+  const bool byRuns = q.tapered || q.shank;
+  if (byRuns) EnsureRuns();
+  visited.Begin();
+  double highest = atOrBelow;
+  VisitLists(q, [&](size_t b, int kind) {
+    if (highest >= above || highest > double(listBoxes_[kind][b].zmax) + q.cutoff) return;
+    const double top = byRuns ? SearchList<true>(q, kind, b, highest, highest)
+                              : SearchList<false>(q, kind, b, highest, highest);
+    highest = std::max(highest, top);
+  });
+  if (highest >= above) return false;
+  return !(highest > atOrBelow) || DropCutterTarget::RestsAtOrBelow(point, cutter, skipMarked, z);
 }
 
 }  // namespace tv

@@ -69,18 +69,29 @@ inline std::shared_ptr<CTool> endMillMM(double diameter) {
 }
 
 // A target that passes drops on to another and cancels a progress node once
-// it has answered `after` drops, as a user pressing Cancel mid-way would.
+// it has answered `after` drops (each drop or question of where a drop rests),
+// as a user pressing Cancel mid-way would. With no cancel (`after` at or
+// below 0) the count is kept per thread, so that counting does not make
+// threads wait on one shared counter.
 class CancellingTarget : public cam::DropCutterTarget {
 public:
   CancellingTarget(std::shared_ptr<cam::DropCutterTarget> inner, long after)
       : inner_(std::move(inner)), after_(after) {}
   std::shared_ptr<tv::progress> progress;
 
-  long Drops() const { return drops_.load(); }
+  long Drops() const {
+    long n = drops_.load();
+    for (const Shard& shard : shards_) n += shard.count.load(std::memory_order_relaxed);
+    return n;
+  }
 
   bool DropCutter(tv::cl_point& point, const drop_cutter& cutter, int flag) const override {
-    if (drops_.fetch_add(1) + 1 == after_ && progress) progress->Cancel();
+    Count();
     return inner_->DropCutter(point, cutter, flag);
+  }
+  bool RestsAtOrBelow(const tv::cl_point& point, const drop_cutter& cutter, int flag, double z) const override {
+    Count();
+    return inner_->RestsAtOrBelow(point, cutter, flag, z);
   }
   bool ChordFollows(const drop_cutter& cutter, const Point& a, const Point& b, double floorZ,
                     double allowance) const override {
@@ -91,9 +102,25 @@ public:
   }
 
 private:
+  struct alignas(64) Shard {
+    std::atomic<long> count{0};
+  };
+  static constexpr size_t kShards = 64;
+
+  void Count() const {
+    if (after_ > 0) {
+      if (drops_.fetch_add(1) + 1 == after_ && progress) progress->Cancel();
+      return;
+    }
+    static std::atomic<size_t> threads{0};
+    thread_local const size_t shard = threads.fetch_add(1) % kShards;
+    shards_[shard].count.fetch_add(1, std::memory_order_relaxed);
+  }
+
   std::shared_ptr<cam::DropCutterTarget> inner_;
   long after_;
   mutable std::atomic<long> drops_{0};
+  mutable std::array<Shard, kShards> shards_;
 };
 
 // Every feed point of the moves, in order.

@@ -4,7 +4,11 @@
 //   where the whole cutter does;
 // - the checks of straight moves against the model pass over runs of
 //   samples that the model's tops show clear, and make the very same paths
-//   as when every sample is dropped.
+//   as when every sample is dropped;
+// - asking whether a drop comes to rest at or below a height, which a drop
+//   set answers from its objects' tops without finding the height where it
+//   can, gives the answer of the drop itself, for thresholds at, just
+//   either side of and between the single-precision heights drops give.
 // Every shape, grown by a stock to leave and thinned as the model checks
 // thin it, over the deep pocket (its rim 15 mm over the floor, below and
 // above the flutes' reach) and over needles standing round a plate at
@@ -13,6 +17,7 @@
 #include <doctest/doctest.h>
 
 #include <atomic>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <string>
@@ -31,13 +36,20 @@ using toolshape::Shape;
 namespace {
 
 // Passes every drop on and counts it; with `blind` it cannot bound the
-// model's tops, so that every sample is dropped.
+// model's tops, and asks whether the cutter rests below a sample by dropping
+// it, so that every sample is dropped; otherwise it passes those questions
+// on too, which the set answers without the height where it can.
 class CountingTarget : public cam::DropCutterTarget {
 public:
   CountingTarget(std::shared_ptr<cam::DropCutterTarget> inner, bool blind) : inner_(std::move(inner)), blind_(blind) {}
   bool DropCutter(tv::cl_point& point, const drop_cutter& cutter, int flag) const override {
     ++drops;
     return inner_->DropCutter(point, cutter, flag);
+  }
+  bool RestsAtOrBelow(const tv::cl_point& point, const drop_cutter& cutter, int flag, double z) const override {
+    if (blind_) return DropCutterTarget::RestsAtOrBelow(point, cutter, flag, z);
+    ++drops;
+    return inner_->RestsAtOrBelow(point, cutter, flag, z);
   }
   double HighestOver(double minX, double minY, double maxX, double maxY) const override {
     return blind_ ? std::numeric_limits<double>::infinity() : inner_->HighestOver(minX, minY, maxX, maxY);
@@ -48,6 +60,32 @@ private:
   std::shared_ptr<cam::DropCutterTarget> inner_;
   bool blind_;
 };
+
+// The answer the drop itself gives.
+bool dropRestsAtOrBelow(const cam::DropCutterTarget& target, const tv::cl_point& point, const drop_cutter& cutter,
+                        double z) {
+  tv::cl_point dropped = point;
+  target.DropCutter(dropped, cutter, 0);
+  return !(static_cast<double>(dropped.z) > z);
+}
+
+// A steep wall 12 mm high with a chamfered top, a vertical step and a sloping
+// flank on a plate: edges and facets the cutter meets at its rim, its flank
+// and its shank.
+std::vector<Triangle> wallsOnPlate() {
+  std::vector<Triangle> m;
+  optest::addBlock(m, Point(0, 0, 0), Point(24, 24, 2));
+  optest::addBlock(m, Point(4, 4, 2), Point(6, 20, 14));
+  optest::addBlock(m, Point(10, 4, 2), Point(11.5, 20, 9.97));
+  const Point a(15, 4, 2), b(22, 4, 2), c(22, 20, 2), d(15, 20, 2), e(21, 4, 13), f(21, 20, 13);
+  m.push_back({a, b, e});
+  m.push_back({d, f, c});
+  m.push_back({a, e, f});
+  m.push_back({a, f, d});
+  m.push_back({b, c, f});
+  m.push_back({b, f, e});
+  return m;
+}
 
 bool samePath(const CPolyline& a, const CPolyline& b) {
   if (a.Size() != b.Size()) return false;
@@ -131,6 +169,8 @@ TEST_CASE("a cutter under a wider shank dropped flutes first rests where the who
 }
 
 TEST_CASE("moves whose samples the model's tops show clear are checked as if every sample were dropped") {
+  // The bounded target also has the set answer whether the tool rests below
+  // a sample without its height; the blind one drops every sample.
   const Shape shapes[] = {
       {0.5, 0.5, 0, 20, 4},  {1.0, 0, 0, 7, 1.0},   {1.5, 0.5, 0, 10, 4},
       {0.05, 0, 30, 3, 3},   {0.5, 0.5, 3, 20, 4},  {0.5, 0.2, 5, 12, 0.5},
@@ -198,4 +238,85 @@ TEST_CASE("moves whose samples the model's tops show clear are checked as if eve
   // over the model; the roughing benchmark counts it on real parts).
   CHECK(seeing > 0);
   CHECK(blind > 0);
+}
+
+TEST_CASE("asking whether a drop rests at or below a height answers as the drop does") {
+  // Every shape, with a shank wider than its flutes and without.
+  const Shape shapes[] = {
+      {0.5, 0.5, 0, 20, 4},  {0.5, 0.5, 0, 20, 0.5},  // ball
+      {1.0, 0, 0, 7, 3},     {1.0, 0, 0, 7, 1.0},     // flat
+      {1.5, 0.5, 0, 10, 4},  {1.5, 0.5, 0, 10, 1.5},  // bull nose
+      {0.05, 0, 30, 3, 3},   {2.0, 0, 45, 4, 2.0},    // V
+      {0.5, 0.5, 3, 20, 4},  {0.5, 0.5, 3, 20, 1.6},  // tapered ball
+      {0.5, 0.2, 5, 12, 3},                           // tapered bull
+  };
+  std::vector<Triangle> pocket;
+  for (const auto& f : teststl::readBinaryStlCorners(std::string(TV_MODELS_DIR) + "/deep_pocket_30x30x20.stl"))
+    pocket.push_back({f[0], f[1], f[2]});
+  REQUIRE_FALSE(pocket.empty());
+  std::vector<Triangle> needles = needlesOnPlate(), walls = wallsOnPlate();
+  long asked = 0, below = 0;
+  for (const std::vector<Triangle>* model : {&pocket, &needles, &walls}) {
+    Box3 box;
+    for (const Triangle& t : *model)
+      for (const Point& p : t) box.Extend(p);
+    for (const Shape& s : shapes)
+      for (bool inch : {false, true}) {
+        CAPTURE(s.R);
+        CAPTURE(s.degrees);
+        CAPTURE(s.S);
+        CAPTURE(inch);
+        const double offset = inch ? 0.254 : 0.0;
+        const drop_cutter whole = s.Tool(inch)->MakeCutter(1, offset);
+        const auto set = optest::makeTarget(*model, 0.01, 2 * whole.GetMaxRadius());
+        const FlutesFirstTarget flutesFirst(set);
+        for (const drop_cutter& cutter : {whole, thinnedCutter(whole, 0.005)}) {
+          const double S = cutter.GetMaxRadius();
+          for (double x = box.min.x - S; x <= box.max.x + S; x += 1.53)
+            for (double y = box.min.y - S; y <= box.max.y + S; y += 1.71)
+              for (double z0 : {box.min.z - 1, box.max.z - 12.5}) {
+                const tv::cl_point start(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z0));
+                tv::cl_point dropped = start;
+                set->DropCutter(dropped, cutter, 0);
+                // The resting height, the floats either side of it, the
+                // doubles just either side of it and of the float below, a
+                // height between that float and the rest, and heights well
+                // away on both sides.
+                const float rest = dropped.z;
+                const float under = std::nextafter(rest, -1e30f), over = std::nextafter(rest, 1e30f);
+                const double heights[] = {rest,
+                                          under,
+                                          over,
+                                          std::nextafter(double(rest), -1e300),
+                                          std::nextafter(double(rest), 1e300),
+                                          std::nextafter(double(under), 1e300),
+                                          (double(under) + double(rest)) / 2,
+                                          double(rest) - 0.01,
+                                          double(rest) + 0.01,
+                                          z0,
+                                          double(rest) + 30};
+                for (const double z : heights) {
+                  const bool expected = dropRestsAtOrBelow(*set, start, cutter, z);
+                  const bool expectedFirst = dropRestsAtOrBelow(flutesFirst, start, cutter, z);
+                  if (set->RestsAtOrBelow(start, cutter, 0, z) != expected ||
+                      flutesFirst.RestsAtOrBelow(start, cutter, 0, z) != expectedFirst) {
+                    CAPTURE(x);
+                    CAPTURE(y);
+                    CAPTURE(z0);
+                    CAPTURE(rest);
+                    CAPTURE(z);
+                    CAPTURE(expected);
+                    CAPTURE(expectedFirst);
+                    FAIL("the answer differs from the drop's");
+                  }
+                  ++asked;
+                  if (expected) ++below;
+                }
+              }
+        }
+      }
+  }
+  // Both answers came up often.
+  CHECK(below > asked / 4);
+  CHECK(below < asked * 3 / 4);
 }

@@ -17,6 +17,9 @@ public:
   explicit FlutesFirstTarget(std::shared_ptr<const cam::DropCutterTarget> inner) : inner_(std::move(inner)) {}
 
   bool DropCutter(tv::cl_point& point, const drop_cutter& cutter, int flag) const override;
+  // The drop gives the flutes' height or the whole cutter's, so where the
+  // model holds neither above z the answer is known without either height.
+  bool RestsAtOrBelow(const tv::cl_point& point, const drop_cutter& cutter, int flag, double z) const override;
   bool ChordFollows(const drop_cutter& cutter, const Point& a, const Point& b, double floorZ,
                     double allowance) const override {
     return inner_->ChordFollows(cutter, a, b, floorZ, allowance);

@@ -75,6 +75,11 @@ public:
 
   // A non-zero `skipMarked` passes over objects carrying the marker bit.
   bool DropCutter(cl_point& point, const drop_cutter& cutter, int skipMarked) const override;
+  // Searches the lists for any drop above the highest float at or below z,
+  // from there (so most objects are passed over by their tops), and stops at
+  // the first; only then is the point dropped to answer.
+  bool RestsAtOrBelow(const cl_point& point, const drop_cutter& cutter, int skipMarked,
+                      double z) const override;
   // Every object, marked or not, is weighed; see clGeometryChord.cpp. A
   // floorZ at or above both ends asks only whether the move cuts in (nothing
   // below the floor is left to answer for). A tapered cutter is weighed by the
@@ -125,6 +130,8 @@ private:
   struct query_t;
   struct list_visit_t;
 
+  // False when the point's XY is not finite (nothing is dropped there).
+  bool MakeQuery(query_t& q, const cl_point& point, const drop_cutter& cutter, int skipMarked) const;
   bool DropEntry(const query_t& q, int kind, uint32_t index, Point& wp, Pointf* normal) const;
   void TryEntry(const query_t& q, int kind, const entry_t& e, double idleFrom, Point& wp) const;
   template <bool kByRuns>

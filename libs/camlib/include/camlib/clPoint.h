@@ -101,6 +101,18 @@ public:
   // that carry the object marker (holding supports).
   virtual bool DropCutter(tv::cl_point& point, const drop_cutter& cutter, int flag) const = 0;
 
+  // Whether the cutter dropped from the point (as DropCutter drops it) comes
+  // to rest no higher than z: always the answer of dropping a copy of the
+  // point and comparing its height, which is what this does. A target that
+  // can show the model too low to hold the cutter above z answers without
+  // finding the height.
+  virtual bool RestsAtOrBelow(const tv::cl_point& point, const drop_cutter& cutter, int flag,
+                              double z) const {
+    tv::cl_point dropped = point;
+    DropCutter(dropped, cutter, flag);
+    return !(static_cast<double>(dropped.z) > z);
+  }
+
   // True when the straight move of the cutter's tip from a to b (both
   // dropped, neither below floorZ) stays within `allowance` of the height the
   // model holds the cutter at (or of floorZ, where that is higher) everywhere

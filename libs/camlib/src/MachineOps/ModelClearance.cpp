@@ -179,19 +179,19 @@ struct Clearance {
     return std::min(std::max(static_cast<double>(p.z), zLow), zHigh);
   }
 
-  // Drop(c, x, y) <= z, dropped from z itself (the single precision height
-  // at or below it) instead of from zLow: the drop then passes over the
-  // model below z, which cannot raise it. Where a step aside cannot go round
-  // (a corner's far wall) every try meets the model, so this is most of what
-  // going round costs.
+  // Drop(c, x, y) <= z, asked of the target from z itself (the single
+  // precision height at or below it) instead of from zLow: a target that
+  // answers by dropping then passes over the model below z, which cannot
+  // raise it, and one that knows its tops prunes from there. Where a step
+  // aside cannot go round (a corner's far wall) every try meets the model,
+  // so this is most of what going round costs.
   bool RestsAtOrBelow(const drop_cutter& c, double x, double y, double z) const {
     if (!(zLow <= z)) return Drop(c, x, y) <= z;
     if (zHigh <= z) return true;
     float from = static_cast<float>(z);
     if (static_cast<double>(from) > z) from = std::nextafter(from, -std::numeric_limits<float>::infinity());
-    tv::cl_point p(static_cast<float>(x), static_cast<float>(y), std::max(from, static_cast<float>(zLow)));
-    target.DropCutter(p, c, 0);
-    return static_cast<double>(p.z) <= z;
+    const tv::cl_point p(static_cast<float>(x), static_cast<float>(y), std::max(from, static_cast<float>(zLow)));
+    return target.RestsAtOrBelow(p, c, 0, z);
   }
 
   // Appends the points after a up to b.
@@ -228,6 +228,8 @@ struct Clearance {
         }
         const double f = static_cast<double>(k) / n;
         Point m = a + (b - a) * f;
+        // A sample the thinned tool clears cannot be the worst.
+        if (RestsAtOrBelow(probe, m.x, m.y, m.z)) continue;
         const double h = Drop(probe, m.x, m.y);
         if (h - m.z > worst) {
           worst = h - m.z;
@@ -390,22 +392,22 @@ std::vector<CPolyline> splitPathAtModel(const CPolyline& path, const cam::DropCu
   const double step = cutter.IsTapered() ? std::min(sampleStep, tolerance) : sampleStep;
   const drop_cutter deepProbe = thinnedCutter(cutter, deepMargin);
   const std::vector<Ring> rings = risingRings(probe);
-  const auto excessOf = [&](const drop_cutter& c, const Point& m) {
-    tv::cl_point p(static_cast<float>(m.x), static_cast<float>(m.y), static_cast<float>(zLow));
-    target.DropCutter(p, c, 0);
-    return static_cast<double>(p.z) - m.z;
+  // Whether the cutter dropped from zLow comes to rest above the point.
+  const auto meets = [&](const drop_cutter& c, const Point& m) {
+    const tv::cl_point p(static_cast<float>(m.x), static_cast<float>(m.y), static_cast<float>(zLow));
+    return !target.RestsAtOrBelow(p, c, 0, m.z);
   };
-  // How far the model stands above the point (0 or less: clear).
-  const auto excess = [&](const Point& m) { return excessOf(probe, m); };
+  // Whether the model stands above the point.
+  const auto modelAbove = [&](const Point& m) { return meets(probe, m); };
   // A blocked sample where even the deeply thinned cutter meets the model.
   const auto checkDeep = [&](const Point& m) {
-    if (!deep && deepMargin > d && excessOf(deepProbe, m) > 0) deep = true;
+    if (!deep && deepMargin > d && meets(deepProbe, m)) deep = true;
   };
   // Between a clear point and a blocked one, the clear end of the last short bracket.
   const auto lastClear = [&](Point clear, Point blocked) {
     while ((blocked - clear).Length() > tolerance / 4) {
       const Point m = (clear + blocked) * 0.5;
-      if (excess(m) > 0)
+      if (modelAbove(m))
         blocked = m;
       else
         clear = m;
@@ -418,7 +420,7 @@ std::vector<CPolyline> splitPathAtModel(const CPolyline& path, const cam::DropCu
     piece = CPolyline();
   };
   Point previous = path[0];
-  bool previousClear = !(excess(previous) > 0);
+  bool previousClear = !modelAbove(previous);
   if (previousClear)
     piece.Add(previous);
   else
@@ -441,7 +443,7 @@ std::vector<CPolyline> splitPathAtModel(const CPolyline& path, const cam::DropCu
         }
       }
       const Point m = k == n ? b : a + (b - a) * (static_cast<double>(k) / n);
-      const bool clear = !(excess(m) > 0);
+      const bool clear = !modelAbove(m);
       if (!clear) checkDeep(m);
       if (clear && previousClear) {
         if (k == n) piece.Add(m);

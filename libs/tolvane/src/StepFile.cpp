@@ -14,6 +14,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -700,6 +701,90 @@ Point nearestOnTriangle(const Point& p, const Point& a, const Point& b, const Po
   return a + ab * (vb * denominator) + ac * (vc * denominator);
 }
 
+// The model keeps its points in single precision, and a triangle whose
+// height over its longest side is within the rounding of its corners may turn
+// either way there (a whole fan of them lies on one line where the mesher
+// joins a cone's apex to the nodes of one ruling). Below this height a
+// triangle counts as flat; no side may be shorter than this either (the
+// object drops triangles with a side under 1e-5).
+double flatHeight(const Point& a, const Point& b, const Point& c) {
+  const double largest = std::max({std::fabs(a.x), std::fabs(a.y), std::fabs(a.z), std::fabs(b.x), std::fabs(b.y),
+                                   std::fabs(b.z), std::fabs(c.x), std::fabs(c.y), std::fabs(c.z)});
+  return std::max(2e-5, 8 * static_cast<double>(std::numeric_limits<float>::epsilon()) * largest);
+}
+
+// Whether (a, b, c) keeps its shape in single precision and turns to the
+// side of `towards`.
+bool keepsShape(const Point& a, const Point& b, const Point& c, const Point& towards) {
+  const Point n = (b - a).Cross(c - a);
+  const double longest = std::max({(b - a).Length(), (c - b).Length(), (a - c).Length()});
+  const double shortest = std::min({(b - a).Length(), (c - b).Length(), (a - c).Length()});
+  const double least = flatHeight(a, b, c);
+  return n.Dot(towards) > 0 && shortest >= least && n.Length() >= least * longest;
+}
+
+// Takes the flat triangles out of a face's triangulation (see flatHeight):
+// where the corner opposite a flat triangle's longest side lies within that
+// side, the side is flipped with the triangle beyond it, which splits that
+// triangle at the corner. The sides the face shares with its neighbours, and
+// so the solid's closing, stay as they are. A flip is made only where both
+// triangles it makes keep their shape and turn as the one they replace; each
+// flip leaves one flat triangle fewer.
+void flipFlatTriangles(const std::vector<Point>& nodes, std::vector<Triangle>& triangles) {
+  const auto isFlat = [&](const Triangle& t) {
+    const Point &a = nodes[t[0]], &b = nodes[t[1]], &c = nodes[t[2]];
+    const double longest = std::max({(b - a).Length(), (c - b).Length(), (a - c).Length()});
+    return (b - a).Cross(c - a).Length() < flatHeight(a, b, c) * longest;
+  };
+  std::vector<uint32_t> pending;
+  for (size_t t = 0; t < triangles.size(); ++t)
+    if (isFlat(triangles[t])) pending.push_back(static_cast<uint32_t>(t));
+  if (pending.empty()) return;
+  const auto sideKey = [](int i, int j) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(i)) << 32) | static_cast<uint32_t>(j);
+  };
+  // Each side a -> b: 3 * its triangle + its place there.
+  std::unordered_map<uint64_t, uint32_t> sides;
+  sides.reserve(triangles.size() * 3);
+  const auto enter = [&](uint32_t t) {
+    for (int k = 0; k < 3; ++k) sides[sideKey(triangles[t][k], triangles[t][(k + 1) % 3])] = 3 * t + k;
+  };
+  for (size_t t = 0; t < triangles.size(); ++t) enter(static_cast<uint32_t>(t));
+  while (!pending.empty()) {
+    const uint32_t t = pending.back();
+    pending.pop_back();
+    const Triangle tri = triangles[t];
+    if (!isFlat(tri)) continue;
+    // Its longest side a -> b, and the corner c opposite.
+    int k = 0;
+    double longest = -1;
+    for (int j = 0; j < 3; ++j) {
+      const double length = (nodes[tri[(j + 1) % 3]] - nodes[tri[j]]).Length();
+      if (length > longest) longest = length, k = j;
+    }
+    const int a = tri[k], b = tri[(k + 1) % 3], c = tri[(k + 2) % 3];
+    const auto across = sides.find(sideKey(b, a));
+    if (across == sides.end()) continue;  // on the face's boundary
+    const uint32_t u = across->second / 3;
+    const int d = triangles[u][(across->second % 3 + 2) % 3];
+    const Point &pa = nodes[a], &pb = nodes[b], &pc = nodes[c], &pd = nodes[d];
+    const Point towards = (pa - pb).Cross(pd - pb);
+    if (!keepsShape(pa, pd, pc, towards) || !keepsShape(pd, pb, pc, towards)) continue;
+    for (uint32_t v : {t, u})
+      for (int j = 0; j < 3; ++j) sides.erase(sideKey(triangles[v][j], triangles[v][(j + 1) % 3]));
+    triangles[t] = {a, d, c};
+    triangles[u] = {d, b, c};
+    enter(t);
+    enter(u);
+    // Flat triangles beyond the new ones may flip now.
+    for (uint32_t v : {t, u})
+      for (int j = 0; j < 3; ++j) {
+        const auto beyond = sides.find(sideKey(triangles[v][(j + 1) % 3], triangles[v][j]));
+        if (beyond != sides.end() && isFlat(triangles[beyond->second / 3])) pending.push_back(beyond->second / 3);
+      }
+  }
+}
+
 // The mesher keeps each step of a sphere's node grid within the deflection,
 // but a triangle spans a step both ways, and some triangles beside the face's
 // edges lay up to twice the deflection inside the sphere (0.0052 mm at
@@ -751,8 +836,15 @@ void refineSphereTriangles(std::vector<Point>& nodes, std::vector<Triangle>& tri
       if (touched[d.triangle]) continue;
       const Triangle tri = triangles[d.triangle];
       const int m = static_cast<int>(nodes.size());
+      const Point added = onSphere(d.at);
       if (d.edge < 0) {
-        nodes.push_back(onSphere(d.at));
+        // Each of the three must keep its shape in single precision.
+        const Point towards = (nodes[tri[1]] - nodes[tri[0]]).Cross(nodes[tri[2]] - nodes[tri[0]]);
+        if (!keepsShape(nodes[tri[0]], nodes[tri[1]], added, towards) ||
+            !keepsShape(nodes[tri[1]], nodes[tri[2]], added, towards) ||
+            !keepsShape(nodes[tri[2]], nodes[tri[0]], added, towards))
+          continue;
+        nodes.push_back(added);
         triangles[d.triangle] = {tri[0], tri[1], m};
         triangles.push_back({tri[1], tri[2], m});
         triangles.push_back({tri[2], tri[0], m});
@@ -762,7 +854,17 @@ void refineSphereTriangles(std::vector<Point>& nodes, std::vector<Triangle>& tri
       const uint64_t split = key(tri[d.edge], tri[(d.edge + 1) % 3]);
       const std::vector<size_t>& pair = sharing[split];
       if (pair.size() != 2 || touched[pair[0]] || touched[pair[1]]) continue;
-      nodes.push_back(onSphere(d.at));
+      bool keeps = true;
+      for (size_t s : pair) {
+        const Triangle old = triangles[s];
+        int k = 0;
+        while (key(old[k], old[(k + 1) % 3]) != split) ++k;
+        const Point &p = nodes[old[k]], &q = nodes[old[(k + 1) % 3]], &r = nodes[old[(k + 2) % 3]];
+        const Point towards = (q - p).Cross(r - p);
+        keeps = keeps && keepsShape(p, added, r, towards) && keepsShape(added, q, r, towards);
+      }
+      if (!keeps) continue;
+      nodes.push_back(added);
       for (size_t s : pair) {
         const Triangle old = triangles[s];
         int k = 0;
@@ -806,6 +908,7 @@ bool readStepFaceTriangulation(const TopoDS_Face& face, std::vector<CFace2>& fac
     const gp_Pnt c = sphere.Location();
     refineSphereTriangles(nodes, triangles, Point(c.X(), c.Y(), c.Z()), sphere.Radius(), kLinearDeflection);
   }
+  flipFlatTriangles(nodes, triangles);
   for (const Triangle& t : triangles) {
     const Point& a = nodes[static_cast<size_t>(t[0])];
     const Point& b = nodes[static_cast<size_t>(t[1])];

@@ -38,6 +38,7 @@
 #include <BRepMesh_DelabellaBaseMeshAlgo.hxx>
 #include <BRepMesh_DelaunayDeflectionControlMeshAlgo.hxx>
 #include <BRepMesh_NURBSRangeSplitter.hxx>
+#include <BRepMesh_ShapeTool.hxx>
 #include <BRepMesh_SphereRangeSplitter.hxx>
 #include <BRepMesh_TorusRangeSplitter.hxx>
 #include <BRepMesh_DefaultRangeSplitter.hxx>
@@ -78,8 +79,12 @@
 #include <TopoDS_Solid.hxx>
 #include <Transfer_TransientProcess.hxx>
 #include <XSControl_WorkSession.hxx>
+#include <gp_Cone.hxx>
+#include <gp_Cylinder.hxx>
+#include <gp_Lin.hxx>
 #include <gp_Pnt.hxx>
 #include <gp_Sphere.hxx>
+#include <gp_Torus.hxx>
 
 #include "tolvane/PolygonModel2.h"
 #include "tolvane/PolygonObject.h"
@@ -520,20 +525,73 @@ Handle(IMeshTools_MeshAlgo) curvedFaceAlgo(GeomAbs_SurfaceType type, const IMesh
 }
 
 // Faces meshed coarser than asked, by face, with the deviation they hold
-// (kLeftOut for a face left out).
+// (kLeftOut for a face left out) and, where the file's tolerance of the
+// face's edges and vertices made it so, that tolerance (0 otherwise).
 constexpr double kLeftOut = -1;
+struct CoarseFace {
+  double deviation = 0, tolerance = 0;
+};
 struct CoarseFaces {
   std::mutex lock;
-  std::unordered_map<const void*, double> deviation;
+  std::unordered_map<const void*, CoarseFace> faces;
 };
 
-// The largest distance between a face's triangles and its surface, taken at
-// each triangle's centre (0 without the nodes' surface parameters).
+Point nearestOnTriangle(const Point& p, const Point& a, const Point& b, const Point& c, int& edge);
+
+// The distance of a point from a surface of a kind given by a formula (the
+// whole surface, not only the face on it); negative for other kinds.
+double analyticDistance(const BRepAdaptor_Surface& surface, const gp_Pnt& p) {
+  switch (surface.GetType()) {
+    case GeomAbs_Plane: return surface.Plane().Distance(p);
+    case GeomAbs_Sphere: {
+      const gp_Sphere sphere = surface.Sphere();
+      return std::fabs(sphere.Location().Distance(p) - sphere.Radius());
+    }
+    case GeomAbs_Cylinder: {
+      const gp_Cylinder cylinder = surface.Cylinder();
+      return std::fabs(gp_Lin(cylinder.Axis()).Distance(p) - cylinder.Radius());
+    }
+    case GeomAbs_Cone: {
+      // In the plane of the axis: from the line of the cone's side.
+      const gp_Cone cone = surface.Cone();
+      const gp_Ax3& frame = cone.Position();
+      const gp_Vec d(frame.Location(), p);
+      const double z = d.Dot(gp_Vec(frame.Direction()));
+      const double rho = (d - gp_Vec(frame.Direction()) * z).Magnitude();
+      const double angle = cone.SemiAngle();
+      return std::fabs((rho - (cone.RefRadius() + z * std::tan(angle))) * std::cos(angle));
+    }
+    case GeomAbs_Torus: {
+      const gp_Torus torus = surface.Torus();
+      const gp_Ax3& frame = torus.Position();
+      const gp_Vec d(frame.Location(), p);
+      const double z = d.Dot(gp_Vec(frame.Direction()));
+      const double rho = (d - gp_Vec(frame.Direction()) * z).Magnitude();
+      return std::fabs(std::hypot(rho - torus.MajorRadius(), z) - torus.MinorRadius());
+    }
+    default: return -1;
+  }
+}
+
+// The largest distance between a face's triangles and its surface. On a
+// sphere, each triangle's deepest point is found exactly; on the other
+// surfaces given by a formula it is measured at each triangle's centre and
+// the middles of its sides; on any other surface, at those points against
+// the surface point at the mean of the corners' parameters (no nearer than
+// the surface itself, so never less than the true distance). 0 without the
+// nodes' surface parameters.
 double triangulationDeviation(const TopoDS_Face& face) {
   TopLoc_Location location;
   const Handle(Poly_Triangulation) mesh = BRep_Tool::Triangulation(face, location);
   if (mesh.IsNull() || !mesh->HasUVNodes()) return 0;
   const BRepAdaptor_Surface surface(face, Standard_False);
+  const bool analytic = analyticDistance(surface, gp_Pnt(0, 0, 0)) >= 0;
+  // The nodes are kept without the face's placement, the surface has it.
+  const auto placed = [&](const gp_XYZ& p) {
+    gp_Pnt q(p);
+    if (!location.IsIdentity()) q.Transform(location.Transformation());
+    return q;
+  };
   double worst = 0;
   // The point of the triangle at the mean of the given corners' weights.
   const auto distanceAt = [&](const int (&n)[3], const double (&w)[3]) {
@@ -543,14 +601,25 @@ double triangulationDeviation(const TopoDS_Face& face) {
       point += mesh->Node(n[k]).XYZ() * w[k];
       uv += mesh->UVNode(n[k]).XY() * w[k];
     }
-    gp_Pnt placed(point);
-    if (!location.IsIdentity()) placed.Transform(location.Transformation());
-    return surface.Value(uv.X(), uv.Y()).Distance(placed);
+    if (analytic) return analyticDistance(surface, placed(point));
+    return surface.Value(uv.X(), uv.Y()).Distance(placed(point));
   };
   constexpr double kThird = 1.0 / 3;
+  const bool sphere = surface.GetType() == GeomAbs_Sphere;
+  const gp_Pnt centre = sphere ? surface.Sphere().Location() : gp_Pnt();
   for (int i = 1; i <= mesh->NbTriangles(); ++i) {
     int n[3];
     mesh->Triangle(i).Get(n[0], n[1], n[2]);
+    if (sphere) {
+      const auto at = [&](int k) {
+        const gp_Pnt p = placed(mesh->Node(n[k]).XYZ());
+        return Point(p.X(), p.Y(), p.Z());
+      };
+      int edge = 0;
+      const Point deepest = nearestOnTriangle(Point(centre.X(), centre.Y(), centre.Z()), at(0), at(1), at(2), edge);
+      worst = std::max(worst, analyticDistance(surface, gp_Pnt(deepest.x, deepest.y, deepest.z)));
+      continue;
+    }
     // Its centre and the middles of its sides.
     for (const auto& w : {std::array<double, 3>{kThird, kThird, kThird}, std::array<double, 3>{0.5, 0.5, 0},
                           std::array<double, 3>{0, 0.5, 0.5}, std::array<double, 3>{0.5, 0, 0.5}})
@@ -571,6 +640,12 @@ public:
   void Perform(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters,
                const Message_ProgressRange& range) override {
     const double deflection = face->GetDeflection();
+    // The mesher widens the deflection of a face to twice the tolerance the
+    // file gives its edges and vertices (they lie no closer to the surface):
+    // such a face is meshed as wide, and named where its mesh holds more
+    // than the deflection asked.
+    const double tolerance =
+        deflection > parameters.Deflection * (1 + 1e-9) ? BRepMesh_ShapeTool::MaxFaceTolerance(face->GetFace()) : 0;
     constexpr int kTries = 5;
     bool outOfMemory = false;
     for (int attempt = 0; attempt < kTries; ++attempt) {
@@ -602,7 +677,12 @@ public:
       TopLoc_Location location;
       const bool meshed = !BRep_Tool::Triangulation(face->GetFace(), location).IsNull();
       if (meshed && !budget->Exceeded() && !outOfMemory) {
-        if (attempt > 0) note(face, triangulationDeviation(face->GetFace()));
+        if (attempt > 0) {
+          note(face, triangulationDeviation(face->GetFace()), tolerance);
+        } else if (tolerance > 0) {
+          const double deviation = triangulationDeviation(face->GetFace());
+          if (deviation > parameters.Deflection) note(face, deviation, tolerance);
+        }
         return;
       }
       spdlog::info("STEP face over its meshing budget at deflection {}", deflection * scale);
@@ -614,10 +694,10 @@ public:
   }
 
 private:
-  void note(const IMeshData::IFaceHandle& face, double deviation) {
+  void note(const IMeshData::IFaceHandle& face, double deviation, double tolerance = 0) {
     if (coarse_ == nullptr) return;
     std::lock_guard<std::mutex> guard(coarse_->lock);
-    coarse_->deviation[face->GetFace().TShape().get()] = deviation;
+    coarse_->faces[face->GetFace().TShape().get()] = {deviation, tolerance};
   }
 
   // Seconds one try at a face may take: a last guard for what the node
@@ -1010,11 +1090,12 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
     bool coarser = false;
     if (notes.coarse != nullptr) {
       std::lock_guard<std::mutex> guard(notes.coarse->lock);
-      const auto found = notes.coarse->deviation.find(face.TShape().get());
-      if (found != notes.coarse->deviation.end()) {
+      const auto found = notes.coarse->faces.find(face.TShape().get());
+      if (found != notes.coarse->faces.end()) {
         coarser = true;
         if (notes.report != nullptr)
-          notes.report->coarseFaces.push_back({number, faceNumber, surfaceKind(face), found->second});
+          notes.report->coarseFaces.push_back(
+              {number, faceNumber, surfaceKind(face), found->second.deviation, found->second.tolerance});
       }
     }
     if (!readStepFaceTriangulation(face, faces, nodes, coarser)) continue;

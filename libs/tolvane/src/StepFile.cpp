@@ -50,8 +50,10 @@
 #include <BRepMesh_MeshAlgoFactory.hxx>
 #include <BRepMesh_Triangle.hxx>
 #include <BRepTools.hxx>
+#include <BRepTools_WireExplorer.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
+#include <Extrema_ExtPS.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <IMeshData_Edge.hxx>
 #include <IMeshData_Face.hxx>
@@ -69,14 +71,18 @@
 #include <Standard_OutOfRange.hxx>
 #include <TColStd_Array1OfInteger.hxx>
 #include <TopAbs_ShapeEnum.hxx>
+#include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopLoc_Location.hxx>
 #include <TopTools_HSequenceOfShape.hxx>
+#include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
+#include <TopTools_ListOfShape.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Compound.hxx>
 #include <TopoDS_Edge.hxx>
 #include <TopoDS_Face.hxx>
 #include <TopoDS_Solid.hxx>
+#include <TopoDS_Wire.hxx>
 #include <Transfer_TransientProcess.hxx>
 #include <XSControl_WorkSession.hxx>
 #include <gp_Cone.hxx>
@@ -1070,6 +1076,199 @@ struct SolidNotes {
   StepReadReport* report = nullptr;
 };
 
+// What flipFlatTriangles leaves, where a flat triangle's longest side is
+// one its face shares with a neighbour (and a filled face's flat triangles,
+// whose every side but one is shared): the solid's triangles, corners told
+// apart by their single-precision point, are flipped in the same way across
+// faces. A few passes, each going over all the triangles once.
+void flipFlatTrianglesAcrossFaces(std::vector<CFace2>& faces) {
+  const auto isFlat = [](const CFace2& f) {
+    const Point a(f.p1), b(f.p2), c(f.p3);
+    const double longest = std::max({(b - a).Length(), (c - b).Length(), (a - c).Length()});
+    return (b - a).Cross(c - a).Length() < flatHeight(a, b, c) * longest;
+  };
+  using Key = std::array<float, 6>;
+  struct KeyHash {
+    size_t operator()(const Key& k) const {
+      uint32_t b[6];
+      std::memcpy(b, k.data(), sizeof b);
+      size_t h = 0;
+      for (uint32_t v : b) h = h * 0x9E3779B97F4A7C15ull + v;
+      return h;
+    }
+  };
+  const auto key = [](const Pointf& a, const Pointf& b) { return Key{a.x, a.y, a.z, b.x, b.y, b.z}; };
+  // The turn of a triangle as the object's order check sees it.
+  const auto floatTurn = [](const CFace2& f) { return (f.p1 - f.p3).Cross(f.p2 - f.p3); };
+  const auto isZero = [](const Pointf& n) { return n.x == 0 && n.y == 0 && n.z == 0; };
+  for (int pass = 0; pass < 8; ++pass) {
+    // Each flat triangle's longest side, sought the other way round.
+    std::unordered_map<Key, std::pair<uint32_t, int>, KeyHash> wanted;  // -> the flat triangle, its side
+    for (size_t t = 0; t < faces.size(); ++t) {
+      const CFace2& f = faces[t];
+      if (!isFlat(f)) continue;
+      int k = 0;
+      double longest = -1;
+      for (int j = 0; j < 3; ++j) {
+        const double length = Point(f[(j + 1) % 3] - f[j]).Length();
+        if (length > longest) longest = length, k = j;
+      }
+      wanted.emplace(key(f[(k + 1) % 3], f[k]), std::pair<uint32_t, int>{static_cast<uint32_t>(t), k});
+    }
+    if (wanted.empty()) break;
+    std::vector<bool> changed(faces.size(), false);
+    bool flipped = false;
+    for (size_t u = 0; u < faces.size(); ++u)
+      for (int j = 0; j < 3 && !changed[u]; ++j) {
+        const auto found = wanted.find(key(faces[u][j], faces[u][(j + 1) % 3]));
+        if (found == wanted.end()) continue;
+        const uint32_t t = found->second.first;
+        if (t == u || changed[t]) continue;
+        const int k = found->second.second;
+        const Point a(faces[t][k]), b(faces[t][(k + 1) % 3]), c(faces[t][(k + 2) % 3]);
+        const Point d(faces[u][(j + 2) % 3]);
+        const Point towards = (a - b).Cross(d - b);
+        const CFace2 first(a, d, c, (d - a).Cross(c - a)), second(d, b, c, (b - d).Cross(c - d));
+        // A triangle with no turn at all in single precision is dropped by
+        // the object, opening the solid: it is flipped wherever the two it
+        // makes are kept and turn as the one beyond.
+        const bool keeps = isZero(floatTurn(faces[t]))
+                               ? first.IsValid() && second.IsValid() && !isZero(floatTurn(first)) &&
+                                     !isZero(floatTurn(second)) && Point(first.normal).Dot(towards) > 0 &&
+                                     Point(second.normal).Dot(towards) > 0
+                               : keepsShape(a, d, c, towards) && keepsShape(d, b, c, towards);
+        if (!keeps) continue;
+        faces[t] = first;
+        faces[u] = second;
+        changed[t] = changed[u] = true;
+        flipped = true;
+      }
+    if (!flipped) break;
+  }
+  // What stays flat keeps the turn the mesher gave it, which closes the
+  // solid: its normal is taken from its single-precision corners as the
+  // object's order check takes it (a normal from the exact corners may
+  // point the other way, and the check would turn the triangle over).
+  for (CFace2& f : faces)
+    if (isFlat(f)) {
+      const Pointf n = floatTurn(f);
+      if (!isZero(n)) f.normal = n;
+    }
+}
+
+// A face left out of the meshing (its boundary crosses itself in its
+// surface's parameters) is filled from its boundary alone, in space: its
+// neighbours have cut each of its edges, so the fill closes the solid. The
+// boundary (one wire) is zipped from its two ends farthest apart, each
+// triangle taking the shorter of the two next diagonals, which suits the
+// long thin faces this happens to. Time and memory grow with its boundary
+// nodes. Appends the fill to `faces`, turned to meet its neighbours there,
+// and gives the largest distance of the triangles' centres from the surface;
+// negative (nothing appended) where the face cannot be filled so.
+double fillFromBoundary(const TopoDS_Face& face, const TopTools_IndexedDataMapOfShapeListOfShape& edgeFaces,
+                        std::vector<CFace2>& faces, size_t neighbourFaces) {
+  TopExp_Explorer wires(face, TopAbs_WIRE);
+  if (!wires.More()) return -1;
+  const TopoDS_Wire wire = TopoDS::Wire(wires.Current());
+  wires.Next();
+  if (wires.More()) return -1;
+  // Points are one where the model's single precision makes them one.
+  const auto same = [](const Pointf& p, const Pointf& q) { return p.x == q.x && p.y == q.y && p.z == q.z; };
+  std::vector<Point> loop;
+  for (BRepTools_WireExplorer e(wire, face); e.More(); e.Next()) {
+    const TopoDS_Edge& edge = e.Current();
+    if (BRep_Tool::Degenerated(edge)) continue;
+    const int index = edgeFaces.FindIndex(edge);
+    if (index == 0) return -1;
+    // The edge's nodes as a neighbour's triangulation holds them.
+    std::vector<Point> points;
+    for (const TopoDS_Shape& other : edgeFaces(index)) {
+      if (other.IsSame(face)) continue;
+      TopLoc_Location location;
+      const Handle(Poly_Triangulation) mesh = BRep_Tool::Triangulation(TopoDS::Face(other), location);
+      if (mesh.IsNull()) continue;
+      const Handle(Poly_PolygonOnTriangulation) polygon = BRep_Tool::PolygonOnTriangulation(edge, mesh, location);
+      if (polygon.IsNull()) continue;
+      const TColStd_Array1OfInteger& nodes = polygon->Nodes();
+      for (int i = nodes.Lower(); i <= nodes.Upper(); ++i) points.push_back(nodePoint(mesh, nodes.Value(i), location));
+      break;
+    }
+    if (points.size() < 2) return -1;
+    if (e.Orientation() == TopAbs_REVERSED) std::reverse(points.begin(), points.end());
+    for (const Point& p : points)
+      if (loop.empty() || !same(Pointf(loop.back()), Pointf(p))) loop.push_back(p);
+  }
+  if (loop.size() < 4 || !same(Pointf(loop.front()), Pointf(loop.back()))) return -1;
+  loop.pop_back();
+  const size_t n = loop.size();
+  const auto farthestFrom = [&](size_t from) {
+    size_t best = from;
+    double distance = -1;
+    for (size_t i = 0; i < n; ++i)
+      if ((loop[i] - loop[from]).Length() > distance) distance = (loop[i] - loop[from]).Length(), best = i;
+    return best;
+  };
+  const size_t start = farthestFrom(farthestFrom(0));
+  // The zip: after the first triangle at `start`, the part left is the loop
+  // from a forward to b; each triangle takes a node off one end of it.
+  std::vector<Triangle> triangles;
+  triangles.reserve(n - 2);
+  const auto corner = [](size_t i) { return static_cast<int>(i); };
+  size_t a = (start + 1) % n, b = (start + n - 1) % n;
+  triangles.push_back({corner(start), corner(a), corner(b)});
+  for (size_t left = n - 1; left > 2; --left) {
+    const size_t nextA = (a + 1) % n, nextB = (b + n - 1) % n;
+    if ((loop[nextA] - loop[b]).Length() <= (loop[a] - loop[nextB]).Length()) {
+      triangles.push_back({corner(a), corner(nextA), corner(b)});
+      a = nextA;
+    } else {
+      triangles.push_back({corner(a), corner(nextB), corner(b)});
+      b = nextB;
+    }
+  }
+  // Turned so that the first boundary side runs the other way to the
+  // neighbour's side there.
+  const Pointf p0(loop[0]), p1(loop[1]);
+  int turn = 0;
+  for (size_t i = 0; i < neighbourFaces && turn == 0; ++i) {
+    const CFace2& f = faces[i];
+    for (int k = 0; k < 3 && turn == 0; ++k) {
+      if (same(f[k], p0) && same(f[(k + 1) % 3], p1)) turn = -1;
+      if (same(f[k], p1) && same(f[(k + 1) % 3], p0)) turn = 1;
+    }
+  }
+  if (turn == 0) return -1;
+  flipFlatTriangles(loop, triangles);
+  std::vector<CFace2> fill;
+  fill.reserve(triangles.size());
+  for (const Triangle& t : triangles) {
+    const Point& p = loop[t[0]];
+    const Point& q = turn > 0 ? loop[t[1]] : loop[t[2]];
+    const Point& r = turn > 0 ? loop[t[2]] : loop[t[1]];
+    fill.emplace_back(p, q, r, (q - p).Cross(r - p));
+  }
+  // Its distance from the surface, at the centres of up to kSamples of its
+  // triangles spread along it (the nearest point of the surface is sought
+  // over all of it, a few milliseconds a point).
+  constexpr size_t kSamples = 128;
+  const BRepAdaptor_Surface surface(face, Standard_True);
+  Extrema_ExtPS nearest;
+  nearest.Initialize(surface, surface.FirstUParameter(), surface.LastUParameter(), surface.FirstVParameter(),
+                     surface.LastVParameter(), 1e-9, 1e-9);
+  double deviation = 0;
+  const size_t stride = std::max<size_t>(1, fill.size() / kSamples);
+  for (size_t i = stride / 2; i < fill.size(); i += stride) {
+    const Point centre = (Point(fill[i].p1) + Point(fill[i].p2) + Point(fill[i].p3)) * (1.0 / 3);
+    nearest.Perform(gp_Pnt(centre.x, centre.y, centre.z));
+    if (!nearest.IsDone() || nearest.NbExt() == 0) return -1;
+    double least = nearest.SquareDistance(1);
+    for (int k = 2; k <= nearest.NbExt(); ++k) least = std::min(least, nearest.SquareDistance(k));
+    deviation = std::max(deviation, std::sqrt(least));
+  }
+  faces.insert(faces.end(), fill.begin(), fill.end());
+  return deviation;
+}
+
 std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, int number, SolidNotes& notes) {
   size_t triangles = 0;
   for (TopExp_Explorer f(solid, TopAbs_FACE); f.More(); f.Next()) {
@@ -1084,6 +1283,8 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
   std::vector<Point> nodes;
   std::vector<CPolylinef> openChains, closedLoops;
   int faceNumber = 0;
+  // Faces left out of the meshing, with their place in the report.
+  std::vector<std::pair<TopoDS_Face, size_t>> leftOut;
   for (TopExp_Explorer f(solid, TopAbs_FACE); f.More(); f.Next()) {
     const TopoDS_Face& face = TopoDS::Face(f.Current());
     ++faceNumber;
@@ -1093,9 +1294,11 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
       const auto found = notes.coarse->faces.find(face.TShape().get());
       if (found != notes.coarse->faces.end()) {
         coarser = true;
-        if (notes.report != nullptr)
+        if (notes.report != nullptr) {
+          if (found->second.deviation == kLeftOut) leftOut.emplace_back(face, notes.report->coarseFaces.size());
           notes.report->coarseFaces.push_back(
               {number, faceNumber, surfaceKind(face), found->second.deviation, found->second.tolerance});
+        }
       }
     }
     if (!readStepFaceTriangulation(face, faces, nodes, coarser)) continue;
@@ -1109,6 +1312,16 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
         openChains.push_back(std::move(line));
     }
   }
+  if (!leftOut.empty()) {
+    TopTools_IndexedDataMapOfShapeListOfShape edgeFaces;
+    TopExp::MapShapesAndAncestors(solid, TopAbs_EDGE, TopAbs_FACE, edgeFaces);
+    const size_t meshed = faces.size();
+    for (const auto& [face, place] : leftOut) {
+      const double deviation = fillFromBoundary(face, edgeFaces, faces, meshed);
+      if (deviation >= 0) notes.report->coarseFaces[place].deviation = deviation;
+    }
+  }
+  flipFlatTrianglesAcrossFaces(faces);
   std::shared_ptr<tvPolygonObject> object =
       makePolygonObject(tvPolygonObject::kPlain, std::move(faces), openChains, closedLoops);
   object->CheckModel();

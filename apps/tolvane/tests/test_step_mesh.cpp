@@ -373,6 +373,33 @@ TEST_CASE("STEP: every solid comes in closed, without folds at a cone's point or
   }
 }
 
+TEST_CASE("STEP: a face whose boundary crosses itself in its parameters is filled from its boundary") {
+  // trj6_b1-ec-214.stp: faces 59 and 87 are B-spline slivers (4.5 mm round,
+  // 0.05 mm wide) of about 5,000 boundary nodes whose boundary crosses
+  // itself in the surface's parameters; left out, they opened the solid by
+  // 10,111 sides. What stays open is a 0.15 micrometre edge of the file (its
+  // tolerance 0.01 mm) that a corner face closed by two collapsed edges does
+  // not meet: named.
+  CPolygonModel2 model;
+  StepReadReport report;
+  REQUIRE(loadStepFile(std::string(TV_MODELS_DIR) + "/trj6_b1-ec-214.stp", model, true, {}, &report));
+  REQUIRE(model.GetObjectCount() == 1);
+  int slivers = 0;
+  for (const StepReadReport::CoarseFace& face : report.coarseFaces)
+    if (face.face == 59 || face.face == 87) {
+      ++slivers;
+      CHECK(face.deviation >= 0);
+      CHECK(face.deviation < 0.1);
+    }
+  CHECK(slivers == 2);
+  const size_t open = sidesNotMetOnceBack(*model.GetObject(0));
+  CHECK(open <= 6u);
+  if (open > 0) {
+    REQUIRE(report.openSolids.size() == 1u);
+    CHECK(report.openSolids[0].openSides == open);
+  }
+}
+
 TEST_CASE("STEP: a face too large for its budget at the deflection is meshed coarser and named") {
   // A sphere of radius 1000 would need about a million nodes at 0.0025 mm.
   TempFile big("big_sphere.step", "");

@@ -82,6 +82,7 @@
 #include <TopoDS_Edge.hxx>
 #include <TopoDS_Face.hxx>
 #include <TopoDS_Solid.hxx>
+#include <TopoDS_Vertex.hxx>
 #include <TopoDS_Wire.hxx>
 #include <Transfer_TransientProcess.hxx>
 #include <XSControl_WorkSession.hxx>
@@ -579,12 +580,14 @@ double analyticDistance(const BRepAdaptor_Surface& surface, const gp_Pnt& p) {
   }
 }
 
-// The largest distance between a face's triangles and its surface. On a
-// sphere, each triangle's deepest point is found exactly; on the other
-// surfaces given by a formula it is measured at each triangle's centre and
-// the middles of its sides; on any other surface, at those points against
-// the surface point at the mean of the corners' parameters (no nearer than
-// the surface itself, so never less than the true distance). 0 without the
+// The largest distance between a face's triangles and its surface, taken at
+// each triangle's centre and the middles of its sides. On a surface given by
+// a formula it is the distance from the surface itself (on a sphere, at each
+// triangle's deepest point, found exactly). On any other, a point is held
+// against the surface point at the same mean of the corners' parameters (no
+// nearer than the surface itself, so never less than the true distance);
+// where the parameters collapse (a pole) that mean says nothing, and a
+// triangle with a corner there is left to its neighbours. 0 without the
 // nodes' surface parameters.
 double triangulationDeviation(const TopoDS_Face& face) {
   TopLoc_Location location;
@@ -598,24 +601,29 @@ double triangulationDeviation(const TopoDS_Face& face) {
     if (!location.IsIdentity()) q.Transform(location.Transformation());
     return q;
   };
-  double worst = 0;
-  // The point of the triangle at the mean of the given corners' weights.
-  const auto distanceAt = [&](const int (&n)[3], const double (&w)[3]) {
-    gp_XYZ point(0, 0, 0);
-    gp_XY uv(0, 0);
-    for (int k = 0; k < 3; ++k) {
-      point += mesh->Node(n[k]).XYZ() * w[k];
-      uv += mesh->UVNode(n[k]).XY() * w[k];
+  // The points of the face's collapsed edges.
+  std::vector<gp_Pnt> collapsed;
+  for (TopExp_Explorer e(face, TopAbs_EDGE); e.More(); e.Next())
+    if (BRep_Tool::Degenerated(TopoDS::Edge(e.Current())))
+      for (TopExp_Explorer v(e.Current(), TopAbs_VERTEX); v.More(); v.Next())
+        collapsed.push_back(BRep_Tool::Pnt(TopoDS::Vertex(v.Current())));
+  std::vector<char> atCollapse(static_cast<size_t>(mesh->NbNodes()) + 1, 0);
+  if (!analytic && !collapsed.empty())
+    for (int i = 1; i <= mesh->NbNodes(); ++i) {
+      const gp_Pnt p = placed(mesh->Node(i).XYZ());
+      for (const gp_Pnt& c : collapsed)
+        if (p.Distance(c) <= 1e-6 * (1 + c.XYZ().Modulus())) atCollapse[static_cast<size_t>(i)] = 1;
     }
-    if (analytic) return analyticDistance(surface, placed(point));
-    return surface.Value(uv.X(), uv.Y()).Distance(placed(point));
-  };
+  double worst = 0;
   constexpr double kThird = 1.0 / 3;
   const bool sphere = surface.GetType() == GeomAbs_Sphere;
   const gp_Pnt centre = sphere ? surface.Sphere().Location() : gp_Pnt();
   for (int i = 1; i <= mesh->NbTriangles(); ++i) {
     int n[3];
     mesh->Triangle(i).Get(n[0], n[1], n[2]);
+    if (!analytic && (atCollapse[static_cast<size_t>(n[0])] || atCollapse[static_cast<size_t>(n[1])] ||
+                      atCollapse[static_cast<size_t>(n[2])]))
+      continue;
     if (sphere) {
       const auto at = [&](int k) {
         const gp_Pnt p = placed(mesh->Node(n[k]).XYZ());
@@ -628,8 +636,16 @@ double triangulationDeviation(const TopoDS_Face& face) {
     }
     // Its centre and the middles of its sides.
     for (const auto& w : {std::array<double, 3>{kThird, kThird, kThird}, std::array<double, 3>{0.5, 0.5, 0},
-                          std::array<double, 3>{0, 0.5, 0.5}, std::array<double, 3>{0.5, 0, 0.5}})
-      worst = std::max(worst, distanceAt(n, {w[0], w[1], w[2]}));
+                          std::array<double, 3>{0, 0.5, 0.5}, std::array<double, 3>{0.5, 0, 0.5}}) {
+      gp_XYZ point(0, 0, 0);
+      gp_XY uv(0, 0);
+      for (int k = 0; k < 3; ++k) {
+        point += mesh->Node(n[k]).XYZ() * w[k];
+        uv += mesh->UVNode(n[k]).XY() * w[k];
+      }
+      const gp_Pnt at = placed(point);
+      worst = std::max(worst, analytic ? analyticDistance(surface, at) : surface.Value(uv.X(), uv.Y()).Distance(at));
+    }
   }
   return worst;
 }

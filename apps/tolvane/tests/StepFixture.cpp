@@ -1,5 +1,7 @@
 #include "StepFixture.h"
 
+#include <cmath>
+
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepFilletAPI_MakeFillet.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
@@ -195,6 +197,11 @@ bool writePointedCone(const std::string& path) {
   builder.Add(all, BRepPrimAPI_MakeCone(8, 0, 12).Shape());
   builder.Add(all, BRepPrimAPI_MakeSphere(gp_Pnt(30, 0, 5), 5).Shape());
   return write(all, path);
+}
+
+bool writeHalfCone(const std::string& path) {
+  const gp_Ax2 axis(gp_Pnt(kHalfConeBase[0], kHalfConeBase[1], kHalfConeBase[2]), gp_Dir(0, 0, 1));
+  return write(BRepPrimAPI_MakeCone(axis, kHalfConeRadius, 0, kHalfConeHeight, M_PI).Shape(), path);
 }
 
 }  // namespace stepfixture

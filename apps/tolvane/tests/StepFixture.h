@@ -48,5 +48,10 @@ bool writeShellOnly(const std::string& path);
 // A cone standing on its base (radius 8) with its point 12 above, and a
 // sphere of radius 5 beside it, in one file.
 bool writePointedCone(const std::string& path);
+// Half a cone (its base a half disc of kHalfConeRadius, its point
+// kHalfConeHeight above), cut along its axis, standing far from the origin
+// as the parts of an assembly often do.
+constexpr double kHalfConeBase[3] = {0, 350, 0}, kHalfConeRadius = 50, kHalfConeHeight = 100;
+bool writeHalfCone(const std::string& path);
 
 }  // namespace stepfixture

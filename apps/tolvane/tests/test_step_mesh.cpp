@@ -329,32 +329,74 @@ size_t sidesNotMetOnceBack(const tvPolygonObject& object) {
 
 }  // namespace
 
-TEST_CASE("STEP: every solid comes in closed, or its open places are named") {
+TEST_CASE("STEP: every solid comes in closed, without folds at a cone's point or collapsed triangles") {
   TempFile cone("pointed_cone.step", "");
   REQUIRE(writePointedCone(cone.Utf8()));
+  TempFile half("half_cone.step", "");
+  REQUIRE(writeHalfCone(half.Utf8()));
   TempFile curved("curved.step", "");
   REQUIRE(writeCurvedSolids(curved.Utf8(), 8, true));
-  // PRO7071.stp: boxes, a sphere, a torus and a pointed cone (its point at
-  // 0, 350, 100 folded 292 triangle sides over, one on another).
+  const std::string models = TV_MODELS_DIR;
+  // The half cone and PRO7071.stp's pointed cone (its point at 0, 350, 100)
+  // are meshed with a fan of flat triangles along one ruling, which single
+  // precision turned either way. trj3_s1-ct-203.stp's edges hold only within
+  // 0.004 to 0.07 mm, so that faces are meshed within twice that; the
+  // spheres among them lost triangles to collapse (18,000 to 34,000 open
+  // sides in one solid).
   const struct {
     std::string path;
     int solids;
-  } cases[] = {{std::string(TV_MODELS_DIR) + "/PRO7071.stp", 4}, {cone.Utf8(), 2}, {curved.Utf8(), 5}};
+    bool looseEdges;
+  } cases[] = {{cone.Utf8(), 2, false},
+               {half.Utf8(), 1, false},
+               {curved.Utf8(), 5, false},
+               {models + "/PRO7071.stp", 4, false},
+               {models + "/trj3_s1-ct-203.stp", 11, true}};
   for (const auto& c : cases) {
     CAPTURE(c.path);
     CPolygonModel2 model;
     StepReadReport report;
     REQUIRE(loadStepFile(c.path, model, true, {}, &report));
     REQUIRE(model.GetObjectCount() == c.solids);
-    // Each solid closed, or named with the sides that are not.
     for (int i = 0; i < model.GetObjectCount(); ++i) {
       CAPTURE(i);
-      size_t named = 0;
-      for (const StepReadReport::OpenSolid& open : report.openSolids)
-        if (open.solid == i + 1) named = open.openSides;
-      CHECK(sidesNotMetOnceBack(*model.GetObject(i)) == named);
+      CHECK(sidesNotMetOnceBack(*model.GetObject(i)) == 0u);
     }
-    CHECK(report.coarseFaces.empty());
+    CHECK(report.openSolids.empty());
+    // Faces the file's tolerance made coarser are named with it and with
+    // what their mesh holds.
+    CHECK(report.coarseFaces.empty() == !c.looseEdges);
+    for (const StepReadReport::CoarseFace& face : report.coarseFaces) {
+      CHECK(face.fileTolerance * 2 > kDeflection);
+      CHECK(face.deviation > kDeflection);
+    }
+  }
+}
+
+TEST_CASE("STEP: a face whose boundary crosses itself in its parameters is filled from its boundary") {
+  // trj6_b1-ec-214.stp: faces 59 and 87 are B-spline slivers (4.5 mm round,
+  // 0.05 mm wide) of about 5,000 boundary nodes whose boundary crosses
+  // itself in the surface's parameters; left out, they opened the solid by
+  // 10,111 sides. What stays open is a 0.15 micrometre edge of the file (its
+  // tolerance 0.01 mm) that a corner face closed by two collapsed edges does
+  // not meet: named.
+  CPolygonModel2 model;
+  StepReadReport report;
+  REQUIRE(loadStepFile(std::string(TV_MODELS_DIR) + "/trj6_b1-ec-214.stp", model, true, {}, &report));
+  REQUIRE(model.GetObjectCount() == 1);
+  int slivers = 0;
+  for (const StepReadReport::CoarseFace& face : report.coarseFaces)
+    if (face.face == 59 || face.face == 87) {
+      ++slivers;
+      CHECK(face.deviation >= 0);
+      CHECK(face.deviation < 0.1);
+    }
+  CHECK(slivers == 2);
+  const size_t open = sidesNotMetOnceBack(*model.GetObject(0));
+  CHECK(open <= 6u);
+  if (open > 0) {
+    REQUIRE(report.openSolids.size() == 1u);
+    CHECK(report.openSolids[0].openSides == open);
   }
 }
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -37,6 +38,7 @@
 #include <BRepMesh_DelabellaBaseMeshAlgo.hxx>
 #include <BRepMesh_DelaunayDeflectionControlMeshAlgo.hxx>
 #include <BRepMesh_NURBSRangeSplitter.hxx>
+#include <BRepMesh_ShapeTool.hxx>
 #include <BRepMesh_SphereRangeSplitter.hxx>
 #include <BRepMesh_TorusRangeSplitter.hxx>
 #include <BRepMesh_DefaultRangeSplitter.hxx>
@@ -48,8 +50,10 @@
 #include <BRepMesh_MeshAlgoFactory.hxx>
 #include <BRepMesh_Triangle.hxx>
 #include <BRepTools.hxx>
+#include <BRepTools_WireExplorer.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
+#include <Extrema_ExtPS.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <IMeshData_Edge.hxx>
 #include <IMeshData_Face.hxx>
@@ -67,18 +71,27 @@
 #include <Standard_OutOfRange.hxx>
 #include <TColStd_Array1OfInteger.hxx>
 #include <TopAbs_ShapeEnum.hxx>
+#include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopLoc_Location.hxx>
 #include <TopTools_HSequenceOfShape.hxx>
+#include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
+#include <TopTools_ListOfShape.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Compound.hxx>
 #include <TopoDS_Edge.hxx>
 #include <TopoDS_Face.hxx>
 #include <TopoDS_Solid.hxx>
+#include <TopoDS_Vertex.hxx>
+#include <TopoDS_Wire.hxx>
 #include <Transfer_TransientProcess.hxx>
 #include <XSControl_WorkSession.hxx>
+#include <gp_Cone.hxx>
+#include <gp_Cylinder.hxx>
+#include <gp_Lin.hxx>
 #include <gp_Pnt.hxx>
 #include <gp_Sphere.hxx>
+#include <gp_Torus.hxx>
 
 #include "tolvane/PolygonModel2.h"
 #include "tolvane/PolygonObject.h"
@@ -519,41 +532,120 @@ Handle(IMeshTools_MeshAlgo) curvedFaceAlgo(GeomAbs_SurfaceType type, const IMesh
 }
 
 // Faces meshed coarser than asked, by face, with the deviation they hold
-// (kLeftOut for a face left out).
+// (kLeftOut for a face left out) and, where the file's tolerance of the
+// face's edges and vertices made it so, that tolerance (0 otherwise).
 constexpr double kLeftOut = -1;
+struct CoarseFace {
+  double deviation = 0, tolerance = 0;
+};
 struct CoarseFaces {
   std::mutex lock;
-  std::unordered_map<const void*, double> deviation;
+  std::unordered_map<const void*, CoarseFace> faces;
 };
 
+Point nearestOnTriangle(const Point& p, const Point& a, const Point& b, const Point& c, int& edge);
+
+// The distance of a point from a surface of a kind given by a formula (the
+// whole surface, not only the face on it); negative for other kinds.
+double analyticDistance(const BRepAdaptor_Surface& surface, const gp_Pnt& p) {
+  switch (surface.GetType()) {
+    case GeomAbs_Plane: return surface.Plane().Distance(p);
+    case GeomAbs_Sphere: {
+      const gp_Sphere sphere = surface.Sphere();
+      return std::fabs(sphere.Location().Distance(p) - sphere.Radius());
+    }
+    case GeomAbs_Cylinder: {
+      const gp_Cylinder cylinder = surface.Cylinder();
+      return std::fabs(gp_Lin(cylinder.Axis()).Distance(p) - cylinder.Radius());
+    }
+    case GeomAbs_Cone: {
+      // In the plane of the axis: from the line of the cone's side.
+      const gp_Cone cone = surface.Cone();
+      const gp_Ax3& frame = cone.Position();
+      const gp_Vec d(frame.Location(), p);
+      const double z = d.Dot(gp_Vec(frame.Direction()));
+      const double rho = (d - gp_Vec(frame.Direction()) * z).Magnitude();
+      const double angle = cone.SemiAngle();
+      return std::fabs((rho - (cone.RefRadius() + z * std::tan(angle))) * std::cos(angle));
+    }
+    case GeomAbs_Torus: {
+      const gp_Torus torus = surface.Torus();
+      const gp_Ax3& frame = torus.Position();
+      const gp_Vec d(frame.Location(), p);
+      const double z = d.Dot(gp_Vec(frame.Direction()));
+      const double rho = (d - gp_Vec(frame.Direction()) * z).Magnitude();
+      return std::fabs(std::hypot(rho - torus.MajorRadius(), z) - torus.MinorRadius());
+    }
+    default: return -1;
+  }
+}
+
 // The largest distance between a face's triangles and its surface, taken at
-// each triangle's centre (0 without the nodes' surface parameters).
+// each triangle's centre and the middles of its sides. On a surface given by
+// a formula it is the distance from the surface itself (on a sphere, at each
+// triangle's deepest point, found exactly). On any other, a point is held
+// against the surface point at the same mean of the corners' parameters (no
+// nearer than the surface itself, so never less than the true distance);
+// where the parameters collapse (a pole) that mean says nothing, and a
+// triangle with a corner there is left to its neighbours. 0 without the
+// nodes' surface parameters.
 double triangulationDeviation(const TopoDS_Face& face) {
   TopLoc_Location location;
   const Handle(Poly_Triangulation) mesh = BRep_Tool::Triangulation(face, location);
   if (mesh.IsNull() || !mesh->HasUVNodes()) return 0;
   const BRepAdaptor_Surface surface(face, Standard_False);
-  double worst = 0;
-  // The point of the triangle at the mean of the given corners' weights.
-  const auto distanceAt = [&](const int (&n)[3], const double (&w)[3]) {
-    gp_XYZ point(0, 0, 0);
-    gp_XY uv(0, 0);
-    for (int k = 0; k < 3; ++k) {
-      point += mesh->Node(n[k]).XYZ() * w[k];
-      uv += mesh->UVNode(n[k]).XY() * w[k];
-    }
-    gp_Pnt placed(point);
-    if (!location.IsIdentity()) placed.Transform(location.Transformation());
-    return surface.Value(uv.X(), uv.Y()).Distance(placed);
+  const bool analytic = analyticDistance(surface, gp_Pnt(0, 0, 0)) >= 0;
+  // The nodes are kept without the face's placement, the surface has it.
+  const auto placed = [&](const gp_XYZ& p) {
+    gp_Pnt q(p);
+    if (!location.IsIdentity()) q.Transform(location.Transformation());
+    return q;
   };
+  // The points of the face's collapsed edges.
+  std::vector<gp_Pnt> collapsed;
+  for (TopExp_Explorer e(face, TopAbs_EDGE); e.More(); e.Next())
+    if (BRep_Tool::Degenerated(TopoDS::Edge(e.Current())))
+      for (TopExp_Explorer v(e.Current(), TopAbs_VERTEX); v.More(); v.Next())
+        collapsed.push_back(BRep_Tool::Pnt(TopoDS::Vertex(v.Current())));
+  std::vector<char> atCollapse(static_cast<size_t>(mesh->NbNodes()) + 1, 0);
+  if (!analytic && !collapsed.empty())
+    for (int i = 1; i <= mesh->NbNodes(); ++i) {
+      const gp_Pnt p = placed(mesh->Node(i).XYZ());
+      for (const gp_Pnt& c : collapsed)
+        if (p.Distance(c) <= 1e-6 * (1 + c.XYZ().Modulus())) atCollapse[static_cast<size_t>(i)] = 1;
+    }
+  double worst = 0;
   constexpr double kThird = 1.0 / 3;
+  const bool sphere = surface.GetType() == GeomAbs_Sphere;
+  const gp_Pnt centre = sphere ? surface.Sphere().Location() : gp_Pnt();
   for (int i = 1; i <= mesh->NbTriangles(); ++i) {
     int n[3];
     mesh->Triangle(i).Get(n[0], n[1], n[2]);
+    if (!analytic && (atCollapse[static_cast<size_t>(n[0])] || atCollapse[static_cast<size_t>(n[1])] ||
+                      atCollapse[static_cast<size_t>(n[2])]))
+      continue;
+    if (sphere) {
+      const auto at = [&](int k) {
+        const gp_Pnt p = placed(mesh->Node(n[k]).XYZ());
+        return Point(p.X(), p.Y(), p.Z());
+      };
+      int edge = 0;
+      const Point deepest = nearestOnTriangle(Point(centre.X(), centre.Y(), centre.Z()), at(0), at(1), at(2), edge);
+      worst = std::max(worst, analyticDistance(surface, gp_Pnt(deepest.x, deepest.y, deepest.z)));
+      continue;
+    }
     // Its centre and the middles of its sides.
     for (const auto& w : {std::array<double, 3>{kThird, kThird, kThird}, std::array<double, 3>{0.5, 0.5, 0},
-                          std::array<double, 3>{0, 0.5, 0.5}, std::array<double, 3>{0.5, 0, 0.5}})
-      worst = std::max(worst, distanceAt(n, {w[0], w[1], w[2]}));
+                          std::array<double, 3>{0, 0.5, 0.5}, std::array<double, 3>{0.5, 0, 0.5}}) {
+      gp_XYZ point(0, 0, 0);
+      gp_XY uv(0, 0);
+      for (int k = 0; k < 3; ++k) {
+        point += mesh->Node(n[k]).XYZ() * w[k];
+        uv += mesh->UVNode(n[k]).XY() * w[k];
+      }
+      const gp_Pnt at = placed(point);
+      worst = std::max(worst, analytic ? analyticDistance(surface, at) : surface.Value(uv.X(), uv.Y()).Distance(at));
+    }
   }
   return worst;
 }
@@ -570,6 +662,12 @@ public:
   void Perform(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters,
                const Message_ProgressRange& range) override {
     const double deflection = face->GetDeflection();
+    // The mesher widens the deflection of a face to twice the tolerance the
+    // file gives its edges and vertices (they lie no closer to the surface):
+    // such a face is meshed as wide, and named where its mesh holds more
+    // than the deflection asked.
+    const double tolerance =
+        deflection > parameters.Deflection * (1 + 1e-9) ? BRepMesh_ShapeTool::MaxFaceTolerance(face->GetFace()) : 0;
     constexpr int kTries = 5;
     bool outOfMemory = false;
     for (int attempt = 0; attempt < kTries; ++attempt) {
@@ -601,7 +699,12 @@ public:
       TopLoc_Location location;
       const bool meshed = !BRep_Tool::Triangulation(face->GetFace(), location).IsNull();
       if (meshed && !budget->Exceeded() && !outOfMemory) {
-        if (attempt > 0) note(face, triangulationDeviation(face->GetFace()));
+        if (attempt > 0) {
+          note(face, triangulationDeviation(face->GetFace()), tolerance);
+        } else if (tolerance > 0) {
+          const double deviation = triangulationDeviation(face->GetFace());
+          if (deviation > parameters.Deflection) note(face, deviation, tolerance);
+        }
         return;
       }
       spdlog::info("STEP face over its meshing budget at deflection {}", deflection * scale);
@@ -613,10 +716,10 @@ public:
   }
 
 private:
-  void note(const IMeshData::IFaceHandle& face, double deviation) {
+  void note(const IMeshData::IFaceHandle& face, double deviation, double tolerance = 0) {
     if (coarse_ == nullptr) return;
     std::lock_guard<std::mutex> guard(coarse_->lock);
-    coarse_->deviation[face->GetFace().TShape().get()] = deviation;
+    coarse_->faces[face->GetFace().TShape().get()] = {deviation, tolerance};
   }
 
   // Seconds one try at a face may take: a last guard for what the node
@@ -700,6 +803,90 @@ Point nearestOnTriangle(const Point& p, const Point& a, const Point& b, const Po
   return a + ab * (vb * denominator) + ac * (vc * denominator);
 }
 
+// The model keeps its points in single precision, and a triangle whose
+// height over its longest side is within the rounding of its corners may turn
+// either way there (a whole fan of them lies on one line where the mesher
+// joins a cone's apex to the nodes of one ruling). Below this height a
+// triangle counts as flat; no side may be shorter than this either (the
+// object drops triangles with a side under 1e-5).
+double flatHeight(const Point& a, const Point& b, const Point& c) {
+  const double largest = std::max({std::fabs(a.x), std::fabs(a.y), std::fabs(a.z), std::fabs(b.x), std::fabs(b.y),
+                                   std::fabs(b.z), std::fabs(c.x), std::fabs(c.y), std::fabs(c.z)});
+  return std::max(2e-5, 8 * static_cast<double>(std::numeric_limits<float>::epsilon()) * largest);
+}
+
+// Whether (a, b, c) keeps its shape in single precision and turns to the
+// side of `towards`.
+bool keepsShape(const Point& a, const Point& b, const Point& c, const Point& towards) {
+  const Point n = (b - a).Cross(c - a);
+  const double longest = std::max({(b - a).Length(), (c - b).Length(), (a - c).Length()});
+  const double shortest = std::min({(b - a).Length(), (c - b).Length(), (a - c).Length()});
+  const double least = flatHeight(a, b, c);
+  return n.Dot(towards) > 0 && shortest >= least && n.Length() >= least * longest;
+}
+
+// Takes the flat triangles out of a face's triangulation (see flatHeight):
+// where the corner opposite a flat triangle's longest side lies within that
+// side, the side is flipped with the triangle beyond it, which splits that
+// triangle at the corner. The sides the face shares with its neighbours, and
+// so the solid's closing, stay as they are. A flip is made only where both
+// triangles it makes keep their shape and turn as the one they replace; each
+// flip leaves one flat triangle fewer.
+void flipFlatTriangles(const std::vector<Point>& nodes, std::vector<Triangle>& triangles) {
+  const auto isFlat = [&](const Triangle& t) {
+    const Point &a = nodes[t[0]], &b = nodes[t[1]], &c = nodes[t[2]];
+    const double longest = std::max({(b - a).Length(), (c - b).Length(), (a - c).Length()});
+    return (b - a).Cross(c - a).Length() < flatHeight(a, b, c) * longest;
+  };
+  std::vector<uint32_t> pending;
+  for (size_t t = 0; t < triangles.size(); ++t)
+    if (isFlat(triangles[t])) pending.push_back(static_cast<uint32_t>(t));
+  if (pending.empty()) return;
+  const auto sideKey = [](int i, int j) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(i)) << 32) | static_cast<uint32_t>(j);
+  };
+  // Each side a -> b: 3 * its triangle + its place there.
+  std::unordered_map<uint64_t, uint32_t> sides;
+  sides.reserve(triangles.size() * 3);
+  const auto enter = [&](uint32_t t) {
+    for (int k = 0; k < 3; ++k) sides[sideKey(triangles[t][k], triangles[t][(k + 1) % 3])] = 3 * t + k;
+  };
+  for (size_t t = 0; t < triangles.size(); ++t) enter(static_cast<uint32_t>(t));
+  while (!pending.empty()) {
+    const uint32_t t = pending.back();
+    pending.pop_back();
+    const Triangle tri = triangles[t];
+    if (!isFlat(tri)) continue;
+    // Its longest side a -> b, and the corner c opposite.
+    int k = 0;
+    double longest = -1;
+    for (int j = 0; j < 3; ++j) {
+      const double length = (nodes[tri[(j + 1) % 3]] - nodes[tri[j]]).Length();
+      if (length > longest) longest = length, k = j;
+    }
+    const int a = tri[k], b = tri[(k + 1) % 3], c = tri[(k + 2) % 3];
+    const auto across = sides.find(sideKey(b, a));
+    if (across == sides.end()) continue;  // on the face's boundary
+    const uint32_t u = across->second / 3;
+    const int d = triangles[u][(across->second % 3 + 2) % 3];
+    const Point &pa = nodes[a], &pb = nodes[b], &pc = nodes[c], &pd = nodes[d];
+    const Point towards = (pa - pb).Cross(pd - pb);
+    if (!keepsShape(pa, pd, pc, towards) || !keepsShape(pd, pb, pc, towards)) continue;
+    for (uint32_t v : {t, u})
+      for (int j = 0; j < 3; ++j) sides.erase(sideKey(triangles[v][j], triangles[v][(j + 1) % 3]));
+    triangles[t] = {a, d, c};
+    triangles[u] = {d, b, c};
+    enter(t);
+    enter(u);
+    // Flat triangles beyond the new ones may flip now.
+    for (uint32_t v : {t, u})
+      for (int j = 0; j < 3; ++j) {
+        const auto beyond = sides.find(sideKey(triangles[v][(j + 1) % 3], triangles[v][j]));
+        if (beyond != sides.end() && isFlat(triangles[beyond->second / 3])) pending.push_back(beyond->second / 3);
+      }
+  }
+}
+
 // The mesher keeps each step of a sphere's node grid within the deflection,
 // but a triangle spans a step both ways, and some triangles beside the face's
 // edges lay up to twice the deflection inside the sphere (0.0052 mm at
@@ -751,8 +938,15 @@ void refineSphereTriangles(std::vector<Point>& nodes, std::vector<Triangle>& tri
       if (touched[d.triangle]) continue;
       const Triangle tri = triangles[d.triangle];
       const int m = static_cast<int>(nodes.size());
+      const Point added = onSphere(d.at);
       if (d.edge < 0) {
-        nodes.push_back(onSphere(d.at));
+        // Each of the three must keep its shape in single precision.
+        const Point towards = (nodes[tri[1]] - nodes[tri[0]]).Cross(nodes[tri[2]] - nodes[tri[0]]);
+        if (!keepsShape(nodes[tri[0]], nodes[tri[1]], added, towards) ||
+            !keepsShape(nodes[tri[1]], nodes[tri[2]], added, towards) ||
+            !keepsShape(nodes[tri[2]], nodes[tri[0]], added, towards))
+          continue;
+        nodes.push_back(added);
         triangles[d.triangle] = {tri[0], tri[1], m};
         triangles.push_back({tri[1], tri[2], m});
         triangles.push_back({tri[2], tri[0], m});
@@ -762,7 +956,17 @@ void refineSphereTriangles(std::vector<Point>& nodes, std::vector<Triangle>& tri
       const uint64_t split = key(tri[d.edge], tri[(d.edge + 1) % 3]);
       const std::vector<size_t>& pair = sharing[split];
       if (pair.size() != 2 || touched[pair[0]] || touched[pair[1]]) continue;
-      nodes.push_back(onSphere(d.at));
+      bool keeps = true;
+      for (size_t s : pair) {
+        const Triangle old = triangles[s];
+        int k = 0;
+        while (key(old[k], old[(k + 1) % 3]) != split) ++k;
+        const Point &p = nodes[old[k]], &q = nodes[old[(k + 1) % 3]], &r = nodes[old[(k + 2) % 3]];
+        const Point towards = (q - p).Cross(r - p);
+        keeps = keeps && keepsShape(p, added, r, towards) && keepsShape(added, q, r, towards);
+      }
+      if (!keeps) continue;
+      nodes.push_back(added);
       for (size_t s : pair) {
         const Triangle old = triangles[s];
         int k = 0;
@@ -806,6 +1010,7 @@ bool readStepFaceTriangulation(const TopoDS_Face& face, std::vector<CFace2>& fac
     const gp_Pnt c = sphere.Location();
     refineSphereTriangles(nodes, triangles, Point(c.X(), c.Y(), c.Z()), sphere.Radius(), kLinearDeflection);
   }
+  flipFlatTriangles(nodes, triangles);
   for (const Triangle& t : triangles) {
     const Point& a = nodes[static_cast<size_t>(t[0])];
     const Point& b = nodes[static_cast<size_t>(t[1])];
@@ -887,6 +1092,199 @@ struct SolidNotes {
   StepReadReport* report = nullptr;
 };
 
+// What flipFlatTriangles leaves, where a flat triangle's longest side is
+// one its face shares with a neighbour (and a filled face's flat triangles,
+// whose every side but one is shared): the solid's triangles, corners told
+// apart by their single-precision point, are flipped in the same way across
+// faces. A few passes, each going over all the triangles once.
+void flipFlatTrianglesAcrossFaces(std::vector<CFace2>& faces) {
+  const auto isFlat = [](const CFace2& f) {
+    const Point a(f.p1), b(f.p2), c(f.p3);
+    const double longest = std::max({(b - a).Length(), (c - b).Length(), (a - c).Length()});
+    return (b - a).Cross(c - a).Length() < flatHeight(a, b, c) * longest;
+  };
+  using Key = std::array<float, 6>;
+  struct KeyHash {
+    size_t operator()(const Key& k) const {
+      uint32_t b[6];
+      std::memcpy(b, k.data(), sizeof b);
+      size_t h = 0;
+      for (uint32_t v : b) h = h * 0x9E3779B97F4A7C15ull + v;
+      return h;
+    }
+  };
+  const auto key = [](const Pointf& a, const Pointf& b) { return Key{a.x, a.y, a.z, b.x, b.y, b.z}; };
+  // The turn of a triangle as the object's order check sees it.
+  const auto floatTurn = [](const CFace2& f) { return (f.p1 - f.p3).Cross(f.p2 - f.p3); };
+  const auto isZero = [](const Pointf& n) { return n.x == 0 && n.y == 0 && n.z == 0; };
+  for (int pass = 0; pass < 8; ++pass) {
+    // Each flat triangle's longest side, sought the other way round.
+    std::unordered_map<Key, std::pair<uint32_t, int>, KeyHash> wanted;  // -> the flat triangle, its side
+    for (size_t t = 0; t < faces.size(); ++t) {
+      const CFace2& f = faces[t];
+      if (!isFlat(f)) continue;
+      int k = 0;
+      double longest = -1;
+      for (int j = 0; j < 3; ++j) {
+        const double length = Point(f[(j + 1) % 3] - f[j]).Length();
+        if (length > longest) longest = length, k = j;
+      }
+      wanted.emplace(key(f[(k + 1) % 3], f[k]), std::pair<uint32_t, int>{static_cast<uint32_t>(t), k});
+    }
+    if (wanted.empty()) break;
+    std::vector<bool> changed(faces.size(), false);
+    bool flipped = false;
+    for (size_t u = 0; u < faces.size(); ++u)
+      for (int j = 0; j < 3 && !changed[u]; ++j) {
+        const auto found = wanted.find(key(faces[u][j], faces[u][(j + 1) % 3]));
+        if (found == wanted.end()) continue;
+        const uint32_t t = found->second.first;
+        if (t == u || changed[t]) continue;
+        const int k = found->second.second;
+        const Point a(faces[t][k]), b(faces[t][(k + 1) % 3]), c(faces[t][(k + 2) % 3]);
+        const Point d(faces[u][(j + 2) % 3]);
+        const Point towards = (a - b).Cross(d - b);
+        const CFace2 first(a, d, c, (d - a).Cross(c - a)), second(d, b, c, (b - d).Cross(c - d));
+        // A triangle with no turn at all in single precision is dropped by
+        // the object, opening the solid: it is flipped wherever the two it
+        // makes are kept and turn as the one beyond.
+        const bool keeps = isZero(floatTurn(faces[t]))
+                               ? first.IsValid() && second.IsValid() && !isZero(floatTurn(first)) &&
+                                     !isZero(floatTurn(second)) && Point(first.normal).Dot(towards) > 0 &&
+                                     Point(second.normal).Dot(towards) > 0
+                               : keepsShape(a, d, c, towards) && keepsShape(d, b, c, towards);
+        if (!keeps) continue;
+        faces[t] = first;
+        faces[u] = second;
+        changed[t] = changed[u] = true;
+        flipped = true;
+      }
+    if (!flipped) break;
+  }
+  // What stays flat keeps the turn the mesher gave it, which closes the
+  // solid: its normal is taken from its single-precision corners as the
+  // object's order check takes it (a normal from the exact corners may
+  // point the other way, and the check would turn the triangle over).
+  for (CFace2& f : faces)
+    if (isFlat(f)) {
+      const Pointf n = floatTurn(f);
+      if (!isZero(n)) f.normal = n;
+    }
+}
+
+// A face left out of the meshing (its boundary crosses itself in its
+// surface's parameters) is filled from its boundary alone, in space: its
+// neighbours have cut each of its edges, so the fill closes the solid. The
+// boundary (one wire) is zipped from its two ends farthest apart, each
+// triangle taking the shorter of the two next diagonals, which suits the
+// long thin faces this happens to. Time and memory grow with its boundary
+// nodes. Appends the fill to `faces`, turned to meet its neighbours there,
+// and gives the largest distance of the triangles' centres from the surface;
+// negative (nothing appended) where the face cannot be filled so.
+double fillFromBoundary(const TopoDS_Face& face, const TopTools_IndexedDataMapOfShapeListOfShape& edgeFaces,
+                        std::vector<CFace2>& faces, size_t neighbourFaces) {
+  TopExp_Explorer wires(face, TopAbs_WIRE);
+  if (!wires.More()) return -1;
+  const TopoDS_Wire wire = TopoDS::Wire(wires.Current());
+  wires.Next();
+  if (wires.More()) return -1;
+  // Points are one where the model's single precision makes them one.
+  const auto same = [](const Pointf& p, const Pointf& q) { return p.x == q.x && p.y == q.y && p.z == q.z; };
+  std::vector<Point> loop;
+  for (BRepTools_WireExplorer e(wire, face); e.More(); e.Next()) {
+    const TopoDS_Edge& edge = e.Current();
+    if (BRep_Tool::Degenerated(edge)) continue;
+    const int index = edgeFaces.FindIndex(edge);
+    if (index == 0) return -1;
+    // The edge's nodes as a neighbour's triangulation holds them.
+    std::vector<Point> points;
+    for (const TopoDS_Shape& other : edgeFaces(index)) {
+      if (other.IsSame(face)) continue;
+      TopLoc_Location location;
+      const Handle(Poly_Triangulation) mesh = BRep_Tool::Triangulation(TopoDS::Face(other), location);
+      if (mesh.IsNull()) continue;
+      const Handle(Poly_PolygonOnTriangulation) polygon = BRep_Tool::PolygonOnTriangulation(edge, mesh, location);
+      if (polygon.IsNull()) continue;
+      const TColStd_Array1OfInteger& nodes = polygon->Nodes();
+      for (int i = nodes.Lower(); i <= nodes.Upper(); ++i) points.push_back(nodePoint(mesh, nodes.Value(i), location));
+      break;
+    }
+    if (points.size() < 2) return -1;
+    if (e.Orientation() == TopAbs_REVERSED) std::reverse(points.begin(), points.end());
+    for (const Point& p : points)
+      if (loop.empty() || !same(Pointf(loop.back()), Pointf(p))) loop.push_back(p);
+  }
+  if (loop.size() < 4 || !same(Pointf(loop.front()), Pointf(loop.back()))) return -1;
+  loop.pop_back();
+  const size_t n = loop.size();
+  const auto farthestFrom = [&](size_t from) {
+    size_t best = from;
+    double distance = -1;
+    for (size_t i = 0; i < n; ++i)
+      if ((loop[i] - loop[from]).Length() > distance) distance = (loop[i] - loop[from]).Length(), best = i;
+    return best;
+  };
+  const size_t start = farthestFrom(farthestFrom(0));
+  // The zip: after the first triangle at `start`, the part left is the loop
+  // from a forward to b; each triangle takes a node off one end of it.
+  std::vector<Triangle> triangles;
+  triangles.reserve(n - 2);
+  const auto corner = [](size_t i) { return static_cast<int>(i); };
+  size_t a = (start + 1) % n, b = (start + n - 1) % n;
+  triangles.push_back({corner(start), corner(a), corner(b)});
+  for (size_t left = n - 1; left > 2; --left) {
+    const size_t nextA = (a + 1) % n, nextB = (b + n - 1) % n;
+    if ((loop[nextA] - loop[b]).Length() <= (loop[a] - loop[nextB]).Length()) {
+      triangles.push_back({corner(a), corner(nextA), corner(b)});
+      a = nextA;
+    } else {
+      triangles.push_back({corner(a), corner(nextB), corner(b)});
+      b = nextB;
+    }
+  }
+  // Turned so that the first boundary side runs the other way to the
+  // neighbour's side there.
+  const Pointf p0(loop[0]), p1(loop[1]);
+  int turn = 0;
+  for (size_t i = 0; i < neighbourFaces && turn == 0; ++i) {
+    const CFace2& f = faces[i];
+    for (int k = 0; k < 3 && turn == 0; ++k) {
+      if (same(f[k], p0) && same(f[(k + 1) % 3], p1)) turn = -1;
+      if (same(f[k], p1) && same(f[(k + 1) % 3], p0)) turn = 1;
+    }
+  }
+  if (turn == 0) return -1;
+  flipFlatTriangles(loop, triangles);
+  std::vector<CFace2> fill;
+  fill.reserve(triangles.size());
+  for (const Triangle& t : triangles) {
+    const Point& p = loop[t[0]];
+    const Point& q = turn > 0 ? loop[t[1]] : loop[t[2]];
+    const Point& r = turn > 0 ? loop[t[2]] : loop[t[1]];
+    fill.emplace_back(p, q, r, (q - p).Cross(r - p));
+  }
+  // Its distance from the surface, at the centres of up to kSamples of its
+  // triangles spread along it (the nearest point of the surface is sought
+  // over all of it, a few milliseconds a point).
+  constexpr size_t kSamples = 128;
+  const BRepAdaptor_Surface surface(face, Standard_True);
+  Extrema_ExtPS nearest;
+  nearest.Initialize(surface, surface.FirstUParameter(), surface.LastUParameter(), surface.FirstVParameter(),
+                     surface.LastVParameter(), 1e-9, 1e-9);
+  double deviation = 0;
+  const size_t stride = std::max<size_t>(1, fill.size() / kSamples);
+  for (size_t i = stride / 2; i < fill.size(); i += stride) {
+    const Point centre = (Point(fill[i].p1) + Point(fill[i].p2) + Point(fill[i].p3)) * (1.0 / 3);
+    nearest.Perform(gp_Pnt(centre.x, centre.y, centre.z));
+    if (!nearest.IsDone() || nearest.NbExt() == 0) return -1;
+    double least = nearest.SquareDistance(1);
+    for (int k = 2; k <= nearest.NbExt(); ++k) least = std::min(least, nearest.SquareDistance(k));
+    deviation = std::max(deviation, std::sqrt(least));
+  }
+  faces.insert(faces.end(), fill.begin(), fill.end());
+  return deviation;
+}
+
 std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, int number, SolidNotes& notes) {
   size_t triangles = 0;
   for (TopExp_Explorer f(solid, TopAbs_FACE); f.More(); f.Next()) {
@@ -901,17 +1299,22 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
   std::vector<Point> nodes;
   std::vector<CPolylinef> openChains, closedLoops;
   int faceNumber = 0;
+  // Faces left out of the meshing, with their place in the report.
+  std::vector<std::pair<TopoDS_Face, size_t>> leftOut;
   for (TopExp_Explorer f(solid, TopAbs_FACE); f.More(); f.Next()) {
     const TopoDS_Face& face = TopoDS::Face(f.Current());
     ++faceNumber;
     bool coarser = false;
     if (notes.coarse != nullptr) {
       std::lock_guard<std::mutex> guard(notes.coarse->lock);
-      const auto found = notes.coarse->deviation.find(face.TShape().get());
-      if (found != notes.coarse->deviation.end()) {
+      const auto found = notes.coarse->faces.find(face.TShape().get());
+      if (found != notes.coarse->faces.end()) {
         coarser = true;
-        if (notes.report != nullptr)
-          notes.report->coarseFaces.push_back({number, faceNumber, surfaceKind(face), found->second});
+        if (notes.report != nullptr) {
+          if (found->second.deviation == kLeftOut) leftOut.emplace_back(face, notes.report->coarseFaces.size());
+          notes.report->coarseFaces.push_back(
+              {number, faceNumber, surfaceKind(face), found->second.deviation, found->second.tolerance});
+        }
       }
     }
     if (!readStepFaceTriangulation(face, faces, nodes, coarser)) continue;
@@ -925,6 +1328,16 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
         openChains.push_back(std::move(line));
     }
   }
+  if (!leftOut.empty()) {
+    TopTools_IndexedDataMapOfShapeListOfShape edgeFaces;
+    TopExp::MapShapesAndAncestors(solid, TopAbs_EDGE, TopAbs_FACE, edgeFaces);
+    const size_t meshed = faces.size();
+    for (const auto& [face, place] : leftOut) {
+      const double deviation = fillFromBoundary(face, edgeFaces, faces, meshed);
+      if (deviation >= 0) notes.report->coarseFaces[place].deviation = deviation;
+    }
+  }
+  flipFlatTrianglesAcrossFaces(faces);
   std::shared_ptr<tvPolygonObject> object =
       makePolygonObject(tvPolygonObject::kPlain, std::move(faces), openChains, closedLoops);
   object->CheckModel();

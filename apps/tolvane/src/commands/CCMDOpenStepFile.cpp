@@ -9,6 +9,7 @@
 #include <exception>
 #include <functional>
 #include <new>
+#include <vector>
 
 #include "AppFolders.h"
 #include "CCAMCommand.h"
@@ -47,17 +48,33 @@ private:
 std::wstring readNotes(const StepReadReport& report) {
   constexpr size_t kNamed = 8;
   wxString text;
-  if (!report.coarseFaces.empty()) {
-    text += wxString::Format(_("%zu faces took more than their share of time or memory and were meshed coarser or left out:"),
-                             report.coarseFaces.size());
-    for (size_t i = 0; i < report.coarseFaces.size() && i < kNamed; ++i) {
-      const StepReadReport::CoarseFace& f = report.coarseFaces[i];
-      text += "\n" + (f.deviation < 0 ? wxString::Format(_("solid %d, face %d (%s): left out, its boundary crosses itself"),
-                                                         f.solid, f.face, wxString::FromUTF8(f.kind))
-                                      : wxString::Format(_("solid %d, face %d (%s): within %.4f mm"), f.solid, f.face,
-                                                         wxString::FromUTF8(f.kind), f.deviation));
+  // Faces coarser for their budget, and faces coarser because the file
+  // places their edges only within a wider tolerance, told apart.
+  for (const bool loose : {false, true}) {
+    std::vector<const StepReadReport::CoarseFace*> faces;
+    for (const StepReadReport::CoarseFace& f : report.coarseFaces)
+      if ((f.fileTolerance > 0) == loose) faces.push_back(&f);
+    if (faces.empty()) continue;
+    if (!text.empty()) text += "\n\n";
+    text += loose ? wxString::Format(_("%zu faces were meshed coarser, as the file places their edges only within a "
+                                       "wider tolerance:"),
+                                     faces.size())
+                  : wxString::Format(_("%zu faces took more than their share of time or memory and were meshed "
+                                       "coarser or left out:"),
+                                     faces.size());
+    for (size_t i = 0; i < faces.size() && i < kNamed; ++i) {
+      const StepReadReport::CoarseFace& f = *faces[i];
+      if (f.deviation < 0)
+        text += "\n" + wxString::Format(_("solid %d, face %d (%s): left out, its boundary crosses itself"), f.solid,
+                                        f.face, wxString::FromUTF8(f.kind));
+      else if (loose)
+        text += "\n" + wxString::Format(_("solid %d, face %d (%s): within %.4f mm (its edges within %.4f mm)"),
+                                        f.solid, f.face, wxString::FromUTF8(f.kind), f.deviation, f.fileTolerance);
+      else
+        text += "\n" + wxString::Format(_("solid %d, face %d (%s): within %.4f mm"), f.solid, f.face,
+                                        wxString::FromUTF8(f.kind), f.deviation);
     }
-    if (report.coarseFaces.size() > kNamed) text += "\n...";
+    if (faces.size() > kNamed) text += "\n...";
   }
   if (!report.openSolids.empty()) {
     if (!text.empty()) text += "\n\n";

@@ -498,24 +498,47 @@ protected:
   }
 };
 
-template <class Splitter>
-using NodeInsertion = BudgetedAlgo<BRepMesh_DelaunayNodeInsertionMeshAlgo<BudgetedSplitter<Splitter>, SweepBase>>;
-template <class Splitter>
-using DeflectionControl =
-    BudgetedAlgo<BRepMesh_DelaunayDeflectionControlMeshAlgo<BudgetedSplitter<Splitter>, SweepBase>>;
+template <class Splitter, class Base>
+using NodeInsertion = BudgetedAlgo<BRepMesh_DelaunayNodeInsertionMeshAlgo<BudgetedSplitter<Splitter>, Base>>;
+template <class Splitter, class Base>
+using DeflectionControl = BudgetedAlgo<BRepMesh_DelaunayDeflectionControlMeshAlgo<BudgetedSplitter<Splitter>, Base>>;
 
-// The mesher's algorithm for a curved surface kind, on the sweep's base.
-Handle(IMeshTools_MeshAlgo) curvedFaceAlgo(GeomAbs_SurfaceType type, const IMeshTools_Parameters& parameters) {
+// The mesher's algorithm for a curved surface kind, on the given base.
+template <class Base>
+Handle(IMeshTools_MeshAlgo) curvedFaceAlgoOn(GeomAbs_SurfaceType type, const IMeshTools_Parameters& parameters) {
   switch (type) {
-    case GeomAbs_Sphere: return new NodeInsertion<BRepMesh_SphereRangeSplitter>;
+    case GeomAbs_Sphere: return new NodeInsertion<BRepMesh_SphereRangeSplitter, Base>;
     case GeomAbs_Cylinder:
-      if (!parameters.InternalVerticesMode) return new BudgetedAlgo<SweepBase>;
-      return new NodeInsertion<BRepMesh_CylinderRangeSplitter>;
-    case GeomAbs_Cone: return new NodeInsertion<BRepMesh_ConeRangeSplitter>;
-    case GeomAbs_Torus: return new NodeInsertion<BRepMesh_TorusRangeSplitter>;
-    case GeomAbs_SurfaceOfRevolution: return new DeflectionControl<BRepMesh_BoundaryParamsRangeSplitter>;
-    default: return new DeflectionControl<BRepMesh_NURBSRangeSplitter>;
+      if (!parameters.InternalVerticesMode) return new BudgetedAlgo<Base>;
+      return new NodeInsertion<BRepMesh_CylinderRangeSplitter, Base>;
+    case GeomAbs_Cone: return new NodeInsertion<BRepMesh_ConeRangeSplitter, Base>;
+    case GeomAbs_Torus: return new NodeInsertion<BRepMesh_TorusRangeSplitter, Base>;
+    case GeomAbs_SurfaceOfRevolution: return new DeflectionControl<BRepMesh_BoundaryParamsRangeSplitter, Base>;
+    default: return new DeflectionControl<BRepMesh_NURBSRangeSplitter, Base>;
   }
+}
+
+// A face of more boundary nodes than this is meshed on the sweep's base. The
+// mesher's own base is cheaper for the nodes inside (spheres and tori took
+// half as long again on the sweep's), and it kept within a fraction of a
+// second on every face up to twice this; the faces that ran away had five
+// times as many.
+constexpr int kSweepBaseBoundaryNodes = 1000;
+
+int boundaryNodes(const IMeshData::IFaceHandle& face) {
+  int nodes = 0;
+  for (int w = 0; w < face->WiresNb(); ++w) {
+    const IMeshData::IWireHandle& wire = face->GetWire(w);
+    for (int e = 0; e < wire->EdgesNb(); ++e)
+      nodes += std::max(0, wire->GetEdge(e)->GetPCurve(face.get(), wire->GetEdgeOrientation(e))->ParametersNb() - 1);
+  }
+  return nodes;
+}
+
+Handle(IMeshTools_MeshAlgo) curvedFaceAlgo(GeomAbs_SurfaceType type, const IMeshTools_Parameters& parameters,
+                                           bool onSweep) {
+  return onSweep ? curvedFaceAlgoOn<SweepBase>(type, parameters)
+                 : curvedFaceAlgoOn<BRepMesh_DelaunayBaseMeshAlgo>(type, parameters);
 }
 
 // Faces meshed coarser than asked, by face, with the deviation they hold
@@ -570,6 +593,7 @@ public:
   void Perform(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters,
                const Message_ProgressRange& range) override {
     const double deflection = face->GetDeflection();
+    const bool onSweep = boundaryNodes(face) > kSweepBaseBoundaryNodes;
     constexpr int kTries = 5;
     bool outOfMemory = false;
     for (int attempt = 0; attempt < kTries; ++attempt) {
@@ -583,7 +607,7 @@ public:
       Handle(FaceBudget) budget = new FaceBudget(range, kFaceSeconds);
       currentFaceBudget = budget.get();
       const bool last = attempt + 1 == kTries;
-      Handle(IMeshTools_MeshAlgo) algo = last ? new BudgetedAlgo<SweepBase> : curvedFaceAlgo(type_, tried);
+      Handle(IMeshTools_MeshAlgo) algo = last ? new BudgetedAlgo<SweepBase> : curvedFaceAlgo(type_, tried, onSweep);
       try {
         algo->Perform(face, tried, budget->Start());
       } catch (...) {
@@ -628,7 +652,8 @@ private:
 };
 
 // The mesher's own algorithms, but planes filled from their boundary and
-// curved faces meshed on the sweep's base within a budget.
+// curved faces meshed within a budget (those of long boundaries on the
+// sweep's base).
 class StepMeshAlgoFactory : public IMeshTools_MeshAlgoFactory {
 public:
   explicit StepMeshAlgoFactory(CoarseFaces* coarse) : coarse_(coarse) {}

@@ -388,3 +388,27 @@ TEST_CASE("STEP: a face too large for its budget at the deflection is meshed coa
     CHECK(report.openSolids.empty());
   }
 }
+
+TEST_CASE("STEP: a sphere takes about the triangles its deflection needs, and keeps within it") {
+  // The fewest flat triangles that can stay within d of a sphere of radius r
+  // are equilateral with their circle's radius sqrt(2 r d): 4 pi r^2 over
+  // each one's area, 4.84 r / d of them. The mesher's own grid gave about 2.1
+  // times that (its rows crowd towards the poles).
+  for (const double radius : {2.0, 10.0, 50.0}) {
+    CAPTURE(radius);
+    TempFile file("sphere.step", "");
+    REQUIRE(writeCurvedSolids(file.Utf8(), radius, false));
+    CPolygonModel2 model;
+    StepReadReport report;
+    REQUIRE(loadStepFile(file.Utf8(), model, true, {}, &report));
+    REQUIRE(model.GetObjectCount() == 1);
+    const tvPolygonObject& sphere = *model.GetObject(0);
+    const double fewest = 4 * M_PI * radius * radius / (3 * std::sqrt(3.0) / 4 * 2 * radius * kDeflection);
+    CHECK(sphere.GetTriangleCount() < 1.6 * fewest);
+    const Deviation measured = deviation(sphere, kSurfaces[0], radius);
+    CHECK(measured.corners < 1e-5);
+    CHECK(measured.anywhere <= kDeflection);
+    CHECK(sidesNotMetOnceBack(sphere) == 0);
+    CHECK(report.coarseFaces.empty());
+  }
+}

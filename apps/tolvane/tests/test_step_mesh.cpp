@@ -262,7 +262,9 @@ double chainDistance(const CPolylinef& chain, double (*edge)(const Point&, doubl
 
 TEST_CASE("STEP: planar faces keep the mesh on the part, its edges and its volume") {
   // The volumes are those the mesher gave when it filled planes its own way
-  // (with the same boundary nodes, the same volume to rounding).
+  // (with the same boundary nodes, the same volume to rounding); those of the
+  // sphere and the rounded box's corners since their nodes lie in rows of
+  // one spacing (inside the sphere by less than the deflection, as before).
   struct Solid {
     const char* name;
     double (*surface)(const Point&, double);
@@ -270,11 +272,11 @@ TEST_CASE("STEP: planar faces keep the mesh on the part, its edges and its volum
     double volume;
   };
   const Solid plate[] = {{"holed plate", plateDistance, plateEdgeDistance, 11973.9620545}};
-  const Solid curved[] = {{"sphere", sphereDistance, sphereEdgeDistance, 4187.26920189},
+  const Solid curved[] = {{"sphere", sphereDistance, sphereEdgeDistance, 4187.12939689},
                           {"cylinder", rodDistance, rodEdgeDistance, 2826.64902188},
                           {"torus", ringDistance, ringEdgeDistance, 2130.41867823},
                           {"cone", coneDistance, coneEdgeDistance, 1055.14812772},
-                          {"rounded box", roundedBoxDistance, roundedBoxEdgeDistance, 3504.74958745}};
+                          {"rounded box", roundedBoxDistance, roundedBoxEdgeDistance, 3504.73820447}};
   struct Case {
     const char* name;
     bool (*write)(const std::string&);

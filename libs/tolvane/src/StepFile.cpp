@@ -604,12 +604,24 @@ Handle(IMeshTools_MeshAlgo) curvedFaceAlgoOn(GeomAbs_SurfaceType type, const IMe
   }
 }
 
-// A face of more boundary nodes than this is meshed on the sweep's base. The
-// mesher's own base is cheaper for the nodes inside (spheres and tori took
-// half as long again on the sweep's), and it kept within a fraction of a
-// second on every face up to twice this; the faces that ran away had five
-// times as many.
+// A sphere, cylinder, cone or torus of up to this many boundary nodes is
+// meshed on the mesher's own base, which inserted their inner nodes in about
+// two thirds of the time the sweep's base took (a part's half spheres and
+// quarter tori, small whole ones); it kept within a fraction of a second on
+// every face up to twice this, and the faces that ran away had five times as
+// many. Free-form faces keep the sweep's base, on which a part's B-spline
+// faces took half the time.
 constexpr int kSweepBaseBoundaryNodes = 1000;
+
+bool onSweepBase(GeomAbs_SurfaceType type, int boundary) {
+  switch (type) {
+    case GeomAbs_Sphere:
+    case GeomAbs_Cylinder:
+    case GeomAbs_Cone:
+    case GeomAbs_Torus: return boundary > kSweepBaseBoundaryNodes;
+    default: return true;
+  }
+}
 
 int boundaryNodes(const IMeshData::IFaceHandle& face) {
   int nodes = 0;
@@ -679,7 +691,7 @@ public:
   void Perform(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters,
                const Message_ProgressRange& range) override {
     const double deflection = face->GetDeflection();
-    const bool onSweep = boundaryNodes(face) > kSweepBaseBoundaryNodes;
+    const bool onSweep = onSweepBase(type_, boundaryNodes(face));
     constexpr int kTries = 5;
     bool outOfMemory = false;
     for (int attempt = 0; attempt < kTries; ++attempt) {
@@ -738,8 +750,8 @@ private:
 };
 
 // The mesher's own algorithms, but planes filled from their boundary and
-// curved faces meshed within a budget (those of long boundaries on the
-// sweep's base).
+// curved faces meshed within a budget (free-form faces and those of long
+// boundaries on the sweep's base).
 class StepMeshAlgoFactory : public IMeshTools_MeshAlgoFactory {
 public:
   explicit StepMeshAlgoFactory(CoarseFaces* coarse) : coarse_(coarse) {}

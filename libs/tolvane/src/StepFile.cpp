@@ -489,6 +489,92 @@ public:
   }
 };
 
+// A sphere's inner nodes in rows of latitude, each row's nodes spaced evenly
+// for one distance on the sphere. The mesher's own grid keeps one angle
+// between nodes in every row, so its rows crowd towards the poles (half a
+// sphere of radius 50 took 100,000 triangles at 0.0025 mm). The spacing is
+// the largest for which no circle empty of nodes is wider than a triangle may
+// be: a flat triangle lies at most (its circle's radius)^2 / 2r from the
+// sphere. The mesher triangulates the nodes in the plane of longitude and
+// Mercator latitude, where the sphere's scale is one both ways, so that its
+// Delaunay triangles there are Delaunay's on the sphere. Near the poles,
+// where Mercator's scale runs off, the map goes on straight and the rows keep
+// the count of the last row before.
+class SphereRowsSplitter : public BRepMesh_DefaultRangeSplitter {
+public:
+  void Reset(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters) override {
+    BRepMesh_DefaultRangeSplitter::Reset(face, parameters);
+    radius_ = GetSurface()->Sphere().Radius();
+  }
+
+  // Longitude and stretched latitude, both times the radius (the face's
+  // mesh plane), or back.
+  gp_Pnt2d Scale(const gp_Pnt2d& point, const Standard_Boolean toFaceBasis) const {
+    if (toFaceBasis)
+      return gp_Pnt2d((point.X() - myRangeU.first) * radius_,
+                      (stretch(point.Y()) - stretch(myRangeV.first)) * radius_);
+    return gp_Pnt2d(point.X() / radius_ + myRangeU.first,
+                    unstretch(point.Y() / radius_ + stretch(myRangeV.first)));
+  }
+
+  Handle(IMeshData::ListOfPnt2d) GenerateSurfaceNodes(const IMeshTools_Parameters& parameters) const override {
+    const double r = radius_, deflection = GetDFace()->GetDeflection();
+    // Room for the sagitta's higher terms and the single-precision model.
+    constexpr double kMargin = 0.9;
+    const double widestCircle = std::sqrt(2 * r * deflection * kMargin);
+    // Rows h = s * sqrt(3) / 2 apart, nodes at most s apart in a row: no
+    // point lies farther than sqrt(s^2 / 4 + h^2 / 4) from a node.
+    double spacing = widestCircle / std::sqrt(0.25 + 0.1875);
+    if (parameters.Angle > 0) spacing = std::min(spacing, r * parameters.Angle);
+    const double u0 = GetRangeU().first, u1 = GetRangeU().second;
+    const double v0 = GetRangeV().first, v1 = GetRangeV().second;
+    const int rows = std::max(1, static_cast<int>(std::ceil((v1 - v0) * r / (spacing * std::sqrt(3.0) / 2))));
+    const double dv = (v1 - v0) / rows;
+    Handle(IMeshData::ListOfPnt2d) nodes =
+        new IMeshData::ListOfPnt2d(new NCollection_IncAllocator(IMeshData::MEMORY_BLOCK_SIZE_HUGE));
+    for (int k = 1; k < rows; ++k) {
+      const double v = v0 + k * dv;
+      const double around = r * std::max(std::cos(v), kPolarCos) * (u1 - u0);
+      const int count = std::max(1, static_cast<int>(std::ceil(around / spacing)));
+      const double du = (u1 - u0) / count, shift = k % 2 == 1 ? 0.5 : 0.0;
+      for (int j = 0; j < count; ++j) {
+        const double u = u0 + (j + shift) * du;
+        // Not on (or just beside) the ends of the range: a seam's nodes are there.
+        if (u - u0 < 0.25 * du || u1 - u < 0.25 * du) continue;
+        nodes->Append(gp_Pnt2d(u, v));
+        if (nodes->Size() > FaceBudget::kMaxFaceNodes) return nodes;  // refused by the budget
+      }
+    }
+    return nodes;
+  }
+
+protected:
+  void computeDelta(const Standard_Real, const Standard_Real) override { myDelta = {1 / radius_, 1 / radius_}; }
+
+private:
+  // Where the latitude's circle is smaller than this share of the equator's,
+  // the stretch goes on straight.
+  static constexpr double kPolarCos = 0.25;
+  static double polarLatitude() {
+    static const double v = std::acos(kPolarCos);
+    return v;
+  }
+  static double stretch(double v) {
+    const double vc = polarLatitude(), gc = std::atanh(std::sin(vc));
+    if (v > vc) return gc + (v - vc) / kPolarCos;
+    if (v < -vc) return -gc + (v + vc) / kPolarCos;
+    return std::atanh(std::sin(v));
+  }
+  static double unstretch(double y) {
+    const double vc = polarLatitude(), gc = std::atanh(std::sin(vc));
+    if (y > gc) return vc + (y - gc) * kPolarCos;
+    if (y < -gc) return -vc + (y + gc) * kPolarCos;
+    return std::asin(std::tanh(y));
+  }
+
+  double radius_ = 1;
+};
+
 // A mesher's face algorithm that shows its structure to the face's budget and
 // tells it of running out of memory (which the mesher itself would swallow).
 template <class Algo>
@@ -511,24 +597,59 @@ protected:
   }
 };
 
-template <class Splitter>
-using NodeInsertion = BudgetedAlgo<BRepMesh_DelaunayNodeInsertionMeshAlgo<BudgetedSplitter<Splitter>, SweepBase>>;
-template <class Splitter>
-using DeflectionControl =
-    BudgetedAlgo<BRepMesh_DelaunayDeflectionControlMeshAlgo<BudgetedSplitter<Splitter>, SweepBase>>;
+template <class Splitter, class Base>
+using NodeInsertion = BudgetedAlgo<BRepMesh_DelaunayNodeInsertionMeshAlgo<BudgetedSplitter<Splitter>, Base>>;
+template <class Splitter, class Base>
+using DeflectionControl = BudgetedAlgo<BRepMesh_DelaunayDeflectionControlMeshAlgo<BudgetedSplitter<Splitter>, Base>>;
 
-// The mesher's algorithm for a curved surface kind, on the sweep's base.
-Handle(IMeshTools_MeshAlgo) curvedFaceAlgo(GeomAbs_SurfaceType type, const IMeshTools_Parameters& parameters) {
+// The mesher's algorithm for a curved surface kind, on the given base.
+template <class Base>
+Handle(IMeshTools_MeshAlgo) curvedFaceAlgoOn(GeomAbs_SurfaceType type, const IMeshTools_Parameters& parameters) {
   switch (type) {
-    case GeomAbs_Sphere: return new NodeInsertion<BRepMesh_SphereRangeSplitter>;
+    case GeomAbs_Sphere: return new NodeInsertion<SphereRowsSplitter, Base>;
     case GeomAbs_Cylinder:
-      if (!parameters.InternalVerticesMode) return new BudgetedAlgo<SweepBase>;
-      return new NodeInsertion<BRepMesh_CylinderRangeSplitter>;
-    case GeomAbs_Cone: return new NodeInsertion<BRepMesh_ConeRangeSplitter>;
-    case GeomAbs_Torus: return new NodeInsertion<BRepMesh_TorusRangeSplitter>;
-    case GeomAbs_SurfaceOfRevolution: return new DeflectionControl<BRepMesh_BoundaryParamsRangeSplitter>;
-    default: return new DeflectionControl<BRepMesh_NURBSRangeSplitter>;
+      if (!parameters.InternalVerticesMode) return new BudgetedAlgo<Base>;
+      return new NodeInsertion<BRepMesh_CylinderRangeSplitter, Base>;
+    case GeomAbs_Cone: return new NodeInsertion<BRepMesh_ConeRangeSplitter, Base>;
+    case GeomAbs_Torus: return new NodeInsertion<BRepMesh_TorusRangeSplitter, Base>;
+    case GeomAbs_SurfaceOfRevolution: return new DeflectionControl<BRepMesh_BoundaryParamsRangeSplitter, Base>;
+    default: return new DeflectionControl<BRepMesh_NURBSRangeSplitter, Base>;
   }
+}
+
+// A sphere, cylinder, cone or torus of up to this many boundary nodes is
+// meshed on the mesher's own base, which inserted their inner nodes in about
+// two thirds of the time the sweep's base took (a part's half spheres and
+// quarter tori, small whole ones); it kept within a fraction of a second on
+// every face up to twice this, and the faces that ran away had five times as
+// many. Free-form faces keep the sweep's base, on which a part's B-spline
+// faces took half the time.
+constexpr int kSweepBaseBoundaryNodes = 1000;
+
+bool onSweepBase(GeomAbs_SurfaceType type, int boundary) {
+  switch (type) {
+    case GeomAbs_Sphere:
+    case GeomAbs_Cylinder:
+    case GeomAbs_Cone:
+    case GeomAbs_Torus: return boundary > kSweepBaseBoundaryNodes;
+    default: return true;
+  }
+}
+
+int boundaryNodes(const IMeshData::IFaceHandle& face) {
+  int nodes = 0;
+  for (int w = 0; w < face->WiresNb(); ++w) {
+    const IMeshData::IWireHandle& wire = face->GetWire(w);
+    for (int e = 0; e < wire->EdgesNb(); ++e)
+      nodes += std::max(0, wire->GetEdge(e)->GetPCurve(face.get(), wire->GetEdgeOrientation(e))->ParametersNb() - 1);
+  }
+  return nodes;
+}
+
+Handle(IMeshTools_MeshAlgo) curvedFaceAlgo(GeomAbs_SurfaceType type, const IMeshTools_Parameters& parameters,
+                                           bool onSweep) {
+  return onSweep ? curvedFaceAlgoOn<SweepBase>(type, parameters)
+                 : curvedFaceAlgoOn<BRepMesh_DelaunayBaseMeshAlgo>(type, parameters);
 }
 
 // Faces meshed coarser than asked, by face, with the deviation they hold
@@ -668,6 +789,7 @@ public:
     // than the deflection asked.
     const double tolerance =
         deflection > parameters.Deflection * (1 + 1e-9) ? BRepMesh_ShapeTool::MaxFaceTolerance(face->GetFace()) : 0;
+    const bool onSweep = onSweepBase(type_, boundaryNodes(face));
     constexpr int kTries = 5;
     bool outOfMemory = false;
     for (int attempt = 0; attempt < kTries; ++attempt) {
@@ -681,7 +803,7 @@ public:
       Handle(FaceBudget) budget = new FaceBudget(range, kFaceSeconds);
       currentFaceBudget = budget.get();
       const bool last = attempt + 1 == kTries;
-      Handle(IMeshTools_MeshAlgo) algo = last ? new BudgetedAlgo<SweepBase> : curvedFaceAlgo(type_, tried);
+      Handle(IMeshTools_MeshAlgo) algo = last ? new BudgetedAlgo<SweepBase> : curvedFaceAlgo(type_, tried, onSweep);
       try {
         algo->Perform(face, tried, budget->Start());
       } catch (...) {
@@ -731,7 +853,8 @@ private:
 };
 
 // The mesher's own algorithms, but planes filled from their boundary and
-// curved faces meshed on the sweep's base within a budget.
+// curved faces meshed within a budget (free-form faces and those of long
+// boundaries on the sweep's base).
 class StepMeshAlgoFactory : public IMeshTools_MeshAlgoFactory {
 public:
   explicit StepMeshAlgoFactory(CoarseFaces* coarse) : coarse_(coarse) {}

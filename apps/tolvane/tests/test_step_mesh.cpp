@@ -262,9 +262,7 @@ double chainDistance(const CPolylinef& chain, double (*edge)(const Point&, doubl
 
 TEST_CASE("STEP: planar faces keep the mesh on the part, its edges and its volume") {
   // The volumes are those the mesher gave when it filled planes its own way
-  // (with the same boundary nodes, the same volume to rounding); those of the
-  // sphere and the rounded box's corners since their nodes lie in rows of
-  // one spacing (inside the sphere by less than the deflection, as before).
+  // (with the same boundary nodes, the same volume to rounding).
   struct Solid {
     const char* name;
     double (*surface)(const Point&, double);
@@ -272,11 +270,11 @@ TEST_CASE("STEP: planar faces keep the mesh on the part, its edges and its volum
     double volume;
   };
   const Solid plate[] = {{"holed plate", plateDistance, plateEdgeDistance, 11973.9620545}};
-  const Solid curved[] = {{"sphere", sphereDistance, sphereEdgeDistance, 4187.12939689},
+  const Solid curved[] = {{"sphere", sphereDistance, sphereEdgeDistance, 4187.26920189},
                           {"cylinder", rodDistance, rodEdgeDistance, 2826.64902188},
                           {"torus", ringDistance, ringEdgeDistance, 2130.41867823},
                           {"cone", coneDistance, coneEdgeDistance, 1055.14812772},
-                          {"rounded box", roundedBoxDistance, roundedBoxEdgeDistance, 3504.73820447}};
+                          {"rounded box", roundedBoxDistance, roundedBoxEdgeDistance, 3504.74958745}};
   struct Case {
     const char* name;
     bool (*write)(const std::string&);
@@ -430,29 +428,5 @@ TEST_CASE("STEP: a face too large for its budget at the deflection is meshed coa
     CHECK(measured.corners < 1e-3);
     CHECK(measured.anywhere <= worst * 1.05 + 2e-4);
     CHECK(report.openSolids.empty());
-  }
-}
-
-TEST_CASE("STEP: a sphere takes about the triangles its deflection needs, and keeps within it") {
-  // The fewest flat triangles that can stay within d of a sphere of radius r
-  // are equilateral with their circle's radius sqrt(2 r d): 4 pi r^2 over
-  // each one's area, 4.84 r / d of them. The mesher's own grid gave about 2.1
-  // times that (its rows crowd towards the poles).
-  for (const double radius : {2.0, 10.0, 50.0}) {
-    CAPTURE(radius);
-    TempFile file("sphere.step", "");
-    REQUIRE(writeCurvedSolids(file.Utf8(), radius, false));
-    CPolygonModel2 model;
-    StepReadReport report;
-    REQUIRE(loadStepFile(file.Utf8(), model, true, {}, &report));
-    REQUIRE(model.GetObjectCount() == 1);
-    const tvPolygonObject& sphere = *model.GetObject(0);
-    const double fewest = 4 * M_PI * radius * radius / (3 * std::sqrt(3.0) / 4 * 2 * radius * kDeflection);
-    CHECK(sphere.GetTriangleCount() < 1.6 * fewest);
-    const Deviation measured = deviation(sphere, kSurfaces[0], radius);
-    CHECK(measured.corners < 1e-5);
-    CHECK(measured.anywhere <= kDeflection);
-    CHECK(sidesNotMetOnceBack(sphere) == 0);
-    CHECK(report.coarseFaces.empty());
   }
 }

@@ -489,92 +489,6 @@ public:
   }
 };
 
-// A sphere's inner nodes in rows of latitude, each row's nodes spaced evenly
-// for one distance on the sphere. The mesher's own grid keeps one angle
-// between nodes in every row, so its rows crowd towards the poles (half a
-// sphere of radius 50 took 100,000 triangles at 0.0025 mm). The spacing is
-// the largest for which no circle empty of nodes is wider than a triangle may
-// be: a flat triangle lies at most (its circle's radius)^2 / 2r from the
-// sphere. The mesher triangulates the nodes in the plane of longitude and
-// Mercator latitude, where the sphere's scale is one both ways, so that its
-// Delaunay triangles there are Delaunay's on the sphere. Near the poles,
-// where Mercator's scale runs off, the map goes on straight and the rows keep
-// the count of the last row before.
-class SphereRowsSplitter : public BRepMesh_DefaultRangeSplitter {
-public:
-  void Reset(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters) override {
-    BRepMesh_DefaultRangeSplitter::Reset(face, parameters);
-    radius_ = GetSurface()->Sphere().Radius();
-  }
-
-  // Longitude and stretched latitude, both times the radius (the face's
-  // mesh plane), or back.
-  gp_Pnt2d Scale(const gp_Pnt2d& point, const Standard_Boolean toFaceBasis) const {
-    if (toFaceBasis)
-      return gp_Pnt2d((point.X() - myRangeU.first) * radius_,
-                      (stretch(point.Y()) - stretch(myRangeV.first)) * radius_);
-    return gp_Pnt2d(point.X() / radius_ + myRangeU.first,
-                    unstretch(point.Y() / radius_ + stretch(myRangeV.first)));
-  }
-
-  Handle(IMeshData::ListOfPnt2d) GenerateSurfaceNodes(const IMeshTools_Parameters& parameters) const override {
-    const double r = radius_, deflection = GetDFace()->GetDeflection();
-    // Room for the sagitta's higher terms and the single-precision model.
-    constexpr double kMargin = 0.9;
-    const double widestCircle = std::sqrt(2 * r * deflection * kMargin);
-    // Rows h = s * sqrt(3) / 2 apart, nodes at most s apart in a row: no
-    // point lies farther than sqrt(s^2 / 4 + h^2 / 4) from a node.
-    double spacing = widestCircle / std::sqrt(0.25 + 0.1875);
-    if (parameters.Angle > 0) spacing = std::min(spacing, r * parameters.Angle);
-    const double u0 = GetRangeU().first, u1 = GetRangeU().second;
-    const double v0 = GetRangeV().first, v1 = GetRangeV().second;
-    const int rows = std::max(1, static_cast<int>(std::ceil((v1 - v0) * r / (spacing * std::sqrt(3.0) / 2))));
-    const double dv = (v1 - v0) / rows;
-    Handle(IMeshData::ListOfPnt2d) nodes =
-        new IMeshData::ListOfPnt2d(new NCollection_IncAllocator(IMeshData::MEMORY_BLOCK_SIZE_HUGE));
-    for (int k = 1; k < rows; ++k) {
-      const double v = v0 + k * dv;
-      const double around = r * std::max(std::cos(v), kPolarCos) * (u1 - u0);
-      const int count = std::max(1, static_cast<int>(std::ceil(around / spacing)));
-      const double du = (u1 - u0) / count, shift = k % 2 == 1 ? 0.5 : 0.0;
-      for (int j = 0; j < count; ++j) {
-        const double u = u0 + (j + shift) * du;
-        // Not on (or just beside) the ends of the range: a seam's nodes are there.
-        if (u - u0 < 0.25 * du || u1 - u < 0.25 * du) continue;
-        nodes->Append(gp_Pnt2d(u, v));
-        if (nodes->Size() > FaceBudget::kMaxFaceNodes) return nodes;  // refused by the budget
-      }
-    }
-    return nodes;
-  }
-
-protected:
-  void computeDelta(const Standard_Real, const Standard_Real) override { myDelta = {1 / radius_, 1 / radius_}; }
-
-private:
-  // Where the latitude's circle is smaller than this share of the equator's,
-  // the stretch goes on straight.
-  static constexpr double kPolarCos = 0.25;
-  static double polarLatitude() {
-    static const double v = std::acos(kPolarCos);
-    return v;
-  }
-  static double stretch(double v) {
-    const double vc = polarLatitude(), gc = std::atanh(std::sin(vc));
-    if (v > vc) return gc + (v - vc) / kPolarCos;
-    if (v < -vc) return -gc + (v + vc) / kPolarCos;
-    return std::atanh(std::sin(v));
-  }
-  static double unstretch(double y) {
-    const double vc = polarLatitude(), gc = std::atanh(std::sin(vc));
-    if (y > gc) return vc + (y - gc) * kPolarCos;
-    if (y < -gc) return -vc + (y + gc) * kPolarCos;
-    return std::asin(std::tanh(y));
-  }
-
-  double radius_ = 1;
-};
-
 // A mesher's face algorithm that shows its structure to the face's budget and
 // tells it of running out of memory (which the mesher itself would swallow).
 template <class Algo>
@@ -606,7 +520,7 @@ using DeflectionControl = BudgetedAlgo<BRepMesh_DelaunayDeflectionControlMeshAlg
 template <class Base>
 Handle(IMeshTools_MeshAlgo) curvedFaceAlgoOn(GeomAbs_SurfaceType type, const IMeshTools_Parameters& parameters) {
   switch (type) {
-    case GeomAbs_Sphere: return new NodeInsertion<SphereRowsSplitter, Base>;
+    case GeomAbs_Sphere: return new NodeInsertion<BRepMesh_SphereRangeSplitter, Base>;
     case GeomAbs_Cylinder:
       if (!parameters.InternalVerticesMode) return new BudgetedAlgo<Base>;
       return new NodeInsertion<BRepMesh_CylinderRangeSplitter, Base>;

@@ -58,4 +58,20 @@ struct Shape {
   clearance::Cutter Solid() const { return clearance::toolSolid(R, C, degrees, L, S, 80.0); }
 };
 
+struct NamedShape {
+  const char* name;
+  Shape shape;
+};
+
+// Every cutter shape, all on a 6 mm shank.
+inline const NamedShape kEveryShape[] = {
+    {"ball 6", {3, 3, 0, 20, 3}},
+    {"flat 6", {3, 0, 0, 20, 3}},
+    {"bull 6, corner 1", {3, 1, 0, 20, 3}},
+    {"V 60 degrees included, tip radius 0.3", {0.3, 0.3, 30, 10, 3}},
+    {"V 30 degrees included, 0.2 flat tip", {0.1, 0, 15, 10, 3}},
+    {"tapered ball 1, 5 degrees", {0.5, 0.5, 5, 20, 3}},
+    {"tapered bull 2, corner 0.5, 10 degrees", {1, 0.5, 10, 10, 3}},
+};
+
 }  // namespace toolshape

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -49,22 +50,14 @@ std::vector<Triangle> model() {
   return part;
 }
 
-struct Tool {
-  const char* name;
-  toolshape::Shape shape;
-};
+using Tool = toolshape::NamedShape;
 
-// Every cutter shape, all on a 6 mm shank.
-const Tool kTools[] = {
-    {"ball 6", {3, 3, 0, 20, 3}},
-    {"flat 6", {3, 0, 0, 20, 3}},
-    {"flat 1", {0.5, 0, 0, 5, 3}},
-    {"bull 6, corner 1", {3, 1, 0, 20, 3}},
-    {"V 60 degrees included, tip radius 0.3", {0.3, 0.3, 30, 10, 3}},
-    {"V 30 degrees included, 0.2 flat tip", {0.1, 0, 15, 10, 3}},
-    {"tapered ball 1, 5 degrees", {0.5, 0.5, 5, 20, 3}},
-    {"tapered bull 2, corner 0.5, 10 degrees", {1, 0.5, 10, 10, 3}},
-};
+// Every cutter shape, and a small flat under a wide shank.
+std::vector<Tool> tools() {
+  std::vector<Tool> all(std::begin(toolshape::kEveryShape), std::end(toolshape::kEveryShape));
+  all.push_back({"flat 1", {0.5, 0, 0, 5, 3}});
+  return all;
+}
 
 }  // namespace
 
@@ -75,7 +68,7 @@ TEST_CASE("moves kept off the model take no part of the tool deeper than the tol
     for (const Point& p : t) box.Extend(p);
   const double zLow = box.min.z - 1;
   for (const double tol : {0.005, 0.02})
-    for (const Tool& tool : kTools)
+    for (const Tool& tool : tools())
       for (const bool inch : {false, true}) {
         CAPTURE(tol);
         CAPTURE(std::string(tool.name));

@@ -115,21 +115,8 @@ Model blockOnPlateWithTabs() {
   return m;
 }
 
-struct Tool {
-  const char* name;
-  toolshape::Shape shape;
-};
-
-// Every cutter shape, all on a 6 mm shank.
-const Tool kTools[] = {
-    {"ball 6", {3, 3, 0, 20, 3}},
-    {"flat 6", {3, 0, 0, 20, 3}},
-    {"bull 6, corner 1", {3, 1, 0, 20, 3}},
-    {"V 60 degrees included, tip radius 0.3", {0.3, 0.3, 30, 10, 3}},
-    {"V 30 degrees included, 0.2 flat tip", {0.1, 0, 15, 10, 3}},
-    {"tapered ball 1, 5 degrees", {0.5, 0.5, 5, 20, 3}},
-    {"tapered bull 2, corner 0.5, 10 degrees", {1, 0.5, 10, 10, 3}},
-};
+using Tool = toolshape::NamedShape;
+using toolshape::kEveryShape;
 
 struct Result {
   MoveList moves;
@@ -171,7 +158,7 @@ TEST_CASE("no point the pencil adds takes the tool into the part or its tabs, wi
     REQUIRE(!model.part.empty());
     std::vector<Triangle> all = model.part;
     all.insert(all.end(), model.tabs.begin(), model.tabs.end());
-    for (const Tool& tool : kTools)
+    for (const Tool& tool : kEveryShape)
       for (const bool inch : {false, true}) {
         CAPTURE(model.name);
         CAPTURE(c.tolerance);
@@ -194,7 +181,7 @@ TEST_CASE("the pencil goes round the foot of a block on a plate at the plate's h
   const Model model = blockOnPlate();
   REQUIRE(model.part.size() == 24);
   for (const double tol : {0.01, 0.05})
-    for (const Tool& tool : kTools)
+    for (const Tool& tool : kEveryShape)
       for (const bool inch : {false, true}) {
         CAPTURE(std::string(tool.name));
         CAPTURE(tol);

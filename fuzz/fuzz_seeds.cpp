@@ -524,11 +524,13 @@ void pictureSeeds() {
   // The relief tests' damaged JPEGs: junk before the frame header of a
   // 16384 x 16384 one of 173 bytes, data closed halfway by an end marker,
   // arithmetic coding without its end marker and cut at half its data, and
-  // cut and closed by an end marker; the shared progressive one of 8 x 8 and
-  // a phone picture turned by its Exif orientation.
+  // cut and closed by an end marker; the shared progressive one of 8 x 8,
+  // a phone picture turned by its Exif orientation, and a whole arithmetic
+  // one whose encoder left out two zero bytes at its end.
   for (const char* name : {"jpeg_junk_before_sof_16k.jpg", "jpeg_half_eoi_250x131.jpg", "jpeg_arith_no_eoi.jpg",
                            "jpeg_arith_cut50.jpg", "jpeg_no_dqt_200x150.jpg", "jpeg_arith_cut_eoi_8x32.jpg",
-                           "jpeg_progressive_8x8.jpg", "jpeg_exif_orientation6_64x40.jpg"}) {
+                           "jpeg_progressive_8x8.jpg", "jpeg_exif_orientation6_64x40.jpg",
+                           "jpeg_arith_two_zeros_17x36.jpg"}) {
     std::ifstream in(std::string(TV_TEST_PICTURES_DIR) + "/" + name, std::ios::binary);
     put("reliefimage", name, std::string(std::istreambuf_iterator<char>(in), {}));
   }

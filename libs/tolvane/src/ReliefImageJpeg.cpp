@@ -256,11 +256,17 @@ struct JpegSource {
   size_t size = 0;
   bool withTail = false;
   int stage = 0;
+  JDIMENSION tailInBlockRow = 0;  // the row of blocks being read when the tail was first read
 };
 
-// A zero byte, then bytes of all ones: arithmetic-coded data may end in
-// zeros its encoder left out, which decoders supply.
-constexpr size_t kTailZeros = 1, kTailBytes = 1024;
+// Two zero bytes, then bytes of all ones: arithmetic-coded data may end in
+// zero bytes its encoder left out, which decoders supply. The JPEG library's
+// encoder leaves out the last bytes of its flush when they are zero, with
+// any zero bytes before them; about one picture in 200 then ends two zeros
+// short of what its decoder reads, and going on with one zero would call it
+// cut. A third such zero is rarer again by about 256 times, and every zero
+// more lets more cuts that lose only the data's last bytes pass unnoticed.
+constexpr size_t kTailZeros = 2, kTailBytes = 1024;
 const JOCTET* tailBytes() {
   static JOCTET tail[kTailBytes];
   static const bool made = [] {
@@ -281,6 +287,7 @@ void sourceTerm(j_decompress_ptr) {}
 boolean sourceFill(j_decompress_ptr info) {
   auto* source = reinterpret_cast<JpegSource*>(info->src);
   if (source->withTail && source->stage == 0) {
+    source->tailInBlockRow = info->input_iMCU_row;
     source->manager.next_input_byte = tailBytes();
     source->manager.bytes_in_buffer = kTailBytes;
     source->stage = 1;
@@ -562,12 +569,11 @@ bool readJpeg(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& not
   // lacked bits where the library met a marker it had to read past. Data
   // coded arithmetically goes on with zeros wherever it ends, at the end of
   // the file or at an end marker, as its encoder may leave them out; the file
-  // is read again going on, where its data ends, with a zero and then ones,
+  // is read again going on, where its data ends, with two zeros and then ones,
   // and the two pictures compared. One that lacks only its end marker, or
   // bytes its rows never needed, gives the same picture; a cut one does not.
   bool damaged = false;
   JDIMENSION damagedRow = 0;
-  uint64_t firstDiffering = 0;  // the first row (from 1) that the check saw differ, when it tells
   const size_t endMarker = arithmetic && !seen.ended ? endMarkerAfterScan(b) : 0;
   if (!arithmetic) {
     damaged = seen.bitsLacked && seen.lackedInBlockRow < blockRows;
@@ -578,25 +584,21 @@ bool readJpeg(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& not
     const size_t stride = static_cast<size_t>(w) * 3;
     std::vector<uint8_t> rgbRow(stride), cmykRow(static_cast<size_t>(w) * 4);
     bool whole = false, stopped = false, checkComplete = true;
-    JDIMENSION differing = 0;
     const Placement place(orientation, w, h, result.rgb.data());
     const bool ran = startDecoding(d) && d.info.image_width == w && d.info.image_height == h &&
                      decodeRows(d, rgbRow, cmykRow,
-                                [&](JDIMENSION y, const uint8_t* rgb) {
-                                  differing = y;
-                                  return place.Equals(y, rgb);
-                                },
+                                [&](JDIMENSION y, const uint8_t* rgb) { return place.Equals(y, rgb); },
                                 whole, stopped, checkComplete);
     if (!ran && d.errors.code == kCancelled) {
       failure = {Refusal::Cancelled, L""};
       return false;
     }
     damaged = !ran || stopped || !whole;
-    if (damaged && !seen.ended) {
-      // Closed by an end marker: the rows from the first that differs.
-      if (stopped) firstDiffering = uint64_t{differing} + 1;
-      damagedRow = static_cast<JDIMENSION>(stopped ? (uint64_t{differing} + 1) / rowsPerBlockRow : 0);
-    }
+    // Closed by an end marker: where the data ran out is where the check
+    // first read past it. (The first row that differs in the check can come
+    // later: the rows read from the first zeros are alike in both readings,
+    // yet not those saved.)
+    if (damaged && !seen.ended) damagedRow = d.source.stage > 0 ? d.source.tailInBlockRow : 0;
   }
 
   const std::wstring dataEnds = L"The picture file is damaged: its data ends early";
@@ -605,7 +607,6 @@ bool readJpeg(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& not
     // colour smoothed from the row below reaches the row above them.
     uint64_t first = damagedRow * rowsPerBlockRow + 1;
     if (vertical && !multiScan && first > 1) --first;
-    if (firstDiffering > 0) first = firstDiffering;
     const uint64_t last = std::min<uint64_t>(h, damagedRow * rowsPerBlockRow + rowsPerBlockRow);
     const std::wstring where = L", within rows " + std::to_wstring(first) + L" to " + std::to_wstring(last) +
                                L" of its " + std::to_wstring(h);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "JpegWriter.h"
@@ -331,6 +332,57 @@ TEST_CASE("an arithmetic-coded JPEG cut and closed by an end marker gets a note 
       CHECK(first <= differing);
       CHECK(differing <= last);
     }
+  }
+}
+
+TEST_CASE("whole arithmetic-coded JPEGs read with no note, also where their encoder left out zero bytes") {
+  SUBCASE("two pictures whose data ends two zero bytes short of what the decoder reads") {
+    for (const char* name : {"jpeg_arith_two_zeros_17x36.jpg", "jpeg_arith_two_zeros_26x33.jpg"}) {
+      CAPTURE(name);
+      const std::string saved = relief_test::readBytes(picturePath(name));
+      REQUIRE(saved.substr(saved.size() - 2) == "\xff\xd9");
+      const std::string data = saved.substr(0, saved.size() - 2);
+      // With the two zeros written in, the library reads them all; with a
+      // third, it finds one byte left over.
+      const Reading zeros = readBytes(data + std::string(2, '\0') + "\xff\xd9");
+      REQUIRE(zeros.read);
+      CHECK(zeros.note.empty());
+      const Reading third = readBytes(data + std::string(3, '\0') + "\xff\xd9");
+      CHECK(toUtf8(third.note).find("1 extraneous bytes before marker 0xd9") != std::string::npos);
+      for (const std::string& bytes : {saved, data}) {
+        const Reading r = readBytes(bytes);
+        REQUIRE_MESSAGE(r.read, toUtf8(r.error));
+        CHECK(toUtf8(r.note) == "");
+        CHECK(r.image.rgb == zeros.image.rgb);
+      }
+    }
+  }
+  SUBCASE("pictures of every kind, with and without their end marker") {
+    // Noise, ramps and sparse dots, grey, colour and CMYK, in one scan and
+    // progressive, at many sizes and qualities.
+    std::mt19937 random(2026);
+    int noted = 0;
+    for (int i = 0; i < 160; ++i) {
+      const int w = 1 + static_cast<int>(random() % 40), h = 1 + static_cast<int>(random() % 40);
+      const int components = i % 3 == 0 ? 1 : i % 3 == 1 ? 3 : 4;
+      std::vector<uint8_t> samples(static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(components));
+      for (size_t k = 0; k < samples.size(); ++k)
+        samples[k] = static_cast<uint8_t>(i % 4 == 0 ? k * 7 : i % 4 == 1 ? (random() % 16 == 0 ? 255 : 0) : random());
+      jpeg_writer::Options options;
+      options.arithmetic = true;
+      options.progressive = i % 5 == 0;
+      options.quality = 20 + static_cast<int>(random() % 80);
+      const std::string whole = jpeg_writer::write(w, h, components, samples, options);
+      for (const std::string& bytes : {whole, whole.substr(0, whole.size() - 2)}) {
+        const Reading r = readBytes(bytes);
+        REQUIRE_MESSAGE(r.read, toUtf8(r.error));
+        if (!r.note.empty()) {
+          ++noted;
+          MESSAGE("picture " << i << ", " << w << " x " << h << ": " << toUtf8(r.note));
+        }
+      }
+    }
+    CHECK(noted == 0);
   }
 }
 

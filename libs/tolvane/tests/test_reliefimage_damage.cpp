@@ -386,6 +386,57 @@ TEST_CASE("whole arithmetic-coded JPEGs read with no note, also where their enco
   }
 }
 
+TEST_CASE("an arithmetic-coded JPEG cut anywhere and closed by an end marker names no row below its first damaged one") {
+  // Cut at every few bytes of its data: the note's first row comes no later
+  // than the first row that differs from the whole picture; the rows above
+  // it are as saved.
+  const struct {
+    const char* what;
+    int w, h, components;
+  } cases[] = {
+      {"grey 2 x 9", 2, 9, 1},
+      {"grey 34 x 24", 34, 24, 1},
+      {"colour 13 x 46 (4:2:0)", 13, 46, 3},
+      {"CMYK 37 x 59", 37, 59, 4},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(std::string(c.what));
+    std::vector<uint8_t> samples = jpeg_writer::ramps(c.w, c.h, c.components);
+    std::mt19937 random(7);
+    for (uint8_t& v : samples) v = static_cast<uint8_t>(v + random() % 24);
+    jpeg_writer::Options options;
+    options.arithmetic = true;
+    const std::string whole = jpeg_writer::write(c.w, c.h, c.components, samples, options);
+    const Reading expected = readBytes(whole);
+    REQUIRE(expected.read);
+    const size_t sos = whole.rfind("\xff\xda");
+    REQUIRE(sos != std::string::npos);
+    const size_t dataStart = sos + 2 + (static_cast<uint8_t>(whole[sos + 2]) << 8 | static_cast<uint8_t>(whole[sos + 3]));
+    const size_t dataEnd = whole.size() - 2;
+    const size_t step = std::max<size_t>(1, (dataEnd - dataStart) / 60);
+    int late = 0;
+    for (size_t cut = dataStart + 1; cut < dataEnd; cut += step) {
+      const Reading r = readBytes(whole.substr(0, cut) + "\xff\xd9");
+      REQUIRE_MESSAGE(r.read, toUtf8(r.error));
+      int differing = 0;  // from 1
+      for (int y = 0; y < c.h && differing == 0; ++y)
+        if (std::memcmp(r.image.Pixel(0, y), expected.image.Pixel(0, y), static_cast<size_t>(c.w) * 3) != 0)
+          differing = y + 1;
+      const std::string note = toUtf8(r.note);
+      int first = 0, last = 0, of = 0;
+      if (differing == 0 || note.rfind(kDataEnds + ", within rows ", 0) != 0 ||
+          std::sscanf(note.c_str() + kDataEnds.size(), ", within rows %d to %d of its %d", &first, &last, &of) != 3)
+        continue;
+      if (first > differing) {
+        ++late;
+        MESSAGE("cut at " << cut - dataStart << " of " << dataEnd - dataStart << " data bytes: row " << differing
+                          << " differs; " << note);
+      }
+    }
+    CHECK(late == 0);
+  }
+}
+
 TEST_CASE("reading a JPEG moves its progress bar one way, from 0 to at most 100") {
   jpeg_writer::Options arithmetic;
   arithmetic.arithmetic = true;

@@ -16,6 +16,7 @@
 #include <functional>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ProgressProbe.h"
@@ -114,24 +115,35 @@ TEST_CASE("STEP: each solid becomes one mesh object in its place") {
 }
 
 TEST_CASE("STEP: faces meshed on every core give the same triangles as on one") {
-  TempFile file("grid.step", "");
-  REQUIRE(stepfixture::writeSolidGrid(file.Utf8(), 3, 2));
-  CPolygonModel2 serial, parallel;
-  CHECK(loadStepFile(file.Utf8(), serial, false));
-  CHECK(loadStepFile(file.Utf8(), parallel, true));
-  REQUIRE(serial.GetObjectCount() == 6);
-  REQUIRE(parallel.GetObjectCount() == 6);
-  for (int i = 0; i < 6; ++i) {
-    CAPTURE(i);
-    const std::vector<CFace2> a = serial.GetObject(i)->GetTriangles();
-    const std::vector<CFace2> b = parallel.GetObject(i)->GetTriangles();
-    REQUIRE(a.size() == b.size());
-    CHECK(a.size() > 100);
-    bool same = true;
-    for (size_t t = 0; t < a.size() && same; ++t)
-      same = a[t].p1 == b[t].p1 && a[t].p2 == b[t].p2 && a[t].p3 == b[t].p3;
-    CHECK(same);
-    CHECK(serial.GetObject(i)->GetBounds().min.x == parallel.GetObject(i)->GetBounds().min.x);
+  // Solids of one part, and the placed parts of an assembly (meshed on every
+  // core while the reader still transfers the later parts), in file order.
+  TempFile grid("grid.step", ""), assembly("assembly.step", "");
+  REQUIRE(stepfixture::writeSolidGrid(grid.Utf8(), 3, 2));
+  REQUIRE(stepfixture::writePlateAssembly(assembly.Utf8(), 12, 2, 1));
+  const std::pair<const TempFile*, int> files[] = {{&grid, 6}, {&assembly, 12}};
+  for (const auto& [file, count] : files) {
+    CAPTURE(file->Utf8());
+    CPolygonModel2 serial, parallel;
+    CHECK(loadStepFile(file->Utf8(), serial, false));
+    CHECK(loadStepFile(file->Utf8(), parallel, true));
+    REQUIRE(serial.GetObjectCount() == count);
+    REQUIRE(parallel.GetObjectCount() == count);
+    for (int i = 0; i < count; ++i) {
+      CAPTURE(i);
+      const std::vector<CFace2> a = serial.GetObject(i)->GetTriangles();
+      const std::vector<CFace2> b = parallel.GetObject(i)->GetTriangles();
+      REQUIRE(a.size() == b.size());
+      CHECK(a.size() > 100);
+      bool same = true;
+      for (size_t t = 0; t < a.size() && same; ++t)
+        same = a[t].p1 == b[t].p1 && a[t].p2 == b[t].p2 && a[t].p3 == b[t].p3;
+      CHECK(same);
+      CHECK(serial.GetObject(i)->GetBounds().min.x == parallel.GetObject(i)->GetBounds().min.x);
+      CHECK(serial.GetObject(i)->GetBounds().min.y == parallel.GetObject(i)->GetBounds().min.y);
+      // The assembly's parts come in the order the file places them.
+      if (i > 0 && count == 12)
+        CHECK(parallel.GetObject(i)->GetBounds().min.y > parallel.GetObject(i - 1)->GetBounds().max.y);
+    }
   }
 }
 

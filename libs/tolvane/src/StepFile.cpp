@@ -7,11 +7,14 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <limits>
@@ -19,12 +22,17 @@
 #include <mutex>
 #include <new>
 #include <random>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include <GL/glu.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepMesh_BoundaryParamsRangeSplitter.hxx>
@@ -82,10 +90,14 @@
 #include <TopoDS_Compound.hxx>
 #include <TopoDS_Edge.hxx>
 #include <TopoDS_Face.hxx>
+#include <TopoDS_Iterator.hxx>
 #include <TopoDS_Solid.hxx>
 #include <TopoDS_Vertex.hxx>
 #include <TopoDS_Wire.hxx>
+#include <TransferBRep.hxx>
+#include <Transfer_Binder.hxx>
 #include <Transfer_TransientProcess.hxx>
+#include <XSControl_TransferReader.hxx>
 #include <XSControl_WorkSession.hxx>
 #include <gp_Cone.hxx>
 #include <gp_Cylinder.hxx>
@@ -150,14 +162,18 @@ public:
     return !stopped_;
   }
   bool Stopped() const { return stopped_; }
+  // Called at each step shown, on the thread that made the step, while set.
+  void WhileShowing(std::function<void()> step) { step_ = std::move(step); }
 
   Standard_Boolean UserBreak() override { return stopped_.load(); }
   void Show(const Message_ProgressScope&, const Standard_Boolean) override {
     Report(from_ + (to_ - from_) * GetPosition());
+    if (step_) step_();
   }
 
 private:
   std::function<bool(double)> report_;
+  std::function<void()> step_;
   std::atomic<bool> stopped_{false};
   double from_ = 0, to_ = 1;
 };
@@ -854,8 +870,199 @@ private:
   CoarseFaces* coarse_;
 };
 
+void meshStepSolids(const TopoDS_Shape& solids, bool parallel, CoarseFaces& coarse,
+                    const Message_ProgressRange& range);
+
+// A solid as its part defines it, without the placement an assembly gives
+// it: the mesh is kept in the part's own frame either way, and every solid is
+// meshed so, whether ahead of the rest or not, so that the triangles are the
+// same.
+TopoDS_Shape unplaced(const TopoDS_Shape& solid) { return solid.Located(TopLoc_Location()); }
+
+// Meshes solids on the other cores while the reader is still transferring
+// the rest of the file (the reader's transfer runs on one thread and cannot
+// be shared; meshing separate solids can). The reader hands over each solid
+// as soon as its transfer, repairs included, is finished; from then on the
+// transfer only places it, so its faces are the mesher's alone. Each thread
+// takes the next few solids that have come in and meshes them by itself.
+// Once the transfer is done, Finish stops the solids still under way (a
+// large solid handed over at the end is meshed face by face on every core
+// afterwards, as before), takes their partial meshes back, and names the
+// solids meshed; the rest are meshed afterwards as before. Meshing ahead
+// stops once this many triangles are held, so that the triangulations
+// waiting for their objects stay within a bound.
+class StepPremesher {
+public:
+  StepPremesher(StepProgress& progress, CoarseFaces& coarse) : progress_(progress), coarse_(coarse) {
+    const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i + 1 < cores; ++i) {
+      // Without threads (no memory left for their stacks) nothing is meshed
+      // ahead.
+      try {
+        threads_.emplace_back([this] { run(); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+  }
+  ~StepPremesher() {
+    stop();
+    join();
+  }
+  StepPremesher(const StepPremesher&) = delete;
+  StepPremesher& operator=(const StepPremesher&) = delete;
+
+  // A solid the transfer has finished.
+  void Offer(const TopoDS_Shape& solid) {
+    size_t faces = 0;
+    for (TopExp_Explorer f(solid, TopAbs_FACE); f.More(); f.Next()) ++faces;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (closed_ || threads_.empty() || !offered_.insert(solid.TShape().get()).second) return;
+    waiting_.push_back({solid, faces});
+    wake_.notify_one();
+  }
+
+  // Stops the meshing, and gives the solids meshed whole (by their shared
+  // definition); rethrows what the meshing threw (running out of memory).
+  std::unordered_set<const void*> Finish() {
+    stop();
+    join();
+    if (failure_) std::rethrow_exception(failure_);
+    // The solids stopped half way are meshed again from nothing.
+    for (const TopoDS_Shape& solid : stopped_) {
+      {
+        std::lock_guard<std::mutex> guard(coarse_.lock);
+        for (TopExp_Explorer f(solid, TopAbs_FACE); f.More(); f.Next()) coarse_.faces.erase(f.Current().TShape().get());
+      }
+      BRepTools::Clean(solid);
+    }
+    return std::move(meshed_);
+  }
+
+  static constexpr size_t kMaxTriangles = 2000000;
+  // Faces a thread takes at a time (a solid of more alone).
+  static constexpr size_t kBatchFaces = 16;
+
+private:
+  struct Waiting {
+    TopoDS_Shape solid;
+    size_t faces;
+  };
+  // Hears Cancel, and the stop.
+  class Breaker : public Message_ProgressIndicator {
+  public:
+    explicit Breaker(StepPremesher& owner) : owner_(owner) {}
+    Standard_Boolean UserBreak() override { return owner_.stopping_.load() || owner_.progress_.Stopped(); }
+    void Show(const Message_ProgressScope&, const Standard_Boolean) override {}
+
+  private:
+    StepPremesher& owner_;
+  };
+
+  void stop() {
+    std::lock_guard<std::mutex> guard(lock_);
+    closed_ = true;
+    stopping_ = true;
+    wake_.notify_all();
+  }
+  void join() {
+    for (std::thread& t : threads_)
+      if (t.joinable()) t.join();
+  }
+
+  void run() {
+    // Below the transfer, which everything after it waits for: on a busy
+    // machine the meshing ahead gives way to it.
+    const long tid = syscall(SYS_gettid);
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+    if (tid > 0 && !(nice == -1 && errno != 0))
+      (void)setpriority(PRIO_PROCESS, static_cast<id_t>(tid), std::min(nice + 5, 19));
+    try {
+      for (;;) {
+        std::vector<Waiting> batch;
+        {
+          std::unique_lock<std::mutex> guard(lock_);
+          wake_.wait(guard, [this] { return closed_ || !waiting_.empty(); });
+          if (closed_) return;
+          size_t faces = 0;
+          while (!waiting_.empty() && (batch.empty() || faces < kBatchFaces)) {
+            faces += waiting_.front().faces;
+            batch.push_back(std::move(waiting_.front()));
+            waiting_.pop_front();
+          }
+        }
+        BRep_Builder builder;
+        TopoDS_Compound together;
+        builder.MakeCompound(together);
+        for (const Waiting& w : batch) builder.Add(together, unplaced(w.solid));
+        Handle(Breaker) breaker = new Breaker(*this);
+        meshStepSolids(batch.size() == 1 ? unplaced(batch.front().solid) : TopoDS_Shape(together), false, coarse_,
+                       breaker->Start());
+        size_t triangles = 0;
+        for (const Waiting& w : batch)
+          for (TopExp_Explorer f(w.solid, TopAbs_FACE); f.More(); f.Next()) {
+            TopLoc_Location location;
+            const Handle(Poly_Triangulation) mesh = BRep_Tool::Triangulation(TopoDS::Face(f.Current()), location);
+            if (!mesh.IsNull()) triangles += static_cast<size_t>(mesh->NbTriangles());
+          }
+        std::lock_guard<std::mutex> guard(lock_);
+        if (breaker->UserBreak()) {
+          for (const Waiting& w : batch) stopped_.push_back(w.solid);
+          return;
+        }
+        for (const Waiting& w : batch) meshed_.insert(w.solid.TShape().get());
+        triangles_ += triangles;
+        if (triangles_ > kMaxTriangles) closed_ = true;
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (!failure_) failure_ = std::current_exception();
+      closed_ = true;
+      stopping_ = true;
+      wake_.notify_all();
+    }
+  }
+
+  StepProgress& progress_;
+  CoarseFaces& coarse_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<Waiting> waiting_;
+  std::unordered_set<const void*> offered_, meshed_;
+  std::vector<TopoDS_Shape> stopped_;
+  bool closed_ = false;
+  std::atomic<bool> stopping_{false};
+  size_t triangles_ = 0;
+  std::exception_ptr failure_;
+  // Last: started once the rest is set up.
+  std::vector<std::thread> threads_;
+};
+
+// Hands each solid whose transfer has finished to the premesher: the solids
+// the reader's transfer process has bound as results since the last look.
+// A solid is bound once its repair is done; what it is bound to is placed,
+// never changed, later in the transfer.
+class FinishedSolids {
+public:
+  FinishedSolids(STEPControl_Reader& reader, StepPremesher& premesher) : reader_(reader), premesher_(premesher) {}
+  void Look() {
+    const Handle(Transfer_TransientProcess) process = reader_.WS()->TransferReader()->TransientProcess();
+    if (process.IsNull()) return;
+    for (const int mapped = process->NbMapped(); seen_ < mapped;) {
+      const TopoDS_Shape shape = TransferBRep::ShapeResult(process->MapItem(++seen_));
+      if (!shape.IsNull() && shape.ShapeType() == TopAbs_SOLID) premesher_.Offer(shape);
+    }
+  }
+
+private:
+  STEPControl_Reader& reader_;
+  StepPremesher& premesher_;
+  int seen_ = 0;
+};
+
 IFSelect_ReturnStatus readStepShapes(const std::string& path, TopTools_HSequenceOfShape& shapes,
-                                     StepProgress& progress) {
+                                     StepProgress& progress, StepPremesher* premesher) {
   shapes.Clear();
   STEPControl_Reader reader;
   const IFSelect_ReturnStatus status = reader.ReadFile(path.c_str());
@@ -867,9 +1074,19 @@ IFSelect_ReturnStatus readStepShapes(const std::string& path, TopTools_HSequence
   reader.PrintCheckTransfer(Standard_False, IFSelect_ItemsByEntity);
   if (!progress.Report(kReadShare)) return IFSelect_RetVoid;
   Message_ProgressScope transfer(progress.Stretch(kReadShare, kReadShare + kTransferShare), "", std::max(roots, 1));
+  std::unique_ptr<FinishedSolids> finished;
+  struct Unhook {
+    StepProgress& progress;
+    ~Unhook() { progress.WhileShowing({}); }
+  } unhook{progress};
+  if (premesher != nullptr) {
+    finished = std::make_unique<FinishedSolids>(reader, *premesher);
+    progress.WhileShowing([&finished] { finished->Look(); });
+  }
   for (int i = 1; i <= roots; ++i) {
     spdlog::info("STEP Transferring Root: {}", i);
     reader.TransferRoot(i, transfer.Next());
+    if (finished) finished->Look();
     if (progress.Stopped()) return IFSelect_RetVoid;
   }
   if (reader.NbShapes() == 0) {
@@ -1473,7 +1690,8 @@ void meshStepSolids(const TopoDS_Shape& solids, bool parallel, CoarseFaces& coar
 struct StepCancelled {};
 
 bool meshStepShapes(const TopTools_HSequenceOfShape& shapes, CPolygonModel2& model, bool parallel,
-                    StepProgress& progress, StepReadReport& report) {
+                    StepProgress& progress, StepReadReport& report, CoarseFaces& coarse,
+                    StepPremesher* premesher) {
   if (shapes.IsEmpty()) {
     spdlog::error("No Shape in the HSequence!!");
     return false;
@@ -1503,8 +1721,11 @@ bool meshStepShapes(const TopTools_HSequenceOfShape& shapes, CPolygonModel2& mod
     }
   }
   report.solids = static_cast<int>(solids.size());
-  CoarseFaces coarse;
   SolidNotes notes{&coarse, &report};
+  // Solids meshed already (by their shared definition): those meshed while
+  // the file was transferred, then each batch's.
+  std::unordered_set<const void*> meshed;
+  if (premesher != nullptr) meshed = premesher->Finish();
 
   // Each solid is meshed, becomes its object, and gives its triangulation
   // back before the next solids are meshed, so that only the triangulation
@@ -1539,15 +1760,20 @@ bool meshStepShapes(const TopTools_HSequenceOfShape& shapes, CPolygonModel2& mod
     BRep_Builder builder;
     TopoDS_Compound together;
     builder.MakeCompound(together);
+    size_t toMesh = 0;
     while (end < solids.size() && (end == first || batch < batchFaces)) {
-      builder.Add(together, solids[end]);
+      if (meshed.insert(solids[end].TShape().get()).second) {
+        builder.Add(together, unplaced(solids[end]));
+        ++toMesh;
+      }
       batch += faces[end];
       share += shareOf(end);
       ++end;
     }
     double at = start + done;
-    meshStepSolids(end - first == 1 ? TopoDS_Shape(solids[first]) : TopoDS_Shape(together), parallel, coarse,
-                   progress.Stretch(at, at + share * kMeshingShare));
+    if (toMesh > 0)
+      meshStepSolids(toMesh == 1 ? TopoDS_Iterator(together).Value() : TopoDS_Shape(together), parallel, coarse,
+                     progress.Stretch(at, at + share * kMeshingShare));
     at += share * kMeshingShare;
     if (progress.Stopped() || !progress.Report(at)) throw StepCancelled();
     // The objects are built in file order (welding and edge finding share
@@ -1578,9 +1804,14 @@ bool loadStepFile(const std::string& path, CPolygonModel2& model, bool parallelM
   {
     CPolygonModel2 loaded;
     Handle(StepProgress) bar = new StepProgress(progress);
+    CoarseFaces coarse;
     try {
       TopTools_HSequenceOfShape shapes;
-      const IFSelect_ReturnStatus status = readStepShapes(path, shapes, *bar);
+      // On every core, solids are meshed while the rest of the file is
+      // transferred; given back before the shapes.
+      std::unique_ptr<StepPremesher> premesher;
+      if (parallelMeshing) premesher = std::make_unique<StepPremesher>(*bar, coarse);
+      const IFSelect_ReturnStatus status = readStepShapes(path, shapes, *bar, premesher.get());
       if (bar->Stopped()) return false;
       switch (status) {
         case IFSelect_RetVoid: spdlog::info("Nothing to transfer"); break;
@@ -1588,7 +1819,7 @@ bool loadStepFile(const std::string& path, CPolygonModel2& model, bool parallelM
         case IFSelect_RetFail: spdlog::info("Reading has failed"); break;
         default:
           spdlog::info("STEP ok");
-          meshStepShapes(shapes, loaded, parallelMeshing, *bar, notes);
+          meshStepShapes(shapes, loaded, parallelMeshing, *bar, notes, coarse, premesher.get());
           break;
       }
     } catch (const StepCancelled&) {

@@ -6,7 +6,9 @@
 // megabytes at most) and time, which is far more than a fuzzer can spend on
 // each input: only parts of modest size are meshed (every number in the
 // file within kLargest, kept in millimetres or inches), and a reading still
-// under way after kSeconds is cancelled between faces.
+// under way after kSeconds is cancelled between faces. Inputs of odd length
+// are meshed with a budget of kSmallBudget nodes a face, so that small parts
+// reach the coarser tries, the boundary alone and the leaving out of a face.
 
 #include <algorithm>
 #include <chrono>
@@ -30,12 +32,23 @@ namespace {
 
 constexpr double kLargest = 100, kLargestWhole = 2100;
 constexpr double kSeconds = 5;
+constexpr int kSmallBudget = 200;
 
 // Whether every number written in the text keeps within kLargest, and the
 // lengths are not given in a unit larger than the inch (a metre-long part is
 // meshed at the same 0.0025 mm as a small one).
 bool modestSize(const std::string& text) {
-  if (text.find("METRE") != std::string::npos && text.find(".MILLI.") == std::string::npos) return false;
+  // Every metre named is a millimetre, and an inch is the largest unit
+  // converted to.
+  for (size_t at = text.find("METRE"); at != std::string::npos; at = text.find("METRE", at + 1))
+    if (at < 9 || text.compare(at - 9, 9, ".MILLI.,.") != 0) return false;
+  double scale = 1;
+  for (size_t at = text.find("LENGTH_MEASURE_WITH_UNIT("); at != std::string::npos;
+       at = text.find("LENGTH_MEASURE_WITH_UNIT(", at + 1)) {
+    const double factor = std::strtod(text.c_str() + at + 25, nullptr);
+    if (!(std::fabs(factor) <= 25.4)) return false;
+    scale = std::max(scale, std::fabs(factor));
+  }
   for (const char* word : {"FOOT", "YARD", "MILE", ".KILO.", ".MEGA.", ".GIGA.", ".TERA.", ".PETA.", ".EXA.",
                            ".HECTO.", ".DECA."})
     if (text.find(word) != std::string::npos) return false;
@@ -63,7 +76,7 @@ bool modestSize(const std::string& text) {
       const bool whole = std::find_if(p, static_cast<const char*>(after), [](char c) {
                            return c == '.' || c == 'E' || c == 'e';
                          }) == after;
-      if (!(std::fabs(v) <= (whole ? kLargestWhole : kLargest))) return false;
+      if (!(std::fabs(v) <= (whole ? kLargestWhole : kLargest / scale))) return false;
       p = after;
     } else {
       ++p;
@@ -89,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CPolygonModel2 model;
   StepReadReport report;
   report.solids = -1;  // a cancelled reading leaves it as it was
+  setStepFaceNodeBudget(size % 2 == 1 ? kSmallBudget : 0);
   const bool done = loadStepFile(path, model, false, progress, &report);
   if (!done) {
     fuzz::check(model.GetObjectCount() == 0, "a cancelled reading added objects");

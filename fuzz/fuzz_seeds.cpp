@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +17,7 @@
 #include "JpegWriter.h"
 #include "PictureFixtures.h"
 #include "SampleJob.h"
+#include "StepFixture.h"
 #include "camlib/MachineDefinition.h"
 #include "camlib/ToolLibrary.h"
 #include "camlib/HeightmapGeometry.h"
@@ -27,6 +29,13 @@
 #include "tv/IndexedPolygonObject.h"
 #include "tv/binaryfile.h"
 #include "tv/checksum.h"
+
+// The geometry kernel leaves small blocks unreachable (its STEP editors and
+// tables made once); their stacks end inside the kernel, which is built
+// without frame pointers. Leaks of our own allocations are still reported.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libTKernel.so\nleak:libTKXSBase.so\nleak:libTKSTEP\n";
+}
 
 namespace fs = std::filesystem;
 
@@ -667,6 +676,69 @@ void updateSeeds() {
   put("updatereply", "negative.json", "{\"WIN_V9\": -7, \"WIN_V9_BETA\": 61.0, " + links + "}");
 }
 
+std::string readWhole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// STEP parts written by OpenCASCADE's writer, small enough to mesh in a
+// moment: each reaches one of the ways the meshing mends or names a face.
+void stepSeeds() {
+  const fs::path folder = root / "step";
+  fs::create_directories(folder);
+  const auto at = [&](const char* name) { return (folder / name).string(); };
+  const double origin[3] = {0, 0, 0}, far[3] = {-30, 90, 20};
+  const double pi = 3.14159265358979323846;
+  bool written = true;
+  // The fan of flat triangles at a cone's point, whole and cut along its
+  // axis away from the origin, and a sphere beside it (its refinement).
+  written &= stepfixture::writePointedCone(at("pointed_cone.step"));
+  written &= stepfixture::writeCone(at("half_cone.step"), far, 20, 0, 40, pi, false);
+  // In inches: read back in millimetres.
+  written &= stepfixture::writeCone(at("cone_inches.step"), origin, 12.7, 0, 25.4, 2 * pi, true);
+  // A sphere cut just below its pole, and a quarter torus.
+  written &= stepfixture::writeSphereZone(at("sphere_near_pole.step"), far, 6, -0.3, pi / 2 - 0.02, 1.5 * pi, false);
+  written &= stepfixture::writeTorus(at("quarter_torus.step"), origin, 8, 2, pi / 2, false);
+  // A box and a cylinder placed by a move.
+  written &= stepfixture::writeTwoSolids(at("two_solids.step"));
+  // No solid: a face alone, a shell alone.
+  written &= stepfixture::writeFaceOnly(at("face_only.step"));
+  written &= stepfixture::writeShellOnly(at("shell_only.step"));
+  if (!written) {
+    std::fprintf(stderr, "fuzz_seeds: a STEP seed could not be written\n");
+    std::exit(1);
+  }
+  // Meshed with the full budget (inputs of even length).
+  for (const char* name : {"pointed_cone.step", "half_cone.step", "cone_inches.step", "sphere_near_pole.step",
+                           "quarter_torus.step", "two_solids.step", "face_only.step", "shell_only.step"}) {
+    const std::string text = readWhole(folder / name);
+    if (text.size() % 2 == 1) put("step", name, text + "\n");
+  }
+  // Meshed with the fuzz target's small budget of nodes a face (inputs of odd
+  // length): a cone meshed coarser, and a whole sphere filled from its
+  // boundary alone (one meridian), which holds nothing of it: left out.
+  const auto odd = [](std::string text) { return text.size() % 2 == 1 ? text : text + "\n"; };
+  written &= stepfixture::writeCone(at("budget_cone.step"), origin, 15, 0, 20, 2 * pi, false);
+  written &= stepfixture::writeSphereZone(at("budget_sphere.step"), origin, 30, -pi / 2, pi / 2, 2 * pi, false);
+  if (!written) std::exit(1);
+  for (const char* name : {"budget_cone.step", "budget_sphere.step"}) put("step", name, odd(readWhole(folder / name)));
+  // Cut short in the middle of an entity.
+  const std::string cone = readWhole(folder / "pointed_cone.step");
+  put("step", "truncated.step", cone.substr(0, cone.size() / 2));
+  // A cone whose base vertex lies 0.01 mm off its edges: the reading widens
+  // the tolerance there, its faces are meshed as wide and named.
+  if (!stepfixture::writeCone(at("loose_vertex.step"), origin, 5, 0, 8, 2 * pi, false)) std::exit(1);
+  std::string loose = readWhole(folder / "loose_vertex.step");
+  const size_t vertex = loose.find("VERTEX_POINT");
+  const size_t point = vertex == std::string::npos ? vertex : loose.find("(5.,", vertex);
+  if (point == std::string::npos) {
+    std::fprintf(stderr, "fuzz_seeds: the cone's base vertex was not found\n");
+    std::exit(1);
+  }
+  loose.replace(point, 4, "(5.01,");
+  put("step", "loose_vertex.step", loose.size() % 2 == 1 ? loose + "\n" : loose);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -684,5 +756,6 @@ int main(int argc, char** argv) {
   pictureSeeds();
   settingsSeeds();
   updateSeeds();
+  stepSeeds();
   return 0;
 }

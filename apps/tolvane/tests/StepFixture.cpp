@@ -6,6 +6,7 @@
 #include <BRepFilletAPI_MakeFillet.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
+#include <BRepBuilderAPI_Transform.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCone.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
@@ -35,11 +36,24 @@ namespace stepfixture {
 
 namespace {
 
-bool write(const TopoDS_Shape& shape, const std::string& path) {
-  STEPControl_Writer writer;
-  if (writer.Transfer(shape, STEPControl_AsIs) != IFSelect_RetDone) return false;
-  return writer.Write(path.c_str()) == IFSelect_RetDone;
+// In inches the writer only names the unit: the shape is scaled to it first.
+bool write(const TopoDS_Shape& part, const std::string& path, bool inches = false) {
+  if (part.IsNull()) return false;
+  TopoDS_Shape shape = part;
+  if (inches) {
+    gp_Trsf scale;
+    scale.SetScale(gp_Pnt(0, 0, 0), 1 / 25.4);
+    shape = BRepBuilderAPI_Transform(part, scale, Standard_True).Shape();
+  }
+  STEPControl_Writer writer;  // its controller defines the setting
+  const std::string unit = Interface_Static::CVal("write.step.unit");
+  Interface_Static::SetCVal("write.step.unit", inches ? "INCH" : "MM");
+  const bool transferred = writer.Transfer(shape, STEPControl_AsIs) == IFSelect_RetDone;
+  Interface_Static::SetCVal("write.step.unit", unit.c_str());
+  return transferred && writer.Write(path.c_str()) == IFSelect_RetDone;
 }
+
+gp_Ax2 upright(const double* at) { return gp_Ax2(gp_Pnt(at[0], at[1], at[2]), gp_Dir(0, 0, 1)); }
 
 // A tube along Z (inner radius 10, outer 16, 12 mm per groove) whose outer
 // face carries `grooves` half-round grooves of radius 1.5: tori between
@@ -202,6 +216,26 @@ bool writePointedCone(const std::string& path) {
 bool writeHalfCone(const std::string& path) {
   const gp_Ax2 axis(gp_Pnt(kHalfConeBase[0], kHalfConeBase[1], kHalfConeBase[2]), gp_Dir(0, 0, 1));
   return write(BRepPrimAPI_MakeCone(axis, kHalfConeRadius, 0, kHalfConeHeight, M_PI).Shape(), path);
+}
+
+bool writeCone(const std::string& path, const double base[3], double bottom, double top, double height, double sweep,
+               bool inches) {
+  return write(BRepPrimAPI_MakeCone(upright(base), bottom, top, height, sweep).Shape(), path, inches);
+}
+
+bool writeSphereZone(const std::string& path, const double centre[3], double radius, double lowest, double highest,
+                     double sweep, bool inches) {
+  return write(BRepPrimAPI_MakeSphere(upright(centre), radius, lowest, highest, sweep).Shape(), path, inches);
+}
+
+bool writeTorus(const std::string& path, const double centre[3], double major, double minor, double sweep,
+                bool inches) {
+  return write(BRepPrimAPI_MakeTorus(upright(centre), major, minor, sweep).Shape(), path, inches);
+}
+
+bool writeBox(const std::string& path, const double corner[3], const double size[3], bool inches) {
+  return write(BRepPrimAPI_MakeBox(gp_Pnt(corner[0], corner[1], corner[2]), size[0], size[1], size[2]).Shape(), path,
+               inches);
 }
 
 }  // namespace stepfixture

@@ -54,4 +54,19 @@ bool writePointedCone(const std::string& path);
 constexpr double kHalfConeBase[3] = {0, 350, 0}, kHalfConeRadius = 50, kHalfConeHeight = 100;
 bool writeHalfCone(const std::string& path);
 
+// Single solids of revolution for tables of cases, round an upright axis:
+// `sweep` radians of the whole turn (2 pi: all of it), written in inches when
+// `inches` (the reading brings them back in millimetres).
+// A cone: its base centre, base and top radius (0: a point) and height.
+bool writeCone(const std::string& path, const double base[3], double bottom, double top, double height, double sweep,
+               bool inches);
+// A sphere between two latitudes (radians, -pi/2 and pi/2 at the poles).
+bool writeSphereZone(const std::string& path, const double centre[3], double radius, double lowest, double highest,
+                     double sweep, bool inches);
+// A torus lying flat, its tube `minor` round a circle of radius `major`.
+bool writeTorus(const std::string& path, const double centre[3], double major, double minor, double sweep,
+                bool inches);
+// A box, in inches when `inches`.
+bool writeBox(const std::string& path, const double corner[3], const double size[3], bool inches);
+
 }  // namespace stepfixture

@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <locale>
 #include <map>
+#include <sstream>
 #include <utility>
 #include <string>
 #include <vector>
@@ -429,4 +433,207 @@ TEST_CASE("STEP: a face too large for its budget at the deflection is meshed coa
     CHECK(measured.anywhere <= worst * 1.05 + 2e-4);
     CHECK(report.openSolids.empty());
   }
+}
+
+namespace {
+
+// The distance of p from a solid of revolution of writeCone, writeSphereZone
+// or writeTorus: from its curved surface or its flat faces (the planes it is
+// cut by), whichever is nearest.
+struct Revolved {
+  enum Kind { kCone, kSphere, kTorus } kind;
+  double at[3];
+  // Cone: base and top radius, height. Sphere: radius, lowest and highest
+  // latitude. Torus: major and minor radius.
+  double a, b, c;
+  double sweep;
+  bool inches;
+};
+
+double revolvedDistance(const Revolved& s, const Point& p) {
+  const Point q = p - pointOf(s.at);
+  const double rho = std::hypot(q.x, q.y);
+  double curved = 0;
+  std::vector<double> planes;
+  switch (s.kind) {
+    case Revolved::kCone: {
+      const double dr = s.b - s.a;
+      curved = std::fabs((rho - s.a) * s.c - q.z * dr) / std::hypot(dr, s.c);
+      planes = {std::fabs(q.z), std::fabs(q.z - s.c)};
+      break;
+    }
+    case Revolved::kSphere: {
+      curved = std::fabs(q.Length() - s.a);
+      for (double latitude : {s.b, s.c})
+        if (std::fabs(std::fabs(latitude) - M_PI / 2) > 1e-9) planes.push_back(std::fabs(q.z - s.a * std::sin(latitude)));
+      break;
+    }
+    case Revolved::kTorus: curved = std::fabs(std::hypot(rho - s.a, q.z) - s.b); break;
+  }
+  if (s.sweep < 2 * M_PI) {
+    // The half planes at angle 0 and at the sweep, as full planes through the axis.
+    planes.push_back(std::fabs(q.y));
+    planes.push_back(std::fabs(-std::sin(s.sweep) * q.x + std::cos(s.sweep) * q.y));
+  }
+  double nearest = curved;
+  for (double d : planes) nearest = std::min(nearest, d);
+  return nearest;
+}
+
+bool writeRevolved(const Revolved& s, const std::string& path) {
+  switch (s.kind) {
+    case Revolved::kCone: return writeCone(path, s.at, s.a, s.b, s.c, s.sweep, s.inches);
+    case Revolved::kSphere: return writeSphereZone(path, s.at, s.a, s.b, s.c, s.sweep, s.inches);
+    case Revolved::kTorus: return writeTorus(path, s.at, s.a, s.b, s.sweep, s.inches);
+  }
+  return false;
+}
+
+// Moves the point of the file's first vertex by `offset` along x, so that
+// the vertex lies off its edges and faces by that much.
+bool loosenFirstVertex(const std::string& path, double offset) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t vertex = text.find("VERTEX_POINT('',#");
+  if (vertex == std::string::npos) return false;
+  const std::string id = text.substr(vertex + 16, text.find(')', vertex) - vertex - 16);
+  const size_t point = text.find(id + " = CARTESIAN_POINT('',(");
+  if (point == std::string::npos) return false;
+  const size_t x = point + id.size() + 23;
+  const size_t comma = text.find(',', x);
+  std::ostringstream moved;
+  moved.imbue(std::locale::classic());
+  moved.precision(17);
+  moved << std::stod(text.substr(x, comma - x)) + offset;
+  text.replace(x, comma - x, moved.str());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  return true;
+}
+
+}  // namespace
+
+TEST_CASE("STEP: cones, spheres and tori placed and cut to fold their meshes come in closed and named truly") {
+  // Fans of flat triangles lie along a cone's ruling at its point, and
+  // single precision turns them either way the farther the part lies from
+  // the origin; a sphere's rows crowd near a pole its face stops short of;
+  // slivers leave triangles no wider than the rounding. Each case as it is;
+  // with a vertex 0.01 mm off its edges (the face meshed within twice that
+  // and named with what its mesh holds); and with a budget of nodes so small
+  // that the curved face is meshed coarser, or from its boundary alone, or
+  // left out (a whole sphere's boundary is one meridian: filled from it, it
+  // held no triangle but was named as within 0.0012 mm).
+  const double pi = M_PI;
+  const Revolved cases[] = {
+      {Revolved::kCone, {0, 0, 0}, 8, 0, 12, 2 * pi, false},
+      {Revolved::kCone, {0, 0, -12}, 8, 0, 12, 2 * pi, false},
+      {Revolved::kCone, {0.001, -0.002, 0}, 8, 0, 12, pi, false},
+      {Revolved::kCone, {0, 350, 0}, 20, 0, 40, pi, false},
+      {Revolved::kCone, {0, 350, 0}, 20, 0, 40, pi / 2, false},
+      {Revolved::kCone, {5000, -3000, 2000}, 20, 0, 30, pi, false},
+      {Revolved::kCone, {0, 254, 0}, 25.4, 0, 50.8, pi, true},
+      {Revolved::kCone, {100, 350, 0}, 10, 0, 10, 0.02, false},
+      {Revolved::kCone, {0, 0, 0}, 30, 0, 0.5, 2 * pi, false},
+      {Revolved::kCone, {0, 0, 0}, 0.5, 0, 40, 2 * pi, false},
+      {Revolved::kCone, {0, 0, 0}, 10, 9.99, 5, 2 * pi, false},
+      {Revolved::kSphere, {0, 0, 0}, 6, -0.3, pi / 2 - 0.02, 2 * pi, false},
+      {Revolved::kSphere, {0, 0, 0}, 6, -pi / 2, pi / 2 - 1e-4, 2 * pi, false},
+      {Revolved::kSphere, {200, 350, 100}, 20, pi / 2 - 0.05, pi / 2, 2 * pi, false},
+      {Revolved::kSphere, {0, 0, 0}, 10, -0.5, 1.5, pi / 2, false},
+      {Revolved::kSphere, {0, 0, 0}, 25.4, 0, pi / 2, 2 * pi, true},
+      {Revolved::kSphere, {5000, -3000, 2000}, 10, -pi / 2, pi / 2, 2 * pi, false},
+      {Revolved::kSphere, {0, 0, 0}, 10, -pi / 2, pi / 2, 0.01, false},
+      {Revolved::kSphere, {0, 0, 0}, 10, 0.3, 0.301, 2 * pi, false},
+      {Revolved::kTorus, {0, 0, 0}, 8, 2, 0, pi / 2, false},
+      {Revolved::kTorus, {0, 0, 0}, 25.4, 6.35, 0, pi, true},
+      {Revolved::kTorus, {0, 0, 0}, 20, 0.2, 0, 2 * pi, false},
+      {Revolved::kTorus, {0, 0, 0}, 10, 2, 0, 0.01, false},
+      {Revolved::kTorus, {5000, -3000, 2000}, 10, 2, 0, 2 * pi, false},
+  };
+  enum Mode { kAsWritten, kLooseVertex, kSmallBudget };
+  for (const Revolved& c : cases)
+    for (const Mode mode : {kAsWritten, kLooseVertex, kSmallBudget}) {
+      CAPTURE(c.kind);
+      CAPTURE(c.at[0]);
+      CAPTURE(c.at[1]);
+      CAPTURE(c.a);
+      CAPTURE(c.b);
+      CAPTURE(c.c);
+      CAPTURE(c.sweep);
+      CAPTURE(c.inches);
+      CAPTURE(mode);
+      TempFile file("revolved.step", "");
+      REQUIRE(writeRevolved(c, file.Utf8()));
+      if (mode == kLooseVertex) REQUIRE(loosenFirstVertex(file.Utf8(), c.inches ? 0.01 / 25.4 : 0.01));
+      CPolygonModel2 model;
+      StepReadReport report;
+      setStepFaceNodeBudget(mode == kSmallBudget ? 500 : 0);
+      const bool read = loadStepFile(file.Utf8(), model, true, {}, &report);
+      setStepFaceNodeBudget(0);
+      REQUIRE(read);
+      REQUIRE(report.solids == 1);
+      if (model.GetObjectCount() == 0) {
+        // Nothing of the solid was kept: its faces are named as left out.
+        CHECK(mode == kSmallBudget);
+        REQUIRE(!report.coarseFaces.empty());
+        for (const StepReadReport::CoarseFace& face : report.coarseFaces) CHECK(face.deviation < 0);
+        continue;
+      }
+      REQUIRE(model.GetObjectCount() == 1);
+      const tvPolygonObject& object = *model.GetObject(0);
+      CHECK(object.GetTriangleCount() > 0);
+      // Closed, or what is open named.
+      const size_t open = sidesNotMetOnceBack(object);
+      if (mode == kSmallBudget && open > 0) {
+        REQUIRE(report.openSolids.size() == 1u);
+        CHECK(report.openSolids[0].openSides > 0u);
+      } else {
+        CHECK(open == 0u);
+        CHECK(report.openSolids.empty());
+      }
+      // The largest distance of the mesh from the part, at corners and at
+      // any point, in millimetres.
+      double corners = 0, anywhere = 0;
+      for (const CFace2& f : object.GetTriangles()) {
+        const Point a(f.p1), b(f.p2), d(f.p3);
+        for (const Point& p : {a, b, d}) corners = std::max(corners, revolvedDistance(c, p));
+        for (int i = 0; i <= 6; ++i)
+          for (int j = 0; i + j <= 6; ++j)
+            anywhere = std::max(anywhere, revolvedDistance(c, a + (b - a) * (i / 6.0) + (d - a) * (j / 6.0)));
+      }
+      // Points far from the origin keep about 7 digits.
+      const double rounding = 2e-7 * (pointOf(c.at).Length() + c.a + 50);
+      if (mode == kAsWritten) {
+        CHECK(report.coarseFaces.empty());
+        CHECK(corners < 1e-5 + rounding);
+        CHECK(anywhere <= kDeflection + rounding);
+        continue;
+      }
+      // What is named holds: no point of the mesh lies farther from the
+      // part than named (a face left out is named as such).
+      double named = 0;
+      bool leftOut = false;
+      for (const StepReadReport::CoarseFace& face : report.coarseFaces) {
+        CHECK(face.solid == 1);
+        if (face.deviation < 0) {
+          leftOut = true;
+          continue;
+        }
+        named = std::max(named, face.deviation);
+        if (mode == kLooseVertex) {
+          // Named where the mesh holds more than asked; meshed within twice
+          // the tolerance, from vertices within it.
+          CHECK(face.fileTolerance == doctest::Approx(0.01).epsilon(0.05));
+          CHECK(face.deviation > kDeflection);
+          CHECK(face.deviation <= 6 * face.fileTolerance + rounding);
+        } else {
+          CHECK(face.fileTolerance == 0);
+        }
+      }
+      if (mode == kLooseVertex) CHECK(corners <= 0.0101 + rounding);
+      if (leftOut) continue;
+      if (named > 0)
+        CHECK(anywhere <= named * 1.05 + rounding);
+      else
+        CHECK(anywhere <= kDeflection + (mode == kLooseVertex ? 0.0101 : 0) + rounding);
+    }
 }

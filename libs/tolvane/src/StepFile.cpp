@@ -35,6 +35,7 @@
 #include <unistd.h>
 
 #include <BRepAdaptor_Surface.hxx>
+#include <BRepGProp.hxx>
 #include <BRepMesh_BoundaryParamsRangeSplitter.hxx>
 #include <BRepMesh_ConeRangeSplitter.hxx>
 #include <BRepMesh_Context.hxx>
@@ -63,6 +64,7 @@
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <Extrema_ExtPS.hxx>
+#include <GProp_GProps.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <IMeshData_Edge.hxx>
 #include <IMeshData_Face.hxx>
@@ -449,6 +451,10 @@ public:
 };
 using SweepBase = BRepMesh_CustomDelaunayBaseMeshAlgo<SweepBaseMeshAlgo>;
 
+// The nodes one face may hold at most, when lowered for tests (0: not).
+std::atomic<int> loweredFaceNodes{0};
+int faceNodeLimit();
+
 // The limits of one face's meshing, and what it met. The mesher asks its
 // progress whether to stop between inserted nodes; the budget answers yes
 // once the face holds more nodes than allowed, its time is up, or the whole
@@ -461,6 +467,7 @@ public:
                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds))) {}
 
   void Watch(const Handle(BRepMesh_DataStructureOfDelaun)& structure) { structure_ = structure; }
+  int MaxNodes() const { return maxNodes_; }
   void Unfillable() { unfillable_ = true; }
   bool IsUnfillable() const { return unfillable_; }
   void Exceed() { exceeded_ = true; }
@@ -471,7 +478,7 @@ public:
 
   Standard_Boolean UserBreak() override {
     if (exceeded_ || outOfMemory_ || Cancelled()) return Standard_True;
-    if ((!structure_.IsNull() && structure_->NbNodes() > kMaxFaceNodes) ||
+    if ((!structure_.IsNull() && structure_->NbNodes() > maxNodes_) ||
         std::chrono::steady_clock::now() > deadline_)
       exceeded_ = true;
     return exceeded_;
@@ -482,11 +489,17 @@ public:
   static constexpr int kMaxFaceNodes = 250000;
 
 private:
+  const int maxNodes_ = faceNodeLimit();
   const Message_ProgressRange& outer_;
   const std::chrono::steady_clock::time_point deadline_;
   Handle(BRepMesh_DataStructureOfDelaun) structure_;
   bool exceeded_ = false, outOfMemory_ = false, unfillable_ = false;
 };
+
+int faceNodeLimit() {
+  const int lowered = loweredFaceNodes.load();
+  return lowered > 0 ? lowered : FaceBudget::kMaxFaceNodes;
+}
 
 // The budget of the face being meshed on this thread.
 thread_local FaceBudget* currentFaceBudget = nullptr;
@@ -498,7 +511,7 @@ class BudgetedSplitter : public Splitter {
 public:
   Handle(IMeshData::ListOfPnt2d) GenerateSurfaceNodes(const IMeshTools_Parameters& parameters) const {
     Handle(IMeshData::ListOfPnt2d) nodes = Splitter::GenerateSurfaceNodes(parameters);
-    if (!nodes.IsNull() && nodes->Size() > FaceBudget::kMaxFaceNodes && currentFaceBudget != nullptr) {
+    if (!nodes.IsNull() && currentFaceBudget != nullptr && nodes->Size() > currentFaceBudget->MaxNodes()) {
       currentFaceBudget->Exceed();
       throw Standard_Failure("the face's node grid is over its budget");
     }
@@ -699,9 +712,10 @@ double analyticDistance(const BRepAdaptor_Surface& surface, const gp_Pnt& p) {
 }
 
 // The largest distance between a face's triangles and its surface, taken at
-// each triangle's centre and the middles of its sides. On a surface given by
-// a formula it is the distance from the surface itself (on a sphere, at each
-// triangle's deepest point, found exactly). On any other, a point is held
+// each triangle's corners (the file may place a vertex off the surface,
+// within its tolerance), its centre and the middles of its sides. On a
+// surface given by a formula it is the distance from the surface itself (on
+// a sphere, at each triangle's deepest point, found exactly, and corners). On any other, a point is held
 // against the surface point at the same mean of the corners' parameters (no
 // nearer than the surface itself, so never less than the true distance);
 // where the parameters collapse (a pole) that mean says nothing, and a
@@ -750,10 +764,16 @@ double triangulationDeviation(const TopoDS_Face& face) {
       int edge = 0;
       const Point deepest = nearestOnTriangle(Point(centre.X(), centre.Y(), centre.Z()), at(0), at(1), at(2), edge);
       worst = std::max(worst, analyticDistance(surface, gp_Pnt(deepest.x, deepest.y, deepest.z)));
+      // Outside the sphere the farthest point is a corner.
+      for (int k = 0; k < 3; ++k) {
+        const Point p = at(k);
+        worst = std::max(worst, analyticDistance(surface, gp_Pnt(p.x, p.y, p.z)));
+      }
       continue;
     }
-    // Its centre and the middles of its sides.
-    for (const auto& w : {std::array<double, 3>{kThird, kThird, kThird}, std::array<double, 3>{0.5, 0.5, 0},
+    // Its corners, its centre and the middles of its sides.
+    for (const auto& w : {std::array<double, 3>{1, 0, 0}, std::array<double, 3>{0, 1, 0}, std::array<double, 3>{0, 0, 1},
+                          std::array<double, 3>{kThird, kThird, kThird}, std::array<double, 3>{0.5, 0.5, 0},
                           std::array<double, 3>{0, 0.5, 0.5}, std::array<double, 3>{0.5, 0, 0.5}}) {
       gp_XYZ point(0, 0, 0);
       gp_XY uv(0, 0);
@@ -766,6 +786,31 @@ double triangulationDeviation(const TopoDS_Face& face) {
     }
   }
   return worst;
+}
+
+// Whether triangles of this area (mm^2) stand for the face: a fill from the
+// boundary alone may lie all along a line where the boundary runs there and
+// back (a whole sphere's is one meridian between its poles), holding none
+// of the face however near the surface its flat triangles lie.
+bool coversFace(const TopoDS_Face& face, double area) {
+  GProp_GProps properties;
+  BRepGProp::SurfaceProperties(face, properties);
+  return area >= 0.1 * std::fabs(properties.Mass());
+}
+
+double triangulationArea(const TopoDS_Face& face) {
+  TopLoc_Location location;
+  const Handle(Poly_Triangulation) mesh = BRep_Tool::Triangulation(face, location);
+  double area = 0;
+  if (mesh.IsNull()) return area;
+  for (int i = 1; i <= mesh->NbTriangles(); ++i) {
+    int n[3];
+    mesh->Triangle(i).Get(n[0], n[1], n[2]);
+    const gp_XYZ a = mesh->Node(n[0]).XYZ(), b = mesh->Node(n[1]).XYZ(), c = mesh->Node(n[2]).XYZ();
+    area += 0.5 * (b - a).Crossed(c - a).Modulus();
+  }
+  // A placement may scale.
+  return area * location.Transformation().ScaleFactor() * location.Transformation().ScaleFactor();
 }
 
 // Meshes a curved face within a budget of nodes and time. A face whose
@@ -818,6 +863,11 @@ public:
       TopLoc_Location location;
       const bool meshed = !BRep_Tool::Triangulation(face->GetFace(), location).IsNull();
       if (meshed && !budget->Exceeded() && !outOfMemory) {
+        if (last && !coversFace(face->GetFace(), triangulationArea(face->GetFace()))) {
+          BRep_Builder().UpdateFace(face->GetFace(), Handle(Poly_Triangulation)());
+          note(face, kLeftOut);
+          return;
+        }
         if (attempt > 0) {
           note(face, triangulationDeviation(face->GetFace()), tolerance);
         } else if (tolerance > 0) {
@@ -1578,12 +1628,15 @@ double fillFromBoundary(const TopoDS_Face& face, const TopTools_IndexedDataMapOf
   flipFlatTriangles(loop, triangles);
   std::vector<CFace2> fill;
   fill.reserve(triangles.size());
+  double area = 0;
   for (const Triangle& t : triangles) {
     const Point& p = loop[t[0]];
     const Point& q = turn > 0 ? loop[t[1]] : loop[t[2]];
     const Point& r = turn > 0 ? loop[t[2]] : loop[t[1]];
     fill.emplace_back(p, q, r, (q - p).Cross(r - p));
+    area += 0.5 * (q - p).Cross(r - p).Length();
   }
+  if (!coversFace(face, area)) return -1;
   // Its distance from the surface, at the centres of up to kSamples of its
   // triangles spread along it (the nearest point of the surface is sought
   // over all of it, a few milliseconds a point).
@@ -1613,7 +1666,21 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
     const Handle(Poly_Triangulation) mesh = BRep_Tool::Triangulation(TopoDS::Face(f.Current()), location);
     if (!mesh.IsNull()) triangles += static_cast<size_t>(mesh->NbTriangles());
   }
-  if (triangles == 0) return nullptr;
+  if (triangles == 0) {
+    // Its faces may all have been left out: they are still named.
+    if (notes.coarse == nullptr || notes.report == nullptr) return nullptr;
+    int faceNumber = 0;
+    std::lock_guard<std::mutex> guard(notes.coarse->lock);
+    for (TopExp_Explorer f(solid, TopAbs_FACE); f.More(); f.Next()) {
+      ++faceNumber;
+      const TopoDS_Face& face = TopoDS::Face(f.Current());
+      const auto found = notes.coarse->faces.find(face.TShape().get());
+      if (found != notes.coarse->faces.end())
+        notes.report->coarseFaces.push_back(
+            {number, faceNumber, surfaceKind(face), found->second.deviation, found->second.tolerance});
+    }
+    return nullptr;
+  }
   // Sized once, and handed to the object rather than copied.
   std::vector<CFace2> faces;
   tv::reserveWithHugePages(faces, triangles);
@@ -1795,6 +1862,8 @@ bool meshStepShapes(const TopTools_HSequenceOfShape& shapes, CPolygonModel2& mod
 }
 
 }  // namespace
+
+void setStepFaceNodeBudget(int nodes) { loweredFaceNodes.store(std::max(nodes, 0)); }
 
 bool loadStepFile(const std::string& path, CPolygonModel2& model, bool parallelMeshing,
                   const std::function<bool(double)>& progress, StepReadReport* report) {

@@ -53,3 +53,8 @@ struct StepReadReport {
 // model and returns false.
 bool loadStepFile(const std::string& path, CPolygonModel2& model, bool parallelMeshing = true,
                   const std::function<bool(double)>& progress = {}, StepReadReport* report = nullptr);
+
+// The most nodes the meshing of one face may hold before the face is meshed
+// coarser, for tests that reach that way with small parts; 0 restores the
+// default. Readings started afterwards keep to it.
+void setStepFaceNodeBudget(int nodes);

@@ -12,7 +12,9 @@
 // Every shape, grown by a stock to leave and thinned as the model checks
 // thin it, over the deep pocket (its rim 15 mm over the floor, below and
 // above the flutes' reach) and over needles standing round a plate at
-// heights either side of the flutes' length.
+// heights either side of the flutes' length; the needles also far from the
+// origin (where a float's step is millimetres' thousandths) and with their
+// tops about zero, part of them held (marked) and passed over or not.
 
 #include <doctest/doctest.h>
 
@@ -63,9 +65,9 @@ private:
 
 // The answer the drop itself gives.
 bool dropRestsAtOrBelow(const cam::DropCutterTarget& target, const tv::cl_point& point, const drop_cutter& cutter,
-                        double z) {
+                        double z, int flag = 0) {
   tv::cl_point dropped = point;
-  target.DropCutter(dropped, cutter, 0);
+  target.DropCutter(dropped, cutter, flag);
   return !(static_cast<double>(dropped.z) > z);
 }
 
@@ -317,6 +319,90 @@ TEST_CASE("asking whether a drop rests at or below a height answers as the drop 
       }
   }
   // Both answers came up often.
+  CHECK(below > asked / 4);
+  CHECK(below < asked * 3 / 4);
+}
+
+TEST_CASE("asking whether a drop rests at or below a height answers as the drop does far out, about zero and past held objects") {
+  const Shape shapes[] = {
+      {0.5, 0.5, 0, 20, 4},  {1.0, 0, 0, 7, 1.0},  {1.5, 0.5, 0, 10, 4},  {0.05, 0, 30, 3, 3},
+      {2.0, 0, 45, 4, 2.0},  {0.5, 0.5, 3, 20, 4}, {0.5, 0.2, 5, 12, 3},
+  };
+  // The needles 80 km out and 3 m down, and with the 10 mm needle's top at
+  // zero (the others from 3.1 below it to 12 above); every third facet held.
+  const Point shifts[] = {Point(-79999.5, 45000.25, -3000), Point(-15, -15, -12)};
+  long asked = 0, below = 0;
+  for (const Point& shift : shifts) {
+    std::vector<Triangle> needles = needlesOnPlate();
+    for (Triangle& t : needles)
+      for (Point& p : t) p = p + shift;
+    Box3 box;
+    for (const Triangle& t : needles)
+      for (const Point& p : t) box.Extend(p);
+    for (const Shape& s : shapes)
+      for (bool inch : {false, true}) {
+        CAPTURE(shift.x);
+        CAPTURE(s.R);
+        CAPTURE(s.degrees);
+        CAPTURE(s.S);
+        CAPTURE(inch);
+        const drop_cutter whole = s.Tool(inch)->MakeCutter(1, 0.0);
+        auto set = makeClGeometry(box, 1, 0.01, 2 * whole.GetMaxRadius(), true);
+        int k = 0;
+        for (const Triangle& t : needles) set->Add(t[0], t[1], t[2], k++ % 3 == 0);
+        set->Build(std::make_shared<tv::progress>());
+        const FlutesFirstTarget flutesFirst(set);
+        for (const drop_cutter& cutter : {whole, thinnedCutter(whole, 0.005)}) {
+          const double S = cutter.GetMaxRadius();
+          for (double x = box.min.x - S; x <= box.max.x + S; x += 2.93)
+            for (double y = box.min.y + 12 - S; y <= box.min.y + 18.2 + S; y += 0.77)
+              for (int flag : {0, 1}) {
+                const tv::cl_point low(static_cast<float>(x), static_cast<float>(y), static_cast<float>(box.min.z - 1));
+                tv::cl_point dropped = low;
+                set->DropCutter(dropped, cutter, flag);
+                const float rest = dropped.z;
+                const float under = std::nextafter(rest, -1e30f), over = std::nextafter(rest, 1e30f);
+                // Dropped from below the model, from the rest and the float
+                // under it, and from zero.
+                for (const float z0 : {low.z, rest, under, 0.0f}) {
+                  tv::cl_point start = low;
+                  start.z = z0;
+                  const double heights[] = {rest,
+                                            under,
+                                            over,
+                                            std::nextafter(double(rest), -1e300),
+                                            std::nextafter(double(rest), 1e300),
+                                            (double(under) + double(rest)) / 2,
+                                            (double(over) + double(rest)) / 2,
+                                            z0,
+                                            0.0,
+                                            -0.0,
+                                            std::nextafter(0.0, -1.0),
+                                            double(rest) + 1e-4,
+                                            double(rest) - 1e-4};
+                  for (const double z : heights) {
+                    const bool expected = dropRestsAtOrBelow(*set, start, cutter, z, flag);
+                    const bool expectedFirst = dropRestsAtOrBelow(flutesFirst, start, cutter, z, flag);
+                    if (set->RestsAtOrBelow(start, cutter, flag, z) != expected ||
+                        flutesFirst.RestsAtOrBelow(start, cutter, flag, z) != expectedFirst) {
+                      CAPTURE(x);
+                      CAPTURE(y);
+                      CAPTURE(flag);
+                      CAPTURE(z0);
+                      CAPTURE(rest);
+                      CAPTURE(z);
+                      CAPTURE(expected);
+                      CAPTURE(expectedFirst);
+                      FAIL("the answer differs from the drop's");
+                    }
+                    ++asked;
+                    if (expected) ++below;
+                  }
+                }
+              }
+        }
+      }
+  }
   CHECK(below > asked / 4);
   CHECK(below < asked * 3 / 4);
 }

@@ -529,7 +529,10 @@ public:
 // the nodes in so far; before each round the grid is made again for the nodes
 // the round ends with. A finer grid than about 32 nodes a cell lost more in
 // entering long triangles (a sphere keeps some at its poles) in every cell
-// they cover than it saved in tests.
+// they cover than it saved in tests. Spheres and tori only: on a half cone
+// and a needle cone the shuffled order left their meshes up to 0.0063 mm off
+// the surface (the mesher passes over some nodes by the boundary depending on
+// the order), and cones and cylinders take little of the time anyway.
 template <class Splitter, class Base>
 class RoundsInsertionAlgo : public BRepMesh_DelaunayNodeInsertionMeshAlgo<BudgetedSplitter<Splitter>, Base> {
   using Inserting = BRepMesh_NodeInsertionMeshAlgo<BudgetedSplitter<Splitter>, Base>;
@@ -608,7 +611,9 @@ protected:
 };
 
 template <class Splitter, class Base>
-using NodeInsertion = BudgetedAlgo<RoundsInsertionAlgo<Splitter, Base>>;
+using NodeInsertion = BudgetedAlgo<BRepMesh_DelaunayNodeInsertionMeshAlgo<BudgetedSplitter<Splitter>, Base>>;
+template <class Splitter, class Base>
+using RoundsInsertion = BudgetedAlgo<RoundsInsertionAlgo<Splitter, Base>>;
 template <class Splitter, class Base>
 using DeflectionControl = BudgetedAlgo<BRepMesh_DelaunayDeflectionControlMeshAlgo<BudgetedSplitter<Splitter>, Base>>;
 
@@ -616,12 +621,12 @@ using DeflectionControl = BudgetedAlgo<BRepMesh_DelaunayDeflectionControlMeshAlg
 template <class Base>
 Handle(IMeshTools_MeshAlgo) curvedFaceAlgoOn(GeomAbs_SurfaceType type, const IMeshTools_Parameters& parameters) {
   switch (type) {
-    case GeomAbs_Sphere: return new NodeInsertion<BRepMesh_SphereRangeSplitter, Base>;
+    case GeomAbs_Sphere: return new RoundsInsertion<BRepMesh_SphereRangeSplitter, Base>;
     case GeomAbs_Cylinder:
       if (!parameters.InternalVerticesMode) return new BudgetedAlgo<Base>;
       return new NodeInsertion<BRepMesh_CylinderRangeSplitter, Base>;
     case GeomAbs_Cone: return new NodeInsertion<BRepMesh_ConeRangeSplitter, Base>;
-    case GeomAbs_Torus: return new NodeInsertion<BRepMesh_TorusRangeSplitter, Base>;
+    case GeomAbs_Torus: return new RoundsInsertion<BRepMesh_TorusRangeSplitter, Base>;
     case GeomAbs_SurfaceOfRevolution: return new DeflectionControl<BRepMesh_BoundaryParamsRangeSplitter, Base>;
     default: return new DeflectionControl<BRepMesh_NURBSRangeSplitter, Base>;
   }

@@ -1097,7 +1097,9 @@ private:
 // Hands each solid whose transfer has finished to the premesher: the solids
 // the reader's transfer process has bound as results since the last look.
 // A solid is bound once its repair is done; what it is bound to is placed,
-// never changed, later in the transfer.
+// never changed, later in the transfer. The latest solid is held back until
+// another one is done: the last solid of the file (a part of one solid) is
+// meshed afterwards on every core, not begun alone and stopped.
 class FinishedSolids {
 public:
   FinishedSolids(STEPControl_Reader& reader, StepPremesher& premesher) : reader_(reader), premesher_(premesher) {}
@@ -1106,7 +1108,9 @@ public:
     if (process.IsNull()) return;
     for (const int mapped = process->NbMapped(); seen_ < mapped;) {
       const TopoDS_Shape shape = TransferBRep::ShapeResult(process->MapItem(++seen_));
-      if (!shape.IsNull() && shape.ShapeType() == TopAbs_SOLID) premesher_.Offer(shape);
+      if (shape.IsNull() || shape.ShapeType() != TopAbs_SOLID || shape.IsPartner(latest_)) continue;
+      if (!latest_.IsNull()) premesher_.Offer(latest_);
+      latest_ = shape;
     }
   }
 
@@ -1114,6 +1118,7 @@ private:
   STEPControl_Reader& reader_;
   StepPremesher& premesher_;
   int seen_ = 0;
+  TopoDS_Shape latest_;
 };
 
 IFSelect_ReturnStatus readStepShapes(const std::string& path, TopTools_HSequenceOfShape& shapes,

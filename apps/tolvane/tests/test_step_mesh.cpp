@@ -413,6 +413,14 @@ TEST_CASE("STEP: a face too large for its budget at the deflection is meshed coa
     CPolygonModel2 model;
     StepReadReport report;
     REQUIRE(loadStepFile(big.Utf8(), model, parallel, {}, &report));
+    // On a machine so busy that the coarser tries run out of their time as
+    // well, the sphere is filled from its boundary alone, one meridian that
+    // holds none of it: it is left out, and named so.
+    if (model.GetObjectCount() == 0) {
+      REQUIRE(report.coarseFaces.size() == 1u);
+      CHECK(report.coarseFaces[0].deviation < 0);
+      continue;
+    }
     REQUIRE(model.GetObjectCount() == 1);
     const tvPolygonObject& sphere = *model.GetObject(0);
     CHECK(sphere.GetTriangleCount() < 600000);

@@ -71,6 +71,27 @@ bool dropRestsAtOrBelow(const cam::DropCutterTarget& target, const tv::cl_point&
   return !(static_cast<double>(dropped.z) > z);
 }
 
+// Asks the drop set and its flutes-first target whether the drop from start
+// rests at or below z, fails unless each answers as its own drop does, and
+// returns the drop set's answer.
+bool answersAsDropped(const cam::DropCutterTarget& set, const cam::DropCutterTarget& flutesFirst,
+                      const tv::cl_point& start, const drop_cutter& cutter, int flag, double z) {
+  const bool expected = dropRestsAtOrBelow(set, start, cutter, z, flag);
+  const bool expectedFirst = dropRestsAtOrBelow(flutesFirst, start, cutter, z, flag);
+  if (set.RestsAtOrBelow(start, cutter, flag, z) != expected ||
+      flutesFirst.RestsAtOrBelow(start, cutter, flag, z) != expectedFirst) {
+    CAPTURE(start.x);
+    CAPTURE(start.y);
+    CAPTURE(start.z);
+    CAPTURE(flag);
+    CAPTURE(z);
+    CAPTURE(expected);
+    CAPTURE(expectedFirst);
+    FAIL("the answer differs from the drop's");
+  }
+  return expected;
+}
+
 // A steep wall 12 mm high with a chamfered top, a vertical step and a sloping
 // flank on a plate: edges and facets the cutter meets at its rim, its flank
 // and its shank.
@@ -298,21 +319,8 @@ TEST_CASE("asking whether a drop rests at or below a height answers as the drop 
                                           z0,
                                           double(rest) + 30};
                 for (const double z : heights) {
-                  const bool expected = dropRestsAtOrBelow(*set, start, cutter, z);
-                  const bool expectedFirst = dropRestsAtOrBelow(flutesFirst, start, cutter, z);
-                  if (set->RestsAtOrBelow(start, cutter, 0, z) != expected ||
-                      flutesFirst.RestsAtOrBelow(start, cutter, 0, z) != expectedFirst) {
-                    CAPTURE(x);
-                    CAPTURE(y);
-                    CAPTURE(z0);
-                    CAPTURE(rest);
-                    CAPTURE(z);
-                    CAPTURE(expected);
-                    CAPTURE(expectedFirst);
-                    FAIL("the answer differs from the drop's");
-                  }
                   ++asked;
-                  if (expected) ++below;
+                  if (answersAsDropped(*set, flutesFirst, start, cutter, 0, z)) ++below;
                 }
               }
         }
@@ -381,22 +389,8 @@ TEST_CASE("asking whether a drop rests at or below a height answers as the drop 
                                             double(rest) + 1e-4,
                                             double(rest) - 1e-4};
                   for (const double z : heights) {
-                    const bool expected = dropRestsAtOrBelow(*set, start, cutter, z, flag);
-                    const bool expectedFirst = dropRestsAtOrBelow(flutesFirst, start, cutter, z, flag);
-                    if (set->RestsAtOrBelow(start, cutter, flag, z) != expected ||
-                        flutesFirst.RestsAtOrBelow(start, cutter, flag, z) != expectedFirst) {
-                      CAPTURE(x);
-                      CAPTURE(y);
-                      CAPTURE(flag);
-                      CAPTURE(z0);
-                      CAPTURE(rest);
-                      CAPTURE(z);
-                      CAPTURE(expected);
-                      CAPTURE(expectedFirst);
-                      FAIL("the answer differs from the drop's");
-                    }
                     ++asked;
-                    if (expected) ++below;
+                    if (answersAsDropped(*set, flutesFirst, start, cutter, flag, z)) ++below;
                   }
                 }
               }

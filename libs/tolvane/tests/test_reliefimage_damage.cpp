@@ -66,6 +66,14 @@ std::string insertBefore(const std::string& jpeg, uint8_t marker, const std::str
 
 const std::string kDataEnds = "The picture file is damaged: its data ends early";
 
+// The first row, counted from 1, in which the two pictures of w x h differ; 0
+// when none does.
+int firstDifferingRow(const ReliefImage& a, const ReliefImage& b, int w, int h) {
+  for (int y = 0; y < h; ++y)
+    if (std::memcmp(a.Pixel(0, y), b.Pixel(0, y), static_cast<size_t>(w) * 3) != 0) return y + 1;
+  return 0;
+}
+
 }  // namespace
 
 TEST_CASE("a JPEG behind fill bytes is refused by the JPEG library, with its reason and little memory") {
@@ -309,10 +317,7 @@ TEST_CASE("an arithmetic-coded JPEG cut and closed by an end marker gets a note 
       const size_t cut = static_cast<size_t>(static_cast<double>(whole.size() - 2) * at);
       const Reading r = readBytes(whole.substr(0, cut) + "\xff\xd9");
       REQUIRE_MESSAGE(r.read, toUtf8(r.error));
-      int differing = 0;  // from 1
-      for (int y = 0; y < c.h && differing == 0; ++y)
-        if (std::memcmp(r.image.Pixel(0, y), expected.image.Pixel(0, y), static_cast<size_t>(c.w) * 3) != 0)
-          differing = y + 1;
+      const int differing = firstDifferingRow(r.image, expected.image, c.w, c.h);
       if (differing == 0) {
         // Nothing the rows needed was cut (the last scan of a progressive one may end so).
         CHECK(r.note.empty());
@@ -418,10 +423,7 @@ TEST_CASE("an arithmetic-coded JPEG cut anywhere and closed by an end marker nam
     for (size_t cut = dataStart + 1; cut < dataEnd; cut += step) {
       const Reading r = readBytes(whole.substr(0, cut) + "\xff\xd9");
       REQUIRE_MESSAGE(r.read, toUtf8(r.error));
-      int differing = 0;  // from 1
-      for (int y = 0; y < c.h && differing == 0; ++y)
-        if (std::memcmp(r.image.Pixel(0, y), expected.image.Pixel(0, y), static_cast<size_t>(c.w) * 3) != 0)
-          differing = y + 1;
+      const int differing = firstDifferingRow(r.image, expected.image, c.w, c.h);
       const std::string note = toUtf8(r.note);
       int first = 0, last = 0, of = 0;
       if (differing == 0 || note.rfind(kDataEnds + ", within rows ", 0) != 0 ||

@@ -1107,10 +1107,20 @@ public:
     const Handle(Transfer_TransientProcess) process = reader_.WS()->TransferReader()->TransientProcess();
     if (process.IsNull()) return;
     for (const int mapped = process->NbMapped(); seen_ < mapped;) {
-      const TopoDS_Shape shape = TransferBRep::ShapeResult(process->MapItem(++seen_));
-      if (shape.IsNull() || shape.ShapeType() != TopAbs_SOLID || shape.IsPartner(latest_)) continue;
-      if (!latest_.IsNull()) premesher_.Offer(latest_);
-      latest_ = shape;
+      ++seen_;
+      // Whole representations only: a solid is bound as soon as it is built
+      // and repaired, but its neighbours in the same representation may share
+      // its edges and still be repaired; the representation is bound once all
+      // of them are done.
+      const Handle(Standard_Transient) entity = process->Mapped(seen_);
+      if (entity.IsNull() || !entity->DynamicType()->SubType("StepShape_ShapeRepresentation")) continue;
+      const TopoDS_Shape shape = TransferBRep::ShapeResult(process->MapItem(seen_));
+      if (shape.IsNull()) continue;
+      for (TopExp_Explorer s(shape, TopAbs_SOLID); s.More(); s.Next()) {
+        if (s.Current().IsPartner(latest_)) continue;
+        if (!latest_.IsNull()) premesher_.Offer(latest_);
+        latest_ = s.Current();
+      }
     }
   }
 

@@ -681,6 +681,13 @@ struct CoarseFaces {
 
 Point nearestOnTriangle(const Point& p, const Point& a, const Point& b, const Point& c, int& edge);
 
+// A point's height along a frame's axis and its distance from that axis.
+std::pair<double, double> alongAndFromAxis(const gp_Ax3& frame, const gp_Pnt& p) {
+  const gp_Vec d(frame.Location(), p);
+  const double z = d.Dot(gp_Vec(frame.Direction()));
+  return {z, (d - gp_Vec(frame.Direction()) * z).Magnitude()};
+}
+
 // The distance of a point from a surface of a kind given by a formula (the
 // whole surface, not only the face on it); negative for other kinds.
 double analyticDistance(const BRepAdaptor_Surface& surface, const gp_Pnt& p) {
@@ -697,19 +704,13 @@ double analyticDistance(const BRepAdaptor_Surface& surface, const gp_Pnt& p) {
     case GeomAbs_Cone: {
       // In the plane of the axis: from the line of the cone's side.
       const gp_Cone cone = surface.Cone();
-      const gp_Ax3& frame = cone.Position();
-      const gp_Vec d(frame.Location(), p);
-      const double z = d.Dot(gp_Vec(frame.Direction()));
-      const double rho = (d - gp_Vec(frame.Direction()) * z).Magnitude();
+      const auto [z, rho] = alongAndFromAxis(cone.Position(), p);
       const double angle = cone.SemiAngle();
       return std::fabs((rho - (cone.RefRadius() + z * std::tan(angle))) * std::cos(angle));
     }
     case GeomAbs_Torus: {
       const gp_Torus torus = surface.Torus();
-      const gp_Ax3& frame = torus.Position();
-      const gp_Vec d(frame.Location(), p);
-      const double z = d.Dot(gp_Vec(frame.Direction()));
-      const double rho = (d - gp_Vec(frame.Direction()) * z).Magnitude();
+      const auto [z, rho] = alongAndFromAxis(torus.Position(), p);
       return std::fabs(std::hypot(rho - torus.MajorRadius(), z) - torus.MinorRadius());
     }
     default: return -1;

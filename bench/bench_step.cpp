@@ -15,6 +15,10 @@
 //   each), every plate its own part.
 // - BM_StepOpenSamplePart: the STEP sample parts kept with the test models,
 //   opened as the open command does.
+// - BM_StepOpenLargeSolid: single solids of 5 m (a sphere, a torus, a cone, a
+//   cylinder, and a sphere 100 m from the origin in inches), whose curved
+//   faces are far over a face's budget of nodes at 0.0025 mm and come in
+//   coarser: the time and memory such a face may take.
 // The opening cases count the process's peak resident memory during the
 // iteration (peak_MB) and above what it held before (added_MB): freed memory
 // is handed back and the peak reset through /proc/self/clear_refs first.
@@ -22,6 +26,7 @@
 
 #include <malloc.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
@@ -143,6 +148,35 @@ void BM_StepOpenSamplePart(benchmark::State& state) {
   openStepDocument(state, path);
 }
 BENCHMARK(BM_StepOpenSamplePart)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A solid of 5 m, written once per kind.
+std::string largeSolidModel(int kind) {
+  static std::map<int, std::unique_ptr<PrivateTempFile>> files;
+  std::unique_ptr<PrivateTempFile>& file = files[kind];
+  if (!file) {
+    auto written = std::make_unique<PrivateTempFile>("tv_bench_large_solid_" + std::to_string(kind), ".step");
+    const double origin[3] = {0, 0, 0}, far[3] = {100000, -60000, 20000};
+    bool done = false;
+    switch (kind) {
+      case 0: done = stepfixture::writeCurvedSolids(written->Path(), 5000, false); break;
+      case 1: done = stepfixture::writeTorus(written->Path(), origin, 5000, 500, 2 * M_PI, false); break;
+      case 2: done = stepfixture::writeCone(written->Path(), origin, 5000, 0, 2000, 2 * M_PI, false); break;
+      case 3: done = stepfixture::writeCylinder(written->Path(), origin, 5000, 1000, 2 * M_PI, false); break;
+      case 4: done = stepfixture::writeSphereZone(written->Path(), far, 5080, -M_PI / 2, M_PI / 2, 2 * M_PI, true); break;
+      default: break;
+    }
+    if (!done) return std::string();
+    file = std::move(written);
+  }
+  return file->Path();
+}
+
+void BM_StepOpenLargeSolid(benchmark::State& state) {
+  const char* const kinds[] = {"sphere", "torus", "cone", "cylinder", "sphere far, inches"};
+  state.SetLabel(kinds[state.range(0)]);
+  openStepDocument(state, largeSolidModel(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_StepOpenLargeSolid)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_StepMeshSolids(benchmark::State& state) { openStep(state, solidGridModel(), state.range(0) == 1); }
 BENCHMARK(BM_StepMeshSolids)->ArgName("parallel_meshing")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

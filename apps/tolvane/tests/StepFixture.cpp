@@ -223,6 +223,11 @@ bool writeCone(const std::string& path, const double base[3], double bottom, dou
   return write(BRepPrimAPI_MakeCone(upright(base), bottom, top, height, sweep).Shape(), path, inches);
 }
 
+bool writeCylinder(const std::string& path, const double base[3], double radius, double height, double sweep,
+                   bool inches) {
+  return write(BRepPrimAPI_MakeCylinder(upright(base), radius, height, sweep).Shape(), path, inches);
+}
+
 bool writeSphereZone(const std::string& path, const double centre[3], double radius, double lowest, double highest,
                      double sweep, bool inches) {
   return write(BRepPrimAPI_MakeSphere(upright(centre), radius, lowest, highest, sweep).Shape(), path, inches);

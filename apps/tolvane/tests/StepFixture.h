@@ -60,6 +60,9 @@ bool writeHalfCone(const std::string& path);
 // A cone: its base centre, base and top radius (0: a point) and height.
 bool writeCone(const std::string& path, const double base[3], double bottom, double top, double height, double sweep,
                bool inches);
+// An upright cylinder: its base centre, radius and height.
+bool writeCylinder(const std::string& path, const double base[3], double radius, double height, double sweep,
+                   bool inches);
 // A sphere between two latitudes (radians, -pi/2 and pi/2 at the poles).
 bool writeSphereZone(const std::string& path, const double centre[3], double radius, double lowest, double highest,
                      double sweep, bool inches);

@@ -445,14 +445,14 @@ TEST_CASE("STEP: a face too large for its budget at the deflection is meshed coa
 
 namespace {
 
-// The distance of p from a solid of revolution of writeCone, writeSphereZone
-// or writeTorus: from its curved surface or its flat faces (the planes it is
-// cut by), whichever is nearest.
+// The distance of p from a solid of revolution of writeCone, writeCylinder,
+// writeSphereZone or writeTorus: from its curved surface or its flat faces
+// (the planes it is cut by), whichever is nearest.
 struct Revolved {
-  enum Kind { kCone, kSphere, kTorus } kind;
+  enum Kind { kCone, kSphere, kTorus, kCylinder } kind;
   double at[3];
   // Cone: base and top radius, height. Sphere: radius, lowest and highest
-  // latitude. Torus: major and minor radius.
+  // latitude. Torus: major and minor radius. Cylinder: radius, unused, height.
   double a, b, c;
   double sweep;
   bool inches;
@@ -477,6 +477,10 @@ double revolvedDistance(const Revolved& s, const Point& p) {
       break;
     }
     case Revolved::kTorus: curved = std::fabs(std::hypot(rho - s.a, q.z) - s.b); break;
+    case Revolved::kCylinder:
+      curved = std::fabs(rho - s.a);
+      planes = {std::fabs(q.z), std::fabs(q.z - s.c)};
+      break;
   }
   if (s.sweep < 2 * M_PI) {
     // The half planes at angle 0 and at the sweep, as full planes through the axis.
@@ -493,6 +497,7 @@ bool writeRevolved(const Revolved& s, const std::string& path) {
     case Revolved::kCone: return writeCone(path, s.at, s.a, s.b, s.c, s.sweep, s.inches);
     case Revolved::kSphere: return writeSphereZone(path, s.at, s.a, s.b, s.c, s.sweep, s.inches);
     case Revolved::kTorus: return writeTorus(path, s.at, s.a, s.b, s.sweep, s.inches);
+    case Revolved::kCylinder: return writeCylinder(path, s.at, s.a, s.c, s.sweep, s.inches);
   }
   return false;
 }
@@ -644,4 +649,77 @@ TEST_CASE("STEP: cones, spheres and tori placed and cut to fold their meshes com
       else
         CHECK(anywhere <= kDeflection + (mode == kLooseVertex ? 0.0101 : 0) + rounding);
     }
+}
+
+TEST_CASE("STEP: curved solids of metres, near and far from the origin, come in coarser and named truly") {
+  // At 0.0025 mm the curved face of each but the cylinders (straight along
+  // their axis) is far over a face's budget of nodes or memory (a sphere of
+  // 5 m would need millions of nodes, a cone of 5 m took gigabytes): it comes
+  // in meshed coarser, named with what its mesh holds, or left out and named
+  // so; the solid closed, or its open places named. Measured for time and
+  // memory by the benchmark of large solids.
+  const double pi = M_PI;
+  const double far[3] = {100000, -60000, 20000};
+  const Revolved cases[] = {
+      {Revolved::kSphere, {0, 0, 0}, 5000, -pi / 2, pi / 2, 2 * pi, false},
+      {Revolved::kSphere, {far[0], far[1], far[2]}, 5080, -0.5, 1, 1.5 * pi, true},
+      {Revolved::kTorus, {0, 0, 0}, 5000, 500, 0, 2 * pi, false},
+      {Revolved::kTorus, {far[0], far[1], far[2]}, 2540, 25.4, 0, pi, true},
+      {Revolved::kCone, {0, 0, 0}, 5000, 0, 2000, 2 * pi, false},
+      {Revolved::kCone, {far[0], far[1], far[2]}, 1016, 508, 10160, 2 * pi, true},
+      {Revolved::kCylinder, {0, 0, 0}, 5000, 5000, 1000, 2 * pi, false},
+      {Revolved::kCylinder, {far[0], far[1], far[2]}, 10, 10, 10000, 2 * pi, false},
+      {Revolved::kCylinder, {far[0], far[1], far[2]}, 2540, 2540, 254, pi / 2, true},
+  };
+  for (const Revolved& c : cases) {
+    CAPTURE(c.kind);
+    CAPTURE(c.at[0]);
+    CAPTURE(c.a);
+    CAPTURE(c.b);
+    CAPTURE(c.c);
+    CAPTURE(c.inches);
+    TempFile file("large.step", "");
+    REQUIRE(writeRevolved(c, file.Utf8()));
+    CPolygonModel2 model;
+    StepReadReport report;
+    REQUIRE(loadStepFile(file.Utf8(), model, true, {}, &report));
+    REQUIRE(!report.outOfMemory);
+    REQUIRE(report.solids == 1);
+    if (c.kind != Revolved::kCylinder) CHECK(!report.coarseFaces.empty());
+    double named = kDeflection;
+    bool leftOut = false;
+    for (const StepReadReport::CoarseFace& face : report.coarseFaces) {
+      CHECK(face.solid == 1);
+      CHECK(face.fileTolerance == 0);
+      CHECK(face.kind != "PLANE");
+      if (face.deviation < 0)
+        leftOut = true;
+      else
+        named = std::max(named, face.deviation);
+    }
+    if (model.GetObjectCount() == 0) {
+      CHECK(leftOut);
+      continue;
+    }
+    REQUIRE(model.GetObjectCount() == 1);
+    const tvPolygonObject& object = *model.GetObject(0);
+    const size_t open = sidesNotMetOnceBack(object);
+    if (open > 0) {
+      REQUIRE(report.openSolids.size() == 1u);
+      CHECK(report.openSolids[0].openSides > 0u);
+    } else {
+      CHECK(report.openSolids.empty());
+    }
+    if (leftOut) continue;
+    // No point of the mesh lies farther from the solid than named.
+    double anywhere = 0;
+    for (const CFace2& f : object.GetTriangles()) {
+      const Point a(f.p1), b(f.p2), d(f.p3);
+      for (int i = 0; i <= 4; ++i)
+        for (int j = 0; i + j <= 4; ++j)
+          anywhere = std::max(anywhere, revolvedDistance(c, a + (b - a) * (i / 4.0) + (d - a) * (j / 4.0)));
+    }
+    const double rounding = 2e-7 * (pointOf(c.at).Length() + c.a + c.c + 50);
+    CHECK(anywhere <= named * 1.05 + rounding);
+  }
 }

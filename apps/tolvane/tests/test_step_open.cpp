@@ -25,6 +25,7 @@
 #include "DialogHook.h"
 #include "StepFixture.h"
 #include "StlFixture.h"
+#include "commands/CCMDOpenStepFile.h"
 #include "camlib/MachineOp.h"
 #include "camlib/cam_setup.h"
 #include "tolvane/Job.h"
@@ -181,6 +182,49 @@ TEST_CASE("STEP: a file without solids is refused and nothing changes") {
     CHECK(document()->GetGeometry() == geometry);
     CHECK(document()->GetJob() == job);
     CHECK(platform->GetQueuedCommandCount() == 0);
+  }
+}
+
+TEST_CASE("STEP: faces left out are named after opening with why") {
+  SUBCASE("each kind of face in the words after opening") {
+    StepReadReport report;
+    report.coarseFaces = {{1, 3, "OTHER", -1, 0, false},
+                          {1, 4, "SHPERE", -1, 0, true},
+                          {2, 1, "TORUS", 0.04, 0, false},
+                          {2, 2, "CYL", 0.02, 0.01, false}};
+    report.openSolids = {{1, 12}};
+    CHECK(stepReadNotes(report) ==
+          L"3 faces took more than their share of time or memory and were meshed coarser or left out:\n"
+          L"solid 1, face 3 (OTHER): left out, its boundary crosses itself\n"
+          L"solid 1, face 4 (SHPERE): left out, too large to mesh\n"
+          L"solid 2, face 1 (TORUS): within 0.0400 mm\n\n"
+          L"1 faces were meshed coarser, as the file places their edges only within a wider tolerance:\n"
+          L"solid 2, face 2 (CYL): within 0.0200 mm (its edges within 0.0100 mm)\n\n"
+          L"1 solids came in with open places in their mesh:\n"
+          L"solid 1: 12 triangle sides not met by a neighbour");
+    CHECK(stepReadNotes(StepReadReport()).empty());
+  }
+
+  SUBCASE("a sphere too large for its budget even at the coarsest") {
+    // With a budget of 100 nodes a face, a whole sphere of radius 1000 is
+    // over it at every deflection tried; its boundary alone (one meridian)
+    // holds none of it.
+    runQueue();
+    CTolvane* platform = CTolvane::Get();
+    TempFile file("big_sphere.step", "");
+    REQUIRE(writeCurvedSolids(file.Utf8(), 1000, true));
+    DialogScript dialogs;
+    dialogs.Ok();
+    setStepFaceNodeBudget(100);
+    const bool opened = platform->RunCommand("open_step_file", fileArgs(file.Utf8()));
+    setStepFaceNodeBudget(0);
+    REQUIRE(opened);
+    REQUIRE(dialogs.Seen().size() == 1);
+    const wxString said = dialogs.Seen()[0].message;
+    CAPTURE(said);
+    CHECK(said.Contains("solid 1, face 1 (SHPERE): left out, too large to mesh"));
+    CHECK_FALSE(said.Contains("crosses itself"));
+    drainWithOrientation();
   }
 }
 

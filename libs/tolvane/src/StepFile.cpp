@@ -24,6 +24,7 @@
 #include <random>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -64,6 +65,7 @@
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <Extrema_ExtPS.hxx>
+#include <GCPnts_TangentialDeflection.hxx>
 #include <GProp_GProps.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <IMeshData_Edge.hxx>
@@ -455,16 +457,27 @@ using SweepBase = BRepMesh_CustomDelaunayBaseMeshAlgo<SweepBaseMeshAlgo>;
 std::atomic<int> loweredFaceNodes{0};
 int faceNodeLimit();
 
+// The memory the calling thread has taken from the system so far (the pages
+// it first touched, each once): what one face's meshing, which runs on one
+// thread, takes, whatever other faces do meanwhile on other threads.
+size_t threadTouchedBytes() {
+  rusage usage{};
+  if (getrusage(RUSAGE_THREAD, &usage) != 0) return 0;
+  static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  return static_cast<size_t>(usage.ru_minflt) * page;
+}
+
 // The limits of one face's meshing, and what it met. The mesher asks its
 // progress whether to stop between inserted nodes; the budget answers yes
-// once the face holds more nodes than allowed, its time is up, or the whole
-// reading is cancelled.
+// once the face holds more nodes than allowed, has taken more memory than
+// allowed, its time is up, or the whole reading is cancelled.
 class FaceBudget : public Message_ProgressIndicator {
 public:
   FaceBudget(const Message_ProgressRange& outer, double seconds)
       : outer_(outer),
         deadline_(std::chrono::steady_clock::now() +
-                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds))) {}
+                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds))),
+        touchedAtStart_(threadTouchedBytes()) {}
 
   void Watch(const Handle(BRepMesh_DataStructureOfDelaun)& structure) { structure_ = structure; }
   int MaxNodes() const { return maxNodes_; }
@@ -478,20 +491,36 @@ public:
 
   Standard_Boolean UserBreak() override {
     if (exceeded_ || outOfMemory_ || Cancelled()) return Standard_True;
-    if ((!structure_.IsNull() && structure_->NbNodes() > maxNodes_) ||
-        std::chrono::steady_clock::now() > deadline_)
-      exceeded_ = true;
+    const auto now = std::chrono::steady_clock::now();
+    if ((!structure_.IsNull() && structure_->NbNodes() > maxNodes_) || now > deadline_) exceeded_ = true;
+    // The memory, every few milliseconds (the mesher asks once a node).
+    if (!exceeded_ && now >= nextMemoryCheck_) {
+      nextMemoryCheck_ = now + std::chrono::milliseconds(4);
+      if (threadTouchedBytes() - touchedAtStart_ > kMaxFaceBytes) exceeded_ = true;
+    }
     return exceeded_;
   }
   void Show(const Message_ProgressScope&, const Standard_Boolean) override {}
 
   // Nodes one face may hold at most: about 100 MB of the mesher's own data.
   static constexpr int kMaxFaceNodes = 250000;
+  // Memory one try at a face may take. The nodes alone do not bound it: the
+  // mesher keeps every triangle it ever made (and its circle) until the face
+  // is done, and enters each circle in every cell of its grid the circle
+  // covers. Where new nodes break many triangles at once (a sphere's rows by
+  // its poles, fanned from the pole) or triangles reach far across the face
+  // (a cone's nodes entered in one sweep across it), that took gigabytes for
+  // 100,000 nodes: a cone of 5 m 5.3 GB in its minute, a sphere of 5 m 700
+  // MB at 64 times the deflection. Three times what any face of the sample
+  // parts took (170 MB).
+  static constexpr size_t kMaxFaceBytes = size_t(512) << 20;
 
 private:
   const int maxNodes_ = faceNodeLimit();
   const Message_ProgressRange& outer_;
   const std::chrono::steady_clock::time_point deadline_;
+  const size_t touchedAtStart_;
+  std::chrono::steady_clock::time_point nextMemoryCheck_ = std::chrono::steady_clock::now();
   Handle(BRepMesh_DataStructureOfDelaun) structure_;
   bool exceeded_ = false, outOfMemory_ = false, unfillable_ = false;
 };
@@ -505,17 +534,47 @@ int faceNodeLimit() {
 thread_local FaceBudget* currentFaceBudget = nullptr;
 
 // A surface's node grid, refused (the face's try given up) when larger than
-// the budget allows, before its nodes are entered one by one.
+// the budget allows, before its nodes are entered one by one. A sphere's and
+// a cone's grids are even in their parameters, their size known from their
+// steps: refused before they are made (a sphere of 5 m asked for 10 million
+// nodes, a few hundred MB and seconds to make and throw away).
 template <class Splitter>
 class BudgetedSplitter : public Splitter {
 public:
   Handle(IMeshData::ListOfPnt2d) GenerateSurfaceNodes(const IMeshTools_Parameters& parameters) const {
+    if (currentFaceBudget != nullptr && expectedNodes(parameters) > currentFaceBudget->MaxNodes()) refuse();
     Handle(IMeshData::ListOfPnt2d) nodes = Splitter::GenerateSurfaceNodes(parameters);
-    if (!nodes.IsNull() && currentFaceBudget != nullptr && nodes->Size() > currentFaceBudget->MaxNodes()) {
-      currentFaceBudget->Exceed();
-      throw Standard_Failure("the face's node grid is over its budget");
-    }
+    if (!nodes.IsNull() && currentFaceBudget != nullptr && nodes->Size() > currentFaceBudget->MaxNodes()) refuse();
     return nodes;
+  }
+
+private:
+  [[noreturn]] static void refuse() {
+    currentFaceBudget->Exceed();
+    throw Standard_Failure("the face's node grid is over its budget");
+  }
+
+  // About the nodes the grid will hold (at least as many, rows and columns
+  // counted whole); 0 where not known beforehand.
+  double expectedNodes(const IMeshTools_Parameters& parameters) const {
+    const double du = this->GetRangeU().second - this->GetRangeU().first;
+    const double dv = this->GetRangeV().second - this->GetRangeV().first;
+    if constexpr (std::is_same_v<Splitter, BRepMesh_SphereRangeSplitter>) {
+      // The same step both ways, 0.7 of the arc for the deflection.
+      const double step = 0.7 * GCPnts_TangentialDeflection::ArcAngularStep(
+                                    this->GetDFace()->GetSurface()->Sphere().Radius(),
+                                    this->GetDFace()->GetDeflection(), parameters.Angle, parameters.MinSize);
+      return step > 0 ? (du / step + 1) * (dv / step + 1) : 0;
+    } else if constexpr (std::is_same_v<Splitter, BRepMesh_ConeRangeSplitter>) {
+      std::pair<int, int> steps(0, 0);
+      this->GetSplitSteps(parameters, steps);
+      return static_cast<double>(steps.first) * static_cast<double>(steps.second);
+    } else {
+      (void)parameters;
+      (void)du;
+      (void)dv;
+      return 0;
+    }
   }
 };
 
@@ -617,15 +676,25 @@ using RoundsInsertion = BudgetedAlgo<RoundsInsertionAlgo<Splitter, Base>>;
 template <class Splitter, class Base>
 using DeflectionControl = BudgetedAlgo<BRepMesh_DelaunayDeflectionControlMeshAlgo<BudgetedSplitter<Splitter>, Base>>;
 
-// The mesher's algorithm for a curved surface kind, on the given base.
+// The mesher's algorithm for a curved surface kind, on the given base. A
+// cone or cylinder meshed coarser than asked has its nodes entered in rounds
+// as well: in one sweep, each node of a grid much coarser than the boundary
+// (which keeps the deflection asked) broke the long triangles fanned across
+// the face from the boundary's nodes, thousands at once, and a cone of 5 m
+// took 512 MB within seconds even at 256 times the deflection. Its deviation
+// is measured and named either way.
 template <class Base>
-Handle(IMeshTools_MeshAlgo) curvedFaceAlgoOn(GeomAbs_SurfaceType type, const IMeshTools_Parameters& parameters) {
+Handle(IMeshTools_MeshAlgo) curvedFaceAlgoOn(GeomAbs_SurfaceType type, const IMeshTools_Parameters& parameters,
+                                             bool coarser) {
   switch (type) {
     case GeomAbs_Sphere: return new RoundsInsertion<BRepMesh_SphereRangeSplitter, Base>;
     case GeomAbs_Cylinder:
       if (!parameters.InternalVerticesMode) return new BudgetedAlgo<Base>;
+      if (coarser) return new RoundsInsertion<BRepMesh_CylinderRangeSplitter, Base>;
       return new NodeInsertion<BRepMesh_CylinderRangeSplitter, Base>;
-    case GeomAbs_Cone: return new NodeInsertion<BRepMesh_ConeRangeSplitter, Base>;
+    case GeomAbs_Cone:
+      if (coarser) return new RoundsInsertion<BRepMesh_ConeRangeSplitter, Base>;
+      return new NodeInsertion<BRepMesh_ConeRangeSplitter, Base>;
     case GeomAbs_Torus: return new RoundsInsertion<BRepMesh_TorusRangeSplitter, Base>;
     case GeomAbs_SurfaceOfRevolution: return new DeflectionControl<BRepMesh_BoundaryParamsRangeSplitter, Base>;
     default: return new DeflectionControl<BRepMesh_NURBSRangeSplitter, Base>;
@@ -662,17 +731,19 @@ int boundaryNodes(const IMeshData::IFaceHandle& face) {
 }
 
 Handle(IMeshTools_MeshAlgo) curvedFaceAlgo(GeomAbs_SurfaceType type, const IMeshTools_Parameters& parameters,
-                                           bool onSweep) {
-  return onSweep ? curvedFaceAlgoOn<SweepBase>(type, parameters)
-                 : curvedFaceAlgoOn<BRepMesh_DelaunayBaseMeshAlgo>(type, parameters);
+                                           bool onSweep, bool coarser) {
+  return onSweep ? curvedFaceAlgoOn<SweepBase>(type, parameters, coarser)
+                 : curvedFaceAlgoOn<BRepMesh_DelaunayBaseMeshAlgo>(type, parameters, coarser);
 }
 
 // Faces meshed coarser than asked, by face, with the deviation they hold
-// (kLeftOut for a face left out) and, where the file's tolerance of the
+// (kLeftOut for a face left out, and then whether for its size rather than
+// for a boundary crossing itself) and, where the file's tolerance of the
 // face's edges and vertices made it so, that tolerance (0 otherwise).
 constexpr double kLeftOut = -1;
 struct CoarseFace {
   double deviation = 0, tolerance = 0;
+  bool tooLarge = false;
 };
 struct CoarseFaces {
   std::mutex lock;
@@ -819,11 +890,12 @@ double triangulationArea(const TopoDS_Face& face) {
   return area * location.Transformation().ScaleFactor() * location.Transformation().ScaleFactor();
 }
 
-// Meshes a curved face within a budget of nodes and time. A face whose
-// meshing runs over (or out of memory) is meshed again with 4 times the
-// deflection inside it, three times at most, and at last from its boundary
-// nodes alone; its boundary stays as its neighbours have it, so the solid stays
-// closed. Such a face is noted with the deviation its mesh holds.
+// Meshes a curved face within a budget of nodes, memory and time. A face
+// whose meshing runs over (or out of memory) is meshed again with 4 times the
+// deflection inside it, four times at most (to 256 times: a sphere of 5 m
+// went in at 64 times only over its memory), and at last from its boundary
+// nodes alone; its boundary stays as its neighbours have it, so the solid
+// stays closed. Such a face is noted with the deviation its mesh holds.
 class BudgetedFaceAlgo : public IMeshTools_MeshAlgo {
 public:
   BudgetedFaceAlgo(GeomAbs_SurfaceType type, CoarseFaces* coarse) : type_(type), coarse_(coarse) {}
@@ -838,7 +910,7 @@ public:
     const double tolerance =
         deflection > parameters.Deflection * (1 + 1e-9) ? BRepMesh_ShapeTool::MaxFaceTolerance(face->GetFace()) : 0;
     const bool onSweep = onSweepBase(type_, boundaryNodes(face));
-    constexpr int kTries = 5;
+    constexpr int kTries = 6;
     bool outOfMemory = false;
     for (int attempt = 0; attempt < kTries; ++attempt) {
       const double scale = std::pow(4.0, attempt);
@@ -851,7 +923,7 @@ public:
       Handle(FaceBudget) budget = new FaceBudget(range, kFaceSeconds);
       currentFaceBudget = budget.get();
       const bool last = attempt + 1 == kTries;
-      Handle(IMeshTools_MeshAlgo) algo = last ? new BudgetedAlgo<SweepBase> : curvedFaceAlgo(type_, tried, onSweep);
+      Handle(IMeshTools_MeshAlgo) algo = last ? new BudgetedAlgo<SweepBase> : curvedFaceAlgo(type_, tried, onSweep, attempt > 0);
       try {
         algo->Perform(face, tried, budget->Start());
       } catch (...) {
@@ -871,7 +943,7 @@ public:
       if (meshed && !budget->Exceeded() && !outOfMemory) {
         if (last && !coversFace(face->GetFace(), triangulationArea(face->GetFace()))) {
           BRep_Builder().UpdateFace(face->GetFace(), Handle(Poly_Triangulation)());
-          note(face, kLeftOut);
+          noteTooLarge(face);
           return;
         }
         if (attempt > 0) {
@@ -887,15 +959,18 @@ public:
     // Even the boundary alone did not go: out of memory fails the reading,
     // anything else leaves the face out.
     if (outOfMemory) throw Standard_OutOfMemory("out of memory meshing a face");
-    note(face, kLeftOut);
+    noteTooLarge(face);
   }
 
 private:
-  void note(const IMeshData::IFaceHandle& face, double deviation, double tolerance = 0) {
+  void note(const IMeshData::IFaceHandle& face, double deviation, double tolerance = 0, bool tooLarge = false) {
     if (coarse_ == nullptr) return;
     std::lock_guard<std::mutex> guard(coarse_->lock);
-    coarse_->faces[face->GetFace().TShape().get()] = {deviation, tolerance};
+    coarse_->faces[face->GetFace().TShape().get()] = {deviation, tolerance, tooLarge};
   }
+  // Left out for its size: no try within the budget, and its boundary alone
+  // does not stand for it.
+  void noteTooLarge(const IMeshData::IFaceHandle& face) { note(face, kLeftOut, 0, true); }
 
   // Seconds one try at a face may take: a last guard for what the node
   // budget does not bound (well above what a face within it takes on a
@@ -1697,8 +1772,8 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
       const TopoDS_Face& face = TopoDS::Face(f.Current());
       const auto found = notes.coarse->faces.find(face.TShape().get());
       if (found != notes.coarse->faces.end())
-        notes.report->coarseFaces.push_back(
-            {number, faceNumber, surfaceKind(face), found->second.deviation, found->second.tolerance});
+        notes.report->coarseFaces.push_back({number, faceNumber, surfaceKind(face), found->second.deviation,
+                                             found->second.tolerance, found->second.tooLarge});
     }
     return nullptr;
   }
@@ -1721,8 +1796,8 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
         coarser = true;
         if (notes.report != nullptr) {
           if (found->second.deviation == kLeftOut) leftOut.emplace_back(face, notes.report->coarseFaces.size());
-          notes.report->coarseFaces.push_back(
-              {number, faceNumber, surfaceKind(face), found->second.deviation, found->second.tolerance});
+          notes.report->coarseFaces.push_back({number, faceNumber, surfaceKind(face), found->second.deviation,
+                                               found->second.tolerance, found->second.tooLarge});
         }
       }
     }

@@ -13,6 +13,7 @@
 
 #include "AppFolders.h"
 #include "CCAMCommand.h"
+#include "CCMDOpenStepFile.h"
 #include "CTolvane.h"
 #include "CommandRunGuard.h"
 #include "JobSaving.h"
@@ -43,9 +44,9 @@ private:
   std::new_handler previous;
 };
 
-// What the user should know of a model that did open: faces meshed coarser
-// than asked, and solids whose mesh is not closed (a few of each named).
-std::wstring readNotes(const StepReadReport& report) {
+}  // namespace
+
+std::wstring stepReadNotes(const StepReadReport& report) {
   constexpr size_t kNamed = 8;
   wxString text;
   // Faces coarser for their budget, and faces coarser because the file
@@ -64,7 +65,10 @@ std::wstring readNotes(const StepReadReport& report) {
                                      faces.size());
     for (size_t i = 0; i < faces.size() && i < kNamed; ++i) {
       const StepReadReport::CoarseFace& f = *faces[i];
-      if (f.deviation < 0)
+      if (f.deviation < 0 && f.tooLarge)
+        text += "\n" + wxString::Format(_("solid %d, face %d (%s): left out, too large to mesh"), f.solid, f.face,
+                                        wxString::FromUTF8(f.kind));
+      else if (f.deviation < 0)
         text += "\n" + wxString::Format(_("solid %d, face %d (%s): left out, its boundary crosses itself"), f.solid,
                                         f.face, wxString::FromUTF8(f.kind));
       else if (loose)
@@ -86,6 +90,8 @@ std::wstring readNotes(const StepReadReport& report) {
   }
   return text.ToStdWstring();
 }
+
+namespace {
 
 class CCMDOpenStepFile : public CCAMCommand {
 public:
@@ -180,7 +186,7 @@ public:
     } else {
       finishDocumentLoad(path, replace);
     }
-    if (const std::wstring notes = readNotes(report); !notes.empty()) platform->ShowWarning(notes);
+    if (const std::wstring notes = stepReadNotes(report); !notes.empty()) platform->ShowWarning(notes);
     json_value orientArgs = json_value::MakeObject();
     orientArgs["fileUnitsFixed"].SetBool(true);
     platform->QueueCommand("orientgeometry", orientArgs);

@@ -20,17 +20,22 @@ struct StepReadReport {
   int solids = 0, looseShells = 0, looseFaces = 0;
   // A face whose meshing ran over its budget of nodes, time or memory and was
   // meshed coarser, or left out (a boundary that crosses itself and is too
-  // long to mend within the budget), or whose edges and vertices the file
+  // long to mend within the budget, or a face too large to mesh within it
+  // even at the coarsest), or whose edges and vertices the file
   // places only within a tolerance wider than the meshing's deflection (the
   // mesher then meshes the face within twice that tolerance): its solid and
   // its place among the solid's faces (both from 1), its surface kind, the
   // largest distance of its mesh from the surface (mm; negative when the
-  // face was left out) and that tolerance (mm; 0 when the budget made it so).
+  // face was left out), that tolerance (mm; 0 when the budget made it so)
+  // and, for a face left out, whether it was for its size (it did not mesh
+  // within its budget even at the coarsest, and its boundary alone does not
+  // stand for it) rather than for a boundary that crosses itself.
   struct CoarseFace {
     int solid = 0, face = 0;
     std::string kind;
     double deviation = 0;
     double fileTolerance = 0;
+    bool tooLarge = false;
   };
   std::vector<CoarseFace> coarseFaces;
   // A solid whose mesh is not closed: its number (from 1) and how many of

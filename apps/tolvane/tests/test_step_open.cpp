@@ -193,15 +193,15 @@ TEST_CASE("STEP: faces left out are named after opening with why") {
                           {2, 1, "TORUS", 0.04, 0, false},
                           {2, 2, "CYL", 0.02, 0.01, false}};
     report.openSolids = {{1, 12}};
-    CHECK(stepReadNotes(report) ==
-          L"3 faces took more than their share of time or memory and were meshed coarser or left out:\n"
-          L"solid 1, face 3 (OTHER): left out, its boundary crosses itself\n"
-          L"solid 1, face 4 (SHPERE): left out, too large to mesh\n"
-          L"solid 2, face 1 (TORUS): within 0.0400 mm\n\n"
-          L"1 faces were meshed coarser, as the file places their edges only within a wider tolerance:\n"
-          L"solid 2, face 2 (CYL): within 0.0200 mm (its edges within 0.0100 mm)\n\n"
-          L"1 solids came in with open places in their mesh:\n"
-          L"solid 1: 12 triangle sides not met by a neighbour");
+    CHECK(wxString(stepReadNotes(report)).ToStdString() ==
+          "3 faces took more than their share of time or memory and were meshed coarser or left out:\n"
+          "solid 1, face 3 (OTHER): left out, its boundary crosses itself\n"
+          "solid 1, face 4 (SHPERE): left out, too large to mesh\n"
+          "solid 2, face 1 (TORUS): within 0.0400 mm\n\n"
+          "1 faces were meshed coarser, as the file places their edges only within a wider tolerance:\n"
+          "solid 2, face 2 (CYL): within 0.0200 mm (its edges within 0.0100 mm)\n\n"
+          "1 solids came in with open places in their mesh:\n"
+          "solid 1: 12 triangle sides not met by a neighbour");
     CHECK(stepReadNotes(StepReadReport()).empty());
   }
 

@@ -459,7 +459,10 @@ int faceNodeLimit();
 
 // The memory the calling thread has taken from the system so far (the pages
 // it first touched, each once): what one face's meshing, which runs on one
-// thread, takes, whatever other faces do meanwhile on other threads.
+// thread, takes, whatever other faces do meanwhile on other threads. Memory
+// the thread's allocator hands out again is not counted again, and where the
+// system backs memory with huge pages as it is first touched, 2 MB count as
+// one page: the bound then holds later, and the time still bounds it.
 size_t threadTouchedBytes() {
   rusage usage{};
   if (getrusage(RUSAGE_THREAD, &usage) != 0) return 0;
@@ -502,7 +505,8 @@ public:
   }
   void Show(const Message_ProgressScope&, const Standard_Boolean) override {}
 
-  // Nodes one face may hold at most: about 100 MB of the mesher's own data.
+  // Nodes one face may hold at most. What they take depends on the face (on
+  // a sphere more than 3 KB a node): the memory is bounded on its own below.
   static constexpr int kMaxFaceNodes = 250000;
   // Memory one try at a face may take. The nodes alone do not bound it: the
   // mesher keeps every triangle it ever made (and its circle) until the face
@@ -554,8 +558,9 @@ private:
     throw Standard_Failure("the face's node grid is over its budget");
   }
 
-  // About the nodes the grid will hold (at least as many, rows and columns
-  // counted whole); 0 where not known beforehand.
+  // No more nodes than the grid will hold (a row and a column fewer each
+  // way, so that the grid's own count decides at the limit); 0 where not
+  // known beforehand.
   double expectedNodes(const IMeshTools_Parameters& parameters) const {
     const double du = this->GetRangeU().second - this->GetRangeU().first;
     const double dv = this->GetRangeV().second - this->GetRangeV().first;
@@ -564,11 +569,11 @@ private:
       const double step = 0.7 * GCPnts_TangentialDeflection::ArcAngularStep(
                                     this->GetDFace()->GetSurface()->Sphere().Radius(),
                                     this->GetDFace()->GetDeflection(), parameters.Angle, parameters.MinSize);
-      return step > 0 ? (du / step + 1) * (dv / step + 1) : 0;
+      return step > 0 ? std::max(0.0, du / step - 1) * std::max(0.0, dv / step - 1) : 0;
     } else if constexpr (std::is_same_v<Splitter, BRepMesh_ConeRangeSplitter>) {
       std::pair<int, int> steps(0, 0);
       this->GetSplitSteps(parameters, steps);
-      return static_cast<double>(steps.first) * static_cast<double>(steps.second);
+      return std::max(0.0, steps.first - 1.0) * std::max(0.0, steps.second - 1.0);
     } else {
       (void)parameters;
       (void)du;

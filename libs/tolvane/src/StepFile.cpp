@@ -562,10 +562,10 @@ private:
   // way, so that the grid's own count decides at the limit); 0 where not
   // known beforehand.
   double expectedNodes(const IMeshTools_Parameters& parameters) const {
-    const double du = this->GetRangeU().second - this->GetRangeU().first;
-    const double dv = this->GetRangeV().second - this->GetRangeV().first;
     if constexpr (std::is_same_v<Splitter, BRepMesh_SphereRangeSplitter>) {
       // The same step both ways, 0.7 of the arc for the deflection.
+      const double du = this->GetRangeU().second - this->GetRangeU().first;
+      const double dv = this->GetRangeV().second - this->GetRangeV().first;
       const double step = 0.7 * GCPnts_TangentialDeflection::ArcAngularStep(
                                     this->GetDFace()->GetSurface()->Sphere().Radius(),
                                     this->GetDFace()->GetDeflection(), parameters.Angle, parameters.MinSize);
@@ -576,8 +576,6 @@ private:
       return std::max(0.0, steps.first - 1.0) * std::max(0.0, steps.second - 1.0);
     } else {
       (void)parameters;
-      (void)du;
-      (void)dv;
       return 0;
     }
   }
@@ -593,10 +591,11 @@ private:
 // the nodes in so far; before each round the grid is made again for the nodes
 // the round ends with. A finer grid than about 32 nodes a cell lost more in
 // entering long triangles (a sphere keeps some at its poles) in every cell
-// they cover than it saved in tests. Spheres and tori only: on a half cone
-// and a needle cone the shuffled order left their meshes up to 0.0063 mm off
-// the surface (the mesher passes over some nodes by the boundary depending on
-// the order), and cones and cylinders take little of the time anyway.
+// they cover than it saved in tests. Spheres and tori only at the deflection
+// asked: on a half cone and a needle cone the shuffled order left their
+// meshes up to 0.0063 mm off the surface (the mesher passes over some nodes
+// by the boundary depending on the order), and cones and cylinders take
+// little of the time anyway (meshed coarser, see curvedFaceAlgoOn).
 template <class Splitter, class Base>
 class RoundsInsertionAlgo : public BRepMesh_DelaunayNodeInsertionMeshAlgo<BudgetedSplitter<Splitter>, Base> {
   using Inserting = BRepMesh_NodeInsertionMeshAlgo<BudgetedSplitter<Splitter>, Base>;
@@ -898,7 +897,7 @@ double triangulationArea(const TopoDS_Face& face) {
 // Meshes a curved face within a budget of nodes, memory and time. A face
 // whose meshing runs over (or out of memory) is meshed again with 4 times the
 // deflection inside it, four times at most (to 256 times: a sphere of 5 m
-// went in at 64 times only over its memory), and at last from its boundary
+// was still over its memory at 64 times), and at last from its boundary
 // nodes alone; its boundary stays as its neighbours have it, so the solid
 // stays closed. Such a face is noted with the deviation its mesh holds.
 class BudgetedFaceAlgo : public IMeshTools_MeshAlgo {
@@ -928,7 +927,8 @@ public:
       Handle(FaceBudget) budget = new FaceBudget(range, kFaceSeconds);
       currentFaceBudget = budget.get();
       const bool last = attempt + 1 == kTries;
-      Handle(IMeshTools_MeshAlgo) algo = last ? new BudgetedAlgo<SweepBase> : curvedFaceAlgo(type_, tried, onSweep, attempt > 0);
+      Handle(IMeshTools_MeshAlgo) algo =
+          last ? new BudgetedAlgo<SweepBase> : curvedFaceAlgo(type_, tried, onSweep, attempt > 0);
       try {
         algo->Perform(face, tried, budget->Start());
       } catch (...) {
@@ -977,9 +977,9 @@ private:
   // does not stand for it.
   void noteTooLarge(const IMeshData::IFaceHandle& face) { note(face, kLeftOut, 0, true); }
 
-  // Seconds one try at a face may take: a last guard for what the node
-  // budget does not bound (well above what a face within it takes on a
-  // busy machine).
+  // Seconds one try at a face may take: a last guard for what the node and
+  // memory budgets do not bound (well above what a face within them takes
+  // on a busy machine).
   static constexpr double kFaceSeconds = 60;
   GeomAbs_SurfaceType type_;
   CoarseFaces* coarse_;

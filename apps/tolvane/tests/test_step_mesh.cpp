@@ -586,6 +586,7 @@ TEST_CASE("STEP: cones, spheres and tori placed and cut to fold their meshes com
       {Revolved::kSphere, {0, 0, 0}, 10, -pi / 2, pi / 2, 0.01, false},
       {Revolved::kSphere, {0, 0, 0}, 10, 0.3, 0.301, 2 * pi, false},
       {Revolved::kTorus, {0, 0, 0}, 8, 2, 0, pi / 2, false},
+      {Revolved::kTorus, {0, 0, 0}, 9, 3, 0, 2 * pi, false},
       {Revolved::kTorus, {0, 0, 0}, 25.4, 6.35, 0, pi, true},
       {Revolved::kTorus, {0, 0, 0}, 20, 0.2, 0, 2 * pi, false},
       {Revolved::kTorus, {0, 0, 0}, 10, 2, 0, 0.01, false},
@@ -679,4 +680,3 @@ TEST_CASE("STEP: cones, spheres and tori placed and cut to fold their meshes com
         CHECK(anywhere <= kDeflection + (mode == kLooseVertex ? 0.0101 : 0) + rounding);
     }
 }
-

@@ -704,24 +704,31 @@ void stepSeeds() {
   // No solid: a face alone, a shell alone.
   written &= stepfixture::writeFaceOnly(at("face_only.step"));
   written &= stepfixture::writeShellOnly(at("shell_only.step"));
+  // A wall written on its plate's middle plane: its boundary of some 2,000
+  // nodes runs back across itself in the plane's parameters, so the face is
+  // left out of the meshing and filled from its neighbours' nodes.
+  written &= stepfixture::writeCollapsedWall(at("collapsed_wall.step"), 4);
   if (!written) {
     std::fprintf(stderr, "fuzz_seeds: a STEP seed could not be written\n");
     std::exit(1);
   }
   // Meshed with the full budget (inputs of even length).
   for (const char* name : {"pointed_cone.step", "half_cone.step", "cone_inches.step", "sphere_near_pole.step",
-                           "quarter_torus.step", "two_solids.step", "face_only.step", "shell_only.step"}) {
+                           "quarter_torus.step", "two_solids.step", "face_only.step", "shell_only.step",
+                           "collapsed_wall.step"}) {
     const std::string text = readWhole(folder / name);
     if (text.size() % 2 == 1) put("step", name, text + "\n");
   }
   // Meshed with the fuzz target's small budget of nodes a face (inputs of odd
-  // length): a cone meshed coarser, and a whole sphere filled from its
-  // boundary alone (one meridian), which holds nothing of it: left out.
+  // length): a cone meshed coarser, a whole sphere filled from its boundary
+  // alone (one meridian), which holds nothing of it: left out, and the wall
+  // above, its plate's inner wall meshed coarser.
   const auto odd = [](std::string text) { return text.size() % 2 == 1 ? text : text + "\n"; };
   written &= stepfixture::writeCone(at("budget_cone.step"), origin, 15, 0, 20, 2 * pi, false);
   written &= stepfixture::writeSphereZone(at("budget_sphere.step"), origin, 30, -pi / 2, pi / 2, 2 * pi, false);
   if (!written) std::exit(1);
   for (const char* name : {"budget_cone.step", "budget_sphere.step"}) put("step", name, odd(readWhole(folder / name)));
+  put("step", "budget_collapsed_wall.step", odd(readWhole(folder / "collapsed_wall.step")));
   // Cut short in the middle of an entity.
   const std::string cone = readWhole(folder / "pointed_cone.step");
   put("step", "truncated.step", cone.substr(0, cone.size() / 2));

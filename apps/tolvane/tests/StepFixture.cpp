@@ -1,6 +1,7 @@
 #include "StepFixture.h"
 
 #include <cmath>
+#include <vector>
 
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepFilletAPI_MakeFillet.hxx>
@@ -14,20 +15,35 @@
 #include <BRepPrimAPI_MakeRevol.hxx>
 #include <BRepPrimAPI_MakeSphere.hxx>
 #include <BRepPrimAPI_MakeTorus.hxx>
+#include <BRepAdaptor_Surface.hxx>
 #include <BRep_Builder.hxx>
+#include <BRep_Tool.hxx>
+#include <Geom2d_BSplineCurve.hxx>
+#include <Geom2d_Circle.hxx>
+#include <Geom_BSplineSurface.hxx>
+#include <Geom_Circle.hxx>
+#include <Geom_TrimmedCurve.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <Interface_Static.hxx>
+#include <Precision.hxx>
 #include <STEPControl_Writer.hxx>
+#include <TColStd_Array1OfInteger.hxx>
+#include <TColStd_Array1OfReal.hxx>
+#include <TColgp_Array1OfPnt2d.hxx>
+#include <TColgp_Array2OfPnt.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopLoc_Location.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Compound.hxx>
 #include <TopoDS_Face.hxx>
 #include <TopoDS_Shell.hxx>
+#include <TopoDS_Solid.hxx>
 #include <TopoDS_Wire.hxx>
 #include <gp_Ax1.hxx>
 #include <gp_Ax2.hxx>
+#include <gp_Ax22d.hxx>
 #include <gp_Circ.hxx>
+#include <gp_Circ2d.hxx>
 #include <gp_Pln.hxx>
 #include <gp_Trsf.hxx>
 #include <gp_Vec.hxx>
@@ -37,7 +53,9 @@ namespace stepfixture {
 namespace {
 
 // In inches the writer only names the unit: the shape is scaled to it first.
-bool write(const TopoDS_Shape& part, const std::string& path, bool inches = false) {
+// An uncertainty above 0 is written as the file's own (the reader's
+// precision); else the writer takes it from the shape's tolerances.
+bool write(const TopoDS_Shape& part, const std::string& path, bool inches = false, double uncertainty = 0) {
   if (part.IsNull()) return false;
   TopoDS_Shape shape = part;
   if (inches) {
@@ -47,9 +65,17 @@ bool write(const TopoDS_Shape& part, const std::string& path, bool inches = fals
   }
   STEPControl_Writer writer;  // its controller defines the setting
   const std::string unit = Interface_Static::CVal("write.step.unit");
+  const int precisionMode = Interface_Static::IVal("write.precision.mode");
+  const double precision = Interface_Static::RVal("write.precision.val");
   Interface_Static::SetCVal("write.step.unit", inches ? "INCH" : "MM");
+  if (uncertainty > 0) {
+    Interface_Static::SetIVal("write.precision.mode", 2);  // the value given
+    Interface_Static::SetRVal("write.precision.val", uncertainty);
+  }
   const bool transferred = writer.Transfer(shape, STEPControl_AsIs) == IFSelect_RetDone;
   Interface_Static::SetCVal("write.step.unit", unit.c_str());
+  Interface_Static::SetIVal("write.precision.mode", precisionMode);
+  Interface_Static::SetRVal("write.precision.val", precision);
   return transferred && writer.Write(path.c_str()) == IFSelect_RetDone;
 }
 
@@ -102,6 +128,65 @@ TopoDS_Shape perforatedPlate(int columns, int rows) {
       face.Add(BRepBuilderAPI_MakeWire(BRepBuilderAPI_MakeEdge(circle).Edge()).Wire());
     }
   return BRepPrimAPI_MakePrism(face.Face(), gp_Vec(0, 0, kPlateThickness)).Shape();
+}
+
+// A plate `thickness` thick on z = 0 along a spiral of `arcs` half circles:
+// the k-th of radius kSpiralOuter - kSpiralStep * k about (0, 0) for even k
+// and (-kSpiralStep, 0) for odd k, and inside it the same spiral
+// kSpiralWidth narrower; closed by two short straight ends on the X axis.
+TopoDS_Shape spiralPlate(int arcs, double thickness) {
+  const auto centre = [](int k) { return gp_Pnt(k % 2 == 0 ? 0 : -kSpiralStep, 0, 0); };
+  const auto arc = [&](int k, double radius) {
+    const gp_Circ circle(gp_Ax2(centre(k), gp_Dir(0, 0, 1)), radius);
+    const double start = k % 2 == 0 ? 0 : M_PI;
+    return BRepBuilderAPI_MakeEdge(circle, gp_Pnt(centre(k).XYZ() + radius * gp_XYZ(std::cos(start), 0, 0)),
+                                   gp_Pnt(centre(k).XYZ() - radius * gp_XYZ(std::cos(start), 0, 0)))
+        .Edge();
+  };
+  BRepBuilderAPI_MakeWire outline;
+  for (int k = 0; k < arcs; ++k) outline.Add(arc(k, kSpiralOuter - kSpiralStep * k));
+  // The last arc ends on the X axis; the inner spiral runs back from there.
+  const double last = kSpiralOuter - kSpiralStep * (arcs - 1);
+  const double endX = centre(arcs - 1).X() + (arcs % 2 == 1 ? -last : last);
+  const double inwards = arcs % 2 == 1 ? 1 : -1;
+  outline.Add(BRepBuilderAPI_MakeEdge(gp_Pnt(endX, 0, 0), gp_Pnt(endX + inwards * kSpiralWidth, 0, 0)).Edge());
+  for (int k = arcs - 1; k >= 0; --k)
+    outline.Add(TopoDS::Edge(arc(k, kSpiralOuter - kSpiralStep * k - kSpiralWidth).Reversed()));
+  outline.Add(BRepBuilderAPI_MakeEdge(gp_Pnt(kSpiralOuter - kSpiralWidth, 0, 0), gp_Pnt(kSpiralOuter, 0, 0)).Edge());
+  if (!outline.IsDone()) return TopoDS_Shape();
+  const TopoDS_Face profile = BRepBuilderAPI_MakeFace(outline.Wire(), Standard_True).Face();
+  return BRepPrimAPI_MakePrism(profile, gp_Vec(0, 0, thickness)).Shape();
+}
+
+// The curve of an edge on a plane of (x, y), with the edge's own parameter:
+// an arc's circle and an upright line seen from above, what lies below
+// `height` moved `shift` along X. Null for anything else.
+Handle(Geom2d_Curve) seenFromAbove(const TopoDS_Edge& edge, double height, double shift) {
+  TopLoc_Location location;
+  double first = 0, last = 0;
+  Handle(Geom_Curve) curve = BRep_Tool::Curve(edge, location, first, last);
+  if (curve.IsNull()) return nullptr;
+  curve = Handle(Geom_Curve)::DownCast(curve->Transformed(location.Transformation()));
+  if (const auto trimmed = Handle(Geom_TrimmedCurve)::DownCast(curve)) curve = trimmed->BasisCurve();
+  const auto seen = [&](const gp_Pnt& p) { return gp_Pnt2d(p.X() + (p.Z() < height ? shift : 0), p.Y()); };
+  if (const auto circle = Handle(Geom_Circle)::DownCast(curve)) {
+    const gp_Ax2& frame = circle->Position();
+    if (std::fabs(frame.Direction().Z()) < 1 - 1e-12) return nullptr;
+    const gp_Ax22d flat(seen(frame.Location()), gp_Dir2d(frame.XDirection().X(), frame.XDirection().Y()),
+                        gp_Dir2d(frame.YDirection().X(), frame.YDirection().Y()));
+    return new Geom2d_Circle(gp_Circ2d(flat, circle->Radius()));
+  }
+  const gp_Pnt from = curve->Value(first), to = curve->Value(last);
+  if (std::hypot(to.X() - from.X(), to.Y() - from.Y()) > 1e-12) return nullptr;
+  TColgp_Array1OfPnt2d poles(1, 2);
+  poles(1) = seen(from);
+  poles(2) = seen(to);
+  TColStd_Array1OfReal knots(1, 2);
+  knots(1) = first;
+  knots(2) = last;
+  TColStd_Array1OfInteger multiplicities(1, 2);
+  multiplicities(1) = multiplicities(2) = 2;
+  return new Geom2d_BSplineCurve(poles, knots, multiplicities, 1);
 }
 
 }  // namespace
@@ -241,6 +326,64 @@ bool writeTorus(const std::string& path, const double centre[3], double major, d
 bool writeBox(const std::string& path, const double corner[3], const double size[3], bool inches) {
   return write(BRepPrimAPI_MakeBox(gp_Pnt(corner[0], corner[1], corner[2]), size[0], size[1], size[2]).Shape(), path,
                inches);
+}
+
+bool writeCollapsedWall(const std::string& path, int arcs) {
+  const double thickness = kCollapsedWallThickness;
+  const TopoDS_Shape plate = spiralPlate(arcs, thickness);
+  if (plate.IsNull()) return false;
+  // The outer wall: the half cylinders of the outer spiral's radii.
+  std::vector<TopoDS_Face> wall, kept;
+  for (TopExp_Explorer f(plate, TopAbs_FACE); f.More(); f.Next()) {
+    const TopoDS_Face& face = TopoDS::Face(f.Current());
+    bool outer = false;
+    const BRepAdaptor_Surface surface(face);
+    if (surface.GetType() == GeomAbs_Cylinder)
+      for (int k = 0; k < arcs; ++k) outer |= std::fabs(surface.Cylinder().Radius() - (kSpiralOuter - kSpiralStep * k)) < 1e-9;
+    (outer ? wall : kept).push_back(face);
+  }
+  if (static_cast<int>(wall.size()) != arcs) return false;
+  // Its boundary: the edges only one of its faces has, turned as that face
+  // has them (the upright edges between the half cylinders drop out).
+  std::vector<TopoDS_Edge> boundary;
+  for (const TopoDS_Face& face : wall)
+    for (TopExp_Explorer e(face, TopAbs_EDGE); e.More(); e.Next()) {
+      int uses = 0;
+      for (const TopoDS_Face& other : wall)
+        for (TopExp_Explorer o(other, TopAbs_EDGE); o.More(); o.Next()) uses += o.Current().IsSame(e.Current());
+      if (uses == 1) boundary.push_back(TopoDS::Edge(e.Current()));
+    }
+  // One face on the plate's middle plane, as a spline of (x, y).
+  TColgp_Array2OfPnt corners(1, 2, 1, 2);
+  const double reach = kSpiralOuter + kSpiralWidth, middle = thickness / 2;
+  for (int i = 1; i <= 2; ++i)
+    for (int j = 1; j <= 2; ++j) corners(i, j) = gp_Pnt(i == 1 ? -reach : reach, j == 1 ? -reach : reach, middle);
+  TColStd_Array1OfReal knots(1, 2);
+  knots(1) = -reach;
+  knots(2) = reach;
+  TColStd_Array1OfInteger multiplicities(1, 2);
+  multiplicities(1) = multiplicities(2) = 2;
+  const Handle(Geom_BSplineSurface) plane = new Geom_BSplineSurface(corners, knots, knots, multiplicities, multiplicities, 1, 1);
+  BRep_Builder builder;
+  TopoDS_Face collapsed;
+  builder.MakeFace(collapsed, plane, Precision::Confusion());
+  TopoDS_Wire wire;
+  builder.MakeWire(wire);
+  for (const TopoDS_Edge& edge : boundary) {
+    const Handle(Geom2d_Curve) seen = seenFromAbove(edge, middle, kCollapsedWallShift);
+    if (seen.IsNull()) return false;
+    builder.UpdateEdge(edge, seen, collapsed, std::hypot(middle, kCollapsedWallShift) * 1.01);
+    builder.Add(wire, edge);
+  }
+  builder.Add(collapsed, wire);
+  TopoDS_Shell shell;
+  builder.MakeShell(shell);
+  for (const TopoDS_Face& face : kept) builder.Add(shell, face);
+  builder.Add(shell, collapsed);
+  TopoDS_Solid solid;
+  builder.MakeSolid(solid);
+  builder.Add(solid, shell);
+  return write(solid, path, false, kCollapsedWallUncertainty);
 }
 
 }  // namespace stepfixture

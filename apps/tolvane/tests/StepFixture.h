@@ -69,6 +69,19 @@ bool writeSphereZone(const std::string& path, const double centre[3], double rad
 // A torus lying flat, its tube `minor` round a circle of radius `major`.
 bool writeTorus(const std::string& path, const double centre[3], double major, double minor, double sweep,
                 bool inches);
+// A plate kCollapsedWallThickness thick lying on z = 0 along a spiral of
+// `arcs` half circles (the k-th of radius kSpiralOuter - kSpiralStep * k, its
+// inner side kSpiralWidth closer in), whose outer wall is one face written on
+// the plate's middle plane instead of its own upright surface: its top and
+// bottom edges lie kCollapsedWallThickness / 2 off that face's surface, the
+// bottom ones seen kCollapsedWallShift further along X in its parameters, so
+// that the face's boundary runs back along itself and crosses itself at
+// shallow angles all along. The file's uncertainty is
+// kCollapsedWallUncertainty, which the reading keeps such edges within. Four
+// arcs give the wall about 2,000 boundary nodes at the reading's deflection.
+constexpr double kSpiralOuter = 90, kSpiralStep = 10, kSpiralWidth = 5;
+constexpr double kCollapsedWallThickness = 0.18, kCollapsedWallShift = 0.01, kCollapsedWallUncertainty = 0.1;
+bool writeCollapsedWall(const std::string& path, int arcs);
 // A box, in inches when `inches`.
 bool writeBox(const std::string& path, const double corner[3], const double size[3], bool inches);
 

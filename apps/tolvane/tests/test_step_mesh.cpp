@@ -404,6 +404,40 @@ TEST_CASE("STEP: a face whose boundary crosses itself in its parameters is fille
   }
 }
 
+TEST_CASE("STEP: a small part's face whose boundary runs back across itself in its parameters is filled from it") {
+  // writeCollapsedWall: a plate's outer wall written on the plate's middle
+  // plane, its top and bottom edges on about the same curve of that plane's
+  // parameters, crossing it at shallow angles; over 2,000 boundary nodes,
+  // too many to restore the boundary's links. The wall is left out of the
+  // meshing and filled from its neighbours' nodes, as with the 1.6 MB part
+  // above, also with a face's node budget lowered as the fuzz target does.
+  TempFile file("collapsed_wall.step", "");
+  REQUIRE(writeCollapsedWall(file.Utf8(), 4));
+  for (const int budget : {0, 200})
+    for (const bool parallel : {false, true}) {
+      CAPTURE(budget);
+      CAPTURE(parallel);
+      setStepFaceNodeBudget(budget);
+      CPolygonModel2 model;
+      StepReadReport report;
+      const bool read = loadStepFile(file.Utf8(), model, parallel, {}, &report);
+      setStepFaceNodeBudget(0);
+      REQUIRE(read);
+      REQUIRE(model.GetObjectCount() == 1);
+      CHECK(sidesNotMetOnceBack(*model.GetObject(0)) == 0u);
+      CHECK(report.openSolids.empty());
+      // Named with the distance of its fill from the middle plane.
+      int walls = 0;
+      for (const StepReadReport::CoarseFace& face : report.coarseFaces)
+        if (face.kind == "OTHER") {
+          ++walls;
+          CHECK(face.deviation > 0);
+          CHECK(face.deviation <= kCollapsedWallThickness / 2 + 1e-6);
+        }
+      CHECK(walls == 1);
+    }
+}
+
 TEST_CASE("STEP: a face too large for its budget at the deflection is meshed coarser and named") {
   // A sphere of radius 1000 would need about a million nodes at 0.0025 mm.
   TempFile big("big_sphere.step", "");
@@ -557,6 +591,7 @@ TEST_CASE("STEP: cones, spheres and tori placed and cut to fold their meshes com
       {Revolved::kSphere, {0, 0, 0}, 10, -pi / 2, pi / 2, 0.01, false},
       {Revolved::kSphere, {0, 0, 0}, 10, 0.3, 0.301, 2 * pi, false},
       {Revolved::kTorus, {0, 0, 0}, 8, 2, 0, pi / 2, false},
+      {Revolved::kTorus, {0, 0, 0}, 9, 3, 0, 2 * pi, false},
       {Revolved::kTorus, {0, 0, 0}, 25.4, 6.35, 0, pi, true},
       {Revolved::kTorus, {0, 0, 0}, 20, 0.2, 0, 2 * pi, false},
       {Revolved::kTorus, {0, 0, 0}, 10, 2, 0, 0.01, false},

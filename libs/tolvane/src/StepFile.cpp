@@ -648,6 +648,14 @@ protected:
       mesher.AddVertices(round, scope.Next());
       if (!scope.More()) return;
     }
+    // In this order the mesher now and then passes over a node it meets
+    // (a whole torus of 9 by 3 mm kept a gap of one node, its mesh 0.005 mm
+    // off the surface there): such nodes go in once more, among the small
+    // triangles now round them.
+    IMeshData::VectorOfInteger missed(16, this->getAllocator());
+    for (const int node : inside)
+      if (this->getStructure()->LinksConnectedTo(node).IsEmpty()) missed.Append(node);
+    if (!missed.IsEmpty()) mesher.AddVertices(missed, Message_ProgressRange());
   }
 };
 

@@ -30,6 +30,10 @@
 #include <vector>
 
 #include <GL/glu.h>
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/partitioner.h>
+#include <oneapi/tbb/task_arena.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -1774,6 +1778,44 @@ void meshStepSolids(const TopoDS_Shape& solids, bool parallel, CoarseFaces& coar
   mesher.Perform(context, range);
 }
 
+// The kernel meshes on every core through its thread library, whose worker
+// threads are started only when work comes, each waking the next; where one
+// cannot be had (no memory left for its stack) the library throws on its own
+// thread, where nothing catches it, and the program ends. So the workers are
+// all started before a reading meshes on every core, once as many threads
+// have been started and ended here (where failing is caught): started, they
+// wait for work for as long as this thread lives. False when the threads
+// cannot be had: the reading then meshes on this thread alone.
+bool startMeshingThreads() {
+  const int threads = tbb::this_task_arena::max_concurrency();
+  if (threads < 2) return true;
+  {
+    std::vector<std::thread> tried;
+    bool had = true;
+    for (int i = 1; i < threads && had; ++i) {
+      try {
+        tried.emplace_back([] {});
+      } catch (const std::system_error&) {
+        had = false;
+      }
+    }
+    for (std::thread& t : tried) t.join();
+    if (!had) return false;
+  }
+  // One item each, every item waiting for all to have come: every worker
+  // starts (on a busy machine, as many as come within the wait).
+  std::atomic<int> arrived{0};
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  tbb::parallel_for(
+      tbb::blocked_range<int>(0, threads, 1),
+      [&](const tbb::blocked_range<int>&) {
+        arrived.fetch_add(1);
+        while (arrived.load() < threads && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+      },
+      tbb::simple_partitioner());
+  return true;
+}
+
 // Thrown when the user cancels; nothing is added to the model.
 struct StepCancelled {};
 
@@ -1900,7 +1942,8 @@ bool loadStepFile(const std::string& path, CPolygonModel2& model, bool parallelM
       // On every core, solids are meshed while the rest of the file is
       // transferred; given back before the shapes.
       std::unique_ptr<StepPremesher> premesher;
-      if (parallelMeshing) premesher = std::make_unique<StepPremesher>(*bar, coarse);
+      const bool parallel = parallelMeshing && startMeshingThreads();
+      if (parallel) premesher = std::make_unique<StepPremesher>(*bar, coarse);
       const IFSelect_ReturnStatus status = readStepShapes(path, shapes, *bar, premesher.get());
       if (bar->Stopped()) return false;
       switch (status) {
@@ -1909,7 +1952,7 @@ bool loadStepFile(const std::string& path, CPolygonModel2& model, bool parallelM
         case IFSelect_RetFail: spdlog::info("Reading has failed"); break;
         default:
           spdlog::info("STEP ok");
-          meshStepShapes(shapes, loaded, parallelMeshing, *bar, notes, coarse, premesher.get());
+          meshStepShapes(shapes, loaded, parallel, *bar, notes, coarse, premesher.get());
           break;
       }
     } catch (const StepCancelled&) {

@@ -34,6 +34,7 @@
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/partitioner.h>
 #include <oneapi/tbb/task_arena.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -156,11 +157,13 @@ Point nodePoint(const Handle(Poly_Triangulation)& mesh, int index, const TopLoc_
 // Cancel: the stretch of the whole that the work under way stands for is set
 // before it starts. OpenCASCADE reports through Show, from any thread.
 // Whether this much memory could still be had (under a limit of the address
-// space, where allocations fail; reserved, never touched).
+// space, where allocations fail): the address space is reserved and given
+// back at once, past the allocator, so that asking costs the same whatever
+// the allocator does with large blocks.
 bool memoryRoom(size_t bytes) {
-  void* block = std::malloc(bytes);
-  if (block == nullptr) return false;
-  std::free(block);
+  void* block = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (block == MAP_FAILED) return false;
+  munmap(block, bytes);
   return true;
 }
 

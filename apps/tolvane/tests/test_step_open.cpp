@@ -5,13 +5,19 @@
 #include <wx/eventfilter.h>
 #include <wx/progdlg.h>
 
+#include <dlfcn.h>
+#include <pthread.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <spdlog/spdlog.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <new>
@@ -393,4 +399,55 @@ TEST_CASE("STEP: running out of memory while reading adds nothing and says so") 
     CHECK(document()->GetJob() == job);
     CHECK(platform->GetQueuedCommandCount() == 0);
   }
+}
+
+namespace {
+
+// Set in a child process: every thread started afterwards fails to start,
+// as where no memory is left for its stack.
+std::atomic<bool> threadsFail{false};
+
+}  // namespace
+
+// Every thread of the test program starts through here (this stands in for
+// the system's, and calls it unless threads are to fail).
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                              void* argument) {
+  using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+  static const Create system = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+  if (threadsFail.load()) return EAGAIN;
+  return system(thread, attributes, start, argument);
+}
+
+TEST_CASE("STEP: where no thread can be started the faces are meshed on one") {
+  // The kernel's thread library starts its workers when the first meshing on
+  // every core comes, in a process of its own: so the reading runs in a new
+  // test program, which runs only this case with the file named.
+  if (const char* path = std::getenv("TV_TEST_STEP_WITHOUT_THREADS")) {
+    threadsFail.store(true);
+    CPolygonModel2 model;
+    StepReadReport report;
+    CHECK(loadStepFile(path, model, true, {}, &report));
+    threadsFail.store(false);
+    CHECK_FALSE(report.outOfMemory);
+    CHECK(model.GetObjectCount() == 2);
+    return;
+  }
+  TempFile two("two.step", "");
+  REQUIRE(writeTwoSolids(two.Utf8()));
+  char self[4096] = {};
+  REQUIRE(readlink("/proc/self/exe", self, sizeof self - 1) > 0);
+  std::string filter = "-tc=STEP: where no thread can be started the faces are meshed on one";
+  std::string file = "TV_TEST_STEP_WITHOUT_THREADS=" + two.Utf8();
+  std::vector<char*> arguments{self, filter.data(), nullptr};
+  std::vector<char*> environment{file.data()};
+  for (char** e = environ; *e != nullptr; ++e) environment.push_back(*e);
+  environment.push_back(nullptr);
+  std::fflush(nullptr);
+  pid_t child = 0;
+  REQUIRE(posix_spawn(&child, self, nullptr, nullptr, arguments.data(), environment.data()) == 0);
+  int status = 0;
+  REQUIRE(waitpid(child, &status, 0) == child);
+  CHECK(WIFEXITED(status));
+  CHECK(WEXITSTATUS(status) == 0);
 }

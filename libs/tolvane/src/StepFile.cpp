@@ -31,6 +31,11 @@
 #include <vector>
 
 #include <GL/glu.h>
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/partitioner.h>
+#include <oneapi/tbb/task_arena.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -73,6 +78,9 @@
 #include <IMeshData_PCurve.hxx>
 #include <IMeshData_Wire.hxx>
 #include <IMeshTools_MeshAlgoFactory.hxx>
+#include <Message.hxx>
+#include <Message_Messenger.hxx>
+#include <Message_Printer.hxx>
 #include <Message_ProgressIndicator.hxx>
 #include <Message_ProgressRange.hxx>
 #include <Message_ProgressScope.hxx>
@@ -150,6 +158,24 @@ Point nodePoint(const Handle(Poly_Triangulation)& mesh, int index, const TopLoc_
 // Reports the reading's progress as a fraction of the whole, and hears
 // Cancel: the stretch of the whole that the work under way stands for is set
 // before it starts. OpenCASCADE reports through Show, from any thread.
+// Whether this much memory could still be had (under a limit of the address
+// space, where allocations fail): the address space is reserved and given
+// back at once, past the allocator, so that asking costs the same whatever
+// the allocator does with large blocks.
+bool memoryRoom(size_t bytes) {
+  void* block = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (block == MAP_FAILED) return false;
+  munmap(block, bytes);
+  return true;
+}
+
+// The room a reading keeps in memory: well above what one step of the mesher
+// takes beside the meshes it builds. The kernel does not come through every
+// failed allocation whole (a failure inside a growing triangulation leaves
+// its arrays inconsistent, and their clean-up then corrupts the heap), so a
+// reading stops, as out of memory, while there is still this much room.
+constexpr size_t kMemoryRoom = size_t(64) << 20;
+
 class StepProgress : public Message_ProgressIndicator {
 public:
   explicit StepProgress(const std::function<bool(double)>& report) : report_(report) {}
@@ -169,7 +195,22 @@ public:
   // Called at each step shown, on the thread that made the step, while set.
   void WhileShowing(std::function<void()> step) { step_ = std::move(step); }
 
-  Standard_Boolean UserBreak() override { return stopped_.load(); }
+  // Whether memory ran short: looked at, by whichever thread asks, at most
+  // every 20 ms (the mesher asks between nodes).
+  bool RanShort() {
+    if (short_.load()) return true;
+    const long long now = std::chrono::steady_clock::now().time_since_epoch().count();
+    long long last = lookedAt_.load();
+    constexpr long long kEvery =
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::milliseconds(20)).count();
+    if (now - last < kEvery || !lookedAt_.compare_exchange_strong(last, now)) return false;
+    if (!memoryRoom(kMemoryRoom)) short_.store(true);
+    return short_.load();
+  }
+
+  bool WasShort() const { return short_.load(); }
+
+  Standard_Boolean UserBreak() override { return stopped_.load() || RanShort(); }
   void Show(const Message_ProgressScope&, const Standard_Boolean) override {
     Report(from_ + (to_ - from_) * GetPosition());
     if (step_) step_();
@@ -178,7 +219,8 @@ public:
 private:
   std::function<bool(double)> report_;
   std::function<void()> step_;
-  std::atomic<bool> stopped_{false};
+  std::atomic<bool> stopped_{false}, short_{false};
+  std::atomic<long long> lookedAt_{0};
   double from_ = 0, to_ = 1;
 };
 
@@ -1096,7 +1138,7 @@ private:
   class Breaker : public Message_ProgressIndicator {
   public:
     explicit Breaker(StepPremesher& owner) : owner_(owner) {}
-    Standard_Boolean UserBreak() override { return owner_.stopping_.load() || owner_.progress_.Stopped(); }
+    Standard_Boolean UserBreak() override { return owner_.stopping_.load() || owner_.progress_.UserBreak(); }
     void Show(const Message_ProgressScope&, const Standard_Boolean) override {}
 
   private:
@@ -1846,6 +1888,85 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
   return object;
 }
 
+// The mesher's steps, each begun only with room in memory. The mesher takes
+// a failed allocation for a failed step or face and goes on without it, and
+// where it fails inside its own clean-up (its check of the faces' boundaries
+// builds its search tree there) the program ends: so a step is not begun
+// when memory runs short, and a step or face that failed for want of memory
+// fails the reading instead.
+class RoomyMeshContext : public BRepMesh_Context {
+public:
+  Standard_Boolean BuildModel() override { return step([this] { return BRepMesh_Context::BuildModel(); }); }
+  Standard_Boolean DiscretizeEdges() override {
+    return step([this] { return BRepMesh_Context::DiscretizeEdges(); });
+  }
+  Standard_Boolean HealModel() override { return step([this] { return BRepMesh_Context::HealModel(); }); }
+  Standard_Boolean PreProcessModel() override {
+    return step([this] { return BRepMesh_Context::PreProcessModel(); });
+  }
+  Standard_Boolean DiscretizeFaces(const Message_ProgressRange& range) override {
+    const Standard_Boolean done = step([&] { return BRepMesh_Context::DiscretizeFaces(range); });
+    if (faceRanOut_.load()) throw Standard_OutOfMemory("out of memory meshing a face");
+    return done;
+  }
+  Standard_Boolean PostProcessModel() override {
+    return step([this] { return BRepMesh_Context::PostProcessModel(); });
+  }
+
+  // Where a face's algorithm ran out of memory (told by TellingMeshAlgo).
+  std::atomic<bool>& FaceRanOut() { return faceRanOut_; }
+
+private:
+  std::atomic<bool> faceRanOut_{false};
+
+  template <class Step>
+  Standard_Boolean step(const Step& run) {
+    if (!memoryRoom(kMemoryRoom)) throw Standard_OutOfMemory("no room in memory for the mesher");
+    const Standard_Boolean done = run();
+    if (!done && !memoryRoom(kMemoryRoom)) throw Standard_OutOfMemory("the mesher ran out of memory");
+    return done;
+  }
+};
+
+// A face's algorithm that tells of running out of memory, which the mesher
+// would take for a face that failed and go on without it.
+class TellingMeshAlgo : public IMeshTools_MeshAlgo {
+public:
+  TellingMeshAlgo(const Handle(IMeshTools_MeshAlgo)& algo, std::atomic<bool>& ranOut) : algo_(algo), ranOut_(ranOut) {}
+  void Perform(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters,
+               const Message_ProgressRange& range) override {
+    try {
+      algo_->Perform(face, parameters, range);
+    } catch (const Standard_OutOfMemory&) {
+      ranOut_.store(true);
+      throw;
+    } catch (const std::bad_alloc&) {
+      ranOut_.store(true);
+      throw;
+    }
+  }
+
+private:
+  Handle(IMeshTools_MeshAlgo) algo_;
+  std::atomic<bool>& ranOut_;
+};
+
+class TellingMeshAlgoFactory : public IMeshTools_MeshAlgoFactory {
+public:
+  TellingMeshAlgoFactory(const Handle(IMeshTools_MeshAlgoFactory)& factory, std::atomic<bool>& ranOut)
+      : factory_(factory), ranOut_(ranOut) {}
+  Handle(IMeshTools_MeshAlgo) GetAlgo(const GeomAbs_SurfaceType type,
+                                      const IMeshTools_Parameters& parameters) const override {
+    const Handle(IMeshTools_MeshAlgo) algo = factory_->GetAlgo(type, parameters);
+    if (algo.IsNull()) return algo;
+    return new TellingMeshAlgo(algo, ranOut_);
+  }
+
+private:
+  Handle(IMeshTools_MeshAlgoFactory) factory_;
+  std::atomic<bool>& ranOut_;
+};
+
 // Meshes the faces of the solids (at once, on every core where `parallel`);
 // each face's triangles are the same either way.
 void meshStepSolids(const TopoDS_Shape& solids, bool parallel, CoarseFaces& coarse,
@@ -1857,10 +1978,103 @@ void meshStepSolids(const TopoDS_Shape& solids, bool parallel, CoarseFaces& coar
   parameters.Angle = kAngularDeflection;
   parameters.Relative = Standard_False;
   parameters.InParallel = parallel ? Standard_True : Standard_False;
-  Handle(BRepMesh_Context) context = new BRepMesh_Context;
-  context->SetFaceDiscret(new BRepMesh_FaceDiscret(new StepMeshAlgoFactory(&coarse)));
+  Handle(RoomyMeshContext) context = new RoomyMeshContext;
+  context->SetFaceDiscret(
+      new BRepMesh_FaceDiscret(new TellingMeshAlgoFactory(new StepMeshAlgoFactory(&coarse), context->FaceRanOut())));
   mesher.Perform(context, range);
 }
+
+// The kernel meshes on every core through its thread library, whose worker
+// threads are started only when work comes, each waking the next; where one
+// cannot be had (no memory left for its stack) the library throws on its own
+// thread, where nothing catches it, and the program ends. So the workers are
+// all started before a reading meshes on every core, once as many threads
+// have been had here at once (where failing is caught), each with its stack
+// and its own heap of the allocator, which the workers then take over:
+// started, they wait for work for as long as this thread lives. False when
+// the threads cannot be had: the reading then meshes on this thread alone.
+bool startMeshingThreads() {
+  const int threads = tbb::this_task_arena::max_concurrency();
+  if (threads < 2) return true;
+  {
+    std::mutex lock;
+    std::condition_variable change;
+    int started = 0;
+    bool done = false;
+    std::vector<std::thread> tried;
+    for (int i = 1; i < threads; ++i) {
+      try {
+        tried.emplace_back([&] {
+          // A thread's first allocation gives it a heap of its own.
+          void* block = std::malloc(64);
+          std::unique_lock<std::mutex> guard(lock);
+          ++started;
+          change.notify_all();
+          change.wait(guard, [&] { return done; });
+          guard.unlock();
+          std::free(block);
+        });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    const bool had = static_cast<int>(tried.size()) + 1 == threads;
+    {
+      std::unique_lock<std::mutex> guard(lock);
+      change.wait(guard, [&] { return started == static_cast<int>(tried.size()); });
+      done = true;
+      change.notify_all();
+    }
+    for (std::thread& t : tried) t.join();
+    if (!had) return false;
+  }
+  // One item each, every item waiting for all to have come: every worker
+  // starts (on a busy machine, as many as come within the wait).
+  std::atomic<int> arrived{0};
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  tbb::parallel_for(
+      tbb::blocked_range<int>(0, threads, 1),
+      [&](const tbb::blocked_range<int>&) {
+        arrived.fetch_add(1);
+        while (arrived.load() < threads && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+      },
+      tbb::simple_partitioner());
+  return true;
+}
+
+// Hears the reader's and the transfer's messages for a failed allocation:
+// they catch it, tell it, and go on without what failed (the whole file, or
+// an entity), which is then a reading that ran out of memory.
+class OutOfMemoryListener : public Message_Printer {
+public:
+  OutOfMemoryListener() { SetTraceLevel(Message_Trace); }
+  bool Heard() const { return heard_.load(); }
+
+protected:
+  void send(const TCollection_AsciiString& text, const Message_Gravity) const override {
+    // The exception's kind, or (where only its text is told) the kernel's
+    // allocators' own words.
+    if (text.Search("Standard_OutOfMemory") > 0 || text.Search("bad_alloc") > 0 || text.Search("alloc failed") > 0)
+      heard_.store(true);
+  }
+
+private:
+  mutable std::atomic<bool> heard_{false};
+};
+
+// Listens to the kernel's messages for as long as it lives.
+class ListeningToKernel {
+public:
+  explicit ListeningToKernel(const Handle(Message_Printer)& printer) : printer_(printer) {
+    Message::DefaultMessenger()->AddPrinter(printer_);
+  }
+  ~ListeningToKernel() { Message::DefaultMessenger()->RemovePrinter(printer_); }
+  ListeningToKernel(const ListeningToKernel&) = delete;
+  ListeningToKernel& operator=(const ListeningToKernel&) = delete;
+
+private:
+  Handle(Message_Printer) printer_;
+};
 
 // Thrown when the user cancels; nothing is added to the model.
 struct StepCancelled {};
@@ -1951,6 +2165,7 @@ bool meshStepShapes(const TopTools_HSequenceOfShape& shapes, CPolygonModel2& mod
       meshStepSolids(toMesh == 1 ? TopoDS_Iterator(together).Value() : TopoDS_Shape(together), parallel, coarse,
                      progress.Stretch(at, at + share * kMeshingShare));
     at += share * kMeshingShare;
+    if (progress.RanShort()) throw Standard_OutOfMemory("memory ran short meshing");
     if (progress.Stopped() || !progress.Report(at)) throw StepCancelled();
     // The objects are built in file order (welding and edge finding share
     // process-wide settings and identifiers, so not side by side).
@@ -1983,12 +2198,15 @@ bool loadStepFile(const std::string& path, CPolygonModel2& model, bool parallelM
     CPolygonModel2 loaded;
     Handle(StepProgress) bar = new StepProgress(progress);
     CoarseFaces coarse;
+    Handle(OutOfMemoryListener) memory = new OutOfMemoryListener;
+    const ListeningToKernel listening(memory);
     try {
       TopTools_HSequenceOfShape shapes;
       // On every core, solids are meshed while the rest of the file is
       // transferred; given back before the shapes.
       std::unique_ptr<StepPremesher> premesher;
-      if (parallelMeshing) premesher = std::make_unique<StepPremesher>(*bar, coarse);
+      const bool parallel = parallelMeshing && startMeshingThreads();
+      if (parallel) premesher = std::make_unique<StepPremesher>(*bar, coarse);
       const IFSelect_ReturnStatus status = readStepShapes(path, shapes, *bar, premesher.get());
       if (bar->Stopped()) return false;
       switch (status) {
@@ -1997,7 +2215,7 @@ bool loadStepFile(const std::string& path, CPolygonModel2& model, bool parallelM
         case IFSelect_RetFail: spdlog::info("Reading has failed"); break;
         default:
           spdlog::info("STEP ok");
-          meshStepShapes(shapes, loaded, parallelMeshing, *bar, notes, coarse, premesher.get());
+          meshStepShapes(shapes, loaded, parallel, *bar, notes, coarse, premesher.get());
           break;
       }
     } catch (const StepCancelled&) {
@@ -2010,18 +2228,23 @@ bool loadStepFile(const std::string& path, CPolygonModel2& model, bool parallelM
     } catch (const Standard_Failure& failure) {
       // A failure on the mesher's threads comes back wrapped in another.
       const std::string text = failure.GetMessageString() ? failure.GetMessageString() : "";
-      outOfMemory = text.find("Standard_OutOfMemory") != std::string::npos || text.find("bad_alloc") != std::string::npos;
+      outOfMemory = text.find("Standard_OutOfMemory") != std::string::npos ||
+                    text.find("bad_alloc") != std::string::npos || memory->Heard();
       if (!outOfMemory) {
         spdlog::error("STEP reading failed: {}", text);
         if (report) *report = StepReadReport{};
         return true;
       }
     } catch (const std::exception& failure) {
-      spdlog::error("STEP reading failed: {}", failure.what());
-      if (report) *report = StepReadReport{};
-      return true;
+      outOfMemory = memory->Heard();
+      if (!outOfMemory) {
+        spdlog::error("STEP reading failed: {}", failure.what());
+        if (report) *report = StepReadReport{};
+        return true;
+      }
     }
     if (bar->Stopped()) return false;
+    if (memory->Heard() || bar->WasShort()) outOfMemory = true;
     if (!outOfMemory) {
       const int before = model.GetObjectCount();
       try {

@@ -156,6 +156,12 @@ TEST_CASE("STEP: curved solids are meshed within the deflection, at corners and 
         for (const CFace2& f : model.GetObject(i)->GetTriangles())
           inward += Point(f.normal).Dot(Point(f.p1) + Point(f.p2) + Point(f.p3) - pointOf(kSphereCentre) * 3) <= 0;
         CHECK(inward == 0u);
+        // Triangles within the deflection on a sphere have a side of at most
+        // sqrt(6 R d) (equal sides, the centre deepest): no mesh needs fewer
+        // than its area over 2.6 R d. A grid even in the parameters takes
+        // twice that.
+        const double r = c.sphereRadius, fewest = 4 * M_PI * r * r / (2.6 * r * kDeflection);
+        CHECK(model.GetObject(i)->GetTriangleCount() < 1.6 * fewest);
       }
     }
   }
@@ -266,7 +272,9 @@ double chainDistance(const CPolylinef& chain, double (*edge)(const Point&, doubl
 
 TEST_CASE("STEP: planar faces keep the mesh on the part, its edges and its volume") {
   // The volumes are those the mesher gave when it filled planes its own way
-  // (with the same boundary nodes, the same volume to rounding).
+  // (with the same boundary nodes, the same volume to rounding); the
+  // sphere's and the cone's since they are meshed in rows of their own (the
+  // cone's 4 * pi * 84 = 1055.575 mm^3 whole, its mesh 0.19 mm^3 less).
   struct Solid {
     const char* name;
     double (*surface)(const Point&, double);
@@ -274,11 +282,11 @@ TEST_CASE("STEP: planar faces keep the mesh on the part, its edges and its volum
     double volume;
   };
   const Solid plate[] = {{"holed plate", plateDistance, plateEdgeDistance, 11973.9620545}};
-  const Solid curved[] = {{"sphere", sphereDistance, sphereEdgeDistance, 4187.26920189},
+  const Solid curved[] = {{"sphere", sphereDistance, sphereEdgeDistance, 4186.95030081},
                           {"cylinder", rodDistance, rodEdgeDistance, 2826.64902188},
                           {"torus", ringDistance, ringEdgeDistance, 2130.41867823},
-                          {"cone", coneDistance, coneEdgeDistance, 1055.14812772},
-                          {"rounded box", roundedBoxDistance, roundedBoxEdgeDistance, 3504.74958745}};
+                          {"cone", coneDistance, coneEdgeDistance, 1055.38758731},
+                          {"rounded box", roundedBoxDistance, roundedBoxEdgeDistance, 3504.72616045}};
   struct Case {
     const char* name;
     bool (*write)(const std::string&);
@@ -652,6 +660,13 @@ TEST_CASE("STEP: cones, spheres and tori placed and cut to fold their meshes com
       const double rounding = 2e-7 * (pointOf(c.at).Length() + c.a + 50);
       if (mode == kAsWritten) {
         CHECK(report.coarseFaces.empty());
+        if (c.kind == Revolved::kCone) {
+          // A cone is straight along its side: a fan of its base circle's
+          // chords (each within the deflection) holds it, and its ends and
+          // sides are flat. The mesher's grid took 70 to 800 times that.
+          const double chords = c.sweep / (2 * std::acos(1 - kDeflection / std::max(c.a, c.b)));
+          CHECK(object.GetTriangleCount() < 40 * chords + 50);
+        }
         CHECK(corners < 1e-5 + rounding);
         CHECK(anywhere <= kDeflection + rounding);
         continue;
@@ -687,11 +702,12 @@ TEST_CASE("STEP: cones, spheres and tori placed and cut to fold their meshes com
 }
 
 TEST_CASE("STEP: curved solids of metres, near and far from the origin, come in coarser and named truly") {
-  // At 0.0025 mm the curved face of each but the cylinders (straight along
-  // their axis) is far over a face's budget of nodes or memory (a sphere of
-  // 5 m would need millions of nodes, a cone of 5 m took gigabytes): it comes
-  // in meshed coarser, named with what its mesh holds, or left out and named
-  // so; the solid closed, or its open places named. Measured for time and
+  // At 0.0025 mm the curved face of each but the cylinders and cones
+  // (straight along their side) is far over a face's budget of nodes or
+  // memory (a sphere of 5 m would need millions of nodes): it comes in
+  // meshed coarser, named with what its mesh holds, or left out and named
+  // so; the solid closed, or its open places named. A cone in circles keeps
+  // within the budget or, meshed coarser, is named. Measured for time and
   // memory by the benchmark of large solids.
   const double pi = M_PI;
   const double far[3] = {100000, -60000, 20000};
@@ -720,7 +736,7 @@ TEST_CASE("STEP: curved solids of metres, near and far from the origin, come in 
     REQUIRE(loadStepFile(file.Utf8(), model, true, {}, &report));
     REQUIRE(!report.outOfMemory);
     REQUIRE(report.solids == 1);
-    if (c.kind != Revolved::kCylinder) CHECK(!report.coarseFaces.empty());
+    if (c.kind != Revolved::kCylinder && c.kind != Revolved::kCone) CHECK(!report.coarseFaces.empty());
     double named = kDeflection;
     bool leftOut = false;
     for (const StepReadReport::CoarseFace& face : report.coarseFaces) {

@@ -84,6 +84,7 @@
 #include <Message_ProgressIndicator.hxx>
 #include <Message_ProgressRange.hxx>
 #include <Message_ProgressScope.hxx>
+#include <NCollection_IncAllocator.hxx>
 #include <Poly_PolygonOnTriangulation.hxx>
 #include <Poly_Triangulation.hxx>
 #include <STEPControl_Reader.hxx>
@@ -589,7 +590,11 @@ class BudgetedSplitter : public Splitter {
 public:
   Handle(IMeshData::ListOfPnt2d) GenerateSurfaceNodes(const IMeshTools_Parameters& parameters) const {
     if (currentFaceBudget != nullptr && expectedNodes(parameters) > currentFaceBudget->MaxNodes()) refuse();
-    Handle(IMeshData::ListOfPnt2d) nodes = Splitter::GenerateSurfaceNodes(parameters);
+    Handle(IMeshData::ListOfPnt2d) nodes;
+    if constexpr (std::is_same_v<Splitter, BRepMesh_SphereRangeSplitter>)
+      nodes = sphereLattice(parameters);
+    else
+      nodes = Splitter::GenerateSurfaceNodes(parameters);
     if (!nodes.IsNull() && currentFaceBudget != nullptr && nodes->Size() > currentFaceBudget->MaxNodes()) refuse();
     return nodes;
   }
@@ -600,18 +605,65 @@ private:
     throw Standard_Failure("the face's node grid is over its budget");
   }
 
+  // A sphere's nodes in rows of equal latitude, the mesher's step apart,
+  // each row's nodes that step apart along its own circle (every other row
+  // shifted by half a step), so that a row near a pole holds only as many
+  // nodes as its shorter circle needs. The mesher's own grid is even in the
+  // parameters, its rows as full at a pole as at the equator: half as many
+  // triangles again on a half sphere for the same deflection. A triangle that
+  // still lies too deep is split when read (refineSphereTriangles).
+  double sphereStep(const IMeshTools_Parameters& parameters) const {
+    const double arc = GCPnts_TangentialDeflection::ArcAngularStep(this->GetDFace()->GetSurface()->Sphere().Radius(),
+                                                                   this->GetDFace()->GetDeflection(),
+                                                                   parameters.Angle, parameters.MinSize);
+    return 0.7 * arc;
+  }
+
+  Handle(IMeshData::ListOfPnt2d) sphereLattice(const IMeshTools_Parameters& parameters) const {
+    Handle(IMeshData::ListOfPnt2d) nodes =
+        new IMeshData::ListOfPnt2d(new NCollection_IncAllocator(IMeshData::MEMORY_BLOCK_SIZE_HUGE));
+    const double step = sphereStep(parameters);
+    if (!(step > 0)) return nodes;
+    const auto [u0, u1] = this->GetRangeU();
+    const auto [v0, v1] = this->GetRangeV();
+    const int rows = static_cast<int>(std::ceil((v1 - v0) / step));
+    if (rows < 2) return nodes;
+    const double dv = (v1 - v0) / rows;
+    // The mesher joins the nodes by their parameters (scaled by its deltas):
+    // there a row's nodes may lie no farther apart than 1.6 times the rows,
+    // or it joins rows past the row between them.
+    const auto [deltaU, deltaV] = this->GetDelta();
+    const double widest = deltaU > 0 && deltaV > 0 ? 1.6 * dv * deltaU / deltaV : u1 - u0;
+    const int fewest = static_cast<int>(std::ceil((u1 - u0) / widest));
+    for (int j = 1; j < rows; ++j) {
+      const double v = v0 + j * dv;
+      const double across = (u1 - u0) * std::cos(v);
+      if (!(across > 0)) continue;
+      const int count = std::max({1, fewest, static_cast<int>(std::ceil(across / step))});
+      const double du = (u1 - u0) / count;
+      const double shift = (j % 2 == 1) ? 0.5 : 0.0;
+      for (int i = 0; i <= count; ++i) {
+        const double u = u0 + (i + shift) * du;
+        // Not on the range's ends: the boundary has its own nodes there.
+        if (u <= u0 + 0.25 * du || u >= u1 - 0.25 * du) continue;
+        nodes->Append(gp_Pnt2d(u, v));
+      }
+    }
+    return nodes;
+  }
+
   // No more nodes than the grid will hold (a row and a column fewer each
   // way, so that the grid's own count decides at the limit); 0 where not
   // known beforehand.
   double expectedNodes(const IMeshTools_Parameters& parameters) const {
     if constexpr (std::is_same_v<Splitter, BRepMesh_SphereRangeSplitter>) {
-      // The same step both ways, 0.7 of the arc for the deflection.
+      // Rows a step apart, the nodes on each a step apart along its circle:
+      // the band's area over a step squared, less its two outer rows.
       const double du = this->GetRangeU().second - this->GetRangeU().first;
-      const double dv = this->GetRangeV().second - this->GetRangeV().first;
-      const double step = 0.7 * GCPnts_TangentialDeflection::ArcAngularStep(
-                                    this->GetDFace()->GetSurface()->Sphere().Radius(),
-                                    this->GetDFace()->GetDeflection(), parameters.Angle, parameters.MinSize);
-      return step > 0 ? std::max(0.0, du / step - 1) * std::max(0.0, dv / step - 1) : 0;
+      const auto [v0, v1] = this->GetRangeV();
+      const double step = sphereStep(parameters);
+      const double band = std::fabs(std::sin(v1) - std::sin(v0));
+      return step > 0 ? std::max(0.0, du * (band - 2 * step) / (step * step)) : 0;
     } else if constexpr (std::is_same_v<Splitter, BRepMesh_ConeRangeSplitter>) {
       std::pair<int, int> steps(0, 0);
       this->GetSplitSteps(parameters, steps);
@@ -620,6 +672,69 @@ private:
       (void)parameters;
       return 0;
     }
+  }
+};
+
+// A cone's nodes in circles, each half as wide as the one before it towards
+// the narrow end, each circle's nodes as far apart as the deflection allows
+// at the wider circle before it: on a cone, which is straight along its
+// side, a flat triangle between two circles lies off the cone by no more
+// than the chord of its widest side, whatever their distance apart. The
+// mesher's own grid fills the whole face with nodes the step of its widest
+// circle apart both ways (a half cone of R 50 x 100 took 35,000 triangles,
+// where a few hundred hold the deflection). The face is meshed again on the
+// mesher's grid where its mesh does not keep within the deflection.
+class ConeRowsSplitter : public BRepMesh_ConeRangeSplitter {
+protected:
+  // The mesher joins nodes by their distances in the parameters scaled by
+  // these deltas. Scaled as on the cone, the nodes of a boundary running
+  // along the side (a seam, every few tenths of a millimetre) were joined to
+  // the nodes of a circle far round it, across the empty band between
+  // circles. Along the side, where the cone is straight, distances are
+  // counted as many times shorter as a band is longer than the nodes on a
+  // circle are apart, so that nodes are joined to those nearest round.
+  void computeDelta(const Standard_Real lengthU, const Standard_Real lengthV) override {
+    const double across = GetRangeU().second - GetRangeU().first;
+    const double radius = across > 0 ? lengthU / across : 0;
+    const double apart = 0.6 * std::sqrt(8 * GetDFace()->GetDeflection() * radius);
+    const double shorter = apart > 0 ? std::clamp(lengthV / (2 * apart), 32.0, 4096.0) : 32.0;
+    BRepMesh_ConeRangeSplitter::computeDelta(lengthU, lengthV / shorter);
+  }
+
+public:
+  Handle(IMeshData::ListOfPnt2d) GenerateSurfaceNodes(const IMeshTools_Parameters& parameters) const {
+    Handle(IMeshData::ListOfPnt2d) nodes =
+        new IMeshData::ListOfPnt2d(new NCollection_IncAllocator(IMeshData::MEMORY_BLOCK_SIZE_HUGE));
+    const gp_Cone cone = GetDFace()->GetSurface()->Cone();
+    const double sine = std::sin(cone.SemiAngle());
+    const auto radius = [&](double v) { return std::fabs(cone.RefRadius() + v * sine); };
+    const auto [u0, u1] = GetRangeU();
+    const auto [v0, v1] = GetRangeV();
+    const bool widerAtFirst = radius(v0) >= radius(v1);
+    const double vWide = widerAtFirst ? v0 : v1, vNarrow = widerAtFirst ? v1 : v0;
+    const double wide = radius(vWide), narrow = radius(vNarrow);
+    if (!(wide > narrow) || !(u1 > u0)) return nodes;
+    double before = wide;
+    for (int row = 1; row < 64; ++row) {
+      const double r = before / 2;
+      if (r <= narrow) break;
+      const double step = 0.6 * GCPnts_TangentialDeflection::ArcAngularStep(before, GetDFace()->GetDeflection(),
+                                                                            parameters.Angle, parameters.MinSize);
+      if (!(step > 0)) break;
+      const double v = vWide + (vNarrow - vWide) * (wide - r) / (wide - narrow);
+      const int count = std::max(1, static_cast<int>(std::ceil((u1 - u0) / step)));
+      const double du = (u1 - u0) / count;
+      const double shift = row % 2 == 1 ? 0.5 : 0.0;
+      for (int i = 0; i <= count; ++i) {
+        const double u = u0 + (i + shift) * du;
+        if (u <= u0 + 0.25 * du || u >= u1 - 0.25 * du) continue;
+        nodes->Append(gp_Pnt2d(u, v));
+      }
+      // At the angle's limit the circles nearer the point need no more.
+      if (step >= 0.6 * parameters.Angle * (1 - 1e-9)) break;
+      before = r;
+    }
+    return nodes;
   }
 };
 
@@ -739,7 +854,7 @@ using DeflectionControl = BudgetedAlgo<BRepMesh_DelaunayDeflectionControlMeshAlg
 // is measured and named either way.
 template <class Base>
 Handle(IMeshTools_MeshAlgo) curvedFaceAlgoOn(GeomAbs_SurfaceType type, const IMeshTools_Parameters& parameters,
-                                             bool coarser) {
+                                             bool coarser, bool coneRows) {
   switch (type) {
     case GeomAbs_Sphere: return new RoundsInsertion<BRepMesh_SphereRangeSplitter, Base>;
     case GeomAbs_Cylinder:
@@ -747,6 +862,7 @@ Handle(IMeshTools_MeshAlgo) curvedFaceAlgoOn(GeomAbs_SurfaceType type, const IMe
       if (coarser) return new RoundsInsertion<BRepMesh_CylinderRangeSplitter, Base>;
       return new NodeInsertion<BRepMesh_CylinderRangeSplitter, Base>;
     case GeomAbs_Cone:
+      if (coneRows) return new NodeInsertion<ConeRowsSplitter, Base>;
       if (coarser) return new RoundsInsertion<BRepMesh_ConeRangeSplitter, Base>;
       return new NodeInsertion<BRepMesh_ConeRangeSplitter, Base>;
     case GeomAbs_Torus: return new RoundsInsertion<BRepMesh_TorusRangeSplitter, Base>;
@@ -785,9 +901,9 @@ int boundaryNodes(const IMeshData::IFaceHandle& face) {
 }
 
 Handle(IMeshTools_MeshAlgo) curvedFaceAlgo(GeomAbs_SurfaceType type, const IMeshTools_Parameters& parameters,
-                                           bool onSweep, bool coarser) {
-  return onSweep ? curvedFaceAlgoOn<SweepBase>(type, parameters, coarser)
-                 : curvedFaceAlgoOn<BRepMesh_DelaunayBaseMeshAlgo>(type, parameters, coarser);
+                                           bool onSweep, bool coarser, bool coneRows) {
+  return onSweep ? curvedFaceAlgoOn<SweepBase>(type, parameters, coarser, coneRows)
+                 : curvedFaceAlgoOn<BRepMesh_DelaunayBaseMeshAlgo>(type, parameters, coarser, coneRows);
 }
 
 // Faces meshed coarser than asked, by face, with the deviation they hold
@@ -966,7 +1082,10 @@ public:
     const bool onSweep = onSweepBase(type_, boundaryNodes(face));
     constexpr int kTries = 6;
     bool outOfMemory = false;
+    // A cone is tried in circles first (ConeRowsSplitter).
+    bool coneRows = type_ == GeomAbs_Cone;
     for (int attempt = 0; attempt < kTries; ++attempt) {
+      coneRows = coneRows && attempt == 0;
       const double scale = std::pow(4.0, attempt);
       IMeshTools_Parameters tried = parameters;
       tried.Deflection *= scale;
@@ -978,7 +1097,7 @@ public:
       currentFaceBudget = budget.get();
       const bool last = attempt + 1 == kTries;
       Handle(IMeshTools_MeshAlgo) algo =
-          last ? new BudgetedAlgo<SweepBase> : curvedFaceAlgo(type_, tried, onSweep, attempt > 0);
+          last ? new BudgetedAlgo<SweepBase> : curvedFaceAlgo(type_, tried, onSweep, attempt > 0, coneRows);
       try {
         algo->Perform(face, tried, budget->Start());
       } catch (...) {
@@ -996,6 +1115,13 @@ public:
       TopLoc_Location location;
       const bool meshed = !BRep_Tool::Triangulation(face->GetFace(), location).IsNull();
       if (meshed && !budget->Exceeded() && !outOfMemory) {
+        if (coneRows) {
+          coneRows = false;
+          if (triangulationDeviation(face->GetFace()) > deflection * (1 + 1e-9)) {
+            --attempt;  // again, on the mesher's own grid
+            continue;
+          }
+        }
         if (last && !coversFace(face->GetFace(), triangulationArea(face->GetFace()))) {
           BRep_Builder().UpdateFace(face->GetFace(), Handle(Poly_Triangulation)());
           noteTooLarge(face);

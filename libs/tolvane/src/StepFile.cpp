@@ -519,8 +519,9 @@ size_t threadTouchedBytes() {
 // allowed, its time is up, or the whole reading is cancelled.
 class FaceBudget : public Message_ProgressIndicator {
 public:
-  FaceBudget(const Message_ProgressRange& outer, double seconds)
-      : outer_(outer),
+  FaceBudget(const Message_ProgressRange& outer, double seconds, size_t maxBytes = kMaxFaceBytes)
+      : maxBytes_(maxBytes),
+        outer_(outer),
         deadline_(std::chrono::steady_clock::now() +
                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds))),
         touchedAtStart_(threadTouchedBytes()) {}
@@ -542,7 +543,7 @@ public:
     // The memory, every few milliseconds (the mesher asks once a node).
     if (!exceeded_ && now >= nextMemoryCheck_) {
       nextMemoryCheck_ = now + std::chrono::milliseconds(4);
-      if (threadTouchedBytes() - touchedAtStart_ > kMaxFaceBytes) exceeded_ = true;
+      if (threadTouchedBytes() - touchedAtStart_ > maxBytes_) exceeded_ = true;
     }
     return exceeded_;
   }
@@ -564,6 +565,7 @@ public:
 
 private:
   const int maxNodes_ = faceNodeLimit();
+  const size_t maxBytes_;
   const Message_ProgressRange& outer_;
   const std::chrono::steady_clock::time_point deadline_;
   const size_t touchedAtStart_;
@@ -1093,7 +1095,8 @@ public:
       tried.MinSize *= scale;
       face->SetDeflection(deflection * scale);
       BRep_Builder().UpdateFace(face->GetFace(), Handle(Poly_Triangulation)());
-      Handle(FaceBudget) budget = new FaceBudget(range, kFaceSeconds);
+      Handle(FaceBudget) budget = coneRows ? new FaceBudget(range, kConeRowsSeconds, kConeRowsBytes)
+                                           : new FaceBudget(range, kFaceSeconds);
       currentFaceBudget = budget.get();
       const bool last = attempt + 1 == kTries;
       Handle(IMeshTools_MeshAlgo) algo =
@@ -1114,14 +1117,15 @@ public:
       outOfMemory = budget->OutOfMemory();
       TopLoc_Location location;
       const bool meshed = !BRep_Tool::Triangulation(face->GetFace(), location).IsNull();
-      if (meshed && !budget->Exceeded() && !outOfMemory) {
-        if (coneRows) {
-          coneRows = false;
-          if (triangulationDeviation(face->GetFace()) > deflection * (1 + 1e-9)) {
-            --attempt;  // again, on the mesher's own grid
-            continue;
-          }
+      if (coneRows) {
+        coneRows = false;
+        if (!meshed || budget->Exceeded() || outOfMemory ||
+            triangulationDeviation(face->GetFace()) > deflection * (1 + 1e-9)) {
+          --attempt;  // again, on the mesher's own grid
+          continue;
         }
+      }
+      if (meshed && !budget->Exceeded() && !outOfMemory) {
         if (last && !coversFace(face->GetFace(), triangulationArea(face->GetFace()))) {
           BRep_Builder().UpdateFace(face->GetFace(), Handle(Poly_Triangulation)());
           noteTooLarge(face);
@@ -1157,6 +1161,12 @@ private:
   // memory budgets do not bound (well above what a face within them takes
   // on a busy machine).
   static constexpr double kFaceSeconds = 60;
+  // A cone in circles takes milliseconds and a few MB (a cone of R 50 x 100,
+  // 2,000 triangles); one that takes more (a cone of metres, whose side the
+  // mesher joins across thousands of nodes of its seam) goes on to the
+  // mesher's grid at once rather than after its whole budget.
+  static constexpr double kConeRowsSeconds = 2;
+  static constexpr size_t kConeRowsBytes = size_t(64) << 20;
   GeomAbs_SurfaceType type_;
   CoarseFaces* coarse_;
 };

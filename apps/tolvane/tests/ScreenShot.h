@@ -4,6 +4,8 @@
 // wxScreenDC reads the rest of the run as black; this read does not.
 
 #include <gdk/gdk.h>
+#include <gtk/gtk.h>
+#include <wx/utils.h>
 #include <wx/gdicmn.h>
 #include <wx/image.h>
 
@@ -33,4 +35,23 @@ inline wxImage screenImage(wxRect rect) {
 inline bool savePng(const wxImage& image, const std::string& path) {
   if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
   return image.IsOk() && image.SaveFile(path, wxBITMAP_TYPE_PNG);
+}
+
+// Lets the toolkit draw, then writes the toolkit's own window (a message
+// box's) to TV_BUILD_DIR/<name>.png; false when it has none or nothing was
+// written.
+inline bool saveToolkitWindowPng(GtkWidget* widget, const std::string& name) {
+  if (!widget) return false;
+  for (int i = 0; i < 30; ++i) {
+    while (gtk_events_pending()) gtk_main_iteration();
+    wxMilliSleep(10);
+  }
+  GdkWindow* window = gtk_widget_get_window(widget);
+  if (!window) return false;
+  GdkPixbuf* shot =
+      gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window));
+  if (!shot) return false;
+  const bool saved = gdk_pixbuf_save(shot, (TV_BUILD_DIR "/" + name + ".png").c_str(), "png", nullptr, nullptr);
+  g_object_unref(shot);
+  return saved;
 }

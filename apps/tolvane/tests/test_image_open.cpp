@@ -606,23 +606,6 @@ bool saveScreenPng(wxWindow* window, const std::string& name) {
   return savePng(screenImage(rect), TV_BUILD_DIR "/" + name + ".png");
 }
 
-// The same for the toolkit's own message box, whose window is the toolkit's.
-bool saveToolkitWindowPng(GtkWidget* widget, const std::string& name) {
-  if (!widget) return false;
-  for (int i = 0; i < 30; ++i) {
-    while (gtk_events_pending()) gtk_main_iteration();
-    wxMilliSleep(10);
-  }
-  GdkWindow* window = gtk_widget_get_window(widget);
-  if (!window) return false;
-  GdkPixbuf* shot =
-      gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window));
-  if (!shot) return false;
-  const bool saved = gdk_pixbuf_save(shot, (TV_BUILD_DIR "/" + name + ".png").c_str(), "png", nullptr, nullptr);
-  g_object_unref(shot);
-  return saved;
-}
-
 }  // namespace
 
 TEST_CASE("Image open: a large picture is read behind a progress window whose Cancel stops it") {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "ProgressProbe.h"
+#include "ScreenShot.h"
 #include "CTolvane.h"
 #include "KeptOp.h"
 #include "DialogHook.h"
@@ -220,7 +221,14 @@ TEST_CASE("STEP: faces left out are named after opening with why") {
     TempFile file("big_sphere.step", "");
     REQUIRE(writeCurvedSolids(file.Utf8(), 1000, true));
     DialogScript dialogs;
-    dialogs.Ok();
+    // The toolkit's own message box, as the user sees it: drawn, then OK.
+    dialogs.RunModalThen(
+        [](wxDialog* d) {
+          auto* widget = static_cast<GtkWidget*>(d->GetHandle());
+          CHECK(saveToolkitWindowPng(widget, "step_faces_left_out"));
+          if (widget != nullptr) gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_OK);
+        },
+        "the words after opening");
     setStepFaceNodeBudget(100);
     const bool opened = platform->RunCommand("open_step_file", fileArgs(file.Utf8()));
     setStepFaceNodeBudget(0);

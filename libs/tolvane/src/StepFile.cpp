@@ -156,9 +156,6 @@ Point nodePoint(const Handle(Poly_Triangulation)& mesh, int index, const TopLoc_
   return Point(p.X(), p.Y(), p.Z());
 }
 
-// Reports the reading's progress as a fraction of the whole, and hears
-// Cancel: the stretch of the whole that the work under way stands for is set
-// before it starts. OpenCASCADE reports through Show, from any thread.
 // Whether this much memory could still be had (under a limit of the address
 // space, where allocations fail): the address space is reserved and given
 // back at once, past the allocator, so that asking costs the same whatever
@@ -177,6 +174,9 @@ bool memoryRoom(size_t bytes) {
 // reading stops, as out of memory, while there is still this much room.
 constexpr size_t kMemoryRoom = size_t(64) << 20;
 
+// Reports the reading's progress as a fraction of the whole, and hears
+// Cancel: the stretch of the whole that the work under way stands for is set
+// before it starts. OpenCASCADE reports through Show, from any thread.
 class StepProgress : public Message_ProgressIndicator {
 public:
   explicit StepProgress(const std::function<bool(double)>& report) : report_(report) {}
@@ -582,11 +582,24 @@ int faceNodeLimit() {
 // The budget of the face being meshed on this thread.
 thread_local FaceBudget* currentFaceBudget = nullptr;
 
+// Appends a row of nodes at parameter v, `count` steps across (u0, u1),
+// shifted by half a step where asked; none on the range's ends or within a
+// quarter step of them, where the boundary has its own nodes.
+void appendRowNodes(IMeshData::ListOfPnt2d& nodes, double u0, double u1, int count, double v, bool shifted) {
+  const double du = (u1 - u0) / count;
+  const double shift = shifted ? 0.5 : 0.0;
+  for (int i = 0; i <= count; ++i) {
+    const double u = u0 + (i + shift) * du;
+    if (u <= u0 + 0.25 * du || u >= u1 - 0.25 * du) continue;
+    nodes.Append(gp_Pnt2d(u, v));
+  }
+}
+
 // A surface's node grid, refused (the face's try given up) when larger than
 // the budget allows, before its nodes are entered one by one. A sphere's and
-// a cone's grids are even in their parameters, their size known from their
-// steps: refused before they are made (a sphere of 5 m asked for 10 million
-// nodes, a few hundred MB and seconds to make and throw away).
+// a cone's grids have their size known from their steps: refused before they
+// are made (a sphere of 5 m asked for 10 million nodes, a few hundred MB and
+// seconds to make and throw away).
 template <class Splitter>
 class BudgetedSplitter : public Splitter {
 public:
@@ -642,14 +655,7 @@ private:
       const double across = (u1 - u0) * std::cos(v);
       if (!(across > 0)) continue;
       const int count = std::max({1, fewest, static_cast<int>(std::ceil(across / step))});
-      const double du = (u1 - u0) / count;
-      const double shift = (j % 2 == 1) ? 0.5 : 0.0;
-      for (int i = 0; i <= count; ++i) {
-        const double u = u0 + (i + shift) * du;
-        // Not on the range's ends: the boundary has its own nodes there.
-        if (u <= u0 + 0.25 * du || u >= u1 - 0.25 * du) continue;
-        nodes->Append(gp_Pnt2d(u, v));
-      }
+      appendRowNodes(*nodes, u0, u1, count, v, j % 2 == 1);
     }
     return nodes;
   }
@@ -678,14 +684,15 @@ private:
 };
 
 // A cone's nodes in circles, each half as wide as the one before it towards
-// the narrow end, each circle's nodes as far apart as the deflection allows
-// at the wider circle before it: on a cone, which is straight along its
-// side, a flat triangle between two circles lies off the cone by no more
-// than the chord of its widest side, whatever their distance apart. The
-// mesher's own grid fills the whole face with nodes the step of its widest
-// circle apart both ways (a half cone of R 50 x 100 took 35,000 triangles,
-// where a few hundred hold the deflection). The face is meshed again on the
-// mesher's grid where its mesh does not keep within the deflection.
+// the narrow end, each circle's nodes well within as far apart as the
+// deflection allows at the wider circle before it: on a cone, which is
+// straight along its side, a flat triangle between two circles lies off the
+// cone by no more than the chord of its widest side, whatever their distance
+// apart. The mesher's own grid fills the whole face with nodes the step of
+// its widest circle apart both ways (a half cone of R 50 x 100 took 35,000
+// triangles, where a few hundred hold the deflection). The face is meshed
+// again on the mesher's grid where its mesh does not keep within the
+// deflection.
 class ConeRowsSplitter : public BRepMesh_ConeRangeSplitter {
 protected:
   // The mesher joins nodes by their distances in the parameters scaled by
@@ -724,14 +731,7 @@ public:
                                                                             parameters.Angle, parameters.MinSize);
       if (!(step > 0)) break;
       const double v = vWide + (vNarrow - vWide) * (wide - r) / (wide - narrow);
-      const int count = std::max(1, static_cast<int>(std::ceil((u1 - u0) / step)));
-      const double du = (u1 - u0) / count;
-      const double shift = row % 2 == 1 ? 0.5 : 0.0;
-      for (int i = 0; i <= count; ++i) {
-        const double u = u0 + (i + shift) * du;
-        if (u <= u0 + 0.25 * du || u >= u1 - 0.25 * du) continue;
-        nodes->Append(gp_Pnt2d(u, v));
-      }
+      appendRowNodes(*nodes, u0, u1, std::max(1, static_cast<int>(std::ceil((u1 - u0) / step))), v, row % 2 == 1);
       // At the angle's limit the circles nearer the point need no more.
       if (step >= 0.6 * parameters.Angle * (1 - 1e-9)) break;
       before = r;
@@ -1084,10 +1084,9 @@ public:
     const bool onSweep = onSweepBase(type_, boundaryNodes(face));
     constexpr int kTries = 6;
     bool outOfMemory = false;
-    // A cone is tried in circles first (ConeRowsSplitter).
+    // A cone is tried in circles first (ConeRowsSplitter), once.
     bool coneRows = type_ == GeomAbs_Cone;
     for (int attempt = 0; attempt < kTries; ++attempt) {
-      coneRows = coneRows && attempt == 0;
       const double scale = std::pow(4.0, attempt);
       IMeshTools_Parameters tried = parameters;
       tried.Deflection *= scale;
@@ -2129,7 +2128,11 @@ void meshStepSolids(const TopoDS_Shape& solids, bool parallel, CoarseFaces& coar
 // and its own heap of the allocator, which the workers then take over:
 // started, they wait for work for as long as this thread lives. False when
 // the threads cannot be had: the reading then meshes on this thread alone.
+// Once started, the workers stay for the life of the program: later readings
+// do not start them again.
 bool startMeshingThreads() {
+  static std::atomic<bool> started{false};
+  if (started.load()) return true;
   const int threads = tbb::this_task_arena::max_concurrency();
   if (threads < 2) return true;
   {
@@ -2175,6 +2178,8 @@ bool startMeshingThreads() {
         while (arrived.load() < threads && std::chrono::steady_clock::now() < until) std::this_thread::yield();
       },
       tbb::simple_partitioner());
+  // Where some did not come in time, the next reading tries again.
+  if (arrived.load() >= threads) started.store(true);
   return true;
 }
 

@@ -273,8 +273,9 @@ double chainDistance(const CPolylinef& chain, double (*edge)(const Point&, doubl
 TEST_CASE("STEP: planar faces keep the mesh on the part, its edges and its volume") {
   // The volumes are those the mesher gave when it filled planes its own way
   // (with the same boundary nodes, the same volume to rounding); the
-  // sphere's and the cone's since they are meshed in rows of their own (the
-  // cone's 4 * pi * 84 = 1055.575 mm^3 whole, its mesh 0.19 mm^3 less).
+  // sphere's, the torus's and the cone's since they are meshed in rows of
+  // their own (the cone's 4 * pi * 84 = 1055.575 mm^3 whole, its mesh 0.19
+  // mm^3 less).
   struct Solid {
     const char* name;
     double (*surface)(const Point&, double);
@@ -284,7 +285,7 @@ TEST_CASE("STEP: planar faces keep the mesh on the part, its edges and its volum
   const Solid plate[] = {{"holed plate", plateDistance, plateEdgeDistance, 11973.9620545}};
   const Solid curved[] = {{"sphere", sphereDistance, sphereEdgeDistance, 4186.95030081},
                           {"cylinder", rodDistance, rodEdgeDistance, 2826.64902188},
-                          {"torus", ringDistance, ringEdgeDistance, 2130.41867823},
+                          {"torus", ringDistance, ringEdgeDistance, 2130.53975032},
                           {"cone", coneDistance, coneEdgeDistance, 1055.38758731},
                           {"rounded box", roundedBoxDistance, roundedBoxEdgeDistance, 3504.72616045}};
   struct Case {
@@ -666,6 +667,26 @@ TEST_CASE("STEP: cones, spheres and tori placed and cut to fold their meshes com
           // sides are flat. The mesher's grid took 70 to 800 times that.
           const double chords = c.sweep / (2 * std::acos(1 - kDeflection / std::max(c.a, c.b)));
           CHECK(object.GetTriangleCount() < 40 * chords + 50);
+        }
+        if (c.kind == Revolved::kTorus) {
+          // As on a sphere, a triangle within the deflection covers at most
+          // 2.6 d / sqrt(|K|) where the surface bends by K: summed over the
+          // torus, sweep * sqrt(r) * integral of sqrt(|cos v| (R + r cos v))
+          // over v, over 2.6 d (a bound on the tube's outer half, where it
+          // bends both ways; about as much again on its inner half). Rows
+          // take about 1.5 times that; the mesher's grid, as fine along
+          // every row as the outermost needs, took 1.8 to 2. A face cut
+          // short has as many triangles by its ends as their chords, a few
+          // times over.
+          double bend = 0;
+          constexpr int kSteps = 720;
+          for (int k = 0; k < kSteps; ++k) {
+            const double v = (k + 0.5) * 2 * pi / kSteps;
+            bend += std::sqrt(std::fabs(std::cos(v)) * (c.a + c.b * std::cos(v))) * 2 * pi / kSteps;
+          }
+          const double fewest = c.sweep * std::sqrt(c.b) * bend / (2.6 * kDeflection);
+          const double chords = 2 * pi / (2 * std::acos(1 - kDeflection / c.b));
+          CHECK(object.GetTriangleCount() < 1.65 * fewest + 8 * chords);
         }
         CHECK(corners < 1e-5 + rounding);
         CHECK(anywhere <= kDeflection + rounding);

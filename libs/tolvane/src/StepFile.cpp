@@ -43,6 +43,7 @@
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepGProp.hxx>
 #include <BRepMesh_BoundaryParamsRangeSplitter.hxx>
+#include <BRepMesh_Classifier.hxx>
 #include <BRepMesh_ConeRangeSplitter.hxx>
 #include <BRepMesh_Context.hxx>
 // The custom base algorithm's template uses these two in its body: clang
@@ -595,6 +596,8 @@ void appendRowNodes(IMeshData::ListOfPnt2d& nodes, double u0, double u1, int cou
   }
 }
 
+class TorusRowsSplitter;
+
 // A surface's node grid, refused (the face's try given up) when larger than
 // the budget allows, before its nodes are entered one by one. A sphere's and
 // a cone's grids have their size known from their steps: refused before they
@@ -672,6 +675,9 @@ private:
       const double step = sphereStep(parameters);
       const double band = std::fabs(std::sin(v1) - std::sin(v0));
       return step > 0 ? std::max(0.0, du * (band - 2 * step) / (step * step)) : 0;
+    } else if constexpr (std::is_same_v<Splitter, TorusRowsSplitter>) {
+      (void)parameters;
+      return this->PlannedNodes();
     } else if constexpr (std::is_same_v<Splitter, BRepMesh_ConeRangeSplitter>) {
       std::pair<int, int> steps(0, 0);
       this->GetSplitSteps(parameters, steps);
@@ -740,6 +746,233 @@ public:
   }
 };
 
+// A torus's nodes in rows round its axis, the deflection's step round its
+// tube apart, each row's nodes as far apart along it as the surface bends
+// that way allows: a side along a row cuts the row's circle by
+// h = rho du^2 / 8, which lies off the surface by h |cos v| across it and,
+// where the tube turns away from the row (its top and bottom), by
+// (h sin v)^2 / (2 r); held to 0.45 of the deflection, so that a triangle's
+// two sides together keep within it. The mesher's own grid is as fine along
+// every row as its outermost needs, and as fine across as along: a quarter
+// torus of R 37.5 x 12.5 took 64,000 triangles.
+class TorusRowsSplitter : public BRepMesh_TorusRangeSplitter {
+public:
+  void Reset(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters) override {
+    BRepMesh_TorusRangeSplitter::Reset(face, parameters);
+    angle_ = parameters.Angle;
+    minSize_ = parameters.MinSize;
+  }
+
+  Handle(IMeshData::ListOfPnt2d) GenerateSurfaceNodes(const IMeshTools_Parameters&) const override {
+    Handle(IMeshData::ListOfPnt2d) nodes =
+        new IMeshData::ListOfPnt2d(new NCollection_IncAllocator(IMeshData::MEMORY_BLOCK_SIZE_HUGE));
+    const Rows rows = plan();
+    const auto [u0, u1] = GetRangeU();
+    // Not shifted row by row: by a boundary across the rows every other
+    // row's first node would stand half a step out, and the sides there
+    // span two rows (0.0057 mm off on a torus of 1 x 0.25 in).
+    for (size_t j = 0; j < rows.counts.size(); ++j)
+      if (rows.counts[j] > 0) appendRowNodes(*nodes, u0, u1, rows.counts[j], rows.v(j), false);
+    return nodes;
+  }
+
+  // The nodes the rows will hold, before they are made.
+  double PlannedNodes() const {
+    const Rows rows = plan();
+    if (rows.tooMany) return std::numeric_limits<double>::infinity();
+    double sum = 0;
+    for (const int count : rows.counts) sum += std::max(0, count - 1);
+    return sum;
+  }
+
+protected:
+  // The mesher joins the nodes by their parameters scaled by these deltas.
+  // Scaled as on the surface, a sparse row's nodes (by the tube's top, or on
+  // a torus of large rings and thin tube, everywhere) lie farther apart than
+  // its rows, and the mesher joins rows past the row between them; across
+  // the tube the distances are stretched until the sparsest row's nodes are
+  // no farther apart than its rows.
+  void computeDelta(const Standard_Real lengthU, const Standard_Real lengthV) override {
+    BRepMesh_TorusRangeSplitter::computeDelta(lengthU, lengthV);
+    const Rows rows = plan();
+    if (rows.widest > 0 && rows.dv > 0 && myDelta.first > 0)
+      myDelta.second = std::min(myDelta.second, rows.dv * myDelta.first / rows.widest);
+  }
+
+private:
+  struct Rows {
+    double v0 = 0, dv = 0, widest = 0;
+    std::vector<int> counts;  // the rows' steps along u, 0 for no row
+    bool tooMany = false;     // more nodes than any budget allows
+    double v(size_t j) const { return v0 + static_cast<double>(j + 1) * dv; }
+  };
+
+  Rows plan() const {
+    Rows rows;
+    const gp_Torus torus = GetDFace()->GetSurface()->Torus();
+    const double major = torus.MajorRadius(), minor = torus.MinorRadius();
+    const double deflection = GetDFace()->GetDeflection();
+    const double step = 0.7 * GCPnts_TangentialDeflection::ArcAngularStep(minor, deflection, angle_, minSize_);
+    const auto [u0, u1] = GetRangeU();
+    const auto [v0, v1] = GetRangeV();
+    if (!(step > 0) || !(minor > 0) || !(u1 > u0) || !(v1 > v0)) return rows;
+    const double count = std::ceil((v1 - v0) / step);
+    if (count < 2) return rows;
+    if (count > 1e6) {
+      rows.tooMany = true;
+      return rows;
+    }
+    rows.v0 = v0;
+    rows.dv = (v1 - v0) / count;
+    rows.counts.assign(static_cast<size_t>(count) - 1, 0);
+    const double c = 0.45 * deflection;
+    for (size_t j = 0; j < rows.counts.size(); ++j) {
+      const double v = rows.v(j);
+      const double around = major + minor * std::cos(v);
+      if (!(around > 0)) continue;
+      const double a = std::pow(std::sin(v), 2) / (2 * minor), b = std::fabs(std::cos(v));
+      const double h = 2 * c / (b + std::sqrt(b * b + 4 * a * c));
+      const double du = std::min(0.7 * angle_, std::sqrt(8 * h / around));
+      if (!(du > 0)) continue;
+      const double steps = std::ceil((u1 - u0) / du);
+      if (steps > 1e7) {
+        rows.tooMany = true;
+        rows.counts.clear();
+        return rows;
+      }
+      rows.counts[j] = std::max(1, static_cast<int>(steps));
+    }
+    // No row more than twice as sparse as the densest: stretched farther
+    // across, the densest rows' triangles stand so tall in the mesher's
+    // parameters that it joins a boundary node between rows to nodes two
+    // steps along (a whole torus of 12 x 3 mm came 0.0043 mm off with rows
+    // up to four times as sparse, 0.0056 mm with no bound).
+    int most = 0;
+    for (const int n : rows.counts) most = std::max(most, n);
+    const int least = (most + kSparsest - 1) / kSparsest;
+    rows.widest = 0;
+    for (int& n : rows.counts)
+      if (n > 0) {
+        n = std::max(n, least);
+        rows.widest = std::max(rows.widest, (u1 - u0) / n);
+      }
+    return rows;
+  }
+
+  static constexpr int kSparsest = 2;
+  double angle_ = 0.5, minSize_ = 0;
+};
+
+// Which of a face's new nodes lie inside it, as the mesher's classifier says.
+// The classifier walks the whole boundary for every node: on a torus of
+// metres, whose seams hold thousands of nodes, that was 40 % of the face's
+// time. Here it is asked only of nodes by the boundary, and once for each
+// stretch of the face the boundary does not come near: the face's
+// parameters are parted into cells, those within twice the classifier's
+// tolerance of a side of the boundary's polygon marked, and every node in
+// unmarked cells joined side to side takes the answer of one cell's centre
+// (no side passes between them, so the classifier answers alike).
+class FaceNodeClassifier {
+public:
+  FaceNodeClassifier(const IMeshData::IFaceHandle& face, const Handle(BRepMesh_Classifier)& classifier,
+                     const std::pair<double, double>& rangeU, const std::pair<double, double>& rangeV,
+                     const std::pair<double, double>& tolerance, double widthOverHeight, size_t nodes)
+      : classifier_(classifier), u0_(rangeU.first), v0_(rangeV.first) {
+    const double width = rangeU.second - rangeU.first, height = rangeV.second - rangeV.first;
+    if (!(width > 0) || !(height > 0) || !(widthOverHeight > 0)) return;
+    const double cells = std::clamp(static_cast<double>(nodes) / 2, 1.0, 4.0e6);
+    columns_ = std::clamp(static_cast<int>(std::lround(std::sqrt(cells * widthOverHeight))), 1, 4096);
+    rows_ = std::clamp(static_cast<int>(std::lround(std::sqrt(cells / widthOverHeight))), 1, 4096);
+    cellU_ = width / columns_;
+    cellV_ = height / rows_;
+    marginU_ = 2 * tolerance.first + 1e-9 * width;
+    marginV_ = 2 * tolerance.second + 1e-9 * height;
+    cells_.assign(static_cast<size_t>(columns_) * static_cast<size_t>(rows_), kUnknown);
+    // The boundary's polygon as the mesher gives it to the classifier: each
+    // wire's edges in turn, each edge's points but its last, closed.
+    std::vector<gp_Pnt2d> polygon;
+    for (int w = 0; w < face->WiresNb(); ++w) {
+      const IMeshData::IWireHandle& wire = face->GetWire(w);
+      polygon.clear();
+      for (int e = 0; e < wire->EdgesNb(); ++e) {
+        const IMeshData::IPCurveHandle& curve =
+            wire->GetEdge(e)->GetPCurve(face.get(), wire->GetEdgeOrientation(e));
+        const int count = curve->ParametersNb();
+        if (curve->IsForward())
+          for (int i = 0; i + 1 < count; ++i) polygon.push_back(curve->GetPoint(i));
+        else
+          for (int i = count - 1; i > 0; --i) polygon.push_back(curve->GetPoint(i));
+      }
+      for (size_t i = 0; i < polygon.size(); ++i) mark(polygon[i], polygon[(i + 1) % polygon.size()]);
+    }
+  }
+
+  bool Inside(const gp_Pnt2d& p) {
+    const double x = std::floor((p.X() - u0_) / cellU_), y = std::floor((p.Y() - v0_) / cellV_);
+    if (cells_.empty() || !(x >= 0 && x < columns_ && y >= 0 && y < rows_)) return classify(p);
+    const int i = static_cast<int>(x), j = static_cast<int>(y);
+    const char state = cells_[index(i, j)];
+    if (state == kNear) return classify(p);
+    if (state == kUnknown) fill(i, j);
+    return cells_[index(i, j)] == kIn;
+  }
+
+private:
+  enum : char { kUnknown, kNear, kIn, kOut };
+
+  bool classify(const gp_Pnt2d& p) const { return classifier_->Perform(p) == TopAbs_IN; }
+  size_t index(int i, int j) const { return static_cast<size_t>(j) * static_cast<size_t>(columns_) + static_cast<size_t>(i); }
+
+  // Marks the cells a side's box, widened by the margins, touches; a long
+  // side in pieces of about a cell.
+  void mark(const gp_Pnt2d& a, const gp_Pnt2d& b) {
+    const double pieces = 1 + std::floor(std::max(std::fabs(b.X() - a.X()) / cellU_, std::fabs(b.Y() - a.Y()) / cellV_));
+    if (!(pieces < 1e5)) {
+      // A side of no sensible length: every cell asks the classifier.
+      std::fill(cells_.begin(), cells_.end(), kNear);
+      return;
+    }
+    const int n = static_cast<int>(pieces);
+    for (int k = 0; k < n; ++k) {
+      const double t0 = static_cast<double>(k) / n, t1 = static_cast<double>(k + 1) / n;
+      const double x0 = a.X() + (b.X() - a.X()) * t0, x1 = a.X() + (b.X() - a.X()) * t1;
+      const double y0 = a.Y() + (b.Y() - a.Y()) * t0, y1 = a.Y() + (b.Y() - a.Y()) * t1;
+      const auto cell = [](double x, double origin, double size, int count) {
+        return static_cast<int>(std::clamp(std::floor((x - origin) / size), -1.0, static_cast<double>(count)));
+      };
+      const int iLow = std::max(0, cell(std::min(x0, x1) - marginU_, u0_, cellU_, columns_));
+      const int iHigh = std::min(columns_ - 1, cell(std::max(x0, x1) + marginU_, u0_, cellU_, columns_));
+      const int jLow = std::max(0, cell(std::min(y0, y1) - marginV_, v0_, cellV_, rows_));
+      const int jHigh = std::min(rows_ - 1, cell(std::max(y0, y1) + marginV_, v0_, cellV_, rows_));
+      for (int j = jLow; j <= jHigh; ++j)
+        for (int i = iLow; i <= iHigh; ++i) cells_[index(i, j)] = kNear;
+    }
+  }
+
+  // Asks the classifier at the cell's centre and gives its answer to every
+  // unmarked cell joined to it.
+  void fill(int i, int j) {
+    const char state = classify(gp_Pnt2d(u0_ + (i + 0.5) * cellU_, v0_ + (j + 0.5) * cellV_)) ? kIn : kOut;
+    std::vector<std::pair<int, int>> pending{{i, j}};
+    cells_[index(i, j)] = state;
+    while (!pending.empty()) {
+      const auto [x, y] = pending.back();
+      pending.pop_back();
+      for (const auto& [dx, dy] : {std::pair<int, int>{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+        const int nx = x + dx, ny = y + dy;
+        if (nx < 0 || ny < 0 || nx >= columns_ || ny >= rows_ || cells_[index(nx, ny)] != kUnknown) continue;
+        cells_[index(nx, ny)] = state;
+        pending.emplace_back(nx, ny);
+      }
+    }
+  }
+
+  const Handle(BRepMesh_Classifier)& classifier_;
+  double u0_, v0_, cellU_ = 1, cellV_ = 1, marginU_ = 0, marginV_ = 0;
+  int columns_ = 0, rows_ = 0;
+  std::vector<char> cells_;
+};
+
 // The mesher enters a face's inner nodes in one sweep across its parameters,
 // and finds the triangles whose circles hold each new node through a grid of
 // cells sized when the boundary alone was triangulated: a few cells each way
@@ -766,12 +999,18 @@ protected:
     const auto& splitter = this->getRangeSplitter();
     const Handle(IMeshData::ListOfPnt2d) nodes = splitter.GenerateSurfaceNodes(this->getParameters());
     if (nodes.IsNull() || nodes->IsEmpty()) return;
+    // The nodes' extent in the mesher's scaled parameters, for the cells' shape.
+    const double width = (splitter.GetRangeU().second - splitter.GetRangeU().first) / splitter.GetDelta().first;
+    const double height = (splitter.GetRangeV().second - splitter.GetRangeV().first) / splitter.GetDelta().second;
+    const bool regrid = width > 0 && height > 0;
     std::vector<int> inside;
     inside.reserve(static_cast<size_t>(nodes->Size()));
+    FaceNodeClassifier classifier(this->getDFace(), this->getClassifier(), splitter.GetRangeU(), splitter.GetRangeV(),
+                                  splitter.GetToleranceUV(), regrid ? width / height : 1.0,
+                                  static_cast<size_t>(nodes->Size()));
     for (IMeshData::ListOfPnt2d::Iterator it(*nodes); it.More(); it.Next()) {
       const gp_Pnt2d& p = it.Value();
-      if (this->getClassifier()->Perform(p) == TopAbs_IN)
-        inside.push_back(this->registerNode(splitter.Point(p), p, BRepMesh_Free, Standard_False));
+      if (classifier.Inside(p)) inside.push_back(this->registerNode(splitter.Point(p), p, BRepMesh_Free, Standard_False));
     }
     if (inside.empty()) return;
     std::mt19937 random(91);
@@ -781,10 +1020,6 @@ protected:
     for (size_t end = inside.size(); end > kFirstRound; end /= 2) ends.push_back(end);
     ends.push_back(std::min(kFirstRound, inside.size()));
     std::reverse(ends.begin(), ends.end());
-    // The nodes' extent in the mesher's scaled parameters, for the cells' shape.
-    const double width = (splitter.GetRangeU().second - splitter.GetRangeU().first) / splitter.GetDelta().first;
-    const double height = (splitter.GetRangeV().second - splitter.GetRangeV().first) / splitter.GetDelta().second;
-    const bool regrid = width > 0 && height > 0;
     const double boundary = static_cast<double>(this->getStructure()->NbNodes()) - static_cast<double>(inside.size());
     Message_ProgressScope scope(range, "", static_cast<double>(ends.size()));
     size_t begin = 0;
@@ -856,7 +1091,7 @@ using DeflectionControl = BudgetedAlgo<BRepMesh_DelaunayDeflectionControlMeshAlg
 // is measured and named either way.
 template <class Base>
 Handle(IMeshTools_MeshAlgo) curvedFaceAlgoOn(GeomAbs_SurfaceType type, const IMeshTools_Parameters& parameters,
-                                             bool coarser, bool coneRows) {
+                                             bool coarser, bool ownRows) {
   switch (type) {
     case GeomAbs_Sphere: return new RoundsInsertion<BRepMesh_SphereRangeSplitter, Base>;
     case GeomAbs_Cylinder:
@@ -864,10 +1099,12 @@ Handle(IMeshTools_MeshAlgo) curvedFaceAlgoOn(GeomAbs_SurfaceType type, const IMe
       if (coarser) return new RoundsInsertion<BRepMesh_CylinderRangeSplitter, Base>;
       return new NodeInsertion<BRepMesh_CylinderRangeSplitter, Base>;
     case GeomAbs_Cone:
-      if (coneRows) return new NodeInsertion<ConeRowsSplitter, Base>;
+      if (ownRows) return new NodeInsertion<ConeRowsSplitter, Base>;
       if (coarser) return new RoundsInsertion<BRepMesh_ConeRangeSplitter, Base>;
       return new NodeInsertion<BRepMesh_ConeRangeSplitter, Base>;
-    case GeomAbs_Torus: return new RoundsInsertion<BRepMesh_TorusRangeSplitter, Base>;
+    case GeomAbs_Torus:
+      if (ownRows) return new RoundsInsertion<TorusRowsSplitter, Base>;
+      return new RoundsInsertion<BRepMesh_TorusRangeSplitter, Base>;
     case GeomAbs_SurfaceOfRevolution: return new DeflectionControl<BRepMesh_BoundaryParamsRangeSplitter, Base>;
     default: return new DeflectionControl<BRepMesh_NURBSRangeSplitter, Base>;
   }
@@ -903,9 +1140,9 @@ int boundaryNodes(const IMeshData::IFaceHandle& face) {
 }
 
 Handle(IMeshTools_MeshAlgo) curvedFaceAlgo(GeomAbs_SurfaceType type, const IMeshTools_Parameters& parameters,
-                                           bool onSweep, bool coarser, bool coneRows) {
-  return onSweep ? curvedFaceAlgoOn<SweepBase>(type, parameters, coarser, coneRows)
-                 : curvedFaceAlgoOn<BRepMesh_DelaunayBaseMeshAlgo>(type, parameters, coarser, coneRows);
+                                           bool onSweep, bool coarser, bool ownRows) {
+  return onSweep ? curvedFaceAlgoOn<SweepBase>(type, parameters, coarser, ownRows)
+                 : curvedFaceAlgoOn<BRepMesh_DelaunayBaseMeshAlgo>(type, parameters, coarser, ownRows);
 }
 
 // Faces meshed coarser than asked, by face, with the deviation they hold
@@ -1084,8 +1321,12 @@ public:
     const bool onSweep = onSweepBase(type_, boundaryNodes(face));
     constexpr int kTries = 6;
     bool outOfMemory = false;
-    // A cone is tried in circles first (ConeRowsSplitter), once.
-    bool coneRows = type_ == GeomAbs_Cone;
+    // A cone is tried in circles first (ConeRowsSplitter), once; a torus in
+    // rows of its own (TorusRowsSplitter) at every deflection, unless at the
+    // deflection asked its rows do not keep it. Either goes on on the
+    // mesher's own grid where its nodes do not do.
+    const bool cone = type_ == GeomAbs_Cone;
+    bool ownRows = cone || type_ == GeomAbs_Torus;
     for (int attempt = 0; attempt < kTries; ++attempt) {
       const double scale = std::pow(4.0, attempt);
       IMeshTools_Parameters tried = parameters;
@@ -1094,12 +1335,12 @@ public:
       tried.MinSize *= scale;
       face->SetDeflection(deflection * scale);
       BRep_Builder().UpdateFace(face->GetFace(), Handle(Poly_Triangulation)());
-      Handle(FaceBudget) budget = coneRows ? new FaceBudget(range, kConeRowsSeconds, kConeRowsBytes)
-                                           : new FaceBudget(range, kFaceSeconds);
+      Handle(FaceBudget) budget = ownRows && cone ? new FaceBudget(range, kConeRowsSeconds, kConeRowsBytes)
+                                                  : new FaceBudget(range, kFaceSeconds);
       currentFaceBudget = budget.get();
       const bool last = attempt + 1 == kTries;
       Handle(IMeshTools_MeshAlgo) algo =
-          last ? new BudgetedAlgo<SweepBase> : curvedFaceAlgo(type_, tried, onSweep, attempt > 0, coneRows);
+          last ? new BudgetedAlgo<SweepBase> : curvedFaceAlgo(type_, tried, onSweep, attempt > 0, ownRows);
       try {
         algo->Perform(face, tried, budget->Start());
       } catch (...) {
@@ -1116,15 +1357,16 @@ public:
       outOfMemory = budget->OutOfMemory();
       TopLoc_Location location;
       const bool meshed = !BRep_Tool::Triangulation(face->GetFace(), location).IsNull();
-      if (coneRows) {
-        coneRows = false;
-        if (!meshed || budget->Exceeded() || outOfMemory ||
-            triangulationDeviation(face->GetFace()) > deflection * (1 + 1e-9)) {
+      const bool within = meshed && !budget->Exceeded() && !outOfMemory;
+      if (ownRows && attempt == 0 && (within || cone)) {
+        const bool kept = within && triangulationDeviation(face->GetFace()) <= deflection * (1 + 1e-9);
+        if (cone || !kept) ownRows = false;
+        if (!kept) {
           --attempt;  // again, on the mesher's own grid
           continue;
         }
       }
-      if (meshed && !budget->Exceeded() && !outOfMemory) {
+      if (within) {
         if (last && !coversFace(face->GetFace(), triangulationArea(face->GetFace()))) {
           BRep_Builder().UpdateFace(face->GetFace(), Handle(Poly_Triangulation)());
           noteTooLarge(face);

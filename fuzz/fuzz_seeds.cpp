@@ -699,6 +699,9 @@ void stepSeeds() {
   // A sphere cut just below its pole, and a quarter torus.
   written &= stepfixture::writeSphereZone(at("sphere_near_pole.step"), far, 6, -0.3, pi / 2 - 0.02, 1.5 * pi, false);
   written &= stepfixture::writeTorus(at("quarter_torus.step"), origin, 8, 2, pi / 2, false);
+  // A hole's rounded mouth: the inner quarter of a torus's tube, in rows
+  // bounded by circles.
+  written &= stepfixture::writeFilletedRing(at("rounded_hole.step"), far, 4, 9, 4, 1, true, pi, false);
   // A box and a cylinder placed by a move.
   written &= stepfixture::writeTwoSolids(at("two_solids.step"));
   // No solid: a face alone, a shell alone.
@@ -714,8 +717,8 @@ void stepSeeds() {
   }
   // Meshed with the full budget (inputs of even length).
   for (const char* name : {"pointed_cone.step", "half_cone.step", "cone_inches.step", "sphere_near_pole.step",
-                           "quarter_torus.step", "two_solids.step", "face_only.step", "shell_only.step",
-                           "collapsed_wall.step"}) {
+                           "quarter_torus.step", "rounded_hole.step", "two_solids.step", "face_only.step",
+                           "shell_only.step", "collapsed_wall.step"}) {
     const std::string text = readWhole(folder / name);
     if (text.size() % 2 == 1) put("step", name, text + "\n");
   }

@@ -15,6 +15,7 @@
 #include <BRepPrimAPI_MakeRevol.hxx>
 #include <BRepPrimAPI_MakeSphere.hxx>
 #include <BRepPrimAPI_MakeTorus.hxx>
+#include <BRepAdaptor_Curve.hxx>
 #include <BRepAdaptor_Surface.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
@@ -321,6 +322,57 @@ bool writeSphereZone(const std::string& path, const double centre[3], double rad
 bool writeTorus(const std::string& path, const double centre[3], double major, double minor, double sweep,
                 bool inches) {
   return write(BRepPrimAPI_MakeTorus(upright(centre), major, minor, sweep).Shape(), path, inches);
+}
+
+bool writeFilletedRing(const std::string& path, const double base[3], double inner, double outer, double height,
+                       double fillet, bool innerEdge, double sweep, bool inches, bool revolved) {
+  const auto at = [&](double rho, double z) { return gp_Pnt(base[0] + rho, base[1], base[2] + z); };
+  const gp_Ax1 axis(at(0, 0), gp_Dir(0, 0, 1));
+  const auto revolve = [&](const TopoDS_Wire& section) {
+    const TopoDS_Face face = BRepBuilderAPI_MakeFace(section, Standard_True).Face();
+    return sweep >= 2 * M_PI ? BRepPrimAPI_MakeRevol(face, axis).Shape() : BRepPrimAPI_MakeRevol(face, axis, sweep).Shape();
+  };
+  const double radius = innerEdge ? inner : outer, side = innerEdge ? 1 : -1;
+  if (revolved) {
+    // The section with its corner rounded, in the plane y = 0, round from
+    // the inner bottom corner; the arc runs counterclockwise seen from -y.
+    const gp_Pnt onSide = at(radius, height - fillet), onTop = at(radius + side * fillet, height);
+    const gp_Circ arc(gp_Ax2(at(radius + side * fillet, height - fillet), gp_Dir(0, -1, 0)), fillet);
+    BRepBuilderAPI_MakeWire wire;
+    wire.Add(BRepBuilderAPI_MakeEdge(at(inner, 0), at(outer, 0)).Edge());
+    if (innerEdge) {
+      wire.Add(BRepBuilderAPI_MakeEdge(at(outer, 0), at(outer, height)).Edge());
+      wire.Add(BRepBuilderAPI_MakeEdge(at(outer, height), onTop).Edge());
+      wire.Add(BRepBuilderAPI_MakeEdge(arc, onTop, onSide).Edge());
+      wire.Add(BRepBuilderAPI_MakeEdge(onSide, at(inner, 0)).Edge());
+    } else {
+      wire.Add(BRepBuilderAPI_MakeEdge(at(outer, 0), onSide).Edge());
+      wire.Add(BRepBuilderAPI_MakeEdge(arc, onSide, onTop).Edge());
+      wire.Add(BRepBuilderAPI_MakeEdge(onTop, at(inner, height)).Edge());
+      wire.Add(BRepBuilderAPI_MakeEdge(at(inner, height), at(inner, 0)).Edge());
+    }
+    return wire.IsDone() && write(revolve(wire.Wire()), path, inches);
+  }
+  BRepBuilderAPI_MakeWire wire;
+  wire.Add(BRepBuilderAPI_MakeEdge(at(inner, 0), at(outer, 0)).Edge());
+  wire.Add(BRepBuilderAPI_MakeEdge(at(outer, 0), at(outer, height)).Edge());
+  wire.Add(BRepBuilderAPI_MakeEdge(at(outer, height), at(inner, height)).Edge());
+  wire.Add(BRepBuilderAPI_MakeEdge(at(inner, height), at(inner, 0)).Edge());
+  if (!wire.IsDone()) return false;
+  const TopoDS_Shape ring = revolve(wire.Wire());
+  // The rounding meets a plane and a cylinder: the fillet is a torus.
+  BRepFilletAPI_MakeFillet rounding(ring);
+  for (TopExp_Explorer e(ring, TopAbs_EDGE); e.More(); e.Next()) {
+    const BRepAdaptor_Curve curve(TopoDS::Edge(e.Current()));
+    if (curve.GetType() != GeomAbs_Circle) continue;
+    const gp_Circ circle = curve.Circle();
+    if (std::fabs(circle.Radius() - radius) < 1e-9 && std::fabs(circle.Location().Z() - (base[2] + height)) < 1e-9)
+      rounding.Add(fillet, TopoDS::Edge(e.Current()));
+  }
+  if (rounding.NbContours() != 1) return false;
+  rounding.Build();
+  if (!rounding.IsDone()) return false;
+  return write(rounding.Shape(), path, inches);
 }
 
 bool writeBox(const std::string& path, const double corner[3], const double size[3], bool inches) {

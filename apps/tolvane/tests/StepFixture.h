@@ -69,6 +69,14 @@ bool writeSphereZone(const std::string& path, const double centre[3], double rad
 // A torus lying flat, its tube `minor` round a circle of radius `major`.
 bool writeTorus(const std::string& path, const double centre[3], double major, double minor, double sweep,
                 bool inches);
+// A ring of rectangular section (radii `inner` to `outer`, `height` high, its
+// base centre given) whose top edge is rounded by `fillet`: the inner edge
+// (a torus's tube on its inside, as round a hole's mouth) or the outer one (on
+// its outside, as round a boss). The rounding is a torus, or where
+// `revolved` a surface of revolution of its arc (the section turned round
+// the axis as it stands).
+bool writeFilletedRing(const std::string& path, const double base[3], double inner, double outer, double height,
+                       double fillet, bool innerEdge, double sweep, bool inches, bool revolved = false);
 // A plate kCollapsedWallThickness thick lying on z = 0 along a spiral of
 // `arcs` half circles (the k-th of radius kSpiralOuter - kSpiralStep * k, its
 // inner side kSpiralWidth closer in), whose outer wall is one face written on

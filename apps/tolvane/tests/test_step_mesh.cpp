@@ -285,7 +285,7 @@ TEST_CASE("STEP: planar faces keep the mesh on the part, its edges and its volum
   const Solid plate[] = {{"holed plate", plateDistance, plateEdgeDistance, 11973.9620545}};
   const Solid curved[] = {{"sphere", sphereDistance, sphereEdgeDistance, 4186.95030081},
                           {"cylinder", rodDistance, rodEdgeDistance, 2826.64902188},
-                          {"torus", ringDistance, ringEdgeDistance, 2130.53975032},
+                          {"torus", ringDistance, ringEdgeDistance, 2130.7552199},
                           {"cone", coneDistance, coneEdgeDistance, 1055.38758731},
                           {"rounded box", roundedBoxDistance, roundedBoxEdgeDistance, 3504.72616045}};
   struct Case {
@@ -492,14 +492,47 @@ namespace {
 // writeSphereZone or writeTorus: from its curved surface or its flat faces
 // (the planes it is cut by), whichever is nearest.
 struct Revolved {
-  enum Kind { kCone, kSphere, kTorus, kCylinder } kind;
+  enum Kind { kCone, kSphere, kTorus, kCylinder, kFilletedRing, kRevolvedRing } kind;
   double at[3];
   // Cone: base and top radius, height. Sphere: radius, lowest and highest
   // latitude. Torus: major and minor radius. Cylinder: radius, unused, height.
+  // Filleted ring (its rounding a torus) and revolved ring (a surface of
+  // revolution): outer radius, rounding, height.
   double a, b, c;
   double sweep;
   bool inches;
+  // Filleted and revolved ring: its inner radius, and whether its inner top
+  // edge is rounded rather than its outer.
+  double inner = 0;
+  bool innerEdge = false;
 };
+
+// Distances in the plane of an axis, (rho, z): from a segment, and from an
+// arc of a circle between two angles.
+double segmentDistance(double x, double y, double x0, double y0, double x1, double y1) {
+  const double dx = x1 - x0, dy = y1 - y0, length = dx * dx + dy * dy;
+  const double t = length > 0 ? std::clamp(((x - x0) * dx + (y - y0) * dy) / length, 0.0, 1.0) : 0;
+  return std::hypot(x - x0 - t * dx, y - y0 - t * dy);
+}
+
+double arcDistance(double x, double y, double cx, double cy, double r, double from, double to) {
+  const double angle = std::atan2(y - cy, x - cx);
+  if (angle >= from && angle <= to) return std::fabs(std::hypot(x - cx, y - cy) - r);
+  return std::min(std::hypot(x - cx - r * std::cos(from), y - cy - r * std::sin(from)),
+                  std::hypot(x - cx - r * std::cos(to), y - cy - r * std::sin(to)));
+}
+
+// From the section of writeFilletedRing's ring.
+double filletedRingDistance(const Revolved& s, double rho, double z) {
+  const double in = s.inner, out = s.a, f = s.b, h = s.c;
+  if (s.innerEdge)
+    return std::min({segmentDistance(rho, z, in, 0, out, 0), segmentDistance(rho, z, out, 0, out, h),
+                     segmentDistance(rho, z, out, h, in + f, h), arcDistance(rho, z, in + f, h - f, f, M_PI / 2, M_PI),
+                     segmentDistance(rho, z, in, h - f, in, 0)});
+  return std::min({segmentDistance(rho, z, in, 0, out, 0), segmentDistance(rho, z, out, 0, out, h - f),
+                   arcDistance(rho, z, out - f, h - f, f, 0, M_PI / 2), segmentDistance(rho, z, out - f, h, in, h),
+                   segmentDistance(rho, z, in, h, in, 0)});
+}
 
 double revolvedDistance(const Revolved& s, const Point& p) {
   const Point q = p - pointOf(s.at);
@@ -524,6 +557,8 @@ double revolvedDistance(const Revolved& s, const Point& p) {
       curved = std::fabs(rho - s.a);
       planes = {std::fabs(q.z), std::fabs(q.z - s.c)};
       break;
+    case Revolved::kFilletedRing:
+    case Revolved::kRevolvedRing: curved = filletedRingDistance(s, rho, q.z); break;
   }
   if (s.sweep < 2 * M_PI) {
     // The half planes at angle 0 and at the sweep, as full planes through the axis.
@@ -541,6 +576,10 @@ bool writeRevolved(const Revolved& s, const std::string& path) {
     case Revolved::kSphere: return writeSphereZone(path, s.at, s.a, s.b, s.c, s.sweep, s.inches);
     case Revolved::kTorus: return writeTorus(path, s.at, s.a, s.b, s.sweep, s.inches);
     case Revolved::kCylinder: return writeCylinder(path, s.at, s.a, s.c, s.sweep, s.inches);
+    case Revolved::kFilletedRing:
+    case Revolved::kRevolvedRing:
+      return writeFilletedRing(path, s.at, s.inner, s.a, s.c, s.b, s.innerEdge, s.sweep, s.inches,
+                               s.kind == Revolved::kRevolvedRing);
   }
   return false;
 }
@@ -605,6 +644,16 @@ TEST_CASE("STEP: cones, spheres and tori placed and cut to fold their meshes com
       {Revolved::kTorus, {0, 0, 0}, 20, 0.2, 0, 2 * pi, false},
       {Revolved::kTorus, {0, 0, 0}, 10, 2, 0, 0.01, false},
       {Revolved::kTorus, {5000, -3000, 2000}, 10, 2, 0, 2 * pi, false},
+      // Quarters of a torus's tube rounding an edge, bounded along its rows.
+      {Revolved::kFilletedRing, {0, 0, 0}, 50, 12.5, 30, 2 * pi, false, 20, false},
+      {Revolved::kFilletedRing, {0, 0, 0}, 15, 1.5, 6, 2 * pi, false, 5, true},
+      {Revolved::kFilletedRing, {0, 0, 0}, 38.1, 6.35, 25.4, pi, true, 12.7, false},
+      {Revolved::kFilletedRing, {0, 0, 0}, 200, 0.5, 10, 2 * pi, false, 180, false},
+      {Revolved::kFilletedRing, {5000, -3000, 2000}, 20, 2, 5, pi / 2, false, 8, true},
+      // The same roundings as surfaces of revolution of their arcs.
+      {Revolved::kRevolvedRing, {0, 0, 0}, 50, 12.5, 30, 2 * pi, false, 20, false},
+      {Revolved::kRevolvedRing, {0, 0, 0}, 15, 1.5, 6, 2 * pi, false, 5, true},
+      {Revolved::kRevolvedRing, {0, 0, 0}, 38.1, 6.35, 25.4, pi, true, 12.7, false},
   };
   enum Mode { kAsWritten, kLooseVertex, kSmallBudget };
   for (const Revolved& c : cases)
@@ -617,6 +666,8 @@ TEST_CASE("STEP: cones, spheres and tori placed and cut to fold their meshes com
       CAPTURE(c.c);
       CAPTURE(c.sweep);
       CAPTURE(c.inches);
+      CAPTURE(c.inner);
+      CAPTURE(c.innerEdge);
       CAPTURE(mode);
       TempFile file("revolved.step", "");
       REQUIRE(writeRevolved(c, file.Utf8()));
@@ -668,25 +719,33 @@ TEST_CASE("STEP: cones, spheres and tori placed and cut to fold their meshes com
           const double chords = c.sweep / (2 * std::acos(1 - kDeflection / std::max(c.a, c.b)));
           CHECK(object.GetTriangleCount() < 40 * chords + 50);
         }
-        if (c.kind == Revolved::kTorus) {
+        if (c.kind == Revolved::kTorus || c.kind == Revolved::kFilletedRing) {
           // As on a sphere, a triangle within the deflection covers at most
-          // 2.6 d / sqrt(|K|) where the surface bends by K: summed over the
-          // torus, sweep * sqrt(r) * integral of sqrt(|cos v| (R + r cos v))
-          // over v, over 2.6 d (a bound on the tube's outer half, where it
-          // bends both ways; about as much again on its inner half). Rows
-          // take about 1.5 times that; the mesher's grid, as fine along
-          // every row as the outermost needs, took 1.8 to 2. A face cut
-          // short has as many triangles by its ends as their chords, a few
-          // times over.
+          // 2.6 d / sqrt(|K|) where the surface bends by K: summed over a
+          // torus, sweep * sqrt(r) * the integral of sqrt(|cos v| (R + r cos v))
+          // over its tube's angles v, over 2.6 d (a bound where the tube
+          // bends both ways, on its outer half; about as much again on its
+          // inner half). Rows take about 1.5 times that; the mesher's grid,
+          // as fine along every row as the outermost needs, took 1.7 to 2.
+          // A face cut short has as many triangles by its ends as their
+          // chords, a few times over.
+          const bool ring = c.kind == Revolved::kFilletedRing;
+          const double r = c.b, major = !ring ? c.a : c.innerEdge ? c.inner + r : c.a - r;
+          const double from = !ring ? 0 : c.innerEdge ? pi / 2 : 0, to = !ring ? 2 * pi : from + pi / 2;
           double bend = 0;
           constexpr int kSteps = 720;
           for (int k = 0; k < kSteps; ++k) {
-            const double v = (k + 0.5) * 2 * pi / kSteps;
-            bend += std::sqrt(std::fabs(std::cos(v)) * (c.a + c.b * std::cos(v))) * 2 * pi / kSteps;
+            const double v = from + (k + 0.5) * (to - from) / kSteps;
+            bend += std::sqrt(std::fabs(std::cos(v)) * (major + r * std::cos(v))) * (to - from) / kSteps;
           }
-          const double fewest = c.sweep * std::sqrt(c.b) * bend / (2.6 * kDeflection);
-          const double chords = 2 * pi / (2 * std::acos(1 - kDeflection / c.b));
-          CHECK(object.GetTriangleCount() < 1.65 * fewest + 8 * chords);
+          const double fewest = c.sweep * std::sqrt(r) * bend / (2.6 * kDeflection);
+          const auto chords = [&](double radius) { return c.sweep / (2 * std::acos(1 - kDeflection / radius)); };
+          // A ring's other faces are filled from its circles: the chords of
+          // its bottom two, its top edge left sharp and the rounding's two.
+          const double ends = !ring ? 8 * chords(r) * 2 * pi / c.sweep
+                                    : 4 * (chords(c.inner) + chords(c.a) + chords(c.innerEdge ? c.a : c.inner) +
+                                           chords(c.innerEdge ? c.inner : c.a) + chords(major));
+          CHECK(object.GetTriangleCount() < 1.65 * fewest + ends);
         }
         CHECK(corners < 1e-5 + rounding);
         CHECK(anywhere <= kDeflection + rounding);

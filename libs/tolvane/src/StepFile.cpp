@@ -751,10 +751,12 @@ public:
 // that way allows: a side along a row cuts the row's circle by
 // h = rho du^2 / 8, which lies off the surface by h |cos v| across it and,
 // where the tube turns away from the row (its top and bottom), by
-// (h sin v)^2 / (2 r); held to 0.45 of the deflection, so that a triangle's
-// two sides together keep within it. The mesher's own grid is as fine along
-// every row as its outermost needs, and as fine across as along: a quarter
-// torus of R 37.5 x 12.5 took 64,000 triangles.
+// (h sin v)^2 / (2 r); held to 0.45 of the deflection on the tube's outer
+// half, so that a triangle's two sides together keep within it. The
+// mesher's own grid is as fine along every row as its outermost needs, and
+// as fine across as along: a quarter torus of R 37.5 x 12.5 took 64,000
+// triangles; on a quarter of a tube rounding an edge it lay up to 0.0029 mm
+// off at 0.0025.
 class TorusRowsSplitter : public BRepMesh_TorusRangeSplitter {
 public:
   void Reset(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters) override {
@@ -825,11 +827,16 @@ private:
     rows.v0 = v0;
     rows.dv = (v1 - v0) / count;
     rows.counts.assign(static_cast<size_t>(count) - 1, 0);
-    const double c = 0.45 * deflection;
     for (size_t j = 0; j < rows.counts.size(); ++j) {
       const double v = rows.v(j);
       const double around = major + minor * std::cos(v);
       if (!(around > 0)) continue;
+      // On the tube's inner half the surface bends the other way along the
+      // rows than across them, so that a triangle's slanting side lies off it
+      // by the difference of what its two parts do, not their sum, and no
+      // point inside lies farther off than its sides: there a side along a
+      // row may take 0.8 of the deflection.
+      const double c = (std::cos(v) < 0 ? 0.8 : 0.45) * deflection;
       const double a = std::pow(std::sin(v), 2) / (2 * minor), b = std::fabs(std::cos(v));
       const double h = 2 * c / (b + std::sqrt(b * b + 4 * a * c));
       const double du = std::min(0.7 * angle_, std::sqrt(8 * h / around));
@@ -1197,16 +1204,17 @@ double analyticDistance(const BRepAdaptor_Surface& surface, const gp_Pnt& p) {
   }
 }
 
-// The largest distance between a face's triangles and its surface, taken at
-// each triangle's corners (the file may place a vertex off the surface,
-// within its tolerance), its centre and the middles of its sides. On a
-// surface given by a formula it is the distance from the surface itself (on
-// a sphere, at each triangle's deepest point, found exactly, and corners). On any other, a point is held
-// against the surface point at the same mean of the corners' parameters (no
-// nearer than the surface itself, so never less than the true distance);
-// where the parameters collapse (a pole) that mean says nothing, and a
-// triangle with a corner there is left to its neighbours. 0 without the
-// nodes' surface parameters.
+// The largest distance between a face's triangles and its surface, corners
+// included (the file may place a vertex off the surface, within its
+// tolerance). On a surface given by a formula it is the distance from the
+// surface itself: on a sphere at each triangle's deepest point, found
+// exactly, and its corners; on the others at a lattice of points over each
+// triangle. On any other, each triangle's corners, centre and the middles of
+// its sides are held against the surface point at the same mean of the
+// corners' parameters (no nearer than the surface itself, so never less than
+// the true distance); where the parameters collapse (a pole) that mean says
+// nothing, and a triangle with a corner there is left to its neighbours. 0
+// without the nodes' surface parameters.
 double triangulationDeviation(const TopoDS_Face& face) {
   TopLoc_Location location;
   const Handle(Poly_Triangulation) mesh = BRep_Tool::Triangulation(face, location);
@@ -1257,6 +1265,19 @@ double triangulationDeviation(const TopoDS_Face& face) {
       }
       continue;
     }
+    if (analytic) {
+      // A lattice of points six steps a side: a large triangle of a face
+      // meshed coarser lies deepest where the surface bends most beneath it,
+      // not always at its centre (a quarter torus filled from its boundary
+      // was named 2 % shallower than it lay).
+      const gp_XYZ a = mesh->Node(n[0]).XYZ(), b = mesh->Node(n[1]).XYZ(), c = mesh->Node(n[2]).XYZ();
+      constexpr int kSteps = 6;
+      for (int i = 0; i <= kSteps; ++i)
+        for (int j = 0; i + j <= kSteps; ++j)
+          worst = std::max(worst, analyticDistance(surface, placed(a + (b - a) * (double(i) / kSteps) +
+                                                                   (c - a) * (double(j) / kSteps))));
+      continue;
+    }
     // Its corners, its centre and the middles of its sides.
     for (const auto& w : {std::array<double, 3>{1, 0, 0}, std::array<double, 3>{0, 1, 0}, std::array<double, 3>{0, 0, 1},
                           std::array<double, 3>{kThird, kThird, kThird}, std::array<double, 3>{0.5, 0.5, 0},
@@ -1267,8 +1288,7 @@ double triangulationDeviation(const TopoDS_Face& face) {
         point += mesh->Node(n[k]).XYZ() * w[k];
         uv += mesh->UVNode(n[k]).XY() * w[k];
       }
-      const gp_Pnt at = placed(point);
-      worst = std::max(worst, analytic ? analyticDistance(surface, at) : surface.Value(uv.X(), uv.Y()).Distance(at));
+      worst = std::max(worst, surface.Value(uv.X(), uv.Y()).Distance(placed(point)));
     }
   }
   return worst;
@@ -1326,9 +1346,15 @@ public:
     // deflection asked its rows do not keep it. Either goes on on the
     // mesher's own grid where its nodes do not do.
     const bool cone = type_ == GeomAbs_Cone;
-    bool ownRows = cone || type_ == GeomAbs_Torus;
+    bool ownRows = cone || type_ == GeomAbs_Torus, fellBack = false;
+    // The mesher's deflection control does not always keep the deflection
+    // on a surface of revolution (a rounding of R 37.5 x 12.5 turned round
+    // its axis lay 0.0031 mm off at 0.0025): such a face is measured, and
+    // meshed once more as much finer as it lay over.
+    const bool measured = type_ == GeomAbs_SurfaceOfRevolution;
+    double finer = 1;
     for (int attempt = 0; attempt < kTries; ++attempt) {
-      const double scale = std::pow(4.0, attempt);
+      const double scale = std::pow(4.0, attempt) * finer;
       IMeshTools_Parameters tried = parameters;
       tried.Deflection *= scale;
       tried.DeflectionInterior *= scale;
@@ -1363,6 +1389,7 @@ public:
         if (cone || !kept) ownRows = false;
         if (!kept) {
           --attempt;  // again, on the mesher's own grid
+          fellBack = true;
           continue;
         }
       }
@@ -1374,9 +1401,17 @@ public:
         }
         if (attempt > 0) {
           note(face, triangulationDeviation(face->GetFace()), tolerance);
-        } else if (tolerance > 0) {
+        } else if (tolerance > 0 || fellBack || measured) {
+          // The mesher's grid does not always keep the deflection either (on
+          // a quarter torus rounding an edge it lay 0.0029 mm off): named
+          // where it does not.
           const double deviation = triangulationDeviation(face->GetFace());
-          if (deviation > parameters.Deflection) note(face, deviation, tolerance);
+          if (measured && finer == 1 && deviation > deflection * (1 + 1e-9)) {
+            finer = 0.9 * deflection / deviation;
+            --attempt;
+            continue;
+          }
+          if (deviation > parameters.Deflection * (1 + 1e-9)) note(face, deviation, tolerance);
         }
         return;
       }

@@ -205,9 +205,9 @@ TEST_CASE("STEP: faces left out are named after opening with why") {
           "solid 1, face 3 (OTHER): left out, its boundary crosses itself\n"
           "solid 1, face 4 (SHPERE): left out, too large to mesh\n"
           "solid 2, face 1 (TORUS): within 0.0400 mm\n\n"
-          "1 faces were meshed coarser, as the file places their edges only within a wider tolerance:\n"
+          "1 face was meshed coarser, as the file places its edges only within a wider tolerance:\n"
           "solid 2, face 2 (CYL): within 0.0200 mm (its edges within 0.0100 mm)\n\n"
-          "1 solids came in with open places in their mesh:\n"
+          "1 solid came in with open places in its mesh:\n"
           "solid 1: 12 triangle sides not met by a neighbour");
     CHECK(stepReadNotes(StepReadReport()).empty());
   }

@@ -57,11 +57,17 @@ std::wstring stepReadNotes(const StepReadReport& report) {
       if ((f.fileTolerance > 0) == loose) faces.push_back(&f);
     if (faces.empty()) continue;
     if (!text.empty()) text += "\n\n";
-    text += loose ? wxString::Format(_("%zu faces were meshed coarser, as the file places their edges only within a "
-                                       "wider tolerance:"),
+    text += loose ? wxString::Format(wxPLURAL("%zu face was meshed coarser, as the file places its edges only within "
+                                              "a wider tolerance:",
+                                              "%zu faces were meshed coarser, as the file places their edges only "
+                                              "within a wider tolerance:",
+                                              faces.size()),
                                      faces.size())
-                  : wxString::Format(_("%zu faces took more than their share of time or memory and were meshed "
-                                       "coarser or left out:"),
+                  : wxString::Format(wxPLURAL("%zu face took more than its share of time or memory and was meshed "
+                                              "coarser or left out:",
+                                              "%zu faces took more than their share of time or memory and were "
+                                              "meshed coarser or left out:",
+                                              faces.size()),
                                      faces.size());
     for (size_t i = 0; i < faces.size() && i < kNamed; ++i) {
       const StepReadReport::CoarseFace& f = *faces[i];
@@ -82,7 +88,9 @@ std::wstring stepReadNotes(const StepReadReport& report) {
   }
   if (!report.openSolids.empty()) {
     if (!text.empty()) text += "\n\n";
-    text += wxString::Format(_("%zu solids came in with open places in their mesh:"), report.openSolids.size());
+    text += wxString::Format(wxPLURAL("%zu solid came in with open places in its mesh:",
+                                      "%zu solids came in with open places in their mesh:", report.openSolids.size()),
+                             report.openSolids.size());
     for (size_t i = 0; i < report.openSolids.size() && i < kNamed; ++i)
       text += "\n" + wxString::Format(_("solid %d: %zu triangle sides not met by a neighbour"),
                                       report.openSolids[i].solid, report.openSolids[i].openSides);

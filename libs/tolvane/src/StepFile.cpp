@@ -1343,8 +1343,8 @@ public:
     bool outOfMemory = false;
     // A cone is tried in circles first (ConeRowsSplitter), once; a torus in
     // rows of its own (TorusRowsSplitter) at every deflection, unless at the
-    // deflection asked its rows do not keep it. Either goes on on the
-    // mesher's own grid where its nodes do not do.
+    // deflection asked its rows do not keep it. Where they do not do, the
+    // face is meshed on the mesher's own grid instead.
     const bool cone = type_ == GeomAbs_Cone;
     bool ownRows = cone || type_ == GeomAbs_Torus, fellBack = false;
     // The mesher's deflection control does not always keep the deflection

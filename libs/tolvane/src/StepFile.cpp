@@ -596,23 +596,20 @@ void appendRowNodes(IMeshData::ListOfPnt2d& nodes, double u0, double u1, int cou
   }
 }
 
+class SphereRowsSplitter;
 class TorusRowsSplitter;
 
 // A surface's node grid, refused (the face's try given up) when larger than
-// the budget allows, before its nodes are entered one by one. A sphere's and
-// a cone's grids have their size known from their steps: refused before they
-// are made (a sphere of 5 m asked for 10 million nodes, a few hundred MB and
-// seconds to make and throw away).
+// the budget allows, before its nodes are entered one by one. A sphere's,
+// a torus's and a cone's grids have their size known from their steps:
+// refused before they are made (a sphere of 5 m asked for 10 million nodes,
+// a few hundred MB and seconds to make and throw away).
 template <class Splitter>
 class BudgetedSplitter : public Splitter {
 public:
   Handle(IMeshData::ListOfPnt2d) GenerateSurfaceNodes(const IMeshTools_Parameters& parameters) const {
     if (currentFaceBudget != nullptr && expectedNodes(parameters) > currentFaceBudget->MaxNodes()) refuse();
-    Handle(IMeshData::ListOfPnt2d) nodes;
-    if constexpr (std::is_same_v<Splitter, BRepMesh_SphereRangeSplitter>)
-      nodes = sphereLattice(parameters);
-    else
-      nodes = Splitter::GenerateSurfaceNodes(parameters);
+    Handle(IMeshData::ListOfPnt2d) nodes = Splitter::GenerateSurfaceNodes(parameters);
     if (!nodes.IsNull() && currentFaceBudget != nullptr && nodes->Size() > currentFaceBudget->MaxNodes()) refuse();
     return nodes;
   }
@@ -623,34 +620,46 @@ private:
     throw Standard_Failure("the face's node grid is over its budget");
   }
 
-  // A sphere's nodes in rows of equal latitude, the mesher's step apart,
-  // each row's nodes that step apart along its own circle (every other row
-  // shifted by half a step), so that a row near a pole holds only as many
-  // nodes as its shorter circle needs. The mesher's own grid is even in the
-  // parameters, its rows as full at a pole as at the equator: half as many
-  // triangles again on a half sphere for the same deflection. A triangle that
-  // still lies too deep is split when read (refineSphereTriangles).
-  double sphereStep(const IMeshTools_Parameters& parameters) const {
-    const double arc = GCPnts_TangentialDeflection::ArcAngularStep(this->GetDFace()->GetSurface()->Sphere().Radius(),
-                                                                   this->GetDFace()->GetDeflection(),
-                                                                   parameters.Angle, parameters.MinSize);
-    return 0.7 * arc;
+  // No more nodes than the grid will hold (a row and a column fewer each
+  // way, so that the grid's own count decides at the limit); 0 where not
+  // known beforehand.
+  double expectedNodes(const IMeshTools_Parameters& parameters) const {
+    if constexpr (std::is_same_v<Splitter, SphereRowsSplitter> || std::is_same_v<Splitter, TorusRowsSplitter>) {
+      return this->PlannedNodes(parameters);
+    } else if constexpr (std::is_same_v<Splitter, BRepMesh_ConeRangeSplitter>) {
+      std::pair<int, int> steps(0, 0);
+      this->GetSplitSteps(parameters, steps);
+      return std::max(0.0, steps.first - 1.0) * std::max(0.0, steps.second - 1.0);
+    } else {
+      (void)parameters;
+      return 0;
+    }
   }
+};
 
-  Handle(IMeshData::ListOfPnt2d) sphereLattice(const IMeshTools_Parameters& parameters) const {
+// A sphere's nodes in rows of equal latitude, the mesher's step apart,
+// each row's nodes that step apart along its own circle (every other row
+// shifted by half a step), so that a row near a pole holds only as many
+// nodes as its shorter circle needs. The mesher's own grid is even in the
+// parameters, its rows as full at a pole as at the equator: half as many
+// triangles again on a half sphere for the same deflection. A triangle that
+// still lies too deep is split when read (refineSphereTriangles).
+class SphereRowsSplitter : public BRepMesh_SphereRangeSplitter {
+public:
+  Handle(IMeshData::ListOfPnt2d) GenerateSurfaceNodes(const IMeshTools_Parameters& parameters) const override {
     Handle(IMeshData::ListOfPnt2d) nodes =
         new IMeshData::ListOfPnt2d(new NCollection_IncAllocator(IMeshData::MEMORY_BLOCK_SIZE_HUGE));
-    const double step = sphereStep(parameters);
+    const double step = rowStep(parameters);
     if (!(step > 0)) return nodes;
-    const auto [u0, u1] = this->GetRangeU();
-    const auto [v0, v1] = this->GetRangeV();
+    const auto [u0, u1] = GetRangeU();
+    const auto [v0, v1] = GetRangeV();
     const int rows = static_cast<int>(std::ceil((v1 - v0) / step));
     if (rows < 2) return nodes;
     const double dv = (v1 - v0) / rows;
     // The mesher joins the nodes by their parameters (scaled by its deltas):
     // there a row's nodes may lie no farther apart than 1.6 times the rows,
     // or it joins rows past the row between them.
-    const auto [deltaU, deltaV] = this->GetDelta();
+    const auto [deltaU, deltaV] = GetDelta();
     const double widest = deltaU > 0 && deltaV > 0 ? 1.6 * dv * deltaU / deltaV : u1 - u0;
     const int fewest = static_cast<int>(std::ceil((u1 - u0) / widest));
     for (int j = 1; j < rows; ++j) {
@@ -663,29 +672,21 @@ private:
     return nodes;
   }
 
-  // No more nodes than the grid will hold (a row and a column fewer each
-  // way, so that the grid's own count decides at the limit); 0 where not
-  // known beforehand.
-  double expectedNodes(const IMeshTools_Parameters& parameters) const {
-    if constexpr (std::is_same_v<Splitter, BRepMesh_SphereRangeSplitter>) {
-      // Rows a step apart, the nodes on each a step apart along its circle:
-      // the band's area over a step squared, less its two outer rows.
-      const double du = this->GetRangeU().second - this->GetRangeU().first;
-      const auto [v0, v1] = this->GetRangeV();
-      const double step = sphereStep(parameters);
-      const double band = std::fabs(std::sin(v1) - std::sin(v0));
-      return step > 0 ? std::max(0.0, du * (band - 2 * step) / (step * step)) : 0;
-    } else if constexpr (std::is_same_v<Splitter, TorusRowsSplitter>) {
-      (void)parameters;
-      return this->PlannedNodes();
-    } else if constexpr (std::is_same_v<Splitter, BRepMesh_ConeRangeSplitter>) {
-      std::pair<int, int> steps(0, 0);
-      this->GetSplitSteps(parameters, steps);
-      return std::max(0.0, steps.first - 1.0) * std::max(0.0, steps.second - 1.0);
-    } else {
-      (void)parameters;
-      return 0;
-    }
+  // About the nodes the rows will hold, before they are made: the band's
+  // area over a step squared, less its two outer rows.
+  double PlannedNodes(const IMeshTools_Parameters& parameters) const {
+    const double du = GetRangeU().second - GetRangeU().first;
+    const auto [v0, v1] = GetRangeV();
+    const double step = rowStep(parameters);
+    const double band = std::fabs(std::sin(v1) - std::sin(v0));
+    return step > 0 ? std::max(0.0, du * (band - 2 * step) / (step * step)) : 0;
+  }
+
+private:
+  double rowStep(const IMeshTools_Parameters& parameters) const {
+    return 0.7 * GCPnts_TangentialDeflection::ArcAngularStep(GetDFace()->GetSurface()->Sphere().Radius(),
+                                                             GetDFace()->GetDeflection(), parameters.Angle,
+                                                             parameters.MinSize);
   }
 };
 
@@ -779,7 +780,7 @@ public:
   }
 
   // The nodes the rows will hold, before they are made.
-  double PlannedNodes() const {
+  double PlannedNodes(const IMeshTools_Parameters&) const {
     const Rows rows = plan();
     if (rows.tooMany) return std::numeric_limits<double>::infinity();
     double sum = 0;
@@ -1100,7 +1101,7 @@ template <class Base>
 Handle(IMeshTools_MeshAlgo) curvedFaceAlgoOn(GeomAbs_SurfaceType type, const IMeshTools_Parameters& parameters,
                                              bool coarser, bool ownRows) {
   switch (type) {
-    case GeomAbs_Sphere: return new RoundsInsertion<BRepMesh_SphereRangeSplitter, Base>;
+    case GeomAbs_Sphere: return new RoundsInsertion<SphereRowsSplitter, Base>;
     case GeomAbs_Cylinder:
       if (!parameters.InternalVerticesMode) return new BudgetedAlgo<Base>;
       if (coarser) return new RoundsInsertion<BRepMesh_CylinderRangeSplitter, Base>;

@@ -510,9 +510,7 @@ struct Revolved {
 // Distances in the plane of an axis, (rho, z): from a segment, and from an
 // arc of a circle between two angles.
 double segmentDistance(double x, double y, double x0, double y0, double x1, double y1) {
-  const double dx = x1 - x0, dy = y1 - y0, length = dx * dx + dy * dy;
-  const double t = length > 0 ? std::clamp(((x - x0) * dx + (y - y0) * dy) / length, 0.0, 1.0) : 0;
-  return std::hypot(x - x0 - t * dx, y - y0 - t * dy);
+  return Point(x0, y0, 0).DistanceToSegment(Point(x1, y1, 0), Point(x, y, 0));
 }
 
 double arcDistance(double x, double y, double cx, double cy, double r, double from, double to) {

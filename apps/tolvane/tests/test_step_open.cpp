@@ -172,8 +172,8 @@ TEST_CASE("STEP: a file without solids is refused and nothing changes") {
   const std::string none = "The file contained no geometry";
   const struct {
     std::string path, message;
-  } cases[] = {{face.Utf8(), none + "\nIt holds 1 faces in 1 shells and no solid; only solids are read."},
-               {shell.Utf8(), none + "\nIt holds 6 faces in 1 shells and no solid; only solids are read."},
+  } cases[] = {{face.Utf8(), none + "\nIt holds 1 face in 1 shell and no solid; only solids are read."},
+               {shell.Utf8(), none + "\nIt holds 6 faces in 1 shell and no solid; only solids are read."},
                {empty.Utf8(), none},
                {junk.Utf8(), none},
                {empty.dir.string() + "/missing.step", none}};
@@ -209,6 +209,12 @@ TEST_CASE("STEP: faces left out are named after opening with why") {
           "solid 2, face 2 (CYL): within 0.0200 mm (its edges within 0.0100 mm)\n\n"
           "1 solid came in with open places in its mesh:\n"
           "solid 1: 12 triangle sides not met by a neighbour");
+    StepReadReport open;
+    open.openSolids = {{2, 1}, {5, 3}};
+    CHECK(wxString(stepReadNotes(open)).ToStdString() ==
+          "2 solids came in with open places in their mesh:\n"
+          "solid 2: 1 triangle side not met by a neighbour\n"
+          "solid 5: 3 triangle sides not met by a neighbour");
     CHECK(stepReadNotes(StepReadReport()).empty());
   }
 

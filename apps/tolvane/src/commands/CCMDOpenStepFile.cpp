@@ -92,7 +92,9 @@ std::wstring stepReadNotes(const StepReadReport& report) {
                                       "%zu solids came in with open places in their mesh:", report.openSolids.size()),
                              report.openSolids.size());
     for (size_t i = 0; i < report.openSolids.size() && i < kNamed; ++i)
-      text += "\n" + wxString::Format(_("solid %d: %zu triangle sides not met by a neighbour"),
+      text += "\n" + wxString::Format(wxPLURAL("solid %d: %zu triangle side not met by a neighbour",
+                                               "solid %d: %zu triangle sides not met by a neighbour",
+                                               report.openSolids[i].openSides),
                                       report.openSolids[i].solid, report.openSolids[i].openSides);
     if (report.openSolids.size() > kNamed) text += "\n...";
   }
@@ -159,13 +161,15 @@ public:
     }
     if (model->IsEmpty()) {
       std::wstring text = L"The file contained no geometry";
-      if (report.solids == 0 && (report.looseFaces > 0 || report.looseShells > 0))
+      if (report.solids == 0 && (report.looseFaces > 0 || report.looseShells > 0)) {
+        const wxString faces = wxString::Format(wxPLURAL("%d face", "%d faces", report.looseFaces), report.looseFaces);
+        const wxString shells =
+            wxString::Format(wxPLURAL("%d shell", "%d shells", report.looseShells), report.looseShells);
         text += L"\n" + (report.looseShells > 0
-                              ? wxString::Format(_("It holds %d faces in %d shells and no solid; only solids are read."),
-                                                 report.looseFaces, report.looseShells)
-                              : wxString::Format(_("It holds %d faces and no solid; only solids are read."),
-                                                 report.looseFaces))
+                              ? wxString::Format(_("It holds %s in %s and no solid; only solids are read."), faces, shells)
+                              : wxString::Format(_("It holds %s and no solid; only solids are read."), faces))
                              .ToStdWstring();
+      }
       platform->ShowMessage(text, L"STEP Load Error");
       return false;
     }

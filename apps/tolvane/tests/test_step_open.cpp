@@ -181,7 +181,18 @@ TEST_CASE("STEP: a file without solids is refused and nothing changes") {
     const std::string& path = c.path;
     CAPTURE(path);
     DialogScript dialogs;
-    dialogs.Ok();
+    if (path == face.Utf8()) {
+      // The toolkit's own message box for a file of faces, as the user sees it.
+      dialogs.RunModalThen(
+          [](wxDialog* d) {
+            auto* widget = static_cast<GtkWidget*>(d->GetHandle());
+            CHECK(saveToolkitWindowPng(widget, "step_no_solid"));
+            if (widget != nullptr) gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_OK);
+          },
+          "the file holds no solid");
+    } else {
+      dialogs.Ok();
+    }
     CHECK_FALSE(platform->RunCommand("open_step_file", fileArgs(path)));
     REQUIRE(dialogs.Seen().size() == 1);
     CHECK(dialogs.Seen()[0].message == c.message);

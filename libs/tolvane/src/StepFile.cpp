@@ -1177,33 +1177,66 @@ std::pair<double, double> alongAndFromAxis(const gp_Ax3& frame, const gp_Pnt& p)
 }
 
 // The distance of a point from a surface of a kind given by a formula (the
-// whole surface, not only the face on it); negative for other kinds.
-double analyticDistance(const BRepAdaptor_Surface& surface, const gp_Pnt& p) {
-  switch (surface.GetType()) {
-    case GeomAbs_Plane: return surface.Plane().Distance(p);
-    case GeomAbs_Sphere: {
-      const gp_Sphere sphere = surface.Sphere();
-      return std::fabs(sphere.Location().Distance(p) - sphere.Radius());
+// whole surface, not only the face on it), the surface's shape taken once;
+// negative for other kinds.
+class FormulaDistance {
+public:
+  explicit FormulaDistance(const BRepAdaptor_Surface& surface) : type_(surface.GetType()) {
+    switch (type_) {
+      case GeomAbs_Plane: plane_ = surface.Plane(); break;
+      case GeomAbs_Sphere:
+        frame_ = surface.Sphere().Position();
+        radius_ = surface.Sphere().Radius();
+        break;
+      case GeomAbs_Cylinder:
+        frame_ = surface.Cylinder().Position();
+        radius_ = surface.Cylinder().Radius();
+        break;
+      case GeomAbs_Cone: {
+        const gp_Cone cone = surface.Cone();
+        frame_ = cone.Position();
+        radius_ = cone.RefRadius();
+        tan_ = std::tan(cone.SemiAngle());
+        cos_ = std::cos(cone.SemiAngle());
+        break;
+      }
+      case GeomAbs_Torus: {
+        const gp_Torus torus = surface.Torus();
+        frame_ = torus.Position();
+        radius_ = torus.MajorRadius();
+        minor_ = torus.MinorRadius();
+        break;
+      }
+      default: break;
     }
-    case GeomAbs_Cylinder: {
-      const gp_Cylinder cylinder = surface.Cylinder();
-      return std::fabs(gp_Lin(cylinder.Axis()).Distance(p) - cylinder.Radius());
-    }
-    case GeomAbs_Cone: {
-      // In the plane of the axis: from the line of the cone's side.
-      const gp_Cone cone = surface.Cone();
-      const auto [z, rho] = alongAndFromAxis(cone.Position(), p);
-      const double angle = cone.SemiAngle();
-      return std::fabs((rho - (cone.RefRadius() + z * std::tan(angle))) * std::cos(angle));
-    }
-    case GeomAbs_Torus: {
-      const gp_Torus torus = surface.Torus();
-      const auto [z, rho] = alongAndFromAxis(torus.Position(), p);
-      return std::fabs(std::hypot(rho - torus.MajorRadius(), z) - torus.MinorRadius());
-    }
-    default: return -1;
   }
-}
+
+  bool Known() const { return (*this)(gp_Pnt(0, 0, 0)) >= 0; }
+
+  double operator()(const gp_Pnt& p) const {
+    switch (type_) {
+      case GeomAbs_Plane: return plane_.Distance(p);
+      case GeomAbs_Sphere: return std::fabs(frame_.Location().Distance(p) - radius_);
+      case GeomAbs_Cylinder: return std::fabs(gp_Lin(frame_.Axis()).Distance(p) - radius_);
+      case GeomAbs_Cone: {
+        // In the plane of the axis: from the line of the cone's side.
+        const auto [z, rho] = alongAndFromAxis(frame_, p);
+        return std::fabs((rho - (radius_ + z * tan_)) * cos_);
+      }
+      case GeomAbs_Torus: {
+        const auto [z, rho] = alongAndFromAxis(frame_, p);
+        return std::fabs(std::hypot(rho - radius_, z) - minor_);
+      }
+      default: return -1;
+    }
+  }
+
+private:
+  GeomAbs_SurfaceType type_;
+  gp_Pln plane_;
+  gp_Ax3 frame_;
+  double radius_ = 0, minor_ = 0, tan_ = 0, cos_ = 1;
+};
 
 // The largest distance between a face's triangles and its surface, corners
 // included (the file may place a vertex off the surface, within its
@@ -1221,7 +1254,8 @@ double triangulationDeviation(const TopoDS_Face& face) {
   const Handle(Poly_Triangulation) mesh = BRep_Tool::Triangulation(face, location);
   if (mesh.IsNull() || !mesh->HasUVNodes()) return 0;
   const BRepAdaptor_Surface surface(face, Standard_False);
-  const bool analytic = analyticDistance(surface, gp_Pnt(0, 0, 0)) >= 0;
+  const FormulaDistance distance(surface);
+  const bool analytic = distance.Known();
   // The nodes are kept without the face's placement, the surface has it.
   const auto placed = [&](const gp_XYZ& p) {
     gp_Pnt q(p);
@@ -1258,11 +1292,11 @@ double triangulationDeviation(const TopoDS_Face& face) {
       };
       int edge = 0;
       const Point deepest = nearestOnTriangle(Point(centre.X(), centre.Y(), centre.Z()), at(0), at(1), at(2), edge);
-      worst = std::max(worst, analyticDistance(surface, gp_Pnt(deepest.x, deepest.y, deepest.z)));
+      worst = std::max(worst, distance(gp_Pnt(deepest.x, deepest.y, deepest.z)));
       // Outside the sphere the farthest point is a corner.
       for (int k = 0; k < 3; ++k) {
         const Point p = at(k);
-        worst = std::max(worst, analyticDistance(surface, gp_Pnt(p.x, p.y, p.z)));
+        worst = std::max(worst, distance(gp_Pnt(p.x, p.y, p.z)));
       }
       continue;
     }
@@ -1271,12 +1305,12 @@ double triangulationDeviation(const TopoDS_Face& face) {
       // meshed coarser lies deepest where the surface bends most beneath it,
       // not always at its centre (a quarter torus filled from its boundary
       // was named 2 % shallower than it lay).
-      const gp_XYZ a = mesh->Node(n[0]).XYZ(), b = mesh->Node(n[1]).XYZ(), c = mesh->Node(n[2]).XYZ();
+      const gp_XYZ a = placed(mesh->Node(n[0]).XYZ()).XYZ(), b = placed(mesh->Node(n[1]).XYZ()).XYZ(),
+                   c = placed(mesh->Node(n[2]).XYZ()).XYZ();
       constexpr int kSteps = 6;
       for (int i = 0; i <= kSteps; ++i)
         for (int j = 0; i + j <= kSteps; ++j)
-          worst = std::max(worst, analyticDistance(surface, placed(a + (b - a) * (double(i) / kSteps) +
-                                                                   (c - a) * (double(j) / kSteps))));
+          worst = std::max(worst, distance(a + (b - a) * (double(i) / kSteps) + (c - a) * (double(j) / kSteps)));
       continue;
     }
     // Its corners, its centre and the middles of its sides.

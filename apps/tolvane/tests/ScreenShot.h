@@ -6,6 +6,7 @@
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
 #include <wx/utils.h>
+#include <wx/dialog.h>
 #include <wx/gdicmn.h>
 #include <wx/image.h>
 
@@ -53,5 +54,14 @@ inline bool saveToolkitWindowPng(GtkWidget* widget, const std::string& name) {
   if (!shot) return false;
   const bool saved = gdk_pixbuf_save(shot, (TV_BUILD_DIR "/" + name + ".png").c_str(), "png", nullptr, nullptr);
   g_object_unref(shot);
+  return saved;
+}
+
+// Writes a toolkit message box as saveToolkitWindowPng does, then answers it
+// OK through the toolkit; false when nothing was written.
+inline bool saveMessageBoxPngThenOk(wxDialog* dialog, const std::string& name) {
+  auto* widget = static_cast<GtkWidget*>(dialog->GetHandle());
+  const bool saved = saveToolkitWindowPng(widget, name);
+  if (widget != nullptr) gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_OK);
   return saved;
 }

@@ -183,13 +183,8 @@ TEST_CASE("STEP: a file without solids is refused and nothing changes") {
     DialogScript dialogs;
     if (path == face.Utf8()) {
       // The toolkit's own message box for a file of faces, as the user sees it.
-      dialogs.RunModalThen(
-          [](wxDialog* d) {
-            auto* widget = static_cast<GtkWidget*>(d->GetHandle());
-            CHECK(saveToolkitWindowPng(widget, "step_no_solid"));
-            if (widget != nullptr) gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_OK);
-          },
-          "the file holds no solid");
+      dialogs.RunModalThen([](wxDialog* d) { CHECK(saveMessageBoxPngThenOk(d, "step_no_solid")); },
+                           "the file holds no solid");
     } else {
       dialogs.Ok();
     }
@@ -239,13 +234,8 @@ TEST_CASE("STEP: faces left out are named after opening with why") {
     REQUIRE(writeCurvedSolids(file.Utf8(), 1000, true));
     DialogScript dialogs;
     // The toolkit's own message box, as the user sees it: drawn, then OK.
-    dialogs.RunModalThen(
-        [](wxDialog* d) {
-          auto* widget = static_cast<GtkWidget*>(d->GetHandle());
-          CHECK(saveToolkitWindowPng(widget, "step_faces_left_out"));
-          if (widget != nullptr) gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_OK);
-        },
-        "the words after opening");
+    dialogs.RunModalThen([](wxDialog* d) { CHECK(saveMessageBoxPngThenOk(d, "step_faces_left_out")); },
+                         "the words after opening");
     setStepFaceNodeBudget(100);
     const bool opened = platform->RunCommand("open_step_file", fileArgs(file.Utf8()));
     setStepFaceNodeBudget(0);

@@ -182,6 +182,8 @@ public:
   void RapidZ(double) override {}
   void LinearTo(const Point&) override { ++cuts; }
   void ArcXY(const Point&, const Point&, const Point&, bool) override { ++cuts; }
+  // A drilling feed goes down into the hole: it cuts as a line does.
+  void Drill(double) override { ++cuts; }
   void RotaryMove(double) override {}
   void SetSpindleSpeed(int) override {}
   bool IsRotaryAxisSigned() const override { return false; }
@@ -195,7 +197,7 @@ public:
 
 }  // namespace
 
-bool CMachineOp3D::CutsNothing() {
+bool CMachineOp::CutsNothing() {
   // Written as the program would be, whatever the output flag says now.
   const bool flag = GetOutputFlag();
   SetOutputFlag(true);

@@ -109,6 +109,10 @@ public:
   // inches. Emptied by the next calculation.
   std::vector<std::string> GetWarnings(bool mm = true) const;
   const std::vector<OpWarning>& GetWarningList() const { return m_warnings; }
+  // True when the program writes no cutting move (no feed along a line or an
+  // arc, no drilling feed down into a hole), as after a calculation that found
+  // nothing to cut. Every kind of operation is judged by this one count.
+  bool CutsNothing();
 
   std::string GetUuid() const { return m_uuid; }
   // A text shorter than 6 characters is replaced by a new "MOP" id.
@@ -211,9 +215,6 @@ public:
   // Empties the warnings before a calculation; places in later warnings are
   // given from `origin`.
   void ClearWarnings(const Point& origin) { StartWarnings(origin); }
-  // True when the program writes no cutting move (no feed along a line or an
-  // arc), as after a calculation that found nothing to cut.
-  bool CutsNothing();
   // Says the last calculation cuts nothing; `why` (a "{}" for each value)
   // ends the sentence where the reason is known, and is empty otherwise.
   void WarnNothingCut(const std::string& why, std::vector<OpWarning::Value> values);

@@ -257,12 +257,47 @@ TEST_CASE("Inspect: two operations whose different tools share a number are warn
   REQUIRE(at != std::string::npos);
   const std::string warning = text.substr(at, text.find('\n', at) - at);
   CHECK(warning.find("has the number 102 of another tool, the tool of \"Long flutes\"") != std::string::npos);
-  CHECK(warning.find("the program names both tool 102") != std::string::npos);
+  // What differs is named; the program loads the second cutter under a
+  // number of its own.
+  CHECK(warning.find("differs from it in flute length 12.000 mm against 20.000 mm.") != std::string::npos);
+  CHECK(warning.find("The program loads this tool as tool 103, so that one number names one cutter.") !=
+        std::string::npos);
   CHECK(text.find("Long flutes: ") == std::string::npos);
   CHECK(text.find("Same tool in inches: ") == std::string::npos);
   CHECK(text.find("Own number: ") == std::string::npos);
   CHECK(saveWindowPng(dialog, "inspect_shared_tool_number"));
   dialog->OnDone();
+
+  // The operations' own tool 102 beside the default set's 102, in inches:
+  // both read "End 0.125 in, #102", so the lengths that differ are named.
+  {
+    const bool displayMM = getDisplayMM();
+    setDisplayMM(false);
+    first->SetTool(makeDefaultTool102());
+    first->SetRpm(18000);
+    second->SetTool(makeEndMill(102, 0.125, 0.375, 0.125, 1.0, 2));
+    second->SetRpm(18000);
+    third->SetTool(makeDefaultTool102());
+    third->SetRpm(18000);
+    for (const auto& op : road.Job()->GetSetup(0)->GetOperations()) op->SetDirty();
+    REQUIRE(CTolvane::Get()->RunCommand("InspectToolpath"));
+    dialog = CCMDInspectToolpath::Instance()->GetDialog();
+    REQUIRE(dialog);
+    const std::string inches = shownText(dialog);
+    CAPTURE(inches);
+    CHECK(inches.find("Short flutes: Its tool (End 0.125 in, #102) has the number 102 of another tool, the tool of "
+                      "\"Long flutes\" (End 0.125 in, #102), and differs from it in flute length 0.3750 in against "
+                      "0.5000 in, overall length 1.0000 in against 1.2500 in. The program loads this tool as tool "
+                      "103") != std::string::npos);
+    CHECK(inches.find("Same tool in inches: ") == std::string::npos);
+    CHECK(saveWindowPng(dialog, "inspect_shared_tool_number_inch"));
+    dialog->OnDone();
+    setDisplayMM(displayMM);
+    first->SetTool(makeEndMillMM(102, 6, 20, 6, 50, 2));
+    second->SetTool(makeEndMillMM(102, 6, 12, 6, 50, 2));
+    third->SetTool(makeEndMill(102, 6 / 25.4, 20 / 25.4, 6 / 25.4, 50 / 25.4, 2));
+    for (const auto& op : {first, second, third}) op->SetRpm(18000);
+  }
 
   // With the second operation's tool given a number of its own the warning goes.
   second->SetTool(makeEndMillMM(103, 6, 12, 6, 50, 2));

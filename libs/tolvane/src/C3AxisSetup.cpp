@@ -7,11 +7,13 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "camlib/CAMGeometry.h"
 #include "camlib/Geometry.h"
 #include "camlib/MachineOp.h"
 #include "camlib/Output.h"
+#include "camlib/ProgramToolNumbers.h"
 #include "camlib/ProgressBar.h"
 #include "camlib/Stock.h"
 #include "camlib/Tool.h"
@@ -158,8 +160,16 @@ bool outputSetup(const std::shared_ptr<cam_setup>& setup, COutput* output, doubl
     output->Begin();
   }
 
+  // The numbers the program loads the written operations' tools under: a
+  // cutter whose number an earlier, different cutter holds gets one of its own.
+  std::vector<std::shared_ptr<CTool>> written;
+  for (const auto& op : ops)
+    if (op->GetOutputFlag() && op->IsEnabled()) written.push_back(op->GetTool());
+  const std::vector<int> numbers = programToolNumbers(written);
+
   progress->Split(static_cast<int>(ops.size()));
   bool first = true;
+  size_t next = 0;
   for (size_t i = 0; i < ops.size(); ++i) {
     const auto& op = ops[i];
     const auto child = progress->Child(static_cast<int>(i));
@@ -169,9 +179,11 @@ bool outputSetup(const std::shared_ptr<cam_setup>& setup, COutput* output, doubl
     }
     std::shared_ptr<CTool> tool;
     op->GetToolInto(tool);
+    const int number = numbers[next++];
     if (tool) {
       tool = tool->Clone();
       tool->SetRpm(op->GetRpm());
+      tool->SetToolNumber(number);
     }
     output->SetTool(tool);
     if (first) {

@@ -29,14 +29,15 @@ inline std::string fileText(const std::filesystem::path& path) {
 }
 
 // Runs the interpreter over a G-code file with a tool table holding tools 1
-// (6 mm) and 2 (3 mm), writing its files into `dir`; true when it exits with 0
-// and prints nothing on its error stream but its "executing" banner. `report`
-// gets the exit status and the error lines; `listing`, when given, the
-// canonical calls the interpreter printed, one a line.
+// (6 mm) and 2 (3 mm), or the table given, writing its files into `dir`; true
+// when it exits with 0 and prints nothing on its error stream but its
+// "executing" banner. `report` gets the exit status and the error lines;
+// `listing`, when given, the canonical calls the interpreter printed, one a line.
 inline bool interpreterAccepts(const std::filesystem::path& dir, const std::filesystem::path& gcode,
-                               std::string& report, std::string* listing = nullptr) {
+                               std::string& report, std::string* listing = nullptr,
+                               const std::string& toolTable = std::string()) {
   const std::filesystem::path table = dir / "tools.tbl";
-  std::ofstream(table) << "T1 P1 Z0 D6 ;6 mm end mill\nT2 P2 Z0 D3 ;3 mm end mill\n";
+  std::ofstream(table) << (toolTable.empty() ? "T1 P1 Z0 D6 ;6 mm end mill\nT2 P2 Z0 D3 ;3 mm end mill\n" : toolTable);
   const std::filesystem::path out = dir / "rs274.out", err = dir / "rs274.err";
   // The interpreter shares its tool table through a file in the home
   // folder; interpreters running side by side (tests run in parallel) would

@@ -18,6 +18,7 @@
 
 #include "Preferences.h"
 #include "camlib/MachineOp.h"
+#include "camlib/ProgramToolNumbers.h"
 #include "camlib/Tool.h"
 #include "camlib/cam_setup.h"
 #include "commands/CCMDInspectToolpath.h"
@@ -28,32 +29,64 @@
 
 namespace {
 
-// Two tools cut alike: flutes, and every length in millimetres within
-// 0.0127 mm (0.0005 in), whatever their units.
-bool sameCutter(const CTool& a, const CTool& b) {
-  auto close = [](double x, double y) { return std::fabs(x - y) <= 0.0127; };
-  return a.GetNumFlutes() == b.GetNumFlutes() && close(a.GetDiameterMM(), b.GetDiameterMM()) &&
-         close(a.GetCornerRadiusMM(), b.GetCornerRadiusMM()) && close(a.GetFluteLengthMM(), b.GetFluteLengthMM()) &&
-         close(a.GetOverallLengthMM(), b.GetOverallLengthMM()) &&
-         std::fabs(a.GetTaperAngle() - b.GetTaperAngle()) <= 0.0005;
+// One way two cutters differ, in the unit lengths are shown in.
+std::string differenceText(const CutterDifference& d, bool mm) {
+  const auto length = [mm](double valueMM) {
+    return mm ? formatFixed(valueMM, 3) + " mm" : formatFixed(valueMM / 25.4, 4) + " in";
+  };
+  wxString what;
+  std::string first, second;
+  switch (d.what) {
+    case CutterDifference::kDiameter: what = _("diameter"); break;
+    case CutterDifference::kCorner: what = _("corner radius"); break;
+    case CutterDifference::kFluteLength: what = _("flute length"); break;
+    case CutterDifference::kOverallLength: what = _("overall length"); break;
+    case CutterDifference::kShank: what = _("shank diameter"); break;
+    case CutterDifference::kAngle: what = _("taper angle"); break;
+    case CutterDifference::kFlutes: what = _("flutes"); break;
+  }
+  if (d.what == CutterDifference::kAngle) {
+    first = formatFixed(d.first, 2) + " " + _("degrees").utf8_string();
+    second = formatFixed(d.second, 2) + " " + _("degrees").utf8_string();
+  } else if (d.what == CutterDifference::kFlutes) {
+    first = formatFixed(d.first, 0);
+    second = formatFixed(d.second, 0);
+  } else {
+    first = length(d.first);
+    second = length(d.second);
+  }
+  const std::string tmpl = _("{} {} against {}").utf8_string();
+  return fmt::format(fmt::runtime(tmpl), what.utf8_string(), first, second);
 }
 
-// The note for ops[i] when the first earlier operation whose tool has the
-// same number cuts with another cutter: the program would name both with it.
-std::string sharedToolNumberNote(const std::vector<std::shared_ptr<CMachineOp>>& ops, size_t i) {
+// The note for ops[i] when an earlier operation's tool has the same number
+// but is another cutter: what differs, and the number the program loads this
+// one under instead (the numbering the program itself uses).
+std::string sharedToolNumberNote(const std::vector<std::shared_ptr<CMachineOp>>& ops, size_t i, bool mm) {
   const auto tool = ops[i]->GetTool();
-  if (!tool) return {};
+  if (!tool || !ops[i]->GetOutputFlag()) return {};
+  std::vector<std::shared_ptr<CTool>> written;
+  size_t at = 0;
+  for (size_t j = 0; j < ops.size(); ++j) {
+    if (j == i) at = written.size();
+    if (ops[j]->GetOutputFlag() && ops[j]->IsEnabled()) written.push_back(ops[j]->GetTool());
+  }
+  const std::vector<int> numbers = programToolNumbers(written);
+  if (at >= numbers.size() || numbers[at] == tool->GetToolNumber()) return {};
   for (size_t j = 0; j < i; ++j) {
     const auto other = ops[j]->GetTool();
-    if (!other || other->GetToolNumber() != tool->GetToolNumber()) continue;
-    if (sameCutter(*tool, *other)) return {};
+    if (!other || !ops[j]->GetOutputFlag() || other->GetToolNumber() != tool->GetToolNumber()) continue;
+    const std::vector<CutterDifference> differences = cutterDifferences(*tool, *other);
+    if (differences.empty()) continue;
+    std::string listed;
+    for (const CutterDifference& d : differences) listed += (listed.empty() ? "" : ", ") + differenceText(d, mm);
     const std::string tmpl =
-        _("Its tool ({}) has the number {} of another tool, the tool of \"{}\" ({}): the program names both "
-          "tool {}. Give one of them a number of its own.")
+        _("Its tool ({}) has the number {} of another tool, the tool of \"{}\" ({}), and differs from it in {}. "
+          "The program loads this tool as tool {}, so that one number names one cutter.")
             .utf8_string();
     return fmt::format(fmt::runtime(tmpl), toUtf8(tool->GetShortDescription()), tool->GetToolNumber(),
-                       toUtf8(ops[j]->GetDescription()), toUtf8(other->GetShortDescription()),
-                       tool->GetToolNumber());
+                       toUtf8(ops[j]->GetDescription()), toUtf8(other->GetShortDescription()), listed,
+                       numbers[at]);
   }
   return {};
 }
@@ -152,7 +185,7 @@ void InspectDialog::ShowWarnings() {
     // A spindle speed the machine cannot run is changed in the program.
     const std::string speed = command_->SpindleSpeedNote(*op);
     if (!speed.empty()) warnings.push_back(speed);
-    const std::string number = sharedToolNumberNote(shownOperations, i);
+    const std::string number = sharedToolNumberNote(shownOperations, i, mm);
     if (!number.empty()) warnings.push_back(number);
     for (const std::string& warning : warnings) {
       if (!text.empty()) text += "\n\n";

@@ -1,0 +1,217 @@
+// One number names one cutter in a program: a pocket keeping its built-in
+// tool 102 and a contour whose tool 102 came another way (the default set,
+// the library, a job read back, a pasted operation) are loaded under two
+// numbers when the cutters differ and under one when they are the same. The
+// programs go through the posts and LinuxCNC's interpreter.
+
+#include <doctest/doctest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "PlateDrawing.h"
+#include "Rs274Check.h"
+#include "TestScratch.h"
+#include "camlib/OpContour.h"
+#include "camlib/OpPocket.h"
+#include "camlib/Output.h"
+#include "camlib/ProgramToolNumbers.h"
+#include "camlib/Stock.h"
+#include "camlib/Tool.h"
+#include "camlib/ToolLibrary.h"
+#include "camlib/cam_setup.h"
+#include "tolvane/Job.h"
+#include "tolvane/PostOutput.h"
+#include "tolvane/TolvaneDoc.h"
+#include "tv/progress.h"
+#include "tv/str.h"
+
+using namespace platetest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The default set's tool 102: an end mill of 0.125 in with 0.375 in flutes,
+// where the operations' own tool 102 has 0.5 in flutes and is 1.25 in long.
+std::shared_ptr<CTool> defaultSet102() { return makeEndMill(102, 0.125, 0.375, 0.125, 1.0, 2); }
+
+// The tools the program is handed, in order.
+class ToolRecorder : public COutput {
+public:
+  std::vector<std::shared_ptr<CTool>> tools;
+  bool SetTool(std::shared_ptr<CTool> tool) override {
+    tools.push_back(tool);
+    return true;
+  }
+  void Retract() override {}
+  void Plunge(double) override {}
+  void Rapid(const Point&) override {}
+  void XYRapid(const Point&) override {}
+  void RapidZ(double) override {}
+  void LinearTo(const Point&) override {}
+  void ArcXY(const Point&, const Point&, const Point&, bool) override {}
+  void RotaryMove(double) override {}
+  void SetSpindleSpeed(int) override {}
+  bool IsRotaryAxisSigned() const override { return false; }
+  void SetPlungeRate(double) override {}
+  void SetRapidRate(double) override {}
+  void SetFeedrate(double) override {}
+  void SetRetractHeight(double) override {}
+  double GetRetractHeight() const override { return 0; }
+  bool WantsHeader() const override { return false; }
+};
+
+struct Way {
+  const char* name;
+  // The contour's tool 102, got this way.
+  std::function<void(tvOpContour& contour)> give;
+  bool sameAsPocket;  // the same cutter as the pocket's built-in one
+};
+
+// The numbers of the program's tool changes ("T<n> M6"), in order.
+std::vector<int> toolChanges(const std::string& program) {
+  std::vector<int> numbers;
+  for (const std::string& raw : separateIntoLines(program)) {
+    const std::string line = trimmed(raw);
+    if (line.size() > 1 && line[0] == 'T' && line.find(" M6") != std::string::npos)
+      numbers.push_back(std::stoi(line.substr(1)));
+  }
+  return numbers;
+}
+
+}  // namespace
+
+TEST_CASE("a program loads two different cutters that share a number under two numbers, however each was got") {
+  const PlateDrawing plate = readPlate();
+  const Way ways[] = {
+      {"its own built-in tool", [](tvOpContour&) {}, true},
+      {"the default set, through the library", [](tvOpContour& c) {
+         CToolLibrary library;
+         c.SetTool(library.AddUnderOwnNumber(defaultSet102()));
+       }, false},
+      {"picked from a library that holds the built-in tool too", [](tvOpContour& c) {
+         CToolLibrary library;
+         library.AddUnderOwnNumber(makeDefaultTool102());
+         // The default set's 102 joins under a free number: the picked tool is 103.
+         c.SetTool(library.AddUnderOwnNumber(defaultSet102()));
+       }, false},
+      {"a job read back", [](tvOpContour& c) {
+         tvOpContour saved;
+         saved.SetTool(defaultSet102());
+         REQUIRE(c.FromJSON(saved.ToJSON()));
+       }, false},
+      {"a pasted operation", [](tvOpContour& c) {
+         tvOpContour copied;
+         copied.SetTool(defaultSet102());
+         c.SetTool(copied.Clone()->GetTool());
+       }, false},
+      {"a millimetre tool of the built-in's sizes", [](tvOpContour& c) {
+         c.SetTool(makeEndMillMM(102, 3.175, 12.7, 3.175, 31.75, 2));
+       }, true},
+  };
+  TempDir dir("program_tool_numbers");
+  for (const Way& way : ways) {
+    CAPTURE(std::string(way.name));
+    auto doc = plateDocument(plate);
+    auto job = doc->GetJob();
+    const Box3 stock = job->GetStock()->GetBounds();
+    auto pocket = std::make_shared<tvOpPocket>();  // keeps its built-in tool 102
+    REQUIRE(pocket->GetTool());
+    REQUIRE(pocket->GetTool()->GetToolNumber() == 102);
+    pocket->AddContour(contourAt(plate.pocket, stock.max.z - 1));
+    auto contour = std::make_shared<tvOpContour>();
+    way.give(*contour);
+    contour->AddContour(contourAt(plate.pocket, stock.max.z - 1));
+    contour->SetRpm(pocket->GetRpm());
+    // The pocket's copy pasted after the contour: the pocket's cutter again.
+    auto again = pocket->Clone();
+    for (const auto& op : std::vector<std::shared_ptr<CMachineOp>>{pocket, contour, again}) REQUIRE(job->AddOperation(op));
+    int status = 0;
+    REQUIRE(job->GetSetup(0)->Calculate(doc->GetGeometry()->GetCAMGeometry(), std::make_shared<tv::progress>(),
+                                        status));
+
+    ToolRecorder recorder;
+    REQUIRE(job->OutputSetup(0, &recorder, nullptr));
+    REQUIRE(recorder.tools.size() == 3u);
+    const auto& tools = recorder.tools;
+    CHECK(tools[0]->GetToolNumber() == 102);
+    CHECK(tools[2]->GetToolNumber() == 102);
+    const int contourNumber = contour->GetTool()->GetToolNumber();
+    if (way.sameAsPocket)
+      CHECK(tools[1]->GetToolNumber() == 102);
+    else
+      CHECK(tools[1]->GetToolNumber() != 102);
+    if (!way.sameAsPocket && contourNumber == 102) CHECK(tools[1]->GetToolNumber() == 103);
+    // Whatever the way: one number, one cutter.
+    for (size_t i = 0; i < tools.size(); ++i)
+      for (size_t j = 0; j < tools.size(); ++j)
+        if (tools[i]->GetToolNumber() == tools[j]->GetToolNumber()) CHECK(sameCutter(*tools[i], *tools[j]));
+    // The operations keep their own tools and numbers.
+    CHECK(pocket->GetTool()->GetToolNumber() == 102);
+    CHECK(contour->GetTool()->GetToolNumber() == contourNumber);
+
+    for (const char* post : {"RS274_mm.con", "RS274_inch.con"}) {
+      CAPTURE(std::string(post));
+      CPostOutput out(Dimension(1, 0.01));
+      REQUIRE_MESSAGE(out.LoadFromFile(toWide(std::string(TV_POSTS_DIR) + "/" + post)), toUtf8(out.GetError()));
+      out.SetUnits(1);
+      const fs::path path = dir.path / ("plate." + out.GetFileExtension());
+      REQUIRE(out.OpenFile(toWide(path.string())));
+      REQUIRE(job->OutputSetup(0, &out, nullptr));
+      REQUIRE_MESSAGE(out.Close(), toUtf8(out.GetError()));
+      const std::vector<int> changes = toolChanges(rs274check::fileText(path));
+      const std::set<int> numbers(changes.begin(), changes.end());
+      CHECK(numbers.size() == (way.sameAsPocket ? 1u : 2u));
+      std::string table;
+      for (int n : numbers) table += "T" + std::to_string(n) + " P" + std::to_string(n) + " Z0 D3.175\n";
+      if (!rs274check::interpreterInstalled()) continue;
+      std::string report;
+      CHECK_MESSAGE(rs274check::interpreterAccepts(dir.path, path, report, nullptr, table), report);
+    }
+  }
+}
+
+TEST_CASE("the numbers of a program: the same cutter keeps its number, a clash takes the next one no tool owns") {
+  const auto a = makeDefaultTool102();
+  const auto b = defaultSet102();                               // flutes shorter
+  const auto c = makeEndMill(103, 0.25, 0.75, 0.25, 1.5, 2);    // owns 103
+  const auto ball = makeBallMill(102, 0.125, 0.5, 0.125, 1.25, 2);
+  const auto inches = makeEndMillMM(102, 3.175, 12.7, 3.175, 31.75, 2);  // a, in millimetres
+  struct Case {
+    const char* what;
+    std::vector<std::shared_ptr<CTool>> tools;
+    std::vector<int> numbers;
+  } cases[] = {
+      {"one cutter twice", {a, a->Clone()}, {102, 102}},
+      {"the same cutter in other units", {a, inches}, {102, 102}},
+      {"two cutters", {a, b}, {102, 103}},
+      {"two cutters, 103 owned later", {a, b, c}, {102, 104, 103}},
+      {"the second cutter again", {a, b, a, b}, {102, 103, 102, 103}},
+      {"three cutters", {a, b, ball}, {102, 103, 104}},
+      {"no tool", {nullptr, a, b}, {0, 102, 103}},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(std::string(c.what));
+    CHECK(programToolNumbers(c.tools) == c.numbers);
+  }
+  // What differs is named: flute and overall length between the two 102s; the
+  // corner between an end and a ball mill; the shank and the angle.
+  auto kinds = [](const CTool& x, const CTool& y) {
+    std::vector<int> found;
+    for (const CutterDifference& d : cutterDifferences(x, y)) found.push_back(d.what);
+    return found;
+  };
+  CHECK(kinds(*a, *b) == std::vector<int>{CutterDifference::kFluteLength, CutterDifference::kOverallLength});
+  CHECK(kinds(*a, *ball) == std::vector<int>{CutterDifference::kCorner});
+  auto shank = a->Clone();
+  shank->SetShaftDiameter(0.25);
+  CHECK(kinds(*a, *shank) == std::vector<int>{CutterDifference::kShank});
+  auto vee = a->Clone();
+  vee->SetTaperAngle(30);
+  CHECK(kinds(*a, *vee) == std::vector<int>{CutterDifference::kAngle});
+  CHECK(kinds(*a, *inches).empty());
+}

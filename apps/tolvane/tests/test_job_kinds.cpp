@@ -29,6 +29,7 @@
 #include "MainFrameFixture.h"
 #include "MainWindowShot.h"
 #include "Preferences.h"
+#include "ScreenShot.h"
 #include "StlFixture.h"
 #include "TestFolders.h"
 #include "WindowShot.h"
@@ -146,6 +147,7 @@ TEST_CASE("Job type: three-axis, flip, quick flip and the close box on a 3-D mod
       CHECK(saveWindowPng(d, "select_job"));
       clickLayoutButton(d, "ID_3AXIS");
     });
+    dialogs.Yes();  // the toolpaths go
     CHECK(platform->RunCommand("SetJobType"));
     CHECK(job->IsThreeAxis());
     REQUIRE(job->GetSetupCount() == 1);
@@ -163,6 +165,7 @@ TEST_CASE("Job type: three-axis, flip, quick flip and the close box on a 3-D mod
     job->AddOperation(std::make_shared<tvOpRough>());
     DialogScript dialogs;
     dialogs.Expect(wxID_OK, [](wxDialog* d) { clickLayoutButton(d, "ID_FLIP"); });
+    dialogs.Yes();  // the toolpaths go
     CHECK(platform->RunCommand("SetJobType"));
     CHECK(job->IsFlip());
     REQUIRE(job->GetSetupCount() == 2);
@@ -217,6 +220,85 @@ TEST_CASE("Job type: three-axis, flip, quick flip and the close box on a 3-D mod
       checkBox(job->GetStock()->GetBounds(), before.min, before.max);
       CHECK(platform->GetQueuedCommandCount() == 0);
     }
+  }
+  CHECK_FALSE(findCommand("SetJobType")->IsRunning());
+}
+
+TEST_CASE("Job type: three-axis or flip on a job with toolpaths asks first; No keeps everything") {
+  JobKinds kinds;
+  MainFrameFixture main;
+  auto job = kinds.Job();
+  CTolvane* platform = CTolvane::Get();
+  enum Start { kThreeAxis, kFlip, kQuickFlip };
+  struct Case {
+    const char* what;
+    Start start;
+    int operations;
+    const char* button;
+    int answer;  // wxID_NONE: no question
+  } cases[] = {
+      {"quick flip job with four toolpaths, three-axis, No", kQuickFlip, 4, "ID_3AXIS", wxID_NO},
+      {"quick flip job with four toolpaths, flip, No", kQuickFlip, 4, "ID_FLIP", wxID_NO},
+      {"quick flip job with four toolpaths, three-axis, Yes", kQuickFlip, 4, "ID_3AXIS", wxID_YES},
+      {"flip job with a toolpath, three-axis, No", kFlip, 1, "ID_3AXIS", wxID_NO},
+      {"three-axis job with two toolpaths, flip, No", kThreeAxis, 2, "ID_FLIP", wxID_NO},
+      {"three-axis job with two toolpaths, three-axis, Yes", kThreeAxis, 2, "ID_3AXIS", wxID_YES},
+      {"quick flip job without toolpaths, three-axis", kQuickFlip, 0, "ID_3AXIS", wxID_NONE},
+      {"three-axis job without toolpaths, flip", kThreeAxis, 0, "ID_FLIP", wxID_NONE},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(std::string(c.what));
+    if (c.start == kQuickFlip)
+      job->MakeQuickFlipJob();
+    else if (c.start == kFlip)
+      job->MakeFlipJob();
+    else
+      job->Reset();
+    job->GetSetup(0)->SetStock(makeRectStock(Point(-5, -5, -5), Point(100, 100, 50)));
+    // A facing, an edge preparation and roughings, as a quick flip job holds them.
+    std::vector<std::shared_ptr<CMachineOp>> ops;
+    for (int i = 0; i < c.operations; ++i) {
+      std::shared_ptr<CMachineOp> op;
+      if (i == 0 && c.start == kQuickFlip) op = tvOpFace::Create();
+      else if (i == 1 && c.start == kQuickFlip) op = tvOpStockEdgePrep::Create();
+      else op = std::make_shared<tvOpRough>();
+      job->GetSetup(0)->AddOperation(op);
+      ops.push_back(op);
+    }
+    const int type = c.start == kQuickFlip ? 2 : c.start == kFlip ? 1 : 0;
+    const size_t setups = job->GetSetupCount();
+    const Box3 before = stockOf(job, 0);
+    DialogScript dialogs;
+    dialogs.Expect(wxID_OK, [&](wxDialog* d) { clickLayoutButton(d, c.button); });
+    if (c.answer == wxID_NO && c.start == kQuickFlip && std::string(c.button) == "ID_3AXIS") {
+      // The question as the toolkit draws it, answered No through the toolkit.
+      dialogs.RunModalThen(
+          [](wxDialog* d) {
+            auto* widget = static_cast<GtkWidget*>(d->GetHandle());
+            CHECK(saveToolkitWindowPng(widget, "select_job_question"));
+            if (widget != nullptr) gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_NO);
+          },
+          "the question before the toolpaths go");
+    } else if (c.answer != wxID_NONE) {
+      dialogs.Expect(c.answer, {}, "the question before the toolpaths go");
+    }
+    CHECK(platform->RunCommand("SetJobType"));
+    REQUIRE(dialogs.Seen().size() == (c.answer != wxID_NONE ? 2u : 1u));
+    if (c.answer != wxID_NONE) {
+      CHECK(dialogs.Seen()[1].message == "The current setups and toolpaths are replaced.  Continue?");
+      CHECK(dialogs.Seen()[1].title == "Select Job Type");
+    }
+    if (c.answer == wxID_NO) {
+      // Everything as it was: the kind, the setups, the toolpaths and the stock.
+      CHECK(job->GetJobType() == type);
+      CHECK(job->GetSetupCount() == setups);
+      CHECK(job->GetSetup(0)->GetOperations() == ops);
+      checkBox(stockOf(job, 0), before.min, before.max);
+    } else {
+      CHECK(job->GetJobType() == (std::string(c.button) == "ID_FLIP" ? 1 : 0));
+      CHECK(job->GetSetup(0)->GetOperationCount() == 0);
+    }
+    CHECK(platform->GetQueuedCommandCount() == 0);
   }
   CHECK_FALSE(findCommand("SetJobType")->IsRunning());
 }

@@ -2,8 +2,8 @@
 // can only be a three-axis job: it is rebuilt as one at once, after a question
 // when the job holds toolpaths (No keeps the job as it is). A 3-D model's kind
 // is chosen in SelectJobDialog. Three-axis and flip rebuild the job (its
-// toolpaths are dropped, the stock refitted); quick flip runs "QuickFlip"
-// afterwards.
+// toolpaths are dropped after the same question, the stock refitted); quick
+// flip runs "QuickFlip" afterwards.
 #include <wx/intl.h>
 
 #include "AppFolders.h"
@@ -30,22 +30,10 @@ void finishJobTypeCommand(CCAMCommand* command) {
   }
 }
 
-// Whether any setup of the job holds an operation.
-bool holdsOperations(CTolvaneDoc* doc) {
-  const auto job = doc->GetJob();
-  if (!job) return false;
-  for (const auto& setup : job->GetSetups())
-    if (setup && setup->GetOperationCount() > 0) return true;
-  return false;
-}
-
 // The three-axis job a relief or a 2-D model must have. Its toolpaths are
 // dropped only when the user says so; No leaves the job untouched.
 bool makeOnlyJobKind(CTolvane* platform, CTolvaneDoc* doc) {
-  if (holdsOperations(doc) &&
-      !platform->AskYesNo(_("The current setups and toolpaths are replaced.  Continue?").ToStdWstring(),
-                          _("Select Job Type").ToStdWstring()))
-    return true;
+  if (!agreeToReplaceJob(platform, doc)) return true;
   return setupThreeAxisJob(doc);
 }
 

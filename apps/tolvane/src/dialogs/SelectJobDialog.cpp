@@ -1,6 +1,7 @@
 #include "dialogs/SelectJobDialog.h"
 
 #include <wx/button.h>
+#include <wx/intl.h>
 #include <wx/statbmp.h>
 
 #include "AppFolders.h"
@@ -45,6 +46,17 @@ bool setupThreeAxisJob(CTolvaneDoc* doc) { return setupJob(doc, false); }
 
 bool setupFlipJob(CTolvaneDoc* doc) { return setupJob(doc, true); }
 
+bool agreeToReplaceJob(CTolvane* platform, CTolvaneDoc* doc) {
+  const auto job = doc ? doc->GetJob() : nullptr;
+  bool holdsOperations = false;
+  if (job)
+    for (const auto& setup : job->GetSetups())
+      if (setup && setup->GetOperationCount() > 0) holdsOperations = true;
+  if (!holdsOperations || !platform) return true;
+  return platform->AskYesNo(_("The current setups and toolpaths are replaced.  Continue?").ToStdWstring(),
+                            _("Select Job Type").ToStdWstring());
+}
+
 SelectJobDialog::SelectJobDialog(wxWindow* parent, CTolvaneDoc* doc) : doc(doc) { CreateControls(parent); }
 
 void SelectJobDialog::CreateControls(wxWindow* parent) {
@@ -80,12 +92,22 @@ void SelectJobDialog::CreateControls(wxWindow* parent) {
   });
 }
 
+// A rebuild that would drop toolpaths is asked about first; No closes the
+// dialog as its close box does, leaving the job as it was.
 void SelectJobDialog::OnThreeAxis(wxCommandEvent&) {
+  if (!agreeToReplaceJob(getPlatform(), doc)) {
+    endDialog(this, wxID_CANCEL);
+    return;
+  }
   setupThreeAxisJob(doc);
   endDialog(this, wxID_OK);
 }
 
 void SelectJobDialog::OnFlip(wxCommandEvent&) {
+  if (!agreeToReplaceJob(getPlatform(), doc)) {
+    endDialog(this, wxID_CANCEL);
+    return;
+  }
   setupFlipJob(doc);
   endDialog(this, wxID_OK);
 }

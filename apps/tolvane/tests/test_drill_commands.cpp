@@ -619,7 +619,13 @@ TEST_CASE("Drill: the spot drill's first values mark a spot that shows, in milli
     const auto ops = road.Drills();
     REQUIRE(ops.size() == 3);
     REQUIRE(ops[0]->IsSpotDrill());
-    CHECK(ops[0]->GetTool()->GetShaftDiameter() == doctest::Approx(2.54));
+    CHECK(ops[0]->GetTool()->GetShaftDiameterMM() == doctest::Approx(2.54));
+    // The drills are named in the unit the lengths are shown in, as the drill
+    // table shows their diameters.
+    CHECK(ops[0]->GetDisplayName() == L"Spot Drill");
+    CHECK(ops[1]->GetDisplayName() == (mm ? L"10.000 Drill" : L"0.394 Drill"));
+    CHECK(ops[2]->GetDisplayName() == (mm ? L"6.000 Drill" : L"0.236 Drill"));
+    CHECK(ops[2]->GetTool()->GetShaftDiameterMM() == doctest::Approx(6));
     CHECK(ops[0]->GetPlungerate().ToMM() == doctest::Approx(254));
     REQUIRE(ops[0]->GetLocations().size() == 2);
     for (const DrillLocation& l : ops[0]->GetLocations()) CHECK(l.z == doctest::Approx(5 - mark).epsilon(1e-4));

@@ -130,19 +130,21 @@ void saveDrills(const CDrillGroupList& groups) {
 }
 
 // The drill of a group: a flat drill of the group's diameter, or, with a tip
-// angle, a pointed one whose flutes reach up to that diameter.
-std::shared_ptr<CTool> makeDrill(const CDrillGroup& g) {
+// angle, a pointed one whose flutes reach up to that diameter. It is kept in
+// the unit lengths are shown in, as the drill table shows it, so that the
+// operation's name ("0.236 Drill" in inches) reads in that unit too.
+std::shared_ptr<CTool> makeDrill(const CDrillGroup& g, bool displayMM) {
   auto tool = makeTool();
-  tool->SetMetric(true);
+  tool->SetMetric(displayMM);
   if (g.tipAngle != 0) {
-    tool->SetDiameter(0.0254);
+    tool->SetDiameterMM(0.0254);
     tool->SetTaperAngle(g.tipAngle / 2);
-    tool->SetFluteLength(taperHeightAtRadius(0.0254, g.tipAngle / 2, g.diameter / 2));
+    tool->SetFluteLengthMM(taperHeightAtRadius(0.0254, g.tipAngle / 2, g.diameter / 2));
   } else {
-    tool->SetDiameter(g.diameter);
-    tool->SetFluteLength(1.0);
+    tool->SetDiameterMM(g.diameter);
+    tool->SetFluteLengthMM(1.0);
   }
-  tool->SetShaftDiameter(g.diameter);
+  tool->SetShaftDiameterMM(g.diameter);
   tool->SetToolNumber(g.toolNumber);
   tool->SetPlungerate(Dimension(1, g.plungeRate));
   tool->SetRpm(g.rpm);
@@ -247,7 +249,7 @@ bool CCMDDrill::Run(CTolvane* platform, CTolvaneDoc* doc, const json_value& args
     for (const CHole& h : g.holes)
       if (h.enabled) op->AddLocation(h.centre.x, h.centre.y, drillDepth(g, h), h.diameter, h.zmax);
     if (op->GetLocations().empty()) continue;
-    op->SetTool(makeDrill(g));
+    op->SetTool(makeDrill(g, platform->GetDisplayMM()));
     op->SetPlungerate(Dimension(1, g.plungeRate));
     op->SetEnabled(true);
     op->SetSpotDrill(g.spotDrill);

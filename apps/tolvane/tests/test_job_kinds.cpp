@@ -924,7 +924,8 @@ TEST_CASE("Quick flip: Rotate Geometry sets the layout up again from the block a
     CHECK(seen[2].title == "Error");
     CHECK(seen[2].message == "Stock Thickness is too small for the geometry");
     CHECK(seen[3].title == "Stock Dimensions");
-    CHECK(seen[5].message == "Offset from Stock Bottom is too large for the stock");
+    CHECK(seen[5].message ==
+          "Offset from Stock Bottom is too large for the stock: this stock allows at most 10.000 mm.");
     CHECK(seen[6].title == "Quick Flip Setup");
   }
   CHECK(job->IsQuickFlip());
@@ -1164,7 +1165,7 @@ TEST_CASE("Quick flip: sizes that leave no second side are refused with their te
   CHECK(seen[3].title == "Error");
   CHECK(seen[3].message == "Distance to Remove is too large for the stock");
   CHECK(seen[5].message == "Facing Depth is too large for the stock");
-  CHECK(seen[7].message == "Offset from Stock Bottom is too large for the stock");
+  CHECK(seen[7].message == "Offset from Stock Bottom is too large for the stock: this stock allows at most 10.000 mm.");
   checkBox(stockOf(job, 1), Point(-8, -8, -2), Point(88, 68, 26));
 }
 
@@ -1284,5 +1285,90 @@ TEST_CASE("Quick flip dialogs: units, ranges and refusals") {
     // they add last.
     document()->GetToolLibrary()->RemoveAt(index);
     CTolvane::SetToolPickerFunction({});
+  }
+}
+
+TEST_CASE("Quick flip: both dialogs' first values are accepted together, in millimetres and inches") {
+  JobKinds kinds;
+  QuickFlipTools tools;
+  struct Case {
+    const char* model;  // empty: the fixture's 80 x 60 x 20 box
+    bool mm;
+  } cases[] = {{"mount_rush.stl", true}, {"mount_rush.stl", false}, {"", true}, {"", false}};
+  for (const Case& c : cases) {
+    CAPTURE(std::string(c.model));
+    CAPTURE(c.mm);
+    setDisplayMM(c.mm);
+    if (*c.model) {
+      json_value open = json_value::MakeObject();
+      open["filename"].SetString(std::string(TV_MODELS_DIR) + "/" + c.model);
+      open["units"].SetString("mm");
+      open["no_orient"].SetBool(true);
+      REQUIRE(CTolvane::Get()->RunCommand("open_stl_file", open));
+      DialogScript none;
+      runQueue();
+    }
+    auto job = kinds.Job();
+    job->Reset();
+    fitStockAndZeroToGeometry(document()->shared_from_this());
+    const Box3 model = document()->GetGeometry()->GetBoundingBox(true);
+    const Point size = model.max - model.min;
+    // The block offered: the model grown by the first offset, facing and edges.
+    const double step = c.mm ? 2.0 : 2.032;
+    const auto shown = [&](double v) { return c.mm ? fmt::format("{:.3f}", v) : fmt::format("{:.4f}", v / 25.4); };
+    const std::string offered =
+        shown(size.x + 2 * step) + " " + shown(size.y + 2 * step) + " " + shown(size.z + 2 * step);
+    if (*c.model && c.mm) CHECK(offered == "89.820 47.188 31.220");
+    DialogScript dialogs;
+    dialogs.Expect(wxID_OK, [&](wxDialog* d) {
+      dlgFlipStock* s = asStock(d);
+      CHECK((text(s->stockCtrl[0]) + " " + text(s->stockCtrl[1]) + " " + text(s->stockCtrl[2])).utf8_string() ==
+            offered);
+      pressOk(d);
+      CHECK(d->GetReturnCode() == wxID_OK);
+    });
+    dialogs.Expect(wxID_OK, pickToolsAndAccept(tools));
+    CHECK(CTolvane::Get()->RunCommand("QuickFlip"));
+    CHECK(dialogs.Seen().size() == 2u);  // no refusal between them
+    REQUIRE(job->IsQuickFlip());
+    // The facing and the edges keep off the model: it stands inside what the
+    // first side leaves.
+    const Box3 left = stockOf(job, 1);
+    const double slack = c.mm ? 0.001 : 0.0001 * 25.4;
+    CHECK(left.min.x <= model.min.x + slack);
+    CHECK(left.min.y <= model.min.y + slack);
+    CHECK(left.min.z <= model.min.z + slack);
+    CHECK(left.max.x >= model.max.x - slack);
+    CHECK(left.max.y >= model.max.y - slack);
+    CHECK(left.max.z >= model.max.z - slack);
+  }
+}
+
+TEST_CASE("Quick flip: an offset the block cannot take is refused with the largest it allows") {
+  JobKinds kinds;
+  QuickFlipTools tools;
+  for (bool mm : {true, false}) {
+    CAPTURE(mm);
+    setDisplayMM(mm);
+    auto job = kinds.Job();
+    job->Reset();
+    fitStockAndZeroToGeometry(document()->shared_from_this());
+    DialogScript dialogs;
+    // The model's own size, 80 x 60 x 20 mm: no room under the model.
+    dialogs.Expect(wxID_OK, [mm](wxDialog* d) {
+      if (mm)
+        typeStock(d, "84", "64", "20");
+      else
+        typeStock(d, "3.3096", "2.5222", "0.7874");
+      pressOk(d);
+    });
+    dialogs.Expect(wxID_OK, pickToolsAndAccept(tools));
+    dialogs.Ok();  // the offset is too large
+    dialogs.Cancel();
+    CHECK_FALSE(CTolvane::Get()->RunCommand("QuickFlip"));
+    REQUIRE(dialogs.Seen().size() == 4u);
+    CHECK(dialogs.Seen()[2].message ==
+          (mm ? "Offset from Stock Bottom is too large for the stock: this stock allows at most 0.000 mm."
+              : "Offset from Stock Bottom is too large for the stock: this stock allows at most 0.0000 in."));
   }
 }

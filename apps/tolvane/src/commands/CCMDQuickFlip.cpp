@@ -9,7 +9,9 @@
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -26,6 +28,7 @@
 #include "camlib/Stock.h"
 #include "camlib/cam_setup.h"
 #include "commands/OutlineCheck.h"
+#include "dialogs/FieldHelpers.h"
 #include "dialogs/dlgFlipOp2.h"
 #include "dialogs/dlgFlipStock.h"
 #include "tolvane/GeometryEdits.h"
@@ -92,11 +95,22 @@ bool layoutFromArgs(const json_value& args, QuickFlipSizes& out) {
 // The first side's preparation: the sizes given (the layout in force, or the
 // ones handed over), else the defaults of a job new to the layout (2 and 8 mm;
 // 0.08 and 0.375 in shown in inches); the operations' tools and edge depth.
+struct PreparationDefaults {
+  double bottomOffset, facingDepth, edgeDistance, edgeDepth;
+};
+
+PreparationDefaults preparationDefaults(bool mm) {
+  const double step = mm ? 2.0 : 2.032;
+  return {step, step, step, mm ? 8.0 : 9.525};
+}
+
 void fillPreparation(dlgFlipOp2& dialog, bool existing, const QuickFlipSizes* sizes,
                      const std::vector<std::shared_ptr<cam_setup>>& setups) {
-  const bool mm = dialog.displayMM;
-  dialog.bottomOffset = dialog.facingDepth = dialog.edgeDistance = mm ? 2.0 : 2.032;
-  dialog.edgeDepth = mm ? 8.0 : 9.525;
+  const PreparationDefaults first = preparationDefaults(dialog.displayMM);
+  dialog.bottomOffset = first.bottomOffset;
+  dialog.facingDepth = first.facingDepth;
+  dialog.edgeDistance = first.edgeDistance;
+  dialog.edgeDepth = first.edgeDepth;
   dialog.faceEnabled = dialog.edgeEnabled = true;
   dialog.facingTool = dialog.edgeTool = nullptr;
   if (!existing) return;
@@ -132,9 +146,26 @@ wxString fitProblem(const Point& stock, const Point& model, bool mm) {
 wxString sizeProblem(const Point& stock, double modelHeight, double offset, double facing, double edge, bool mm) {
   if (2 * edge >= stock.x || 2 * edge >= stock.y) return _("Distance to Remove is too large for the stock");
   if (facing >= stock.z) return _("Facing Depth is too large for the stock");
-  if (offset >= stock.z || offset + modelHeight > stock.z + shownSlack(mm))
-    return _("Offset from Stock Bottom is too large for the stock");
+  if (offset >= stock.z || offset + modelHeight > stock.z + shownSlack(mm)) {
+    // The model must stand inside the block: its bottom at most the
+    // block's thickness less the model's height above the block's bottom.
+    const double largest = std::max(0.0, stock.z - modelHeight);
+    const std::string shown = mm ? formatFixed(largest, 3) + " mm" : formatFixed(largest / 25.4, 4) + " in";
+    return wxString::Format(_("Offset from Stock Bottom is too large for the stock: this stock allows at most %s."),
+                            wxString::FromUTF8(shown));
+  }
   return wxString();
+}
+
+// The block first offered for a job new to the layout: the current stock,
+// grown where the preparation dialog's first values would not fit in it, so
+// that the two dialogs' first values are accepted together and the facing
+// and edge cuts keep off the model.
+Point firstStockSize(const Point& current, const Point& model, bool mm) {
+  const PreparationDefaults first = preparationDefaults(mm);
+  return Point(std::max(current.x, model.x + 2 * first.edgeDistance),
+               std::max(current.y, model.y + 2 * first.edgeDistance),
+               std::max(current.z, model.z + first.bottomOffset + first.facingDepth));
 }
 
 // The block of the given size laid round the model box as the layout lays it
@@ -303,7 +334,8 @@ public:
     stockDialog.geometrySize = modelSize;
     const auto current = setups[0]->GetStock();
     const Box3 currentBox = current ? current->GetBounds() : modelBox;
-    stockDialog.stockSize = haveSizes ? sizes.stock : currentBox.max - currentBox.min;
+    stockDialog.stockSize =
+        haveSizes ? sizes.stock : firstStockSize(currentBox.max - currentBox.min, modelSize, mm);
     // A block the model does not fit in is refused and asked again as typed.
     for (;;) {
       if (!stockDialog.Execute()) return false;

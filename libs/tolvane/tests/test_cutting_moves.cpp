@@ -55,6 +55,16 @@ struct Kind {
   std::function<std::shared_ptr<CMachineOp>(const PlateDrawing&, const Box3& stock, bool inch)> make;
 };
 
+// A kind whose operation needs nothing but its tool (millimetres or inches).
+template <class Op>
+Kind withTool(const char* name, double toolMM) {
+  return {name, [toolMM](const PlateDrawing&, const Box3&, bool inch) {
+            auto op = std::make_shared<Op>();
+            op->SetTool(endMill(toolMM, inch));
+            return op;
+          }};
+}
+
 bool saysNothingCut(const CMachineOp& op) {
   for (bool mm : {true, false})
     for (const std::string& w : op.GetWarnings(mm))
@@ -123,32 +133,16 @@ TEST_CASE("every kind of operation on the drawn plate cuts, by the one count of 
          op->SetStepdown(Dimension::FromMM(3));
          return op;
        }},
-      {"roughing", [](const PlateDrawing&, const Box3&, bool inch) {
-         auto op = std::make_shared<tvOpRough>();
-         op->SetTool(endMill(6, inch));
-         return op;
-       }},
-      {"parallel finishing", [](const PlateDrawing&, const Box3&, bool inch) {
-         auto op = std::make_shared<tvOpParallelFinish>();
-         op->SetTool(endMill(3, inch));
-         return op;
-       }},
+      withTool<tvOpRough>("roughing", 6),
+      withTool<tvOpParallelFinish>("parallel finishing", 3),
       {"waterline", [](const PlateDrawing&, const Box3&, bool inch) {
          auto op = std::make_shared<tvOpWaterline>();
          op->SetTool(endMill(3, inch));
          op->SetStepdown(Dimension::FromMM(2));
          return op;
        }},
-      {"pencil", [](const PlateDrawing&, const Box3&, bool inch) {
-         auto op = std::make_shared<tvOpPencil>();
-         op->SetTool(endMill(3, inch));
-         return op;
-       }},
-      {"unified finishing", [](const PlateDrawing&, const Box3&, bool inch) {
-         auto op = std::make_shared<tvOpFinish>();
-         op->SetTool(endMill(3, inch));
-         return op;
-       }},
+      withTool<tvOpPencil>("pencil", 3),
+      withTool<tvOpFinish>("unified finishing", 3),
   };
   for (bool inch : {false, true})
     for (const Kind& kind : kinds) {

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "../../camlib/tests/RecordingOutput.h"
 #include "PlateDrawing.h"
 #include "Rs274Check.h"
 #include "TestScratch.h"
 #include "camlib/OpContour.h"
 #include "camlib/OpPocket.h"
-#include "camlib/Output.h"
 #include "camlib/ProgramToolNumbers.h"
 #include "camlib/Stock.h"
 #include "camlib/Tool.h"
@@ -40,29 +40,13 @@ namespace {
 std::shared_ptr<CTool> defaultSet102() { return makeEndMill(102, 0.125, 0.375, 0.125, 1.0, 2); }
 
 // The tools the program is handed, in order.
-class ToolRecorder : public COutput {
+class ToolRecorder : public RecordingOutput {
 public:
   std::vector<std::shared_ptr<CTool>> tools;
   bool SetTool(std::shared_ptr<CTool> tool) override {
     tools.push_back(tool);
     return true;
   }
-  void Retract() override {}
-  void Plunge(double) override {}
-  void Rapid(const Point&) override {}
-  void XYRapid(const Point&) override {}
-  void RapidZ(double) override {}
-  void LinearTo(const Point&) override {}
-  void ArcXY(const Point&, const Point&, const Point&, bool) override {}
-  void RotaryMove(double) override {}
-  void SetSpindleSpeed(int) override {}
-  bool IsRotaryAxisSigned() const override { return false; }
-  void SetPlungeRate(double) override {}
-  void SetRapidRate(double) override {}
-  void SetFeedrate(double) override {}
-  void SetRetractHeight(double) override {}
-  double GetRetractHeight() const override { return 0; }
-  bool WantsHeader() const override { return false; }
 };
 
 struct Way {

@@ -663,6 +663,79 @@ TEST_CASE("Contour and pocket: picked loops become operations that calculate and
   }
 }
 
+TEST_CASE("Contour and pocket: the pocket's own tool 102 and the default set's 102 are loaded under two numbers") {
+  PlateDocument road;
+  PickView view;
+  // The default tools, as a fresh start adds them: their 102 has 0.375 in
+  // flutes, the pocket's own 102 0.5 in.
+  {
+    DialogScript dialogs;
+    dialogs.Ok();  // "Default tools added."
+    REQUIRE(CTolvane::Get()->RunCommand("add_default_tools"));
+  }
+  CToolLibrary* library = road.doc->GetToolLibrary();
+  int index = -1;
+  for (int i = 0; i < static_cast<int>(library->GetCount()); ++i)
+    if (library->GetTool(i)->GetToolNumber() == 102 &&
+        std::fabs(library->GetTool(i)->GetFluteLength() - 0.375) < 1e-9)
+      index = i;
+  REQUIRE(index >= 0);
+  const PolygonEdge& small = road.Rim(0, 0);
+  for (const char* command : {"toolpath_pocket", "toolpath_contour"}) {
+    CAPTURE(command);
+    const bool pick = std::string(command) == "toolpath_contour";
+    CTolvane::SetToolPickerFunction([index](wxWindow*, int) { return index; });
+    startPicking(command, [pick](ContourDialog* d) {
+      // The pocket is accepted as it opens; the contour's Select Tool picks the library's 102.
+      if (pick) press(d, "idToolButton");
+      setText(d, "idDepthPerPass", "2");
+    });
+    CTolvane::SetToolPickerFunction({});
+    view.Click(view.ClearPixel(small.polyline, *road.model));
+    confirmPicker(wxID_OK, [](ContourDialog* d) {
+      pressOk(d);
+      CHECK(d->GetReturnCode() == wxID_OK);
+    });
+  }
+  REQUIRE(road.OperationCount() == 2);
+  auto setup = road.Job()->GetSetup(0);
+  const auto pocketTool = setup->GetOperation(0)->GetTool();
+  const auto contourTool = setup->GetOperation(1)->GetTool();
+  CHECK(pocketTool->GetToolNumber() == 102);
+  CHECK(pocketTool->GetFluteLength() == doctest::Approx(0.5));
+  CHECK(contourTool->GetToolNumber() == 102);
+  CHECK(contourTool->GetFluteLength() == doctest::Approx(0.375));
+
+  std::wstring message;
+  REQUIRE_MESSAGE(calculateSetup(setup, road.doc->GetGeometry(), std::make_shared<SilentBar>(), message),
+                  toUtf8(message));
+  const std::string dir = freshTestFolder("tool_number_post");
+  for (const char* post : {"RS274_mm.con", "RS274_inch.con"}) {
+    CAPTURE(post);
+    CPostOutput out(Dimension(1, 0.01));
+    REQUIRE_MESSAGE(out.LoadFromFile(toWide(std::string(TV_POSTS_DIR) + "/" + post)), toUtf8(out.GetError()));
+    out.SetUnits(1);
+    const std::string file = dir + "plate." + out.GetFileExtension();
+    REQUIRE(out.OpenFile(toWide(file)));
+    REQUIRE(road.Job()->OutputSetup(0, &out, nullptr));
+    REQUIRE_MESSAGE(out.Close(), toUtf8(out.GetError()));
+    const std::string text = readWholeFile(file);
+    // The pocket's cutter keeps 102; the contour's other cutter is loaded as 103.
+    const size_t first = text.find("T102 M6");
+    const size_t second = text.find("T103 M6");
+    CHECK(first != std::string::npos);
+    CHECK(second != std::string::npos);
+    CHECK(first < second);
+    CHECK(text.find("T102 M6", first + 1) == std::string::npos);
+    if (rs274check::interpreterInstalled()) {
+      std::string report;
+      CHECK_MESSAGE(rs274check::interpreterAccepts(dir, file, report, nullptr,
+                                                   "T102 P102 Z0 D3.175\nT103 P103 Z0 D3.175\n"),
+                    report);
+    }
+  }
+}
+
 TEST_CASE("EditToolpath opens the contour and pocket dialogs of operations loaded from a job file") {
   PlateDocument road;
   auto contour = std::make_shared<tvOpContour>();

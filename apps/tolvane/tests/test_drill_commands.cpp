@@ -20,6 +20,7 @@
 #include "CTolvane.h"
 #include "DialogHook.h"
 #include "DrillPlate.h"
+#include "StlFixture.h"
 #include "MainFrame.h"
 #include "Preferences.h"
 #include "TestFolders.h"
@@ -28,6 +29,9 @@
 #include "camlib/ProgressBar.h"
 #include "camlib/Tool.h"
 #include "commands/CCMDDrill.h"
+#include "commands/CCMDInspectToolpath.h"
+#include "commands/CCMDOpen.h"
+#include "dialogs/InspectDialog.h"
 #include "dialogs/dlgHoles.h"
 #include "dialogs/dlgSelectDrills.h"
 #include "road_support.h"
@@ -402,6 +406,53 @@ void runTable(std::vector<CDrillGroup>& groups, bool mm, std::function<void(dlgS
 }
 
 }  // namespace
+
+TEST_CASE("Drill: on the drawn plate the inspection never says the spot drill or the drills cut no material") {
+  DrillDocument road;
+  // The team's plate drawing: 100 x 60 mm, a pocket outline and four 6 mm
+  // holes, opened 10 mm thick as the user opens it.
+  const std::string drawing =
+      std::string(TV_TEST_DATA_DIR) + "/../../../../libs/tolvane/tests/data/dxf/plate_pocket_holes.dxf";
+  REQUIRE(CCMDOpen::Get()->OpenFile(wxString::FromUTF8(drawing).ToStdWstring()));
+  {
+    DialogScript dialogs;
+    dialogs.EnterText("10");
+    stlfixture::runQueue();
+  }
+  REQUIRE(road.doc->GetGeometry()->GetBoundingBox(true).max.z == doctest::Approx(10));
+  for (bool mm : {true, false}) {
+    CAPTURE(mm);
+    setDisplayMM(mm);
+    road.Job()->ClearOperations();
+    road.Job()->SetMachineEntireStock(true);  // no margin question
+    getPreferences()->GetDocument().RemoveMember("drills");
+    HoleListAnswer answer(wxID_OK);
+    DialogScript dialogs;
+    dialogs.Expect(wxID_OK, [](wxDialog* dialog) {
+      auto* d = dynamic_cast<dlgSelectDrills*>(dialog);
+      REQUIRE(d != nullptr);
+      REQUIRE(d->Confirm());
+    });
+    CHECK(CTolvane::Get()->RunCommand("drill", json_value()));
+    REQUIRE(road.Job()->GetSetup(0)->GetOperationCount() == 2);  // the spot drill and the 6 mm drill
+
+    REQUIRE(CTolvane::Get()->RunCommand("InspectToolpath"));
+    InspectDialog* inspect = CCMDInspectToolpath::Instance()->GetDialog();
+    REQUIRE(inspect);
+    for (const auto& drill : road.Drills()) {
+      CAPTURE(toUtf8(drill->GetDescription()));
+      CHECK(drill->GetLocations().size() == 4u);
+      CHECK(drill->GetMoveCount() == 12);  // over, down and up at each hole
+      const auto op = std::static_pointer_cast<CMachineOp>(drill);
+      CHECK_FALSE(op->CutsNothing());
+      for (const std::string& w : op->GetWarnings(mm)) CHECK(w.find("cuts no material") == std::string::npos);
+    }
+    auto* warnings = dynamic_cast<wxTextCtrl*>(inspect->FindWindow(wxXmlResource::GetXRCID("idWarnings")));
+    REQUIRE(warnings != nullptr);
+    CHECK(warnings->GetValue().Find("cuts no material") == wxNOT_FOUND);
+    inspect->OnDone();
+  }
+}
 
 TEST_CASE("Drill table: no groups give Cancel and no window") {
   dlgSelectDrills dialog(nullptr, 10195, "Select Drills", wxDefaultPosition, wxSize(400, 300),

@@ -1363,7 +1363,10 @@ TEST_CASE("Quick flip: an offset the block cannot take is refused with the large
       pressOk(d);
     });
     dialogs.Expect(wxID_OK, pickToolsAndAccept(tools));
-    dialogs.Ok();  // the offset is too large
+    // The offset is too large: the box as the toolkit draws it, answered OK.
+    dialogs.RunModalThen(
+        [mm](wxDialog* d) { CHECK(saveMessageBoxPngThenOk(d, mm ? "flip_offset_mm" : "flip_offset_inch")); },
+        "the refusal of the offset");
     dialogs.Cancel();
     CHECK_FALSE(CTolvane::Get()->RunCommand("QuickFlip"));
     REQUIRE(dialogs.Seen().size() == 4u);

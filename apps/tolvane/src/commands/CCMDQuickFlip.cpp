@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "AppFolders.h"
@@ -92,9 +92,8 @@ bool layoutFromArgs(const json_value& args, QuickFlipSizes& out) {
   return true;
 }
 
-// The first side's preparation: the sizes given (the layout in force, or the
-// ones handed over), else the defaults of a job new to the layout (2 and 8 mm;
-// 0.08 and 0.375 in shown in inches); the operations' tools and edge depth.
+// The preparation dialog's first values for a job new to the layout, in
+// millimetres: 2 and 8 mm, or 0.08 and 0.375 in when inches are shown.
 struct PreparationDefaults {
   double bottomOffset, facingDepth, edgeDistance, edgeDepth;
 };
@@ -104,6 +103,9 @@ PreparationDefaults preparationDefaults(bool mm) {
   return {step, step, step, mm ? 8.0 : 9.525};
 }
 
+// The first side's preparation: the sizes given (the layout in force, or the
+// ones handed over), else the first values of a job new to the layout; the
+// operations' tools and edge depth.
 void fillPreparation(dlgFlipOp2& dialog, bool existing, const QuickFlipSizes* sizes,
                      const std::vector<std::shared_ptr<cam_setup>>& setups) {
   const PreparationDefaults first = preparationDefaults(dialog.displayMM);

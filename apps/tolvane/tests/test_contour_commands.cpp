@@ -317,6 +317,18 @@ void confirmPicker(int answer, std::function<void(ContourDialog*)> fill) {
   viewtest::pumpUntil([&] { return dialogs.Remaining() == 0; }, "the contour dialog's scripted answers");
 }
 
+// The first setup's program written through the post into `dir`; its path.
+std::string writeProgram(CJob& job, const char* post, const std::string& dir) {
+  CPostOutput out(Dimension(1, 0.01));
+  REQUIRE_MESSAGE(out.LoadFromFile(toWide(std::string(TV_POSTS_DIR) + "/" + post)), toUtf8(out.GetError()));
+  out.SetUnits(1);
+  const std::string file = dir + "plate." + out.GetFileExtension();
+  REQUIRE(out.OpenFile(toWide(file)));
+  REQUIRE(job.OutputSetup(0, &out, nullptr));
+  REQUIRE_MESSAGE(out.Close(), toUtf8(out.GetError()));
+  return file;
+}
+
 }  // namespace
 
 TEST_CASE("Contour command: a refused OK keeps the dialog open and changes nothing; Cancel changes nothing") {
@@ -648,13 +660,7 @@ TEST_CASE("Contour and pocket: picked loops become operations that calculate and
   CHECK(contour->GetMoveCount() > 0);
 
   const std::string dir = freshTestFolder("contour_post");
-  CPostOutput out(Dimension(1, 0.01));
-  REQUIRE_MESSAGE(out.LoadFromFile(toWide(std::string(TV_POSTS_DIR) + "/RS274_mm.con")), toUtf8(out.GetError()));
-  out.SetUnits(1);
-  const std::string file = dir + "plate." + out.GetFileExtension();
-  REQUIRE(out.OpenFile(toWide(file)));
-  REQUIRE(road.Job()->OutputSetup(0, &out, nullptr));
-  REQUIRE_MESSAGE(out.Close(), toUtf8(out.GetError()));
+  const std::string file = writeProgram(*road.Job(), "RS274_mm.con", dir);
   const std::string text = readWholeFile(file);
   CHECK(text.find("G1") != std::string::npos);
   if (rs274check::interpreterInstalled()) {
@@ -712,13 +718,7 @@ TEST_CASE("Contour and pocket: the pocket's own tool 102 and the default set's 1
   const std::string dir = freshTestFolder("tool_number_post");
   for (const char* post : {"RS274_mm.con", "RS274_inch.con"}) {
     CAPTURE(post);
-    CPostOutput out(Dimension(1, 0.01));
-    REQUIRE_MESSAGE(out.LoadFromFile(toWide(std::string(TV_POSTS_DIR) + "/" + post)), toUtf8(out.GetError()));
-    out.SetUnits(1);
-    const std::string file = dir + "plate." + out.GetFileExtension();
-    REQUIRE(out.OpenFile(toWide(file)));
-    REQUIRE(road.Job()->OutputSetup(0, &out, nullptr));
-    REQUIRE_MESSAGE(out.Close(), toUtf8(out.GetError()));
+    const std::string file = writeProgram(*road.Job(), post, dir);
     const std::string text = readWholeFile(file);
     // The pocket's cutter keeps 102; the contour's other cutter is loaded as 103.
     const size_t first = text.find("T102 M6");

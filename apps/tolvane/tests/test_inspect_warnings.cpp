@@ -2,9 +2,11 @@
 // calculates, the inspection window lists each operation's warnings with the
 // operation's name and the places, and shows no such box when there are none.
 #include <doctest/doctest.h>
+#include <wx/checklst.h>
 #include <wx/listbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/xrc/xmlres.h>
 
 #include <cmath>
 #include <cstdio>
@@ -266,6 +268,18 @@ TEST_CASE("Inspect: two operations whose different tools share a number are warn
   CHECK(text.find("Same tool in inches: ") == std::string::npos);
   CHECK(text.find("Own number: ") == std::string::npos);
   CHECK(saveWindowPng(dialog, "inspect_shared_tool_number"));
+  // With the first toolpath unticked the program writes the short flutes
+  // alone under 102: the note goes, and comes back with the tick.
+  {
+    auto* list = dynamic_cast<wxCheckListBox*>(dialog->FindWindow(wxXmlResource::GetXRCID("idList")));
+    REQUIRE(list != nullptr);
+    list->Check(0, false);
+    dialog->OnToolpathCheck(0);
+    CHECK(shownText(dialog).find("Short flutes: Its tool (") == std::string::npos);
+    list->Check(0, true);
+    dialog->OnToolpathCheck(0);
+    CHECK(shownText(dialog).find("Short flutes: Its tool (") != std::string::npos);
+  }
   dialog->OnDone();
 
   // The operations' own tool 102 beside the default set's 102, in inches:

@@ -250,5 +250,8 @@ void InspectDialog::OnSetupChoice() {
 void InspectDialog::OnToolpathCheck(int row) {
   if (row >= 0 && row < static_cast<int>(shownOperations.size()))
     shownOperations[row]->SetOutputFlag(listCtrl->IsChecked(row));
+  // The program's tool numbers follow what it writes: the notes on shared
+  // numbers are made again.
+  ShowWarnings();
   command_->UpdateToolpathDisplay();
 }

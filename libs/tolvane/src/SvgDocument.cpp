@@ -295,6 +295,8 @@ SvgDocument SvgDocument::FromText(const std::string& source, float dpi) {
                           "): the values that hold them are not read, and XML readers refuse "
                           "such a file.");
   }
+  // CSS reads comments anywhere, a `style` attribute's too.
+  removeStyleComments(root);
   Units units;
   units.dpi = dpi > 0 && std::isfinite(dpi) ? dpi : 72.0f;
   // Selector matching may make a number of comparisons in proportion to the
@@ -303,8 +305,11 @@ SvgDocument SvgDocument::FromText(const std::string& source, float dpi) {
   const Declared rootStyle = declaredStyle(root, "svg", rules);
   const Painting rootPainting = painting(rootStyle, Painting(), units.dpi);
   units.fontSize = rootPainting.fontSize;
+  units.rootFontSize = rootPainting.fontSize;
   Affine turn;
   const Affine rootTransform = viewportTransform(root, rootStyle[kTransformOrigin], units, doc, turn);
+  units.viewportWidth = doc.width;
+  units.viewportHeight = doc.height;
 
   // Depth-first in document order, with an explicit stack so that deeply nested
   // groups cannot exhaust the call stack. Each entry carries its parent's
@@ -376,23 +381,30 @@ SvgDocument SvgDocument::FromText(const std::string& source, float dpi) {
     own.fontSize = painted.fontSize;
     // A CSS transform takes the place of the attribute's; either turns about
     // the transform-origin, which percentages and keywords place in the box
-    // of the nearest viewport.
-    const std::optional<Affine> css =
-        style[kTransform].empty() ? std::nullopt : parseCssTransform(style[kTransform], own);
+    // of the nearest viewport. One that is not read is named, and the
+    // attribute's, if any, applied in its place.
+    const CssTransform css = style[kTransform].empty() ? CssTransform() : readCssTransform(style[kTransform], own);
+    const bool cssRead = css.kind == CssTransform::Kind::Read;
     const pugi::xml_attribute transformAttr = node.attribute("transform");
     Affine t = entry.transform;
-    if (css || transformAttr) {
+    if (cssRead || transformAttr) {
       const auto [ox, oy] = transformOrigin(style[kTransformOrigin], own, {0, 0});
-      t = t * (css ? *css : parseTransform(transformAttr.value())).About(ox, oy);
+      t = t * (cssRead ? css.map : parseTransform(transformAttr.value())).About(ox, oy);
     }
     // Another reference box would move the origin onto the element's own box.
     const std::string_view box = style[kTransformBox];
-    const bool otherBox = (css || transformAttr) && !box.empty() && box != "view-box" && box != "initial" &&
+    const bool otherBox = (cssRead || transformAttr) && !box.empty() && box != "view-box" && box != "initial" &&
                           box != "unset";
-    const auto noteBox = [&](const std::string& what) {
+    const auto noteTransform = [&](const std::string& what, bool group) {
       if (otherBox)
         doc.leftOut.push_back("The transform-box of " + what +
                               " was not applied: it turns about its transform-origin in the box of its viewport.");
+      if (css.kind != CssTransform::Kind::NotRead) return;
+      const std::string_view value = style[kTransform];
+      doc.leftOut.push_back("The CSS transform \"" + std::string(value.substr(0, 60)) +
+                            (value.size() > 60 ? "..." : "") + "\" of " + what + " was not applied (" + css.why +
+                            " is not read): " + (group ? "all of its content comes in " : "it comes in ") +
+                            (transformAttr ? "as its transform attribute places it." : "without it."));
     };
     if (name == "g" || name == "a" || name == "svg") {
       const int number = ++counts[std::string(name)];
@@ -406,7 +418,7 @@ SvgDocument SvgDocument::FromText(const std::string& source, float dpi) {
         t = t * *inner;
       }
       noteNotApplied(style, node, name, number, true);
-      noteBox(describeElement(node, name, number));
+      noteTransform(describeElement(node, name, number), true);
       pushChildren(node, t, own, painted, viewport);
       continue;
     }
@@ -478,7 +490,7 @@ SvgDocument SvgDocument::FromText(const std::string& source, float dpi) {
     }
     if (outside) continue;
     noteNotApplied(style, node, name, shape.number, false);
-    noteBox(what());
+    noteTransform(what(), false);
     if (name == "path" || name == "line" || name == "polyline" || name == "polygon") {
       if (painted.markers[0] || painted.markers[1] || painted.markers[2])
         doc.leftOut.push_back("The markers of " + what() +

@@ -35,7 +35,10 @@
 // outside it is left out and named. The fill, display, visibility, clip-path,
 // mask, markers, overflow, font size, transform and transform-origin are read
 // from the `style` attribute, the style sheets and the presentation
-// attributes (SvgStyle): a filled subpath that encloses an area is closed as
+// attributes (SvgStyle), CSS comments taken out wherever they stand; a CSS
+// transform that is valid but not read (computed, as calc() and var(), or
+// leaving the drawing's plane, as rotateX()) is named in `leftOut` and the
+// element's transform attribute, if any, stands in its place: a filled subpath that encloses an area is closed as
 // SVG fills it, with or without a close command, and any subpath that
 // encloses an area and ends within a thousandth of an inch of its start is
 // closed there.

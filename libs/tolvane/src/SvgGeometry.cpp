@@ -174,17 +174,22 @@ Affine parseTransform(std::string_view text) {
 
 // The units lengths are read in ("" for user units or CSS pixels).
 bool isLengthUnit(std::string_view unit) {
-  for (const char* known : {"", "px", "pt", "pc", "in", "cm", "mm", "%", "em", "ex"})
-    if (unit == known) return true;
-  return false;
+  static constexpr std::string_view kUnits[] = {"", "px", "pt", "pc", "in", "cm", "mm", "%", "em", "ex"};
+  return std::find(std::begin(kUnits), std::end(kUnits), unit) != std::end(kUnits);
 }
 
 namespace {
 
-std::string lowerAscii(std::string_view v) {
-  std::string out(v);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
+bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
+char toLowerAscii(char c) { return isUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The text in lower case: the text itself when it has no capital, else a
+// lowered copy kept in `store`.
+std::string_view lowerAscii(std::string_view v, std::string& store) {
+  if (std::none_of(v.begin(), v.end(), isUpper)) return v;
+  store.assign(v.begin(), v.end());
+  for (char& c : store) c = toLowerAscii(c);
+  return store;
 }
 
 // CSS functions that compute a number or length where one may stand.
@@ -198,19 +203,23 @@ bool isCssMathFunction(std::string_view name) {
 // CSS lengths in units this reader does not read (font and line relative,
 // the logical, small, large and dynamic viewports, containers).
 bool isOtherCssUnit(std::string_view unit) {
-  for (const char* u : {"ch",    "ic",    "cap",   "lh",    "rlh",   "rex",   "rch",   "ric",   "rcap",
-                        "vi",    "vb",    "svw",   "svh",   "svi",   "svb",   "svmin", "svmax", "lvw",
-                        "lvh",   "lvi",   "lvb",   "lvmin", "lvmax", "dvw",   "dvh",   "dvi",   "dvb",
-                        "dvmin", "dvmax", "cqw",   "cqh",   "cqi",   "cqb",   "cqmin", "cqmax", "q"})
-    if (unit == u) return true;
-  return false;
+  static constexpr std::string_view kUnits[] = {
+      "ch",  "ic",  "cap", "lh",    "rlh",   "rex", "rch", "ric", "rcap",  "vi",    "vb",  "svw",
+      "svh", "svi", "svb", "svmin", "svmax", "lvw", "lvh", "lvi", "lvb",   "lvmin", "lvmax", "dvw",
+      "dvh", "dvi", "dvb", "dvmin", "dvmax", "cqw", "cqh", "cqi", "cqb",   "cqmin", "cqmax", "q"};
+  return std::find(std::begin(kUnits), std::end(kUnits), unit) != std::end(kUnits);
+}
+
+// The units of the viewport and the root's font, read in CSS only.
+bool isCssOnlyUnit(std::string_view unit) {
+  return unit == "rem" || unit == "vw" || unit == "vh" || unit == "vmin" || unit == "vmax";
 }
 
 // The 3-D transform functions that turn the drawing out of its plane, or
 // give it depth, with the number of their arguments; written as CSS names
 // them.
 struct OtherFunction {
-  const char* lower;
+  std::string_view lower;
   const char* written;
   int arguments;
 };
@@ -220,27 +229,11 @@ constexpr OtherFunction kOtherFunctions[] = {{"rotatex", "rotateX()", 1},  {"rot
 
 }  // namespace
 
-CssTransform readCssTransform(std::string_view text, const Units& units) {
+namespace {
+
+// The transform functions of a CSS transform value in lower case.
+CssTransform readFunctions(std::string_view lower, const Units& units) {
   CssTransform out;
-  const std::string lower = lowerAscii(svgstyle::trim(text));
-  if (lower.empty()) return out;
-  if (lower == "none" || lower == "initial" || lower == "unset") {
-    out.kind = CssTransform::Kind::Read;
-    return out;
-  }
-  // What refers elsewhere is valid wherever it stands.
-  if (lower == "inherit" || lower == "revert" || lower == "revert-layer") {
-    out.kind = CssTransform::Kind::NotRead;
-    out.why = "\"" + lower + "\"";
-    return out;
-  }
-  for (const char* f : {"var(", "env(", "attr("}) {
-    if (lower.find(f) != std::string::npos) {
-      out.kind = CssTransform::Kind::NotRead;
-      out.why = std::string(f) + ")";
-      return out;
-    }
-  }
   std::string why;  // the first thing met that is valid but not read
   const char* const end = lower.data() + lower.size();
   Scanner s(lower);
@@ -301,21 +294,22 @@ CssTransform readCssTransform(std::string_view text, const Units& units) {
     bool known = true;  // every length could be resolved
     const auto length = [&](int i, Axis axis, double& out) {
       const std::string_view u = unit[i];
-      if (otherUnit(i)) return true;
       if (u.empty() && v[i] != 0) return false;
-      if (!isLengthUnit(u) && u != "rem" && u != "vw" && u != "vh" && u != "vmin" && u != "vmax") return false;
+      const bool cssOnly = isCssOnlyUnit(u);
+      if (!cssOnly && !isLengthUnit(u)) return otherUnit(i);
       const std::optional<double> resolved = units.ResolveCss(v[i], u, axis);
+      if (resolved) {
+        out = *resolved;
+        return true;
+      }
       // A percentage of a box whose size is not known counts from its corner.
-      if (!resolved && u == "%") {
+      if (u == "%") {
         out = 0;
         return true;
       }
-      if (!resolved) {
-        known = false;
-        if (why.empty()) why = std::string(u) + " without a viewport size in the file";
-        return true;
-      }
-      out = *resolved;
+      if (!cssOnly) return false;
+      known = false;
+      if (why.empty()) why = std::string(u) + " without a viewport size in the file";
       return true;
     };
     // A depth: a length, never a percentage.
@@ -417,6 +411,36 @@ CssTransform readCssTransform(std::string_view text, const Units& units) {
   }
   out.kind = CssTransform::Kind::Read;
   out.map = result;
+  return out;
+}
+
+}  // namespace
+
+CssTransform readCssTransform(std::string_view text, const Units& units) {
+  CssTransform out;
+  std::string store;
+  const std::string_view lower = lowerAscii(svgstyle::trim(text), store);
+  if (lower.empty()) return out;
+  if (lower == "none" || lower == "initial" || lower == "unset") {
+    out.kind = CssTransform::Kind::Read;
+    return out;
+  }
+  // What refers elsewhere is valid wherever it stands.
+  if (lower == "inherit" || lower == "revert" || lower == "revert-layer") {
+    out.kind = CssTransform::Kind::NotRead;
+    out.why = "\"" + std::string(lower) + "\"";
+    return out;
+  }
+  out = readFunctions(lower, units);
+  // A variable makes any value valid, and none is read with one.
+  if (out.kind != CssTransform::Kind::Invalid) return out;
+  for (const std::string_view f : {std::string_view("var("), std::string_view("env("), std::string_view("attr(")}) {
+    if (lower.find(f) != std::string_view::npos) {
+      out.kind = CssTransform::Kind::NotRead;
+      out.why = std::string(f) + ")";
+      break;
+    }
+  }
   return out;
 }
 
@@ -527,7 +551,8 @@ std::optional<double> Units::Resolve(double v, std::string_view unit, Axis axis)
 }
 
 std::optional<double> Units::ResolveCss(double v, std::string_view unit, Axis axis) const {
-  const std::string u = lowerAscii(unit);
+  std::string store;
+  const std::string_view u = lowerAscii(unit, store);
   double factor;
   if (u == "rem") factor = rootFontSize;
   else if (u == "vw") factor = viewportWidth / 100.0;

@@ -98,8 +98,8 @@ std::pair<double, double> transformOrigin(std::string_view value, const Units& u
   const auto origin = parseTransformOrigin(value, true);
   if (!origin) return fallback;
   // A percentage of a box whose size is not known counts from its corner.
-  const double x = units.Resolve((*origin)[0].value, (*origin)[0].unit, Axis::X).value_or(0);
-  const double y = units.Resolve((*origin)[1].value, (*origin)[1].unit, Axis::Y).value_or(0);
+  const double x = units.ResolveCss((*origin)[0].value, (*origin)[0].unit, Axis::X).value_or(0);
+  const double y = units.ResolveCss((*origin)[1].value, (*origin)[1].unit, Axis::Y).value_or(0);
   return {x, y};
 }
 
@@ -135,6 +135,8 @@ Affine viewportTransform(const pugi::xml_node& root, std::string_view origin, Un
     Units box = units;
     box.refWidth = width;
     box.refHeight = height;
+    box.viewportWidth = width;
+    box.viewportHeight = height;
     const auto [ox, oy] = transformOrigin(origin, box, {width / 2, height / 2});
     turn = parseTransform(transform.value()).About(ox, oy);
     t = turn * t;

@@ -453,6 +453,9 @@ std::optional<std::array<Dimension, 2>> parseTransformOrigin(std::string_view te
   };
   std::array<Value, 3> values;
   size_t count = 0;
+  // Keywords and units in any case, as CSS reads them.
+  std::string store;
+  text = lowerAscii(text, store);
   Scanner s(text);
   s.SkipWsp();
   if (!attribute) {
@@ -468,10 +471,13 @@ std::optional<std::array<Dimension, 2>> parseTransformOrigin(std::string_view te
     Value v;
     double number;
     if (s.Number(number)) {
-      const std::string_view unit = s.Word();
-      if (unit.empty() && number != 0 && !attribute) return std::nullopt;
-      if (!isLengthUnit(unit)) return std::nullopt;
-      v.d = {number, unit};
+      // The unit as a literal: the text read may be a lowered copy.
+      static constexpr std::string_view kUnits[] = {"",   "px", "pt", "pc", "in", "cm",   "mm",  "%",
+                                                    "em", "ex", "rem", "vw", "vh", "vmin", "vmax"};
+      const std::string_view* unit = std::find(std::begin(kUnits), std::end(kUnits), s.Word());
+      if (unit == std::end(kUnits)) return std::nullopt;
+      if (unit->empty() && number != 0 && !attribute) return std::nullopt;
+      v.d = {number, *unit};
     } else {
       const std::string_view word = s.Word();
       v.keyword = true;

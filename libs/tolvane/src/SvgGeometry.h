@@ -90,9 +90,11 @@ struct Dimension {
 
 // transform-origin: one to three values (keywords left, center, right, top,
 // bottom, lengths and percentages of the reference box; a third, a depth, is
-// read and left aside). `attribute`: the presentation attribute, where bare
-// numbers are user units; in CSS only a bare 0 is, and "initial" or "unset"
-// stand for 0 0. Null for a value that is not valid.
+// read and left aside), keywords and units in any case, lengths in the units
+// of CSS transforms (see readCssTransform; resolve them with ResolveCss).
+// `attribute`: the presentation attribute, where bare numbers are user units;
+// in CSS only a bare 0 is, and "initial" or "unset" stand for 0 0. Null for a
+// value that is not valid.
 std::optional<std::array<Dimension, 2>> parseTransformOrigin(std::string_view text, bool attribute);
 
 // A list of numbers (polyline and polygon points, viewBox).

@@ -1011,6 +1011,14 @@ TEST_CASE("SvgDocument: a transform turns about its transform-origin") {
         {"class='v u'", 30, 40},  // the later rule is not valid: the one before it applies
         {"class='v' id='w'", 30, 40},
         {"class='v' style='transform-origin: initial'", 0, 0},
+        // Keywords and units in any case, rem of the root's font size, vw, vh
+        // and vmin of the viewport (400 x 200 px), comments anywhere.
+        {"style='transform-origin: RIGHT 10PX'", 400, 10},
+        {"transform-origin='Bottom Left'", 0, 200},
+        {"style='transform-origin: 2rem 10vh'", 32, 20},
+        {"transform-origin='10vw 5vmin'", 40, 10},
+        {"style='transform-origin: /* c */ right 10px'", 400, 10},
+        {"class='v' style='transform-origin: INITIAL'", 0, 0},
     };
     const std::string rules =
         "<style>.s{transform-origin: 20% 10px} .v{transform-origin: 30px 40px} .u{transform-origin: 1foo 2px}"

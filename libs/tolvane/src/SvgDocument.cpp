@@ -297,8 +297,6 @@ SvgDocument SvgDocument::FromText(const std::string& source, float dpi) {
                           "): the values that hold them are not read, and XML readers refuse "
                           "such a file.");
   }
-  // CSS reads comments anywhere, a `style` attribute's too.
-  removeStyleComments(root);
   Units units;
   units.dpi = dpi > 0 && std::isfinite(dpi) ? dpi : 72.0f;
   // Selector matching may make a number of comparisons in proportion to the

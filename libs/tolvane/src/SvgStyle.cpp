@@ -22,21 +22,6 @@ constexpr std::string_view kPropertyNames[kPropertyCount] = {
 constexpr bool kNoAttribute[kPropertyCount] = {false, false, false, false, false, true,
                                                false, false, false, false, false, true, false, false};
 
-// Visits the root and every node in it, in document order, without recursion.
-template <class Visit>
-void forEachNode(const pugi::xml_node& root, Visit visit) {
-  for (pugi::xml_node n = root; n;) {
-    visit(n);
-    if (n.first_child()) {
-      n = n.first_child();
-      continue;
-    }
-    while (n && n != root && !n.next_sibling()) n = n.parent();
-    if (!n || n == root) break;
-    n = n.next_sibling();
-  }
-}
-
 bool isNameChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ||
          static_cast<unsigned char>(c) >= 0x80;
@@ -637,14 +622,22 @@ struct StyleRules::Impl {
 
 StyleRules::StyleRules(const pugi::xml_node& root, uint64_t budget) : m_impl(new Impl) {
   m_impl->budget = budget;
-  // Every `style` element of the document, in document order.
-  forEachNode(root, [this](const pugi::xml_node& n) {
-    if (n.type() != pugi::node_element || localName(n) != "style") return;
-    std::string text;
-    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
-      if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) text += c.value();
-    m_impl->Parse(text);
-  });
+  // Every `style` element of the document, in document order, without recursion.
+  for (pugi::xml_node n = root; n;) {
+    if (n.type() == pugi::node_element && localName(n) == "style") {
+      std::string text;
+      for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) text += c.value();
+      m_impl->Parse(text);
+    }
+    if (n.first_child()) {
+      n = n.first_child();
+      continue;
+    }
+    while (n && n != root && !n.next_sibling()) n = n.parent();
+    if (!n || n == root) break;
+    n = n.next_sibling();
+  }
 }
 
 StyleRules::~StyleRules() { delete m_impl; }
@@ -716,16 +709,13 @@ std::string withoutComments(std::string_view source) {
   return text;
 }
 
-void removeStyleComments(pugi::xml_node root) {
-  forEachNode(root, [](const pugi::xml_node& n) {
-    if (n.type() != pugi::node_element) return;
-    pugi::xml_attribute style = n.attribute("style");
-    if (style && std::strstr(style.value(), "/*")) style.set_value(withoutComments(style.value()).c_str());
-  });
-}
-
 Declared declaredStyle(const pugi::xml_node& node, std::string_view name, const StyleRules& rules) {
-  const Declarations inline_ = declarations(node.attribute("style").value());
+  // CSS reads comments anywhere: they are taken out of the attribute the
+  // first time it is read.
+  pugi::xml_attribute styleAttribute = node.attribute("style");
+  if (std::strstr(styleAttribute.value(), "/*"))
+    styleAttribute.set_value(withoutComments(styleAttribute.value()).c_str());
+  const Declarations inline_ = declarations(styleAttribute.value());
   Declared ruled;
   std::array<bool, kPropertyCount> ruledImportant{};
   if (!rules.Empty()) rules.Match(node, name, ruled, ruledImportant);

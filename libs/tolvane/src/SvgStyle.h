@@ -80,11 +80,9 @@ private:
 
 // CSS text with its comments taken out.
 std::string withoutComments(std::string_view source);
-// Takes the comments out of the `style` attribute of the root and of every
-// element in it, as CSS reads them wherever they stand.
-void removeStyleComments(pugi::xml_node root);
 
-// The properties as the element gives them: important declarations of its
+// The properties as the element gives them (the comments of its `style`
+// attribute are taken out of the attribute): important declarations of its
 // `style` attribute, then important rules, then the rest of its `style`
 // attribute, then the rules, then its presentation attributes.
 Declared declaredStyle(const pugi::xml_node& node, std::string_view name, const StyleRules& rules);

@@ -330,13 +330,13 @@ void drawingSeeds() {
       "<svg width=\"0\"><rect style=\"transform:translate(10, 5) translateY(50%)\" width=\"3\" height=\"3\"/></svg>"
       "</svg>\n");
 
-  // CSS transforms and transform origins in rem, vw, vh, vmin and vmax, the
-  // 3-D functions, upper case, comments in a style attribute, and values
-  // valid but not read (calc(), var(), rotateX(), units such as ch, inherit)
-  // beside a transform attribute.
+  // CSS transforms (the root's too) and transform origins in rem, vw, vh,
+  // vmin and vmax, the 3-D functions, upper case, comments in a style
+  // attribute, and values valid but not read (calc(), var(), rotateX(), units
+  // such as ch, inherit) beside a transform attribute.
   put("svg", "css-transforms-3d.svg",
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"400\" height=\"300\" viewBox=\"0 0 200 150\" "
-      "style=\"font-size:10px\"><style>.r{TRANSFORM:Translate3D(1REM, 2vh, 0) scale3d(2, 50%, 1)}"
+      "style=\"font-size:10px; transform: Rotate(5DEG) translate(1vw, 0)\"><style>.r{TRANSFORM:Translate3D(1REM, 2vh, 0) scale3d(2, 50%, 1)}"
       ".c{transform:translate(calc(1px + 2em), min(1vw, 2px))} .v{transform:var(--t)}</style>"
       "<rect class=\"r\" transform-origin=\"Right 2rem\" width=\"3\" height=\"3\"/>"
       "<rect class=\"c\" style=\"transform-origin: 10VW /* c */ top\" transform=\"translate(5 0)\" width=\"3\" "

@@ -1263,6 +1263,35 @@ TEST_CASE("SvgDocument: CSS transforms are read as browsers read them, or named 
                                 "...\" of <g> number 1 was not applied (calc() is not read): all of its content "
                                 "comes in as its transform attribute places it.");
   }
+  SUBCASE("on the root, turning about the middle of its viewport as its transform attribute does") {
+    const struct {
+      const char* root;
+      double x, y;
+      const char* note;
+    } roots[] = {
+        {"style='transform: translate(10px, 0)' transform='translate(1 2)'", 20, 10, nullptr},
+        {"style='transform: TRANSLATE(1REM, 0)'", 26, 10, nullptr},
+        {"style='transform: rotate(90deg)'", 90, 10, nullptr},
+        {"style='transform: rotate(90deg); transform-origin: 0 0'", -10, 10, nullptr},
+        {"style='transform: translate(calc(1px), 0)' transform='translate(1 2)'", 11, 12,
+         "The CSS transform \"translate(calc(1px), 0)\" of <svg> number 1 was not applied (calc() is not read): "
+         "all of its content comes in as its transform attribute places it."},
+    };
+    for (const auto& r : roots) {
+      CAPTURE(r.root);
+      const SvgDocument doc = SvgDocument::FromText(
+          svgWith("<rect x='10' y='10' width='5' height='5'/>", std::string("width='100' height='100' ") + r.root));
+      REQUIRE(doc.shapes.size() == 1);
+      CHECK(doc.shapes[0].paths[0].pts[0] == doctest::Approx(r.x));
+      CHECK(doc.shapes[0].paths[0].pts[1] == doctest::Approx(r.y));
+      if (!r.note) {
+        CHECK(doc.leftOut.empty());
+        continue;
+      }
+      REQUIRE(doc.leftOut.size() == 1);
+      CHECK(doc.leftOut[0] == r.note);
+    }
+  }
   SUBCASE("vw and vh without a viewport size in the file are named") {
     const SvgDocument doc =
         SvgDocument::FromText(svgWith("<rect style='transform: translate(10vw, 0)' width='5' height='5'/>"));

@@ -17,9 +17,9 @@
 // Coordinates are in pixels at `dpi` pixels per inch: the group and element
 // transforms (attribute, or the CSS property in a style, each turning about
 // the element's transform-origin in the box of its nearest viewport), the
-// root's width/height units, its viewBox and its own transform (about the
-// middle of its viewport, as browsers turn the outermost `svg`, or about its
-// transform-origin) are applied to the points; an ellipse whose rx or ry is
+// root's width/height units, its viewBox and its own transform (attribute or
+// CSS property, about the middle of its viewport, as browsers turn the
+// outermost `svg`, or about its transform-origin) are applied to the points; an ellipse whose rx or ry is
 // left out, auto or negative takes the other radius, and a circle or ellipse
 // whose radius is written in a form not read is named in `leftOut`; em and ex lengths follow the font size (16 px unless set). Y grows
 // downwards as in the file. What a viewer does not draw is not read: an

@@ -1171,6 +1171,24 @@ TEST_CASE("SvgDocument: a CSS transform that is not valid gives way to the rule 
   }
 }
 
+namespace {
+
+// The one shape's first corner, and the one note when `note` is not empty
+// (else none).
+void checkCornerAndNote(const SvgDocument& doc, double x, double y, const std::string& note) {
+  REQUIRE(doc.shapes.size() == 1);
+  CHECK(doc.shapes[0].paths[0].pts[0] == doctest::Approx(x));
+  CHECK(doc.shapes[0].paths[0].pts[1] == doctest::Approx(y));
+  if (note.empty()) {
+    CHECK(doc.leftOut.empty());
+    return;
+  }
+  REQUIRE(doc.leftOut.size() == 1);
+  CHECK(doc.leftOut[0] == note);
+}
+
+}  // namespace
+
 TEST_CASE("SvgDocument: CSS transforms are read as browsers read them, or named as not read") {
   // The rect's first corner, from (10, 10) in a drawing of 100 x 100 pixels
   // whose root font size is 16 px; its transform attribute alone would put it
@@ -1237,18 +1255,12 @@ TEST_CASE("SvgDocument: CSS transforms are read as browsers read them, or named 
           svgWith(std::string("<rect ") + (attribute ? "transform='translate(1 2)' " : "") + "style='" + c.style +
                       "' x='10' y='10' width='5' height='5'/>",
                   "width='100' height='100'"));
-      REQUIRE(doc.shapes.size() == 1);
       const bool read = c.x != 11 || c.y != 12;
-      CHECK(doc.shapes[0].paths[0].pts[0] == doctest::Approx(read || attribute ? c.x : 10));
-      CHECK(doc.shapes[0].paths[0].pts[1] == doctest::Approx(read || attribute ? c.y : 10));
-      if (!c.why) {
-        CHECK(doc.leftOut.empty());
-        continue;
-      }
-      REQUIRE(doc.leftOut.size() == 1);
-      CHECK(doc.leftOut[0] == "The CSS transform \"" + std::string(style.substr(style.find(':') + 2)) +
-                                  "\" of <rect> number 1 was not applied (" + c.why + " is not read): it comes in " +
-                                  (attribute ? "as its transform attribute places it." : "without it."));
+      checkCornerAndNote(doc, read || attribute ? c.x : 10, read || attribute ? c.y : 10,
+                         !c.why ? "" :
+                                  "The CSS transform \"" + style.substr(style.find(':') + 2) +
+                                      "\" of <rect> number 1 was not applied (" + c.why + " is not read): it comes in " +
+                                      (attribute ? "as its transform attribute places it." : "without it."));
     }
   }
   SUBCASE("on a group, from a style sheet; a long value is shortened in the note") {
@@ -1281,15 +1293,7 @@ TEST_CASE("SvgDocument: CSS transforms are read as browsers read them, or named 
       CAPTURE(r.root);
       const SvgDocument doc = SvgDocument::FromText(
           svgWith("<rect x='10' y='10' width='5' height='5'/>", std::string("width='100' height='100' ") + r.root));
-      REQUIRE(doc.shapes.size() == 1);
-      CHECK(doc.shapes[0].paths[0].pts[0] == doctest::Approx(r.x));
-      CHECK(doc.shapes[0].paths[0].pts[1] == doctest::Approx(r.y));
-      if (!r.note) {
-        CHECK(doc.leftOut.empty());
-        continue;
-      }
-      REQUIRE(doc.leftOut.size() == 1);
-      CHECK(doc.leftOut[0] == r.note);
+      checkCornerAndNote(doc, r.x, r.y, r.note ? r.note : "");
     }
   }
   SUBCASE("vw and vh without a viewport size in the file are named") {

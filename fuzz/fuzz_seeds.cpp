@@ -241,6 +241,20 @@ void drawingSeeds() {
           g(21, "1") + g(0, "POLYLINE") + g(66, "1") + g(70, "1") + g(0, "VERTEX") + g(10, "1") + g(20, "1") +
           g(0, "VERTEX") + g(10, "2mm") + g(20, "3") + g(0, "SEQEND") + g(0, "CIRCLE") + g(10, "1") + g(20, "1") +
           g(40, "2") + g(1000, "3,5") + g(0, "ENDSEC") + g(0, "EOF"));
+  // Numbers that are no finite numbers (infinities, NaN, overflow, two
+  // signs) in each entity kind, a block, the header and the layer table,
+  // beside a number that underflows to 0.
+  put("dxf", "no-numbers.dxf",
+      g(0, "SECTION") + g(2, "HEADER") + g(9, "$INSUNITS") + g(70, "nan") + g(9, "$MEASUREMENT") + g(70, "+-1") +
+          g(0, "ENDSEC") + g(0, "SECTION") + g(2, "TABLES") + g(0, "TABLE") + g(2, "LAYER") + g(0, "LAYER") +
+          g(2, "L") + g(70, "1e999") + g(62, "-inf") + g(0, "ENDTAB") + g(0, "ENDSEC") + g(0, "SECTION") +
+          g(2, "BLOCKS") + g(0, "BLOCK") + g(2, "B") + g(10, "0") + g(20, "0") + g(0, "CIRCLE") + g(10, "0") +
+          g(20, "0") + g(40, "infinity") + g(0, "ENDBLK") + g(0, "ENDSEC") + g(0, "SECTION") + g(2, "ENTITIES") +
+          g(0, "LINE") + g(8, "L") + g(10, "inf") + g(20, "0") + g(11, "1") + g(21, "1") + g(0, "CIRCLE") +
+          g(10, "0") + g(20, "0") + g(40, "1e999") + g(0, "ARC") + g(10, "0") + g(20, "0") + g(40, "1") +
+          g(50, "nan(1)") + g(51, "90") + g(0, "POINT") + g(10, "-1e999") + g(20, "+nan") + g(0, "LWPOLYLINE") +
+          g(90, "2") + g(10, "0") + g(20, "0") + g(42, "NaN") + g(10, "1") + g(20, "0") + g(0, "POINT") +
+          g(10, "1e-999") + g(20, "0") + g(0, "ENDSEC") + g(0, "EOF"));
   put("dxf", "units-14.dxf",
       g(0, "SECTION") + g(2, "HEADER") + g(9, "$INSUNITS") + g(70, "14") + g(9, "$MEASUREMENT") + g(70, "1") +
           g(0, "ENDSEC") + g(0, "EOF"));
@@ -315,6 +329,23 @@ void drawingSeeds() {
       "<rect style=\"transform:translate(10px,)\" width=\"3\" height=\"3\"/>"
       "<svg width=\"0\"><rect style=\"transform:translate(10, 5) translateY(50%)\" width=\"3\" height=\"3\"/></svg>"
       "</svg>\n");
+
+  // CSS transforms (the root's too) and transform origins in rem, vw, vh,
+  // vmin and vmax, the 3-D functions, upper case, comments in a style
+  // attribute, and values valid but not read (calc(), var(), rotateX(), units
+  // such as ch, inherit) beside a transform attribute.
+  put("svg", "css-transforms-3d.svg",
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"400\" height=\"300\" viewBox=\"0 0 200 150\" "
+      "style=\"font-size:10px; transform: Rotate(5DEG) translate(1vw, 0)\"><style>.r{TRANSFORM:Translate3D(1REM, 2vh, 0) scale3d(2, 50%, 1)}"
+      ".c{transform:translate(calc(1px + 2em), min(1vw, 2px))} .v{transform:var(--t)}</style>"
+      "<rect class=\"r\" transform-origin=\"Right 2rem\" width=\"3\" height=\"3\"/>"
+      "<rect class=\"c\" style=\"transform-origin: 10VW /* c */ top\" transform=\"translate(5 0)\" width=\"3\" "
+      "height=\"3\"/><g class=\"v\"><rect width=\"3\" height=\"3\"/></g>"
+      "<rect style=\"transform:/* a */translate(10vw, 5vh)/* b */ rotateZ(0.1TURN) translateZ(2px) scaleZ(3)\" "
+      "width=\"3\" height=\"3\"/><rect style=\"transform: rotateX(45deg) perspective(10px) translate(2ch, 0)\" "
+      "transform=\"rotate(5)\" width=\"3\" height=\"3\"/><rect style=\"transform:inherit; /* x\" width=\"3\" "
+      "height=\"3\"/><rect style=\"transform:matrix3d(1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1) translate(10vmin,10vmax)\" "
+      "width=\"3\" height=\"3\"/></svg>\n");
 
   // Drawings to extrude: a metric frame (a hole, and a refilled island drawn as
   // separate lines with small gaps), a circle in inches, a triangle of unknown

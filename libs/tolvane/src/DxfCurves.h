@@ -6,15 +6,17 @@
 #include <string>
 
 // The number at the start of the text ("12.5mm" gives 12.5); 0 when the text
-// starts with no number, when it names an infinity or NaN, or when it overflows.
+// starts with no number, when it names an infinity or NaN, when it overflows
+// or when it has two signs ("+-5"). A number too small for a double is 0.
 double dxfNumber(const std::string& text);
-// Whether the whole text is a number ("12.5", "+1e3", and the infinities,
-// NaN and overflowing numbers dxfNumber reads as 0); "12,5" and "12.5mm" are not.
+// Whether the whole text is a finite decimal number ("12.5", "+1e3", "-.5",
+// "1e-999"); "12,5", "12.5mm", "inf", "nan", "1e999" and "+-5" are not.
 bool dxfIsNumber(const std::string& text);
 // Whether the format gives the group code a number (an integer or a real)
 // rather than text.
 bool dxfNumericCode(int code);
-// The decimal integer at the start of the text; 0 when there is none or it overflows.
+// The decimal integer at the start of the text; 0 when there is none, when it
+// overflows or when it has two signs.
 int dxfInteger(const std::string& text);
 // A double truncated towards zero and clamped to the int range (NaN gives 0).
 int dxfTruncate(double value);

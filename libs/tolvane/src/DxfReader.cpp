@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "DxfCurves.h"
+#include "NumberText.h"
 #include "tv/str.h"
 
 // ---------------------------------------------------------------------------
@@ -20,16 +21,30 @@
 
 namespace {
 
-// The number at the start of the text, as dxfNumber reads it; `whole` tells
-// whether the text is that number and nothing else (see dxfIsNumber).
+// The one reading of numbers in the file: the number at the start of the
+// text, as dxfNumber reads it; `whole` tells whether the text is that number
+// and nothing else (see dxfIsNumber). A number is decimal: an optional sign,
+// digits with an optional point, an optional exponent. Infinities and NaN in
+// any spelling, numbers beyond a double's range and a second sign ("+-5") are
+// no numbers (0, and not whole); numbers too small for a double read as 0.
 double readNumber(const std::string& text, bool& whole) {
+  whole = false;
   const char* first = text.data();
   const char* last = first + text.size();
-  if (first != last && *first == '+') ++first;  // from_chars takes no '+'
+  if (first != last && *first == '+') {
+    ++first;  // from_chars takes no '+'
+    if (first != last && (*first == '+' || *first == '-')) return 0;
+  }
   double value = 0;
   const auto result = std::from_chars(first, last, value, std::chars_format::general);
-  whole = (result.ec == std::errc() || result.ec == std::errc::result_out_of_range) && result.ptr == last;
-  if (result.ec != std::errc() || !std::isfinite(value)) return 0;
+  if (result.ec == std::errc::result_out_of_range) {
+    if (decimalMagnitude(first, result.ptr) > 0) return 0;  // overflow
+    value = 0;
+  } else if (result.ec != std::errc()) {
+    return 0;
+  }
+  if (!std::isfinite(value)) return 0;  // "inf", "nan", "infinity", "nan(1)", ...
+  whole = result.ptr == last;
   return value;
 }
 
@@ -56,7 +71,10 @@ bool dxfNumericCode(int code) {
 int dxfInteger(const std::string& text) {
   const char* first = text.data();
   const char* last = first + text.size();
-  if (first != last && *first == '+') ++first;
+  if (first != last && *first == '+') {
+    ++first;
+    if (first != last && (*first == '+' || *first == '-')) return 0;
+  }
   int value = 0;
   const auto result = std::from_chars(first, last, value, 10);
   if (result.ec != std::errc()) return 0;
@@ -222,6 +240,14 @@ std::string countOf(size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+// Says why a group's value is not read: "its value "0,5" on line 10 (group
+// 10) is not a number", `where` following the code.
+std::string notANumber(const DxfGroup& g, const char* where = "") {
+  const int valueLine = g.line < INT_MAX ? g.line + 1 : g.line;
+  return "its value \"" + g.text.substr(0, 40) + (g.text.size() > 40 ? "..." : "") + "\" on line " +
+         std::to_string(valueLine) + " (group " + std::to_string(g.code) + where + ") is not a number";
+}
+
 // Takes an entity's groups from the list, and the VERTEX entities after a POLYLINE.
 void skipEntity(DxfGroups& groups, const std::string& name) {
   takeEntityGroups(groups);
@@ -342,8 +368,12 @@ void CDxfReader::ReadLayerTable(const DxfGroups& groups) {
   bool inEntry = false;   // inside one of its LAYER entries
   std::string name;
   bool hidden = false;
+  const DxfGroup* faulty = nullptr;  // a state group (70, 62) that is not a number
+  int entryLine = 0;
   const auto endEntry = [&] {
     if (inEntry && hidden) m_hiddenLayers.insert(upperAscii(name));
+    if (inEntry && faulty && !hidden)
+      AddError("The layer \"" + name + "\" is read as on and thawed: " + notANumber(*faulty), entryLine);
     inEntry = false;
   };
   for (size_t i = 0; i < groups.size(); ++i) {
@@ -358,10 +388,13 @@ void CDxfReader::ReadLayerTable(const DxfGroups& groups) {
         inEntry = true;
         name.clear();
         hidden = false;
+        faulty = nullptr;
+        entryLine = g.line;
       }
       continue;
     }
     if (!inEntry) continue;
+    if ((g.code == 70 || g.code == 62) && !faulty && m_faultyNumbers > 0 && !dxfIsNumber(g.text)) faulty = &g;
     if (g.code == 2) name = g.text;
     else if (g.code == 70 && (dxfTruncate(g.value) & 1)) hidden = true;  // frozen
     else if (g.code == 62 && dxfInteger(g.text) < 0) hidden = true;     // off
@@ -387,11 +420,7 @@ bool CDxfReader::FaultyNumber(const std::string& name, const DxfGroups& groups) 
       break;
     }
     if (!dxfNumericCode(g.code) || dxfIsNumber(g.text)) continue;
-    const int valueLine = g.line < INT_MAX ? g.line + 1 : g.line;
-    AddError(name + " left out: its value \"" + g.text.substr(0, 40) + (g.text.size() > 40 ? "..." : "") +
-                 "\" on line " + std::to_string(valueLine) + " (group " + std::to_string(g.code) +
-                 (vertex ? " of a VERTEX" : "") + ") is not a number",
-             m_entityLine);
+    AddError(name + " left out: " + notANumber(g, vertex ? " of a VERTEX" : ""), m_entityLine);
     return true;
   }
   return false;
@@ -492,7 +521,14 @@ void CDxfReader::ReadHeader(const DxfGroups& groups) {
     unitsKnown = true;
     tolerance = kCurveToleranceMM / mmPerUnit;
   };
-  if (insunits) {
+  // A value that is not a number gives no unit, and is named.
+  const auto readable = [this](const DxfGroup* value, const char* variable) {
+    if (!value || dxfIsNumber(value->text)) return value != nullptr;
+    // The variable's name is the pair before its value.
+    AddError(std::string(variable) + " not read: " + notANumber(*value), value->line > 2 ? value->line - 2 : 0);
+    return false;
+  };
+  if (readable(insunits, "$INSUNITS")) {
     // 0 is unitless; a code beyond the list names no unit either.
     const int code = dxfTruncate(dxfNumber(insunits->text));
     for (const Unit& unit : kUnits)
@@ -502,7 +538,7 @@ void CDxfReader::ReadHeader(const DxfGroups& groups) {
       }
   }
   // Otherwise the drawing is inch (0) or metric (1).
-  if (measurement && measurement->code == 70) {
+  if (measurement && measurement->code == 70 && readable(measurement, "$MEASUREMENT")) {
     const bool isMetric = dxfTruncate(dxfNumber(measurement->text)) == 1;
     known(isMetric ? 1.0 : 25.4, isMetric);
   }
@@ -626,7 +662,8 @@ bool CDxfReader::ReadBlocks(DxfGroups& groups) {
     } else if (n == "ENDBLK") {
       if (inBlock) blocks.push_back(current);
       inBlock = false;
-    } else if (n == "LINE") ReadLine(groups, current);
+    } else if (FaultyNumber(n, groups)) skipEntity(groups, n);
+    else if (n == "LINE") ReadLine(groups, current);
     else if (n == "SPLINE") ReadSpline(groups, current);
     else if (n == "ELLIPSE") ReadEllipse(groups, current);
     else if (n == "ARC") ReadArc(groups, current);

@@ -98,8 +98,8 @@ std::pair<double, double> transformOrigin(std::string_view value, const Units& u
   const auto origin = parseTransformOrigin(value, true);
   if (!origin) return fallback;
   // A percentage of a box whose size is not known counts from its corner.
-  const double x = units.Resolve((*origin)[0].value, (*origin)[0].unit, Axis::X).value_or(0);
-  const double y = units.Resolve((*origin)[1].value, (*origin)[1].unit, Axis::Y).value_or(0);
+  const double x = units.ResolveCss((*origin)[0].value, (*origin)[0].unit, Axis::X).value_or(0);
+  const double y = units.ResolveCss((*origin)[1].value, (*origin)[1].unit, Axis::Y).value_or(0);
   return {x, y};
 }
 
@@ -107,8 +107,8 @@ std::pair<double, double> transformOrigin(std::string_view value, const Units& u
 // viewBox with its preserveAspectRatio, and its own transform, which turns the
 // drawing about the middle of its viewport as browsers do for the outermost
 // `svg` (or about its transform-origin, `origin`). Sets the document's size.
-Affine viewportTransform(const pugi::xml_node& root, std::string_view origin, Units& units,
-                         SvgDocument& doc, Affine& turn) {
+Affine viewportTransform(const pugi::xml_node& root, std::string_view origin, std::string_view cssTransform,
+                         Units& units, SvgDocument& doc, Affine& turn, CssTransform& css) {
   doc.sizeUnit = rootSizeUnit(root, units);
   // 0 stands for a size the file does not give (or gives as zero or negative).
   double width = std::max(0.0, units.LengthOr(root.attribute("width"), Axis::X, 0));
@@ -129,14 +129,19 @@ Affine viewportTransform(const pugi::xml_node& root, std::string_view origin, Un
   doc.width = static_cast<float>(std::min<double>(width, FLT_MAX));
   doc.height = static_cast<float>(std::min<double>(height, FLT_MAX));
   const pugi::xml_attribute transform = root.attribute("transform");
+  // Its CSS transform, or else its attribute's, and its transform-origin,
+  // when it gives one, against its viewport.
+  Units box = units;
+  box.refWidth = width;
+  box.refHeight = height;
+  box.viewportWidth = width;
+  box.viewportHeight = height;
+  css = cssTransform.empty() ? CssTransform() : readCssTransform(cssTransform, box);
+  const bool cssRead = css.kind == CssTransform::Kind::Read;
   turn = Affine();
-  if (transform) {
-    // Its transform-origin, when it gives one, against its viewport.
-    Units box = units;
-    box.refWidth = width;
-    box.refHeight = height;
+  if (cssRead || transform) {
     const auto [ox, oy] = transformOrigin(origin, box, {width / 2, height / 2});
-    turn = parseTransform(transform.value()).About(ox, oy);
+    turn = (cssRead ? css.map : parseTransform(transform.value())).About(ox, oy);
     t = turn * t;
   }
   return t;
@@ -204,6 +209,16 @@ std::string describeElement(const pugi::xml_node& node, std::string_view name, i
   const std::string id = node.attribute("id").value();
   if (!id.empty()) return "<" + std::string(name) + " id=\"" + id + "\">";
   return "<" + std::string(name) + "> number " + std::to_string(number);
+}
+
+// The note for a CSS transform that is valid but not read (`why` names
+// what), and what places the element, or a group's content, instead.
+std::string cssNotApplied(std::string_view value, const std::string& why, const std::string& what, bool group,
+                          bool hasAttribute) {
+  return "The CSS transform \"" + std::string(value.substr(0, 60)) + (value.size() > 60 ? "..." : "") + "\" of " +
+         what + " was not applied (" + why + " is not read): " +
+         (group ? "all of its content comes in " : "it comes in ") +
+         (hasAttribute ? "as its transform attribute places it." : "without it.");
 }
 
 // ---------------------------------------------------------------------------
@@ -303,8 +318,13 @@ SvgDocument SvgDocument::FromText(const std::string& source, float dpi) {
   const Declared rootStyle = declaredStyle(root, "svg", rules);
   const Painting rootPainting = painting(rootStyle, Painting(), units.dpi);
   units.fontSize = rootPainting.fontSize;
+  units.rootFontSize = rootPainting.fontSize;
   Affine turn;
-  const Affine rootTransform = viewportTransform(root, rootStyle[kTransformOrigin], units, doc, turn);
+  CssTransform rootCss;
+  const Affine rootTransform =
+      viewportTransform(root, rootStyle[kTransformOrigin], rootStyle[kTransform], units, doc, turn, rootCss);
+  units.viewportWidth = doc.width;
+  units.viewportHeight = doc.height;
 
   // Depth-first in document order, with an explicit stack so that deeply nested
   // groups cannot exhaust the call stack. Each entry carries its parent's
@@ -354,6 +374,9 @@ SvgDocument SvgDocument::FromText(const std::string& source, float dpi) {
     const int number = ++counts["svg"];
     if (!rootPainting.displayed) return doc;
     noteNotApplied(rootStyle, root, "svg", number, true);
+    if (rootCss.kind == CssTransform::Kind::NotRead)
+      doc.leftOut.push_back(cssNotApplied(rootStyle[kTransform], rootCss.why, describeElement(root, "svg", number),
+                                          true, root.attribute("transform")));
     std::shared_ptr<const Viewport> viewport;
     Scanner par(root.attribute("preserveAspectRatio").value());
     par.SkipWsp();
@@ -376,23 +399,26 @@ SvgDocument SvgDocument::FromText(const std::string& source, float dpi) {
     own.fontSize = painted.fontSize;
     // A CSS transform takes the place of the attribute's; either turns about
     // the transform-origin, which percentages and keywords place in the box
-    // of the nearest viewport.
-    const std::optional<Affine> css =
-        style[kTransform].empty() ? std::nullopt : parseCssTransform(style[kTransform], own);
+    // of the nearest viewport. One that is not read is named, and the
+    // attribute's, if any, applied in its place.
+    const CssTransform css = style[kTransform].empty() ? CssTransform() : readCssTransform(style[kTransform], own);
+    const bool cssRead = css.kind == CssTransform::Kind::Read;
     const pugi::xml_attribute transformAttr = node.attribute("transform");
     Affine t = entry.transform;
-    if (css || transformAttr) {
+    if (cssRead || transformAttr) {
       const auto [ox, oy] = transformOrigin(style[kTransformOrigin], own, {0, 0});
-      t = t * (css ? *css : parseTransform(transformAttr.value())).About(ox, oy);
+      t = t * (cssRead ? css.map : parseTransform(transformAttr.value())).About(ox, oy);
     }
     // Another reference box would move the origin onto the element's own box.
     const std::string_view box = style[kTransformBox];
-    const bool otherBox = (css || transformAttr) && !box.empty() && box != "view-box" && box != "initial" &&
+    const bool otherBox = (cssRead || transformAttr) && !box.empty() && box != "view-box" && box != "initial" &&
                           box != "unset";
-    const auto noteBox = [&](const std::string& what) {
+    const auto noteTransform = [&](const std::string& what, bool group) {
       if (otherBox)
         doc.leftOut.push_back("The transform-box of " + what +
                               " was not applied: it turns about its transform-origin in the box of its viewport.");
+      if (css.kind == CssTransform::Kind::NotRead)
+        doc.leftOut.push_back(cssNotApplied(style[kTransform], css.why, what, group, transformAttr));
     };
     if (name == "g" || name == "a" || name == "svg") {
       const int number = ++counts[std::string(name)];
@@ -406,7 +432,7 @@ SvgDocument SvgDocument::FromText(const std::string& source, float dpi) {
         t = t * *inner;
       }
       noteNotApplied(style, node, name, number, true);
-      noteBox(describeElement(node, name, number));
+      noteTransform(describeElement(node, name, number), true);
       pushChildren(node, t, own, painted, viewport);
       continue;
     }
@@ -478,7 +504,7 @@ SvgDocument SvgDocument::FromText(const std::string& source, float dpi) {
     }
     if (outside) continue;
     noteNotApplied(style, node, name, shape.number, false);
-    noteBox(what());
+    noteTransform(what(), false);
     if (name == "path" || name == "line" || name == "polyline" || name == "polygon") {
       if (painted.markers[0] || painted.markers[1] || painted.markers[2])
         doc.leftOut.push_back("The markers of " + what() +

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "NumberText.h"
 #include "SvgStyle.h"
 
 namespace svggeom {
@@ -19,40 +20,6 @@ constexpr double kPi = 3.14159265358979323846;
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool isWspOnly(std::string_view v) { return svgstyle::trim(v).empty(); }
-
-// Roughly the power of ten of a scanned number: positive for large magnitudes,
-// zero or negative for small ones (tells overflow from underflow).
-long decimalMagnitude(const char* p, const char* end) {
-  if (p < end && (*p == '+' || *p == '-')) ++p;
-  long magnitude = 0;
-  while (p < end && *p == '0') ++p;
-  while (p < end && isDigit(*p)) {
-    ++magnitude;
-    ++p;
-  }
-  if (p < end && *p == '.') {
-    ++p;
-    if (magnitude == 0) {
-      while (p < end && *p == '0') {
-        --magnitude;
-        ++p;
-      }
-    }
-    while (p < end && isDigit(*p)) ++p;
-  }
-  long exponent = 0;
-  if (p < end && (*p == 'e' || *p == 'E')) {
-    ++p;
-    const bool negative = p < end && *p == '-';
-    if (p < end && (*p == '+' || *p == '-')) ++p;
-    while (p < end && isDigit(*p)) {
-      exponent = std::min(exponent * 10 + (*p - '0'), 100000000L);
-      ++p;
-    }
-    if (negative) exponent = -exponent;
-  }
-  return magnitude + exponent;
-}
 
 // Whether a subpath (x, y pairs of cubic points) encloses an area: a cubic lies
 // on a line exactly when its four points do, so the subpath is flat when every
@@ -207,59 +174,148 @@ Affine parseTransform(std::string_view text) {
 
 // The units lengths are read in ("" for user units or CSS pixels).
 bool isLengthUnit(std::string_view unit) {
-  for (const char* known : {"", "px", "pt", "pc", "in", "cm", "mm", "%", "em", "ex"})
-    if (unit == known) return true;
+  static constexpr std::string_view kUnits[] = {"", "px", "pt", "pc", "in", "cm", "mm", "%", "em", "ex"};
+  return std::find(std::begin(kUnits), std::end(kUnits), unit) != std::end(kUnits);
+}
+
+namespace {
+
+bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
+char toLowerAscii(char c) { return isUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The text in lower case: the text itself when it has no capital, else a
+// lowered copy kept in `store`.
+std::string_view lowerAscii(std::string_view v, std::string& store) {
+  if (std::none_of(v.begin(), v.end(), isUpper)) return v;
+  store.assign(v.begin(), v.end());
+  for (char& c : store) c = toLowerAscii(c);
+  return store;
+}
+
+// CSS functions that compute a number or length where one may stand.
+bool isCssMathFunction(std::string_view name) {
+  for (const char* f : {"calc", "min", "max", "clamp", "round", "mod", "rem", "sin", "cos", "tan", "asin", "acos",
+                        "atan", "pow", "sqrt", "hypot", "log", "exp", "abs", "sign"})
+    if (name == f) return true;
   return false;
 }
 
-std::optional<Affine> parseCssTransform(std::string_view text, const Units& units) {
-  Scanner s(text);
-  s.SkipWsp();
-  const std::string_view word = s.Word();
-  if (word == "none" || word == "initial" || word == "unset") {
-    s.SkipWsp();
-    if (s.AtEnd()) return Affine();
-  }
-  s = Scanner(text);
+// CSS lengths in units this reader does not read (font and line relative,
+// the logical, small, large and dynamic viewports, containers).
+bool isOtherCssUnit(std::string_view unit) {
+  static constexpr std::string_view kUnits[] = {
+      "ch",  "ic",  "cap", "lh",    "rlh",   "rex", "rch", "ric", "rcap",  "vi",    "vb",  "svw",
+      "svh", "svi", "svb", "svmin", "svmax", "lvw", "lvh", "lvi", "lvb",   "lvmin", "lvmax", "dvw",
+      "dvh", "dvi", "dvb", "dvmin", "dvmax", "cqw", "cqh", "cqi", "cqb",   "cqmin", "cqmax", "q"};
+  return std::find(std::begin(kUnits), std::end(kUnits), unit) != std::end(kUnits);
+}
+
+// The units of the viewport and the root's font, read in CSS only.
+bool isCssOnlyUnit(std::string_view unit) {
+  return unit == "rem" || unit == "vw" || unit == "vh" || unit == "vmin" || unit == "vmax";
+}
+
+// The 3-D transform functions that turn the drawing out of its plane, or
+// give it depth, with the number of their arguments; written as CSS names
+// them.
+struct OtherFunction {
+  std::string_view lower;
+  const char* written;
+  int arguments;
+};
+constexpr OtherFunction kOtherFunctions[] = {{"rotatex", "rotateX()", 1},  {"rotatey", "rotateY()", 1},
+                                             {"rotate3d", "rotate3d()", 4}, {"matrix3d", "matrix3d()", 16},
+                                             {"perspective", "perspective()", 1}};
+
+}  // namespace
+
+namespace {
+
+// The transform functions of a CSS transform value in lower case.
+CssTransform readFunctions(std::string_view lower, const Units& units) {
+  CssTransform out;
+  std::string why;  // the first thing met that is valid but not read
+  const char* const end = lower.data() + lower.size();
+  Scanner s(lower);
   Affine result;
-  s.SkipWsp();
-  if (s.AtEnd()) return std::nullopt;
   while (!s.AtEnd()) {
     const char* nameStart = s.Position();
     while (!s.AtEnd() && (std::isalpha(static_cast<unsigned char>(s.Peek())) || s.Peek() == '3')) s.Advance();
     const std::string_view name(nameStart, static_cast<size_t>(s.Position() - nameStart));
-    if (name.empty() || s.Peek() != '(') return std::nullopt;
+    if (name.empty() || s.Peek() != '(') return out;
     s.Advance();
-    // The arguments: each a number with its unit, apart by one comma.
-    double v[6];
-    std::string_view unit[6];
+    // The arguments: each a number with its unit, or a math function, apart
+    // by one comma.
+    constexpr int kMaxArguments = 16;
+    double v[kMaxArguments];
+    std::string_view unit[kMaxArguments];
     int n = 0;
+    bool computed = false;  // an argument is a math function
     s.SkipWsp();
     while (s.Peek() != ')') {
-      if (n == 6 || !s.Number(v[n])) return std::nullopt;
-      unit[n] = s.Word();
+      if (n == kMaxArguments) return out;
+      const char* at = s.Position();
+      const std::string_view function = s.Word();
+      if (!function.empty() && s.Peek() == '(') {
+        if (!isCssMathFunction(function)) return out;
+        int depth = 0;
+        while (!s.AtEnd()) {
+          if (s.Peek() == '(') ++depth;
+          if (s.Peek() == ')' && --depth == 0) break;
+          s.Advance();
+        }
+        if (s.AtEnd()) return out;
+        s.Advance();
+        if (why.empty()) why = std::string(function) + "()";
+        computed = true;
+        v[n] = 0;
+        unit[n] = {};
+      } else {
+        s = Scanner(std::string_view(at, static_cast<size_t>(end - at)));
+        if (!s.Number(v[n])) return out;
+        unit[n] = s.Word();
+      }
       ++n;
       s.SkipWsp();
       if (s.Peek() != ',') break;
       s.Advance();
       s.SkipWsp();
-      if (s.Peek() == ')') return std::nullopt;  // a comma with nothing after it
+      if (s.Peek() == ')') return out;  // a comma with nothing after it
     }
-    if (s.Peek() != ')') return std::nullopt;
+    if (s.Peek() != ')') return out;
     s.Advance();
+    // A unit of CSS that is not read makes the value valid but not read.
+    const auto otherUnit = [&](int i) {
+      if (!isOtherCssUnit(unit[i])) return false;
+      if (why.empty()) why = "the unit " + std::string(unit[i]);
+      return true;
+    };
     // A length or a percentage of the reference box; a bare number only when 0.
+    bool known = true;  // every length could be resolved
     const auto length = [&](int i, Axis axis, double& out) {
       const std::string_view u = unit[i];
-      if ((u.empty() && v[i] != 0) || !isLengthUnit(u)) return false;
-      const std::optional<double> resolved = units.Resolve(v[i], u, axis);
+      if (u.empty() && v[i] != 0) return false;
+      const bool cssOnly = isCssOnlyUnit(u);
+      if (!cssOnly && !isLengthUnit(u)) return otherUnit(i);
+      const std::optional<double> resolved = units.ResolveCss(v[i], u, axis);
+      if (resolved) {
+        out = *resolved;
+        return true;
+      }
       // A percentage of a box whose size is not known counts from its corner.
-      if (!resolved && u == "%") {
+      if (u == "%") {
         out = 0;
         return true;
       }
-      if (!resolved) return false;
-      out = *resolved;
+      if (!cssOnly) return false;
+      known = false;
+      if (why.empty()) why = std::string(u) + " without a viewport size in the file";
       return true;
+    };
+    // A depth: a length, never a percentage.
+    const auto depth = [&](int i) {
+      double ignored = 0;
+      return unit[i] != "%" && length(i, Axis::Other, ignored);
     };
     // A number, or a percentage of one.
     const auto factor = [&](int i, double& out) {
@@ -282,45 +338,110 @@ std::optional<Affine> parseCssTransform(std::string_view text, const Units& unit
         if (!unit[i].empty()) return false;
       return true;
     };
+    const OtherFunction* other = nullptr;
+    for (const OtherFunction& f : kOtherFunctions)
+      if (name == f.lower) other = &f;
+    if (computed) {
+      // Arguments computed when shown: valid when the function is one of CSS's.
+      static constexpr const char* kRead[] = {"matrix", "translate", "translatex", "translatey", "translatez",
+                                              "translate3d", "scale", "scalex", "scaley", "scalez", "scale3d",
+                                              "rotate", "rotatez", "skew", "skewx", "skewy"};
+      if (!other && std::none_of(std::begin(kRead), std::end(kRead), [&](const char* f) { return name == f; }))
+        return out;
+      s.SkipWsp();
+      continue;
+    }
     Affine t;
     double x = 0, y = 0;
     bool ok = true;
-    if (name == "matrix" && n == 6 && plain(6)) {
+    if (other) {
+      ok = n == other->arguments;
+      if (ok && why.empty()) why = other->written;
+    } else if (name == "matrix" && n == 6 && plain(6)) {
       t = {v[0], v[1], v[2], v[3], v[4], v[5]};
     } else if (name == "translate" && (n == 1 || n == 2)) {
       ok = length(0, Axis::X, x) && (n == 1 || length(1, Axis::Y, y));
       t = Affine::Translate(x, y);
-    } else if (name == "translateX" && n == 1) {
+    } else if (name == "translatex" && n == 1) {
       ok = length(0, Axis::X, x);
       t = Affine::Translate(x, 0);
-    } else if (name == "translateY" && n == 1) {
+    } else if (name == "translatey" && n == 1) {
       ok = length(0, Axis::Y, y);
       t = Affine::Translate(0, y);
+    } else if (name == "translate3d" && n == 3) {
+      // The depth moves nothing in the drawing's plane.
+      ok = length(0, Axis::X, x) && length(1, Axis::Y, y) && depth(2);
+      t = Affine::Translate(x, y);
+    } else if (name == "translatez" && n == 1) {
+      ok = depth(0);
     } else if (name == "scale" && (n == 1 || n == 2)) {
       ok = factor(0, x) && (n == 1 ? (y = x, true) : factor(1, y));
       t = Affine::Scale(x, y);
-    } else if (name == "scaleX" && n == 1) {
+    } else if (name == "scalex" && n == 1) {
       ok = factor(0, x);
       t = Affine::Scale(x, 1);
-    } else if (name == "scaleY" && n == 1) {
+    } else if (name == "scaley" && n == 1) {
       ok = factor(0, y);
       t = Affine::Scale(1, y);
-    } else if (name == "rotate" && n == 1) {
+    } else if (name == "scale3d" && n == 3) {
+      double z = 0;
+      ok = factor(0, x) && factor(1, y) && factor(2, z);
+      t = Affine::Scale(x, y);
+    } else if (name == "scalez" && n == 1) {
+      ok = factor(0, x);
+    } else if ((name == "rotate" || name == "rotatez") && n == 1) {
       ok = angle(0, x);
       t = Affine::Rotate(x);
-    } else if ((name == "skew" && (n == 1 || n == 2)) || ((name == "skewX" || name == "skewY") && n == 1)) {
+    } else if ((name == "skew" && (n == 1 || n == 2)) || ((name == "skewx" || name == "skewy") && n == 1)) {
       ok = angle(0, x) && (n == 1 || angle(1, y));
-      if (name == "skewY") std::swap(x, y);
+      if (name == "skewy") std::swap(x, y);
       t.c = std::tan(x * kPi / 180.0);
       t.b = std::tan(y * kPi / 180.0);
     } else {
       ok = false;
     }
-    if (!ok) return std::nullopt;
-    result = result * t;
+    if (!ok) return out;
+    if (known) result = result * t;
     s.SkipWsp();
   }
-  return result;
+  if (!why.empty()) {
+    out.kind = CssTransform::Kind::NotRead;
+    out.why = why;
+    return out;
+  }
+  out.kind = CssTransform::Kind::Read;
+  out.map = result;
+  return out;
+}
+
+}  // namespace
+
+CssTransform readCssTransform(std::string_view text, const Units& units) {
+  CssTransform out;
+  std::string store;
+  const std::string_view lower = lowerAscii(svgstyle::trim(text), store);
+  if (lower.empty()) return out;
+  if (lower == "none" || lower == "initial" || lower == "unset") {
+    out.kind = CssTransform::Kind::Read;
+    return out;
+  }
+  // What refers elsewhere is valid wherever it stands.
+  if (lower == "inherit" || lower == "revert" || lower == "revert-layer") {
+    out.kind = CssTransform::Kind::NotRead;
+    out.why = "\"" + std::string(lower) + "\"";
+    return out;
+  }
+  out = readFunctions(lower, units);
+  // A variable makes any value valid, and none is read with one.
+  if (out.kind != CssTransform::Kind::Invalid) return out;
+  for (const std::string_view f : {std::string_view("var("), std::string_view("env("), std::string_view("attr(")}) {
+    if (lower.find(f) != std::string_view::npos) {
+      out.kind = CssTransform::Kind::NotRead;
+      out.why = std::string(f) + ")";
+      break;
+    }
+  }
+  return out;
 }
 
 std::optional<std::array<Dimension, 2>> parseTransformOrigin(std::string_view text, bool attribute) {
@@ -332,6 +453,9 @@ std::optional<std::array<Dimension, 2>> parseTransformOrigin(std::string_view te
   };
   std::array<Value, 3> values;
   size_t count = 0;
+  // Keywords and units in any case, as CSS reads them.
+  std::string store;
+  text = lowerAscii(text, store);
   Scanner s(text);
   s.SkipWsp();
   if (!attribute) {
@@ -347,10 +471,13 @@ std::optional<std::array<Dimension, 2>> parseTransformOrigin(std::string_view te
     Value v;
     double number;
     if (s.Number(number)) {
-      const std::string_view unit = s.Word();
-      if (unit.empty() && number != 0 && !attribute) return std::nullopt;
-      if (!isLengthUnit(unit)) return std::nullopt;
-      v.d = {number, unit};
+      // The unit as a literal: the text read may be a lowered copy.
+      static constexpr std::string_view kUnits[] = {"",   "px", "pt", "pc", "in", "cm",   "mm",  "%",
+                                                    "em", "ex", "rem", "vw", "vh", "vmin", "vmax"};
+      const std::string_view* unit = std::find(std::begin(kUnits), std::end(kUnits), s.Word());
+      if (unit == std::end(kUnits)) return std::nullopt;
+      if (unit->empty() && number != 0 && !attribute) return std::nullopt;
+      v.d = {number, *unit};
     } else {
       const std::string_view word = s.Word();
       v.keyword = true;
@@ -424,6 +551,22 @@ std::optional<double> Units::Resolve(double v, std::string_view unit, Axis axis)
   } else {
     return std::nullopt;  // unknown units
   }
+  const double result = v * factor;
+  if (!std::isfinite(result)) return std::nullopt;
+  return result;
+}
+
+std::optional<double> Units::ResolveCss(double v, std::string_view unit, Axis axis) const {
+  std::string store;
+  const std::string_view u = lowerAscii(unit, store);
+  double factor;
+  if (u == "rem") factor = rootFontSize;
+  else if (u == "vw") factor = viewportWidth / 100.0;
+  else if (u == "vh") factor = viewportHeight / 100.0;
+  else if (u == "vmin") factor = std::min(viewportWidth, viewportHeight) / 100.0;
+  else if (u == "vmax") factor = std::max(viewportWidth, viewportHeight) / 100.0;
+  else return Resolve(v, u, axis);
+  if (u != "rem" && !(viewportWidth > 0 && viewportHeight > 0)) return std::nullopt;
   const double result = v * factor;
   if (!std::isfinite(result)) return std::nullopt;
   return result;

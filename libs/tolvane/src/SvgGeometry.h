@@ -90,9 +90,11 @@ struct Dimension {
 
 // transform-origin: one to three values (keywords left, center, right, top,
 // bottom, lengths and percentages of the reference box; a third, a depth, is
-// read and left aside). `attribute`: the presentation attribute, where bare
-// numbers are user units; in CSS only a bare 0 is, and "initial" or "unset"
-// stand for 0 0. Null for a value that is not valid.
+// read and left aside), keywords and units in any case, lengths in the units
+// of CSS transforms (see readCssTransform; resolve them with ResolveCss).
+// `attribute`: the presentation attribute, where bare numbers are user units;
+// in CSS only a bare 0 is, and "initial" or "unset" stand for 0 0. Null for a
+// value that is not valid.
 std::optional<std::array<Dimension, 2>> parseTransformOrigin(std::string_view text, bool attribute);
 
 // A list of numbers (polyline and polygon points, viewBox).
@@ -106,6 +108,12 @@ struct Units {
   double refWidth = 0;  // the viewport in user units, for percentages
   double refHeight = 0;
   double fontSize = 16;  // the element's, in user units: one em (an ex is half of it)
+  // For CSS lengths only: the root element's font size (one rem) and the
+  // size of the drawing's viewport in CSS pixels (100 vw by 100 vh; 0 where
+  // the file gives none).
+  double rootFontSize = 16;
+  double viewportWidth = 0;
+  double viewportHeight = 0;
 
   // A length: a number with an optional unit and nothing after it. Null when
   // the attribute is missing or is not a length read here.
@@ -114,17 +122,36 @@ struct Units {
   double LengthOr(const pugi::xml_attribute& attribute, Axis axis, double fallback) const;
   // A number in a unit ("mm", "%", "" for user units); null for units not read.
   std::optional<double> Resolve(double value, std::string_view unit, Axis axis) const;
+  // The same in CSS, where units are in any case and rem, vw, vh, vmin and
+  // vmax are read too.
+  std::optional<double> ResolveCss(double value, std::string_view unit, Axis axis) const;
+};
+
+// What a value of the CSS transform property is to this reader.
+struct CssTransform {
+  enum class Kind {
+    Read,     // `map` is the transform
+    NotRead,  // valid CSS that this reader does not read: `why` names what
+    Invalid   // not valid CSS, which CSS drops as if it were not there
+  };
+  Kind kind = Kind::Invalid;
+  Affine map;
+  std::string why;  // "calc()", "rotateX()", "the unit ch", ...
 };
 
 // The CSS transform property ("translate(30px, 30px) rotate(45deg)"), about
-// the user space's origin. Arguments are apart by one comma. Lengths are in
-// px (a bare number only when 0), an absolute unit at the dpi of `units`, em
-// and ex of its font size, or percentages of its reference box (from its
-// corner when the box's size is not known); scales are numbers or
-// percentages; angles are in deg, rad, grad or turn. Null for a value that is
-// not valid, which CSS drops; the identity for "none" (and the CSS-wide
-// "initial" and "unset").
-std::optional<Affine> parseCssTransform(std::string_view text, const Units& units);
+// the user space's origin, read as browsers read it: function names, units
+// and keywords in any case, arguments apart by one comma. Lengths are in px
+// (a bare number only when 0), an absolute unit at the dpi of `units`, em and
+// ex of its font size, rem of the root's, vw, vh, vmin and vmax of the
+// viewport, or percentages of its reference box (from its corner when the
+// box's size is not known); scales are numbers or percentages; angles are in
+// deg, rad, grad or turn. The 3-D functions that keep the drawing's plane
+// (translate3d, translateZ, scale3d, scaleZ, rotateZ) are read for their
+// effect in it; the others, math and variable functions (calc(), var(), ...),
+// other CSS units and the CSS-wide keywords that refer elsewhere are valid
+// but not read. "none" (and "initial" and "unset") is the identity.
+CssTransform readCssTransform(std::string_view text, const Units& units);
 
 // The unit a length is written in ("" for a bare number); empty too when the
 // text is not a length.

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 #include "SvgGeometry.h"
@@ -33,9 +34,11 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
 }
 
 // Whether a declared value is one CSS keeps. Only the transforms are checked:
-// a rule whose value is not valid gives way to the one below it.
+// a rule whose value is not valid gives way to the one below it; one that is
+// valid but not read here stays, to be named where it applies.
 bool valid(int property, std::string_view value) {
-  if (property == kTransform) return svggeom::parseCssTransform(value, svggeom::Units()).has_value();
+  if (property == kTransform)
+    return svggeom::readCssTransform(value, svggeom::Units()).kind != svggeom::CssTransform::Kind::Invalid;
   if (property == kTransformOrigin) return svggeom::parseTransformOrigin(value, false).has_value();
   return true;
 }
@@ -58,7 +61,7 @@ Declarations declarations(std::string_view list) {
     if (colon == std::string_view::npos) continue;
     const std::string_view property = trim(item.substr(0, colon));
     for (int k = 0; k < kPropertyCount; ++k) {
-      if (property != kPropertyNames[k]) continue;
+      if (!equalsNoCase(property, kPropertyNames[k])) continue;  // CSS names are in any case
       std::string_view v = trim(item.substr(colon + 1));
       bool important = false;
       const size_t bang = v.rfind('!');
@@ -543,16 +546,7 @@ struct StyleRules::Impl {
   }
 
   void Parse(const std::string& source) {
-    // Comments out first, in one pass.
-    std::string text;
-    text.reserve(source.size());
-    for (size_t at = 0; at < source.size();) {
-      const size_t a = source.find("/*", at);
-      text.append(source, at, a == std::string::npos ? std::string::npos : a - at);
-      if (a == std::string::npos) break;
-      const size_t b = source.find("*/", a + 2);
-      at = b == std::string::npos ? source.size() : b + 2;
-    }
+    const std::string text = withoutComments(source);
     std::string_view rest = text;
     while (!(rest = trim(rest)).empty() && rules.size() < kMaxRules) {
       if (rest.front() == '@') {
@@ -702,8 +696,26 @@ void StyleRules::Match(const pugi::xml_node& node, std::string_view name, Declar
     }
 }
 
+std::string withoutComments(std::string_view source) {
+  std::string text;
+  text.reserve(source.size());
+  for (size_t at = 0; at < source.size();) {
+    const size_t a = source.find("/*", at);
+    text.append(source.substr(at, a == std::string_view::npos ? std::string_view::npos : a - at));
+    if (a == std::string_view::npos) break;
+    const size_t b = source.find("*/", a + 2);
+    at = b == std::string_view::npos ? source.size() : b + 2;
+  }
+  return text;
+}
+
 Declared declaredStyle(const pugi::xml_node& node, std::string_view name, const StyleRules& rules) {
-  const Declarations inline_ = declarations(node.attribute("style").value());
+  // CSS reads comments anywhere: they are taken out of the attribute the
+  // first time it is read.
+  pugi::xml_attribute styleAttribute = node.attribute("style");
+  if (std::strstr(styleAttribute.value(), "/*"))
+    styleAttribute.set_value(withoutComments(styleAttribute.value()).c_str());
+  const Declarations inline_ = declarations(styleAttribute.value());
   Declared ruled;
   std::array<bool, kPropertyCount> ruledImportant{};
   if (!rules.Empty()) rules.Match(node, name, ruled, ruledImportant);

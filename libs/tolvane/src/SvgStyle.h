@@ -78,7 +78,11 @@ private:
   Impl* m_impl;
 };
 
-// The properties as the element gives them: important declarations of its
+// CSS text with its comments taken out.
+std::string withoutComments(std::string_view source);
+
+// The properties as the element gives them (the comments of its `style`
+// attribute are taken out of the attribute): important declarations of its
 // `style` attribute, then important rules, then the rest of its `style`
 // attribute, then the rules, then its presentation attributes.
 Declared declaredStyle(const pugi::xml_node& node, std::string_view name, const StyleRules& rules);

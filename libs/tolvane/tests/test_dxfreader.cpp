@@ -409,10 +409,20 @@ TEST_CASE("DXF lines, layers and group handling") {
     REQUIRE(reader.layers[0].points.size() == 1);
     CHECK(reader.layers[0].points[0].IsExactlyEqual(Point(1.5, 22.5, -0.5)));
   }
-  SUBCASE("infinities, NaN and overflowing numbers read as 0") {
+  SUBCASE("infinities, NaN and overflowing numbers are no numbers: the entity is left out and named") {
     const CDxfReader reader = readText(entities({{"0", "POINT"}, {"10", "nan"}, {"20", "inf"},
                                                  {"30", "1e999"}}));
+    CHECK(allPolylines(reader).empty());
+    for (const DxfLayer& layer : reader.layers) CHECK(layer.points.empty());
+    REQUIRE(reader.errors.size() == 1);
+    CHECK(toUtf8(reader.errors[0]) == "LINE 5: POINT left out: its value \"nan\" on line 8 (group 10) is not a number");
+  }
+  SUBCASE("numbers too small for a double read as 0, as every reader rounds them") {
+    const CDxfReader reader = readText(entities({{"0", "POINT"}, {"10", "1e-999"}, {"20", "-4e-400"},
+                                                 {"30", "0.000001e-320"}}));
+    CHECK(reader.errors.empty());
     REQUIRE(reader.layers.size() == 1);
+    REQUIRE(reader.layers[0].points.size() == 1);
     CHECK(reader.layers[0].points[0].IsExactlyEqual(Point(0, 0, 0)));
   }
 }
@@ -729,7 +739,9 @@ TEST_CASE("DXF polylines") {
     CHECK(minX < -0.1);
   }
   SUBCASE("bulges within the tolerance of their chord, and degenerate ones, add straight segments") {
-    for (const char* bulge : {"0.0001", "1e-9", "nan"}) {
+    // (A bulge that is no number, "nan", leaves the polyline out: see the
+    // table of numbers that are not numbers.)
+    for (const char* bulge : {"0.0001", "1e-9", "1e-999"}) {
       const std::vector<CPolyline> p =
           allPolylines(readText(entities(lw("0", {{"0", "0", "42", bulge}, {"2", "0"}}))));
       REQUIRE(p.size() == 1);
@@ -1298,6 +1310,13 @@ TEST_CASE("a DXF number with characters after it leaves its entity out, named wi
       {"POINT", {{"0", "POINT"}, {"10", "1"}, {"20", "2"}, {"30", "3 4"}}, 3, ""},
       {"CIRCLE", {{"0", "CIRCLE"}, {"10", "1"}, {"20", "2"}, {"40", "12,5"}}, 3, ""},
       {"ARC", {{"0", "ARC"}, {"10", "0"}, {"20", "0"}, {"40", "5"}, {"50", "0"}, {"51", "90,5"}}, 5, ""},
+      {"ARC", {{"0", "ARC"}, {"10", "0"}, {"20", "0"}, {"40", "5"}, {"50", "0,5"}, {"51", "90"}}, 4, ""},
+      {"ARC",
+       {{"0", "ARC"}, {"10", "0"}, {"20", "0"}, {"40", "5"}, {"50", "0"}, {"51", "90"}, {"210", "0"}, {"220", "0"},
+        {"230", "1,0"}},
+       8, ""},
+      {"LWPOLYLINE",
+       {{"0", "LWPOLYLINE"}, {"90", "2"}, {"38", "2,5"}, {"10", "0"}, {"20", "0"}, {"10", "5"}, {"20", "0"}}, 2, ""},
       {"ELLIPSE",
        {{"0", "ELLIPSE"}, {"10", "0"}, {"20", "0"}, {"11", "5"}, {"21", "0"}, {"40", "0,5"}, {"41", "0"}, {"42", "6.3"}},
        5, ""},
@@ -1313,26 +1332,38 @@ TEST_CASE("a DXF number with characters after it leaves its entity out, named wi
        {{"0", "SPLINE"}, {"71", "1"}, {"72", "4"}, {"73", "2"}, {"40", "0"}, {"40", "0"}, {"40", "1,0"}, {"40", "1"},
         {"10", "0"}, {"20", "0"}, {"10", "1"}, {"20", "1"}}, 6, ""},
   };
+  // Each faulty value as written in the case, then in place of it every way
+  // of writing what is no finite number.
+  const char* const noNumbers[] = {"nan", "NaN", "+nan", "-nan", "nan(1)", "inf", "-inf", "+inf", "INF",
+                                   "infinity", "-Infinity", "1e999", "-1e999", "1e+999", "9e308", "+-5",
+                                   "-+5", "++5", "--5"};
   for (const auto& c : cases) {
-    CAPTURE(c.kind);
-    CAPTURE(c.body[c.bad].second);
-    Pairs body = c.body;
-    body.insert(body.end(), {{"0", "LINE"}, {"10", "7"}, {"20", "8"}, {"11", "9"}, {"21", "10"}});
-    const CDxfReader reader = readText(entities(body));
-    const std::vector<CPolyline> read = allPolylines(reader);
-    REQUIRE(read.size() == 1);
-    CHECK(read[0].m_points.front().IsExactlyEqual(Point(7, 8, 0)));
-    REQUIRE(reader.errors.size() == 1);
-    // The pairs before the body take lines 1 to 4; the faulty value is on the
-    // second line of its pair.
-    CHECK(toUtf8(reader.errors[0]) == "LINE 5: " + std::string(c.kind) + " left out: its value \"" +
-                                          c.body[c.bad].second + "\" on line " + std::to_string(2 * c.bad + 6) +
-                                          " (group " + c.body[c.bad].first + c.where + ") is not a number");
+    std::vector<std::string> values = {c.body[c.bad].second};
+    values.insert(values.end(), std::begin(noNumbers), std::end(noNumbers));
+    for (const std::string& value : values) {
+      CAPTURE(c.kind);
+      CAPTURE(value);
+      Pairs body = c.body;
+      body[c.bad].second = value;
+      body.insert(body.end(), {{"0", "LINE"}, {"10", "7"}, {"20", "8"}, {"11", "9"}, {"21", "10"}});
+      const CDxfReader reader = readText(entities(body));
+      const std::vector<CPolyline> read = allPolylines(reader);
+      REQUIRE(read.size() == 1);
+      CHECK(read[0].m_points.front().IsExactlyEqual(Point(7, 8, 0)));
+      for (const DxfLayer& layer : reader.layers) CHECK(layer.points.empty());
+      REQUIRE(reader.errors.size() == 1);
+      // The pairs before the body take lines 1 to 4; the faulty value is on
+      // the second line of its pair.
+      CHECK(toUtf8(reader.errors[0]) == "LINE 5: " + std::string(c.kind) + " left out: its value \"" + value +
+                                            "\" on line " + std::to_string(2 * c.bad + 6) + " (group " +
+                                            c.body[c.bad].first + c.where + ") is not a number");
+    }
   }
   SUBCASE("values that are text stay as they are, and numbers in every form the format allows are read") {
     const CDxfReader reader = readText(entities({{"0", "LINE"}, {"8", "0,5"}, {"10", "+1e1"}, {"20", "-.5"},
                                                  {"11", "1E2"}, {"21", "2."}, {"1001", "APP"}, {"1000", "1,5"},
-                                                 {"0", "POINT"}, {"10", "nan"}, {"20", "inf"}, {"30", "1e999"}}));
+                                                 {"0", "POINT"}, {"10", "1e-999"}, {"20", "+0"}, {"30", "-0.0e+0"},
+                                                 {"1000", "nan"}}));
     CHECK(reader.errors.empty());
     const DxfLayer* layer = findLayer(reader, "0,5");
     REQUIRE(layer);
@@ -1341,5 +1372,66 @@ TEST_CASE("a DXF number with characters after it leaves its entity out, named wi
     CHECK(layer->polylines[0].m_points[1].IsExactlyEqual(Point(100, 2, 0)));
     REQUIRE(reader.layers.size() == 2);
     CHECK(reader.layers[1].points.size() == 1);
+  }
+  SUBCASE("the shared drawings of a LINE starting at \"inf\" or \"nan\" (dxf_line_start_*.dxf)") {
+    for (const char* value : {"inf", "nan"}) {
+      CAPTURE(value);
+      CDxfReader reader(true);
+      REQUIRE(reader.ReadFile(std::string(TV_TEST_DATA_DIR) + "/dxf/dxf_line_start_" + value + ".dxf"));
+      const std::vector<CPolyline> read = allPolylines(reader);
+      REQUIRE(read.size() == 1);
+      CHECK(read[0].m_points[0].IsExactlyEqual(Point(1, 2, 0)));
+      CHECK(read[0].m_points[1].IsExactlyEqual(Point(3, 4, 0)));
+      REQUIRE(reader.errors.size() == 1);
+      CHECK(toUtf8(reader.errors[0]) == "LINE 15: LINE left out: its value \"" + std::string(value) +
+                                            "\" on line 20 (group 10) is not a number");
+    }
+  }
+  SUBCASE("inside a block the same entity is left out of the block and named") {
+    const CDxfReader reader =
+        readText(dxfText({{"0", "SECTION"}, {"2", "BLOCKS"}, {"0", "BLOCK"}, {"2", "B"}, {"10", "0"}, {"20", "0"},
+                          {"0", "CIRCLE"}, {"10", "0"}, {"20", "0"}, {"40", "1e999"}, {"0", "LINE"}, {"10", "0"},
+                          {"20", "0"}, {"11", "1"}, {"21", "1"}, {"0", "ENDBLK"}, {"0", "ENDSEC"}, {"0", "EOF"}}));
+    REQUIRE(reader.blocks.size() == 1);
+    CHECK(reader.blocks[0].polylines.size() == 1);
+    REQUIRE(reader.errors.size() == 1);
+    CHECK(toUtf8(reader.errors[0]) == "LINE 13: CIRCLE left out: its value \"1e999\" on line 20 (group 40) is not a number");
+  }
+  SUBCASE("a header variable or a layer's state that is not a number is named, and not read") {
+    struct {
+      const char* name;
+      Pairs header;  // HEADER section groups
+      Pairs layer;   // LAYER table entry groups after its name
+      bool unitsKnown;
+      const char* error;
+    } const states[] = {
+        {"$INSUNITS nan, $MEASUREMENT 1", {{"9", "$INSUNITS"}, {"70", "nan"}, {"9", "$MEASUREMENT"}, {"70", "1"}},
+         {}, true, "LINE 5: $INSUNITS not read: its value \"nan\" on line 8 (group 70) is not a number"},
+        {"$INSUNITS +-4", {{"9", "$INSUNITS"}, {"70", "+-4"}}, {}, false,
+         "LINE 5: $INSUNITS not read: its value \"+-4\" on line 8 (group 70) is not a number"},
+        {"$MEASUREMENT inf", {{"9", "$MEASUREMENT"}, {"70", "inf"}}, {}, false,
+         "LINE 5: $MEASUREMENT not read: its value \"inf\" on line 8 (group 70) is not a number"},
+        {"frozen flag 1e999", {}, {{"70", "1e999"}, {"62", "7"}}, false,
+         "LINE 23: The layer \"L\" is read as on and thawed: its value \"1e999\" on line 28 (group 70) is not a number"},
+        {"colour -nan", {}, {{"70", "0"}, {"62", "-nan"}}, false,
+         "LINE 23: The layer \"L\" is read as on and thawed: its value \"-nan\" on line 30 (group 62) is not a number"},
+    };
+    for (const auto& state : states) {
+      CAPTURE(state.name);
+      Pairs all = {{"0", "SECTION"}, {"2", "HEADER"}};
+      all.insert(all.end(), state.header.begin(), state.header.end());
+      while (all.size() < 6) all.push_back({"999", "padding"});  // the tables start on line 15
+      all.insert(all.end(), {{"0", "ENDSEC"}, {"0", "SECTION"}, {"2", "TABLES"}, {"0", "TABLE"}, {"2", "LAYER"},
+                             {"0", "LAYER"}, {"2", "L"}});
+      all.insert(all.end(), state.layer.begin(), state.layer.end());
+      all.insert(all.end(), {{"0", "ENDTAB"}, {"0", "ENDSEC"}, {"0", "SECTION"}, {"2", "ENTITIES"}, {"0", "LINE"},
+                             {"8", "L"}, {"10", "0"}, {"20", "0"}, {"11", "1"}, {"21", "1"}, {"0", "ENDSEC"},
+                             {"0", "EOF"}});
+      const CDxfReader reader = readText(dxfText(all));
+      CHECK(reader.UnitsKnown() == state.unitsKnown);
+      CHECK(allPolylines(reader).size() == 1);  // the layer is shown
+      REQUIRE(reader.errors.size() == 1);
+      CHECK(toUtf8(reader.errors[0]) == state.error);
+    }
   }
 }

@@ -1011,6 +1011,14 @@ TEST_CASE("SvgDocument: a transform turns about its transform-origin") {
         {"class='v u'", 30, 40},  // the later rule is not valid: the one before it applies
         {"class='v' id='w'", 30, 40},
         {"class='v' style='transform-origin: initial'", 0, 0},
+        // Keywords and units in any case, rem of the root's font size, vw, vh
+        // and vmin of the viewport (400 x 200 px), comments anywhere.
+        {"style='transform-origin: RIGHT 10PX'", 400, 10},
+        {"transform-origin='Bottom Left'", 0, 200},
+        {"style='transform-origin: 2rem 10vh'", 32, 20},
+        {"transform-origin='10vw 5vmin'", 40, 10},
+        {"style='transform-origin: /* c */ right 10px'", 400, 10},
+        {"class='v' style='transform-origin: INITIAL'", 0, 0},
     };
     const std::string rules =
         "<style>.s{transform-origin: 20% 10px} .v{transform-origin: 30px 40px} .u{transform-origin: 1foo 2px}"
@@ -1159,6 +1167,172 @@ TEST_CASE("SvgDocument: a CSS transform that is not valid gives way to the rule 
                                                             "width='100' height='100'"));
       REQUIRE(doc.shapes.size() == 1);
       checkBox(doc.shapes[0], c.x, c.x + 10, 0, 10);
+    }
+  }
+}
+
+namespace {
+
+// The one shape's first corner, and the one note when `note` is not empty
+// (else none).
+void checkCornerAndNote(const SvgDocument& doc, double x, double y, const std::string& note) {
+  REQUIRE(doc.shapes.size() == 1);
+  CHECK(doc.shapes[0].paths[0].pts[0] == doctest::Approx(x));
+  CHECK(doc.shapes[0].paths[0].pts[1] == doctest::Approx(y));
+  if (note.empty()) {
+    CHECK(doc.leftOut.empty());
+    return;
+  }
+  REQUIRE(doc.leftOut.size() == 1);
+  CHECK(doc.leftOut[0] == note);
+}
+
+}  // namespace
+
+TEST_CASE("SvgDocument: CSS transforms are read as browsers read them, or named as not read") {
+  // The rect's first corner, from (10, 10) in a drawing of 100 x 100 pixels
+  // whose root font size is 16 px; its transform attribute alone would put it
+  // at (11, 12). `why` is what the note names when the CSS transform is valid
+  // but not read (the attribute then stands, with the note).
+  struct Case {
+    const char* style;
+    double x, y;
+    const char* why;
+  } cases[] = {
+      // rem of the root's font size, whatever the element's; vw, vh, vmin and
+      // vmax of the viewport.
+      {"transform: translate(1rem, 0)", 26, 10, nullptr},
+      {"font-size: 8px; transform: translate(2rem, 0.5em)", 42, 14, nullptr},
+      {"transform: translate(10vw, 5vh)", 20, 15, nullptr},
+      {"transform: translate(10vmin, 20vmax)", 20, 30, nullptr},
+      // The 3-D functions that keep the drawing's plane.
+      {"transform: translate3d(10px, 5px, 0)", 20, 15, nullptr},
+      {"transform: translate3d(10%, 5px, 3mm)", 20, 15, nullptr},
+      {"transform: translateZ(5px) translateX(3px)", 13, 10, nullptr},
+      {"transform: scale3d(2, 300%, 4)", 20, 30, nullptr},
+      {"transform: scaleZ(2)", 10, 10, nullptr},
+      {"transform: rotateZ(90deg)", -10, 10, nullptr},
+      // Names, units and keywords in any case.
+      {"transform: TRANSLATE(10PX, 5PX)", 20, 15, nullptr},
+      {"TRANSFORM: Translate3D(1REM, 0, 0)", 26, 10, nullptr},
+      {"transform: ROTATE(0.25TURN)", -10, 10, nullptr},
+      {"transform: translateX(0.5IN) scaleY(200%)", 46, 20, nullptr},
+      {"transform: NONE", 10, 10, nullptr},
+      // Comments anywhere.
+      {"transform: translate(/* right */ 10px, 0)", 20, 10, nullptr},
+      {"/* moved */ transform: translate(10px, 0) /* end */", 20, 10, nullptr},
+      {"transform: translate(10px, 0); /* transform: none; */", 20, 10, nullptr},
+      // Valid, not read: named, and the attribute stands.
+      {"transform: translate(calc(10px + 1em), 0)", 11, 12, "calc()"},
+      {"transform: translate(CALC(10px), min(1px, 2px))", 11, 12, "calc()"},
+      {"transform: var(--move)", 11, 12, "var()"},
+      {"transform: translate(var(--x), 0)", 11, 12, "var()"},
+      {"transform: rotateX(45deg)", 11, 12, "rotateX()"},
+      {"transform: translate(1px, 0) rotateY(10deg)", 11, 12, "rotateY()"},
+      {"transform: perspective(100px) translate(1px, 0)", 11, 12, "perspective()"},
+      {"transform: rotate3d(1, 0, 0, 30deg)", 11, 12, "rotate3d()"},
+      {"transform: matrix3d(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 5, 0, 1)", 11, 12, "matrix3d()"},
+      {"transform: translate(2ch, 0)", 11, 12, "the unit ch"},
+      {"transform: translate(1px, 2LH)", 11, 12, "the unit lh"},
+      {"transform: inherit", 11, 12, "\"inherit\""},
+      // Not valid CSS: dropped as CSS drops it, so the attribute stands unnamed.
+      {"transform: translate3d(10px, 5px)", 11, 12, nullptr},
+      {"transform: translate3d(10px, 5px, 5%)", 11, 12, nullptr},
+      {"transform: translateZ(5%)", 11, 12, nullptr},
+      {"transform: translate(wobble(1px), 0)", 11, 12, nullptr},
+      {"transform: calc(1px)", 11, 12, nullptr},
+      {"transform: rotateX(45deg) translate(1foo)", 11, 12, nullptr},
+      {"transform: rotateX(45deg, 2deg)", 11, 12, nullptr},
+      {"transform: translate(calc(1px), 0", 11, 12, nullptr},
+      {"transform: translate(2vq, 0)", 11, 12, nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string style = c.style;
+    CAPTURE(style);
+    for (const bool attribute : {true, false}) {
+      CAPTURE(attribute);
+      const SvgDocument doc = SvgDocument::FromText(
+          svgWith(std::string("<rect ") + (attribute ? "transform='translate(1 2)' " : "") + "style='" + c.style +
+                      "' x='10' y='10' width='5' height='5'/>",
+                  "width='100' height='100'"));
+      const bool read = c.x != 11 || c.y != 12;
+      checkCornerAndNote(doc, read || attribute ? c.x : 10, read || attribute ? c.y : 10,
+                         !c.why ? "" :
+                                  "The CSS transform \"" + style.substr(style.find(':') + 2) +
+                                      "\" of <rect> number 1 was not applied (" + c.why + " is not read): it comes in " +
+                                      (attribute ? "as its transform attribute places it." : "without it."));
+    }
+  }
+  SUBCASE("on a group, from a style sheet; a long value is shortened in the note") {
+    const std::string value = "translate(calc(1px + 2px), 0) translate(1px, 1px) translate(1px, 1px) scale(1)";
+    const SvgDocument doc = SvgDocument::FromText(
+        svgWith("<style>g{transform:" + value + "}</style><g transform='translate(5 0)'><rect width='5' height='5'/></g>",
+                "width='100' height='100'"));
+    REQUIRE(doc.shapes.size() == 1);
+    CHECK(doc.shapes[0].paths[0].pts[0] == doctest::Approx(5));
+    REQUIRE(doc.leftOut.size() == 1);
+    CHECK(doc.leftOut[0] == "The CSS transform \"" + value.substr(0, 60) +
+                                "...\" of <g> number 1 was not applied (calc() is not read): all of its content "
+                                "comes in as its transform attribute places it.");
+  }
+  SUBCASE("on the root, turning about the middle of its viewport as its transform attribute does") {
+    const struct {
+      const char* root;
+      double x, y;
+      const char* note;
+    } roots[] = {
+        {"style='transform: translate(10px, 0)' transform='translate(1 2)'", 20, 10, nullptr},
+        {"style='transform: TRANSLATE(1REM, 0)'", 26, 10, nullptr},
+        {"style='transform: rotate(90deg)'", 90, 10, nullptr},
+        {"style='transform: rotate(90deg); transform-origin: 0 0'", -10, 10, nullptr},
+        {"style='transform: translate(calc(1px), 0)' transform='translate(1 2)'", 11, 12,
+         "The CSS transform \"translate(calc(1px), 0)\" of <svg> number 1 was not applied (calc() is not read): "
+         "all of its content comes in as its transform attribute places it."},
+    };
+    for (const auto& r : roots) {
+      CAPTURE(r.root);
+      const SvgDocument doc = SvgDocument::FromText(
+          svgWith("<rect x='10' y='10' width='5' height='5'/>", std::string("width='100' height='100' ") + r.root));
+      checkCornerAndNote(doc, r.x, r.y, r.note ? r.note : "");
+    }
+  }
+  SUBCASE("vw and vh without a viewport size in the file are named") {
+    const SvgDocument doc =
+        SvgDocument::FromText(svgWith("<rect style='transform: translate(10vw, 0)' width='5' height='5'/>"));
+    REQUIRE(doc.shapes.size() == 1);
+    CHECK(doc.shapes[0].paths[0].pts[0] == doctest::Approx(0));
+    REQUIRE(doc.leftOut.size() == 1);
+    CHECK(doc.leftOut[0].find("(vw without a viewport size in the file is not read)") != std::string::npos);
+  }
+  SUBCASE("rem follows the root's font size, set in its style or a rule") {
+    for (const char* root : {"style='font-size: 10px'", "font-size='10'", "class='r'"}) {
+      CAPTURE(root);
+      const SvgDocument doc = SvgDocument::FromText(
+          svgWith("<style>.r{font-size:10px}</style><g style='font-size: 40px'><rect style='transform: "
+                  "translate(2rem, 1em)' width='5' height='5'/></g>",
+                  std::string("width='100' height='100' ") + root));
+      REQUIRE(doc.shapes.size() == 1);
+      CHECK(doc.shapes[0].paths[0].pts[0] == doctest::Approx(20));
+      CHECK(doc.shapes[0].paths[0].pts[1] == doctest::Approx(40));
+    }
+  }
+  SUBCASE("the shared drawings: rem, vw, translate3d and upper case (400 x 300 px, viewBox 200 x 150)") {
+    const struct {
+      const char* name;
+      double x, y;  // the rect's corner, from (40, 40) px
+    } files[] = {
+        {"svg_css_translate_rem.svg", 72, 40},
+        {"svg_css_translate_vw.svg", 120, 40},
+        {"svg_css_translate3d.svg", 60, 50},
+        {"svg_css_translate_upper.svg", 60, 50},
+    };
+    for (const auto& f : files) {
+      CAPTURE(f.name);
+      const SvgDocument doc = SvgDocument::FromFile(std::string(TV_TEST_DATA_DIR) + "/svg/" + f.name);
+      REQUIRE(doc.shapes.size() == 1);
+      CHECK(doc.shapes[0].paths[0].pts[0] == doctest::Approx(f.x));
+      CHECK(doc.shapes[0].paths[0].pts[1] == doctest::Approx(f.y));
+      CHECK(doc.leftOut.empty());
     }
   }
 }

@@ -149,9 +149,10 @@ private:
   // (and counted) rather than read.
   bool LeaveOut(const std::string& name, const DxfGroups& groups);
   // Whether an entity to be read, whose groups start the list, holds a value
-  // that should be a number and is not one ("0,5" with a decimal comma): it
-  // is left out, and named with its line and the value, rather than read as
-  // the number the value starts with.
+  // that should be a number and is not a finite one ("0,5" with a decimal
+  // comma, "inf", "nan", "1e999", "+-5"): it is left out, and named with its
+  // line and the value, rather than read as the number the value starts with
+  // or as 0.
   bool FaultyNumber(const std::string& name, const DxfGroups& groups);
   void ReportLeftOut();
   size_t m_faultyNumbers = 0;  // values in the file that should be numbers and are not

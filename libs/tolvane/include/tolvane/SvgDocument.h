@@ -17,9 +17,9 @@
 // Coordinates are in pixels at `dpi` pixels per inch: the group and element
 // transforms (attribute, or the CSS property in a style, each turning about
 // the element's transform-origin in the box of its nearest viewport), the
-// root's width/height units, its viewBox and its own transform (about the
-// middle of its viewport, as browsers turn the outermost `svg`, or about its
-// transform-origin) are applied to the points; an ellipse whose rx or ry is
+// root's width/height units, its viewBox and its own transform (attribute or
+// CSS property, about the middle of its viewport, as browsers turn the
+// outermost `svg`, or about its transform-origin) are applied to the points; an ellipse whose rx or ry is
 // left out, auto or negative takes the other radius, and a circle or ellipse
 // whose radius is written in a form not read is named in `leftOut`; em and ex lengths follow the font size (16 px unless set). Y grows
 // downwards as in the file. What a viewer does not draw is not read: an
@@ -35,7 +35,10 @@
 // outside it is left out and named. The fill, display, visibility, clip-path,
 // mask, markers, overflow, font size, transform and transform-origin are read
 // from the `style` attribute, the style sheets and the presentation
-// attributes (SvgStyle): a filled subpath that encloses an area is closed as
+// attributes (SvgStyle), CSS comments taken out wherever they stand; a CSS
+// transform that is valid but not read (computed, as calc() and var(), or
+// leaving the drawing's plane, as rotateX()) is named in `leftOut` and the
+// element's transform attribute, if any, stands in its place: a filled subpath that encloses an area is closed as
 // SVG fills it, with or without a close command, and any subpath that
 // encloses an area and ends within a thousandth of an inch of its start is
 // closed there.

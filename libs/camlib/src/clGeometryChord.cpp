@@ -87,16 +87,39 @@ struct chord_t {
 // allowance: every point of it lies on or under that plane (lifted by the
 // highest of them above it), and what the plane holds is linear along the
 // move, so its two ends decide.
+// What the object's plane tells beyond that (see coneFromPlane): its slope,
+// the most its points stand above it, and how far it stands above the move's
+// ends. Unset (`slope` NaN) where the plane was not weighed.
+struct plane_over_t {
+  double slope = std::numeric_limits<double>::quiet_NaN();
+  double lift = 0, overA = 0, overB = 0;
+};
+
 bool planeBounds(const chord_t& m, const drop_cutter& c, const Pointf& normal, const Pointf* points,
-                 int count) {
+                 int count, plane_over_t* over = nullptr) {
   const double nx = normal.x, ny = normal.y, nz = normal.z;
   if (!(nz > 1e-3)) return false;
   const Pointf& o = points[0];
   const auto plane = [&](double x, double y) { return o.z - (nx * (x - o.x) + ny * (y - o.y)) / nz; };
   double lift = 0;
   for (int k = 1; k < count; ++k) lift = std::max(lift, points[k].z - plane(points[k].x, points[k].y));
-  const double top = lift + m.offset + planeLift(c, std::sqrt(nx * nx + ny * ny) / nz);
-  return plane(m.ax, m.ay) + top <= m.az + m.allowance && plane(m.bx, m.by) + top <= m.bz + m.allowance;
+  const double slope = std::sqrt(nx * nx + ny * ny) / nz;
+  const double top = lift + m.offset + planeLift(c, slope);
+  const double atA = plane(m.ax, m.ay), atB = plane(m.bx, m.by);
+  if (over) *over = {slope, lift, atA - m.az, atB - m.bz};
+  return atA + top <= m.az + m.allowance && atB + top <= m.bz + m.allowance;
+}
+
+// An upper bound of what the cone of slope k from any point of an object
+// rises over the move, from the object's plane (its slope below k) and its
+// XY distance `near` from the move: a point q of the object stands at most
+// `lift` over the plane, which rises at most slope |q - P| from P, so q's
+// cone stands over P (the move's point, Z its height) at most plane(P) +
+// lift - (k - slope) |q - P| - Z, and plane(P) - Z is linear along the
+// move. Infinity where the plane is too steep or was not weighed.
+double coneFromPlane(const plane_over_t& p, double k, double near) {
+  if (!(p.slope < k)) return std::numeric_limits<double>::infinity();
+  return std::max(p.overA, p.overB) + p.lift - (k - p.slope) * near;
 }
 
 // A tapered cutter stands on nothing more steeply than a cone: its profile is
@@ -334,19 +357,25 @@ bool rimUphill(const tv::cl_triangle& t, double f, double& dx, double& dy) {
   return true;
 }
 
-// The same for every point of the facet: its three edges, and where the
-// move runs over it the facet's own plane under the apex (linear along the
-// move, so the ends of that stretch decide).
+// Where the move runs over the facet, the facet's own plane under the
+// apex (linear along the move, so the ends of that stretch decide); negative
+// infinity where it does not. The stretch is taken a hair long (see
+// spanOver), so this may stand a little above any point of the facet.
+double facetUnderMove(const chord_t& m, const tv::cl_triangle& t) {
+  double t0, t1;
+  if (!spanOver(m, t, t0, t1)) return -std::numeric_limits<double>::infinity();
+  return std::max(facetHeight(m, t, t0) - m.Z(t0), facetHeight(m, t, t1) - m.Z(t1));
+}
+
+// The same for every point of the facet: its three edges, and the facet
+// under the apex.
 double triangleOverMove(const chord_t& m, double k, const tv::cl_triangle& t) {
   const double low = pointOverMove(m, k, t.low_), mid = pointOverMove(m, k, t.mid_),
                high = pointOverMove(m, k, t.high_);
-  double best = std::max({segmentOverMove(m, k, t.low_, t.mid_, std::max(low, mid)),
-                          segmentOverMove(m, k, t.mid_, t.high_, std::max(mid, high)),
-                          segmentOverMove(m, k, t.high_, t.low_, std::max(high, low))});
-  double t0, t1;
-  if (spanOver(m, t, t0, t1))
-    best = std::max({best, facetHeight(m, t, t0) - m.Z(t0), facetHeight(m, t, t1) - m.Z(t1)});
-  return best;
+  const double best = std::max({segmentOverMove(m, k, t.low_, t.mid_, std::max(low, mid)),
+                                segmentOverMove(m, k, t.mid_, t.high_, std::max(mid, high)),
+                                segmentOverMove(m, k, t.high_, t.low_, std::max(high, low))});
+  return std::max(best, facetUnderMove(m, t));
 }
 
 }  // namespace
@@ -395,6 +424,9 @@ bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const 
   const cone_t cone = coneUnder(cutter);
   // The drops' heights are floats.
   const double slack = 1e-6 * (1 + std::fabs(a.z) + std::fabs(b.z));
+  // What a bound that settles an object ahead of its exact weighing keeps in
+  // hand for rounding, so that it settles none the exact weighing would not.
+  const double boundMargin = 1e-9 * (1 + std::fabs(a.z) + std::fabs(b.z) + R);
 
   // Below, asked first (it walks only the buckets under the move, and on
   // rough ground it is the likelier to fail): a move at or near the floor
@@ -541,11 +573,27 @@ bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const 
                   const cl_triangle& o = triangles_[index];
                   corners[0] = o.low_, corners[1] = o.mid_, corners[2] = o.high_, count = 3, normal = o.normal_;
                 }
-                bool bounded = planeBounds(m, cutter, normal, corners, count);
                 // A tapered cutter's cone from each point of the object, met
                 // along the move, bounds it more closely than the object's
                 // plane on a rough surface; a flat end mill's bottom is
-                // bounded by the reach of its rim along the move.
+                // bounded by the reach of its rim along the move. Either
+                // bound settles the object; the cheaper is asked first (a
+                // point's cone is one hyperbola), and an edge or a facet is
+                // first put to its plane and distance together, which settle
+                // most objects on rough ground for a few products.
+                const double coneLimit = allowance - slack - cone.lift - m.offset;
+                if (cone.usable && kind == 0 && chordShortcuts_ &&
+                    pointOverMove(m, cone.slope, corners[0]) + m.offset + cone.lift <= allowance - slack)
+                  continue;
+                plane_over_t plane;
+                bool bounded = planeBounds(m, cutter, normal, corners, count, &plane);
+                // The facet under the apex is weighed as the exact weighing
+                // weighs it (its stretch a hair long), the rest by the plane.
+                if (!bounded && cone.usable && kind != 0 && chordShortcuts_ &&
+                    coneFromPlane(plane, cone.slope, std::sqrt(d2)) <= coneLimit - boundMargin &&
+                    (kind == 1 ||
+                     facetUnderMove(m, triangles_[index]) + m.offset + cone.lift <= allowance - slack))
+                  continue;
                 if (!bounded && cone.usable) {
                   double rise;
                   if (kind == 0) {

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "../libs/camlib/tests/FinishingFixtures.h"
@@ -95,6 +96,19 @@ void compareTools(benchmark::State& state, const polygon_geometry& model, const 
   state.counters["tapered_hash"] = static_cast<double>(runs[1].hash % 100000);
 }
 
+// Sets the operation up with the tool (a stepdown where it takes one), and
+// calculates it (on a fresh net where `net`).
+template <class Op>
+void calculate(Op& op, const std::shared_ptr<CTool>& tool, double tol, double stepover, double stepdown, bool net,
+               const std::shared_ptr<cam::DropCutterTarget>& target, const Box3& box, MachineRegion* region) {
+  op.SetTool(tool);
+  op.SetTolerance(Dimension(1, tol));
+  op.SetStepover(Dimension(1, stepover));
+  if constexpr (!std::is_same_v<Op, tvOpParallelFinish>) op.SetStepdown(Dimension(1, stepdown));
+  op.Calculate(target, net ? std::make_shared<tv::cl_net>(0.001) : nullptr, box, region, Point(0, 0, 0),
+               std::make_shared<tv::progress>());
+}
+
 void BM_ChordCostParallel(benchmark::State& state) {
   const polygon_geometry* model = chordModel(state, "mount_rush.stl");
   if (!model) return;
@@ -104,10 +118,7 @@ void BM_ChordCostParallel(benchmark::State& state) {
   const std::shared_ptr<CTool> tools[2] = {sixMillimetreCutter(1), sixMillimetreCutter(2)};
   compareTools(state, *model, box, tools, tol, 0, [&](const auto& tool, const auto& target, const Box3& b, auto* region) {
     tvOpParallelFinish op;
-    op.SetTool(tool);
-    op.SetTolerance(Dimension(1, tol));
-    op.SetStepover(Dimension(1, 0.5));
-    op.Calculate(target, nullptr, b, region, Point(0, 0, 0), std::make_shared<tv::progress>());
+    calculate(op, tool, tol, 0.5, 0, false, target, b, region);
     return op.GetMoves();
   });
 }
@@ -129,12 +140,7 @@ void BM_ChordCostUnified(benchmark::State& state) {
   const std::shared_ptr<CTool> tools[2] = {makeBallMillMM(1, 1.0, 4.0, 1.0, 50, 2), v};
   compareTools(state, *model, box, tools, tol, 0, [&](const auto& tool, const auto& target, const Box3& b, auto* region) {
     tvOpFinish op;
-    op.SetTool(tool);
-    op.SetTolerance(Dimension(1, tol));
-    op.SetStepover(Dimension(1, 0.1));
-    op.SetStepdown(Dimension(1, 0.5));
-    op.Calculate(target, std::make_shared<tv::cl_net>(0.001), b, region, Point(0, 0, 0),
-                 std::make_shared<tv::progress>());
+    calculate(op, tool, tol, 0.1, 0.5, true, target, b, region);
     MoveList all = op.GetWaterline().GetMoves();
     for (const MoveList* part : {&op.GetParallel().GetMoves(), &op.GetPencil().GetMoves()})
       all.insert(all.end(), part->begin(), part->end());
@@ -154,12 +160,7 @@ void BM_ChordCostRoughing(benchmark::State& state) {
   const std::shared_ptr<CTool> tools[2] = {makeBallMillMM(1, 1.0, 20, 8.0, 60, 2), tapered};
   compareTools(state, *model, box, tools, tol, 8.0, [&](const auto& tool, const auto& target, const Box3& b, auto* region) {
     tvOpRough op;
-    op.SetTool(tool);
-    op.SetTolerance(Dimension(1, tol));
-    op.SetStepover(Dimension(1, 0.4));
-    op.SetStepdown(Dimension(1, 2.0));
-    op.Calculate(target, std::make_shared<tv::cl_net>(0.001), b, region, Point(0, 0, 0),
-                 std::make_shared<tv::progress>());
+    calculate(op, tool, tol, 0.4, 2.0, true, target, b, region);
     return op.GetMoves();
   });
 }

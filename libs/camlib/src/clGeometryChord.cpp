@@ -3,6 +3,8 @@
 // needs no more points.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -357,6 +359,68 @@ bool rimUphill(const tv::cl_triangle& t, double f, double& dx, double& dy) {
   return true;
 }
 
+// What segmentOverMove gives each edge met within one check, its ends' cones
+// included: an edge of the model is weighed as a line and again with each
+// facet it bounds. Keyed by the ends in their order (the value's rounding may
+// depend on it); a full table weighs further edges without keeping them.
+class edge_memo_t {
+public:
+  // Forgets every edge (for the next check); with `keep` false, keeps none
+  // in that check either.
+  void Clear(bool keep) {
+    keep_ = keep;
+    if (++generation_ == 0) {
+      for (slot_t& s : slots_) s.generation = 0;
+      generation_ = 1;
+    }
+    kept_ = 0;
+  }
+  double Over(const chord_t& m, double k, const Pointf& p0, const Pointf& p1) {
+    if (!keep_) return Weigh(m, k, p0, p1);
+    const float key[6] = {p0.x, p0.y, p0.z, p1.x, p1.y, p1.z};
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (const float f : key) {
+      uint32_t bits;
+      std::memcpy(&bits, &f, sizeof bits);
+      h = (h ^ bits) * 0xBF58476D1CE4E5B9ull;
+      h ^= h >> 31;
+    }
+    slot_t* free = nullptr;
+    for (size_t probe = 0; probe < kProbes; ++probe) {
+      slot_t& s = slots_[(h + probe) & (kSlots - 1)];
+      if (s.generation != generation_) {
+        free = &s;
+        break;
+      }
+      if (std::memcmp(s.key, key, sizeof key) == 0) return s.value;
+    }
+    const double value = Weigh(m, k, p0, p1);
+    if (free && kept_ < kSlots / 2) {
+      free->generation = generation_;
+      std::memcpy(free->key, key, sizeof key);
+      free->value = value;
+      ++kept_;
+    }
+    return value;
+  }
+
+private:
+  static double Weigh(const chord_t& m, double k, const Pointf& p0, const Pointf& p1) {
+    return segmentOverMove(m, k, p0, p1, std::max(pointOverMove(m, k, p0), pointOverMove(m, k, p1)));
+  }
+
+  static constexpr size_t kSlots = 2048, kProbes = 8;
+  struct slot_t {
+    uint32_t generation = 0;
+    float key[6];
+    double value;
+  };
+  std::vector<slot_t> slots_ = std::vector<slot_t>(kSlots);
+  uint32_t generation_ = 0;
+  size_t kept_ = 0;
+  bool keep_ = true;
+};
+
 // Where the move runs over the facet, the facet's own plane under the
 // apex (linear along the move, so the ends of that stretch decide); negative
 // infinity where it does not. The stretch is taken a hair long (see
@@ -369,12 +433,9 @@ double facetUnderMove(const chord_t& m, const tv::cl_triangle& t) {
 
 // The same for every point of the facet: its three edges, and the facet
 // under the apex.
-double triangleOverMove(const chord_t& m, double k, const tv::cl_triangle& t) {
-  const double low = pointOverMove(m, k, t.low_), mid = pointOverMove(m, k, t.mid_),
-               high = pointOverMove(m, k, t.high_);
-  const double best = std::max({segmentOverMove(m, k, t.low_, t.mid_, std::max(low, mid)),
-                                segmentOverMove(m, k, t.mid_, t.high_, std::max(mid, high)),
-                                segmentOverMove(m, k, t.high_, t.low_, std::max(high, low))});
+double triangleOverMove(const chord_t& m, double k, const tv::cl_triangle& t, edge_memo_t& edges) {
+  const double best = std::max(
+      {edges.Over(m, k, t.low_, t.mid_), edges.Over(m, k, t.mid_, t.high_), edges.Over(m, k, t.high_, t.low_)});
   return std::max(best, facetUnderMove(m, t));
 }
 
@@ -505,6 +566,8 @@ bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const 
   }
 
   weighed = 0;
+  static thread_local edge_memo_t edges;
+  edges.Clear(chordShortcuts_);
   // Above: no object within the cutter's reach of the move may hold the tip
   // higher than the move by more than the allowance. Each list is searched
   // part by part and run by run, as the drops search it: a part or a run is
@@ -599,11 +662,9 @@ bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const 
                   if (kind == 0) {
                     rise = pointOverMove(m, cone.slope, corners[0]);
                   } else if (kind == 1) {
-                    rise = segmentOverMove(m, cone.slope, corners[0], corners[1],
-                                           std::max(pointOverMove(m, cone.slope, corners[0]),
-                                                    pointOverMove(m, cone.slope, corners[1])));
+                    rise = edges.Over(m, cone.slope, corners[0], corners[1]);
                   } else {
-                    rise = triangleOverMove(m, cone.slope, triangles_[index]);
+                    rise = triangleOverMove(m, cone.slope, triangles_[index], edges);
                   }
                   bounded = rise + m.offset + cone.lift <= allowance - slack;
                 } else if (!bounded) {

@@ -89,8 +89,9 @@ public:
                     double allowance) const override;
 
   // Whether ChordFollows may settle an object by a cheaper bound ahead of its
-  // exact weighing (the default). The answers are the same either way; off,
-  // every object is weighed exactly, which the tests compare against.
+  // exact weighing, and reuse what it weighed of an edge shared by several
+  // objects (the default). The answers are the same either way; off, every
+  // object is weighed exactly on its own, which the tests compare against.
   void SetChordShortcuts(bool on) { chordShortcuts_ = on; }
 
   // The highest top of the lists of the buckets the box reaches into

@@ -643,7 +643,8 @@ bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const 
                 // bound settles the object; the cheaper is asked first (a
                 // point's cone is one hyperbola), and an edge or a facet is
                 // first put to its plane and distance together, which settle
-                // most objects on rough ground for a few products.
+                // about one object in five of those the plane alone leaves
+                // (on mount_rush) for a few products.
                 const double coneLimit = allowance - slack - cone.lift - m.offset;
                 if (cone.usable && kind == 0 && chordShortcuts_ &&
                     pointOverMove(m, cone.slope, corners[0]) + m.offset + cone.lift <= allowance - slack)

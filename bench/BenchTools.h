@@ -73,10 +73,8 @@ inline long feedPointsOf(const MoveList& moves) {
 // A 48-bit hash of the program as an output receives it (every number in full
 // precision): a counter that shows whether a change left the program alone.
 inline uint64_t programHash(const MoveList& moves) {
-  RecordingOutput out;
-  for (const auto& move : moves) move->Emit(out);
   uint64_t h = 1469598103934665603ull;
-  for (const std::string& line : out.calls) {
+  for (const std::string& line : recordedCalls(moves)) {
     for (const char c : line) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     h = (h ^ '\n') * 1099511628211ull;
   }

@@ -391,13 +391,6 @@ const polygon_geometry& roughGround(int cells) {
   return *model;
 }
 
-// Every call the program's output receives, in full precision.
-std::vector<std::string> programOf(const MoveList& moves) {
-  RecordingOutput out;
-  for (const auto& move : moves) move->Emit(out);
-  return out.calls;
-}
-
 }  // namespace
 
 TEST_CASE("the chord check's shortcuts answer every chord as weighing each object exactly does") {
@@ -488,7 +481,7 @@ TEST_CASE("parallel and unified finishing and roughing give the same programs wi
           set->SetChordShortcuts(shortcuts);
           REQUIRE(o.op->Calculate(set, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
                                   std::make_shared<tv::progress>()));
-          programs[shortcuts ? 0 : 1] = programOf(o.moves());
+          programs[shortcuts ? 0 : 1] = recordedCalls(o.moves());
         }
         set->SetChordShortcuts(true);
         CHECK(programs[0].size() > 10);

@@ -3,11 +3,13 @@
 // scan some of them run on.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "../libs/camlib/tests/BinaryStlFixture.h"
+#include "../libs/camlib/tests/RecordingOutput.h"
 #include "camlib/Move.h"
 #include "camlib/PolygonGeometry.h"
 #include "camlib/Tool.h"
@@ -66,4 +68,15 @@ inline long feedPointsOf(const MoveList& moves) {
   for (const auto& move : moves)
     if (auto chain = std::dynamic_pointer_cast<CMultiLinearMove>(move)) points += chain->GetPoints().Size();
   return points;
+}
+
+// A 48-bit hash of the program as an output receives it (every number in full
+// precision): a counter that shows whether a change left the program alone.
+inline uint64_t programHash(const MoveList& moves) {
+  uint64_t h = 1469598103934665603ull;
+  for (const std::string& line : recordedCalls(moves)) {
+    for (const char c : line) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    h = (h ^ '\n') * 1099511628211ull;
+  }
+  return h & ((uint64_t(1) << 48) - 1);
 }

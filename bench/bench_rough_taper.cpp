@@ -21,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "../libs/camlib/tests/RecordingOutput.h"
 #include "BenchRegion.h"
 #include "BenchTools.h"
 #include "camlib/Tool.h"
@@ -51,17 +50,6 @@ std::shared_ptr<CTool> roughTool(int which) {
   auto tool = makeBallMillMM(1, 1.0, 20, which == 0 ? 1.0 : 8.0, 60, 2);
   if (which == 2) tool->SetTaperAngle(3);
   return tool;
-}
-
-uint64_t programHash(const MoveList& moves) {
-  RecordingOutput out;
-  for (const auto& move : moves) move->Emit(out);
-  uint64_t h = 1469598103934665603ull;
-  for (const std::string& line : out.calls) {
-    for (const char c : line) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    h = (h ^ '\n') * 1099511628211ull;
-  }
-  return h & ((uint64_t(1) << 48) - 1);
 }
 
 void BM_RoughTaper(benchmark::State& state) {

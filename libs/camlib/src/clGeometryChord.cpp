@@ -3,6 +3,8 @@
 // needs no more points.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -87,16 +89,39 @@ struct chord_t {
 // allowance: every point of it lies on or under that plane (lifted by the
 // highest of them above it), and what the plane holds is linear along the
 // move, so its two ends decide.
+// What the object's plane tells beyond that (see coneFromPlane): its slope,
+// the most its points stand above it, and how far it stands above the move's
+// ends. Unset (`slope` NaN) where the plane was not weighed.
+struct plane_over_t {
+  double slope = std::numeric_limits<double>::quiet_NaN();
+  double lift = 0, overA = 0, overB = 0;
+};
+
 bool planeBounds(const chord_t& m, const drop_cutter& c, const Pointf& normal, const Pointf* points,
-                 int count) {
+                 int count, plane_over_t* over = nullptr) {
   const double nx = normal.x, ny = normal.y, nz = normal.z;
   if (!(nz > 1e-3)) return false;
   const Pointf& o = points[0];
   const auto plane = [&](double x, double y) { return o.z - (nx * (x - o.x) + ny * (y - o.y)) / nz; };
   double lift = 0;
   for (int k = 1; k < count; ++k) lift = std::max(lift, points[k].z - plane(points[k].x, points[k].y));
-  const double top = lift + m.offset + planeLift(c, std::sqrt(nx * nx + ny * ny) / nz);
-  return plane(m.ax, m.ay) + top <= m.az + m.allowance && plane(m.bx, m.by) + top <= m.bz + m.allowance;
+  const double slope = std::sqrt(nx * nx + ny * ny) / nz;
+  const double top = lift + m.offset + planeLift(c, slope);
+  const double atA = plane(m.ax, m.ay), atB = plane(m.bx, m.by);
+  if (over) *over = {slope, lift, atA - m.az, atB - m.bz};
+  return atA + top <= m.az + m.allowance && atB + top <= m.bz + m.allowance;
+}
+
+// An upper bound of what the cone of slope k from any point of an object
+// rises over the move, from the object's plane (its slope below k) and its
+// XY distance `near` from the move: a point q of the object stands at most
+// `lift` over the plane, which rises at most slope |q - P| from P, so q's
+// cone stands over P (the move's point, Z its height) at most plane(P) +
+// lift - (k - slope) |q - P| - Z, and plane(P) - Z is linear along the
+// move. Infinity where the plane is too steep or was not weighed.
+double coneFromPlane(const plane_over_t& p, double k, double near) {
+  if (!(p.slope < k)) return std::numeric_limits<double>::infinity();
+  return std::max(p.overA, p.overB) + p.lift - (k - p.slope) * near;
 }
 
 // A tapered cutter stands on nothing more steeply than a cone: its profile is
@@ -334,19 +359,84 @@ bool rimUphill(const tv::cl_triangle& t, double f, double& dx, double& dy) {
   return true;
 }
 
-// The same for every point of the facet: its three edges, and where the
-// move runs over it the facet's own plane under the apex (linear along the
-// move, so the ends of that stretch decide).
-double triangleOverMove(const chord_t& m, double k, const tv::cl_triangle& t) {
-  const double low = pointOverMove(m, k, t.low_), mid = pointOverMove(m, k, t.mid_),
-               high = pointOverMove(m, k, t.high_);
-  double best = std::max({segmentOverMove(m, k, t.low_, t.mid_, std::max(low, mid)),
-                          segmentOverMove(m, k, t.mid_, t.high_, std::max(mid, high)),
-                          segmentOverMove(m, k, t.high_, t.low_, std::max(high, low))});
+// What segmentOverMove gives each edge met within one check, its ends' cones
+// included: an edge of the model is weighed as a line and again with each
+// facet it bounds. Keyed by the ends in their order (the value's rounding may
+// depend on it); a full table weighs further edges without keeping them.
+class edge_memo_t {
+public:
+  // Forgets every edge (for the next check); with `keep` false, keeps none
+  // in that check either.
+  void Clear(bool keep) {
+    keep_ = keep;
+    if (++generation_ == 0) {
+      for (slot_t& s : slots_) s.generation = 0;
+      generation_ = 1;
+    }
+    kept_ = 0;
+  }
+  double Over(const chord_t& m, double k, const Pointf& p0, const Pointf& p1) {
+    if (!keep_) return Weigh(m, k, p0, p1);
+    const float key[6] = {p0.x, p0.y, p0.z, p1.x, p1.y, p1.z};
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (const float f : key) {
+      uint32_t bits;
+      std::memcpy(&bits, &f, sizeof bits);
+      h = (h ^ bits) * 0xBF58476D1CE4E5B9ull;
+      h ^= h >> 31;
+    }
+    slot_t* free = nullptr;
+    for (size_t probe = 0; probe < kProbes; ++probe) {
+      slot_t& s = slots_[(h + probe) & (kSlots - 1)];
+      if (s.generation != generation_) {
+        free = &s;
+        break;
+      }
+      if (std::memcmp(s.key, key, sizeof key) == 0) return s.value;
+    }
+    const double value = Weigh(m, k, p0, p1);
+    if (free && kept_ < kSlots / 2) {
+      free->generation = generation_;
+      std::memcpy(free->key, key, sizeof key);
+      free->value = value;
+      ++kept_;
+    }
+    return value;
+  }
+
+private:
+  static double Weigh(const chord_t& m, double k, const Pointf& p0, const Pointf& p1) {
+    return segmentOverMove(m, k, p0, p1, std::max(pointOverMove(m, k, p0), pointOverMove(m, k, p1)));
+  }
+
+  static constexpr size_t kSlots = 2048, kProbes = 8;
+  struct slot_t {
+    uint32_t generation = 0;
+    float key[6];
+    double value;
+  };
+  std::vector<slot_t> slots_ = std::vector<slot_t>(kSlots);
+  uint32_t generation_ = 0;
+  size_t kept_ = 0;
+  bool keep_ = true;
+};
+
+// Where the move runs over the facet, the facet's own plane under the
+// apex (linear along the move, so the ends of that stretch decide); negative
+// infinity where it does not. The stretch is taken a hair long (see
+// spanOver), so this may stand a little above any point of the facet.
+double facetUnderMove(const chord_t& m, const tv::cl_triangle& t) {
   double t0, t1;
-  if (spanOver(m, t, t0, t1))
-    best = std::max({best, facetHeight(m, t, t0) - m.Z(t0), facetHeight(m, t, t1) - m.Z(t1)});
-  return best;
+  if (!spanOver(m, t, t0, t1)) return -std::numeric_limits<double>::infinity();
+  return std::max(facetHeight(m, t, t0) - m.Z(t0), facetHeight(m, t, t1) - m.Z(t1));
+}
+
+// The same for every point of the facet: its three edges, and the facet
+// under the apex.
+double triangleOverMove(const chord_t& m, double k, const tv::cl_triangle& t, edge_memo_t& edges) {
+  const double best = std::max(
+      {edges.Over(m, k, t.low_, t.mid_), edges.Over(m, k, t.mid_, t.high_), edges.Over(m, k, t.high_, t.low_)});
+  return std::max(best, facetUnderMove(m, t));
 }
 
 }  // namespace
@@ -395,6 +485,9 @@ bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const 
   const cone_t cone = coneUnder(cutter);
   // The drops' heights are floats.
   const double slack = 1e-6 * (1 + std::fabs(a.z) + std::fabs(b.z));
+  // What a bound that settles an object ahead of its exact weighing keeps in
+  // hand for rounding, so that it settles none the exact weighing would not.
+  const double boundMargin = 1e-9 * (1 + std::fabs(a.z) + std::fabs(b.z) + R);
 
   // Below, asked first (it walks only the buckets under the move, and on
   // rough ground it is the likelier to fail): a move at or near the floor
@@ -473,6 +566,8 @@ bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const 
   }
 
   weighed = 0;
+  static thread_local edge_memo_t edges;
+  edges.Clear(chordShortcuts_);
   // Above: no object within the cutter's reach of the move may hold the tip
   // higher than the move by more than the allowance. Each list is searched
   // part by part and run by run, as the drops search it: a part or a run is
@@ -541,21 +636,36 @@ bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const 
                   const cl_triangle& o = triangles_[index];
                   corners[0] = o.low_, corners[1] = o.mid_, corners[2] = o.high_, count = 3, normal = o.normal_;
                 }
-                bool bounded = planeBounds(m, cutter, normal, corners, count);
                 // A tapered cutter's cone from each point of the object, met
                 // along the move, bounds it more closely than the object's
                 // plane on a rough surface; a flat end mill's bottom is
-                // bounded by the reach of its rim along the move.
+                // bounded by the reach of its rim along the move. Either
+                // bound settles the object; the cheaper is asked first (a
+                // point's cone is one hyperbola), and an edge or a facet is
+                // first put to its plane and distance together, which settle
+                // about one object in five of those the plane alone leaves
+                // (on mount_rush) for a few products.
+                const double coneLimit = allowance - slack - cone.lift - m.offset;
+                if (cone.usable && kind == 0 && chordShortcuts_ &&
+                    pointOverMove(m, cone.slope, corners[0]) + m.offset + cone.lift <= allowance - slack)
+                  continue;
+                plane_over_t plane;
+                bool bounded = planeBounds(m, cutter, normal, corners, count, &plane);
+                // The facet under the apex is weighed as the exact weighing
+                // weighs it (its stretch a hair long), the rest by the plane.
+                if (!bounded && cone.usable && kind != 0 && chordShortcuts_ &&
+                    coneFromPlane(plane, cone.slope, std::sqrt(d2)) <= coneLimit - boundMargin &&
+                    (kind == 1 ||
+                     facetUnderMove(m, triangles_[index]) + m.offset + cone.lift <= allowance - slack))
+                  continue;
                 if (!bounded && cone.usable) {
                   double rise;
                   if (kind == 0) {
                     rise = pointOverMove(m, cone.slope, corners[0]);
                   } else if (kind == 1) {
-                    rise = segmentOverMove(m, cone.slope, corners[0], corners[1],
-                                           std::max(pointOverMove(m, cone.slope, corners[0]),
-                                                    pointOverMove(m, cone.slope, corners[1])));
+                    rise = edges.Over(m, cone.slope, corners[0], corners[1]);
                   } else {
-                    rise = triangleOverMove(m, cone.slope, triangles_[index]);
+                    rise = triangleOverMove(m, cone.slope, triangles_[index], edges);
                   }
                   bounded = rise + m.offset + cone.lift <= allowance - slack;
                 } else if (!bounded) {

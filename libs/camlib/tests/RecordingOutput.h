@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "camlib/Move.h"
 #include "camlib/Output.h"
 
 class RecordingOutput : public COutput {
@@ -59,3 +60,10 @@ public:
   }
   bool WantsHeader() const override { return wantsHeader; }
 };
+
+// Every call the moves make of an output, as RecordingOutput writes them.
+inline std::vector<std::string> recordedCalls(const MoveList& moves) {
+  RecordingOutput out;
+  for (const auto& move : moves) move->Emit(out);
+  return out.calls;
+}

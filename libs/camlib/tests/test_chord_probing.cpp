@@ -10,6 +10,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -20,11 +22,15 @@
 #include "DropCutterMeshes.h"
 #include "FinishingFixtures.h"
 #include "OpTestModels.h"
+#include "RecordingOutput.h"
+#include "ToolShape.h"
 #include "camlib/PolygonGeometry.h"
 #include "camlib/Tool.h"
 #include "camlib/clGeometry.h"
 #include "camlib/clNet.h"
+#include "camlib/tvOpFinish.h"
 #include "camlib/tvOpParallelFinish.h"
+#include "camlib/tvOpRough.h"
 #include "tv/IndexedPolygonObject.h"
 
 namespace {
@@ -348,4 +354,138 @@ TEST_CASE("the set vouches that a chord leaves no more than the allowance only w
       CHECK(both == above);
     }
   }
+}
+
+namespace {
+
+// Every cutter shape the chord checks weigh differently: a ball, a flat and a
+// bull nose end mill, Vs with a flat, a fine and a round tip, a tapered ball
+// and bull nose, and short flutes under a shank wider than them (plain and
+// tapered).
+const toolshape::NamedShape kChordShapes[] = {
+    {"ball 3", {1.5, 1.5, 0, 20, 3}},
+    {"flat 3", {1.5, 0, 0, 20, 3}},
+    {"bull 3, corner 0.5", {1.5, 0.5, 0, 20, 3}},
+    {"V 30 degrees, 0.2 flat tip", {0.1, 0, 30, 10, 3}},
+    {"V 30 degrees, fine tip", {0.0125, 0, 30, 10, 3}},
+    {"V 60 degrees included, tip radius 0.3", {0.3, 0.3, 30, 10, 3}},
+    {"tapered ball 1, 3 degrees", {0.5, 0.5, 3, 20, 4}},
+    {"tapered bull 2, corner 0.5, 10 degrees", {1, 0.5, 10, 10, 3}},
+    {"ball 1, 3 mm flutes under an 8 mm shank", {0.5, 0.5, 0, 3, 4}},
+    {"tapered ball 1, 5 degrees, 2 mm flutes under an 8 mm shank", {0.5, 0.5, 5, 2, 4}},
+};
+
+// The rough ground with its tower as a model, `cells` of 0.15 mm a side.
+const polygon_geometry& roughGround(int cells) {
+  static std::map<int, std::unique_ptr<polygon_geometry>> models;
+  std::unique_ptr<polygon_geometry>& model = models[cells];
+  if (!model) {
+    std::vector<double> lines;
+    for (int k = 0; k <= cells; ++k) lines.push_back(0.15 * k);
+    std::vector<CFace2> faces;
+    for (const auto& f : dropmeshes::closedHeightfield(lines, lines, roughWithTower))
+      faces.emplace_back(f[0], f[1], f[2], Point(0, 0, 1));
+    model = std::make_unique<polygon_geometry>();
+    model->AddMesh(std::shared_ptr<tvIndexedPolygonObject>(tvIndexedPolygonObject::FromFaces(faces, false)));
+  }
+  return *model;
+}
+
+}  // namespace
+
+TEST_CASE("the chord check's shortcuts answer every chord as weighing each object exactly does") {
+  for (const auto& [name, shape] : kChordShapes) {
+    CAPTURE(std::string(name));
+    const drop_cutter cutter = shape.Tool(false)->MakeCutter(1, 0.0);
+    const auto set = setFor(roughGround(80), cutter);
+    REQUIRE(static_cast<bool>(set));
+    std::mt19937 random(777);
+    std::uniform_real_distribution<double> unit(0, 1);
+    int asked = 0, differ = 0, vouched = 0;
+    std::string examples;
+    for (int n = 0; n < 1500; ++n) {
+      const double length = 0.01 + (n % 4 == 0 ? 3.0 : n % 4 == 1 ? 0.5 : 0.08) * unit(random);
+      const double angle = 6.283185307179586 * unit(random);
+      const double ax = 0.3 + 11.4 * unit(random), ay = 0.3 + 11.4 * unit(random);
+      const double bx = ax + length * std::cos(angle), by = ay + length * std::sin(angle);
+      const double lift = n % 3 == 0 ? 0.1 * unit(random) : 0;
+      const Point a(ax, ay, dropped(*set, cutter, ax, ay) + lift), b(bx, by, dropped(*set, cutter, bx, by) + lift);
+      // Allowances of every size, so that some objects come near the bound.
+      const double some = 0.001 + 0.1 * unit(random) * unit(random);
+      for (const double allowance : {0.0025, 0.0125, some})
+        for (const bool below : {false, true}) {
+          const double floorZ = below ? -100.0 : std::max(a.z, b.z);
+          set->SetChordShortcuts(true);
+          const bool quick = set->ChordFollows(cutter, a, b, floorZ, allowance);
+          set->SetChordShortcuts(false);
+          const bool exact = set->ChordFollows(cutter, a, b, floorZ, allowance);
+          ++asked;
+          vouched += exact ? 1 : 0;
+          if (quick != exact && ++differ <= 3)
+            examples += "\n  (" + std::to_string(ax) + ", " + std::to_string(ay) + ") to (" + std::to_string(bx) +
+                        ", " + std::to_string(by) + "), allowance " + std::to_string(allowance);
+        }
+    }
+    set->SetChordShortcuts(true);
+    CAPTURE(vouched);
+    CHECK_MESSAGE(differ == 0, differ << " of " << asked << " chords answered otherwise:" << examples);
+    // Not vacuous: the set vouches for some chords and not for others.
+    CHECK(vouched > 10);
+    CHECK(vouched < asked);
+  }
+}
+
+TEST_CASE("parallel and unified finishing and roughing give the same programs with the chord check's shortcuts") {
+  // The tower's corner within it (from 8.5 mm).
+  const polygon_geometry& model = roughGround(64);
+  const Box3 box = model.GetBoundingBox(false);
+  MachineRegion region = finishtest::rectangleRegion(box.min.x, box.min.y, box.max.x, box.max.y);
+  for (const auto& [name, shape] : kChordShapes)
+    for (const bool inch : {false, true}) {
+      CAPTURE(std::string(name));
+      CAPTURE(inch);
+      const auto tool = shape.Tool(inch);
+      const int units = inch ? 0 : 1;
+      const double f = inch ? 1 / 25.4 : 1.0;
+      const auto set = setFor(model, tool->MakeCutter(1, 0.0));
+      REQUIRE(static_cast<bool>(set));
+      tvOpParallelFinish parallel;
+      parallel.SetStepover(Dimension(units, 0.6 * f));
+      tvOpFinish unified;
+      unified.SetStepover(Dimension(units, 0.6 * f));
+      unified.SetStepdown(Dimension(units, 1.5 * f));
+      tvOpRough rough;
+      rough.SetStepover(Dimension(units, 0.8 * f));
+      rough.SetStepdown(Dimension(units, 2.0 * f));
+      rough.SetStockToLeave(Dimension(units, 0.1 * f));
+      rough.SetConformal(true);
+      const struct {
+        const char* name;
+        CMachineOp3D* op;
+        std::function<MoveList()> moves;
+      } ops[] = {{"parallel", &parallel, [&] { return parallel.GetMoves(); }},
+                 {"unified", &unified,
+                  [&] {
+                    MoveList all = unified.GetWaterline().GetMoves();
+                    for (const MoveList* part : {&unified.GetParallel().GetMoves(), &unified.GetPencil().GetMoves()})
+                      all.insert(all.end(), part->begin(), part->end());
+                    return all;
+                  }},
+                 {"roughing", &rough, [&] { return rough.GetMoves(); }}};
+      for (const auto& o : ops) {
+        CAPTURE(std::string(o.name));
+        o.op->SetTool(tool);
+        o.op->SetTolerance(Dimension(units, kTol * f));
+        std::vector<std::string> programs[2];
+        for (const bool shortcuts : {true, false}) {
+          set->SetChordShortcuts(shortcuts);
+          REQUIRE(o.op->Calculate(set, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
+                                  std::make_shared<tv::progress>()));
+          programs[shortcuts ? 0 : 1] = recordedCalls(o.moves());
+        }
+        set->SetChordShortcuts(true);
+        CHECK(programs[0].size() > 10);
+        CHECK(programs[0] == programs[1]);
+      }
+    }
 }

@@ -3,16 +3,6 @@
 #include "RecordingOutput.h"
 #include "camlib/Move.h"
 
-namespace {
-
-std::vector<std::string> replay(const MoveList& moves) {
-  RecordingOutput out;
-  for (const auto& m : moves) m->Emit(out);
-  return out.calls;
-}
-
-}  // namespace
-
 TEST_CASE("each move kind emits the one output call of its kind") {
   struct Case {
     std::shared_ptr<CMove> move;
@@ -43,7 +33,7 @@ TEST_CASE("each move kind emits the one output call of its kind") {
       // A length in a comment is written as the output writes lengths.
       {std::make_shared<CCommentMove>("Level: ", -2.5), {"Comment Level: -2.500"}},
   };
-  for (const auto& c : cases) CHECK(replay({c.move}) == c.expected);
+  for (const auto& c : cases) CHECK(recordedCalls({c.move}) == c.expected);
 }
 
 TEST_CASE("points pass through single precision; heights and rates stay double") {
@@ -76,7 +66,7 @@ TEST_CASE("AddPoint extends a chain and addPlungeMove appends to a list") {
   MoveList moves;
   addPlungeMove(moves, -1.25);
   REQUIRE(moves.size() == 1);
-  CHECK(replay(moves) == std::vector<std::string>{"Plunge -1.25"});
+  CHECK(recordedCalls(moves) == std::vector<std::string>{"Plunge -1.25"});
 }
 
 TEST_CASE("a move list replays identically any number of times into any number of outputs") {
@@ -95,9 +85,9 @@ TEST_CASE("a move list replays identically any number of times into any number o
                  std::make_shared<CXYRapidMove>(Pointf(3, 3, -4)),
                  std::make_shared<CDrillMove>(-4),
                  std::make_shared<CRetractMove>()};
-  const auto first = replay(moves);
+  const auto first = recordedCalls(moves);
   CHECK(first.size() == 12);  // the chain gives two calls
-  CHECK(replay(moves) == first);
+  CHECK(recordedCalls(moves) == first);
   RecordingOutput a, b;
   for (const auto& m : moves) m->Emit(a);
   for (const auto& m : moves) m->Emit(b);

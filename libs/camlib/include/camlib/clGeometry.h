@@ -88,6 +88,12 @@ public:
   bool ChordFollows(const drop_cutter& cutter, const Point& a, const Point& b, double floorZ,
                     double allowance) const override;
 
+  // Whether ChordFollows may settle an object by a cheaper bound ahead of its
+  // exact weighing, and reuse what it weighed of an edge shared by several
+  // objects (the default). The answers are the same either way; off, every
+  // object is weighed exactly on its own, which the tests compare against.
+  void SetChordShortcuts(bool on) { chordShortcuts_ = on; }
+
   // The highest top of the lists of the buckets the box reaches into
   // (negative infinity when none holds anything, or before Build).
   double HighestOver(double minX, double minY, double maxX, double maxY) const override;
@@ -171,6 +177,7 @@ private:
   Box3 bounds_;
   bool polygonal_ = true;
   bool built_ = false;
+  bool chordShortcuts_ = true;
 
   int nx_, ny_;
   // Query index, per kind (0 points, 1 lines, 2 triangles): entries of bucket

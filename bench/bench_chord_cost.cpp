@@ -1,0 +1,169 @@
+// What tapered cutters pay over the ball of the same tip, as a ratio measured
+// in one run: each benchmark calculates the same operation with the ball and
+// with the tapered cutter, one after the other, on every core, and reports
+// the process CPU time of each, their ratio, the drops and a hash of each
+// program (which shows whether a change left the programs alone).
+//
+// BM_ChordCostParallel: parallel finishing of mount_rush.stl (0.5 mm
+// stepover, the part's box grown by 4 mm), a 6 mm ball against a 6 mm V at 30
+// degrees to its axis as the tool library describes it; argument the
+// tolerance in thousandths of a millimetre.
+//
+// BM_ChordCostUnified: unified finishing of scan_patch_noisy.stl at 0.005 mm
+// (0.1 mm stepover, 0.5 mm stepdown), a 1 mm ball against a 6 mm V at 30
+// degrees with a 0.2 mm tip.
+//
+// BM_ChordCostRoughing: roughing mount_rush.stl at 0.025 mm (0.4 mm stepover,
+// 2 mm stepdown, the model's box grown by 2 mm), a 1 mm ball with 20 mm of
+// flutes under an 8 mm shank against the tapered ball of its tip (3 degrees).
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "../libs/camlib/tests/FinishingFixtures.h"
+#include "BenchRegion.h"
+#include "BenchTools.h"
+#include "camlib/Tool.h"
+#include "camlib/clNet.h"
+#include "camlib/tvOpFinish.h"
+#include "camlib/tvOpParallelFinish.h"
+#include "camlib/tvOpRough.h"
+
+namespace {
+
+double processSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// A model's faces, read once; null (and the benchmark skipped) when the file
+// is missing.
+const polygon_geometry* chordModel(benchmark::State& state, const std::string& file) {
+  static std::vector<std::pair<std::string, std::unique_ptr<polygon_geometry>>> models;
+  for (const auto& [name, model] : models)
+    if (name == file) return model.get();
+  const std::vector<CFace2> faces = teststl::readBinaryStl(std::string(TV_MODELS_DIR) + "/" + file);
+  std::unique_ptr<polygon_geometry> model;
+  if (!faces.empty()) model = std::make_unique<polygon_geometry>(modelOf(faces));
+  models.emplace_back(file, std::move(model));
+  if (!models.back().second) state.SkipWithError((file + " not found").c_str());
+  return models.back().second.get();
+}
+
+// One side of the comparison: the operation calculated once with the tool.
+struct chord_run_t {
+  double seconds = 0;
+  long drops = 0;
+  uint64_t hash = 0;
+};
+
+// Calculates with each tool over its own set (built before the clock starts,
+// as a setup builds it), the ball first; `run` calculates the operation and
+// returns its program.
+void compareTools(benchmark::State& state, const polygon_geometry& model, const Box3& box,
+                  const std::shared_ptr<CTool> tools[2], double tolerance, double setSize,
+                  const std::function<MoveList(const std::shared_ptr<CTool>&, const std::shared_ptr<cam::DropCutterTarget>&,
+                                               const Box3&, MachineRegion*)>& run) {
+  chord_run_t runs[2];
+  for (auto _ : state)
+    for (int k = 0; k < 2; ++k) {
+      const drop_cutter cutter = tools[k]->MakeCutter(1, 0.0);
+      const auto set = model.BuildCLGeometryForCutters(
+          {cutter}, setSize > 0 ? setSize : 2 * cutter.GetMaxRadius(), cutter.StepoverForScallop(tolerance) / 3,
+          tolerance, std::make_shared<tv::progress>());
+      const auto counting = std::make_shared<finishtest::CancellingTarget>(set, 0);
+      MachineRegion region = boxRegion(box);
+      const double start = processSeconds();
+      const MoveList moves = run(tools[k], counting, box, &region);
+      runs[k].seconds = processSeconds() - start;
+      runs[k].drops = counting->Drops();
+      runs[k].hash = programHash(moves);
+    }
+  state.counters["ball_s"] = runs[0].seconds;
+  state.counters["tapered_s"] = runs[1].seconds;
+  state.counters["ratio"] = runs[1].seconds / runs[0].seconds;
+  state.counters["ball_drops"] = static_cast<double>(runs[0].drops);
+  state.counters["tapered_drops"] = static_cast<double>(runs[1].drops);
+  // Five digits of each hash, which the counters show whole.
+  state.counters["ball_hash"] = static_cast<double>(runs[0].hash % 100000);
+  state.counters["tapered_hash"] = static_cast<double>(runs[1].hash % 100000);
+}
+
+// Sets the operation up with the tool (a stepdown where it takes one), and
+// calculates it (on a fresh net where `net`).
+template <class Op>
+void calculate(Op& op, const std::shared_ptr<CTool>& tool, double tol, double stepover, double stepdown, bool net,
+               const std::shared_ptr<cam::DropCutterTarget>& target, const Box3& box, MachineRegion* region) {
+  op.SetTool(tool);
+  op.SetTolerance(Dimension(1, tol));
+  op.SetStepover(Dimension(1, stepover));
+  if constexpr (!std::is_same_v<Op, tvOpParallelFinish>) op.SetStepdown(Dimension(1, stepdown));
+  op.Calculate(target, net ? std::make_shared<tv::cl_net>(0.001) : nullptr, box, region, Point(0, 0, 0),
+               std::make_shared<tv::progress>());
+}
+
+void BM_ChordCostParallel(benchmark::State& state) {
+  const polygon_geometry* model = chordModel(state, "mount_rush.stl");
+  if (!model) return;
+  const double tol = 0.001 * static_cast<double>(state.range(0));
+  Box3 box = model->GetBoundingBox(false);
+  box.min.x -= 4, box.min.y -= 4, box.max.x += 4, box.max.y += 4;
+  const std::shared_ptr<CTool> tools[2] = {sixMillimetreCutter(1), sixMillimetreCutter(2)};
+  compareTools(state, *model, box, tools, tol, 0, [&](const auto& tool, const auto& target, const Box3& b, auto* region) {
+    tvOpParallelFinish op;
+    calculate(op, tool, tol, 0.5, 0, false, target, b, region);
+    return op.GetMoves();
+  });
+}
+BENCHMARK(BM_ChordCostParallel)
+    ->ArgName("tol_um")
+    ->Arg(10)
+    ->Arg(25)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+
+void BM_ChordCostUnified(benchmark::State& state) {
+  const polygon_geometry* model = chordModel(state, "scan_patch_noisy.stl");
+  if (!model) return;
+  const double tol = 0.005;
+  const Box3 bounds = model->GetBoundingBox(false);
+  const Box3 box(Point(bounds.min.x, bounds.min.y, bounds.min.z - 1), bounds.max);
+  auto v = makeToolFromDescription(6, 30, 1, 0, 16000);
+  v->SetDiameter(0.2);
+  const std::shared_ptr<CTool> tools[2] = {makeBallMillMM(1, 1.0, 4.0, 1.0, 50, 2), v};
+  compareTools(state, *model, box, tools, tol, 0, [&](const auto& tool, const auto& target, const Box3& b, auto* region) {
+    tvOpFinish op;
+    calculate(op, tool, tol, 0.1, 0.5, true, target, b, region);
+    MoveList all = op.GetWaterline().GetMoves();
+    for (const MoveList* part : {&op.GetParallel().GetMoves(), &op.GetPencil().GetMoves()})
+      all.insert(all.end(), part->begin(), part->end());
+    return all;
+  });
+}
+BENCHMARK(BM_ChordCostUnified)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_ChordCostRoughing(benchmark::State& state) {
+  const polygon_geometry* model = chordModel(state, "mount_rush.stl");
+  if (!model) return;
+  const double tol = 0.025;
+  Box3 box = model->GetBoundingBox(false);
+  box.min.x -= 2, box.min.y -= 2, box.max.x += 2, box.max.y += 2;
+  auto tapered = makeBallMillMM(1, 1.0, 20, 8.0, 60, 2);
+  tapered->SetTaperAngle(3);
+  const std::shared_ptr<CTool> tools[2] = {makeBallMillMM(1, 1.0, 20, 8.0, 60, 2), tapered};
+  compareTools(state, *model, box, tools, tol, 8.0, [&](const auto& tool, const auto& target, const Box3& b, auto* region) {
+    tvOpRough op;
+    calculate(op, tool, tol, 0.4, 2.0, true, target, b, region);
+    return op.GetMoves();
+  });
+}
+BENCHMARK(BM_ChordCostRoughing)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace

@@ -554,3 +554,117 @@ TEST_CASE("a JPEG comes in turned and mirrored as its Exif orientation says, wit
     CHECK(toUtf8(r.note).find("turned 90 degrees clockwise") != std::string::npos);
   }
 }
+
+TEST_CASE("an arithmetic-coded JPEG of a smooth picture cut anywhere gets a note from the row of blocks its data is missing in") {
+  // The arithmetic decoder goes on with zeros where the data ends, and from
+  // two zeros on a smooth picture decodes the same whatever follows: the
+  // reader tells the cut by where the data ran out.
+  SUBCASE("the shared files, whole and cut") {
+    const struct {
+      const char* name;
+      const char* note;  // after kDataEnds; empty for none
+    } cases[] = {
+        {"jpeg_arith_ramp16x64_whole.jpg", ""},
+        {"jpeg_arith_ramp16x64_cut231.jpg", ", within rows 25 to 32 of its 64; the rows below them are noise."},
+        {"jpeg_arith_ramp16x64_cut231_eoi.jpg", ", within rows 25 to 32 of its 64; the rows below them are noise."},
+        {"jpeg_arith_restarts_24x16_whole.jpg", ""},
+        {"jpeg_arith_restarts_24x16_cut337_eoi.jpg", ", within rows 1 to 16 of its 16, which may differ from the picture saved."},
+        {"jpeg_arith_progressive_24x16_whole.jpg", ""},
+        {"jpeg_arith_progressive_24x16_cut205_eoi.jpg",
+         ", between its passes over the picture, so the picture lacks detail."},
+    };
+    for (const auto& c : cases) {
+      CAPTURE(c.name);
+      const Reading r = readFile(picturePath(c.name));
+      REQUIRE_MESSAGE(r.read, toUtf8(r.error));
+      CHECK(toUtf8(r.note) == (*c.note ? kDataEnds + c.note : std::string()));
+      if (*c.note) continue;
+      // Whole, without its end marker: the same picture, no note.
+      const std::string whole = relief_test::readBytes(picturePath(c.name));
+      const Reading open = readBytes(whole.substr(0, whole.size() - 2));
+      REQUIRE(open.read);
+      CHECK(open.note.empty());
+      CHECK(open.image.rgb == r.image.rgb);
+    }
+  }
+
+  SUBCASE("every cut of smooth and flat pictures, with and without an end marker after it") {
+    // Sequential, with restarts and progressive; a picture whose data ends in
+    // a flat stretch (its encoder leaves out the zeros that code it) is whole.
+    // A cut the decoder's zeros stand in for, as they stand in for the zero
+    // bytes a whole picture leaves out, cannot be told from a whole picture:
+    // where the zeros it reads past the cut then decode nothing more than a
+    // flat stretch, or no more zeros are read than a whole one may need
+    // (tiny scans and restart intervals). Few of those are left silent
+    // (before, of the same cuts: 4, 43, 84, 4, 641, 37, 6 and 0), and no
+    // whole picture gets a note.
+    jpeg_writer::Options plain, restarts, progressive;
+    plain.arithmetic = restarts.arithmetic = progressive.arithmetic = true;
+    restarts.restartInterval = 1;
+    progressive.progressive = true;
+    std::vector<uint8_t> halfFlat = jpeg_writer::ramps(64, 64, 1), grey(48 * 40, 200);
+    std::fill(halfFlat.begin() + 64 * 32, halfFlat.end(), 255);
+    const struct {
+      const char* what;
+      int w, h;
+      std::string bytes;
+      bool progressive;
+      int mostSilent;
+    } cases[] = {
+        {"the shared 16 x 64 ramp", 16, 64, relief_test::readBytes(picturePath("jpeg_arith_ramp16x64_whole.jpg")), false, 2},
+        {"the shared 24 x 16 one with restarts", 24, 16,
+         relief_test::readBytes(picturePath("jpeg_arith_restarts_24x16_whole.jpg")), false, 18},
+        {"the shared progressive 24 x 16 one", 24, 16,
+         relief_test::readBytes(picturePath("jpeg_arith_progressive_24x16_whole.jpg")), true, 10},
+        {"a 48 x 48 dome", 48, 48, jpeg_writer::write(48, 48, 1, jpeg_writer::dome(48, 48), plain), false, 4},
+        {"a 40 x 32 dome with restarts", 40, 32, jpeg_writer::write(40, 32, 1, jpeg_writer::dome(40, 32), restarts), false, 33},
+        {"a progressive 32 x 32 dome", 32, 32, jpeg_writer::write(32, 32, 1, jpeg_writer::dome(32, 32), progressive), true, 4},
+        {"a 64 x 64 ramp, white below its middle", 64, 64, jpeg_writer::write(64, 64, 1, halfFlat, plain), false, 0},
+        {"a 48 x 40 grey", 48, 40, jpeg_writer::write(48, 40, 1, grey, plain), false, 0},
+    };
+    for (const auto& c : cases) {
+      CAPTURE(std::string(c.what));
+      const Reading whole = readBytes(c.bytes);
+      REQUIRE(whole.read);
+      CHECK(whole.note.empty());
+      const Reading open = readBytes(c.bytes.substr(0, c.bytes.size() - 2));
+      REQUIRE(open.read);
+      CHECK(open.note.empty());
+      // The data of the first scan starts after its header.
+      const size_t sos = c.bytes.find("\xff\xda");
+      REQUIRE(sos != std::string::npos);
+      const size_t dataStart = sos + 2 + (static_cast<uint8_t>(c.bytes[sos + 2]) << 8 | static_cast<uint8_t>(c.bytes[sos + 3]));
+      int silent = 0, late = 0, cuts = 0;
+      for (size_t cut = dataStart; cut + 2 < c.bytes.size(); ++cut)
+        for (const bool marker : {false, true}) {
+          const Reading r = readBytes(c.bytes.substr(0, cut) + (marker ? "\xff\xd9" : ""));
+          // Cut inside the header of a later scan: refused, with the JPEG library's reason.
+          if (!r.read) {
+            CHECK(!r.error.empty());
+            continue;
+          }
+          const int differing = firstDifferingRow(r.image, whole.image, c.w, c.h);
+          if (differing == 0) continue;
+          ++cuts;
+          const std::string note = toUtf8(r.note);
+          int first = 0, last = 0, of = 0;
+          if (note.rfind(kDataEnds, 0) != 0 && note.find("found damage") == std::string::npos) {
+            ++silent;
+            MESSAGE("cut at " << cut << std::string(marker ? " with" : " without") << " an end marker: row "
+                              << differing << " differs; note: " << note);
+            continue;
+          }
+          // A progressive one lacks the passes after the cut all over.
+          if (!c.progressive &&
+              std::sscanf(note.c_str() + kDataEnds.size(), ", within rows %d to %d of its %d", &first, &last, &of) == 3 &&
+              first > differing) {
+            ++late;
+            MESSAGE("cut at " << cut << ": row " << differing << " differs; " << note);
+          }
+        }
+      CAPTURE(cuts);
+      CHECK(silent <= c.mostSilent);
+      CHECK(late == 0);
+    }
+  }
+}

@@ -546,6 +546,39 @@ TEST_CASE("a JPEG comes in turned and mirrored as its Exif orientation says, wit
       CHECK(r.image.rgb == stored.image.rgb);
     }
   }
+  SUBCASE("the Exif block after the frame header, and the orientation written as a LONG, are read") {
+    // As other readers read them: the first Exif block before the data.
+    const auto withExif = [&](const std::string& jpeg, const std::string& block, bool afterFrame) {
+      const std::string segment = std::string("\xff\xe1") + static_cast<char>((block.size() + 2) >> 8) +
+                                  static_cast<char>((block.size() + 2) & 0xff) + block;
+      if (!afterFrame) return jpeg.substr(0, 2) + segment + jpeg.substr(2);
+      return insertBefore(jpeg, 0xc4, segment);  // after the frame header, before the tables and the data
+    };
+    std::string longTag = jpeg_writer::exifOrientation(6, true);
+    longTag[6 + 10 + 2] = 4;  // the entry's type: LONG, its value the four bytes
+    std::string longTagBig = jpeg_writer::exifOrientation(6, false);
+    longTagBig[6 + 10 + 3] = 4;
+    longTagBig[6 + 10 + 9] = 0;  // big-endian: the value 6 in the field's last byte
+    longTagBig[6 + 10 + 11] = 6;
+    const std::string plainFile = jpeg_writer::write(w, h, 3, samples, none);
+    for (const auto& c : {std::make_pair(jpeg_writer::exifOrientation(6, true), true),
+                          std::make_pair(jpeg_writer::exifOrientation(6, false), true), std::make_pair(longTag, false),
+                          std::make_pair(longTagBig, false), std::make_pair(longTag, true)}) {
+      const Reading r = readBytes(withExif(plainFile, c.first, c.second));
+      REQUIRE(r.read);
+      CHECK(r.image.width == h);
+      CHECK(r.image.height == w);
+      CHECK(toUtf8(r.note).find("turned 90 degrees clockwise") != std::string::npos);
+    }
+    for (const char* name : {"jpeg_exif6_after_frame_24x16.jpg", "jpeg_exif6_long_tag_24x16.jpg"}) {
+      CAPTURE(name);
+      const Reading r = readFile(picturePath(name));
+      REQUIRE(r.read);
+      CHECK(r.image.width == 16);
+      CHECK(r.image.height == 24);
+      CHECK(toUtf8(r.note).find("turned 90 degrees clockwise") != std::string::npos);
+    }
+  }
   SUBCASE("the shared phone picture (jpeg_exif_orientation6_64x40.jpg) stands 40 x 64") {
     const Reading r = readFile(picturePath("jpeg_exif_orientation6_64x40.jpg"));
     REQUIRE(r.read);
@@ -665,6 +698,58 @@ TEST_CASE("an arithmetic-coded JPEG of a smooth picture cut anywhere gets a note
       CAPTURE(cuts);
       CHECK(silent <= c.mostSilent);
       CHECK(late == 0);
+    }
+  }
+}
+
+TEST_CASE("reading a picture looks for Cancel after a bounded amount of work, from the start, and stops at any look") {
+  // The bar is where Cancel is seen: it is told at least once per 2^20
+  // samples of work (a row of pixels given, a row of blocks read in each
+  // pass of a progressive picture) besides each new percent, so that Cancel
+  // answers within a bounded time whatever the picture's size.
+  jpeg_writer::Options arithmetic, turned;
+  arithmetic.arithmetic = true;
+  turned.app1 = jpeg_writer::exifOrientation(6, true);
+  const struct {
+    const char* what;
+    int w, h;
+    int passes;  // passes over every pixel: reading the scans, giving the rows, turning
+    std::string bytes;
+  } cases[] = {
+      {"a progressive grey 8192 x 4096", 8192, 4096, 2, picture_fixture::dcOnlyJpeg(8192, 4096, 1)},
+      {"a baseline grey 4096 x 2048", 4096, 2048, 1,
+       jpeg_writer::write(4096, 2048, 1, std::vector<uint8_t>(size_t{4096} * 2048, 90))},
+      {"an arithmetic-coded grey 4096 x 2048", 4096, 2048, 1,
+       jpeg_writer::write(4096, 2048, 1, std::vector<uint8_t>(size_t{4096} * 2048, 90), arithmetic)},
+      {"a colour 2048 x 2048 turned by its Exif orientation", 2048, 2048, 2,
+       jpeg_writer::write(2048, 2048, 3, std::vector<uint8_t>(size_t{2048} * 2048 * 3, 70), turned)},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(c.what);
+    relief_test::ScriptedBar bar;
+    const Reading r = readBytes(c.bytes, &bar);
+    REQUIRE_MESSAGE(r.read, toUtf8(r.error));
+    const size_t looks = bar.updates.size();
+    CAPTURE(looks);
+    const uint64_t work = uint64_t(c.w) * uint64_t(c.h) * uint64_t(c.passes);
+    CHECK(looks >= work / (uint64_t(1) << 20));
+    CHECK(bar.updates.front() == 0);
+    CHECK(std::is_sorted(bar.updates.begin(), bar.updates.end()));
+    // Cancel at the first look, at a few in between and at the last: the
+    // reading stops there, and the picture held before is kept.
+    for (const size_t k : {size_t{1}, size_t{2}, looks / 3, looks / 2, looks - 1, looks}) {
+      CAPTURE(k);
+      relief_test::ScriptedBar cancelling;
+      cancelling.cancelAtCall = static_cast<int>(k);
+      relief_test::TempDir dir;
+      std::ofstream(dir.file("p.jpg"), std::ios::binary) << c.bytes;
+      ReliefImage kept(3, 2);
+      std::wstring error = L"left";
+      CHECK_FALSE(readReliefImage(dir.file("p.jpg"), kept, &error, nullptr, &cancelling));
+      CHECK(error.empty());
+      CHECK(cancelling.updates.size() == k);
+      CHECK(kept.width == 3);
+      CHECK(kept.height == 2);
     }
   }
 }

@@ -538,7 +538,8 @@ void jpegWarning(j_common_ptr info, int level) {
 }
 
 // Called by the library before each row of blocks it reads from the file and
-// each row of pixels it gives; watches the MCU decoding of each new scan.
+// each row of pixels it gives; watches the MCU decoding of each new scan of
+// arithmetic-coded data.
 void jpegProgress(j_common_ptr info) {
   if (!info->is_decompressor) return;
   const auto d = reinterpret_cast<j_decompress_ptr>(info);
@@ -548,7 +549,7 @@ void jpegProgress(j_common_ptr info) {
     std::snprintf(errors->message, sizeof errors->message, "it has more than %d scans", kJpegMaxScans);
     std::longjmp(errors->jump, 1);
   }
-  if (d->entropy && d->entropy->decode_mcu != watchedDecode) {
+  if (d->entropy && d->entropy->decode_mcu != watchedDecode && decoderOf(d).source.Arithmetic()) {
     decoderOf(d).watch.decode = d->entropy->decode_mcu;
     d->entropy->decode_mcu = watchedDecode;
   }

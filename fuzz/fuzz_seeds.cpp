@@ -542,6 +542,14 @@ void pictureSeeds() {
     put("reliefimage", name + "-cut.jpg", jpeg.substr(0, jpeg.size() * 2 / 3));
     put("reliefimage", name + "-cut-eoi.jpg", jpeg.substr(0, jpeg.size() * 2 / 3) + "\xff\xd9");
   }
+  // A marker the JPEG library refuses after the data (a second frame header).
+  {
+    jpeg_writer::Options options;
+    options.arithmetic = true;
+    const std::string jpeg = jpeg_writer::write(64, 32, 1, jpeg_writer::dome(64, 32), options);
+    put("reliefimage", "arithmetic-second-frame.jpg",
+        jpeg.substr(0, jpeg.size() - 2) + jpeg.substr(jpeg.find("\xff\xc9"), 13) + "\xff\xd9");
+  }
   for (const int orientation : {2, 5, 6, 8}) {
     jpeg_writer::Options options;
     options.app1 = jpeg_writer::exifOrientation(orientation, orientation % 2 == 0);

@@ -108,6 +108,38 @@ std::vector<size_t> arithmeticDataEnds(const std::vector<uint8_t>& b) {
   return ends;
 }
 
+// The JPEG library's error for a marker after the data of the first scan
+// that it refuses only once it has decoded all the data before it: a second
+// start marker, a second frame header of a kind it reads, or a second scan
+// where the frame has one; 0 for none. The markers are walked as
+// arithmeticDataEnds walks them, up to the end marker.
+int refusedAfterData(const std::vector<uint8_t>& b, bool multiScan) {
+  const size_t size = b.size();
+  if (size < 4 || b[0] != 0xff || b[1] != 0xd8) return 0;
+  size_t pos = 2;
+  bool inScan = false, sawScan = false;
+  for (;;) {
+    while (pos < size && b[pos] != 0xff) ++pos;
+    while (pos < size && b[pos] == 0xff) ++pos;
+    if (pos >= size) return 0;
+    const uint8_t marker = b[pos++];
+    if (inScan && (marker == 0x00 || (marker >= 0xd0 && marker <= 0xd7))) continue;
+    inScan = false;
+    if (marker == 0xd9) return 0;
+    if (sawScan) {
+      if (marker == 0xd8) return JERR_SOI_DUPLICATE;
+      if (marker == 0xc0 || marker == 0xc1 || marker == 0xc2 || marker == 0xc9 || marker == 0xca)
+        return JERR_SOF_DUPLICATE;
+      if (marker == 0xda && !multiScan) return JERR_EOI_EXPECTED;
+    }
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8)) continue;  // no segment
+    if (pos + 2 > size) return 0;
+    pos += be16(b, pos);
+    inScan = marker == 0xda;
+    sawScan = sawScan || inScan;
+  }
+}
+
 // The orientation the first Exif block before the data says the picture is
 // to be shown in (tag 0x0112 of its first directory, one SHORT or one LONG),
 // before or after the frame header, as other readers take it: 1 as stored, 2 mirrored left
@@ -700,6 +732,8 @@ bool readJpeg(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& not
       return false;
     }
     multiScan = jpeg_has_multiple_scans(&info);
+    // Refused before the data is decoded, which may take long, rather than after.
+    if (const int code = refusedAfterData(b, multiScan)) return refuse(toWide(info.err->jpeg_message_table[code]));
     progressive = info.progressive_mode;
     arithmetic = info.arith_code;
     if (multiScan) {

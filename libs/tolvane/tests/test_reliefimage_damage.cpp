@@ -753,3 +753,44 @@ TEST_CASE("reading a picture looks for Cancel after a bounded amount of work, fr
     }
   }
 }
+
+TEST_CASE("a JPEG with a marker after its data that the JPEG library refuses is refused before its data is decoded") {
+  // The library refuses a second start marker, frame header or scan only once
+  // it has decoded all the data before it: minutes for a large arithmetic-
+  // coded picture of a few hundred bytes. The same reason, given at once.
+  jpeg_writer::Options arithmetic, progressive;
+  arithmetic.arithmetic = true;
+  progressive.progressive = true;
+  const std::vector<uint8_t> grey(size_t{2048} * 1024, 90);
+  const std::string sequential = jpeg_writer::write(2048, 1024, 1, grey, arithmetic);
+  const std::string multi = jpeg_writer::write(2048, 1024, 1, grey, progressive);
+  const std::string frame = sequential.substr(sequential.find("\xff\xc9"), 13);
+  const std::string scan = sequential.substr(sequential.find("\xff\xda"), 10);
+  const auto before = [](const std::string& jpeg, const std::string& extra) {
+    return jpeg.substr(0, jpeg.size() - 2) + extra + "\xff\xd9";
+  };
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* reason;
+  } cases[] = {
+      {"a second start marker", before(sequential, "\xff\xd8"), "(Invalid JPEG file structure: two SOI markers)"},
+      {"a second frame header", before(sequential, frame), "(Invalid JPEG file structure: two SOF markers)"},
+      {"a second scan where the frame has one", before(sequential, scan + "\x01\x02"),
+       "(Didn't expect more than one scan)"},
+      {"a frame header after the last scan of a progressive one", before(multi, frame),
+       "(Invalid JPEG file structure: two SOF markers)"},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(c.what);
+    relief_test::ScriptedBar bar;
+    const Reading r = readBytes(c.bytes, &bar);
+    CHECK_FALSE(r.read);
+    CHECK(toUtf8(r.error).find(c.reason) != std::string::npos);
+    // Nothing decoded: the bar never got past its start.
+    CHECK(std::all_of(bar.updates.begin(), bar.updates.end(), [](int p) { return p == 0; }));
+  }
+  // After the end marker the library reads nothing: such a picture reads.
+  const Reading after = readBytes(sequential + "\xff\xd8" + frame);
+  CHECK(after.read);
+}

@@ -213,33 +213,48 @@ bool turnPicture(const std::vector<uint8_t>& stored, size_t w, size_t h, int ori
   const bool turned = orientation >= 5;
   const size_t outW = turned ? h : w, outH = turned ? w : h;
   const auto row = static_cast<std::ptrdiff_t>(w * 3);
+  const auto wi = static_cast<std::ptrdiff_t>(w), hi = static_cast<std::ptrdiff_t>(h);
+  // Where the first pixel of result row y comes from; the step to the next
+  // pixel of the row is the same for every row.
+  const std::ptrdiff_t step = orientation == 2 || orientation == 3 ? -3
+                              : orientation == 5 || orientation == 8 ? row
+                              : orientation == 6 || orientation == 7 ? -row
+                                                                     : 3;
+  const auto first = [&](std::ptrdiff_t y) -> std::ptrdiff_t {
+    switch (orientation) {
+      case 2: return y * row + (wi - 1) * 3;
+      case 3: return (hi - 1 - y) * row + (wi - 1) * 3;
+      case 4: return (hi - 1 - y) * row;
+      case 5: return y * 3;
+      case 6: return (hi - 1) * row + y * 3;
+      case 7: return (hi - 1) * row + (wi - 1 - y) * 3;
+      case 8: return (wi - 1 - y) * 3;
+      default: return y * row;
+    }
+  };
   out.clear();
   out.reserve(stored.size());
-  std::vector<uint8_t> line(outW * 3);
-  for (size_t ty = 0; ty < outH; ++ty) {
-    if (!progress.Update(from + (to - from) * static_cast<double>(ty) / static_cast<double>(outH), outW)) return false;
-    // Where the row's first pixel comes from, and the step to the next.
-    const auto y = static_cast<std::ptrdiff_t>(ty), wi = static_cast<std::ptrdiff_t>(w),
-               hi = static_cast<std::ptrdiff_t>(h);
-    std::ptrdiff_t first = 0, step = 3;
-    switch (orientation) {
-      case 2: first = y * row + (wi - 1) * 3; step = -3; break;
-      case 3: first = (hi - 1 - y) * row + (wi - 1) * 3; step = -3; break;
-      case 4: first = (hi - 1 - y) * row; break;
-      case 5: first = y * 3; step = row; break;
-      case 6: first = (hi - 1) * row + y * 3; step = -row; break;
-      case 7: first = (hi - 1) * row + (wi - 1 - y) * 3; step = -row; break;
-      case 8: first = (wi - 1 - y) * 3; step = row; break;
-      default: first = y * row; break;
+  // Rows in bands, pixel by pixel across the band: turned a quarter, the
+  // band's pixels of one stored row lie side by side.
+  constexpr size_t kBand = 16;
+  std::vector<uint8_t> lines(kBand * outW * 3);
+  for (size_t y0 = 0; y0 < outH; y0 += kBand) {
+    const size_t band = std::min(kBand, outH - y0);
+    if (!progress.Update(from + (to - from) * static_cast<double>(y0) / static_cast<double>(outH), band * outW))
+      return false;
+    std::ptrdiff_t starts[kBand];
+    for (size_t k = 0; k < band; ++k) starts[k] = first(static_cast<std::ptrdiff_t>(y0 + k));
+    for (size_t x = 0; x < outW; ++x) {
+      const std::ptrdiff_t along = static_cast<std::ptrdiff_t>(x) * step;
+      for (size_t k = 0; k < band; ++k) {
+        const uint8_t* src = stored.data() + starts[k] + along;
+        uint8_t* dst = &lines[(k * outW + x) * 3];
+        dst[0] = src[0];
+        dst[1] = src[1];
+        dst[2] = src[2];
+      }
     }
-    const uint8_t* src = stored.data() + first;
-    uint8_t* dst = line.data();
-    for (size_t x = 0; x < outW; ++x, src += step, dst += 3) {
-      dst[0] = src[0];
-      dst[1] = src[1];
-      dst[2] = src[2];
-    }
-    out.insert(out.end(), line.begin(), line.end());
+    out.insert(out.end(), lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(band * outW * 3));
   }
   return true;
 }

@@ -99,7 +99,7 @@ void BM_ReadJpeg12MP(benchmark::State& state) {
 BENCHMARK(BM_ReadJpeg12MP)->Unit(benchmark::kMillisecond);
 
 // The same photograph written by the JPEG library in the kinds read another
-// way: progressive (0), arithmetic coded (1, read twice to tell a cut file),
+// way: progressive (0), arithmetic coded (1, its decoder watched to tell a cut file),
 // arithmetic and progressive (2), and with an Exif orientation that turns it
 // a quarter (3).
 void BM_ReadJpeg12MPKind(benchmark::State& state) {

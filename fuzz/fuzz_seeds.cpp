@@ -555,6 +555,32 @@ void pictureSeeds() {
         put("reliefimage", name + "-cut.jpg", jpeg.substr(0, jpeg.size() * 3 / 5));
         put("reliefimage", name + "-cut-eoi.jpg", jpeg.substr(0, jpeg.size() * 3 / 5) + "\xff\xd9");
       }
+  // Arithmetic-coded domes with a restart after every MCU, cut in the middle
+  // of an interval with and without an end marker after the cut.
+  for (const int components : {1, 3}) {
+    jpeg_writer::Options options;
+    options.arithmetic = true;
+    options.restartInterval = 1;
+    std::vector<uint8_t> samples = jpeg_writer::dome(24, 16);
+    if (components == 3) {
+      std::vector<uint8_t> rgb;
+      for (const uint8_t v : samples) rgb.insert(rgb.end(), {v, static_cast<uint8_t>(255 - v), v});
+      samples = rgb;
+    }
+    const std::string jpeg = jpeg_writer::write(24, 16, components, samples, options);
+    const std::string name = components == 1 ? "grey-restarts-arithmetic" : "colour-restarts-arithmetic";
+    put("reliefimage", name + ".jpg", jpeg);
+    put("reliefimage", name + "-cut.jpg", jpeg.substr(0, jpeg.size() * 2 / 3));
+    put("reliefimage", name + "-cut-eoi.jpg", jpeg.substr(0, jpeg.size() * 2 / 3) + "\xff\xd9");
+  }
+  // A marker the JPEG library refuses after the data (a second frame header).
+  {
+    jpeg_writer::Options options;
+    options.arithmetic = true;
+    const std::string jpeg = jpeg_writer::write(64, 32, 1, jpeg_writer::dome(64, 32), options);
+    put("reliefimage", "arithmetic-second-frame.jpg",
+        jpeg.substr(0, jpeg.size() - 2) + jpeg.substr(jpeg.find("\xff\xc9"), 13) + "\xff\xd9");
+  }
   for (const int orientation : {2, 5, 6, 8}) {
     jpeg_writer::Options options;
     options.app1 = jpeg_writer::exifOrientation(orientation, orientation % 2 == 0);
@@ -565,12 +591,16 @@ void pictureSeeds() {
   // 16384 x 16384 one of 173 bytes, data closed halfway by an end marker,
   // arithmetic coding without its end marker and cut at half its data, and
   // cut and closed by an end marker; the shared progressive one of 8 x 8,
-  // a phone picture turned by its Exif orientation, and a whole arithmetic
-  // one whose encoder left out two zero bytes at its end.
+  // a phone picture turned by its Exif orientation, a whole arithmetic
+  // one whose encoder left out two zero bytes at its end, arithmetic ones
+  // of smooth pictures cut (in one scan, with restarts, progressive), and
+  // Exif orientations after the frame header and written as a LONG.
   for (const char* name : {"jpeg_junk_before_sof_16k.jpg", "jpeg_half_eoi_250x131.jpg", "jpeg_arith_no_eoi.jpg",
                            "jpeg_arith_cut50.jpg", "jpeg_no_dqt_200x150.jpg", "jpeg_arith_cut_eoi_8x32.jpg",
                            "jpeg_progressive_8x8.jpg", "jpeg_exif_orientation6_64x40.jpg",
-                           "jpeg_arith_two_zeros_17x36.jpg"}) {
+                           "jpeg_arith_two_zeros_17x36.jpg", "jpeg_arith_ramp16x64_cut231.jpg",
+                           "jpeg_arith_restarts_24x16_cut337_eoi.jpg", "jpeg_arith_progressive_24x16_cut205_eoi.jpg",
+                           "jpeg_exif6_after_frame_24x16.jpg", "jpeg_exif6_long_tag_24x16.jpg"}) {
     std::ifstream in(std::string(TV_TEST_PICTURES_DIR) + "/" + name, std::ios::binary);
     put("reliefimage", name, std::string(std::istreambuf_iterator<char>(in), {}));
   }

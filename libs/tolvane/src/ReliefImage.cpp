@@ -72,13 +72,15 @@ bool keptWithinBudget(uint64_t w, uint64_t h, bool levels, Failure& failure) {
 
 Progress::Progress(tvProgressBar* bar) : bar_(bar) {}
 
-bool Progress::Update(double fraction) {
+bool Progress::Update(double fraction, uint64_t work) {
   if (cancelled_) return false;
   if (!bar_) return true;
+  work_ += work;
   const int percent = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100);
-  if (percent == shown_) return true;
-  shown_ = percent;
-  cancelled_ = !bar_->Update(percent);
+  if (percent <= shown_ && work_ < kWorkPerUpdate) return true;
+  shown_ = std::max(shown_, percent);
+  work_ = 0;
+  cancelled_ = !bar_->Update(shown_);
   return !cancelled_;
 }
 

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@
 // After <cstdio>: the JPEG library's headers need FILE.
 #include <jerror.h>
 #include <jpeglib.h>
+// After <jpeglib.h>: the library's modules, for the decoder's MCU calls.
+#include <jpegint.h>
 
 namespace relief_image {
 
@@ -69,33 +72,77 @@ uint64_t leastJpegBytes(const std::vector<uint8_t>& b) {
   }
 }
 
-// Where the end marker that closes the data of a scan starts, or 0 when the
-// data of no scan is closed by one (the file ends first). The markers are
-// walked as leastJpegBytes walks them; within a scan's data, a 0xFF byte
-// followed by zero is data and restart markers are passed over.
-size_t endMarkerAfterScan(const std::vector<uint8_t>& b) {
+// Where the data of each scan of an arithmetic-coded JPEG ends, and within a
+// scan with restart markers the data of each interval: the offsets of the
+// markers that close them, in order, and the end of the file. Empty for other JPEGs, whose decoder
+// tells a lack of data by its warnings. The markers are walked as
+// leastJpegBytes walks them; within a scan's data, a 0xFF byte followed by
+// zero is data.
+std::vector<size_t> arithmeticDataEnds(const std::vector<uint8_t>& b) {
+  std::vector<size_t> ends;
   const size_t size = b.size();
-  if (size < 4 || b[0] != 0xff || b[1] != 0xd8) return 0;
+  if (size < 4 || b[0] != 0xff || b[1] != 0xd8) return ends;
   size_t pos = 2;
-  bool inScan = false;
+  bool inScan = false, arithmetic = false;
   for (;;) {
     while (pos < size && b[pos] != 0xff) ++pos;
     const size_t markerStart = pos;
     while (pos < size && b[pos] == 0xff) ++pos;
-    if (pos >= size) return 0;
+    if (pos >= size) break;
     const uint8_t marker = b[pos++];
-    if (inScan && (marker == 0x00 || (marker >= 0xd0 && marker <= 0xd7))) continue;  // data, restarts
-    if (marker == 0xd9) return inScan ? markerStart : 0;
+    if (inScan && marker == 0x00) continue;
+    if (inScan) ends.push_back(markerStart);
+    if (inScan && marker >= 0xd0 && marker <= 0xd7) continue;  // the next interval's data follows
     inScan = false;
-    if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8) || marker == 0x00) continue;  // no segment
-    if (pos + 2 > size) return 0;
+    if (marker == 0xd9) break;
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8)) continue;  // no segment
+    // The frames of arithmetic coding (0xcc defines its conditioning).
+    if (marker >= 0xc9 && marker <= 0xcf && marker != 0xcc) arithmetic = true;
+    if (pos + 2 > size) break;
     pos += be16(b, pos);
     inScan = marker == 0xda;
   }
+  // The end of the file ends the data of a scan it cuts.
+  if (!arithmetic) ends.clear();
+  else if (ends.empty() || ends.back() != size) ends.push_back(size);
+  return ends;
 }
 
-// The orientation an Exif block before the frame says the picture is to be
-// shown in (tag 0x0112 of its first directory): 1 as stored, 2 mirrored left
+// The JPEG library's error for a marker after the data of the first scan
+// that it refuses only once it has decoded all the data before it: a second
+// start marker, a second frame header of a kind it reads, or a second scan
+// where the frame has one; 0 for none. The markers are walked as
+// arithmeticDataEnds walks them, up to the end marker.
+int refusedAfterData(const std::vector<uint8_t>& b, bool multiScan) {
+  const size_t size = b.size();
+  if (size < 4 || b[0] != 0xff || b[1] != 0xd8) return 0;
+  size_t pos = 2;
+  bool inScan = false, sawScan = false;
+  for (;;) {
+    while (pos < size && b[pos] != 0xff) ++pos;
+    while (pos < size && b[pos] == 0xff) ++pos;
+    if (pos >= size) return 0;
+    const uint8_t marker = b[pos++];
+    if (inScan && (marker == 0x00 || (marker >= 0xd0 && marker <= 0xd7))) continue;
+    inScan = false;
+    if (marker == 0xd9) return 0;
+    if (sawScan) {
+      if (marker == 0xd8) return JERR_SOI_DUPLICATE;
+      if (marker == 0xc0 || marker == 0xc1 || marker == 0xc2 || marker == 0xc9 || marker == 0xca)
+        return JERR_SOF_DUPLICATE;
+      if (marker == 0xda && !multiScan) return JERR_EOI_EXPECTED;
+    }
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8)) continue;  // no segment
+    if (pos + 2 > size) return 0;
+    pos += be16(b, pos);
+    inScan = marker == 0xda;
+    sawScan = sawScan || inScan;
+  }
+}
+
+// The orientation the first Exif block before the data says the picture is
+// to be shown in (tag 0x0112 of its first directory, one SHORT or one LONG),
+// before or after the frame header, as other readers take it: 1 as stored, 2 mirrored left
 // to right, 3 turned half round, 4 mirrored top to bottom, 5 mirrored left to
 // right and turned a quarter anticlockwise, 6 turned a quarter clockwise, 7
 // mirrored left to right and turned a quarter clockwise, 8 turned a quarter
@@ -110,9 +157,7 @@ int exifOrientation(const std::vector<uint8_t>& b) {
     if (pos >= size) return 1;
     const uint8_t marker = b[pos++];
     if (marker == 0x00 || marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8)) continue;
-    if (marker == 0xd9 || marker == 0xda || (marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 &&
-                                             marker != 0xcc))
-      return 1;  // the frame or the data comes first
+    if (marker == 0xd9 || marker == 0xda) return 1;  // the data comes first
     if (pos + 2 > size) return 1;
     const size_t length = be16(b, pos);
     if (length < 2 || pos + length > size) return 1;
@@ -134,9 +179,11 @@ int exifOrientation(const std::vector<uint8_t>& b) {
       if (entry + 12 > end) return 1;
       const auto at = static_cast<size_t>(entry);
       if (u16(at) != 0x0112) continue;
-      // One SHORT, its value at the start of the value field.
-      if (u16(at + 2) != 3 || u32(at + 4) < 1) return 1;
-      const uint32_t value = u16(at + 8);
+      // One SHORT (or more, the first taken), or one LONG, at the start of
+      // the value field.
+      const uint32_t type = u16(at + 2), count = u32(at + 4);
+      if (!(type == 3 && count >= 1) && !(type == 4 && count == 1)) return 1;
+      const uint32_t value = type == 3 ? u16(at + 8) : u32(at + 8);
       return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
     }
     return 1;
@@ -157,66 +204,60 @@ const wchar_t* orientationWords(int orientation) {
   }
 }
 
-// Where each stored pixel of a w x h picture goes in the picture turned and
-// mirrored as its orientation says it is shown (h wide and w high for
-// orientations 5 to 8). Rows are placed as they are decoded, so that turning
-// takes no second picture.
-class Placement {
- public:
-  Placement(int orientation, size_t w, size_t h, uint8_t* pixels)
-      : orientation_(orientation), w_(w), h_(h), pixels_(pixels) {}
-
-  // Stored row y into its place.
-  void Put(size_t y, const uint8_t* rgb) const {
-    const std::ptrdiff_t first = At(0, y);
-    if (orientation_ == 1 || orientation_ == 4) {
-      std::memcpy(pixels_ + first, rgb, w_ * 3);
-      return;
+// The picture turned and mirrored as its orientation says it is shown (h wide
+// and w high for orientations 5 to 8), from the w x h picture as stored. Built
+// row by row into a new picture, each byte written once, with the progress
+// from `from` to `to`; false when the user cancelled.
+bool turnPicture(const std::vector<uint8_t>& stored, size_t w, size_t h, int orientation, Progress& progress,
+                 double from, double to, std::vector<uint8_t>& out) {
+  const bool turned = orientation >= 5;
+  const size_t outW = turned ? h : w, outH = turned ? w : h;
+  const auto row = static_cast<std::ptrdiff_t>(w * 3);
+  const auto wi = static_cast<std::ptrdiff_t>(w), hi = static_cast<std::ptrdiff_t>(h);
+  // Where the first pixel of result row y comes from; the step to the next
+  // pixel of the row is the same for every row.
+  const std::ptrdiff_t step = orientation == 2 || orientation == 3 ? -3
+                              : orientation == 5 || orientation == 8 ? row
+                              : orientation == 6 || orientation == 7 ? -row
+                                                                     : 3;
+  const auto first = [&](std::ptrdiff_t y) -> std::ptrdiff_t {
+    switch (orientation) {
+      case 2: return y * row + (wi - 1) * 3;
+      case 3: return (hi - 1 - y) * row + (wi - 1) * 3;
+      case 4: return (hi - 1 - y) * row;
+      case 5: return y * 3;
+      case 6: return (hi - 1) * row + y * 3;
+      case 7: return (hi - 1) * row + (wi - 1 - y) * 3;
+      case 8: return (wi - 1 - y) * 3;
+      default: return y * row;
     }
-    const std::ptrdiff_t step = At(1, y) - first;
-    for (size_t x = 0; x < w_; ++x, rgb += 3) {
-      uint8_t* to = pixels_ + first + static_cast<std::ptrdiff_t>(x) * step;
-      to[0] = rgb[0];
-      to[1] = rgb[1];
-      to[2] = rgb[2];
+  };
+  out.clear();
+  out.reserve(stored.size());
+  // Rows in bands, pixel by pixel across the band: turned a quarter, the
+  // band's pixels of one stored row lie side by side.
+  constexpr size_t kBand = 16;
+  std::vector<uint8_t> lines(kBand * outW * 3);
+  for (size_t y0 = 0; y0 < outH; y0 += kBand) {
+    const size_t band = std::min(kBand, outH - y0);
+    if (!progress.Update(from + (to - from) * static_cast<double>(y0) / static_cast<double>(outH), band * outW))
+      return false;
+    std::ptrdiff_t starts[kBand];
+    for (size_t k = 0; k < band; ++k) starts[k] = first(static_cast<std::ptrdiff_t>(y0 + k));
+    for (size_t x = 0; x < outW; ++x) {
+      const std::ptrdiff_t along = static_cast<std::ptrdiff_t>(x) * step;
+      for (size_t k = 0; k < band; ++k) {
+        const uint8_t* src = stored.data() + starts[k] + along;
+        uint8_t* dst = &lines[(k * outW + x) * 3];
+        dst[0] = src[0];
+        dst[1] = src[1];
+        dst[2] = src[2];
+      }
     }
+    out.insert(out.end(), lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(band * outW * 3));
   }
-  // Whether stored row y holds the given pixels.
-  bool Equals(size_t y, const uint8_t* rgb) const {
-    const std::ptrdiff_t first = At(0, y);
-    if (orientation_ == 1 || orientation_ == 4) return std::memcmp(pixels_ + first, rgb, w_ * 3) == 0;
-    const std::ptrdiff_t step = At(1, y) - first;
-    for (size_t x = 0; x < w_; ++x, rgb += 3) {
-      const uint8_t* at = pixels_ + first + static_cast<std::ptrdiff_t>(x) * step;
-      if (at[0] != rgb[0] || at[1] != rgb[1] || at[2] != rgb[2]) return false;
-    }
-    return true;
-  }
-
- private:
-  // The byte offset of the place of stored pixel (x, y) (x = 1 of a picture
-  // one pixel wide gives only the step between places).
-  std::ptrdiff_t At(size_t x, size_t y) const {
-    const std::ptrdiff_t sx = static_cast<std::ptrdiff_t>(x), sy = static_cast<std::ptrdiff_t>(y);
-    const std::ptrdiff_t w = static_cast<std::ptrdiff_t>(w_), h = static_cast<std::ptrdiff_t>(h_);
-    std::ptrdiff_t tx = sx, ty = sy, width = w;  // place in the result, and its width
-    switch (orientation_) {
-      case 2: tx = w - 1 - sx; break;
-      case 3: tx = w - 1 - sx; ty = h - 1 - sy; break;
-      case 4: ty = h - 1 - sy; break;
-      case 5: tx = sy; ty = sx; width = h; break;
-      case 6: tx = h - 1 - sy; ty = sx; width = h; break;
-      case 7: tx = h - 1 - sy; ty = w - 1 - sx; width = h; break;
-      case 8: tx = sy; ty = w - 1 - sx; width = h; break;
-      default: break;
-    }
-    return (ty * width + tx) * 3;
-  }
-
-  int orientation_;
-  size_t w_, h_;
-  uint8_t* pixels_;
-};
+  return true;
+}
 
 // Most scans a JPEG may have. Each scan of a progressive JPEG passes over
 // every block of the picture, however few bytes it takes (a scan that only
@@ -246,56 +287,199 @@ struct JpegErrors {
   char otherDamage[JMSG_LENGTH_MAX] = {};
 };
 
-// The bytes of the file, and what follows them. Reading as the library's
-// memory source does, the end of the file gives a warning and then an end
-// marker. For the check of what the missing data changes, the file instead
-// goes on with the tail below and then an end marker.
+// Zero bytes beyond the data of an interval that a whole one may need. The
+// JPEG library's encoder leaves out the last bytes of its flush when they
+// are zero, with any zero bytes before them; about one picture in 200 then
+// ends two zeros short of what its decoder reads. A third such zero is
+// rarer again by about 256 times.
+constexpr uint64_t kLeftOutZeros = 2;
+// Blocks of its last MCU a whole interval may not have begun when its decoder
+// reads past its data (their few bits lie in its last bytes).
+constexpr int kBlocksLeft = 4;
+
+// How the arithmetic decoder met the end of the data of each scan and each
+// restart interval. Its MCU decoding is watched: an MCU that asks for data
+// past its interval's end ran out of data, and the decoder then goes on with
+// zeros, counted. The data of an interval was cut where the decoder ran out
+// of it when, after the MCU that ran out, it decoded something (a change but
+// for a DC that stays as it was) once it had read more zeros than a whole
+// interval may need; or when it ran out in the interval's last MCU with
+// several of that MCU's blocks not begun and more zeros read than a whole
+// one may need, or many more. Otherwise it is taken as whole: the data of a
+// picture that ends in a flat stretch ends early, its encoder leaving out
+// the zero bytes that code the stretch, which its decoder reads.
+struct DataWatch {
+  boolean (*decode)(j_decompress_ptr, JBLOCKROW*) = nullptr;  // the library's
+  int scan = 0;
+  uint64_t mcu = 0, mcus = 0, restartInterval = 0;
+  bool inMcu = false, restartDue = false;
+  // The present interval.
+  bool ranOut = false, codedAfter = false;
+  uint64_t ranOutMcu = 0, zerosRead = 0;
+  int blocksLeft = 0;  // blocks of the MCU that ran out not begun then, where known
+  // The MCU being decoded.
+  JBLOCKROW* blocks = nullptr;
+  int blocksInMcu = 0;
+  bool dcDifferences = false;
+  JDIMENSION ranOutRow = 0;
+  JCOEF lastDc[MAX_COMPS_IN_SCAN] = {};
+  std::vector<JCOEF> before;
+  // The row of the last MCU that ran out of data.
+  bool anyRanOut = false;
+  JDIMENSION lastRanOutRow = 0;
+  // The first row of blocks, iMCU row, of an interval that was cut.
+  bool cut = false;
+  JDIMENSION cutRow = 0;
+
+  void StartScan(j_decompress_ptr info) {
+    scan = info->input_scan_number;
+    mcu = 0;
+    mcus = static_cast<uint64_t>(info->MCUs_per_row) * info->MCU_rows_in_scan;
+    restartInterval = info->restart_interval;
+    StartInterval();
+  }
+  void StartInterval() {
+    ranOut = codedAfter = false;
+    zerosRead = 0;
+    std::fill(std::begin(lastDc), std::end(lastDc), JCOEF{0});
+  }
+  // At the end of an interval: whether its data was cut.
+  void EndInterval() {
+    if (!ranOut) return;
+    const uint64_t first = restartInterval ? (mcu - 1) / restartInterval * restartInterval : 0;
+    const uint64_t last = std::min(mcus, restartInterval ? first + restartInterval : mcus) - 1;
+    if ((ranOutMcu < last && codedAfter) ||
+        (ranOutMcu == last && zerosRead > kLeftOutZeros && (blocksLeft >= kBlocksLeft || zerosRead > kLeftOutZeros + 2))) {
+      if (!cut || ranOutRow < cutRow) cutRow = ranOutRow;
+      cut = true;
+    }
+  }
+};
+
+// The bytes of the file, handed to the library as it reads them, as the
+// library's memory source does: the end of the file gives a warning and then
+// an end marker. The data of each scan and restart interval of an
+// arithmetic-coded JPEG is handed on its own, so that a call for more from
+// its decoder tells it ran past it; the decoder is then handed zeros, which
+// it would supply itself, counted, until the interval's end.
 struct JpegSource {
   jpeg_source_mgr manager{};  // first, as above
   const uint8_t* data = nullptr;
   size_t size = 0;
-  bool withTail = false;
-  int stage = 0;
-  JDIMENSION tailInBlockRow = 0;  // the row of blocks being read when the tail was first read
+  const std::vector<size_t>* ends = nullptr;
+  size_t nextEnd = 0;    // the first of `ends` past the bytes handed out
+  size_t handedTo = 0;   // the end of the bytes handed out
+  bool inZeros = false;
+  uint64_t zerosHanded = 0;
+
+  bool Arithmetic() const { return ends && !ends->empty(); }
+  void HandFrom(size_t from) {
+    while (ends && nextEnd < ends->size() && (*ends)[nextEnd] <= from) ++nextEnd;
+    handedTo = ends && nextEnd < ends->size() ? (*ends)[nextEnd] : size;
+    manager.next_input_byte = data + from;
+    manager.bytes_in_buffer = handedTo - from;
+  }
+  // Back from the zeros to the file's bytes, where the interval's data
+  // ended; the count of zeros read.
+  uint64_t LeaveZeros() {
+    if (!inZeros) return 0;
+    inZeros = false;
+    const uint64_t read = zerosHanded - manager.bytes_in_buffer;
+    zerosHanded = 0;
+    HandFrom(handedTo);
+    return read;
+  }
 };
 
-// Two zero bytes, then bytes of all ones: arithmetic-coded data may end in
-// zero bytes its encoder left out, which decoders supply. The JPEG library's
-// encoder leaves out the last bytes of its flush when they are zero, with
-// any zero bytes before them; about one picture in 200 then ends two zeros
-// short of what its decoder reads, and going on with one zero would call it
-// cut. A third such zero is rarer again by about 256 times, and every zero
-// more lets more cuts that lose only the data's last bytes pass unnoticed.
-constexpr size_t kTailZeros = 2, kTailBytes = 1024;
-const JOCTET* tailBytes() {
-  static JOCTET tail[kTailBytes];
-  static const bool made = [] {
-    for (size_t i = kTailZeros; i + 1 < kTailBytes; i += 2) {
-      tail[i] = 0xff;
-      tail[i + 1] = 0x00;  // a 0xFF data byte, as coded
-    }
-    return true;
-  }();
-  (void)made;
-  return tail;
-}
+// A JPEG decompressor with its source, progress and watch of the data's
+// ends, destroyed with it. Its library calls go through Run.
+struct JpegDecoder;
+
 const JOCTET kEndMarker[2] = {0xff, JPEG_EOI};
+const JOCTET kZeros[256] = {};
+// Most zeros handed to a decoder that ran out, in case a call for more ever
+// came from a reader that skips them: more than the zeros a picture of the
+// largest size can decode from.
+constexpr uint64_t kMostZeros = uint64_t(1) << 28;
+
+// The progress of a decoding, told to the user; also where the scan limit
+// and Cancel stop the library. `from` and `to` are the part of the bar the
+// decoding fills.
+struct JpegProgress {
+  jpeg_progress_mgr manager{};  // first, as above
+  Progress* progress = nullptr;
+  double from = 0, to = 1;
+};
+
+struct JpegDecoder {
+  jpeg_decompress_struct info{};
+  JpegErrors errors;
+  JpegProgress progress;
+  JpegSource source;
+  DataWatch watch;
+
+  JpegDecoder(const uint8_t* data, size_t size, const std::vector<size_t>* ends, Progress* userProgress, double from,
+              double to);
+  ~JpegDecoder() { jpeg_destroy_decompress(&info); }
+  JpegDecoder(const JpegDecoder&) = delete;
+  JpegDecoder& operator=(const JpegDecoder&) = delete;
+
+  // Runs `calls`; false when the library raised an error in them (its
+  // message and code in `errors`). The error jumps past `calls`, which
+  // therefore makes nothing with a destructor.
+  template <class Calls>
+  bool Run(const Calls& calls) {
+    if (setjmp(errors.jump)) return false;
+    calls();
+    return true;
+  }
+
+  bool created = true;
+};
+
+JpegDecoder& decoderOf(j_decompress_ptr info) { return *static_cast<JpegDecoder*>(info->client_data); }
 
 void sourceInit(j_decompress_ptr) {}
 void sourceTerm(j_decompress_ptr) {}
 
 boolean sourceFill(j_decompress_ptr info) {
-  auto* source = reinterpret_cast<JpegSource*>(info->src);
-  if (source->withTail && source->stage == 0) {
-    source->tailInBlockRow = info->input_iMCU_row;
-    source->manager.next_input_byte = tailBytes();
-    source->manager.bytes_in_buffer = kTailBytes;
-    source->stage = 1;
+  JpegDecoder& d = decoderOf(info);
+  JpegSource& source = d.source;
+  DataWatch& watch = d.watch;
+  // The decoder asks for data past the end of its interval's: it ran out,
+  // unless the call reads the restart marker that starts an interval.
+  if (watch.inMcu && !watch.restartDue && source.Arithmetic() && source.zerosHanded < kMostZeros) {
+    if (!watch.ranOut) {
+      watch.ranOut = true;
+      watch.ranOutMcu = watch.mcu;
+      watch.ranOutRow = info->input_iMCU_row;
+      watch.anyRanOut = true;
+      watch.lastRanOutRow = watch.ranOutRow;
+      // In a scan that codes DC differences the blocks of an MCU start at
+      // zero: those still all zero are not begun.
+      watch.blocksLeft = 0;
+      if (watch.dcDifferences)
+        for (int k = watch.blocksInMcu - 1; k >= 0; --k) {
+          const JCOEF* c = watch.blocks[k][0];
+          if (std::any_of(c, c + DCTSIZE2, [](JCOEF v) { return v != 0; })) break;
+          ++watch.blocksLeft;
+        }
+    }
+    source.inZeros = true;
+    source.zerosHanded += sizeof kZeros;
+    source.manager.next_input_byte = kZeros;
+    source.manager.bytes_in_buffer = sizeof kZeros;
     return TRUE;
   }
-  if (!source->withTail) WARNMS(info, JWRN_JPEG_EOF);
-  source->manager.next_input_byte = kEndMarker;
-  source->manager.bytes_in_buffer = 2;
+  watch.restartDue = false;
+  watch.zerosRead += source.LeaveZeros();
+  if (source.handedTo < source.size) {
+    source.HandFrom(source.handedTo);
+    return TRUE;
+  }
+  WARNMS(info, JWRN_JPEG_EOF);
+  source.manager.next_input_byte = kEndMarker;
+  source.manager.bytes_in_buffer = 2;
   return TRUE;
 }
 
@@ -310,18 +494,54 @@ void sourceSkip(j_decompress_ptr info, long count) {
   m.bytes_in_buffer -= static_cast<size_t>(count);
 }
 
-void useSource(j_decompress_ptr info, JpegSource& source, const uint8_t* data, size_t size, bool withTail) {
-  source.data = data;
-  source.size = size;
-  source.withTail = withTail;
-  source.manager.init_source = sourceInit;
-  source.manager.fill_input_buffer = sourceFill;
-  source.manager.skip_input_data = sourceSkip;
-  source.manager.resync_to_restart = jpeg_resync_to_restart;
-  source.manager.term_source = sourceTerm;
-  source.manager.next_input_byte = data;
-  source.manager.bytes_in_buffer = size;
-  info->src = &source.manager;
+// The library's MCU decoding, watched (see DataWatch).
+boolean watchedDecode(j_decompress_ptr info, JBLOCKROW* blocks) {
+  JpegDecoder& d = decoderOf(info);
+  DataWatch& w = d.watch;
+  if (info->input_scan_number != w.scan || w.mcu >= w.mcus) {
+    w.StartScan(info);
+  } else if (w.restartInterval && w.mcu % w.restartInterval == 0) {
+    // A new interval, whose restart marker the library reads first: from the
+    // bytes it holds when the last interval ran out (which were left where
+    // that one's data ended), else with a call for more.
+    w.restartDue = !w.ranOut || d.source.manager.bytes_in_buffer == 0;
+    w.StartInterval();
+  }
+  const int n = info->blocks_in_MCU;
+  const bool afterEnd = w.ranOut && !w.codedAfter;
+  // DC values coded as differences: the first scan of the DC, or all of a
+  // sequential JPEG.
+  if (afterEnd) {
+    w.before.resize(static_cast<size_t>(n) * DCTSIZE2);
+    for (int k = 0; k < n; ++k) std::copy(blocks[k][0], blocks[k][0] + DCTSIZE2, &w.before[static_cast<size_t>(k) * DCTSIZE2]);
+  }
+  const bool dcDifferences = info->Ss == 0 && info->Ah == 0;
+  w.blocks = blocks;
+  w.blocksInMcu = n;
+  w.dcDifferences = dcDifferences;
+  w.inMcu = true;
+  const boolean done = (*w.decode)(info, blocks);
+  w.inMcu = w.restartDue = false;
+  if (afterEnd) {
+    for (int k = 0; k < n && !w.codedAfter; ++k) {
+      const JCOEF* now = blocks[k][0];
+      const JCOEF* was = &w.before[static_cast<size_t>(k) * DCTSIZE2];
+      for (int q = 0; q < DCTSIZE2 && !w.codedAfter; ++q)
+        w.codedAfter = q == 0 && dcDifferences ? now[0] != w.lastDc[info->MCU_membership[k]] : now[q] != was[q];
+    }
+    // What the leftover bits of the data held when the decoder ran out may
+    // still code does not count: only what comes with more zeros read.
+    const uint64_t zeros = w.zerosRead + (d.source.inZeros ? d.source.zerosHanded - d.source.manager.bytes_in_buffer : 0);
+    if (zeros <= kLeftOutZeros + 1) w.codedAfter = false;
+  }
+  if (dcDifferences)
+    for (int k = 0; k < n; ++k) w.lastDc[info->MCU_membership[k]] = blocks[k][0][0];
+  ++w.mcu;
+  if (w.mcu == w.mcus || (w.restartInterval && w.mcu % w.restartInterval == 0)) {
+    w.zerosRead += d.source.LeaveZeros();
+    w.EndInterval();
+  }
+  return done;
 }
 
 [[noreturn]] void jpegFatal(j_common_ptr info) {
@@ -341,6 +561,14 @@ void jpegWarning(j_common_ptr info, int level) {
     errors->ended = true;
     return;
   }
+  if (code == JWRN_MUST_RESYNC && d->client_data) {
+    // A restart marker missing: the data of the intervals from the last that
+    // ran out of it (or this one) on is lost, its marker with it.
+    DataWatch& watch = static_cast<JpegDecoder*>(d->client_data)->watch;
+    const JDIMENSION row = watch.anyRanOut ? watch.lastRanOutRow : d->input_iMCU_row;
+    if (!watch.cut || row < watch.cutRow) watch.cutRow = row;
+    watch.cut = true;
+  }
   if (code == JWRN_HIT_MARKER) {
     if (!errors->bitsLacked) errors->lackedInBlockRow = d->input_iMCU_row;
     errors->bitsLacked = true;
@@ -356,15 +584,9 @@ void jpegWarning(j_common_ptr info, int level) {
     std::memcpy(errors->otherDamage, text, sizeof text);
 }
 
-// The progress of a decoding, told to the user; also where the scan limit
-// and Cancel stop the library. `from` and `to` are the part of the bar the
-// decoding fills.
-struct JpegProgress {
-  jpeg_progress_mgr manager{};  // first, as above
-  Progress* progress = nullptr;
-  double from = 0, to = 1;
-};
-
+// Called by the library before each row of blocks it reads from the file and
+// each row of pixels it gives; watches the MCU decoding of each new scan of
+// arithmetic-coded data.
 void jpegProgress(j_common_ptr info) {
   if (!info->is_decompressor) return;
   const auto d = reinterpret_cast<j_decompress_ptr>(info);
@@ -374,56 +596,51 @@ void jpegProgress(j_common_ptr info) {
     std::snprintf(errors->message, sizeof errors->message, "it has more than %d scans", kJpegMaxScans);
     std::longjmp(errors->jump, 1);
   }
+  if (d->entropy && d->entropy->decode_mcu != watchedDecode && decoderOf(d).source.Arithmetic()) {
+    decoderOf(d).watch.decode = d->entropy->decode_mcu;
+    d->entropy->decode_mcu = watchedDecode;
+  }
   const auto* p = reinterpret_cast<JpegProgress*>(info->progress);
   if (!p->progress) return;
   const jpeg_progress_mgr& m = p->manager;
   const double passes = std::max(m.total_passes, 1);
   const double within = m.pass_limit > 0 ? static_cast<double>(m.pass_counter) / m.pass_limit : 0;
   const double done = std::min(1.0, (m.completed_passes + std::clamp(within, 0.0, 1.0)) / passes);
-  if (!p->progress->Update(p->from + (p->to - p->from) * done)) {
+  // The work since the last call: a row of blocks read from the file, or a
+  // row of pixels.
+  const uint64_t rows = d->global_state == DSTATE_PRELOAD ? static_cast<uint64_t>(d->max_v_samp_factor) * DCTSIZE : 1;
+  if (!p->progress->Update(p->from + (p->to - p->from) * done, rows * d->output_width)) {
     errors->code = kCancelled;
     std::longjmp(errors->jump, 1);
   }
 }
 
-// A JPEG decompressor, destroyed with it. Its library calls go through Run.
-struct JpegDecoder {
-  jpeg_decompress_struct info{};
-  JpegErrors errors;
-  JpegProgress progress;
-  JpegSource source;
-
-  JpegDecoder(const uint8_t* data, size_t size, bool withTail, Progress* userProgress, double from, double to) {
-    info.err = jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = jpegFatal;
-    errors.manager.emit_message = jpegWarning;
-    progress.manager.progress_monitor = jpegProgress;
-    progress.progress = userProgress;
-    progress.from = from;
-    progress.to = to;
-    if (Run([&] {
-          jpeg_create_decompress(&info);
-          info.progress = &progress.manager;
-          useSource(&info, source, data, size, withTail);
-        }) == false)
-      created = false;
-  }
-  ~JpegDecoder() { jpeg_destroy_decompress(&info); }
-  JpegDecoder(const JpegDecoder&) = delete;
-  JpegDecoder& operator=(const JpegDecoder&) = delete;
-
-  // Runs `calls`; false when the library raised an error in them (its
-  // message and code in `errors`). The error jumps past `calls`, which
-  // therefore makes nothing with a destructor.
-  template <class Calls>
-  bool Run(const Calls& calls) {
-    if (setjmp(errors.jump)) return false;
-    calls();
-    return true;
-  }
-
-  bool created = true;
-};
+JpegDecoder::JpegDecoder(const uint8_t* data, size_t size, const std::vector<size_t>* ends, Progress* userProgress,
+                         double from, double to) {
+  info.err = jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = jpegFatal;
+  errors.manager.emit_message = jpegWarning;
+  progress.manager.progress_monitor = jpegProgress;
+  progress.progress = userProgress;
+  progress.from = from;
+  progress.to = to;
+  source.data = data;
+  source.size = size;
+  source.ends = ends;
+  source.manager.init_source = sourceInit;
+  source.manager.fill_input_buffer = sourceFill;
+  source.manager.skip_input_data = sourceSkip;
+  source.manager.resync_to_restart = jpeg_resync_to_restart;
+  source.manager.term_source = sourceTerm;
+  source.HandFrom(0);
+  if (Run([&] {
+        jpeg_create_decompress(&info);
+        info.client_data = this;
+        info.progress = &progress.manager;
+        info.src = &source.manager;
+      }) == false)
+    created = false;
+}
 
 // Each colour of a CMYK row (as the library gives it, Adobe's inverted
 // values) times its black, rounded: the RGB the library's own tools give.
@@ -490,30 +707,35 @@ bool readJpeg(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& not
     failure = {Refusal::Unreadable, reason};
     return false;
   };
+  const auto cancelled = [&] {
+    failure = {Refusal::Cancelled, L""};
+    return false;
+  };
   if (b.size() < leastJpegBytes(b)) return refuse(L"the file holds less data than its header declares");
 
-  // Arithmetic-coded data is decoded twice when it may have been cut (see
-  // below); its first decoding then fills the first half of the bar and the
-  // check the second, so that the bar goes one way from 0 to 100.
-  ReliefImage result;
+  // The picture is decoded row by row in the order the file stores it, each
+  // byte written once, then turned as its orientation says. The bar: the
+  // decoding, then the turning, one way from 0 to 100.
   const int orientation = exifOrientation(b);
+  const std::vector<size_t> dataEnds = arithmeticDataEnds(b);
+  const double turnFrom = orientation == 1 ? 1.0 : 0.9;
+  std::vector<uint8_t> stored;
   uint64_t w = 0, h = 0;
   bool multiScan = false, progressive = false, arithmetic = false, vertical = false, complete = true;
   uint64_t rowsPerBlockRow = 8, blockRows = 0;
   JpegErrors seen;
+  DataWatch watched;
   {
-    JpegDecoder d(b.data(), b.size(), false, &progress, 0, 1);
+    JpegDecoder d(b.data(), b.size(), &dataEnds, &progress, 0, turnFrom);
     jpeg_decompress_struct& info = d.info;
     const auto refused = [&] {
-      if (d.errors.code == kCancelled) {
-        failure = {Refusal::Cancelled, L""};
-        return false;
-      }
+      if (d.errors.code == kCancelled) return cancelled();
       return refuse(d.errors.code == JERR_NO_BACKING_STORE
                         ? L"decoding it needs more memory than the " +
                               std::to_wstring(workingAllowed(keptBytes(w, h, false)) >> 20) + L" MB allowed"
                         : toWide(d.errors.message));
     };
+    if (!progress.Update(0)) return cancelled();
     if (!startDecoding(d)) return refused();
     const int components = info.num_components;
     if (components != 1 && components != 3 && components != 4)
@@ -525,9 +747,10 @@ bool readJpeg(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& not
       return false;
     }
     multiScan = jpeg_has_multiple_scans(&info);
+    // Refused before the data is decoded, which may take long, rather than after.
+    if (const int code = refusedAfterData(b, multiScan)) return refuse(toWide(info.err->jpeg_message_table[code]));
     progressive = info.progressive_mode;
     arithmetic = info.arith_code;
-    if (arithmetic) d.progress.to = 0.5;
     if (multiScan) {
       // The coefficients of the whole picture, as the library sizes them.
       uint64_t bytes = 0;
@@ -550,58 +773,38 @@ bool readJpeg(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& not
     vertical = vertical && info.do_fancy_upsampling;
 
     // Made before the library runs again: an error jumps past destructors.
-    result.rgb.resize(ReliefImage::ByteCount(static_cast<int64_t>(w), static_cast<int64_t>(h)));
-    std::vector<uint8_t> rgbRow(static_cast<size_t>(w) * 3), cmykRow(components == 4 ? static_cast<size_t>(w) * 4 : 0);
+    // Room for the whole picture, its bytes written as its rows come.
+    stored.reserve(ReliefImage::ByteCount(static_cast<int64_t>(w), static_cast<int64_t>(h)));
+    const size_t stride = static_cast<size_t>(w) * 3;
+    std::vector<uint8_t> rgbRow(stride), cmykRow(components == 4 ? static_cast<size_t>(w) * 4 : 0);
     bool whole = false, stopped = false;
-    const Placement place(orientation, w, h, result.rgb.data());
     if (!decodeRows(d, rgbRow, cmykRow,
-                    [&](JDIMENSION y, const uint8_t* rgb) {
-                      place.Put(y, rgb);
+                    [&](JDIMENSION, const uint8_t* rgb) {
+                      stored.insert(stored.end(), rgb, rgb + stride);
                       return true;
                     },
                     whole, stopped, complete))
       return refused();
     if (!whole) return refuse(L"the JPEG library did not give the picture whole");
     seen = d.errors;
+    watched = d.watch;
   }
 
-  // Where the data ended early, whether rows were lost. Huffman-coded data
-  // lacked bits where the library met a marker it had to read past. Data
-  // coded arithmetically goes on with zeros wherever it ends, at the end of
-  // the file or at an end marker, as its encoder may leave them out; the file
-  // is read again going on, where its data ends, with two zeros and then ones,
-  // and the two pictures compared. One that lacks only its end marker, or
-  // bytes its rows never needed, gives the same picture; a cut one does not.
+  // Where the data ended early, whether rows were lost: Huffman-coded data
+  // lacked bits where the library met a marker it had to read past;
+  // arithmetic-coded data, which goes on with zeros wherever it ends, as
+  // the watch of its decoder tells.
   bool damaged = false;
   JDIMENSION damagedRow = 0;
-  const size_t endMarker = arithmetic && !seen.ended ? endMarkerAfterScan(b) : 0;
   if (!arithmetic) {
     damaged = seen.bitsLacked && seen.lackedInBlockRow < blockRows;
     damagedRow = seen.lackedInBlockRow;
-  } else if ((seen.ended && seen.endedInBlockRow < blockRows) || endMarker > 0) {
-    damagedRow = seen.endedInBlockRow;
-    JpegDecoder d(b.data(), endMarker > 0 ? endMarker : b.size(), true, &progress, 0.5, 1);
-    const size_t stride = static_cast<size_t>(w) * 3;
-    std::vector<uint8_t> rgbRow(stride), cmykRow(static_cast<size_t>(w) * 4);
-    bool whole = false, stopped = false, checkComplete = true;
-    const Placement place(orientation, w, h, result.rgb.data());
-    const bool ran = startDecoding(d) && d.info.image_width == w && d.info.image_height == h &&
-                     decodeRows(d, rgbRow, cmykRow,
-                                [&](JDIMENSION y, const uint8_t* rgb) { return place.Equals(y, rgb); },
-                                whole, stopped, checkComplete);
-    if (!ran && d.errors.code == kCancelled) {
-      failure = {Refusal::Cancelled, L""};
-      return false;
-    }
-    damaged = !ran || stopped || !whole;
-    // Closed by an end marker: where the data ran out is where the check
-    // first read past it. (The first row that differs in the check can come
-    // later: the rows read from the first zeros are alike in both readings,
-    // yet not those saved.)
-    if (damaged && !seen.ended) damagedRow = d.source.stage > 0 ? d.source.tailInBlockRow : 0;
+  } else {
+    damaged = watched.cut;
+    damagedRow = watched.cutRow;
   }
 
-  const std::wstring dataEnds = L"The picture file is damaged: its data ends early";
+  const std::wstring endsEarly = L"The picture file is damaged: its data ends early";
   if (damaged) {
     // The rows of the row of blocks in which the data ends, counted from 1;
     // colour smoothed from the row below reaches the row above them.
@@ -611,17 +814,17 @@ bool readJpeg(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& not
     const std::wstring where = L", within rows " + std::to_wstring(first) + L" to " + std::to_wstring(last) +
                                L" of its " + std::to_wstring(h);
     if (multiScan)
-      note = dataEnds + where + L" in one of its passes over the picture, so the picture lacks detail.";
+      note = endsEarly + where + L" in one of its passes over the picture, so the picture lacks detail.";
     else if (last >= h)
-      note = dataEnds + where + L", which may differ from the picture saved.";
+      note = endsEarly + where + L", which may differ from the picture saved.";
     else if (arithmetic)
-      note = dataEnds + where + L"; the rows below them are noise.";
+      note = endsEarly + where + L"; the rows below them are noise.";
     else
-      note = dataEnds + where + L"; the rows below them are grey.";
-  } else if ((seen.ended || seen.bitsLacked) && progressive && !complete) {
-    note = dataEnds + L", between its passes over the picture, so the picture lacks detail.";
+      note = endsEarly + where + L"; the rows below them are grey.";
+  } else if ((seen.ended || seen.bitsLacked || arithmetic) && progressive && !complete) {
+    note = endsEarly + L", between its passes over the picture, so the picture lacks detail.";
   } else if ((seen.ended || seen.bitsLacked) && multiScan && !progressive) {
-    note = dataEnds + L", between its scans, so the picture may lack colour.";
+    note = endsEarly + L", between its scans, so the picture may lack colour.";
   }
   if (seen.otherDamage[0]) {
     if (!note.empty()) note += L" ";
@@ -629,10 +832,14 @@ bool readJpeg(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& not
             L"); the picture is as it reads it.";
   }
   // Turned and mirrored as its orientation says, as picture viewers show it.
+  ReliefImage result;
   const bool turned = orientation >= 5;
   result.width = static_cast<int32_t>(turned ? h : w);
   result.height = static_cast<int32_t>(turned ? w : h);
-  if (orientation != 1) {
+  if (orientation == 1) {
+    result.rgb = std::move(stored);
+  } else {
+    if (!turnPicture(stored, w, h, orientation, progress, turnFrom, 1, result.rgb)) return cancelled();
     if (!note.empty()) note += L" ";
     note += std::wstring(L"The picture was ") + orientationWords(orientation) +
             L", as the orientation saved in the file says, to stand as picture viewers show it";

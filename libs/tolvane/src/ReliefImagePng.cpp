@@ -198,7 +198,7 @@ bool readPng(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& note
   if (!d.Run([&] {
         for (int pass = 0; pass < passes && !cancelled; ++pass) {
           for (png_uint_32 y = 0; y < h; ++y) {
-            if (!progress.Update((static_cast<double>(pass) * h + y) / (static_cast<double>(passes) * h))) {
+            if (!progress.Update((static_cast<double>(pass) * h + y) / (static_cast<double>(passes) * h), w)) {
               cancelled = true;
               return;
             }

@@ -60,17 +60,22 @@ inline uint64_t workingAllowed(uint64_t kept) { return kept > kWorkingBudget ? k
 // otherwise false with the reason, naming the picture's size and the need.
 bool withinBudget(uint64_t w, uint64_t h, bool levels, uint64_t needed, Failure& failure);
 
-// Reports the reading's progress (0..1) to the user's progress bar, at most
-// a hundred times; false once the user has cancelled (and from then on).
+// Reports the reading's progress (0..1) to the user's progress bar, one way,
+// whenever the whole percent grows, and, since the bar is also where Cancel
+// is seen, at least once per kWorkPerUpdate samples of `work` (pixels,
+// mostly) told since it last did, whatever the picture's size; false once
+// the user has cancelled (and from then on).
 class Progress {
  public:
+  static constexpr uint64_t kWorkPerUpdate = uint64_t(1) << 20;
   explicit Progress(tvProgressBar* bar);
-  bool Update(double fraction);
+  bool Update(double fraction, uint64_t work = 0);
   bool Cancelled() const { return cancelled_; }
 
  private:
   tvProgressBar* bar_;
   int shown_ = -1;
+  uint64_t work_ = 0;
   bool cancelled_ = false;
 };
 

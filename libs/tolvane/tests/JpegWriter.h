@@ -1,7 +1,7 @@
 #pragma once
 // Small JPEGs written with the JPEG library for tests and fuzz seeds:
 // baseline or progressive, Huffman or arithmetic coded, grey, RGB or CMYK,
-// with an optional APP1 segment (an Exif block) after the start marker.
+// with or without restart markers, with an optional APP1 segment (an Exif block) after the start marker.
 
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +18,7 @@ struct Options {
   bool progressive = false;
   bool arithmetic = false;
   int quality = 90;
+  int restartInterval = 0;  // MCUs between restart markers; none when 0
   std::string app1;  // the APP1 segment's data, without its marker and length; none when empty
 };
 
@@ -41,6 +42,7 @@ inline std::string write(int w, int h, int components, const std::vector<uint8_t
   jpeg_set_quality(&info, options.quality, TRUE);
   info.arith_code = options.arithmetic ? TRUE : FALSE;
   if (options.progressive) jpeg_simple_progression(&info);
+  info.restart_interval = static_cast<unsigned int>(options.restartInterval);
   jpeg_start_compress(&info, TRUE);
   if (!options.app1.empty())
     jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(options.app1.data()),
@@ -66,6 +68,20 @@ inline std::vector<uint8_t> ramps(int w, int h, int components) {
     for (int x = 0; x < w; ++x)
       for (int c = 0; c < components; ++c)
         samples[i++] = static_cast<uint8_t>((x * (255 / (w > 1 ? w - 1 : 1)) * (c + 1) + y * 7 * (3 - c % 3)) & 0xff);
+  return samples;
+}
+
+// A w x h grey dome: white at its middle, falling to black at a circle that
+// touches the picture's sides, black outside it.
+inline std::vector<uint8_t> dome(int w, int h) {
+  std::vector<uint8_t> samples(static_cast<size_t>(w) * static_cast<size_t>(h));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double dx = (x + 0.5 - w / 2.0) / (w / 2.0), dy = (y + 0.5 - h / 2.0) / (h / 2.0);
+      const double r2 = dx * dx + dy * dy;
+      samples[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] =
+          static_cast<uint8_t>(r2 < 1 ? 255 * (1 - r2) : 0);
+    }
   return samples;
 }
 

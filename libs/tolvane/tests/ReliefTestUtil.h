@@ -37,7 +37,8 @@ inline std::shared_ptr<tvReliefModel> makeRelief(int w, int h, double dx, double
 // Counts calls; Update answers false from the position `cancelAt` on (and
 // keeps answering false, as a cancelled dialog does).
 struct ScriptedBar : tvProgressBar {
-  int cancelAt = -1;
+  int cancelAt = -1;      // cancels at the first update at or past this position
+  int cancelAtCall = -1;  // cancels at this update call, counted from 1
   bool cancelled = false;
   int shows = 0;
   std::vector<std::wstring> ranges;
@@ -47,6 +48,7 @@ struct ScriptedBar : tvProgressBar {
   bool Update(int position) override {
     updates.push_back(position);
     if (cancelAt >= 0 && position >= cancelAt) cancelled = true;
+    if (cancelAtCall >= 0 && static_cast<int>(updates.size()) >= cancelAtCall) cancelled = true;
     return !cancelled;
   }
   void SetMessage(const std::wstring&) override {}

@@ -546,6 +546,39 @@ TEST_CASE("a JPEG comes in turned and mirrored as its Exif orientation says, wit
       CHECK(r.image.rgb == stored.image.rgb);
     }
   }
+  SUBCASE("the Exif block after the frame header, and the orientation written as a LONG, are read") {
+    // As other readers read them: the first Exif block before the data.
+    const auto withExif = [&](const std::string& jpeg, const std::string& block, bool afterFrame) {
+      const std::string segment = std::string("\xff\xe1") + static_cast<char>((block.size() + 2) >> 8) +
+                                  static_cast<char>((block.size() + 2) & 0xff) + block;
+      if (!afterFrame) return jpeg.substr(0, 2) + segment + jpeg.substr(2);
+      return insertBefore(jpeg, 0xc4, segment);  // after the frame header, before the tables and the data
+    };
+    std::string longTag = jpeg_writer::exifOrientation(6, true);
+    longTag[6 + 10 + 2] = 4;  // the entry's type: LONG, its value the four bytes
+    std::string longTagBig = jpeg_writer::exifOrientation(6, false);
+    longTagBig[6 + 10 + 3] = 4;
+    longTagBig[6 + 10 + 9] = 0;  // big-endian: the value 6 in the field's last byte
+    longTagBig[6 + 10 + 11] = 6;
+    const std::string plainFile = jpeg_writer::write(w, h, 3, samples, none);
+    for (const auto& c : {std::make_pair(jpeg_writer::exifOrientation(6, true), true),
+                          std::make_pair(jpeg_writer::exifOrientation(6, false), true), std::make_pair(longTag, false),
+                          std::make_pair(longTagBig, false), std::make_pair(longTag, true)}) {
+      const Reading r = readBytes(withExif(plainFile, c.first, c.second));
+      REQUIRE(r.read);
+      CHECK(r.image.width == h);
+      CHECK(r.image.height == w);
+      CHECK(toUtf8(r.note).find("turned 90 degrees clockwise") != std::string::npos);
+    }
+    for (const char* name : {"jpeg_exif6_after_frame_24x16.jpg", "jpeg_exif6_long_tag_24x16.jpg"}) {
+      CAPTURE(name);
+      const Reading r = readFile(picturePath(name));
+      REQUIRE(r.read);
+      CHECK(r.image.width == 16);
+      CHECK(r.image.height == 24);
+      CHECK(toUtf8(r.note).find("turned 90 degrees clockwise") != std::string::npos);
+    }
+  }
   SUBCASE("the shared phone picture (jpeg_exif_orientation6_64x40.jpg) stands 40 x 64") {
     const Reading r = readFile(picturePath("jpeg_exif_orientation6_64x40.jpg"));
     REQUIRE(r.read);
@@ -553,4 +586,211 @@ TEST_CASE("a JPEG comes in turned and mirrored as its Exif orientation says, wit
     CHECK(r.image.height == 64);
     CHECK(toUtf8(r.note).find("turned 90 degrees clockwise") != std::string::npos);
   }
+}
+
+TEST_CASE("an arithmetic-coded JPEG of a smooth picture cut anywhere gets a note from the row of blocks its data is missing in") {
+  // The arithmetic decoder goes on with zeros where the data ends, and from
+  // two zeros on a smooth picture decodes the same whatever follows: the
+  // reader tells the cut by where the data ran out.
+  SUBCASE("the shared files, whole and cut") {
+    const struct {
+      const char* name;
+      const char* note;  // after kDataEnds; empty for none
+    } cases[] = {
+        {"jpeg_arith_ramp16x64_whole.jpg", ""},
+        {"jpeg_arith_ramp16x64_cut231.jpg", ", within rows 25 to 32 of its 64; the rows below them are noise."},
+        {"jpeg_arith_ramp16x64_cut231_eoi.jpg", ", within rows 25 to 32 of its 64; the rows below them are noise."},
+        {"jpeg_arith_restarts_24x16_whole.jpg", ""},
+        {"jpeg_arith_restarts_24x16_cut337_eoi.jpg", ", within rows 1 to 16 of its 16, which may differ from the picture saved."},
+        {"jpeg_arith_progressive_24x16_whole.jpg", ""},
+        {"jpeg_arith_progressive_24x16_cut205_eoi.jpg",
+         ", between its passes over the picture, so the picture lacks detail."},
+    };
+    for (const auto& c : cases) {
+      CAPTURE(c.name);
+      const Reading r = readFile(picturePath(c.name));
+      REQUIRE_MESSAGE(r.read, toUtf8(r.error));
+      CHECK(toUtf8(r.note) == (*c.note ? kDataEnds + c.note : std::string()));
+      if (*c.note) continue;
+      // Whole, without its end marker: the same picture, no note.
+      const std::string whole = relief_test::readBytes(picturePath(c.name));
+      const Reading open = readBytes(whole.substr(0, whole.size() - 2));
+      REQUIRE(open.read);
+      CHECK(open.note.empty());
+      CHECK(open.image.rgb == r.image.rgb);
+    }
+  }
+
+  SUBCASE("every cut of smooth and flat pictures, with and without an end marker after it") {
+    // Sequential, with restarts and progressive; a picture whose data ends in
+    // a flat stretch (its encoder leaves out the zeros that code it) is whole.
+    // A cut the decoder's zeros stand in for, as they stand in for the zero
+    // bytes a whole picture leaves out, cannot be told from a whole picture:
+    // where the zeros it reads past the cut then decode nothing more than a
+    // flat stretch, or no more zeros are read than a whole one may need
+    // (tiny scans and restart intervals). Few of those are left silent
+    // (before, of the same cuts: 4, 43, 84, 4, 641, 37, 6 and 0), and no
+    // whole picture gets a note.
+    jpeg_writer::Options plain, restarts, progressive;
+    plain.arithmetic = restarts.arithmetic = progressive.arithmetic = true;
+    restarts.restartInterval = 1;
+    progressive.progressive = true;
+    std::vector<uint8_t> halfFlat = jpeg_writer::ramps(64, 64, 1), grey(48 * 40, 200);
+    std::fill(halfFlat.begin() + 64 * 32, halfFlat.end(), 255);
+    const struct {
+      const char* what;
+      int w, h;
+      std::string bytes;
+      bool progressive;
+      int mostSilent;
+    } cases[] = {
+        {"the shared 16 x 64 ramp", 16, 64, relief_test::readBytes(picturePath("jpeg_arith_ramp16x64_whole.jpg")), false, 2},
+        {"the shared 24 x 16 one with restarts", 24, 16,
+         relief_test::readBytes(picturePath("jpeg_arith_restarts_24x16_whole.jpg")), false, 18},
+        {"the shared progressive 24 x 16 one", 24, 16,
+         relief_test::readBytes(picturePath("jpeg_arith_progressive_24x16_whole.jpg")), true, 10},
+        {"a 48 x 48 dome", 48, 48, jpeg_writer::write(48, 48, 1, jpeg_writer::dome(48, 48), plain), false, 4},
+        {"a 40 x 32 dome with restarts", 40, 32, jpeg_writer::write(40, 32, 1, jpeg_writer::dome(40, 32), restarts), false, 33},
+        {"a progressive 32 x 32 dome", 32, 32, jpeg_writer::write(32, 32, 1, jpeg_writer::dome(32, 32), progressive), true, 4},
+        {"a 64 x 64 ramp, white below its middle", 64, 64, jpeg_writer::write(64, 64, 1, halfFlat, plain), false, 0},
+        {"a 48 x 40 grey", 48, 40, jpeg_writer::write(48, 40, 1, grey, plain), false, 0},
+    };
+    for (const auto& c : cases) {
+      CAPTURE(std::string(c.what));
+      const Reading whole = readBytes(c.bytes);
+      REQUIRE(whole.read);
+      CHECK(whole.note.empty());
+      const Reading open = readBytes(c.bytes.substr(0, c.bytes.size() - 2));
+      REQUIRE(open.read);
+      CHECK(open.note.empty());
+      // The data of the first scan starts after its header.
+      const size_t sos = c.bytes.find("\xff\xda");
+      REQUIRE(sos != std::string::npos);
+      const size_t dataStart = sos + 2 + (static_cast<uint8_t>(c.bytes[sos + 2]) << 8 | static_cast<uint8_t>(c.bytes[sos + 3]));
+      int silent = 0, late = 0, cuts = 0;
+      for (size_t cut = dataStart; cut + 2 < c.bytes.size(); ++cut)
+        for (const bool marker : {false, true}) {
+          const Reading r = readBytes(c.bytes.substr(0, cut) + (marker ? "\xff\xd9" : ""));
+          // Cut inside the header of a later scan: refused, with the JPEG library's reason.
+          if (!r.read) {
+            CHECK(!r.error.empty());
+            continue;
+          }
+          const int differing = firstDifferingRow(r.image, whole.image, c.w, c.h);
+          if (differing == 0) continue;
+          ++cuts;
+          const std::string note = toUtf8(r.note);
+          int first = 0, last = 0, of = 0;
+          if (note.rfind(kDataEnds, 0) != 0 && note.find("found damage") == std::string::npos) {
+            ++silent;
+            MESSAGE("cut at " << cut << std::string(marker ? " with" : " without") << " an end marker: row "
+                              << differing << " differs; note: " << note);
+            continue;
+          }
+          // A progressive one lacks the passes after the cut all over.
+          if (!c.progressive &&
+              std::sscanf(note.c_str() + kDataEnds.size(), ", within rows %d to %d of its %d", &first, &last, &of) == 3 &&
+              first > differing) {
+            ++late;
+            MESSAGE("cut at " << cut << ": row " << differing << " differs; " << note);
+          }
+        }
+      CAPTURE(cuts);
+      CHECK(silent <= c.mostSilent);
+      CHECK(late == 0);
+    }
+  }
+}
+
+TEST_CASE("reading a picture looks for Cancel after a bounded amount of work, from the start, and stops at any look") {
+  // The bar is where Cancel is seen: it is told at least once per 2^20
+  // samples of work (a row of pixels given, a row of blocks read in each
+  // pass of a progressive picture) besides each new percent, so that Cancel
+  // answers within a bounded time whatever the picture's size.
+  jpeg_writer::Options arithmetic, turned;
+  arithmetic.arithmetic = true;
+  turned.app1 = jpeg_writer::exifOrientation(6, true);
+  const struct {
+    const char* what;
+    int w, h;
+    int passes;  // passes over every pixel: reading the scans, giving the rows, turning
+    std::string bytes;
+  } cases[] = {
+      {"a progressive grey 8192 x 4096", 8192, 4096, 2, picture_fixture::dcOnlyJpeg(8192, 4096, 1)},
+      {"a baseline grey 4096 x 2048", 4096, 2048, 1,
+       jpeg_writer::write(4096, 2048, 1, std::vector<uint8_t>(size_t{4096} * 2048, 90))},
+      {"an arithmetic-coded grey 4096 x 2048", 4096, 2048, 1,
+       jpeg_writer::write(4096, 2048, 1, std::vector<uint8_t>(size_t{4096} * 2048, 90), arithmetic)},
+      {"a colour 2048 x 2048 turned by its Exif orientation", 2048, 2048, 2,
+       jpeg_writer::write(2048, 2048, 3, std::vector<uint8_t>(size_t{2048} * 2048 * 3, 70), turned)},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(c.what);
+    relief_test::ScriptedBar bar;
+    const Reading r = readBytes(c.bytes, &bar);
+    REQUIRE_MESSAGE(r.read, toUtf8(r.error));
+    const size_t looks = bar.updates.size();
+    CAPTURE(looks);
+    const uint64_t work = uint64_t(c.w) * uint64_t(c.h) * uint64_t(c.passes);
+    CHECK(looks >= work / (uint64_t(1) << 20));
+    CHECK(bar.updates.front() == 0);
+    CHECK(std::is_sorted(bar.updates.begin(), bar.updates.end()));
+    // Cancel at the first look, at a few in between and at the last: the
+    // reading stops there, and the picture held before is kept.
+    for (const size_t k : {size_t{1}, size_t{2}, looks / 3, looks / 2, looks - 1, looks}) {
+      CAPTURE(k);
+      relief_test::ScriptedBar cancelling;
+      cancelling.cancelAtCall = static_cast<int>(k);
+      relief_test::TempDir dir;
+      std::ofstream(dir.file("p.jpg"), std::ios::binary) << c.bytes;
+      ReliefImage kept(3, 2);
+      std::wstring error = L"left";
+      CHECK_FALSE(readReliefImage(dir.file("p.jpg"), kept, &error, nullptr, &cancelling));
+      CHECK(error.empty());
+      CHECK(cancelling.updates.size() == k);
+      CHECK(kept.width == 3);
+      CHECK(kept.height == 2);
+    }
+  }
+}
+
+TEST_CASE("a JPEG with a marker after its data that the JPEG library refuses is refused before its data is decoded") {
+  // The library refuses a second start marker, frame header or scan only once
+  // it has decoded all the data before it: minutes for a large arithmetic-
+  // coded picture of a few hundred bytes. The same reason, given at once.
+  jpeg_writer::Options arithmetic, progressive;
+  arithmetic.arithmetic = true;
+  progressive.progressive = true;
+  const std::vector<uint8_t> grey(size_t{2048} * 1024, 90);
+  const std::string sequential = jpeg_writer::write(2048, 1024, 1, grey, arithmetic);
+  const std::string multi = jpeg_writer::write(2048, 1024, 1, grey, progressive);
+  const std::string frame = sequential.substr(sequential.find("\xff\xc9"), 13);
+  const std::string scan = sequential.substr(sequential.find("\xff\xda"), 10);
+  const auto before = [](const std::string& jpeg, const std::string& extra) {
+    return jpeg.substr(0, jpeg.size() - 2) + extra + "\xff\xd9";
+  };
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* reason;
+  } cases[] = {
+      {"a second start marker", before(sequential, "\xff\xd8"), "(Invalid JPEG file structure: two SOI markers)"},
+      {"a second frame header", before(sequential, frame), "(Invalid JPEG file structure: two SOF markers)"},
+      {"a second scan where the frame has one", before(sequential, scan + "\x01\x02"),
+       "(Didn't expect more than one scan)"},
+      {"a frame header after the last scan of a progressive one", before(multi, frame),
+       "(Invalid JPEG file structure: two SOF markers)"},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(c.what);
+    relief_test::ScriptedBar bar;
+    const Reading r = readBytes(c.bytes, &bar);
+    CHECK_FALSE(r.read);
+    CHECK(toUtf8(r.error).find(c.reason) != std::string::npos);
+    // Nothing decoded: the bar never got past its start.
+    CHECK(std::all_of(bar.updates.begin(), bar.updates.end(), [](int p) { return p == 0; }));
+  }
+  // After the end marker the library reads nothing: such a picture reads.
+  const Reading after = readBytes(sequential + "\xff\xd8" + frame);
+  CHECK(after.read);
 }

@@ -204,12 +204,13 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   m_linker = &linker;
   m_fitter = &fitter;
 
-  // Straight moves between traced points must not cut across the model.
-  // Every path has the higher side (the part) on its right, a corner's as an
-  // outline's: a move that cuts into it is bent round it at its own height
-  // where it can (the foot of a block on a plate goes round the block's
-  // corners), over it only where it cannot. Each path by itself, so all of
-  // them at once.
+  // Straight moves between traced points must not cut across the model: a
+  // move that cuts in is bent round the part at its own height where it can
+  // (the foot of a block on a plate goes round the block's corners), to
+  // whichever side clears, so a path that runs round the part the other way
+  // (a foot joined to a corner's path along a holding tab) is kept the same;
+  // over it only where it cannot. Each path by itself, so all of them at
+  // once.
   parallelFor(
       static_cast<int>(outlines.size()),
       [&](int begin, int end) {

@@ -2,8 +2,10 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -252,5 +254,57 @@ TEST_CASE("Pencil: a holding tab makes no climb away from the tab, on every side
         CHECK(feeds > 20);
         CHECK(climbs == 0);
       }
+    }
+}
+
+// deep_pocket_30x30x20.stl (a 30 x 30 x 20 block with a 16 x 16 pocket 15
+// deep and a 1 mm pin) in its own box, the floor at its bottom: a shank 20 mm
+// above the tip, as wide as it likes, reaches nothing there that the flutes do
+// not (over the block's top it stands level with the top beside the block).
+// The program is the one of the same flutes under a shank no wider, strand
+// for strand, the short ones at the pocket's rim among them. Ball, flat and
+// bull, in millimetres and inches.
+TEST_CASE("Pencil: a shank wider than the flutes that reaches nothing leaves the program as it is") {
+  const auto facets = teststl::readBinaryStlCorners(std::string(TV_MODELS_DIR) + "/deep_pocket_30x30x20.stl");
+  REQUIRE_FALSE(facets.empty());
+  const Box3 box(Point(-10, -10, 0), Point(40, 40, 20));
+  CPolylinef outline;
+  for (const Point& p : {Point(-10, -10, 0), Point(40, -10, 0), Point(40, 40, 0), Point(-10, 40, 0), Point(-10, -10, 0)})
+    outline.Add(Pointf(p));
+  const double tol = 0.01;
+  auto geometry = makeClGeometry(box, 1, tol, 8.0, true);
+  for (const auto& f : facets) geometry->Add(f[0], f[1], f[2], false);
+  geometry->Build(std::make_shared<tv::progress>());
+  struct Flutes {
+    const char* name;
+    double R, C;
+  };
+  for (const Flutes flutes : {Flutes{"ball 1", 0.5, 0.5}, Flutes{"flat 1", 0.5, 0}, Flutes{"bull 2, corner 0.5", 1, 0.5}})
+    for (const bool inch : {false, true}) {
+      CAPTURE(std::string(flutes.name));
+      CAPTURE(inch);
+      std::vector<Point> points[2];
+      for (const int wide : {0, 1}) {
+        tvOpPencil op;
+        op.SetTool(toolshape::Shape{flutes.R, flutes.C, 0, 20, wide ? 4.0 : flutes.R}.Tool(inch));
+        op.SetTolerance(Dimension(1, tol));
+        MachineRegion region(std::vector<CPolylinef>{outline});
+        REQUIRE(op.Calculate(geometry, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
+                             std::make_shared<tv::progress>()));
+        points[wide] = feedPoints(op);
+      }
+      // A round tip's strands climb the pocket's corners to its rim.
+      double highest = 0;
+      for (const Point& p : points[0]) highest = std::max(highest, p.z);
+      if (flutes.C == flutes.R) CHECK(highest > 19);
+      CHECK(points[0].size() > 20);
+      // The same points (the inch tools' programs may take them in another
+      // order).
+      CHECK(points[1].size() == points[0].size());
+      if (points[1].size() != points[0].size()) continue;
+      for (auto& list : points)
+        std::sort(list.begin(), list.end(),
+                  [](const Point& a, const Point& b) { return std::tie(a.x, a.y, a.z) < std::tie(b.x, b.y, b.z); });
+      CHECK(points[1] == points[0]);
     }
 }

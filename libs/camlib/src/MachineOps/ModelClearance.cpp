@@ -160,8 +160,7 @@ struct Clearance {
   // sample steps. Both sides are tried at each distance, so the answer does
   // not depend on which way the path runs (a silhouette merged with a
   // corner's path through a holding tab runs round the part either way); of
-  // two clear at the same distance the lower rest wins, then the one first
-  // in x and y.
+  // two clear at the same distance, the one first in x, then in y.
   bool Sidestep(const Point& a, const Point& b, const Point& m, Point& out) const {
     const double length = std::hypot(b.x - a.x, b.y - a.y);
     if (side == 0 || length == 0) return false;
@@ -178,9 +177,7 @@ struct Clearance {
         out = leftClear ? left : right;
         return true;
       }
-      const double hl = Drop(probe, left.x, left.y), hr = Drop(probe, right.x, right.y);
-      const bool takeLeft = hl != hr ? hl < hr : (left.x != right.x ? left.x < right.x : left.y < right.y);
-      out = takeLeft ? left : right;
+      out = left.x != right.x ? (left.x < right.x ? left : right) : (left.y < right.y ? left : right);
       return true;
     }
     return false;

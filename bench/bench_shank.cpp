@@ -9,9 +9,19 @@
 // stepover, 1 unified finishing at 0.1 mm stepover and 0.5 mm stepdown) and
 // the shank's diameter in millimetres. Counters: the program's feed points,
 // the drops and the set's objects.
+//
+// BM_ShankPencil: pencil finishing with a 1 mm ball of 20 mm flutes under a
+// shank of 1 mm (none wider) or 8 mm, on deep_pocket_30x30x20.stl (a 16 x 16
+// pocket 15 deep in a 30 x 30 x 20 block) at 0.005 and on mount_rush.stl at
+// 0.025, in the part's box grown by 10 mm across (its floor the part's
+// bottom, as a new job's stock has it). The shank, 20 mm above the tip,
+// reaches nothing the flutes do not, so the pair should give the same
+// program at about the same cost. Counters as above, and the program's
+// feed moves.
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "BenchRegion.h"
@@ -20,6 +30,7 @@
 #include "camlib/clNet.h"
 #include "camlib/tvOpFinish.h"
 #include "camlib/tvOpParallelFinish.h"
+#include "camlib/tvOpPencil.h"
 
 namespace {
 
@@ -59,6 +70,43 @@ void BM_ShankScan(benchmark::State& state) {
 BENCHMARK(BM_ShankScan)
     ->ArgNames({"op", "shank_mm"})
     ->ArgsProduct({{0, 1}, {1, 3}})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+void BM_ShankPencil(benchmark::State& state) {
+  const bool pocket = state.range(0) == 0;
+  static const std::vector<CFace2> pocketFaces =
+      teststl::readBinaryStl(std::string(TV_MODELS_DIR) + "/deep_pocket_30x30x20.stl");
+  static const std::vector<CFace2> rushFaces =
+      teststl::readBinaryStl(std::string(TV_MODELS_DIR) + "/mount_rush.stl");
+  const std::vector<CFace2>& faces = pocket ? pocketFaces : rushFaces;
+  if (faces.empty()) {
+    state.SkipWithError("model not found");
+    return;
+  }
+  const polygon_geometry model = modelOf(faces);
+  const auto tool = makeBallMillMM(1, 1.0, 20.0, static_cast<double>(state.range(1)), 50, 2);
+  const double tol = pocket ? 0.005 : 0.025;
+  const auto set = setFor(model, tool->MakeCutter(1, 0.0), tol);
+  CountedScanRun run(model.GetBoundingBox(false), set);
+  // A stock 10 mm wider than the part and no deeper, as a new job makes it.
+  run.box.min.z += 1;
+  run.box.min.x -= 10, run.box.min.y -= 10, run.box.max.x += 10, run.box.max.y += 10;
+  run.region = boxRegion(run.box);
+  tvOpPencil op;
+  op.SetTool(tool);
+  op.SetTolerance(Dimension(1, tol));
+  for (auto _ : state)
+    op.Calculate(run.counting, std::make_shared<tv::cl_net>(0.001), run.box, &run.region, Point(0, 0, 0),
+                 std::make_shared<tv::progress>());
+  state.counters["feed_points"] = static_cast<double>(feedPointsOf(op.GetMoves()));
+  state.counters["moves"] = static_cast<double>(op.GetMoves().size());
+  state.counters["drops"] = static_cast<double>(run.counting->Drops());
+}
+BENCHMARK(BM_ShankPencil)
+    ->ArgNames({"mount_rush", "shank_mm"})
+    ->ArgsProduct({{0, 1}, {1, 8}})
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(1);

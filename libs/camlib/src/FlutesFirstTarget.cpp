@@ -11,12 +11,24 @@ bool FlutesFirstTarget::DropCutter(tv::cl_point& point, const drop_cutter& cutte
   // the height it starts from) and the shank's, rounded to single precision;
   // the shank's underside stands the flute length above the tip, so it holds
   // the tip no higher than the model's top within its reach, less that
-  // length, plus the radial offset. Where that stays below the flutes'
-  // height (with room for the rounding of the model's top), the highest is
-  // the flutes' and the shank raises nothing.
+  // length, plus the radial offset. Where that stays at or below the flutes'
+  // height the highest is the flutes' and the shank raises nothing; at the
+  // same height (the shank's underside level with the top of a wall as high
+  // as the flutes are long, the tip on the floor beside it) the shank only
+  // touches, and the point records what the flutes touch, as the same
+  // flutes under a shank no wider would.
   const double top = inner_->HighestOver(point.x - shank, point.y - shank, point.x + shank, point.y + shank);
   const double shankBound = top + cutter.GetRadialOffset() - cutter.GetFluteLength();
-  if (shankBound + 1e-4 < static_cast<double>(flutes.z)) {
+  if (shankBound <= static_cast<double>(flutes.z)) {
+    point = flutes;
+    return raised;
+  }
+  // Just above it (with room for the rounding of the model's top) the whole
+  // cutter rests no lower than its flutes, so where it rests no higher
+  // either the flutes' drop is its drop. Asking that stops at the first
+  // object above, where dropping the whole cutter searches the shank's reach.
+  if (shankBound <= static_cast<double>(flutes.z) + 1e-4 &&
+      inner_->RestsAtOrBelow(point, cutter, flag, static_cast<double>(flutes.z))) {
     point = flutes;
     return raised;
   }
@@ -32,8 +44,9 @@ bool FlutesFirstTarget::RestsAtOrBelow(const tv::cl_point& point, const drop_cut
   const drop_cutter flutes = cutter.Flutes();
   if (!inner_->RestsAtOrBelow(point, flutes, flag, z)) return DropCutterTarget::RestsAtOrBelow(point, cutter, flag, z);
   const double top = inner_->HighestOver(point.x - shank, point.y - shank, point.x + shank, point.y + shank);
-  // The flutes rest no lower than the point starts.
-  const double flutesAbove = top + cutter.GetRadialOffset() - cutter.GetFluteLength() + 1e-4;
-  if (double(point.z) > flutesAbove || !inner_->RestsAtOrBelow(point, flutes, flag, flutesAbove)) return true;
+  // Where the flutes rest at or above the shank's bound the drop is theirs
+  // (they rest no lower than the point starts).
+  const double bound = top + cutter.GetRadialOffset() - cutter.GetFluteLength();
+  if (double(point.z) >= bound || !inner_->RestsAtOrBelow(point, flutes, flag, bound)) return true;
   return inner_->RestsAtOrBelow(point, cutter, flag, z);
 }

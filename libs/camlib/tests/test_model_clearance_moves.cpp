@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "BinaryStlFixture.h"
 #include "OpTestModels.h"
 #include "SweptDepthCheck.h"
 #include "ToolShape.h"
@@ -132,4 +133,53 @@ TEST_CASE("moves kept off the model take no part of the tool deeper than the tol
           CHECK_MESSAGE(deeper == 0, deeper << " of " << checked << " moves deeper than the tolerance:" << examples);
         }
       }
+}
+
+// The foot of a plate (tower_on_plate_60x50.stl: a 60 x 50 x 4 plate centred
+// on the origin, a tower on it) at the floor, the cutter's own distance out,
+// its corners cut by chords that graze the plate: kept off the model, it goes
+// round the corners at the floor whichever way it runs, as a silhouette with
+// the part on its right and as one with the part on its left (a foot joined to
+// a corner's path along a holding tab runs so).
+TEST_CASE("a path round the part is kept off it at its own height whichever way it runs, with every cutter shape") {
+  const auto facets = teststl::readBinaryStlCorners(std::string(TV_MODELS_DIR) + "/tower_on_plate_60x50.stl");
+  REQUIRE(facets.size() == 220);
+  const double tol = 0.01, zLow = 0;
+  const auto target = optest::makeTarget({facets.begin(), facets.end()}, tol, 6.0);
+  for (const Tool& tool : tools())
+    for (const bool inch : {false, true}) {
+      CAPTURE(std::string(tool.name));
+      CAPTURE(inch);
+      const drop_cutter cutter = tool.shape.Tool(inch)->MakeCutter(1, 0.0);
+      const double step = outlineNetStep(cutter, tol);
+      const auto restsOnFloor = [&](double x, double y) {
+        tv::cl_point p(static_cast<float>(x), static_cast<float>(y), static_cast<float>(zLow));
+        target->DropCutter(p, cutter, 0);
+        return p.z <= zLow + 1e-6;
+      };
+      // How far out from the plate's side the cutter reaches the floor.
+      double in = 0, out = cutter.GetMaxRadius() + 1;
+      REQUIRE(restsOnFloor(30 + out, 0));
+      while (out - in > 1e-4) (restsOnFloor(30 + (in + out) / 2, 0) ? out : in) = (in + out) / 2;
+      const double d = out + 1e-3;
+      // Counter-clockwise, four chords to a corner.
+      CPolyline loop;
+      const Point corners[4] = {Point(30, -25, 0), Point(30, 25, 0), Point(-30, 25, 0), Point(-30, -25, 0)};
+      for (int c = 0; c < 4; ++c)
+        for (int k = 0; k <= 4; ++k) {
+          const double a = (c - 1 + k / 4.0) * M_PI / 2;
+          loop.Add(corners[c] + Point(d * std::cos(a), d * std::sin(a), 0));
+        }
+      loop.Add(loop[0]);
+      for (const bool reversed : {false, true}) {
+        CAPTURE(reversed);
+        CPolyline path = loop;
+        if (reversed) path.Reverse();
+        keepPathAboveModel(path, *target, cutter, zLow, 1e300, tol, step / 4, 1);
+        double highest = zLow;
+        for (int i = 0; i < path.Size(); ++i) highest = std::max(highest, path[i].z);
+        CHECK(highest <= zLow + tol);
+        CHECK(pathClearsModel(path, *target, cutter, zLow, tol, step / 4));
+      }
+    }
 }

@@ -2,10 +2,16 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <tuple>
+#include <string>
 #include <vector>
 
+#include "BinaryStlFixture.h"
 #include "OpTestModels.h"
+#include "ToolShape.h"
 #include "camlib/Tool.h"
 #include "camlib/tvOpPencil.h"
 
@@ -161,4 +167,144 @@ TEST_CASE("A pencil cancelled while the net is built stays dirty and reports fai
                             Point(0, 0, 0), node));
   CHECK(op->IsDirty());
   CHECK(op->GetMoves().empty());
+}
+
+// tower_on_plate_60x50.stl (a 20 x 14 tower on a 60 x 50 x 4 plate centred on
+// the origin) in a stock 10 mm round it, with a holding tab 3 wide and 2 high
+// at the tower's mid-height level (its underside on the plate) from the
+// stock's side to the tower, on each side in turn. The tab joins the plate's
+// foot and the tower's into one traced path, which runs round the plate with
+// the part on its left where the tab lies on one side: the tab changes the
+// program only near the tab, and no feed move climbs where the program
+// without the tab has none. Every cutter shape, in millimetres and inches.
+TEST_CASE("Pencil: a holding tab makes no climb away from the tab, on every side and with every cutter shape") {
+  const auto facets = teststl::readBinaryStlCorners(std::string(TV_MODELS_DIR) + "/tower_on_plate_60x50.stl");
+  REQUIRE(facets.size() == 220);
+  const Box3 box(Point(-40, -35, 0), Point(40, 35, 14));
+  CPolylinef outline;
+  for (const Point& p : {Point(-40, -35, 0), Point(40, -35, 0), Point(40, 35, 0), Point(-40, 35, 0), Point(-40, -35, 0)})
+    outline.Add(Pointf(p));
+  // The tab's footprint, from the stock's side to the tower (none for the first).
+  struct Tab {
+    const char* side;
+    Point lo, hi;
+  };
+  const Tab tabs[] = {{"none", Point(), Point()},
+                      {"+x", Point(8.5, -1.5, 4), Point(38, 1.5, 6)},
+                      {"-x", Point(-38, -1.5, 4), Point(-8.5, 1.5, 6)},
+                      {"+y", Point(-1.5, 5.5, 4), Point(1.5, 33, 6)},
+                      {"-y", Point(-1.5, -33, 4), Point(1.5, -5.5, 6)}};
+  std::vector<toolshape::NamedShape> shapes(std::begin(toolshape::kEveryShape), std::end(toolshape::kEveryShape));
+  shapes.push_back({"flat 1 under a 6 mm shank", {0.5, 0, 0, 5, 3}});
+  const double tol = 0.02;
+  for (const auto& shape : shapes)
+    for (const bool inch : {false, true}) {
+      CAPTURE(std::string(shape.name));
+      CAPTURE(inch);
+      // Where the program without a tab climbs (feed moves up by 1 mm or more).
+      std::vector<Point> climbsWithout;
+      for (const Tab& tab : tabs) {
+        CAPTURE(std::string(tab.side));
+        const bool hasTab = tab.hi.x > tab.lo.x;
+        auto geometry = makeClGeometry(box, 1, tol, 6.0, true);
+        for (const auto& f : facets) geometry->Add(f[0], f[1], f[2], false);
+        std::vector<Triangle> tabFacets;
+        if (hasTab) optest::addBlock(tabFacets, tab.lo, tab.hi);
+        for (const Triangle& f : tabFacets) geometry->Add(f[0], f[1], f[2], true);
+        geometry->Build(std::make_shared<tv::progress>());
+        tvOpPencil op;
+        op.SetTool(shape.shape.Tool(inch));
+        op.SetTolerance(Dimension(1, tol));
+        MachineRegion region(std::vector<CPolylinef>{outline});
+        REQUIRE(op.Calculate(geometry, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
+                             std::make_shared<tv::progress>()));
+        const double reach = op.GetTool()->MakeCutter(1, 0.0).GetMaxRadius() + 1;
+        const auto nearTab = [&](const Point& p) {
+          return hasTab && p.x > tab.lo.x - reach && p.x < tab.hi.x + reach && p.y > tab.lo.y - reach &&
+                 p.y < tab.hi.y + reach;
+        };
+        // A climb: up by 1 mm or more and back down within 2 mm (sideways)
+        // of its foot, as a path that saws over a corner; not a link from
+        // one path's end over the part to another's start.
+        int feeds = 0, climbs = 0;
+        bool up = false;
+        Point foot;
+        optest::SegmentWalker walker;
+        walker.onFeed = [&](const Point& a, const Point& b) {
+          ++feeds;
+          if (!up && b.z - a.z >= 1) {
+            up = true;
+            foot = a;
+          }
+          if (!up || b.z > foot.z + 0.5) return;
+          up = false;
+          if (foot.DistanceXY(b) > 2 || nearTab(foot) || nearTab(b)) return;
+          if (!hasTab) {
+            climbsWithout.push_back(foot);
+            return;
+          }
+          bool without = false;
+          for (const Point& q : climbsWithout) without = without || q.DistanceXY(foot) < 1;
+          if (!without) {
+            ++climbs;
+            MESSAGE("climb from " << foot.x << " " << foot.y << " " << foot.z);
+          }
+        };
+        walker.Walk(op.GetMoves());
+        CHECK(feeds > 20);
+        CHECK(climbs == 0);
+      }
+    }
+}
+
+// deep_pocket_30x30x20.stl (a 30 x 30 x 20 block with a 16 x 16 pocket 15
+// deep and a 1 mm pin) in its own box, the floor at its bottom: a shank 20 mm
+// above the tip, as wide as it likes, reaches nothing there that the flutes do
+// not (over the block's top it stands level with the top beside the block).
+// The program is the one of the same flutes under a shank no wider, strand
+// for strand, the short ones at the pocket's rim among them. Ball, flat and
+// bull, in millimetres and inches.
+TEST_CASE("Pencil: a shank wider than the flutes that reaches nothing leaves the program as it is") {
+  const auto facets = teststl::readBinaryStlCorners(std::string(TV_MODELS_DIR) + "/deep_pocket_30x30x20.stl");
+  REQUIRE_FALSE(facets.empty());
+  const Box3 box(Point(-10, -10, 0), Point(40, 40, 20));
+  CPolylinef outline;
+  for (const Point& p : {Point(-10, -10, 0), Point(40, -10, 0), Point(40, 40, 0), Point(-10, 40, 0), Point(-10, -10, 0)})
+    outline.Add(Pointf(p));
+  const double tol = 0.01;
+  auto geometry = makeClGeometry(box, 1, tol, 8.0, true);
+  for (const auto& f : facets) geometry->Add(f[0], f[1], f[2], false);
+  geometry->Build(std::make_shared<tv::progress>());
+  struct Flutes {
+    const char* name;
+    double R, C;
+  };
+  for (const Flutes flutes : {Flutes{"ball 1", 0.5, 0.5}, Flutes{"flat 1", 0.5, 0}, Flutes{"bull 2, corner 0.5", 1, 0.5}})
+    for (const bool inch : {false, true}) {
+      CAPTURE(std::string(flutes.name));
+      CAPTURE(inch);
+      std::vector<Point> points[2];
+      for (const int wide : {0, 1}) {
+        tvOpPencil op;
+        op.SetTool(toolshape::Shape{flutes.R, flutes.C, 0, 20, wide ? 4.0 : flutes.R}.Tool(inch));
+        op.SetTolerance(Dimension(1, tol));
+        MachineRegion region(std::vector<CPolylinef>{outline});
+        REQUIRE(op.Calculate(geometry, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
+                             std::make_shared<tv::progress>()));
+        points[wide] = feedPoints(op);
+      }
+      // A round tip's strands climb the pocket's corners to its rim.
+      double highest = 0;
+      for (const Point& p : points[0]) highest = std::max(highest, p.z);
+      if (flutes.C == flutes.R) CHECK(highest > 19);
+      CHECK(points[0].size() > 20);
+      // The same points (the inch tools' programs may take them in another
+      // order).
+      CHECK(points[1].size() == points[0].size());
+      if (points[1].size() != points[0].size()) continue;
+      for (auto& list : points)
+        std::sort(list.begin(), list.end(),
+                  [](const Point& a, const Point& b) { return std::tie(a.x, a.y, a.z) < std::tie(b.x, b.y, b.z); });
+      CHECK(points[1] == points[0]);
+    }
 }

@@ -1,12 +1,14 @@
 #pragma once
-// A drop target for callers that read nothing but the height a drop gives:
-// a cutter under a shank wider than its flutes is dropped with its flutes
-// alone wherever the model within the shank's reach stands too low for the
+// A drop target over another: a cutter under a shank wider than its flutes
+// is dropped with its flutes alone wherever the model within the shank's reach stands too low for the
 // shank to come down on it. The height is then the very one the whole cutter
 // gives, found at the cost of the flutes' reach rather than the shank's.
 // Which object the point records as touched (its slope, contact kind and
-// marker) may differ from the whole cutter's: nets and anything else that
-// reads those must drop on the target itself.
+// marker) is then the flutes', as the same flutes under a shank no wider
+// record it, and may differ from what the whole cutter records where the
+// shank only touches: a net built on this target is the net of those flutes
+// wherever the shank stays clear (the pencil builds its net so), and one that
+// must record the whole cutter's contacts drops on the target itself.
 
 #include <memory>
 

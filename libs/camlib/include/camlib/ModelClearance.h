@@ -32,10 +32,11 @@ drop_cutter thinnedCutter(const drop_cutter& cutter, double depth);
 // most sampleStep apart (a tapered cutter's at most the tolerance apart, so
 // that between samples it goes no deeper than the tolerance into the model).
 // Inserted points take the cutter's own drop height.
-// With side 1 (the model lies on the right of the travel, as on a silhouette)
-// a move that cuts into the model is first bent left around it at its own
-// height; otherwise, and where that fails, it goes over. The path's own points
-// are kept.
+// With side 1 (a silhouette or a corner's path, the model beside it) a move
+// that cuts into the model is first bent round it at its own height, to
+// whichever side clears nearest, so the result does not depend on the way the
+// path runs; otherwise, and where that fails, it goes over. The path's own
+// points are kept.
 void keepPathAboveModel(CPolyline& path, const cam::DropCutterTarget& target,
                         const drop_cutter& cutter, double zLow, double zHigh, double tolerance,
                         double sampleStep, int side = 0);

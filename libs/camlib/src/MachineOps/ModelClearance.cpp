@@ -152,11 +152,15 @@ struct Clearance {
   const drop_cutter& probe;   // the tool thinned by half the tolerance
   const std::vector<Ring>& rings;  // the probe's (risingRings)
   double zLow, zHigh, tol, sampleStep, minLength;
-  int side;  // 1: the model lies on the right of the travel; move left away from it
+  int side;  // 1: a move that cuts in may step aside from the model first
   bool tapered;  // the tool has a tapered flank (sampled more densely)
 
-  // A point beside m, away from the model, where the thinned tool clears the
-  // height m.z; false when there is none within two sample steps.
+  // The nearest point beside m, square to the move on either side, where the
+  // thinned tool clears the height m.z; false when there is none within two
+  // sample steps. Both sides are tried at each distance, so the answer does
+  // not depend on which way the path runs (a silhouette merged with a
+  // corner's path through a holding tab runs round the part either way); of
+  // two clear at the same distance, the one first in x, then in y.
   bool Sidestep(const Point& a, const Point& b, const Point& m, Point& out) const {
     const double length = std::hypot(b.x - a.x, b.y - a.y);
     if (side == 0 || length == 0) return false;
@@ -164,11 +168,17 @@ struct Clearance {
     const double step = tol / 4;
     const int count = std::min(200, static_cast<int>(std::ceil(2 * sampleStep / step)));
     for (int k = 1; k <= count; ++k) {
-      const Point q(m.x + nx * step * k, m.y + ny * step * k, m.z);
-      if (RestsAtOrBelow(probe, q.x, q.y, m.z)) {
-        out = q;
+      const Point left(m.x + nx * step * k, m.y + ny * step * k, m.z);
+      const Point right(m.x - nx * step * k, m.y - ny * step * k, m.z);
+      const bool leftClear = RestsAtOrBelow(probe, left.x, left.y, m.z);
+      const bool rightClear = RestsAtOrBelow(probe, right.x, right.y, m.z);
+      if (!leftClear && !rightClear) continue;
+      if (leftClear != rightClear) {
+        out = leftClear ? left : right;
         return true;
       }
+      out = left.x != right.x ? (left.x < right.x ? left : right) : (left.y < right.y ? left : right);
+      return true;
     }
     return false;
   }

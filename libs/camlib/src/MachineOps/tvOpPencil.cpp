@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "FadingBendFollower.h"
+#include "camlib/FlutesFirstTarget.h"
 #include "camlib/ModelClearance.h"
 #include "camlib/OutlineAnalysis.h"
 #include "camlib/PathArcFitter.h"
@@ -154,7 +155,16 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   const auto netNode = progress->AddChild(translateMachineOpText(L"Offsetting Surface"));
 
   const drop_cutter cutter = m_tool->MakeCutter(1, 0.0);
-  const double R = cutter.GetMaxRadius();
+  // Under a shank wider than the flutes the model is asked with the flutes
+  // alone wherever it stands too low within the shank's reach for the shank
+  // to come down on it: there every point, its height and what it touches,
+  // is the one the same flutes under a shank no wider give, so the net, its
+  // bends and the paths are theirs, at the cost of the flutes' reach. Where
+  // the shank does come down the whole cutter is dropped.
+  if (cutter.GetShaftRadius() > cutter.GetTopRadius()) target = std::make_shared<FlutesFirstTarget>(target);
+  // The flutes' reach: a shank wider than them would make short paths (the
+  // top of a corner's strand at a pocket's rim) too short to keep.
+  const double R = cutter.Flutes().GetMaxRadius();
   const double divisor = getClToleranceDivisor();
   const double s = outlineNetStep(cutter, t);
   requirePositive(s, "net step");
@@ -204,12 +214,13 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   m_linker = &linker;
   m_fitter = &fitter;
 
-  // Straight moves between traced points must not cut across the model.
-  // Every path has the higher side (the part) on its right, a corner's as an
-  // outline's: a move that cuts into it is bent round it at its own height
-  // where it can (the foot of a block on a plate goes round the block's
-  // corners), over it only where it cannot. Each path by itself, so all of
-  // them at once.
+  // Straight moves between traced points must not cut across the model: a
+  // move that cuts in is bent round the part at its own height where it can
+  // (the foot of a block on a plate goes round the block's corners), to
+  // whichever side clears, so a path that runs round the part the other way
+  // (a foot joined to a corner's path along a holding tab) is kept the same;
+  // over it only where it cannot. Each path by itself, so all of them at
+  // once.
   parallelFor(
       static_cast<int>(outlines.size()),
       [&](int begin, int end) {

@@ -26,7 +26,7 @@ using stlfixture::TempFile;
 
 namespace {
 
-// The meshing's chord deviation (StepFile.cpp), in mm.
+// The meshing's chord deviation (src/step/StepCommon.h of the library), in mm.
 constexpr double kDeflection = 0.0025;
 
 Point pointOf(const double* p) { return Point(p[0], p[1], p[2]); }

@@ -1,7 +1,7 @@
 #pragma once
 // Reading STEP files: every solid of the file is meshed and becomes one plain
 // mesh object (triangles plus the polylines of its face boundaries). The
-// OpenCASCADE side lives entirely in StepFile.cpp.
+// OpenCASCADE side lives entirely in the library's src/step folder.
 
 #include <cstddef>
 #include <functional>

@@ -1,0 +1,233 @@
+#include "StepSolidObject.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <BRepAdaptor_Surface.hxx>
+#include <BRep_Tool.hxx>
+#include <Poly_PolygonOnTriangulation.hxx>
+#include <Poly_Triangulation.hxx>
+#include <Standard_OutOfRange.hxx>
+#include <TColStd_Array1OfInteger.hxx>
+#include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopLoc_Location.hxx>
+#include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Edge.hxx>
+#include <gp_Sphere.hxx>
+
+#include "BoundaryFill.h"
+#include "FlatTriangles.h"
+#include "tv/HugePages.h"
+#include "tv/Polyline.h"
+
+namespace step_read {
+
+namespace {
+
+// An edge polyline whose ends are closer than this is a closed loop.
+constexpr double kClosedLoopGap = 1e-8;
+
+bool readStepFaceTriangulation(const TopoDS_Face& face, std::vector<CFace2>& faces,
+                               std::vector<Point>& nodes, bool meshedCoarser) {
+  TopLoc_Location location;
+  const Handle(Poly_Triangulation) mesh = BRep_Tool::Triangulation(face, location);
+  if (mesh.IsNull()) return false;
+  spdlog::info("CMDOpenStepFile Read Face.  Type: {}", surfaceKind(face));
+  const int count = mesh->NbNodes();
+  nodes.resize(static_cast<size_t>(count) + 1);
+  for (int i = 1; i <= count; ++i) nodes[static_cast<size_t>(i)] = nodePoint(mesh, i, location);
+  const bool reversed = face.Orientation() == TopAbs_REVERSED;
+  std::vector<Triangle> triangles;
+  triangles.reserve(static_cast<size_t>(mesh->NbTriangles()));
+  for (int i = 1; i <= mesh->NbTriangles(); ++i) {
+    int n1 = 0, n2 = 0, n3 = 0;
+    mesh->Triangle(i).Get(n1, n2, n3);
+    if (reversed) std::swap(n2, n3);
+    // A damaged triangulation read from the file fails the whole read.
+    if (n1 < 1 || n1 > count || n2 < 1 || n2 > count || n3 < 1 || n3 > count)
+      throw Standard_OutOfRange("STEP triangle names a node that does not exist");
+    triangles.push_back({n1, n2, n3});
+  }
+  const BRepAdaptor_Surface surface(face, Standard_True);
+  // A sphere meshed coarser for its budget stays as coarse.
+  if (surface.GetType() == GeomAbs_Sphere && !meshedCoarser) {
+    const gp_Sphere sphere = surface.Sphere();
+    const gp_Pnt c = sphere.Location();
+    refineSphereTriangles(nodes, triangles, Point(c.X(), c.Y(), c.Z()), sphere.Radius(), kLinearDeflection);
+  }
+  flipFlatTriangles(nodes, triangles);
+  for (const Triangle& t : triangles) {
+    const Point& a = nodes[static_cast<size_t>(t[0])];
+    const Point& b = nodes[static_cast<size_t>(t[1])];
+    const Point& c = nodes[static_cast<size_t>(t[2])];
+    faces.emplace_back(a, b, c, (b - a).Cross(c - a));
+  }
+  return true;
+}
+
+// The polyline of the edge on the face's triangulation; empty when there is none.
+CPolylinef readStepFaceEdges(const TopoDS_Face& face, const TopoDS_Edge& edge) {
+  CPolylinef line;
+  TopLoc_Location location;
+  const Handle(Poly_Triangulation) mesh = BRep_Tool::Triangulation(face, location);
+  if (mesh.IsNull()) return line;
+  // Stored against the triangulation and the face's placement.
+  const Handle(Poly_PolygonOnTriangulation) polygon =
+      BRep_Tool::PolygonOnTriangulation(edge, mesh, location);
+  if (polygon.IsNull()) {
+    spdlog::info("CMDOpenStepFile GetEdge() -> edgeMesh isNull");
+    return line;
+  }
+  const TColStd_Array1OfInteger& nodes = polygon->Nodes();
+  line.Reserve(nodes.Length());
+  for (int i = nodes.Lower(); i <= nodes.Upper(); ++i)
+    line.Add(Pointf(nodePoint(mesh, nodes.Value(i), location)));
+  return line;
+}
+
+// Triangle sides (between corners at the same single-precision point) not
+// met once the other way by another triangle: none on a closed mesh without
+// folds. A side used twice the same way (a fold) counts, as does one met by
+// no other.
+size_t openSides(const tvPolygonObject& object) {
+  struct Hash {
+    size_t operator()(const std::array<float, 3>& p) const {
+      uint32_t b[3];
+      // -0 and 0 are one point.
+      const float q[3] = {p[0] + 0.0f, p[1] + 0.0f, p[2] + 0.0f};
+      std::memcpy(b, q, sizeof b);
+      return (static_cast<size_t>(b[0]) * 0x9E3779B97F4A7C15ull) ^ (static_cast<size_t>(b[1]) * 0xC2B2AE3D27D4EB4Full) ^
+             (static_cast<size_t>(b[2]) * 0x165667B19E3779F9ull);
+    }
+  };
+  std::unordered_map<std::array<float, 3>, uint32_t, Hash> ids;
+  const size_t count = static_cast<size_t>(object.GetTriangleCount());
+  ids.reserve(count / 2 + 16);
+  const auto id = [&](const Pointf& p) {
+    return ids.emplace(std::array<float, 3>{p.x, p.y, p.z}, static_cast<uint32_t>(ids.size())).first->second;
+  };
+  // Each side's uses from its lower corner to its higher, and back.
+  std::unordered_map<uint64_t, std::array<int, 2>> uses;
+  uses.reserve(count * 2);
+  for (int i = 0; i < object.GetTriangleCount(); ++i) {
+    const CFace2& f = object.GetTriangle(i);
+    const uint32_t v[3] = {id(f.p1), id(f.p2), id(f.p3)};
+    // A triangle shrunk to a line (at a pole, or by the rounding) is
+    // dropped from the object.
+    if (v[0] == v[1] || v[1] == v[2] || v[2] == v[0]) continue;
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t a = v[k], b = v[(k + 1) % 3];
+      ++uses[(static_cast<uint64_t>(std::min(a, b)) << 32) | std::max(a, b)][a < b ? 0 : 1];
+    }
+  }
+  // A side counts once for each way it is used that is not used exactly
+  // once, with the way back used exactly once.
+  size_t open = 0;
+  for (const auto& side : uses) {
+    const int there = side.second[0], back = side.second[1];
+    const bool paired = there == 1 && back == 1;
+    open += (there > 0 && !paired) + (back > 0 && !paired);
+  }
+  return open;
+}
+
+}  // namespace
+
+const char* surfaceKind(const TopoDS_Face& face) {
+  BRepAdaptor_Surface surface(face, Standard_True);
+  switch (surface.GetType()) {
+    case GeomAbs_Plane: return "PLANE";
+    case GeomAbs_Cylinder: return "CYL";
+    case GeomAbs_Cone: return "CONE";
+    case GeomAbs_Sphere: return "SHPERE";
+    default: return "OTHER";
+  }
+}
+
+std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, int number, SolidNotes& notes) {
+  size_t triangles = 0;
+  for (TopExp_Explorer f(solid, TopAbs_FACE); f.More(); f.Next()) {
+    TopLoc_Location location;
+    const Handle(Poly_Triangulation) mesh = BRep_Tool::Triangulation(TopoDS::Face(f.Current()), location);
+    if (!mesh.IsNull()) triangles += static_cast<size_t>(mesh->NbTriangles());
+  }
+  if (triangles == 0) {
+    // Its faces may all have been left out: they are still named.
+    if (notes.coarse == nullptr || notes.report == nullptr) return nullptr;
+    int faceNumber = 0;
+    std::lock_guard<std::mutex> guard(notes.coarse->lock);
+    for (TopExp_Explorer f(solid, TopAbs_FACE); f.More(); f.Next()) {
+      ++faceNumber;
+      const TopoDS_Face& face = TopoDS::Face(f.Current());
+      const auto found = notes.coarse->faces.find(face.TShape().get());
+      if (found != notes.coarse->faces.end())
+        notes.report->coarseFaces.push_back({number, faceNumber, surfaceKind(face), found->second.deviation,
+                                             found->second.tolerance, found->second.tooLarge});
+    }
+    return nullptr;
+  }
+  // Sized once, and handed to the object rather than copied.
+  std::vector<CFace2> faces;
+  tv::reserveWithHugePages(faces, triangles);
+  std::vector<Point> nodes;
+  std::vector<CPolylinef> openChains, closedLoops;
+  int faceNumber = 0;
+  // Faces left out of the meshing, with their place in the report.
+  std::vector<std::pair<TopoDS_Face, size_t>> leftOut;
+  for (TopExp_Explorer f(solid, TopAbs_FACE); f.More(); f.Next()) {
+    const TopoDS_Face& face = TopoDS::Face(f.Current());
+    ++faceNumber;
+    bool coarser = false;
+    if (notes.coarse != nullptr) {
+      std::lock_guard<std::mutex> guard(notes.coarse->lock);
+      const auto found = notes.coarse->faces.find(face.TShape().get());
+      if (found != notes.coarse->faces.end()) {
+        coarser = true;
+        if (notes.report != nullptr) {
+          if (found->second.deviation == kLeftOut) leftOut.emplace_back(face, notes.report->coarseFaces.size());
+          notes.report->coarseFaces.push_back({number, faceNumber, surfaceKind(face), found->second.deviation,
+                                               found->second.tolerance, found->second.tooLarge});
+        }
+      }
+    }
+    if (!readStepFaceTriangulation(face, faces, nodes, coarser)) continue;
+    for (TopExp_Explorer e(face, TopAbs_EDGE); e.More(); e.Next()) {
+      CPolylinef line = readStepFaceEdges(face, TopoDS::Edge(e.Current()));
+      if (line.Size() <= 1) continue;
+      const Point first(line.First()), last(line.Last());
+      if ((last - first).Length() < kClosedLoopGap)
+        closedLoops.push_back(std::move(line));
+      else
+        openChains.push_back(std::move(line));
+    }
+  }
+  if (!leftOut.empty()) {
+    TopTools_IndexedDataMapOfShapeListOfShape edgeFaces;
+    TopExp::MapShapesAndAncestors(solid, TopAbs_EDGE, TopAbs_FACE, edgeFaces);
+    const size_t meshed = faces.size();
+    for (const auto& [face, place] : leftOut) {
+      const double deviation = fillFromBoundary(face, edgeFaces, faces, meshed);
+      if (deviation >= 0) notes.report->coarseFaces[place].deviation = deviation;
+    }
+  }
+  flipFlatTrianglesAcrossFaces(faces);
+  std::shared_ptr<tvPolygonObject> object =
+      makePolygonObject(tvPolygonObject::kPlain, std::move(faces), openChains, closedLoops);
+  object->CheckModel();
+  if (notes.report != nullptr) {
+    const size_t open = openSides(*object);
+    if (open > 0) notes.report->openSolids.push_back({number, open});
+  }
+  object->BuildEdges(true);
+  return object;
+}
+
+}  // namespace step_read

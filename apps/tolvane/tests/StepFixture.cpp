@@ -438,4 +438,35 @@ bool writeCollapsedWall(const std::string& path, int arcs) {
   return write(solid, path, false, kCollapsedWallUncertainty);
 }
 
+std::vector<std::pair<std::string, std::string>> damagedCopies(const std::string& text) {
+  // The text with the argument list of the first entity of `kind` replaced
+  // by what `mend` makes of it.
+  const auto damaged = [&](const std::string& kind, std::string (*mend)(const std::string&)) {
+    const size_t at = text.find("= " + kind + "(");
+    if (at == std::string::npos) return std::string();
+    const size_t open = at + kind.size() + 2, close = text.find(");", open);
+    if (close == std::string::npos) return std::string();
+    std::string copy = text;
+    copy.replace(open, close + 1 - open, mend(text.substr(open, close + 1 - open)));
+    return copy;
+  };
+  const auto blank = [](const std::string&) { return std::string("('')"); };
+  const auto noVector = [](const std::string& arguments) {
+    return arguments.substr(0, arguments.rfind(',') + 1) + "$)";
+  };
+  std::vector<std::pair<std::string, std::string>> copies = {
+      {"damaged_vertex.step", damaged("VERTEX_POINT", blank)},
+      {"damaged_direction.step", damaged("DIRECTION", blank)},
+      {"damaged_bound.step", damaged("FACE_BOUND", blank)},
+      {"damaged_line.step", damaged("LINE", noVector)}};
+  for (const auto& copy : copies)
+    if (copy.second.empty()) return {};
+  return copies;
+}
+
+const char* const kDamagedShellModel =
+    "ISO;HEADER;ENDSEC;DATA;#3=SHAPE_DEFINITION_REPRESENTATION(#4,#10)#4=PRODUCT_DEFINITION_SHAPE('',#5)"
+    "#5=PRODUCT_DEFINITION('')#10=MANIFOLD_SURFACE_SHAPE_REPRESENTATION('',(1,#15)9)"
+    "#15=SHELL_BASED_SURFACE_MODEL('')";
+
 }  // namespace stepfixture

@@ -16,10 +16,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -195,6 +198,87 @@ TEST_CASE("STEP: a file without solids is refused and nothing changes") {
     CHECK(document()->GetGeometry() == geometry);
     CHECK(document()->GetJob() == job);
     CHECK(platform->GetQueuedCommandCount() == 0);
+  }
+}
+
+TEST_CASE("STEP: a damaged file the kernel faults on is refused and nothing changes") {
+  runQueue();
+  // The damaged file found by fuzzing, its smallest cut, and a cone damaged
+  // in each of the other ways found.
+  std::ifstream in(std::string(TV_TEST_DATA_DIR) + "/step/step_damaged_kernel_crash.step", std::ios::binary);
+  const std::string found((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  REQUIRE(found.size() == 3800);
+  TempFile cone("cone.step", "");
+  const double origin[3] = {0, 0, 0};
+  REQUIRE(writeCone(cone.Utf8(), origin, 15, 0, 20, 2 * 3.14159265358979323846, false));
+  std::ifstream coneIn(cone.path, std::ios::binary);
+  std::vector<std::pair<std::string, std::string>> texts =
+      damagedCopies(std::string((std::istreambuf_iterator<char>(coneIn)), std::istreambuf_iterator<char>()));
+  REQUIRE(texts.size() == 4);
+  texts.emplace_back("step_damaged_kernel_crash.step", found);
+  texts.emplace_back("damaged_shell_model.step", kDamagedShellModel);
+  std::vector<std::unique_ptr<TempFile>> files;
+  for (const auto& [name, text] : texts) files.push_back(std::make_unique<TempFile>(name, text));
+  TempFile two("two.step", "");
+  REQUIRE(writeTwoSolids(two.Utf8()));
+
+  SUBCASE("the reading, on one thread and on every core: the model as it was") {
+    for (const auto& file : files)
+      for (const bool parallel : {false, true}) {
+        const std::string path = file->Utf8();
+        CAPTURE(path);
+        CAPTURE(parallel);
+        CPolygonModel2 model;
+        REQUIRE(loadStepFile(two.Utf8(), model, false));
+        StepReadReport report;
+        report.solids = -1;
+        CHECK(loadStepFile(path, model, parallel, {}, &report));
+        CHECK(model.GetObjectCount() == 2);
+        CHECK(report.solids == 0);
+        CHECK_FALSE(report.outOfMemory);
+        CHECK(report.coarseFaces.empty());
+      }
+  }
+
+  SUBCASE("the open command: the message, and the document and job as they were") {
+    CTolvane* platform = CTolvane::Get();
+    openTwoSolids();
+    const auto geometry = document()->GetGeometry();
+    const auto job = document()->GetJob();
+    for (const auto& file : files) {
+      const std::string path = file->Utf8();
+      CAPTURE(path);
+      DialogScript dialogs;
+      dialogs.Ok();
+      CHECK_FALSE(platform->RunCommand("open_step_file", fileArgs(path)));
+      REQUIRE(dialogs.Seen().size() == 1);
+      CHECK(dialogs.Seen()[0].message == "The file contained no geometry");
+      CHECK(dialogs.Seen()[0].title == "STEP Load Error");
+      CHECK(document()->GetGeometry() == geometry);
+      CHECK(document()->GetJob() == job);
+      CHECK(platform->GetQueuedCommandCount() == 0);
+    }
+  }
+
+  SUBCASE("a fault outside the kernel still ends the program (in a child process)") {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    REQUIRE(child >= 0);
+    if (child == 0) {
+      // The system's own end stands behind the reader's handler here (not
+      // the test framework's report of a crash).
+      spdlog::set_level(spdlog::level::off);
+      std::signal(SIGSEGV, SIG_DFL);
+      CPolygonModel2 model;
+      if (!loadStepFile(files.front()->Utf8(), model, false)) _exit(10);
+      volatile int* volatile nowhere = nullptr;
+      *nowhere = 1;
+      _exit(11);
+    }
+    int status = 0;
+    REQUIRE(waitpid(child, &status, 0) == child);
+    CHECK(WIFSIGNALED(status));
+    CHECK(WTERMSIG(status) == SIGSEGV);
   }
 }
 

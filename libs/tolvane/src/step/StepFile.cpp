@@ -39,6 +39,7 @@
 #include <XSControl_TransferReader.hxx>
 #include <XSControl_WorkSession.hxx>
 
+#include "KernelFaults.h"
 #include "StepCommon.h"
 #include "StepMesher.h"
 #include "StepPremesher.h"
@@ -283,6 +284,9 @@ bool loadStepFile(const std::string& path, CPolygonModel2& model, bool parallelM
   // Built apart so that a reader or mesher failure half way adds nothing.
   StepReadReport notes;
   bool outOfMemory = false;
+  // A fault of the kernel's on the file (on any thread) refuses it.
+  catchKernelFaults();
+  const unsigned faultsBefore = kernelFaults();
   {
     CPolygonModel2 loaded;
     Handle(StepProgress) bar = new StepProgress(progress);
@@ -296,7 +300,8 @@ bool loadStepFile(const std::string& path, CPolygonModel2& model, bool parallelM
       std::unique_ptr<StepPremesher> premesher;
       const bool parallel = parallelMeshing && startMeshingThreads();
       if (parallel) premesher = std::make_unique<StepPremesher>(*bar, coarse);
-      const IFSelect_ReturnStatus status = readStepShapes(path, shapes, *bar, premesher.get());
+      IFSelect_ReturnStatus status = IFSelect_RetVoid;
+      guardKernelFaults([&] { status = readStepShapes(path, shapes, *bar, premesher.get()); });
       if (bar->Stopped()) return false;
       switch (status) {
         case IFSelect_RetVoid: spdlog::info("Nothing to transfer"); break;
@@ -304,7 +309,7 @@ bool loadStepFile(const std::string& path, CPolygonModel2& model, bool parallelM
         case IFSelect_RetFail: spdlog::info("Reading has failed"); break;
         default:
           spdlog::info("STEP ok");
-          meshStepShapes(shapes, loaded, parallel, *bar, notes, coarse, premesher.get());
+          guardKernelFaults([&] { meshStepShapes(shapes, loaded, parallel, *bar, notes, coarse, premesher.get()); });
           break;
       }
     } catch (const StepCancelled&) {
@@ -333,6 +338,12 @@ bool loadStepFile(const std::string& path, CPolygonModel2& model, bool parallelM
       }
     }
     if (bar->Stopped()) return false;
+    if (kernelFaults() != faultsBefore) {
+      // The kernel's transfer goes on without an entity it faulted on.
+      spdlog::error("STEP reading failed: the kernel faulted on the file");
+      if (report) *report = StepReadReport{};
+      return true;
+    }
     if (memory->Heard() || bar->WasShort()) outOfMemory = true;
     if (!outOfMemory) {
       const int before = model.GetObjectCount();

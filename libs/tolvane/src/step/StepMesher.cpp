@@ -24,6 +24,7 @@
 
 #include "BoundaryFill.h"
 #include "BudgetedFaceAlgo.h"
+#include "KernelFaults.h"
 #include "StepProgress.h"
 
 namespace step_read {
@@ -144,7 +145,8 @@ void meshStepSolids(const TopoDS_Shape& solids, bool parallel, CoarseFaces& coar
   Handle(RoomyMeshContext) context = new RoomyMeshContext;
   context->SetFaceDiscret(
       new BRepMesh_FaceDiscret(new TellingMeshAlgoFactory(new StepMeshAlgoFactory(&coarse), context->FaceRanOut())));
-  mesher.Perform(context, range);
+  // A fault outside the mesher's own handlers fails the reading too.
+  guardKernelFaults([&] { mesher.Perform(context, range); });
 }
 
 bool startMeshingThreads() {

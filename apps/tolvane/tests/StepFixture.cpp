@@ -4,6 +4,9 @@
 #include <vector>
 
 #include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRepBuilderAPI_MakeSolid.hxx>
+#include <BRepBuilderAPI_Sewing.hxx>
+#include <BRepLib.hxx>
 #include <BRepFilletAPI_MakeFillet.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
@@ -23,6 +26,8 @@
 #include <Geom2d_Circle.hxx>
 #include <Geom_BSplineSurface.hxx>
 #include <Geom_Circle.hxx>
+#include <Geom_ConicalSurface.hxx>
+#include <gp_Pln.hxx>
 #include <Geom_TrimmedCurve.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <Interface_Static.hxx>
@@ -307,6 +312,33 @@ bool writeHalfCone(const std::string& path) {
 bool writeCone(const std::string& path, const double base[3], double bottom, double top, double height, double sweep,
                bool inches) {
   return write(BRepPrimAPI_MakeCone(upright(base), bottom, top, height, sweep).Shape(), path, inches);
+}
+
+bool writeConeBeyondApex(const std::string& path) {
+  // The surface's reference circle (radius 15) lies at z = 40, 20 above
+  // the apex, its axis upwards: below the apex its radius parameter is
+  // negative, from -15 at z = 0 to 0 at the apex.
+  const double angle = std::atan2(15.0, 20.0);
+  const Handle(Geom_ConicalSurface) surface =
+      new Geom_ConicalSurface(gp_Ax3(gp_Pnt(0, 0, 40), gp_Dir(0, 0, 1), gp_Dir(1, 0, 0)), angle, 15);
+  const double v0 = -40 / std::cos(angle), v1 = -20 / std::cos(angle);
+  const TopoDS_Face side = BRepBuilderAPI_MakeFace(surface, 0, 2 * M_PI, v0, v1, Precision::Confusion()).Face();
+  const Handle(Geom_Circle) rim = new Geom_Circle(gp_Ax2(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1)), 15);
+  const TopoDS_Face base =
+      BRepBuilderAPI_MakeFace(gp_Pln(gp_Pnt(0, 0, 0), gp_Dir(0, 0, -1)),
+                              BRepBuilderAPI_MakeWire(BRepBuilderAPI_MakeEdge(rim).Edge()).Wire())
+          .Face();
+  BRepBuilderAPI_Sewing sewing;
+  sewing.Add(side);
+  sewing.Add(base);
+  sewing.Perform();
+  TopExp_Explorer shells(sewing.SewedShape(), TopAbs_SHELL);
+  if (!shells.More()) return false;
+  BRepBuilderAPI_MakeSolid solid(TopoDS::Shell(shells.Current()));
+  if (!solid.IsDone()) return false;
+  TopoDS_Solid made = solid.Solid();
+  BRepLib::OrientClosedSolid(made);
+  return write(made, path);
 }
 
 bool writeCylinder(const std::string& path, const double base[3], double radius, double height, double sweep,

@@ -62,6 +62,10 @@ bool writeHalfCone(const std::string& path);
 // A cone: its base centre, base and top radius (0: a point) and height.
 bool writeCone(const std::string& path, const double base[3], double bottom, double top, double height, double sweep,
                bool inches);
+// A pointed cone of radius 15 and height 20 standing on the origin, its side
+// written on its surface beyond the apex (the surface's reference circle 20
+// above the apex): the radius parameter there is negative.
+bool writeConeBeyondApex(const std::string& path);
 // An upright cylinder: its base centre, radius and height.
 bool writeCylinder(const std::string& path, const double base[3], double radius, double height, double sweep,
                    bool inches);

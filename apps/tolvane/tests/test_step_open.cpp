@@ -285,18 +285,19 @@ TEST_CASE("STEP: a damaged file the kernel faults on is refused and nothing chan
 TEST_CASE("STEP: faces left out are named after opening with why") {
   SUBCASE("each kind of face in the words after opening") {
     StepReadReport report;
-    report.coarseFaces = {{1, 3, "OTHER", -1, 0, false},
-                          {1, 4, "SHPERE", -1, 0, true},
-                          {2, 1, "TORUS", 0.04, 0, false},
-                          {2, 2, "CYL", 0.02, 0.01, false}};
+    // The user reads the surfaces in plain words, not as the log names them.
+    report.coarseFaces = {{1, 3, "OTHER", -1, 0, false, "B-spline surface"},
+                          {1, 4, "SHPERE", -1, 0, true, "sphere"},
+                          {2, 1, "OTHER", 0.04, 0, false, "torus"},
+                          {2, 2, "CYL", 0.02, 0.01, false, "cylinder"}};
     report.openSolids = {{1, 12}};
     CHECK(wxString(stepReadNotes(report)).ToStdString() ==
           "3 faces took more than their share of time or memory and were meshed coarser or left out:\n"
-          "solid 1, face 3 (OTHER): left out, its boundary crosses itself\n"
-          "solid 1, face 4 (SHPERE): left out, too large to mesh\n"
-          "solid 2, face 1 (TORUS): within 0.0400 mm\n\n"
+          "solid 1, face 3 (B-spline surface): left out, its boundary crosses itself\n"
+          "solid 1, face 4 (sphere): left out, too large to mesh\n"
+          "solid 2, face 1 (torus): within 0.0400 mm\n\n"
           "1 face was meshed coarser, as the file places its edges only within a wider tolerance:\n"
-          "solid 2, face 2 (CYL): within 0.0200 mm (its edges within 0.0100 mm)\n\n"
+          "solid 2, face 2 (cylinder): within 0.0200 mm (its edges within 0.0100 mm)\n\n"
           "1 solid came in with open places in its mesh:\n"
           "solid 1: 12 triangle sides not met by a neighbour");
     StepReadReport open;
@@ -306,6 +307,21 @@ TEST_CASE("STEP: faces left out are named after opening with why") {
           "solid 2: 1 triangle side not met by a neighbour\n"
           "solid 5: 3 triangle sides not met by a neighbour");
     CHECK(stepReadNotes(StepReadReport()).empty());
+    // Far from the origin, where the part lies and how finely it is kept.
+    StepReadReport far;
+    far.coarseFaces = {{1, 1, "SHPERE", 0.046, 0, false, "sphere"}};
+    far.farthest = 100025;
+    CHECK(wxString(stepReadNotes(far)).ToStdString() ==
+          "1 face took more than its share of time or memory and was meshed coarser or left out:\n"
+          "solid 1, face 1 (sphere): within 0.0460 mm\n"
+          "The part lies 100 m from the origin, where the model keeps its points 0.0078 mm apart.");
+    far.farthest = 30000;
+    CHECK(wxString(stepReadNotes(far)).ToStdString().find("from the origin") == std::string::npos);
+    // Told even where no face is named (rounding alone).
+    StepReadReport farAlone;
+    farAlone.farthest = 5000025;
+    CHECK(wxString(stepReadNotes(farAlone)).ToStdString() ==
+          "The part lies 5000 m from the origin, where the model keeps its points 0.5000 mm apart.");
   }
 
   SUBCASE("a sphere too large for its budget even at the coarsest") {
@@ -327,9 +343,36 @@ TEST_CASE("STEP: faces left out are named after opening with why") {
     REQUIRE(dialogs.Seen().size() == 1);
     const wxString said = dialogs.Seen()[0].message;
     CAPTURE(said);
-    CHECK(said.Contains("solid 1, face 1 (SHPERE): left out, too large to mesh"));
+    CHECK(said.Contains("solid 1, face 1 (sphere): left out, too large to mesh"));
     CHECK_FALSE(said.Contains("crosses itself"));
     drainWithOrientation();
+  }
+
+  SUBCASE("a file whose only face is left out: the faces named with the refusal") {
+    // A whole sphere alone: left out, the model is empty, and the user
+    // still hears which face and why.
+    runQueue();
+    CTolvane* platform = CTolvane::Get();
+    openTwoSolids();
+    const auto geometry = document()->GetGeometry();
+    const auto job = document()->GetJob();
+    TempFile file("sphere_alone.step", "");
+    const double origin[3] = {0, 0, 0};
+    REQUIRE(writeSphereZone(file.Utf8(), origin, 1000, -M_PI / 2, M_PI / 2, 2 * M_PI, false));
+    DialogScript dialogs;
+    dialogs.Ok();
+    setStepFaceNodeBudget(100);
+    const bool opened = platform->RunCommand("open_step_file", fileArgs(file.Utf8()));
+    setStepFaceNodeBudget(0);
+    CHECK_FALSE(opened);
+    REQUIRE(dialogs.Seen().size() == 1);
+    CHECK(dialogs.Seen()[0].message ==
+          "The file contained no geometry\n\n"
+          "1 face took more than its share of time or memory and was meshed coarser or left out:\n"
+          "solid 1, face 1 (sphere): left out, too large to mesh");
+    CHECK(dialogs.Seen()[0].title == "STEP Load Error");
+    CHECK(document()->GetGeometry() == geometry);
+    CHECK(document()->GetJob() == job);
   }
 }
 

@@ -163,7 +163,7 @@ void refineSphereTriangles(std::vector<Point>& nodes, std::vector<Triangle>& tri
   }
 }
 
-void flipFlatTrianglesAcrossFaces(std::vector<CFace2>& faces) {
+void flipFlatTrianglesAcrossFaces(std::vector<CFace2>& faces, std::vector<std::pair<uint32_t, uint32_t>>* flipped) {
   const auto isFlat = [](const CFace2& f) {
     const Point a(f.p1), b(f.p2), c(f.p3);
     const double longest = std::max({(b - a).Length(), (c - b).Length(), (a - c).Length()});
@@ -199,7 +199,7 @@ void flipFlatTrianglesAcrossFaces(std::vector<CFace2>& faces) {
     }
     if (wanted.empty()) break;
     std::vector<bool> changed(faces.size(), false);
-    bool flipped = false;
+    bool flippedAny = false;
     for (size_t u = 0; u < faces.size(); ++u)
       for (int j = 0; j < 3 && !changed[u]; ++j) {
         const auto found = wanted.find(key(faces[u][j], faces[u][(j + 1) % 3]));
@@ -223,9 +223,10 @@ void flipFlatTrianglesAcrossFaces(std::vector<CFace2>& faces) {
         faces[t] = first;
         faces[u] = second;
         changed[t] = changed[u] = true;
-        flipped = true;
+        flippedAny = true;
+        if (flipped != nullptr) flipped->emplace_back(t, static_cast<uint32_t>(u));
       }
-    if (!flipped) break;
+    if (!flippedAny) break;
   }
   // What stays flat keeps the turn the mesher gave it, which closes the
   // solid: its normal is taken from its single-precision corners as the

@@ -1,6 +1,8 @@
 #pragma once
 // Flat triangles taken out of a face's and a solid's triangles, and the
 // triangles of a sphere split where they lie too deep.
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "StepCommon.h"
@@ -48,6 +50,8 @@ void refineSphereTriangles(std::vector<Point>& nodes, std::vector<Triangle>& tri
 // whose every side but one is shared): the solid's triangles, corners told
 // apart by their single-precision point, are flipped in the same way across
 // faces. A few passes, each going over all the triangles once.
-void flipFlatTrianglesAcrossFaces(std::vector<CFace2>& faces);
+// The pairs of triangles flipped together are added to `flipped` when given.
+void flipFlatTrianglesAcrossFaces(std::vector<CFace2>& faces,
+                                  std::vector<std::pair<uint32_t, uint32_t>>* flipped = nullptr);
 
 }  // namespace step_read

@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <memory>
 #include <new>
@@ -347,6 +348,11 @@ bool loadStepFile(const std::string& path, CPolygonModel2& model, bool parallelM
     if (memory->Heard() || bar->WasShort()) outOfMemory = true;
     if (!outOfMemory) {
       const int before = model.GetObjectCount();
+      for (int i = 0; i < loaded.GetObjectCount(); ++i) {
+        const Box3 box = loaded.GetObject(i)->GetBounds();
+        notes.farthest = std::max({notes.farthest, std::fabs(box.min.x), std::fabs(box.min.y), std::fabs(box.min.z),
+                                   std::fabs(box.max.x), std::fabs(box.max.y), std::fabs(box.max.z)});
+      }
       try {
         for (int i = 0; i < loaded.GetObjectCount(); ++i) model.AddObject(loaded.GetObject(i));
       } catch (const std::bad_alloc&) {

@@ -3,8 +3,11 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -25,6 +28,7 @@
 
 #include "BoundaryFill.h"
 #include "FlatTriangles.h"
+#include "SurfaceDistance.h"
 #include "tv/HugePages.h"
 #include "tv/Polyline.h"
 
@@ -34,6 +38,9 @@ namespace {
 
 // An edge polyline whose ends are closer than this is a closed loop.
 constexpr double kClosedLoopGap = 1e-8;
+// A face whose kept triangles lie farther than this (and the spacing of its
+// points in single precision) from its surface is named.
+constexpr double kNamedDeviation = kLinearDeflection * 1.05;
 
 bool readStepFaceTriangulation(const TopoDS_Face& face, std::vector<CFace2>& faces,
                                std::vector<Point>& nodes, bool meshedCoarser) {
@@ -152,6 +159,23 @@ const char* surfaceKind(const TopoDS_Face& face) {
   }
 }
 
+const char* surfaceWords(const TopoDS_Face& face) {
+  BRepAdaptor_Surface surface(face, Standard_True);
+  switch (surface.GetType()) {
+    case GeomAbs_Plane: return "plane";
+    case GeomAbs_Cylinder: return "cylinder";
+    case GeomAbs_Cone: return "cone";
+    case GeomAbs_Sphere: return "sphere";
+    case GeomAbs_Torus: return "torus";
+    case GeomAbs_BezierSurface: return "Bezier surface";
+    case GeomAbs_BSplineSurface: return "B-spline surface";
+    case GeomAbs_SurfaceOfRevolution: return "surface of revolution";
+    case GeomAbs_SurfaceOfExtrusion: return "surface of extrusion";
+    case GeomAbs_OffsetSurface: return "offset surface";
+    default: return "surface";
+  }
+}
+
 std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, int number, SolidNotes& notes) {
   size_t triangles = 0;
   for (TopExp_Explorer f(solid, TopAbs_FACE); f.More(); f.Next()) {
@@ -170,7 +194,7 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
       const auto found = notes.coarse->faces.find(face.TShape().get());
       if (found != notes.coarse->faces.end())
         notes.report->coarseFaces.push_back({number, faceNumber, surfaceKind(face), found->second.deviation,
-                                             found->second.tolerance, found->second.tooLarge});
+                                             found->second.tolerance, found->second.tooLarge, surfaceWords(face)});
     }
     return nullptr;
   }
@@ -182,10 +206,20 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
   int faceNumber = 0;
   // Faces left out of the meshing, with their place in the report.
   std::vector<std::pair<TopoDS_Face, size_t>> leftOut;
+  const size_t firstNote = notes.report != nullptr ? notes.report->coarseFaces.size() : 0;
+  // Each face's triangles in `faces`, and its place in the report (or none).
+  struct Kept {
+    TopoDS_Face face;
+    int number;
+    size_t first, last, named;
+  };
+  constexpr size_t kNotNamed = ~size_t(0);
+  std::vector<Kept> kept;
   for (TopExp_Explorer f(solid, TopAbs_FACE); f.More(); f.Next()) {
     const TopoDS_Face& face = TopoDS::Face(f.Current());
     ++faceNumber;
     bool coarser = false;
+    size_t named = kNotNamed;
     if (notes.coarse != nullptr) {
       std::lock_guard<std::mutex> guard(notes.coarse->lock);
       const auto found = notes.coarse->faces.find(face.TShape().get());
@@ -193,12 +227,15 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
         coarser = true;
         if (notes.report != nullptr) {
           if (found->second.deviation == kLeftOut) leftOut.emplace_back(face, notes.report->coarseFaces.size());
+          named = notes.report->coarseFaces.size();
           notes.report->coarseFaces.push_back({number, faceNumber, surfaceKind(face), found->second.deviation,
-                                               found->second.tolerance, found->second.tooLarge});
+                                               found->second.tolerance, found->second.tooLarge, surfaceWords(face)});
         }
       }
     }
+    const size_t before = faces.size();
     if (!readStepFaceTriangulation(face, faces, nodes, coarser)) continue;
+    kept.push_back({face, faceNumber, before, faces.size(), named});
     for (TopExp_Explorer e(face, TopAbs_EDGE); e.More(); e.Next()) {
       CPolylinef line = readStepFaceEdges(face, TopoDS::Edge(e.Current()));
       if (line.Size() <= 1) continue;
@@ -218,7 +255,64 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
       if (deviation >= 0) notes.report->coarseFaces[place].deviation = deviation;
     }
   }
-  flipFlatTrianglesAcrossFaces(faces);
+  std::vector<std::pair<uint32_t, uint32_t>> flipped;
+  flipFlatTrianglesAcrossFaces(faces, &flipped);
+  // What the model keeps of a face (in single precision, its flat
+  // triangles flipped) may lie farther from its surface than the mesher's
+  // triangles did: far from the origin its points are kept coarsely and the
+  // triangles counted as flat are taller. Named where it passes the
+  // deflection by more than the rounding of its points (their spacing in
+  // single precision where the face reaches farthest from the origin, and a
+  // small margin): what rounding alone makes is told with where the part
+  // lies. A triangle flipped with one of a neighbouring face spans both:
+  // each of its points is held against the nearer of their surfaces.
+  if (notes.report != nullptr) {
+    constexpr size_t kNone = ~size_t(0);
+    std::vector<size_t> owner(faces.size(), kNone), partner(faces.size(), kNone);
+    for (size_t k = 0; k < kept.size(); ++k)
+      for (size_t i = kept[k].first; i < kept[k].last; ++i) owner[i] = k;
+    for (const auto& [t, u] : flipped)
+      if (owner[t] != owner[u]) {
+        partner[t] = owner[u];
+        partner[u] = owner[t];
+      }
+    std::vector<char> across(faces.size(), 0);
+    for (size_t i = 0; i < faces.size(); ++i) across[i] = owner[i] != kNone && partner[i] != kNone;
+    std::vector<double> worst(kept.size(), 0);
+    for (size_t k = 0; k < kept.size(); ++k)
+      worst[k] = keptTrianglesDeviation(kept[k].face, faces.data() + kept[k].first, faces.data() + kept[k].last,
+                                        across.data() + kept[k].first);
+    for (size_t i = 0; i < faces.size(); ++i) {
+      if (!across[i] || worst[owner[i]] < 0) continue;
+      const Point a(faces[i].p1), b(faces[i].p2), c(faces[i].p3);
+      for (const Point& p : {a, b, c, (a + b + c) * (1.0 / 3), (a + b) * 0.5, (b + c) * 0.5, (c + a) * 0.5}) {
+        double d = keptPointDeviation(kept[owner[i]].face, p);
+        const double other = partner[i] == kNone || partner[i] >= kept.size() ? -1 : keptPointDeviation(kept[partner[i]].face, p);
+        if (other >= 0) d = std::min(d, other);
+        worst[owner[i]] = std::max(worst[owner[i]], d);
+      }
+    }
+    std::vector<StepReadReport::CoarseFace>& named = notes.report->coarseFaces;
+    for (size_t k = 0; k < kept.size(); ++k) {
+      const double deviation = worst[k];
+      float reach = 0;
+      for (size_t i = kept[k].first; i < kept[k].last; ++i)
+        for (const Pointf& p : {faces[i].p1, faces[i].p2, faces[i].p3})
+          reach = std::max({reach, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+      const double spacing =
+          static_cast<double>(std::nextafter(reach, std::numeric_limits<float>::infinity()) - reach);
+      if (!(deviation > kNamedDeviation + spacing)) continue;
+      if (kept[k].named == kNotNamed)
+        named.push_back(
+            {number, kept[k].number, surfaceKind(kept[k].face), deviation, 0, false, surfaceWords(kept[k].face)});
+      else if (named[kept[k].named].deviation >= 0)
+        named[kept[k].named].deviation = std::max(named[kept[k].named].deviation, deviation);
+    }
+    std::stable_sort(named.begin() + static_cast<std::ptrdiff_t>(firstNote), named.end(),
+                     [](const StepReadReport::CoarseFace& x, const StepReadReport::CoarseFace& y) {
+                       return x.face < y.face;
+                     });
+  }
   std::shared_ptr<tvPolygonObject> object =
       makePolygonObject(tvPolygonObject::kPlain, std::move(faces), openChains, closedLoops);
   object->CheckModel();

@@ -77,9 +77,11 @@ public:
       case GeomAbs_Sphere: return std::fabs(frame_.Location().Distance(p) - radius_);
       case GeomAbs_Cylinder: return std::fabs(gp_Lin(frame_.Axis()).Distance(p) - radius_);
       case GeomAbs_Cone: {
-        // In the plane of the axis: from the line of the cone's side.
+        // In the plane of the axis: from the line of the cone's side, on
+        // the point's side of the axis. Beyond the apex the surface's radius
+        // parameter is negative and its side is the mirror of that line.
         const auto [z, rho] = alongAndFromAxis(frame_, p);
-        return std::fabs((rho - (radius_ + z * tan_)) * cos_);
+        return std::fabs((rho - std::fabs(radius_ + z * tan_)) * cos_);
       }
       case GeomAbs_Torus: {
         const auto [z, rho] = alongAndFromAxis(frame_, p);
@@ -204,6 +206,38 @@ bool coversFace(const TopoDS_Face& face, double area) {
   GProp_GProps properties;
   BRepGProp::SurfaceProperties(face, properties);
   return area >= 0.1 * std::fabs(properties.Mass());
+}
+
+double keptTrianglesDeviation(const TopoDS_Face& face, const CFace2* first, const CFace2* last, const char* skip) {
+  const BRepAdaptor_Surface surface(face, Standard_False);
+  const FormulaDistance distance(surface);
+  if (!distance.Known()) return -1;
+  const auto at = [](const Point& p) { return gp_Pnt(p.x, p.y, p.z); };
+  double worst = 0;
+  if (surface.GetType() == GeomAbs_Sphere) {
+    const gp_Pnt c = surface.Sphere().Location();
+    const Point centre(c.X(), c.Y(), c.Z());
+    for (const CFace2* f = first; f != last; ++f) {
+      if (skip != nullptr && skip[f - first]) continue;
+      const Point a(f->p1), b(f->p2), d(f->p3);
+      int edge = 0;
+      worst = std::max({worst, distance(at(nearestOnTriangle(centre, a, b, d, edge))), distance(at(a)),
+                        distance(at(b)), distance(at(d))});
+    }
+    return worst;
+  }
+  for (const CFace2* f = first; f != last; ++f) {
+    if (skip != nullptr && skip[f - first]) continue;
+    const Point a(f->p1), b(f->p2), d(f->p3);
+    for (const Point& p : {a, b, d, (a + b + d) * (1.0 / 3), (a + b) * 0.5, (b + d) * 0.5, (d + a) * 0.5})
+      worst = std::max(worst, distance(at(p)));
+  }
+  return worst;
+}
+
+double keptPointDeviation(const TopoDS_Face& face, const Point& p) {
+  const BRepAdaptor_Surface surface(face, Standard_False);
+  return FormulaDistance(surface)(gp_Pnt(p.x, p.y, p.z));
 }
 
 double triangulationArea(const TopoDS_Face& face) {

@@ -2,6 +2,7 @@
 // How far a face's triangles lie from its surface, and the area they cover.
 #include <TopoDS_Face.hxx>
 
+#include "tolvane/PolygonObject.h"
 #include "tv/Primitives.h"
 
 namespace step_read {
@@ -29,6 +30,18 @@ double triangulationDeviation(const TopoDS_Face& face);
 // back (a whole sphere's is one meridian between its poles), holding none
 // of the face however near the surface its flat triangles lie.
 bool coversFace(const TopoDS_Face& face, double area);
+
+// The largest distance from the face's surface of its triangles as the model
+// keeps them (in single precision, and after the flips of flat triangles),
+// where the surface is given by a formula: on a sphere at each triangle's
+// deepest point and its corners, on the others at its corners, its centre
+// and the middles of its sides. Negative for other surfaces.
+// Triangles whose `skip` entry (from `first`) is set are passed over.
+double keptTrianglesDeviation(const TopoDS_Face& face, const CFace2* first, const CFace2* last,
+                              const char* skip = nullptr);
+// The distance of a point from the surface of the face (see above), or
+// negative where its surface has no formula.
+double keptPointDeviation(const TopoDS_Face& face, const Point& p);
 
 // The area of the face's triangles (mm^2), its placement applied.
 double triangulationArea(const TopoDS_Face& face);

@@ -808,6 +808,15 @@ void stepSeeds() {
   }
   loose.replace(point, 4, "(5.01,");
   put("step", "loose_vertex.step", loose.size() % 2 == 1 ? loose + "\n" : loose);
+  // Damaged entities the kernel's transfer reads through a pointer it never
+  // set: each such fault is turned into an exception and the file refused.
+  const auto damaged = stepfixture::damagedCopies(readWhole(folder / "budget_cone.step"));
+  if (damaged.empty()) {
+    std::fprintf(stderr, "fuzz_seeds: the cone could not be damaged\n");
+    std::exit(1);
+  }
+  for (const auto& [name, text] : damaged) put("step", name, text);
+  put("step", "damaged_shell_model.step", stepfixture::kDamagedShellModel);
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <vector>
 
 #include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRepBuilderAPI_MakeSolid.hxx>
+#include <BRepBuilderAPI_Sewing.hxx>
+#include <BRepLib.hxx>
 #include <BRepFilletAPI_MakeFillet.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
@@ -23,6 +26,8 @@
 #include <Geom2d_Circle.hxx>
 #include <Geom_BSplineSurface.hxx>
 #include <Geom_Circle.hxx>
+#include <Geom_ConicalSurface.hxx>
+#include <gp_Pln.hxx>
 #include <Geom_TrimmedCurve.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <Interface_Static.hxx>
@@ -309,6 +314,33 @@ bool writeCone(const std::string& path, const double base[3], double bottom, dou
   return write(BRepPrimAPI_MakeCone(upright(base), bottom, top, height, sweep).Shape(), path, inches);
 }
 
+bool writeConeBeyondApex(const std::string& path) {
+  // The surface's reference circle (radius 15) lies at z = 40, 20 above
+  // the apex, its axis upwards: below the apex its radius parameter is
+  // negative, from -15 at z = 0 to 0 at the apex.
+  const double angle = std::atan2(15.0, 20.0);
+  const Handle(Geom_ConicalSurface) surface =
+      new Geom_ConicalSurface(gp_Ax3(gp_Pnt(0, 0, 40), gp_Dir(0, 0, 1), gp_Dir(1, 0, 0)), angle, 15);
+  const double v0 = -40 / std::cos(angle), v1 = -20 / std::cos(angle);
+  const TopoDS_Face side = BRepBuilderAPI_MakeFace(surface, 0, 2 * M_PI, v0, v1, Precision::Confusion()).Face();
+  const Handle(Geom_Circle) rim = new Geom_Circle(gp_Ax2(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1)), 15);
+  const TopoDS_Face base =
+      BRepBuilderAPI_MakeFace(gp_Pln(gp_Pnt(0, 0, 0), gp_Dir(0, 0, -1)),
+                              BRepBuilderAPI_MakeWire(BRepBuilderAPI_MakeEdge(rim).Edge()).Wire())
+          .Face();
+  BRepBuilderAPI_Sewing sewing;
+  sewing.Add(side);
+  sewing.Add(base);
+  sewing.Perform();
+  TopExp_Explorer shells(sewing.SewedShape(), TopAbs_SHELL);
+  if (!shells.More()) return false;
+  BRepBuilderAPI_MakeSolid solid(TopoDS::Shell(shells.Current()));
+  if (!solid.IsDone()) return false;
+  TopoDS_Solid made = solid.Solid();
+  BRepLib::OrientClosedSolid(made);
+  return write(made, path);
+}
+
 bool writeCylinder(const std::string& path, const double base[3], double radius, double height, double sweep,
                    bool inches) {
   return write(BRepPrimAPI_MakeCylinder(upright(base), radius, height, sweep).Shape(), path, inches);
@@ -437,5 +469,36 @@ bool writeCollapsedWall(const std::string& path, int arcs) {
   builder.Add(solid, shell);
   return write(solid, path, false, kCollapsedWallUncertainty);
 }
+
+std::vector<std::pair<std::string, std::string>> damagedCopies(const std::string& text) {
+  // The text with the argument list of the first entity of `kind` replaced
+  // by what `mend` makes of it.
+  const auto damaged = [&](const std::string& kind, std::string (*mend)(const std::string&)) {
+    const size_t at = text.find("= " + kind + "(");
+    if (at == std::string::npos) return std::string();
+    const size_t open = at + kind.size() + 2, close = text.find(");", open);
+    if (close == std::string::npos) return std::string();
+    std::string copy = text;
+    copy.replace(open, close + 1 - open, mend(text.substr(open, close + 1 - open)));
+    return copy;
+  };
+  const auto blank = [](const std::string&) { return std::string("('')"); };
+  const auto noVector = [](const std::string& arguments) {
+    return arguments.substr(0, arguments.rfind(',') + 1) + "$)";
+  };
+  std::vector<std::pair<std::string, std::string>> copies = {
+      {"damaged_vertex.step", damaged("VERTEX_POINT", blank)},
+      {"damaged_direction.step", damaged("DIRECTION", blank)},
+      {"damaged_bound.step", damaged("FACE_BOUND", blank)},
+      {"damaged_line.step", damaged("LINE", noVector)}};
+  for (const auto& copy : copies)
+    if (copy.second.empty()) return {};
+  return copies;
+}
+
+const char* const kDamagedShellModel =
+    "ISO;HEADER;ENDSEC;DATA;#3=SHAPE_DEFINITION_REPRESENTATION(#4,#10)#4=PRODUCT_DEFINITION_SHAPE('',#5)"
+    "#5=PRODUCT_DEFINITION('')#10=MANIFOLD_SURFACE_SHAPE_REPRESENTATION('',(1,#15)9)"
+    "#15=SHELL_BASED_SURFACE_MODEL('')";
 
 }  // namespace stepfixture

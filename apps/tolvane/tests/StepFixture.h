@@ -3,6 +3,8 @@
 // (StepFixture.cpp keeps its headers to itself).
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace stepfixture {
 
@@ -60,6 +62,10 @@ bool writeHalfCone(const std::string& path);
 // A cone: its base centre, base and top radius (0: a point) and height.
 bool writeCone(const std::string& path, const double base[3], double bottom, double top, double height, double sweep,
                bool inches);
+// A pointed cone of radius 15 and height 20 standing on the origin, its side
+// written on its surface beyond the apex (the surface's reference circle 20
+// above the apex): the radius parameter there is negative.
+bool writeConeBeyondApex(const std::string& path);
 // An upright cylinder: its base centre, radius and height.
 bool writeCylinder(const std::string& path, const double base[3], double radius, double height, double sweep,
                    bool inches);
@@ -92,5 +98,16 @@ constexpr double kCollapsedWallThickness = 0.18, kCollapsedWallShift = 0.01, kCo
 bool writeCollapsedWall(const std::string& path, int arcs);
 // A box, in inches when `inches`.
 bool writeBox(const std::string& path, const double corner[3], const double size[3], bool inches);
+
+// Damaged copies of a STEP file's text that OpenCASCADE's transfer faults on
+// (it reads through a pointer its reader never set), named: a vertex without
+// its point, a direction without its ratios, a face bound without its loop,
+// a line without its vector. Each damages the first such entity; the text
+// must hold one of each (a cone of writeCone does). Empty where it does not.
+std::vector<std::pair<std::string, std::string>> damagedCopies(const std::string& text);
+// A shell-based surface model without its shells, all else cut away: the
+// smallest of the damaged files the transfer faults on that were found by
+// fuzzing (from a face written by OpenCASCADE).
+extern const char* const kDamagedShellModel;
 
 }  // namespace stepfixture

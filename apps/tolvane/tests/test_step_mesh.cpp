@@ -8,6 +8,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <locale>
 #include <map>
 #include <sstream>
@@ -26,7 +27,7 @@ using stlfixture::TempFile;
 
 namespace {
 
-// The meshing's chord deviation (StepFile.cpp), in mm.
+// The meshing's chord deviation (src/step/StepCommon.h of the library), in mm.
 constexpr double kDeflection = 0.0025;
 
 Point pointOf(const double* p) { return Point(p[0], p[1], p[2]); }
@@ -473,6 +474,7 @@ TEST_CASE("STEP: a face too large for its budget at the deflection is meshed coa
     for (const StepReadReport::CoarseFace& face : report.coarseFaces) {
       CHECK(face.solid == 1);
       CHECK(face.kind == "SHPERE");
+      CHECK(face.surface == "sphere");
       CHECK(face.deviation > kDeflection);
       worst = std::max(worst, face.deviation);
     }
@@ -777,6 +779,91 @@ TEST_CASE("STEP: cones, spheres and tori placed and cut to fold their meshes com
       else
         CHECK(anywhere <= kDeflection + (mode == kLooseVertex ? 0.0101 : 0) + rounding);
     }
+}
+
+TEST_CASE("STEP: a cone written beyond its surface's apex is meshed within the deflection and not named") {
+  // Its side lies where the surface's radius parameter is negative: the
+  // distance from the surface is from the cone's other half there, not
+  // twice the radius off (it was named as within 24 mm and meshed again on
+  // the mesher's grid).
+  TempFile file("beyond_apex.step", "");
+  REQUIRE(writeConeBeyondApex(file.Utf8()));
+  for (const bool parallel : {false, true}) {
+    CAPTURE(parallel);
+    CPolygonModel2 model;
+    StepReadReport report;
+    REQUIRE(loadStepFile(file.Utf8(), model, parallel, {}, &report));
+    REQUIRE(model.GetObjectCount() == 1);
+    CHECK(report.coarseFaces.empty());
+    for (const auto& face : report.coarseFaces) {
+      CAPTURE(face.face);
+      CHECK(face.deviation == 0);
+    }
+    CHECK(report.openSolids.empty());
+    // Every triangle's corners and centre on the cone (or its base).
+    const double slope = 15.0 / 20.0, cosine = 20.0 / 25.0;
+    double worst = 0;
+    for (const CFace2& f : model.GetObject(0)->GetTriangles())
+      for (const Point& p : {Point(f.p1), Point(f.p2), Point(f.p3), (Point(f.p1) + Point(f.p2) + Point(f.p3)) * (1.0 / 3)}) {
+        const double side = std::fabs(std::hypot(p.x, p.y) - (20 - p.z) * slope) * cosine;
+        worst = std::max(worst, std::min(side, std::fabs(p.z)));
+      }
+    CHECK(worst <= kDeflection * 1.01);
+  }
+}
+
+TEST_CASE("STEP: a part far from the origin is named where the points kept lie off its surfaces") {
+  // 100 m out the model keeps its points 0.0078 mm apart, and the triangles
+  // counted as flat there are taller: a sphere cut by two planes lay 0.031
+  // mm off its surfaces, and nothing named it.
+  const double centre[3] = {100000, 0, 0}, radius = 25, lowest = -0.6, highest = 0.6;
+  TempFile file("far_sphere.step", "");
+  REQUIRE(writeSphereZone(file.Utf8(), centre, radius, lowest, highest, 2 * M_PI, false));
+  CPolygonModel2 model;
+  StepReadReport report;
+  REQUIRE(loadStepFile(file.Utf8(), model, false, {}, &report));
+  REQUIRE(model.GetObjectCount() == 1);
+  CHECK(report.farthest == doctest::Approx(centre[0] + radius).epsilon(1e-6));
+  // How far the kept triangles lie from the nearest of the sphere and its
+  // two planes, at their corners, centres and the middles of their sides.
+  const auto distance = [&](const Point& p) {
+    const Point q = p - pointOf(centre);
+    return std::min({std::fabs(q.Length() - radius), std::fabs(q.z - radius * std::sin(lowest)),
+                     std::fabs(q.z - radius * std::sin(highest))});
+  };
+  double worst = 0;
+  for (const CFace2& f : model.GetObject(0)->GetTriangles()) {
+    const Point a(f.p1), b(f.p2), c(f.p3);
+    for (const Point& p : {a, b, c, (a + b + c) * (1.0 / 3), (a + b) * 0.5, (b + c) * 0.5, (c + a) * 0.5})
+      worst = std::max(worst, distance(p));
+  }
+  CAPTURE(worst);
+  REQUIRE(worst > kDeflection);
+  // The spacing of points there: the part's place is told with it (after
+  // opening), and a face lying off by more than it and the deflection is
+  // named with what it holds.
+  const float reach = static_cast<float>(report.farthest);
+  const double spacing = static_cast<double>(std::nextafter(reach, std::numeric_limits<float>::infinity()) - reach);
+  CHECK(spacing > kDeflection);
+  double named = 0;
+  for (const StepReadReport::CoarseFace& face : report.coarseFaces) {
+    CHECK(face.solid == 1);
+    CHECK(face.deviation > kDeflection);
+    named = std::max(named, face.deviation);
+  }
+  CHECK((named >= worst * (1 - 1e-6) || worst <= kDeflection * 1.05 + spacing));
+
+  // A sphere cut by two tilted planes 100 m out: its kept mesh lies at least
+  // 0.031 mm off its surfaces (measured at 60,000 triangle centres against
+  // the exact surfaces), more than the spacing there: named.
+  CPolygonModel2 cut;
+  StepReadReport cutReport;
+  REQUIRE(loadStepFile(std::string(TV_TEST_DATA_DIR) + "/step/spherecut_off100000.step", cut, true, {}, &cutReport));
+  REQUIRE(cut.GetObjectCount() == 1);
+  double cutNamed = 0;
+  for (const StepReadReport::CoarseFace& face : cutReport.coarseFaces) cutNamed = std::max(cutNamed, face.deviation);
+  CHECK(cutNamed >= 0.031);
+  CHECK(cutReport.farthest > 100000);
 }
 
 TEST_CASE("STEP: curved solids of metres, near and far from the origin, come in coarser and named truly") {

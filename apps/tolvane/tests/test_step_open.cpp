@@ -16,10 +16,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -198,21 +201,103 @@ TEST_CASE("STEP: a file without solids is refused and nothing changes") {
   }
 }
 
+TEST_CASE("STEP: a damaged file the kernel faults on is refused and nothing changes") {
+  runQueue();
+  // The damaged file found by fuzzing, its smallest cut, and a cone damaged
+  // in each of the other ways found.
+  std::ifstream in(std::string(TV_TEST_DATA_DIR) + "/step/step_damaged_kernel_crash.step", std::ios::binary);
+  const std::string found((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  REQUIRE(found.size() == 3800);
+  TempFile cone("cone.step", "");
+  const double origin[3] = {0, 0, 0};
+  REQUIRE(writeCone(cone.Utf8(), origin, 15, 0, 20, 2 * 3.14159265358979323846, false));
+  std::ifstream coneIn(cone.path, std::ios::binary);
+  std::vector<std::pair<std::string, std::string>> texts =
+      damagedCopies(std::string((std::istreambuf_iterator<char>(coneIn)), std::istreambuf_iterator<char>()));
+  REQUIRE(texts.size() == 4);
+  texts.emplace_back("step_damaged_kernel_crash.step", found);
+  texts.emplace_back("damaged_shell_model.step", kDamagedShellModel);
+  std::vector<std::unique_ptr<TempFile>> files;
+  for (const auto& [name, text] : texts) files.push_back(std::make_unique<TempFile>(name, text));
+  TempFile two("two.step", "");
+  REQUIRE(writeTwoSolids(two.Utf8()));
+
+  SUBCASE("the reading, on one thread and on every core: the model as it was") {
+    for (const auto& file : files)
+      for (const bool parallel : {false, true}) {
+        const std::string path = file->Utf8();
+        CAPTURE(path);
+        CAPTURE(parallel);
+        CPolygonModel2 model;
+        REQUIRE(loadStepFile(two.Utf8(), model, false));
+        StepReadReport report;
+        report.solids = -1;
+        CHECK(loadStepFile(path, model, parallel, {}, &report));
+        CHECK(model.GetObjectCount() == 2);
+        CHECK(report.solids == 0);
+        CHECK_FALSE(report.outOfMemory);
+        CHECK(report.coarseFaces.empty());
+      }
+  }
+
+  SUBCASE("the open command: the message, and the document and job as they were") {
+    CTolvane* platform = CTolvane::Get();
+    openTwoSolids();
+    const auto geometry = document()->GetGeometry();
+    const auto job = document()->GetJob();
+    for (const auto& file : files) {
+      const std::string path = file->Utf8();
+      CAPTURE(path);
+      DialogScript dialogs;
+      dialogs.Ok();
+      CHECK_FALSE(platform->RunCommand("open_step_file", fileArgs(path)));
+      REQUIRE(dialogs.Seen().size() == 1);
+      CHECK(dialogs.Seen()[0].message == "The file contained no geometry");
+      CHECK(dialogs.Seen()[0].title == "STEP Load Error");
+      CHECK(document()->GetGeometry() == geometry);
+      CHECK(document()->GetJob() == job);
+      CHECK(platform->GetQueuedCommandCount() == 0);
+    }
+  }
+
+  SUBCASE("a fault outside the kernel still ends the program (in a child process)") {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    REQUIRE(child >= 0);
+    if (child == 0) {
+      // The system's own end stands behind the reader's handler here (not
+      // the test framework's report of a crash).
+      spdlog::set_level(spdlog::level::off);
+      std::signal(SIGSEGV, SIG_DFL);
+      CPolygonModel2 model;
+      if (!loadStepFile(files.front()->Utf8(), model, false)) _exit(10);
+      volatile int* volatile nowhere = nullptr;
+      *nowhere = 1;
+      _exit(11);
+    }
+    int status = 0;
+    REQUIRE(waitpid(child, &status, 0) == child);
+    CHECK(WIFSIGNALED(status));
+    CHECK(WTERMSIG(status) == SIGSEGV);
+  }
+}
+
 TEST_CASE("STEP: faces left out are named after opening with why") {
   SUBCASE("each kind of face in the words after opening") {
     StepReadReport report;
-    report.coarseFaces = {{1, 3, "OTHER", -1, 0, false},
-                          {1, 4, "SHPERE", -1, 0, true},
-                          {2, 1, "TORUS", 0.04, 0, false},
-                          {2, 2, "CYL", 0.02, 0.01, false}};
+    // The user reads the surfaces in plain words, not as the log names them.
+    report.coarseFaces = {{1, 3, "OTHER", -1, 0, false, "B-spline surface"},
+                          {1, 4, "SHPERE", -1, 0, true, "sphere"},
+                          {2, 1, "OTHER", 0.04, 0, false, "torus"},
+                          {2, 2, "CYL", 0.02, 0.01, false, "cylinder"}};
     report.openSolids = {{1, 12}};
     CHECK(wxString(stepReadNotes(report)).ToStdString() ==
           "3 faces took more than their share of time or memory and were meshed coarser or left out:\n"
-          "solid 1, face 3 (OTHER): left out, its boundary crosses itself\n"
-          "solid 1, face 4 (SHPERE): left out, too large to mesh\n"
-          "solid 2, face 1 (TORUS): within 0.0400 mm\n\n"
+          "solid 1, face 3 (B-spline surface): left out, its boundary crosses itself\n"
+          "solid 1, face 4 (sphere): left out, too large to mesh\n"
+          "solid 2, face 1 (torus): within 0.0400 mm\n\n"
           "1 face was meshed coarser, as the file places its edges only within a wider tolerance:\n"
-          "solid 2, face 2 (CYL): within 0.0200 mm (its edges within 0.0100 mm)\n\n"
+          "solid 2, face 2 (cylinder): within 0.0200 mm (its edges within 0.0100 mm)\n\n"
           "1 solid came in with open places in its mesh:\n"
           "solid 1: 12 triangle sides not met by a neighbour");
     StepReadReport open;
@@ -222,6 +307,21 @@ TEST_CASE("STEP: faces left out are named after opening with why") {
           "solid 2: 1 triangle side not met by a neighbour\n"
           "solid 5: 3 triangle sides not met by a neighbour");
     CHECK(stepReadNotes(StepReadReport()).empty());
+    // Far from the origin, where the part lies and how finely it is kept.
+    StepReadReport far;
+    far.coarseFaces = {{1, 1, "SHPERE", 0.046, 0, false, "sphere"}};
+    far.farthest = 100025;
+    CHECK(wxString(stepReadNotes(far)).ToStdString() ==
+          "1 face took more than its share of time or memory and was meshed coarser or left out:\n"
+          "solid 1, face 1 (sphere): within 0.0460 mm\n"
+          "The part lies 100 m from the origin, where the model keeps its points 0.0078 mm apart.");
+    far.farthest = 30000;
+    CHECK(wxString(stepReadNotes(far)).ToStdString().find("from the origin") == std::string::npos);
+    // Told even where no face is named (rounding alone).
+    StepReadReport farAlone;
+    farAlone.farthest = 5000025;
+    CHECK(wxString(stepReadNotes(farAlone)).ToStdString() ==
+          "The part lies 5000 m from the origin, where the model keeps its points 0.5000 mm apart.");
   }
 
   SUBCASE("a sphere too large for its budget even at the coarsest") {
@@ -243,9 +343,36 @@ TEST_CASE("STEP: faces left out are named after opening with why") {
     REQUIRE(dialogs.Seen().size() == 1);
     const wxString said = dialogs.Seen()[0].message;
     CAPTURE(said);
-    CHECK(said.Contains("solid 1, face 1 (SHPERE): left out, too large to mesh"));
+    CHECK(said.Contains("solid 1, face 1 (sphere): left out, too large to mesh"));
     CHECK_FALSE(said.Contains("crosses itself"));
     drainWithOrientation();
+  }
+
+  SUBCASE("a file whose only face is left out: the faces named with the refusal") {
+    // A whole sphere alone: left out, the model is empty, and the user
+    // still hears which face and why.
+    runQueue();
+    CTolvane* platform = CTolvane::Get();
+    openTwoSolids();
+    const auto geometry = document()->GetGeometry();
+    const auto job = document()->GetJob();
+    TempFile file("sphere_alone.step", "");
+    const double origin[3] = {0, 0, 0};
+    REQUIRE(writeSphereZone(file.Utf8(), origin, 1000, -M_PI / 2, M_PI / 2, 2 * M_PI, false));
+    DialogScript dialogs;
+    dialogs.Ok();
+    setStepFaceNodeBudget(100);
+    const bool opened = platform->RunCommand("open_step_file", fileArgs(file.Utf8()));
+    setStepFaceNodeBudget(0);
+    CHECK_FALSE(opened);
+    REQUIRE(dialogs.Seen().size() == 1);
+    CHECK(dialogs.Seen()[0].message ==
+          "The file contained no geometry\n\n"
+          "1 face took more than its share of time or memory and was meshed coarser or left out:\n"
+          "solid 1, face 1 (sphere): left out, too large to mesh");
+    CHECK(dialogs.Seen()[0].title == "STEP Load Error");
+    CHECK(document()->GetGeometry() == geometry);
+    CHECK(document()->GetJob() == job);
   }
 }
 

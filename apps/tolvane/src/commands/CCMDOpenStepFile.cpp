@@ -7,7 +7,9 @@
 #include <wx/intl.h>
 
 #include <exception>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -46,6 +48,26 @@ private:
 
 }  // namespace
 
+namespace {
+
+// A face's surface as the user reads it: the reader's plain words, through
+// the catalogue.
+wxString surfaceWords(const StepReadReport::CoarseFace& face) {
+  // The words the reader gives, for the catalogue.
+  [[maybe_unused]] static const char* const kWords[] = {
+      wxTRANSLATE("plane"),          wxTRANSLATE("cylinder"),         wxTRANSLATE("cone"),
+      wxTRANSLATE("sphere"),         wxTRANSLATE("torus"),            wxTRANSLATE("Bezier surface"),
+      wxTRANSLATE("B-spline surface"), wxTRANSLATE("surface of revolution"), wxTRANSLATE("surface of extrusion"),
+      wxTRANSLATE("offset surface"), wxTRANSLATE("surface")};
+  return wxGetTranslation(wxString::FromUTF8(face.surface.empty() ? "surface" : face.surface));
+}
+
+}  // namespace
+
+// Points kept farther apart than this (mm, the meshing's deflection) are
+// told of: a part beyond 32 m from the origin.
+constexpr double kFarSpacing = 0.0025;
+
 std::wstring stepReadNotes(const StepReadReport& report) {
   constexpr size_t kNamed = 8;
   wxString text;
@@ -73,19 +95,28 @@ std::wstring stepReadNotes(const StepReadReport& report) {
       const StepReadReport::CoarseFace& f = *faces[i];
       if (f.deviation < 0 && f.tooLarge)
         text += "\n" + wxString::Format(_("solid %d, face %d (%s): left out, too large to mesh"), f.solid, f.face,
-                                        wxString::FromUTF8(f.kind));
+                                        surfaceWords(f));
       else if (f.deviation < 0)
         text += "\n" + wxString::Format(_("solid %d, face %d (%s): left out, its boundary crosses itself"), f.solid,
-                                        f.face, wxString::FromUTF8(f.kind));
+                                        f.face, surfaceWords(f));
       else if (loose)
         text += "\n" + wxString::Format(_("solid %d, face %d (%s): within %.4f mm (its edges within %.4f mm)"),
-                                        f.solid, f.face, wxString::FromUTF8(f.kind), f.deviation, f.fileTolerance);
+                                        f.solid, f.face, surfaceWords(f), f.deviation, f.fileTolerance);
       else
         text += "\n" + wxString::Format(_("solid %d, face %d (%s): within %.4f mm"), f.solid, f.face,
-                                        wxString::FromUTF8(f.kind), f.deviation);
+                                        surfaceWords(f), f.deviation);
     }
     if (faces.size() > kNamed) text += "\n...";
   }
+  // Far from the origin the model keeps its points more coarsely than the
+  // meshing's deflection: say where the part lies and how finely they are
+  // kept.
+  const float farthest = static_cast<float>(report.farthest);
+  const double spacing = static_cast<double>(std::nextafter(farthest, std::numeric_limits<float>::infinity()) - farthest);
+  if (spacing > kFarSpacing)
+    text += (text.empty() ? "" : "\n") + wxString::Format(_("The part lies %.0f m from the origin, where the model keeps its points "
+                                       "%.4f mm apart."),
+                                     report.farthest / 1000, spacing);
   if (!report.openSolids.empty()) {
     if (!text.empty()) text += "\n\n";
     text += wxString::Format(wxPLURAL("%zu solid came in with open places in its mesh:",
@@ -170,6 +201,9 @@ public:
                               : wxString::Format(_("It holds %s and no solid; only solids are read."), faces))
                              .ToStdWstring();
       }
+      // Faces left out are named here too: they may be all the file held.
+      const std::wstring notes = stepReadNotes(report);
+      if (!notes.empty()) text += L"\n\n" + notes;
       platform->ShowMessage(text, L"STEP Load Error");
       return false;
     }

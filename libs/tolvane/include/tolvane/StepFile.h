@@ -1,7 +1,7 @@
 #pragma once
 // Reading STEP files: every solid of the file is meshed and becomes one plain
 // mesh object (triangles plus the polylines of its face boundaries). The
-// OpenCASCADE side lives entirely in StepFile.cpp.
+// OpenCASCADE side lives entirely in the library's src/step folder.
 
 #include <cstddef>
 #include <functional>
@@ -24,8 +24,10 @@ struct StepReadReport {
   // even at the coarsest), or whose edges and vertices the file
   // places only within a tolerance wider than the meshing's deflection (the
   // mesher then meshes the face within twice that tolerance): its solid and
-  // its place among the solid's faces (both from 1), its surface kind, the
-  // largest distance of its mesh from the surface (mm; negative when the
+  // its place among the solid's faces (both from 1), its surface kind as the
+  // log names it ("PLANE", "CYL", "CONE", "SHPERE", "OTHER") and in plain
+  // words for the user ("plane", "cylinder", "cone", "sphere", "torus",
+  // "B-spline surface", "surface of revolution", ...), the largest distance of its mesh from the surface (mm; negative when the
   // face was left out), that tolerance (mm; 0 when the budget made it so)
   // and, for a face left out, whether it was for its size (it did not mesh
   // within its budget even at the coarsest, and its boundary alone does not
@@ -36,6 +38,7 @@ struct StepReadReport {
     double deviation = 0;
     double fileTolerance = 0;
     bool tooLarge = false;
+    std::string surface;
   };
   std::vector<CoarseFace> coarseFaces;
   // A solid whose mesh is not closed: its number (from 1) and how many of
@@ -45,6 +48,9 @@ struct StepReadReport {
     size_t openSides = 0;
   };
   std::vector<OpenSolid> openSolids;
+  // How far the model reaches from the origin along any axis (mm): there the
+  // model keeps its points only as finely as single precision allows.
+  double farthest = 0;
 };
 
 // Reads, transfers and meshes the file at the UTF-8 path and appends one

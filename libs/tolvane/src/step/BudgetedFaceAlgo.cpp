@@ -1,0 +1,201 @@
+#include "BudgetedFaceAlgo.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include <BRepMesh_BoundaryParamsRangeSplitter.hxx>
+#include <BRepMesh_ConeRangeSplitter.hxx>
+#include <BRepMesh_CylinderRangeSplitter.hxx>
+#include <BRepMesh_DelaunayBaseMeshAlgo.hxx>
+#include <BRepMesh_DelaunayDeflectionControlMeshAlgo.hxx>
+#include <BRepMesh_DelaunayNodeInsertionMeshAlgo.hxx>
+#include <BRepMesh_NURBSRangeSplitter.hxx>
+#include <BRepMesh_ShapeTool.hxx>
+#include <BRep_Builder.hxx>
+#include <BRep_Tool.hxx>
+#include <IMeshData_Edge.hxx>
+#include <IMeshData_PCurve.hxx>
+#include <IMeshData_Wire.hxx>
+#include <Poly_Triangulation.hxx>
+#include <Standard_OutOfMemory.hxx>
+#include <TopLoc_Location.hxx>
+
+#include "BoundaryFill.h"
+#include "FaceBudget.h"
+#include "RoundsInsertionAlgo.h"
+#include "RowSplitters.h"
+#include "SurfaceDistance.h"
+
+namespace step_read {
+
+namespace {
+
+template <class Splitter, class Base>
+using NodeInsertion = BudgetedAlgo<BRepMesh_DelaunayNodeInsertionMeshAlgo<BudgetedSplitter<Splitter>, Base>>;
+template <class Splitter, class Base>
+using RoundsInsertion = BudgetedAlgo<RoundsInsertionAlgo<Splitter, Base>>;
+template <class Splitter, class Base>
+using DeflectionControl = BudgetedAlgo<BRepMesh_DelaunayDeflectionControlMeshAlgo<BudgetedSplitter<Splitter>, Base>>;
+
+// The mesher's algorithm for a curved surface kind, on the given base. A
+// cone or cylinder meshed coarser than asked has its nodes entered in rounds
+// as well: in one sweep, each node of a grid much coarser than the boundary
+// (which keeps the deflection asked) broke the long triangles fanned across
+// the face from the boundary's nodes, thousands at once, and a cone of 5 m
+// took 512 MB within seconds even at 256 times the deflection. Its deviation
+// is measured and named either way.
+template <class Base>
+Handle(IMeshTools_MeshAlgo) curvedFaceAlgoOn(GeomAbs_SurfaceType type, const IMeshTools_Parameters& parameters,
+                                             bool coarser, bool ownRows) {
+  switch (type) {
+    case GeomAbs_Sphere: return new RoundsInsertion<SphereRowsSplitter, Base>;
+    case GeomAbs_Cylinder:
+      if (!parameters.InternalVerticesMode) return new BudgetedAlgo<Base>;
+      if (coarser) return new RoundsInsertion<BRepMesh_CylinderRangeSplitter, Base>;
+      return new NodeInsertion<BRepMesh_CylinderRangeSplitter, Base>;
+    case GeomAbs_Cone:
+      if (ownRows) return new NodeInsertion<ConeRowsSplitter, Base>;
+      if (coarser) return new RoundsInsertion<BRepMesh_ConeRangeSplitter, Base>;
+      return new NodeInsertion<BRepMesh_ConeRangeSplitter, Base>;
+    case GeomAbs_Torus:
+      if (ownRows) return new RoundsInsertion<TorusRowsSplitter, Base>;
+      return new RoundsInsertion<BRepMesh_TorusRangeSplitter, Base>;
+    case GeomAbs_SurfaceOfRevolution: return new DeflectionControl<BRepMesh_BoundaryParamsRangeSplitter, Base>;
+    default: return new DeflectionControl<BRepMesh_NURBSRangeSplitter, Base>;
+  }
+}
+
+// A sphere, cylinder, cone or torus of up to this many boundary nodes is
+// meshed on the mesher's own base, which inserted their inner nodes in about
+// two thirds of the time the sweep's base took (a part's half spheres and
+// quarter tori, small whole ones); it kept within a fraction of a second on
+// every face up to twice this, and the faces that ran away had five times as
+// many. Free-form faces keep the sweep's base, on which a part's B-spline
+// faces took half the time.
+constexpr int kSweepBaseBoundaryNodes = 1000;
+
+bool onSweepBase(GeomAbs_SurfaceType type, int boundary) {
+  switch (type) {
+    case GeomAbs_Sphere:
+    case GeomAbs_Cylinder:
+    case GeomAbs_Cone:
+    case GeomAbs_Torus: return boundary > kSweepBaseBoundaryNodes;
+    default: return true;
+  }
+}
+
+int boundaryNodes(const IMeshData::IFaceHandle& face) {
+  int nodes = 0;
+  for (int w = 0; w < face->WiresNb(); ++w) {
+    const IMeshData::IWireHandle& wire = face->GetWire(w);
+    for (int e = 0; e < wire->EdgesNb(); ++e)
+      nodes += std::max(0, wire->GetEdge(e)->GetPCurve(face.get(), wire->GetEdgeOrientation(e))->ParametersNb() - 1);
+  }
+  return nodes;
+}
+
+Handle(IMeshTools_MeshAlgo) curvedFaceAlgo(GeomAbs_SurfaceType type, const IMeshTools_Parameters& parameters,
+                                           bool onSweep, bool coarser, bool ownRows) {
+  return onSweep ? curvedFaceAlgoOn<SweepBase>(type, parameters, coarser, ownRows)
+                 : curvedFaceAlgoOn<BRepMesh_DelaunayBaseMeshAlgo>(type, parameters, coarser, ownRows);
+}
+
+}  // namespace
+
+void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters,
+                               const Message_ProgressRange& range) {
+  const double deflection = face->GetDeflection();
+  // The mesher widens the deflection of a face to twice the tolerance the
+  // file gives its edges and vertices (they lie no closer to the surface):
+  // such a face is meshed as wide, and named where its mesh holds more
+  // than the deflection asked.
+  const double tolerance =
+      deflection > parameters.Deflection * (1 + 1e-9) ? BRepMesh_ShapeTool::MaxFaceTolerance(face->GetFace()) : 0;
+  const bool onSweep = onSweepBase(type_, boundaryNodes(face));
+  constexpr int kTries = 6;
+  bool outOfMemory = false;
+  // A cone is tried in circles first (ConeRowsSplitter), once; a torus in
+  // rows of its own (TorusRowsSplitter) at every deflection, unless at the
+  // deflection asked its rows do not keep it. Where they do not do, the
+  // face is meshed on the mesher's own grid instead.
+  const bool cone = type_ == GeomAbs_Cone;
+  bool ownRows = cone || type_ == GeomAbs_Torus, fellBack = false;
+  // The mesher's deflection control does not always keep the deflection
+  // on a surface of revolution (a rounding of R 37.5 x 12.5 turned round
+  // its axis lay 0.0031 mm off at 0.0025): such a face is measured, and
+  // meshed once more as much finer as it lay over.
+  const bool measured = type_ == GeomAbs_SurfaceOfRevolution;
+  double finer = 1;
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    const double scale = std::pow(4.0, attempt) * finer;
+    IMeshTools_Parameters tried = parameters;
+    tried.Deflection *= scale;
+    tried.DeflectionInterior *= scale;
+    tried.MinSize *= scale;
+    face->SetDeflection(deflection * scale);
+    BRep_Builder().UpdateFace(face->GetFace(), Handle(Poly_Triangulation)());
+    Handle(FaceBudget) budget = ownRows && cone ? new FaceBudget(range, kConeRowsSeconds, kConeRowsBytes)
+                                                : new FaceBudget(range, kFaceSeconds);
+    currentFaceBudget = budget.get();
+    const bool last = attempt + 1 == kTries;
+    Handle(IMeshTools_MeshAlgo) algo =
+        last ? new BudgetedAlgo<SweepBase> : curvedFaceAlgo(type_, tried, onSweep, attempt > 0, ownRows);
+    try {
+      algo->Perform(face, tried, budget->Start());
+    } catch (...) {
+      currentFaceBudget = nullptr;
+      throw;
+    }
+    currentFaceBudget = nullptr;
+    if (budget->Cancelled()) return;
+    if (budget->IsUnfillable()) {
+      // The boundary stays the same however coarse the inside: left out.
+      note(face, kLeftOut);
+      return;
+    }
+    outOfMemory = budget->OutOfMemory();
+    TopLoc_Location location;
+    const bool meshed = !BRep_Tool::Triangulation(face->GetFace(), location).IsNull();
+    const bool within = meshed && !budget->Exceeded() && !outOfMemory;
+    if (ownRows && attempt == 0 && (within || cone)) {
+      const bool kept = within && triangulationDeviation(face->GetFace()) <= deflection * (1 + 1e-9);
+      if (cone || !kept) ownRows = false;
+      if (!kept) {
+        --attempt;  // again, on the mesher's own grid
+        fellBack = true;
+        continue;
+      }
+    }
+    if (within) {
+      if (last && !coversFace(face->GetFace(), triangulationArea(face->GetFace()))) {
+        BRep_Builder().UpdateFace(face->GetFace(), Handle(Poly_Triangulation)());
+        noteTooLarge(face);
+        return;
+      }
+      if (attempt > 0) {
+        note(face, triangulationDeviation(face->GetFace()), tolerance);
+      } else if (tolerance > 0 || fellBack || measured) {
+        // The mesher's grid does not always keep the deflection either (on
+        // a quarter torus rounding an edge it lay 0.0029 mm off): named
+        // where it does not.
+        const double deviation = triangulationDeviation(face->GetFace());
+        if (measured && finer == 1 && deviation > deflection * (1 + 1e-9)) {
+          finer = 0.9 * deflection / deviation;
+          --attempt;
+          continue;
+        }
+        if (deviation > parameters.Deflection * (1 + 1e-9)) note(face, deviation, tolerance);
+      }
+      return;
+    }
+    spdlog::info("STEP face over its meshing budget at deflection {}", deflection * scale);
+  }
+  // Even the boundary alone did not go: out of memory fails the reading,
+  // anything else leaves the face out.
+  if (outOfMemory) throw Standard_OutOfMemory("out of memory meshing a face");
+  noteTooLarge(face);
+}
+
+}  // namespace step_read

@@ -1,0 +1,52 @@
+#pragma once
+#include <mutex>
+
+#include <GeomAbs_SurfaceType.hxx>
+#include <IMeshData_Face.hxx>
+#include <IMeshTools_MeshAlgo.hxx>
+#include <IMeshTools_Parameters.hxx>
+#include <Message_ProgressRange.hxx>
+#include <TopoDS_Face.hxx>
+
+#include "StepCommon.h"
+
+namespace step_read {
+
+// Meshes a curved face within a budget of nodes, memory and time. A face
+// whose meshing runs over (or out of memory) is meshed again with 4 times the
+// deflection inside it, four times at most (to 256 times: a sphere of 5 m
+// was still over its memory at 64 times), and at last from its boundary
+// nodes alone; its boundary stays as its neighbours have it, so the solid
+// stays closed. Such a face is noted with the deviation its mesh holds.
+class BudgetedFaceAlgo : public IMeshTools_MeshAlgo {
+public:
+  BudgetedFaceAlgo(GeomAbs_SurfaceType type, CoarseFaces* coarse) : type_(type), coarse_(coarse) {}
+
+  void Perform(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters,
+               const Message_ProgressRange& range) override;
+
+private:
+  void note(const IMeshData::IFaceHandle& face, double deviation, double tolerance = 0, bool tooLarge = false) {
+    if (coarse_ == nullptr) return;
+    std::lock_guard<std::mutex> guard(coarse_->lock);
+    coarse_->faces[face->GetFace().TShape().get()] = {deviation, tolerance, tooLarge};
+  }
+  // Left out for its size: no try within the budget, and its boundary alone
+  // does not stand for it.
+  void noteTooLarge(const IMeshData::IFaceHandle& face) { note(face, kLeftOut, 0, true); }
+
+  // Seconds one try at a face may take: a last guard for what the node and
+  // memory budgets do not bound (well above what a face within them takes
+  // on a busy machine).
+  static constexpr double kFaceSeconds = 60;
+  // A cone in circles takes milliseconds and a few MB (a cone of R 50 x 100,
+  // 2,000 triangles); one that takes more (a cone of metres, whose side the
+  // mesher joins across thousands of nodes of its seam) goes on to the
+  // mesher's grid at once rather than after its whole budget.
+  static constexpr double kConeRowsSeconds = 2;
+  static constexpr size_t kConeRowsBytes = size_t(64) << 20;
+  GeomAbs_SurfaceType type_;
+  CoarseFaces* coarse_;
+};
+
+}  // namespace step_read

@@ -1,0 +1,200 @@
+#include "RowSplitters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <GCPnts_TangentialDeflection.hxx>
+#include <IMeshData_Face.hxx>
+#include <NCollection_IncAllocator.hxx>
+#include <gp_Cone.hxx>
+#include <gp_Sphere.hxx>
+#include <gp_Torus.hxx>
+
+namespace step_read {
+
+namespace {
+
+// Appends a row of nodes at parameter v, `count` steps across (u0, u1),
+// shifted by half a step where asked; none on the range's ends or within a
+// quarter step of them, where the boundary has its own nodes.
+void appendRowNodes(IMeshData::ListOfPnt2d& nodes, double u0, double u1, int count, double v, bool shifted) {
+  const double du = (u1 - u0) / count;
+  const double shift = shifted ? 0.5 : 0.0;
+  for (int i = 0; i <= count; ++i) {
+    const double u = u0 + (i + shift) * du;
+    if (u <= u0 + 0.25 * du || u >= u1 - 0.25 * du) continue;
+    nodes.Append(gp_Pnt2d(u, v));
+  }
+}
+
+}  // namespace
+
+Handle(IMeshData::ListOfPnt2d) SphereRowsSplitter::GenerateSurfaceNodes(const IMeshTools_Parameters& parameters) const {
+  Handle(IMeshData::ListOfPnt2d) nodes =
+      new IMeshData::ListOfPnt2d(new NCollection_IncAllocator(IMeshData::MEMORY_BLOCK_SIZE_HUGE));
+  const double step = rowStep(parameters);
+  if (!(step > 0)) return nodes;
+  const auto [u0, u1] = GetRangeU();
+  const auto [v0, v1] = GetRangeV();
+  const int rows = static_cast<int>(std::ceil((v1 - v0) / step));
+  if (rows < 2) return nodes;
+  const double dv = (v1 - v0) / rows;
+  // The mesher joins the nodes by their parameters (scaled by its deltas):
+  // there a row's nodes may lie no farther apart than 1.6 times the rows,
+  // or it joins rows past the row between them.
+  const auto [deltaU, deltaV] = GetDelta();
+  const double widest = deltaU > 0 && deltaV > 0 ? 1.6 * dv * deltaU / deltaV : u1 - u0;
+  const int fewest = static_cast<int>(std::ceil((u1 - u0) / widest));
+  for (int j = 1; j < rows; ++j) {
+    const double v = v0 + j * dv;
+    const double across = (u1 - u0) * std::cos(v);
+    if (!(across > 0)) continue;
+    const int count = std::max({1, fewest, static_cast<int>(std::ceil(across / step))});
+    appendRowNodes(*nodes, u0, u1, count, v, j % 2 == 1);
+  }
+  return nodes;
+}
+
+double SphereRowsSplitter::PlannedNodes(const IMeshTools_Parameters& parameters) const {
+  const double du = GetRangeU().second - GetRangeU().first;
+  const auto [v0, v1] = GetRangeV();
+  const double step = rowStep(parameters);
+  const double band = std::fabs(std::sin(v1) - std::sin(v0));
+  return step > 0 ? std::max(0.0, du * (band - 2 * step) / (step * step)) : 0;
+}
+
+double SphereRowsSplitter::rowStep(const IMeshTools_Parameters& parameters) const {
+  return 0.7 * GCPnts_TangentialDeflection::ArcAngularStep(GetDFace()->GetSurface()->Sphere().Radius(),
+                                                           GetDFace()->GetDeflection(), parameters.Angle,
+                                                           parameters.MinSize);
+}
+
+void ConeRowsSplitter::computeDelta(const Standard_Real lengthU, const Standard_Real lengthV) {
+  const double across = GetRangeU().second - GetRangeU().first;
+  const double radius = across > 0 ? lengthU / across : 0;
+  const double apart = 0.6 * std::sqrt(8 * GetDFace()->GetDeflection() * radius);
+  const double shorter = apart > 0 ? std::clamp(lengthV / (2 * apart), 32.0, 4096.0) : 32.0;
+  BRepMesh_ConeRangeSplitter::computeDelta(lengthU, lengthV / shorter);
+}
+
+Handle(IMeshData::ListOfPnt2d) ConeRowsSplitter::GenerateSurfaceNodes(const IMeshTools_Parameters& parameters) const {
+  Handle(IMeshData::ListOfPnt2d) nodes =
+      new IMeshData::ListOfPnt2d(new NCollection_IncAllocator(IMeshData::MEMORY_BLOCK_SIZE_HUGE));
+  const gp_Cone cone = GetDFace()->GetSurface()->Cone();
+  const double sine = std::sin(cone.SemiAngle());
+  const auto radius = [&](double v) { return std::fabs(cone.RefRadius() + v * sine); };
+  const auto [u0, u1] = GetRangeU();
+  const auto [v0, v1] = GetRangeV();
+  const bool widerAtFirst = radius(v0) >= radius(v1);
+  const double vWide = widerAtFirst ? v0 : v1, vNarrow = widerAtFirst ? v1 : v0;
+  const double wide = radius(vWide), narrow = radius(vNarrow);
+  if (!(wide > narrow) || !(u1 > u0)) return nodes;
+  double before = wide;
+  for (int row = 1; row < 64; ++row) {
+    const double r = before / 2;
+    if (r <= narrow) break;
+    const double step = 0.6 * GCPnts_TangentialDeflection::ArcAngularStep(before, GetDFace()->GetDeflection(),
+                                                                          parameters.Angle, parameters.MinSize);
+    if (!(step > 0)) break;
+    const double v = vWide + (vNarrow - vWide) * (wide - r) / (wide - narrow);
+    appendRowNodes(*nodes, u0, u1, std::max(1, static_cast<int>(std::ceil((u1 - u0) / step))), v, row % 2 == 1);
+    // At the angle's limit the circles nearer the point need no more.
+    if (step >= 0.6 * parameters.Angle * (1 - 1e-9)) break;
+    before = r;
+  }
+  return nodes;
+}
+
+void TorusRowsSplitter::Reset(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters) {
+  BRepMesh_TorusRangeSplitter::Reset(face, parameters);
+  angle_ = parameters.Angle;
+  minSize_ = parameters.MinSize;
+}
+
+Handle(IMeshData::ListOfPnt2d) TorusRowsSplitter::GenerateSurfaceNodes(const IMeshTools_Parameters&) const {
+  Handle(IMeshData::ListOfPnt2d) nodes =
+      new IMeshData::ListOfPnt2d(new NCollection_IncAllocator(IMeshData::MEMORY_BLOCK_SIZE_HUGE));
+  const Rows rows = plan();
+  const auto [u0, u1] = GetRangeU();
+  // Not shifted row by row: by a boundary across the rows every other
+  // row's first node would stand half a step out, and the sides there
+  // span two rows (0.0057 mm off on a torus of 1 x 0.25 in).
+  for (size_t j = 0; j < rows.counts.size(); ++j)
+    if (rows.counts[j] > 0) appendRowNodes(*nodes, u0, u1, rows.counts[j], rows.v(j), false);
+  return nodes;
+}
+
+double TorusRowsSplitter::PlannedNodes(const IMeshTools_Parameters&) const {
+  const Rows rows = plan();
+  if (rows.tooMany) return std::numeric_limits<double>::infinity();
+  double sum = 0;
+  for (const int count : rows.counts) sum += std::max(0, count - 1);
+  return sum;
+}
+
+void TorusRowsSplitter::computeDelta(const Standard_Real lengthU, const Standard_Real lengthV) {
+  BRepMesh_TorusRangeSplitter::computeDelta(lengthU, lengthV);
+  const Rows rows = plan();
+  if (rows.widest > 0 && rows.dv > 0 && myDelta.first > 0)
+    myDelta.second = std::min(myDelta.second, rows.dv * myDelta.first / rows.widest);
+}
+
+TorusRowsSplitter::Rows TorusRowsSplitter::plan() const {
+  Rows rows;
+  const gp_Torus torus = GetDFace()->GetSurface()->Torus();
+  const double major = torus.MajorRadius(), minor = torus.MinorRadius();
+  const double deflection = GetDFace()->GetDeflection();
+  const double step = 0.7 * GCPnts_TangentialDeflection::ArcAngularStep(minor, deflection, angle_, minSize_);
+  const auto [u0, u1] = GetRangeU();
+  const auto [v0, v1] = GetRangeV();
+  if (!(step > 0) || !(minor > 0) || !(u1 > u0) || !(v1 > v0)) return rows;
+  const double count = std::ceil((v1 - v0) / step);
+  if (count < 2) return rows;
+  if (count > 1e6) {
+    rows.tooMany = true;
+    return rows;
+  }
+  rows.v0 = v0;
+  rows.dv = (v1 - v0) / count;
+  rows.counts.assign(static_cast<size_t>(count) - 1, 0);
+  for (size_t j = 0; j < rows.counts.size(); ++j) {
+    const double v = rows.v(j);
+    const double around = major + minor * std::cos(v);
+    if (!(around > 0)) continue;
+    // On the tube's inner half the surface bends the other way along the
+    // rows than across them, so that a triangle's slanting side lies off it
+    // by the difference of what its two parts do, not their sum, and no
+    // point inside lies farther off than its sides: there a side along a
+    // row may take 0.8 of the deflection.
+    const double c = (std::cos(v) < 0 ? 0.8 : 0.45) * deflection;
+    const double a = std::pow(std::sin(v), 2) / (2 * minor), b = std::fabs(std::cos(v));
+    const double h = 2 * c / (b + std::sqrt(b * b + 4 * a * c));
+    const double du = std::min(0.7 * angle_, std::sqrt(8 * h / around));
+    if (!(du > 0)) continue;
+    const double steps = std::ceil((u1 - u0) / du);
+    if (steps > 1e7) {
+      rows.tooMany = true;
+      rows.counts.clear();
+      return rows;
+    }
+    rows.counts[j] = std::max(1, static_cast<int>(steps));
+  }
+  // No row more than twice as sparse as the densest: stretched farther
+  // across, the densest rows' triangles stand so tall in the mesher's
+  // parameters that it joins a boundary node between rows to nodes two
+  // steps along (a whole torus of 12 x 3 mm came 0.0043 mm off with rows
+  // up to four times as sparse, 0.0056 mm with no bound).
+  int most = 0;
+  for (const int n : rows.counts) most = std::max(most, n);
+  const int least = (most + kSparsest - 1) / kSparsest;
+  rows.widest = 0;
+  for (int& n : rows.counts)
+    if (n > 0) {
+      n = std::max(n, least);
+      rows.widest = std::max(rows.widest, (u1 - u0) / n);
+    }
+  return rows;
+}
+
+}  // namespace step_read

@@ -1,0 +1,374 @@
+// Opening a STEP file: reading and transferring it through OpenCASCADE,
+// meshing its solids and building one object for each, and hearing the
+// kernel's messages of what failed.
+#include "tolvane/StepFile.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <BRepTools.hxx>
+#include <BRep_Builder.hxx>
+#include <IFSelect_ReturnStatus.hxx>
+#include <Message.hxx>
+#include <Message_Messenger.hxx>
+#include <Message_Printer.hxx>
+#include <Message_ProgressScope.hxx>
+#include <STEPControl_Reader.hxx>
+#include <Standard_Failure.hxx>
+#include <Standard_OutOfMemory.hxx>
+#include <TopAbs_ShapeEnum.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopTools_HSequenceOfShape.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Compound.hxx>
+#include <TopoDS_Iterator.hxx>
+#include <TopoDS_Solid.hxx>
+#include <TransferBRep.hxx>
+#include <Transfer_Binder.hxx>
+#include <Transfer_TransientProcess.hxx>
+#include <XSControl_TransferReader.hxx>
+#include <XSControl_WorkSession.hxx>
+
+#include "KernelFaults.h"
+#include "StepCommon.h"
+#include "StepMesher.h"
+#include "StepPremesher.h"
+#include "StepProgress.h"
+#include "StepSolidObject.h"
+#include "tolvane/PolygonModel2.h"
+#include "tolvane/PolygonObject.h"
+
+namespace step_read {
+
+namespace {
+
+constexpr int kTransferTraceLevel = 2;
+// Shares of the progress bar: reading the file, transferring its entities to
+// shapes, and the rest for meshing the solids and building their objects
+// (each solid by its faces; of its share, this much for the meshing).
+constexpr double kReadShare = 0.2, kTransferShare = 0.3, kMeshingShare = 0.9;
+
+// Hands each solid whose transfer has finished to the premesher: the solids
+// the reader's transfer process has bound as results since the last look.
+// A solid is bound once its repair is done; what it is bound to is placed,
+// never changed, later in the transfer. The latest solid is held back until
+// another one is done: the last solid of the file (a part of one solid) is
+// meshed afterwards on every core, not begun alone and stopped.
+class FinishedSolids {
+public:
+  FinishedSolids(STEPControl_Reader& reader, StepPremesher& premesher) : reader_(reader), premesher_(premesher) {}
+  void Look() {
+    const Handle(Transfer_TransientProcess) process = reader_.WS()->TransferReader()->TransientProcess();
+    if (process.IsNull()) return;
+    for (const int mapped = process->NbMapped(); seen_ < mapped;) {
+      ++seen_;
+      // Whole representations only: a solid is bound as soon as it is built
+      // and repaired, but its neighbours in the same representation may share
+      // its edges and still be repaired; the representation is bound once all
+      // of them are done.
+      const Handle(Standard_Transient) entity = process->Mapped(seen_);
+      if (entity.IsNull() || !entity->DynamicType()->SubType("StepShape_ShapeRepresentation")) continue;
+      const TopoDS_Shape shape = TransferBRep::ShapeResult(process->MapItem(seen_));
+      if (shape.IsNull()) continue;
+      for (TopExp_Explorer s(shape, TopAbs_SOLID); s.More(); s.Next()) {
+        if (s.Current().IsPartner(latest_)) continue;
+        if (!latest_.IsNull()) premesher_.Offer(latest_);
+        latest_ = s.Current();
+      }
+    }
+  }
+
+private:
+  STEPControl_Reader& reader_;
+  StepPremesher& premesher_;
+  int seen_ = 0;
+  TopoDS_Shape latest_;
+};
+
+IFSelect_ReturnStatus readStepShapes(const std::string& path, TopTools_HSequenceOfShape& shapes,
+                                     StepProgress& progress, StepPremesher* premesher) {
+  shapes.Clear();
+  STEPControl_Reader reader;
+  const IFSelect_ReturnStatus status = reader.ReadFile(path.c_str());
+  if (status != IFSelect_RetDone) return status;
+  reader.WS()->MapReader()->SetTraceLevel(kTransferTraceLevel);
+  reader.PrintCheckLoad(Standard_False, IFSelect_ItemsByEntity);
+  reader.PrintCheckLoad(Standard_False, IFSelect_ListByItem);
+  const int roots = reader.NbRootsForTransfer();
+  reader.PrintCheckTransfer(Standard_False, IFSelect_ItemsByEntity);
+  if (!progress.Report(kReadShare)) return IFSelect_RetVoid;
+  Message_ProgressScope transfer(progress.Stretch(kReadShare, kReadShare + kTransferShare), "", std::max(roots, 1));
+  std::unique_ptr<FinishedSolids> finished;
+  struct Unhook {
+    StepProgress& progress;
+    ~Unhook() { progress.WhileShowing({}); }
+  } unhook{progress};
+  if (premesher != nullptr) {
+    finished = std::make_unique<FinishedSolids>(reader, *premesher);
+    progress.WhileShowing([&finished] { finished->Look(); });
+  }
+  for (int i = 1; i <= roots; ++i) {
+    spdlog::info("STEP Transferring Root: {}", i);
+    reader.TransferRoot(i, transfer.Next());
+    if (finished) finished->Look();
+    if (progress.Stopped()) return IFSelect_RetVoid;
+  }
+  if (reader.NbShapes() == 0) {
+    spdlog::info("STEP: No Shapes Found");
+    return IFSelect_RetVoid;
+  }
+  for (int j = 1; j <= reader.NbShapes(); ++j) shapes.Append(reader.Shape(j));
+  return IFSelect_RetDone;
+}
+
+// Hears the reader's and the transfer's messages for a failed allocation:
+// they catch it, tell it, and go on without what failed (the whole file, or
+// an entity), which is then a reading that ran out of memory.
+class OutOfMemoryListener : public Message_Printer {
+public:
+  OutOfMemoryListener() { SetTraceLevel(Message_Trace); }
+  bool Heard() const { return heard_.load(); }
+
+protected:
+  void send(const TCollection_AsciiString& text, const Message_Gravity) const override {
+    // The exception's kind, or (where only its text is told) the kernel's
+    // allocators' own words.
+    if (text.Search("Standard_OutOfMemory") > 0 || text.Search("bad_alloc") > 0 || text.Search("alloc failed") > 0)
+      heard_.store(true);
+  }
+
+private:
+  mutable std::atomic<bool> heard_{false};
+};
+
+// Listens to the kernel's messages for as long as it lives.
+class ListeningToKernel {
+public:
+  explicit ListeningToKernel(const Handle(Message_Printer)& printer) : printer_(printer) {
+    Message::DefaultMessenger()->AddPrinter(printer_);
+  }
+  ~ListeningToKernel() { Message::DefaultMessenger()->RemovePrinter(printer_); }
+  ListeningToKernel(const ListeningToKernel&) = delete;
+  ListeningToKernel& operator=(const ListeningToKernel&) = delete;
+
+private:
+  Handle(Message_Printer) printer_;
+};
+
+// Thrown when the user cancels; nothing is added to the model.
+struct StepCancelled {};
+
+bool meshStepShapes(const TopTools_HSequenceOfShape& shapes, CPolygonModel2& model, bool parallel,
+                    StepProgress& progress, StepReadReport& report, CoarseFaces& coarse,
+                    StepPremesher* premesher) {
+  if (shapes.IsEmpty()) {
+    spdlog::error("No Shape in the HSequence!!");
+    return false;
+  }
+  bool result = true;
+  std::vector<TopoDS_Solid> solids;
+  for (int i = 1; i <= shapes.Length(); ++i) {
+    spdlog::info("Loading STEP Shape: {}", i - 1);
+    const TopoDS_Shape& shape = shapes.Value(i);
+    if (shape.IsNull()) {
+      result = false;
+      continue;
+    }
+    if (shape.ShapeType() == TopAbs_SOLID) {
+      spdlog::info("TopoDS_Solid");
+      const TopoDS_Solid& solid = TopoDS::Solid(shape);
+      if (!solid.IsNull()) solids.push_back(solid);
+    } else {
+      for (TopExp_Explorer s(shape, TopAbs_SOLID); s.More(); s.Next()) {
+        spdlog::info("TopoDS_Solid");
+        const TopoDS_Solid& solid = TopoDS::Solid(s.Current());
+        if (!solid.IsNull()) solids.push_back(solid);
+      }
+      // What lies outside the solids is not read, but told.
+      for (TopExp_Explorer h(shape, TopAbs_SHELL, TopAbs_SOLID); h.More(); h.Next()) ++report.looseShells;
+      for (TopExp_Explorer f(shape, TopAbs_FACE, TopAbs_SOLID); f.More(); f.Next()) ++report.looseFaces;
+    }
+  }
+  report.solids = static_cast<int>(solids.size());
+  SolidNotes notes{&coarse, &report};
+  // Solids meshed already (by their shared definition): those meshed while
+  // the file was transferred, then each batch's.
+  std::unordered_set<const void*> meshed;
+  if (premesher != nullptr) meshed = premesher->Finish();
+
+  // Each solid is meshed, becomes its object, and gives its triangulation
+  // back before the next solids are meshed, so that only the triangulation
+  // of the solids under way is held beside the objects built. A solid placed
+  // again later (a part used twice in an assembly) keeps its triangulation
+  // for that.
+  std::vector<size_t> faces(solids.size(), 0), lastUse(solids.size(), 0);
+  size_t totalFaces = 0;
+  {
+    std::unordered_map<const void*, size_t> last;
+    for (size_t i = 0; i < solids.size(); ++i) {
+      for (TopExp_Explorer f(solids[i], TopAbs_FACE); f.More(); f.Next()) ++faces[i];
+      totalFaces += faces[i];
+      last[solids[i].TShape().get()] = i;
+    }
+    for (size_t i = 0; i < solids.size(); ++i) lastUse[i] = last[solids[i].TShape().get()];
+  }
+  const double start = kReadShare + kTransferShare;
+  const auto shareOf = [&](size_t i) {
+    return totalFaces > 0 ? (1 - start) * static_cast<double>(faces[i]) / totalFaces : 0.0;
+  };
+  // Meshed on every core, small solids go in batches of about 16 faces per
+  // core (a solid of more faces alone), so that one large face does not
+  // leave the other cores idle; one by one otherwise.
+  const size_t batchFaces = parallel ? 16 * std::max(1u, std::thread::hardware_concurrency()) : 1;
+  double done = 0;
+  std::vector<std::shared_ptr<tvPolygonObject>> objects;
+  objects.reserve(solids.size());
+  for (size_t first = 0; first < solids.size();) {
+    size_t end = first, batch = 0;
+    double share = 0;
+    BRep_Builder builder;
+    TopoDS_Compound together;
+    builder.MakeCompound(together);
+    size_t toMesh = 0;
+    while (end < solids.size() && (end == first || batch < batchFaces)) {
+      if (meshed.insert(solids[end].TShape().get()).second) {
+        builder.Add(together, unplaced(solids[end]));
+        ++toMesh;
+      }
+      batch += faces[end];
+      share += shareOf(end);
+      ++end;
+    }
+    double at = start + done;
+    if (toMesh > 0)
+      meshStepSolids(toMesh == 1 ? TopoDS_Iterator(together).Value() : TopoDS_Shape(together), parallel, coarse,
+                     progress.Stretch(at, at + share * kMeshingShare));
+    at += share * kMeshingShare;
+    if (progress.RanShort()) throw Standard_OutOfMemory("memory ran short meshing");
+    if (progress.Stopped() || !progress.Report(at)) throw StepCancelled();
+    // The objects are built in file order (welding and edge finding share
+    // process-wide settings and identifiers, so not side by side).
+    for (size_t i = first; i < end; ++i) {
+      objects.push_back(makeStepSolidObject(solids[i], static_cast<int>(i) + 1, notes));
+      at += shareOf(i) * (1 - kMeshingShare);
+      if (!progress.Report(at)) throw StepCancelled();
+    }
+    // Once the whole batch is built: solids of a batch may share faces.
+    for (size_t i = first; i < end; ++i)
+      if (lastUse[i] < end) BRepTools::Clean(solids[i]);
+    done += share;
+    first = end;
+  }
+  for (const auto& object : objects)
+    if (object) model.AddObject(object);
+  return result;
+}
+
+}  // namespace
+}  // namespace step_read
+
+using namespace step_read;
+
+bool loadStepFile(const std::string& path, CPolygonModel2& model, bool parallelMeshing,
+                  const std::function<bool(double)>& progress, StepReadReport* report) {
+  // Built apart so that a reader or mesher failure half way adds nothing.
+  StepReadReport notes;
+  bool outOfMemory = false;
+  // A fault of the kernel's on the file (on any thread) refuses it.
+  catchKernelFaults();
+  const unsigned faultsBefore = kernelFaults();
+  {
+    CPolygonModel2 loaded;
+    Handle(StepProgress) bar = new StepProgress(progress);
+    CoarseFaces coarse;
+    Handle(OutOfMemoryListener) memory = new OutOfMemoryListener;
+    const ListeningToKernel listening(memory);
+    try {
+      TopTools_HSequenceOfShape shapes;
+      // On every core, solids are meshed while the rest of the file is
+      // transferred; given back before the shapes.
+      std::unique_ptr<StepPremesher> premesher;
+      const bool parallel = parallelMeshing && startMeshingThreads();
+      if (parallel) premesher = std::make_unique<StepPremesher>(*bar, coarse);
+      IFSelect_ReturnStatus status = IFSelect_RetVoid;
+      guardKernelFaults([&] { status = readStepShapes(path, shapes, *bar, premesher.get()); });
+      if (bar->Stopped()) return false;
+      switch (status) {
+        case IFSelect_RetVoid: spdlog::info("Nothing to transfer"); break;
+        case IFSelect_RetError: spdlog::info("Not a valid Step file"); break;
+        case IFSelect_RetFail: spdlog::info("Reading has failed"); break;
+        default:
+          spdlog::info("STEP ok");
+          guardKernelFaults([&] { meshStepShapes(shapes, loaded, parallel, *bar, notes, coarse, premesher.get()); });
+          break;
+      }
+    } catch (const StepCancelled&) {
+      spdlog::info("STEP reading cancelled");
+      return false;
+    } catch (const Standard_OutOfMemory&) {
+      outOfMemory = true;
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
+    } catch (const Standard_Failure& failure) {
+      // A failure on the mesher's threads comes back wrapped in another.
+      const std::string text = failure.GetMessageString() ? failure.GetMessageString() : "";
+      outOfMemory = text.find("Standard_OutOfMemory") != std::string::npos ||
+                    text.find("bad_alloc") != std::string::npos || memory->Heard();
+      if (!outOfMemory) {
+        spdlog::error("STEP reading failed: {}", text);
+        if (report) *report = StepReadReport{};
+        return true;
+      }
+    } catch (const std::exception& failure) {
+      outOfMemory = memory->Heard();
+      if (!outOfMemory) {
+        spdlog::error("STEP reading failed: {}", failure.what());
+        if (report) *report = StepReadReport{};
+        return true;
+      }
+    }
+    if (bar->Stopped()) return false;
+    if (kernelFaults() != faultsBefore) {
+      // The kernel's transfer goes on without an entity it faulted on.
+      spdlog::error("STEP reading failed: the kernel faulted on the file");
+      if (report) *report = StepReadReport{};
+      return true;
+    }
+    if (memory->Heard() || bar->WasShort()) outOfMemory = true;
+    if (!outOfMemory) {
+      const int before = model.GetObjectCount();
+      for (int i = 0; i < loaded.GetObjectCount(); ++i) {
+        const Box3 box = loaded.GetObject(i)->GetBounds();
+        notes.farthest = std::max({notes.farthest, std::fabs(box.min.x), std::fabs(box.min.y), std::fabs(box.min.z),
+                                   std::fabs(box.max.x), std::fabs(box.max.y), std::fabs(box.max.z)});
+      }
+      try {
+        for (int i = 0; i < loaded.GetObjectCount(); ++i) model.AddObject(loaded.GetObject(i));
+      } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+        while (model.GetObjectCount() > before) model.RemoveObject(model.GetObjectCount() - 1);
+      }
+    }
+  }  // the partial model and the shapes are given back here
+  if (outOfMemory) {
+    spdlog::error("STEP reading ran out of memory");
+    if (report) {
+      *report = StepReadReport{};
+      report->outOfMemory = true;
+    }
+    return true;
+  }
+  if (report) *report = std::move(notes);
+  return true;
+}

@@ -1,0 +1,205 @@
+#include "StepMesher.h"
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/partitioner.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <BRepMesh_Context.hxx>
+#include <BRepMesh_FaceDiscret.hxx>
+#include <BRepMesh_IncrementalMesh.hxx>
+#include <BRepMesh_MeshAlgoFactory.hxx>
+#include <IMeshTools_MeshAlgoFactory.hxx>
+#include <Standard_OutOfMemory.hxx>
+
+#include "BoundaryFill.h"
+#include "BudgetedFaceAlgo.h"
+#include "KernelFaults.h"
+#include "StepProgress.h"
+
+namespace step_read {
+
+namespace {
+
+// The mesher's own algorithms, but planes filled from their boundary and
+// curved faces meshed within a budget (free-form faces and those of long
+// boundaries on the sweep's base).
+class StepMeshAlgoFactory : public IMeshTools_MeshAlgoFactory {
+public:
+  explicit StepMeshAlgoFactory(CoarseFaces* coarse) : coarse_(coarse) {}
+
+  Handle(IMeshTools_MeshAlgo) GetAlgo(const GeomAbs_SurfaceType type,
+                                      const IMeshTools_Parameters& parameters) const override {
+    if (type == GeomAbs_Plane) {
+      if (parameters.InternalVerticesMode) return new PlaneFromBoundaryAlgo;
+      return standard_.GetAlgo(type, parameters);
+    }
+    return new BudgetedFaceAlgo(type, coarse_);
+  }
+
+private:
+  BRepMesh_MeshAlgoFactory standard_;
+  CoarseFaces* coarse_;
+};
+
+// The mesher's steps, each begun only with room in memory. The mesher takes
+// a failed allocation for a failed step or face and goes on without it, and
+// where it fails inside its own clean-up (its check of the faces' boundaries
+// builds its search tree there) the program ends: so a step is not begun
+// when memory runs short, and a step or face that failed for want of memory
+// fails the reading instead.
+class RoomyMeshContext : public BRepMesh_Context {
+public:
+  Standard_Boolean BuildModel() override { return step([this] { return BRepMesh_Context::BuildModel(); }); }
+  Standard_Boolean DiscretizeEdges() override {
+    return step([this] { return BRepMesh_Context::DiscretizeEdges(); });
+  }
+  Standard_Boolean HealModel() override { return step([this] { return BRepMesh_Context::HealModel(); }); }
+  Standard_Boolean PreProcessModel() override {
+    return step([this] { return BRepMesh_Context::PreProcessModel(); });
+  }
+  Standard_Boolean DiscretizeFaces(const Message_ProgressRange& range) override {
+    const Standard_Boolean done = step([&] { return BRepMesh_Context::DiscretizeFaces(range); });
+    if (faceRanOut_.load()) throw Standard_OutOfMemory("out of memory meshing a face");
+    return done;
+  }
+  Standard_Boolean PostProcessModel() override {
+    return step([this] { return BRepMesh_Context::PostProcessModel(); });
+  }
+
+  // Where a face's algorithm ran out of memory (told by TellingMeshAlgo).
+  std::atomic<bool>& FaceRanOut() { return faceRanOut_; }
+
+private:
+  std::atomic<bool> faceRanOut_{false};
+
+  template <class Step>
+  Standard_Boolean step(const Step& run) {
+    if (!memoryRoom(kMemoryRoom)) throw Standard_OutOfMemory("no room in memory for the mesher");
+    const Standard_Boolean done = run();
+    if (!done && !memoryRoom(kMemoryRoom)) throw Standard_OutOfMemory("the mesher ran out of memory");
+    return done;
+  }
+};
+
+// A face's algorithm that tells of running out of memory, which the mesher
+// would take for a face that failed and go on without it.
+class TellingMeshAlgo : public IMeshTools_MeshAlgo {
+public:
+  TellingMeshAlgo(const Handle(IMeshTools_MeshAlgo)& algo, std::atomic<bool>& ranOut) : algo_(algo), ranOut_(ranOut) {}
+  void Perform(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters,
+               const Message_ProgressRange& range) override {
+    try {
+      algo_->Perform(face, parameters, range);
+    } catch (const Standard_OutOfMemory&) {
+      ranOut_.store(true);
+      throw;
+    } catch (const std::bad_alloc&) {
+      ranOut_.store(true);
+      throw;
+    }
+  }
+
+private:
+  Handle(IMeshTools_MeshAlgo) algo_;
+  std::atomic<bool>& ranOut_;
+};
+
+class TellingMeshAlgoFactory : public IMeshTools_MeshAlgoFactory {
+public:
+  TellingMeshAlgoFactory(const Handle(IMeshTools_MeshAlgoFactory)& factory, std::atomic<bool>& ranOut)
+      : factory_(factory), ranOut_(ranOut) {}
+  Handle(IMeshTools_MeshAlgo) GetAlgo(const GeomAbs_SurfaceType type,
+                                      const IMeshTools_Parameters& parameters) const override {
+    const Handle(IMeshTools_MeshAlgo) algo = factory_->GetAlgo(type, parameters);
+    if (algo.IsNull()) return algo;
+    return new TellingMeshAlgo(algo, ranOut_);
+  }
+
+private:
+  Handle(IMeshTools_MeshAlgoFactory) factory_;
+  std::atomic<bool>& ranOut_;
+};
+
+}  // namespace
+
+void meshStepSolids(const TopoDS_Shape& solids, bool parallel, CoarseFaces& coarse,
+                    const Message_ProgressRange& range) {
+  BRepMesh_IncrementalMesh mesher;
+  mesher.SetShape(solids);
+  IMeshTools_Parameters& parameters = mesher.ChangeParameters();
+  parameters.Deflection = kLinearDeflection;
+  parameters.Angle = kAngularDeflection;
+  parameters.Relative = Standard_False;
+  parameters.InParallel = parallel ? Standard_True : Standard_False;
+  Handle(RoomyMeshContext) context = new RoomyMeshContext;
+  context->SetFaceDiscret(
+      new BRepMesh_FaceDiscret(new TellingMeshAlgoFactory(new StepMeshAlgoFactory(&coarse), context->FaceRanOut())));
+  // A fault outside the mesher's own handlers fails the reading too.
+  guardKernelFaults([&] { mesher.Perform(context, range); });
+}
+
+bool startMeshingThreads() {
+  static std::atomic<bool> started{false};
+  if (started.load()) return true;
+  const int threads = tbb::this_task_arena::max_concurrency();
+  if (threads < 2) return true;
+  {
+    std::mutex lock;
+    std::condition_variable change;
+    int started = 0;
+    bool done = false;
+    std::vector<std::thread> tried;
+    for (int i = 1; i < threads; ++i) {
+      try {
+        tried.emplace_back([&] {
+          // A thread's first allocation gives it a heap of its own.
+          void* block = std::malloc(64);
+          std::unique_lock<std::mutex> guard(lock);
+          ++started;
+          change.notify_all();
+          change.wait(guard, [&] { return done; });
+          guard.unlock();
+          std::free(block);
+        });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    const bool had = static_cast<int>(tried.size()) + 1 == threads;
+    {
+      std::unique_lock<std::mutex> guard(lock);
+      change.wait(guard, [&] { return started == static_cast<int>(tried.size()); });
+      done = true;
+      change.notify_all();
+    }
+    for (std::thread& t : tried) t.join();
+    if (!had) return false;
+  }
+  // One item each, every item waiting for all to have come: every worker
+  // starts (on a busy machine, as many as come within the wait).
+  std::atomic<int> arrived{0};
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  tbb::parallel_for(
+      tbb::blocked_range<int>(0, threads, 1),
+      [&](const tbb::blocked_range<int>&) {
+        arrived.fetch_add(1);
+        while (arrived.load() < threads && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+      },
+      tbb::simple_partitioner());
+  // Where some did not come in time, the next reading tries again.
+  if (arrived.load() >= threads) started.store(true);
+  return true;
+}
+
+}  // namespace step_read

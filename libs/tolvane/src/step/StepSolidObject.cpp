@@ -1,0 +1,327 @@
+#include "StepSolidObject.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <BRepAdaptor_Surface.hxx>
+#include <BRep_Tool.hxx>
+#include <Poly_PolygonOnTriangulation.hxx>
+#include <Poly_Triangulation.hxx>
+#include <Standard_OutOfRange.hxx>
+#include <TColStd_Array1OfInteger.hxx>
+#include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopLoc_Location.hxx>
+#include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Edge.hxx>
+#include <gp_Sphere.hxx>
+
+#include "BoundaryFill.h"
+#include "FlatTriangles.h"
+#include "SurfaceDistance.h"
+#include "tv/HugePages.h"
+#include "tv/Polyline.h"
+
+namespace step_read {
+
+namespace {
+
+// An edge polyline whose ends are closer than this is a closed loop.
+constexpr double kClosedLoopGap = 1e-8;
+// A face whose kept triangles lie farther than this (and the spacing of its
+// points in single precision) from its surface is named.
+constexpr double kNamedDeviation = kLinearDeflection * 1.05;
+
+bool readStepFaceTriangulation(const TopoDS_Face& face, std::vector<CFace2>& faces,
+                               std::vector<Point>& nodes, bool meshedCoarser) {
+  TopLoc_Location location;
+  const Handle(Poly_Triangulation) mesh = BRep_Tool::Triangulation(face, location);
+  if (mesh.IsNull()) return false;
+  spdlog::info("CMDOpenStepFile Read Face.  Type: {}", surfaceKind(face));
+  const int count = mesh->NbNodes();
+  nodes.resize(static_cast<size_t>(count) + 1);
+  for (int i = 1; i <= count; ++i) nodes[static_cast<size_t>(i)] = nodePoint(mesh, i, location);
+  const bool reversed = face.Orientation() == TopAbs_REVERSED;
+  std::vector<Triangle> triangles;
+  triangles.reserve(static_cast<size_t>(mesh->NbTriangles()));
+  for (int i = 1; i <= mesh->NbTriangles(); ++i) {
+    int n1 = 0, n2 = 0, n3 = 0;
+    mesh->Triangle(i).Get(n1, n2, n3);
+    if (reversed) std::swap(n2, n3);
+    // A damaged triangulation read from the file fails the whole read.
+    if (n1 < 1 || n1 > count || n2 < 1 || n2 > count || n3 < 1 || n3 > count)
+      throw Standard_OutOfRange("STEP triangle names a node that does not exist");
+    triangles.push_back({n1, n2, n3});
+  }
+  const BRepAdaptor_Surface surface(face, Standard_True);
+  // A sphere meshed coarser for its budget stays as coarse.
+  if (surface.GetType() == GeomAbs_Sphere && !meshedCoarser) {
+    const gp_Sphere sphere = surface.Sphere();
+    const gp_Pnt c = sphere.Location();
+    refineSphereTriangles(nodes, triangles, Point(c.X(), c.Y(), c.Z()), sphere.Radius(), kLinearDeflection);
+  }
+  flipFlatTriangles(nodes, triangles);
+  for (const Triangle& t : triangles) {
+    const Point& a = nodes[static_cast<size_t>(t[0])];
+    const Point& b = nodes[static_cast<size_t>(t[1])];
+    const Point& c = nodes[static_cast<size_t>(t[2])];
+    faces.emplace_back(a, b, c, (b - a).Cross(c - a));
+  }
+  return true;
+}
+
+// The polyline of the edge on the face's triangulation; empty when there is none.
+CPolylinef readStepFaceEdges(const TopoDS_Face& face, const TopoDS_Edge& edge) {
+  CPolylinef line;
+  TopLoc_Location location;
+  const Handle(Poly_Triangulation) mesh = BRep_Tool::Triangulation(face, location);
+  if (mesh.IsNull()) return line;
+  // Stored against the triangulation and the face's placement.
+  const Handle(Poly_PolygonOnTriangulation) polygon =
+      BRep_Tool::PolygonOnTriangulation(edge, mesh, location);
+  if (polygon.IsNull()) {
+    spdlog::info("CMDOpenStepFile GetEdge() -> edgeMesh isNull");
+    return line;
+  }
+  const TColStd_Array1OfInteger& nodes = polygon->Nodes();
+  line.Reserve(nodes.Length());
+  for (int i = nodes.Lower(); i <= nodes.Upper(); ++i)
+    line.Add(Pointf(nodePoint(mesh, nodes.Value(i), location)));
+  return line;
+}
+
+// Triangle sides (between corners at the same single-precision point) not
+// met once the other way by another triangle: none on a closed mesh without
+// folds. A side used twice the same way (a fold) counts, as does one met by
+// no other.
+size_t openSides(const tvPolygonObject& object) {
+  struct Hash {
+    size_t operator()(const std::array<float, 3>& p) const {
+      uint32_t b[3];
+      // -0 and 0 are one point.
+      const float q[3] = {p[0] + 0.0f, p[1] + 0.0f, p[2] + 0.0f};
+      std::memcpy(b, q, sizeof b);
+      return (static_cast<size_t>(b[0]) * 0x9E3779B97F4A7C15ull) ^ (static_cast<size_t>(b[1]) * 0xC2B2AE3D27D4EB4Full) ^
+             (static_cast<size_t>(b[2]) * 0x165667B19E3779F9ull);
+    }
+  };
+  std::unordered_map<std::array<float, 3>, uint32_t, Hash> ids;
+  const size_t count = static_cast<size_t>(object.GetTriangleCount());
+  ids.reserve(count / 2 + 16);
+  const auto id = [&](const Pointf& p) {
+    return ids.emplace(std::array<float, 3>{p.x, p.y, p.z}, static_cast<uint32_t>(ids.size())).first->second;
+  };
+  // Each side's uses from its lower corner to its higher, and back.
+  std::unordered_map<uint64_t, std::array<int, 2>> uses;
+  uses.reserve(count * 2);
+  for (int i = 0; i < object.GetTriangleCount(); ++i) {
+    const CFace2& f = object.GetTriangle(i);
+    const uint32_t v[3] = {id(f.p1), id(f.p2), id(f.p3)};
+    // A triangle shrunk to a line (at a pole, or by the rounding) is
+    // dropped from the object.
+    if (v[0] == v[1] || v[1] == v[2] || v[2] == v[0]) continue;
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t a = v[k], b = v[(k + 1) % 3];
+      ++uses[(static_cast<uint64_t>(std::min(a, b)) << 32) | std::max(a, b)][a < b ? 0 : 1];
+    }
+  }
+  // A side counts once for each way it is used that is not used exactly
+  // once, with the way back used exactly once.
+  size_t open = 0;
+  for (const auto& side : uses) {
+    const int there = side.second[0], back = side.second[1];
+    const bool paired = there == 1 && back == 1;
+    open += (there > 0 && !paired) + (back > 0 && !paired);
+  }
+  return open;
+}
+
+}  // namespace
+
+const char* surfaceKind(const TopoDS_Face& face) {
+  BRepAdaptor_Surface surface(face, Standard_True);
+  switch (surface.GetType()) {
+    case GeomAbs_Plane: return "PLANE";
+    case GeomAbs_Cylinder: return "CYL";
+    case GeomAbs_Cone: return "CONE";
+    case GeomAbs_Sphere: return "SHPERE";
+    default: return "OTHER";
+  }
+}
+
+const char* surfaceWords(const TopoDS_Face& face) {
+  BRepAdaptor_Surface surface(face, Standard_True);
+  switch (surface.GetType()) {
+    case GeomAbs_Plane: return "plane";
+    case GeomAbs_Cylinder: return "cylinder";
+    case GeomAbs_Cone: return "cone";
+    case GeomAbs_Sphere: return "sphere";
+    case GeomAbs_Torus: return "torus";
+    case GeomAbs_BezierSurface: return "Bezier surface";
+    case GeomAbs_BSplineSurface: return "B-spline surface";
+    case GeomAbs_SurfaceOfRevolution: return "surface of revolution";
+    case GeomAbs_SurfaceOfExtrusion: return "surface of extrusion";
+    case GeomAbs_OffsetSurface: return "offset surface";
+    default: return "surface";
+  }
+}
+
+std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, int number, SolidNotes& notes) {
+  size_t triangles = 0;
+  for (TopExp_Explorer f(solid, TopAbs_FACE); f.More(); f.Next()) {
+    TopLoc_Location location;
+    const Handle(Poly_Triangulation) mesh = BRep_Tool::Triangulation(TopoDS::Face(f.Current()), location);
+    if (!mesh.IsNull()) triangles += static_cast<size_t>(mesh->NbTriangles());
+  }
+  if (triangles == 0) {
+    // Its faces may all have been left out: they are still named.
+    if (notes.coarse == nullptr || notes.report == nullptr) return nullptr;
+    int faceNumber = 0;
+    std::lock_guard<std::mutex> guard(notes.coarse->lock);
+    for (TopExp_Explorer f(solid, TopAbs_FACE); f.More(); f.Next()) {
+      ++faceNumber;
+      const TopoDS_Face& face = TopoDS::Face(f.Current());
+      const auto found = notes.coarse->faces.find(face.TShape().get());
+      if (found != notes.coarse->faces.end())
+        notes.report->coarseFaces.push_back({number, faceNumber, surfaceKind(face), found->second.deviation,
+                                             found->second.tolerance, found->second.tooLarge, surfaceWords(face)});
+    }
+    return nullptr;
+  }
+  // Sized once, and handed to the object rather than copied.
+  std::vector<CFace2> faces;
+  tv::reserveWithHugePages(faces, triangles);
+  std::vector<Point> nodes;
+  std::vector<CPolylinef> openChains, closedLoops;
+  int faceNumber = 0;
+  // Faces left out of the meshing, with their place in the report.
+  std::vector<std::pair<TopoDS_Face, size_t>> leftOut;
+  const size_t firstNote = notes.report != nullptr ? notes.report->coarseFaces.size() : 0;
+  // Each face's triangles in `faces`, and its place in the report (or none).
+  struct Kept {
+    TopoDS_Face face;
+    int number;
+    size_t first, last, named;
+  };
+  constexpr size_t kNotNamed = ~size_t(0);
+  std::vector<Kept> kept;
+  for (TopExp_Explorer f(solid, TopAbs_FACE); f.More(); f.Next()) {
+    const TopoDS_Face& face = TopoDS::Face(f.Current());
+    ++faceNumber;
+    bool coarser = false;
+    size_t named = kNotNamed;
+    if (notes.coarse != nullptr) {
+      std::lock_guard<std::mutex> guard(notes.coarse->lock);
+      const auto found = notes.coarse->faces.find(face.TShape().get());
+      if (found != notes.coarse->faces.end()) {
+        coarser = true;
+        if (notes.report != nullptr) {
+          if (found->second.deviation == kLeftOut) leftOut.emplace_back(face, notes.report->coarseFaces.size());
+          named = notes.report->coarseFaces.size();
+          notes.report->coarseFaces.push_back({number, faceNumber, surfaceKind(face), found->second.deviation,
+                                               found->second.tolerance, found->second.tooLarge, surfaceWords(face)});
+        }
+      }
+    }
+    const size_t before = faces.size();
+    if (!readStepFaceTriangulation(face, faces, nodes, coarser)) continue;
+    kept.push_back({face, faceNumber, before, faces.size(), named});
+    for (TopExp_Explorer e(face, TopAbs_EDGE); e.More(); e.Next()) {
+      CPolylinef line = readStepFaceEdges(face, TopoDS::Edge(e.Current()));
+      if (line.Size() <= 1) continue;
+      const Point first(line.First()), last(line.Last());
+      if ((last - first).Length() < kClosedLoopGap)
+        closedLoops.push_back(std::move(line));
+      else
+        openChains.push_back(std::move(line));
+    }
+  }
+  if (!leftOut.empty()) {
+    TopTools_IndexedDataMapOfShapeListOfShape edgeFaces;
+    TopExp::MapShapesAndAncestors(solid, TopAbs_EDGE, TopAbs_FACE, edgeFaces);
+    const size_t meshed = faces.size();
+    for (const auto& [face, place] : leftOut) {
+      const double deviation = fillFromBoundary(face, edgeFaces, faces, meshed);
+      if (deviation >= 0) notes.report->coarseFaces[place].deviation = deviation;
+    }
+  }
+  std::vector<std::pair<uint32_t, uint32_t>> flipped;
+  flipFlatTrianglesAcrossFaces(faces, &flipped);
+  // What the model keeps of a face (in single precision, its flat
+  // triangles flipped) may lie farther from its surface than the mesher's
+  // triangles did: far from the origin its points are kept coarsely and the
+  // triangles counted as flat are taller. Named where it passes the
+  // deflection by more than the rounding of its points (their spacing in
+  // single precision where the face reaches farthest from the origin, and a
+  // small margin): what rounding alone makes is told with where the part
+  // lies. A triangle flipped with one of a neighbouring face spans both:
+  // each of its points is held against the nearer of their surfaces.
+  if (notes.report != nullptr) {
+    constexpr size_t kNone = ~size_t(0);
+    std::vector<size_t> owner(faces.size(), kNone), partner(faces.size(), kNone);
+    for (size_t k = 0; k < kept.size(); ++k)
+      for (size_t i = kept[k].first; i < kept[k].last; ++i) owner[i] = k;
+    for (const auto& [t, u] : flipped)
+      if (owner[t] != owner[u]) {
+        partner[t] = owner[u];
+        partner[u] = owner[t];
+      }
+    std::vector<char> across(faces.size(), 0);
+    for (size_t i = 0; i < faces.size(); ++i) across[i] = owner[i] != kNone && partner[i] != kNone;
+    std::vector<double> worst(kept.size(), 0);
+    for (size_t k = 0; k < kept.size(); ++k)
+      worst[k] = keptTrianglesDeviation(kept[k].face, faces.data() + kept[k].first, faces.data() + kept[k].last,
+                                        across.data() + kept[k].first);
+    for (size_t i = 0; i < faces.size(); ++i) {
+      if (!across[i] || worst[owner[i]] < 0) continue;
+      const Point a(faces[i].p1), b(faces[i].p2), c(faces[i].p3);
+      for (const Point& p : {a, b, c, (a + b + c) * (1.0 / 3), (a + b) * 0.5, (b + c) * 0.5, (c + a) * 0.5}) {
+        double d = keptPointDeviation(kept[owner[i]].face, p);
+        const double other = partner[i] == kNone || partner[i] >= kept.size() ? -1 : keptPointDeviation(kept[partner[i]].face, p);
+        if (other >= 0) d = std::min(d, other);
+        worst[owner[i]] = std::max(worst[owner[i]], d);
+      }
+    }
+    std::vector<StepReadReport::CoarseFace>& named = notes.report->coarseFaces;
+    for (size_t k = 0; k < kept.size(); ++k) {
+      const double deviation = worst[k];
+      float reach = 0;
+      for (size_t i = kept[k].first; i < kept[k].last; ++i)
+        for (const Pointf& p : {faces[i].p1, faces[i].p2, faces[i].p3})
+          reach = std::max({reach, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+      const double spacing =
+          static_cast<double>(std::nextafter(reach, std::numeric_limits<float>::infinity()) - reach);
+      if (!(deviation > kNamedDeviation + spacing)) continue;
+      if (kept[k].named == kNotNamed)
+        named.push_back(
+            {number, kept[k].number, surfaceKind(kept[k].face), deviation, 0, false, surfaceWords(kept[k].face)});
+      else if (named[kept[k].named].deviation >= 0)
+        named[kept[k].named].deviation = std::max(named[kept[k].named].deviation, deviation);
+    }
+    std::stable_sort(named.begin() + static_cast<std::ptrdiff_t>(firstNote), named.end(),
+                     [](const StepReadReport::CoarseFace& x, const StepReadReport::CoarseFace& y) {
+                       return x.face < y.face;
+                     });
+  }
+  std::shared_ptr<tvPolygonObject> object =
+      makePolygonObject(tvPolygonObject::kPlain, std::move(faces), openChains, closedLoops);
+  object->CheckModel();
+  if (notes.report != nullptr) {
+    const size_t open = openSides(*object);
+    if (open > 0) notes.report->openSolids.push_back({number, open});
+  }
+  object->BuildEdges(true);
+  return object;
+}
+
+}  // namespace step_read

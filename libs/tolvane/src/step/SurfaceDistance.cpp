@@ -1,0 +1,258 @@
+#include "SurfaceDistance.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include <BRepAdaptor_Surface.hxx>
+#include <BRepGProp.hxx>
+#include <BRep_Tool.hxx>
+#include <GProp_GProps.hxx>
+#include <Poly_Triangulation.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopLoc_Location.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Edge.hxx>
+#include <TopoDS_Vertex.hxx>
+#include <gp_Cone.hxx>
+#include <gp_Cylinder.hxx>
+#include <gp_Lin.hxx>
+#include <gp_Pln.hxx>
+#include <gp_Sphere.hxx>
+#include <gp_Torus.hxx>
+
+namespace step_read {
+
+namespace {
+
+// A point's height along a frame's axis and its distance from that axis.
+std::pair<double, double> alongAndFromAxis(const gp_Ax3& frame, const gp_Pnt& p) {
+  const gp_Vec d(frame.Location(), p);
+  const double z = d.Dot(gp_Vec(frame.Direction()));
+  return {z, (d - gp_Vec(frame.Direction()) * z).Magnitude()};
+}
+
+// The distance of a point from a surface of a kind given by a formula (the
+// whole surface, not only the face on it), the surface's shape taken once;
+// negative for other kinds.
+class FormulaDistance {
+public:
+  explicit FormulaDistance(const BRepAdaptor_Surface& surface) : type_(surface.GetType()) {
+    switch (type_) {
+      case GeomAbs_Plane: plane_ = surface.Plane(); break;
+      case GeomAbs_Sphere:
+        frame_ = surface.Sphere().Position();
+        radius_ = surface.Sphere().Radius();
+        break;
+      case GeomAbs_Cylinder:
+        frame_ = surface.Cylinder().Position();
+        radius_ = surface.Cylinder().Radius();
+        break;
+      case GeomAbs_Cone: {
+        const gp_Cone cone = surface.Cone();
+        frame_ = cone.Position();
+        radius_ = cone.RefRadius();
+        tan_ = std::tan(cone.SemiAngle());
+        cos_ = std::cos(cone.SemiAngle());
+        break;
+      }
+      case GeomAbs_Torus: {
+        const gp_Torus torus = surface.Torus();
+        frame_ = torus.Position();
+        radius_ = torus.MajorRadius();
+        minor_ = torus.MinorRadius();
+        break;
+      }
+      default: break;
+    }
+  }
+
+  bool Known() const { return (*this)(gp_Pnt(0, 0, 0)) >= 0; }
+
+  double operator()(const gp_Pnt& p) const {
+    switch (type_) {
+      case GeomAbs_Plane: return plane_.Distance(p);
+      case GeomAbs_Sphere: return std::fabs(frame_.Location().Distance(p) - radius_);
+      case GeomAbs_Cylinder: return std::fabs(gp_Lin(frame_.Axis()).Distance(p) - radius_);
+      case GeomAbs_Cone: {
+        // In the plane of the axis: from the line of the cone's side, on
+        // the point's side of the axis. Beyond the apex the surface's radius
+        // parameter is negative and its side is the mirror of that line.
+        const auto [z, rho] = alongAndFromAxis(frame_, p);
+        return std::fabs((rho - std::fabs(radius_ + z * tan_)) * cos_);
+      }
+      case GeomAbs_Torus: {
+        const auto [z, rho] = alongAndFromAxis(frame_, p);
+        return std::fabs(std::hypot(rho - radius_, z) - minor_);
+      }
+      default: return -1;
+    }
+  }
+
+private:
+  GeomAbs_SurfaceType type_;
+  gp_Pln plane_;
+  gp_Ax3 frame_;
+  double radius_ = 0, minor_ = 0, tan_ = 0, cos_ = 1;
+};
+
+}  // namespace
+
+Point nearestOnTriangle(const Point& p, const Point& a, const Point& b, const Point& c, int& edge) {
+  const Point ab = b - a, ac = c - a, ap = p - a;
+  const double d1 = ab.Dot(ap), d2 = ac.Dot(ap);
+  if (d1 <= 0 && d2 <= 0) return edge = 0, a;
+  const Point bp = p - b;
+  const double d3 = ab.Dot(bp), d4 = ac.Dot(bp);
+  if (d3 >= 0 && d4 <= d3) return edge = 1, b;
+  const double vc = d1 * d4 - d3 * d2;
+  if (vc <= 0 && d1 >= 0 && d3 <= 0) return edge = 0, a + ab * (d1 / (d1 - d3));
+  const Point cp = p - c;
+  const double d5 = ab.Dot(cp), d6 = ac.Dot(cp);
+  if (d6 >= 0 && d5 <= d6) return edge = 2, c;
+  const double vb = d5 * d2 - d1 * d6;
+  if (vb <= 0 && d2 >= 0 && d6 <= 0) return edge = 2, a + ac * (d2 / (d2 - d6));
+  const double va = d3 * d6 - d5 * d4;
+  if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0)
+    return edge = 1, b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
+  const double denominator = 1 / (va + vb + vc);
+  edge = -1;
+  return a + ab * (vb * denominator) + ac * (vc * denominator);
+}
+
+double triangulationDeviation(const TopoDS_Face& face) {
+  TopLoc_Location location;
+  const Handle(Poly_Triangulation) mesh = BRep_Tool::Triangulation(face, location);
+  if (mesh.IsNull() || !mesh->HasUVNodes()) return 0;
+  const BRepAdaptor_Surface surface(face, Standard_False);
+  const FormulaDistance distance(surface);
+  const bool analytic = distance.Known();
+  // The nodes are kept without the face's placement, the surface has it.
+  const auto placed = [&](const gp_XYZ& p) {
+    gp_Pnt q(p);
+    if (!location.IsIdentity()) q.Transform(location.Transformation());
+    return q;
+  };
+  // The points of the face's collapsed edges.
+  std::vector<gp_Pnt> collapsed;
+  for (TopExp_Explorer e(face, TopAbs_EDGE); e.More(); e.Next())
+    if (BRep_Tool::Degenerated(TopoDS::Edge(e.Current())))
+      for (TopExp_Explorer v(e.Current(), TopAbs_VERTEX); v.More(); v.Next())
+        collapsed.push_back(BRep_Tool::Pnt(TopoDS::Vertex(v.Current())));
+  std::vector<char> atCollapse(static_cast<size_t>(mesh->NbNodes()) + 1, 0);
+  if (!analytic && !collapsed.empty())
+    for (int i = 1; i <= mesh->NbNodes(); ++i) {
+      const gp_Pnt p = placed(mesh->Node(i).XYZ());
+      for (const gp_Pnt& c : collapsed)
+        if (p.Distance(c) <= 1e-6 * (1 + c.XYZ().Modulus())) atCollapse[static_cast<size_t>(i)] = 1;
+    }
+  double worst = 0;
+  constexpr double kThird = 1.0 / 3;
+  const bool sphere = surface.GetType() == GeomAbs_Sphere;
+  const gp_Pnt centre = sphere ? surface.Sphere().Location() : gp_Pnt();
+  for (int i = 1; i <= mesh->NbTriangles(); ++i) {
+    int n[3];
+    mesh->Triangle(i).Get(n[0], n[1], n[2]);
+    if (!analytic && (atCollapse[static_cast<size_t>(n[0])] || atCollapse[static_cast<size_t>(n[1])] ||
+                      atCollapse[static_cast<size_t>(n[2])]))
+      continue;
+    if (sphere) {
+      const auto at = [&](int k) {
+        const gp_Pnt p = placed(mesh->Node(n[k]).XYZ());
+        return Point(p.X(), p.Y(), p.Z());
+      };
+      int edge = 0;
+      const Point deepest = nearestOnTriangle(Point(centre.X(), centre.Y(), centre.Z()), at(0), at(1), at(2), edge);
+      worst = std::max(worst, distance(gp_Pnt(deepest.x, deepest.y, deepest.z)));
+      // Outside the sphere the farthest point is a corner.
+      for (int k = 0; k < 3; ++k) {
+        const Point p = at(k);
+        worst = std::max(worst, distance(gp_Pnt(p.x, p.y, p.z)));
+      }
+      continue;
+    }
+    if (analytic) {
+      // A lattice of points six steps a side: a large triangle of a face
+      // meshed coarser lies deepest where the surface bends most beneath it,
+      // not always at its centre (a quarter torus filled from its boundary
+      // was named 2 % shallower than it lay).
+      const gp_XYZ a = placed(mesh->Node(n[0]).XYZ()).XYZ(), b = placed(mesh->Node(n[1]).XYZ()).XYZ(),
+                   c = placed(mesh->Node(n[2]).XYZ()).XYZ();
+      constexpr int kSteps = 6;
+      for (int i = 0; i <= kSteps; ++i)
+        for (int j = 0; i + j <= kSteps; ++j)
+          worst = std::max(worst, distance(a + (b - a) * (double(i) / kSteps) + (c - a) * (double(j) / kSteps)));
+      continue;
+    }
+    // Its corners, its centre and the middles of its sides.
+    for (const auto& w : {std::array<double, 3>{1, 0, 0}, std::array<double, 3>{0, 1, 0}, std::array<double, 3>{0, 0, 1},
+                          std::array<double, 3>{kThird, kThird, kThird}, std::array<double, 3>{0.5, 0.5, 0},
+                          std::array<double, 3>{0, 0.5, 0.5}, std::array<double, 3>{0.5, 0, 0.5}}) {
+      gp_XYZ point(0, 0, 0);
+      gp_XY uv(0, 0);
+      for (int k = 0; k < 3; ++k) {
+        point += mesh->Node(n[k]).XYZ() * w[k];
+        uv += mesh->UVNode(n[k]).XY() * w[k];
+      }
+      worst = std::max(worst, surface.Value(uv.X(), uv.Y()).Distance(placed(point)));
+    }
+  }
+  return worst;
+}
+
+bool coversFace(const TopoDS_Face& face, double area) {
+  GProp_GProps properties;
+  BRepGProp::SurfaceProperties(face, properties);
+  return area >= 0.1 * std::fabs(properties.Mass());
+}
+
+double keptTrianglesDeviation(const TopoDS_Face& face, const CFace2* first, const CFace2* last, const char* skip) {
+  const BRepAdaptor_Surface surface(face, Standard_False);
+  const FormulaDistance distance(surface);
+  if (!distance.Known()) return -1;
+  const auto at = [](const Point& p) { return gp_Pnt(p.x, p.y, p.z); };
+  double worst = 0;
+  if (surface.GetType() == GeomAbs_Sphere) {
+    const gp_Pnt c = surface.Sphere().Location();
+    const Point centre(c.X(), c.Y(), c.Z());
+    for (const CFace2* f = first; f != last; ++f) {
+      if (skip != nullptr && skip[f - first]) continue;
+      const Point a(f->p1), b(f->p2), d(f->p3);
+      int edge = 0;
+      worst = std::max({worst, distance(at(nearestOnTriangle(centre, a, b, d, edge))), distance(at(a)),
+                        distance(at(b)), distance(at(d))});
+    }
+    return worst;
+  }
+  for (const CFace2* f = first; f != last; ++f) {
+    if (skip != nullptr && skip[f - first]) continue;
+    const Point a(f->p1), b(f->p2), d(f->p3);
+    for (const Point& p : {a, b, d, (a + b + d) * (1.0 / 3), (a + b) * 0.5, (b + d) * 0.5, (d + a) * 0.5})
+      worst = std::max(worst, distance(at(p)));
+  }
+  return worst;
+}
+
+double keptPointDeviation(const TopoDS_Face& face, const Point& p) {
+  const BRepAdaptor_Surface surface(face, Standard_False);
+  return FormulaDistance(surface)(gp_Pnt(p.x, p.y, p.z));
+}
+
+double triangulationArea(const TopoDS_Face& face) {
+  TopLoc_Location location;
+  const Handle(Poly_Triangulation) mesh = BRep_Tool::Triangulation(face, location);
+  double area = 0;
+  if (mesh.IsNull()) return area;
+  for (int i = 1; i <= mesh->NbTriangles(); ++i) {
+    int n[3];
+    mesh->Triangle(i).Get(n[0], n[1], n[2]);
+    const gp_XYZ a = mesh->Node(n[0]).XYZ(), b = mesh->Node(n[1]).XYZ(), c = mesh->Node(n[2]).XYZ();
+    area += 0.5 * (b - a).Crossed(c - a).Modulus();
+  }
+  // A placement may scale.
+  return area * location.Transformation().ScaleFactor() * location.Transformation().ScaleFactor();
+}
+
+}  // namespace step_read

@@ -150,3 +150,35 @@ TEST_CASE("STEP: a file whose faces together hold more triangles than a reading 
     CHECK(sameTriangles(within, whole));
   }
 }
+
+TEST_CASE("STEP: a long thin plane is filled from its boundary in little memory") {
+  // A cone of R 10 m cut by a tilted plane: the cut is an ellipse of about
+  // 3,900 boundary nodes. Read in a child process whose address space is
+  // bounded to what it holds now and 600 MB more, on one thread.
+  const std::string path = std::string(TV_MODELS_DIR) + "/conecut_10m.step";
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  REQUIRE(child >= 0);
+  if (child == 0) {
+    spdlog::set_level(spdlog::level::off);
+    size_t used = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmSize:", 0) == 0) used = static_cast<size_t>(std::stoull(line.substr(7))) * 1024;
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = used + (size_t(600) << 20);
+    setrlimit(RLIMIT_AS, &limit);
+    const Reading reading = readStep(path, false);
+    _exit(!reading.read ? 11
+          : reading.report.outOfMemory ? 12
+          : reading.objects.size() != 1 ? 13
+          : !reading.report.openSolids.empty() ? 14
+          : !reading.report.coarseFaces.empty() ? 15
+                                                  : 0);
+  }
+  int status = 0;
+  REQUIRE(waitpid(child, &status, 0) == child);
+  CHECK(WIFEXITED(status));
+  CHECK(WEXITSTATUS(status) == 0);
+}

@@ -69,3 +69,16 @@ bool loadStepFile(const std::string& path, CPolygonModel2& model, bool parallelM
 // coarser, for tests that reach that way with small parts; 0 restores the
 // default. Readings started afterwards keep to it.
 void setStepFaceNodeBudget(int nodes);
+
+// The most triangles the faces of one file may hold together before the file
+// is refused as too large for the memory (`outOfMemory` in the report),
+// lowered for tests; 0 restores the default.
+void setStepFileTriangleBudget(size_t triangles);
+
+// For tests: the reading's clock runs `rate` times as fast as the real one,
+// as on a machine that many times slower; 1 restores it.
+void setStepClockRate(double rate);
+
+// For tests: the n-th try at meshing a face from now on (counted from 1
+// across readings; 0: none) runs out of memory while making its triangles.
+void failStepFaceTry(int n);

@@ -124,7 +124,11 @@ private:
       if ((side.first >> 32) < (side.first & 0xffffffffu) && sides.count(reversedKey(side.first)))
         pending.push_back(side.first);
     size_t flips = 0;
-    const size_t flipLimit = 64 * triangles.size() + 1024;
+    // A sweep's fill of a long thin face fans from its ends, and the flips
+    // then grow with the square of its triangles (about 220 a triangle on
+    // an ellipse of 3,900 nodes, 10 m long); each is a few lookups.
+    const size_t count = triangles.size();
+    const size_t flipLimit = 64 * count + 1024 + std::min(count * count / 4, size_t(16) << 20);
     while (!pending.empty()) {
       const uint64_t key = pending.back();
       pending.pop_back();

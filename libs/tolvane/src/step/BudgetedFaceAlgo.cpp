@@ -2,6 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -115,7 +117,6 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
       deflection > parameters.Deflection * (1 + 1e-9) ? BRepMesh_ShapeTool::MaxFaceTolerance(face->GetFace()) : 0;
   const bool onSweep = onSweepBase(type_, boundaryNodes(face));
   constexpr int kTries = 6;
-  bool outOfMemory = false;
   // A cone is tried in circles first (ConeRowsSplitter), once; a torus in
   // rows of its own (TorusRowsSplitter) at every deflection, unless at the
   // deflection asked its rows do not keep it. Where they do not do, the
@@ -136,8 +137,9 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
     tried.MinSize *= scale;
     face->SetDeflection(deflection * scale);
     BRep_Builder().UpdateFace(face->GetFace(), Handle(Poly_Triangulation)());
-    Handle(FaceBudget) budget = ownRows && cone ? new FaceBudget(range, kConeRowsSeconds, kConeRowsBytes)
-                                                : new FaceBudget(range, kFaceSeconds);
+    LargeTries* large = coarse_ != nullptr ? &coarse_->large : nullptr;
+    Handle(FaceBudget) budget = ownRows && cone ? new FaceBudget(range, large, kConeRowsTriangles, kConeRowsBytes)
+                                                : new FaceBudget(range, large);
     currentFaceBudget = budget.get();
     const bool last = attempt + 1 == kTries;
     Handle(IMeshTools_MeshAlgo) algo =
@@ -149,16 +151,26 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
       throw;
     }
     currentFaceBudget = nullptr;
+    // Running out of memory fails the reading, on any try: a coarser try
+    // would make the face depend on the memory the machine has free.
+    if (budget->OutOfMemory() || (faceRanOutHere != nullptr && faceRanOutHere->load()))
+      throw Standard_OutOfMemory("out of memory meshing a face");
+    // What a large try took goes back to the system before the next begins.
+    algo.Nullify();
+    budget->Watch(Handle(BRepMesh_DataStructureOfDelaun)());
+    if (budget->HadTurn()) {
+      budget->GiveTurn();
+      malloc_trim(0);
+    }
     if (budget->Cancelled()) return;
     if (budget->IsUnfillable()) {
       // The boundary stays the same however coarse the inside: left out.
       note(face, kLeftOut);
       return;
     }
-    outOfMemory = budget->OutOfMemory();
     TopLoc_Location location;
     const bool meshed = !BRep_Tool::Triangulation(face->GetFace(), location).IsNull();
-    const bool within = meshed && !budget->Exceeded() && !outOfMemory;
+    const bool within = meshed && !budget->Exceeded();
     if (ownRows && attempt == 0 && (within || cone)) {
       const bool kept = within && triangulationDeviation(face->GetFace()) <= deflection * (1 + 1e-9);
       if (cone || !kept) ownRows = false;
@@ -192,9 +204,7 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
     }
     spdlog::info("STEP face over its meshing budget at deflection {}", deflection * scale);
   }
-  // Even the boundary alone did not go: out of memory fails the reading,
-  // anything else leaves the face out.
-  if (outOfMemory) throw Standard_OutOfMemory("out of memory meshing a face");
+  // Even the boundary alone did not go: the face is left out.
   noteTooLarge(face);
 }
 

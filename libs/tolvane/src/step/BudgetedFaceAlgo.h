@@ -12,8 +12,8 @@
 
 namespace step_read {
 
-// Meshes a curved face within a budget of nodes, memory and time. A face
-// whose meshing runs over (or out of memory) is meshed again with 4 times the
+// Meshes a curved face within a budget of nodes, triangles made and memory. A
+// face whose meshing runs over is meshed again with 4 times the
 // deflection inside it, four times at most (to 256 times: a sphere of 5 m
 // was still over its memory at 64 times), and at last from its boundary
 // nodes alone; its boundary stays as its neighbours have it, so the solid
@@ -35,15 +35,12 @@ private:
   // does not stand for it.
   void noteTooLarge(const IMeshData::IFaceHandle& face) { note(face, kLeftOut, 0, true); }
 
-  // Seconds one try at a face may take: a last guard for what the node and
-  // memory budgets do not bound (well above what a face within them takes
-  // on a busy machine).
-  static constexpr double kFaceSeconds = 60;
   // A cone in circles takes milliseconds and a few MB (a cone of R 50 x 100,
-  // 2,000 triangles); one that takes more (a cone of metres, whose side the
-  // mesher joins across thousands of nodes of its seam) goes on to the
-  // mesher's grid at once rather than after its whole budget.
-  static constexpr double kConeRowsSeconds = 2;
+  // 2,000 triangles; one of R 10 m 64,000 triangles made); one that makes
+  // more (a cone of metres, whose side the mesher joins across thousands of
+  // nodes of its seam) goes on to the mesher's grid at once rather than
+  // after a whole try's budget.
+  static constexpr int kConeRowsTriangles = 250000;
   static constexpr size_t kConeRowsBytes = size_t(64) << 20;
   GeomAbs_SurfaceType type_;
   CoarseFaces* coarse_;

@@ -15,6 +15,10 @@ namespace {
 // The nodes one face may hold at most, when lowered for tests (0: not).
 std::atomic<int> loweredFaceNodes{0};
 
+// For tests: the try at a face's meshing, counted from 1 since it was set,
+// that runs out of memory (0: none), and the tries counted.
+std::atomic<int> failingFaceTry{0}, faceTries{0};
+
 }  // namespace
 
 size_t threadTouchedBytes() {
@@ -29,8 +33,19 @@ int faceNodeLimit() {
   return lowered > 0 ? lowered : FaceBudget::kMaxFaceNodes;
 }
 
+void failIfAsked() {
+  const int failing = failingFaceTry.load();
+  if (failing > 0 && faceTries.fetch_add(1) + 1 == failing) throw Standard_OutOfMemory("out of memory (asked for)");
+}
+
 thread_local FaceBudget* currentFaceBudget = nullptr;
+thread_local std::atomic<bool>* faceRanOutHere = nullptr;
 
 }  // namespace step_read
 
 void setStepFaceNodeBudget(int nodes) { step_read::loweredFaceNodes.store(std::max(nodes, 0)); }
+
+void failStepFaceTry(int n) {
+  step_read::faceTries.store(0);
+  step_read::failingFaceTry.store(std::max(n, 0));
+}

@@ -1,6 +1,7 @@
 #pragma once
-// The budget of one face's meshing (nodes, memory and time), and the
-// mesher's pieces that keep to it.
+// The budget of one face's meshing (nodes and triangles made), and the
+// mesher's pieces that keep to it and tell when memory runs out.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <new>
@@ -8,6 +9,8 @@
 
 #include <BRepMesh_ConeRangeSplitter.hxx>
 #include <BRepMesh_DataStructureOfDelaun.hxx>
+#include <BRep_Tool.hxx>
+#include <IMeshData_Face.hxx>
 #include <IMeshData_Types.hxx>
 #include <IMeshTools_Parameters.hxx>
 #include <Message_ProgressIndicator.hxx>
@@ -17,6 +20,8 @@
 #include <Standard_OutOfMemory.hxx>
 
 #include "BoundaryFill.h"
+#include "StepCommon.h"
+#include "StepProgress.h"
 
 namespace step_read {
 
@@ -31,21 +36,25 @@ int faceNodeLimit();
 // thread, takes, whatever other faces do meanwhile on other threads. Memory
 // the thread's allocator hands out again is not counted again, and where the
 // system backs memory with huge pages as it is first touched, 2 MB count as
-// one page: the bound then holds later, and the time still bounds it.
+// one page.
 size_t threadTouchedBytes();
 
-// The limits of one face's meshing, and what it met. The mesher asks its
-// progress whether to stop between inserted nodes; the budget answers yes
-// once the face holds more nodes than allowed, has taken more memory than
-// allowed, its time is up, or the whole reading is cancelled.
+// The limits of one try at a face's meshing, and what it met. The mesher
+// asks its progress whether to stop between inserted nodes; the budget
+// answers yes once the face holds more nodes, or the mesher has made more
+// triangles, than allowed, or the try has taken more memory than allowed,
+// or the whole reading is cancelled. Never the clock: a face comes out the
+// same on a busy machine as on a quiet one.
 class FaceBudget : public Message_ProgressIndicator {
 public:
-  FaceBudget(const Message_ProgressRange& outer, double seconds, size_t maxBytes = kMaxFaceBytes)
-      : maxBytes_(maxBytes),
+  FaceBudget(const Message_ProgressRange& outer, LargeTries* large, int maxTriangles = kMaxFaceTriangles,
+             size_t maxBytes = kMaxFaceBytes)
+      : maxTriangles_(maxTriangles),
+        maxBytes_(maxBytes),
         outer_(outer),
-        deadline_(std::chrono::steady_clock::now() +
-                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds))),
+        large_(large),
         touchedAtStart_(threadTouchedBytes()) {}
+  ~FaceBudget() override { GiveTurn(); }
 
   void Watch(const Handle(BRepMesh_DataStructureOfDelaun)& structure) { structure_ = structure; }
   int MaxNodes() const { return maxNodes_; }
@@ -56,13 +65,25 @@ public:
   bool Exceeded() const { return exceeded_; }
   bool OutOfMemory() const { return outOfMemory_; }
   bool Cancelled() const { return outer_.UserBreak(); }
+  // Whether the try took the reading's turn for large tries; gives it back.
+  bool HadTurn() const { return hasTurn_; }
+  void GiveTurn() {
+    if (hasTurn_ && large_ != nullptr) large_->Give();
+    hasTurn_ = false;
+  }
 
   Standard_Boolean UserBreak() override {
     if (exceeded_ || outOfMemory_ || Cancelled()) return Standard_True;
-    const auto now = std::chrono::steady_clock::now();
-    if ((!structure_.IsNull() && structure_->NbNodes() > maxNodes_) || now > deadline_) exceeded_ = true;
+    if (!structure_.IsNull()) {
+      if (structure_->NbNodes() > maxNodes_ || structure_->NbElements() > maxTriangles_) return exceeded_ = true;
+      if (!hasTurn_ && large_ != nullptr && structure_->NbElements() > kSmallTry) {
+        if (!large_->Take([this] { return Cancelled(); })) return Standard_True;
+        hasTurn_ = true;
+      }
+    }
     // The memory, every few milliseconds (the mesher asks once a node).
-    if (!exceeded_ && now >= nextMemoryCheck_) {
+    const auto now = readingNow();
+    if (now >= nextMemoryCheck_) {
       nextMemoryCheck_ = now + std::chrono::milliseconds(4);
       if (threadTouchedBytes() - touchedAtStart_ > maxBytes_) exceeded_ = true;
     }
@@ -70,29 +91,104 @@ public:
   }
   void Show(const Message_ProgressScope&, const Standard_Boolean) override {}
 
-  // Nodes one face may hold at most. What they take depends on the face (on
-  // a sphere more than 3 KB a node): the memory is bounded on its own below.
+  // Nodes one face may hold at most.
   static constexpr int kMaxFaceNodes = 250000;
-  // Memory one try at a face may take. The nodes alone do not bound it: the
-  // mesher keeps every triangle it ever made (and its circle) until the face
-  // is done, and enters each circle in every cell of its grid the circle
-  // covers. Where new nodes break many triangles at once (a sphere's rows by
-  // its poles, fanned from the pole) or triangles reach far across the face
-  // (a cone's nodes entered in one sweep across it), that took gigabytes for
-  // 100,000 nodes: a cone of 5 m 5.3 GB in its minute, a sphere of 5 m 700
-  // MB at 64 times the deflection. Three times what any face of the sample
-  // parts took (170 MB).
+  // Triangles a try may make, those it breaks again included: the mesher
+  // keeps every triangle it ever made (and its circle) until the face is
+  // done, so they bound its time and most of its memory where nodes do not:
+  // where new nodes break many triangles at once (a sphere's rows by its
+  // poles) or triangles reach far across the face (a cone's nodes entered in
+  // one sweep across it). A try took 330 to 600 bytes a triangle made on a
+  // torus, a cone and a surface of revolution (one meshed finer made
+  // 565,000); on B-spline faces, whose deflection control keeps maps of its
+  // own, up to 1.2 KB, and there the memory below decides first.
+  static constexpr int kMaxFaceTriangles = 1000000;
+  // Up to this many triangles made a try is small, and runs beside others.
+  static constexpr int kSmallTry = 100000;
+  // Memory one try at a face may take, where the counts above do not bound
+  // it: the mesher enters each circle in every cell of its grid the circle
+  // covers, and a cone's side joined across the thousands of nodes of its
+  // seam took a gigabyte for 150,000 triangles made. Three times what any
+  // face of the sample parts took (170 MB). Pages the thread's allocator
+  // hands out again count once only, so the counts decide first wherever
+  // they can.
   static constexpr size_t kMaxFaceBytes = size_t(512) << 20;
 
 private:
   const int maxNodes_ = faceNodeLimit();
+  const int maxTriangles_;
   const size_t maxBytes_;
   const Message_ProgressRange& outer_;
-  const std::chrono::steady_clock::time_point deadline_;
+  LargeTries* large_;
   const size_t touchedAtStart_;
-  std::chrono::steady_clock::time_point nextMemoryCheck_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point nextMemoryCheck_ = readingNow();
   Handle(BRepMesh_DataStructureOfDelaun) structure_;
-  bool exceeded_ = false, outOfMemory_ = false, unfillable_ = false;
+  bool exceeded_ = false, outOfMemory_ = false, unfillable_ = false, hasTurn_ = false;
+};
+
+// For tests: throws out of memory where the try asked to fail has come.
+void failIfAsked();
+
+// Where the face meshed on this thread tells that memory ran out (set while
+// the reading's face algorithm runs it).
+extern thread_local std::atomic<bool>* faceRanOutHere;
+
+inline void tellRanOut() {
+  if (faceRanOutHere != nullptr) faceRanOutHere->store(true);
+}
+
+// A face algorithm of the mesher that tells when memory runs out in it. The
+// mesher's Perform takes any failure inside it for a face that could not be
+// meshed and goes on without the face. Before the face's structure is begun
+// and after its triangles are made nothing but allocating can fail there, so
+// a face left without triangles at either point ran out of memory too.
+template <class Algo>
+class MemoryTellingAlgo : public Algo {
+public:
+  void Perform(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters,
+               const Message_ProgressRange& range) override {
+    stage_ = Stage::NotBegun;
+    told([&] {
+      Algo::Perform(face, parameters, range);
+      return Standard_True;
+    });
+    // A try stopped (over its budget, or cancelled) may end before it begins
+    // its structure: the range then says so already.
+    if (stage_ == Stage::Begun || (stage_ == Stage::NotBegun && range.UserBreak())) return;
+    TopLoc_Location location;
+    if (BRep_Tool::Triangulation(face->GetFace(), location).IsNull()) tellRanOut();
+  }
+
+protected:
+  Standard_Boolean initDataStructure() override {
+    stage_ = Stage::Begun;
+    return told([this] { return Algo::initDataStructure(); });
+  }
+  void generateMesh(const Message_ProgressRange& range) override {
+    told([&] {
+      failIfAsked();
+      Algo::generateMesh(range);
+      return Standard_True;
+    });
+    if (this->getStructure()->ElementsOfDomain().Extent() > 0) stage_ = Stage::Made;
+  }
+
+private:
+  enum class Stage { NotBegun, Begun, Made };
+  Stage stage_ = Stage::NotBegun;
+
+  template <class Step>
+  static Standard_Boolean told(const Step& step) {
+    try {
+      return step();
+    } catch (const Standard_OutOfMemory&) {
+      tellRanOut();
+      throw;
+    } catch (const std::bad_alloc&) {
+      tellRanOut();
+      throw Standard_OutOfMemory("out of memory meshing a face");
+    }
+  }
 };
 
 // The budget of the face being meshed on this thread.
@@ -139,12 +235,12 @@ private:
 // A mesher's face algorithm that shows its structure to the face's budget and
 // tells it of running out of memory (which the mesher itself would swallow).
 template <class Algo>
-class BudgetedAlgo : public Algo {
+class BudgetedAlgo : public MemoryTellingAlgo<Algo> {
 protected:
   void generateMesh(const Message_ProgressRange& range) override {
     if (currentFaceBudget != nullptr) currentFaceBudget->Watch(this->getStructure());
     try {
-      Algo::generateMesh(range);
+      MemoryTellingAlgo<Algo>::generateMesh(range);
     } catch (const SweepBaseMeshAlgo::BoundaryNotFilled&) {
       if (currentFaceBudget != nullptr) currentFaceBudget->Unfillable();
       throw;

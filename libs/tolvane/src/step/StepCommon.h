@@ -1,7 +1,12 @@
 #pragma once
 // What the STEP reader's files share: the meshing's deflection, the faces
-// meshed coarser than asked, and the nodes of a face's triangulation.
+// meshed coarser than asked and the triangles of the faces meshed, the turn
+// of large tries, and the nodes of a face's triangulation.
 #include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 
@@ -27,9 +32,44 @@ struct CoarseFace {
   double deviation = 0, tolerance = 0;
   bool tooLarge = false;
 };
+// One large try at a face at a time in a reading: a try that has made more
+// triangles than a small one waits for its turn, so that the memory of the
+// tries under way stays within one large try and the small ones beside it,
+// however many cores mesh. Only the order of the work depends on it.
+class LargeTries {
+public:
+  // Waits for the turn; false when `stopped` says so first.
+  bool Take(const std::function<bool()>& stopped) {
+    std::unique_lock<std::mutex> guard(lock_);
+    while (taken_) {
+      if (stopped()) return false;
+      freed_.wait_for(guard, std::chrono::milliseconds(20));
+    }
+    taken_ = true;
+    return true;
+  }
+  void Give() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      taken_ = false;
+    }
+    freed_.notify_one();
+  }
+
+private:
+  std::mutex lock_;
+  std::condition_variable freed_;
+  bool taken_ = false;
+};
+
 struct CoarseFaces {
   std::mutex lock;
   std::unordered_map<const void*, CoarseFace> faces;
+  // The triangles of each face meshed, and their sum (under the lock).
+  std::unordered_map<const void*, size_t> faceTriangles;
+  size_t triangles = 0;
+  // The reading's turn for large tries.
+  LargeTries large;
 };
 
 // A triangulation node in model coordinates: the face's placement applied.

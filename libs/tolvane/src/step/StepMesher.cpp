@@ -18,14 +18,18 @@
 #include <BRepMesh_Context.hxx>
 #include <BRepMesh_FaceDiscret.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
-#include <BRepMesh_MeshAlgoFactory.hxx>
+#include <BRepMesh_DelaunayBaseMeshAlgo.hxx>
+#include <BRep_Tool.hxx>
+#include <Poly_Triangulation.hxx>
 #include <IMeshTools_MeshAlgoFactory.hxx>
 #include <Standard_OutOfMemory.hxx>
 
 #include "BoundaryFill.h"
 #include "BudgetedFaceAlgo.h"
+#include "FaceBudget.h"
 #include "KernelFaults.h"
 #include "StepProgress.h"
+#include "tolvane/StepFile.h"
 
 namespace step_read {
 
@@ -41,14 +45,13 @@ public:
   Handle(IMeshTools_MeshAlgo) GetAlgo(const GeomAbs_SurfaceType type,
                                       const IMeshTools_Parameters& parameters) const override {
     if (type == GeomAbs_Plane) {
-      if (parameters.InternalVerticesMode) return new PlaneFromBoundaryAlgo;
-      return standard_.GetAlgo(type, parameters);
+      if (parameters.InternalVerticesMode) return new MemoryTellingAlgo<PlaneFromBoundaryAlgo>;
+      return new MemoryTellingAlgo<BRepMesh_DelaunayBaseMeshAlgo>;
     }
     return new BudgetedFaceAlgo(type, coarse_);
   }
 
 private:
-  BRepMesh_MeshAlgoFactory standard_;
   CoarseFaces* coarse_;
 };
 
@@ -92,43 +95,82 @@ private:
   }
 };
 
+// The triangles the faces of a file may hold together: a file that needs
+// more is refused as too large for the memory, before it is all meshed. Each
+// face counts once however often the file places its solid.
+constexpr size_t kMaxFileTriangles = 4000000;
+std::atomic<size_t> loweredFileTriangles{0};
+
+size_t fileTriangleLimit() {
+  const size_t lowered = loweredFileTriangles.load();
+  return lowered > 0 ? lowered : kMaxFileTriangles;
+}
+
 // A face's algorithm that tells of running out of memory, which the mesher
-// would take for a face that failed and go on without it.
+// would take for a face that failed and go on without it, and counts the
+// face's triangles against the file's bound. Once memory has run out, the
+// faces still to come are passed over.
 class TellingMeshAlgo : public IMeshTools_MeshAlgo {
 public:
-  TellingMeshAlgo(const Handle(IMeshTools_MeshAlgo)& algo, std::atomic<bool>& ranOut) : algo_(algo), ranOut_(ranOut) {}
+  TellingMeshAlgo(const Handle(IMeshTools_MeshAlgo)& algo, std::atomic<bool>& ranOut, CoarseFaces& faces)
+      : algo_(algo), ranOut_(ranOut), faces_(faces) {}
   void Perform(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters,
                const Message_ProgressRange& range) override {
+    if (ranOut_.load()) return;
+    faceRanOutHere = &ranOut_;
     try {
       algo_->Perform(face, parameters, range);
     } catch (const Standard_OutOfMemory&) {
       ranOut_.store(true);
-      throw;
     } catch (const std::bad_alloc&) {
       ranOut_.store(true);
+    } catch (...) {
+      faceRanOutHere = nullptr;
       throw;
+    }
+    faceRanOutHere = nullptr;
+    if (ranOut_.load()) throw Standard_OutOfMemory("out of memory meshing a face");
+    // A face stopped half way is meshed again, or not kept.
+    if (range.UserBreak()) return;
+    TopLoc_Location location;
+    const Handle(Poly_Triangulation) mesh = BRep_Tool::Triangulation(face->GetFace(), location);
+    const size_t triangles = mesh.IsNull() ? 0 : static_cast<size_t>(mesh->NbTriangles());
+    bool over = false;
+    {
+      std::lock_guard<std::mutex> guard(faces_.lock);
+      size_t& counted = faces_.faceTriangles[face->GetFace().TShape().get()];
+      faces_.triangles = faces_.triangles - counted + triangles;
+      counted = triangles;
+      over = faces_.triangles > fileTriangleLimit();
+    }
+    if (over) {
+      ranOut_.store(true);
+      throw Standard_OutOfMemory("the file's faces hold more triangles than a reading may");
     }
   }
 
 private:
   Handle(IMeshTools_MeshAlgo) algo_;
   std::atomic<bool>& ranOut_;
+  CoarseFaces& faces_;
 };
 
 class TellingMeshAlgoFactory : public IMeshTools_MeshAlgoFactory {
 public:
-  TellingMeshAlgoFactory(const Handle(IMeshTools_MeshAlgoFactory)& factory, std::atomic<bool>& ranOut)
-      : factory_(factory), ranOut_(ranOut) {}
+  TellingMeshAlgoFactory(const Handle(IMeshTools_MeshAlgoFactory)& factory, std::atomic<bool>& ranOut,
+                         CoarseFaces& faces)
+      : factory_(factory), ranOut_(ranOut), faces_(faces) {}
   Handle(IMeshTools_MeshAlgo) GetAlgo(const GeomAbs_SurfaceType type,
                                       const IMeshTools_Parameters& parameters) const override {
     const Handle(IMeshTools_MeshAlgo) algo = factory_->GetAlgo(type, parameters);
     if (algo.IsNull()) return algo;
-    return new TellingMeshAlgo(algo, ranOut_);
+    return new TellingMeshAlgo(algo, ranOut_, faces_);
   }
 
 private:
   Handle(IMeshTools_MeshAlgoFactory) factory_;
   std::atomic<bool>& ranOut_;
+  CoarseFaces& faces_;
 };
 
 }  // namespace
@@ -144,7 +186,7 @@ void meshStepSolids(const TopoDS_Shape& solids, bool parallel, CoarseFaces& coar
   parameters.InParallel = parallel ? Standard_True : Standard_False;
   Handle(RoomyMeshContext) context = new RoomyMeshContext;
   context->SetFaceDiscret(
-      new BRepMesh_FaceDiscret(new TellingMeshAlgoFactory(new StepMeshAlgoFactory(&coarse), context->FaceRanOut())));
+      new BRepMesh_FaceDiscret(new TellingMeshAlgoFactory(new StepMeshAlgoFactory(&coarse), context->FaceRanOut(), coarse)));
   // A fault outside the mesher's own handlers fails the reading too.
   guardKernelFaults([&] { mesher.Perform(context, range); });
 }
@@ -203,3 +245,5 @@ bool startMeshingThreads() {
 }
 
 }  // namespace step_read
+
+void setStepFileTriangleBudget(size_t triangles) { step_read::loweredFileTriangles.store(triangles); }

@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "tolvane/StepFile.h"
+
 namespace step_read {
 
 bool memoryRoom(size_t bytes) {
@@ -13,9 +15,23 @@ bool memoryRoom(size_t bytes) {
   return true;
 }
 
+namespace {
+
+std::atomic<double> clockRate{1};
+
+}  // namespace
+
+std::chrono::steady_clock::time_point readingNow() {
+  const auto now = std::chrono::steady_clock::now();
+  const double rate = clockRate.load();
+  if (rate == 1) return now;
+  static const auto origin = now;
+  return origin + std::chrono::duration_cast<std::chrono::steady_clock::duration>((now - origin) * rate);
+}
+
 bool StepProgress::RanShort() {
   if (short_.load()) return true;
-  const long long now = std::chrono::steady_clock::now().time_since_epoch().count();
+  const long long now = readingNow().time_since_epoch().count();
   long long last = lookedAt_.load();
   constexpr long long kEvery =
       std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::milliseconds(20)).count();
@@ -30,3 +46,5 @@ void StepProgress::Show(const Message_ProgressScope&, const Standard_Boolean) {
 }
 
 }  // namespace step_read
+
+void setStepClockRate(double rate) { step_read::clockRate.store(rate > 0 ? rate : 1); }

@@ -2,6 +2,7 @@
 // The progress of a reading, its Cancel, and the memory it may still take.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 
@@ -23,6 +24,10 @@ bool memoryRoom(size_t bytes);
 // its arrays inconsistent, and their clean-up then corrupts the heap), so a
 // reading stops, as out of memory, while there is still this much room.
 constexpr size_t kMemoryRoom = size_t(64) << 20;
+
+// The reading's clock: the steady clock, or for tests one that runs faster
+// (as on a slower machine).
+std::chrono::steady_clock::time_point readingNow();
 
 // Reports the reading's progress as a fraction of the whole, and hears
 // Cancel: the stretch of the whole that the work under way stands for is set

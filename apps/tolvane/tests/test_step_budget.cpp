@@ -1,0 +1,184 @@
+// The bounds of a STEP reading: a face comes out the same on a slow machine
+// as on a fast one, memory running out in any face's meshing refuses the
+// whole file, and so does a file whose faces together hold more triangles
+// than a reading may.
+#include <doctest/doctest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <spdlog/spdlog.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "StepFixture.h"
+#include "StlFixture.h"
+#include "tolvane/PolygonModel2.h"
+#include "tolvane/PolygonObject.h"
+#include "tolvane/StepFile.h"
+
+using namespace stepfixture;
+using stlfixture::TempFile;
+
+namespace {
+
+struct Reading {
+  bool read = false;
+  StepReadReport report;
+  std::vector<std::vector<CFace2>> objects;
+};
+
+// Reads the file into a model that already holds `before`'s objects.
+Reading readStep(const std::string& path, bool parallel, CPolygonModel2& model) {
+  Reading reading;
+  reading.read = loadStepFile(path, model, parallel, {}, &reading.report);
+  for (int i = 0; i < model.GetObjectCount(); ++i) reading.objects.push_back(model.GetObject(i)->GetTriangles());
+  return reading;
+}
+
+Reading readStep(const std::string& path, bool parallel) {
+  CPolygonModel2 model;
+  return readStep(path, parallel, model);
+}
+
+// The same triangles, corner for corner, in the same objects.
+bool sameTriangles(const Reading& a, const Reading& b) {
+  if (a.objects.size() != b.objects.size()) return false;
+  for (size_t i = 0; i < a.objects.size(); ++i) {
+    if (a.objects[i].size() != b.objects[i].size()) return false;
+    for (size_t k = 0; k < a.objects[i].size(); ++k)
+      for (int c = 0; c < 3; ++c)
+        if (std::memcmp(&a.objects[i][k][c], &b.objects[i][k][c], sizeof(Pointf)) != 0) return false;
+  }
+  return true;
+}
+
+size_t triangleCount(const Reading& reading) {
+  size_t count = 0;
+  for (const auto& object : reading.objects) count += object.size();
+  return count;
+}
+
+}  // namespace
+
+TEST_CASE("STEP: faces come out the same however slow the machine") {
+  // Curved solids of every kind, small and of metres: a machine 100,000
+  // times slower than this one takes a second here for a day there.
+  TempFile curved("curved.step", "");
+  REQUIRE(writeCurvedSolids(curved.Utf8(), 10, true));
+  TempFile cone("cone.step", "");
+  const double origin[3] = {0, 0, 0};
+  REQUIRE(writeCone(cone.Utf8(), origin, 2000, 0, 1000, 2 * M_PI, false));
+  for (const std::string& path : {curved.Utf8(), cone.Utf8()}) {
+    for (const bool parallel : {false, true}) {
+      CAPTURE(path);
+      CAPTURE(parallel);
+      const Reading quick = readStep(path, parallel);
+      setStepClockRate(100000);
+      const Reading slow = readStep(path, parallel);
+      setStepClockRate(1);
+      REQUIRE(quick.read);
+      REQUIRE(slow.read);
+      CHECK_FALSE(slow.report.outOfMemory);
+      CHECK(triangleCount(slow) == triangleCount(quick));
+      CHECK(sameTriangles(slow, quick));
+      CHECK(slow.report.coarseFaces.size() == quick.report.coarseFaces.size());
+    }
+  }
+}
+
+TEST_CASE("STEP: memory running out in any face's meshing refuses the file and adds nothing") {
+  // Planes and a cylinder; and a sphere, cylinder, cone, torus and a box
+  // with rounded edges. Each try at a face in turn fails for want of memory
+  // while its triangles are made (a face's meshing catches that itself).
+  TempFile two("two.step", "");
+  REQUIRE(writeTwoSolids(two.Utf8()));
+  TempFile curved("curved.step", "");
+  REQUIRE(writeCurvedSolids(curved.Utf8(), 10, true));
+  const struct {
+    const char* name;
+    std::string path;
+    int tries;
+  } files[] = {{"two solids", two.Utf8(), 9}, {"curved solids", curved.Utf8(), 14}};
+  for (const auto& file : files)
+    for (const bool parallel : {false, true})
+      for (int n = 1; n <= file.tries; ++n) {
+        CAPTURE(file.name);
+        CAPTURE(parallel);
+        CAPTURE(n);
+        CPolygonModel2 model;
+        REQUIRE(loadStepFile(two.Utf8(), model, false));
+        REQUIRE(model.GetObjectCount() == 2);
+        failStepFaceTry(n);
+        const Reading reading = readStep(file.path, parallel, model);
+        failStepFaceTry(0);
+        CHECK(reading.read);
+        CHECK(reading.report.outOfMemory);
+        CHECK(model.GetObjectCount() == 2);
+        CHECK(reading.report.coarseFaces.empty());
+      }
+}
+
+TEST_CASE("STEP: a file whose faces together hold more triangles than a reading may is refused") {
+  TempFile part("part.step", "");
+  REQUIRE(writeMachinedPart(part.Utf8(), 4, 3, 3));
+  TempFile two("two.step", "");
+  REQUIRE(writeTwoSolids(two.Utf8()));
+  for (const bool parallel : {false, true}) {
+    CAPTURE(parallel);
+    const Reading whole = readStep(part.Utf8(), parallel);
+    REQUIRE(whole.read);
+    const size_t triangles = triangleCount(whole);
+    REQUIRE(triangles > 1000);
+
+    CPolygonModel2 model;
+    REQUIRE(loadStepFile(two.Utf8(), model, false));
+    setStepFileTriangleBudget(triangles / 2);
+    const Reading over = readStep(part.Utf8(), parallel, model);
+    setStepFileTriangleBudget(2 * triangles);
+    const Reading within = readStep(part.Utf8(), parallel);
+    setStepFileTriangleBudget(0);
+    CHECK(over.read);
+    CHECK(over.report.outOfMemory);
+    CHECK(model.GetObjectCount() == 2);
+    CHECK_FALSE(within.report.outOfMemory);
+    CHECK(sameTriangles(within, whole));
+  }
+}
+
+TEST_CASE("STEP: a long thin plane is filled from its boundary in little memory") {
+  // A cone of R 10 m cut by a tilted plane: the cut is an ellipse of about
+  // 3,900 boundary nodes. Read in a child process whose address space is
+  // bounded to what it holds now and 600 MB more, on one thread.
+  const std::string path = std::string(TV_MODELS_DIR) + "/conecut_10m.step";
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  REQUIRE(child >= 0);
+  if (child == 0) {
+    spdlog::set_level(spdlog::level::off);
+    size_t used = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmSize:", 0) == 0) used = static_cast<size_t>(std::stoull(line.substr(7))) * 1024;
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = used + (size_t(600) << 20);
+    setrlimit(RLIMIT_AS, &limit);
+    const Reading reading = readStep(path, false);
+    _exit(!reading.read ? 11
+          : reading.report.outOfMemory ? 12
+          : reading.objects.size() != 1 ? 13
+          : !reading.report.openSolids.empty() ? 14
+          : !reading.report.coarseFaces.empty() ? 15
+                                                  : 0);
+  }
+  int status = 0;
+  REQUIRE(waitpid(child, &status, 0) == child);
+  CHECK(WIFEXITED(status));
+  CHECK(WEXITSTATUS(status) == 0);
+}

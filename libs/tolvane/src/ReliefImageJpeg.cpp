@@ -289,13 +289,10 @@ struct JpegErrors {
 
 // Zero bytes beyond the data of an interval that a whole one may need. The
 // JPEG library's encoder leaves out the last bytes of its flush when they
-// are zero, with any zero bytes before them; about one picture in 200 then
-// ends two zeros short of what its decoder reads. A third such zero is
-// rarer again by about 256 times.
-constexpr uint64_t kLeftOutZeros = 2;
-// Blocks of its last MCU a whole interval may not have begun when its decoder
-// reads past its data (their few bits lie in its last bytes).
-constexpr int kBlocksLeft = 4;
+// are zero, with any zero bytes before them, and the last blocks of a colour
+// MCU may be coded in those alone: whole intervals were seen to read up to
+// four zeros (24 times in about 650,000 intervals of 600 pictures).
+constexpr uint64_t kLeftOutZeros = 4;
 
 // How the arithmetic decoder met the end of the data of each scan and each
 // restart interval. Its MCU decoding is watched: an MCU that asks for data
@@ -303,11 +300,12 @@ constexpr int kBlocksLeft = 4;
 // zeros, counted. The data of an interval was cut where the decoder ran out
 // of it when, after the MCU that ran out, it decoded something (a change but
 // for a DC that stays as it was) once it had read more zeros than a whole
-// interval may need; or when it ran out in the interval's last MCU with
-// several of that MCU's blocks not begun and more zeros read than a whole
-// one may need, or many more. Otherwise it is taken as whole: the data of a
-// picture that ends in a flat stretch ends early, its encoder leaving out
-// the zero bytes that code the stretch, which its decoder reads.
+// interval may need; or when it ran out in the interval's last MCU and read
+// more zeros than a whole one may need. Otherwise it is taken as whole: the
+// data of a picture that ends in a flat stretch ends early, its encoder
+// leaving out the zero bytes that code the stretch, which its decoder reads,
+// and the last blocks of a whole colour MCU are often coded in those zeros
+// alone, so blocks not begun when the data ran out tell nothing.
 struct DataWatch {
   boolean (*decode)(j_decompress_ptr, JBLOCKROW*) = nullptr;  // the library's
   int scan = 0;
@@ -316,7 +314,6 @@ struct DataWatch {
   // The present interval.
   bool ranOut = false, codedAfter = false;
   uint64_t ranOutMcu = 0, zerosRead = 0;
-  int blocksLeft = 0;  // blocks of the MCU that ran out not begun then, where known
   // The MCU being decoded.
   JBLOCKROW* blocks = nullptr;
   int blocksInMcu = 0;
@@ -349,7 +346,7 @@ struct DataWatch {
     const uint64_t first = restartInterval ? (mcu - 1) / restartInterval * restartInterval : 0;
     const uint64_t last = std::min(mcus, restartInterval ? first + restartInterval : mcus) - 1;
     if ((ranOutMcu < last && codedAfter) ||
-        (ranOutMcu == last && zerosRead > kLeftOutZeros && (blocksLeft >= kBlocksLeft || zerosRead > kLeftOutZeros + 2))) {
+        (ranOutMcu == last && zerosRead > kLeftOutZeros)) {
       if (!cut || ranOutRow < cutRow) cutRow = ranOutRow;
       cut = true;
     }
@@ -455,15 +452,6 @@ boolean sourceFill(j_decompress_ptr info) {
       watch.ranOutRow = info->input_iMCU_row;
       watch.anyRanOut = true;
       watch.lastRanOutRow = watch.ranOutRow;
-      // In a scan that codes DC differences the blocks of an MCU start at
-      // zero: those still all zero are not begun.
-      watch.blocksLeft = 0;
-      if (watch.dcDifferences)
-        for (int k = watch.blocksInMcu - 1; k >= 0; --k) {
-          const JCOEF* c = watch.blocks[k][0];
-          if (std::any_of(c, c + DCTSIZE2, [](JCOEF v) { return v != 0; })) break;
-          ++watch.blocksLeft;
-        }
     }
     source.inZeros = true;
     source.zerosHanded += sizeof kZeros;
@@ -530,9 +518,12 @@ boolean watchedDecode(j_decompress_ptr info, JBLOCKROW* blocks) {
         w.codedAfter = q == 0 && dcDifferences ? now[0] != w.lastDc[info->MCU_membership[k]] : now[q] != was[q];
     }
     // What the leftover bits of the data held when the decoder ran out may
-    // still code does not count: only what comes with more zeros read.
+    // still code does not count, nor what a few more zeros code: a whole
+    // interval of a picture its coder foresees well (flat blocks in a
+    // checker) decodes MCUs from the zeros its encoder left out. Only what
+    // comes with more zeros read than that.
     const uint64_t zeros = w.zerosRead + (d.source.inZeros ? d.source.zerosHanded - d.source.manager.bytes_in_buffer : 0);
-    if (zeros <= kLeftOutZeros + 1) w.codedAfter = false;
+    if (zeros <= kLeftOutZeros + 2) w.codedAfter = false;
   }
   if (dcDifferences)
     for (int k = 0; k < n; ++k) w.lastDc[info->MCU_membership[k]] = blocks[k][0][0];

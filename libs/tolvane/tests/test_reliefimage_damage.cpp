@@ -601,7 +601,9 @@ TEST_CASE("an arithmetic-coded JPEG of a smooth picture cut anywhere gets a note
         {"jpeg_arith_ramp16x64_cut231.jpg", ", within rows 25 to 32 of its 64; the rows below them are noise."},
         {"jpeg_arith_ramp16x64_cut231_eoi.jpg", ", within rows 25 to 32 of its 64; the rows below them are noise."},
         {"jpeg_arith_restarts_24x16_whole.jpg", ""},
-        {"jpeg_arith_restarts_24x16_cut337_eoi.jpg", ", within rows 1 to 16 of its 16, which may differ from the picture saved."},
+        // Its data ends in the last MCU of an interval after as few zeros as
+        // whole colour intervals read: it cannot be told from a whole one.
+        {"jpeg_arith_restarts_24x16_cut337_eoi.jpg", ""},
         {"jpeg_arith_progressive_24x16_whole.jpg", ""},
         {"jpeg_arith_progressive_24x16_cut205_eoi.jpg",
          ", between its passes over the picture, so the picture lacks detail."},
@@ -630,7 +632,8 @@ TEST_CASE("an arithmetic-coded JPEG of a smooth picture cut anywhere gets a note
     // flat stretch, or no more zeros are read than a whole one may need
     // (tiny scans and restart intervals). Few of those are left silent
     // (before, of the same cuts: 4, 43, 84, 4, 641, 37, 6 and 0), and no
-    // whole picture gets a note.
+    // whole picture gets a note (below, and whole colour pictures with
+    // restarts in the next case).
     jpeg_writer::Options plain, restarts, progressive;
     plain.arithmetic = restarts.arithmetic = progressive.arithmetic = true;
     restarts.restartInterval = 1;
@@ -646,12 +649,12 @@ TEST_CASE("an arithmetic-coded JPEG of a smooth picture cut anywhere gets a note
     } cases[] = {
         {"the shared 16 x 64 ramp", 16, 64, relief_test::readBytes(picturePath("jpeg_arith_ramp16x64_whole.jpg")), false, 2},
         {"the shared 24 x 16 one with restarts", 24, 16,
-         relief_test::readBytes(picturePath("jpeg_arith_restarts_24x16_whole.jpg")), false, 18},
+         relief_test::readBytes(picturePath("jpeg_arith_restarts_24x16_whole.jpg")), false, 22},
         {"the shared progressive 24 x 16 one", 24, 16,
-         relief_test::readBytes(picturePath("jpeg_arith_progressive_24x16_whole.jpg")), true, 10},
-        {"a 48 x 48 dome", 48, 48, jpeg_writer::write(48, 48, 1, jpeg_writer::dome(48, 48), plain), false, 4},
+         relief_test::readBytes(picturePath("jpeg_arith_progressive_24x16_whole.jpg")), true, 24},
+        {"a 48 x 48 dome", 48, 48, jpeg_writer::write(48, 48, 1, jpeg_writer::dome(48, 48), plain), false, 6},
         {"a 40 x 32 dome with restarts", 40, 32, jpeg_writer::write(40, 32, 1, jpeg_writer::dome(40, 32), restarts), false, 33},
-        {"a progressive 32 x 32 dome", 32, 32, jpeg_writer::write(32, 32, 1, jpeg_writer::dome(32, 32), progressive), true, 4},
+        {"a progressive 32 x 32 dome", 32, 32, jpeg_writer::write(32, 32, 1, jpeg_writer::dome(32, 32), progressive), true, 10},
         {"a 64 x 64 ramp, white below its middle", 64, 64, jpeg_writer::write(64, 64, 1, halfFlat, plain), false, 0},
         {"a 48 x 40 grey", 48, 40, jpeg_writer::write(48, 40, 1, grey, plain), false, 0},
     };
@@ -698,6 +701,54 @@ TEST_CASE("an arithmetic-coded JPEG of a smooth picture cut anywhere gets a note
       CAPTURE(cuts);
       CHECK(silent <= c.mostSilent);
       CHECK(late == 0);
+    }
+  }
+}
+
+TEST_CASE("a whole arithmetic-coded JPEG gets no note, grey or colour, with restarts or none, in one scan or progressive") {
+  // The last blocks of a whole colour MCU are often coded in the zero bytes
+  // its encoder leaves out: a whole picture runs out of data in its last MCU
+  // as a cut one does.
+  std::mt19937 random(99);
+  for (int i = 0; i < 240; ++i) {
+    const int w = 64 + static_cast<int>(random() % 129), h = 64 + static_cast<int>(random() % 129);
+    const int components = i % 2 == 0 ? 3 : 1;
+    std::vector<uint8_t> samples;
+    switch (i / 2 % 4) {
+      case 0: samples = jpeg_writer::ramps(w, h, components); break;
+      case 1: {
+        const std::vector<uint8_t> dome = jpeg_writer::dome(w, h);
+        for (uint8_t v : dome)
+          for (int c = 0; c < components; ++c) samples.push_back(static_cast<uint8_t>(v / (c + 1)));
+        break;
+      }
+      case 2:
+        samples.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(components));
+        for (uint8_t& v : samples) v = static_cast<uint8_t>(random());
+        break;
+      default:
+        samples.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(components));
+        for (size_t k = 0; k < samples.size(); ++k) {
+          const size_t px = k / static_cast<size_t>(components);
+          samples[k] = (px % static_cast<size_t>(w) / 8 + px / static_cast<size_t>(w) / 8) % 2 ? 230 : 20;
+        }
+    }
+    jpeg_writer::Options options;
+    options.arithmetic = true;
+    options.progressive = i / 8 % 2 == 1;
+    options.quality = 10 + static_cast<int>(random() % 90);
+    const int mcuWidth = components == 3 ? 16 : 8;
+    const int restarts = i / 16 % 3;  // none, a row of MCUs, or 1 to 3 MCUs
+    options.restartInterval = restarts == 0 ? 0 : restarts == 1 ? (w + mcuWidth - 1) / mcuWidth : 1 + static_cast<int>(random() % 3);
+    const std::string whole = jpeg_writer::write(w, h, components, samples, options);
+    REQUIRE(!whole.empty());
+    for (const std::string& bytes : {whole, whole.substr(0, whole.size() - 2)}) {
+      const Reading r = readBytes(bytes);
+      REQUIRE_MESSAGE(r.read, toUtf8(r.error));
+      CHECK_MESSAGE(r.note.empty(), "picture " << i << ", " << w << " x " << h << " x " << components << ", quality "
+                                                 << options.quality << ", restarts " << options.restartInterval
+                                                 << std::string(options.progressive ? ", progressive" : "") << ": "
+                                                 << toUtf8(r.note));
     }
   }
 }

@@ -15,6 +15,8 @@
 //   each), every plate its own part.
 // - BM_StepOpenSamplePart: the STEP sample parts kept with the test models,
 //   opened as the open command does.
+// - BM_StepOpenSharedPart: real parts too large to keep with the test
+//   models, from the folder TV_SHARED_MODELS names.
 // - BM_StepOpenLargeSolid: single solids of 5 m (a sphere, a torus, a cone, a
 //   cylinder, and a sphere 100 m from the origin in inches), whose curved
 //   faces are far over a face's budget of nodes at 0.0025 mm and come in
@@ -27,6 +29,7 @@
 #include <malloc.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -140,14 +143,30 @@ void BM_StepOpenAssembly(benchmark::State& state) {
 }
 BENCHMARK(BM_StepOpenAssembly)->ArgName("parts")->Arg(100)->Arg(300)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Real parts: a cone's apex fan, an open AP203 solid, B-spline slivers.
-const char* const kSampleParts[] = {"PRO7071.stp", "trj3_s1-ct-203.stp", "trj6_b1-ec-214.stp"};
+// Real parts: a cone's apex fan, an open AP203 solid, B-spline slivers,
+// B-spline faces measured through their parameters.
+const char* const kSampleParts[] = {"PRO7071.stp", "trj3_s1-ct-203.stp", "trj6_b1-ec-214.stp", "trj2_io1-ca-214.stp"};
 void BM_StepOpenSamplePart(benchmark::State& state) {
   const std::string path = std::string(TV_MODELS_DIR) + "/" + kSampleParts[state.range(0)];
   state.SetLabel(kSampleParts[state.range(0)]);
   openStepDocument(state, path);
 }
-BENCHMARK(BM_StepOpenSamplePart)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StepOpenSamplePart)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Real parts too large to keep with the test models, read from the folder
+// named by TV_SHARED_MODELS (skipped without it): a part of 671 B-spline
+// surfaces.
+const char* const kSharedParts[] = {"trj4_pm2-ec-214.stp"};
+void BM_StepOpenSharedPart(benchmark::State& state) {
+  const char* folder = std::getenv("TV_SHARED_MODELS");
+  if (folder == nullptr || *folder == 0) {
+    state.SkipWithError("TV_SHARED_MODELS is not set");
+    return;
+  }
+  state.SetLabel(kSharedParts[state.range(0)]);
+  openStepDocument(state, std::string(folder) + "/" + kSharedParts[state.range(0)]);
+}
+BENCHMARK(BM_StepOpenSharedPart)->DenseRange(0, 0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A solid of 5 m, written once per kind.
 std::string largeSolidModel(int kind) {

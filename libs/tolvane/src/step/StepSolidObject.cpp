@@ -292,6 +292,10 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
         worst[owner[i]] = std::max(worst[owner[i]], d);
       }
     }
+    // A surface without a formula is measured on the mesher's triangles,
+    // through the surface parameters of their nodes.
+    for (size_t k = 0; k < kept.size(); ++k)
+      if (worst[k] < 0) worst[k] = parametricDeviation(kept[k].face);
     std::vector<StepReadReport::CoarseFace>& named = notes.report->coarseFaces;
     for (size_t k = 0; k < kept.size(); ++k) {
       const double deviation = worst[k];

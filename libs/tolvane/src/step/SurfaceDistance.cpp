@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -122,13 +123,67 @@ Point nearestOnTriangle(const Point& p, const Point& a, const Point& b, const Po
   return a + ab * (vb * denominator) + ac * (vc * denominator);
 }
 
-double triangulationDeviation(const TopoDS_Face& face) {
+namespace {
+
+// Barycentric weights of points over a triangle.
+using Weights = std::array<double, 3>;
+
+// Its corners, its centre and the middles of its sides.
+const std::vector<Weights>& cornersCentreAndMiddles() {
+  constexpr double kThird = 1.0 / 3;
+  static const std::vector<Weights> points = {{1, 0, 0},          {0, 1, 0},     {0, 0, 1},    {kThird, kThird, kThird},
+                                              {0.5, 0.5, 0},      {0, 0.5, 0.5}, {0.5, 0, 0.5}};
+  return points;
+}
+
+// A lattice of points `steps` a side, corners included.
+std::vector<Weights> lattice(int steps) {
+  std::vector<Weights> points;
+  for (int i = 0; i <= steps; ++i)
+    for (int j = 0; i + j <= steps; ++j)
+      points.push_back({double(steps - i - j) / steps, double(i) / steps, double(j) / steps});
+  return points;
+}
+
+// The distance of p from the surface point at `uv`, or from the one a step
+// nearer across the tangent plane there where that is nearer: the point at
+// the mean parameters may lie off to the side where the parameters run
+// unevenly (on B-spline faces of real parts several times the depth), and
+// both are points of the surface, so neither is nearer than the surface.
+// One step: a second changed nothing on the real parts tried.
+double stepTowards(const BRepAdaptor_Surface& surface, const gp_XY& uv, const gp_Pnt& p) {
+  constexpr int kSteps = 1;
+  double u = uv.X(), v = uv.Y(), nearest = std::numeric_limits<double>::infinity();
+  for (int step = 0; step < kSteps; ++step) {
+    gp_Pnt s;
+    gp_Vec su, sv;
+    surface.D1(u, v, s, su, sv);
+    const gp_Vec r(s, p);
+    nearest = std::min(nearest, r.Magnitude());
+    const double a = su.Dot(su), b = su.Dot(sv), c = sv.Dot(sv), det = a * c - b * b;
+    // Where the parameters collapse the tangent plane says nothing.
+    if (!(det > 1e-12 * a * c) || !(nearest > 0)) return nearest;
+    const double ru = r.Dot(su), rv = r.Dot(sv);
+    u += (c * ru - b * rv) / det;
+    v += (a * rv - b * ru) / det;
+    // Beyond its ends a surface is not itself: held to them.
+    if (!surface.IsUPeriodic()) u = std::clamp(u, surface.FirstUParameter(), surface.LastUParameter());
+    if (!surface.IsVPeriodic()) v = std::clamp(v, surface.FirstVParameter(), surface.LastVParameter());
+  }
+  return std::min(nearest, surface.Value(u, v).Distance(p));
+}
+
+// See triangulationDeviation; `other` are the points held against the
+// surface point at the same mean of the corners' parameters where the
+// surface has no formula; where `otherOnly`, formula surfaces give -1.
+double triangulationDeviation(const TopoDS_Face& face, const std::vector<Weights>& other, bool otherOnly) {
   TopLoc_Location location;
   const Handle(Poly_Triangulation) mesh = BRep_Tool::Triangulation(face, location);
   if (mesh.IsNull() || !mesh->HasUVNodes()) return 0;
   const BRepAdaptor_Surface surface(face, Standard_False);
   const FormulaDistance distance(surface);
   const bool analytic = distance.Known();
+  if (analytic && otherOnly) return -1;
   // The nodes are kept without the face's placement, the surface has it.
   const auto placed = [&](const gp_XYZ& p) {
     gp_Pnt q(p);
@@ -149,7 +204,6 @@ double triangulationDeviation(const TopoDS_Face& face) {
         if (p.Distance(c) <= 1e-6 * (1 + c.XYZ().Modulus())) atCollapse[static_cast<size_t>(i)] = 1;
     }
   double worst = 0;
-  constexpr double kThird = 1.0 / 3;
   const bool sphere = surface.GetType() == GeomAbs_Sphere;
   const gp_Pnt centre = sphere ? surface.Sphere().Location() : gp_Pnt();
   for (int i = 1; i <= mesh->NbTriangles(); ++i) {
@@ -186,20 +240,35 @@ double triangulationDeviation(const TopoDS_Face& face) {
           worst = std::max(worst, distance(a + (b - a) * (double(i) / kSteps) + (c - a) * (double(j) / kSteps)));
       continue;
     }
-    // Its corners, its centre and the middles of its sides.
-    for (const auto& w : {std::array<double, 3>{1, 0, 0}, std::array<double, 3>{0, 1, 0}, std::array<double, 3>{0, 0, 1},
-                          std::array<double, 3>{kThird, kThird, kThird}, std::array<double, 3>{0.5, 0.5, 0},
-                          std::array<double, 3>{0, 0.5, 0.5}, std::array<double, 3>{0.5, 0, 0.5}}) {
+    for (const Weights& w : other) {
       gp_XYZ point(0, 0, 0);
       gp_XY uv(0, 0);
       for (int k = 0; k < 3; ++k) {
         point += mesh->Node(n[k]).XYZ() * w[k];
         uv += mesh->UVNode(n[k]).XY() * w[k];
       }
-      worst = std::max(worst, surface.Value(uv.X(), uv.Y()).Distance(placed(point)));
+      const gp_Pnt p = placed(point);
+      const double distance = surface.Value(uv.X(), uv.Y()).Distance(p);
+      // The step never takes a point farther: only one that would raise the
+      // largest is stepped.
+      if (distance > worst) worst = std::max(worst, otherOnly ? stepTowards(surface, uv, p) : distance);
     }
   }
   return worst;
+}
+
+}  // namespace
+
+double triangulationDeviation(const TopoDS_Face& face) {
+  return triangulationDeviation(face, cornersCentreAndMiddles(), false);
+}
+
+double parametricDeviation(const TopoDS_Face& face) {
+  // Four steps a side: the middles of the sides and three points inside
+  // (the sag of a flat triangle over a smooth surface is deepest inside or
+  // at the middle of a side).
+  static const std::vector<Weights> points = lattice(4);
+  return triangulationDeviation(face, points, true);
 }
 
 bool coversFace(const TopoDS_Face& face, double area) {

@@ -25,6 +25,19 @@ Point nearestOnTriangle(const Point& p, const Point& a, const Point& b, const Po
 // without the nodes' surface parameters.
 double triangulationDeviation(const TopoDS_Face& face);
 
+// On a surface without a formula (a B-spline surface, a surface of
+// revolution, ...), the largest distance of the face's triangles (as the
+// mesher made them) from their surface, at a lattice of points four steps a
+// side over each triangle: each point is held against the surface point at
+// the same mean of the corners' parameters and the one a step from it
+// across the tangent plane towards the point, the nearer taken. Each
+// point's distance is so never less than its true distance from the
+// surface (both are points of the surface, not always the nearest), while
+// the lattice may pass by a triangle's deepest point. Triangles with a corner where the parameters collapse (a pole)
+// are left to their neighbours. Negative on a surface given by a formula, 0
+// without the nodes' surface parameters.
+double parametricDeviation(const TopoDS_Face& face);
+
 // Whether triangles of this area (mm^2) stand for the face: a fill from the
 // boundary alone may lie all along a line where the boundary runs there and
 // back (a whole sphere's is one meridian between its poles), holding none

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../libs/camlib/tests/BinaryStlFixture.h"
@@ -60,6 +61,23 @@ inline const std::vector<CFace2>* noisyScanPatch(benchmark::State& state) {
     return nullptr;
   }
   return &faces;
+}
+
+// The model of a file of the test models, read once; null (and each
+// benchmark that asks for it skipped) when the file is missing.
+inline const polygon_geometry* modelFile(benchmark::State& state, const std::string& file) {
+  static std::vector<std::pair<std::string, std::unique_ptr<polygon_geometry>>> models;
+  for (const auto& [name, model] : models)
+    if (name == file) {
+      if (!model) state.SkipWithError((file + " not found").c_str());
+      return model.get();
+    }
+  const std::vector<CFace2> faces = teststl::readBinaryStl(std::string(TV_MODELS_DIR) + "/" + file);
+  std::unique_ptr<polygon_geometry> model;
+  if (!faces.empty()) model = std::make_unique<polygon_geometry>(modelOf(faces));
+  models.emplace_back(file, std::move(model));
+  if (!models.back().second) state.SkipWithError((file + " not found").c_str());
+  return models.back().second.get();
 }
 
 // The points of every feed chain of a program.

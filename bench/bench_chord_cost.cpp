@@ -43,20 +43,6 @@ double processSeconds() {
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-// A model's faces, read once; null (and the benchmark skipped) when the file
-// is missing.
-const polygon_geometry* chordModel(benchmark::State& state, const std::string& file) {
-  static std::vector<std::pair<std::string, std::unique_ptr<polygon_geometry>>> models;
-  for (const auto& [name, model] : models)
-    if (name == file) return model.get();
-  const std::vector<CFace2> faces = teststl::readBinaryStl(std::string(TV_MODELS_DIR) + "/" + file);
-  std::unique_ptr<polygon_geometry> model;
-  if (!faces.empty()) model = std::make_unique<polygon_geometry>(modelOf(faces));
-  models.emplace_back(file, std::move(model));
-  if (!models.back().second) state.SkipWithError((file + " not found").c_str());
-  return models.back().second.get();
-}
-
 // One side of the comparison: the operation calculated once with the tool.
 struct chord_run_t {
   double seconds = 0;
@@ -110,7 +96,7 @@ void calculate(Op& op, const std::shared_ptr<CTool>& tool, double tol, double st
 }
 
 void BM_ChordCostParallel(benchmark::State& state) {
-  const polygon_geometry* model = chordModel(state, "mount_rush.stl");
+  const polygon_geometry* model = modelFile(state, "mount_rush.stl");
   if (!model) return;
   const double tol = 0.001 * static_cast<double>(state.range(0));
   Box3 box = model->GetBoundingBox(false);
@@ -130,7 +116,7 @@ BENCHMARK(BM_ChordCostParallel)
     ->Iterations(1);
 
 void BM_ChordCostUnified(benchmark::State& state) {
-  const polygon_geometry* model = chordModel(state, "scan_patch_noisy.stl");
+  const polygon_geometry* model = modelFile(state, "scan_patch_noisy.stl");
   if (!model) return;
   const double tol = 0.005;
   const Box3 bounds = model->GetBoundingBox(false);
@@ -150,7 +136,7 @@ void BM_ChordCostUnified(benchmark::State& state) {
 BENCHMARK(BM_ChordCostUnified)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_ChordCostRoughing(benchmark::State& state) {
-  const polygon_geometry* model = chordModel(state, "mount_rush.stl");
+  const polygon_geometry* model = modelFile(state, "mount_rush.stl");
   if (!model) return;
   const double tol = 0.025;
   Box3 box = model->GetBoundingBox(false);

@@ -21,7 +21,6 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "BenchRegion.h"
@@ -76,16 +75,9 @@ BENCHMARK(BM_ShankScan)
 
 void BM_ShankPencil(benchmark::State& state) {
   const bool pocket = state.range(0) == 0;
-  static const std::vector<CFace2> pocketFaces =
-      teststl::readBinaryStl(std::string(TV_MODELS_DIR) + "/deep_pocket_30x30x20.stl");
-  static const std::vector<CFace2> rushFaces =
-      teststl::readBinaryStl(std::string(TV_MODELS_DIR) + "/mount_rush.stl");
-  const std::vector<CFace2>& faces = pocket ? pocketFaces : rushFaces;
-  if (faces.empty()) {
-    state.SkipWithError("model not found");
-    return;
-  }
-  const polygon_geometry model = modelOf(faces);
+  const polygon_geometry* found = modelFile(state, pocket ? "deep_pocket_30x30x20.stl" : "mount_rush.stl");
+  if (!found) return;
+  const polygon_geometry& model = *found;
   const auto tool = makeBallMillMM(1, 1.0, 20.0, static_cast<double>(state.range(1)), 50, 2);
   const double tol = pocket ? 0.005 : 0.025;
   const auto set = setFor(model, tool->MakeCutter(1, 0.0), tol);

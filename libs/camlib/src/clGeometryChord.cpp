@@ -488,6 +488,8 @@ bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const 
   // What a bound that settles an object ahead of its exact weighing keeps in
   // hand for rounding, so that it settles none the exact weighing would not.
   const double boundMargin = 1e-9 * (1 + std::fabs(a.z) + std::fabs(b.z) + R);
+  // The most a cone bound may give an object that the bound settles.
+  const double coneLimit = allowance - slack - cone.lift - m.offset - boundMargin;
 
   // Below, asked first (it walks only the buckets under the move, and on
   // rough ground it is the likelier to fail): a move at or near the floor
@@ -645,7 +647,6 @@ bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const 
                 // first put to its plane and distance together, which settle
                 // about one object in five of those the plane alone leaves
                 // (on mount_rush) for a few products.
-                const double coneLimit = allowance - slack - cone.lift - m.offset;
                 if (cone.usable && kind == 0 && chordShortcuts_ &&
                     pointOverMove(m, cone.slope, corners[0]) + m.offset + cone.lift <= allowance - slack)
                   continue;
@@ -654,7 +655,7 @@ bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const 
                 // The facet under the apex is weighed as the exact weighing
                 // weighs it (its stretch a hair long), the rest by the plane.
                 if (!bounded && cone.usable && kind != 0 && chordShortcuts_ &&
-                    coneFromPlane(plane, cone.slope, std::sqrt(d2)) <= coneLimit - boundMargin &&
+                    coneFromPlane(plane, cone.slope, std::sqrt(d2)) <= coneLimit &&
                     (kind == 1 ||
                      facetUnderMove(m, triangles_[index]) + m.offset + cone.lift <= allowance - slack))
                   continue;

@@ -314,16 +314,12 @@ struct DataWatch {
   // The present interval.
   bool ranOut = false, codedAfter = false;
   uint64_t ranOutMcu = 0, zerosRead = 0;
-  // The MCU being decoded.
-  JBLOCKROW* blocks = nullptr;
-  int blocksInMcu = 0;
-  bool dcDifferences = false;
-  JDIMENSION ranOutRow = 0;
   JCOEF lastDc[MAX_COMPS_IN_SCAN] = {};
-  std::vector<JCOEF> before;
-  // The row of the last MCU that ran out of data.
+  std::vector<JCOEF> before;  // the coefficients of the MCU being decoded, before it
+  // The row of the last MCU that ran out of data (kept from one interval to
+  // the next).
   bool anyRanOut = false;
-  JDIMENSION lastRanOutRow = 0;
+  JDIMENSION ranOutRow = 0;
   // The first row of blocks, iMCU row, of an interval that was cut.
   bool cut = false;
   JDIMENSION cutRow = 0;
@@ -451,7 +447,6 @@ boolean sourceFill(j_decompress_ptr info) {
       watch.ranOutMcu = watch.mcu;
       watch.ranOutRow = info->input_iMCU_row;
       watch.anyRanOut = true;
-      watch.lastRanOutRow = watch.ranOutRow;
     }
     source.inZeros = true;
     source.zerosHanded += sizeof kZeros;
@@ -497,16 +492,13 @@ boolean watchedDecode(j_decompress_ptr info, JBLOCKROW* blocks) {
   }
   const int n = info->blocks_in_MCU;
   const bool afterEnd = w.ranOut && !w.codedAfter;
-  // DC values coded as differences: the first scan of the DC, or all of a
-  // sequential JPEG.
   if (afterEnd) {
     w.before.resize(static_cast<size_t>(n) * DCTSIZE2);
     for (int k = 0; k < n; ++k) std::copy(blocks[k][0], blocks[k][0] + DCTSIZE2, &w.before[static_cast<size_t>(k) * DCTSIZE2]);
   }
+  // DC values coded as differences: the first scan of the DC, or all of a
+  // sequential JPEG.
   const bool dcDifferences = info->Ss == 0 && info->Ah == 0;
-  w.blocks = blocks;
-  w.blocksInMcu = n;
-  w.dcDifferences = dcDifferences;
   w.inMcu = true;
   const boolean done = (*w.decode)(info, blocks);
   w.inMcu = w.restartDue = false;
@@ -556,7 +548,7 @@ void jpegWarning(j_common_ptr info, int level) {
     // A restart marker missing: the data of the intervals from the last that
     // ran out of it (or this one) on is lost, its marker with it.
     DataWatch& watch = static_cast<JpegDecoder*>(d->client_data)->watch;
-    const JDIMENSION row = watch.anyRanOut ? watch.lastRanOutRow : d->input_iMCU_row;
+    const JDIMENSION row = watch.anyRanOut ? watch.ranOutRow : d->input_iMCU_row;
     if (!watch.cut || row < watch.cutRow) watch.cutRow = row;
     watch.cut = true;
   }

@@ -341,11 +341,12 @@ struct DataWatch {
     if (!ranOut) return;
     const uint64_t first = restartInterval ? (mcu - 1) / restartInterval * restartInterval : 0;
     const uint64_t last = std::min(mcus, restartInterval ? first + restartInterval : mcus) - 1;
-    if ((ranOutMcu < last && codedAfter) ||
-        (ranOutMcu == last && zerosRead > kLeftOutZeros)) {
-      if (!cut || ranOutRow < cutRow) cutRow = ranOutRow;
-      cut = true;
-    }
+    if ((ranOutMcu < last && codedAfter) || (ranOutMcu == last && zerosRead > kLeftOutZeros)) Cut(ranOutRow);
+  }
+  // The data of an interval in the given row was cut; cutRow keeps the first.
+  void Cut(JDIMENSION row) {
+    if (!cut || row < cutRow) cutRow = row;
+    cut = true;
   }
 };
 
@@ -547,10 +548,8 @@ void jpegWarning(j_common_ptr info, int level) {
   if (code == JWRN_MUST_RESYNC && d->client_data) {
     // A restart marker missing: the data of the intervals from the last that
     // ran out of it (or this one) on is lost, its marker with it.
-    DataWatch& watch = static_cast<JpegDecoder*>(d->client_data)->watch;
-    const JDIMENSION row = watch.anyRanOut ? watch.ranOutRow : d->input_iMCU_row;
-    if (!watch.cut || row < watch.cutRow) watch.cutRow = row;
-    watch.cut = true;
+    DataWatch& watch = decoderOf(d).watch;
+    watch.Cut(watch.anyRanOut ? watch.ranOutRow : d->input_iMCU_row);
   }
   if (code == JWRN_HIT_MARKER) {
     if (!errors->bitsLacked) errors->lackedInBlockRow = d->input_iMCU_row;

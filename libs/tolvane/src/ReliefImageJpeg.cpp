@@ -706,7 +706,8 @@ bool readJpeg(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& not
   bool multiScan = false, progressive = false, arithmetic = false, vertical = false, complete = true;
   uint64_t rowsPerBlockRow = 8, blockRows = 0;
   JpegErrors seen;
-  DataWatch watched;
+  bool cut = false;  // arithmetic-coded data cut, from cutRow on (see DataWatch)
+  JDIMENSION cutRow = 0;
   {
     JpegDecoder d(b.data(), b.size(), &dataEnds, &progress, 0, turnFrom);
     jpeg_decompress_struct& info = d.info;
@@ -769,7 +770,8 @@ bool readJpeg(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& not
       return refused();
     if (!whole) return refuse(L"the JPEG library did not give the picture whole");
     seen = d.errors;
-    watched = d.watch;
+    cut = d.watch.cut;
+    cutRow = d.watch.cutRow;
   }
 
   // Where the data ended early, whether rows were lost: Huffman-coded data
@@ -782,8 +784,8 @@ bool readJpeg(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& not
     damaged = seen.bitsLacked && seen.lackedInBlockRow < blockRows;
     damagedRow = seen.lackedInBlockRow;
   } else {
-    damaged = watched.cut;
-    damagedRow = watched.cutRow;
+    damaged = cut;
+    damagedRow = cutRow;
   }
 
   const std::wstring endsEarly = L"The picture file is damaged: its data ends early";

@@ -652,13 +652,12 @@ bool progressionComplete(const jpeg_decompress_struct& info) {
   return true;
 }
 
-// Decodes the rows of a started decompressor, calling row(y, rgb) for each;
-// false when the library raised an error. Row may stop the decoding by
-// returning false (then `stopped` is set). `complete` tells, once every row
+// Decodes the rows of a started decompressor, appending each, in RGB, to
+// `rows` (which has room for them all: an error jumps past its growing);
+// false when the library raised an error. `complete` tells, once every row
 // was read, whether the progression was coded to its end.
-template <class Row>
-bool decodeRows(JpegDecoder& d, std::vector<uint8_t>& rgbRow, std::vector<uint8_t>& cmykRow, const Row& row,
-                bool& whole, bool& stopped, bool& complete) {
+bool decodeRows(JpegDecoder& d, std::vector<uint8_t>& rgbRow, std::vector<uint8_t>& cmykRow,
+                std::vector<uint8_t>& rows, bool& whole, bool& complete) {
   jpeg_decompress_struct& info = d.info;
   const uint64_t w = info.image_width, h = info.image_height;
   const bool four = info.num_components == 4;
@@ -666,14 +665,10 @@ bool decodeRows(JpegDecoder& d, std::vector<uint8_t>& rgbRow, std::vector<uint8_
     jpeg_start_decompress(&info);
     if (info.output_width != w || info.output_height != h || info.output_components != (four ? 4 : 3)) return;
     while (info.output_scanline < info.output_height) {
-      const JDIMENSION y = info.output_scanline;
       JSAMPROW samples = four ? cmykRow.data() : rgbRow.data();
       if (jpeg_read_scanlines(&info, &samples, 1) != 1) return;
       if (four) cmykToRgb(cmykRow.data(), rgbRow.data(), static_cast<size_t>(w));
-      if (!row(y, rgbRow.data())) {
-        stopped = true;
-        return;
-      }
+      rows.insert(rows.end(), rgbRow.begin(), rgbRow.end());
     }
     complete = progressionComplete(info);
     jpeg_finish_decompress(&info);
@@ -760,14 +755,8 @@ bool readJpeg(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& not
     stored.reserve(ReliefImage::ByteCount(static_cast<int64_t>(w), static_cast<int64_t>(h)));
     const size_t stride = static_cast<size_t>(w) * 3;
     std::vector<uint8_t> rgbRow(stride), cmykRow(components == 4 ? static_cast<size_t>(w) * 4 : 0);
-    bool whole = false, stopped = false;
-    if (!decodeRows(d, rgbRow, cmykRow,
-                    [&](JDIMENSION, const uint8_t* rgb) {
-                      stored.insert(stored.end(), rgb, rgb + stride);
-                      return true;
-                    },
-                    whole, stopped, complete))
-      return refused();
+    bool whole = false;
+    if (!decodeRows(d, rgbRow, cmykRow, stored, whole, complete)) return refused();
     if (!whole) return refuse(L"the JPEG library did not give the picture whole");
     seen = d.errors;
     cut = d.watch.cut;

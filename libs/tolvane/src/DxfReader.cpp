@@ -21,6 +21,14 @@
 
 namespace {
 
+// Passes over a leading '+', which from_chars does not take; false when a
+// second sign follows it ("+-5", "++5"), which is no number.
+bool passPlus(const char*& first, const char* last) {
+  if (first == last || *first != '+') return true;
+  ++first;
+  return first == last || (*first != '+' && *first != '-');
+}
+
 // The one reading of numbers in the file: the number at the start of the
 // text, as dxfNumber reads it; `whole` tells whether the text is that number
 // and nothing else (see dxfIsNumber). A number is decimal: an optional sign,
@@ -31,10 +39,7 @@ double readNumber(const std::string& text, bool& whole) {
   whole = false;
   const char* first = text.data();
   const char* last = first + text.size();
-  if (first != last && *first == '+') {
-    ++first;  // from_chars takes no '+'
-    if (first != last && (*first == '+' || *first == '-')) return 0;
-  }
+  if (!passPlus(first, last)) return 0;
   double value = 0;
   const auto result = std::from_chars(first, last, value, std::chars_format::general);
   if (result.ec == std::errc::result_out_of_range) {
@@ -71,10 +76,7 @@ bool dxfNumericCode(int code) {
 int dxfInteger(const std::string& text) {
   const char* first = text.data();
   const char* last = first + text.size();
-  if (first != last && *first == '+') {
-    ++first;
-    if (first != last && (*first == '+' || *first == '-')) return 0;
-  }
+  if (!passPlus(first, last)) return 0;
   int value = 0;
   const auto result = std::from_chars(first, last, value, 10);
   if (result.ec != std::errc()) return 0;

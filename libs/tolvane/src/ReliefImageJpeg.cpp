@@ -314,16 +314,12 @@ struct DataWatch {
   // The present interval.
   bool ranOut = false, codedAfter = false;
   uint64_t ranOutMcu = 0, zerosRead = 0;
-  // The MCU being decoded.
-  JBLOCKROW* blocks = nullptr;
-  int blocksInMcu = 0;
-  bool dcDifferences = false;
-  JDIMENSION ranOutRow = 0;
   JCOEF lastDc[MAX_COMPS_IN_SCAN] = {};
-  std::vector<JCOEF> before;
-  // The row of the last MCU that ran out of data.
+  std::vector<JCOEF> before;  // the coefficients of the MCU being decoded, before it
+  // The row of the last MCU that ran out of data (kept from one interval to
+  // the next).
   bool anyRanOut = false;
-  JDIMENSION lastRanOutRow = 0;
+  JDIMENSION ranOutRow = 0;
   // The first row of blocks, iMCU row, of an interval that was cut.
   bool cut = false;
   JDIMENSION cutRow = 0;
@@ -345,11 +341,12 @@ struct DataWatch {
     if (!ranOut) return;
     const uint64_t first = restartInterval ? (mcu - 1) / restartInterval * restartInterval : 0;
     const uint64_t last = std::min(mcus, restartInterval ? first + restartInterval : mcus) - 1;
-    if ((ranOutMcu < last && codedAfter) ||
-        (ranOutMcu == last && zerosRead > kLeftOutZeros)) {
-      if (!cut || ranOutRow < cutRow) cutRow = ranOutRow;
-      cut = true;
-    }
+    if ((ranOutMcu < last && codedAfter) || (ranOutMcu == last && zerosRead > kLeftOutZeros)) Cut(ranOutRow);
+  }
+  // The data of an interval in the given row was cut; cutRow keeps the first.
+  void Cut(JDIMENSION row) {
+    if (!cut || row < cutRow) cutRow = row;
+    cut = true;
   }
 };
 
@@ -451,7 +448,6 @@ boolean sourceFill(j_decompress_ptr info) {
       watch.ranOutMcu = watch.mcu;
       watch.ranOutRow = info->input_iMCU_row;
       watch.anyRanOut = true;
-      watch.lastRanOutRow = watch.ranOutRow;
     }
     source.inZeros = true;
     source.zerosHanded += sizeof kZeros;
@@ -497,16 +493,13 @@ boolean watchedDecode(j_decompress_ptr info, JBLOCKROW* blocks) {
   }
   const int n = info->blocks_in_MCU;
   const bool afterEnd = w.ranOut && !w.codedAfter;
-  // DC values coded as differences: the first scan of the DC, or all of a
-  // sequential JPEG.
   if (afterEnd) {
     w.before.resize(static_cast<size_t>(n) * DCTSIZE2);
     for (int k = 0; k < n; ++k) std::copy(blocks[k][0], blocks[k][0] + DCTSIZE2, &w.before[static_cast<size_t>(k) * DCTSIZE2]);
   }
+  // DC values coded as differences: the first scan of the DC, or all of a
+  // sequential JPEG.
   const bool dcDifferences = info->Ss == 0 && info->Ah == 0;
-  w.blocks = blocks;
-  w.blocksInMcu = n;
-  w.dcDifferences = dcDifferences;
   w.inMcu = true;
   const boolean done = (*w.decode)(info, blocks);
   w.inMcu = w.restartDue = false;
@@ -555,10 +548,8 @@ void jpegWarning(j_common_ptr info, int level) {
   if (code == JWRN_MUST_RESYNC && d->client_data) {
     // A restart marker missing: the data of the intervals from the last that
     // ran out of it (or this one) on is lost, its marker with it.
-    DataWatch& watch = static_cast<JpegDecoder*>(d->client_data)->watch;
-    const JDIMENSION row = watch.anyRanOut ? watch.lastRanOutRow : d->input_iMCU_row;
-    if (!watch.cut || row < watch.cutRow) watch.cutRow = row;
-    watch.cut = true;
+    DataWatch& watch = decoderOf(d).watch;
+    watch.Cut(watch.anyRanOut ? watch.ranOutRow : d->input_iMCU_row);
   }
   if (code == JWRN_HIT_MARKER) {
     if (!errors->bitsLacked) errors->lackedInBlockRow = d->input_iMCU_row;
@@ -661,13 +652,12 @@ bool progressionComplete(const jpeg_decompress_struct& info) {
   return true;
 }
 
-// Decodes the rows of a started decompressor, calling row(y, rgb) for each;
-// false when the library raised an error. Row may stop the decoding by
-// returning false (then `stopped` is set). `complete` tells, once every row
+// Decodes the rows of a started decompressor, appending each, in RGB, to
+// `rows` (which has room for them all: an error jumps past its growing);
+// false when the library raised an error. `complete` tells, once every row
 // was read, whether the progression was coded to its end.
-template <class Row>
-bool decodeRows(JpegDecoder& d, std::vector<uint8_t>& rgbRow, std::vector<uint8_t>& cmykRow, const Row& row,
-                bool& whole, bool& stopped, bool& complete) {
+bool decodeRows(JpegDecoder& d, std::vector<uint8_t>& rgbRow, std::vector<uint8_t>& cmykRow,
+                std::vector<uint8_t>& rows, bool& whole, bool& complete) {
   jpeg_decompress_struct& info = d.info;
   const uint64_t w = info.image_width, h = info.image_height;
   const bool four = info.num_components == 4;
@@ -675,14 +665,10 @@ bool decodeRows(JpegDecoder& d, std::vector<uint8_t>& rgbRow, std::vector<uint8_
     jpeg_start_decompress(&info);
     if (info.output_width != w || info.output_height != h || info.output_components != (four ? 4 : 3)) return;
     while (info.output_scanline < info.output_height) {
-      const JDIMENSION y = info.output_scanline;
       JSAMPROW samples = four ? cmykRow.data() : rgbRow.data();
       if (jpeg_read_scanlines(&info, &samples, 1) != 1) return;
       if (four) cmykToRgb(cmykRow.data(), rgbRow.data(), static_cast<size_t>(w));
-      if (!row(y, rgbRow.data())) {
-        stopped = true;
-        return;
-      }
+      rows.insert(rows.end(), rgbRow.begin(), rgbRow.end());
     }
     complete = progressionComplete(info);
     jpeg_finish_decompress(&info);
@@ -715,7 +701,8 @@ bool readJpeg(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& not
   bool multiScan = false, progressive = false, arithmetic = false, vertical = false, complete = true;
   uint64_t rowsPerBlockRow = 8, blockRows = 0;
   JpegErrors seen;
-  DataWatch watched;
+  bool cut = false;  // arithmetic-coded data cut, from cutRow on (see DataWatch)
+  JDIMENSION cutRow = 0;
   {
     JpegDecoder d(b.data(), b.size(), &dataEnds, &progress, 0, turnFrom);
     jpeg_decompress_struct& info = d.info;
@@ -768,17 +755,12 @@ bool readJpeg(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& not
     stored.reserve(ReliefImage::ByteCount(static_cast<int64_t>(w), static_cast<int64_t>(h)));
     const size_t stride = static_cast<size_t>(w) * 3;
     std::vector<uint8_t> rgbRow(stride), cmykRow(components == 4 ? static_cast<size_t>(w) * 4 : 0);
-    bool whole = false, stopped = false;
-    if (!decodeRows(d, rgbRow, cmykRow,
-                    [&](JDIMENSION, const uint8_t* rgb) {
-                      stored.insert(stored.end(), rgb, rgb + stride);
-                      return true;
-                    },
-                    whole, stopped, complete))
-      return refused();
+    bool whole = false;
+    if (!decodeRows(d, rgbRow, cmykRow, stored, whole, complete)) return refused();
     if (!whole) return refuse(L"the JPEG library did not give the picture whole");
     seen = d.errors;
-    watched = d.watch;
+    cut = d.watch.cut;
+    cutRow = d.watch.cutRow;
   }
 
   // Where the data ended early, whether rows were lost: Huffman-coded data
@@ -791,8 +773,8 @@ bool readJpeg(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& not
     damaged = seen.bitsLacked && seen.lackedInBlockRow < blockRows;
     damagedRow = seen.lackedInBlockRow;
   } else {
-    damaged = watched.cut;
-    damagedRow = watched.cutRow;
+    damaged = cut;
+    damagedRow = cutRow;
   }
 
   const std::wstring endsEarly = L"The picture file is damaged: its data ends early";

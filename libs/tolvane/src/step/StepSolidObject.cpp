@@ -289,7 +289,7 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
     for (size_t i = 0; i < faces.size(); ++i) {
       if (!across[i] || worst[owner[i]] < 0) continue;
       const Point a(faces[i].p1), b(faces[i].p2), c(faces[i].p3);
-      for (const Point& p : {a, b, c, (a + b + c) * (1.0 / 3), (a + b) * 0.5, (b + c) * 0.5, (c + a) * 0.5}) {
+      for (const Point& p : cornersCentreAndMiddlesOf(a, b, c)) {
         double d = keptPointDeviation(kept[owner[i]].face, p);
         const double other = partner[i] == kNone || partner[i] >= kept.size() ? -1 : keptPointDeviation(kept[partner[i]].face, p);
         if (other >= 0) d = std::min(d, other);

@@ -291,7 +291,8 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
       const Point a(faces[i].p1), b(faces[i].p2), c(faces[i].p3);
       for (const Point& p : cornersCentreAndMiddlesOf(a, b, c)) {
         double d = keptPointDeviation(kept[owner[i]].face, p);
-        const double other = partner[i] == kNone || partner[i] >= kept.size() ? -1 : keptPointDeviation(kept[partner[i]].face, p);
+        // Across: both the triangle's face and its partner's are kept.
+        const double other = keptPointDeviation(kept[partner[i]].face, p);
         if (other >= 0) d = std::min(d, other);
         worst[owner[i]] = std::max(worst[owner[i]], d);
       }

@@ -245,11 +245,9 @@ protected:
       if (currentFaceBudget != nullptr) currentFaceBudget->Unfillable();
       throw;
     } catch (const Standard_OutOfMemory&) {
+      // MemoryTellingAlgo has turned any std::bad_alloc into this already.
       if (currentFaceBudget != nullptr) currentFaceBudget->RanOutOfMemory();
       throw;
-    } catch (const std::bad_alloc&) {
-      if (currentFaceBudget != nullptr) currentFaceBudget->RanOutOfMemory();
-      throw Standard_OutOfMemory("out of memory");
     }
   }
 };

@@ -146,35 +146,39 @@ size_t openSides(const tvPolygonObject& object) {
   return open;
 }
 
+// A face's surface kind as the log names it, and in plain words.
+struct SurfaceNames {
+  const char* kind;
+  const char* words;
+};
+
+SurfaceNames surfaceNames(const TopoDS_Face& face) {
+  switch (BRepAdaptor_Surface(face, Standard_True).GetType()) {
+    case GeomAbs_Plane: return {"PLANE", "plane"};
+    case GeomAbs_Cylinder: return {"CYL", "cylinder"};
+    case GeomAbs_Cone: return {"CONE", "cone"};
+    case GeomAbs_Sphere: return {"SHPERE", "sphere"};
+    case GeomAbs_Torus: return {"OTHER", "torus"};
+    case GeomAbs_BezierSurface: return {"OTHER", "Bezier surface"};
+    case GeomAbs_BSplineSurface: return {"OTHER", "B-spline surface"};
+    case GeomAbs_SurfaceOfRevolution: return {"OTHER", "surface of revolution"};
+    case GeomAbs_SurfaceOfExtrusion: return {"OTHER", "surface of extrusion"};
+    case GeomAbs_OffsetSurface: return {"OTHER", "offset surface"};
+    default: return {"OTHER", "surface"};
+  }
+}
+
+// The report's note of a face: its solid and place (from 1), its surface
+// named both ways, and what its meshing met.
+StepReadReport::CoarseFace faceNote(int solid, int place, const TopoDS_Face& face, double deviation,
+                                    double tolerance, bool tooLarge) {
+  const SurfaceNames names = surfaceNames(face);
+  return {solid, place, names.kind, deviation, tolerance, tooLarge, names.words};
+}
+
 }  // namespace
 
-const char* surfaceKind(const TopoDS_Face& face) {
-  BRepAdaptor_Surface surface(face, Standard_True);
-  switch (surface.GetType()) {
-    case GeomAbs_Plane: return "PLANE";
-    case GeomAbs_Cylinder: return "CYL";
-    case GeomAbs_Cone: return "CONE";
-    case GeomAbs_Sphere: return "SHPERE";
-    default: return "OTHER";
-  }
-}
-
-const char* surfaceWords(const TopoDS_Face& face) {
-  BRepAdaptor_Surface surface(face, Standard_True);
-  switch (surface.GetType()) {
-    case GeomAbs_Plane: return "plane";
-    case GeomAbs_Cylinder: return "cylinder";
-    case GeomAbs_Cone: return "cone";
-    case GeomAbs_Sphere: return "sphere";
-    case GeomAbs_Torus: return "torus";
-    case GeomAbs_BezierSurface: return "Bezier surface";
-    case GeomAbs_BSplineSurface: return "B-spline surface";
-    case GeomAbs_SurfaceOfRevolution: return "surface of revolution";
-    case GeomAbs_SurfaceOfExtrusion: return "surface of extrusion";
-    case GeomAbs_OffsetSurface: return "offset surface";
-    default: return "surface";
-  }
-}
+const char* surfaceKind(const TopoDS_Face& face) { return surfaceNames(face).kind; }
 
 std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, int number, SolidNotes& notes) {
   size_t triangles = 0;
@@ -193,8 +197,8 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
       const TopoDS_Face& face = TopoDS::Face(f.Current());
       const auto found = notes.coarse->faces.find(face.TShape().get());
       if (found != notes.coarse->faces.end())
-        notes.report->coarseFaces.push_back({number, faceNumber, surfaceKind(face), found->second.deviation,
-                                             found->second.tolerance, found->second.tooLarge, surfaceWords(face)});
+        notes.report->coarseFaces.push_back(faceNote(number, faceNumber, face, found->second.deviation,
+                                                      found->second.tolerance, found->second.tooLarge));
     }
     return nullptr;
   }
@@ -228,8 +232,8 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
         if (notes.report != nullptr) {
           if (found->second.deviation == kLeftOut) leftOut.emplace_back(face, notes.report->coarseFaces.size());
           named = notes.report->coarseFaces.size();
-          notes.report->coarseFaces.push_back({number, faceNumber, surfaceKind(face), found->second.deviation,
-                                               found->second.tolerance, found->second.tooLarge, surfaceWords(face)});
+          notes.report->coarseFaces.push_back(faceNote(number, faceNumber, face, found->second.deviation,
+                                                        found->second.tolerance, found->second.tooLarge));
         }
       }
     }
@@ -285,9 +289,10 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
     for (size_t i = 0; i < faces.size(); ++i) {
       if (!across[i] || worst[owner[i]] < 0) continue;
       const Point a(faces[i].p1), b(faces[i].p2), c(faces[i].p3);
-      for (const Point& p : {a, b, c, (a + b + c) * (1.0 / 3), (a + b) * 0.5, (b + c) * 0.5, (c + a) * 0.5}) {
+      for (const Point& p : cornersCentreAndMiddlesOf(a, b, c)) {
         double d = keptPointDeviation(kept[owner[i]].face, p);
-        const double other = partner[i] == kNone || partner[i] >= kept.size() ? -1 : keptPointDeviation(kept[partner[i]].face, p);
+        // Across: both the triangle's face and its partner's are kept.
+        const double other = keptPointDeviation(kept[partner[i]].face, p);
         if (other >= 0) d = std::min(d, other);
         worst[owner[i]] = std::max(worst[owner[i]], d);
       }
@@ -307,8 +312,7 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
           static_cast<double>(std::nextafter(reach, std::numeric_limits<float>::infinity()) - reach);
       if (!(deviation > kNamedDeviation + spacing)) continue;
       if (kept[k].named == kNotNamed)
-        named.push_back(
-            {number, kept[k].number, surfaceKind(kept[k].face), deviation, 0, false, surfaceWords(kept[k].face)});
+        named.push_back(faceNote(number, kept[k].number, kept[k].face, deviation, 0, false));
       else if (named[kept[k].named].deviation >= 0)
         named[kept[k].named].deviation = std::max(named[kept[k].named].deviation, deviation);
     }

@@ -14,8 +14,6 @@ namespace step_read {
 
 // The surface kind of a face as the log names it.
 const char* surfaceKind(const TopoDS_Face& face);
-// The surface of a face in plain words, as the user reads it.
-const char* surfaceWords(const TopoDS_Face& face);
 
 // What the building of the solids' objects gathers for the report.
 struct SolidNotes {

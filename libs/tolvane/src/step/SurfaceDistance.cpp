@@ -298,7 +298,7 @@ double keptTrianglesDeviation(const TopoDS_Face& face, const CFace2* first, cons
   for (const CFace2* f = first; f != last; ++f) {
     if (skip != nullptr && skip[f - first]) continue;
     const Point a(f->p1), b(f->p2), d(f->p3);
-    for (const Point& p : {a, b, d, (a + b + d) * (1.0 / 3), (a + b) * 0.5, (b + d) * 0.5, (d + a) * 0.5})
+    for (const Point& p : cornersCentreAndMiddlesOf(a, b, d))
       worst = std::max(worst, distance(at(p)));
   }
   return worst;

@@ -1,5 +1,7 @@
 #pragma once
 // How far a face's triangles lie from its surface, and the area they cover.
+#include <array>
+
 #include <TopoDS_Face.hxx>
 
 #include "tolvane/PolygonObject.h"
@@ -43,6 +45,12 @@ double parametricDeviation(const TopoDS_Face& face);
 // back (a whole sphere's is one meridian between its poles), holding none
 // of the face however near the surface its flat triangles lie.
 bool coversFace(const TopoDS_Face& face, double area);
+
+// A triangle's corners, its centre and the middles of its sides: where the
+// triangles as the model keeps them are measured.
+inline std::array<Point, 7> cornersCentreAndMiddlesOf(const Point& a, const Point& b, const Point& c) {
+  return {a, b, c, (a + b + c) * (1.0 / 3), (a + b) * 0.5, (b + c) * 0.5, (c + a) * 0.5};
+}
 
 // The largest distance from the face's surface of its triangles as the model
 // keeps them (in single precision, and after the flips of flat triangles),

@@ -19,18 +19,27 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 namespace fuzz {
 
+// The scratch file's path, removed again when the process ends normally
+// (libFuzzer ends a run, a fork child or a seed check with exit()).
+struct ScratchFile {
+  std::string path;
+  ~ScratchFile() {
+    if (!path.empty()) std::remove(path.c_str());
+  }
+};
+
 // A file in the temporary folder holding exactly the input bytes.
 inline const std::string& writeScratch(const uint8_t* data, size_t size, const char* suffix) {
-  static std::string path;
-  if (path.empty()) {
+  static ScratchFile scratch;
+  if (scratch.path.empty()) {
     const char* dir = std::getenv("TMPDIR");
-    path = std::string(dir && *dir ? dir : "/tmp") + "/tv_fuzz_" + std::to_string(::getpid()) + suffix;
+    scratch.path = std::string(dir && *dir ? dir : "/tmp") + "/tv_fuzz_" + std::to_string(::getpid()) + suffix;
   }
-  FILE* f = std::fopen(path.c_str(), "wb");
+  FILE* f = std::fopen(scratch.path.c_str(), "wb");
   if (!f) std::abort();
   if (size && std::fwrite(data, 1, size, f) != size) std::abort();
   std::fclose(f);
-  return path;
+  return scratch.path;
 }
 
 [[noreturn]] inline void fail(const char* what) {

@@ -779,7 +779,10 @@ TEST_CASE("Toolpaths menu: the contour and pocket items open their dialogs; clos
   fixture.frame->BuildMenus();
   for (const auto& [name, title] : {std::pair<std::string, wxString>{"toolpath_contour", "Contour Toolpath"},
                                     {"toolpath_pocket", "Pocket Toolpath"}}) {
-    CAPTURE(name);
+    // C++17 lambdas cannot capture structured bindings: name them again.
+    const std::string& command = name;
+    const wxString& dialogTitle = title;
+    CAPTURE(command);
     int id = wxNOT_FOUND;
     wxMenuBar* bar = fixture.frame->GetMenus();
     for (size_t m = 0; m < bar->GetMenuCount(); ++m)
@@ -788,7 +791,7 @@ TEST_CASE("Toolpaths menu: the contour and pocket items open their dialogs; clos
     REQUIRE(id != wxNOT_FOUND);
     DialogScript dialogs;
     dialogs.Expect(wxID_CANCEL, [&](wxDialog* d) {
-      CHECK(d->GetTitle() == title);
+      CHECK(d->GetTitle() == dialogTitle);
       CHECK(d->GetParent() == fixture.frame);
     });
     wxCommandEvent event(wxEVT_MENU, id);

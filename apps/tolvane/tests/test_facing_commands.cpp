@@ -422,8 +422,9 @@ TEST_CASE("Facing and stock prep dialogs: pictures") {
       {face, "facing_dialog"},
       {edge, "stock_prep_dialog"},
   };
-  for (const auto& [dialog, file] : shots) {
-    CAPTURE(file);
+  for (const auto& shot : shots) {
+    const auto& [dialog, file] = shot;
+    CAPTURE(shot.second);
     CHECK(saveWindowPng(dialog, file));
     REQUIRE(dialog->GetClientSize().x > 100);
     dialog->Destroy();

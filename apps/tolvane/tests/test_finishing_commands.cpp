@@ -321,8 +321,9 @@ TEST_CASE("Finishing dialogs: pictures of the unified finishing and waterline la
       {finish, "finish3d_dialog"},
       {waterline, "waterline_dialog"},
   };
-  for (const auto& [dialog, file] : shots) {
-    CAPTURE(file);
+  for (const auto& shot : shots) {
+    const auto& [dialog, file] = shot;
+    CAPTURE(shot.second);
     CHECK(saveWindowPng(dialog, file));
     REQUIRE(dialog->GetClientSize().x > 100);
     dialog->Destroy();

@@ -624,8 +624,9 @@ TEST_CASE("Rotate and scale dialogs: pictures") {
       {rotate, "rotate_geometry_dialog"},
       {scale, "scale_dialog"},
   };
-  for (const auto& [dialog, file] : shots) {
-    CAPTURE(file);
+  for (const auto& shot : shots) {
+    const auto& [dialog, file] = shot;
+    CAPTURE(shot.second);
     CHECK(saveWindowPng(dialog, file));
     REQUIRE(dialog->GetClientSize().x > 100);
     dialog->Destroy();

@@ -69,8 +69,9 @@ TEST_CASE("Side panel: each link and button runs exactly its command") {
       {10010, "SetJobType"},     {10011, "settolerance"},     {10004, "SetAreaToMachine"},
       {10012, "setmachiningmargin"},
   };
-  for (const auto& [id, name] : links) {
-    CAPTURE(name);
+  for (const auto& link : links) {
+    const auto& [id, name] = link;
+    CAPTURE(link.second);
     p.ran.clear();
     wxHyperlinkEvent e(p.pane->GetLink(id), id, wxEmptyString);
     p.pane->GetLink(id)->GetEventHandler()->ProcessEvent(e);

@@ -330,8 +330,9 @@ TEST_CASE("Parallel and pencil finish: wrong kind, Cancel and an empty model") {
   road.Job()->AddOperation(parallel);
   const std::pair<const char*, std::string> wrong[] = {
       {kParallel, pencil->GetUuid()}, {kPencil, parallel->GetUuid()}, {kPencil, "no-such-uuid"}};
-  for (const auto& [command, uuid] : wrong) {
-    CAPTURE(command);
+  for (const auto& entry : wrong) {
+    const auto& [command, uuid] = entry;
+    CAPTURE(entry.first);
     DialogScript dialogs;  // any dialog fails the test
     CHECK_FALSE(CTolvane::Get()->RunCommand(command, uuidArgs(uuid)));
   }
@@ -383,8 +384,9 @@ TEST_CASE("Finishing dialogs: pictures of the parallel and pencil layouts") {
       {parallel, "parallel_finish_dialog"},
       {pencil, "pencil_finish_dialog"},
   };
-  for (const auto& [dialog, file] : shots) {
-    CAPTURE(file);
+  for (const auto& shot : shots) {
+    const auto& [dialog, file] = shot;
+    CAPTURE(shot.second);
     CHECK(saveWindowPng(dialog, file));
     REQUIRE(dialog->GetClientSize().x > 100);
     dialog->Destroy();

@@ -483,8 +483,9 @@ TEST_CASE("Relief dialogs: pictures") {
       {triangulate, "triangulate_dialog"},
       {chooser, "button_dialog"},
   };
-  for (const auto& [dialog, file] : shots) {
-    CAPTURE(file);
+  for (const auto& shot : shots) {
+    const auto& [dialog, file] = shot;
+    CAPTURE(shot.second);
     if (dialog == triangulate)
       triangulate->Execute(Dimension(1, 0.01), Dimension(1, 10.0), Dimension(1, 0.2));
     else

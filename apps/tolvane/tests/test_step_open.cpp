@@ -132,8 +132,9 @@ TEST_CASE("STEP: faces meshed on every core give the same triangles as on one") 
   REQUIRE(stepfixture::writeSolidGrid(grid.Utf8(), 3, 2));
   REQUIRE(stepfixture::writePlateAssembly(assembly.Utf8(), 12, 2, 1));
   const std::pair<const TempFile*, int> files[] = {{&grid, 6}, {&assembly, 12}};
-  for (const auto& [file, count] : files) {
-    CAPTURE(file->Utf8());
+  for (const auto& entry : files) {
+    const auto& [file, count] = entry;
+    CAPTURE(entry.first->Utf8());
     CPolygonModel2 serial, parallel;
     CHECK(loadStepFile(file->Utf8(), serial, false));
     CHECK(loadStepFile(file->Utf8(), parallel, true));

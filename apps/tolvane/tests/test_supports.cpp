@@ -288,7 +288,8 @@ TEST_CASE("Support dimensions dialog: kinds of position, remembered choice, refu
   SUBCASE("Other returns the typed position as typed; the geometry is not consulted") {
     for (const auto& [text, expected] : {std::pair<const char*, Dimension>{"3 in", Dimension(0, 3)},
                                          {"12.5 mm", Dimension(1, 12.5)}}) {
-      CAPTURE(text);
+      const char* typed = text;  // C++17 lambdas cannot capture a structured binding
+      CAPTURE(typed);
       getPreferences()->SetLong("SupportAlignment", 3);
       CdlgSupportDimensions* d = makeSizesDialog();
       Dimension width(1, 6), height(1, 4), position(1, 7);
@@ -297,7 +298,7 @@ TEST_CASE("Support dimensions dialog: kinds of position, remembered choice, refu
         d->TransferDataToWindow();
         d->UpdateWindowUI(wxUPDATE_UI_RECURSE);
         CHECK(d->GetPositionField()->GetValue() == "7.000 mm");
-        d->GetPositionField()->ChangeValue(text);
+        d->GetPositionField()->ChangeValue(typed);
         CHECK(d->Validate());
         CHECK(d->TransferDataFromWindow());
       });

@@ -126,8 +126,9 @@ TEST_CASE("Road dialogs: pictures of the roughing, cutout and inspection layouts
       {rough, "rough_dialog"},
       {cutout, "cutout_dialog"},
   };
-  for (const auto& [dialog, file] : shots) {
-    CAPTURE(file);
+  for (const auto& shot : shots) {
+    const auto& [dialog, file] = shot;
+    CAPTURE(shot.second);
     CHECK(saveWindowPng(dialog, file));
     REQUIRE(dialog->GetClientSize().x > 100);
     dialog->Destroy();

@@ -242,7 +242,8 @@ TEST_CASE("the set vouches for a tapered cutter's chord only where no drop along
                  {"tapered bull nose", drop_cutter(3, 1, 0.3, 6, 3, 0), false},
                  {"V with an offset", drop_cutter(3, 0.01, 0, 5.2, 3, 0.2), true}};
   for (const auto& [name, cutter, fineTip] : cutters) {
-    CAPTURE(std::string(name));
+    const std::string cutterName(name);
+    CAPTURE(cutterName);
     REQUIRE(cutter.IsTapered());
     const auto set = setFor(model, cutter);
     REQUIRE(static_cast<bool>(set));
@@ -279,7 +280,8 @@ TEST_CASE("the set vouches for a flat end mill's chord only where no drop along 
     polygon_geometry model;
     model.AddMesh(std::shared_ptr<tvIndexedPolygonObject>(tvIndexedPolygonObject::FromFaces(faces, false)));
     for (const auto& [name, cutter] : cutters) {
-      CAPTURE(std::string(name));
+      const std::string cutterName(name);
+      CAPTURE(cutterName);
       REQUIRE_FALSE(cutter.IsTapered());
       const auto set = setFor(model, cutter);
       REQUIRE(static_cast<bool>(set));
@@ -331,7 +333,8 @@ TEST_CASE("the set vouches that a chord leaves no more than the allowance only w
     model.AddMesh(std::shared_ptr<tvIndexedPolygonObject>(tvIndexedPolygonObject::FromFaces(faces, false)));
     for (const auto& [name, cutter, flatBottom] : cutters) {
       CAPTURE(g);
-      CAPTURE(std::string(name));
+      const std::string cutterName(name);
+      CAPTURE(cutterName);
       const auto set = setFor(model, cutter);
       REQUIRE(static_cast<bool>(set));
       const vouched_t v = vouchedChords(*set, cutter, 0.5 * kTol, true);
@@ -395,7 +398,8 @@ const polygon_geometry& roughGround(int cells) {
 
 TEST_CASE("the chord check's shortcuts answer every chord as weighing each object exactly does") {
   for (const auto& [name, shape] : kChordShapes) {
-    CAPTURE(std::string(name));
+    const std::string cutterName(name);
+    CAPTURE(cutterName);
     const drop_cutter cutter = shape.Tool(false)->MakeCutter(1, 0.0);
     const auto set = setFor(roughGround(80), cutter);
     REQUIRE(static_cast<bool>(set));
@@ -442,7 +446,8 @@ TEST_CASE("parallel and unified finishing and roughing give the same programs wi
   MachineRegion region = finishtest::rectangleRegion(box.min.x, box.min.y, box.max.x, box.max.y);
   for (const auto& [name, shape] : kChordShapes)
     for (const bool inch : {false, true}) {
-      CAPTURE(std::string(name));
+      const std::string cutterName(name);
+      CAPTURE(cutterName);
       CAPTURE(inch);
       const auto tool = shape.Tool(inch);
       const int units = inch ? 0 : 1;

@@ -209,13 +209,16 @@ TEST_CASE("finishing, waterline and roughing keep small cutters out of a drafted
            {"ball 3.175", makeBallMillMM(2, 3.175, 12, 3.175, 40, 2)},
            {"flat 2", makeEndMillMM(3, 2, 12, 2, 40, 2)},
            {"V 60", makeToolFromDescription(6, 30, 4, 0, 16000)}}) {
-    CAPTURE(name);
+    // C++17 lambdas cannot capture structured bindings: name them again.
+    const std::string cutterName = name;
+    const std::shared_ptr<CTool> cutterTool = tool;
+    CAPTURE(cutterName);
     const drop_cutter cutter = tool->MakeCutter(1, 0.0);
     const auto set = setupSet(model, cutter);
     REQUIRE(static_cast<bool>(set));
     const auto check = [&](auto& op) {
       MachineRegion region = finishtest::rectangleRegion(16, 10, 44, 30);
-      op.SetTool(tool);
+      op.SetTool(cutterTool);
       op.SetTolerance(Dimension(1, kTolerance));
       REQUIRE(op.Calculate(set, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
                            std::make_shared<tv::progress>()));

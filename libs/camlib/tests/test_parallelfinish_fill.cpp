@@ -135,7 +135,8 @@ TEST_CASE("parallel finishing keeps every cutter clear of features between its f
   clearance::Mesh mesh(clearance::facetsOf(part), 2.0);
   const Box3 box(Point(0, 0, -9), Point(40, 30, 0));
   for (const auto& [name, tool] : everyShape()) {
-    CAPTURE(name);
+    const std::string& cutterName = name;
+    CAPTURE(cutterName);
     const drop_cutter cutter = tool->MakeCutter(1, 0.0);
     const auto set = setupSet(model, cutter, kTol);
     REQUIRE(static_cast<bool>(set));
@@ -172,7 +173,8 @@ TEST_CASE("parallel finishing keeps every cutter clear of features between its f
     for (const auto& [y, lowest] : slotLows) {
       tv::cl_point deepest(static_cast<float>((kSlotX0 + kSlotX1) / 2), static_cast<float>(y), -9.0f);
       set->DropCutter(deepest, cutter, 0);
-      CAPTURE(y);
+      const double slotY = y;
+      CAPTURE(slotY);
       CHECK(lowest <= deepest.z + kTol);
     }
   }

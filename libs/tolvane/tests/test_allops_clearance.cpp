@@ -186,9 +186,9 @@ TEST_CASE("every 3-D operation with every cutter shape keeps off a made part, th
       {"ball 6", makeBallMillMM(1, 6.0, 20.0, 6.0, 50.0, 2)},
       {"bull nose 6 r1", bullNose(1, 6.0, 1.0)},
       {"V 6 30 degrees", makeToolFromDescription(6, 30, 1, 0, 16000)}};
-  for (const auto& [name, tool] : cutters) {
-    INFO("cutter: " << name);
-    checkEveryOperation(model, tool, {2.0, 0.5, 0.5}, "allops");
+  for (const auto& cutter : cutters) {
+    INFO("cutter: " << cutter.first);
+    checkEveryOperation(model, cutter.second, {2.0, 0.5, 0.5}, "allops");
   }
 }
 
@@ -247,9 +247,9 @@ TEST_CASE("every 3-D operation with every cutter shape keeps off a drafted pocke
       {"flat 6", makeEndMillMM(1, 6.0, 20.0, 6.0, 50.0, 2)},
       {"ball 6", makeBallMillMM(1, 6.0, 20.0, 6.0, 50.0, 2)},
       {"bull nose 6 r1", bullNose(1, 6.0, 1.0)}};
-  for (const auto& [name, tool] : cutters) {
-    INFO("cutter: " << name);
-    checkEveryOperation(model, tool, {3.0, 1.5, 1.0}, "allops_drafted");
+  for (const auto& cutter : cutters) {
+    INFO("cutter: " << cutter.first);
+    checkEveryOperation(model, cutter.second, {3.0, 1.5, 1.0}, "allops_drafted");
   }
 }
 

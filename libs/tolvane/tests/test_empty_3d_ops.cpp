@@ -236,8 +236,9 @@ TEST_CASE("a waterline round a low part either cuts or says its contours are fla
   for (const auto& [part, tool, mm, expectCut] :
        {std::tuple{0, 1, 6.0, false}, std::tuple{2, 3, 6.0, false},
         std::tuple{0, 1, 1.0, true}, std::tuple{1, 1, 1.0, true}, std::tuple{2, 1, 1.0, true}}) {
-    CAPTURE(part);
-    CAPTURE(tool);
+    const int partIndex = part, toolIndex = tool;
+    CAPTURE(partIndex);
+    CAPTURE(toolIndex);
     auto doc = openedpart::fromFaces(parts[part].faces);
     auto op = std::make_shared<tvOpWaterline>();
     op->SetStepdown(Dimension::FromMM(0.25));

@@ -402,7 +402,8 @@ TEST_CASE("PBM, PGM and PPM as text give the pixels they hold") {
   for (const auto& [text, binary] : {std::make_pair(std::string("P2\n4 1\n6\n0 1 3 6\n"), pnm('5', 4, 1, 6, {0, 1, 3, 6})),
                                      std::make_pair(std::string("P2 2 1 1000 500 1000"), pnm('5', 2, 1, 1000, {500, 1000})),
                                      std::make_pair(std::string("P3 1 1 65535 4660 0 65535"), pnm('6', 1, 1, 65535, {0x1234, 0, 65535}))}) {
-    CAPTURE(text);
+    const std::string& pnmText = text;
+    CAPTURE(pnmText);
     const ReliefImage a = read(text), b = read(binary);
     CHECK(a.rgb == b.rgb);
     CHECK(a.levels == b.levels);

@@ -50,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string first = savedText(*doc);
   // A save to a file writes the same text, without the model's tree. (The
   // file is named after the scratch input, which has been read by now.)
-  static const std::string savedPath =
-      fuzz::writeScratch(nullptr, 0, ".tvf") + ".saved";
+  static const fuzz::ScratchFile saved{fuzz::writeScratch(nullptr, 0, ".tvf") + ".saved"};
+  const std::string& savedPath = saved.path;
   std::string packed, unpacked;
   fuzz::check(saveJobFile(doc.get(), savedPath, &message), "the accepted job could not be saved to a file");
   {

@@ -13,6 +13,7 @@
 #include "OpTestModels.h"
 #include "ToolShape.h"
 #include "TowerOnPlateTabs.h"
+#include "camlib/ModelClearance.h"
 #include "camlib/Tool.h"
 #include "camlib/tvOpPencil.h"
 
@@ -250,9 +251,11 @@ TEST_CASE("Pencil: a holding tab changes the program only near the tab, on every
         op.SetTool(shape.shape.Tool(inch));
         op.SetTolerance(Dimension(1, tol));
         MachineRegion region = towertabs::region();
-        REQUIRE(op.Calculate(towertabs::geometry(tab, tol), std::make_shared<tv::cl_net>(0.001), box, &region,
-                             Point(0, 0, 0), std::make_shared<tv::progress>()));
-        const double reach = op.GetTool()->MakeCutter(1, 0.0).GetMaxRadius() + 1;
+        const auto geometry = towertabs::geometry(tab, tol);
+        REQUIRE(op.Calculate(geometry, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
+                             std::make_shared<tv::progress>()));
+        const drop_cutter cutter = op.GetTool()->MakeCutter(1, 0.0);
+        const double reach = cutter.GetMaxRadius() + 1;
         const auto nearTab = [&](const Point& p) { return tab.Near(p, reach); };
         // A climb: up by 1 mm or more and back down within 2 mm (sideways)
         // of its foot, as a path that saws over a corner; not a link from
@@ -289,6 +292,24 @@ TEST_CASE("Pencil: a holding tab changes the program only near the tab, on every
         walker.Walk(op.GetMoves());
         CHECK(feeds > 20);
         CHECK(climbs == 0);
+        // No feed move goes into the part or the tab by more than the
+        // tolerance: the cutter thinned by it, dropped every 0.05 mm along
+        // the move, rests no higher than the move.
+        const drop_cutter thinned = thinnedCutter(cutter, tol);
+        int gouges = 0;
+        for (const FeedMove& m : moves) {
+          const int n = std::max(1, static_cast<int>(std::ceil(m.a.DistanceXY(m.b) / 0.05)));
+          for (int k = 0; k <= n; ++k) {
+            const Point q = m.a + (m.b - m.a) * (static_cast<double>(k) / n);
+            tv::cl_point rest(Point(q.x, q.y, box.min.z - 1));
+            geometry->DropCutter(rest, thinned, 0);
+            if (rest.z > q.z + 1e-4) {
+              ++gouges;
+              break;
+            }
+          }
+        }
+        CHECK(gouges == 0);
         if (!hasTab) {
           movesWithout = moves;
           continue;

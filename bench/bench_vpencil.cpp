@@ -238,7 +238,7 @@ std::shared_ptr<tv::cl_geometry> mountRushGeometry(const Box3& box, bool withTab
 // model, on a fresh net each iteration, without (tabs 0) and with four
 // holding tabs (tabs 1, see mountRushGeometry): the whole operation, net
 // included. The geometry is asked directly (a wrapper would hide its tabs),
-// so no drops are counted.
+// so no drops are counted; the CPU time is the process's, every thread's.
 template <class Op>
 void calculateWithTabs(benchmark::State& state, Op& op) {
   const MountRushModel model = loadMountRushModel(3.0);
@@ -270,7 +270,8 @@ BENCHMARK(BM_PencilMountRushTabs)
     ->ArgNames({"v", "tabs"})
     ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // The cutout of the same, 5 mm stepdown, with the tools of BM_CutoutMountRush.
 void BM_CutoutMountRushTabs(benchmark::State& state) {
@@ -284,7 +285,8 @@ BENCHMARK(BM_CutoutMountRushTabs)
     ->ArgNames({"tool", "tabs"})
     ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // The cutout of mount_rush.stl at 0.025 mm, 5 mm stepdown, with a 6 mm tool
 // of each shape: the whole operation, net included.

@@ -159,6 +159,7 @@ void calculateCounted(benchmark::State& state, Op& op, const std::shared_ptr<tv:
   }
   state.counters["moves"] = static_cast<double>(op.GetMoves().size());
   state.counters["drops"] = static_cast<double>(counting->Drops()) / static_cast<double>(state.iterations());
+  state.counters["program_hash"] = static_cast<double>(programHash(op.GetMoves()));
 }
 
 // The same on mount_rush.stl with a 6 mm tool of each shape (see
@@ -183,6 +184,109 @@ BENCHMARK(BM_PencilMountRush)
     ->DenseRange(0, 4)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// mount_rush.stl's geometry over the box, with `tabs` four level holding
+// tabs (6 mm wide, 3 mm high) at the model's mid-height, from 2 mm inside the
+// box's sides toward the model's middle, each ending 3 mm past where it first
+// meets the part at its height (the part found by dropping a fine point every
+// 0.25 mm), as the supports command places them; empty when the file is
+// missing.
+std::shared_ptr<tv::cl_geometry> mountRushGeometry(const Box3& box, bool withTabs) {
+  auto facets = teststl::readBinaryStlCorners(std::string(TV_MODELS_DIR) + "/mount_rush.stl");
+  if (facets.empty()) return nullptr;
+  Box3 part;
+  for (const auto& f : facets)
+    for (const Point& p : f) part.Extend(p);
+  const auto build = [&](const std::vector<std::array<Point, 3>>& tabs) {
+    auto geometry = makeClGeometry(box, static_cast<int>(facets.size() + tabs.size()), 0.001, 3.0, true);
+    for (const auto& f : facets) geometry->Add(f[0], f[1], f[2], false);
+    for (const auto& f : tabs) geometry->Add(f[0], f[1], f[2], true);
+    geometry->Build(std::make_shared<tv::progress>());
+    return geometry;
+  };
+  const auto plain = build({});
+  if (!withTabs) return plain;
+  const drop_cutter fine = makeEndMillMM(9, 0.02, 1, 0.02, 10, 2)->MakeCutter(1, 0.0);
+  const double z = (part.min.z + part.max.z) / 2, half = 3, high = 1.5;
+  const Point middle((part.min.x + part.max.x) / 2, (part.min.y + part.max.y) / 2, z);
+  const Point from[] = {Point(box.min.x + 2, middle.y, z), Point(box.max.x - 2, middle.y, z),
+                        Point(middle.x, box.min.y + 2, z), Point(middle.x, box.max.y - 2, z)};
+  std::vector<std::array<Point, 3>> tabs;
+  for (const Point& start : from) {
+    const Point along = (middle - start) * (1 / start.DistanceXY(middle));
+    Point end = middle;
+    for (double d = 0; d < start.DistanceXY(middle); d += 0.25) {
+      tv::cl_point p(Point(start.x + along.x * d, start.y + along.y * d, part.min.z - 1));
+      if (plain->DropCutter(p, fine, 1) && p.z >= z) {
+        end = start + along * (d + half);
+        break;
+      }
+    }
+    const Point side(-along.y * half, along.x * half, 0);
+    const Point c[8] = {start - side - Point(0, 0, high), end - side - Point(0, 0, high),
+                        end + side - Point(0, 0, high),   start + side - Point(0, 0, high),
+                        start - side + Point(0, 0, high), end - side + Point(0, 0, high),
+                        end + side + Point(0, 0, high),   start + side + Point(0, 0, high)};
+    const int f[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                          {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+    for (const auto& t : f) tabs.push_back({c[t[0]], c[t[1]], c[t[2]]});
+  }
+  return build(tabs);
+}
+
+// Calculates the operation on mount_rush.stl in a box 10 mm larger than the
+// model, on a fresh net each iteration, without (tabs 0) and with four
+// holding tabs (tabs 1, see mountRushGeometry): the whole operation, net
+// included. The geometry is asked directly (a wrapper would hide its tabs),
+// so no drops are counted; the CPU time is the process's, every thread's.
+template <class Op>
+void calculateWithTabs(benchmark::State& state, Op& op) {
+  const MountRushModel model = loadMountRushModel(3.0);
+  const Box3 box = model.GrownBox(10);
+  const auto geometry = model.geometry ? mountRushGeometry(box, state.range(1) != 0) : nullptr;
+  if (!geometry) {
+    state.SkipWithError("mount_rush.stl not found");
+    return;
+  }
+  MachineRegion region = boxRegion(box);
+  for (auto _ : state) {
+    op.Calculate(geometry, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
+                 std::make_shared<tv::progress>());
+    benchmark::DoNotOptimize(op.GetMoves().data());
+  }
+  state.counters["moves"] = static_cast<double>(op.GetMoves().size());
+  state.counters["program_hash"] = static_cast<double>(programHash(op.GetMoves()));
+}
+
+// Pencil finishing of mount_rush.stl at 0.025 mm with a 6 mm tool of each
+// shape (see mountRushTool), without and with holding tabs.
+void BM_PencilMountRushTabs(benchmark::State& state) {
+  tvOpPencil op;
+  op.SetTool(mountRushTool(state.range(0)));
+  op.SetTolerance(Dimension(1, kPencilTolerance));
+  calculateWithTabs(state, op);
+}
+BENCHMARK(BM_PencilMountRushTabs)
+    ->ArgNames({"v", "tabs"})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+// The cutout of the same, 5 mm stepdown, with the tools of BM_CutoutMountRush.
+void BM_CutoutMountRushTabs(benchmark::State& state) {
+  tvOp2D op;
+  op.SetTool(mountRushTool(state.range(0)));
+  op.SetTolerance(Dimension(1, kPencilTolerance));
+  op.SetStepdown(Dimension(1, 5.0));
+  calculateWithTabs(state, op);
+}
+BENCHMARK(BM_CutoutMountRushTabs)
+    ->ArgNames({"tool", "tabs"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // The cutout of mount_rush.stl at 0.025 mm, 5 mm stepdown, with a 6 mm tool
 // of each shape: the whole operation, net included.

@@ -10,10 +10,13 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "CutDepths.h"
 #include "OpTestModels.h"
+#include "ToolShape.h"
+#include "TowerOnPlateTabs.h"
 #include "camlib/Tool.h"
 #include "camlib/tvOp2D.h"
 
@@ -166,4 +169,62 @@ TEST_CASE("Cutout over a holding tab: every descent into stock follows the entry
       CHECK(missed == 0);
     }
   }
+}
+
+// tower_on_plate_60x50.stl (a 20 x 14 tower on a 60 x 50 x 4 plate centred on
+// the origin) in a stock 10 mm round it, with a holding tab 3 wide and 2 high
+// from the stock's side to the tower, its underside on the plate, on each side
+// in turn: the outline climbs over the tab only where the cutter meets it.
+// Everywhere else, the plate's long sides beside the tab among them, the last
+// pass reaches the floor wherever it does without the tab. Every cutter
+// shape, in millimetres and inches.
+TEST_CASE("Cutout over a holding tab: the last pass reaches the floor away from the tab, on every side") {
+  REQUIRE(towertabs::facets().size() == 220);
+  const Box3& box = towertabs::kBox;
+  const double tol = 0.02;
+  for (const auto& shape : toolshape::kEveryShape)
+    for (const bool inch : {false, true}) {
+      CAPTURE(std::string(shape.name));
+      CAPTURE(inch);
+      std::vector<Point> floorWithout;
+      for (const towertabs::Tab& tab : towertabs::kTabs) {
+        CAPTURE(std::string(tab.side));
+        tvOp2D op;
+        op.SetTool(shape.shape.Tool(inch));
+        op.SetTolerance(Dimension(1, tol));
+        op.SetStepdown(Dimension(1, 5.0));
+        MachineRegion region = towertabs::region();
+        REQUIRE(op.Calculate(towertabs::geometry(tab, tol), std::make_shared<tv::cl_net>(0.001), box, &region,
+                             Point(0, 0, 0), std::make_shared<tv::progress>()));
+        FeedWalker walker;
+        for (const auto& m : op.GetMoves()) m->Emit(walker);
+        // The last pass, along the plate's foot (the one before runs 4.7 mm
+        // higher).
+        std::vector<Point> floor;
+        for (const auto& m : walker.moves)
+          for (const Point& p : samples(m.from, m.to, 0.1))
+            if (p.z < box.min.z + 0.5) floor.push_back(p);
+        if (!tab.Any()) {
+          floorWithout = floor;
+          // The plate's foot, about 220 mm round.
+          REQUIRE(floorWithout.size() > 2000);
+          continue;
+        }
+        const double reach = op.GetTool()->MakeCutter(1, 0.0).GetMaxRadius() + 1;
+        int missed = 0, away = 0;
+        for (const Point& p : floorWithout) {
+          if (tab.Near(p, reach)) continue;
+          ++away;
+          bool reached = false;
+          for (const Point& q : floor)
+            if (q.DistanceXY(p) < 0.3 && q.z < p.z + tol) {
+              reached = true;
+              break;
+            }
+          if (!reached) ++missed;
+        }
+        CHECK(away > 1500);
+        CHECK(missed == 0);
+      }
+    }
 }

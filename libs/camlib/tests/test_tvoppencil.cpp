@@ -12,6 +12,8 @@
 #include "BinaryStlFixture.h"
 #include "OpTestModels.h"
 #include "ToolShape.h"
+#include "TowerOnPlateTabs.h"
+#include "camlib/ModelClearance.h"
 #include "camlib/Tool.h"
 #include "camlib/tvOpPencil.h"
 
@@ -169,31 +171,68 @@ TEST_CASE("A pencil cancelled while the net is built stays dirty and reports fai
   CHECK(op->GetMoves().empty());
 }
 
+namespace {
+
+// A feed move of a pencil program, with its place in the program.
+struct FeedMove {
+  Point a, b;
+  int index;
+};
+
+// What a program of tower_on_plate_60x50.stl does along the feet of the
+// plate and of the tower, over the moves `keep` takes (those away from a
+// tab): how far it runs round each foot each way (about the origin, inside
+// both feet), and whether every move along the tower's foot comes before every
+// move along the plate's (corner paths before the outlines).
+struct FeetRun {
+  double plateWith = 0, plateAgainst = 0;  // counter-clockwise, clockwise
+  double towerWith = 0, towerAgainst = 0;
+  int lastTower = -1, firstPlate = -1;
+
+  bool TowerFirst() const { return lastTower >= 0 && firstPlate >= 0 && lastTower < firstPlate; }
+};
+
+// Each move is taken in pieces at most 0.25 mm long, each by its middle, so
+// that how a path is cut into moves does not matter.
+template <class Keep>
+FeetRun feetRun(const std::vector<FeedMove>& moves, double reach, Keep keep) {
+  FeetRun run;
+  const auto onPlate = [](const Point& p) { return std::fabs(p.x) < 30 && std::fabs(p.y) < 25; };
+  const auto byTower = [&](const Point& p) { return std::fabs(p.x) < 11 + reach && std::fabs(p.y) < 8 + reach; };
+  for (const FeedMove& m : moves) {
+    const double length = m.a.DistanceXY(m.b);
+    const int n = std::max(1, static_cast<int>(std::ceil(length / 0.25)));
+    for (int k = 0; k < n; ++k) {
+      const Point p = m.a + (m.b - m.a) * ((k + 0.5) / n);
+      if (!keep(p)) continue;
+      const bool with = m.a.x * m.b.y - m.a.y * m.b.x > 0;
+      if (p.z < 0.5 && !onPlate(p)) {
+        (with ? run.plateWith : run.plateAgainst) += length / n;
+        if (run.firstPlate < 0) run.firstPlate = m.index;
+      } else if (std::fabs(p.z - 4) < 0.5 && onPlate(p) && byTower(p)) {
+        (with ? run.towerWith : run.towerAgainst) += length / n;
+        run.lastTower = m.index;
+      }
+    }
+  }
+  return run;
+}
+
+}  // namespace
+
 // tower_on_plate_60x50.stl (a 20 x 14 tower on a 60 x 50 x 4 plate centred on
 // the origin) in a stock 10 mm round it, with a holding tab 3 wide and 2 high
 // at the tower's mid-height level (its underside on the plate) from the
-// stock's side to the tower, on each side in turn. The tab joins the plate's
-// foot and the tower's into one traced path, which runs round the plate with
-// the part on its left where the tab lies on one side: the tab changes the
-// program only near the tab, and no feed move climbs where the program
-// without the tab has none. Every cutter shape, in millimetres and inches.
-TEST_CASE("Pencil: a holding tab makes no climb away from the tab, on every side and with every cutter shape") {
-  const auto facets = teststl::readBinaryStlCorners(std::string(TV_MODELS_DIR) + "/tower_on_plate_60x50.stl");
-  REQUIRE(facets.size() == 220);
-  const Box3 box(Point(-40, -35, 0), Point(40, 35, 14));
-  CPolylinef outline;
-  for (const Point& p : {Point(-40, -35, 0), Point(40, -35, 0), Point(40, 35, 0), Point(-40, 35, 0), Point(-40, -35, 0)})
-    outline.Add(Pointf(p));
-  // The tab's footprint, from the stock's side to the tower (none for the first).
-  struct Tab {
-    const char* side;
-    Point lo, hi;
-  };
-  const Tab tabs[] = {{"none", Point(), Point()},
-                      {"+x", Point(8.5, -1.5, 4), Point(38, 1.5, 6)},
-                      {"-x", Point(-38, -1.5, 4), Point(-8.5, 1.5, 6)},
-                      {"+y", Point(-1.5, 5.5, 4), Point(1.5, 33, 6)},
-                      {"-y", Point(-1.5, -33, 4), Point(1.5, -5.5, 6)}};
+// stock's side to the tower, on each side in turn. The tab's sides make
+// concave edges on the plate's top, between the plate's foot and the tower's:
+// the tab changes the program only near the tab. Away from it no feed move
+// climbs where the program without the tab has none, and the program runs
+// round the plate's foot and the tower's, at their own heights, the same way
+// and as far as without the tab, the tower's foot (a corner) before the
+// plate's (the silhouette). Every cutter shape, in millimetres and inches.
+TEST_CASE("Pencil: a holding tab changes the program only near the tab, on every side and with every cutter shape") {
+  REQUIRE(towertabs::facets().size() == 220);
+  const Box3& box = towertabs::kBox;
   std::vector<toolshape::NamedShape> shapes(std::begin(toolshape::kEveryShape), std::end(toolshape::kEveryShape));
   shapes.push_back({"flat 1 under a 6 mm shank", {0.5, 0, 0, 5, 3}});
   const double tol = 0.02;
@@ -203,26 +242,21 @@ TEST_CASE("Pencil: a holding tab makes no climb away from the tab, on every side
       CAPTURE(inch);
       // Where the program without a tab climbs (feed moves up by 1 mm or more).
       std::vector<Point> climbsWithout;
-      for (const Tab& tab : tabs) {
+      // The feed moves of the program without a tab.
+      std::vector<FeedMove> movesWithout;
+      for (const towertabs::Tab& tab : towertabs::kTabs) {
         CAPTURE(std::string(tab.side));
-        const bool hasTab = tab.hi.x > tab.lo.x;
-        auto geometry = makeClGeometry(box, 1, tol, 6.0, true);
-        for (const auto& f : facets) geometry->Add(f[0], f[1], f[2], false);
-        std::vector<Triangle> tabFacets;
-        if (hasTab) optest::addBlock(tabFacets, tab.lo, tab.hi);
-        for (const Triangle& f : tabFacets) geometry->Add(f[0], f[1], f[2], true);
-        geometry->Build(std::make_shared<tv::progress>());
+        const bool hasTab = tab.Any();
         tvOpPencil op;
         op.SetTool(shape.shape.Tool(inch));
         op.SetTolerance(Dimension(1, tol));
-        MachineRegion region(std::vector<CPolylinef>{outline});
+        MachineRegion region = towertabs::region();
+        const auto geometry = towertabs::geometry(tab, tol);
         REQUIRE(op.Calculate(geometry, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
                              std::make_shared<tv::progress>()));
-        const double reach = op.GetTool()->MakeCutter(1, 0.0).GetMaxRadius() + 1;
-        const auto nearTab = [&](const Point& p) {
-          return hasTab && p.x > tab.lo.x - reach && p.x < tab.hi.x + reach && p.y > tab.lo.y - reach &&
-                 p.y < tab.hi.y + reach;
-        };
+        const drop_cutter cutter = op.GetTool()->MakeCutter(1, 0.0);
+        const double reach = cutter.GetMaxRadius() + 1;
+        const auto nearTab = [&](const Point& p) { return tab.Near(p, reach); };
         // A climb: up by 1 mm or more and back down within 2 mm (sideways)
         // of its foot, as a path that saws over a corner; not a link from
         // one path's end over the part to another's start.
@@ -250,9 +284,67 @@ TEST_CASE("Pencil: a holding tab makes no climb away from the tab, on every side
             MESSAGE("climb from " << foot.x << " " << foot.y << " " << foot.z);
           }
         };
+        std::vector<FeedMove> moves;
+        walker.onFeed = [&, climb = walker.onFeed](const Point& a, const Point& b) {
+          moves.push_back({a, b, static_cast<int>(moves.size())});
+          climb(a, b);
+        };
         walker.Walk(op.GetMoves());
         CHECK(feeds > 20);
         CHECK(climbs == 0);
+        // No feed move goes into the part or the tab by more than the
+        // tolerance: the cutter thinned by it, dropped every 0.05 mm along
+        // the move, rests no higher than the move.
+        const drop_cutter thinned = thinnedCutter(cutter, tol);
+        int gouges = 0;
+        for (const FeedMove& m : moves) {
+          const int n = std::max(1, static_cast<int>(std::ceil(m.a.DistanceXY(m.b) / 0.05)));
+          for (int k = 0; k <= n; ++k) {
+            const Point q = m.a + (m.b - m.a) * (static_cast<double>(k) / n);
+            tv::cl_point rest(Point(q.x, q.y, box.min.z - 1));
+            geometry->DropCutter(rest, thinned, 0);
+            if (rest.z > q.z + 1e-4) {
+              ++gouges;
+              break;
+            }
+          }
+        }
+        CHECK(gouges == 0);
+        if (!hasTab) {
+          movesWithout = moves;
+          continue;
+        }
+        // Away from the tab: each foot run the same way and as far as
+        // without the tab, the tower's before the plate's.
+        const auto away = [&](const Point& p) { return !nearTab(p); };
+        const FeetRun without = feetRun(movesWithout, reach, away);
+        const FeetRun with = feetRun(moves, reach, away);
+        CAPTURE(without.plateWith);
+        CAPTURE(without.plateAgainst);
+        CAPTURE(with.plateWith);
+        CAPTURE(with.plateAgainst);
+        CAPTURE(without.towerWith);
+        CAPTURE(without.towerAgainst);
+        CAPTURE(with.towerWith);
+        CAPTURE(with.towerAgainst);
+        CAPTURE(with.lastTower);
+        CAPTURE(with.firstPlate);
+        // The program without the tab runs each foot one way (a hair the
+        // other where a move turns round a corner).
+        const bool plateWith = without.plateWith > without.plateAgainst;
+        const bool towerWith = without.towerWith > without.towerAgainst;
+        REQUIRE(std::min(without.plateWith, without.plateAgainst) < 0.5);
+        REQUIRE(std::min(without.towerWith, without.towerAgainst) < 0.5);
+        REQUIRE(std::max(without.plateWith, without.plateAgainst) > 150);
+        REQUIRE(std::max(without.towerWith, without.towerAgainst) > 50);
+        REQUIRE(without.TowerFirst());
+        CHECK((plateWith ? with.plateAgainst : with.plateWith) < 0.5);
+        CHECK((plateWith ? with.plateWith : with.plateAgainst) ==
+              doctest::Approx(plateWith ? without.plateWith : without.plateAgainst).epsilon(0.01));
+        CHECK((towerWith ? with.towerAgainst : with.towerWith) < 0.5);
+        CHECK((towerWith ? with.towerWith : with.towerAgainst) ==
+              doctest::Approx(towerWith ? without.towerWith : without.towerAgainst).epsilon(0.01));
+        CHECK(with.TowerFirst());
       }
     }
 }

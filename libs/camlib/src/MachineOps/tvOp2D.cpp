@@ -13,7 +13,7 @@
 #include "camlib/PathLinker.h"
 #include "camlib/Tool.h"
 #include "camlib/Tunables.h"
-#include "camlib/clGeometry.h"
+#include "camlib/WithoutTabs.h"
 #include "camlib/clNet.h"
 #include "camlib/tvOpPencil.h"
 #include "tv/Exception.h"
@@ -73,42 +73,6 @@ private:
   int idx_ = 0;
   bool forward_ = true;
 };
-
-// True when the target carries holding tabs (marked facets).
-bool hasHoldingTabs(const cam::DropCutterTarget& target) {
-  const auto* geometry = dynamic_cast<const tv::cl_geometry*>(&target);
-  if (!geometry) return false;
-  for (const tv::cl_triangle& t : geometry->GetTriangles())
-    if (t.IsMarked()) return true;
-  return false;
-}
-
-// The target seen without its holding tabs: the cutout follows the part's own
-// silhouette and crosses the tabs instead of running round them.
-class WithoutTabs : public cam::DropCutterTarget {
-public:
-  explicit WithoutTabs(std::shared_ptr<cam::DropCutterTarget> target) : target_(std::move(target)) {}
-  bool DropCutter(tv::cl_point& point, const drop_cutter& cutter, int) const override {
-    return target_->DropCutter(point, cutter, 1);
-  }
-
-private:
-  std::shared_ptr<cam::DropCutterTarget> target_;
-};
-
-// Lifts an outline over the holding tabs it crosses: a point a tab stands
-// under takes the tab's height, and a move between two points climbs over a
-// tab between them. Passes limited to their level below keep these heights,
-// so every pass leaves the tabs standing and cuts above them.
-void riseOverTabs(CPolyline& outline, const cam::DropCutterTarget& target, const drop_cutter& cutter,
-                  double floorZ, double tolerance, double sampleStep) {
-  for (int i = 0; i < outline.Size(); ++i) {
-    Point& q = outline[i];
-    tv::cl_point p(static_cast<float>(q.x), static_cast<float>(q.y), static_cast<float>(q.z));
-    if (target.DropCutter(p, cutter, 0) && p.Flag23()) q.z = std::max(q.z, static_cast<double>(p.z));
-  }
-  keepPathAboveModel(outline, target, cutter, floorZ, kNoCeiling, tolerance, sampleStep, 0);
-}
 
 // The stretch [lo, hi] of the parameters u in [0, 1] at which a + u (b - a)
 // lies within `reach` of the segment cd in XY; false when there is none. The
@@ -584,9 +548,9 @@ bool tvOp2D::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   const double s = std::max(outlineNetStep(cutter, t), 2 * t / divisor);
   requirePositive(s, "net step");
   // The silhouette is the part's alone; the tabs are risen over afterwards.
-  const bool tabs = hasHoldingTabs(*target);
+  const std::vector<Box3> tabs = holdingTabBoxes(*target);
   const std::shared_ptr<cam::DropCutterTarget> part =
-      tabs ? std::make_shared<WithoutTabs>(target) : target;
+      tabs.empty() ? target : std::make_shared<WithoutTabs>(target);
   const bool built = net->Build(part, box, s, t / divisor, cutter, box.min.z, t, netNode);
   progress->MarkComplete();
   if (!built) return false;
@@ -628,7 +592,7 @@ bool tvOp2D::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
     if (!outline || !outline->outer) continue;
     // Straight moves between traced points must not cut across the part.
     keepPathAboveModel(outline->outline, *part, cutter, traced, kNoCeiling, t, s / 4, 1);
-    if (tabs) riseOverTabs(outline->outline, *target, cutter, traced, t, s / 4);
+    riseOverTabs(outline->outline, *target, tabs, cutter, traced, t, s / 4);
     (outline->closed ? closed : open).push_back(outline->outline);
   }
   // An open piece along which a closed outline runs within the tolerance, all

@@ -15,6 +15,7 @@
 #include "camlib/PathLinker.h"
 #include "camlib/Tool.h"
 #include "camlib/Tunables.h"
+#include "camlib/WithoutTabs.h"
 #include "camlib/clNet.h"
 #include "camlib/clPoint.h"
 #include "tv/Exception.h"
@@ -155,6 +156,7 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   const auto netNode = progress->AddChild(translateMachineOpText(L"Offsetting Surface"));
 
   const drop_cutter cutter = m_tool->MakeCutter(1, 0.0);
+  const std::vector<Box3> tabs = holdingTabBoxes(*target);
   // Under a shank wider than the flutes the model is asked with the flutes
   // alone wherever it stands too low within the shank's reach for the shank
   // to come down on it: there every point, its height and what it touches,
@@ -168,7 +170,13 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   const double divisor = getClToleranceDivisor();
   const double s = outlineNetStep(cutter, t);
   requirePositive(s, "net step");
-  const bool built = net->Build(target, box, s, t / divisor, cutter, box.min.z, t, netNode);
+  // The corners and the silhouette are the part's alone, traced as without
+  // the holding tabs, so that a tab changes no path away from it (joined to
+  // the part by a tab, the plate's foot and the corner at a boss's foot would
+  // be one path, run and ordered as one); the paths rise over the tabs
+  // afterwards.
+  const std::shared_ptr<cam::DropCutterTarget> part = tabs.empty() ? target : std::make_shared<WithoutTabs>(target);
+  const bool built = net->Build(part, box, s, t / divisor, cutter, box.min.z, t, netNode);
   progress->MarkComplete();
   if (!built) return false;
 
@@ -177,7 +185,7 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   const auto paths = traceOutlineBends(*net, top, region, m_region, origin, traceDistance);
   const double floor = tracedFloor(box.min.z);
   const auto classify = [&](const MatSideTracer::path_t& path) {
-    return classifyOutline(path, cutter, *target, floor, t, R, traceDistance);
+    return classifyOutline(path, cutter, *part, floor, t, R, traceDistance);
   };
   std::vector<std::shared_ptr<processed_points>> outlines;
   outlines.reserve(paths.size());
@@ -185,7 +193,7 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   // The corners go on where their bend fades out between the net's lines
   // (only corners change: with cutout only, there is nothing to follow).
   if (!m_cutoutOnly)
-    FadingBendFollower(*target, cutter, box.min.z, top, s, t, traceDistance,
+    FadingBendFollower(*part, cutter, box.min.z, top, s, t, traceDistance,
                        getPathSimplifyFraction() * t, region, m_region, origin)
         .Follow(paths, outlines, classify);
 
@@ -214,20 +222,21 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   m_linker = &linker;
   m_fitter = &fitter;
 
-  // Straight moves between traced points must not cut across the model: a
+  // Straight moves between traced points must not cut across the part: a
   // move that cuts in is bent round the part at its own height where it can
   // (the foot of a block on a plate goes round the block's corners), to
-  // whichever side clears, so a path that runs round the part the other way
-  // (a foot joined to a corner's path along a holding tab) is kept the same;
-  // over it only where it cannot. Each path by itself, so all of them at
-  // once.
+  // whichever side clears, so the result does not hang on the way a path
+  // runs; over it only where it cannot. Then over the tabs. Each path by
+  // itself, so all of them at once.
   parallelFor(
       static_cast<int>(outlines.size()),
       [&](int begin, int end) {
         for (int i = begin; i < end; ++i)
-          if (const auto& outline = outlines[static_cast<std::size_t>(i)])
-            keepPathAboveModel(outline->outline, *target, cutter, floor, std::numeric_limits<double>::max(), t,
-                               s / 4, 1);
+          if (const auto& outline = outlines[static_cast<std::size_t>(i)]) {
+            keepPathAboveModel(outline->outline, *part, cutter, floor, std::numeric_limits<double>::max(), t, s / 4,
+                               1);
+            riseOverTabs(outline->outline, *target, tabs, cutter, floor, t, s / 4);
+          }
       },
       1);
   std::vector<CPolyline> corners, closed, open;

@@ -640,10 +640,13 @@ boolean watchedDecode(j_decompress_ptr info, JBLOCKROW* blocks) {
   // DC values coded as differences: the first scan of the DC, or all of a
   // sequential JPEG.
   const bool dcDifferences = info->Ss == 0 && info->Ah == 0;
+  // The registers are read at the end of each interval, and seen to hold
+  // what the decoder does there and after the first MCU of each scan.
+  const bool endsInterval = w.mcu + 1 == w.mcus || (w.restartInterval && (w.mcu + 1) % w.restartInterval == 0);
   w.inMcu = true;
   const boolean done = (*w.decode)(info, blocks);
   w.inMcu = w.restartDue = false;
-  if (w.registersRead && !registersAsDecoded(info, blocks, w.mcu, dcDifferences)) {
+  if (w.registersRead && (w.mcu == 0 || endsInterval) && !registersAsDecoded(info, blocks, w.mcu, dcDifferences)) {
     w.registersRead = false;
     w.registersWrong = true;
   }
@@ -665,7 +668,7 @@ boolean watchedDecode(j_decompress_ptr info, JBLOCKROW* blocks) {
   if (dcDifferences)
     for (int k = 0; k < n; ++k) w.lastDc[info->MCU_membership[k]] = blocks[k][0][0];
   ++w.mcu;
-  if (w.mcu == w.mcus || (w.restartInterval && w.mcu % w.restartInterval == 0)) {
+  if (endsInterval) {
     if (w.ranOut && w.registersRead && d.source.inZeros) {
       const ArithRegisters& r = arithRegisters(info);
       const size_t start = d.source.DataStart();

@@ -44,33 +44,72 @@ bool isJpeg(const std::vector<uint8_t>& b) {
 
 namespace {
 
+// Markers that stand alone, with no segment after them.
+bool standsAlone(uint8_t code) { return code == 0x00 || code == 0x01 || (code >= 0xd0 && code <= 0xd8); }
+
+// A marker of a JPEG, as walkJpegMarkers meets it.
+struct JpegMarker {
+  uint8_t code;
+  size_t start;  // its first 0xFF byte (fill bytes before it included)
+  size_t after;  // the byte after it: its segment's length, where it has a segment
+  bool inScan;   // it ends data of a scan (a restart marker, only an interval's)
+};
+
+// Walks the markers of a JPEG as the JPEG library walks them: bytes between
+// segments that are not a marker are skipped, as are fill bytes (0xFF)
+// before one, and each segment is stepped over by its length; within a
+// scan's data, a 0xFF byte followed by zero is data, and the data goes on
+// after a restart marker. `visit` is told each marker, up to the end
+// marker, the end of the file or a segment whose length is cut by it, and
+// stops the walk by returning false. Nothing is walked in a file that does
+// not begin with a start marker (the library refuses it). Returns whether
+// the file ended within a scan's data.
+template <class Visit>
+bool walkJpegMarkers(const std::vector<uint8_t>& b, const Visit& visit) {
+  const size_t size = b.size();
+  if (size < 4 || b[0] != 0xff || b[1] != 0xd8) return false;
+  size_t pos = 2;
+  bool inScan = false;
+  for (;;) {
+    while (pos < size && b[pos] != 0xff) ++pos;
+    const size_t start = pos;
+    while (pos < size && b[pos] == 0xff) ++pos;
+    if (pos >= size) return inScan;
+    const uint8_t code = b[pos++];
+    if (inScan && code == 0x00) continue;
+    if (!visit(JpegMarker{code, start, pos, inScan})) return false;
+    if (inScan && code >= 0xd0 && code <= 0xd7) continue;  // the next interval's data follows
+    inScan = false;
+    if (code == 0xd9) return false;
+    if (standsAlone(code)) continue;
+    if (pos + 2 > size) return false;
+    pos += be16(b, pos);
+    inScan = code == 0xda;
+  }
+}
+
 // The fewest bytes a complete Huffman-coded JPEG of the size its frame
 // header declares can have: every 8 x 8 block of the full-size component
 // costs at least one bit. 0 when there is no such bound (no frame header
 // before the data, arithmetic coding, which can code a block in less than a
-// bit, or a kind the library refuses). The markers are walked as the library
-// walks them: bytes between segments that are not a marker are skipped, as
-// are fill bytes (0xFF) before one.
+// bit, or a kind the library refuses).
 uint64_t leastJpegBytes(const std::vector<uint8_t>& b) {
-  const uint64_t size = b.size();
-  if (size < 4 || b[0] != 0xff || b[1] != 0xd8) return 0;  // refused by the library
-  size_t pos = 2;
-  for (;;) {
-    while (pos < size && b[pos] != 0xff) ++pos;
-    while (pos < size && b[pos] == 0xff) ++pos;
-    if (pos >= size) return 0;
-    const uint8_t marker = b[pos++];
-    if (marker == 0x00 || marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8)) continue;  // no segment
-    if (marker == 0xd9 || marker == 0xda) return 0;  // no size before the data
-    if (marker >= 0xc0 && marker <= 0xc2) {
-      if (pos + 7 > size) return 0;
-      const uint64_t h = be16(b, pos + 3), w = be16(b, pos + 5);
-      return pos + ceilDiv(ceilDiv(w, 8) * ceilDiv(h, 8), 8);
+  uint64_t least = 0;
+  walkJpegMarkers(b, [&](const JpegMarker& m) {
+    const uint8_t code = m.code;
+    if (standsAlone(code)) return true;
+    if (code == 0xd9 || code == 0xda) return false;  // no size before the data
+    if (code >= 0xc0 && code <= 0xc2) {
+      if (m.after + 7 <= b.size()) {
+        const uint64_t h = be16(b, m.after + 3), w = be16(b, m.after + 5);
+        least = m.after + ceilDiv(ceilDiv(w, 8) * ceilDiv(h, 8), 8);
+      }
+      return false;
     }
-    if (marker >= 0xc3 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc) return 0;
-    if (pos + 2 > size) return 0;
-    pos += be16(b, pos);
-  }
+    // The other frames (0xc4, 0xc8 and 0xcc are none).
+    return !(code >= 0xc3 && code <= 0xcf && code != 0xc4 && code != 0xc8 && code != 0xcc);
+  });
+  return least;
 }
 
 // Where the data of each scan of an arithmetic-coded JPEG ends, and within a
@@ -78,48 +117,31 @@ uint64_t leastJpegBytes(const std::vector<uint8_t>& b) {
 // markers that close them, in order, and the end of the file. Empty for other JPEGs, whose decoder
 // tells a lack of data by its warnings. `starts` gets, for each, where that
 // data begins (the byte after its scan header or restart marker; for an end
-// of the file after the last scan, that end). The markers are walked as
-// leastJpegBytes walks them; within a scan's data, a 0xFF byte followed by
-// zero is data.
+// of the file after the last scan, that end).
 std::vector<size_t> arithmeticDataEnds(const std::vector<uint8_t>& b, std::vector<size_t>& starts) {
   std::vector<size_t> ends;
   starts.clear();
   const size_t size = b.size();
-  if (size < 4 || b[0] != 0xff || b[1] != 0xd8) return ends;
-  size_t pos = 2, dataStart = size;
-  bool inScan = false, arithmetic = false;
-  for (;;) {
-    while (pos < size && b[pos] != 0xff) ++pos;
-    const size_t markerStart = pos;
-    while (pos < size && b[pos] == 0xff) ++pos;
-    if (pos >= size) break;
-    const uint8_t marker = b[pos++];
-    if (inScan && marker == 0x00) continue;
-    if (inScan) {
-      ends.push_back(markerStart);
+  size_t dataStart = size;
+  bool arithmetic = false;
+  const bool endedInScan = walkJpegMarkers(b, [&](const JpegMarker& m) {
+    if (m.inScan) {
+      ends.push_back(m.start);
       starts.push_back(dataStart);
+      if (m.code >= 0xd0 && m.code <= 0xd7) dataStart = m.after;  // the next interval's
     }
-    if (inScan && marker >= 0xd0 && marker <= 0xd7) {  // the next interval's data follows
-      dataStart = pos;
-      continue;
-    }
-    inScan = false;
-    if (marker == 0xd9) break;
-    if (marker == 0x00 || marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8)) continue;  // no segment
     // The frames of arithmetic coding (0xcc defines its conditioning).
-    if (marker >= 0xc9 && marker <= 0xcf && marker != 0xcc) arithmetic = true;
-    if (pos + 2 > size) break;
-    pos += be16(b, pos);
-    inScan = marker == 0xda;
-    dataStart = std::min(pos, size);
-  }
+    if (m.code >= 0xc9 && m.code <= 0xcf && m.code != 0xcc) arithmetic = true;
+    if (m.code == 0xda && m.after + 2 <= size) dataStart = std::min<size_t>(m.after + be16(b, m.after), size);
+    return true;
+  });
   // The end of the file ends the data of a scan it cuts.
   if (!arithmetic) {
     ends.clear();
     starts.clear();
   } else if (ends.empty() || ends.back() != size) {
     ends.push_back(size);
-    starts.push_back(inScan ? dataStart : size);
+    starts.push_back(endedInScan ? dataStart : size);
   }
   return ends;
 }
@@ -127,83 +149,77 @@ std::vector<size_t> arithmeticDataEnds(const std::vector<uint8_t>& b, std::vecto
 // The JPEG library's error for a marker after the data of the first scan
 // that it refuses only once it has decoded all the data before it: a second
 // start marker, a second frame header of a kind it reads, or a second scan
-// where the frame has one; 0 for none. The markers are walked as
-// arithmeticDataEnds walks them, up to the end marker.
+// where the frame has one; 0 for none. Up to the end marker.
 int refusedAfterData(const std::vector<uint8_t>& b, bool multiScan) {
-  const size_t size = b.size();
-  if (size < 4 || b[0] != 0xff || b[1] != 0xd8) return 0;
-  size_t pos = 2;
-  bool inScan = false, sawScan = false;
-  for (;;) {
-    while (pos < size && b[pos] != 0xff) ++pos;
-    while (pos < size && b[pos] == 0xff) ++pos;
-    if (pos >= size) return 0;
-    const uint8_t marker = b[pos++];
-    if (inScan && (marker == 0x00 || (marker >= 0xd0 && marker <= 0xd7))) continue;
-    inScan = false;
-    if (marker == 0xd9) return 0;
+  int refused = 0;
+  bool sawScan = false;
+  walkJpegMarkers(b, [&](const JpegMarker& m) {
+    const uint8_t code = m.code;
+    if (m.inScan && code >= 0xd0 && code <= 0xd7) return true;
     if (sawScan) {
-      if (marker == 0xd8) return JERR_SOI_DUPLICATE;
-      if (marker == 0xc0 || marker == 0xc1 || marker == 0xc2 || marker == 0xc9 || marker == 0xca)
-        return JERR_SOF_DUPLICATE;
-      if (marker == 0xda && !multiScan) return JERR_EOI_EXPECTED;
+      if (code == 0xd8) refused = JERR_SOI_DUPLICATE;
+      else if (code == 0xc0 || code == 0xc1 || code == 0xc2 || code == 0xc9 || code == 0xca)
+        refused = JERR_SOF_DUPLICATE;
+      else if (code == 0xda && !multiScan)
+        refused = JERR_EOI_EXPECTED;
     }
-    if (marker == 0x00 || marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8)) continue;  // no segment
-    if (pos + 2 > size) return 0;
-    pos += be16(b, pos);
-    inScan = marker == 0xda;
-    sawScan = sawScan || inScan;
+    sawScan = sawScan || code == 0xda;
+    return refused == 0;
+  });
+  return refused;
+}
+
+// The orientation an Exif block (the data of an APP1 segment, from `start`,
+// where its "Exif" header is, to `end`) gives in tag 0x0112 of its first
+// directory, one SHORT or one LONG; 1 when it gives none or one that cannot
+// be read.
+int orientationInExif(const std::vector<uint8_t>& b, size_t start, size_t end) {
+  // A TIFF block: byte order, 42, the first directory's place from its start.
+  const size_t tiff = start + 6;
+  const bool little = b[tiff] == 'I' && b[tiff + 1] == 'I';
+  if (!little && !(b[tiff] == 'M' && b[tiff + 1] == 'M')) return 1;
+  const auto u16 = [&](size_t at) { return little ? le16(b, at) : be16(b, at); };
+  const auto u32 = [&](size_t at) { return little ? le32(b, at) : be32(b, at); };
+  if (u16(tiff + 2) != 42) return 1;
+  const uint64_t directory = tiff + uint64_t{u32(tiff + 4)};
+  if (directory + 2 > end) return 1;
+  const uint32_t entries = u16(static_cast<size_t>(directory));
+  for (uint32_t i = 0; i < entries; ++i) {
+    const uint64_t entry = directory + 2 + 12 * uint64_t{i};
+    if (entry + 12 > end) return 1;
+    const auto at = static_cast<size_t>(entry);
+    if (u16(at) != 0x0112) continue;
+    // One SHORT (or more, the first taken), or one LONG, at the start of
+    // the value field.
+    const uint32_t type = u16(at + 2), count = u32(at + 4);
+    if (!(type == 3 && count >= 1) && !(type == 4 && count == 1)) return 1;
+    const uint32_t value = type == 3 ? u16(at + 8) : u32(at + 8);
+    return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
   }
+  return 1;
 }
 
 // The orientation the first Exif block before the data says the picture is
-// to be shown in (tag 0x0112 of its first directory, one SHORT or one LONG),
-// before or after the frame header, as other readers take it: 1 as stored, 2 mirrored left
-// to right, 3 turned half round, 4 mirrored top to bottom, 5 mirrored left to
-// right and turned a quarter anticlockwise, 6 turned a quarter clockwise, 7
-// mirrored left to right and turned a quarter clockwise, 8 turned a quarter
-// anticlockwise. 1 when the file gives none or one that cannot be read.
+// to be shown in, before or after the frame header, as other readers take
+// it: 1 as stored, 2 mirrored left to right, 3 turned half round, 4 mirrored
+// top to bottom, 5 mirrored left to right and turned a quarter
+// anticlockwise, 6 turned a quarter clockwise, 7 mirrored left to right and
+// turned a quarter clockwise, 8 turned a quarter anticlockwise. 1 when the
+// file gives none or one that cannot be read.
 int exifOrientation(const std::vector<uint8_t>& b) {
-  const size_t size = b.size();
-  if (size < 4 || b[0] != 0xff || b[1] != 0xd8) return 1;
-  size_t pos = 2;
-  for (;;) {
-    while (pos < size && b[pos] != 0xff) ++pos;
-    while (pos < size && b[pos] == 0xff) ++pos;
-    if (pos >= size) return 1;
-    const uint8_t marker = b[pos++];
-    if (marker == 0x00 || marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8)) continue;
-    if (marker == 0xd9 || marker == 0xda) return 1;  // the data comes first
-    if (pos + 2 > size) return 1;
-    const size_t length = be16(b, pos);
-    if (length < 2 || pos + length > size) return 1;
-    const size_t start = pos + 2, end = pos + length;
-    pos = end;
-    if (marker != 0xe1 || end - start < 14 || std::memcmp(&b[start], "Exif\0\0", 6) != 0) continue;
-    // A TIFF block: byte order, 42, the first directory's place from its start.
-    const size_t tiff = start + 6;
-    const bool little = b[tiff] == 'I' && b[tiff + 1] == 'I';
-    if (!little && !(b[tiff] == 'M' && b[tiff + 1] == 'M')) return 1;
-    const auto u16 = [&](size_t at) { return little ? le16(b, at) : be16(b, at); };
-    const auto u32 = [&](size_t at) { return little ? le32(b, at) : be32(b, at); };
-    if (u16(tiff + 2) != 42) return 1;
-    const uint64_t directory = tiff + uint64_t{u32(tiff + 4)};
-    if (directory + 2 > end) return 1;
-    const uint32_t entries = u16(static_cast<size_t>(directory));
-    for (uint32_t i = 0; i < entries; ++i) {
-      const uint64_t entry = directory + 2 + 12 * uint64_t{i};
-      if (entry + 12 > end) return 1;
-      const auto at = static_cast<size_t>(entry);
-      if (u16(at) != 0x0112) continue;
-      // One SHORT (or more, the first taken), or one LONG, at the start of
-      // the value field.
-      const uint32_t type = u16(at + 2), count = u32(at + 4);
-      if (!(type == 3 && count >= 1) && !(type == 4 && count == 1)) return 1;
-      const uint32_t value = type == 3 ? u16(at + 8) : u32(at + 8);
-      return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
-    }
-    return 1;
-  }
+  int orientation = 1;
+  walkJpegMarkers(b, [&](const JpegMarker& m) {
+    if (standsAlone(m.code)) return true;
+    if (m.code == 0xd9 || m.code == 0xda) return false;  // the data comes first
+    if (m.after + 2 > b.size()) return false;
+    const size_t length = be16(b, m.after);
+    if (length < 2 || m.after + length > b.size()) return false;
+    const size_t start = m.after + 2, end = m.after + length;
+    if (m.code != 0xe1 || end - start < 14 || std::memcmp(&b[start], "Exif\0\0", 6) != 0) return true;
+    orientation = orientationInExif(b, start, end);
+    return false;
+  });
+  return orientation;
 }
 
 // What turning the picture by its orientation does, for the note.

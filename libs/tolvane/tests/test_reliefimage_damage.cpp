@@ -659,6 +659,26 @@ TEST_CASE("an arithmetic-coded JPEG of a smooth picture cut anywhere gets a note
     }
   }
 
+  SUBCASE("a cut told only by the decoder's registers, which are read where the library keeps them") {
+    // A 40 x 32 grey dome with a restart after every MCU, cut where its
+    // decoder reads two zeros past the data of its last interval and decodes
+    // no more than a whole one would from them: only its code register, not
+    // where an encoder's flush leaves it, tells the cut. Were the registers
+    // not read (a library whose decoder keeps them elsewhere), it would read
+    // without a note.
+    jpeg_writer::Options restarts;
+    restarts.arithmetic = true;
+    restarts.restartInterval = 1;
+    const std::string whole = jpeg_writer::write(40, 32, 1, jpeg_writer::dome(40, 32), restarts);
+    REQUIRE(whole.size() > 551);
+    for (const std::string& cut : {whole.substr(0, 551), whole.substr(0, 551) + "\xff\xd9"}) {
+      const Reading r = readBytes(cut);
+      REQUIRE(r.read);
+      CHECK(toUtf8(r.note) == kDataEnds + ", within rows 25 to 32 of its 32, which may differ from the picture saved.");
+      CHECK_FALSE(codesItsPicture(cut));
+    }
+  }
+
   SUBCASE("every cut of smooth and flat pictures, with and without an end marker after it") {
     // Sequential, with restarts and progressive; a picture whose data ends in
     // a flat stretch (its encoder leaves out the zeros that code it) is whole.
@@ -731,7 +751,7 @@ TEST_CASE("an arithmetic-coded JPEG of a smooth picture cut anywhere gets a note
             silentUncoded += coded ? 0 : 1;
             MESSAGE("cut at " << cut << std::string(marker ? " with" : " without") << " an end marker: row "
                               << differing << " differs; note: " << note
-                              << (coded ? "; it is the whole coding of the picture it reads as" : ""));
+                              << std::string(coded ? "; it is the whole coding of the picture it reads as" : ""));
             continue;
           }
           // A progressive one lacks the passes after the cut all over.

@@ -327,11 +327,12 @@ struct JpegErrors {
 constexpr uint64_t kLeftOutZeros = 4;
 
 // The registers of the JPEG library's arithmetic decoder, at the head of its
-// entropy decoder (the pinned libjpeg-turbo's layout): the code register C,
-// which holds the code value's offset from the base of the coding interval
-// with CT bits of it read ahead, and the interval's size A. The library does
-// not export them; the watch reads them only while they behave as the
-// decoder does (see registersAsDecoded), and otherwise goes on without them.
+// entropy decoder as the pinned library (libjpeg-turbo 2.1.5) lays it out:
+// the code register C, which holds the code value's offset from the base of
+// the coding interval with CT bits of it read ahead, and the interval's size
+// A. The library does not export them; the watch reads them only while they
+// hold what the decoder does (see registersAsDecoded), and otherwise goes on
+// without them.
 struct ArithRegisters {
   jpeg_entropy_decoder pub;
   JLONG c;

@@ -573,6 +573,20 @@ void pictureSeeds() {
     put("reliefimage", name + "-cut.jpg", jpeg.substr(0, jpeg.size() * 2 / 3));
     put("reliefimage", name + "-cut-eoi.jpg", jpeg.substr(0, jpeg.size() * 2 / 3) + "\xff\xd9");
   }
+  // A 40 x 32 arithmetic-coded grey dome with a restart after every MCU, cut
+  // where its decoder, at the end of the last interval, does not stand where
+  // an encoder's flush leaves it (with and without an end marker after the
+  // cut); and one whole, with two of the zero bytes its encoder left out kept
+  // at the end of each interval.
+  {
+    jpeg_writer::Options options;
+    options.arithmetic = true;
+    options.restartInterval = 1;
+    const std::string jpeg = jpeg_writer::write(40, 32, 1, jpeg_writer::dome(40, 32), options);
+    put("reliefimage", "grey-dome-restarts-arithmetic-cut551.jpg", jpeg.substr(0, 551));
+    put("reliefimage", "grey-dome-restarts-arithmetic-cut551-eoi.jpg", jpeg.substr(0, 551) + "\xff\xd9");
+    put("reliefimage", "grey-dome-restarts-arithmetic-zeros-kept.jpg", jpeg_writer::withZerosKept(jpeg, 2));
+  }
   // A marker the JPEG library refuses after the data (a second frame header).
   {
     jpeg_writer::Options options;

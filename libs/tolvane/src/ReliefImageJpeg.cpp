@@ -16,6 +16,7 @@
 // and the note says so.
 #include <algorithm>
 #include <csetjmp>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -43,151 +44,182 @@ bool isJpeg(const std::vector<uint8_t>& b) {
 
 namespace {
 
+// Markers that stand alone, with no segment after them.
+bool standsAlone(uint8_t code) { return code == 0x00 || code == 0x01 || (code >= 0xd0 && code <= 0xd8); }
+
+// A marker of a JPEG, as walkJpegMarkers meets it.
+struct JpegMarker {
+  uint8_t code;
+  size_t start;  // its first 0xFF byte (fill bytes before it included)
+  size_t after;  // the byte after it: its segment's length, where it has a segment
+  bool inScan;   // it ends data of a scan (a restart marker, only an interval's)
+};
+
+// Walks the markers of a JPEG as the JPEG library walks them: bytes between
+// segments that are not a marker are skipped, as are fill bytes (0xFF)
+// before one, and each segment is stepped over by its length; within a
+// scan's data, a 0xFF byte followed by zero is data, and the data goes on
+// after a restart marker. `visit` is told each marker, up to the end
+// marker, the end of the file or a segment whose length is cut by it, and
+// stops the walk by returning false. Nothing is walked in a file that does
+// not begin with a start marker (the library refuses it). Returns whether
+// the file ended within a scan's data.
+template <class Visit>
+bool walkJpegMarkers(const std::vector<uint8_t>& b, const Visit& visit) {
+  const size_t size = b.size();
+  if (size < 4 || b[0] != 0xff || b[1] != 0xd8) return false;
+  size_t pos = 2;
+  bool inScan = false;
+  for (;;) {
+    while (pos < size && b[pos] != 0xff) ++pos;
+    const size_t start = pos;
+    while (pos < size && b[pos] == 0xff) ++pos;
+    if (pos >= size) return inScan;
+    const uint8_t code = b[pos++];
+    if (inScan && code == 0x00) continue;
+    if (!visit(JpegMarker{code, start, pos, inScan})) return false;
+    if (inScan && code >= 0xd0 && code <= 0xd7) continue;  // the next interval's data follows
+    inScan = false;
+    if (code == 0xd9) return false;
+    if (standsAlone(code)) continue;
+    if (pos + 2 > size) return false;
+    pos += be16(b, pos);
+    inScan = code == 0xda;
+  }
+}
+
 // The fewest bytes a complete Huffman-coded JPEG of the size its frame
 // header declares can have: every 8 x 8 block of the full-size component
 // costs at least one bit. 0 when there is no such bound (no frame header
 // before the data, arithmetic coding, which can code a block in less than a
-// bit, or a kind the library refuses). The markers are walked as the library
-// walks them: bytes between segments that are not a marker are skipped, as
-// are fill bytes (0xFF) before one.
+// bit, or a kind the library refuses).
 uint64_t leastJpegBytes(const std::vector<uint8_t>& b) {
-  const uint64_t size = b.size();
-  if (size < 4 || b[0] != 0xff || b[1] != 0xd8) return 0;  // refused by the library
-  size_t pos = 2;
-  for (;;) {
-    while (pos < size && b[pos] != 0xff) ++pos;
-    while (pos < size && b[pos] == 0xff) ++pos;
-    if (pos >= size) return 0;
-    const uint8_t marker = b[pos++];
-    if (marker == 0x00 || marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8)) continue;  // no segment
-    if (marker == 0xd9 || marker == 0xda) return 0;  // no size before the data
-    if (marker >= 0xc0 && marker <= 0xc2) {
-      if (pos + 7 > size) return 0;
-      const uint64_t h = be16(b, pos + 3), w = be16(b, pos + 5);
-      return pos + ceilDiv(ceilDiv(w, 8) * ceilDiv(h, 8), 8);
+  uint64_t least = 0;
+  walkJpegMarkers(b, [&](const JpegMarker& m) {
+    const uint8_t code = m.code;
+    if (standsAlone(code)) return true;
+    if (code == 0xd9 || code == 0xda) return false;  // no size before the data
+    if (code >= 0xc0 && code <= 0xc2) {
+      if (m.after + 7 <= b.size()) {
+        const uint64_t h = be16(b, m.after + 3), w = be16(b, m.after + 5);
+        least = m.after + ceilDiv(ceilDiv(w, 8) * ceilDiv(h, 8), 8);
+      }
+      return false;
     }
-    if (marker >= 0xc3 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc) return 0;
-    if (pos + 2 > size) return 0;
-    pos += be16(b, pos);
-  }
+    // The other frames (0xc4, 0xc8 and 0xcc are none).
+    return !(code >= 0xc3 && code <= 0xcf && code != 0xc4 && code != 0xc8 && code != 0xcc);
+  });
+  return least;
 }
 
 // Where the data of each scan of an arithmetic-coded JPEG ends, and within a
 // scan with restart markers the data of each interval: the offsets of the
 // markers that close them, in order, and the end of the file. Empty for other JPEGs, whose decoder
-// tells a lack of data by its warnings. The markers are walked as
-// leastJpegBytes walks them; within a scan's data, a 0xFF byte followed by
-// zero is data.
-std::vector<size_t> arithmeticDataEnds(const std::vector<uint8_t>& b) {
+// tells a lack of data by its warnings. `starts` gets, for each, where that
+// data begins (the byte after its scan header or restart marker; for an end
+// of the file after the last scan, that end).
+std::vector<size_t> arithmeticDataEnds(const std::vector<uint8_t>& b, std::vector<size_t>& starts) {
   std::vector<size_t> ends;
+  starts.clear();
   const size_t size = b.size();
-  if (size < 4 || b[0] != 0xff || b[1] != 0xd8) return ends;
-  size_t pos = 2;
-  bool inScan = false, arithmetic = false;
-  for (;;) {
-    while (pos < size && b[pos] != 0xff) ++pos;
-    const size_t markerStart = pos;
-    while (pos < size && b[pos] == 0xff) ++pos;
-    if (pos >= size) break;
-    const uint8_t marker = b[pos++];
-    if (inScan && marker == 0x00) continue;
-    if (inScan) ends.push_back(markerStart);
-    if (inScan && marker >= 0xd0 && marker <= 0xd7) continue;  // the next interval's data follows
-    inScan = false;
-    if (marker == 0xd9) break;
-    if (marker == 0x00 || marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8)) continue;  // no segment
+  size_t dataStart = size;
+  bool arithmetic = false;
+  const bool endedInScan = walkJpegMarkers(b, [&](const JpegMarker& m) {
+    if (m.inScan) {
+      ends.push_back(m.start);
+      starts.push_back(dataStart);
+      if (m.code >= 0xd0 && m.code <= 0xd7) dataStart = m.after;  // the next interval's
+    }
     // The frames of arithmetic coding (0xcc defines its conditioning).
-    if (marker >= 0xc9 && marker <= 0xcf && marker != 0xcc) arithmetic = true;
-    if (pos + 2 > size) break;
-    pos += be16(b, pos);
-    inScan = marker == 0xda;
-  }
+    if (m.code >= 0xc9 && m.code <= 0xcf && m.code != 0xcc) arithmetic = true;
+    if (m.code == 0xda && m.after + 2 <= size) dataStart = std::min<size_t>(m.after + be16(b, m.after), size);
+    return true;
+  });
   // The end of the file ends the data of a scan it cuts.
-  if (!arithmetic) ends.clear();
-  else if (ends.empty() || ends.back() != size) ends.push_back(size);
+  if (!arithmetic) {
+    ends.clear();
+    starts.clear();
+  } else if (ends.empty() || ends.back() != size) {
+    ends.push_back(size);
+    starts.push_back(endedInScan ? dataStart : size);
+  }
   return ends;
 }
 
 // The JPEG library's error for a marker after the data of the first scan
 // that it refuses only once it has decoded all the data before it: a second
 // start marker, a second frame header of a kind it reads, or a second scan
-// where the frame has one; 0 for none. The markers are walked as
-// arithmeticDataEnds walks them, up to the end marker.
+// where the frame has one; 0 for none. Up to the end marker.
 int refusedAfterData(const std::vector<uint8_t>& b, bool multiScan) {
-  const size_t size = b.size();
-  if (size < 4 || b[0] != 0xff || b[1] != 0xd8) return 0;
-  size_t pos = 2;
-  bool inScan = false, sawScan = false;
-  for (;;) {
-    while (pos < size && b[pos] != 0xff) ++pos;
-    while (pos < size && b[pos] == 0xff) ++pos;
-    if (pos >= size) return 0;
-    const uint8_t marker = b[pos++];
-    if (inScan && (marker == 0x00 || (marker >= 0xd0 && marker <= 0xd7))) continue;
-    inScan = false;
-    if (marker == 0xd9) return 0;
+  int refused = 0;
+  bool sawScan = false;
+  walkJpegMarkers(b, [&](const JpegMarker& m) {
+    const uint8_t code = m.code;
+    if (m.inScan && code >= 0xd0 && code <= 0xd7) return true;
     if (sawScan) {
-      if (marker == 0xd8) return JERR_SOI_DUPLICATE;
-      if (marker == 0xc0 || marker == 0xc1 || marker == 0xc2 || marker == 0xc9 || marker == 0xca)
-        return JERR_SOF_DUPLICATE;
-      if (marker == 0xda && !multiScan) return JERR_EOI_EXPECTED;
+      if (code == 0xd8) refused = JERR_SOI_DUPLICATE;
+      else if (code == 0xc0 || code == 0xc1 || code == 0xc2 || code == 0xc9 || code == 0xca)
+        refused = JERR_SOF_DUPLICATE;
+      else if (code == 0xda && !multiScan)
+        refused = JERR_EOI_EXPECTED;
     }
-    if (marker == 0x00 || marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8)) continue;  // no segment
-    if (pos + 2 > size) return 0;
-    pos += be16(b, pos);
-    inScan = marker == 0xda;
-    sawScan = sawScan || inScan;
+    sawScan = sawScan || code == 0xda;
+    return refused == 0;
+  });
+  return refused;
+}
+
+// The orientation an Exif block (the data of an APP1 segment, from `start`,
+// where its "Exif" header is, to `end`) gives in tag 0x0112 of its first
+// directory, one SHORT or one LONG; 1 when it gives none or one that cannot
+// be read.
+int orientationInExif(const std::vector<uint8_t>& b, size_t start, size_t end) {
+  // A TIFF block: byte order, 42, the first directory's place from its start.
+  const size_t tiff = start + 6;
+  const bool little = b[tiff] == 'I' && b[tiff + 1] == 'I';
+  if (!little && !(b[tiff] == 'M' && b[tiff + 1] == 'M')) return 1;
+  const auto u16 = [&](size_t at) { return little ? le16(b, at) : be16(b, at); };
+  const auto u32 = [&](size_t at) { return little ? le32(b, at) : be32(b, at); };
+  if (u16(tiff + 2) != 42) return 1;
+  const uint64_t directory = tiff + uint64_t{u32(tiff + 4)};
+  if (directory + 2 > end) return 1;
+  const uint32_t entries = u16(static_cast<size_t>(directory));
+  for (uint32_t i = 0; i < entries; ++i) {
+    const uint64_t entry = directory + 2 + 12 * uint64_t{i};
+    if (entry + 12 > end) return 1;
+    const auto at = static_cast<size_t>(entry);
+    if (u16(at) != 0x0112) continue;
+    // One SHORT (or more, the first taken), or one LONG, at the start of
+    // the value field.
+    const uint32_t type = u16(at + 2), count = u32(at + 4);
+    if (!(type == 3 && count >= 1) && !(type == 4 && count == 1)) return 1;
+    const uint32_t value = type == 3 ? u16(at + 8) : u32(at + 8);
+    return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
   }
+  return 1;
 }
 
 // The orientation the first Exif block before the data says the picture is
-// to be shown in (tag 0x0112 of its first directory, one SHORT or one LONG),
-// before or after the frame header, as other readers take it: 1 as stored, 2 mirrored left
-// to right, 3 turned half round, 4 mirrored top to bottom, 5 mirrored left to
-// right and turned a quarter anticlockwise, 6 turned a quarter clockwise, 7
-// mirrored left to right and turned a quarter clockwise, 8 turned a quarter
-// anticlockwise. 1 when the file gives none or one that cannot be read.
+// to be shown in, before or after the frame header, as other readers take
+// it: 1 as stored, 2 mirrored left to right, 3 turned half round, 4 mirrored
+// top to bottom, 5 mirrored left to right and turned a quarter
+// anticlockwise, 6 turned a quarter clockwise, 7 mirrored left to right and
+// turned a quarter clockwise, 8 turned a quarter anticlockwise. 1 when the
+// file gives none or one that cannot be read.
 int exifOrientation(const std::vector<uint8_t>& b) {
-  const size_t size = b.size();
-  if (size < 4 || b[0] != 0xff || b[1] != 0xd8) return 1;
-  size_t pos = 2;
-  for (;;) {
-    while (pos < size && b[pos] != 0xff) ++pos;
-    while (pos < size && b[pos] == 0xff) ++pos;
-    if (pos >= size) return 1;
-    const uint8_t marker = b[pos++];
-    if (marker == 0x00 || marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8)) continue;
-    if (marker == 0xd9 || marker == 0xda) return 1;  // the data comes first
-    if (pos + 2 > size) return 1;
-    const size_t length = be16(b, pos);
-    if (length < 2 || pos + length > size) return 1;
-    const size_t start = pos + 2, end = pos + length;
-    pos = end;
-    if (marker != 0xe1 || end - start < 14 || std::memcmp(&b[start], "Exif\0\0", 6) != 0) continue;
-    // A TIFF block: byte order, 42, the first directory's place from its start.
-    const size_t tiff = start + 6;
-    const bool little = b[tiff] == 'I' && b[tiff + 1] == 'I';
-    if (!little && !(b[tiff] == 'M' && b[tiff + 1] == 'M')) return 1;
-    const auto u16 = [&](size_t at) { return little ? le16(b, at) : be16(b, at); };
-    const auto u32 = [&](size_t at) { return little ? le32(b, at) : be32(b, at); };
-    if (u16(tiff + 2) != 42) return 1;
-    const uint64_t directory = tiff + uint64_t{u32(tiff + 4)};
-    if (directory + 2 > end) return 1;
-    const uint32_t entries = u16(static_cast<size_t>(directory));
-    for (uint32_t i = 0; i < entries; ++i) {
-      const uint64_t entry = directory + 2 + 12 * uint64_t{i};
-      if (entry + 12 > end) return 1;
-      const auto at = static_cast<size_t>(entry);
-      if (u16(at) != 0x0112) continue;
-      // One SHORT (or more, the first taken), or one LONG, at the start of
-      // the value field.
-      const uint32_t type = u16(at + 2), count = u32(at + 4);
-      if (!(type == 3 && count >= 1) && !(type == 4 && count == 1)) return 1;
-      const uint32_t value = type == 3 ? u16(at + 8) : u32(at + 8);
-      return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
-    }
-    return 1;
-  }
+  int orientation = 1;
+  walkJpegMarkers(b, [&](const JpegMarker& m) {
+    if (standsAlone(m.code)) return true;
+    if (m.code == 0xd9 || m.code == 0xda) return false;  // the data comes first
+    if (m.after + 2 > b.size()) return false;
+    const size_t length = be16(b, m.after);
+    if (length < 2 || m.after + length > b.size()) return false;
+    const size_t start = m.after + 2, end = m.after + length;
+    if (m.code != 0xe1 || end - start < 14 || std::memcmp(&b[start], "Exif\0\0", 6) != 0) return true;
+    orientation = orientationInExif(b, start, end);
+    return false;
+  });
+  return orientation;
 }
 
 // What turning the picture by its orientation does, for the note.
@@ -294,18 +326,100 @@ struct JpegErrors {
 // four zeros (24 times in about 650,000 intervals of 600 pictures).
 constexpr uint64_t kLeftOutZeros = 4;
 
+// The registers of the JPEG library's arithmetic decoder, at the head of its
+// entropy decoder as the pinned library (libjpeg-turbo 2.1.5) lays it out:
+// the code register C, which holds the code value's offset from the base of
+// the coding interval with CT bits of it read ahead, and the interval's size
+// A. The library does not export them; the watch reads them only while they
+// hold what the decoder does (see registersAsDecoded), and otherwise goes on
+// without them.
+struct ArithRegisters {
+  jpeg_entropy_decoder pub;
+  JLONG c;
+  JLONG a;
+  int ct;  // -16 before the first bytes of an interval, -1 after bad data
+  int lastDc[MAX_COMPS_IN_SCAN];
+  int dcContext[MAX_COMPS_IN_SCAN];
+  unsigned int restartsToGo;
+};
+static_assert(offsetof(ArithRegisters, pub) == 0, "the decoder's public part comes first");
+
+const ArithRegisters& arithRegisters(j_decompress_ptr info) {
+  return *reinterpret_cast<const ArithRegisters*>(info->entropy);
+}
+
+// Whether the decoder's registers, read at the end of an interval, stand
+// where an encoder's flush leaves them. The encoder ends each interval with
+// the code value of the final coding interval [L, L + A) that has the most
+// trailing zero bits: the multiple of 0x10000 (in A's units, A normalised to
+// at least 0x8000) within it if there is one, else the multiple of 0x8000;
+// it then writes it, and may leave out the zero bytes it ends in, which the
+// decoder supplies. `c`, `a` and `ct` are the registers; `lastBytes` the last
+// three bytes the decoder took (zero stuffing taken out), the latest lowest,
+// and nothing but zeros after them. A whole interval stands there. A cut one
+// whose decoder read fewer than three zeros past its data mostly does not;
+// one that read three or more always does (the bits below 0x8000 units are
+// then all zero): its data, as the decoder reads it, is the whole coding of
+// the picture it reads as, and cannot be told from a whole one by this.
+bool atFlushValue(JLONG c, JLONG a, int ct, uint32_t lastBytes) {
+  if (ct < 0 || ct > 7 || a <= 0 || a > 0x10000 || c < 0) return true;  // nothing decoded: nothing to tell
+  // Normalised as the encoder leaves A after its last symbol; the decoder
+  // does so only before its next.
+  int shifts = 0;
+  while (a < 0x8000) {
+    a <<= 1;
+    ++shifts;
+  }
+  // The bits of the code value, in the read bytes, from 0x8000 units down:
+  // the unit is `d` bits past the last bit read.
+  const int d = shifts - ct;  // -7 to 15
+  const int half = 15 - d;    // the bit of lastBytes worth 0x8000 units
+  if ((lastBytes & ((uint32_t{1} << half) - 1)) != 0) return false;
+  if (((lastBytes >> half) & 1) == 0) return true;  // a multiple of 0x10000 units, the only one in the interval
+  // An odd multiple of 0x8000: right only when no multiple of 0x10000 lies in
+  // the interval, the offset below 0x8000 and the interval's end no more than
+  // 0x8000 beyond it.
+  const uint64_t offset = d >= 0 ? static_cast<uint64_t>(c) << d : static_cast<uint64_t>(c) >> -d;
+  return offset < 0x8000 && offset + 0x8000 >= static_cast<uint64_t>(a);
+}
+
+// The last three bytes an arithmetic decoder took, the latest lowest, from
+// the `size` bytes of an interval's data followed by `zeros` zero bytes: a
+// 0xFF byte is followed by a zero byte, stuffed, that the decoder drops
+// (with any more 0xFF bytes before it). Before the data, zeros.
+uint32_t lastBytesTaken(const uint8_t* data, size_t size, uint64_t zeros) {
+  if (zeros >= 4) return 0;
+  uint64_t end = size + zeros;
+  const auto at = [&](uint64_t i) -> uint8_t { return i < size ? data[i] : 0; };
+  uint32_t bytes = 0;
+  for (int k = 0; k < 3 && end > 0; ++k) {
+    uint8_t value = at(end - 1);
+    --end;
+    if (value == 0 && end > 0 && at(end - 1) == 0xff) {
+      value = 0xff;
+      while (end > 0 && at(end - 1) == 0xff) --end;
+    }
+    bytes |= uint32_t{value} << (8 * k);
+  }
+  return bytes;
+}
+
 // How the arithmetic decoder met the end of the data of each scan and each
 // restart interval. Its MCU decoding is watched: an MCU that asks for data
 // past its interval's end ran out of data, and the decoder then goes on with
 // zeros, counted. The data of an interval was cut where the decoder ran out
-// of it when, after the MCU that ran out, it decoded something (a change but
-// for a DC that stays as it was) once it had read more zeros than a whole
-// interval may need; or when it ran out in the interval's last MCU and read
-// more zeros than a whole one may need. Otherwise it is taken as whole: the
-// data of a picture that ends in a flat stretch ends early, its encoder
-// leaving out the zero bytes that code the stretch, which its decoder reads,
-// and the last blocks of a whole colour MCU are often coded in those zeros
-// alone, so blocks not begun when the data ran out tell nothing.
+// of it when its registers, at the interval's end, do not stand where an
+// encoder's flush leaves them (atFlushValue). Where they do, the data is a
+// whole coding of what it reads as, and is taken as cut only as whole
+// pictures were never seen to be: when, after the MCU that ran out, the
+// decoder decoded something (a change but for a DC that stays as it was)
+// once it had read more zeros than a whole interval may need; or when it ran
+// out in the interval's last MCU and read more zeros than a whole one may
+// need. Otherwise it is taken as whole: the data of a picture that ends in a
+// flat stretch ends early, its encoder leaving out the zero bytes that code
+// the stretch, which its decoder reads, and the last blocks of a whole colour
+// MCU are often coded in those zeros alone, so blocks not begun when the data
+// ran out tell nothing.
 struct DataWatch {
   boolean (*decode)(j_decompress_ptr, JBLOCKROW*) = nullptr;  // the library's
   int scan = 0;
@@ -313,6 +427,7 @@ struct DataWatch {
   bool inMcu = false, restartDue = false;
   // The present interval.
   bool ranOut = false, codedAfter = false;
+  bool atFlush = true;  // the registers stood at a flush value when it ended (see atFlushValue)
   uint64_t ranOutMcu = 0, zerosRead = 0;
   JCOEF lastDc[MAX_COMPS_IN_SCAN] = {};
   std::vector<JCOEF> before;  // the coefficients of the MCU being decoded, before it
@@ -323,6 +438,10 @@ struct DataWatch {
   // The first row of blocks, iMCU row, of an interval that was cut.
   bool cut = false;
   JDIMENSION cutRow = 0;
+  // Whether the decoder's registers are read (see registersAsDecoded): from
+  // the first scan start where they hold what the decoder's start sets, until
+  // they are ever seen to hold anything the decoder would not.
+  bool registersRead = false, registersWrong = false;
 
   void StartScan(j_decompress_ptr info) {
     scan = info->input_scan_number;
@@ -333,12 +452,17 @@ struct DataWatch {
   }
   void StartInterval() {
     ranOut = codedAfter = false;
+    atFlush = true;
     zerosRead = 0;
     std::fill(std::begin(lastDc), std::end(lastDc), JCOEF{0});
   }
   // At the end of an interval: whether its data was cut.
   void EndInterval() {
     if (!ranOut) return;
+    if (registersRead && !atFlush) {
+      Cut(ranOutRow);
+      return;
+    }
     const uint64_t first = restartInterval ? (mcu - 1) / restartInterval * restartInterval : 0;
     const uint64_t last = std::min(mcus, restartInterval ? first + restartInterval : mcus) - 1;
     if ((ranOutMcu < last && codedAfter) || (ranOutMcu == last && zerosRead > kLeftOutZeros)) Cut(ranOutRow);
@@ -361,12 +485,17 @@ struct JpegSource {
   const uint8_t* data = nullptr;
   size_t size = 0;
   const std::vector<size_t>* ends = nullptr;
+  const std::vector<size_t>* starts = nullptr;  // where the data each of `ends` closes begins
   size_t nextEnd = 0;    // the first of `ends` past the bytes handed out
   size_t handedTo = 0;   // the end of the bytes handed out
   bool inZeros = false;
   uint64_t zerosHanded = 0;
 
   bool Arithmetic() const { return ends && !ends->empty(); }
+  // Where the data of the bytes handed out begins.
+  size_t DataStart() const {
+    return starts && nextEnd < starts->size() ? std::min((*starts)[nextEnd], handedTo) : handedTo;
+  }
   void HandFrom(size_t from) {
     while (ends && nextEnd < ends->size() && (*ends)[nextEnd] <= from) ++nextEnd;
     handedTo = ends && nextEnd < ends->size() ? (*ends)[nextEnd] : size;
@@ -412,8 +541,8 @@ struct JpegDecoder {
   JpegSource source;
   DataWatch watch;
 
-  JpegDecoder(const uint8_t* data, size_t size, const std::vector<size_t>* ends, Progress* userProgress, double from,
-              double to);
+  JpegDecoder(const uint8_t* data, size_t size, const std::vector<size_t>* ends, const std::vector<size_t>* starts,
+              Progress* userProgress, double from, double to);
   ~JpegDecoder() { jpeg_destroy_decompress(&info); }
   JpegDecoder(const JpegDecoder&) = delete;
   JpegDecoder& operator=(const JpegDecoder&) = delete;
@@ -478,12 +607,40 @@ void sourceSkip(j_decompress_ptr info, long count) {
   m.bytes_in_buffer -= static_cast<size_t>(count);
 }
 
+// Whether the decoder's registers, after it decoded MCU `mcu` of its scan
+// into `blocks`, hold what it does: after bad data its mark, else CT 0 to 7,
+// A at most 0x10000 and the code value's offset within it; the MCUs left in
+// its restart interval; each DC it decoded as a difference, as it keeps it.
+// What shows that they are read where the library keeps them.
+bool registersAsDecoded(j_decompress_ptr info, JBLOCKROW* blocks, uint64_t mcu, bool dcDifferences) {
+  const ArithRegisters& r = arithRegisters(info);
+  const uint64_t interval = info->restart_interval;
+  if (r.restartsToGo != (interval ? interval - 1 - mcu % interval : 0)) return false;
+  if (r.ct == -1) return true;
+  if (r.ct < 0 || r.ct > 7 || r.a <= 0 || r.a > 0x10000 || r.c < 0 || r.c >= (r.a << r.ct)) return false;
+  // The DC kept for each component is its last block's in the MCU.
+  if (dcDifferences) {
+    bool seen[MAX_COMPS_IN_SCAN] = {};
+    for (int k = info->blocks_in_MCU - 1; k >= 0; --k) {
+      const int component = info->MCU_membership[k];
+      if (component < 0 || component >= MAX_COMPS_IN_SCAN) return false;
+      if (seen[component]) continue;
+      seen[component] = true;
+      if (blocks[k][0][0] != static_cast<JCOEF>(static_cast<unsigned long>(r.lastDc[component]) << info->Al)) return false;
+    }
+  }
+  return true;
+}
+
 // The library's MCU decoding, watched (see DataWatch).
 boolean watchedDecode(j_decompress_ptr info, JBLOCKROW* blocks) {
   JpegDecoder& d = decoderOf(info);
   DataWatch& w = d.watch;
   if (info->input_scan_number != w.scan || w.mcu >= w.mcus) {
     w.StartScan(info);
+    // Read only where they hold what the decoder's start of a scan sets.
+    const ArithRegisters& r = arithRegisters(info);
+    w.registersRead = !w.registersWrong && r.c == 0 && r.a == 0 && r.ct == -16 && r.restartsToGo == info->restart_interval;
   } else if (w.restartInterval && w.mcu % w.restartInterval == 0) {
     // A new interval, whose restart marker the library reads first: from the
     // bytes it holds when the last interval ran out (which were left where
@@ -500,9 +657,16 @@ boolean watchedDecode(j_decompress_ptr info, JBLOCKROW* blocks) {
   // DC values coded as differences: the first scan of the DC, or all of a
   // sequential JPEG.
   const bool dcDifferences = info->Ss == 0 && info->Ah == 0;
+  // The registers are read at the end of each interval, and seen to hold
+  // what the decoder does there and after the first MCU of each scan.
+  const bool endsInterval = w.mcu + 1 == w.mcus || (w.restartInterval && (w.mcu + 1) % w.restartInterval == 0);
   w.inMcu = true;
   const boolean done = (*w.decode)(info, blocks);
   w.inMcu = w.restartDue = false;
+  if (w.registersRead && (w.mcu == 0 || endsInterval) && !registersAsDecoded(info, blocks, w.mcu, dcDifferences)) {
+    w.registersRead = false;
+    w.registersWrong = true;
+  }
   if (afterEnd) {
     for (int k = 0; k < n && !w.codedAfter; ++k) {
       const JCOEF* now = blocks[k][0];
@@ -521,7 +685,13 @@ boolean watchedDecode(j_decompress_ptr info, JBLOCKROW* blocks) {
   if (dcDifferences)
     for (int k = 0; k < n; ++k) w.lastDc[info->MCU_membership[k]] = blocks[k][0][0];
   ++w.mcu;
-  if (w.mcu == w.mcus || (w.restartInterval && w.mcu % w.restartInterval == 0)) {
+  if (endsInterval) {
+    if (w.ranOut && w.registersRead && d.source.inZeros) {
+      const ArithRegisters& r = arithRegisters(info);
+      const size_t start = d.source.DataStart();
+      const uint64_t zeros = d.source.zerosHanded - d.source.manager.bytes_in_buffer;
+      w.atFlush = atFlushValue(r.c, r.a, r.ct, lastBytesTaken(d.source.data + start, d.source.handedTo - start, zeros));
+    }
     w.zerosRead += d.source.LeaveZeros();
     w.EndInterval();
   }
@@ -597,8 +767,8 @@ void jpegProgress(j_common_ptr info) {
   }
 }
 
-JpegDecoder::JpegDecoder(const uint8_t* data, size_t size, const std::vector<size_t>* ends, Progress* userProgress,
-                         double from, double to) {
+JpegDecoder::JpegDecoder(const uint8_t* data, size_t size, const std::vector<size_t>* ends,
+                         const std::vector<size_t>* starts, Progress* userProgress, double from, double to) {
   info.err = jpeg_std_error(&errors.manager);
   errors.manager.error_exit = jpegFatal;
   errors.manager.emit_message = jpegWarning;
@@ -609,6 +779,7 @@ JpegDecoder::JpegDecoder(const uint8_t* data, size_t size, const std::vector<siz
   source.data = data;
   source.size = size;
   source.ends = ends;
+  source.starts = starts;
   source.manager.init_source = sourceInit;
   source.manager.fill_input_buffer = sourceFill;
   source.manager.skip_input_data = sourceSkip;
@@ -694,7 +865,8 @@ bool readJpeg(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& not
   // byte written once, then turned as its orientation says. The bar: the
   // decoding, then the turning, one way from 0 to 100.
   const int orientation = exifOrientation(b);
-  const std::vector<size_t> dataEnds = arithmeticDataEnds(b);
+  std::vector<size_t> dataStarts;
+  const std::vector<size_t> dataEnds = arithmeticDataEnds(b, dataStarts);
   const double turnFrom = orientation == 1 ? 1.0 : 0.9;
   std::vector<uint8_t> stored;
   uint64_t w = 0, h = 0;
@@ -704,7 +876,7 @@ bool readJpeg(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& not
   bool cut = false;  // arithmetic-coded data cut, from cutRow on (see DataWatch)
   JDIMENSION cutRow = 0;
   {
-    JpegDecoder d(b.data(), b.size(), &dataEnds, &progress, 0, turnFrom);
+    JpegDecoder d(b.data(), b.size(), &dataEnds, &dataStarts, &progress, 0, turnFrom);
     jpeg_decompress_struct& info = d.info;
     const auto refused = [&] {
       if (d.errors.code == kCancelled) return cancelled();

@@ -1,8 +1,11 @@
 #pragma once
 // Small JPEGs written with the JPEG library for tests and fuzz seeds:
 // baseline or progressive, Huffman or arithmetic coded, grey, RGB or CMYK,
-// with or without restart markers, with an optional APP1 segment (an Exif block) after the start marker.
+// with or without restart markers, with an optional APP1 segment (an Exif block) after the start marker;
+// and, for arithmetic-coded ones, their data interval by interval and the
+// bytes the library writes for the picture one reads as.
 
+#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -100,6 +103,168 @@ inline std::string exifOrientation(int orientation, bool littleEndian) {
   tiff += u16(static_cast<uint32_t>(orientation)) + u16(0);  // the value, left-justified
   tiff += u32(0);                          // no further directory
   return std::string("Exif\0\0", 6) + tiff;
+}
+
+// A scan of a JPEG: how many components it interleaves, and its data split
+// at its restart markers into the data of each interval, as its bytes stand
+// (zero stuffing kept).
+struct ScanData {
+  int components = 0;
+  std::vector<std::string> intervals;
+};
+
+// The scans of a JPEG, in the order of the file. A scan cut by the end of
+// the file ends there.
+inline std::vector<ScanData> scanIntervals(const std::string& jpeg) {
+  std::vector<ScanData> scans;
+  const auto at = [&](size_t i) { return static_cast<uint8_t>(jpeg[i]); };
+  size_t pos = 2;
+  while (pos + 1 < jpeg.size()) {
+    if (at(pos) != 0xff || at(pos + 1) == 0xff) {
+      ++pos;
+      continue;
+    }
+    const uint8_t marker = at(pos + 1);
+    if (marker == 0xd9) break;
+    if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8)) {
+      pos += 2;
+      continue;
+    }
+    if (pos + 5 > jpeg.size()) break;
+    const int components = at(pos + 4);
+    pos += 2 + (size_t{at(pos + 2)} << 8 | at(pos + 3));
+    if (marker != 0xda) continue;
+    scans.push_back({components, std::vector<std::string>(1)});
+    // A 0xFF byte followed by zero is data, as is one the file ends in;
+    // 0xFF bytes before a marker are fill.
+    while (pos < jpeg.size()) {
+      size_t run = pos;
+      while (run < jpeg.size() && at(run) == 0xff) ++run;
+      if (run > pos && run < jpeg.size() && at(run) != 0x00) {
+        if (at(run) < 0xd0 || at(run) > 0xd7) break;
+        scans.back().intervals.emplace_back();
+        pos = run + 1;
+        continue;
+      }
+      scans.back().intervals.back() += jpeg[pos++];
+    }
+  }
+  return scans;
+}
+
+// The data of an interval as its decoder reads it to its end: a 0xFF byte
+// the data ends in is followed by a zero (the decoder reads one there), and
+// trailing zero bytes, which an encoder may leave out, are left out.
+inline std::string withoutTrailingZeros(std::string data) {
+  if (!data.empty() && static_cast<uint8_t>(data.back()) == 0xff) data += '\0';
+  while (data.size() >= 2 && data.back() == '\0' && static_cast<uint8_t>(data[data.size() - 2]) != 0xff) data.pop_back();
+  if (data.size() == 1 && data[0] == '\0') data.clear();
+  return data;
+}
+
+// The JPEG with `zeros` zero bytes written at the end of the data of each
+// interval of each scan, as an encoder that keeps the zeros its flush ends
+// in writes them.
+inline std::string withZerosKept(const std::string& jpeg, int zeros) {
+  std::string out;
+  const auto at = [&](size_t i) { return static_cast<uint8_t>(jpeg[i]); };
+  bool inScan = false;
+  size_t pos = 0;
+  while (pos < jpeg.size()) {
+    if (inScan && at(pos) == 0xff && pos + 1 < jpeg.size() && at(pos + 1) != 0x00 && at(pos + 1) != 0xff) {
+      out.append(static_cast<size_t>(zeros), '\0');
+      inScan = at(pos + 1) >= 0xd0 && at(pos + 1) <= 0xd7;
+      out += jpeg.substr(pos, 2);
+      pos += 2;
+      continue;
+    }
+    if (!inScan && at(pos) == 0xff && pos + 3 < jpeg.size() && at(pos + 1) == 0xda) {
+      const size_t length = size_t{at(pos + 2)} << 8 | at(pos + 3);
+      out += jpeg.substr(pos, 2 + length);
+      pos += 2 + length;
+      inScan = true;
+      continue;
+    }
+    out += jpeg[pos++];
+  }
+  if (inScan) out.append(static_cast<size_t>(zeros), '\0');
+  return out;
+}
+
+// The coefficients the JPEG library decodes from an arithmetic-coded JPEG,
+// coded again by it with arithmetic coding, with the file's restart interval,
+// conditioning and scans (read from its scan headers): the bytes the library
+// writes for the picture the file reads as. Empty when the library refused.
+// The blocks an MCU of several components holds beyond the picture's edge
+// are the library's own (zero, and the DC of the block before) unless
+// `edgeBlocksAsRead`: then the picture is taken as filling whole MCUs, so
+// that they are coded as the file holds them (in scans of one component,
+// which have no such blocks, it then codes more blocks than the file).
+inline std::string reencodeArithmetic(const std::string& jpeg, bool edgeBlocksAsRead = false) {
+  struct Errors {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+  } errors{};  // of both: an error of either jumps back here
+  const auto fatal = [](j_common_ptr info) { std::longjmp(reinterpret_cast<Errors*>(info->err)->jump, 1); };
+  const auto quiet = [](j_common_ptr, int) {};
+  jpeg_decompress_struct in{};
+  jpeg_compress_struct out{};
+  in.err = out.err = jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = fatal;
+  errors.manager.emit_message = quiet;
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  std::vector<jpeg_scan_info> scans;
+  std::string result;
+  jpeg_create_decompress(&in);
+  jpeg_create_compress(&out);
+  if (setjmp(errors.jump) == 0) {
+    jpeg_mem_src(&in, reinterpret_cast<const unsigned char*>(jpeg.data()), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&in, TRUE);
+    jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&in);
+    jpeg_copy_critical_parameters(&in, &out);
+    if (edgeBlocksAsRead) {
+      const JDIMENSION mcuWidth = static_cast<JDIMENSION>(in.max_h_samp_factor) * DCTSIZE;
+      const JDIMENSION mcuHeight = static_cast<JDIMENSION>(in.max_v_samp_factor) * DCTSIZE;
+      out.image_width = (in.image_width + mcuWidth - 1) / mcuWidth * mcuWidth;
+      out.image_height = (in.image_height + mcuHeight - 1) / mcuHeight * mcuHeight;
+    }
+    out.arith_code = TRUE;
+    out.restart_interval = in.restart_interval;
+    for (int t = 0; t < NUM_ARITH_TBLS; ++t) {
+      out.arith_dc_L[t] = in.arith_dc_L[t];
+      out.arith_dc_U[t] = in.arith_dc_U[t];
+      out.arith_ac_K[t] = in.arith_ac_K[t];
+    }
+    // The scans, from the headers: components (by their index), spectral
+    // band and successive approximation.
+    const auto at = [&](size_t i) { return static_cast<uint8_t>(jpeg[i]); };
+    for (size_t pos = jpeg.find("\xff\xda"); pos != std::string::npos && pos + 5 < jpeg.size();
+         pos = jpeg.find("\xff\xda", pos + 2)) {
+      jpeg_scan_info scan{};
+      scan.comps_in_scan = at(pos + 4);
+      if (scan.comps_in_scan < 1 || scan.comps_in_scan > MAX_COMPS_IN_SCAN || pos + 8 + 2 * size_t(scan.comps_in_scan) > jpeg.size()) break;
+      for (int k = 0; k < scan.comps_in_scan; ++k)
+        for (int c = 0; c < in.num_components; ++c)
+          if (in.comp_info[c].component_id == at(pos + 5 + 2 * size_t(k))) scan.component_index[k] = c;
+      const size_t band = pos + 5 + 2 * size_t(scan.comps_in_scan);
+      scan.Ss = at(band);
+      scan.Se = at(band + 1);
+      scan.Ah = at(band + 2) >> 4;
+      scan.Al = at(band + 2) & 15;
+      scans.push_back(scan);
+    }
+    out.scan_info = scans.data();
+    out.num_scans = static_cast<int>(scans.size());
+    jpeg_mem_dest(&out, &buffer, &size);
+    jpeg_write_coefficients(&out, coefficients);
+    jpeg_finish_compress(&out);
+    result.assign(reinterpret_cast<const char*>(buffer), size);
+  }
+  jpeg_destroy_compress(&out);
+  jpeg_destroy_decompress(&in);
+  std::free(buffer);
+  return result;
 }
 
 }  // namespace jpeg_writer

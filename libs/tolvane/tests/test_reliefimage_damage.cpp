@@ -74,6 +74,38 @@ int firstDifferingRow(const ReliefImage& a, const ReliefImage& b, int w, int h) 
   return 0;
 }
 
+// Whether the note is only the JPEG library's, for bytes it passed over
+// before a marker (zeros after the data that the decoder did not read).
+bool passedOverZeros(const std::wstring& note) {
+  const std::string text = toUtf8(note);
+  return text.rfind("The JPEG library found damage it passed over (Corrupt JPEG data: ", 0) == 0 &&
+         text.find("extraneous bytes before marker") != std::string::npos && text.find("ends early") == std::string::npos;
+}
+
+// Whether an arithmetic-coded JPEG is the whole coding of the picture it
+// reads as: the data of each interval of each of its scans is what the JPEG
+// library writes for that picture (with the blocks beyond the picture's edge
+// it reads), but for zero bytes at its end, which an encoder may leave out.
+// Such a file, cut or not, cannot be told from a whole one.
+bool codesItsPicture(const std::string& bytes) {
+  const auto file = jpeg_writer::scanIntervals(bytes);
+  // Data the file ends in with a 0xFF byte is read as the reader reads it,
+  // the byte followed by the zeros its decoder supplies (the library would
+  // take it for the fill before the end marker it supplies).
+  const std::string read = !bytes.empty() && static_cast<uint8_t>(bytes.back()) == 0xff ? bytes + '\0' : bytes;
+  const auto again = jpeg_writer::scanIntervals(jpeg_writer::reencodeArithmetic(read));
+  const auto againWithEdges = jpeg_writer::scanIntervals(jpeg_writer::reencodeArithmetic(read, true));
+  if (file.empty() || file.size() > again.size() || file.size() > againWithEdges.size()) return false;
+  for (size_t scan = 0; scan < file.size(); ++scan) {
+    const auto& intervals = file[scan].components > 1 ? againWithEdges[scan].intervals : again[scan].intervals;
+    if (file[scan].intervals.size() != intervals.size()) return false;
+    for (size_t i = 0; i < intervals.size(); ++i)
+      if (jpeg_writer::withoutTrailingZeros(file[scan].intervals[i]) != jpeg_writer::withoutTrailingZeros(intervals[i]))
+        return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 TEST_CASE("a JPEG behind fill bytes is refused by the JPEG library, with its reason and little memory") {
@@ -362,7 +394,7 @@ TEST_CASE("whole arithmetic-coded JPEGs read with no note, also where their enco
       }
     }
   }
-  SUBCASE("pictures of every kind, with and without their end marker") {
+  SUBCASE("pictures of every kind, with and without their end marker, and with the zeros left out kept") {
     // Noise, ramps and sparse dots, grey, colour and CMYK, in one scan and
     // progressive, at many sizes and qualities.
     std::mt19937 random(2026);
@@ -378,9 +410,12 @@ TEST_CASE("whole arithmetic-coded JPEGs read with no note, also where their enco
       options.progressive = i % 5 == 0;
       options.quality = 20 + static_cast<int>(random() % 80);
       const std::string whole = jpeg_writer::write(w, h, components, samples, options);
-      for (const std::string& bytes : {whole, whole.substr(0, whole.size() - 2)}) {
+      const std::string kept = jpeg_writer::withZerosKept(whole, 2);
+      for (const std::string& bytes : {whole, whole.substr(0, whole.size() - 2), kept}) {
         const Reading r = readBytes(bytes);
         REQUIRE_MESSAGE(r.read, toUtf8(r.error));
+        // Zeros the decoder does not read are named by the JPEG library.
+        if (bytes == kept && passedOverZeros(r.note)) continue;
         if (!r.note.empty()) {
           ++noted;
           MESSAGE("picture " << i << ", " << w << " x " << h << ": " << toUtf8(r.note));
@@ -601,8 +636,8 @@ TEST_CASE("an arithmetic-coded JPEG of a smooth picture cut anywhere gets a note
         {"jpeg_arith_ramp16x64_cut231.jpg", ", within rows 25 to 32 of its 64; the rows below them are noise."},
         {"jpeg_arith_ramp16x64_cut231_eoi.jpg", ", within rows 25 to 32 of its 64; the rows below them are noise."},
         {"jpeg_arith_restarts_24x16_whole.jpg", ""},
-        // Its data ends in the last MCU of an interval after as few zeros as
-        // whole colour intervals read: it cannot be told from a whole one.
+        // What is left of its last interval is the whole coding of the picture
+        // it reads as (checked below): it cannot be told from a whole one.
         {"jpeg_arith_restarts_24x16_cut337_eoi.jpg", ""},
         {"jpeg_arith_progressive_24x16_whole.jpg", ""},
         {"jpeg_arith_progressive_24x16_cut205_eoi.jpg",
@@ -616,10 +651,31 @@ TEST_CASE("an arithmetic-coded JPEG of a smooth picture cut anywhere gets a note
       if (*c.note) continue;
       // Whole, without its end marker: the same picture, no note.
       const std::string whole = relief_test::readBytes(picturePath(c.name));
+      CHECK(codesItsPicture(whole));
       const Reading open = readBytes(whole.substr(0, whole.size() - 2));
       REQUIRE(open.read);
       CHECK(open.note.empty());
       CHECK(open.image.rgb == r.image.rgb);
+    }
+  }
+
+  SUBCASE("a cut told only by the decoder's registers, which are read where the library keeps them") {
+    // A 40 x 32 grey dome with a restart after every MCU, cut where its
+    // decoder reads two zeros past the data of its last interval and decodes
+    // no more than a whole one would from them: only its code register, not
+    // where an encoder's flush leaves it, tells the cut. Were the registers
+    // not read (a library whose decoder keeps them elsewhere), it would read
+    // without a note.
+    jpeg_writer::Options restarts;
+    restarts.arithmetic = true;
+    restarts.restartInterval = 1;
+    const std::string whole = jpeg_writer::write(40, 32, 1, jpeg_writer::dome(40, 32), restarts);
+    REQUIRE(whole.size() > 551);
+    for (const std::string& cut : {whole.substr(0, 551), whole.substr(0, 551) + "\xff\xd9"}) {
+      const Reading r = readBytes(cut);
+      REQUIRE(r.read);
+      CHECK(toUtf8(r.note) == kDataEnds + ", within rows 25 to 32 of its 32, which may differ from the picture saved.");
+      CHECK_FALSE(codesItsPicture(cut));
     }
   }
 
@@ -631,9 +687,12 @@ TEST_CASE("an arithmetic-coded JPEG of a smooth picture cut anywhere gets a note
     // where the zeros it reads past the cut then decode nothing more than a
     // flat stretch, or no more zeros are read than a whole one may need
     // (tiny scans and restart intervals). Few of those are left silent
-    // (before, of the same cuts: 4, 43, 84, 4, 641, 37, 6 and 0), and no
+    // (before, of the same cuts: 4, 43, 84, 4, 641, 37, 6 and 0; before the
+    // registers were read, 33 for the dome with restarts), and no
     // whole picture gets a note (below, and whole colour pictures with
-    // restarts in the next case).
+    // restarts in the next case). Every cut left silent is the whole coding
+    // of the picture it reads as: where it is not, the decoder's registers
+    // at the end of its data do not stand where an encoder leaves them.
     jpeg_writer::Options plain, restarts, progressive;
     plain.arithmetic = restarts.arithmetic = progressive.arithmetic = true;
     restarts.restartInterval = 1;
@@ -653,7 +712,7 @@ TEST_CASE("an arithmetic-coded JPEG of a smooth picture cut anywhere gets a note
         {"the shared progressive 24 x 16 one", 24, 16,
          relief_test::readBytes(picturePath("jpeg_arith_progressive_24x16_whole.jpg")), true, 24},
         {"a 48 x 48 dome", 48, 48, jpeg_writer::write(48, 48, 1, jpeg_writer::dome(48, 48), plain), false, 6},
-        {"a 40 x 32 dome with restarts", 40, 32, jpeg_writer::write(40, 32, 1, jpeg_writer::dome(40, 32), restarts), false, 33},
+        {"a 40 x 32 dome with restarts", 40, 32, jpeg_writer::write(40, 32, 1, jpeg_writer::dome(40, 32), restarts), false, 31},
         {"a progressive 32 x 32 dome", 32, 32, jpeg_writer::write(32, 32, 1, jpeg_writer::dome(32, 32), progressive), true, 10},
         {"a 64 x 64 ramp, white below its middle", 64, 64, jpeg_writer::write(64, 64, 1, halfFlat, plain), false, 0},
         {"a 48 x 40 grey", 48, 40, jpeg_writer::write(48, 40, 1, grey, plain), false, 0},
@@ -666,14 +725,16 @@ TEST_CASE("an arithmetic-coded JPEG of a smooth picture cut anywhere gets a note
       const Reading open = readBytes(c.bytes.substr(0, c.bytes.size() - 2));
       REQUIRE(open.read);
       CHECK(open.note.empty());
+      CHECK(codesItsPicture(c.bytes));
       // The data of the first scan starts after its header.
       const size_t sos = c.bytes.find("\xff\xda");
       REQUIRE(sos != std::string::npos);
       const size_t dataStart = sos + 2 + (static_cast<uint8_t>(c.bytes[sos + 2]) << 8 | static_cast<uint8_t>(c.bytes[sos + 3]));
-      int silent = 0, late = 0, cuts = 0;
+      int silent = 0, silentUncoded = 0, late = 0, cuts = 0;
       for (size_t cut = dataStart; cut + 2 < c.bytes.size(); ++cut)
         for (const bool marker : {false, true}) {
-          const Reading r = readBytes(c.bytes.substr(0, cut) + (marker ? "\xff\xd9" : ""));
+          const std::string bytes = c.bytes.substr(0, cut) + (marker ? "\xff\xd9" : "");
+          const Reading r = readBytes(bytes);
           // Cut inside the header of a later scan: refused, with the JPEG library's reason.
           if (!r.read) {
             CHECK(!r.error.empty());
@@ -686,8 +747,11 @@ TEST_CASE("an arithmetic-coded JPEG of a smooth picture cut anywhere gets a note
           int first = 0, last = 0, of = 0;
           if (note.rfind(kDataEnds, 0) != 0 && note.find("found damage") == std::string::npos) {
             ++silent;
+            const bool coded = codesItsPicture(bytes);
+            silentUncoded += coded ? 0 : 1;
             MESSAGE("cut at " << cut << std::string(marker ? " with" : " without") << " an end marker: row "
-                              << differing << " differs; note: " << note);
+                              << differing << " differs; note: " << note
+                              << std::string(coded ? "; it is the whole coding of the picture it reads as" : ""));
             continue;
           }
           // A progressive one lacks the passes after the cut all over.
@@ -699,7 +763,9 @@ TEST_CASE("an arithmetic-coded JPEG of a smooth picture cut anywhere gets a note
           }
         }
       CAPTURE(cuts);
+      CAPTURE(silent);
       CHECK(silent <= c.mostSilent);
+      CHECK(silentUncoded == 0);
       CHECK(late == 0);
     }
   }
@@ -742,10 +808,16 @@ TEST_CASE("a whole arithmetic-coded JPEG gets no note, grey or colour, with rest
     options.restartInterval = restarts == 0 ? 0 : restarts == 1 ? (w + mcuWidth - 1) / mcuWidth : 1 + static_cast<int>(random() % 3);
     const std::string whole = jpeg_writer::write(w, h, components, samples, options);
     REQUIRE(!whole.empty());
-    for (const std::string& bytes : {whole, whole.substr(0, whole.size() - 2)}) {
+    // As written, without its end marker, and with two zero bytes its
+    // encoder left out kept at the end of each interval, as other encoders
+    // may keep them (where the decoder does not read them all, the JPEG
+    // library names the bytes it passed over: not a lack of data).
+    const std::string kept = jpeg_writer::withZerosKept(whole, 2);
+    for (const std::string& bytes : {whole, whole.substr(0, whole.size() - 2), kept}) {
       const Reading r = readBytes(bytes);
       REQUIRE_MESSAGE(r.read, toUtf8(r.error));
-      CHECK_MESSAGE(r.note.empty(), "picture " << i << ", " << w << " x " << h << " x " << components << ", quality "
+      const bool passedOver = bytes == kept && passedOverZeros(r.note);
+      CHECK_MESSAGE((r.note.empty() || passedOver), "picture " << i << ", " << w << " x " << h << " x " << components << ", quality "
                                                  << options.quality << ", restarts " << options.restartInterval
                                                  << std::string(options.progressive ? ", progressive" : "") << ": "
                                                  << toUtf8(r.note));

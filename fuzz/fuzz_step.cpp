@@ -7,8 +7,10 @@
 // each input: only parts of modest size are meshed (every number in the
 // file within kLargest, kept in millimetres or inches), and a reading still
 // under way after kSeconds is cancelled between faces. Inputs of odd length
-// are meshed with a budget of kSmallBudget nodes a face, so that small parts
-// reach the coarser tries, the boundary alone and the leaving out of a face.
+// are meshed with a budget of kSmallBudget nodes a face (a quarter of them
+// kMiddleBudget), so that small parts reach the coarser tries, a torus's try
+// on its rows at the finest deflection the budget holds, the boundary alone
+// and the leaving out of a face.
 
 #include <algorithm>
 #include <chrono>
@@ -40,7 +42,7 @@ namespace {
 
 constexpr double kLargest = 100, kLargestWhole = 2100;
 constexpr double kSeconds = 5;
-constexpr int kSmallBudget = 200;
+constexpr int kSmallBudget = 200, kMiddleBudget = 600;
 
 // Whether every number written in the text keeps within kLargest, and the
 // lengths are not given in a unit larger than the inch (a metre-long part is
@@ -110,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CPolygonModel2 model;
   StepReadReport report;
   report.solids = -1;  // a cancelled reading leaves it as it was
-  setStepFaceNodeBudget(size % 2 == 1 ? kSmallBudget : 0);
+  setStepFaceNodeBudget(size % 4 == 3 ? kMiddleBudget : size % 2 == 1 ? kSmallBudget : 0);
   const bool done = loadStepFile(path, model, false, progress, &report);
   if (!done) {
     fuzz::check(model.GetObjectCount() == 0, "a cancelled reading added objects");

@@ -10,6 +10,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -148,6 +149,45 @@ TEST_CASE("STEP: a file whose faces together hold more triangles than a reading 
     CHECK(model.GetObjectCount() == 2);
     CHECK_FALSE(within.report.outOfMemory);
     CHECK(sameTriangles(within, whole));
+  }
+}
+
+TEST_CASE("STEP: a try at a face that would make more triangles than its budget is not made") {
+  // Entering a face's nodes makes about six and a half triangles a node
+  // (those broken again included). With a try's budget of half what the
+  // face made at the deflection asked, the try at that deflection is over
+  // it: it is refused before its nodes go in, not once it has made that
+  // many, and the face is meshed coarser, closed and named. Before, the
+  // refused try alone made as many triangles as the budget.
+  const double origin[3] = {0, 0, 0};
+  TempFile torus("torus.step", "");
+  REQUIRE(writeTorus(torus.Utf8(), origin, 20, 5, 2 * M_PI, false));
+  TempFile sphere("sphere.step", "");
+  REQUIRE(writeSphereZone(sphere.Utf8(), origin, 0.5, -M_PI / 2, M_PI / 2, 2 * M_PI, true));
+  for (const std::string& path : {torus.Utf8(), sphere.Utf8()}) {
+    for (const bool parallel : {false, true}) {
+      CAPTURE(path);
+      CAPTURE(parallel);
+      takeStepTrianglesMade();
+      const Reading asked = readStep(path, parallel);
+      const size_t madeAsked = takeStepTrianglesMade();
+      REQUIRE(asked.read);
+      CHECK(asked.report.coarseFaces.empty());
+      REQUIRE(madeAsked > triangleCount(asked));
+      const int budget = static_cast<int>(madeAsked / 2);
+      setStepFaceTriangleBudget(budget);
+      const Reading coarser = readStep(path, parallel);
+      const size_t made = takeStepTrianglesMade();
+      setStepFaceTriangleBudget(0);
+      REQUIRE(coarser.read);
+      CHECK_FALSE(coarser.report.outOfMemory);
+      REQUIRE(coarser.objects.size() == 1u);
+      CHECK(coarser.report.openSolids.empty());
+      REQUIRE(coarser.report.coarseFaces.size() == 1u);
+      CHECK(coarser.report.coarseFaces[0].deviation > 0.0025);
+      CHECK(triangleCount(coarser) < triangleCount(asked));
+      CHECK(made < static_cast<size_t>(budget));
+    }
   }
 }
 

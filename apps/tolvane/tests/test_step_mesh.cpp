@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -963,5 +964,73 @@ TEST_CASE("STEP: curved solids of metres, near and far from the origin, come in 
     }
     const double rounding = 2e-7 * (pointOf(c.at).Length() + c.a + c.c + 50);
     CHECK(anywhere <= named * 1.05 + rounding);
+  }
+}
+
+TEST_CASE("STEP: a torus of metres comes in closed on its rows at the finest deflection its budget holds, named truly") {
+  // At 0.0025 mm its rows would hold millions of nodes, and at every
+  // deflection tried four times coarser they were over the face's budget of
+  // nodes or memory: the whole torus of the shared file was filled from its
+  // seams alone, named 6666.75 mm off with sides open. Now it comes in on its
+  // rows at the finest deflection whose nodes the budget holds, closed, and
+  // named with how far its mesh lies off; the same on one thread as on all.
+  const double pi = M_PI;
+  const struct {
+    const char* name;
+    Revolved torus;
+    std::string shared;  // a copy of the shared file, or written
+  } cases[] = {
+      {"the shared whole torus", {Revolved::kTorus, {0, 0, 0}, 10000.125, 3333.375, 0, 2 * pi, false},
+       std::string(TV_TEST_DATA_DIR) + "/step/torus_10m.step"},
+      {"a whole torus in inches", {Revolved::kTorus, {0, 0, 0}, 3048, 762, 0, 2 * pi, true}, ""},
+      {"a quarter torus", {Revolved::kTorus, {0, 0, 0}, 8000, 2000, 0, pi / 2, false}, ""},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(c.name);
+    TempFile written("torus.step", "");
+    std::string path = c.shared;
+    if (path.empty()) {
+      REQUIRE(writeRevolved(c.torus, written.Utf8()));
+      path = written.Utf8();
+    }
+    CPolygonModel2 model, again;
+    StepReadReport report, againReport;
+    REQUIRE(loadStepFile(path, model, true, {}, &report));
+    REQUIRE(loadStepFile(path, again, false, {}, &againReport));
+    REQUIRE(!report.outOfMemory);
+    REQUIRE(model.GetObjectCount() == 1);
+    REQUIRE(again.GetObjectCount() == 1);
+    const tvPolygonObject& torus = *model.GetObject(0);
+    CHECK(sidesNotMetOnceBack(torus) == 0u);
+    CHECK(report.openSolids.empty());
+    // One face named, the torus, with the deviation its mesh holds: coarser
+    // than asked, and far within the tube.
+    double named = 0;
+    for (const StepReadReport::CoarseFace& face : report.coarseFaces) {
+      if (face.kind == "PLANE") continue;
+      CHECK(face.surface == "torus");
+      CHECK(face.deviation > kDeflection);
+      CHECK(face.deviation < 1.0);
+      named = std::max(named, face.deviation);
+    }
+    REQUIRE(named > 0);
+    // What is named is what the mesh holds, no more than the single
+    // precision of its points beside it, and not much less.
+    double anywhere = 0;
+    for (const CFace2& f : torus.GetTriangles()) {
+      const Point a(f.p1), b(f.p2), d(f.p3);
+      for (int i = 0; i <= 4; ++i)
+        for (int j = 0; i + j <= 4; ++j)
+          anywhere = std::max(anywhere, revolvedDistance(c.torus, a + (b - a) * (i / 4.0) + (d - a) * (j / 4.0)));
+    }
+    CHECK(anywhere <= named * 1.05 + 2e-7 * (c.torus.a + c.torus.b) * 4);
+    CHECK(anywhere >= named * 0.5);
+    // The same triangles, corner for corner, on one thread.
+    const std::vector<CFace2>& first = torus.GetTriangles();
+    const std::vector<CFace2>& second = again.GetObject(0)->GetTriangles();
+    REQUIRE(first.size() == second.size());
+    CHECK(std::memcmp(first.data(), second.data(), first.size() * sizeof(CFace2)) == 0);
+    REQUIRE(againReport.coarseFaces.size() == report.coarseFaces.size());
+    CHECK(againReport.coarseFaces[0].deviation == report.coarseFaces[0].deviation);
   }
 }

@@ -70,6 +70,15 @@ bool loadStepFile(const std::string& path, CPolygonModel2& model, bool parallelM
 // default. Readings started afterwards keep to it.
 void setStepFaceNodeBudget(int nodes);
 
+// The most triangles one try at meshing a face may make (those it breaks
+// again included) before the face is meshed coarser, for tests; 0 restores
+// the default. Readings started afterwards keep to it.
+void setStepFaceTriangleBudget(int triangles);
+
+// For tests: the triangles the tries at meshing faces have made (those
+// broken again included), across readings, since the last call.
+size_t takeStepTrianglesMade();
+
 // The most triangles the faces of one file may hold together before the file
 // is refused as too large for the memory (`outOfMemory` in the report),
 // lowered for tests; 0 restores the default.

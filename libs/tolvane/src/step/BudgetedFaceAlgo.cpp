@@ -28,6 +28,7 @@
 #include "FaceBudget.h"
 #include "RoundsInsertionAlgo.h"
 #include "RowSplitters.h"
+#include "RowsAtOnceAlgo.h"
 #include "SurfaceDistance.h"
 
 namespace step_read {
@@ -129,21 +130,53 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
   // meshed once more as much finer as it lay over.
   const bool measured = type_ == GeomAbs_SurfaceOfRevolution;
   double finer = 1;
+  // A torus whose rows hold more nodes than the budget allows is tried once
+  // on its rows at the finest deflection whose rows do fit, all at once.
+  // Where its mesh lies off by more than that deflection (where the
+  // boundary's nodes are many beside the rows' on a small budget), the
+  // tries go on as before; where they fail, or lie off farther, it is made
+  // again in the last try's place (rather than the face filled from its
+  // boundary alone).
+  bool triedAtOnce = false;
+  double atOnceAgain = 0, atOnceDeviation = 0;
   for (int attempt = 0; attempt < kTries; ++attempt) {
-    const double scale = std::pow(4.0, attempt) * finer;
-    IMeshTools_Parameters tried = parameters;
-    tried.Deflection *= scale;
-    tried.DeflectionInterior *= scale;
-    tried.MinSize *= scale;
-    face->SetDeflection(deflection * scale);
+    double scale = std::pow(4.0, attempt) * finer;
+    const bool last = attempt + 1 == kTries;
+    IMeshTools_Parameters tried = scaledTry(face, parameters, deflection, scale);
+    // Rows of more nodes than the budget are refused once the try has
+    // triangulated the face's boundary (BudgetedSplitter), which on a long
+    // boundary took seconds a try: known from the surface, such a try is
+    // not made.
+    bool atOnce = false;
+    const bool rows = type_ == GeomAbs_Sphere || (type_ == GeomAbs_Torus && ownRows);
+    if (last && atOnceAgain > 0) {
+      scale = atOnceAgain;
+      tried = scaledTry(face, parameters, deflection, scale);
+      atOnce = true;
+    } else if (!last && rows && plannedRowNodes(face, type_, tried) > faceNodeLimit()) {
+      const double fitting =
+          type_ == GeomAbs_Torus && !triedAtOnce
+              ? finestRowsScale(face, type_, parameters, deflection, scale, std::pow(4.0, kTries - 2) * finer,
+                                faceNodeLimit() - boundaryNodes(face))
+              : 0;
+      if (!(fitting > 0)) {
+        spdlog::info("STEP face over its meshing budget at deflection {}", deflection * scale);
+        continue;
+      }
+      scale = fitting;
+      tried = scaledTry(face, parameters, deflection, scale);
+      atOnce = triedAtOnce = true;
+      spdlog::info("STEP torus tried on its rows at deflection {}, all at once", deflection * scale);
+    }
     BRep_Builder().UpdateFace(face->GetFace(), Handle(Poly_Triangulation)());
     LargeTries* large = coarse_ != nullptr ? &coarse_->large : nullptr;
     Handle(FaceBudget) budget = ownRows && cone ? new FaceBudget(range, large, kConeRowsTriangles, kConeRowsBytes)
                                                 : new FaceBudget(range, large);
     currentFaceBudget = budget.get();
-    const bool last = attempt + 1 == kTries;
     Handle(IMeshTools_MeshAlgo) algo =
-        last ? new BudgetedAlgo<SweepBase> : curvedFaceAlgo(type_, tried, onSweep, attempt > 0, ownRows);
+        atOnce ? new BudgetedAlgo<RowsAtOnceAlgo<TorusRowsSplitter, SweepBase>>
+        : last ? new BudgetedAlgo<SweepBase>
+               : curvedFaceAlgo(type_, tried, onSweep, attempt > 0, ownRows);
     try {
       algo->Perform(face, tried, budget->Start());
     } catch (...) {
@@ -171,7 +204,7 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
     TopLoc_Location location;
     const bool meshed = !BRep_Tool::Triangulation(face->GetFace(), location).IsNull();
     const bool within = meshed && !budget->Exceeded();
-    if (ownRows && attempt == 0 && (within || cone)) {
+    if (ownRows && attempt == 0 && !atOnce && (within || cone)) {
       const bool kept = within && triangulationDeviation(face->GetFace()) <= deflection * (1 + 1e-9);
       if (cone || !kept) ownRows = false;
       if (!kept) {
@@ -186,8 +219,22 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
         noteTooLarge(face);
         return;
       }
-      if (attempt > 0) {
-        note(face, triangulationDeviation(face->GetFace()), tolerance);
+      if (atOnce) {
+        const double deviation = triangulationDeviation(face->GetFace());
+        if (!last && deviation > deflection * scale * (1 + 1e-9)) {
+          atOnceAgain = scale;
+          atOnceDeviation = deviation;
+          spdlog::info("STEP torus on its rows all at once lay {} off at deflection {}", deviation, deflection * scale);
+          continue;
+        }
+        note(face, deviation, tolerance);
+      } else if (attempt > 0) {
+        const double deviation = triangulationDeviation(face->GetFace());
+        if (atOnceAgain > 0 && atOnceDeviation < deviation && !last) {
+          attempt = kTries - 2;  // the next is the last
+          continue;
+        }
+        note(face, deviation, tolerance);
       } else if (tolerance > 0 || fellBack || measured) {
         // The mesher's grid does not always keep the deflection either (on
         // a quarter torus rounding an edge it lay 0.0029 mm off): named

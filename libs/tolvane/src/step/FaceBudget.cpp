@@ -12,8 +12,12 @@ namespace step_read {
 
 namespace {
 
-// The nodes one face may hold at most, when lowered for tests (0: not).
-std::atomic<int> loweredFaceNodes{0};
+// The nodes one face may hold at most, and the triangles one try may make,
+// when lowered for tests (0: not).
+std::atomic<int> loweredFaceNodes{0}, loweredFaceTriangles{0};
+
+// The triangles the tries have made, for tests.
+std::atomic<size_t> trianglesMade{0};
 
 // For tests: the try at a face's meshing, counted from 1 since it was set,
 // that runs out of memory (0: none), and the tries counted.
@@ -33,6 +37,13 @@ int faceNodeLimit() {
   return lowered > 0 ? lowered : FaceBudget::kMaxFaceNodes;
 }
 
+int faceTriangleLimit() {
+  const int lowered = loweredFaceTriangles.load();
+  return lowered > 0 ? lowered : FaceBudget::kMaxFaceTriangles;
+}
+
+void countTrianglesMade(size_t triangles) { trianglesMade.fetch_add(triangles); }
+
 void failIfAsked() {
   const int failing = failingFaceTry.load();
   if (failing > 0 && faceTries.fetch_add(1) + 1 == failing) throw Standard_OutOfMemory("out of memory (asked for)");
@@ -44,6 +55,10 @@ thread_local std::atomic<bool>* faceRanOutHere = nullptr;
 }  // namespace step_read
 
 void setStepFaceNodeBudget(int nodes) { step_read::loweredFaceNodes.store(std::max(nodes, 0)); }
+
+void setStepFaceTriangleBudget(int triangles) { step_read::loweredFaceTriangles.store(std::max(triangles, 0)); }
+
+size_t takeStepTrianglesMade() { return step_read::trianglesMade.exchange(0); }
 
 void failStepFaceTry(int n) {
   step_read::faceTries.store(0);

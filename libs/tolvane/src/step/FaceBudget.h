@@ -1,6 +1,7 @@
 #pragma once
 // The budget of one face's meshing (nodes and triangles made), and the
 // mesher's pieces that keep to it and tell when memory runs out.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -30,6 +31,10 @@ class TorusRowsSplitter;
 
 // The nodes one face may hold at most: the default, or lower for tests.
 int faceNodeLimit();
+// The triangles one try at a face may make: the default, or lower for tests.
+int faceTriangleLimit();
+// Counts the triangles a try made (for tests).
+void countTrianglesMade(size_t triangles);
 
 // The memory the calling thread has taken from the system so far (the pages
 // it first touched, each once): what one face's meshing, which runs on one
@@ -47,17 +52,25 @@ size_t threadTouchedBytes();
 // same on a busy machine as on a quiet one.
 class FaceBudget : public Message_ProgressIndicator {
 public:
-  FaceBudget(const Message_ProgressRange& outer, LargeTries* large, int maxTriangles = kMaxFaceTriangles,
+  FaceBudget(const Message_ProgressRange& outer, LargeTries* large, int maxTriangles = faceTriangleLimit(),
              size_t maxBytes = kMaxFaceBytes)
       : maxTriangles_(maxTriangles),
         maxBytes_(maxBytes),
         outer_(outer),
         large_(large),
         touchedAtStart_(threadTouchedBytes()) {}
-  ~FaceBudget() override { GiveTurn(); }
+  ~FaceBudget() override {
+    GiveTurn();
+    Watch(Handle(BRepMesh_DataStructureOfDelaun)());
+  }
 
-  void Watch(const Handle(BRepMesh_DataStructureOfDelaun)& structure) { structure_ = structure; }
+  void Watch(const Handle(BRepMesh_DataStructureOfDelaun)& structure) {
+    if (!structure_.IsNull()) countTrianglesMade(static_cast<size_t>(std::max(made_, structure_->NbElements())));
+    structure_ = structure;
+    made_ = 0;
+  }
   int MaxNodes() const { return maxNodes_; }
+  int MaxTriangles() const { return maxTriangles_; }
   void Unfillable() { unfillable_ = true; }
   bool IsUnfillable() const { return unfillable_; }
   void Exceed() { exceeded_ = true; }
@@ -75,6 +88,8 @@ public:
   Standard_Boolean UserBreak() override {
     if (exceeded_ || outOfMemory_ || Cancelled()) return Standard_True;
     if (!structure_.IsNull()) {
+      // The mesher drops the triangles it broke again now and then.
+      made_ = std::max(made_, structure_->NbElements());
       if (structure_->NbNodes() > maxNodes_ || structure_->NbElements() > maxTriangles_) return exceeded_ = true;
       if (!hasTurn_ && large_ != nullptr && structure_->NbElements() > kSmallTry) {
         if (!large_->Take([this] { return Cancelled(); })) return Standard_True;
@@ -123,6 +138,7 @@ private:
   const size_t touchedAtStart_;
   std::chrono::steady_clock::time_point nextMemoryCheck_ = readingNow();
   Handle(BRepMesh_DataStructureOfDelaun) structure_;
+  int made_ = 0;  // the most triangles the structure was seen to hold
   bool exceeded_ = false, outOfMemory_ = false, unfillable_ = false, hasTurn_ = false;
 };
 

@@ -46,4 +46,21 @@ private:
   std::vector<char> cells_;
 };
 
+// The nodes of a face's grid that lie inside it, in the grid's order: the
+// splitter's ranges, deltas and tolerance, the classifier's wires.
+template <class Splitter>
+std::vector<const gp_Pnt2d*> nodesInside(const IMeshData::IFaceHandle& face, const Handle(BRepMesh_Classifier)& wires,
+                                         const Splitter& splitter, const IMeshData::ListOfPnt2d& nodes) {
+  // The nodes' extent in the mesher's scaled parameters, for the cells' shape.
+  const double width = (splitter.GetRangeU().second - splitter.GetRangeU().first) / splitter.GetDelta().first;
+  const double height = (splitter.GetRangeV().second - splitter.GetRangeV().first) / splitter.GetDelta().second;
+  std::vector<const gp_Pnt2d*> inside;
+  inside.reserve(static_cast<size_t>(nodes.Size()));
+  FaceNodeClassifier classifier(face, wires, splitter.GetRangeU(), splitter.GetRangeV(), splitter.GetToleranceUV(),
+                                width > 0 && height > 0 ? width / height : 1.0, static_cast<size_t>(nodes.Size()));
+  for (IMeshData::ListOfPnt2d::Iterator it(nodes); it.More(); it.Next())
+    if (classifier.Inside(it.Value())) inside.push_back(&it.Value());
+  return inside;
+}
+
 }  // namespace step_read

@@ -43,16 +43,26 @@ protected:
     const double width = (splitter.GetRangeU().second - splitter.GetRangeU().first) / splitter.GetDelta().first;
     const double height = (splitter.GetRangeV().second - splitter.GetRangeV().first) / splitter.GetDelta().second;
     const bool regrid = width > 0 && height > 0;
-    std::vector<int> inside;
-    inside.reserve(static_cast<size_t>(nodes->Size()));
-    FaceNodeClassifier classifier(this->getDFace(), this->getClassifier(), splitter.GetRangeU(), splitter.GetRangeV(),
-                                  splitter.GetToleranceUV(), regrid ? width / height : 1.0,
-                                  static_cast<size_t>(nodes->Size()));
-    for (IMeshData::ListOfPnt2d::Iterator it(*nodes); it.More(); it.Next()) {
-      const gp_Pnt2d& p = it.Value();
-      if (classifier.Inside(p)) inside.push_back(this->registerNode(splitter.Point(p), p, BRepMesh_Free, Standard_False));
+    const std::vector<const gp_Pnt2d*> within = nodesInside(this->getDFace(), this->getClassifier(), splitter, *nodes);
+    if (within.empty()) return;
+    // Entering a node breaks the triangles whose circles hold it and makes
+    // more in their place, about six (the new node's neighbours): with the
+    // boundary's, 6.2 to 8.6 triangles made a node (those broken again
+    // included) on the tori, spheres and cones of the sample parts and
+    // tests. A try that would make more triangles than its budget at six a
+    // node is refused before its nodes go in, rather than once it has made
+    // them (a torus's grid of 200,000 nodes took 50 s to be refused).
+    constexpr double kTrianglesMadeANode = 6;
+    if (currentFaceBudget != nullptr &&
+        static_cast<double>(this->getStructure()->NbElements()) + kTrianglesMadeANode * static_cast<double>(within.size()) >
+            currentFaceBudget->MaxTriangles()) {
+      currentFaceBudget->Exceed();
+      throw Standard_Failure("the face's nodes would make more triangles than its budget");
     }
-    if (inside.empty()) return;
+    std::vector<int> inside;
+    inside.reserve(within.size());
+    for (const gp_Pnt2d* p : within)
+      inside.push_back(this->registerNode(splitter.Point(*p), *p, BRepMesh_Free, Standard_False));
     std::mt19937 random(91);
     std::shuffle(inside.begin(), inside.end(), random);
     constexpr size_t kFirstRound = 64;

@@ -5,7 +5,10 @@
 #include <limits>
 
 #include <GCPnts_TangentialDeflection.hxx>
+#include <IMeshData_Edge.hxx>
 #include <IMeshData_Face.hxx>
+#include <IMeshData_PCurve.hxx>
+#include <IMeshData_Wire.hxx>
 #include <NCollection_IncAllocator.hxx>
 #include <gp_Cone.hxx>
 #include <gp_Sphere.hxx>
@@ -195,6 +198,76 @@ TorusRowsSplitter::Rows TorusRowsSplitter::plan() const {
       rows.widest = std::max(rows.widest, (u1 - u0) / n);
     }
   return rows;
+}
+
+namespace {
+
+// The splitter as a try at the face sets it up: its ranges from the
+// boundary's nodes, those of the wires the mesher keeps (not one crossing
+// itself, nor an open one but the outer), each curve's last node left to the
+// next curve.
+template <class Splitter>
+bool setUpLikeATry(Splitter& splitter, const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters) {
+  splitter.Reset(face, parameters);
+  for (int w = 0; w < face->WiresNb(); ++w) {
+    const IMeshData::IWireHandle& wire = face->GetWire(w);
+    if (wire->IsSet(IMeshData_SelfIntersectingWire) || (wire->IsSet(IMeshData_OpenWire) && w != 0)) continue;
+    for (int e = 0; e < wire->EdgesNb(); ++e) {
+      const IMeshData::IPCurveHandle& curve = wire->GetEdge(e)->GetPCurve(face.get(), wire->GetEdgeOrientation(e));
+      const int count = curve->ParametersNb();
+      for (int k = 0; k + 1 < count; ++k) splitter.AddPoint(curve->GetPoint(curve->IsForward() ? k : count - 1 - k));
+    }
+  }
+  splitter.AdjustRange();
+  return splitter.IsValid();
+}
+
+}  // namespace
+
+IMeshTools_Parameters scaledTry(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters,
+                                double deflection, double scale) {
+  IMeshTools_Parameters tried = parameters;
+  tried.Deflection *= scale;
+  tried.DeflectionInterior *= scale;
+  tried.MinSize *= scale;
+  face->SetDeflection(deflection * scale);
+  return tried;
+}
+
+double plannedRowNodes(const IMeshData::IFaceHandle& face, GeomAbs_SurfaceType type,
+                       const IMeshTools_Parameters& parameters) {
+  if (type == GeomAbs_Sphere) {
+    SphereRowsSplitter rows;
+    return setUpLikeATry(rows, face, parameters) ? rows.PlannedNodes(parameters) : 0;
+  }
+  if (type == GeomAbs_Torus) {
+    TorusRowsSplitter rows;
+    return setUpLikeATry(rows, face, parameters) ? rows.PlannedNodes(parameters) : 0;
+  }
+  return -1;
+}
+
+double finestRowsScale(const IMeshData::IFaceHandle& face, GeomAbs_SurfaceType type,
+                       const IMeshTools_Parameters& parameters, double deflection, double from, double to,
+                       double nodes) {
+  const double before = face->GetDeflection();
+  const auto fits = [&](double scale) {
+    const double planned = plannedRowNodes(face, type, scaledTry(face, parameters, deflection, scale));
+    return planned >= 0 && planned <= nodes;
+  };
+  double scale = 0;
+  if (from > 0 && to >= from && fits(to)) {
+    // Halved in proportion: the grid's nodes fall about as the deflection
+    // rises, and 1/1000 of the deflection is as fine as matters.
+    double over = from, within = to;
+    while (within > over * 1.001) {
+      const double middle = std::sqrt(over * within);
+      (fits(middle) ? within : over) = middle;
+    }
+    scale = within;
+  }
+  face->SetDeflection(before);
+  return scale;
 }
 
 }  // namespace step_read

@@ -7,6 +7,7 @@
 #include <BRepMesh_ConeRangeSplitter.hxx>
 #include <BRepMesh_SphereRangeSplitter.hxx>
 #include <BRepMesh_TorusRangeSplitter.hxx>
+#include <GeomAbs_SurfaceType.hxx>
 #include <IMeshData_Types.hxx>
 #include <IMeshTools_Parameters.hxx>
 
@@ -98,5 +99,26 @@ private:
   static constexpr int kSparsest = 2;
   double angle_ = 0.5, minSize_ = 0;
 };
+
+// The parameters of a try at `scale` times the deflection `deflection` asked
+// of the face, whose own deflection is set so too.
+IMeshTools_Parameters scaledTry(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters,
+                                double deflection, double scale);
+
+// The nodes the row grid of a sphere's or a torus's face will hold at the
+// face's deflection as now set (and `parameters` scaled alike), worked out
+// from its surface and the parameters of its boundary's nodes alone, before
+// anything of the face is meshed: the count a try's grid is refused by
+// (BudgetedSplitter), found without the try. Negative for other kinds.
+double plannedRowNodes(const IMeshData::IFaceHandle& face, GeomAbs_SurfaceType type,
+                       const IMeshTools_Parameters& parameters);
+
+// The least scale of the deflection `deflection` (and of `parameters`'), from
+// `from` to `to`, at which the row grid of a sphere's or a torus's face holds
+// no more than `nodes` nodes; 0 where even `to` holds more. Leaves the face's
+// deflection as it found it.
+double finestRowsScale(const IMeshData::IFaceHandle& face, GeomAbs_SurfaceType type,
+                       const IMeshTools_Parameters& parameters, double deflection, double from, double to,
+                       double nodes);
 
 }  // namespace step_read

@@ -182,3 +182,99 @@ TEST_CASE("STEP: a long thin plane is filled from its boundary in little memory"
   CHECK(WIFEXITED(status));
   CHECK(WEXITSTATUS(status) == 0);
 }
+
+TEST_CASE("STEP: a plane whose wires cross is meshed within bounds, or left out and named") {
+  // writeCrossedHoles: a plate's top face with two round holes that overlap.
+  // Its boundary cannot be filled by the sweep; the mesher's own
+  // triangulation of such a boundary cannot be stopped half way and grows
+  // with the square of its nodes, so one of over 1,500 nodes (radius 325:
+  // about 1,600) is left out and named, the same on one thread and on every
+  // core; a shorter one (radius 100: about 900) is meshed as the mesher
+  // meshes it.
+  for (const double radius : {325.0, 100.0}) {
+    TempFile file("crossed_holes.step", "");
+    REQUIRE(writeCrossedHoles(file.Utf8(), radius));
+    std::vector<Reading> readings;
+    for (const bool parallel : {false, true}) {
+      CAPTURE(radius);
+      CAPTURE(parallel);
+      readings.push_back(readStep(file.Utf8(), parallel));
+      const Reading& reading = readings.back();
+      REQUIRE(reading.read);
+      CHECK_FALSE(reading.report.outOfMemory);
+      REQUIRE(reading.objects.size() == 1);
+      const bool long_ = radius > 200;
+      REQUIRE(reading.report.coarseFaces.size() == (long_ ? 1u : 0u));
+      if (long_) {
+        const StepReadReport::CoarseFace& face = reading.report.coarseFaces[0];
+        CHECK(face.kind == "PLANE");
+        CHECK(face.deviation < 0);
+        CHECK_FALSE(face.tooLarge);
+        CHECK_FALSE(face.failed);
+        // The sides and the bottom came in.
+        CHECK(triangleCount(reading) >= 10);
+      }
+    }
+    CHECK(sameTriangles(readings[0], readings[1]));
+  }
+}
+
+TEST_CASE("STEP: a face the mesher fails on is named, never silently missing") {
+  // Each try at a face in turn fails as the mesher fails on a face it cannot
+  // mesh (not for want of memory): a plane is then filled from its
+  // neighbours' nodes and named with why, a curved face is meshed coarser
+  // and named; the solid stays closed, and the rest comes in.
+  TempFile two("two.step", "");
+  REQUIRE(writeTwoSolids(two.Utf8()));
+  for (const bool parallel : {false, true})
+    for (int n = 1; n <= 9; ++n) {
+      CAPTURE(parallel);
+      CAPTURE(n);
+      failStepFaceTry(n, false);
+      const Reading reading = readStep(two.Utf8(), parallel);
+      failStepFaceTry(0);
+      REQUIRE(reading.read);
+      CHECK_FALSE(reading.report.outOfMemory);
+      CHECK(reading.objects.size() == 2);
+      CHECK(reading.report.openSolids.empty());
+      REQUIRE(reading.report.coarseFaces.size() == 1);
+      const StepReadReport::CoarseFace& face = reading.report.coarseFaces[0];
+      CAPTURE(face.kind);
+      CHECK(face.deviation >= 0);
+      CHECK(face.failed == (face.kind == "PLANE"));
+    }
+}
+
+TEST_CASE("STEP: an assembly placing one part past the file's bound is refused; each placement counts") {
+  TempFile part("plate.step", "");
+  REQUIRE(writePlate(part.Utf8(), 3, 2));
+  TempFile assembly("placed_plates.step", "");
+  constexpr int kPlacements = 8;
+  REQUIRE(writePlateAssembly(assembly.Utf8(), kPlacements, 3, 2, true));
+  TempFile two("two.step", "");
+  REQUIRE(writeTwoSolids(two.Utf8()));
+  const Reading single = readStep(part.Utf8(), false);
+  REQUIRE(single.objects.size() == 1);
+  const size_t triangles = triangleCount(single);
+  REQUIRE(triangles > 100);
+  for (const bool parallel : {false, true}) {
+    CAPTURE(parallel);
+    const Reading whole = readStep(assembly.Utf8(), parallel);
+    REQUIRE(whole.objects.size() == size_t(kPlacements));
+    REQUIRE(triangleCount(whole) == kPlacements * triangles);
+
+    // Each placement alone is well within the bound, all of them are not.
+    CPolygonModel2 model;
+    REQUIRE(loadStepFile(two.Utf8(), model, false));
+    setStepFileTriangleBudget(triangles * kPlacements / 2);
+    const Reading over = readStep(assembly.Utf8(), parallel, model);
+    setStepFileTriangleBudget(triangles * kPlacements);
+    const Reading within = readStep(assembly.Utf8(), parallel);
+    setStepFileTriangleBudget(0);
+    CHECK(over.read);
+    CHECK(over.report.outOfMemory);
+    CHECK(model.GetObjectCount() == 2);
+    CHECK_FALSE(within.report.outOfMemory);
+    CHECK(sameTriangles(within, whole));
+  }
+}

@@ -106,8 +106,44 @@ Handle(IMeshTools_MeshAlgo) curvedFaceAlgo(GeomAbs_SurfaceType type, const IMesh
 
 }  // namespace
 
+void BudgetedFaceAlgo::performPlane(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters,
+                                    const Message_ProgressRange& range) {
+  BRep_Builder().UpdateFace(face->GetFace(), Handle(Poly_Triangulation)());
+  Handle(FaceBudget) budget = new FaceBudget(range, coarse_ != nullptr ? &coarse_->large : nullptr);
+  currentFaceBudget = budget.get();
+  Handle(IMeshTools_MeshAlgo) algo = new BudgetedAlgo<PlaneFromBoundaryAlgo>;
+  try {
+    algo->Perform(face, parameters, budget->Start());
+  } catch (...) {
+    currentFaceBudget = nullptr;
+    throw;
+  }
+  currentFaceBudget = nullptr;
+  if (budget->OutOfMemory() || (faceRanOutHere != nullptr && faceRanOutHere->load()))
+    throw Standard_OutOfMemory("out of memory meshing a face");
+  algo.Nullify();
+  budget->Watch(Handle(BRepMesh_DataStructureOfDelaun)());
+  if (budget->HadTurn()) {
+    budget->GiveTurn();
+    malloc_trim(0);
+  }
+  if (budget->Cancelled()) return;
+  if (budget->IsUnfillable()) {
+    note(face, kLeftOut);
+  } else if (budget->Exceeded()) {
+    // What the mesher made before it stopped is not kept.
+    BRep_Builder().UpdateFace(face->GetFace(), Handle(Poly_Triangulation)());
+    spdlog::info("STEP plane over its meshing budget");
+    noteTooLarge(face);
+  }
+}
+
 void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters,
                                const Message_ProgressRange& range) {
+  if (type_ == GeomAbs_Plane) {
+    performPlane(face, parameters, range);
+    return;
+  }
   const double deflection = face->GetDeflection();
   // The mesher widens the deflection of a face to twice the tolerance the
   // file gives its edges and vertices (they lie no closer to the surface):

@@ -18,6 +18,8 @@ std::atomic<int> loweredFaceNodes{0};
 // For tests: the try at a face's meshing, counted from 1 since it was set,
 // that runs out of memory (0: none), and the tries counted.
 std::atomic<int> failingFaceTry{0}, faceTries{0};
+// Whether that try runs out of memory rather than fails otherwise.
+std::atomic<bool> failingForMemory{true};
 
 }  // namespace
 
@@ -35,7 +37,10 @@ int faceNodeLimit() {
 
 void failIfAsked() {
   const int failing = failingFaceTry.load();
-  if (failing > 0 && faceTries.fetch_add(1) + 1 == failing) throw Standard_OutOfMemory("out of memory (asked for)");
+  if (failing > 0 && faceTries.fetch_add(1) + 1 == failing) {
+    if (failingForMemory.load()) throw Standard_OutOfMemory("out of memory (asked for)");
+    throw Standard_Failure("the face could not be meshed (asked for)");
+  }
 }
 
 thread_local FaceBudget* currentFaceBudget = nullptr;
@@ -45,7 +50,8 @@ thread_local std::atomic<bool>* faceRanOutHere = nullptr;
 
 void setStepFaceNodeBudget(int nodes) { step_read::loweredFaceNodes.store(std::max(nodes, 0)); }
 
-void failStepFaceTry(int n) {
+void failStepFaceTry(int n, bool outOfMemory) {
   step_read::faceTries.store(0);
+  step_read::failingForMemory.store(outOfMemory);
   step_read::failingFaceTry.store(std::max(n, 0));
 }

@@ -64,6 +64,25 @@ size_t triangleCount(const Reading& reading) {
   return count;
 }
 
+// The file read with the file's triangle bound at half what it holds, into
+// a model that holds the two solids of `two` already (refused as out of
+// memory, nothing added), and at twice (the same triangles as without it).
+void checkFileBound(const std::string& path, bool parallel, const Reading& whole, const std::string& two) {
+  const size_t triangles = triangleCount(whole);
+  CPolygonModel2 model;
+  REQUIRE(loadStepFile(two, model, false));
+  setStepFileTriangleBudget(triangles / 2);
+  const Reading over = readStep(path, parallel, model);
+  setStepFileTriangleBudget(2 * triangles);
+  const Reading within = readStep(path, parallel);
+  setStepFileTriangleBudget(0);
+  CHECK(over.read);
+  CHECK(over.report.outOfMemory);
+  CHECK(model.GetObjectCount() == 2);
+  CHECK_FALSE(within.report.outOfMemory);
+  CHECK(sameTriangles(within, whole));
+}
+
 }  // namespace
 
 TEST_CASE("STEP: faces come out the same however slow the machine") {
@@ -136,18 +155,7 @@ TEST_CASE("STEP: a file whose faces together hold more triangles than a reading 
     const size_t triangles = triangleCount(whole);
     REQUIRE(triangles > 1000);
 
-    CPolygonModel2 model;
-    REQUIRE(loadStepFile(two.Utf8(), model, false));
-    setStepFileTriangleBudget(triangles / 2);
-    const Reading over = readStep(part.Utf8(), parallel, model);
-    setStepFileTriangleBudget(2 * triangles);
-    const Reading within = readStep(part.Utf8(), parallel);
-    setStepFileTriangleBudget(0);
-    CHECK(over.read);
-    CHECK(over.report.outOfMemory);
-    CHECK(model.GetObjectCount() == 2);
-    CHECK_FALSE(within.report.outOfMemory);
-    CHECK(sameTriangles(within, whole));
+    checkFileBound(part.Utf8(), parallel, whole, two.Utf8());
   }
 }
 
@@ -264,17 +272,6 @@ TEST_CASE("STEP: an assembly placing one part past the file's bound is refused; 
     REQUIRE(triangleCount(whole) == kPlacements * triangles);
 
     // Each placement alone is well within the bound, all of them are not.
-    CPolygonModel2 model;
-    REQUIRE(loadStepFile(two.Utf8(), model, false));
-    setStepFileTriangleBudget(triangles * kPlacements / 2);
-    const Reading over = readStep(assembly.Utf8(), parallel, model);
-    setStepFileTriangleBudget(triangles * kPlacements);
-    const Reading within = readStep(assembly.Utf8(), parallel);
-    setStepFileTriangleBudget(0);
-    CHECK(over.read);
-    CHECK(over.report.outOfMemory);
-    CHECK(model.GetObjectCount() == 2);
-    CHECK_FALSE(within.report.outOfMemory);
-    CHECK(sameTriangles(within, whole));
+    checkFileBound(assembly.Utf8(), parallel, whole, two.Utf8());
   }
 }

@@ -106,27 +106,34 @@ Handle(IMeshTools_MeshAlgo) curvedFaceAlgo(GeomAbs_SurfaceType type, const IMesh
 
 }  // namespace
 
-void BudgetedFaceAlgo::performPlane(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters,
-                                    const Message_ProgressRange& range) {
-  BRep_Builder().UpdateFace(face->GetFace(), Handle(Poly_Triangulation)());
-  Handle(FaceBudget) budget = new FaceBudget(range, coarse_ != nullptr ? &coarse_->large : nullptr);
-  currentFaceBudget = budget.get();
-  Handle(IMeshTools_MeshAlgo) algo = new BudgetedAlgo<PlaneFromBoundaryAlgo>;
+void BudgetedFaceAlgo::runTry(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters,
+                              Handle(IMeshTools_MeshAlgo) algo, FaceBudget& budget) {
+  currentFaceBudget = &budget;
   try {
-    algo->Perform(face, parameters, budget->Start());
+    algo->Perform(face, parameters, budget.Start());
   } catch (...) {
     currentFaceBudget = nullptr;
     throw;
   }
   currentFaceBudget = nullptr;
-  if (budget->OutOfMemory() || (faceRanOutHere != nullptr && faceRanOutHere->load()))
+  // Running out of memory fails the reading, on any try: a coarser try
+  // would make the face depend on the memory the machine has free.
+  if (budget.OutOfMemory() || (faceRanOutHere != nullptr && faceRanOutHere->load()))
     throw Standard_OutOfMemory("out of memory meshing a face");
+  // What a large try took goes back to the system before the next begins.
   algo.Nullify();
-  budget->Watch(Handle(BRepMesh_DataStructureOfDelaun)());
-  if (budget->HadTurn()) {
-    budget->GiveTurn();
+  budget.Watch(Handle(BRepMesh_DataStructureOfDelaun)());
+  if (budget.HadTurn()) {
+    budget.GiveTurn();
     malloc_trim(0);
   }
+}
+
+void BudgetedFaceAlgo::performPlane(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters,
+                                    const Message_ProgressRange& range) {
+  BRep_Builder().UpdateFace(face->GetFace(), Handle(Poly_Triangulation)());
+  Handle(FaceBudget) budget = new FaceBudget(range, coarse_ != nullptr ? &coarse_->large : nullptr);
+  runTry(face, parameters, new BudgetedAlgo<PlaneFromBoundaryAlgo>, *budget);
   if (budget->Cancelled()) return;
   if (budget->IsUnfillable()) {
     note(face, kLeftOut);
@@ -176,28 +183,9 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
     LargeTries* large = coarse_ != nullptr ? &coarse_->large : nullptr;
     Handle(FaceBudget) budget = ownRows && cone ? new FaceBudget(range, large, kConeRowsTriangles, kConeRowsBytes)
                                                 : new FaceBudget(range, large);
-    currentFaceBudget = budget.get();
     const bool last = attempt + 1 == kTries;
-    Handle(IMeshTools_MeshAlgo) algo =
-        last ? new BudgetedAlgo<SweepBase> : curvedFaceAlgo(type_, tried, onSweep, attempt > 0, ownRows);
-    try {
-      algo->Perform(face, tried, budget->Start());
-    } catch (...) {
-      currentFaceBudget = nullptr;
-      throw;
-    }
-    currentFaceBudget = nullptr;
-    // Running out of memory fails the reading, on any try: a coarser try
-    // would make the face depend on the memory the machine has free.
-    if (budget->OutOfMemory() || (faceRanOutHere != nullptr && faceRanOutHere->load()))
-      throw Standard_OutOfMemory("out of memory meshing a face");
-    // What a large try took goes back to the system before the next begins.
-    algo.Nullify();
-    budget->Watch(Handle(BRepMesh_DataStructureOfDelaun)());
-    if (budget->HadTurn()) {
-      budget->GiveTurn();
-      malloc_trim(0);
-    }
+    runTry(face, tried,
+           last ? new BudgetedAlgo<SweepBase> : curvedFaceAlgo(type_, tried, onSweep, attempt > 0, ownRows), *budget);
     if (budget->Cancelled()) return;
     if (budget->IsUnfillable()) {
       // The boundary stays the same however coarse the inside: left out.

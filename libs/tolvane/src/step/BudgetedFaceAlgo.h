@@ -12,6 +12,8 @@
 
 namespace step_read {
 
+class FaceBudget;
+
 // Meshes a face within a budget of nodes, triangles made and memory. A plane
 // is filled from its boundary in one try (the boundary bounds it exactly): a
 // plane over its budget, or whose boundary crosses itself and is too long to
@@ -29,6 +31,10 @@ public:
                const Message_ProgressRange& range) override;
 
 private:
+  // One try at the face with the algorithm, within the budget: fails the
+  // reading where memory ran out, and gives back what a large try took.
+  static void runTry(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters,
+                     Handle(IMeshTools_MeshAlgo) algo, FaceBudget& budget);
   void performPlane(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters,
                     const Message_ProgressRange& range);
   void note(const IMeshData::IFaceHandle& face, double deviation, double tolerance = 0, bool tooLarge = false) {

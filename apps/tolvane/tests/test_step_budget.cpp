@@ -245,12 +245,41 @@ TEST_CASE("STEP: a face the mesher fails on is named, never silently missing") {
       CHECK_FALSE(reading.report.outOfMemory);
       CHECK(reading.objects.size() == 2);
       CHECK(reading.report.openSolids.empty());
+      // On every core a solid meshed ahead during the transfer and stopped
+      // half way is meshed again from nothing, and the failed try may have
+      // been among those thrown away: then every face comes in as asked.
+      if (parallel && reading.report.coarseFaces.empty()) continue;
       REQUIRE(reading.report.coarseFaces.size() == 1);
       const StepReadReport::CoarseFace& face = reading.report.coarseFaces[0];
       CAPTURE(face.kind);
       CHECK(face.deviation >= 0);
       CHECK(face.failed == (face.kind == "PLANE"));
     }
+}
+
+TEST_CASE("STEP: faces the mesher fails on at every try are named with why, not as too large") {
+  // Every try at every face fails as the mesher fails on a face it cannot
+  // mesh: a cylinder's side through all its coarser tries, and its two ends.
+  // Nothing comes in, and each face is named as failed.
+  TempFile file("cylinder.step", "");
+  const double origin[3] = {0, 0, 0};
+  REQUIRE(writeCylinder(file.Utf8(), origin, 5, 10, 2 * M_PI, false));
+  for (const bool parallel : {false, true}) {
+    CAPTURE(parallel);
+    failStepFaceTry(1, false, 1000);
+    const Reading reading = readStep(file.Utf8(), parallel);
+    failStepFaceTry(0);
+    REQUIRE(reading.read);
+    CHECK_FALSE(reading.report.outOfMemory);
+    CHECK(reading.objects.empty());
+    REQUIRE(reading.report.coarseFaces.size() == 3);
+    for (const StepReadReport::CoarseFace& face : reading.report.coarseFaces) {
+      CAPTURE(face.kind);
+      CHECK(face.failed);
+      CHECK_FALSE(face.tooLarge);
+      CHECK(face.deviation < 0);
+    }
+  }
 }
 
 TEST_CASE("STEP: an assembly placing one part past the file's bound is refused; each placement counts") {

@@ -86,7 +86,7 @@ void setStepFileTriangleBudget(size_t triangles);
 void setStepClockRate(double rate);
 
 // For tests: the n-th try at meshing a face from now on (counted from 1
-// across readings; 0: none) runs out of memory while making its triangles,
-// or where `outOfMemory` is false fails there as the mesher fails on a face it
-// cannot mesh.
-void failStepFaceTry(int n, bool outOfMemory = true);
+// across readings; 0: none), and the count - 1 tries after it, run out of
+// memory while making their triangles, or where `outOfMemory` is false fail
+// there as the mesher fails on a face it cannot mesh.
+void failStepFaceTry(int n, bool outOfMemory = true, int count = 1);

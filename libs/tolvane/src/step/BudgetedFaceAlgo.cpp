@@ -172,6 +172,9 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
   // meshed once more as much finer as it lay over.
   const bool measured = type_ == GeomAbs_SurfaceOfRevolution;
   double finer = 1;
+  // Whether any try ran over its budget: where none did, every try failed
+  // for another reason (the mesher failed on the face).
+  bool overBudget = false;
   for (int attempt = 0; attempt < kTries; ++attempt) {
     const double scale = std::pow(4.0, attempt) * finer;
     IMeshTools_Parameters tried = parameters;
@@ -195,6 +198,7 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
     TopLoc_Location location;
     const bool meshed = !BRep_Tool::Triangulation(face->GetFace(), location).IsNull();
     const bool within = meshed && !budget->Exceeded();
+    overBudget |= budget->Exceeded();
     if (ownRows && attempt == 0 && (within || cone)) {
       const bool kept = within && triangulationDeviation(face->GetFace()) <= deflection * (1 + 1e-9);
       if (cone || !kept) ownRows = false;
@@ -226,10 +230,17 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
       }
       return;
     }
-    spdlog::info("STEP face over its meshing budget at deflection {}", deflection * scale);
+    if (budget->Exceeded())
+      spdlog::info("STEP face over its meshing budget at deflection {}", deflection * scale);
+    else
+      spdlog::info("STEP face not meshed at deflection {}", deflection * scale);
   }
-  // Even the boundary alone did not go: the face is left out.
-  noteTooLarge(face);
+  // Even the boundary alone did not go: the face is left out, for its size
+  // where a try ran over its budget.
+  if (overBudget)
+    noteTooLarge(face);
+  else
+    note(face, kLeftOut, 0, false, true);
 }
 
 }  // namespace step_read

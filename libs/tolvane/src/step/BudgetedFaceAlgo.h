@@ -37,10 +37,11 @@ private:
                      Handle(IMeshTools_MeshAlgo) algo, FaceBudget& budget);
   void performPlane(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters,
                     const Message_ProgressRange& range);
-  void note(const IMeshData::IFaceHandle& face, double deviation, double tolerance = 0, bool tooLarge = false) {
+  void note(const IMeshData::IFaceHandle& face, double deviation, double tolerance = 0, bool tooLarge = false,
+            bool failed = false) {
     if (coarse_ == nullptr) return;
     std::lock_guard<std::mutex> guard(coarse_->lock);
-    coarse_->faces[face->GetFace().TShape().get()] = {deviation, tolerance, tooLarge};
+    coarse_->faces[face->GetFace().TShape().get()] = {deviation, tolerance, tooLarge, failed};
   }
   // Left out for its size: no try within the budget, and its boundary alone
   // does not stand for it.

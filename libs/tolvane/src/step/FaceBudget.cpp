@@ -17,7 +17,7 @@ std::atomic<int> loweredFaceNodes{0};
 
 // For tests: the try at a face's meshing, counted from 1 since it was set,
 // that runs out of memory (0: none), and the tries counted.
-std::atomic<int> failingFaceTry{0}, faceTries{0};
+std::atomic<int> failingFaceTry{0}, failingFaceTries{1}, faceTries{0};
 // Whether that try runs out of memory rather than fails otherwise.
 std::atomic<bool> failingForMemory{true};
 
@@ -37,7 +37,9 @@ int faceNodeLimit() {
 
 void failIfAsked() {
   const int failing = failingFaceTry.load();
-  if (failing > 0 && faceTries.fetch_add(1) + 1 == failing) {
+  if (failing <= 0) return;
+  const int at = faceTries.fetch_add(1) + 1;
+  if (at >= failing && at - failing < failingFaceTries.load()) {
     if (failingForMemory.load()) throw Standard_OutOfMemory("out of memory (asked for)");
     throw Standard_Failure("the face could not be meshed (asked for)");
   }
@@ -50,8 +52,9 @@ thread_local std::atomic<bool>* faceRanOutHere = nullptr;
 
 void setStepFaceNodeBudget(int nodes) { step_read::loweredFaceNodes.store(std::max(nodes, 0)); }
 
-void failStepFaceTry(int n, bool outOfMemory) {
+void failStepFaceTry(int n, bool outOfMemory, int count) {
   step_read::faceTries.store(0);
+  step_read::failingFaceTries.store(std::max(count, 1));
   step_read::failingForMemory.store(outOfMemory);
   step_read::failingFaceTry.store(std::max(n, 0));
 }

@@ -294,7 +294,7 @@ TEST_CASE("STEP: faces left out are named after opening with why") {
                           {2, 2, "CYL", 0.02, 0.01, false, "cylinder"}};
     report.openSolids = {{1, 12}};
     CHECK(wxString(stepReadNotes(report)).ToStdString() ==
-          "5 faces could not be meshed within 0.0025 mm of their surface and were meshed coarser or left out:\n"
+          "5 faces were not meshed as asked (within 0.0025 mm of their surface):\n"
           "solid 1, face 3 (B-spline surface): left out, its boundary crosses itself\n"
           "solid 1, face 4 (sphere): left out, too large to mesh\n"
           "solid 1, face 5 (plane): left out, the mesher failed on it\n"
@@ -316,7 +316,7 @@ TEST_CASE("STEP: faces left out are named after opening with why") {
     far.coarseFaces = {{1, 1, "SHPERE", 0.046, 0, false, "sphere"}};
     far.farthest = 100025;
     CHECK(wxString(stepReadNotes(far)).ToStdString() ==
-          "1 face could not be meshed within 0.0025 mm of its surface and was meshed coarser or left out:\n"
+          "1 face was not meshed as asked (within 0.0025 mm of its surface):\n"
           "solid 1, face 1 (sphere): within 0.0460 mm\n"
           "The part lies 100 m from the origin, where the model keeps its points 0.0078 mm apart.");
     far.farthest = 30000;
@@ -372,7 +372,7 @@ TEST_CASE("STEP: faces left out are named after opening with why") {
     REQUIRE(dialogs.Seen().size() == 1);
     CHECK(dialogs.Seen()[0].message ==
           "The file contained no geometry\n\n"
-          "1 face could not be meshed within 0.0025 mm of its surface and was meshed coarser or left out:\n"
+          "1 face was not meshed as asked (within 0.0025 mm of its surface):\n"
           "solid 1, face 1 (sphere): left out, too large to mesh");
     CHECK(dialogs.Seen()[0].title == "STEP Load Error");
     CHECK(document()->GetGeometry() == geometry);

@@ -64,8 +64,8 @@ wxString surfaceWords(const StepReadReport::CoarseFace& face) {
 
 }  // namespace
 
-// The meshing's deflection (mm): faces the reader could not mesh within it
-// are named.
+// The meshing's deflection (mm): faces the reader did not mesh within it
+// (meshed coarser, lying farther off, or left out) are named.
 constexpr double kDeflection = 0.0025;
 // Points kept farther apart than the deflection are told of: a part beyond
 // 32 m from the origin.
@@ -88,10 +88,8 @@ std::wstring stepReadNotes(const StepReadReport& report) {
                                               "within a wider tolerance:",
                                               faces.size()),
                                      faces.size())
-                  : wxString::Format(wxPLURAL("%zu face could not be meshed within %.4f mm of its surface and was "
-                                              "meshed coarser or left out:",
-                                              "%zu faces could not be meshed within %.4f mm of their surface and "
-                                              "were meshed coarser or left out:",
+                  : wxString::Format(wxPLURAL("%zu face was not meshed as asked (within %.4f mm of its surface):",
+                                              "%zu faces were not meshed as asked (within %.4f mm of their surface):",
                                               faces.size()),
                                      faces.size(), kDeflection);
     for (size_t i = 0; i < faces.size() && i < kNamed; ++i) {

@@ -786,6 +786,12 @@ void stepSeeds() {
   // nodes runs back across itself in the plane's parameters, so the face is
   // left out of the meshing and filled from its neighbours' nodes.
   written &= stepfixture::writeCollapsedWall(at("collapsed_wall.step"), 4);
+  // A plate's top face with two overlapping holes: its wires cross, and with
+  // about 1,600 boundary nodes it is left out within its bounds and named.
+  written &= stepfixture::writeCrossedHoles(at("crossed_holes.step"), 325);
+  // One part placed four times: each placement counts against the triangles
+  // a reading may hold.
+  written &= stepfixture::writePlateAssembly(at("placed_plates.step"), 4, 1, 1, true);
   if (!written) {
     std::fprintf(stderr, "fuzz_seeds: a STEP seed could not be written\n");
     std::exit(1);
@@ -793,9 +799,9 @@ void stepSeeds() {
   // Meshed with the full budget (inputs of even length).
   for (const char* name : {"pointed_cone.step", "half_cone.step", "cone_inches.step", "sphere_near_pole.step",
                            "quarter_torus.step", "rounded_hole.step", "two_solids.step", "face_only.step",
-                           "shell_only.step", "collapsed_wall.step"}) {
+                           "shell_only.step", "collapsed_wall.step", "crossed_holes.step", "placed_plates.step"}) {
     const std::string text = readWhole(folder / name);
-    if (text.size() % 2 == 1) put("step", name, text + "\n");
+    put("step", name, text.size() % 2 == 1 ? text + "\n" : text);
   }
   // Meshed with the fuzz target's small budget of nodes a face (inputs of odd
   // length): a cone meshed coarser, a whole sphere filled from its boundary

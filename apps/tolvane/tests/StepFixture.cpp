@@ -245,14 +245,15 @@ bool writePlate(const std::string& path, int holeColumns, int holeRows) {
   return write(perforatedPlate(holeColumns, holeRows), path);
 }
 
-bool writePlateAssembly(const std::string& path, int parts, int holeColumns, int holeRows) {
+bool writePlateAssembly(const std::string& path, int parts, int holeColumns, int holeRows, bool onePart) {
   BRep_Builder builder;
   TopoDS_Compound all;
   builder.MakeCompound(all);
+  const TopoDS_Shape plate = perforatedPlate(holeColumns, holeRows);
   for (int i = 0; i < parts; ++i) {
     gp_Trsf move;
     move.SetTranslation(gp_Vec(0, 7.0 * (holeRows + 2) * i, 0));
-    builder.Add(all, perforatedPlate(holeColumns, holeRows).Moved(TopLoc_Location(move)));
+    builder.Add(all, (onePart ? plate : perforatedPlate(holeColumns, holeRows)).Moved(TopLoc_Location(move)));
   }
   STEPControl_Writer writer;  // its controller defines the setting
   const int assembly = Interface_Static::IVal("write.step.assembly");
@@ -468,6 +469,46 @@ bool writeCollapsedWall(const std::string& path, int arcs) {
   builder.MakeSolid(solid);
   builder.Add(solid, shell);
   return write(solid, path, false, kCollapsedWallUncertainty);
+}
+
+bool writeCrossedHoles(const std::string& path, double radius) {
+  const double size[3] = {kCrossedHolesPlate[0], kCrossedHolesPlate[1], kCrossedHolesPlate[2]};
+  const TopoDS_Shape box = BRepPrimAPI_MakeBox(size[0], size[1], size[2]).Shape();
+  BRep_Builder builder;
+  TopoDS_Shell shell;
+  builder.MakeShell(shell);
+  TopoDS_Face top;
+  for (TopExp_Explorer f(box, TopAbs_FACE); f.More(); f.Next()) {
+    const TopoDS_Face& face = TopoDS::Face(f.Current());
+    const BRepAdaptor_Surface surface(face);
+    if (surface.GetType() == GeomAbs_Plane && std::fabs(surface.Plane().Location().Z() - size[2]) < 1e-9 &&
+        std::fabs(std::fabs(surface.Plane().Axis().Direction().Z()) - 1) < 1e-9)
+      top = face;
+    else
+      builder.Add(shell, face);
+  }
+  if (top.IsNull()) return false;
+  // The top face keeps its outer wire (shared with the sides) and gains the
+  // two holes' circles, which overlap.
+  TopoDS_Face holed = TopoDS::Face(top.EmptyCopied());
+  for (TopExp_Explorer w(top, TopAbs_WIRE); w.More(); w.Next()) builder.Add(holed, w.Current());
+  for (const double dx : {-kCrossedHolesApart / 2, kCrossedHolesApart / 2}) {
+    const gp_Circ circle(gp_Ax2(gp_Pnt(size[0] / 2 + dx, size[1] / 2, size[2]), gp_Dir(0, 0, 1)), radius);
+    BRepBuilderAPI_MakeWire wire(BRepBuilderAPI_MakeEdge(circle).Edge());
+    if (!wire.IsDone()) return false;
+    builder.Add(holed, wire.Wire().Reversed());
+    // Each hole closed by a lid in the top's plane, so that the shell is
+    // closed and read as a solid.
+    BRepBuilderAPI_MakeFace lid(gp_Pln(circle.Location(), gp_Dir(0, 0, 1)), wire.Wire());
+    if (!lid.IsDone()) return false;
+    builder.Add(shell, lid.Face());
+  }
+  BRepLib::BuildCurves3d(holed);
+  builder.Add(shell, holed.Oriented(top.Orientation()));
+  TopoDS_Solid solid;
+  builder.MakeSolid(solid);
+  builder.Add(solid, shell);
+  return write(solid, path);
 }
 
 std::vector<std::pair<std::string, std::string>> damagedCopies(const std::string& text) {

@@ -29,8 +29,9 @@ bool writeMachinedPart(const std::string& path, int grooves, int holeColumns, in
 constexpr double kPlatePitch = 7, kPlateCorner = 5, kPlateHole = 2, kPlateThickness = 10;
 bool writePlate(const std::string& path, int holeColumns, int holeRows);
 // An assembly of `parts` such plates side by side, each its own part placed
-// by the assembly; false when the writer failed.
-bool writePlateAssembly(const std::string& path, int parts, int holeColumns, int holeRows);
+// by the assembly, or where `onePart` one part placed `parts` times; false
+// when the writer failed.
+bool writePlateAssembly(const std::string& path, int parts, int holeColumns, int holeRows, bool onePart = false);
 // The curved solids of writeCurvedSolids: a sphere, and beside it a cylinder
 // and a cone standing on their bases, a torus lying flat (centres, and the
 // base centres of the cylinder and cone) and a box whose edges are all
@@ -96,6 +97,15 @@ bool writeFilletedRing(const std::string& path, const double base[3], double inn
 constexpr double kSpiralOuter = 90, kSpiralStep = 10, kSpiralWidth = 5;
 constexpr double kCollapsedWallThickness = 0.18, kCollapsedWallShift = 0.01, kCollapsedWallUncertainty = 0.1;
 bool writeCollapsedWall(const std::string& path, int arcs);
+// A plate (a box of kCrossedHolesPlate, its lowest corner at the origin)
+// whose top face holds two round holes of `radius`, kCrossedHolesApart apart
+// about the face's middle, that overlap: the face's inner wires cross each
+// other. Each hole is closed by a lid in the top's plane (a disc bounded by
+// its circle), so that the shell is closed.
+// A radius of 325 gives the face about 1,600 boundary nodes at the reading's
+// deflection.
+constexpr double kCrossedHolesPlate[3] = {1400, 1000, 20}, kCrossedHolesApart = 320;
+bool writeCrossedHoles(const std::string& path, double radius);
 // A box, in inches when `inches`.
 bool writeBox(const std::string& path, const double corner[3], const double size[3], bool inches);
 

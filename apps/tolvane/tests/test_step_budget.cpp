@@ -65,6 +65,25 @@ size_t triangleCount(const Reading& reading) {
   return count;
 }
 
+// The file read with the file's triangle bound at half what it holds, into
+// a model that holds the two solids of `two` already (refused as out of
+// memory, nothing added), and at twice (the same triangles as without it).
+void checkFileBound(const std::string& path, bool parallel, const Reading& whole, const std::string& two) {
+  const size_t triangles = triangleCount(whole);
+  CPolygonModel2 model;
+  REQUIRE(loadStepFile(two, model, false));
+  setStepFileTriangleBudget(triangles / 2);
+  const Reading over = readStep(path, parallel, model);
+  setStepFileTriangleBudget(2 * triangles);
+  const Reading within = readStep(path, parallel);
+  setStepFileTriangleBudget(0);
+  CHECK(over.read);
+  CHECK(over.report.outOfMemory);
+  CHECK(model.GetObjectCount() == 2);
+  CHECK_FALSE(within.report.outOfMemory);
+  CHECK(sameTriangles(within, whole));
+}
+
 }  // namespace
 
 TEST_CASE("STEP: faces come out the same however slow the machine") {
@@ -137,18 +156,7 @@ TEST_CASE("STEP: a file whose faces together hold more triangles than a reading 
     const size_t triangles = triangleCount(whole);
     REQUIRE(triangles > 1000);
 
-    CPolygonModel2 model;
-    REQUIRE(loadStepFile(two.Utf8(), model, false));
-    setStepFileTriangleBudget(triangles / 2);
-    const Reading over = readStep(part.Utf8(), parallel, model);
-    setStepFileTriangleBudget(2 * triangles);
-    const Reading within = readStep(part.Utf8(), parallel);
-    setStepFileTriangleBudget(0);
-    CHECK(over.read);
-    CHECK(over.report.outOfMemory);
-    CHECK(model.GetObjectCount() == 2);
-    CHECK_FALSE(within.report.outOfMemory);
-    CHECK(sameTriangles(within, whole));
+    checkFileBound(part.Utf8(), parallel, whole, two.Utf8());
   }
 }
 
@@ -221,4 +229,118 @@ TEST_CASE("STEP: a long thin plane is filled from its boundary in little memory"
   REQUIRE(waitpid(child, &status, 0) == child);
   CHECK(WIFEXITED(status));
   CHECK(WEXITSTATUS(status) == 0);
+}
+
+TEST_CASE("STEP: a plane whose wires cross is meshed within bounds, or left out and named") {
+  // writeCrossedHoles: a plate's top face with two round holes that overlap.
+  // Its boundary cannot be filled by the sweep; the mesher's own
+  // triangulation of such a boundary cannot be stopped half way and grows
+  // with the square of its nodes, so one of over 1,500 nodes (radius 325:
+  // about 1,600) is left out and named, the same on one thread and on every
+  // core; a shorter one (radius 100: about 900) is meshed as the mesher
+  // meshes it.
+  for (const double radius : {325.0, 100.0}) {
+    TempFile file("crossed_holes.step", "");
+    REQUIRE(writeCrossedHoles(file.Utf8(), radius));
+    std::vector<Reading> readings;
+    for (const bool parallel : {false, true}) {
+      CAPTURE(radius);
+      CAPTURE(parallel);
+      readings.push_back(readStep(file.Utf8(), parallel));
+      const Reading& reading = readings.back();
+      REQUIRE(reading.read);
+      CHECK_FALSE(reading.report.outOfMemory);
+      REQUIRE(reading.objects.size() == 1);
+      const bool long_ = radius > 200;
+      REQUIRE(reading.report.coarseFaces.size() == (long_ ? 1u : 0u));
+      if (long_) {
+        const StepReadReport::CoarseFace& face = reading.report.coarseFaces[0];
+        CHECK(face.kind == "PLANE");
+        CHECK(face.deviation < 0);
+        CHECK_FALSE(face.tooLarge);
+        CHECK_FALSE(face.failed);
+        // The sides and the bottom came in.
+        CHECK(triangleCount(reading) >= 10);
+      }
+    }
+    CHECK(sameTriangles(readings[0], readings[1]));
+  }
+}
+
+TEST_CASE("STEP: a face the mesher fails on is named, never silently missing") {
+  // Each try at a face in turn fails as the mesher fails on a face it cannot
+  // mesh (not for want of memory): a plane is then filled from its
+  // neighbours' nodes and named with why, a curved face is meshed coarser
+  // and named; the solid stays closed, and the rest comes in.
+  TempFile two("two.step", "");
+  REQUIRE(writeTwoSolids(two.Utf8()));
+  for (const bool parallel : {false, true})
+    for (int n = 1; n <= 9; ++n) {
+      CAPTURE(parallel);
+      CAPTURE(n);
+      failStepFaceTry(n, false);
+      const Reading reading = readStep(two.Utf8(), parallel);
+      failStepFaceTry(0);
+      REQUIRE(reading.read);
+      CHECK_FALSE(reading.report.outOfMemory);
+      CHECK(reading.objects.size() == 2);
+      CHECK(reading.report.openSolids.empty());
+      // On every core a solid meshed ahead during the transfer and stopped
+      // half way is meshed again from nothing, and the failed try may have
+      // been among those thrown away: then every face comes in as asked.
+      if (parallel && reading.report.coarseFaces.empty()) continue;
+      REQUIRE(reading.report.coarseFaces.size() == 1);
+      const StepReadReport::CoarseFace& face = reading.report.coarseFaces[0];
+      CAPTURE(face.kind);
+      CHECK(face.deviation >= 0);
+      CHECK(face.failed == (face.kind == "PLANE"));
+    }
+}
+
+TEST_CASE("STEP: faces the mesher fails on at every try are named with why, not as too large") {
+  // Every try at every face fails as the mesher fails on a face it cannot
+  // mesh: a cylinder's side through all its coarser tries, and its two ends.
+  // Nothing comes in, and each face is named as failed.
+  TempFile file("cylinder.step", "");
+  const double origin[3] = {0, 0, 0};
+  REQUIRE(writeCylinder(file.Utf8(), origin, 5, 10, 2 * M_PI, false));
+  for (const bool parallel : {false, true}) {
+    CAPTURE(parallel);
+    failStepFaceTry(1, false, 1000);
+    const Reading reading = readStep(file.Utf8(), parallel);
+    failStepFaceTry(0);
+    REQUIRE(reading.read);
+    CHECK_FALSE(reading.report.outOfMemory);
+    CHECK(reading.objects.empty());
+    REQUIRE(reading.report.coarseFaces.size() == 3);
+    for (const StepReadReport::CoarseFace& face : reading.report.coarseFaces) {
+      CAPTURE(face.kind);
+      CHECK(face.failed);
+      CHECK_FALSE(face.tooLarge);
+      CHECK(face.deviation < 0);
+    }
+  }
+}
+
+TEST_CASE("STEP: an assembly placing one part past the file's bound is refused; each placement counts") {
+  TempFile part("plate.step", "");
+  REQUIRE(writePlate(part.Utf8(), 3, 2));
+  TempFile assembly("placed_plates.step", "");
+  constexpr int kPlacements = 8;
+  REQUIRE(writePlateAssembly(assembly.Utf8(), kPlacements, 3, 2, true));
+  TempFile two("two.step", "");
+  REQUIRE(writeTwoSolids(two.Utf8()));
+  const Reading single = readStep(part.Utf8(), false);
+  REQUIRE(single.objects.size() == 1);
+  const size_t triangles = triangleCount(single);
+  REQUIRE(triangles > 100);
+  for (const bool parallel : {false, true}) {
+    CAPTURE(parallel);
+    const Reading whole = readStep(assembly.Utf8(), parallel);
+    REQUIRE(whole.objects.size() == size_t(kPlacements));
+    REQUIRE(triangleCount(whole) == kPlacements * triangles);
+
+    // Each placement alone is well within the bound, all of them are not.
+    checkFileBound(assembly.Utf8(), parallel, whole, two.Utf8());
+  }
 }

@@ -289,13 +289,17 @@ TEST_CASE("STEP: faces left out are named after opening with why") {
     // The user reads the surfaces in plain words, not as the log names them.
     report.coarseFaces = {{1, 3, "OTHER", -1, 0, false, "B-spline surface"},
                           {1, 4, "SHPERE", -1, 0, true, "sphere"},
+                          {1, 5, "PLANE", -1, 0, false, "plane", true},
+                          {1, 6, "CONE", 0.3, 0, false, "cone", true},
                           {2, 1, "OTHER", 0.04, 0, false, "torus"},
                           {2, 2, "CYL", 0.02, 0.01, false, "cylinder"}};
     report.openSolids = {{1, 12}};
     CHECK(wxString(stepReadNotes(report)).ToStdString() ==
-          "3 faces took more than their share of time or memory and were meshed coarser or left out:\n"
+          "5 faces were not meshed as asked (within 0.0025 mm of their surface):\n"
           "solid 1, face 3 (B-spline surface): left out, its boundary crosses itself\n"
           "solid 1, face 4 (sphere): left out, too large to mesh\n"
+          "solid 1, face 5 (plane): left out, the mesher failed on it\n"
+          "solid 1, face 6 (cone): the mesher failed on it; filled from its boundary, within 0.3000 mm\n"
           "solid 2, face 1 (torus): within 0.0400 mm\n\n"
           "1 face was meshed coarser, as the file places its edges only within a wider tolerance:\n"
           "solid 2, face 2 (cylinder): within 0.0200 mm (its edges within 0.0100 mm)\n\n"
@@ -313,7 +317,7 @@ TEST_CASE("STEP: faces left out are named after opening with why") {
     far.coarseFaces = {{1, 1, "SHPERE", 0.046, 0, false, "sphere"}};
     far.farthest = 100025;
     CHECK(wxString(stepReadNotes(far)).ToStdString() ==
-          "1 face took more than its share of time or memory and was meshed coarser or left out:\n"
+          "1 face was not meshed as asked (within 0.0025 mm of its surface):\n"
           "solid 1, face 1 (sphere): within 0.0460 mm\n"
           "The part lies 100 m from the origin, where the model keeps its points 0.0078 mm apart.");
     far.farthest = 30000;
@@ -369,7 +373,7 @@ TEST_CASE("STEP: faces left out are named after opening with why") {
     REQUIRE(dialogs.Seen().size() == 1);
     CHECK(dialogs.Seen()[0].message ==
           "The file contained no geometry\n\n"
-          "1 face took more than its share of time or memory and was meshed coarser or left out:\n"
+          "1 face was not meshed as asked (within 0.0025 mm of its surface):\n"
           "solid 1, face 1 (sphere): left out, too large to mesh");
     CHECK(dialogs.Seen()[0].title == "STEP Load Error");
     CHECK(document()->GetGeometry() == geometry);

@@ -64,9 +64,12 @@ wxString surfaceWords(const StepReadReport::CoarseFace& face) {
 
 }  // namespace
 
-// Points kept farther apart than this (mm, the meshing's deflection) are
-// told of: a part beyond 32 m from the origin.
-constexpr double kFarSpacing = 0.0025;
+// The meshing's deflection (mm): faces the reader did not mesh within it
+// (meshed coarser, lying farther off, or left out) are named.
+constexpr double kDeflection = 0.0025;
+// Points kept farther apart than the deflection are told of: a part beyond
+// 32 m from the origin.
+constexpr double kFarSpacing = kDeflection;
 
 std::wstring stepReadNotes(const StepReadReport& report) {
   constexpr size_t kNamed = 8;
@@ -85,15 +88,20 @@ std::wstring stepReadNotes(const StepReadReport& report) {
                                               "within a wider tolerance:",
                                               faces.size()),
                                      faces.size())
-                  : wxString::Format(wxPLURAL("%zu face took more than its share of time or memory and was meshed "
-                                              "coarser or left out:",
-                                              "%zu faces took more than their share of time or memory and were "
-                                              "meshed coarser or left out:",
+                  : wxString::Format(wxPLURAL("%zu face was not meshed as asked (within %.4f mm of its surface):",
+                                              "%zu faces were not meshed as asked (within %.4f mm of their surface):",
                                               faces.size()),
-                                     faces.size());
+                                     faces.size(), kDeflection);
     for (size_t i = 0; i < faces.size() && i < kNamed; ++i) {
       const StepReadReport::CoarseFace& f = *faces[i];
-      if (f.deviation < 0 && f.tooLarge)
+      if (f.failed && f.deviation < 0)
+        text += "\n" + wxString::Format(_("solid %d, face %d (%s): left out, the mesher failed on it"), f.solid,
+                                        f.face, surfaceWords(f));
+      else if (f.failed)
+        text += "\n" + wxString::Format(_("solid %d, face %d (%s): the mesher failed on it; filled from its "
+                                          "boundary, within %.4f mm"),
+                                        f.solid, f.face, surfaceWords(f), f.deviation);
+      else if (f.deviation < 0 && f.tooLarge)
         text += "\n" + wxString::Format(_("solid %d, face %d (%s): left out, too large to mesh"), f.solid, f.face,
                                         surfaceWords(f));
       else if (f.deviation < 0)

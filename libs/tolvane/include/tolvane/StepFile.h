@@ -18,10 +18,12 @@ struct StepReadReport {
   // Solids found, and shells and faces of the file outside any solid (which
   // are not read).
   int solids = 0, looseShells = 0, looseFaces = 0;
-  // A face whose meshing ran over its budget of nodes, time or memory and was
-  // meshed coarser, or left out (a boundary that crosses itself and is too
-  // long to mend within the budget, or a face too large to mesh within it
-  // even at the coarsest), or whose edges and vertices the file
+  // A face whose meshing ran over its budget of nodes, triangles or memory
+  // and was meshed coarser, or left out (a boundary that crosses itself and
+  // is too long to mend within the budget, a face too large to mesh within it
+  // even at the coarsest, or one the mesher failed on for another reason),
+  // or whose mesh lies farther from its surface than the deflection, or whose
+  // edges and vertices the file
   // places only within a tolerance wider than the meshing's deflection (the
   // mesher then meshes the face within twice that tolerance): its solid and
   // its place among the solid's faces (both from 1), its surface kind as the
@@ -31,7 +33,10 @@ struct StepReadReport {
   // face was left out), that tolerance (mm; 0 when the budget made it so)
   // and, for a face left out, whether it was for its size (it did not mesh
   // within its budget even at the coarsest, and its boundary alone does not
-  // stand for it) rather than for a boundary that crosses itself.
+  // stand for it) rather than for a boundary that crosses itself, and
+  // whether the mesher failed on it for a reason other than memory or its
+  // budget (it is then left out, or filled from its boundary alone with the
+  // distance that fill lies from the surface).
   struct CoarseFace {
     int solid = 0, face = 0;
     std::string kind;
@@ -39,6 +44,7 @@ struct StepReadReport {
     double fileTolerance = 0;
     bool tooLarge = false;
     std::string surface;
+    bool failed = false;
   };
   std::vector<CoarseFace> coarseFaces;
   // A solid whose mesh is not closed: its number (from 1) and how many of
@@ -79,9 +85,9 @@ void setStepFaceTriangleBudget(int triangles);
 // broken again included), across readings, since the last call.
 size_t takeStepTrianglesMade();
 
-// The most triangles the faces of one file may hold together before the file
-// is refused as too large for the memory (`outOfMemory` in the report),
-// lowered for tests; 0 restores the default.
+// The most triangles the model may hold from one file (each placement of a
+// part counted) before the file is refused as too large for the memory
+// (`outOfMemory` in the report), lowered for tests; 0 restores the default.
 void setStepFileTriangleBudget(size_t triangles);
 
 // For tests: the reading's clock runs `rate` times as fast as the real one,
@@ -89,5 +95,7 @@ void setStepFileTriangleBudget(size_t triangles);
 void setStepClockRate(double rate);
 
 // For tests: the n-th try at meshing a face from now on (counted from 1
-// across readings; 0: none) runs out of memory while making its triangles.
-void failStepFaceTry(int n);
+// across readings; 0: none), and the count - 1 tries after it, run out of
+// memory while making their triangles, or where `outOfMemory` is false fail
+// there as the mesher fails on a face it cannot mesh.
+void failStepFaceTry(int n, bool outOfMemory = true, int count = 1);

@@ -57,6 +57,10 @@ public:
   // After a failed Run: whether the sweep met wires crossing each other or
   // themselves.
   bool Crossed() const { return crossed_; }
+  // After a failed Run: whether the fill covered another area than the
+  // boundary bounds (wires overlapping each other, where the sweep met no
+  // crossing of its own).
+  bool Overlapped() const { return overlapped_; }
 
 private:
   const IMeshData::IFaceHandle& getDFace() const { return face_; }
@@ -237,7 +241,10 @@ private:
       for (size_t k = 1; k + 1 < loop.size(); ++k) area += doubleArea(loop[0], loop[k], loop[k + 1]);
       bounded += area;
     }
-    if (!(covered > 0) || std::fabs(covered - std::fabs(bounded)) > 1e-9 * covered) return false;
+    if (!(covered > 0) || std::fabs(covered - std::fabs(bounded)) > 1e-9 * covered) {
+      overlapped_ = covered > 0;
+      return false;
+    }
     // Each boundary link once, each inner link twice and once each way.
     std::unordered_map<uint64_t, uint32_t> sides;  // link a -> b: 3 * its triangle + its place there
     sides.reserve(fill.triangles.size() * 3);
@@ -269,13 +276,21 @@ private:
 
   const IMeshData::IFaceHandle& face_;
   const Handle(BRepMesh_DataStructureOfDelaun)& structure_;
-  bool crossed_ = false;
+  bool crossed_ = false, overlapped_ = false;
 };
 
 }  // namespace
 
 void PlaneFromBoundaryAlgo::generateMesh(const Message_ProgressRange& range) {
-  if (!BoundaryFill(getDFace(), getStructure()).Run()) PlaneMeshAlgoBase::generateMesh(range);
+  BoundaryFill fill(getDFace(), getStructure());
+  if (fill.Run()) return;
+  // The mesher's triangulation of wires that cross or overlap cannot be
+  // stopped half way, and its time and memory grow with the square of the
+  // boundary's nodes (3,900 nodes of a thin ellipse made 1.6 million
+  // triangles in 3 GB): as on a curved face, a longer boundary is left out.
+  if ((fill.Crossed() || fill.Overlapped()) && getStructure()->NbNodes() > SweepBaseMeshAlgo::kMaxRestoredBoundary)
+    throw SweepBaseMeshAlgo::BoundaryNotFilled();
+  PlaneMeshAlgoBase::generateMesh(range);
 }
 
 void SweepBaseMeshAlgo::buildBaseTriangulation() {

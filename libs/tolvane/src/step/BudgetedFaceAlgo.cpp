@@ -107,8 +107,51 @@ Handle(IMeshTools_MeshAlgo) curvedFaceAlgo(GeomAbs_SurfaceType type, const IMesh
 
 }  // namespace
 
+void BudgetedFaceAlgo::runTry(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters,
+                              Handle(IMeshTools_MeshAlgo) algo, FaceBudget& budget) {
+  currentFaceBudget = &budget;
+  try {
+    algo->Perform(face, parameters, budget.Start());
+  } catch (...) {
+    currentFaceBudget = nullptr;
+    throw;
+  }
+  currentFaceBudget = nullptr;
+  // Running out of memory fails the reading, on any try: a coarser try
+  // would make the face depend on the memory the machine has free.
+  if (budget.OutOfMemory() || (faceRanOutHere != nullptr && faceRanOutHere->load()))
+    throw Standard_OutOfMemory("out of memory meshing a face");
+  // What a large try took goes back to the system before the next begins.
+  algo.Nullify();
+  budget.Watch(Handle(BRepMesh_DataStructureOfDelaun)());
+  if (budget.HadTurn()) {
+    budget.GiveTurn();
+    malloc_trim(0);
+  }
+}
+
+void BudgetedFaceAlgo::performPlane(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters,
+                                    const Message_ProgressRange& range) {
+  BRep_Builder().UpdateFace(face->GetFace(), Handle(Poly_Triangulation)());
+  Handle(FaceBudget) budget = new FaceBudget(range, coarse_ != nullptr ? &coarse_->large : nullptr);
+  runTry(face, parameters, new BudgetedAlgo<PlaneFromBoundaryAlgo>, *budget);
+  if (budget->Cancelled()) return;
+  if (budget->IsUnfillable()) {
+    note(face, kLeftOut);
+  } else if (budget->Exceeded()) {
+    // What the mesher made before it stopped is not kept.
+    BRep_Builder().UpdateFace(face->GetFace(), Handle(Poly_Triangulation)());
+    spdlog::info("STEP plane over its meshing budget");
+    noteTooLarge(face);
+  }
+}
+
 void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters,
                                const Message_ProgressRange& range) {
+  if (type_ == GeomAbs_Plane) {
+    performPlane(face, parameters, range);
+    return;
+  }
   const double deflection = face->GetDeflection();
   // The mesher widens the deflection of a face to twice the tolerance the
   // file gives its edges and vertices (they lie no closer to the surface):
@@ -139,6 +182,9 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
   // boundary alone).
   bool triedAtOnce = false;
   double atOnceAgain = 0, atOnceDeviation = 0;
+  // Whether any try ran over its budget: where none did, every try failed
+  // for another reason (the mesher failed on the face).
+  bool overBudget = false;
   for (int attempt = 0; attempt < kTries; ++attempt) {
     double scale = std::pow(4.0, attempt) * finer;
     const bool last = attempt + 1 == kTries;
@@ -161,6 +207,7 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
               : 0;
       if (!(fitting > 0)) {
         spdlog::info("STEP face over its meshing budget at deflection {}", deflection * scale);
+        overBudget = true;
         continue;
       }
       scale = fitting;
@@ -172,29 +219,11 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
     LargeTries* large = coarse_ != nullptr ? &coarse_->large : nullptr;
     Handle(FaceBudget) budget = ownRows && cone ? new FaceBudget(range, large, kConeRowsTriangles, kConeRowsBytes)
                                                 : new FaceBudget(range, large);
-    currentFaceBudget = budget.get();
-    Handle(IMeshTools_MeshAlgo) algo =
-        atOnce ? new BudgetedAlgo<RowsAtOnceAlgo<TorusRowsSplitter, SweepBase>>
-        : last ? new BudgetedAlgo<SweepBase>
-               : curvedFaceAlgo(type_, tried, onSweep, attempt > 0, ownRows);
-    try {
-      algo->Perform(face, tried, budget->Start());
-    } catch (...) {
-      currentFaceBudget = nullptr;
-      throw;
-    }
-    currentFaceBudget = nullptr;
-    // Running out of memory fails the reading, on any try: a coarser try
-    // would make the face depend on the memory the machine has free.
-    if (budget->OutOfMemory() || (faceRanOutHere != nullptr && faceRanOutHere->load()))
-      throw Standard_OutOfMemory("out of memory meshing a face");
-    // What a large try took goes back to the system before the next begins.
-    algo.Nullify();
-    budget->Watch(Handle(BRepMesh_DataStructureOfDelaun)());
-    if (budget->HadTurn()) {
-      budget->GiveTurn();
-      malloc_trim(0);
-    }
+    runTry(face, tried,
+           atOnce ? new BudgetedAlgo<RowsAtOnceAlgo<TorusRowsSplitter, SweepBase>>
+           : last ? new BudgetedAlgo<SweepBase>
+                  : curvedFaceAlgo(type_, tried, onSweep, attempt > 0, ownRows),
+           *budget);
     if (budget->Cancelled()) return;
     if (budget->IsUnfillable()) {
       // The boundary stays the same however coarse the inside: left out.
@@ -204,6 +233,7 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
     TopLoc_Location location;
     const bool meshed = !BRep_Tool::Triangulation(face->GetFace(), location).IsNull();
     const bool within = meshed && !budget->Exceeded();
+    overBudget |= budget->Exceeded();
     if (ownRows && attempt == 0 && !atOnce && (within || cone)) {
       const bool kept = within && triangulationDeviation(face->GetFace()) <= deflection * (1 + 1e-9);
       if (cone || !kept) ownRows = false;
@@ -249,10 +279,17 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
       }
       return;
     }
-    spdlog::info("STEP face over its meshing budget at deflection {}", deflection * scale);
+    if (budget->Exceeded())
+      spdlog::info("STEP face over its meshing budget at deflection {}", deflection * scale);
+    else
+      spdlog::info("STEP face not meshed at deflection {}", deflection * scale);
   }
-  // Even the boundary alone did not go: the face is left out.
-  noteTooLarge(face);
+  // Even the boundary alone did not go: the face is left out, for its size
+  // where a try ran over its budget.
+  if (overBudget)
+    noteTooLarge(face);
+  else
+    note(face, kLeftOut, 0, false, true);
 }
 
 }  // namespace step_read

@@ -12,7 +12,12 @@
 
 namespace step_read {
 
-// Meshes a curved face within a budget of nodes, triangles made and memory. A
+class FaceBudget;
+
+// Meshes a face within a budget of nodes, triangles made and memory. A plane
+// is filled from its boundary in one try (the boundary bounds it exactly): a
+// plane over its budget, or whose boundary crosses itself and is too long to
+// mend, is left out and named, and filled from its neighbours' nodes. A
 // face whose meshing runs over is meshed again with 4 times the
 // deflection inside it, four times at most (to 256 times: a sphere of 5 m
 // was still over its memory at 64 times), and at last from its boundary
@@ -26,10 +31,17 @@ public:
                const Message_ProgressRange& range) override;
 
 private:
-  void note(const IMeshData::IFaceHandle& face, double deviation, double tolerance = 0, bool tooLarge = false) {
+  // One try at the face with the algorithm, within the budget: fails the
+  // reading where memory ran out, and gives back what a large try took.
+  static void runTry(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters,
+                     Handle(IMeshTools_MeshAlgo) algo, FaceBudget& budget);
+  void performPlane(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters,
+                    const Message_ProgressRange& range);
+  void note(const IMeshData::IFaceHandle& face, double deviation, double tolerance = 0, bool tooLarge = false,
+            bool failed = false) {
     if (coarse_ == nullptr) return;
     std::lock_guard<std::mutex> guard(coarse_->lock);
-    coarse_->faces[face->GetFace().TShape().get()] = {deviation, tolerance, tooLarge};
+    coarse_->faces[face->GetFace().TShape().get()] = {deviation, tolerance, tooLarge, failed};
   }
   // Left out for its size: no try within the budget, and its boundary alone
   // does not stand for it.

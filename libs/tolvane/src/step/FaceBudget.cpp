@@ -21,7 +21,9 @@ std::atomic<size_t> trianglesMade{0};
 
 // For tests: the try at a face's meshing, counted from 1 since it was set,
 // that runs out of memory (0: none), and the tries counted.
-std::atomic<int> failingFaceTry{0}, faceTries{0};
+std::atomic<int> failingFaceTry{0}, failingFaceTries{1}, faceTries{0};
+// Whether that try runs out of memory rather than fails otherwise.
+std::atomic<bool> failingForMemory{true};
 
 }  // namespace
 
@@ -46,7 +48,12 @@ void countTrianglesMade(size_t triangles) { trianglesMade.fetch_add(triangles); 
 
 void failIfAsked() {
   const int failing = failingFaceTry.load();
-  if (failing > 0 && faceTries.fetch_add(1) + 1 == failing) throw Standard_OutOfMemory("out of memory (asked for)");
+  if (failing <= 0) return;
+  const int at = faceTries.fetch_add(1) + 1;
+  if (at >= failing && at - failing < failingFaceTries.load()) {
+    if (failingForMemory.load()) throw Standard_OutOfMemory("out of memory (asked for)");
+    throw Standard_Failure("the face could not be meshed (asked for)");
+  }
 }
 
 thread_local FaceBudget* currentFaceBudget = nullptr;
@@ -60,7 +67,9 @@ void setStepFaceTriangleBudget(int triangles) { step_read::loweredFaceTriangles.
 
 size_t takeStepTrianglesMade() { return step_read::trianglesMade.exchange(0); }
 
-void failStepFaceTry(int n) {
+void failStepFaceTry(int n, bool outOfMemory, int count) {
   step_read::faceTries.store(0);
+  step_read::failingFaceTries.store(std::max(count, 1));
+  step_read::failingForMemory.store(outOfMemory);
   step_read::failingFaceTry.store(std::max(n, 0));
 }

@@ -142,7 +142,8 @@ private:
   bool exceeded_ = false, outOfMemory_ = false, unfillable_ = false, hasTurn_ = false;
 };
 
-// For tests: throws out of memory where the try asked to fail has come.
+// For tests: throws out of memory (or another failure) where the try asked
+// to fail has come.
 void failIfAsked();
 
 // Where the face meshed on this thread tells that memory ran out (set while

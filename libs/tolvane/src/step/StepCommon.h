@@ -26,11 +26,13 @@ using Triangle = std::array<int, 3>;
 // Faces meshed coarser than asked, by face, with the deviation they hold
 // (kLeftOut for a face left out, and then whether for its size rather than
 // for a boundary crossing itself) and, where the file's tolerance of the
-// face's edges and vertices made it so, that tolerance (0 otherwise).
+// face's edges and vertices made it so, that tolerance (0 otherwise); and
+// whether the mesher failed on the face for a reason other than memory or
+// its budget.
 constexpr double kLeftOut = -1;
 struct CoarseFace {
   double deviation = 0, tolerance = 0;
-  bool tooLarge = false;
+  bool tooLarge = false, failed = false;
 };
 // One large try at a face at a time in a reading: a try that has made more
 // triangles than a small one waits for its turn, so that the memory of the
@@ -65,9 +67,15 @@ private:
 struct CoarseFaces {
   std::mutex lock;
   std::unordered_map<const void*, CoarseFace> faces;
-  // The triangles of each face meshed, and their sum (under the lock).
-  std::unordered_map<const void*, size_t> faceTriangles;
+  // The triangles of each face meshed, and their sum (under the lock), each
+  // face's counted as often as the model will hold it: once for each
+  // placement of its solid, where known (`faceUses`; once where not listed).
+  std::unordered_map<const void*, size_t> faceTriangles, faceUses;
   size_t triangles = 0;
+  size_t Uses(const void* face) const {
+    const auto found = faceUses.find(face);
+    return found != faceUses.end() ? found->second : 1;
+  }
   // The reading's turn for large tries.
   LargeTries large;
 };

@@ -215,13 +215,25 @@ bool meshStepShapes(const TopTools_HSequenceOfShape& shapes, CPolygonModel2& mod
   std::vector<size_t> faces(solids.size(), 0), lastUse(solids.size(), 0);
   size_t totalFaces = 0;
   {
-    std::unordered_map<const void*, size_t> last;
+    std::unordered_map<const void*, size_t> last, uses;
     for (size_t i = 0; i < solids.size(); ++i) {
-      for (TopExp_Explorer f(solids[i], TopAbs_FACE); f.More(); f.Next()) ++faces[i];
+      for (TopExp_Explorer f(solids[i], TopAbs_FACE); f.More(); f.Next()) {
+        ++faces[i];
+        ++uses[f.Current().TShape().get()];
+      }
       totalFaces += faces[i];
       last[solids[i].TShape().get()] = i;
     }
     for (size_t i = 0; i < solids.size(); ++i) lastUse[i] = last[solids[i].TShape().get()];
+    // The model holds a part's triangles once for each placement: the faces
+    // meshed so far (ahead, while the file was transferred) are counted so
+    // now, and the faces still to come as they are meshed.
+    std::lock_guard<std::mutex> guard(coarse.lock);
+    coarse.faceUses = std::move(uses);
+    coarse.triangles = 0;
+    for (const auto& [face, triangles] : coarse.faceTriangles) coarse.triangles += triangles * coarse.Uses(face);
+    if (coarse.triangles > fileTriangleLimit())
+      throw Standard_OutOfMemory("the file's placed parts hold more triangles than a reading may");
   }
   const double start = kReadShare + kTransferShare;
   const auto shareOf = [&](size_t i) {
@@ -232,6 +244,7 @@ bool meshStepShapes(const TopTools_HSequenceOfShape& shapes, CPolygonModel2& mod
   // leave the other cores idle; one by one otherwise.
   const size_t batchFaces = parallel ? 16 * std::max(1u, std::thread::hardware_concurrency()) : 1;
   double done = 0;
+  size_t held = 0;
   std::vector<std::shared_ptr<tvPolygonObject>> objects;
   objects.reserve(solids.size());
   for (size_t first = 0; first < solids.size();) {
@@ -261,6 +274,11 @@ bool meshStepShapes(const TopTools_HSequenceOfShape& shapes, CPolygonModel2& mod
     // process-wide settings and identifiers, so not side by side).
     for (size_t i = first; i < end; ++i) {
       objects.push_back(makeStepSolidObject(solids[i], static_cast<int>(i) + 1, notes));
+      // What the model will hold, fills and triangulations kept in the file
+      // included.
+      if (objects.back()) held += static_cast<size_t>(objects.back()->GetTriangleCount());
+      if (held > fileTriangleLimit())
+        throw Standard_OutOfMemory("the file's solids hold more triangles than a reading may");
       at += shareOf(i) * (1 - kMeshingShare);
       if (!progress.Report(at)) throw StepCancelled();
     }

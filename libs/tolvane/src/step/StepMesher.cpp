@@ -44,10 +44,8 @@ public:
 
   Handle(IMeshTools_MeshAlgo) GetAlgo(const GeomAbs_SurfaceType type,
                                       const IMeshTools_Parameters& parameters) const override {
-    if (type == GeomAbs_Plane) {
-      if (parameters.InternalVerticesMode) return new MemoryTellingAlgo<PlaneFromBoundaryAlgo>;
+    if (type == GeomAbs_Plane && !parameters.InternalVerticesMode)
       return new MemoryTellingAlgo<BRepMesh_DelaunayBaseMeshAlgo>;
-    }
     return new BudgetedFaceAlgo(type, coarse_);
   }
 
@@ -95,16 +93,10 @@ private:
   }
 };
 
-// The triangles the faces of a file may hold together: a file that needs
-// more is refused as too large for the memory, before it is all meshed. Each
-// face counts once however often the file places its solid.
+// The triangles the model may hold from one file: a file that needs more is
+// refused as too large for the memory, before it is all meshed.
 constexpr size_t kMaxFileTriangles = 4000000;
 std::atomic<size_t> loweredFileTriangles{0};
-
-size_t fileTriangleLimit() {
-  const size_t lowered = loweredFileTriangles.load();
-  return lowered > 0 ? lowered : kMaxFileTriangles;
-}
 
 // A face's algorithm that tells of running out of memory, which the mesher
 // would take for a face that failed and go on without it, and counts the
@@ -138,8 +130,10 @@ public:
     bool over = false;
     {
       std::lock_guard<std::mutex> guard(faces_.lock);
-      size_t& counted = faces_.faceTriangles[face->GetFace().TShape().get()];
-      faces_.triangles = faces_.triangles - counted + triangles;
+      const void* shape = face->GetFace().TShape().get();
+      size_t& counted = faces_.faceTriangles[shape];
+      const size_t uses = faces_.Uses(shape);
+      faces_.triangles = faces_.triangles - counted * uses + triangles * uses;
       counted = triangles;
       over = faces_.triangles > fileTriangleLimit();
     }
@@ -174,6 +168,11 @@ private:
 };
 
 }  // namespace
+
+size_t fileTriangleLimit() {
+  const size_t lowered = loweredFileTriangles.load();
+  return lowered > 0 ? lowered : kMaxFileTriangles;
+}
 
 void meshStepSolids(const TopoDS_Shape& solids, bool parallel, CoarseFaces& coarse,
                     const Message_ProgressRange& range) {

@@ -14,6 +14,10 @@ namespace step_read {
 void meshStepSolids(const TopoDS_Shape& solids, bool parallel, CoarseFaces& coarse,
                     const Message_ProgressRange& range);
 
+// The triangles the model may hold from one file (each placement of a part
+// counted): a file that needs more is refused as too large for the memory.
+size_t fileTriangleLimit();
+
 // A solid as its part defines it, without the placement an assembly gives
 // it: the mesh is kept in the part's own frame either way, and every solid is
 // meshed so, whether ahead of the rest or not, so that the triangles are the

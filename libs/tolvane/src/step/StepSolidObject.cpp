@@ -170,10 +170,26 @@ SurfaceNames surfaceNames(const TopoDS_Face& face) {
 
 // The report's note of a face: its solid and place (from 1), its surface
 // named both ways, and what its meshing met.
-StepReadReport::CoarseFace faceNote(int solid, int place, const TopoDS_Face& face, double deviation,
-                                    double tolerance, bool tooLarge) {
+StepReadReport::CoarseFace faceNote(int solid, int place, const TopoDS_Face& face, const CoarseFace& met) {
   const SurfaceNames names = surfaceNames(face);
-  return {solid, place, names.kind, deviation, tolerance, tooLarge, names.words};
+  return {solid, place, names.kind, met.deviation, met.tolerance, met.tooLarge, names.words, met.failed};
+}
+
+// What the meshing met on a face, under the notes' lock: its note, or where
+// the face came out without triangles and without one, a failure of the
+// mesher's (on the face itself, or on its edges before it), told in the log.
+// False where the face came out as asked.
+bool faceMet(const SolidNotes& notes, int solid, int place, const TopoDS_Face& face, CoarseFace& met) {
+  const auto found = notes.coarse->faces.find(face.TShape().get());
+  if (found != notes.coarse->faces.end()) {
+    met = found->second;
+    return true;
+  }
+  TopLoc_Location location;
+  if (!BRep_Tool::Triangulation(face, location).IsNull()) return false;
+  met = CoarseFace{kLeftOut, 0, false, true};
+  spdlog::warn("STEP solid {}, face {} ({}): the mesher failed on it", solid, place, surfaceKind(face));
+  return true;
 }
 
 }  // namespace
@@ -195,10 +211,9 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
     for (TopExp_Explorer f(solid, TopAbs_FACE); f.More(); f.Next()) {
       ++faceNumber;
       const TopoDS_Face& face = TopoDS::Face(f.Current());
-      const auto found = notes.coarse->faces.find(face.TShape().get());
-      if (found != notes.coarse->faces.end())
-        notes.report->coarseFaces.push_back(faceNote(number, faceNumber, face, found->second.deviation,
-                                                      found->second.tolerance, found->second.tooLarge));
+      CoarseFace met;
+      if (faceMet(notes, number, faceNumber, face, met))
+        notes.report->coarseFaces.push_back(faceNote(number, faceNumber, face, met));
     }
     return nullptr;
   }
@@ -226,14 +241,13 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
     size_t named = kNotNamed;
     if (notes.coarse != nullptr) {
       std::lock_guard<std::mutex> guard(notes.coarse->lock);
-      const auto found = notes.coarse->faces.find(face.TShape().get());
-      if (found != notes.coarse->faces.end()) {
+      CoarseFace met;
+      if (faceMet(notes, number, faceNumber, face, met)) {
         coarser = true;
         if (notes.report != nullptr) {
-          if (found->second.deviation == kLeftOut) leftOut.emplace_back(face, notes.report->coarseFaces.size());
+          if (met.deviation == kLeftOut) leftOut.emplace_back(face, notes.report->coarseFaces.size());
           named = notes.report->coarseFaces.size();
-          notes.report->coarseFaces.push_back(faceNote(number, faceNumber, face, found->second.deviation,
-                                                        found->second.tolerance, found->second.tooLarge));
+          notes.report->coarseFaces.push_back(faceNote(number, faceNumber, face, met));
         }
       }
     }
@@ -312,7 +326,7 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
           static_cast<double>(std::nextafter(reach, std::numeric_limits<float>::infinity()) - reach);
       if (!(deviation > kNamedDeviation + spacing)) continue;
       if (kept[k].named == kNotNamed)
-        named.push_back(faceNote(number, kept[k].number, kept[k].face, deviation, 0, false));
+        named.push_back(faceNote(number, kept[k].number, kept[k].face, CoarseFace{deviation, 0, false, false}));
       else if (named[kept[k].named].deviation >= 0)
         named[kept[k].named].deviation = std::max(named[kept[k].named].deviation, deviation);
     }

@@ -73,6 +73,23 @@ inline uint64_t visitKey(int kind, uint32_t index) {
   return (static_cast<uint64_t>(kind) << 32) | index;
 }
 
+// An object of a built index: its kind and its entry's index word.
+struct EntryRef {
+  int kind = 0;
+  uint32_t index = 0;
+};
+
+// The object whose drop last raised a point in a list search on this thread.
+thread_local EntryRef lastRaiser;
+
+// The object that held this thread's last drop of a cutter that rests near
+// its axis, in the index with id `build` (0: none).
+struct DropHint {
+  uint64_t build = 0;
+  EntryRef entry;
+};
+thread_local DropHint dropHint;
+
 }  // namespace
 
 namespace tv {
@@ -242,13 +259,17 @@ __attribute__((always_inline)) inline void cl_geometry::TryEntry(const query_t& 
   if (seen) {
     // Its drop is known, or known to lie at or below a height.
     if (known->exact) {
-      if (known->value > wp.z) wp.z = known->value;
+      if (known->value > wp.z) {
+        wp.z = known->value;
+        lastRaiser = {kind, e.index};
+      }
       return;
     }
     if (known->value <= wp.z) return;
   }
   const double before = wp.z;
   const bool raised = DropEntry(q, kind, index, wp, nullptr);
+  if (raised) lastRaiser = {kind, e.index};
   if (known) {
     known->exact = raised;
     known->value = raised ? wp.z : before;
@@ -410,24 +431,33 @@ void cl_geometry::VisitLists(const query_t& q, F&& f) const {
 // order, with the height the point has when the ordered query reaches each;
 // the first may have NaN there (M below g: see StartBefore). Empty when no
 // list raises the point. Returns g.
-double cl_geometry::FindRaises(const query_t& q, const cl_point& point,
-                             std::vector<list_visit_t>& raisers) const {
+//
+// `atLeast` is a drop of some object of the lists onto the point (or lower):
+// H is no lower, so g is no lower than the float below its rounding, and the
+// search may start from there. Lists below that are not learnt, which only
+// the lower bound of a first raiser's start height (see DropCutter) reads,
+// and StartBefore does not. `best` receives the object of the highest drop.
+double cl_geometry::FindRaises(const query_t& q, const cl_point& point, double atLeast,
+                               std::vector<list_visit_t>& raisers) const {
   std::vector<FoundList>& found = foundLists;
   found.clear();
   raisers.clear();
   visited.Begin();
   const double z = point.z;
-  double highest = z, from = justBelowFloat(z);
+  double highest = z, from = justBelowFloat(std::max(z, atLeast));
+  EntryRef best = dropHint.entry;
   VisitLists(q, [&](size_t b, int kind) {
     if (from > double(listBoxes_[kind][b].zmax) + q.cutoff) return;
     const double top = SearchList<true>(q, kind, b, from, from);
     if (!(top > from)) return;
     found.push_back({listKey(b, kind), top});
     if (top > highest) {
+      best = lastRaiser;
       highest = top;
-      from = justBelowFloat(highest);
+      from = std::max(from, justBelowFloat(highest));
     }
   });
+  if (highest > z) dropHint = {buildId_, best};
 
   const double g =
       std::nextafter(static_cast<float>(highest), -std::numeric_limits<float>::infinity());
@@ -560,7 +590,16 @@ bool cl_geometry::DropCutter(cl_point& point, const drop_cutter& cutter, int ski
   const bool nearFirst = q.tapered || q.shank;
   if (nearFirst) EnsureRuns();
   if (nearFirst) {
-    const double g = FindRaises(q, point, visits);
+    // The object that held the previous drop on this thread, dropped onto
+    // first: its drop is one the search would meet.
+    double atLeast = -std::numeric_limits<double>::infinity();
+    const DropHint& hint = dropHint;
+    if (dropShortcuts_ && hint.build == buildId_ && buildId_ != 0 &&
+        !(q.skip && (hint.entry.index & kMarkedEntry))) {
+      Point wp(q.px, q.py, point.z);
+      if (DropEntry(q, hint.entry.kind, hint.entry.index & kIndexMask, wp, nullptr)) atLeast = wp.z;
+    }
+    const double g = FindRaises(q, point, atLeast, visits);
     if (visits.empty()) return false;
     for (auto v = visits.rbegin(); v != visits.rend(); ++v) {
       if (std::isnan(v->start)) {

@@ -93,6 +93,13 @@ public:
   // objects (the default). The answers are the same either way; off, every
   // object is weighed exactly on its own, which the tests compare against.
   void SetChordShortcuts(bool on) { chordShortcuts_ = on; }
+  // Whether a drop of a cutter that rests near its axis (tapered, or under a
+  // wider shank) first drops onto the object that held the previous drop on
+  // the same thread, and searches only above the height that gives (the
+  // default). Neighbouring drops mostly rest on the same object, so most
+  // objects are passed over by their tops. The answers are the same either
+  // way; off, every drop searches from the point's own height.
+  void SetDropShortcuts(bool on) { dropShortcuts_ = on; }
 
   // The highest top of the lists of the buckets the box reaches into
   // (negative infinity when none holds anything, or before Build).
@@ -144,7 +151,8 @@ private:
   double SearchList(const query_t& q, int kind, size_t bucket, double from, double idleFrom) const;
   template <class F>
   void VisitLists(const query_t& q, F&& f) const;
-  double FindRaises(const query_t& q, const cl_point& point, std::vector<list_visit_t>& raisers) const;
+  double FindRaises(const query_t& q, const cl_point& point, double atLeast,
+                    std::vector<list_visit_t>& raisers) const;
   double StartBefore(const query_t& q, double z, uint64_t key) const;
   template <bool kByRuns>
   void Survey(const query_t& q, float z, std::vector<list_visit_t>& visits) const;
@@ -178,6 +186,10 @@ private:
   bool polygonal_ = true;
   bool built_ = false;
   bool chordShortcuts_ = true;
+  bool dropShortcuts_ = true;
+  // Tells one build's index from every other's (0: none), so that what a
+  // thread remembers of an earlier drop is used only on the same index.
+  uint64_t buildId_ = 0;
 
   int nx_, ny_;
   // Query index, per kind (0 points, 1 lines, 2 triangles): entries of bucket

@@ -110,7 +110,7 @@ struct cl_geometry::query_t {
   // flank height, top radius, tapered, and the flank's rise per unit radius
   // (worked out once: a division per object tried costs more than the rest
   // of the test on a tapered cutter).
-  double flatR, cornerR, tangentR, tangentH, flankH, topR, flankSlope;
+  double flatR, cornerR, tangentR, tangentH, flankH, topR, flankSlope, invFlankSlope;
   bool tapered;
   // A shank wider than the flutes: beyond the flutes' radius the cutter
   // stands at the flutes' length (shankH) above its tip.
@@ -136,6 +136,19 @@ struct cl_geometry::query_t {
       // radius is taken a little nearer than measured, as the rise grows
       // steeply towards the rim.
       return double(d2) * (1 - 4e-6) > (2 * cornerR - g) * g + 2e-5 * cornerR + 1e-9;
+    }
+    if (tapered) {
+      // On the flank Rise exceeds g beyond the radius rg the flank reaches g
+      // at; the distance is compared squared, against rg taken a little
+      // further out than Rise's own rounding needs (so that nothing Rise
+      // would keep is passed over), which spares a root per object. Below the
+      // flank (or above it) Rise answers.
+      const double h = g - tangentH;
+      if (h >= 0 && h < flankH * (1 - 1e-9)) {
+        const double far = ((tangentR + h * invFlankSlope) * (1 + 1e-12) + 1e-5 + 1e-12) / (1 - 1e-6);
+        if (double(d2) > far * far * (1 + 1e-12)) return true;
+        if (double(d2) < far * far * (1 - 1e-9)) return false;
+      }
     }
     return Rise(d2) > g;
   }
@@ -207,7 +220,7 @@ inline bool cl_geometry::DropEntry(const query_t& q, int kind, uint32_t index, P
     return true;
   }
   if (kind == 1) return q.cutter->DropOnLine(wp, lines_[index], normal);
-  return q.cutter->DropOnTriangle(wp, triangles_[index], normal);
+  return q.cutter->DropOnTriangle(wp, triangles_[index], normal, dropShortcuts_);
 }
 
 // One bucket list met by a query: where it is, the height the point has when
@@ -559,6 +572,7 @@ bool cl_geometry::MakeQuery(query_t& q, const cl_point& point, const drop_cutter
   q.topR = cutter.GetTopRadius();
   q.tapered = cutter.IsTapered() && q.topR > q.tangentR;
   q.flankSlope = q.tapered ? q.flankH / (q.topR - q.tangentR) : 0;
+  q.invFlankSlope = q.tapered && q.flankH > 0 ? (q.topR - q.tangentR) / q.flankH : 0;
   q.shank = cutter.GetShaftRadius() > q.topR;
   q.shankH = cutter.GetFluteLength();
   {

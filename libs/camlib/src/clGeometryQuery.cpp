@@ -112,6 +112,7 @@ struct cl_geometry::query_t {
   // of the test on a tapered cutter).
   double flatR, cornerR, tangentR, tangentH, flankH, topR, flankSlope, invFlankSlope;
   bool tapered;
+  bool squaredFlank;  // TooLow may compare squared distances on the flank
   // A shank wider than the flutes: beyond the flutes' radius the cutter
   // stands at the flutes' length (shankH) above its tip.
   bool shank;
@@ -137,7 +138,7 @@ struct cl_geometry::query_t {
       // steeply towards the rim.
       return double(d2) * (1 - 4e-6) > (2 * cornerR - g) * g + 2e-5 * cornerR + 1e-9;
     }
-    if (tapered) {
+    if (squaredFlank) {
       // On the flank Rise exceeds g beyond the radius rg the flank reaches g
       // at; the distance is compared squared, against rg taken a little
       // further out than Rise's own rounding needs (so that nothing Rise
@@ -573,6 +574,7 @@ bool cl_geometry::MakeQuery(query_t& q, const cl_point& point, const drop_cutter
   q.tapered = cutter.IsTapered() && q.topR > q.tangentR;
   q.flankSlope = q.tapered ? q.flankH / (q.topR - q.tangentR) : 0;
   q.invFlankSlope = q.tapered && q.flankH > 0 ? (q.topR - q.tangentR) / q.flankH : 0;
+  q.squaredFlank = q.tapered && q.flankH > 0 && dropShortcuts_;
   q.shank = cutter.GetShaftRadius() > q.topR;
   q.shankH = cutter.GetFluteLength();
   {

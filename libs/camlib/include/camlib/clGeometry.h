@@ -93,12 +93,15 @@ public:
   // objects (the default). The answers are the same either way; off, every
   // object is weighed exactly on its own, which the tests compare against.
   void SetChordShortcuts(bool on) { chordShortcuts_ = on; }
-  // Whether a drop of a cutter that rests near its axis (tapered, or under a
-  // wider shank) first drops onto the object that held the previous drop on
-  // the same thread, and searches only above the height that gives (the
-  // default). Neighbouring drops mostly rest on the same object, so most
-  // objects are passed over by their tops. The answers are the same either
-  // way; off, every drop searches from the point's own height.
+  // Whether drops take their shortcuts (the default): a cutter that rests
+  // near its axis (tapered, or under a wider shank) is first dropped onto the
+  // object that held the previous such drop on the same thread, and the
+  // search starts just below the height that gives (neighbouring drops mostly
+  // rest on the same object, so most objects are passed over by their tops);
+  // a tapered flank is weighed against an object's squared distance; and a
+  // facet too low for the discs at the top of the flutes and under the shank
+  // is not dropped onto them. The answers are the same either way; off, every
+  // drop searches from the point's own height and weighs every object fully.
   void SetDropShortcuts(bool on) { dropShortcuts_ = on; }
 
   // The highest top of the lists of the buckets the box reaches into

@@ -127,7 +127,7 @@ struct cl_geometry::query_t {
   // square root of d2 in XY, cannot hold the tip above z: the cutter's
   // surface rises outwards, so touching there puts the tip at least the rise
   // of the profile below zmax.
-  bool TooLow(float zmax, float d2, double z) const {
+  __attribute__((always_inline)) bool TooLow(float zmax, float d2, double z) const {
     const double g = double(zmax) + cutoff - z;  // rise the contact may have
     if (g < 0) return true;
     if (shank && BeyondFlutes(d2)) return shankH > g;
@@ -146,7 +146,8 @@ struct cl_geometry::query_t {
       // flank (or above it) Rise answers.
       const double h = g - tangentH;
       if (h >= 0 && h < flankH * (1 - 1e-9)) {
-        const double far = ((tangentR + h * invFlankSlope) * (1 + 1e-12) + 1e-5 + 1e-12) / (1 - 1e-6);
+        // 1.0000010000011 exceeds 1 / (1 - 1e-6), and costs no division.
+        const double far = ((tangentR + h * invFlankSlope) * (1 + 1e-12) + 1e-5 + 1e-12) * 1.0000010000011;
         if (double(d2) > far * far * (1 + 1e-12)) return true;
         if (double(d2) < far * far * (1 - 1e-9)) return false;
       }

@@ -138,21 +138,36 @@ struct cl_geometry::query_t {
       // steeply towards the rim.
       return double(d2) * (1 - 4e-6) > (2 * cornerR - g) * g + 2e-5 * cornerR + 1e-9;
     }
-    if (squaredFlank) {
-      // On the flank Rise exceeds g beyond the radius rg the flank reaches g
-      // at; the distance is compared squared, against rg taken a little
-      // further out than Rise's own rounding needs (so that nothing Rise
-      // would keep is passed over), which spares a root per object. Below the
-      // flank (or above it) Rise answers.
-      const double h = g - tangentH;
-      if (h >= 0 && h < flankH * (1 - 1e-9)) {
-        // 1.0000010000011 exceeds 1 / (1 - 1e-6), and costs no division.
-        const double far = ((tangentR + h * invFlankSlope) * (1 + 1e-12) + 1e-5 + 1e-12) * 1.0000010000011;
-        if (double(d2) > far * far * (1 + 1e-12)) return true;
-        if (double(d2) < far * far * (1 - 1e-9)) return false;
-      }
-    }
+    if (squaredFlank)
+      if (const int c = FlankCompare(d2, g)) return c > 0;
     return Rise(d2) > g;
+  }
+
+  // Whether Rise(d2) exceeds g, for a tapered cutter where g lies on the
+  // flank, without a root: 1 when it surely does, -1 when it does not, 0 when
+  // Rise must answer. Rise exceeds g beyond the radius rg the flank reaches g
+  // at; the distance is compared squared, against rg taken a little further
+  // out than Rise's own rounding needs, so that 1 is never given where Rise
+  // would say no.
+  __attribute__((always_inline)) int FlankCompare(float d2, double g) const {
+    const double h = g - tangentH;
+    if (!(h >= 0 && h < flankH * (1 - 1e-9))) return 0;
+    // 1.0000010000011 exceeds 1 / (1 - 1e-6), and costs no division.
+    const double far = ((tangentR + h * invFlankSlope) * (1 + 1e-12) + 1e-5 + 1e-12) * 1.0000010000011;
+    if (double(d2) > far * far * (1 + 1e-12)) return 1;
+    if (double(d2) < far * far * (1 - 1e-9)) return -1;
+    return 0;
+  }
+
+  // True when no object no nearer to the axis than the square root of d2
+  // and no higher than the rise g above the height sought can raise the
+  // point: RiseBound(d2) exceeds g. On a tapered flank the squared test
+  // answers first, asked of g a little raised (RiseBound lies a little
+  // below Rise).
+  bool BeyondRise(float d2, double g) const {
+    if (squaredFlank && g >= 0 && !(shank && BeyondFlutes(d2)))
+      if (const int c = FlankCompare(d2, (g + 1e-12) * (1 + 2e-9))) return c > 0;
+    return g < RiseBound(d2);
   }
 
   // The squared XY distance from the axis to an entry's box, in the
@@ -303,7 +318,7 @@ __attribute__((always_inline)) inline double cl_geometry::SearchList(const query
   const entry_t& listBox = listBoxes_[kind][b];
   if (from > double(listBox.zmax) + q.cutoff) return from;
   if constexpr (kByRuns)
-    if (double(listBox.zmax) + q.cutoff - from < q.RiseBound(q.Distance2(listBox))) return from;
+    if (q.BeyondRise(q.Distance2(listBox), double(listBox.zmax) + q.cutoff - from)) return from;
   Point wp(q.px, q.py, from);
   // The highest drop of the list does not depend on the order its objects
   // are tried in, so the list is searched part by part. Where the cutter has

@@ -427,6 +427,30 @@ TEST_CASE("the chord check's shortcuts answer every chord as weighing each objec
                         ", " + std::to_string(by) + "), allowance " + std::to_string(allowance);
         }
     }
+    // Chords one after the other along a wandering path, as the probing and
+    // the fill ask them (the last failure's object is asked first then).
+    double x = 6, y = 6, angle = 0;
+    for (int n = 0; n < 1500; ++n) {
+      const double length = n % 3 == 0 ? 0.3 : n % 3 == 1 ? 0.05 : 0.012;
+      angle += n % 50 == 0 ? 6.283185307179586 * unit(random) : 0.4 * (unit(random) - 0.5);
+      const double bx = std::clamp(x + length * std::cos(angle), 0.3, 11.7);
+      const double by = std::clamp(y + length * std::sin(angle), 0.3, 11.7);
+      const Point a(x, y, dropped(*set, cutter, x, y)), b(bx, by, dropped(*set, cutter, bx, by));
+      x = n % 4 == 0 ? bx : (x + bx) / 2, y = n % 4 == 0 ? by : (y + by) / 2;
+      for (const double allowance : {0.0025, 0.0125})
+        for (const bool below : {false, true}) {
+          const double floorZ = below ? -100.0 : std::max(a.z, b.z);
+          set->SetChordShortcuts(true);
+          const bool quick = set->ChordFollows(cutter, a, b, floorZ, allowance);
+          set->SetChordShortcuts(false);
+          const bool exact = set->ChordFollows(cutter, a, b, floorZ, allowance);
+          ++asked;
+          vouched += exact ? 1 : 0;
+          if (quick != exact && ++differ <= 3)
+            examples += "\n  (" + std::to_string(a.x) + ", " + std::to_string(a.y) + ") to (" + std::to_string(bx) +
+                        ", " + std::to_string(by) + "), allowance " + std::to_string(allowance);
+        }
+    }
     set->SetChordShortcuts(true);
     CAPTURE(vouched);
     CHECK_MESSAGE(differ == 0, differ << " of " << asked << " chords answered otherwise:" << examples);

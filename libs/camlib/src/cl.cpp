@@ -612,11 +612,12 @@ bool drop_cutter::DropOnTriangle(Point& point, const tv::cl_triangle& triangle, 
   // A disc's contact lies on the facet (or takes its height from the
   // corners), so it holds the tip no higher than the facet's top plus the
   // disc's offset; the margin covers the level facet's intersection.
-  const bool discsLow = spareLow && double(triangle.high_.z) + radialOffset_ - fluteLength_ + 1e-6 < point.z;
-  if (tapered_ && !discsLow)
-    raised |= dropDiscOnFacet(point, triangle, topRadius_, 0, radialOffset_ - fluteLength_);
-  if (shaftRadius_ > topRadius_ && !discsLow)
-    raised |= dropDiscOnFacet(point, triangle, shaftRadius_, 0, radialOffset_ - fluteLength_);
+  const bool shank = shaftRadius_ > topRadius_;
+  if ((tapered_ || shank) &&
+      !(spareLow && double(triangle.high_.z) + radialOffset_ - fluteLength_ + 1e-6 < point.z)) {
+    if (tapered_) raised |= dropDiscOnFacet(point, triangle, topRadius_, 0, radialOffset_ - fluteLength_);
+    if (shank) raised |= dropDiscOnFacet(point, triangle, shaftRadius_, 0, radialOffset_ - fluteLength_);
+  }
   if (raised && normal) *normal = triangle.normal_;
   return raised;
 }

@@ -275,6 +275,8 @@ double justBelowFloat(double z) {
 
 // Tries one entry of a list search, unless it cannot raise wp above its
 // height (nor, a level object, above `idleFrom`) or its drop is known.
+// `kNote` notes the object of each raise (see lastRaiser).
+template <bool kNote>
 __attribute__((always_inline)) inline void cl_geometry::TryEntry(const query_t& q, int kind,
                                                                  const entry_t& e, double idleFrom,
                                                                  Point& wp) const {
@@ -291,7 +293,7 @@ __attribute__((always_inline)) inline void cl_geometry::TryEntry(const query_t& 
     if (known->exact) {
       if (known->value > wp.z) {
         wp.z = known->value;
-        lastRaiser = {kind, e.index};
+        if constexpr (kNote) lastRaiser = {kind, e.index};
       }
       return;
     }
@@ -299,7 +301,8 @@ __attribute__((always_inline)) inline void cl_geometry::TryEntry(const query_t& 
   }
   const double before = wp.z;
   const bool raised = DropEntry(q, kind, index, wp, nullptr);
-  if (raised) lastRaiser = {kind, e.index};
+  if constexpr (kNote)
+    if (raised) lastRaiser = {kind, e.index};
   if (known) {
     known->exact = raised;
     known->value = raised ? wp.z : before;
@@ -341,7 +344,7 @@ __attribute__((always_inline)) inline double cl_geometry::SearchList(const query
         if (q.skip && (e->index & kMarkedEntry)) continue;
         if (wp.z > double(e->zmax) + q.cutoff) break;
         if (double(e->zmax) + q.cutoff - wp.z < rise) break;
-        TryEntry(q, kind, *e, idleFrom, wp);
+        TryEntry<kByRuns>(q, kind, *e, idleFrom, wp);
       }
       continue;
     }
@@ -364,7 +367,7 @@ __attribute__((always_inline)) inline double cl_geometry::SearchList(const query
           rest = false;
           break;
         }
-        TryEntry(q, kind, *e, idleFrom, wp);
+        TryEntry<kByRuns>(q, kind, *e, idleFrom, wp);
       }
       if (!rest) break;
     }

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <random>
@@ -404,6 +405,23 @@ TEST_CASE("the chord check's shortcuts answer every chord as weighing each objec
     std::uniform_real_distribution<double> unit(0, 1);
     int asked = 0, differ = 0, vouched = 0;
     std::string examples;
+    // Puts the chord to the set with and without the shortcuts, its floor
+    // at its top and far below.
+    const auto ask = [&](const Point& a, const Point& b, std::initializer_list<double> allowances) {
+      for (const double allowance : allowances)
+        for (const bool below : {false, true}) {
+          const double floorZ = below ? -100.0 : std::max(a.z, b.z);
+          set->SetChordShortcuts(true);
+          const bool quick = set->ChordFollows(cutter, a, b, floorZ, allowance);
+          set->SetChordShortcuts(false);
+          const bool exact = set->ChordFollows(cutter, a, b, floorZ, allowance);
+          ++asked;
+          vouched += exact ? 1 : 0;
+          if (quick != exact && ++differ <= 3)
+            examples += "\n  (" + std::to_string(a.x) + ", " + std::to_string(a.y) + ") to (" + std::to_string(b.x) +
+                        ", " + std::to_string(b.y) + "), allowance " + std::to_string(allowance);
+        }
+    };
     for (int n = 0; n < 1500; ++n) {
       const double length = 0.01 + (n % 4 == 0 ? 3.0 : n % 4 == 1 ? 0.5 : 0.08) * unit(random);
       const double angle = 6.283185307179586 * unit(random);
@@ -412,44 +430,18 @@ TEST_CASE("the chord check's shortcuts answer every chord as weighing each objec
       const double lift = n % 3 == 0 ? 0.1 * unit(random) : 0;
       const Point a(ax, ay, dropped(*set, cutter, ax, ay) + lift), b(bx, by, dropped(*set, cutter, bx, by) + lift);
       // Allowances of every size, so that some objects come near the bound.
-      const double some = 0.001 + 0.1 * unit(random) * unit(random);
-      for (const double allowance : {0.0025, 0.0125, some})
-        for (const bool below : {false, true}) {
-          const double floorZ = below ? -100.0 : std::max(a.z, b.z);
-          set->SetChordShortcuts(true);
-          const bool quick = set->ChordFollows(cutter, a, b, floorZ, allowance);
-          set->SetChordShortcuts(false);
-          const bool exact = set->ChordFollows(cutter, a, b, floorZ, allowance);
-          ++asked;
-          vouched += exact ? 1 : 0;
-          if (quick != exact && ++differ <= 3)
-            examples += "\n  (" + std::to_string(ax) + ", " + std::to_string(ay) + ") to (" + std::to_string(bx) +
-                        ", " + std::to_string(by) + "), allowance " + std::to_string(allowance);
-        }
+      ask(a, b, {0.0025, 0.0125, 0.001 + 0.1 * unit(random) * unit(random)});
     }
     // Chords one after the other along a wandering path, as the probing and
-    // the fill ask them (the last failure's object is asked first then).
+    // the fill ask them.
     double x = 6, y = 6, angle = 0;
     for (int n = 0; n < 1500; ++n) {
       const double length = n % 3 == 0 ? 0.3 : n % 3 == 1 ? 0.05 : 0.012;
       angle += n % 50 == 0 ? 6.283185307179586 * unit(random) : 0.4 * (unit(random) - 0.5);
       const double bx = std::clamp(x + length * std::cos(angle), 0.3, 11.7);
       const double by = std::clamp(y + length * std::sin(angle), 0.3, 11.7);
-      const Point a(x, y, dropped(*set, cutter, x, y)), b(bx, by, dropped(*set, cutter, bx, by));
+      ask(Point(x, y, dropped(*set, cutter, x, y)), Point(bx, by, dropped(*set, cutter, bx, by)), {0.0025, 0.0125});
       x = n % 4 == 0 ? bx : (x + bx) / 2, y = n % 4 == 0 ? by : (y + by) / 2;
-      for (const double allowance : {0.0025, 0.0125})
-        for (const bool below : {false, true}) {
-          const double floorZ = below ? -100.0 : std::max(a.z, b.z);
-          set->SetChordShortcuts(true);
-          const bool quick = set->ChordFollows(cutter, a, b, floorZ, allowance);
-          set->SetChordShortcuts(false);
-          const bool exact = set->ChordFollows(cutter, a, b, floorZ, allowance);
-          ++asked;
-          vouched += exact ? 1 : 0;
-          if (quick != exact && ++differ <= 3)
-            examples += "\n  (" + std::to_string(a.x) + ", " + std::to_string(a.y) + ") to (" + std::to_string(bx) +
-                        ", " + std::to_string(by) + "), allowance " + std::to_string(allowance);
-        }
     }
     set->SetChordShortcuts(true);
     CAPTURE(vouched);

@@ -113,6 +113,24 @@ struct cl_geometry::query_t {
   double flatR, cornerR, tangentR, tangentH, flankH, topR, flankSlope, invFlankSlope;
   bool tapered;
   bool squaredFlank;  // TooLow may compare squared distances on the flank
+  // A facet raises a tapered cutter only on its tip (a point, disc or
+  // ball no wider than tipReach) or on the discs at the top of its flutes
+  // and under its shank (no higher than the facet's top plus discOffset):
+  // the flank meets a facet's edges and corners, which are objects of
+  // their own. `facetTip` passes over facets that neither can raise.
+  bool facetTip;
+  double tipReach, discOffset;
+
+  // True when the facet of entry e, d2 from the axis, can raise the point
+  // above z neither on the tip nor on a disc. The tip's contact lies inside
+  // the facet, within tipReach of the axis; the margins cover the single
+  // precision of the distance and the level facet's intersection test.
+  bool FacetMissed(const entry_t& e, float d2, double z) const {
+    if (double(e.zmax) + discOffset >= z) return false;
+    const double m = tipReach * (1 + 1e-6) + 1e-5 + 1e-6 * (std::fabs(px) + std::fabs(py)) +
+                     1e-3 * ((double(e.maxX) - e.minX) + (double(e.maxY) - e.minY));
+    return double(d2) > m * m;
+  }
   // A shank wider than the flutes: beyond the flutes' radius the cutter
   // stands at the flutes' length (shankH) above its tip.
   bool shank;
@@ -283,6 +301,7 @@ __attribute__((always_inline)) inline void cl_geometry::TryEntry(const query_t& 
   const float d2 = q.Distance2(e);
   if (d2 > q.reach2) return;
   if (q.TooLow(e.zmax, d2, wp.z)) return;
+  if (kind == 2 && q.facetTip && q.FacetMissed(e, d2, wp.z)) return;
   // The same for one level object.
   if ((e.index & kLevelEntry) && q.Idle(kind, e, std::max(wp.z, idleFrom))) return;
   const uint32_t index = e.index & kIndexMask;
@@ -594,6 +613,9 @@ bool cl_geometry::MakeQuery(query_t& q, const cl_point& point, const drop_cutter
   q.flankSlope = q.tapered ? q.flankH / (q.topR - q.tangentR) : 0;
   q.invFlankSlope = q.tapered && q.flankH > 0 ? (q.topR - q.tangentR) / q.flankH : 0;
   q.squaredFlank = q.tapered && q.flankH > 0 && dropShortcuts_;
+  q.facetTip = (q.tapered || q.shank) && dropShortcuts_;
+  q.tipReach = q.flatR + q.cornerR + q.tangentR;
+  q.discOffset = cutter.GetRadialOffset() - cutter.GetFluteLength() + 1e-6;
   q.shank = cutter.GetShaftRadius() > q.topR;
   q.shankH = cutter.GetFluteLength();
   {

@@ -293,15 +293,18 @@ double justBelowFloat(double z) {
 
 // Tries one entry of a list search, unless it cannot raise wp above its
 // height (nor, a level object, above `idleFrom`) or its drop is known.
-// `kNote` notes the object of each raise (see lastRaiser).
-template <bool kNote>
+// `kNear`, the search of a cutter that rests near its axis (the ordered
+// survey of the others does neither), notes the object of each raise (see
+// lastRaiser) and passes over the facets FacetMissed settles.
+template <bool kNear>
 __attribute__((always_inline)) inline void cl_geometry::TryEntry(const query_t& q, int kind,
                                                                  const entry_t& e, double idleFrom,
                                                                  Point& wp) const {
   const float d2 = q.Distance2(e);
   if (d2 > q.reach2) return;
   if (q.TooLow(e.zmax, d2, wp.z)) return;
-  if (kind == 2 && q.facetTip && q.FacetMissed(e, d2, wp.z)) return;
+  if constexpr (kNear)
+    if (kind == 2 && q.facetTip && q.FacetMissed(e, d2, wp.z)) return;
   // The same for one level object.
   if ((e.index & kLevelEntry) && q.Idle(kind, e, std::max(wp.z, idleFrom))) return;
   const uint32_t index = e.index & kIndexMask;
@@ -312,7 +315,7 @@ __attribute__((always_inline)) inline void cl_geometry::TryEntry(const query_t& 
     if (known->exact) {
       if (known->value > wp.z) {
         wp.z = known->value;
-        if constexpr (kNote) lastRaiser = {kind, e.index};
+        if constexpr (kNear) lastRaiser = {kind, e.index};
       }
       return;
     }
@@ -320,7 +323,7 @@ __attribute__((always_inline)) inline void cl_geometry::TryEntry(const query_t& 
   }
   const double before = wp.z;
   const bool raised = DropEntry(q, kind, index, wp, nullptr);
-  if constexpr (kNote)
+  if constexpr (kNear)
     if (raised) lastRaiser = {kind, e.index};
   if (known) {
     known->exact = raised;

@@ -149,7 +149,7 @@ private:
   // False when the point's XY is not finite (nothing is dropped there).
   bool MakeQuery(query_t& q, const cl_point& point, const drop_cutter& cutter, int skipMarked) const;
   bool DropEntry(const query_t& q, int kind, uint32_t index, Point& wp, Pointf* normal) const;
-  template <bool kNote>
+  template <bool kNear>
   void TryEntry(const query_t& q, int kind, const entry_t& e, double idleFrom, Point& wp) const;
   template <bool kByRuns>
   double SearchList(const query_t& q, int kind, size_t bucket, double from, double idleFrom) const;

@@ -598,8 +598,8 @@ bool drop_cutter::DropOnLine(Point& point, const tv::cl_line& line, Pointf* norm
   return raised;
 }
 
-bool drop_cutter::DropOnTriangle(Point& point, const tv::cl_triangle& triangle,
-                                 Pointf* normal) const {
+bool drop_cutter::DropOnTriangle(Point& point, const tv::cl_triangle& triangle, Pointf* normal,
+                                 bool spareLow) const {
   bool raised = false;
   if (flatRadius_ > 0) {
     raised |= dropDiscOnFacet(point, triangle, flatRadius_, cornerRadius_, radialOffset_);
@@ -609,10 +609,15 @@ bool drop_cutter::DropOnTriangle(Point& point, const tv::cl_triangle& triangle,
     // A pointed tip (V cutter): its point can rest inside the facet.
     raised |= dropDiscOnFacet(point, triangle, 0, 0, radialOffset_);
   }
-  if (tapered_)
-    raised |= dropDiscOnFacet(point, triangle, topRadius_, 0, radialOffset_ - fluteLength_);
-  if (shaftRadius_ > topRadius_)
-    raised |= dropDiscOnFacet(point, triangle, shaftRadius_, 0, radialOffset_ - fluteLength_);
+  // A disc's contact lies on the facet (or takes its height from the
+  // corners), so it holds the tip no higher than the facet's top plus the
+  // disc's offset; the margin covers the level facet's intersection.
+  const bool shank = shaftRadius_ > topRadius_;
+  if ((tapered_ || shank) &&
+      !(spareLow && double(triangle.high_.z) + radialOffset_ - fluteLength_ + 1e-6 < point.z)) {
+    if (tapered_) raised |= dropDiscOnFacet(point, triangle, topRadius_, 0, radialOffset_ - fluteLength_);
+    if (shank) raised |= dropDiscOnFacet(point, triangle, shaftRadius_, 0, radialOffset_ - fluteLength_);
+  }
   if (raised && normal) *normal = triangle.normal_;
   return raised;
 }

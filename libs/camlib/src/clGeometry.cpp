@@ -286,6 +286,7 @@ void cl_geometry::ClearBuckets() {
     runFirst_[k].clear();
     runBoxes_[k].clear();
   }
+  buildId_ = 0;
   runsReady_.store(false, std::memory_order_release);
 }
 
@@ -545,6 +546,8 @@ bool cl_geometry::Build(std::shared_ptr<progress> node) {
   // The query index holds every list; the grid's own lists are only the
   // build's scaffolding.
   grid_ = CZData<bucket_t>();
+  static std::atomic<uint64_t> builds{0};
+  buildId_ = ++builds;
   built_ = true;
   node->MarkComplete();
   return true;

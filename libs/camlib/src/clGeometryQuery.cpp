@@ -73,6 +73,23 @@ inline uint64_t visitKey(int kind, uint32_t index) {
   return (static_cast<uint64_t>(kind) << 32) | index;
 }
 
+// An object of a built index: its kind and its entry's index word.
+struct EntryRef {
+  int kind = 0;
+  uint32_t index = 0;
+};
+
+// The object whose drop last raised a point in a list search on this thread.
+thread_local EntryRef lastRaiser;
+
+// The object that held this thread's last drop of a cutter that rests near
+// its axis, in the index with id `build` (0: none).
+struct DropHint {
+  uint64_t build = 0;
+  EntryRef entry;
+};
+thread_local DropHint dropHint;
+
 }  // namespace
 
 namespace tv {
@@ -93,8 +110,27 @@ struct cl_geometry::query_t {
   // flank height, top radius, tapered, and the flank's rise per unit radius
   // (worked out once: a division per object tried costs more than the rest
   // of the test on a tapered cutter).
-  double flatR, cornerR, tangentR, tangentH, flankH, topR, flankSlope;
+  double flatR, cornerR, tangentR, tangentH, flankH, topR, flankSlope, invFlankSlope;
   bool tapered;
+  bool squaredFlank;  // TooLow may compare squared distances on the flank
+  // A facet raises a tapered cutter only on its tip (a point, disc or
+  // ball no wider than tipReach) or on the discs at the top of its flutes
+  // and under its shank (no higher than the facet's top plus discOffset):
+  // the flank meets a facet's edges and corners, which are objects of
+  // their own. `facetTip` passes over facets that neither can raise.
+  bool facetTip;
+  double tipReach, discOffset;
+
+  // True when the facet of entry e, d2 from the axis, can raise the point
+  // above z neither on the tip nor on a disc. The tip's contact lies inside
+  // the facet, within tipReach of the axis; the margins cover the single
+  // precision of the distance and the level facet's intersection test.
+  bool FacetMissed(const entry_t& e, float d2, double z) const {
+    if (double(e.zmax) + discOffset >= z) return false;
+    const double m = tipReach * (1 + 1e-6) + 1e-5 + 1e-6 * (std::fabs(px) + std::fabs(py)) +
+                     1e-3 * ((double(e.maxX) - e.minX) + (double(e.maxY) - e.minY));
+    return double(d2) > m * m;
+  }
   // A shank wider than the flutes: beyond the flutes' radius the cutter
   // stands at the flutes' length (shankH) above its tip.
   bool shank;
@@ -109,7 +145,7 @@ struct cl_geometry::query_t {
   // square root of d2 in XY, cannot hold the tip above z: the cutter's
   // surface rises outwards, so touching there puts the tip at least the rise
   // of the profile below zmax.
-  bool TooLow(float zmax, float d2, double z) const {
+  __attribute__((always_inline)) bool TooLow(float zmax, float d2, double z) const {
     const double g = double(zmax) + cutoff - z;  // rise the contact may have
     if (g < 0) return true;
     if (shank && BeyondFlutes(d2)) return shankH > g;
@@ -120,7 +156,36 @@ struct cl_geometry::query_t {
       // steeply towards the rim.
       return double(d2) * (1 - 4e-6) > (2 * cornerR - g) * g + 2e-5 * cornerR + 1e-9;
     }
+    if (squaredFlank)
+      if (const int c = FlankCompare(d2, g)) return c > 0;
     return Rise(d2) > g;
+  }
+
+  // Whether Rise(d2) exceeds g, for a tapered cutter where g lies on the
+  // flank, without a root: 1 when it surely does, -1 when it does not, 0 when
+  // Rise must answer. Rise exceeds g beyond the radius rg the flank reaches g
+  // at; the distance is compared squared, against rg taken a little further
+  // out than Rise's own rounding needs, so that 1 is never given where Rise
+  // would say no.
+  __attribute__((always_inline)) int FlankCompare(float d2, double g) const {
+    const double h = g - tangentH;
+    if (!(h >= 0 && h < flankH * (1 - 1e-9))) return 0;
+    // 1.0000010000011 exceeds 1 / (1 - 1e-6), and costs no division.
+    const double far = ((tangentR + h * invFlankSlope) * (1 + 1e-12) + 1e-5 + 1e-12) * 1.0000010000011;
+    if (double(d2) > far * far * (1 + 1e-12)) return 1;
+    if (double(d2) < far * far * (1 - 1e-9)) return -1;
+    return 0;
+  }
+
+  // True when no object no nearer to the axis than the square root of d2
+  // and no higher than the rise g above the height sought can raise the
+  // point: RiseBound(d2) exceeds g. On a tapered flank the squared test
+  // answers first, asked of g a little raised (RiseBound lies a little
+  // below Rise).
+  bool BeyondRise(float d2, double g) const {
+    if (squaredFlank && g >= 0 && !(shank && BeyondFlutes(d2)))
+      if (const int c = FlankCompare(d2, (g + 1e-12) * (1 + 2e-9))) return c > 0;
+    return g < RiseBound(d2);
   }
 
   // The squared XY distance from the axis to an entry's box, in the
@@ -190,7 +255,7 @@ inline bool cl_geometry::DropEntry(const query_t& q, int kind, uint32_t index, P
     return true;
   }
   if (kind == 1) return q.cutter->DropOnLine(wp, lines_[index], normal);
-  return q.cutter->DropOnTriangle(wp, triangles_[index], normal);
+  return q.cutter->DropOnTriangle(wp, triangles_[index], normal, dropShortcuts_);
 }
 
 // One bucket list met by a query: where it is, the height the point has when
@@ -228,12 +293,18 @@ double justBelowFloat(double z) {
 
 // Tries one entry of a list search, unless it cannot raise wp above its
 // height (nor, a level object, above `idleFrom`) or its drop is known.
+// `kNear`, the search of a cutter that rests near its axis (the ordered
+// survey of the others does neither), notes the object of each raise (see
+// lastRaiser) and passes over the facets FacetMissed settles.
+template <bool kNear>
 __attribute__((always_inline)) inline void cl_geometry::TryEntry(const query_t& q, int kind,
                                                                  const entry_t& e, double idleFrom,
                                                                  Point& wp) const {
   const float d2 = q.Distance2(e);
   if (d2 > q.reach2) return;
   if (q.TooLow(e.zmax, d2, wp.z)) return;
+  if constexpr (kNear)
+    if (kind == 2 && q.facetTip && q.FacetMissed(e, d2, wp.z)) return;
   // The same for one level object.
   if ((e.index & kLevelEntry) && q.Idle(kind, e, std::max(wp.z, idleFrom))) return;
   const uint32_t index = e.index & kIndexMask;
@@ -242,13 +313,18 @@ __attribute__((always_inline)) inline void cl_geometry::TryEntry(const query_t& 
   if (seen) {
     // Its drop is known, or known to lie at or below a height.
     if (known->exact) {
-      if (known->value > wp.z) wp.z = known->value;
+      if (known->value > wp.z) {
+        wp.z = known->value;
+        if constexpr (kNear) lastRaiser = {kind, e.index};
+      }
       return;
     }
     if (known->value <= wp.z) return;
   }
   const double before = wp.z;
   const bool raised = DropEntry(q, kind, index, wp, nullptr);
+  if constexpr (kNear)
+    if (raised) lastRaiser = {kind, e.index};
   if (known) {
     known->exact = raised;
     known->value = raised ? wp.z : before;
@@ -267,7 +343,7 @@ __attribute__((always_inline)) inline double cl_geometry::SearchList(const query
   const entry_t& listBox = listBoxes_[kind][b];
   if (from > double(listBox.zmax) + q.cutoff) return from;
   if constexpr (kByRuns)
-    if (double(listBox.zmax) + q.cutoff - from < q.RiseBound(q.Distance2(listBox))) return from;
+    if (q.BeyondRise(q.Distance2(listBox), double(listBox.zmax) + q.cutoff - from)) return from;
   Point wp(q.px, q.py, from);
   // The highest drop of the list does not depend on the order its objects
   // are tried in, so the list is searched part by part. Where the cutter has
@@ -290,7 +366,7 @@ __attribute__((always_inline)) inline double cl_geometry::SearchList(const query
         if (q.skip && (e->index & kMarkedEntry)) continue;
         if (wp.z > double(e->zmax) + q.cutoff) break;
         if (double(e->zmax) + q.cutoff - wp.z < rise) break;
-        TryEntry(q, kind, *e, idleFrom, wp);
+        TryEntry<kByRuns>(q, kind, *e, idleFrom, wp);
       }
       continue;
     }
@@ -313,7 +389,7 @@ __attribute__((always_inline)) inline double cl_geometry::SearchList(const query
           rest = false;
           break;
         }
-        TryEntry(q, kind, *e, idleFrom, wp);
+        TryEntry<kByRuns>(q, kind, *e, idleFrom, wp);
       }
       if (!rest) break;
     }
@@ -410,24 +486,33 @@ void cl_geometry::VisitLists(const query_t& q, F&& f) const {
 // order, with the height the point has when the ordered query reaches each;
 // the first may have NaN there (M below g: see StartBefore). Empty when no
 // list raises the point. Returns g.
-double cl_geometry::FindRaises(const query_t& q, const cl_point& point,
-                             std::vector<list_visit_t>& raisers) const {
+//
+// `atLeast` is a drop of some object of the lists onto the point (or lower):
+// H is no lower, so g is no lower than the float below its rounding, and the
+// search may start from there. Lists below that are not learnt, which only
+// the lower bound of a first raiser's start height (see DropCutter) reads,
+// and StartBefore does not. `best` receives the object of the highest drop.
+double cl_geometry::FindRaises(const query_t& q, const cl_point& point, double atLeast,
+                               std::vector<list_visit_t>& raisers) const {
   std::vector<FoundList>& found = foundLists;
   found.clear();
   raisers.clear();
   visited.Begin();
   const double z = point.z;
-  double highest = z, from = justBelowFloat(z);
+  double highest = z, from = justBelowFloat(std::max(z, atLeast));
+  EntryRef best = dropHint.entry;
   VisitLists(q, [&](size_t b, int kind) {
     if (from > double(listBoxes_[kind][b].zmax) + q.cutoff) return;
     const double top = SearchList<true>(q, kind, b, from, from);
     if (!(top > from)) return;
     found.push_back({listKey(b, kind), top});
     if (top > highest) {
+      best = lastRaiser;
       highest = top;
-      from = justBelowFloat(highest);
+      from = std::max(from, justBelowFloat(highest));
     }
   });
+  if (highest > z) dropHint = {buildId_, best};
 
   const double g =
       std::nextafter(static_cast<float>(highest), -std::numeric_limits<float>::infinity());
@@ -529,6 +614,11 @@ bool cl_geometry::MakeQuery(query_t& q, const cl_point& point, const drop_cutter
   q.topR = cutter.GetTopRadius();
   q.tapered = cutter.IsTapered() && q.topR > q.tangentR;
   q.flankSlope = q.tapered ? q.flankH / (q.topR - q.tangentR) : 0;
+  q.invFlankSlope = q.tapered && q.flankH > 0 ? (q.topR - q.tangentR) / q.flankH : 0;
+  q.squaredFlank = q.tapered && q.flankH > 0 && dropShortcuts_;
+  q.facetTip = (q.tapered || q.shank) && dropShortcuts_;
+  q.tipReach = q.flatR + q.cornerR + q.tangentR;
+  q.discOffset = cutter.GetRadialOffset() - cutter.GetFluteLength() + 1e-6;
   q.shank = cutter.GetShaftRadius() > q.topR;
   q.shankH = cutter.GetFluteLength();
   {
@@ -560,7 +650,16 @@ bool cl_geometry::DropCutter(cl_point& point, const drop_cutter& cutter, int ski
   const bool nearFirst = q.tapered || q.shank;
   if (nearFirst) EnsureRuns();
   if (nearFirst) {
-    const double g = FindRaises(q, point, visits);
+    // The object that held the previous drop on this thread, dropped onto
+    // first: its drop is one the search would meet.
+    double atLeast = -std::numeric_limits<double>::infinity();
+    const DropHint& hint = dropHint;
+    if (dropShortcuts_ && hint.build == buildId_ && buildId_ != 0 &&
+        !(q.skip && (hint.entry.index & kMarkedEntry))) {
+      Point wp(q.px, q.py, point.z);
+      if (DropEntry(q, hint.entry.kind, hint.entry.index & kIndexMask, wp, nullptr)) atLeast = wp.z;
+    }
+    const double g = FindRaises(q, point, atLeast, visits);
     if (visits.empty()) return false;
     for (auto v = visits.rbegin(); v != visits.rend(); ++v) {
       if (std::isnan(v->start)) {

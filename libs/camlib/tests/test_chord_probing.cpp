@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <random>
@@ -30,6 +31,7 @@
 #include "camlib/clNet.h"
 #include "camlib/tvOpFinish.h"
 #include "camlib/tvOpParallelFinish.h"
+#include "camlib/tvOpPencil.h"
 #include "camlib/tvOpRough.h"
 #include "tv/IndexedPolygonObject.h"
 
@@ -407,16 +409,10 @@ TEST_CASE("the chord check's shortcuts answer every chord as weighing each objec
     std::uniform_real_distribution<double> unit(0, 1);
     int asked = 0, differ = 0, vouched = 0;
     std::string examples;
-    for (int n = 0; n < 1500; ++n) {
-      const double length = 0.01 + (n % 4 == 0 ? 3.0 : n % 4 == 1 ? 0.5 : 0.08) * unit(random);
-      const double angle = 6.283185307179586 * unit(random);
-      const double ax = 0.3 + 11.4 * unit(random), ay = 0.3 + 11.4 * unit(random);
-      const double bx = ax + length * std::cos(angle), by = ay + length * std::sin(angle);
-      const double lift = n % 3 == 0 ? 0.1 * unit(random) : 0;
-      const Point a(ax, ay, dropped(*set, cutter, ax, ay) + lift), b(bx, by, dropped(*set, cutter, bx, by) + lift);
-      // Allowances of every size, so that some objects come near the bound.
-      const double some = 0.001 + 0.1 * unit(random) * unit(random);
-      for (const double allowance : {0.0025, 0.0125, some})
+    // Puts the chord to the set with and without the shortcuts, its floor
+    // at its top and far below.
+    const auto ask = [&](const Point& a, const Point& b, std::initializer_list<double> allowances) {
+      for (const double allowance : allowances)
         for (const bool below : {false, true}) {
           const double floorZ = below ? -100.0 : std::max(a.z, b.z);
           set->SetChordShortcuts(true);
@@ -426,9 +422,30 @@ TEST_CASE("the chord check's shortcuts answer every chord as weighing each objec
           ++asked;
           vouched += exact ? 1 : 0;
           if (quick != exact && ++differ <= 3)
-            examples += "\n  (" + std::to_string(ax) + ", " + std::to_string(ay) + ") to (" + std::to_string(bx) +
-                        ", " + std::to_string(by) + "), allowance " + std::to_string(allowance);
+            examples += "\n  (" + std::to_string(a.x) + ", " + std::to_string(a.y) + ") to (" + std::to_string(b.x) +
+                        ", " + std::to_string(b.y) + "), allowance " + std::to_string(allowance);
         }
+    };
+    for (int n = 0; n < 1500; ++n) {
+      const double length = 0.01 + (n % 4 == 0 ? 3.0 : n % 4 == 1 ? 0.5 : 0.08) * unit(random);
+      const double angle = 6.283185307179586 * unit(random);
+      const double ax = 0.3 + 11.4 * unit(random), ay = 0.3 + 11.4 * unit(random);
+      const double bx = ax + length * std::cos(angle), by = ay + length * std::sin(angle);
+      const double lift = n % 3 == 0 ? 0.1 * unit(random) : 0;
+      const Point a(ax, ay, dropped(*set, cutter, ax, ay) + lift), b(bx, by, dropped(*set, cutter, bx, by) + lift);
+      // Allowances of every size, so that some objects come near the bound.
+      ask(a, b, {0.0025, 0.0125, 0.001 + 0.1 * unit(random) * unit(random)});
+    }
+    // Chords one after the other along a wandering path, as the probing and
+    // the fill ask them.
+    double x = 6, y = 6, angle = 0;
+    for (int n = 0; n < 1500; ++n) {
+      const double length = n % 3 == 0 ? 0.3 : n % 3 == 1 ? 0.05 : 0.012;
+      angle += n % 50 == 0 ? 6.283185307179586 * unit(random) : 0.4 * (unit(random) - 0.5);
+      const double bx = std::clamp(x + length * std::cos(angle), 0.3, 11.7);
+      const double by = std::clamp(y + length * std::sin(angle), 0.3, 11.7);
+      ask(Point(x, y, dropped(*set, cutter, x, y)), Point(bx, by, dropped(*set, cutter, bx, by)), {0.0025, 0.0125});
+      x = n % 4 == 0 ? bx : (x + bx) / 2, y = n % 4 == 0 ? by : (y + by) / 2;
     }
     set->SetChordShortcuts(true);
     CAPTURE(vouched);
@@ -439,7 +456,78 @@ TEST_CASE("the chord check's shortcuts answer every chord as weighing each objec
   }
 }
 
-TEST_CASE("parallel and unified finishing and roughing give the same programs with the chord check's shortcuts") {
+namespace {
+
+// The rough ground of `cells` cells as a set built by hand, every fifth facet
+// marked, so that drops passing over marked objects are tried as well.
+std::shared_ptr<tv::cl_geometry> markedGround(int cells, double reach) {
+  std::vector<double> lines;
+  for (int k = 0; k <= cells; ++k) lines.push_back(0.15 * k);
+  const auto facets = dropmeshes::closedHeightfield(lines, lines, roughWithTower);
+  Box3 box;
+  for (const auto& f : facets)
+    for (const Point& p : f) box.Extend(p);
+  auto set = makeClGeometry(box, static_cast<int>(facets.size()), kTol, reach, true);
+  for (size_t k = 0; k < facets.size(); ++k) set->Add(facets[k][0], facets[k][1], facets[k][2], k % 5 == 0);
+  REQUIRE(set->Build(std::make_shared<tv::progress>()));
+  return set;
+}
+
+}  // namespace
+
+TEST_CASE("the drop's shortcut rests every cutter where searching from the point's own height does") {
+  // Walks over the rough ground at the steps the probes, the fill and the
+  // refinement take, with jumps, starts above and below the surface, a
+  // second (grown) cutter on the same set now and then, and marked objects
+  // passed over or not: every drop is made with the shortcut and without, one
+  // after the other on this thread, and must record the same.
+  for (const auto& [name, shape] : kChordShapes)
+    for (const bool inch : {false, true}) {
+      CAPTURE(std::string(name));
+      CAPTURE(inch);
+      const auto tool = shape.Tool(inch);
+      const drop_cutter cutters[2] = {tool->MakeCutter(1, 0.0), tool->MakeCutter(1, 0.1)};
+      const std::shared_ptr<tv::cl_geometry> sets[2] = {setFor(roughGround(80), cutters[0]),
+                                                        markedGround(80, 2 * cutters[1].GetMaxRadius())};
+      REQUIRE(static_cast<bool>(sets[0]));
+      for (int which = 0; which < 2; ++which) {
+        CAPTURE(which);
+        tv::cl_geometry& set = *sets[which];
+        std::mt19937 random(4242 + which);
+        std::uniform_real_distribution<double> unit(0, 1);
+        int differ = 0, raised = 0;
+        std::string examples;
+        double x = 6, y = 6, angle = 0, last = -50;
+        for (int n = 0; n < 3000; ++n) {
+          const int kind = n % 16;
+          const double step = kind == 0 ? 4.0 : kind < 4 ? 0.3 : kind < 9 ? 0.01 : 0.002;
+          angle += kind == 0 ? 6.283185307179586 * unit(random) : 0.3 * (unit(random) - 0.5);
+          x = std::clamp(x + step * std::cos(angle), 0.3, 11.7);
+          y = std::clamp(y + step * std::sin(angle), 0.3, 11.7);
+          const drop_cutter& cutter = cutters[n % 7 == 3 ? 1 : 0];
+          const int skip = which == 1 && n % 3 == 0 ? 1 : 0;
+          // Mostly from far below; else from about the last rest, above or
+          // below it, so that the point's own height decides what raises.
+          const float start = static_cast<float>(n % 5 < 3 ? -50.0 : last + 0.2 * (unit(random) - 0.5));
+          tv::cl_point with(static_cast<float>(x), static_cast<float>(y), start), without = with;
+          set.SetDropShortcuts(true);
+          const bool a = set.DropCutter(with, cutter, skip);
+          set.SetDropShortcuts(false);
+          const bool b = set.DropCutter(without, cutter, skip);
+          set.SetDropShortcuts(true);
+          raised += a ? 1 : 0;
+          if (a) last = with.z;
+          if ((a != b || with.z != without.z || with.GetWord() != without.GetWord()) && ++differ <= 3)
+            examples += "\n  at (" + std::to_string(x) + ", " + std::to_string(y) + ") from " + std::to_string(start) +
+                        ": " + std::to_string(with.z) + " against " + std::to_string(without.z);
+        }
+        CHECK_MESSAGE(differ == 0, differ << " drops rested otherwise:" << examples);
+        CHECK(raised > 1500);
+      }
+    }
+}
+
+TEST_CASE("parallel and unified finishing, roughing and the pencil give the same programs with the shortcuts") {
   // The tower's corner within it (from 8.5 mm).
   const polygon_geometry& model = roughGround(64);
   const Box3 box = model.GetBoundingBox(false);
@@ -464,6 +552,7 @@ TEST_CASE("parallel and unified finishing and roughing give the same programs wi
       rough.SetStepdown(Dimension(units, 2.0 * f));
       rough.SetStockToLeave(Dimension(units, 0.1 * f));
       rough.SetConformal(true);
+      tvOpPencil pencil;
       const struct {
         const char* name;
         CMachineOp3D* op;
@@ -476,19 +565,23 @@ TEST_CASE("parallel and unified finishing and roughing give the same programs wi
                       all.insert(all.end(), part->begin(), part->end());
                     return all;
                   }},
-                 {"roughing", &rough, [&] { return rough.GetMoves(); }}};
+                 {"roughing", &rough, [&] { return rough.GetMoves(); }},
+                 {"pencil", &pencil, [&] { return pencil.GetMoves(); }}};
       for (const auto& o : ops) {
         CAPTURE(std::string(o.name));
         o.op->SetTool(tool);
         o.op->SetTolerance(Dimension(units, kTol * f));
         std::vector<std::string> programs[2];
+        // The chord check's and the drop's shortcuts, both on and both off.
         for (const bool shortcuts : {true, false}) {
           set->SetChordShortcuts(shortcuts);
+          set->SetDropShortcuts(shortcuts);
           REQUIRE(o.op->Calculate(set, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
                                   std::make_shared<tv::progress>()));
           programs[shortcuts ? 0 : 1] = recordedCalls(o.moves());
         }
         set->SetChordShortcuts(true);
+        set->SetDropShortcuts(true);
         CHECK(programs[0].size() > 10);
         CHECK(programs[0] == programs[1]);
       }

@@ -162,7 +162,11 @@ public:
   int DropOnObject(Point& point, const tv::cl_object& object, Pointf* normal) const;
   bool DropOnPoint(Point& point, const Point& vertex, Pointf* normal) const;
   bool DropOnLine(Point& point, const tv::cl_line& line, Pointf* normal) const;
-  bool DropOnTriangle(Point& point, const tv::cl_triangle& triangle, Pointf* normal) const;
+  // `spareLow` passes over the discs at the top of the flutes and under the
+  // shank where the facet's top, less the flute length, stays below the
+  // point: no contact there can raise it (the same answer, for less work).
+  bool DropOnTriangle(Point& point, const tv::cl_triangle& triangle, Pointf* normal,
+                      bool spareLow = false) const;
   // Conveniences over temporary objects with normal (0, 0, 1); a segment whose
   // ends coincide gives false.
   bool DropOnSegment(Point& point, const Point& p0, const Point& p1, double tolerance) const;

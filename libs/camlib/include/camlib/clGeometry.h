@@ -93,6 +93,16 @@ public:
   // objects (the default). The answers are the same either way; off, every
   // object is weighed exactly on its own, which the tests compare against.
   void SetChordShortcuts(bool on) { chordShortcuts_ = on; }
+  // Whether drops take their shortcuts (the default): a cutter that rests
+  // near its axis (tapered, or under a wider shank) is first dropped onto the
+  // object that held the previous such drop on the same thread, and the
+  // search starts just below the height that gives (neighbouring drops mostly
+  // rest on the same object, so most objects are passed over by their tops);
+  // a tapered flank is weighed against an object's squared distance; and a
+  // facet too low for the discs at the top of the flutes and under the shank
+  // is not dropped onto them. The answers are the same either way; off, every
+  // drop searches from the point's own height and weighs every object fully.
+  void SetDropShortcuts(bool on) { dropShortcuts_ = on; }
 
   // The highest top of the lists of the buckets the box reaches into
   // (negative infinity when none holds anything, or before Build).
@@ -139,12 +149,14 @@ private:
   // False when the point's XY is not finite (nothing is dropped there).
   bool MakeQuery(query_t& q, const cl_point& point, const drop_cutter& cutter, int skipMarked) const;
   bool DropEntry(const query_t& q, int kind, uint32_t index, Point& wp, Pointf* normal) const;
+  template <bool kNear>
   void TryEntry(const query_t& q, int kind, const entry_t& e, double idleFrom, Point& wp) const;
   template <bool kByRuns>
   double SearchList(const query_t& q, int kind, size_t bucket, double from, double idleFrom) const;
   template <class F>
   void VisitLists(const query_t& q, F&& f) const;
-  double FindRaises(const query_t& q, const cl_point& point, std::vector<list_visit_t>& raisers) const;
+  double FindRaises(const query_t& q, const cl_point& point, double atLeast,
+                    std::vector<list_visit_t>& raisers) const;
   double StartBefore(const query_t& q, double z, uint64_t key) const;
   template <bool kByRuns>
   void Survey(const query_t& q, float z, std::vector<list_visit_t>& visits) const;
@@ -178,6 +190,10 @@ private:
   bool polygonal_ = true;
   bool built_ = false;
   bool chordShortcuts_ = true;
+  bool dropShortcuts_ = true;
+  // Tells one build's index from every other's (0: none), so that what a
+  // thread remembers of an earlier drop is used only on the same index.
+  uint64_t buildId_ = 0;
 
   int nx_, ny_;
   // Query index, per kind (0 points, 1 lines, 2 triangles): entries of bucket

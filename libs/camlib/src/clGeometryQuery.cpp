@@ -491,7 +491,8 @@ void cl_geometry::VisitLists(const query_t& q, F&& f) const {
 // H is no lower, so g is no lower than the float below its rounding, and the
 // search may start from there. Lists below that are not learnt, which only
 // the lower bound of a first raiser's start height (see DropCutter) reads,
-// and StartBefore does not. `best` receives the object of the highest drop.
+// and StartBefore does not. The object of the highest drop is kept as this
+// thread's drop hint.
 double cl_geometry::FindRaises(const query_t& q, const cl_point& point, double atLeast,
                                std::vector<list_visit_t>& raisers) const {
   std::vector<FoundList>& found = foundLists;
@@ -616,11 +617,11 @@ bool cl_geometry::MakeQuery(query_t& q, const cl_point& point, const drop_cutter
   q.flankSlope = q.tapered ? q.flankH / (q.topR - q.tangentR) : 0;
   q.invFlankSlope = q.tapered && q.flankH > 0 ? (q.topR - q.tangentR) / q.flankH : 0;
   q.squaredFlank = q.tapered && q.flankH > 0 && dropShortcuts_;
+  q.shank = cutter.GetShaftRadius() > q.topR;
+  q.shankH = cutter.GetFluteLength();
   q.facetTip = (q.tapered || q.shank) && dropShortcuts_;
   q.tipReach = q.flatR + q.cornerR + q.tangentR;
   q.discOffset = cutter.GetRadialOffset() - cutter.GetFluteLength() + 1e-6;
-  q.shank = cutter.GetShaftRadius() > q.topR;
-  q.shankH = cutter.GetFluteLength();
   {
     // Rise's radius passes topR where sqrt(d2) passes (topR + 1e-5) / (1 - 1e-6);
     // the float threshold is rounded up from a little beyond.

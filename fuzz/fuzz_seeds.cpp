@@ -813,6 +813,13 @@ void stepSeeds() {
   if (!written) std::exit(1);
   for (const char* name : {"budget_cone.step", "budget_sphere.step"}) put("step", name, odd(readWhole(folder / name)));
   put("step", "budget_collapsed_wall.step", odd(readWhole(folder / "collapsed_wall.step")));
+  // The quarter torus at the middle budget (inputs of length 3 mod 4): its
+  // rows hold more nodes than the budget, so they are tried all at once.
+  {
+    std::string text = readWhole(folder / "quarter_torus.step");
+    while (text.size() % 4 != 3) text += "\n";
+    put("step", "middle_quarter_torus.step", text);
+  }
   // Cut short in the middle of an entity.
   const std::string cone = readWhole(folder / "pointed_cone.step");
   put("step", "truncated.step", cone.substr(0, cone.size() / 2));

@@ -844,6 +844,19 @@ void stepSeeds() {
   }
   for (const auto& [name, text] : damaged) put("step", name, text);
   put("step", "damaged_shell_model.step", stepfixture::kDamagedShellModel);
+  // Names the kernel's reader cannot resolve safely: one given twice, and one
+  // past its integers that wraps round to another.
+  const std::string budgetCone = readWhole(folder / "budget_cone.step");
+  const size_t second = budgetCone.find("\n#2 = ");
+  if (second == std::string::npos) {
+    std::fprintf(stderr, "fuzz_seeds: the cone's second entity was not found\n");
+    std::exit(1);
+  }
+  put("step", "twice_named.step", budgetCone.substr(0, second) + "\n#1 = " + budgetCone.substr(second + 6));
+  put("step", "wrapping_name.step", budgetCone.substr(0, second) + "\n#4294967297 = " + budgetCone.substr(second + 6));
+  // The names' scanner cut short at each of its turns.
+  const char* const cuts[] = {"#", "#1", "#1 \t", "#1=#01=", "'", "'a' ", "/*", "/* *", "END-ISO", ";END-ISO-1;#1=#1="};
+  for (size_t k = 0; k < std::size(cuts); ++k) put("step", "names_cut_" + std::to_string(k) + ".step", cuts[k]);
 }
 
 }  // namespace

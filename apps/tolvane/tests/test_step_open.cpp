@@ -33,6 +33,7 @@
 #include "CTolvane.h"
 #include "KeptOp.h"
 #include "DialogHook.h"
+#include "LogCapture.h"
 #include "StepFixture.h"
 #include "StlFixture.h"
 #include "commands/CCMDOpenStepFile.h"
@@ -280,6 +281,94 @@ TEST_CASE("STEP: a damaged file the kernel faults on is refused and nothing chan
     REQUIRE(waitpid(child, &status, 0) == child);
     CHECK(WIFSIGNALED(status));
     CHECK(WTERMSIG(status) == SIGSEGV);
+  }
+}
+
+// The kernel's reader resolves references through a map from names to
+// entities; a name given twice, or one past its integers, sends it through
+// arrays it never filled. Names are read as its scanner reads them: not in
+// comments or texts, and not after the END-ISO line.
+TEST_CASE("STEP: a file that names an entity twice, or past the kernel's integers, is refused") {
+  runQueue();
+  TempFile two("two.step", "");
+  REQUIRE(writeTwoSolids(two.Utf8()));
+  std::ifstream in(two.path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  REQUIRE(text.find("\n#2 = ") != std::string::npos);
+  REQUIRE(text.find("\n#1 = ") != std::string::npos);
+  // The text with `from` (where first found) replaced by `to`.
+  const auto edit = [](std::string t, const std::string& from, const std::string& to) {
+    const size_t at = t.find(from);
+    REQUIRE(at != std::string::npos);
+    return t.replace(at, from.size(), to);
+  };
+  const std::string twice = edit(text, "\n#2 = ", "\n#1 = ");
+  const std::string named = "PRODUCT('";
+  const auto crlf = [](std::string t) {
+    for (size_t at = t.find('\n'); at != std::string::npos; at = t.find('\n', at + 2)) t.insert(at, "\r");
+    return t;
+  };
+  const struct {
+    const char* what;
+    std::string text;
+    const char* log;  // what the log says of a refused file; null where it opens
+  } cases[] = {
+      {"a name given twice", twice, "#1 is defined twice, on lines 10 and 12"},
+      {"with leading zeros", edit(text, "\n#2 = ", "\n#001 = "), "#1 is defined twice, on lines 10 and 12"},
+      {"with a tab and no space", edit(text, "\n#2 = ", "\n#1\t="), "#1 is defined twice"},
+      {"wrapping round to a name", edit(text, "\n#2 = ", "\n#4294967297 = "), "#4294967297 on line 12 has a number"},
+      {"wrapping round to a marker", edit(text, "\n#2 = ", "\n#4294967290 = "), "#4294967290 on line 12 has a number"},
+      {"with line ends of two characters", crlf(twice),
+       "#1 is defined twice, on lines 10 and 12"},
+      {"after a comment holding an apostrophe", edit(twice, "\nDATA;", "\n/* it's */DATA;"), "#1 is defined twice"},
+      {"after a text holding the END-ISO line", edit(twice, "FILE_NAME('", "FILE_NAME('x;END-ISO-10303-21; "),
+       "#1 is defined twice"},
+      {"inside a comment", edit(text, "\nDATA;", "\n/* #1 = a * / #2 = b **/DATA;"), nullptr},
+      {"inside a text with quoted apostrophes", edit(text, named, named + "it''s #1 = a "), nullptr},
+      {"inside a text, past an apostrophe that does not end it", edit(text, named, named + "a' #1 = b "),
+       nullptr},
+      {"after the END-ISO line", text + "#1 = CARTESIAN_POINT('',(0.,0.,0.));\n", nullptr},
+  };
+  std::vector<std::unique_ptr<TempFile>> files;
+  for (const auto& c : cases) files.push_back(std::make_unique<TempFile>("named.step", c.text));
+
+  SUBCASE("the reading, on one thread and on every core") {
+    for (size_t k = 0; k < std::size(cases); ++k)
+      for (const bool parallel : {false, true}) {
+        const std::string what = cases[k].what;
+        CAPTURE(what);
+        CAPTURE(parallel);
+        CPolygonModel2 model;
+        REQUIRE(loadStepFile(two.Utf8(), model, false));
+        StepReadReport report;
+        report.solids = -1;
+        LogCapture log;
+        CHECK(loadStepFile(files[k]->Utf8(), model, parallel, {}, &report));
+        if (cases[k].log != nullptr) {
+          CHECK(model.GetObjectCount() == 2);
+          CHECK(report.solids == 0);
+          CHECK(log.Text().find(std::string("STEP reading failed: entity ") + cases[k].log) != std::string::npos);
+        } else {
+          CHECK(model.GetObjectCount() == 4);
+          CHECK(report.solids == 2);
+          CHECK(log.Text().find("STEP reading failed") == std::string::npos);
+        }
+      }
+  }
+
+  SUBCASE("the open command: the message, and the document and job as they were") {
+    CTolvane* platform = CTolvane::Get();
+    openTwoSolids();
+    const auto geometry = document()->GetGeometry();
+    const auto job = document()->GetJob();
+    DialogScript dialogs;
+    dialogs.Ok();
+    CHECK_FALSE(platform->RunCommand("open_step_file", fileArgs(files.front()->Utf8())));
+    REQUIRE(dialogs.Seen().size() == 1);
+    CHECK(dialogs.Seen()[0].message == "The file contained no geometry");
+    CHECK(dialogs.Seen()[0].title == "STEP Load Error");
+    CHECK(document()->GetGeometry() == geometry);
+    CHECK(document()->GetJob() == job);
   }
 }
 

@@ -40,6 +40,7 @@
 #include <XSControl_TransferReader.hxx>
 #include <XSControl_WorkSession.hxx>
 
+#include "EntityNames.h"
 #include "KernelFaults.h"
 #include "StepCommon.h"
 #include "StepMesher.h"
@@ -303,6 +304,13 @@ bool loadStepFile(const std::string& path, CPolygonModel2& model, bool parallelM
   // Built apart so that a reader or mesher failure half way adds nothing.
   StepReadReport notes;
   bool outOfMemory = false;
+  // Names the kernel's reader cannot resolve safely refuse the file before it
+  // is read.
+  if (const std::string fault = entityNameFault(path); !fault.empty()) {
+    spdlog::error("STEP reading failed: {}", fault);
+    if (report) *report = StepReadReport{};
+    return true;
+  }
   // A fault of the kernel's on the file (on any thread) refuses it.
   catchKernelFaults();
   const unsigned faultsBefore = kernelFaults();

@@ -71,6 +71,25 @@ void openTwoSolids() {
   drainWithOrientation();
 }
 
+// The open command refuses the file with the message for a file without
+// geometry, and leaves the document, its job and the command queue as they
+// were.
+void checkOpenRefused(const std::string& path) {
+  CAPTURE(path);
+  CTolvane* platform = CTolvane::Get();
+  const auto geometry = document()->GetGeometry();
+  const auto job = document()->GetJob();
+  DialogScript dialogs;
+  dialogs.Ok();
+  CHECK_FALSE(platform->RunCommand("open_step_file", fileArgs(path)));
+  REQUIRE(dialogs.Seen().size() == 1);
+  CHECK(dialogs.Seen()[0].message == "The file contained no geometry");
+  CHECK(dialogs.Seen()[0].title == "STEP Load Error");
+  CHECK(document()->GetGeometry() == geometry);
+  CHECK(document()->GetJob() == job);
+  CHECK(platform->GetQueuedCommandCount() == 0);
+}
+
 void checkBox(const Box3& box, const Point& lo, const Point& hi) {
   CHECK(box.min.x == doctest::Approx(lo.x).epsilon(1e-4));
   CHECK(box.min.y == doctest::Approx(lo.y).epsilon(1e-4));
@@ -243,23 +262,8 @@ TEST_CASE("STEP: a damaged file the kernel faults on is refused and nothing chan
   }
 
   SUBCASE("the open command: the message, and the document and job as they were") {
-    CTolvane* platform = CTolvane::Get();
     openTwoSolids();
-    const auto geometry = document()->GetGeometry();
-    const auto job = document()->GetJob();
-    for (const auto& file : files) {
-      const std::string path = file->Utf8();
-      CAPTURE(path);
-      DialogScript dialogs;
-      dialogs.Ok();
-      CHECK_FALSE(platform->RunCommand("open_step_file", fileArgs(path)));
-      REQUIRE(dialogs.Seen().size() == 1);
-      CHECK(dialogs.Seen()[0].message == "The file contained no geometry");
-      CHECK(dialogs.Seen()[0].title == "STEP Load Error");
-      CHECK(document()->GetGeometry() == geometry);
-      CHECK(document()->GetJob() == job);
-      CHECK(platform->GetQueuedCommandCount() == 0);
-    }
+    for (const auto& file : files) checkOpenRefused(file->Utf8());
   }
 
   SUBCASE("a fault outside the kernel still ends the program (in a child process)") {
@@ -357,18 +361,8 @@ TEST_CASE("STEP: a file that names an entity twice, or past the kernel's integer
   }
 
   SUBCASE("the open command: the message, and the document and job as they were") {
-    CTolvane* platform = CTolvane::Get();
     openTwoSolids();
-    const auto geometry = document()->GetGeometry();
-    const auto job = document()->GetJob();
-    DialogScript dialogs;
-    dialogs.Ok();
-    CHECK_FALSE(platform->RunCommand("open_step_file", fileArgs(files.front()->Utf8())));
-    REQUIRE(dialogs.Seen().size() == 1);
-    CHECK(dialogs.Seen()[0].message == "The file contained no geometry");
-    CHECK(dialogs.Seen()[0].title == "STEP Load Error");
-    CHECK(document()->GetGeometry() == geometry);
-    CHECK(document()->GetJob() == job);
+    checkOpenRefused(files.front()->Utf8());
   }
 }
 

@@ -342,8 +342,21 @@ __attribute__((always_inline)) inline double cl_geometry::SearchList(const query
   // The whole list: its top, and how far its objects stay from the axis.
   const entry_t& listBox = listBoxes_[kind][b];
   if (from > double(listBox.zmax) + q.cutoff) return from;
-  if constexpr (kByRuns)
-    if (q.BeyondRise(q.Distance2(listBox), double(listBox.zmax) + q.cutoff - from)) return from;
+  if constexpr (kByRuns) {
+    // A list with wide objects in it is bounded by its narrow and wide
+    // objects apart (see listSplit_), each half passed over where it stays
+    // too low or too far.
+    const entry_t& wide = listSplit_[kind][2 * b + 1];
+    if (!dropShortcuts_ || wide.zmax == -std::numeric_limits<float>::infinity()) {
+      if (q.BeyondRise(q.Distance2(listBox), double(listBox.zmax) + q.cutoff - from)) return from;
+    } else {
+      const auto beyond = [&](const entry_t& half) {
+        return from > double(half.zmax) + q.cutoff ||
+               q.BeyondRise(q.Distance2(half), double(half.zmax) + q.cutoff - from);
+      };
+      if (beyond(listSplit_[kind][2 * b]) && beyond(wide)) return from;
+    }
+  }
   Point wp(q.px, q.py, from);
   // The highest drop of the list does not depend on the order its objects
   // are tried in, so the list is searched part by part. Where the cutter has

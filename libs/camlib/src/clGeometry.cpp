@@ -287,6 +287,7 @@ void cl_geometry::ClearBuckets() {
     runBoxes_[k].clear();
     listSplit_[k].clear();
   }
+  bucketSplit_.clear();
   buildId_ = 0;
   runsReady_.store(false, std::memory_order_release);
 }
@@ -443,6 +444,16 @@ void cl_geometry::EnsureRuns() const {
         entry_t& half = listSplit_[k][2 * b + (e.maxX - e.minX > wide || e.maxY - e.minY > wide ? 1 : 0)];
         half.zmax = std::max(half.zmax, e.zmax);
         extendXYBox(half, e);
+      }
+  }
+  {
+    entry_t none = emptyXYBox();
+    none.zmax = -std::numeric_limits<float>::infinity();
+    bucketSplit_.assign(listSplit_[0].size(), none);
+    for (int k = 0; k < 3; ++k)
+      for (size_t h = 0; h < listSplit_[k].size(); ++h) {
+        bucketSplit_[h].zmax = std::max(bucketSplit_[h].zmax, listSplit_[k][h].zmax);
+        extendXYBox(bucketSplit_[h], listSplit_[k][h]);
       }
   }
   runsReady_.store(true, std::memory_order_release);

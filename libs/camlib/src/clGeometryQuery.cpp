@@ -447,15 +447,24 @@ void cl_geometry::Survey(const query_t& q, float z, std::vector<list_visit_t>& v
 
 // Calls f(bucket, kind) for every list in reach of the query: first those of
 // the axis's node, then of its neighbours, then the others in query order.
+// With `from` (the height the search has reached, as it rises), a bucket
+// none of whose objects can raise the point above it is passed over whole,
+// as its lists' own bounds would pass each of them over (see bucketSplit_).
 template <class F>
-void cl_geometry::VisitLists(const query_t& q, F&& f) const {
+void cl_geometry::VisitLists(const query_t& q, F&& f, const double* from) const {
   const size_t stride = static_cast<size_t>(nx_) + 1;
   int ai, aj;
   NodeOf(q.px, q.py, ai, aj);
+  const entry_t* const halves = from && dropShortcuts_ && !bucketSplit_.empty() ? bucketSplit_.data() : nullptr;
+  const auto beyond = [&](const entry_t& half) {
+    return *from > double(half.zmax) + q.cutoff ||
+           q.BeyondRise(q.Distance2(half), double(half.zmax) + q.cutoff - *from);
+  };
   const auto visit = [&](int i, int j, double dy) {
     const double dx = x0_ + i * cellWidth_ - q.px;
     if (dx * dx + dy * dy > q.limit) return;
     const size_t b = static_cast<size_t>(i) + static_cast<size_t>(j) * stride;
+    if (halves && beyond(halves[2 * b]) && beyond(halves[2 * b + 1])) return;
     for (int kind = 0; kind < 3; ++kind) {
       if (start_[kind][b] == start_[kind][b + 1]) continue;
       // No object of the list comes nearer than its box: beyond the reach
@@ -525,7 +534,7 @@ double cl_geometry::FindRaises(const query_t& q, const cl_point& point, double a
       highest = top;
       from = std::max(from, justBelowFloat(highest));
     }
-  });
+  }, &from);
   if (highest > z) dropHint = {buildId_, best};
 
   const double g =
@@ -564,7 +573,7 @@ double cl_geometry::StartBefore(const query_t& q, double z, uint64_t key) const 
     if (listKey(b, kind) >= key) return;
     if (m > double(listBoxes_[kind][b].zmax) + q.cutoff) return;
     m = SearchList<true>(q, kind, b, m, m);
-  });
+  }, &m);
   return m;
 }
 
@@ -757,7 +766,7 @@ bool cl_geometry::RestsAtOrBelow(const cl_point& point, const drop_cutter& cutte
     const double top = byRuns ? SearchList<true>(q, kind, b, highest, highest)
                               : SearchList<false>(q, kind, b, highest, highest);
     highest = std::max(highest, top);
-  });
+  }, byRuns ? &highest : nullptr);
   if (highest >= above) return false;
   return !(highest > atOrBelow) || DropCutterTarget::RestsAtOrBelow(point, cutter, skipMarked, z);
 }

@@ -156,7 +156,7 @@ private:
   template <bool kByRuns>
   double SearchList(const query_t& q, int kind, size_t bucket, double from, double idleFrom) const;
   template <class F>
-  void VisitLists(const query_t& q, F&& f) const;
+  void VisitLists(const query_t& q, F&& f, const double* from = nullptr) const;
   double FindRaises(const query_t& q, const cl_point& point, double atLeast,
                     std::vector<list_visit_t>& raisers) const;
   double StartBefore(const query_t& q, double z, uint64_t key) const;
@@ -233,6 +233,8 @@ private:
   // stretch the box of every list they sit in over the whole neighbourhood.
   // Made with the runs.
   mutable std::vector<entry_t> listSplit_[3];
+  // The same over a bucket's three lists at once.
+  mutable std::vector<entry_t> bucketSplit_;
   mutable std::atomic<bool> runsReady_{false};
   mutable std::mutex runsMutex_;
 };

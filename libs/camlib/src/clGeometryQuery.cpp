@@ -188,6 +188,13 @@ struct cl_geometry::query_t {
     return g < RiseBound(d2);
   }
 
+  // True when no object of a half of a list or bucket (see listSplit_), no
+  // higher than its top and no nearer than its box, can raise the point above
+  // `from`.
+  bool HalfBeyond(const entry_t& half, double from) const {
+    return from > double(half.zmax) + cutoff || BeyondRise(Distance2(half), double(half.zmax) + cutoff - from);
+  }
+
   // The squared XY distance from the axis to an entry's box, in the
   // single precision the entries are kept in.
   float Distance2(const entry_t& e) const {
@@ -349,12 +356,8 @@ __attribute__((always_inline)) inline double cl_geometry::SearchList(const query
     const entry_t& wide = listSplit_[kind][2 * b + 1];
     if (!dropShortcuts_ || wide.zmax == -std::numeric_limits<float>::infinity()) {
       if (q.BeyondRise(q.Distance2(listBox), double(listBox.zmax) + q.cutoff - from)) return from;
-    } else {
-      const auto beyond = [&](const entry_t& half) {
-        return from > double(half.zmax) + q.cutoff ||
-               q.BeyondRise(q.Distance2(half), double(half.zmax) + q.cutoff - from);
-      };
-      if (beyond(listSplit_[kind][2 * b]) && beyond(wide)) return from;
+    } else if (q.HalfBeyond(listSplit_[kind][2 * b], from) && q.HalfBeyond(wide, from)) {
+      return from;
     }
   }
   Point wp(q.px, q.py, from);
@@ -456,15 +459,11 @@ void cl_geometry::VisitLists(const query_t& q, F&& f, const double* from) const 
   int ai, aj;
   NodeOf(q.px, q.py, ai, aj);
   const entry_t* const halves = from && dropShortcuts_ && !bucketSplit_.empty() ? bucketSplit_.data() : nullptr;
-  const auto beyond = [&](const entry_t& half) {
-    return *from > double(half.zmax) + q.cutoff ||
-           q.BeyondRise(q.Distance2(half), double(half.zmax) + q.cutoff - *from);
-  };
   const auto visit = [&](int i, int j, double dy) {
     const double dx = x0_ + i * cellWidth_ - q.px;
     if (dx * dx + dy * dy > q.limit) return;
     const size_t b = static_cast<size_t>(i) + static_cast<size_t>(j) * stride;
-    if (halves && beyond(halves[2 * b]) && beyond(halves[2 * b + 1])) return;
+    if (halves && q.HalfBeyond(halves[2 * b], *from) && q.HalfBeyond(halves[2 * b + 1], *from)) return;
     for (int kind = 0; kind < 3; ++kind) {
       if (start_[kind][b] == start_[kind][b + 1]) continue;
       // No object of the list comes nearer than its box: beyond the reach

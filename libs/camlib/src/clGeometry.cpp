@@ -285,7 +285,9 @@ void cl_geometry::ClearBuckets() {
     partBoxes_[k].clear();
     runFirst_[k].clear();
     runBoxes_[k].clear();
+    listSplit_[k].clear();
   }
+  bucketSplit_.clear();
   buildId_ = 0;
   runsReady_.store(false, std::memory_order_release);
 }
@@ -430,6 +432,28 @@ void cl_geometry::EnsureRuns() const {
         box.zmax = base[at].zmax;
         for (uint32_t x = at; x < end; ++x) extendXYBox(box, base[x]);
         runBoxes_[k].push_back(box);
+      }
+    const size_t buckets = start_[k].empty() ? 0 : start_[k].size() - 1;
+    const float wide = static_cast<float>(std::max(cellWidth_, cellHeight_));
+    entry_t none = emptyXYBox();
+    none.zmax = -std::numeric_limits<float>::infinity();
+    listSplit_[k].assign(2 * buckets, none);
+    for (size_t b = 0; b < buckets; ++b)
+      for (uint32_t x = start_[k][b]; x < start_[k][b + 1]; ++x) {
+        const entry_t& e = entries_[k][x];
+        entry_t& half = listSplit_[k][2 * b + (e.maxX - e.minX > wide || e.maxY - e.minY > wide ? 1 : 0)];
+        half.zmax = std::max(half.zmax, e.zmax);
+        extendXYBox(half, e);
+      }
+  }
+  {
+    entry_t none = emptyXYBox();
+    none.zmax = -std::numeric_limits<float>::infinity();
+    bucketSplit_.assign(listSplit_[0].size(), none);
+    for (int k = 0; k < 3; ++k)
+      for (size_t h = 0; h < listSplit_[k].size(); ++h) {
+        bucketSplit_[h].zmax = std::max(bucketSplit_[h].zmax, listSplit_[k][h].zmax);
+        extendXYBox(bucketSplit_[h], listSplit_[k][h]);
       }
   }
   runsReady_.store(true, std::memory_order_release);

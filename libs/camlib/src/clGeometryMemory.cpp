@@ -24,7 +24,8 @@ int cl_geometry::GetMemoryUse() const {
   for (int k = 0; k < 3; ++k)
     bytes += heldBytes(start_[k]) + heldBytes(entries_[k]) + heldBytes(listBoxes_[k]) +
              heldBytes(partFirst_[k]) + heldBytes(partStart_[k]) + heldBytes(partEntries_[k]) +
-             heldBytes(partBoxes_[k]) + heldBytes(runFirst_[k]) + heldBytes(runBoxes_[k]);
+             heldBytes(partBoxes_[k]) + heldBytes(runFirst_[k]) + heldBytes(runBoxes_[k]) + heldBytes(listSplit_[k]);
+  bytes += heldBytes(bucketSplit_);
   return bytes > INT_MAX ? INT_MAX : static_cast<int>(bytes);
 }
 

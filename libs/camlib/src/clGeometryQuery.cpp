@@ -188,6 +188,13 @@ struct cl_geometry::query_t {
     return g < RiseBound(d2);
   }
 
+  // True when no object of a half of a list or bucket (see listSplit_), no
+  // higher than its top and no nearer than its box, can raise the point above
+  // `from`.
+  bool HalfBeyond(const entry_t& half, double from) const {
+    return from > double(half.zmax) + cutoff || BeyondRise(Distance2(half), double(half.zmax) + cutoff - from);
+  }
+
   // The squared XY distance from the axis to an entry's box, in the
   // single precision the entries are kept in.
   float Distance2(const entry_t& e) const {
@@ -342,8 +349,17 @@ __attribute__((always_inline)) inline double cl_geometry::SearchList(const query
   // The whole list: its top, and how far its objects stay from the axis.
   const entry_t& listBox = listBoxes_[kind][b];
   if (from > double(listBox.zmax) + q.cutoff) return from;
-  if constexpr (kByRuns)
-    if (q.BeyondRise(q.Distance2(listBox), double(listBox.zmax) + q.cutoff - from)) return from;
+  if constexpr (kByRuns) {
+    // A list with wide objects in it is bounded by its narrow and wide
+    // objects apart (see listSplit_), each half passed over where it stays
+    // too low or too far.
+    const entry_t& wide = listSplit_[kind][2 * b + 1];
+    if (!dropShortcuts_ || wide.zmax == -std::numeric_limits<float>::infinity()) {
+      if (q.BeyondRise(q.Distance2(listBox), double(listBox.zmax) + q.cutoff - from)) return from;
+    } else if (q.HalfBeyond(listSplit_[kind][2 * b], from) && q.HalfBeyond(wide, from)) {
+      return from;
+    }
+  }
   Point wp(q.px, q.py, from);
   // The highest drop of the list does not depend on the order its objects
   // are tried in, so the list is searched part by part. Where the cutter has
@@ -434,15 +450,20 @@ void cl_geometry::Survey(const query_t& q, float z, std::vector<list_visit_t>& v
 
 // Calls f(bucket, kind) for every list in reach of the query: first those of
 // the axis's node, then of its neighbours, then the others in query order.
+// With `from` (the height the search has reached, as it rises), a bucket
+// none of whose objects can raise the point above it is passed over whole,
+// as its lists' own bounds would pass each of them over (see bucketSplit_).
 template <class F>
-void cl_geometry::VisitLists(const query_t& q, F&& f) const {
+void cl_geometry::VisitLists(const query_t& q, F&& f, const double* from) const {
   const size_t stride = static_cast<size_t>(nx_) + 1;
   int ai, aj;
   NodeOf(q.px, q.py, ai, aj);
+  const entry_t* const halves = from && dropShortcuts_ && !bucketSplit_.empty() ? bucketSplit_.data() : nullptr;
   const auto visit = [&](int i, int j, double dy) {
     const double dx = x0_ + i * cellWidth_ - q.px;
     if (dx * dx + dy * dy > q.limit) return;
     const size_t b = static_cast<size_t>(i) + static_cast<size_t>(j) * stride;
+    if (halves && q.HalfBeyond(halves[2 * b], *from) && q.HalfBeyond(halves[2 * b + 1], *from)) return;
     for (int kind = 0; kind < 3; ++kind) {
       if (start_[kind][b] == start_[kind][b + 1]) continue;
       // No object of the list comes nearer than its box: beyond the reach
@@ -512,7 +533,7 @@ double cl_geometry::FindRaises(const query_t& q, const cl_point& point, double a
       highest = top;
       from = std::max(from, justBelowFloat(highest));
     }
-  });
+  }, &from);
   if (highest > z) dropHint = {buildId_, best};
 
   const double g =
@@ -551,7 +572,7 @@ double cl_geometry::StartBefore(const query_t& q, double z, uint64_t key) const 
     if (listKey(b, kind) >= key) return;
     if (m > double(listBoxes_[kind][b].zmax) + q.cutoff) return;
     m = SearchList<true>(q, kind, b, m, m);
-  });
+  }, &m);
   return m;
 }
 
@@ -744,7 +765,7 @@ bool cl_geometry::RestsAtOrBelow(const cl_point& point, const drop_cutter& cutte
     const double top = byRuns ? SearchList<true>(q, kind, b, highest, highest)
                               : SearchList<false>(q, kind, b, highest, highest);
     highest = std::max(highest, top);
-  });
+  }, byRuns ? &highest : nullptr);
   if (highest >= above) return false;
   return !(highest > atOrBelow) || DropCutterTarget::RestsAtOrBelow(point, cutter, skipMarked, z);
 }

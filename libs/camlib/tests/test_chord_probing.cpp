@@ -459,11 +459,16 @@ TEST_CASE("the chord check's shortcuts answer every chord as weighing each objec
 namespace {
 
 // The rough ground of `cells` cells as a set built by hand, every fifth facet
-// marked, so that drops passing over marked objects are tried as well.
-std::shared_ptr<tv::cl_geometry> markedGround(int cells, double reach) {
+// marked, so that drops passing over marked objects are tried as well. With
+// `blades`, long thin facets rise across it from below the ground to above
+// it: objects far wider than a bucket in the lists of the fine ones.
+std::shared_ptr<tv::cl_geometry> markedGround(int cells, double reach, bool blades = false) {
   std::vector<double> lines;
   for (int k = 0; k <= cells; ++k) lines.push_back(0.15 * k);
-  const auto facets = dropmeshes::closedHeightfield(lines, lines, roughWithTower);
+  auto facets = dropmeshes::closedHeightfield(lines, lines, roughWithTower);
+  if (blades)
+    for (const double y : {2.0, 5.1, 7.3})
+      facets.push_back({Point(0.3, y, 1.0), Point(11.7, y + 0.2, 3.4), Point(11.7, y + 0.45, 3.4)});
   Box3 box;
   for (const auto& f : facets)
     for (const Point& p : f) box.Extend(p);
@@ -487,10 +492,11 @@ TEST_CASE("the drop's shortcut rests every cutter where searching from the point
       CAPTURE(inch);
       const auto tool = shape.Tool(inch);
       const drop_cutter cutters[2] = {tool->MakeCutter(1, 0.0), tool->MakeCutter(1, 0.1)};
-      const std::shared_ptr<tv::cl_geometry> sets[2] = {setFor(roughGround(80), cutters[0]),
-                                                        markedGround(80, 2 * cutters[1].GetMaxRadius())};
+      const std::shared_ptr<tv::cl_geometry> sets[3] = {setFor(roughGround(80), cutters[0]),
+                                                        markedGround(80, 2 * cutters[1].GetMaxRadius()),
+                                                        markedGround(80, 2 * cutters[1].GetMaxRadius(), true)};
       REQUIRE(static_cast<bool>(sets[0]));
-      for (int which = 0; which < 2; ++which) {
+      for (int which = 0; which < 3; ++which) {
         CAPTURE(which);
         tv::cl_geometry& set = *sets[which];
         std::mt19937 random(4242 + which);
@@ -505,7 +511,7 @@ TEST_CASE("the drop's shortcut rests every cutter where searching from the point
           x = std::clamp(x + step * std::cos(angle), 0.3, 11.7);
           y = std::clamp(y + step * std::sin(angle), 0.3, 11.7);
           const drop_cutter& cutter = cutters[n % 7 == 3 ? 1 : 0];
-          const int skip = which == 1 && n % 3 == 0 ? 1 : 0;
+          const int skip = which >= 1 && n % 3 == 0 ? 1 : 0;
           // Mostly from far below; else from about the last rest, above or
           // below it, so that the point's own height decides what raises.
           const float start = static_cast<float>(n % 5 < 3 ? -50.0 : last + 0.2 * (unit(random) - 0.5));

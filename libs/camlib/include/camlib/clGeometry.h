@@ -98,10 +98,12 @@ public:
   // object that held the previous such drop on the same thread, and the
   // search starts just below the height that gives (neighbouring drops mostly
   // rest on the same object, so most objects are passed over by their tops);
-  // a tapered flank is weighed against an object's squared distance; and a
+  // a tapered flank is weighed against an object's squared distance; a
   // facet too low for the discs at the top of the flutes and under the shank
-  // is not dropped onto them. The answers are the same either way; off, every
-  // drop searches from the point's own height and weighs every object fully.
+  // is not dropped onto them; and the search of a tapered or shanked cutter
+  // bounds a list that holds wide objects by its narrow and its wide objects
+  // apart. The answers are the same either way; off, every drop searches
+  // from the point's own height and weighs every object fully.
   void SetDropShortcuts(bool on) { dropShortcuts_ = on; }
 
   // The highest top of the lists of the buckets the box reaches into
@@ -154,7 +156,7 @@ private:
   template <bool kByRuns>
   double SearchList(const query_t& q, int kind, size_t bucket, double from, double idleFrom) const;
   template <class F>
-  void VisitLists(const query_t& q, F&& f) const;
+  void VisitLists(const query_t& q, F&& f, const double* from = nullptr) const;
   double FindRaises(const query_t& q, const cl_point& point, double atLeast,
                     std::vector<list_visit_t>& raisers) const;
   double StartBefore(const query_t& q, double z, uint64_t key) const;
@@ -224,6 +226,15 @@ private:
   static constexpr uint32_t kRunLength = 8;
   mutable std::vector<uint32_t> runFirst_[3];
   mutable std::vector<entry_t> runBoxes_[3];
+  // Each bucket list split in two for the bound a search puts on it as a
+  // whole: the box and top of its objects no wider than a cell
+  // (listSplit_[k][2 b]) and of the wider ones ([2 b + 1]). A few wide
+  // objects (the fan closing a scan's underside, low as it is) otherwise
+  // stretch the box of every list they sit in over the whole neighbourhood.
+  // Made with the runs.
+  mutable std::vector<entry_t> listSplit_[3];
+  // The same over a bucket's three lists at once.
+  mutable std::vector<entry_t> bucketSplit_;
   mutable std::atomic<bool> runsReady_{false};
   mutable std::mutex runsMutex_;
 };

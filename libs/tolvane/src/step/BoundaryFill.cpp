@@ -340,10 +340,12 @@ bool boundaryRunsOverItself(const IMeshData::IFaceHandle& face) {
   // The nodes in a grid of about one cell a node.
   const int cells = std::clamp(static_cast<int>(std::sqrt(static_cast<double>(n))), 1, 4096);
   const auto cellOf = [&](double x) { return std::clamp(static_cast<int>(x * cells), 0, cells - 1); };
+  const auto cellAt = [&](int column, int row) {
+    return static_cast<size_t>(row) * static_cast<size_t>(cells) + static_cast<size_t>(column);
+  };
   std::vector<std::vector<uint32_t>> grid(static_cast<size_t>(cells) * static_cast<size_t>(cells));
   for (size_t i = 0; i < n; ++i)
-    grid[static_cast<size_t>(cellOf(points[i].Y())) * static_cast<size_t>(cells) + static_cast<size_t>(cellOf(points[i].X()))]
-        .push_back(static_cast<uint32_t>(i));
+    grid[cellAt(cellOf(points[i].X()), cellOf(points[i].Y()))].push_back(static_cast<uint32_t>(i));
   // Cells visited and nodes tried, bounded: a boundary crowded into a few
   // cells is not searched to its end.
   size_t work = 0;
@@ -370,7 +372,8 @@ bool boundaryRunsOverItself(const IMeshData::IFaceHandle& face) {
     const double from = steep ? std::min(pa.Y(), pb.Y()) : std::min(pa.X(), pb.X());
     const double to = steep ? std::max(pa.Y(), pb.Y()) : std::max(pa.X(), pb.X());
     for (int c = cellOf(from - kOn); c <= cellOf(to + kOn); ++c) {
-      const double s0 = std::max(from, static_cast<double>(c) / cells), s1 = std::min(to, static_cast<double>(c + 1) / cells);
+      const double s0 = std::max(from, static_cast<double>(c) / cells);
+      const double s1 = std::min(to, static_cast<double>(c + 1) / cells);
       const auto across = [&](double s) {
         const double da = steep ? along.Y() : along.X(), ea = steep ? along.X() : along.Y();
         const double sa = steep ? pa.Y() : pa.X(), oa = steep ? pa.X() : pa.Y();
@@ -378,8 +381,7 @@ bool boundaryRunsOverItself(const IMeshData::IFaceHandle& face) {
       };
       const double o0 = across(s0), o1 = across(s1);
       for (int r = cellOf(std::min(o0, o1) - kOn); r <= cellOf(std::max(o0, o1) + kOn); ++r) {
-        const size_t cell = steep ? static_cast<size_t>(c) * static_cast<size_t>(cells) + static_cast<size_t>(r)
-                                  : static_cast<size_t>(r) * static_cast<size_t>(cells) + static_cast<size_t>(c);
+        const size_t cell = steep ? cellAt(r, c) : cellAt(c, r);
         work += 1 + grid[cell].size();
         if (work > workLimit) return false;
         for (uint32_t i : grid[cell])

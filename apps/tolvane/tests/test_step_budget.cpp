@@ -267,6 +267,41 @@ TEST_CASE("STEP: a plane whose wires cross is meshed within bounds, or left out 
   }
 }
 
+TEST_CASE("STEP: a face whose boundary runs back over itself is left out and named, not mended") {
+  // A fuzzed part (see data/step/README.md): a cylinder quarter whose corner
+  // node lies a period away from its arc's other nodes, so that the link to
+  // it runs back along the whole arc; 706 boundary nodes. The part is placed
+  // four times. The mesher's
+  // restoring of such a boundary cannot be stopped half way and grows with
+  // the cube of its nodes (it failed on this face after 10 s a try): the
+  // face is left out before any try and named for its boundary, neither as
+  // too large nor as one the mesher failed on. The rest comes in, the same
+  // on one thread and on every core.
+  const std::string path = std::string(TV_TEST_DATA_DIR) + "/step/overlapping_boundary.step";
+  std::vector<Reading> readings;
+  for (const bool parallel : {false, true}) {
+    CAPTURE(parallel);
+    readings.push_back(readStep(path, parallel));
+    const Reading& reading = readings.back();
+    REQUIRE(reading.read);
+    CHECK_FALSE(reading.report.outOfMemory);
+    CHECK(reading.objects.size() == 4);
+    // The face, in each of the part's four placements.
+    REQUIRE(reading.report.coarseFaces.size() == 4);
+    for (int solid = 1; solid <= 4; ++solid) {
+      const StepReadReport::CoarseFace& face = reading.report.coarseFaces[static_cast<size_t>(solid - 1)];
+      CAPTURE(solid);
+      CHECK(face.solid == solid);
+      CHECK(face.face == reading.report.coarseFaces[0].face);
+      CHECK(face.kind == "CYL");
+      CHECK(face.deviation < 0);
+      CHECK_FALSE(face.tooLarge);
+      CHECK_FALSE(face.failed);
+    }
+  }
+  CHECK(sameTriangles(readings[0], readings[1]));
+}
+
 TEST_CASE("STEP: a face the mesher fails on is named, never silently missing") {
   // Each try at a face in turn fails as the mesher fails on a face it cannot
   // mesh (not for want of memory): a plane is then filled from its

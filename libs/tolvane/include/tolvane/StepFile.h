@@ -20,7 +20,8 @@ struct StepReadReport {
   int solids = 0, looseShells = 0, looseFaces = 0;
   // A face whose meshing ran over its budget of nodes, triangles or memory
   // and was meshed coarser, or left out (a boundary that crosses itself and
-  // is too long to mend within the budget, a face too large to mesh within it
+  // is too long to mend within the budget, or runs back over itself and is
+  // too long for the mesher to mend, a face too large to mesh within it
   // even at the coarsest, or one the mesher failed on for another reason),
   // or whose mesh lies farther from its surface than the deflection, or whose
   // edges and vertices the file

@@ -300,6 +300,98 @@ void SweepBaseMeshAlgo::buildBaseTriangulation() {
   BRepMesh_DelabellaBaseMeshAlgo::buildBaseTriangulation();
 }
 
+bool boundaryRunsOverItself(const IMeshData::IFaceHandle& face) {
+  // The nodes of each wire in order around it, in the surface's parameters
+  // scaled to the unit square of the boundary's extent; next[i] is the
+  // node after node i along its wire.
+  std::vector<gp_XY> points;
+  std::vector<size_t> next;
+  for (int w = 0; w < face->WiresNb(); ++w) {
+    const IMeshData::IWireHandle& wire = face->GetWire(w);
+    const size_t first = points.size();
+    for (int e = 0; e < wire->EdgesNb(); ++e) {
+      const IMeshData::IPCurveHandle& curve = wire->GetEdge(e)->GetPCurve(face.get(), wire->GetEdgeOrientation(e));
+      const int count = curve->ParametersNb();
+      for (int k = 0; k < count; ++k) {
+        const gp_XY p = curve->GetPoint(curve->IsForward() ? k : count - 1 - k).XY();
+        if (points.size() == first || !(points.back() - p).IsEqual(gp_XY(), 0)) points.push_back(p);
+      }
+    }
+    while (points.size() > first + 1 && (points.back() - points[first]).IsEqual(gp_XY(), 0)) points.pop_back();
+    if (points.size() < first + 3) {
+      points.resize(first);
+      continue;
+    }
+    for (size_t i = first; i + 1 < points.size(); ++i) next.push_back(i + 1);
+    next.push_back(first);
+  }
+  const size_t n = points.size();
+  if (n < 3) return false;
+  gp_XY low = points[0], high = points[0];
+  for (const gp_XY& p : points) {
+    low.SetCoord(std::min(low.X(), p.X()), std::min(low.Y(), p.Y()));
+    high.SetCoord(std::max(high.X(), p.X()), std::max(high.Y(), p.Y()));
+  }
+  const gp_XY extent = high - low;
+  if (!(extent.X() > 0) || !(extent.Y() > 0)) return false;
+  for (gp_XY& p : points) p.SetCoord((p.X() - low.X()) / extent.X(), (p.Y() - low.Y()) / extent.Y());
+  // Within this of a link (in the unit square) a node lies on it.
+  constexpr double kOn = 1e-9;
+  // The nodes in a grid of about one cell a node.
+  const int cells = std::clamp(static_cast<int>(std::sqrt(static_cast<double>(n))), 1, 4096);
+  const auto cellOf = [&](double x) { return std::clamp(static_cast<int>(x * cells), 0, cells - 1); };
+  const auto cellAt = [&](int column, int row) {
+    return static_cast<size_t>(row) * static_cast<size_t>(cells) + static_cast<size_t>(column);
+  };
+  std::vector<std::vector<uint32_t>> grid(static_cast<size_t>(cells) * static_cast<size_t>(cells));
+  for (size_t i = 0; i < n; ++i)
+    grid[cellAt(cellOf(points[i].X()), cellOf(points[i].Y()))].push_back(static_cast<uint32_t>(i));
+  // Cells visited and nodes tried, bounded: a boundary crowded into a few
+  // cells is not searched to its end.
+  size_t work = 0;
+  const size_t workLimit = 256 * n + (size_t(1) << 20);
+  for (size_t a = 0; a < n; ++a) {
+    const size_t b = next[a];
+    const gp_XY pa = points[a], pb = points[b];
+    const gp_XY along = pb - pa;
+    const double length2 = along.SquareModulus();
+    if (!(length2 > kOn * kOn)) continue;
+    const auto onLink = [&](uint32_t i) {
+      if (i == a || i == b) return false;
+      const gp_XY d = points[i] - pa;
+      const double t = d.Dot(along) / length2;
+      if (!(t > 0 && t < 1)) return false;
+      const double cross = along.Crossed(d);
+      if (cross * cross > kOn * kOn * length2) return false;
+      // Not where the link ends.
+      return (points[i] - pa).SquareModulus() > kOn * kOn && (points[i] - pb).SquareModulus() > kOn * kOn;
+    };
+    // Each column of cells the link passes (rows where it is steep), with
+    // the cells it reaches within kOn.
+    const bool steep = std::fabs(along.Y()) > std::fabs(along.X());
+    const double from = steep ? std::min(pa.Y(), pb.Y()) : std::min(pa.X(), pb.X());
+    const double to = steep ? std::max(pa.Y(), pb.Y()) : std::max(pa.X(), pb.X());
+    for (int c = cellOf(from - kOn); c <= cellOf(to + kOn); ++c) {
+      const double s0 = std::max(from, static_cast<double>(c) / cells);
+      const double s1 = std::min(to, static_cast<double>(c + 1) / cells);
+      const auto across = [&](double s) {
+        const double da = steep ? along.Y() : along.X(), ea = steep ? along.X() : along.Y();
+        const double sa = steep ? pa.Y() : pa.X(), oa = steep ? pa.X() : pa.Y();
+        return da == 0 ? oa : oa + (s - sa) / da * ea;
+      };
+      const double o0 = across(s0), o1 = across(s1);
+      for (int r = cellOf(std::min(o0, o1) - kOn); r <= cellOf(std::max(o0, o1) + kOn); ++r) {
+        const size_t cell = steep ? cellAt(r, c) : cellAt(c, r);
+        work += 1 + grid[cell].size();
+        if (work > workLimit) return false;
+        for (uint32_t i : grid[cell])
+          if (onLink(i)) return true;
+      }
+    }
+  }
+  return false;
+}
+
 double fillFromBoundary(const TopoDS_Face& face, const TopTools_IndexedDataMapOfShapeListOfShape& edgeFaces,
                         std::vector<CFace2>& faces, size_t neighbourFaces) {
   TopExp_Explorer wires(face, TopAbs_WIRE);

@@ -55,6 +55,19 @@ public:
 };
 using SweepBase = BRepMesh_CustomDelaunayBaseMeshAlgo<SweepBaseMeshAlgo>;
 
+// Whether a wire of the face runs back over the boundary in the surface's
+// parameters: a boundary node lies inside a link of the boundary (not at
+// its ends), so that links lie along each other. A fuzzed file gave a
+// cylinder's quarter whose corner node sat a period away from its edges'
+// other nodes: the link to it ran back along the whole arc. The mesher's
+// restoring of such a boundary takes time growing with the cube of its
+// nodes (226 nodes 0.35 s, 706 nodes 8.5 s, 2,224 nodes minutes) and
+// cannot be stopped half way: a face of more boundary nodes than
+// kMaxOverlappedBoundary whose boundary does this is left out. The search
+// is bounded by counts: false where it gives up.
+bool boundaryRunsOverItself(const IMeshData::IFaceHandle& face);
+constexpr int kMaxOverlappedBoundary = 300;
+
 // A face left out of the meshing (its boundary crosses itself in its
 // surface's parameters) is filled from its boundary alone, in space: its
 // neighbours have cut each of its edges, so the fill closes the solid. The

@@ -130,9 +130,18 @@ void BudgetedFaceAlgo::runTry(const IMeshData::IFaceHandle& face, const IMeshToo
   }
 }
 
+bool BudgetedFaceAlgo::leftOutForItsBoundary(const IMeshData::IFaceHandle& face) {
+  if (boundaryNodes(face) <= kMaxOverlappedBoundary || !boundaryRunsOverItself(face)) return false;
+  BRep_Builder().UpdateFace(face->GetFace(), Handle(Poly_Triangulation)());
+  spdlog::info("STEP face whose boundary runs back over itself left out");
+  note(face, kLeftOut);
+  return true;
+}
+
 void BudgetedFaceAlgo::performPlane(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters,
                                     const Message_ProgressRange& range) {
   BRep_Builder().UpdateFace(face->GetFace(), Handle(Poly_Triangulation)());
+  if (leftOutForItsBoundary(face)) return;
   Handle(FaceBudget) budget = new FaceBudget(range, coarse_ != nullptr ? &coarse_->large : nullptr);
   runTry(face, parameters, new BudgetedAlgo<PlaneFromBoundaryAlgo>, *budget);
   if (budget->Cancelled()) return;
@@ -152,6 +161,7 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
     performPlane(face, parameters, range);
     return;
   }
+  if (leftOutForItsBoundary(face)) return;
   const double deflection = face->GetDeflection();
   // The mesher widens the deflection of a face to twice the tolerance the
   // file gives its edges and vertices (they lie no closer to the surface):

@@ -35,6 +35,9 @@ private:
   // reading where memory ran out, and gives back what a large try took.
   static void runTry(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters,
                      Handle(IMeshTools_MeshAlgo) algo, FaceBudget& budget);
+  // A face whose boundary runs back over itself (boundaryRunsOverItself)
+  // and is too long for the mesher to mend: left out and noted.
+  bool leftOutForItsBoundary(const IMeshData::IFaceHandle& face);
   void performPlane(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters,
                     const Message_ProgressRange& range);
   void note(const IMeshData::IFaceHandle& face, double deviation, double tolerance = 0, bool tooLarge = false,

@@ -857,6 +857,18 @@ void stepSeeds() {
   // The names' scanner cut short at each of its turns.
   const char* const cuts[] = {"#", "#1", "#1 \t", "#1=#01=", "'", "'a' ", "/*", "/* *", "END-ISO", ";END-ISO-1;#1=#1="};
   for (size_t k = 0; k < std::size(cuts); ++k) put("step", "names_cut_" + std::to_string(k) + ".step", cuts[k]);
+  // A part with a face whose boundary runs back over itself in its surface's
+  // parameters, its length unit garbled as fuzzing found it: the kernel reads
+  // it as metres (the boundary is then long), and the target's size filter
+  // does not see it.
+  std::string overlapping = readWhole(fs::path(TV_TEST_STEP_DIR) / "overlapping_boundary.step");
+  const std::string unit = "SI_UNIT(.DECI.,.METRE.)";
+  const size_t unitAt = overlapping.find(unit);
+  if (unitAt == std::string::npos) {
+    std::fprintf(stderr, "fuzz_seeds: the part with an overlapping boundary was not found\n");
+    std::exit(1);
+  }
+  put("step", "overlapping_boundary.step", overlapping.replace(unitAt, unit.size(), "SI_UNIT(.MILLI.,.METR2E.)"));
 }
 
 }  // namespace

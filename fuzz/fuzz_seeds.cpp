@@ -869,6 +869,13 @@ void stepSeeds() {
     std::exit(1);
   }
   put("step", "overlapping_boundary.step", overlapping.replace(unitAt, unit.size(), "SI_UNIT(.MILLI.,.METR2E.)"));
+  // A part on one of whose faces the mesher's triangulator faults.
+  const std::string faulting = readWhole(fs::path(TV_TEST_STEP_DIR) / "triangulator_fault.step");
+  if (faulting.empty()) {
+    std::fprintf(stderr, "fuzz_seeds: the part the triangulator faults on was not found\n");
+    std::exit(1);
+  }
+  put("step", "triangulator_fault.step", faulting);
 }
 
 }  // namespace

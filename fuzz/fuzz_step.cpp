@@ -30,11 +30,15 @@
 // geometry's arrays, and the text buffer of a message it was writing (grown
 // by the string's reserve, called from the standard library with no frame
 // of ours seen). The mesher's library is not among them: our face
-// algorithms run below it. Leaks of our own allocations are still reported.
+// algorithms run below it. Only its triangulator of a face's boundary nodes
+// is, which calls nothing of ours: a fault inside it leaves what it held.
+// Leaks of our own allocations are still reported.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libTKernel.so\nleak:libTKXSBase.so\nleak:libTKSTEP\nleak:libTKG2d\nleak:libTKG3d\n"
          "leak:libTKGeomBase\nleak:libTKGeomAlgo\nleak:libTKBRep\nleak:libTKTopAlgo\nleak:libTKShHealing\n"
          "leak:libTKMath\n"
+         "leak:IDelaBella::Create\nleak:CDelaBella::Triangulate\n"
+         "leak:BRepMesh_DelabellaBaseMeshAlgo::buildBaseTriangulation\n"
          "leak:std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >::reserve\n";
 }
 

@@ -378,6 +378,36 @@ bool edgeMayMeet(const cam::DropCutterTarget& target, const drop_cutter& cutter,
   return top + cutter.GetRadialOffset() > std::min(a.z, b.z) + cutter.GetFluteLength() - tolerance;
 }
 
+// Every place along the chord from a to b where splitChordAt may drop a
+// probe, as it drops it: `first` spaced evenly, then the middle of every
+// stretch between two of them (or an end) longer than minLength in XY, and
+// so on; each with, as its height, the chord's there plus `limit`. False
+// (and none) where there would be more than a probe search ever drops.
+bool probePlaces(const Point& a, const Point& b, int first, double lengthXY, double minLength, double limit,
+                 std::vector<Point>& places) {
+  const auto place = [&](double u) {
+    Point p = tv::cl_point(a + (b - a) * u).ToPoint();
+    p.z = a.z + (b.z - a.z) * u + limit;
+    places.push_back(p);
+    return places.size() <= 2 * kMostProbes;
+  };
+  const std::function<bool(double, double)> halve = [&](double p, double q) {
+    if (!((q - p) * lengthXY > minLength)) return true;
+    const double m = (p + q) / 2;
+    return place(m) && halve(p, m) && halve(m, q);
+  };
+  double previous = 0;
+  for (int k = 1; k <= first + 1; ++k) {
+    const double u = k <= first ? static_cast<double>(k) / (first + 1) : 1;
+    if ((k <= first && !place(u)) || !halve(previous, u)) {
+      places.clear();
+      return false;
+    }
+    previous = u;
+  }
+  return true;
+}
+
 int splitChordAt(const cam::DropCutterTarget& target, tv::cl_point_heap& heap, tv::cl_path& path,
                  tv::cl_path::iterator pa, tv::cl_path::iterator pb, double tolerance,
                  double minLength, double safeLength2, double spacing, const drop_cutter& cutter,
@@ -410,6 +440,25 @@ int splitChordAt(const cam::DropCutterTarget& target, tv::cl_point_heap& heap, t
   const bool flatEnd = isFlatEndMill(cutter);
   if ((cutter.IsTapered() || flatEnd) && target.ChordFollows(cutter, a, b, std::max(a.z, b.z), tolerance / across))
     return 0;
+  // Only a probe standing further off the chord than the tolerance is kept,
+  // and none stands further off it than above it: where the set vouches that
+  // the cutter stands no higher above the chord than the tolerance (less what
+  // the probes' single-precision places and heights may add, at the flank's
+  // slope) anywhere, or at any place a probe may stand, the probes would keep
+  // none. That weighs a tapered cutter more closely than ChordFollows, which
+  // is still asked first: where it vouches, the chord stays as it always has.
+  const double gaps = std::ceil(std::sqrt(length2) / spacing);
+  const int first = gaps > 2 ? static_cast<int>(std::min(gaps, double(kMostProbes))) - 1 : 1;
+  if (cutter.IsTapered()) {
+    const double margin =
+        1e-7 * (1 + std::max(0.0, cutter.GetFlankSlope())) *
+            (1 + std::max(std::fabs(a.x) + std::fabs(a.y), std::fabs(b.x) + std::fabs(b.y))) +
+        1e-7 * (1 + std::max(std::fabs(a.z), std::fabs(b.z)));
+    std::vector<Point> places;
+    if (tolerance > 2 * margin && probePlaces(a, b, first, lengthXY, minLength, tolerance - margin, places) &&
+        target.ChordStaysUnder(cutter, a, b, tolerance - margin, &places))
+      return 0;
+  }
   const double bend2 = edge ? 0 : 8 * std::max(0.0, cutter.GetCornerRadius());
   double slope = std::max({std::fabs(c), contactSlope(**pa), contactSlope(**pb)});
   bool beyond = false;
@@ -426,8 +475,6 @@ int splitChordAt(const cam::DropCutterTarget& target, tv::cl_point_heap& heap, t
   // off the chord than half as much again as the tolerance, until a probe
   // stands beyond the tolerance or every stretch is cleared.
   std::vector<chord_probe_t> probes{{0, 0, **pa}};
-  const double gaps = std::ceil(std::sqrt(length2) / spacing);
-  const int first = gaps > 2 ? static_cast<int>(std::min(gaps, double(kMostProbes))) - 1 : 1;
   for (int k = 1; k <= first; ++k) probes.push_back(probe(static_cast<double>(k) / (first + 1)));
   probes.push_back({1, 0, **pb});
   std::vector<chord_probe_t> next;

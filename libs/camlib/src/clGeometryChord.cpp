@@ -20,6 +20,9 @@ using tv::cl_entry::kIndexMask;
 // sampled densely instead): keeps a check cheaper than the drops it saves.
 constexpr int kMaxWeighed = 4096;
 constexpr int kMaxVisited = 8 * kMaxWeighed;
+// Drops onto single objects at the places a probe may stand that a check may
+// make before it gives up (and the probes are dropped instead).
+constexpr size_t kMostPlaceDrops = 16384;
 
 // The cutter's profile, as the drop tests take it: height of its surface above
 // the tip at XY distance d from the axis, or infinity beyond the cutter.
@@ -159,15 +162,21 @@ double coneReach2(const cone_t& cone, double height) {
 // cone it peaks at s0 + c h / sqrt(k^2 - c^2) at base + c s0 - h sqrt(k^2 -
 // c^2), else it only rises (or only falls) along the line; beyond the ends
 // the nearer end holds the most.
-double hyperbolaMax(double base, double c, double s0, double h, double len, double k) {
+double hyperbolaMaxAt(double base, double c, double s0, double h, double len, double k, double& at) {
   const auto f = [&](double s) { return base + c * s - k * std::sqrt((s - s0) * (s - s0) + h * h); };
-  if (c >= k) return f(len);
-  if (c <= -k) return f(0);
+  if (c >= k) return f(at = len);
+  if (c <= -k) return f(at = 0);
   const double q = std::sqrt(k * k - c * c);
   const double s = s0 + c * h / q;
-  if (s <= 0) return f(0);
-  if (s >= len) return f(len);
+  if (s <= 0) return f(at = 0);
+  if (s >= len) return f(at = len);
+  at = s;
   return base + c * s0 - h * q;
+}
+
+double hyperbolaMax(double base, double c, double s0, double h, double len, double k) {
+  double at;
+  return hyperbolaMaxAt(base, c, s0, h, len, k, at);
 }
 
 // How far the cone from a point q of the model, slope k, rises above the
@@ -217,8 +226,9 @@ double pointOverMove(const chord_t& m, double k, const Pointf& q) { return point
 // where its slope is zero or at an end of the stretch within R of the line;
 // over a facet the linear part's slope along the move cannot vanish but on a
 // set of no area, so the facet's edges hold its most.
-double flatRiseOverMove(const chord_t& m, double R, const Pointf& p0, const Pointf& p1) {
-  const auto at = [&](const Pointf& p, double& along, double& side) {
+template <class P>
+double flatRiseOverMove(const chord_t& m, double R, const P& p0, const P& p1) {
+  const auto at = [&](const P& p, double& along, double& side) {
     const double x = double(p.x) - m.ax, y = double(p.y) - m.ay;
     along = x * m.ux + y * m.uy, side = x * m.uy - y * m.ux;
     return double(p.z) - (m.az + m.rise * along);
@@ -359,9 +369,167 @@ bool rimUphill(const tv::cl_triangle& t, double f, double& dx, double& dy) {
   return true;
 }
 
-// What segmentOverMove gives each edge met within one check, its ends' cones
-// included: an edge of the model is weighed as a line and again with each
-// facet it bounds. Keyed by the ends in their order (the value's rounding may
+// A point of an object in double precision: a corner, or where one of its
+// edges leaves the cutter's reach.
+struct dpoint_t {
+  double x, y, z;
+};
+
+dpoint_t toDouble(const Pointf& p) { return {p.x, p.y, p.z}; }
+
+dpoint_t pointAlong(const dpoint_t& p, const dpoint_t& q, double e) {
+  return {p.x + (q.x - p.x) * e, p.y + (q.y - p.y) * e, p.z + (q.z - p.z) * e};
+}
+
+// Where a point stands against the move: along it from its start (s), and
+// to its side (h).
+void moveFrame(const chord_t& m, double x, double y, double& s, double& h) {
+  const double rx = x - m.ax, ry = y - m.ay;
+  s = rx * m.ux + ry * m.uy, h = rx * m.uy - ry * m.ux;
+}
+
+// Narrows [e0, e1] to where v0 + e dv lies within [lo, hi].
+void keepBetween(double v0, double dv, double lo, double hi, double& e0, double& e1) {
+  if (dv == 0) {
+    if (v0 < lo || v0 > hi) e0 = 1, e1 = 0;
+    return;
+  }
+  double a = (lo - v0) / dv, b = (hi - v0) / dv;
+  if (a > b) std::swap(a, b);
+  e0 = std::max(e0, a), e1 = std::min(e1, b);
+}
+
+// The part [e0, e1] of the segment p q (e from 0 at p to 1 at q) whose
+// points lie within `rho` of the move in XY: the band beside the move and
+// the discs at its ends, whose union is convex, so the parts met make one
+// stretch. False where no point of it does.
+bool withinOfMove(const chord_t& m, double rho, const dpoint_t& p, const dpoint_t& q, double& e0, double& e1) {
+  double sp, hp, sq, hq;
+  moveFrame(m, p.x, p.y, sp, hp);
+  moveFrame(m, q.x, q.y, sq, hq);
+  // Most often both ends lie within it, and so does the whole segment.
+  const auto off2 = [&](double s, double h) {
+    s = s < 0 ? s : (s > m.length ? s - m.length : 0);
+    return s * s + h * h;
+  };
+  if (off2(sp, hp) <= rho * rho && off2(sq, hq) <= rho * rho) {
+    e0 = 0, e1 = 1;
+    return true;
+  }
+  const double ds = sq - sp, dh = hq - hp;
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+  double a = 0, b = 1;
+  keepBetween(sp, ds, 0, m.length, a, b);
+  keepBetween(hp, dh, -rho, rho, a, b);
+  if (a <= b) lo = a, hi = b;
+  const double dd = ds * ds + dh * dh;
+  for (const double c : {0.0, m.length}) {
+    const double x = sp - c, bb = x * ds + hp * dh, cc = x * x + hp * hp - rho * rho;
+    if (!(dd > 0)) {
+      if (cc <= 0) lo = std::min(lo, 0.0), hi = std::max(hi, 1.0);
+      continue;
+    }
+    const double disc = bb * bb - dd * cc;
+    if (disc < 0) continue;
+    const double r = std::sqrt(disc);
+    lo = std::min(lo, (-bb - r) / dd), hi = std::max(hi, (-bb + r) / dd);
+  }
+  e0 = std::max(0.0, lo), e1 = std::min(1.0, hi);
+  return e0 <= e1;
+}
+
+// How a tapered cutter's object is weighed against a move. The cutter's
+// profile is at least k (d - tip) within its reach, and never below its tip:
+// so an object holds the tip no higher than its points' cones of slope k,
+// lifted by k tip (`lift`). ChordFollows weighs the cone from every point of
+// the object, the lift left to it. The closer weighing (`close`) takes the
+// cone only where the cutter stands at least `tip` from the point, and there
+// the point itself where it stands nearer; points beyond the reach hold
+// nothing.
+struct cone_weigh_t {
+  double k, lift, tip, reach;
+  bool close;
+};
+
+// The most the cone (slope k) from a point of the segment p q rises above the
+// move, over the pairs of a point of the move and a point of the segment no
+// nearer each other than `tip` in XY. The cone's height above the move is
+// concave over the pairs, so where its most lies nearer than `tip` (as where
+// the two cross), its most over the pairs further apart lies where they are
+// `tip` apart, which the tip's own weighing covers; otherwise it lies on a
+// side of the square (an end of either against the other), found as its most
+// along that side and kept only where that lies `tip` apart or more, by the
+// same reasoning along the side.
+double segmentConeOverMove(const chord_t& m, double k, double tip, const dpoint_t& p, const dpoint_t& q) {
+  double best = -std::numeric_limits<double>::infinity();
+  const auto keep = [&](double value, double along, double across) {
+    if (!(tip > 0) || along * along + across * across >= tip * tip) best = std::max(best, value);
+  };
+  for (const dpoint_t* e : {&p, &q}) {
+    double s0, h, at;
+    moveFrame(m, e->x, e->y, s0, h);
+    h = std::fabs(h);
+    const double value = hyperbolaMaxAt(e->z - m.az, -m.rise, s0, h, m.length, k, at);
+    keep(value, at - s0, h);
+  }
+  const double fx = q.x - p.x, fy = q.y - p.y, flen = std::sqrt(fx * fx + fy * fy);
+  if (!(flen > 1e-12)) return best;
+  const double rise = (q.z - p.z) / flen;
+  for (const int end : {0, 1}) {
+    const double ex = end ? m.bx : m.ax, ey = end ? m.by : m.ay, ez = end ? m.bz : m.az;
+    const double rx = ex - p.x, ry = ey - p.y;
+    const double s0 = (rx * fx + ry * fy) / flen, h = std::fabs(rx * fy - ry * fx) / flen;
+    double at;
+    const double value = hyperbolaMaxAt(p.z - ez, rise, s0, h, flen, k, at);
+    keep(value, at - s0, h);
+  }
+  if (tip > 0) return best;
+  const double dx = m.bx - m.ax, dy = m.by - m.ay;
+  const double det = dx * fy - dy * fx;
+  if (std::fabs(det) > 1e-12 * std::sqrt(dx * dx + dy * dy) * flen) {
+    const double wx = p.x - m.ax, wy = p.y - m.ay;
+    const double t = (wx * fy - wy * fx) / det, e = (wx * dy - wy * dx) / det;
+    if (t >= 0 && t <= 1 && e >= 0 && e <= 1) best = std::max(best, p.z + e * (q.z - p.z) - m.Z(t));
+  }
+  return best;
+}
+
+// The most a point of the segment p q within `tip` of the move stands above
+// it: the flat of that radius over the segment (flatRiseOverMove), the
+// segment first cut to the stretch of the move's line that reaches it.
+double segmentTipOverMove(const chord_t& m, double tip, const dpoint_t& p, const dpoint_t& q) {
+  double sp, hp, sq, hq;
+  moveFrame(m, p.x, p.y, sp, hp);
+  moveFrame(m, q.x, q.y, sq, hq);
+  double e0 = 0, e1 = 1;
+  keepBetween(sp, sq - sp, -tip, m.length + tip, e0, e1);
+  if (!(e0 <= e1)) return -std::numeric_limits<double>::infinity();
+  return flatRiseOverMove(m, tip, e0 > 0 ? pointAlong(p, q, e0) : p, e1 < 1 ? pointAlong(p, q, e1) : q);
+}
+
+// How high the segment p q (a point where p is q) can hold a tapered
+// cutter's tip above the move: its part within the cutter's reach, weighed
+// by the cone from its points and, near the tip, by the points themselves.
+double edgeOverMove(const chord_t& m, const cone_weigh_t& w, const Pointf& p0, const Pointf& p1) {
+  // ChordFollows weighs the cone from every point of the segment (its lift
+  // left to the caller), as does the closer weighing a move with no length
+  // in XY.
+  if (!w.close || !(m.length > 1e-12)) {
+    const double cone = segmentOverMove(m, w.k, p0, p1, std::max(pointOverMove(m, w.k, p0), pointOverMove(m, w.k, p1)));
+    return w.close ? cone + w.lift : cone;
+  }
+  const dpoint_t p = toDouble(p0), q = toDouble(p1);
+  double e0, e1;
+  if (!withinOfMove(m, w.reach, p, q, e0, e1)) return -std::numeric_limits<double>::infinity();
+  double best = segmentConeOverMove(m, w.k, w.tip, e0 > 0 ? pointAlong(p, q, e0) : p,
+                                    e1 < 1 ? pointAlong(p, q, e1) : q) +
+                w.lift;
+  if (w.tip > 0) best = std::max(best, segmentTipOverMove(m, w.tip, p, q));
+  return best;
+}
+
+// What edgeOverMove gives each edge met within one check: an edge of the
+// model is weighed as a line and again with each facet it bounds. Keyed by the ends in their order (the value's rounding may
 // depend on it); a full table weighs further edges without keeping them.
 class edge_memo_t {
 public:
@@ -375,8 +543,8 @@ public:
     }
     kept_ = 0;
   }
-  double Over(const chord_t& m, double k, const Pointf& p0, const Pointf& p1) {
-    if (!keep_) return Weigh(m, k, p0, p1);
+  double Over(const chord_t& m, const cone_weigh_t& w, const Pointf& p0, const Pointf& p1) {
+    if (!keep_) return edgeOverMove(m, w, p0, p1);
     const float key[6] = {p0.x, p0.y, p0.z, p1.x, p1.y, p1.z};
     uint64_t h = 0x9E3779B97F4A7C15ull;
     for (const float f : key) {
@@ -394,7 +562,7 @@ public:
       }
       if (std::memcmp(s.key, key, sizeof key) == 0) return s.value;
     }
-    const double value = Weigh(m, k, p0, p1);
+    const double value = edgeOverMove(m, w, p0, p1);
     if (free && kept_ < kSlots / 2) {
       free->generation = generation_;
       std::memcpy(free->key, key, sizeof key);
@@ -405,10 +573,6 @@ public:
   }
 
 private:
-  static double Weigh(const chord_t& m, double k, const Pointf& p0, const Pointf& p1) {
-    return segmentOverMove(m, k, p0, p1, std::max(pointOverMove(m, k, p0), pointOverMove(m, k, p1)));
-  }
-
   static constexpr size_t kSlots = 2048, kProbes = 8;
   struct slot_t {
     uint32_t generation = 0;
@@ -431,12 +595,126 @@ double facetUnderMove(const chord_t& m, const tv::cl_triangle& t) {
   return std::max(facetHeight(m, t, t0) - m.Z(t0), facetHeight(m, t, t1) - m.Z(t1));
 }
 
-// The same for every point of the facet: its three edges, and the facet
-// under the apex.
-double triangleOverMove(const chord_t& m, double k, const tv::cl_triangle& t, edge_memo_t& edges) {
-  const double best = std::max(
-      {edges.Over(m, k, t.low_, t.mid_), edges.Over(m, k, t.mid_, t.high_), edges.Over(m, k, t.high_, t.low_)});
-  return std::max(best, facetUnderMove(m, t));
+// A facet's plane over XY, from its corners; `area` is twice its signed
+// area in XY (0 for a facet seen edge on).
+struct facet_plane_t {
+  const tv::cl_triangle* t;
+  double x0, y0, z0, gx = 0, gy = 0, area;
+  explicit facet_plane_t(const tv::cl_triangle& f) : t(&f), x0(f.low_.x), y0(f.low_.y), z0(f.low_.z) {
+    const double x1 = double(f.mid_.x) - x0, y1 = double(f.mid_.y) - y0, z1 = double(f.mid_.z) - z0;
+    const double x2 = double(f.high_.x) - x0, y2 = double(f.high_.y) - y0, z2 = double(f.high_.z) - z0;
+    area = x1 * y2 - x2 * y1;
+    if (std::fabs(area) > 0) gx = (z1 * y2 - z2 * y1) / area, gy = (x1 * z2 - x2 * z1) / area;
+  }
+  double Z(double x, double y) const { return z0 + gx * (x - x0) + gy * (y - y0); }
+  // Narrows [l0, l1] to where (x + dx l, y + dy l) lies in the facet, with
+  // a hair of slack (as spanOver takes it).
+  void Keep(double x, double y, double dx, double dy, double& l0, double& l1) const {
+    const Pointf* p[3] = {&t->low_, &t->mid_, &t->high_};
+    const double sign = area > 0 ? 1 : -1;
+    for (int k = 0; k < 3 && l0 <= l1; ++k) {
+      const Pointf& u = *p[k];
+      const Pointf& v = *p[(k + 1) % 3];
+      const double ex = double(v.x) - u.x, ey = double(v.y) - u.y;
+      const double slack = 1e-7 * std::sqrt(ex * ex + ey * ey) * (1 + std::fabs(u.x) + std::fabs(u.y));
+      const double f0 = sign * (ex * (y - u.y) - ey * (x - u.x)) + slack;
+      const double df = sign * (ex * dy - ey * dx);
+      keepBetween(f0, df, 0, std::numeric_limits<double>::infinity(), l0, l1);
+    }
+  }
+  bool Inside(double x, double y) const {
+    double l0 = 0, l1 = 0;
+    Keep(x, y, 0, 0, l0, l1);
+    return l0 <= l1;
+  }
+};
+
+// The XY point that stands s along the move and h to its side.
+void fromMoveFrame(const chord_t& m, double s, double h, double& x, double& y) {
+  x = m.ax + s * m.ux + h * m.uy, y = m.ay + s * m.uy - h * m.ux;
+}
+
+// Where the facet reaches beyond the cutter's reach of the move, the most
+// the cone from its points where the edge of that reach crosses it can rise
+// above the move: such a point stands `reach` or further from every point of
+// the move, so no higher than its height less k reach above the move's lower
+// end. Along that edge (two arcs and two sides) the facet's height is
+// greatest where an arc runs straight up the facet, at the arcs' ends, or
+// where the facet's edges cross it.
+double facetRimOverMove(const chord_t& m, double k, double reach, const facet_plane_t& plane) {
+  const tv::cl_triangle& t = *plane.t;
+  double top = -std::numeric_limits<double>::infinity();
+  const auto take = [&](double x, double y) {
+    if (plane.Inside(x, y)) top = std::max(top, plane.Z(x, y));
+  };
+  const double g = std::sqrt(plane.gx * plane.gx + plane.gy * plane.gy);
+  for (const double s : {0.0, m.length}) {
+    double x, y;
+    fromMoveFrame(m, s, 0, x, y);
+    if (g > 0) take(x + reach * plane.gx / g, y + reach * plane.gy / g);
+    for (const double h : {-reach, reach}) {
+      fromMoveFrame(m, s, h, x, y);
+      take(x, y);
+    }
+  }
+  const Pointf* corner[3] = {&t.low_, &t.mid_, &t.high_};
+  for (int c = 0; c < 3; ++c) {
+    const dpoint_t p = toDouble(*corner[c]), q = toDouble(*corner[(c + 1) % 3]);
+    double e0, e1;
+    if (!withinOfMove(m, reach, p, q, e0, e1)) continue;
+    if (e0 > 0) top = std::max(top, pointAlong(p, q, e0).z);
+    if (e1 < 1) top = std::max(top, pointAlong(p, q, e1).z);
+  }
+  return top - k * reach - std::min(m.az, m.bz);
+}
+
+// Whether every corner of the facet lies within `reach` of the move in XY
+// (so the whole facet does).
+bool facetWithin(const chord_t& m, double reach, const tv::cl_triangle& t) {
+  for (const Pointf* p : {&t.low_, &t.mid_, &t.high_}) {
+    double s, h;
+    moveFrame(m, p->x, p->y, s, h);
+    s = s < 0 ? s : (s > m.length ? s - m.length : 0);
+    if (s * s + h * h > reach * reach) return false;
+  }
+  return true;
+}
+
+// The most a point of the facet within `tip` of the move stands above it.
+// Over the facet the flat's bound (flatRiseOverMove) runs linearly along the
+// move, so it is greatest on the facet's edges or on the ends of the stretch
+// of the move's line that reaches the facet; the edges are weighed with the
+// facet's edges.
+double facetTipEndsOverMove(const chord_t& m, double tip, const facet_plane_t& plane) {
+  double best = -std::numeric_limits<double>::infinity();
+  for (const double s : {-tip, m.length + tip}) {
+    double x, y;
+    fromMoveFrame(m, s, -tip, x, y);
+    const double dx = 2 * tip * m.uy, dy = -2 * tip * m.ux;
+    double l0 = 0, l1 = 1;
+    plane.Keep(x, y, dx, dy, l0, l1);
+    if (!(l0 <= l1)) continue;
+    const dpoint_t p{x + dx * l0, y + dy * l0, plane.Z(x + dx * l0, y + dy * l0)};
+    const dpoint_t q{x + dx * l1, y + dy * l1, plane.Z(x + dx * l1, y + dy * l1)};
+    best = std::max(best, flatRiseOverMove(m, tip, p, q));
+  }
+  return best;
+}
+
+// The same for every point of the facet within the cutter's reach: its three
+// edges, the facet under the apex (or near the tip, the facet under the
+// tip), and where the facet runs out of the reach, the edge of the reach.
+double triangleOverMove(const chord_t& m, const cone_weigh_t& w, const tv::cl_triangle& t, edge_memo_t& edges) {
+  double best = std::max(
+      {edges.Over(m, w, t.low_, t.mid_), edges.Over(m, w, t.mid_, t.high_), edges.Over(m, w, t.high_, t.low_)});
+  if (!w.close) return std::max(best, facetUnderMove(m, t));
+  if (!(m.length > 1e-12) || !(w.tip > 0)) best = std::max(best, facetUnderMove(m, t) + w.lift);
+  if (!(m.length > 1e-12)) return best;
+  const facet_plane_t plane(t);
+  if (!(std::fabs(plane.area) > 0) || !std::isfinite(plane.gx) || !std::isfinite(plane.gy)) return best;
+  if (!facetWithin(m, w.reach, t)) best = std::max(best, facetRimOverMove(m, w.k, w.reach, plane) + w.lift);
+  if (w.tip > 0) best = std::max(best, facetTipEndsOverMove(m, w.tip, plane));
+  return best;
 }
 
 }  // namespace
@@ -462,6 +740,17 @@ double cl_geometry::HighestOver(double minX, double minY, double maxX, double ma
 
 bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const Point& b,
                                double floorZ, double allowance) const {
+  return ChordCheck(cutter, a, b, floorZ, allowance, false, nullptr);
+}
+
+bool cl_geometry::ChordStaysUnder(const drop_cutter& cutter, const Point& a, const Point& b, double allowance,
+                                  const std::vector<Point>* places) const {
+  if (!chordShortcuts_ || !coneUnder(cutter).usable) return false;
+  return ChordCheck(cutter, a, b, std::max(a.z, b.z), allowance, true, places);
+}
+
+bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Point& b, double floorZ,
+                             double allowance, bool withinReach, const std::vector<Point>* places) const {
   if (!built_ || !(allowance > 0)) return false;
   EnsureRuns();
   if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(a.z) || !std::isfinite(b.x) ||
@@ -482,6 +771,7 @@ bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const 
   const double reach = R * (1 + 1e-6) + 1e-5, reach2 = reach * reach;
   const size_t stride = static_cast<size_t>(nx_) + 1;
   int weighed = 0, visited = 0;
+  size_t placeDrops = 0;
   const cone_t cone = coneUnder(cutter);
   // The drops' heights are floats.
   const double slack = 1e-6 * (1 + std::fabs(a.z) + std::fabs(b.z));
@@ -490,6 +780,8 @@ bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const 
   const double boundMargin = 1e-9 * (1 + std::fabs(a.z) + std::fabs(b.z) + R);
   // The most a cone bound may give an object that the bound settles.
   const double coneLimit = allowance - slack - cone.lift - m.offset - boundMargin;
+  // How an object is weighed against the cone.
+  const cone_weigh_t weigh{cone.slope, cone.lift, cone.usable ? cone.lift / cone.slope : 0, reach, withinReach};
 
   // Below, asked first (it walks only the buckets under the move, and on
   // rough ground it is the likelier to fail): a move at or near the floor
@@ -568,8 +860,9 @@ bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const 
   }
 
   weighed = 0;
-  static thread_local edge_memo_t edges;
+  static thread_local edge_memo_t edges, closeEdges;
   edges.Clear(chordShortcuts_);
+  closeEdges.Clear(chordShortcuts_);
   // Above: no object within the cutter's reach of the move may hold the tip
   // higher than the move by more than the allowance. Each list is searched
   // part by part and run by run, as the drops search it: a part or a run is
@@ -660,17 +953,34 @@ bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const 
                      facetUnderMove(m, triangles_[index]) + m.offset + cone.lift <= allowance - slack))
                   continue;
                 if (!bounded && cone.usable) {
-                  double rise;
-                  if (kind == 0) {
-                    rise = pointOverMove(m, cone.slope, corners[0]);
-                  } else if (kind == 1) {
-                    rise = edges.Over(m, cone.slope, corners[0], corners[1]);
-                  } else {
-                    rise = triangleOverMove(m, cone.slope, triangles_[index], edges);
-                  }
-                  bounded = rise + m.offset + cone.lift <= allowance - slack;
+                  const auto objectOverMove = [&](const cone_weigh_t& w, edge_memo_t& memo) {
+                    if (kind == 0) return edgeOverMove(m, w, corners[0], corners[0]);
+                    if (kind == 1) return memo.Over(m, w, corners[0], corners[1]);
+                    return triangleOverMove(m, w, triangles_[index], memo);
+                  };
+                  // The cone from every point of the object first; the closer
+                  // weighing (a bound of its own) only where that leaves it.
+                  const cone_weigh_t wide{weigh.k, weigh.lift, weigh.tip, weigh.reach, false};
+                  bounded = objectOverMove(wide, edges) + m.offset + cone.lift <= allowance - slack;
+                  if (!bounded && weigh.close) bounded = objectOverMove(weigh, closeEdges) + m.offset <= allowance - slack;
                 } else if (!bounded) {
                   bounded = flatBottomBounds(m, cutter, corners, count, allowance - slack);
+                }
+                // Where the places a probe may stand are given, an object the
+                // weighing leaves is dropped onto at each of them, as the
+                // drop would drop onto it there.
+                if (!bounded && places && (placeDrops += places->size()) <= kMostPlaceDrops) {
+                  bounded = true;
+                  for (const Point& place : *places) {
+                    Point at = place;
+                    const bool raised = kind == 0   ? cutter.DropOnPoint(at, Point(points_[index].point_), nullptr)
+                                        : kind == 1 ? cutter.DropOnLine(at, lines_[index], nullptr)
+                                                    : cutter.DropOnTriangle(at, triangles_[index], nullptr);
+                    if (raised) {
+                      bounded = false;
+                      break;
+                    }
+                  }
                 }
                 if (!bounded) return false;
               }

@@ -7,6 +7,7 @@
 // deeper than the tolerance.
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BinaryStlFixture.h"
@@ -25,6 +27,7 @@
 #include "OpTestModels.h"
 #include "RecordingOutput.h"
 #include "ToolShape.h"
+#include "camlib/PathProjection.h"
 #include "camlib/PolygonGeometry.h"
 #include "camlib/Tool.h"
 #include "camlib/clGeometry.h"
@@ -140,6 +143,38 @@ double dropped(const tv::cl_geometry& set, const drop_cutter& cutter, double x, 
   return p.z;
 }
 
+// Adds the facets to the model as one mesh.
+void addFacets(polygon_geometry& model, const std::vector<std::array<Point, 3>>& facets) {
+  std::vector<CFace2> faces;
+  for (const auto& f : facets) faces.emplace_back(f[0], f[1], f[2], Point(0, 0, 1));
+  model.AddMesh(std::shared_ptr<tvIndexedPolygonObject>(tvIndexedPolygonObject::FromFaces(faces, false)));
+}
+
+// Tapered cutters of every make: the tool library's V (a tip 0.025 mm
+// across) at 30 and 45 degrees, a sharp V, one with a wide flat, one whose
+// wide shank sits lower than its cone would reach, tapered balls and a bull
+// nose, and a V cut with a radial offset. `fineTip`: a tip narrow against
+// the tolerances the tests ask for.
+struct tapered_t {
+  const char* name;
+  drop_cutter cutter;
+  bool fineTip;
+};
+
+const std::vector<tapered_t>& taperedCutters() {
+  static const std::vector<tapered_t> cutters = {
+      {"V 30", makeToolFromDescription(6, 30, 4, 0, 16000)->MakeCutter(1, 0.0), true},
+      {"V 45", makeToolFromDescription(6, 45, 4, 0, 16000)->MakeCutter(1, 0.0), true},
+      {"sharp V", drop_cutter(3, 0, 0, 5.2, 3, 0), true},
+      {"V with a 0.4 mm flat", drop_cutter(3, 0.2, 0, 5.2, 3, 0), false},
+      {"V under a wide shank", drop_cutter(1.5, 0, 0, 1.0, 4, 0), false},
+      {"tapered ball", drop_cutter(3, 1, 1, 8, 3, 0), false},
+      {"tapered ball 1, 3 degrees", toolshape::Shape{0.5, 0.5, 3, 20, 4}.Tool(false)->MakeCutter(1, 0.0), false},
+      {"tapered bull nose", drop_cutter(3, 1, 0.3, 6, 3, 0), false},
+      {"V with an offset", drop_cutter(3, 0.01, 0, 5.2, 3, 0.2), true}};
+  return cutters;
+}
+
 // The number of chords over the rough ground the set vouched for (that the
 // cutter nowhere stands above by more than the allowance), and how many of
 // those a dense row of drops along them showed standing higher.
@@ -223,27 +258,9 @@ TEST_CASE("every cutter shape keeps within the tolerance over a ridged, spiked s
 TEST_CASE("the set vouches for a tapered cutter's chord only where no drop along it stands higher") {
   std::vector<double> lines;
   for (int k = 0; k <= 80; ++k) lines.push_back(0.15 * k);
-  const auto facets = dropmeshes::closedHeightfield(lines, lines, roughWithTower);
-  std::vector<CFace2> faces;
-  for (const auto& f : facets) faces.emplace_back(f[0], f[1], f[2], Point(0, 0, 1));
   polygon_geometry model;
-  model.AddMesh(std::shared_ptr<tvIndexedPolygonObject>(tvIndexedPolygonObject::FromFaces(faces, false)));
-  // Tapered cutters of every make: the tool library's V (a tip 0.025 mm
-  // across) at 30 and 45 degrees, a sharp V, one whose wide shank sits lower
-  // than its cone would reach, a tapered ball and bull nose, and a V cut with
-  // a radial offset.
-  const struct {
-    const char* name;
-    drop_cutter cutter;
-    bool fineTip;
-  } cutters[] = {{"V 30", makeToolFromDescription(6, 30, 4, 0, 16000)->MakeCutter(1, 0.0), true},
-                 {"V 45", makeToolFromDescription(6, 45, 4, 0, 16000)->MakeCutter(1, 0.0), true},
-                 {"sharp V", drop_cutter(3, 0, 0, 5.2, 3, 0), true},
-                 {"V under a wide shank", drop_cutter(1.5, 0, 0, 1.0, 4, 0), false},
-                 {"tapered ball", drop_cutter(3, 1, 1, 8, 3, 0), false},
-                 {"tapered bull nose", drop_cutter(3, 1, 0.3, 6, 3, 0), false},
-                 {"V with an offset", drop_cutter(3, 0.01, 0, 5.2, 3, 0.2), true}};
-  for (const auto& [name, cutter, fineTip] : cutters) {
+  addFacets(model, dropmeshes::closedHeightfield(lines, lines, roughWithTower));
+  for (const auto& [name, cutter, fineTip] : taperedCutters()) {
     const std::string cutterName(name);
     CAPTURE(cutterName);
     REQUIRE(cutter.IsTapered());
@@ -453,6 +470,229 @@ TEST_CASE("the chord check's shortcuts answer every chord as weighing each objec
     // Not vacuous: the set vouches for some chords and not for others.
     CHECK(vouched > 10);
     CHECK(vouched < asked);
+  }
+}
+
+namespace {
+
+// Chords built to break a closer weighing of the tapered cutter: mostly short
+// ones, as the probing asks them, some long, some with no length in XY, some
+// raised off the drops at their ends or sunk under them, and a third of them
+// beside the tower, whose walls rise within and beyond a cutter's reach.
+std::vector<std::pair<Point, Point>> chordsToBreak(const tv::cl_geometry& set, const drop_cutter& cutter, int count,
+                                                   unsigned seed) {
+  std::vector<std::pair<Point, Point>> chords;
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int n = 0; n < count; ++n) {
+    const double length = n % 11 == 0 ? 0 : n % 5 == 0 ? 2.5 * unit(random) : 0.005 + 0.06 * unit(random);
+    const double angle = 6.283185307179586 * unit(random);
+    double ax = 0.5 + 11 * unit(random), ay = 0.5 + 11 * unit(random);
+    if (n % 3 == 0) (n % 2 ? ax : ay) = 5.3 + 3.1 * unit(random), (n % 2 ? ay : ax) = 8.6 + 3 * unit(random);
+    const double bx = ax + length * std::cos(angle), by = ay + length * std::sin(angle);
+    const double lift = n % 4 == 1 ? 0.03 * unit(random) : n % 4 == 2 ? -0.01 * unit(random) : 0;
+    chords.emplace_back(Point(ax, ay, dropped(set, cutter, ax, ay) + lift),
+                        Point(bx, by, dropped(set, cutter, bx, by) + lift));
+  }
+  return chords;
+}
+
+}  // namespace
+
+TEST_CASE("the set vouches that a tapered cutter stays under a chord only where no drop along it stands higher") {
+  // The rough ground with its tower, and a slope steeper than the cutters'
+  // flanks in facets wider than their reach, on which they rest by the rim
+  // of their flutes inside a facet, uphill, and the edges run out of reach.
+  std::vector<double> lines, coarse;
+  for (int k = 0; k <= 80; ++k) lines.push_back(0.15 * k);
+  for (int k = 0; k <= 6; ++k) coarse.push_back(-8 + 5 * k);
+  const auto steep = [](double x, double y) { return 2.5 * x + 0.7 * y + 0.3 * std::sin(0.9 * y); };
+  // And a floor with two roofs on it whose ridges rise away from most
+  // chords, from within the cutters' reach to far above and beyond it, where
+  // the highest a roof holds a cutter inside its reach lies where the edge of
+  // the reach crosses the roof's edges.
+  std::vector<std::array<Point, 3>> roofs = {{Point(-2, -2, 0), Point(14, -2, 0), Point(14, 14, 0)},
+                                             {Point(-2, -2, 0), Point(14, 14, 0), Point(-2, 14, 0)}};
+  for (const double y : {3.0, 8.5}) {
+    const Point low(3, y, 0), high(6.5, y + 0.3, 15);
+    roofs.push_back({low, high, Point(6.5, y + 1.5, 0)});
+    roofs.push_back({low, Point(6.5, y - 1.5, 0), high});
+  }
+  const std::vector<std::vector<std::array<Point, 3>>> grounds = {
+      dropmeshes::closedHeightfield(lines, lines, roughWithTower), dropmeshes::closedHeightfield(coarse, coarse, steep),
+      roofs};
+  // Besides the tapered cutters, a ball and a flat end mill it does not answer
+  // for.
+  std::vector<tapered_t> cutters = taperedCutters();
+  cutters.push_back({"ball 3", finishtest::ballMM(3)->MakeCutter(1, 0.0), false});
+  cutters.push_back({"flat 6", finishtest::endMillMM(6)->MakeCutter(1, 0.0), false});
+  for (size_t g = 0; g < grounds.size(); ++g) {
+    CAPTURE(g);
+    polygon_geometry model;
+    addFacets(model, grounds[g]);
+    for (const auto& [name, cutter, fineTip] : cutters) {
+      const std::string cutterName(name);
+      CAPTURE(cutterName);
+      const auto set = setFor(model, cutter);
+      REQUIRE(static_cast<bool>(set));
+      int asked = 0, vouched = 0, closer = 0, wrong = 0, placesVouched = 0;
+      std::string examples;
+      for (const auto& [a, b] : chordsToBreak(*set, cutter, 150, 2024)) {
+        // How high the cutter stands above the chord along it, densely.
+        const double length = a.DistanceXY(b);
+        const int samples = 100 + static_cast<int>(length / 0.004);
+        std::vector<double> over(static_cast<size_t>(samples) + 1);
+        for (int k = 0; k <= samples; ++k) {
+          const double u = static_cast<double>(k) / samples;
+          const Point p = a + (b - a) * u;
+          over[static_cast<size_t>(k)] = dropped(*set, cutter, p.x, p.y) - p.z;
+        }
+        // Allowances of a millimetre job and an inch job, and a loose one.
+        for (const double allowance : {0.005, 0.5 * 0.0254 * 0.1, 0.04}) {
+          // Both ways along the chord.
+          for (const bool reversed : {false, true}) {
+            const Point& from = reversed ? b : a;
+            const Point& to = reversed ? a : b;
+            ++asked;
+            const bool stays = set->ChordStaysUnder(cutter, from, to, allowance, nullptr);
+            if (!cutter.IsTapered()) {
+              CHECK_FALSE(stays);
+              continue;
+            }
+            vouched += stays ? 1 : 0;
+            closer += stays && !set->ChordFollows(cutter, from, to, std::max(from.z, to.z), allowance) ? 1 : 0;
+            const double worst = *std::max_element(over.begin(), over.end());
+            if (stays && worst > allowance + 1e-5 && ++wrong <= 3)
+              examples += "\n  (" + std::to_string(a.x) + ", " + std::to_string(a.y) + ") to (" + std::to_string(b.x) +
+                          ", " + std::to_string(b.y) + "): " + std::to_string(worst) + " above";
+            // With places: the heights at them are what it answers for.
+            std::vector<Point> places;
+            for (int k = 5; k < samples; k += 11) {
+              const double u = static_cast<double>(k) / samples;
+              Point p = from + (to - from) * u;
+              p.z += allowance;
+              places.push_back(p);
+            }
+            if (places.empty() || !set->ChordStaysUnder(cutter, from, to, allowance, &places)) continue;
+            ++placesVouched;
+            for (const Point& p : places)
+              if (dropped(*set, cutter, p.x, p.y) > p.z + 1e-5 && ++wrong <= 3)
+                examples += "\n  at the place (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")";
+          }
+        }
+      }
+      CAPTURE(asked);
+      CAPTURE(vouched);
+      CAPTURE(closer);
+      CAPTURE(placesVouched);
+      CHECK_MESSAGE(wrong == 0, wrong << " vouched chords stand below the cutter:" << examples);
+      if (!cutter.IsTapered()) continue;
+      // Not vacuous: with places it vouches for more chords, and under a fine
+      // tip for many, some of which ChordFollows leaves to the probes (a round
+      // tip it takes as a flat of the same reach, which seldom vouches).
+      CHECK(placesVouched > vouched);
+      if (fineTip && g == 0) CHECK(vouched > asked / 5);
+      if (fineTip && g == 0) CHECK(closer > 0);
+      // With the shortcuts off it answers for nothing.
+      set->SetChordShortcuts(false);
+      CHECK_FALSE(set->ChordStaysUnder(cutter, Point(6, 2, dropped(*set, cutter, 6, 2)),
+                                       Point(6.01, 2, dropped(*set, cutter, 6.01, 2)), 0.04, nullptr));
+      set->SetChordShortcuts(true);
+    }
+  }
+}
+
+TEST_CASE("a tapered cutter's chord is spared the probes that could keep no point, and is split as before") {
+  // A floor, and on it a roof whose ridge runs away from the chords: it
+  // rises from within a 6 mm V's reach of them to far above and beyond it, so
+  // that the cone from its far points stands high over the chords though the
+  // cutter never reaches them.
+  const Point low(2.9, 0, 0), high(6, 0, 15);
+  std::vector<std::array<Point, 3>> floorAndWall = {{Point(-10, -10, 0), Point(10, -10, 0), Point(10, 10, 0)},
+                                                    {Point(-10, -10, 0), Point(10, 10, 0), Point(-10, 10, 0)},
+                                                    {low, high, Point(6, 2, 0)},
+                                                    {low, Point(6, -2, 0), high}};
+  std::vector<double> lines;
+  for (int k = 0; k <= 80; ++k) lines.push_back(0.15 * k);
+  std::vector<std::vector<std::array<Point, 3>>> grounds = {
+      floorAndWall, ridgedSlopeMesh(), dropmeshes::closedHeightfield(lines, lines, roughWithTower)};
+  constexpr double kChordTolerance = 0.005, kMinLength = 0.002;
+  for (size_t g = 0; g < grounds.size(); ++g) {
+    CAPTURE(g);
+    polygon_geometry model;
+    addFacets(model, grounds[g]);
+    for (const auto& [name, shape] : kChordShapes) {
+      const std::string cutterName(name);
+      CAPTURE(cutterName);
+      const drop_cutter cutter = shape.Tool(false)->MakeCutter(1, 0.0);
+      const auto set = setFor(model, cutter);
+      REQUIRE(static_cast<bool>(set));
+      // Chords across the floor beside the roof, or along passes
+      // over the rough grounds, each way; split with the shortcuts and
+      // without, each on its own copy.
+      std::vector<std::pair<Point, Point>> chords;
+      if (g == 0) {
+        for (int n = 0; n < 8; ++n) {
+          const double d = 0.004 + 0.008 * n;
+          chords.emplace_back(Point(-d, d - 0.5, dropped(*set, cutter, -d, d - 0.5)),
+                              Point(d, -d - 0.5, dropped(*set, cutter, d, -d - 0.5)));
+        }
+      } else {
+        std::mt19937 random(99);
+        std::uniform_real_distribution<double> unit(0, 1);
+        for (int n = 0; n < 150; ++n) {
+          const double length = 0.01 + (n % 5 == 0 ? 0.3 : 0.05) * unit(random);
+          const double ax = 0.5 + 10.5 * unit(random), ay = 0.5 + 10.5 * unit(random);
+          const double angle = n % 2 ? 0 : 1.5707963267948966;
+          const double bx = ax + length * std::cos(angle), by = ay + length * std::sin(angle);
+          chords.emplace_back(Point(ax, ay, dropped(*set, cutter, ax, ay)), Point(bx, by, dropped(*set, cutter, bx, by)));
+          chords.emplace_back(chords.back().second, chords.back().first);
+        }
+      }
+      long drops[2] = {0, 0};
+      int differ = 0, inserted = 0;
+      std::string examples;
+      for (const auto& [a, b] : chords) {
+        std::vector<Point> split[2];
+        for (const bool shortcuts : {true, false}) {
+          set->SetChordShortcuts(shortcuts);
+          const auto counting = std::make_shared<finishtest::CancellingTarget>(set, 0);
+          tv::cl_point_heap heap;
+          tv::cl_path path;
+          path.push_back(tv::copyHeapPoint(heap, tv::cl_point(a)));
+          path.push_back(tv::copyHeapPoint(heap, tv::cl_point(b)));
+          const int n = splitGougingChord(*counting, heap, path, path.begin(), std::next(path.begin()),
+                                          kChordTolerance, kMinLength, cutter, -20);
+          if (shortcuts) inserted += n;
+          drops[shortcuts ? 0 : 1] += counting->Drops();
+          for (const tv::cl_point* p : path) split[shortcuts ? 0 : 1].push_back(p->ToPoint());
+          tv::freeHeapPoints(heap, path);
+        }
+        set->SetChordShortcuts(true);
+        if (split[0] != split[1] && ++differ <= 3)
+          examples += "\n  (" + std::to_string(a.x) + ", " + std::to_string(a.y) + ") to (" + std::to_string(b.x) +
+                      ", " + std::to_string(b.y) + "): " + std::to_string(split[0].size()) + " points against " +
+                      std::to_string(split[1].size());
+      }
+      CAPTURE(inserted);
+      CAPTURE(drops[0]);
+      CAPTURE(drops[1]);
+      CHECK_MESSAGE(differ == 0, differ << " chords were split otherwise:" << examples);
+      if (!cutter.IsTapered()) {
+        CHECK(drops[0] == drops[1]);
+        continue;
+      }
+      // Beside the roof no probe is dropped at all; over the rough grounds
+      // fewer are.
+      if (g == 0) {
+        CHECK(drops[0] == 0);
+        // Under the Vs' flanks, shallow enough that the ridge's far cone
+        // stands over the chords, they were probed before.
+        if (cutter.GetFlankSlope() < 3) CHECK(drops[1] > 0);
+      } else {
+        CHECK(drops[0] < drops[1]);
+      }
+    }
   }
 }
 

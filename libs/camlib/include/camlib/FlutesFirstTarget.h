@@ -26,6 +26,10 @@ public:
                     double allowance) const override {
     return inner_->ChordFollows(cutter, a, b, floorZ, allowance);
   }
+  bool ChordStaysUnder(const drop_cutter& cutter, const Point& a, const Point& b, double allowance,
+                       const std::vector<Point>* places) const override {
+    return inner_->ChordStaysUnder(cutter, a, b, allowance, places);
+  }
   double HighestOver(double minX, double minY, double maxX, double maxY) const override {
     return inner_->HighestOver(minX, minY, maxX, maxY);
   }

@@ -205,8 +205,12 @@ bool refinePathTriple(const cam::DropCutterTarget& target, tv::cl_point_heap& he
 // corner radius: the cutter-location surface bends no tighter than that. A
 // tapered cutter's or a flat end mill's segment (and each part it is split
 // into) is first put to the target (`ChordFollows`), and is kept unprobed
-// where the target vouches for it. Returns the number of points inserted. Threads may split different
-// segments of one path at once.
+// where the target vouches for it; a tapered cutter's is kept unprobed as
+// well where the target vouches that the cutter stands no higher above it
+// than `tolerance` anywhere, or at any place a probe may stand
+// (`ChordStaysUnder`), since no probe could then be kept. Returns the number
+// of points inserted. Threads may split different segments of one path at
+// once.
 int splitGougingChord(const cam::DropCutterTarget& target, tv::cl_point_heap& heap,
                       tv::cl_path& path, tv::cl_path::iterator pa, tv::cl_path::iterator pb,
                       double tolerance, double minLength, const drop_cutter& cutter,

@@ -88,10 +88,21 @@ public:
   bool ChordFollows(const drop_cutter& cutter, const Point& a, const Point& b, double floorZ,
                     double allowance) const override;
 
+  // For a tapered cutter, true when the model holds it nowhere between a
+  // and b higher above the move than `allowance`, weighed more closely than
+  // ChordFollows weighs it: only the part of each object within the
+  // cutter's reach counts, and a tip with a flat or a round is taken as
+  // standing on what lies under it rather than as the point of its cone.
+  // False for any other cutter, and with the chord shortcuts off.
+  bool ChordStaysUnder(const drop_cutter& cutter, const Point& a, const Point& b, double allowance,
+                       const std::vector<Point>* places) const override;
+
   // Whether ChordFollows may settle an object by a cheaper bound ahead of its
   // exact weighing, and reuse what it weighed of an edge shared by several
-  // objects (the default). The answers are the same either way; off, every
-  // object is weighed exactly on its own, which the tests compare against.
+  // objects (the default), and whether ChordStaysUnder answers at all. The
+  // answers of ChordFollows are the same either way; off, every object is
+  // weighed exactly on its own, which the tests compare against, and the
+  // probing that ChordStaysUnder spares runs in full.
   void SetChordShortcuts(bool on) { chordShortcuts_ = on; }
   // Whether drops take their shortcuts (the default): a cutter that rests
   // near its axis (tapered, or under a wider shank) is first dropped onto the
@@ -145,6 +156,11 @@ public:
   };
 
 private:
+  // ChordFollows, or with `withinReach` (a tapered cutter only) the closer
+  // weighing of ChordStaysUnder.
+  bool ChordCheck(const drop_cutter& cutter, const Point& a, const Point& b, double floorZ, double allowance,
+                  bool withinReach, const std::vector<Point>* places) const;
+
   struct query_t;
   struct list_visit_t;
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <vector>
 
 #include "tv/Primitives.h"
 
@@ -121,6 +122,19 @@ public:
   virtual bool ChordFollows(const drop_cutter& cutter, const Point& a, const Point& b,
                             double floorZ, double allowance) const {
     (void)cutter, (void)a, (void)b, (void)floorZ, (void)allowance;
+    return false;
+  }
+
+  // True when the model holds the cutter nowhere between a and b (both
+  // dropped) higher above the straight move from a to b than `allowance`.
+  // With `places` (points along the move, each with the height the cutter
+  // must not stand above there as its z), true as well where it may stand
+  // higher between them but at none of them stands higher than its height.
+  // False when that cannot be shown, which is always the answer of a target
+  // that cannot tell.
+  virtual bool ChordStaysUnder(const drop_cutter& cutter, const Point& a, const Point& b, double allowance,
+                               const std::vector<Point>* places) const {
+    (void)cutter, (void)a, (void)b, (void)allowance, (void)places;
     return false;
   }
 

@@ -11,7 +11,7 @@ export CCACHE_NOHASHDIR := 1
 
 FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_TARGETS := jobfile json post asciistl projectfile dxf svg binaryfile geometry binarystl relief \
-                reliefimage postfile toollibrary machine preferences feedspaste drawingextrusion updatereply step
+                reliefimage postfile toollibrary machine preferences feedspaste drawingextrusion updatereply step chord
 FUZZ ?= jobfile
 FUZZ_TIME ?= 600
 

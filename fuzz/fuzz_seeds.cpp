@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ChordInput.h"
 #include "JpegWriter.h"
 #include "PictureFixtures.h"
 #include "SampleJob.h"
@@ -880,6 +881,48 @@ void stepSeeds() {
 
 }  // namespace
 
+// The chord check: tapered cutters beside a roof whose ridge runs out of
+// their reach, on a slope steeper than their flanks in facets wider than
+// their reach (a chord on it and one sunk under the drops), over a spike
+// between the places a probe may stand, and under a wide shank beside a
+// block.
+void chordSeeds() {
+  using F = std::array<Point, 3>;
+  const std::vector<F> floor = {{Point(-20, -20, 0), Point(20, -20, 0), Point(20, 20, 0)},
+                                {Point(-20, -20, 0), Point(20, 20, 0), Point(-20, 20, 0)}};
+  std::vector<F> roof = floor;
+  roof.push_back({Point(2.9, 0, 0), Point(6, 0, 15), Point(6, 2, 0)});
+  roof.push_back({Point(2.9, 0, 0), Point(6, -2, 0), Point(6, 0, 15)});
+  put("chord", "roof", chordfuzz::chordInputBytes(0, 1, -0.02, -0.48, 0.02, -0.52, 0, 0, roof));
+  put("chord", "roof_sunk", chordfuzz::chordInputBytes(2, 0, 0.5, -0.3, 0.55, -0.3, -0.004, -0.004, roof));
+  std::vector<F> steep;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      const auto at = [](double x, double y) { return Point(x, y, 2.5 * x + 0.7 * y); };
+      const double x = -8 + 5 * i, y = -8 + 5 * j;
+      steep.push_back({at(x, y), at(x + 5, y), at(x + 5, y + 5)});
+      steep.push_back({at(x, y), at(x + 5, y + 5), at(x, y + 5)});
+    }
+  put("chord", "steep", chordfuzz::chordInputBytes(0, 1, 0.1, 0.2, 0.13, 0.21, 0, 0, steep));
+  put("chord", "steep_sunk", chordfuzz::chordInputBytes(4, 2, 0.1, 0.2, 0.13, 0.21, -0.02, -0.02, steep));
+  std::vector<F> spike;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) {
+      const auto at = [](int x, int y) { return Point(0.15 * x, 0.15 * y, x == 2 && y == 2 ? 0.6 : 0.02 * ((x * 7 + y * 3) % 5)); };
+      spike.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+      spike.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    }
+  put("chord", "spike", chordfuzz::chordInputBytes(2, 1, 0.2, 0.31, 0.4, 0.29, 0, 0, spike));
+  put("chord", "spike_flat_tip", chordfuzz::chordInputBytes(3, 1, 0.25, 0.2, 0.25, 0.45, 0.001, 0, spike));
+  std::vector<F> block = floor;
+  block.push_back({Point(3.6, -2, 0), Point(3.6, 2, 0), Point(3.6, 2, 0.9)});
+  block.push_back({Point(3.6, -2, 0), Point(3.6, 2, 0.9), Point(3.6, -2, 0.9)});
+  block.push_back({Point(3.6, -2, 0.9), Point(3.6, 2, 0.9), Point(8, 2, 0.9)});
+  block.push_back({Point(3.6, -2, 0.9), Point(8, 2, 0.9), Point(8, -2, 0.9)});
+  put("chord", "shank_block", chordfuzz::chordInputBytes(6, 1, 0, 0, 0.05, 0.01, 0, 0, block));
+  put("chord", "offset_block", chordfuzz::chordInputBytes(7, 3, 0.5, 0, 0.6, 0.3, 0.01, 0, block));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -896,5 +939,6 @@ int main(int argc, char** argv) {
   settingsSeeds();
   updateSeeds();
   stepSeeds();
+  chordSeeds();
   return 0;
 }

@@ -351,43 +351,6 @@ double facetHeight(const chord_t& m, const tv::cl_triangle& t, double tt) {
   return z0 + u * z1 + v * z2;
 }
 
-// The most a flat bottom of radius f resting on the facet (and nothing else)
-// stands above the facet under its axis, and where its rim stands then: moved
-// by (dx, dy) from the axis, uphill on the facet. False for a level facet or
-// no flat bottom.
-bool rimUphill(const tv::cl_triangle& t, double f, double& dx, double& dy) {
-  if (!(f > 0)) return false;
-  const double x1 = double(t.mid_.x) - t.low_.x, y1 = double(t.mid_.y) - t.low_.y, z1 = double(t.mid_.z) - t.low_.z;
-  const double x2 = double(t.high_.x) - t.low_.x, y2 = double(t.high_.y) - t.low_.y, z2 = double(t.high_.z) - t.low_.z;
-  const double det = x1 * y2 - x2 * y1;
-  if (!(std::fabs(det) > 0)) return false;
-  // The plane's gradient.
-  const double gx = (z1 * y2 - z2 * y1) / det, gy = (x1 * z2 - x2 * z1) / det;
-  const double g = std::sqrt(gx * gx + gy * gy);
-  if (!(g > 1e-9) || !std::isfinite(g)) return false;
-  dx = f * gx / g, dy = f * gy / g;
-  return true;
-}
-
-// A point of an object in double precision: a corner, or where one of its
-// edges leaves the cutter's reach.
-struct dpoint_t {
-  double x, y, z;
-};
-
-dpoint_t toDouble(const Pointf& p) { return {p.x, p.y, p.z}; }
-
-dpoint_t pointAlong(const dpoint_t& p, const dpoint_t& q, double e) {
-  return {p.x + (q.x - p.x) * e, p.y + (q.y - p.y) * e, p.z + (q.z - p.z) * e};
-}
-
-// Where a point stands against the move: along it from its start (s), and
-// to its side (h).
-void moveFrame(const chord_t& m, double x, double y, double& s, double& h) {
-  const double rx = x - m.ax, ry = y - m.ay;
-  s = rx * m.ux + ry * m.uy, h = rx * m.uy - ry * m.ux;
-}
-
 // Narrows [e0, e1] to where v0 + e dv lies within [lo, hi].
 void keepBetween(double v0, double dv, double lo, double hi, double& e0, double& e1) {
   if (dv == 0) {
@@ -399,11 +362,66 @@ void keepBetween(double v0, double dv, double lo, double hi, double& e0, double&
   e0 = std::max(e0, a), e1 = std::min(e1, b);
 }
 
+// A facet's plane over XY, from its corners; `area` is twice its signed
+// area in XY (0 for a facet seen edge on).
+struct facet_plane_t {
+  const tv::cl_triangle* t;
+  double x0, y0, z0, gx = 0, gy = 0, area;
+  explicit facet_plane_t(const tv::cl_triangle& f) : t(&f), x0(f.low_.x), y0(f.low_.y), z0(f.low_.z) {
+    const double x1 = double(f.mid_.x) - x0, y1 = double(f.mid_.y) - y0, z1 = double(f.mid_.z) - z0;
+    const double x2 = double(f.high_.x) - x0, y2 = double(f.high_.y) - y0, z2 = double(f.high_.z) - z0;
+    area = x1 * y2 - x2 * y1;
+    if (std::fabs(area) > 0) gx = (z1 * y2 - z2 * y1) / area, gy = (x1 * z2 - x2 * z1) / area;
+  }
+  double Z(double x, double y) const { return z0 + gx * (x - x0) + gy * (y - y0); }
+  // Narrows [l0, l1] to where (x + dx l, y + dy l) lies in the facet, with
+  // a hair of slack (as spanOver takes it).
+  void Keep(double x, double y, double dx, double dy, double& l0, double& l1) const {
+    const Pointf* p[3] = {&t->low_, &t->mid_, &t->high_};
+    const double sign = area > 0 ? 1 : -1;
+    for (int k = 0; k < 3 && l0 <= l1; ++k) {
+      const Pointf& u = *p[k];
+      const Pointf& v = *p[(k + 1) % 3];
+      const double ex = double(v.x) - u.x, ey = double(v.y) - u.y;
+      const double slack = 1e-7 * std::sqrt(ex * ex + ey * ey) * (1 + std::fabs(u.x) + std::fabs(u.y));
+      const double f0 = sign * (ex * (y - u.y) - ey * (x - u.x)) + slack;
+      const double df = sign * (ex * dy - ey * dx);
+      keepBetween(f0, df, 0, std::numeric_limits<double>::infinity(), l0, l1);
+    }
+  }
+  bool Inside(double x, double y) const {
+    double l0 = 0, l1 = 0;
+    Keep(x, y, 0, 0, l0, l1);
+    return l0 <= l1;
+  }
+};
+
+// The most a flat bottom of radius f resting on the facet (and nothing else)
+// stands above the facet under its axis, and where its rim stands then: moved
+// by (dx, dy) from the axis, uphill on the facet. False for a level facet or
+// no flat bottom.
+bool rimUphill(const tv::cl_triangle& t, double f, double& dx, double& dy) {
+  if (!(f > 0)) return false;
+  const facet_plane_t plane(t);
+  if (!(std::fabs(plane.area) > 0)) return false;
+  const double g = std::sqrt(plane.gx * plane.gx + plane.gy * plane.gy);
+  if (!(g > 1e-9) || !std::isfinite(g)) return false;
+  dx = f * plane.gx / g, dy = f * plane.gy / g;
+  return true;
+}
+
+// Where a point stands against the move: along it from its start (s), and
+// to its side (h).
+void moveFrame(const chord_t& m, double x, double y, double& s, double& h) {
+  const double rx = x - m.ax, ry = y - m.ay;
+  s = rx * m.ux + ry * m.uy, h = rx * m.uy - ry * m.ux;
+}
+
 // The part [e0, e1] of the segment p q (e from 0 at p to 1 at q) whose
 // points lie within `rho` of the move in XY: the band beside the move and
 // the discs at its ends, whose union is convex, so the parts met make one
 // stretch. False where no point of it does.
-bool withinOfMove(const chord_t& m, double rho, const dpoint_t& p, const dpoint_t& q, double& e0, double& e1) {
+bool withinOfMove(const chord_t& m, double rho, const Point& p, const Point& q, double& e0, double& e1) {
   double sp, hp, sq, hq;
   moveFrame(m, p.x, p.y, sp, hp);
   moveFrame(m, q.x, q.y, sq, hq);
@@ -460,12 +478,12 @@ struct cone_weigh_t {
 // side of the square (an end of either against the other), found as its most
 // along that side and kept only where that lies `tip` apart or more, by the
 // same reasoning along the side.
-double segmentConeOverMove(const chord_t& m, double k, double tip, const dpoint_t& p, const dpoint_t& q) {
+double segmentConeOverMove(const chord_t& m, double k, double tip, const Point& p, const Point& q) {
   double best = -std::numeric_limits<double>::infinity();
   const auto keep = [&](double value, double along, double across) {
     if (!(tip > 0) || along * along + across * across >= tip * tip) best = std::max(best, value);
   };
-  for (const dpoint_t* e : {&p, &q}) {
+  for (const Point* e : {&p, &q}) {
     double s0, h, at;
     moveFrame(m, e->x, e->y, s0, h);
     h = std::fabs(h);
@@ -497,14 +515,14 @@ double segmentConeOverMove(const chord_t& m, double k, double tip, const dpoint_
 // The most a point of the segment p q within `tip` of the move stands above
 // it: the flat of that radius over the segment (flatRiseOverMove), the
 // segment first cut to the stretch of the move's line that reaches it.
-double segmentTipOverMove(const chord_t& m, double tip, const dpoint_t& p, const dpoint_t& q) {
+double segmentTipOverMove(const chord_t& m, double tip, const Point& p, const Point& q) {
   double sp, hp, sq, hq;
   moveFrame(m, p.x, p.y, sp, hp);
   moveFrame(m, q.x, q.y, sq, hq);
   double e0 = 0, e1 = 1;
   keepBetween(sp, sq - sp, -tip, m.length + tip, e0, e1);
   if (!(e0 <= e1)) return -std::numeric_limits<double>::infinity();
-  return flatRiseOverMove(m, tip, e0 > 0 ? pointAlong(p, q, e0) : p, e1 < 1 ? pointAlong(p, q, e1) : q);
+  return flatRiseOverMove(m, tip, e0 > 0 ? p + (q - p) * e0 : p, e1 < 1 ? p + (q - p) * e1 : q);
 }
 
 // How high the segment p q (a point where p is q) can hold a tapered
@@ -518,11 +536,11 @@ double edgeOverMove(const chord_t& m, const cone_weigh_t& w, const Pointf& p0, c
     const double cone = segmentOverMove(m, w.k, p0, p1, std::max(pointOverMove(m, w.k, p0), pointOverMove(m, w.k, p1)));
     return w.close ? cone + w.lift : cone;
   }
-  const dpoint_t p = toDouble(p0), q = toDouble(p1);
+  const Point p(p0), q(p1);
   double e0, e1;
   if (!withinOfMove(m, w.reach, p, q, e0, e1)) return -std::numeric_limits<double>::infinity();
-  double best = segmentConeOverMove(m, w.k, w.tip, e0 > 0 ? pointAlong(p, q, e0) : p,
-                                    e1 < 1 ? pointAlong(p, q, e1) : q) +
+  double best = segmentConeOverMove(m, w.k, w.tip, e0 > 0 ? p + (q - p) * e0 : p,
+                                    e1 < 1 ? p + (q - p) * e1 : q) +
                 w.lift;
   if (w.tip > 0) best = std::max(best, segmentTipOverMove(m, w.tip, p, q));
   return best;
@@ -595,40 +613,6 @@ double facetUnderMove(const chord_t& m, const tv::cl_triangle& t) {
   return std::max(facetHeight(m, t, t0) - m.Z(t0), facetHeight(m, t, t1) - m.Z(t1));
 }
 
-// A facet's plane over XY, from its corners; `area` is twice its signed
-// area in XY (0 for a facet seen edge on).
-struct facet_plane_t {
-  const tv::cl_triangle* t;
-  double x0, y0, z0, gx = 0, gy = 0, area;
-  explicit facet_plane_t(const tv::cl_triangle& f) : t(&f), x0(f.low_.x), y0(f.low_.y), z0(f.low_.z) {
-    const double x1 = double(f.mid_.x) - x0, y1 = double(f.mid_.y) - y0, z1 = double(f.mid_.z) - z0;
-    const double x2 = double(f.high_.x) - x0, y2 = double(f.high_.y) - y0, z2 = double(f.high_.z) - z0;
-    area = x1 * y2 - x2 * y1;
-    if (std::fabs(area) > 0) gx = (z1 * y2 - z2 * y1) / area, gy = (x1 * z2 - x2 * z1) / area;
-  }
-  double Z(double x, double y) const { return z0 + gx * (x - x0) + gy * (y - y0); }
-  // Narrows [l0, l1] to where (x + dx l, y + dy l) lies in the facet, with
-  // a hair of slack (as spanOver takes it).
-  void Keep(double x, double y, double dx, double dy, double& l0, double& l1) const {
-    const Pointf* p[3] = {&t->low_, &t->mid_, &t->high_};
-    const double sign = area > 0 ? 1 : -1;
-    for (int k = 0; k < 3 && l0 <= l1; ++k) {
-      const Pointf& u = *p[k];
-      const Pointf& v = *p[(k + 1) % 3];
-      const double ex = double(v.x) - u.x, ey = double(v.y) - u.y;
-      const double slack = 1e-7 * std::sqrt(ex * ex + ey * ey) * (1 + std::fabs(u.x) + std::fabs(u.y));
-      const double f0 = sign * (ex * (y - u.y) - ey * (x - u.x)) + slack;
-      const double df = sign * (ex * dy - ey * dx);
-      keepBetween(f0, df, 0, std::numeric_limits<double>::infinity(), l0, l1);
-    }
-  }
-  bool Inside(double x, double y) const {
-    double l0 = 0, l1 = 0;
-    Keep(x, y, 0, 0, l0, l1);
-    return l0 <= l1;
-  }
-};
-
 // The XY point that stands s along the move and h to its side.
 void fromMoveFrame(const chord_t& m, double s, double h, double& x, double& y) {
   x = m.ax + s * m.ux + h * m.uy, y = m.ay + s * m.uy - h * m.ux;
@@ -659,11 +643,11 @@ double facetRimOverMove(const chord_t& m, double k, double reach, const facet_pl
   }
   const Pointf* corner[3] = {&t.low_, &t.mid_, &t.high_};
   for (int c = 0; c < 3; ++c) {
-    const dpoint_t p = toDouble(*corner[c]), q = toDouble(*corner[(c + 1) % 3]);
+    const Point p(*corner[c]), q(*corner[(c + 1) % 3]);
     double e0, e1;
     if (!withinOfMove(m, reach, p, q, e0, e1)) continue;
-    if (e0 > 0) top = std::max(top, pointAlong(p, q, e0).z);
-    if (e1 < 1) top = std::max(top, pointAlong(p, q, e1).z);
+    if (e0 > 0) top = std::max(top, (p + (q - p) * e0).z);
+    if (e1 < 1) top = std::max(top, (p + (q - p) * e1).z);
   }
   return top - k * reach - std::min(m.az, m.bz);
 }
@@ -694,8 +678,8 @@ double facetTipEndsOverMove(const chord_t& m, double tip, const facet_plane_t& p
     double l0 = 0, l1 = 1;
     plane.Keep(x, y, dx, dy, l0, l1);
     if (!(l0 <= l1)) continue;
-    const dpoint_t p{x + dx * l0, y + dy * l0, plane.Z(x + dx * l0, y + dy * l0)};
-    const dpoint_t q{x + dx * l1, y + dy * l1, plane.Z(x + dx * l1, y + dy * l1)};
+    const Point p(x + dx * l0, y + dy * l0, plane.Z(x + dx * l0, y + dy * l0));
+    const Point q(x + dx * l1, y + dy * l1, plane.Z(x + dx * l1, y + dy * l1));
     best = std::max(best, flatRiseOverMove(m, tip, p, q));
   }
   return best;
@@ -782,6 +766,7 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
   const double coneLimit = allowance - slack - cone.lift - m.offset - boundMargin;
   // How an object is weighed against the cone.
   const cone_weigh_t weigh{cone.slope, cone.lift, cone.usable ? cone.lift / cone.slope : 0, reach, withinReach};
+  const cone_weigh_t wide{weigh.k, weigh.lift, weigh.tip, weigh.reach, false};
 
   // Below, asked first (it walks only the buckets under the move, and on
   // rough ground it is the likelier to fail): a move at or near the floor
@@ -954,13 +939,13 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
                   continue;
                 if (!bounded && cone.usable) {
                   const auto objectOverMove = [&](const cone_weigh_t& w, edge_memo_t& memo) {
-                    if (kind == 0) return edgeOverMove(m, w, corners[0], corners[0]);
+                    if (kind == 0) return w.close ? edgeOverMove(m, w, corners[0], corners[0])
+                                                  : pointOverMove(m, w.k, corners[0]);
                     if (kind == 1) return memo.Over(m, w, corners[0], corners[1]);
                     return triangleOverMove(m, w, triangles_[index], memo);
                   };
                   // The cone from every point of the object first; the closer
                   // weighing (a bound of its own) only where that leaves it.
-                  const cone_weigh_t wide{weigh.k, weigh.lift, weigh.tip, weigh.reach, false};
                   bounded = objectOverMove(wide, edges) + m.offset + cone.lift <= allowance - slack;
                   if (!bounded && weigh.close) bounded = objectOverMove(weigh, closeEdges) + m.offset <= allowance - slack;
                 } else if (!bounded) {

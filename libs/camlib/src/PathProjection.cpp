@@ -25,6 +25,17 @@ union Cell {
   Cell* next;
   alignas(cl_point) unsigned char room[sizeof(cl_point)];
 };
+
+// Cells a shard takes from the pool at once, and gives back once it holds
+// twice as many.
+constexpr std::size_t kCellsPerBatch = 256;
+
+// The shard of the calling thread: threads are numbered as they first ask.
+std::size_t threadShard(std::size_t shards) {
+  static std::atomic<std::size_t> next{0};
+  thread_local const std::size_t mine = next.fetch_add(1, std::memory_order_relaxed);
+  return mine % shards;
+}
 }  // namespace
 
 struct cl_point_heap::Block {
@@ -35,36 +46,66 @@ cl_point_heap::~cl_point_heap() {
   for (Block* b : blocks_) delete b;
 }
 
-void* cl_point_heap::Allocate() {
+void cl_point_heap::Refill(Shard& shard) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (free_) {
+  for (; shard.count < kCellsPerBatch && free_; ++shard.count) {
     Cell* c = static_cast<Cell*>(free_);
     free_ = c->next;
-    ++live_;
-    return c->room;
+    c->next = static_cast<Cell*>(shard.free);
+    shard.free = c;
   }
-  if (blocks_.empty() || used_ == kCellsPerBlock) {
-    blocks_.reserve(blocks_.size() + 1);
-    blocks_.push_back(new Block);
-    used_ = 0;
+  for (; shard.count < kCellsPerBatch; ++shard.count) {
+    if (blocks_.empty() || used_ == kCellsPerBlock) {
+      blocks_.reserve(blocks_.size() + 1);
+      blocks_.push_back(new Block);
+      used_ = 0;
+    }
+    Cell* c = &blocks_.back()->cells[used_++];
+    c->next = static_cast<Cell*>(shard.free);
+    shard.free = c;
   }
-  Cell* c = &blocks_.back()->cells[used_++];
-  ++live_;
+}
+
+void cl_point_heap::Spill(Shard& shard) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (std::size_t k = 0; k < kCellsPerBatch; ++k, --shard.count) {
+    Cell* c = static_cast<Cell*>(shard.free);
+    shard.free = c->next;
+    c->next = static_cast<Cell*>(free_);
+    free_ = c;
+  }
+}
+
+void* cl_point_heap::Allocate() {
+  Shard& shard = shards_[threadShard(kShards)];
+  std::lock_guard<std::mutex> lock(shard.mutex);
+  if (!shard.free) Refill(shard);
+  Cell* c = static_cast<Cell*>(shard.free);
+  shard.free = c->next;
+  --shard.count;
+  ++shard.live;
   return c->room;
 }
 
 void cl_point_heap::Release(void* p) {
   if (!p) return;
-  std::lock_guard<std::mutex> lock(mutex_);
+  Shard& shard = shards_[threadShard(kShards)];
+  std::lock_guard<std::mutex> lock(shard.mutex);
   Cell* c = reinterpret_cast<Cell*>(p);
-  c->next = static_cast<Cell*>(free_);
-  free_ = c;
-  --live_;
+  c->next = static_cast<Cell*>(shard.free);
+  shard.free = c;
+  ++shard.count;
+  --shard.live;
+  if (shard.count >= 2 * kCellsPerBatch) Spill(shard);
 }
 
 std::size_t cl_point_heap::LiveCount() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return live_;
+  std::ptrdiff_t live = 0;
+  for (const Shard& shard : shards_) {
+    std::lock_guard<std::mutex> lock(shard.mutex);
+    live += shard.live;
+  }
+  return static_cast<std::size_t>(live);
 }
 
 cl_point_heap& cl_point_heap::Process() {
@@ -173,6 +214,28 @@ double profileCosine(double l1, double dz1, double l2, double dz2) {
 
 namespace {
 
+// Steps a progress node that several threads step at once a batch of steps
+// at a time, so that they seldom wait for its lock; asked every step, it
+// tells whether the work was cancelled as of the last batch.
+class batched_steps {
+public:
+  explicit batched_steps(tv::progress* progress) : progress_(progress) {}
+  ~batched_steps() { Flush(); }
+  batched_steps(const batched_steps&) = delete;
+  batched_steps& operator=(const batched_steps&) = delete;
+  bool Step() { return !progress_ || ++pending_ < kStepsAtOnce || Flush(); }
+  bool Flush() {
+    const bool on = !progress_ || pending_ == 0 || progress_->Step(pending_);
+    pending_ = 0;
+    return on;
+  }
+
+private:
+  static constexpr int kStepsAtOnce = 64;
+  tv::progress* progress_;
+  int pending_ = 0;
+};
+
 void dropPoint(const cam::DropCutterTarget& target, tv::cl_point& p, const drop_cutter& cutter,
                double startZ) {
   p.z = static_cast<float>(startZ);
@@ -254,11 +317,13 @@ bool projectPathsParallel(const cam::DropCutterTarget& target, tv::cl_path& path
   parallelFor(
       n,
       [&](int b, int e) {
+        if (progress->IsCancelled()) return;
         auto it = starts[static_cast<std::size_t>(b / kChunk)];
         for (int i = b - b % kChunk; i < b; ++i) ++it;
+        batched_steps steps(progress.get());
         for (int i = b; i < e; ++i, ++it) {
           dropPoint(target, **it, cutter, startZ);
-          if (!progress->Step()) return;
+          if (!steps.Step()) return;
         }
       },
       kChunk);
@@ -586,8 +651,9 @@ bool refinePathChunk(const cam::DropCutterTarget& target, tv::cl_point_heap& hea
   auto cur = std::next(first);
   if (cur == last) return true;
   bool any = false;
+  batched_steps steps(progress.get());
   for (auto next = std::next(cur); next != last && cur != last; next = std::next(cur)) {
-    if (progress && !progress->Step()) return false;
+    if (!steps.Step()) return false;
     if (refinePathTriple(target, heap, path, prev, cur, next, minLength, cutter, startZ)) any = true;
     cur = next;
     prev = std::prev(cur);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -76,6 +77,42 @@ TEST_CASE("point heap and path list") {
   tv::cl_path moved(std::move(copy));
   CHECK(moved.size() == 10001);
   CHECK(copy.empty());
+}
+
+TEST_CASE("point heap: cells one thread releases are handed out again to the others") {
+  // Workers take points, one thread gives them all back (as the linking
+  // does), and the workers take as many again: they get the released cells
+  // back, bar the few each thread keeps at hand, rather than new room.
+  tv::cl_point_heap heap;
+  constexpr int kThreads = 4, kEach = 20000;
+  std::vector<std::vector<tv::cl_point*>> taken(kThreads);
+  const auto take = [&] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        taken[t].clear();
+        for (int i = 0; i < kEach; ++i) taken[t].push_back(tv::copyHeapPoint(heap, tv::cl_point(t, i, 0)));
+      });
+    for (auto& t : threads) t.join();
+  };
+  take();
+  std::set<const tv::cl_point*> first;
+  for (const auto& mine : taken)
+    for (tv::cl_point* p : mine) first.insert(p), heap.Release(p);
+  CHECK(first.size() == size_t(kThreads * kEach));
+  CHECK(heap.LiveCount() == 0);
+  take();
+  CHECK(heap.LiveCount() == size_t(kThreads * kEach));
+  int reused = 0;
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kEach; ++i) {
+      reused += first.count(taken[t][i]) ? 1 : 0;
+      CHECK(taken[t][i]->x == float(t));
+    }
+  CHECK(reused >= kThreads * kEach - 16 * 512);
+  for (const auto& mine : taken)
+    for (tv::cl_point* p : mine) heap.Release(p);
+  CHECK(heap.LiveCount() == 0);
 }
 
 TEST_CASE("sampling and projecting straight segments") {
@@ -159,6 +196,29 @@ TEST_CASE("sampling and projecting straight segments") {
     CHECK(dropped >= 1);
     CHECK(dropped % 1000 == 0);
     CHECK(dropped <= 1000 * static_cast<int>(std::max(2u, std::thread::hardware_concurrency())));
+  }
+
+  SUBCASE("a cancelled path projection stops soon and leaves a valid path") {
+    auto node = std::make_shared<tv::progress>();
+    std::atomic<int> drops{0};
+    FunctionTarget cancelling([node, &drops](double, double) {
+      if (++drops == 10) node->Cancel();
+      return 1.0;
+    });
+    constexpr int kCount = 200000;
+    tv::cl_point_heap heap;
+    std::vector<Point> pts;
+    for (int i = 0; i < kCount; ++i) pts.emplace_back(i, 0, 100);
+    tv::cl_path path = makePath(heap, pts);
+    node->Reset(kCount);
+    projectPathsParallel(cancelling, path, kBall, -5, node);
+    CHECK(path.size() == size_t(kCount));
+    int dropped = 0, left = 0;
+    for (const tv::cl_point* p : path) dropped += p->z == 1.0f, left += p->z == 100.0f;
+    CHECK(dropped + left == kCount);
+    // Each work item running when it was cancelled finishes at most its
+    // batch of steps; none starts afterwards.
+    CHECK(dropped < 64 * static_cast<int>(std::max(2u, std::thread::hardware_concurrency()) + 1));
   }
 
   SUBCASE("paths are dropped in place") {

@@ -48,11 +48,27 @@ public:
 
 private:
   struct Block;
-  mutable std::mutex mutex_;
+  // Cells a thread keeps at hand, so that threads allocating at once seldom
+  // wait for one another; a thread is given a shard of its own while there
+  // are no more threads than shards.
+  struct alignas(64) Shard {
+    mutable std::mutex mutex;
+    void* free = nullptr;     // singly linked free cells
+    std::size_t count = 0;    // cells in `free`
+    std::ptrdiff_t live = 0;  // handed out less released here
+  };
+  static constexpr std::size_t kShards = 16;
+  // Moves a batch of cells from the shared pool (or new room) into the shard,
+  // which its caller holds.
+  void Refill(Shard& shard);
+  // Moves a batch of the shard's cells into the shared pool.
+  void Spill(Shard& shard);
+
+  Shard shards_[kShards];
+  mutable std::mutex mutex_;    // guards what follows
   std::vector<Block*> blocks_;
-  void* free_ = nullptr;        // singly linked free cells
+  void* free_ = nullptr;        // the shared pool of free cells
   std::size_t used_ = 0;        // cells used in the newest block
-  std::size_t live_ = 0;
 };
 
 // A doubly linked list of pointers to points. Positions stay valid while other

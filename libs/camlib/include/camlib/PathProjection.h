@@ -49,8 +49,8 @@ public:
 private:
   struct Block;
   // Cells a thread keeps at hand, so that threads allocating at once seldom
-  // wait for one another; a thread is given a shard of its own while there
-  // are no more threads than shards.
+  // wait for one another. Threads take the shards in turn as they first
+  // allocate or release, so the workers of one pool mostly have their own.
   struct alignas(64) Shard {
     mutable std::mutex mutex;
     void* free = nullptr;     // singly linked free cells

@@ -187,6 +187,36 @@ double pointOverMove(const chord_t& m, double k, double qx, double qy, double qz
   return hyperbolaMax(qz - m.az, -m.rise, rx * m.ux + ry * m.uy, std::fabs(rx * m.uy - ry * m.ux), m.length, k);
 }
 
+// A segment p q of the model against a move: its direction and length in
+// XY and its rise along it.
+struct segment_frame_t {
+  Point p;
+  double fx, fy, flen, dz, rise;
+  segment_frame_t(const Point& p0, const Point& p1)
+      : p(p0), fx(p1.x - p0.x), fy(p1.y - p0.y), flen(std::sqrt(fx * fx + fy * fy)), dz(p1.z - p0.z),
+        rise(flen > 1e-12 ? dz / flen : 0) {}
+  // The most the cone (slope k) from a point of the segment rises above the
+  // point (ex, ey, ez) of the move: where that point stands along the
+  // segment (s0) and beside it (h), and where along it the most lies (at).
+  double AgainstEnd(double ex, double ey, double ez, double k, double& s0, double& h, double& at) const {
+    const double rx = ex - p.x, ry = ey - p.y;
+    s0 = (rx * fx + ry * fy) / flen, h = std::fabs(rx * fy - ry * fx) / flen;
+    return hyperbolaMaxAt(p.z - ez, rise, s0, h, flen, k, at);
+  }
+  // How far the segment stands above the move where the two cross in XY
+  // (the cone's apex on the segment); minus infinity where they do not.
+  double OverCrossing(const chord_t& m) const {
+    const double dx = m.bx - m.ax, dy = m.by - m.ay;
+    const double det = dx * fy - dy * fx;
+    if (std::fabs(det) > 1e-12 * std::sqrt(dx * dx + dy * dy) * flen) {
+      const double wx = p.x - m.ax, wy = p.y - m.ay;
+      const double t = (wx * fy - wy * fx) / det, e = (wx * dy - wy * dx) / det;
+      if (t >= 0 && t <= 1 && e >= 0 && e <= 1) return p.z + e * dz - m.Z(t);
+    }
+    return -std::numeric_limits<double>::infinity();
+  }
+};
+
 // The same for every point of the segment p0 p1, given what its ends make
 // of it (`ends`). Over (t, e), t along the move and e along the segment,
 // e.z - k |P(t) - E(e)| - Z(t) is concave, so its most lies where the two
@@ -194,24 +224,11 @@ double pointOverMove(const chord_t& m, double k, double qx, double qy, double qz
 // a segment's end against the move, or an end of the move against the
 // segment.
 double segmentOverMove(const chord_t& m, double k, const Pointf& p0, const Pointf& p1, double ends) {
-  double best = ends;
-  const double fx = double(p1.x) - p0.x, fy = double(p1.y) - p0.y, flen = std::sqrt(fx * fx + fy * fy);
-  if (!(flen > 1e-12)) return best;
-  const double rise = (double(p1.z) - p0.z) / flen;
-  const auto endAgainst = [&](double ex, double ey, double ez) {
-    const double rx = ex - p0.x, ry = ey - p0.y;
-    return hyperbolaMax(double(p0.z) - ez, rise, (rx * fx + ry * fy) / flen,
-                        std::fabs(rx * fy - ry * fx) / flen, flen, k);
-  };
-  best = std::max({best, endAgainst(m.ax, m.ay, m.az), endAgainst(m.bx, m.by, m.bz)});
-  const double dx = m.bx - m.ax, dy = m.by - m.ay;
-  const double det = dx * fy - dy * fx;
-  if (std::fabs(det) > 1e-12 * std::sqrt(dx * dx + dy * dy) * flen) {
-    const double wx = p0.x - m.ax, wy = p0.y - m.ay;
-    const double t = (wx * fy - wy * fx) / det, e = (wx * dy - wy * dx) / det;
-    if (t >= 0 && t <= 1 && e >= 0 && e <= 1) best = std::max(best, p0.z + e * (double(p1.z) - p0.z) - m.Z(t));
-  }
-  return best;
+  const segment_frame_t f{Point(p0), Point(p1)};
+  if (!(f.flen > 1e-12)) return ends;
+  double s0, h, at;
+  return std::max({ends, f.AgainstEnd(m.ax, m.ay, m.az, k, s0, h, at), f.AgainstEnd(m.bx, m.by, m.bz, k, s0, h, at),
+                   f.OverCrossing(m)});
 }
 
 double pointOverMove(const chord_t& m, double k, const Pointf& q) { return pointOverMove(m, k, q.x, q.y, q.z); }
@@ -417,6 +434,13 @@ void moveFrame(const chord_t& m, double x, double y, double& s, double& h) {
   s = rx * m.ux + ry * m.uy, h = rx * m.uy - ry * m.ux;
 }
 
+// The squared XY distance from the move of the point that stands s along it
+// and h to its side.
+double offMove2(const chord_t& m, double s, double h) {
+  s = s < 0 ? s : (s > m.length ? s - m.length : 0);
+  return s * s + h * h;
+}
+
 // The part [e0, e1] of the segment p q (e from 0 at p to 1 at q) whose
 // points lie within `rho` of the move in XY: the band beside the move and
 // the discs at its ends, whose union is convex, so the parts met make one
@@ -426,11 +450,7 @@ bool withinOfMove(const chord_t& m, double rho, const Point& p, const Point& q, 
   moveFrame(m, p.x, p.y, sp, hp);
   moveFrame(m, q.x, q.y, sq, hq);
   // Most often both ends lie within it, and so does the whole segment.
-  const auto off2 = [&](double s, double h) {
-    s = s < 0 ? s : (s > m.length ? s - m.length : 0);
-    return s * s + h * h;
-  };
-  if (off2(sp, hp) <= rho * rho && off2(sq, hq) <= rho * rho) {
+  if (offMove2(m, sp, hp) <= rho * rho && offMove2(m, sq, hq) <= rho * rho) {
     e0 = 0, e1 = 1;
     return true;
   }
@@ -490,25 +510,14 @@ double segmentConeOverMove(const chord_t& m, double k, double tip, const Point& 
     const double value = hyperbolaMaxAt(e->z - m.az, -m.rise, s0, h, m.length, k, at);
     keep(value, at - s0, h);
   }
-  const double fx = q.x - p.x, fy = q.y - p.y, flen = std::sqrt(fx * fx + fy * fy);
-  if (!(flen > 1e-12)) return best;
-  const double rise = (q.z - p.z) / flen;
+  const segment_frame_t f{p, q};
+  if (!(f.flen > 1e-12)) return best;
   for (const int end : {0, 1}) {
-    const double ex = end ? m.bx : m.ax, ey = end ? m.by : m.ay, ez = end ? m.bz : m.az;
-    const double rx = ex - p.x, ry = ey - p.y;
-    const double s0 = (rx * fx + ry * fy) / flen, h = std::fabs(rx * fy - ry * fx) / flen;
-    double at;
-    const double value = hyperbolaMaxAt(p.z - ez, rise, s0, h, flen, k, at);
+    double s0, h, at;
+    const double value = f.AgainstEnd(end ? m.bx : m.ax, end ? m.by : m.ay, end ? m.bz : m.az, k, s0, h, at);
     keep(value, at - s0, h);
   }
-  if (tip > 0) return best;
-  const double dx = m.bx - m.ax, dy = m.by - m.ay;
-  const double det = dx * fy - dy * fx;
-  if (std::fabs(det) > 1e-12 * std::sqrt(dx * dx + dy * dy) * flen) {
-    const double wx = p.x - m.ax, wy = p.y - m.ay;
-    const double t = (wx * fy - wy * fx) / det, e = (wx * dy - wy * dx) / det;
-    if (t >= 0 && t <= 1 && e >= 0 && e <= 1) best = std::max(best, p.z + e * (q.z - p.z) - m.Z(t));
-  }
+  if (!(tip > 0)) best = std::max(best, f.OverCrossing(m));
   return best;
 }
 
@@ -547,8 +556,9 @@ double edgeOverMove(const chord_t& m, const cone_weigh_t& w, const Pointf& p0, c
 }
 
 // What edgeOverMove gives each edge met within one check: an edge of the
-// model is weighed as a line and again with each facet it bounds. Keyed by the ends in their order (the value's rounding may
-// depend on it); a full table weighs further edges without keeping them.
+// model is weighed as a line and again with each facet it bounds. Keyed by
+// the ends in their order (the value's rounding may depend on it); a full
+// table weighs further edges without keeping them.
 class edge_memo_t {
 public:
   // Forgets every edge (for the next check); with `keep` false, keeps none
@@ -658,8 +668,7 @@ bool facetWithin(const chord_t& m, double reach, const tv::cl_triangle& t) {
   for (const Pointf* p : {&t.low_, &t.mid_, &t.high_}) {
     double s, h;
     moveFrame(m, p->x, p->y, s, h);
-    s = s < 0 ? s : (s > m.length ? s - m.length : 0);
-    if (s * s + h * h > reach * reach) return false;
+    if (offMove2(m, s, h) > reach * reach) return false;
   }
   return true;
 }

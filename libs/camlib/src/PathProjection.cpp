@@ -443,6 +443,11 @@ bool edgeMayMeet(const cam::DropCutterTarget& target, const drop_cutter& cutter,
   return top + cutter.GetRadialOffset() > std::min(a.z, b.z) + cutter.GetFluteLength() - tolerance;
 }
 
+// The point where splitChordAt drops its probe u of the way along the chord
+// from a to b (in the single precision points keep); probePlaces lists the
+// places from it too, so that they are where the probes would stand.
+tv::cl_point probeAt(const Point& a, const Point& b, double u) { return tv::cl_point(a + (b - a) * u); }
+
 // Every place along the chord from a to b where splitChordAt may drop a
 // probe, as it drops it: `first` spaced evenly, then the middle of every
 // stretch between two of them (or an end) longer than minLength in XY, and
@@ -451,7 +456,7 @@ bool edgeMayMeet(const cam::DropCutterTarget& target, const drop_cutter& cutter,
 bool probePlaces(const Point& a, const Point& b, int first, double lengthXY, double minLength, double limit,
                  std::vector<Point>& places) {
   const auto place = [&](double u) {
-    Point p = tv::cl_point(a + (b - a) * u).ToPoint();
+    Point p = probeAt(a, b, u).ToPoint();
     p.z = a.z + (b.z - a.z) * u + limit;
     places.push_back(p);
     return places.size() <= 2 * kMostProbes;
@@ -528,7 +533,7 @@ int splitChordAt(const cam::DropCutterTarget& target, tv::cl_point_heap& heap, t
   double slope = std::max({std::fabs(c), contactSlope(**pa), contactSlope(**pb)});
   bool beyond = false;
   const auto probe = [&](double u) {
-    chord_probe_t p{u, 0, tv::cl_point(a + (b - a) * u)};
+    chord_probe_t p{u, 0, probeAt(a, b, u)};
     dropPoint(target, p.point, cutter, startZ);
     p.rise = p.point.z - (a.z + (b.z - a.z) * u);
     slope = std::max(slope, contactSlope(p.point));

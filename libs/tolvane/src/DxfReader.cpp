@@ -244,11 +244,14 @@ std::string countOf(size_t count, const char* one, const char* many) {
 
 // Says why a group's value is not read: "its value "0,5" on line 10 (group
 // 10) is not a number", `where` following the code.
-std::string notANumber(const DxfGroup& g, const char* where = "") {
+// Names a group's value and where it stands: "its value "x" on line N (group C)".
+std::string groupValue(const DxfGroup& g, const char* where = "") {
   const int valueLine = g.line < INT_MAX ? g.line + 1 : g.line;
   return "its value \"" + g.text.substr(0, 40) + (g.text.size() > 40 ? "..." : "") + "\" on line " +
-         std::to_string(valueLine) + " (group " + std::to_string(g.code) + where + ") is not a number";
+         std::to_string(valueLine) + " (group " + std::to_string(g.code) + where + ")";
 }
+
+std::string notANumber(const DxfGroup& g, const char* where = "") { return groupValue(g, where) + " is not a number"; }
 
 // Takes an entity's groups from the list, and the VERTEX entities after a POLYLINE.
 void skipEntity(DxfGroups& groups, const std::string& name) {
@@ -539,10 +542,16 @@ void CDxfReader::ReadHeader(const DxfGroups& groups) {
         return;
       }
   }
-  // Otherwise the drawing is inch (0) or metric (1).
+  // Otherwise the drawing is inch (0) or metric (1); the format defines no
+  // other value, so any other leaves the units unknown, and is named.
   if (measurement && measurement->code == 70 && readable(measurement, "$MEASUREMENT")) {
-    const bool isMetric = dxfTruncate(dxfNumber(measurement->text)) == 1;
-    known(isMetric ? 1.0 : 25.4, isMetric);
+    const int value = dxfTruncate(dxfNumber(measurement->text));
+    if (value == 0 || value == 1) {
+      known(value == 1 ? 1.0 : 25.4, value == 1);
+    } else {
+      AddError("$MEASUREMENT not read: " + groupValue(*measurement) + " is neither 0 (inches) nor 1 (metric)",
+               measurement->line > 2 ? measurement->line - 2 : 0);
+    }
   }
 }
 

@@ -158,6 +158,11 @@ TEST_CASE("DXF units header") {
       {{{"9", "$MEASUREMENT"}, {"70", "0"}}, true, false, 25.4},
       // $MEASUREMENT counts only under code 70.
       {{{"9", "$MEASUREMENT"}, {"71", "1"}}, false, false, 1.0},
+      // Its value is truncated; under $INSUNITS any value goes unread.
+      {{{"9", "$MEASUREMENT"}, {"70", "1.5"}}, true, true, 1.0},
+      {{{"9", "$MEASUREMENT"}, {"70", "0.5"}}, true, false, 25.4},
+      {{{"9", "$INSUNITS"}, {"70", "4"}, {"9", "$MEASUREMENT"}, {"70", "2"}}, true, true, 1.0},
+      {{{"9", "$INSUNITS"}, {"70", "1"}, {"9", "$MEASUREMENT"}, {"70", "-7"}}, true, false, 25.4},
   };
   for (const Case& c : cases) {
     Pairs all = {{"0", "SECTION"}, {"2", "HEADER"}};
@@ -1373,6 +1378,18 @@ TEST_CASE("a DXF number with characters after it leaves its entity out, named wi
     REQUIRE(reader.layers.size() == 2);
     CHECK(reader.layers[1].points.size() == 1);
   }
+  SUBCASE("the shared drawing of $MEASUREMENT 2 (dxf_measurement_2_read_as_inch.dxf)") {
+    CDxfReader reader(true);
+    REQUIRE(reader.ReadFile(std::string(TV_TEST_DATA_DIR) + "/dxf/dxf_measurement_2_read_as_inch.dxf"));
+    CHECK_FALSE(reader.UnitsKnown());  // the import asks for the units
+    CHECK_FALSE(reader.IsMetric());
+    const std::vector<CPolyline> read = allPolylines(reader);
+    REQUIRE(read.size() == 1);
+    CHECK(read[0].m_points[1].IsExactlyEqual(Point(3, 4, 0)));
+    REQUIRE(reader.errors.size() == 1);
+    CHECK(toUtf8(reader.errors[0]) ==
+          "LINE 5: $MEASUREMENT not read: its value \"2\" on line 8 (group 70) is neither 0 (inches) nor 1 (metric)");
+  }
   SUBCASE("the shared drawings of a LINE starting at \"inf\" or \"nan\" (dxf_line_start_*.dxf)") {
     for (const char* value : {"inf", "nan"}) {
       CAPTURE(value);
@@ -1397,7 +1414,8 @@ TEST_CASE("a DXF number with characters after it leaves its entity out, named wi
     REQUIRE(reader.errors.size() == 1);
     CHECK(toUtf8(reader.errors[0]) == "LINE 13: CIRCLE left out: its value \"1e999\" on line 20 (group 40) is not a number");
   }
-  SUBCASE("a header variable or a layer's state that is not a number is named, and not read") {
+  SUBCASE("a header variable or a layer's state that is not a number, or a $MEASUREMENT other than 0 or 1, is "
+          "named, and not read") {
     struct {
       const char* name;
       Pairs header;  // HEADER section groups
@@ -1411,6 +1429,14 @@ TEST_CASE("a DXF number with characters after it leaves its entity out, named wi
          "LINE 5: $INSUNITS not read: its value \"+-4\" on line 8 (group 70) is not a number"},
         {"$MEASUREMENT inf", {{"9", "$MEASUREMENT"}, {"70", "inf"}}, {}, false,
          "LINE 5: $MEASUREMENT not read: its value \"inf\" on line 8 (group 70) is not a number"},
+        {"$MEASUREMENT 2", {{"9", "$MEASUREMENT"}, {"70", "2"}}, {}, false,
+         "LINE 5: $MEASUREMENT not read: its value \"2\" on line 8 (group 70) is neither 0 (inches) nor 1 (metric)"},
+        {"$MEASUREMENT -1", {{"9", "$MEASUREMENT"}, {"70", "-1"}}, {}, false,
+         "LINE 5: $MEASUREMENT not read: its value \"-1\" on line 8 (group 70) is neither 0 (inches) nor 1 (metric)"},
+        {"$MEASUREMENT 1e12", {{"9", "$MEASUREMENT"}, {"70", "1e12"}}, {}, false,
+         "LINE 5: $MEASUREMENT not read: its value \"1e12\" on line 8 (group 70) is neither 0 (inches) nor 1 (metric)"},
+        {"$INSUNITS 0, $MEASUREMENT 2", {{"9", "$INSUNITS"}, {"70", "0"}, {"9", "$MEASUREMENT"}, {"70", "2"}}, {}, false,
+         "LINE 9: $MEASUREMENT not read: its value \"2\" on line 12 (group 70) is neither 0 (inches) nor 1 (metric)"},
         {"frozen flag 1e999", {}, {{"70", "1e999"}, {"62", "7"}}, false,
          "LINE 23: The layer \"L\" is read as on and thawed: its value \"1e999\" on line 28 (group 70) is not a number"},
         {"colour -nan", {}, {{"70", "0"}, {"62", "-nan"}}, false,

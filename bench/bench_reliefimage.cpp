@@ -21,10 +21,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "JpegWriter.h"
+#include "camlib/ProgressBar.h"
 #include "ProcessMemory.h"
 #include "tolvane/ReliefImage.h"
 #include "tolvane/ReliefModel.h"
@@ -349,6 +351,38 @@ void BM_ReliefFromPicturePeakMemory(benchmark::State& state) {
   state.counters["over_picture_MB"] = kib / 1024.0;
 }
 BENCHMARK(BM_ReliefFromPicturePeakMemory)->Arg(2000)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A side x side 16-bit grey PNG read with a progress bar: the process's CPU
+// seconds until the bar is first told, and in all (Cancel is heard only when
+// the bar is told).
+struct FirstUpdateBar : tvProgressBar {
+  double firstCpu = -1;
+  void SetRange(int, int, const std::wstring&) override {}
+  void Show() override {}
+  bool Update(int) override {
+    if (firstCpu < 0) firstCpu = static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+    return true;
+  }
+  void SetMessage(const std::wstring&) override {}
+};
+
+void BM_ReadPng16FirstUpdate(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(0));
+  const std::string path = writeBenchPicture(Format::Png16, side, side);
+  double first = 0, total = 0;
+  for (auto _ : state) {
+    FirstUpdateBar bar;
+    ReliefImage image;
+    const double start = static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+    if (!readReliefImage(path, image, nullptr, nullptr, &bar)) state.SkipWithError("the picture could not be read");
+    total = static_cast<double>(std::clock()) / CLOCKS_PER_SEC - start;
+    first = bar.firstCpu - start;
+  }
+  std::remove(path.c_str());
+  state.counters["first_update_cpu_s"] = first;
+  state.counters["read_cpu_s"] = total;
+}
+BENCHMARK(BM_ReadPng16FirstUpdate)->Arg(8000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 #endif

@@ -169,12 +169,13 @@ bool readPng(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& note
   }
 
   // Made before the library runs again: an error jumps past destructors.
+  // The picture's memory is only reserved here, and its rows are made as the
+  // first pass reaches them: filling a large picture beforehand takes most of
+  // the reading's time, with no progress shown and no Cancel heard.
   ReliefImage result;
-  result.rgb.resize(ReliefImage::ByteCount(w, h));
-  if (wide) result.levels.resize(static_cast<size_t>(w) * h);
+  result.rgb.reserve(ReliefImage::ByteCount(w, h));
+  if (wide) result.levels.reserve(static_cast<size_t>(w) * h);
   std::vector<uint8_t> row(rowBytes);
-  uint8_t* const rgb = result.rgb.data();
-  float* const levels = wide ? result.levels.data() : nullptr;
   const png_bytep samples = row.data();
   bool cancelled = false;
   // Pixel x of the row just read into row y. 16-bit samples come most
@@ -183,6 +184,7 @@ bool readPng(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& note
   const auto place = [&](size_t y, size_t x) {
     const size_t i = y * w + x;
     const uint8_t* s = samples + x * channels * sample;
+    uint8_t* const rgb = result.rgb.data();
     if (wide) {
       uint32_t v[3];
       for (int c = 0; c < 3; ++c) {
@@ -190,7 +192,7 @@ bool readPng(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& note
         v[c] = (uint32_t{p[0]} << 8) | p[1];
         rgb[i * 3 + c] = p[0];
       }
-      levels[i] = static_cast<float>((static_cast<double>(v[0]) + v[1] + v[2]) / 3 / 65535 * 255);
+      result.levels[i] = static_cast<float>((static_cast<double>(v[0]) + v[1] + v[2]) / 3 / 65535 * 255);
     } else {
       for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = s[colours == 3 ? c : 0];
     }
@@ -201,6 +203,11 @@ bool readPng(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& note
             if (!progress.Update((static_cast<double>(pass) * h + y) / (static_cast<double>(passes) * h), w)) {
               cancelled = true;
               return;
+            }
+            if (pass == 0) {
+              // Within the reserved memory: the data above stay where they are.
+              result.rgb.resize(result.rgb.size() + static_cast<size_t>(w) * 3);
+              if (wide) result.levels.resize(result.levels.size() + w);
             }
             png_read_row(d.png, samples, nullptr);
             // Of an interlaced picture, each pass gives some of its rows and

@@ -6,12 +6,14 @@
 #include <stb/stb_image.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PeakMemory.h"
@@ -146,28 +148,44 @@ ReliefImage readAsBefore(const std::string& png) {
 
 // A w x h PNG of one flat colour, deflated a row at a time (so that making
 // a large one takes little memory).
-std::string flatPng(int w, int h, int type, int bits) {
-  const size_t rowBytes = 1 + static_cast<size_t>(w) * channelsOf(type) * bits / 8;
-  const std::string row(rowBytes, '\0');
+std::string flatPng(int w, int h, int type, int bits, bool interlaced = false) {
+  // The rows of the image (or of each of its seven passes), each w' wide.
+  std::vector<std::pair<int, int>> images;  // width, rows
+  if (interlaced) {
+    const int start[7][2] = {{0, 0}, {4, 0}, {0, 4}, {2, 0}, {0, 2}, {1, 0}, {0, 1}};
+    const int step[7][2] = {{8, 8}, {8, 8}, {4, 8}, {4, 4}, {2, 4}, {2, 2}, {1, 2}};
+    for (int p = 0; p < 7; ++p) {
+      const int pw = w > start[p][0] ? (w - start[p][0] + step[p][0] - 1) / step[p][0] : 0;
+      const int ph = h > start[p][1] ? (h - start[p][1] + step[p][1] - 1) / step[p][1] : 0;
+      if (pw > 0 && ph > 0) images.push_back({pw, ph});
+    }
+  } else {
+    images.push_back({w, h});
+  }
   z_stream z{};
   deflateInit(&z, 9);
   std::string packed;
   std::vector<unsigned char> out(1 << 16);
-  for (int y = 0; y <= h; ++y) {
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.data()));
-    z.avail_in = y < h ? static_cast<uInt>(row.size()) : 0;
+  const auto add = [&](const std::string& bytes, int flush) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());
     do {
       z.next_out = out.data();
       z.avail_out = static_cast<uInt>(out.size());
-      deflate(&z, y < h ? Z_NO_FLUSH : Z_FINISH);
+      deflate(&z, flush);
       packed.append(reinterpret_cast<char*>(out.data()), out.size() - z.avail_out);
     } while (z.avail_out == 0);
+  };
+  for (const auto& [iw, ih] : images) {
+    const std::string row(1 + (static_cast<size_t>(iw) * channelsOf(type) * bits + 7) / 8, '\0');
+    for (int y = 0; y < ih; ++y) add(row, Z_NO_FLUSH);
   }
+  add(std::string(), Z_FINISH);
   deflateEnd(&z);
   std::string png("\x89PNG\r\n\x1a\n", 8), header;
   putBe32(header, static_cast<uint32_t>(w));
   putBe32(header, static_cast<uint32_t>(h));
-  header += {static_cast<char>(bits), static_cast<char>(type), '\0', '\0', '\0'};
+  header += {static_cast<char>(bits), static_cast<char>(type), '\0', '\0', static_cast<char>(interlaced ? 1 : 0)};
   putChunk(png, "IHDR", header);
   putChunk(png, "IDAT", packed);
   putChunk(png, "IEND", "");
@@ -225,6 +243,54 @@ TEST_CASE("a large PNG is read into the picture row by row") {
     REQUIRE_MESSAGE(read, toUtf8(error));
     CHECK(image.width == 8192);
     CHECK(kib < (c.picture + 24) * 1024);
+  }
+}
+
+TEST_CASE("a large PNG shows progress and hears Cancel from its first rows") {
+  // Before, the whole picture was filled with zeros before the first row was
+  // read: 240 MiB here, with no progress shown and Cancel not heard until it
+  // was done (5.6 of 6.7 s for the team's 10700 x 10700 16-bit grey PNG).
+  relief_test::TempDir dir;
+  constexpr int kSide = 6000;
+  constexpr long kPictureKib = 7L * kSide * kSide / 1024;  // three bytes a pixel and 16-bit brightness
+  for (const bool interlaced : {false, true}) {
+    CAPTURE(interlaced);
+    std::ofstream(dir.file("big.png"), std::ios::binary) << flatPng(kSide, kSide, 0, 16, interlaced);
+    SUBCASE("Cancel at the first update: little of the picture was made") {
+      relief_test::ScriptedBar bar;
+      bar.cancelAtCall = 1;
+      ReliefImage image;
+      std::wstring error = L"left";
+      bool read = true;
+      const long kib = peakKib([&] { read = readReliefImage(dir.file("big.png"), image, &error, nullptr, &bar); });
+      CAPTURE(kib);
+      CHECK_FALSE(read);
+      CHECK(error.empty());
+      CHECK(bar.updates.size() == 1);
+      CHECK(kib < kPictureKib / 16);
+    }
+    SUBCASE("Cancel at a third: a third of the picture's rows, or the rows of a third of its first pass") {
+      relief_test::ScriptedBar bar;
+      bar.cancelAt = interlaced ? 5 : 33;  // the first pass is one seventh of the rows read
+      ReliefImage image;
+      std::wstring error;
+      const long kib = peakKib([&] { CHECK_FALSE(readReliefImage(dir.file("big.png"), image, &error, nullptr, &bar)); });
+      CAPTURE(kib);
+      CHECK(kib < kPictureKib * 45 / 100);
+      CHECK(kib > kPictureKib * 20 / 100);
+    }
+    SUBCASE("read whole, the bar runs from 0 through every percent") {
+      relief_test::ScriptedBar bar;
+      ReliefImage image;
+      std::wstring error;
+      REQUIRE_MESSAGE(readReliefImage(dir.file("big.png"), image, &error, nullptr, &bar), toUtf8(error));
+      CHECK(image.width == kSide);
+      CHECK(image.levels.size() == static_cast<size_t>(kSide) * kSide);
+      REQUIRE(bar.updates.size() >= 100);
+      CHECK(bar.updates.front() == 0);
+      for (int percent = 0; percent < 100; ++percent)
+        CHECK(std::find(bar.updates.begin(), bar.updates.end(), percent) != bar.updates.end());
+    }
   }
 }
 

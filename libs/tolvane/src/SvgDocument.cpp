@@ -35,7 +35,13 @@ constexpr double kArcToleranceMM = 0.0001;
 SvgSizeUnit statedUnit(const pugi::xml_attribute& attribute, const Units& units) {
   const std::optional<double> length = units.Length(attribute, Axis::Other);
   if (!length || !(*length > 0)) return SvgSizeUnit::None;
-  const std::string_view unit = unitOf(attribute.value());
+  // A computed size states no unit of its own.
+  Scanner s(attribute.value());
+  s.SkipWsp();
+  double number;
+  if (!s.Number(number)) return SvgSizeUnit::None;
+  std::string unit(unitOf(attribute.value()));
+  for (char& c : unit) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (unit.empty() || unit == "px") return SvgSizeUnit::Pixels;
   if (unit == "mm" || unit == "cm") return SvgSizeUnit::Metric;
   if (unit == "in" || unit == "pt" || unit == "pc") return SvgSizeUnit::Imperial;
@@ -51,6 +57,8 @@ SvgSizeUnit rootSizeUnit(const pugi::xml_node& root, const Units& units) {
     if (w == u || h == u) return u;
   return SvgSizeUnit::None;
 }
+
+std::string describeElement(const pugi::xml_node& node, std::string_view name, int number);
 
 // The map from the user units of an element with a viewBox (and its
 // preserveAspectRatio) to a viewport of width x height at the origin; the
@@ -91,16 +99,37 @@ Affine viewBoxTransform(const pugi::xml_node& node, double width, double height,
 // The point an element's transform turns about: its transform-origin (the
 // presentation attribute or the CSS property) against the reference box of
 // `units` (its nearest viewport, from that viewport's origin), or `fallback`
-// when it gives none that can be read.
+// when it gives none that is valid, or one that is not read (`why` then names
+// what was not).
 std::pair<double, double> transformOrigin(std::string_view value, const Units& units,
-                                          std::pair<double, double> fallback) {
+                                          std::pair<double, double> fallback, std::string& why) {
+  why.clear();
   if (value.empty()) return fallback;
   const auto origin = parseTransformOrigin(value, true);
   if (!origin) return fallback;
-  // A percentage of a box whose size is not known counts from its corner.
-  const double x = units.ResolveCss((*origin)[0].value, (*origin)[0].unit, Axis::X).value_or(0);
-  const double y = units.ResolveCss((*origin)[1].value, (*origin)[1].unit, Axis::Y).value_or(0);
-  return {x, y};
+  double xy[2];
+  for (int i = 0; i < 2; ++i) {
+    const LengthRead r = units.ReadLength((*origin)[i], i == 0 ? Axis::X : Axis::Y, true);
+    if (r.kind == LengthRead::Kind::Invalid) return fallback;
+    // A percentage of a box whose size is not known counts from its corner.
+    xy[i] = r.Read() ? r.value : 0;
+    if (!r.Read() && !r.unknownBox && why.empty()) why = r.why;
+  }
+  if (!why.empty()) return fallback;
+  return {xy[0], xy[1]};
+}
+
+// The note for a font size that is valid but not read.
+std::string fontSizeNotRead(std::string_view value, const std::string& why, const std::string& what) {
+  return "The font-size \"" + std::string(value.substr(0, 60)) + (value.size() > 60 ? "..." : "") + "\" of " + what +
+         " was not applied (" + why + " is not read): its lengths in em and ex follow its parent's font size.";
+}
+
+// The note for a transform-origin that is valid but not read.
+std::string originNotRead(std::string_view value, const std::string& why, const std::string& what, bool root) {
+  return "The transform-origin \"" + std::string(value.substr(0, 60)) + (value.size() > 60 ? "..." : "") +
+         "\" of " + what + " was not applied (" + why + " is not read): it turns about " +
+         (root ? "the middle of its viewport." : "the origin of its user space.");
 }
 
 // The map from the root's user units to pixels: its width/height units, its
@@ -108,11 +137,21 @@ std::pair<double, double> transformOrigin(std::string_view value, const Units& u
 // drawing about the middle of its viewport as browsers do for the outermost
 // `svg` (or about its transform-origin, `origin`). Sets the document's size.
 Affine viewportTransform(const pugi::xml_node& root, std::string_view origin, std::string_view cssTransform,
-                         Units& units, SvgDocument& doc, Affine& turn, CssTransform& css) {
+                         Units& units, SvgDocument& doc, Affine& turn, CssTransform& css, std::string& originWhy) {
+  originWhy.clear();
   doc.sizeUnit = rootSizeUnit(root, units);
-  // 0 stands for a size the file does not give (or gives as zero or negative).
-  double width = std::max(0.0, units.LengthOr(root.attribute("width"), Axis::X, 0));
-  double height = std::max(0.0, units.LengthOr(root.attribute("height"), Axis::Y, 0));
+  // 0 stands for a size the file does not give (or gives as zero or negative,
+  // or in a form not read, which is named).
+  double size[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    std::optional<double> length;
+    std::string why;
+    if (!readLengthAttribute(root, i == 0 ? "width" : "height", units, i == 0 ? Axis::X : Axis::Y, length, why))
+      doc.leftOut.push_back("The size of " + describeElement(root, "svg", 1) + " was not read: " + why +
+                            " is not a length this program reads, and is taken as not given.");
+    size[i] = std::max(0.0, length.value_or(0));
+  }
+  double width = size[0], height = size[1];
 
   const std::vector<double> vb = parseNumberList(root.attribute("viewBox").value());
   if (vb.size() == 4 && vb[2] > 0 && vb[3] > 0) {
@@ -140,7 +179,7 @@ Affine viewportTransform(const pugi::xml_node& root, std::string_view origin, st
   const bool cssRead = css.kind == CssTransform::Kind::Read;
   turn = Affine();
   if (cssRead || transform) {
-    const auto [ox, oy] = transformOrigin(origin, box, {width / 2, height / 2});
+    const auto [ox, oy] = transformOrigin(origin, box, {width / 2, height / 2}, originWhy);
     turn = (cssRead ? css.map : parseTransform(transform.value())).About(ox, oy);
     t = turn * t;
   }
@@ -152,12 +191,16 @@ Affine viewportTransform(const pugi::xml_node& root, std::string_view origin, st
 // the parent's viewport's, or where that is not known the viewBox's, as for
 // the root. Null when a size is zero or negative, so nothing in it is drawn.
 // Sets the reference size of percentages for its content.
-std::optional<Affine> nestedViewport(const pugi::xml_node& node, Units& units,
-                                     std::array<double, 4>& rect) {
-  const double x = units.LengthOr(node.attribute("x"), Axis::X, 0);
-  const double y = units.LengthOr(node.attribute("y"), Axis::Y, 0);
-  const std::optional<double> w = units.Length(node.attribute("width"), Axis::X);
-  const std::optional<double> h = units.Length(node.attribute("height"), Axis::Y);
+// `why` names a length that is valid but not read, which leaves it out too.
+std::optional<Affine> nestedViewport(const pugi::xml_node& node, Units& units, std::array<double, 4>& rect,
+                                     std::string& why) {
+  std::optional<double> lengths[4];
+  const char* names[4] = {"x", "y", "width", "height"};
+  for (int i = 0; i < 4; ++i)
+    if (!readLengthAttribute(node, names[i], units, i % 2 == 0 ? Axis::X : Axis::Y, lengths[i], why))
+      return std::nullopt;
+  const double x = lengths[0].value_or(0), y = lengths[1].value_or(0);
+  const std::optional<double> w = lengths[2], h = lengths[3];
   if ((w && !(*w > 0)) || (h && !(*h > 0))) return std::nullopt;
   double width = w.value_or(units.refWidth), height = h.value_or(units.refHeight);
   const std::vector<double> vb = parseNumberList(node.attribute("viewBox").value());
@@ -316,13 +359,15 @@ SvgDocument SvgDocument::FromText(const std::string& source, float dpi) {
   // file's size, ample for any drawing.
   const StyleRules rules(root, 10000000 + 64 * static_cast<uint64_t>(text.size()));
   const Declared rootStyle = declaredStyle(root, "svg", rules);
-  const Painting rootPainting = painting(rootStyle, Painting(), units.dpi);
+  // rem on the root is of the initial font size; its viewport is not known yet.
+  const Painting rootPainting = painting(rootStyle, Painting(), units);
   units.fontSize = rootPainting.fontSize;
   units.rootFontSize = rootPainting.fontSize;
   Affine turn;
   CssTransform rootCss;
-  const Affine rootTransform =
-      viewportTransform(root, rootStyle[kTransformOrigin], rootStyle[kTransform], units, doc, turn, rootCss);
+  std::string rootOriginWhy;
+  const Affine rootTransform = viewportTransform(root, rootStyle[kTransformOrigin], rootStyle[kTransform], units, doc,
+                                                 turn, rootCss, rootOriginWhy);
   units.viewportWidth = doc.width;
   units.viewportHeight = doc.height;
 
@@ -377,6 +422,12 @@ SvgDocument SvgDocument::FromText(const std::string& source, float dpi) {
     if (rootCss.kind == CssTransform::Kind::NotRead)
       doc.leftOut.push_back(cssNotApplied(rootStyle[kTransform], rootCss.why, describeElement(root, "svg", number),
                                           true, root.attribute("transform")));
+    if (!rootPainting.fontSizeNotRead.empty())
+      doc.leftOut.push_back(
+          fontSizeNotRead(rootStyle[kFontSize], rootPainting.fontSizeNotRead, describeElement(root, "svg", number)));
+    if (!rootOriginWhy.empty())
+      doc.leftOut.push_back(
+          originNotRead(rootStyle[kTransformOrigin], rootOriginWhy, describeElement(root, "svg", number), true));
     std::shared_ptr<const Viewport> viewport;
     Scanner par(root.attribute("preserveAspectRatio").value());
     par.SkipWsp();
@@ -392,7 +443,7 @@ SvgDocument SvgDocument::FromText(const std::string& source, float dpi) {
     const pugi::xml_node& node = entry.node;
     const std::string_view name = localName(node);
     const Declared style = declaredStyle(node, name, rules);
-    const Painting painted = painting(style, entry.parent, units.dpi);
+    const Painting painted = painting(style, entry.parent, units);
     // Not drawn, so not read: nothing in it is counted or named.
     if (!painted.displayed) continue;
     Units own = entry.units;
@@ -405,8 +456,9 @@ SvgDocument SvgDocument::FromText(const std::string& source, float dpi) {
     const bool cssRead = css.kind == CssTransform::Kind::Read;
     const pugi::xml_attribute transformAttr = node.attribute("transform");
     Affine t = entry.transform;
+    std::string originWhy;
     if (cssRead || transformAttr) {
-      const auto [ox, oy] = transformOrigin(style[kTransformOrigin], own, {0, 0});
+      const auto [ox, oy] = transformOrigin(style[kTransformOrigin], own, {0, 0}, originWhy);
       t = t * (cssRead ? css.map : parseTransform(transformAttr.value())).About(ox, oy);
     }
     // Another reference box would move the origin onto the element's own box.
@@ -414,18 +466,25 @@ SvgDocument SvgDocument::FromText(const std::string& source, float dpi) {
     const bool otherBox = (cssRead || transformAttr) && !box.empty() && box != "view-box" && box != "initial" &&
                           box != "unset";
     const auto noteTransform = [&](const std::string& what, bool group) {
+      if (!painted.fontSizeNotRead.empty())
+        doc.leftOut.push_back(fontSizeNotRead(style[kFontSize], painted.fontSizeNotRead, what));
       if (otherBox)
         doc.leftOut.push_back("The transform-box of " + what +
                               " was not applied: it turns about its transform-origin in the box of its viewport.");
       if (css.kind == CssTransform::Kind::NotRead)
         doc.leftOut.push_back(cssNotApplied(style[kTransform], css.why, what, group, transformAttr));
+      if (!originWhy.empty()) doc.leftOut.push_back(originNotRead(style[kTransformOrigin], originWhy, what, false));
     };
     if (name == "g" || name == "a" || name == "svg") {
       const int number = ++counts[std::string(name)];
       std::shared_ptr<const Viewport> viewport = entry.viewport;
       if (name == "svg") {
         std::array<double, 4> rect{};
-        const std::optional<Affine> inner = nestedViewport(node, own, rect);
+        std::string unread;
+        const std::optional<Affine> inner = nestedViewport(node, own, rect, unread);
+        if (!unread.empty())
+          doc.leftOut.push_back(describeElement(node, name, number) + " was left out: " + unread +
+                                " is not a length this program reads.");
         if (!inner) continue;
         if (style[kOverflow] != "visible" && style[kOverflow] != "auto")
           viewport = viewportOf(t, rect, describeElement(node, name, number), viewport);

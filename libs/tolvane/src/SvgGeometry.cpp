@@ -172,12 +172,6 @@ Affine parseTransform(std::string_view text) {
   return result;
 }
 
-// The units lengths are read in ("" for user units or CSS pixels).
-bool isLengthUnit(std::string_view unit) {
-  static constexpr std::string_view kUnits[] = {"", "px", "pt", "pc", "in", "cm", "mm", "%", "em", "ex"};
-  return std::find(std::begin(kUnits), std::end(kUnits), unit) != std::end(kUnits);
-}
-
 namespace {
 
 bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
@@ -208,11 +202,6 @@ bool isOtherCssUnit(std::string_view unit) {
       "svh", "svi", "svb", "svmin", "svmax", "lvw", "lvh", "lvi", "lvb",   "lvmin", "lvmax", "dvw",
       "dvh", "dvi", "dvb", "dvmin", "dvmax", "cqw", "cqh", "cqi", "cqb",   "cqmin", "cqmax", "q"};
   return std::find(std::begin(kUnits), std::end(kUnits), unit) != std::end(kUnits);
-}
-
-// The units of the viewport and the root's font, read in CSS only.
-bool isCssOnlyUnit(std::string_view unit) {
-  return unit == "rem" || unit == "vw" || unit == "vh" || unit == "vmin" || unit == "vmax";
 }
 
 // The 3-D transform functions that turn the drawing out of its plane, or
@@ -249,13 +238,15 @@ CssTransform readFunctions(std::string_view lower, const Units& units) {
     constexpr int kMaxArguments = 16;
     double v[kMaxArguments];
     std::string_view unit[kMaxArguments];
+    std::string_view argument[kMaxArguments];  // as written
+    bool computedArgument[kMaxArguments];      // a math function
     int n = 0;
-    bool computed = false;  // an argument is a math function
     s.SkipWsp();
     while (s.Peek() != ')') {
       if (n == kMaxArguments) return out;
       const char* at = s.Position();
       const std::string_view function = s.Word();
+      computedArgument[n] = false;
       if (!function.empty() && s.Peek() == '(') {
         if (!isCssMathFunction(function)) return out;
         int depth = 0;
@@ -266,8 +257,7 @@ CssTransform readFunctions(std::string_view lower, const Units& units) {
         }
         if (s.AtEnd()) return out;
         s.Advance();
-        if (why.empty()) why = std::string(function) + "()";
-        computed = true;
+        computedArgument[n] = true;
         v[n] = 0;
         unit[n] = {};
       } else {
@@ -275,6 +265,7 @@ CssTransform readFunctions(std::string_view lower, const Units& units) {
         if (!s.Number(v[n])) return out;
         unit[n] = s.Word();
       }
+      argument[n] = std::string_view(at, static_cast<size_t>(s.Position() - at));
       ++n;
       s.SkipWsp();
       if (s.Peek() != ',') break;
@@ -284,32 +275,26 @@ CssTransform readFunctions(std::string_view lower, const Units& units) {
     }
     if (s.Peek() != ')') return out;
     s.Advance();
-    // A unit of CSS that is not read makes the value valid but not read.
-    const auto otherUnit = [&](int i) {
-      if (!isOtherCssUnit(unit[i])) return false;
-      if (why.empty()) why = "the unit " + std::string(unit[i]);
+    // A length or a percentage of the reference box (a bare number only when
+    // 0), or a math function of them, read by the one length reader.
+    const auto length = [&](int i, Axis axis, double& out) {
+      const LengthRead r = units.ReadLength(argument[i], axis, false);
+      if (r.kind == LengthRead::Kind::Invalid) return false;
+      if (r.Read()) {
+        out = r.value;
+      } else {
+        // A percentage of a box whose size is not known counts from its corner.
+        out = 0;
+        if (!r.unknownBox && why.empty()) why = r.why;
+      }
       return true;
     };
-    // A length or a percentage of the reference box; a bare number only when 0.
-    bool known = true;  // every length could be resolved
-    const auto length = [&](int i, Axis axis, double& out) {
-      const std::string_view u = unit[i];
-      if (u.empty() && v[i] != 0) return false;
-      const bool cssOnly = isCssOnlyUnit(u);
-      if (!cssOnly && !isLengthUnit(u)) return otherUnit(i);
-      const std::optional<double> resolved = units.ResolveCss(v[i], u, axis);
-      if (resolved) {
-        out = *resolved;
-        return true;
-      }
-      // A percentage of a box whose size is not known counts from its corner.
-      if (u == "%") {
-        out = 0;
-        return true;
-      }
-      if (!cssOnly) return false;
-      known = false;
-      if (why.empty()) why = std::string(u) + " without a viewport size in the file";
+    // A math function where a number or an angle stands: valid, and what it
+    // computes is not read.
+    const auto computed = [&](int i) {
+      if (!computedArgument[i]) return false;
+      Scanner f(argument[i]);
+      if (why.empty()) why = std::string(f.Word()) + "()";
       return true;
     };
     // A depth: a length, never a percentage.
@@ -319,6 +304,7 @@ CssTransform readFunctions(std::string_view lower, const Units& units) {
     };
     // A number, or a percentage of one.
     const auto factor = [&](int i, double& out) {
+      if (computed(i)) return true;
       if (unit[i].empty()) out = v[i];
       else if (unit[i] == "%") out = v[i] / 100.0;
       else return false;
@@ -326,6 +312,7 @@ CssTransform readFunctions(std::string_view lower, const Units& units) {
     };
     const auto angle = [&](int i, double& degrees) {
       const std::string_view u = unit[i];
+      if (computed(i)) return true;
       if (u == "deg" || (u.empty() && v[i] == 0)) degrees = v[i];
       else if (u == "rad") degrees = v[i] * 180.0 / kPi;
       else if (u == "grad") degrees = v[i] * 0.9;
@@ -335,22 +322,12 @@ CssTransform readFunctions(std::string_view lower, const Units& units) {
     };
     const auto plain = [&](int count) {
       for (int i = 0; i < count; ++i)
-        if (!unit[i].empty()) return false;
+        if (!computed(i) && !unit[i].empty()) return false;
       return true;
     };
     const OtherFunction* other = nullptr;
     for (const OtherFunction& f : kOtherFunctions)
       if (name == f.lower) other = &f;
-    if (computed) {
-      // Arguments computed when shown: valid when the function is one of CSS's.
-      static constexpr const char* kRead[] = {"matrix", "translate", "translatex", "translatey", "translatez",
-                                              "translate3d", "scale", "scalex", "scaley", "scalez", "scale3d",
-                                              "rotate", "rotatez", "skew", "skewx", "skewy"};
-      if (!other && std::none_of(std::begin(kRead), std::end(kRead), [&](const char* f) { return name == f; }))
-        return out;
-      s.SkipWsp();
-      continue;
-    }
     Affine t;
     double x = 0, y = 0;
     bool ok = true;
@@ -401,7 +378,7 @@ CssTransform readFunctions(std::string_view lower, const Units& units) {
       ok = false;
     }
     if (!ok) return out;
-    if (known) result = result * t;
+    result = result * t;
     s.SkipWsp();
   }
   if (!why.empty()) {
@@ -444,16 +421,18 @@ CssTransform readCssTransform(std::string_view text, const Units& units) {
   return out;
 }
 
-std::optional<std::array<Dimension, 2>> parseTransformOrigin(std::string_view text, bool attribute) {
+std::optional<std::array<std::string, 2>> parseTransformOrigin(std::string_view text, bool attribute) {
+  using Pair = std::array<std::string, 2>;
   // Each value: a keyword (with the axes it may stand for) or a length.
   struct Value {
-    Dimension d;
+    std::string length;  // as written, or a keyword's percentage
     bool keyword = false;
+    bool percentage = false;
     bool horizontal = true, vertical = true;  // the axes it may stand for
   };
   std::array<Value, 3> values;
   size_t count = 0;
-  // Keywords and units in any case, as CSS reads them.
+  // Keywords in any case, as CSS reads them.
   std::string store;
   text = lowerAscii(text, store);
   Scanner s(text);
@@ -462,62 +441,62 @@ std::optional<std::array<Dimension, 2>> parseTransformOrigin(std::string_view te
     // The initial value for SVG content.
     const std::string_view word = s.Word();
     s.SkipWsp();
-    if ((word == "initial" || word == "unset") && s.AtEnd())
-      return std::array<Dimension, 2>{Dimension{0, ""}, Dimension{0, ""}};
+    if ((word == "initial" || word == "unset") && s.AtEnd()) return Pair{"0", "0"};
     s = Scanner(text);
     s.SkipWsp();
   }
+  // Only whether a length is valid counts here: it is read against the
+  // element's box and font later.
+  const Units validity;
   while (!s.AtEnd() && count < 3) {
     Value v;
-    double number;
-    if (s.Number(number)) {
-      // The unit as a literal: the text read may be a lowered copy.
-      static constexpr std::string_view kUnits[] = {"",   "px", "pt", "pc", "in", "cm",   "mm",  "%",
-                                                    "em", "ex", "rem", "vw", "vh", "vmin", "vmax"};
-      const std::string_view* unit = std::find(std::begin(kUnits), std::end(kUnits), s.Word());
-      if (unit == std::end(kUnits)) return std::nullopt;
-      if (unit->empty() && number != 0 && !attribute) return std::nullopt;
-      v.d = {number, *unit};
-    } else {
-      const std::string_view word = s.Word();
+    const Scanner before = s;
+    const std::string_view word = s.Word();
+    if (!word.empty() && s.Peek() != '(') {
       v.keyword = true;
+      v.percentage = true;
       if (word == "left" || word == "right") {
-        v.d = {word == "left" ? 0.0 : 100.0, "%"};
+        v.length = word == "left" ? "0%" : "100%";
         v.vertical = false;
       } else if (word == "top" || word == "bottom") {
-        v.d = {word == "top" ? 0.0 : 100.0, "%"};
+        v.length = word == "top" ? "0%" : "100%";
         v.horizontal = false;
       } else if (word == "center") {
-        v.d = {50.0, "%"};
+        v.length = "50%";
       } else {
         return std::nullopt;
       }
+    } else {
+      s = before;
+      const char* start = s.Position();
+      if (validity.ReadLengthAt(s, Axis::X, attribute).kind == LengthRead::Kind::Invalid) return std::nullopt;
+      v.length.assign(start, s.Position());
+      v.percentage = v.length.back() == '%';
     }
     values[count++] = v;
     // Values are apart by whitespace; a length runs into nothing.
-    const char* before = s.Position();
+    const char* after = s.Position();
     s.SkipWsp();
-    if (!s.AtEnd() && s.Position() == before) return std::nullopt;
+    if (!s.AtEnd() && s.Position() == after) return std::nullopt;
   }
   if (!s.AtEnd() || count == 0) return std::nullopt;
-  const Dimension center{50.0, "%"};
   if (count == 1) {
     const Value& v = values[0];
-    if (!v.horizontal) return std::array<Dimension, 2>{center, v.d};
-    return std::array<Dimension, 2>{v.d, center};
+    if (!v.horizontal) return Pair{"50%", v.length};
+    return Pair{v.length, "50%"};
   }
   // A third value is a depth: a length, never a keyword or a percentage.
-  if (count == 3 && (values[2].keyword || values[2].d.unit == "%")) return std::nullopt;
+  if (count == 3 && (values[2].keyword || values[2].percentage)) return std::nullopt;
   const Value& first = values[0];
   const Value& second = values[1];
   // Two keywords may come in either order ("top left"); otherwise the first
   // is the horizontal one.
   if (first.keyword && second.keyword && (!first.horizontal || !second.vertical)) {
     if (!first.vertical || !second.horizontal) return std::nullopt;
-    return std::array<Dimension, 2>{second.d, first.d};
+    return Pair{second.length, first.length};
   }
   if (!first.horizontal || !second.vertical) return std::nullopt;
-  return std::array<Dimension, 2>{first.d, second.d};
+  return Pair{first.length, second.length};
 }
 
 
@@ -525,29 +504,41 @@ std::optional<std::array<Dimension, 2>> parseTransformOrigin(std::string_view te
 // Lengths.
 
 std::optional<double> Units::Resolve(double v, std::string_view unit, Axis axis) const {
+  std::string store;
+  const std::string_view u = lowerAscii(unit, store);
   double factor;
-  if (unit.empty() || unit == "px") {
+  if (u.empty() || u == "px") {
     factor = 1;
-  } else if (unit == "pt") {
+  } else if (u == "pt") {
     factor = dpi / 72.0;
-  } else if (unit == "pc") {
+  } else if (u == "pc") {
     factor = dpi / 6.0;
-  } else if (unit == "in") {
+  } else if (u == "in") {
     factor = dpi;
-  } else if (unit == "cm") {
+  } else if (u == "cm") {
     factor = dpi / 2.54;
-  } else if (unit == "mm") {
+  } else if (u == "mm") {
     factor = dpi / 25.4;
-  } else if (unit == "%") {
-    const double ref = axis == Axis::X   ? refWidth
-                       : axis == Axis::Y ? refHeight
-                                         : std::sqrt((refWidth * refWidth + refHeight * refHeight) / 2.0);
+  } else if (u == "%") {
+    const double ref = axis == Axis::X          ? refWidth
+                       : axis == Axis::Y        ? refHeight
+                       : axis == Axis::FontSize ? fontSize
+                                                : std::sqrt((refWidth * refWidth + refHeight * refHeight) / 2.0);
     if (ref <= 0) return std::nullopt;
     factor = ref / 100.0;
-  } else if (unit == "em") {
+  } else if (u == "em") {
     factor = fontSize;
-  } else if (unit == "ex") {
+  } else if (u == "ex") {
     factor = fontSize / 2;  // as renderers take it without the font's own figure
+  } else if (u == "rem") {
+    factor = rootFontSize;
+  } else if (u == "vw" || u == "vh" || u == "vmin" || u == "vmax") {
+    if (!(viewportWidth > 0 && viewportHeight > 0)) return std::nullopt;
+    factor = (u == "vw"   ? viewportWidth
+              : u == "vh" ? viewportHeight
+              : u == "vmin" ? std::min(viewportWidth, viewportHeight)
+                            : std::max(viewportWidth, viewportHeight)) /
+             100.0;
   } else {
     return std::nullopt;  // unknown units
   }
@@ -556,31 +547,249 @@ std::optional<double> Units::Resolve(double v, std::string_view unit, Axis axis)
   return result;
 }
 
-std::optional<double> Units::ResolveCss(double v, std::string_view unit, Axis axis) const {
-  std::string store;
-  const std::string_view u = lowerAscii(unit, store);
-  double factor;
-  if (u == "rem") factor = rootFontSize;
-  else if (u == "vw") factor = viewportWidth / 100.0;
-  else if (u == "vh") factor = viewportHeight / 100.0;
-  else if (u == "vmin") factor = std::min(viewportWidth, viewportHeight) / 100.0;
-  else if (u == "vmax") factor = std::max(viewportWidth, viewportHeight) / 100.0;
-  else return Resolve(v, u, axis);
-  if (u != "rem" && !(viewportWidth > 0 && viewportHeight > 0)) return std::nullopt;
-  const double result = v * factor;
-  if (!std::isfinite(result)) return std::nullopt;
-  return result;
+namespace {
+
+constexpr const char* kUnknownBox = "a percentage of a size the file does not give";
+
+// Reads one length, or a math function of lengths and numbers, by recursive
+// descent; nesting deeper than kMaxDepth is not read, so no text can exhaust
+// the stack.
+class LengthParser {
+public:
+  // `end`: the end of the text the scanners run over.
+  LengthParser(const Units& units, Axis axis, const char* end) : m_units(units), m_axis(axis), m_end(end) {}
+
+  // A term's value: a number, a length (user units), or not known (a part
+  // not read, which goes with either).
+  enum class Type { Number, Length, Unknown };
+  struct Value {
+    double v = 0;
+    Type type = Type::Unknown;
+  };
+
+  // One value at the scanner: a number with its unit, or a function.
+  bool Term(Scanner& s, Value& out, int depth) {
+    const char* at = s.Position();
+    std::string store;
+    const std::string_view name = lowerAscii(s.Word(), store);
+    if (!name.empty() && s.Peek() == '(') {
+      s.Advance();
+      return Function(name, s, out, depth);
+    }
+    s = Scanner(std::string_view(at, static_cast<size_t>(m_end - at)));
+    double v;
+    if (!s.Number(v)) return false;
+    const std::string_view unit = s.Word();
+    std::string lowered;
+    const std::string_view u = lowerAscii(unit, lowered);
+    if (u.empty()) {
+      out = {v, Type::Number};
+      return true;
+    }
+    out.type = Type::Length;
+    if (const std::optional<double> r = m_units.Resolve(v, u, m_axis)) {
+      out.v = *r;
+      return true;
+    }
+    out.type = Type::Unknown;
+    if (u == "%") {
+      // Of a box whose size is not known.
+      NotRead(kUnknownBox);
+      return true;
+    }
+    if (u == "vw" || u == "vh" || u == "vmin" || u == "vmax") {
+      NotRead(std::string(u) + " without a viewport size in the file");
+      return true;
+    }
+    if (isOtherCssUnit(u)) {
+      NotRead("the unit " + std::string(u));
+      return true;
+    }
+    // A unit CSS does not have, or a length beyond range.
+    if (std::isfinite(v) && (u == "px" || u == "pt" || u == "pc" || u == "in" || u == "cm" || u == "mm" ||
+                             u == "em" || u == "ex" || u == "rem")) {
+      NotRead("a length beyond range");
+      return true;
+    }
+    return false;
+  }
+
+  // A sum of products: + and - need whitespace on both sides.
+  bool Sum(Scanner& s, Value& out, int depth) {
+    if (!Product(s, out, depth)) return false;
+    for (;;) {
+      const char* before = s.Position();
+      s.SkipWsp();
+      const char op = s.Peek();
+      if (s.Position() == before || (op != '+' && op != '-')) {
+        s = Scanner(std::string_view(before, static_cast<size_t>(m_end - before)));
+        return true;
+      }
+      s.Advance();
+      if (!isWsp(s.Peek())) return false;
+      s.SkipWsp();
+      Value rhs;
+      if (!Product(s, rhs, depth)) return false;
+      if (!Together(out, rhs)) return false;
+      out.v = op == '+' ? out.v + rhs.v : out.v - rhs.v;
+    }
+  }
+
+  bool Product(Scanner& s, Value& out, int depth) {
+    if (!Factor(s, out, depth)) return false;
+    for (;;) {
+      const char* before = s.Position();
+      s.SkipWsp();
+      const char op = s.Peek();
+      if (op != '*' && op != '/') {
+        s = Scanner(std::string_view(before, static_cast<size_t>(m_end - before)));
+        return true;
+      }
+      s.Advance();
+      s.SkipWsp();
+      Value rhs;
+      if (!Factor(s, rhs, depth)) return false;
+      if (op == '*') {
+        // At most one side is a length.
+        if (out.type == Type::Length && rhs.type == Type::Length) return false;
+        if (out.type == Type::Number) out.type = rhs.type;
+        out.v *= rhs.v;
+      } else {
+        // Only by a number.
+        if (rhs.type == Type::Length) return false;
+        out.v /= rhs.v;
+      }
+    }
+  }
+
+  // A term, or a sum in parentheses.
+  bool Factor(Scanner& s, Value& out, int depth) {
+    if (s.Peek() != '(') return Term(s, out, depth);
+    if (depth >= kMaxDepth) return false;
+    s.Advance();
+    s.SkipWsp();
+    if (!Sum(s, out, depth + 1)) return false;
+    s.SkipWsp();
+    if (s.Peek() != ')') return false;
+    s.Advance();
+    return true;
+  }
+
+  // After "name(": calc(), min(), max() and clamp() are read; CSS's other
+  // math functions, and var() and its kin, are valid and not read.
+  bool Function(std::string_view name, Scanner& s, Value& out, int depth) {
+    if (depth >= kMaxDepth) return false;
+    const bool list = name == "min" || name == "max" || name == "clamp";
+    if (name == "calc" || list) {
+      std::vector<Value> args;
+      for (;;) {
+        s.SkipWsp();
+        Value v;
+        if (!Sum(s, v, depth + 1)) return false;
+        s.SkipWsp();
+        args.push_back(v);
+        if (s.Peek() == ')') break;
+        if (!list || s.Peek() != ',') return false;
+        s.Advance();
+      }
+      s.Advance();
+      if (name == "calc" && args.size() != 1) return false;
+      if (name == "clamp" && args.size() != 3) return false;
+      out = args[0];
+      for (size_t i = 1; i < args.size(); ++i)
+        if (!Together(out, args[i])) return false;
+      if (name == "clamp") {
+        // The least wins over the most.
+        out.v = std::max(args[0].v, std::min(args[1].v, args[2].v));
+      } else {
+        for (size_t i = 1; i < args.size(); ++i)
+          out.v = name == "min" ? std::min(out.v, args[i].v) : std::max(out.v, args[i].v);
+      }
+      return true;
+    }
+    const bool variable = name == "var" || name == "env" || name == "attr";
+    if (!variable && !isCssMathFunction(name)) return false;
+    // Valid when its parentheses close; what it computes is not read.
+    int open = 1;
+    while (!s.AtEnd() && open > 0) {
+      if (s.Peek() == '(') ++open;
+      if (s.Peek() == ')') --open;
+      s.Advance();
+    }
+    if (open > 0) return false;
+    NotRead(std::string(name) + "()");
+    out = {0, Type::Unknown};
+    return true;
+  }
+
+  // Whether two values may be added or compared; the sum's type in `a`.
+  static bool Together(Value& a, const Value& b) {
+    if (a.type == Type::Unknown) a.type = b.type;
+    return b.type == Type::Unknown || a.type == b.type;
+  }
+
+  void NotRead(std::string why) {
+    if (m_why.empty()) m_why = std::move(why);
+  }
+
+  const std::string& Why() const { return m_why; }
+
+private:
+  static constexpr int kMaxDepth = 32;
+  const Units& m_units;
+  Axis m_axis;
+  const char* m_end;
+  std::string m_why;
+};
+
+}  // namespace
+
+LengthRead Units::ReadLengthAt(Scanner& s, Axis axis, bool bare) const {
+  LengthRead out;
+  const Scanner start = s;
+  LengthParser parser(*this, axis, s.End());
+  LengthParser::Value v;
+  if (!parser.Term(s, v, 0)) {
+    s = start;
+    return out;
+  }
+  // A number alone: user units where bare numbers are, else only 0.
+  if (v.type == LengthParser::Type::Number) {
+    if (!bare && v.v != 0) {
+      s = start;
+      return out;
+    }
+    v.type = LengthParser::Type::Length;
+  }
+  if (!parser.Why().empty()) {
+    out.kind = LengthRead::Kind::NotRead;
+    out.why = parser.Why();
+    out.unknownBox = parser.Why() == kUnknownBox;
+    return out;
+  }
+  if (!std::isfinite(v.v)) {
+    out.kind = LengthRead::Kind::NotRead;
+    out.why = "a length beyond range";
+    return out;
+  }
+  out.kind = LengthRead::Kind::Read;
+  out.value = v.v;
+  return out;
+}
+
+LengthRead Units::ReadLength(std::string_view text, Axis axis, bool bare) const {
+  Scanner s(text);
+  s.SkipWsp();
+  LengthRead out = ReadLengthAt(s, axis, bare);
+  s.SkipWsp();
+  if (!s.AtEnd()) return LengthRead();
+  return out;
 }
 
 std::optional<double> Units::Length(std::string_view text, Axis axis) const {
-  Scanner s(text);
-  s.SkipWsp();
-  double v;
-  if (!s.Number(v)) return std::nullopt;
-  const std::string_view unit = s.Word();
-  s.SkipWsp();
-  if (!s.AtEnd()) return std::nullopt;
-  return Resolve(v, unit, axis);
+  const LengthRead r = ReadLength(text, axis, true);
+  if (!r.Read()) return std::nullopt;
+  return r.value;
 }
 
 std::optional<double> Units::Length(const pugi::xml_attribute& attribute, Axis axis) const {
@@ -915,18 +1124,39 @@ std::vector<double> parseNumberList(std::string_view text) {
   return values;
 }
 
+bool readLengthAttribute(const pugi::xml_node& node, const char* name, const Units& units, Axis axis,
+                         std::optional<double>& out, std::string& why) {
+  out.reset();
+  const pugi::xml_attribute a = node.attribute(name);
+  if (!a) return true;
+  const LengthRead r = units.ReadLength(a.value(), axis, true);
+  if (r.Read()) out = r.value;
+  if (r.kind != LengthRead::Kind::NotRead) return true;
+  why = "its " + std::string(name) + " \"" + std::string(a.value()) + "\"";
+  return false;
+}
+
 ShapeRead buildShape(const pugi::xml_node& node, std::string_view name, const Units& units, PathBuilder& b,
                      std::string& why) {
+  // A length attribute: one that is not valid is not there, as renderers
+  // take it; one that is valid but not read leaves the shape out, named.
+  bool unread = false;
+  const auto length = [&](const char* attribute, Axis axis) {
+    std::optional<double> v;
+    if (!unread && !readLengthAttribute(node, attribute, units, axis, v, why)) unread = true;
+    return v;
+  };
   if (name == "path") {
     parsePathData(node.attribute("d").value(), b);
   } else if (name == "rect") {
-    const double x = units.LengthOr(node.attribute("x"), Axis::X, 0);
-    const double y = units.LengthOr(node.attribute("y"), Axis::Y, 0);
-    const double w = units.LengthOr(node.attribute("width"), Axis::X, 0);
-    const double h = units.LengthOr(node.attribute("height"), Axis::Y, 0);
+    const double x = length("x", Axis::X).value_or(0);
+    const double y = length("y", Axis::Y).value_or(0);
+    const double w = length("width", Axis::X).value_or(0);
+    const double h = length("height", Axis::Y).value_or(0);
+    std::optional<double> rx = length("rx", Axis::X);
+    std::optional<double> ry = length("ry", Axis::Y);
+    if (unread) return ShapeRead::Unreadable;
     if (!(w > 0) || !(h > 0)) return ShapeRead::Read;  // a rect without area is not drawn
-    std::optional<double> rx = units.Length(node.attribute("rx"), Axis::X);
-    std::optional<double> ry = units.Length(node.attribute("ry"), Axis::Y);
     if (rx && *rx < 0) rx.reset();
     if (ry && *ry < 0) ry.reset();
     if (!rx) rx = ry;
@@ -953,8 +1183,9 @@ ShapeRead buildShape(const pugi::xml_node& node, std::string_view name, const Un
     }
     b.Close();
   } else if (name == "circle" || name == "ellipse") {
-    const double cx = units.LengthOr(node.attribute("cx"), Axis::X, 0);
-    const double cy = units.LengthOr(node.attribute("cy"), Axis::Y, 0);
+    const double cx = length("cx", Axis::X).value_or(0);
+    const double cy = length("cy", Axis::Y).value_or(0);
+    if (unread) return ShapeRead::Unreadable;
     double rx = 0, ry = 0;
     if (name == "circle") {
       const pugi::xml_attribute r = node.attribute("r");
@@ -992,10 +1223,13 @@ ShapeRead buildShape(const pugi::xml_node& node, std::string_view name, const Un
     b.ArcTo(rx, ry, 0, false, true, cx + rx, cy);
     b.Close();
   } else if (name == "line") {
-    b.MoveTo(units.LengthOr(node.attribute("x1"), Axis::X, 0),
-             units.LengthOr(node.attribute("y1"), Axis::Y, 0));
-    b.LineTo(units.LengthOr(node.attribute("x2"), Axis::X, 0),
-             units.LengthOr(node.attribute("y2"), Axis::Y, 0));
+    const double x1 = length("x1", Axis::X).value_or(0);
+    const double y1 = length("y1", Axis::Y).value_or(0);
+    const double x2 = length("x2", Axis::X).value_or(0);
+    const double y2 = length("y2", Axis::Y).value_or(0);
+    if (unread) return ShapeRead::Unreadable;
+    b.MoveTo(x1, y1);
+    b.LineTo(x2, y2);
   } else if (name == "polyline" || name == "polygon") {
     // An odd number of coordinates leaves the last one out.
     const std::vector<double> v = parseNumberList(node.attribute("points").value());

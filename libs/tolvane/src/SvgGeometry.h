@@ -28,6 +28,7 @@ public:
   char Peek() const { return AtEnd() ? '\0' : *m_p; }
   void Advance() { ++m_p; }
   const char* Position() const { return m_p; }
+  const char* End() const { return m_end; }
 
   void SkipWsp() {
     while (!AtEnd() && svgstyle::isWsp(*m_p)) ++m_p;
@@ -81,27 +82,37 @@ bool invert(const Affine& m, Affine& out);
 // left to the points. A fault ends the list; what came before it is kept.
 Affine parseTransform(std::string_view text);
 
-// A number with its unit as written ("10", "px", "%", "em"); keywords of
-// transform-origin are read as percentages.
-struct Dimension {
-  double value = 0;
-  std::string_view unit;  // within the text read, or a literal
-};
-
 // transform-origin: one to three values (keywords left, center, right, top,
 // bottom, lengths and percentages of the reference box; a third, a depth, is
-// read and left aside), keywords and units in any case, lengths in the units
-// of CSS transforms (see readCssTransform; resolve them with ResolveCss).
-// `attribute`: the presentation attribute, where bare numbers are user units;
-// in CSS only a bare 0 is, and "initial" or "unset" stand for 0 0. Null for a
-// value that is not valid.
-std::optional<std::array<Dimension, 2>> parseTransformOrigin(std::string_view text, bool attribute);
+// read and left aside), keywords in any case. Each of the two is given as a
+// length to read with Units::ReadLength: a keyword as its percentage ("100%"
+// for right). `attribute`: the presentation attribute, where bare numbers are
+// user units; in CSS only a bare 0 is, and "initial" or "unset" stand for 0 0.
+// Null for a value that is not valid.
+std::optional<std::array<std::string, 2>> parseTransformOrigin(std::string_view text, bool attribute);
 
 // A list of numbers (polyline and polygon points, viewBox).
 std::vector<double> parseNumberList(std::string_view text);
 
-// Lengths with units, in pixels at the document's resolution.
-enum class Axis { X, Y, Other };
+// Lengths with units, in pixels at the document's resolution. A percentage
+// is of the reference box's width, its height, its diagonal over the square
+// root of 2 (Other), or of the font size (FontSize, for font sizes, where
+// `fontSize` is the parent's).
+enum class Axis { X, Y, Other, FontSize };
+
+// What a length written in the file is to this reader.
+struct LengthRead {
+  enum class Kind {
+    Read,     // `value` is the length in user units
+    NotRead,  // valid CSS that this reader does not read: `why` names what
+    Invalid   // not a length: renderers drop it
+  };
+  Kind kind = Kind::Invalid;
+  double value = 0;
+  std::string why;          // "sin()", "the unit ch", "vw without a viewport size in the file", ...
+  bool unknownBox = false;  // not read only for a percentage of a box whose size is not known
+  bool Read() const { return kind == Kind::Read; }
+};
 
 struct Units {
   float dpi = 72;
@@ -115,16 +126,27 @@ struct Units {
   double viewportWidth = 0;
   double viewportHeight = 0;
 
-  // A length: a number with an optional unit and nothing after it. Null when
-  // the attribute is missing or is not a length read here.
+  // The one reader of lengths, for geometry attributes, font sizes,
+  // transform-origin and the lengths of CSS transforms alike, as CSS reads
+  // them: a number with a unit in any case (px, pt, pc, in, cm, mm, em, ex,
+  // rem, vw, vh, vmin, vmax, %), or calc(), min(), max() and clamp() of such
+  // lengths and numbers. `bare`: a number alone is in user units (attributes
+  // and font sizes); otherwise only a bare 0 is a length. The other math
+  // functions, var() and the like, and the other units of CSS are valid but
+  // not read. The whole text is one length, with whitespace around it.
+  LengthRead ReadLength(std::string_view text, Axis axis, bool bare) const;
+  // One length at the scanner's position, which moves past it (or stays
+  // where it was when no length starts there).
+  LengthRead ReadLengthAt(Scanner& s, Axis axis, bool bare) const;
+
+  // A length of an attribute (ReadLength with bare numbers). Null when the
+  // attribute is missing or holds no length read here.
   std::optional<double> Length(const pugi::xml_attribute& attribute, Axis axis) const;
   std::optional<double> Length(std::string_view text, Axis axis) const;
   double LengthOr(const pugi::xml_attribute& attribute, Axis axis, double fallback) const;
-  // A number in a unit ("mm", "%", "" for user units); null for units not read.
+  // A number in a unit ("mm", "%", "" for user units), in any case; null for
+  // units not read, and for vw, vh, vmin and vmax without a viewport size.
   std::optional<double> Resolve(double value, std::string_view unit, Axis axis) const;
-  // The same in CSS, where units are in any case and rem, vw, vh, vmin and
-  // vmax are read too.
-  std::optional<double> ResolveCss(double value, std::string_view unit, Axis axis) const;
 };
 
 // What a value of the CSS transform property is to this reader.
@@ -141,16 +163,15 @@ struct CssTransform {
 
 // The CSS transform property ("translate(30px, 30px) rotate(45deg)"), about
 // the user space's origin, read as browsers read it: function names, units
-// and keywords in any case, arguments apart by one comma. Lengths are in px
-// (a bare number only when 0), an absolute unit at the dpi of `units`, em and
-// ex of its font size, rem of the root's, vw, vh, vmin and vmax of the
-// viewport, or percentages of its reference box (from its corner when the
-// box's size is not known); scales are numbers or percentages; angles are in
-// deg, rad, grad or turn. The 3-D functions that keep the drawing's plane
-// (translate3d, translateZ, scale3d, scaleZ, rotateZ) are read for their
-// effect in it; the others, math and variable functions (calc(), var(), ...),
-// other CSS units and the CSS-wide keywords that refer elsewhere are valid
-// but not read. "none" (and "initial" and "unset") is the identity.
+// and keywords in any case, arguments apart by one comma. Lengths are read by
+// Units::ReadLength (a bare number only when 0; percentages of the reference
+// box count from its corner when the box's size is not known); scales are
+// numbers or percentages; angles are in deg, rad, grad or turn. The 3-D
+// functions that keep the drawing's plane (translate3d, translateZ, scale3d,
+// scaleZ, rotateZ) are read for their effect in it; the others, math
+// functions where a scale or an angle stands, lengths not read, variable
+// functions (var(), ...) and the CSS-wide keywords that refer elsewhere are
+// valid but not read. "none" (and "initial" and "unset") is the identity.
 CssTransform readCssTransform(std::string_view text, const Units& units);
 
 // The unit a length is written in ("" for a bare number); empty too when the
@@ -205,6 +226,12 @@ private:
 // Path data: every command, absolute and relative, with implicit repeats. A fault
 // ends the data; the subpaths drawn before it are kept.
 void parsePathData(std::string_view d, PathBuilder& out);
+
+// A length attribute of the element into `out` (none when the attribute is
+// missing or not valid, as renderers take it); false, with `why` naming it
+// ("its x \"2ch\""), when it is valid but not read.
+bool readLengthAttribute(const pugi::xml_node& node, const char* name, const Units& units, Axis axis,
+                         std::optional<double>& out, std::string& why);
 
 // What became of a drawing element given to buildShape.
 enum class ShapeRead {

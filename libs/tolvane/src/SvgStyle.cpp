@@ -747,8 +747,11 @@ namespace {
 
 constexpr double kMediumFontSize = 16;  // user units, as renderers take "medium"
 
-// A font size in user units, or nothing when the value is not one.
-std::optional<double> fontSize(std::string_view value, double parent, double dpi) {
+// A font size in user units, read by the one length reader against the
+// parent's size; nothing when the value is not one, and `why` set when it is
+// valid but not read.
+std::optional<double> fontSize(std::string_view value, double parent, const svggeom::Units& units,
+                               std::string& why) {
   static const struct {
     const char* name;
     double px;
@@ -758,31 +761,19 @@ std::optional<double> fontSize(std::string_view value, double parent, double dpi
     if (value == k.name) return k.px;
   if (value == "larger") return parent * 1.2;
   if (value == "smaller") return parent / 1.2;
-  const char* first = value.data();
-  const char* end = value.data() + value.size();
-  if (first < end && *first == '+') ++first;
-  double v = 0;
-  const auto r = std::from_chars(first, end, v, std::chars_format::general);
-  if (r.ec != std::errc() || !std::isfinite(v) || v < 0) return std::nullopt;
-  const std::string_view unit(r.ptr, static_cast<size_t>(end - r.ptr));
-  double size;
-  if (unit.empty() || unit == "px") size = v;
-  else if (unit == "pt") size = v * dpi / 72.0;
-  else if (unit == "pc") size = v * dpi / 6.0;
-  else if (unit == "in") size = v * dpi;
-  else if (unit == "cm") size = v * dpi / 2.54;
-  else if (unit == "mm") size = v * dpi / 25.4;
-  else if (unit == "em") size = v * parent;
-  else if (unit == "ex") size = v * parent / 2;
-  else if (unit == "%") size = v * parent / 100.0;
-  else return std::nullopt;
-  if (!std::isfinite(size)) return std::nullopt;
-  return size;
+  if (value.empty()) return std::nullopt;
+  svggeom::Units own = units;
+  own.fontSize = parent;  // em, ex and percentages are of the parent's size
+  const svggeom::LengthRead size = own.ReadLength(value, svggeom::Axis::FontSize, true);
+  if (size.kind == svggeom::LengthRead::Kind::NotRead) why = size.why;
+  // A negative size is not valid.
+  if (!size.Read() || size.value < 0) return std::nullopt;
+  return size.value;
 }
 
 }  // namespace
 
-Painting painting(const Declared& style, const Painting& parent, double dpi) {
+Painting painting(const Declared& style, const Painting& parent, const svggeom::Units& units) {
   Painting p;
   const std::string_view fill = style[kFill];
   p.filled = fill.empty() || fill == "inherit" ? parent.filled : fill != "none";
@@ -793,7 +784,7 @@ Painting painting(const Declared& style, const Painting& parent, double dpi) {
                                                                : parent.visible;
   p.displayed = style[kDisplay] != "none";
   const double inherited = parent.fontSize > 0 ? parent.fontSize : kMediumFontSize;
-  p.fontSize = fontSize(style[kFontSize], inherited, dpi).value_or(inherited);
+  p.fontSize = fontSize(style[kFontSize], inherited, units, p.fontSizeNotRead).value_or(inherited);
   // Each of the three from its own property, else the shorthand, else the parent.
   const Property kinds[3] = {kMarkerStart, kMarkerMid, kMarkerEnd};
   for (int i = 0; i < 3; ++i) {

@@ -21,6 +21,10 @@
 
 #include <pugixml.hpp>
 
+namespace svggeom {
+struct Units;
+}
+
 namespace svgstyle {
 
 inline bool isWsp(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
@@ -97,11 +101,15 @@ struct Painting {
   bool displayed = true;
   double fontSize = 0;  // in user units; 0 for the initial "medium" of the document's resolution
   std::array<bool, 3> markers{};  // a marker at the start, the middle vertices, the end
+  // The element's own font size, when it is valid but not read: what was not
+  // ("the unit ch", "sin()"); it then has its parent's.
+  std::string fontSizeNotRead;
 };
 
-// The element's painting from its declared style and its parent's; `dpi` is
-// the resolution lengths are read at (16 px at 96 per inch is "medium").
-Painting painting(const Declared& style, const Painting& parent, double dpi);
+// The element's painting from its declared style and its parent's; `units`
+// gives the resolution, the root's font size and the viewport that font
+// sizes are read against (16 user units is "medium").
+Painting painting(const Declared& style, const Painting& parent, const svggeom::Units& units);
 
 // Whether a reference property (clip-path, mask, a marker) names something:
 // a value other than "none".

@@ -1126,16 +1126,17 @@ TEST_CASE("SvgDocument: SVG 2 ellipses take the other radius where one is left t
   }
   SUBCASE("a radius that cannot be read is named") {
     const SvgDocument doc = SvgDocument::FromText(
-        svgWith("<ellipse cx='100' cy='100' rx='3vw' ry='10'/><ellipse id='e' rx='5' ry='1foo'/>"
-                "<circle r='calc(5px)'/><circle r='-3'/><circle r='4'/>",
+        svgWith("<ellipse cx='100' cy='100' rx='3ch' ry='10'/><ellipse id='e' rx='5' ry='1foo'/>"
+                "<circle r='round(5.2px)'/><circle r='-3'/><circle r='4'/>",
                 "width='400' height='200' viewBox='0 0 400 200'"));
     REQUIRE(doc.shapes.size() == 1);
     CHECK(doc.shapes[0].element == "circle");
     CHECK(doc.shapes[0].number == 3);
     REQUIRE(doc.leftOut.size() == 3);
-    CHECK(doc.leftOut[0] == "<ellipse> number 1 was left out: its rx \"3vw\" is not a length this program reads.");
+    CHECK(doc.leftOut[0] == "<ellipse> number 1 was left out: its rx \"3ch\" is not a length this program reads.");
     CHECK(doc.leftOut[1] == "<ellipse id=\"e\"> was left out: its ry \"1foo\" is not a length this program reads.");
-    CHECK(doc.leftOut[2] == "<circle> number 1 was left out: its r \"calc(5px)\" is not a length this program reads.");
+    CHECK(doc.leftOut[2] ==
+          "<circle> number 1 was left out: its r \"round(5.2px)\" is not a length this program reads.");
   }
 }
 
@@ -1222,9 +1223,17 @@ TEST_CASE("SvgDocument: CSS transforms are read as browsers read them, or named 
       {"transform: translate(/* right */ 10px, 0)", 20, 10, nullptr},
       {"/* moved */ transform: translate(10px, 0) /* end */", 20, 10, nullptr},
       {"transform: translate(10px, 0); /* transform: none; */", 20, 10, nullptr},
+      // Lengths computed by calc(), min(), max() and clamp(), as the one
+      // length reader reads them everywhere.
+      {"transform: translate(calc(10px + 1em), 0)", 36, 10, nullptr},
+      {"transform: translate(CALC(10px), min(1px, 2px))", 20, 11, nullptr},
+      {"transform: translate(calc((1rem - 2px) * 2 / 4), clamp(1px, 5vw, 3px))", 17, 13, nullptr},
+      {"transform: translateX(max(1px, calc(10% + 1px)))", 21, 10, nullptr},
       // Valid, not read: named, and the attribute stands.
-      {"transform: translate(calc(10px + 1em), 0)", 11, 12, "calc()"},
-      {"transform: translate(CALC(10px), min(1px, 2px))", 11, 12, "calc()"},
+      {"transform: translate(round(10.5px), 0)", 11, 12, "round()"},
+      {"transform: translate(calc(1px + 2ch), 0)", 11, 12, "the unit ch"},
+      {"transform: rotate(calc(45deg))", 11, 12, "calc()"},
+      {"transform: scale(calc(2))", 11, 12, "calc()"},
       {"transform: var(--move)", 11, 12, "var()"},
       {"transform: translate(var(--x), 0)", 11, 12, "var()"},
       {"transform: rotateX(45deg)", 11, 12, "rotateX()"},
@@ -1244,6 +1253,10 @@ TEST_CASE("SvgDocument: CSS transforms are read as browsers read them, or named 
       {"transform: rotateX(45deg) translate(1foo)", 11, 12, nullptr},
       {"transform: rotateX(45deg, 2deg)", 11, 12, nullptr},
       {"transform: translate(calc(1px), 0", 11, 12, nullptr},
+      {"transform: translate(calc(1px+2px), 0)", 11, 12, nullptr},
+      {"transform: translate(calc(1px + 2), 0)", 11, 12, nullptr},
+      {"transform: translate(calc(1px * 2px), 0)", 11, 12, nullptr},
+      {"transform: translate(clamp(1px, 2px), 0)", 11, 12, nullptr},
       {"transform: translate(2vq, 0)", 11, 12, nullptr},
   };
   for (const Case& c : cases) {
@@ -1264,7 +1277,7 @@ TEST_CASE("SvgDocument: CSS transforms are read as browsers read them, or named 
     }
   }
   SUBCASE("on a group, from a style sheet; a long value is shortened in the note") {
-    const std::string value = "translate(calc(1px + 2px), 0) translate(1px, 1px) translate(1px, 1px) scale(1)";
+    const std::string value = "translate(round(1.5px), 0) translate(1px, 1px) translate(1px, 1px) scale(1)";
     const SvgDocument doc = SvgDocument::FromText(
         svgWith("<style>g{transform:" + value + "}</style><g transform='translate(5 0)'><rect width='5' height='5'/></g>",
                 "width='100' height='100'"));
@@ -1272,7 +1285,7 @@ TEST_CASE("SvgDocument: CSS transforms are read as browsers read them, or named 
     CHECK(doc.shapes[0].paths[0].pts[0] == doctest::Approx(5));
     REQUIRE(doc.leftOut.size() == 1);
     CHECK(doc.leftOut[0] == "The CSS transform \"" + value.substr(0, 60) +
-                                "...\" of <g> number 1 was not applied (calc() is not read): all of its content "
+                                "...\" of <g> number 1 was not applied (round() is not read): all of its content "
                                 "comes in as its transform attribute places it.");
   }
   SUBCASE("on the root, turning about the middle of its viewport as its transform attribute does") {
@@ -1285,8 +1298,9 @@ TEST_CASE("SvgDocument: CSS transforms are read as browsers read them, or named 
         {"style='transform: TRANSLATE(1REM, 0)'", 26, 10, nullptr},
         {"style='transform: rotate(90deg)'", 90, 10, nullptr},
         {"style='transform: rotate(90deg); transform-origin: 0 0'", -10, 10, nullptr},
-        {"style='transform: translate(calc(1px), 0)' transform='translate(1 2)'", 11, 12,
-         "The CSS transform \"translate(calc(1px), 0)\" of <svg> number 1 was not applied (calc() is not read): "
+        {"style='transform: translate(calc(1px + 1px), 0)'", 12, 10, nullptr},
+        {"style='transform: translate(round(1px), 0)' transform='translate(1 2)'", 11, 12,
+         "The CSS transform \"translate(round(1px), 0)\" of <svg> number 1 was not applied (round() is not read): "
          "all of its content comes in as its transform attribute places it."},
     };
     for (const auto& r : roots) {
@@ -1369,6 +1383,190 @@ TEST_CASE("SvgDocument: a DOCTYPE counts only in the prolog, never inside a comm
       const SvgDocument doc = SvgDocument::FromText(text);
       CHECK(doc.shapes.empty());
       CHECK(mentions(doc, "(&w;)"));
+    }
+  }
+}
+
+TEST_CASE("SvgDocument: lengths read alike wherever they stand, or named where they are not read") {
+  // A drawing of 400 x 200 px with the same viewBox: a user unit is a pixel,
+  // 1vw 4 px, 1vh 2 px, 1vmin 2 px, 1vmax 4 px; the root's font size (1rem)
+  // is 16 px, and so is 1em of an element that sets none.
+  const std::string root = "width='400' height='200' viewBox='0 0 400 200'";
+  const struct {
+    const char* length;
+    double x;           // what it reads as, along x (percentages of 400)
+    const char* unread;  // valid, not read: what the note names; else null
+  } lengths[] = {
+      {"2rem", 32, nullptr},
+      {"10vw", 40, nullptr},
+      {"10vh", 20, nullptr},
+      {"5vmin", 10, nullptr},
+      {"5vmax", 20, nullptr},
+      {"2REM", 32, nullptr},
+      {"3Px", 3, nullptr},
+      {"calc(10px + 1em)", 26, nullptr},
+      {"calc(50% - 2rem)", 168, nullptr},
+      {"calc( (1vw + 2px) * 3 )", 18, nullptr},
+      {"calc(1in / 8)", 9, nullptr},
+      {"CALC(4 * 2px)", 8, nullptr},
+      {"min(10px, 2em)", 10, nullptr},
+      {"max(10px, 2em, calc(1vw))", 32, nullptr},
+      {"clamp(5px, 1vw, 3px)", 5, nullptr},  // the least wins over the most
+      {"calc(12)", 12, nullptr},              // a number alone is in user units here
+      {"2ch", 0, "the unit ch"},
+      {"round(10.4px)", 0, "round()"},
+      {"calc(1px + sin(1))", 0, "sin()"},
+      {"calc(2px + 1lh)", 0, "the unit lh"},
+  };
+  SUBCASE("a rect's x and width, a circle's centre and radius, a line's end and a nested svg's place") {
+    for (const auto& l : lengths) {
+      const std::string v = l.length;
+      CAPTURE(v);
+      const SvgDocument doc = SvgDocument::FromText(
+          svgWith("<rect x='" + v + "' y='0' width='10' height='10'/><rect x='100' y='0' width='" + v +
+                      "' height='10'/><circle cx='" + v + "' cy='50' r='5'/><circle cx='200' cy='50' r='" + v +
+                      "'/><line x1='0' y1='100' x2='" + v + "' y2='100'/><svg x='" + v +
+                      "' y='150' overflow='visible'><rect width='10' height='10'/></svg>",
+                  root));
+      if (l.unread) {
+        CHECK(doc.shapes.empty());
+        const std::string why = std::string(" \"") + v + "\" is not a length this program reads.";
+        const std::vector<std::string> notes = {
+            "<rect> number 1 was left out: its x" + why,      "<rect> number 2 was left out: its width" + why,
+            "<circle> number 1 was left out: its cx" + why,   "<circle> number 2 was left out: its r" + why,
+            "<line> number 1 was left out: its x2" + why,     "<svg> number 2 was left out: its x" + why};
+        CHECK(doc.leftOut == notes);
+        continue;
+      }
+      CHECK(doc.leftOut.empty());
+      REQUIRE(doc.shapes.size() == 6);
+      checkBox(doc.shapes[0], l.x, l.x + 10, 0, 10);
+      checkBox(doc.shapes[1], 100, 100 + l.x, 0, 10);
+      checkBox(doc.shapes[2], l.x - 5, l.x + 5, 45, 55);
+      // The radius: a percentage of the diagonal over the square root of 2.
+      const double r = v == "calc(50% - 2rem)" ? std::sqrt((400.0 * 400 + 200 * 200) / 2) / 2 - 32 : l.x;
+      checkBox(doc.shapes[3], 200 - r, 200 + r, 50 - r, 50 + r);
+      checkBox(doc.shapes[4], 0, l.x, 100, 100);
+      checkBox(doc.shapes[5], l.x, l.x + 10, 150, 160);
+    }
+  }
+  SUBCASE("a font size, in the style, a rule or the attribute, sets 1em") {
+    for (const auto& l : lengths) {
+      const std::string v = l.length;
+      CAPTURE(v);
+      if (v == "calc(12)") continue;  // checked below: a number alone is a size in pixels
+      // Percentages of a font size are of the parent's (16 px): 50% - 2rem is -24 px, not valid.
+      if (v.find('%') != std::string::npos) continue;
+      for (const std::string& where : {"style='font-size: " + v + "'", "font-size='" + v + "'"}) {
+        CAPTURE(where);
+        const SvgDocument doc = SvgDocument::FromText(
+            svgWith("<g " + where + "><rect width='1' height='1' style='transform: translate(1em, 0)'/></g>", root));
+        REQUIRE(doc.shapes.size() == 1);
+        const double em = l.unread ? 16 : l.x;
+        checkBox(doc.shapes[0], em, em + 1, 0, 1);
+        if (!l.unread) {
+          CHECK(doc.leftOut.empty());
+        } else {
+          REQUIRE(doc.leftOut.size() == 1);
+          CHECK(doc.leftOut[0] == "The font-size \"" + v + "\" of <g> number 1 was not applied (" + l.unread +
+                                      " is not read): its lengths in em and ex follow its parent's font size.");
+        }
+      }
+    }
+    const struct {
+      const char* size;
+      double em;
+    } sizes[] = {{"150%", 24}, {"calc(50% + 2px)", 10}, {"2em", 32}, {"calc(12)", 12}, {"-2px", 16}, {"1foo", 16}};
+    for (const auto& s : sizes) {
+      CAPTURE(s.size);
+      const SvgDocument doc = SvgDocument::FromText(svgWith(
+          std::string("<g style='font-size: ") + s.size +
+              "'><rect width='1' height='1' style='transform: translate(1em, 0)'/></g>",
+          root));
+      REQUIRE(doc.shapes.size() == 1);
+      checkBox(doc.shapes[0], s.em, s.em + 1, 0, 1);
+      CHECK(doc.leftOut.empty());
+    }
+  }
+  SUBCASE("transform-origin, in the attribute and the style") {
+    for (const auto& l : lengths) {
+      const std::string v = l.length;
+      CAPTURE(v);
+      for (const std::string& where : {"style='transform-origin: " + v + " 0px'", "transform-origin='" + v + " 0'"}) {
+        CAPTURE(where);
+        if (v == "calc(12)" && where[0] == 's') continue;  // CSS takes a bare number only when 0
+        // A rect at 80..120 turned a quarter about (x, 0).
+        const SvgDocument doc = SvgDocument::FromText(
+            svgWith("<rect x='80' y='80' width='40' height='40' transform='rotate(90)' " + where + "/>", root));
+        REQUIRE(doc.shapes.size() == 1);
+        const double ox = l.unread ? 0 : l.x;
+        checkBox(doc.shapes[0], ox - 120, ox - 80, 80 - ox, 120 - ox);
+        if (!l.unread) {
+          CHECK(doc.leftOut.empty());
+        } else {
+          REQUIRE(doc.leftOut.size() == 1);
+          CHECK(doc.leftOut[0].find("of <rect> number 1 was not applied (" + std::string(l.unread) +
+                                    " is not read): it turns about the origin of its user space.") !=
+                std::string::npos);
+        }
+      }
+    }
+  }
+  SUBCASE("not valid: left aside as renderers leave it, without a note") {
+    for (const char* v : {"calc(1px+2px)", "calc(1px + 2)", "calc(2px * 2px)", "calc(2px / 1px)", "calc(1px",
+                          "calc()", "1foo", "min()", "clamp(1px, 2px)", "wobble(1px)", "calc(1px)2px"}) {
+      CAPTURE(v);
+      const SvgDocument doc = SvgDocument::FromText(svgWith(
+          std::string("<rect x='") + v + "' width='10' height='10' transform='rotate(90)' transform-origin='" + v +
+              " 0'/><g font-size='" + v + "'><rect y='20' width='1' height='1' style='transform: translate(1em, 0)'/></g>",
+          root));
+      CHECK(doc.leftOut.empty());
+      REQUIRE(doc.shapes.size() == 2);
+      checkBox(doc.shapes[0], -10, 0, 0, 10);
+      checkBox(doc.shapes[1], 16, 17, 20, 21);
+    }
+  }
+  SUBCASE("a deep nesting of parentheses is not read, and takes no deep stack") {
+    std::string deep = "calc(";
+    for (int i = 0; i < 100000; ++i) deep += "(";
+    deep += "1px";
+    for (int i = 0; i < 100000; ++i) deep += ")";
+    deep += ")";
+    const SvgDocument doc = SvgDocument::FromText(svgWith("<rect x='" + deep + "' width='10' height='10'/>", root));
+    REQUIRE(doc.shapes.size() == 1);
+    checkBox(doc.shapes[0], 0, 10, 0, 10);
+  }
+  SUBCASE("the root's size in a form not read is named, and taken as not given") {
+    const SvgDocument doc = SvgDocument::FromText(
+        svgWith("<rect width='10' height='10'/>", "width='round(40px)' height='calc(20px + 1em)' viewBox='0 0 100 50'"));
+    CHECK(doc.width == doctest::Approx(72));  // from the height and the viewBox's shape
+    CHECK(doc.height == doctest::Approx(36));
+    REQUIRE(doc.leftOut.size() == 1);
+    CHECK(doc.leftOut[0] == "The size of <svg> number 1 was not read: its width \"round(40px)\" is not a length this "
+                            "program reads, and is taken as not given.");
+  }
+  SUBCASE("the shared drawings: 5vmin, 2rem and a font size of 2rem (60 x 40 mm, viewBox 0 0 120 80)") {
+    const double mm = 72 / 25.4;  // pixels
+    const double unit = 0.5 * mm;  // a user unit: half a millimetre
+    {
+      const SvgDocument doc = SvgDocument::FromFile(kRendererData + "svg_rect_width_vmin_vanishes.svg");
+      // 1vmin is a hundredth of the viewport's 40 mm, in CSS pixels taken as user units.
+      const double vmin = 40 * mm / 100;
+      REQUIRE(doc.shapes.size() == 1);
+      CHECK(doc.leftOut.empty());
+      checkBox(doc.shapes[0], 10 * unit, (10 + 5 * vmin) * unit, 10 * unit, 12 * unit);
+    }
+    {
+      const SvgDocument doc = SvgDocument::FromFile(kRendererData + "svg_rect_x_rem_read_as_0.svg");
+      REQUIRE(doc.shapes.size() == 1);
+      CHECK(doc.leftOut.empty());
+      checkBox(doc.shapes[0], 32 * unit, 34 * unit, 10 * unit, 12 * unit);  // x at 16 mm
+    }
+    {
+      const SvgDocument doc = SvgDocument::FromFile(kRendererData + "svg_font_size_rem_ignored.svg");
+      REQUIRE(doc.shapes.size() == 1);
+      CHECK(doc.leftOut.empty());
+      checkBox(doc.shapes[0], 30.5 * mm, 31.5 * mm, 9.5 * mm, 10.5 * mm);  // the middle at 31 mm, not 23 mm
     }
   }
 }

@@ -744,12 +744,12 @@ TEST_CASE("importSvgFile: SVG 2 ellipses come in, and one whose radius is not re
   }
   {
     const TempSvg file("<svg xmlns='http://www.w3.org/2000/svg' width='100mm' height='100mm' viewBox='0 0 100 100'>"
-                       "<ellipse cx='50' cy='50' rx='3vw' ry='10'/><circle r='5'/></svg>");
+                       "<ellipse cx='50' cy='50' rx='3ch' ry='10'/><circle r='5'/></svg>");
     std::vector<CPolyline> closed, open;
     SvgImportReport report;
     REQUIRE(importSvgFile(file.Path().c_str(), closed, open, &report, 96));
     CHECK(closed.size() == 1);
     CHECK(report.leftOut ==
-          std::vector<std::string>{"<ellipse> number 1 was left out: its rx \"3vw\" is not a length this program reads."});
+          std::vector<std::string>{"<ellipse> number 1 was left out: its rx \"3ch\" is not a length this program reads."});
   }
 }

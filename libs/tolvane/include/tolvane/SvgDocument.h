@@ -21,7 +21,13 @@
 // CSS property, about the middle of its viewport, as browsers turn the
 // outermost `svg`, or about its transform-origin) are applied to the points; an ellipse whose rx or ry is
 // left out, auto or negative takes the other radius, and a circle or ellipse
-// whose radius is written in a form not read is named in `leftOut`; em and ex lengths follow the font size (16 px unless set). Y grows
+// whose radius is written in a form not read is named in `leftOut`; em and ex lengths follow the font size (16 px unless set).
+// Lengths are read alike wherever they stand (geometry attributes, font
+// sizes, transform-origin, CSS transforms): px, pt, pc, in, cm, mm, em, ex,
+// rem, vw, vh, vmin, vmax and percentages, in any case, and calc(), min(),
+// max() and clamp() of them; one in another unit of CSS or through another
+// math function leaves its shape (or nested `svg`) out, or its font size or
+// transform-origin unapplied, and is named in `leftOut`. Y grows
 // downwards as in the file. What a viewer does not draw is not read: an
 // element with `display: none` and all it holds, and an element whose
 // visibility (inherited, so content may set it back to visible) is hidden or
@@ -36,8 +42,9 @@
 // mask, markers, overflow, font size, transform and transform-origin are read
 // from the `style` attribute, the style sheets and the presentation
 // attributes (SvgStyle), CSS comments taken out wherever they stand; a CSS
-// transform that is valid but not read (computed, as calc() and var(), or
-// leaving the drawing's plane, as rotateX()) is named in `leftOut` and the
+// transform that is valid but not read (computed otherwise than a length,
+// as var() or calc() of an angle, or leaving the drawing's plane, as
+// rotateX()) is named in `leftOut` and the
 // element's transform attribute, if any, stands in its place: a filled subpath that encloses an area is closed as
 // SVG fills it, with or without a close command, and any subpath that
 // encloses an area and ends within a thousandth of an inch of its start is

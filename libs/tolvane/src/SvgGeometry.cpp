@@ -614,18 +614,27 @@ public:
     return false;
   }
 
+  // The operator of `ops` next at the scanner (after whitespace, which
+  // `spaced` asks for), the scanner past it; '\0', the scanner where it was,
+  // when none is there.
+  char Operator(Scanner& s, std::string_view ops, bool spaced) const {
+    const char* before = s.Position();
+    s.SkipWsp();
+    const char op = s.Peek();
+    if ((spaced && s.Position() == before) || s.AtEnd() || ops.find(op) == std::string_view::npos) {
+      s = Scanner(std::string_view(before, static_cast<size_t>(m_end - before)));
+      return '\0';
+    }
+    s.Advance();
+    return op;
+  }
+
   // A sum of products: + and - need whitespace on both sides.
   bool Sum(Scanner& s, Value& out, int depth) {
     if (!Product(s, out, depth)) return false;
     for (;;) {
-      const char* before = s.Position();
-      s.SkipWsp();
-      const char op = s.Peek();
-      if (s.Position() == before || (op != '+' && op != '-')) {
-        s = Scanner(std::string_view(before, static_cast<size_t>(m_end - before)));
-        return true;
-      }
-      s.Advance();
+      const char op = Operator(s, "+-", true);
+      if (!op) return true;
       if (!isWsp(s.Peek())) return false;
       s.SkipWsp();
       Value rhs;
@@ -638,14 +647,8 @@ public:
   bool Product(Scanner& s, Value& out, int depth) {
     if (!Factor(s, out, depth)) return false;
     for (;;) {
-      const char* before = s.Position();
-      s.SkipWsp();
-      const char op = s.Peek();
-      if (op != '*' && op != '/') {
-        s = Scanner(std::string_view(before, static_cast<size_t>(m_end - before)));
-        return true;
-      }
-      s.Advance();
+      const char op = Operator(s, "*/", false);
+      if (!op) return true;
       s.SkipWsp();
       Value rhs;
       if (!Factor(s, rhs, depth)) return false;
@@ -1131,7 +1134,9 @@ bool readLengthAttribute(const pugi::xml_node& node, const char* name, const Uni
   if (!a) return true;
   const LengthRead r = units.ReadLength(a.value(), axis, true);
   if (r.Read()) out = r.value;
-  if (r.kind != LengthRead::Kind::NotRead) return true;
+  // A percentage of a viewport whose size the file does not give (as a
+  // root's width="100%") is taken as not given.
+  if (r.kind != LengthRead::Kind::NotRead || r.unknownBox) return true;
   why = "its " + std::string(name) + " \"" + std::string(a.value()) + "\"";
   return false;
 }

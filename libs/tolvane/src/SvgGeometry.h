@@ -228,8 +228,9 @@ private:
 void parsePathData(std::string_view d, PathBuilder& out);
 
 // A length attribute of the element into `out` (none when the attribute is
-// missing or not valid, as renderers take it); false, with `why` naming it
-// ("its x \"2ch\""), when it is valid but not read.
+// missing or not valid, as renderers take it, or a percentage of a size not
+// known); false, with `why` naming it ("its x \"2ch\""), when it is valid
+// but not read.
 bool readLengthAttribute(const pugi::xml_node& node, const char* name, const Units& units, Axis axis,
                          std::optional<double>& out, std::string& why);
 

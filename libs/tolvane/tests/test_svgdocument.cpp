@@ -1545,6 +1545,16 @@ TEST_CASE("SvgDocument: lengths read alike wherever they stand, or named where t
     CHECK(doc.leftOut[0] == "The size of <svg> number 1 was not read: its width \"round(40px)\" is not a length this "
                             "program reads, and is taken as not given.");
   }
+  SUBCASE("a percentage of a size the file does not give is taken as not given, as before, without a note") {
+    const SvgDocument doc = SvgDocument::FromText(
+        svgWith("<rect x='10%' y='5' width='10' height='10'/><svg x='5' width='50%' overflow='visible'>"
+                "<rect width='1' height='1'/></svg>",
+                "width='100%' height='100%'"));
+    CHECK(doc.leftOut.empty());
+    REQUIRE(doc.shapes.size() == 2);
+    checkBox(doc.shapes[0], 0, 10, 5, 15);
+    checkBox(doc.shapes[1], 5, 6, 0, 1);
+  }
   SUBCASE("the shared drawings: 5vmin, 2rem and a font size of 2rem (60 x 40 mm, viewBox 0 0 120 80)") {
     const double mm = 72 / 25.4;  // pixels
     const double unit = 0.5 * mm;  // a user unit: half a millimetre

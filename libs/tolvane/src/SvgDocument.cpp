@@ -359,8 +359,9 @@ SvgDocument SvgDocument::FromText(const std::string& source, float dpi) {
   // file's size, ample for any drawing.
   const StyleRules rules(root, 10000000 + 64 * static_cast<uint64_t>(text.size()));
   const Declared rootStyle = declaredStyle(root, "svg", rules);
-  // rem on the root is of the initial font size; its viewport is not known yet.
-  const Painting rootPainting = painting(rootStyle, Painting(), units);
+  // rem on the root is of the initial font size.
+  const Units initial = units;
+  Painting rootPainting = painting(rootStyle, Painting(), initial);
   units.fontSize = rootPainting.fontSize;
   units.rootFontSize = rootPainting.fontSize;
   Affine turn;
@@ -370,6 +371,18 @@ SvgDocument SvgDocument::FromText(const std::string& source, float dpi) {
                                                  turn, rootCss, rootOriginWhy);
   units.viewportWidth = doc.width;
   units.viewportHeight = doc.height;
+  // A root font size in vw and the like is of the viewport its size makes,
+  // that size being read with the initial font size: for the content.
+  if (!rootPainting.fontSizeNotRead.empty()) {
+    Units sized = initial;
+    sized.viewportWidth = doc.width;
+    sized.viewportHeight = doc.height;
+    const Painting resized = painting(rootStyle, Painting(), sized);
+    if (resized.fontSizeNotRead.empty()) {
+      rootPainting = resized;
+      units.fontSize = units.rootFontSize = rootPainting.fontSize;
+    }
+  }
 
   // Depth-first in document order, with an explicit stack so that deeply nested
   // groups cannot exhaust the call stack. Each entry carries its parent's

@@ -1545,6 +1545,13 @@ TEST_CASE("SvgDocument: lengths read alike wherever they stand, or named where t
     CHECK(doc.leftOut[0] == "The size of <svg> number 1 was not read: its width \"round(40px)\" is not a length this "
                             "program reads, and is taken as not given.");
   }
+  SUBCASE("a root's font size in vw is of the viewport its size makes") {
+    const SvgDocument doc = SvgDocument::FromText(
+        svgWith("<rect width='1' height='1' style='transform: translate(1em, 1rem)'/>", root + " font-size='2vw'"));
+    CHECK(doc.leftOut.empty());
+    REQUIRE(doc.shapes.size() == 1);
+    checkBox(doc.shapes[0], 8, 9, 8, 9);
+  }
   SUBCASE("a percentage of a size the file does not give is taken as not given, as before, without a note") {
     const SvgDocument doc = SvgDocument::FromText(
         svgWith("<rect x='10%' y='5' width='10' height='10'/><svg x='5' width='50%' overflow='visible'>"

@@ -320,6 +320,14 @@ void drawingSeeds() {
       "<rect class=\"o\" width=\"&w;\" height=\"2\" transform=\"rotate(30)\" style=\"transform-box:fill-box\"/>"
       "<g transform=\"scale(2)\" transform-origin=\"bottom left\"><ellipse ry=\"3\"/><ellipse rx=\"-2\" ry=\"20%\"/>"
       "<ellipse rx=\"3vw\"/></g></svg>\n");
+  // Lengths through the one length reader: rem, viewport units and math
+  // functions in attributes, font sizes, transform-origin and transforms.
+  put("svg", "lengths.svg",
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"60mm\" height=\"40mm\" viewBox=\"0 0 120 80\" "
+      "font-size=\"2vw\"><g style=\"font-size: calc(1rem + 2px)\"><rect x=\"2rem\" y=\"calc(10% - 1em)\" "
+      "width=\"5vmin\" height=\"min(2px, 1vh)\" transform=\"rotate(9)\" transform-origin=\"calc(50% + 1em) 2vh\" "
+      "style=\"transform: translate(clamp(1px, 2vw, 3px), max(1em, calc((1px + 2px) * 2 / 3)))\"/>"
+      "<circle r=\"round(2px)\"/><line x2=\"calc(1px + 2ch)\"/><svg x=\"calc(((1px)))\"/></g></svg>\n");
   // CSS transforms with percentages, em and ex, percentage scales, and
   // declarations CSS drops (no comma, a trailing comma, bare numbers).
   put("svg", "css-transforms.svg",

@@ -56,6 +56,7 @@
 #include <X11/Xutil.h>
 
 #include "ManagedScreen.h"
+#include "gui/WindowFit.h"
 
 using managedscreen::topLevelOf;
 using managedscreen::xidOf;
@@ -445,6 +446,11 @@ TEST_CASE("Start-up: a later start shows the welcome screen above the main windo
   CHECK(frame->GetSize() == wxSize(1100, 860));
   CHECK(frame->GetLeftPane()->GetSize().y == frame->GetClientSize().y);
   CHECK(frame->GetView()->GetSize().x == frame->GetClientSize().x - frame->GetLeftPane()->GetSize().x);
+  // And its place: the frame's outer corner, title bar and all, stands where
+  // it was left.
+  const wxPoint left = wxPoint(40, 30) + wxGetClientDisplayRect().GetPosition();
+  yieldUntil([&] { return windowOnScreen(frame).GetPosition() == left; }, "the main window's saved place");
+  CHECK(windowOnScreen(frame).GetPosition() == left);
 
   getMainFrame()->Close(true);
   wxTheApp->ProcessPendingEvents();
@@ -454,4 +460,11 @@ TEST_CASE("Start-up: a later start shows the welcome screen above the main windo
   CHECK(getPreferences()->GetLong("WindowSizeY", height));
   CHECK(width == 1100);
   CHECK(height == 860);
+  // The place kept for the next start is that corner again, not the
+  // inside's a title bar lower.
+  int32_t x = 0, y = 0;
+  CHECK(getPreferences()->GetLong("WindowPosX", x));
+  CHECK(getPreferences()->GetLong("WindowPosY", y));
+  CHECK(x == 40);
+  CHECK(y == 30);
 }

@@ -1538,7 +1538,7 @@ TEST_CASE("Quick flip limits: every field of both dialogs at its limit and one s
 
 TEST_CASE("Quick flip limits: the facing program keeps off the model with the offset at its limit") {
   JobKinds kinds;
-  QuickFlipTools tools;
+  QuickFlipTools tools(1, 2);  // the numbers the interpreter's tool table holds
   auto job = kinds.Job();
   const Box3 model = openMountRush(job);
   // The issue's block: 89.820 x 47.188 x 31.220 for a model 27.220 high; the

@@ -175,11 +175,29 @@ TEST_CASE("Start-up: a first start with an empty user folder" * doctest::test_su
     }
   }
 
+  // Where the window stands, its frame's outer corner (title bar and all
+  // under a window manager), once it has settled.
+  wxRect placed;
+  for (int still = 0, i = 0; i < 300 && still < 20; ++i) {
+    wxYield();
+    wxMilliSleep(10);
+    const wxRect now = windowOnScreen(frame);
+    still = now == placed ? still + 1 : 0;
+    placed = now;
+  }
   frame->Close(true);
   wxTheApp->ProcessPendingEvents();
   app->OnExit();
 
   const json_value prefs = readJson(dataDir + "config.json").Find("GLOBAL_PREFS");
+  // The next start puts the frame's corner where this one stood.
+  int32_t keptX = 0, keptY = 0;
+  CHECK(prefs.Find("WindowPosX").GetInt(keptX, true));
+  CHECK(prefs.Find("WindowPosY").GetInt(keptY, true));
+  const wxPoint client = wxGetClientDisplayRect().GetPosition();
+  CHECK(placeMainWindow(wxRect(keptX, keptY, 1024, 800), wxGetClientDisplayRect()).GetPosition() ==
+        placed.GetPosition());
+  CHECK(wxPoint(keptX, keptY) + client == placed.GetPosition());
   int32_t counter = 0, shown = 0;
   CHECK(prefs.Find("UpdateCounter").GetInt(counter, true));
   CHECK(counter == 19);

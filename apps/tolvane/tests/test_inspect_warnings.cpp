@@ -89,21 +89,6 @@ public:
 
 namespace {
 
-// The document's tool list emptied for a test (numbers shared with it would
-// change the notes) and given back afterwards.
-struct OwnToolList {
-  CToolLibrary* library = CTolvane::Get()->GetDocument()->GetToolLibrary();
-  std::vector<std::shared_ptr<CTool>> kept;
-  OwnToolList() {
-    for (int i = 0; i < library->GetCount(); ++i) kept.push_back(library->GetTool(i));
-    while (library->GetCount() > 0) library->RemoveAt(0);
-  }
-  ~OwnToolList() {
-    while (library->GetCount() > 0) library->RemoveAt(0);
-    for (const auto& tool : kept) library->AddIfValid(tool);
-  }
-};
-
 // A pointed drill as the drill command makes it: its width in the shank, a
 // 0.0254 mm tip and flutes up to the width at half the point angle.
 std::shared_ptr<CTool> pointedDrill(int number, double diameter, double point) {
@@ -208,7 +193,6 @@ TEST_CASE("Inspect: a tool wider than its holes and a contour that cuts nothing 
 
 TEST_CASE("Inspect: with lengths shown in inches the warnings of contour, pocket and drilling are in inches") {
   RoadDocument road;
-  OwnToolList list;  // no number shared with the tool list
   struct KeepDisplayMM {
     ~KeepDisplayMM() { setDisplayMM(true); }
   } keep;
@@ -287,7 +271,6 @@ TEST_CASE("Inspect: with lengths shown in inches the warnings of contour, pocket
 
 TEST_CASE("Inspect: two operations whose different tools share a number are warned of") {
   RoadDocument road;
-  OwnToolList list;  // no number shared with the tool list
   road.Job()->SetMachineEntireStock(true);  // no margin question
   // Far apart squares: nothing else to report.
   auto first = addContour(road.Job(), L"Long flutes", 30.0);
@@ -383,11 +366,10 @@ TEST_CASE("Inspect: two operations whose different tools share a number are warn
 
 TEST_CASE("Inspect: the note on a tool's number gives the number the tool list shows and the program loads") {
   RoadDocument road;
-  OwnToolList list;
   road.Job()->SetMachineEntireStock(true);  // no margin question
   // The default set, then Select Tool opened on an operation's own 102: it
   // joins the list as 103 beside the default set's 102.
-  CToolLibrary* library = list.library;
+  CToolLibrary* library = road.doc->GetToolLibrary();  // empty, as a fresh user's
   std::shared_ptr<CTool> defaultSet102;
   for (const auto& tool : {makeBallMill(101, 0.125, 0.375, 0.125, 1.0, 2), makeEndMill(102, 0.125, 0.375, 0.125, 1.0, 2)})
     defaultSet102 = library->AddUnderOwnNumber(tool);
@@ -421,7 +403,6 @@ TEST_CASE("Inspect: the note on a tool's number gives the number the tool list s
 
 TEST_CASE("Inspect: a pointed drill is described by its own kind and sizes in the note on its number") {
   RoadDocument road;
-  OwnToolList list;
   road.Job()->SetMachineEntireStock(true);  // no margin question
   const Box3 stock = road.Job()->GetStock()->GetBounds();
   auto flat = addContour(road.Job(), L"Flat", 30.0);

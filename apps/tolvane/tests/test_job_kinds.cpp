@@ -87,6 +87,9 @@ struct JobKinds {
     REQUIRE(CTolvane::Get()->RunCommand("open_stl_file", a));
     runQueue();
     Job()->Reset();  // a model loaded into a quick flip job keeps that kind
+    // A fresh user's empty tool list, which the programs' numbers follow.
+    CToolLibrary* tools = document()->GetToolLibrary();
+    while (tools->GetCount() > 0) tools->RemoveAt(0);
   }
   ~JobKinds() {
     runQueue();

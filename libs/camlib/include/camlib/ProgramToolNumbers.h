@@ -3,8 +3,9 @@
 // the one the user sees in the tool list. A cutter the tool list holds goes
 // out under the list's number for it; a cutter the list does not hold keeps
 // its own number unless the list or an earlier cutter of the job holds that
-// number, and then takes the lowest number above its own that no cutter of
-// the list or the job holds. The same cutter always goes out under the same
+// number, and then takes a number another copy of it comes with, or else
+// the lowest number above its own that no cutter of the list or the job
+// holds. The same cutter always goes out under the same
 // number, whatever number each operation's copy of it carries, and one
 // number never names two cutters. However an operation came by its tool (its
 // built-in one, the default set, the picker, a job read back, a pasted

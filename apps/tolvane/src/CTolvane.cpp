@@ -1,7 +1,9 @@
 // The platform object: construction, access and command dispatch.
 #include "CTolvane.h"
 
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include <spdlog/spdlog.h>
 #include <wx/intl.h>
@@ -10,6 +12,8 @@
 
 #include "AppFolders.h"
 #include "Preferences.h"
+#include "camlib/ProgramToolNumbers.h"
+#include "camlib/ToolLibrary.h"
 #include "tolvane/TolvaneDoc.h"
 #include "tv/Exception.h"
 #include "tv/str.h"
@@ -31,6 +35,15 @@ CTolvane* CTolvane::Get() {
   static CTolvane* instance = [] {
     auto* platform = new CTolvane();
     registerGuiPlatform(platform);
+    // Programs number their tools as the document's tool list shows them.
+    setListedToolsSource([platform] {
+      std::vector<std::shared_ptr<CTool>> tools;
+      if (CTolvaneDoc* doc = platform->GetDocument()) {
+        const CToolLibrary* library = doc->GetToolLibrary();
+        for (int i = 0; i < library->GetCount(); ++i) tools.push_back(library->GetTool(i));
+      }
+      return tools;
+    });
     return platform;
   }();
   return instance;

@@ -6,6 +6,7 @@
 #include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
+#include <wx/gdicmn.h>
 #include <wx/utils.h>
 
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "tv/utils.h"
 #include "tolvane/TolvaneDoc.h"
 #include "gui/UIScale.h"
+#include "gui/WindowFit.h"
 #include "view/GLEngine.h"
 #include "view/GLView.h"
 #include "view/Markers.h"
@@ -279,7 +281,13 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
 
 void CMainFrame::SaveWindowPlacement() {
   CPreferences* prefs = getPreferences();
-  const wxPoint pos = GetPosition();
+  // The place kept is the frame's outer corner, title bar and border
+  // included, from the client area's corner: the point start-up moves the
+  // window to. The window's own position is that of its inside, below the
+  // title bar, and would open it lower at every start.
+  const wxRect shown = windowOnScreen(this);
+  const wxPoint pos =
+      (shown.IsEmpty() ? GetPosition() : shown.GetPosition()) - wxGetClientDisplayRect().GetPosition();
   const wxSize size = GetSize();
   prefs->SetLong("WindowPosX", pos.x);
   prefs->SetLong("WindowPosY", pos.y);

@@ -20,6 +20,7 @@
 #include "camlib/MachineOp.h"
 #include "camlib/Material.h"
 #include "camlib/cam_setup.h"
+#include "camlib/ToolLibrary.h"
 #include "tolvane/AsciiStlReader.h"
 #include "tolvane/GeometryEdits.h"
 #include "tolvane/Job.h"
@@ -70,6 +71,10 @@ struct RoadDocument {
     settings.RemoveMember("roughDefaults");
     settings.RemoveMember("twoDFinishDefaults");
     setDisplayMM(true);
+    // A fresh user's empty tool list: programs number their tools as the
+    // list shows them, so tools earlier tests put in it would renumber these.
+    CToolLibrary* tools = doc->GetToolLibrary();
+    while (tools->GetCount() > 0) tools->RemoveAt(0);
   }
   ~RoadDocument() {
     wxTheApp->ProcessIdle();  // windows destroyed during the test go now

@@ -28,6 +28,7 @@
 #include "camlib/OpPocket.h"
 #include "camlib/ProgressBar.h"
 #include "camlib/Tool.h"
+#include "camlib/ProgramToolNumbers.h"
 #include "camlib/ToolLibrary.h"
 #include "commands/CCMDToolpathContour2.h"
 #include "dialogs/ContourDialog.h"
@@ -669,7 +670,7 @@ TEST_CASE("Contour and pocket: picked loops become operations that calculate and
   }
 }
 
-TEST_CASE("Contour and pocket: the pocket's own tool 102 and the default set's 102 are loaded under two numbers") {
+TEST_CASE("Contour and pocket: the pocket's own tool 102 and the default set's 102 are loaded as List Tools numbers them") {
   PlateDocument road;
   PickView view;
   // The default tools, as a fresh start adds them: their 102 has 0.375 in
@@ -715,18 +716,28 @@ TEST_CASE("Contour and pocket: the pocket's own tool 102 and the default set's 1
   std::wstring message;
   REQUIRE_MESSAGE(calculateSetup(setup, road.doc->GetGeometry(), std::make_shared<SilentBar>(), message),
                   toUtf8(message));
+  // What List Tools shows: opening Select Tool on the contour's own 102 (the
+  // pocket's cutter) joined it as 103 beside the default set's 102.
+  const auto listed = [&](const CTool& tool) {
+    for (int i = 0; i < library->GetCount(); ++i)
+      if (sameCutter(*library->GetTool(i), tool)) return library->GetTool(i)->GetToolNumber();
+    return -1;
+  };
+  CHECK(listed(*pocketTool) == 103);
+  CHECK(listed(*contourTool) == 102);
   const std::string dir = freshTestFolder("tool_number_post");
   for (const char* post : {"RS274_mm.con", "RS274_inch.con"}) {
     CAPTURE(post);
     const std::string file = writeProgram(*road.Job(), post, dir);
     const std::string text = readWholeFile(file);
-    // The pocket's cutter keeps 102; the contour's other cutter is loaded as 103.
-    const size_t first = text.find("T102 M6");
-    const size_t second = text.find("T103 M6");
+    // The program loads each cutter under the number List Tools gives it:
+    // the pocket's as 103, then the contour's as 102.
+    const size_t first = text.find("T103 M6");
+    const size_t second = text.find("T102 M6");
     CHECK(first != std::string::npos);
     CHECK(second != std::string::npos);
     CHECK(first < second);
-    CHECK(text.find("T102 M6", first + 1) == std::string::npos);
+    CHECK(text.find("T103 M6", first + 1) == std::string::npos);
     if (rs274check::interpreterInstalled()) {
       std::string report;
       CHECK_MESSAGE(rs274check::interpreterAccepts(dir, file, report, nullptr,

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "../../../libs/camlib/tests/RecordingOutput.h"
 #include "DialogHook.h"
 #include "Preferences.h"
 #include "WindowShot.h"
@@ -22,7 +23,9 @@
 #include "camlib/OpDrilling.h"
 #include "camlib/OpPocket.h"
 #include "camlib/Stock.h"
+#include "camlib/Output.h"
 #include "camlib/Tool.h"
+#include "camlib/ToolLibrary.h"
 #include "commands/CCMDInspectToolpath.h"
 #include "dialogs/InspectDialog.h"
 #include "road_support.h"
@@ -70,6 +73,41 @@ std::string shownText(wxWindow* window) {
   std::string text;
   collectShownText(window, text);
   return text;
+}
+
+// The numbers a program loads its tools under, in order.
+class ToolRecorderOutput : public RecordingOutput {
+public:
+  std::vector<int> numbers;
+  bool SetTool(std::shared_ptr<CTool> tool) override {
+    numbers.push_back(tool ? tool->GetToolNumber() : 0);
+    return true;
+  }
+};
+
+}  // namespace
+
+namespace {
+
+// A pointed drill as the drill command makes it: its width in the shank, a
+// 0.0254 mm tip and flutes up to the width at half the point angle.
+std::shared_ptr<CTool> pointedDrill(int number, double diameter, double point) {
+  auto tool = makeTool();
+  tool->SetMetric(true);
+  tool->SetDiameterMM(0.0254);
+  tool->SetTaperAngle(point / 2);
+  tool->SetFluteLengthMM(taperHeightAtRadius(0.0254, point / 2, diameter / 2));
+  tool->SetShaftDiameterMM(diameter);
+  tool->SetToolNumber(number);
+  tool->SetRpm(18000);
+  return tool;
+}
+
+InspectDialog* inspect() {
+  REQUIRE(CTolvane::Get()->RunCommand("InspectToolpath"));
+  InspectDialog* dialog = CCMDInspectToolpath::Instance()->GetDialog();
+  REQUIRE(dialog);
+  return dialog;
 }
 
 }  // namespace
@@ -245,9 +283,10 @@ TEST_CASE("Inspect: two operations whose different tools share a number are warn
   auto third = addContour(road.Job(), L"Same tool in inches", 30.0);
   third->SetTool(makeEndMill(102, 6 / 25.4, 20 / 25.4, 6 / 25.4, 50 / 25.4, 2));
   third->SetRpm(18000);
-  // Another number: nothing to say.
+  // Another cutter under another number: nothing to say. (The cutter of
+  // "Short flutes" under another number would go out as that one does.)
   auto fourth = addContour(road.Job(), L"Own number", 30.0);
-  fourth->SetTool(makeEndMillMM(7, 6, 12, 6, 50, 2));
+  fourth->SetTool(makeEndMillMM(7, 6, 16, 6, 50, 2));
   fourth->SetRpm(18000);
 
   REQUIRE(CTolvane::Get()->RunCommand("InspectToolpath"));
@@ -283,7 +322,7 @@ TEST_CASE("Inspect: two operations whose different tools share a number are warn
   dialog->OnDone();
 
   // The operations' own tool 102 beside the default set's 102, in inches:
-  // both read "End 0.125 in, #102", so the lengths that differ are named.
+  // both read "End 0.1250 in, #102", so the lengths that differ are named.
   {
     const bool displayMM = getDisplayMM();
     setDisplayMM(false);
@@ -299,8 +338,8 @@ TEST_CASE("Inspect: two operations whose different tools share a number are warn
     REQUIRE(dialog);
     const std::string inches = shownText(dialog);
     CAPTURE(inches);
-    CHECK(inches.find("Short flutes: Its tool (End 0.125 in, #102) has the number 102 of another tool, the tool of "
-                      "\"Long flutes\" (End 0.125 in, #102), and differs from it in flute length 0.3750 in against "
+    CHECK(inches.find("Short flutes: Its tool (End 0.1250 in, #102) has the number 102 of another tool, the tool of "
+                      "\"Long flutes\" (End 0.1250 in, #102), and differs from it in flute length 0.3750 in against "
                       "0.5000 in, overall length 1.0000 in against 1.2500 in. The program loads this tool as tool "
                       "103") != std::string::npos);
     CHECK(inches.find("Same tool in inches: ") == std::string::npos);
@@ -321,5 +360,86 @@ TEST_CASE("Inspect: two operations whose different tools share a number are warn
   dialog = CCMDInspectToolpath::Instance()->GetDialog();
   REQUIRE(dialog);
   CHECK(shownText(dialog).find("Toolpath warnings") == std::string::npos);
+  dialog->OnDone();
+}
+
+
+TEST_CASE("Inspect: the note on a tool's number gives the number the tool list shows and the program loads") {
+  RoadDocument road;
+  road.Job()->SetMachineEntireStock(true);  // no margin question
+  // The default set, then Select Tool opened on an operation's own 102: it
+  // joins the list as 103 beside the default set's 102.
+  CToolLibrary* library = road.doc->GetToolLibrary();  // empty, as a fresh user's
+  std::shared_ptr<CTool> defaultSet102;
+  for (const auto& tool : {makeBallMill(101, 0.125, 0.375, 0.125, 1.0, 2), makeEndMill(102, 0.125, 0.375, 0.125, 1.0, 2)})
+    defaultSet102 = library->AddUnderOwnNumber(tool);
+  REQUIRE(library->AddUnderOwnNumber(makeDefaultTool102())->GetToolNumber() == 103);
+  auto own = addContour(road.Job(), L"Own tool", 30.0);
+  own->SetTool(makeDefaultTool102());
+  own->SetRpm(18000);
+  auto listed = addContour(road.Job(), L"Listed tool", 30.0);
+  listed->SetTool(defaultSet102->Clone());
+  listed->SetRpm(18000);
+  for (const bool mm : {true, false}) {
+    CAPTURE(mm);
+    setDisplayMM(mm);
+    InspectDialog* dialog = inspect();
+    const std::string text = shownText(dialog);
+    CAPTURE(text);
+    CHECK(text.find(std::string("Own tool: Its tool (") + (mm ? "End 3.175 mm" : "End 0.1250 in") +
+                    ", #102) is tool 103 in the tool list. The program loads it as tool 103, the number the tool "
+                    "list gives it.") != std::string::npos);
+    CHECK(text.find("Listed tool: ") == std::string::npos);
+    if (mm) CHECK(saveWindowPng(dialog, "inspect_tool_list_number"));
+    // The program says the same.
+    ToolRecorderOutput recorder;
+    REQUIRE(road.Job()->OutputSetup(0, &recorder, nullptr));
+    CHECK(recorder.numbers == std::vector<int>{103, 102});
+    dialog->OnDone();
+    for (const auto& op : road.Job()->GetSetup(0)->GetOperations()) op->SetDirty();
+  }
+  setDisplayMM(true);
+}
+
+TEST_CASE("Inspect: a pointed drill is described by its own kind and sizes in the note on its number") {
+  RoadDocument road;
+  road.Job()->SetMachineEntireStock(true);  // no margin question
+  const Box3 stock = road.Job()->GetStock()->GetBounds();
+  auto flat = addContour(road.Job(), L"Flat", 30.0);
+  flat->SetTool(makeEndMillMM(57, 6, 20, 6, 50, 2));
+  flat->SetRpm(18000);
+  auto drilling = std::make_shared<tvOpDrilling>();
+  drilling->SetTool(pointedDrill(57, 6, 118));
+  drilling->SetDescription(L"Holes");
+  drilling->AddLocation(stock.min.x + 10, stock.min.y + 10, stock.max.z - 5, 6, stock.max.z);
+  road.Job()->AddOperation(drilling);
+  InspectDialog* dialog = inspect();
+  const std::string text = shownText(dialog);
+  CAPTURE(text);
+  CHECK(text.find("Holes: Its tool (Pointed 6.000 mm, 118.0 degree point, #57) has the number 57 of another tool, "
+                  "the tool of \"Flat\" (End 6.000 mm, #57), and differs from it in tip diameter 0.025 mm against "
+                  "6.000 mm, flute length 1.787 mm against 20.000 mm") != std::string::npos);
+  CHECK(text.find("End 0.025") == std::string::npos);
+  CHECK(saveWindowPng(dialog, "inspect_drill_note"));
+  dialog->OnDone();
+}
+
+TEST_CASE("Inspect: a toolpath ticked out of the program shows no warnings until it is ticked again") {
+  RoadDocument road;
+  road.Job()->SetMachineEntireStock(true);  // no margin question
+  addContour(road.Job(), L"Far apart", 30.0);
+  addContour(road.Job(), L"Two close squares", 2.0);
+  InspectDialog* dialog = inspect();
+  REQUIRE(shownText(dialog).find("Two close squares: ") != std::string::npos);
+  auto* list = dynamic_cast<wxCheckListBox*>(dialog->FindWindow(wxXmlResource::GetXRCID("idList")));
+  REQUIRE(list != nullptr);
+  REQUIRE(list->GetCount() == 2u);
+  list->Check(1, false);
+  dialog->OnToolpathCheck(1);
+  CHECK(shownText(dialog).find("Two close squares: ") == std::string::npos);
+  CHECK(shownText(dialog).find("Toolpath warnings") == std::string::npos);
+  list->Check(1, true);
+  dialog->OnToolpathCheck(1);
+  CHECK(shownText(dialog).find("Two close squares: ") != std::string::npos);
   dialog->OnDone();
 }

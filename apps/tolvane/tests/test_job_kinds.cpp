@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "../../../libs/tolvane/tests/ProgramClearance.h"
 #include "../../../libs/tolvane/tests/ReliefTestUtil.h"
 #include "../../../libs/tolvane/tests/Rs274Check.h"
 #include "../../../libs/tolvane/tests/TestScratch.h"
@@ -56,6 +57,7 @@
 #include "tolvane/Job.h"
 #include "tolvane/JobFile.h"
 #include "tolvane/PolygonModel2.h"
+#include "tv/progress.h"
 #include "tv/str.h"
 #include "view/GLEngine.h"
 #include "view/RenderController.h"
@@ -85,6 +87,9 @@ struct JobKinds {
     REQUIRE(CTolvane::Get()->RunCommand("open_stl_file", a));
     runQueue();
     Job()->Reset();  // a model loaded into a quick flip job keeps that kind
+    // A fresh user's empty tool list, which the programs' numbers follow.
+    CToolLibrary* tools = document()->GetToolLibrary();
+    while (tools->GetCount() > 0) tools->RemoveAt(0);
   }
   ~JobKinds() {
     runQueue();
@@ -867,12 +872,15 @@ TEST_CASE("Quick flip: Rotate Geometry sets the layout up again from the block a
   checkBox(stockOf(job, 0), Point(-10, -10, -2), Point(90, 70, 28));
 
   // A quarter turn about Z: the 60 x 80 x 20 model still fits the 100 x 80 x 30
-  // block. Both dialogs offer what the user gave; OK twice keeps it all.
+  // block, but with nothing beside it across Y the reference edges would cut
+  // it. Both dialogs offer what the user gave; a block 4 mm wider across Y
+  // keeps the rest.
   {
     DialogScript dialogs;
     dialogs.Expect(wxID_OK, rotate(wxID_OK, "90"));
     dialogs.Expect(wxID_OK, [&](wxDialog* d) {
       stockShown("60.000 80.000 20.000", "100.000 80.000 30.000")(d);
+      typeStock(d, "100", "84", "30");
       pressOk(d);
     });
     dialogs.Expect(wxID_OK, [](wxDialog* d) {
@@ -884,7 +892,7 @@ TEST_CASE("Quick flip: Rotate Geometry sets the layout up again from the block a
     runQueue();
     CHECK(dialogs.Seen().size() == 3);
   }
-  checkLayout(Point(60, 80, 20), Point(100, 80, 30));
+  checkLayout(Point(60, 80, 20), Point(100, 84, 30));
 
   // The front picture stands the model on its front: 60 x 20 x 80, taller than
   // the block. The dialogs' checks say so, and each asks again as typed.
@@ -892,12 +900,12 @@ TEST_CASE("Quick flip: Rotate Geometry sets the layout up again from the block a
     DialogScript dialogs;
     dialogs.Expect(wxID_OK, rotate(10174));
     dialogs.Expect(wxID_OK, [&](wxDialog* d) {
-      stockShown("60.000 20.000 80.000", "100.000 80.000 30.000")(d);
+      stockShown("60.000 20.000 80.000", "100.000 84.000 30.000")(d);
       pressOk(d);
     });
     dialogs.Ok();  // the block is too thin
     dialogs.Expect(wxID_OK, [&](wxDialog* d) {
-      stockShown("60.000 20.000 80.000", "100.000 80.000 30.000")(d);
+      stockShown("60.000 20.000 80.000", "100.000 84.000 30.000")(d);
       typeStock(d, "100", "40", "90");
       pressOk(d);
     });
@@ -922,10 +930,11 @@ TEST_CASE("Quick flip: Rotate Geometry sets the layout up again from the block a
     REQUIRE(seen.size() == 7);
     CHECK(seen[0].title == "Rotate Geometry");
     CHECK(seen[2].title == "Error");
-    CHECK(seen[2].message == "Stock Thickness is too small for the geometry");
+    CHECK(seen[2].message == "Stock Thickness is too small for the geometry: the geometry needs at least 80.000 mm.");
     CHECK(seen[3].title == "Stock Dimensions");
+    // 90 less the model's 80 less the facing's 2.
     CHECK(seen[5].message ==
-          "Offset from Stock Bottom is too large for the stock: this stock allows at most 10.000 mm.");
+          "Offset from Stock Bottom is too large for the stock: this stock allows at most 8.000 mm.");
     CHECK(seen[6].title == "Quick Flip Setup");
   }
   CHECK(job->IsQuickFlip());
@@ -1163,9 +1172,12 @@ TEST_CASE("Quick flip: sizes that leave no second side are refused with their te
   REQUIRE(seen.size() == 9);
   CHECK(seen[1].message == "Stock Width must be greater than zero");
   CHECK(seen[3].title == "Error");
-  CHECK(seen[3].message == "Distance to Remove is too large for the stock");
-  CHECK(seen[5].message == "Facing Depth is too large for the stock");
-  CHECK(seen[7].message == "Offset from Stock Bottom is too large for the stock: this stock allows at most 10.000 mm.");
+  // The 100 x 80 x 30 block leaves 10 mm beside the 80 x 60 x 20 model on
+  // every side and 10 mm of its thickness, of which the facing (or the
+  // offset) takes 2.
+  CHECK(seen[3].message == "Distance to Remove is too large for the stock: this stock allows at most 10.000 mm.");
+  CHECK(seen[5].message == "Facing Depth is too large for the stock: this stock allows at most 8.000 mm.");
+  CHECK(seen[7].message == "Offset from Stock Bottom is too large for the stock: this stock allows at most 8.000 mm.");
   checkBox(stockOf(job, 1), Point(-8, -8, -2), Point(88, 68, 26));
 }
 
@@ -1354,12 +1366,13 @@ TEST_CASE("Quick flip: an offset the block cannot take is refused with the large
     job->Reset();
     fitStockAndZeroToGeometry(document()->shared_from_this());
     DialogScript dialogs;
-    // The model's own size, 80 x 60 x 20 mm: no room under the model.
+    // Thick enough for the model and the facing (2 mm, 0.08 in) alone: no
+    // room under the model.
     dialogs.Expect(wxID_OK, [mm](wxDialog* d) {
       if (mm)
-        typeStock(d, "84", "64", "20");
+        typeStock(d, "84", "64", "22");
       else
-        typeStock(d, "3.3096", "2.5222", "0.7874");
+        typeStock(d, "3.3096", "2.5222", "0.8674");
       pressOk(d);
     });
     dialogs.Expect(wxID_OK, pickToolsAndAccept(tools));
@@ -1373,5 +1386,248 @@ TEST_CASE("Quick flip: an offset the block cannot take is refused with the large
     CHECK(dialogs.Seen()[2].message ==
           (mm ? "Offset from Stock Bottom is too large for the stock: this stock allows at most 0.000 mm."
               : "Offset from Stock Bottom is too large for the stock: this stock allows at most 0.0000 in."));
+  }
+}
+
+namespace {
+
+// mount_rush.stl opened fresh in millimetres, the job fitted to it.
+Box3 openMountRush(const std::shared_ptr<CJob>& job) {
+  json_value open = json_value::MakeObject();
+  open["filename"].SetString(std::string(TV_MODELS_DIR) + "/mount_rush.stl");
+  open["units"].SetString("mm");
+  open["no_orient"].SetBool(true);
+  REQUIRE(CTolvane::Get()->RunCommand("open_stl_file", open));
+  {
+    DialogScript none;
+    runQueue();
+  }
+  job->Reset();
+  fitStockAndZeroToGeometry(document()->shared_from_this());
+  return document()->GetGeometry()->GetBoundingBox(true);
+}
+
+// The first facing operation's program against the model: the swept cutter
+// keeps off every facet (by the allowance; negative: inside by at most that).
+programcheck::Result facingAgainstModel(const std::shared_ptr<CJob>& job, double allowance) {
+  auto face = std::dynamic_pointer_cast<tvOpFace>(job->GetSetup(0)->GetOperation(0));
+  REQUIRE((face != nullptr));
+  int status = 0;
+  REQUIRE(job->GetSetup(0)->Calculate(document()->GetGeometry()->GetCAMGeometry(),
+                                      std::make_shared<tv::progress>(), status));
+  REQUIRE(face->GetMoveCount() > 0);
+  auto model = std::dynamic_pointer_cast<CPolygonModel2>(document()->GetGeometry());
+  REQUIRE((model != nullptr));
+  const std::string listing =
+      programcheck::programListing(*job, *face, fs::path(freshTestFolder("quick-flip-facing")));
+  REQUIRE_FALSE(listing.empty());
+  clearance::Mesh mesh(programcheck::facetsInFrame(*model, job->GetSetup(0)->GetFrame().GetTransform()), 2.0);
+  return programcheck::checkPath(mesh, *face->GetTool(), programcheck::listingPath(listing), allowance);
+}
+
+}  // namespace
+
+TEST_CASE("Quick flip limits: every field of both dialogs at its limit and one step past it, mm and inches") {
+  JobKinds kinds;
+  QuickFlipTools tools;
+  auto job = kinds.Job();
+  const Box3 model = openMountRush(job);
+  const Point size = model.max - model.min;
+  // The fields, each with the sizes the other fields keep so that only it
+  // meets its limit.
+  enum Field { kWidth, kHeight, kThickness, kOffset, kFacing, kDistance, kCutDepth };
+  const char* names[] = {"Stock Width",  "Stock Height",       "Stock Thickness", "Offset from Stock Bottom",
+                         "Facing Depth", "Distance to Remove", "Cut Depth"};
+  for (const bool mm : {true, false}) {
+    setDisplayMM(mm);
+    const int decimals = mm ? 3 : 4;
+    const double unit = mm ? 1.0 : 25.4;
+    const auto shown = [&](double valueMM) { return formatFixed(valueMM / unit, decimals); };
+    const auto read = [&](const std::string& text) { return std::stod(text) * unit; };
+    const double step = mm ? 0.001 : 0.0001;
+    const double first = mm ? 2.0 : 2.032;  // the first offset, facing and distance
+    for (int field = kWidth; field <= kCutDepth; ++field) {
+      for (const bool past : {false, true}) {
+        CAPTURE(mm);
+        CAPTURE(std::string(names[field]));
+        CAPTURE(past);
+        job->Reset();
+        fitStockAndZeroToGeometry(document()->shared_from_this());
+        // The block offered (the model grown by the first values), as typed.
+        std::string stock[3] = {shown(size.x + 2 * first), shown(size.y + 2 * first),
+                                shown(size.z + 2 * first)};
+        std::string prep[4] = {shown(first), shown(first), shown(first), mm ? "8.000" : "0.3750"};
+        const double model3[3] = {size.x, size.y, size.z};
+        std::string limit;
+        if (field <= kThickness) {
+          // The block at least the model: the stock dialog's lower limit.
+          limit = shown(model3[field]);
+          stock[field] = limit;
+          // What that leaves for the preparation: nothing beside or above the model.
+          if (field == kThickness) prep[0] = prep[1] = shown(0);
+          else prep[2] = shown(0);
+        } else {
+          const double x = read(stock[0]), y = read(stock[1]), z = read(stock[2]);
+          const double b = read(prep[0]), f = read(prep[1]);
+          const double limits[4] = {z - size.z - f, z - size.z - b, std::min(x - size.x, y - size.y) / 2, z};
+          limit = shown(limits[field - kOffset]);
+          prep[field - kOffset] = limit;
+        }
+        std::string& typed = field <= kThickness ? stock[field] : prep[field - kOffset];
+        // One shown step past: below the least block, above the largest length.
+        if (past) typed = formatFixed(std::stod(typed) + (field <= kThickness ? -step : step), decimals);
+        DialogScript dialogs;
+        dialogs.Expect(wxID_OK, [&](wxDialog* d) {
+          typeStock(d, stock[0].c_str(), stock[1].c_str(), stock[2].c_str());
+          pressOk(d);
+        });
+        const auto typePrep = [&](dlgFlipOp2* p) {
+          wxTextCtrl* fields[4] = {p->bottomOffsetCtrl, p->facingDepthCtrl, p->edgeDistanceCtrl, p->edgeDepthCtrl};
+          for (int i = 0; i < 4; ++i) fields[i]->ChangeValue(prep[i]);
+        };
+        std::string refusal;
+        const std::string unitName = mm ? " mm." : " in.";
+        if (field <= kThickness) {
+          refusal = std::string(names[field]) + " is too small for the geometry: the geometry needs at least " + limit +
+                    unitName;
+          if (past) {
+            if (field == kWidth)
+              dialogs.RunModalThen(
+                  [mm](wxDialog* d) {
+                    CHECK(saveMessageBoxPngThenOk(d, mm ? "flip_limit_stock_mm" : "flip_limit_stock_inch"));
+                  },
+                  "the refusal of the block");
+            else
+              dialogs.Ok();
+            dialogs.Cancel();
+          }
+        } else {
+          refusal = std::string(names[field]) + " is too large for the stock: this stock allows at most " + limit +
+                    unitName;
+        }
+        if (!past || field > kThickness) dialogs.Expect(wxID_OK, pickToolsAndAccept(tools, typePrep));
+        if (past && field > kThickness) {
+          const char* shot[] = {"offset", "facing", "distance", "cut_depth"};
+          const std::string name = std::string("flip_limit_") + shot[field - kOffset] + (mm ? "_mm" : "_inch");
+          dialogs.RunModalThen([name](wxDialog* d) { CHECK(saveMessageBoxPngThenOk(d, name)); },
+                               "the refusal of the preparation");
+          dialogs.Cancel();
+        }
+        const bool accepted = CTolvane::Get()->RunCommand("QuickFlip");
+        CHECK(accepted == !past);
+        if (past) {
+          REQUIRE(dialogs.Seen().size() >= 3u);
+          CHECK(dialogs.Seen()[dialogs.Seen().size() - 2].message.utf8_string() == refusal);
+          CHECK_FALSE(job->IsQuickFlip());
+          continue;
+        }
+        REQUIRE(job->IsQuickFlip());
+        // The model stands inside what the first side leaves, within half the
+        // last digit shown.
+        const Box3 left = stockOf(job, 1);
+        const double slack = mm ? 0.0005 : 0.00005 * 25.4;
+        CHECK(left.min.x <= model.min.x + slack);
+        CHECK(left.min.y <= model.min.y + slack);
+        CHECK(left.max.x >= model.max.x - slack);
+        CHECK(left.max.y >= model.max.y - slack);
+        CHECK(left.max.z >= model.max.z - slack);
+        auto face = std::dynamic_pointer_cast<tvOpFace>(job->GetSetup(0)->GetOperation(0));
+        REQUIRE((face != nullptr));
+        CHECK(stockOf(job, 0).max.z - face->GetMaxDepth() >= model.max.z - slack);
+      }
+    }
+  }
+}
+
+TEST_CASE("Quick flip limits: the facing program keeps off the model with the offset at its limit") {
+  JobKinds kinds;
+  QuickFlipTools tools(1, 2);  // the numbers the interpreter's tool table holds
+  auto job = kinds.Job();
+  const Box3 model = openMountRush(job);
+  // The issue's block: 89.820 x 47.188 x 31.220 for a model 27.220 high; the
+  // 2 mm facing leaves room for an offset of 2 mm.
+  for (const char* offset : {"2", "1"}) {
+    CAPTURE(std::string(offset));
+    job->Reset();
+    fitStockAndZeroToGeometry(document()->shared_from_this());
+    DialogScript dialogs;
+    dialogs.Expect(wxID_OK, [](wxDialog* d) { pressOk(d); });
+    dialogs.Expect(wxID_OK,
+                   pickToolsAndAccept(tools, [offset](dlgFlipOp2* p) { p->bottomOffsetCtrl->ChangeValue(offset); }));
+    REQUIRE(CTolvane::Get()->RunCommand("QuickFlip"));
+    REQUIRE(job->IsQuickFlip());
+    CHECK(stockOf(job, 0).max.z - model.max.z == doctest::Approx(4.0 - std::stod(offset)).epsilon(1e-3));
+    const programcheck::Result r = facingAgainstModel(job, -0.001);
+    CHECK(r.moves > 0);
+    CHECK_MESSAGE(r.faults == 0, r.examples);
+  }
+}
+
+TEST_CASE("Quick flip: Yes, then Cancel in either dialog, leaves the job as it was, toolpaths and all") {
+  JobKinds kinds;
+  QuickFlipTools tools;
+  auto job = kinds.Job();
+  struct Way {
+    const char* what;
+    bool viaJobType;  // started from Select Job Type's Quick Flip button
+    int cancelAt;     // 0 the stock dialog, 1 the preparation, 2 the preparation after a refusal
+  } ways[] = {
+      {"Cancel in Stock Dimensions", false, 0},
+      {"Cancel in Quick Flip Setup", false, 1},
+      {"Cancel in Quick Flip Setup after a refusal", false, 2},
+      {"from Select Job Type, Cancel in Stock Dimensions", true, 0},
+      {"from Select Job Type, Cancel in Quick Flip Setup", true, 1},
+  };
+  for (const Way& way : ways) {
+    CAPTURE(std::string(way.what));
+    // A flip job with two roughings.
+    job->Reset();
+    fitStockAndZeroToGeometry(document()->shared_from_this());
+    job->MakeFlipJob();
+    job->AddOperation(std::make_shared<tvOpRough>());
+    job->AddOperation(std::make_shared<tvOpRough>());
+    const auto before0 = job->GetSetup(0)->GetOperations();
+    const auto before1 = job->GetSetup(1)->GetOperations();
+    REQUIRE(before0.size() == 2u);
+    const Box3 stock0 = stockOf(job, 0), stock1 = stockOf(job, 1);
+    const Point zero0 = job->GetSetup(0)->GetFrame().GetOrigin(), zero1 = job->GetSetup(1)->GetFrame().GetOrigin();
+    const double depth = job->GetMaxDepth();
+    const std::wstring title = job->GetTitle();
+    DialogScript dialogs;
+    if (way.viaJobType) dialogs.Expect(wxID_OK, [](wxDialog* d) { clickLayoutButton(d, "ID_QUICK_FLIP"); });
+    dialogs.Yes();
+    if (way.cancelAt == 0) {
+      dialogs.Cancel();
+    } else {
+      dialogs.Expect(wxID_OK, [](wxDialog* d) {
+        typeStock(d, "100", "80", "30");
+        pressOk(d);
+      });
+      if (way.cancelAt == 2) {
+        dialogs.Expect(wxID_OK,
+                       pickToolsAndAccept(tools, [](dlgFlipOp2* p) { p->bottomOffsetCtrl->ChangeValue("20"); }));
+        dialogs.Ok();  // the offset is too large
+      }
+      dialogs.Cancel();
+    }
+    if (way.viaJobType) {
+      CHECK(CTolvane::Get()->RunCommand("SetJobType"));
+      runQueue();
+    } else {
+      CHECK_FALSE(CTolvane::Get()->RunCommand("QuickFlip"));
+    }
+    CHECK(dialogs.Seen().size() == (way.viaJobType ? 1u : 0u) + 2u + (way.cancelAt == 0 ? 0u : 1u) +
+                                       (way.cancelAt == 2 ? 2u : 0u));
+    CHECK(job->IsFlip());
+    CHECK(job->GetTitle() == title);
+    REQUIRE(job->GetSetupCount() == 2);
+    CHECK(job->GetSetup(0)->GetOperations() == before0);
+    CHECK(job->GetSetup(1)->GetOperations() == before1);
+    checkBox(stockOf(job, 0), stock0.min, stock0.max);
+    checkBox(stockOf(job, 1), stock1.min, stock1.max);
+    checkPoint(job->GetSetup(0)->GetFrame().GetOrigin(), zero0.x, zero0.y, zero0.z);
+    checkPoint(job->GetSetup(1)->GetFrame().GetOrigin(), zero1.x, zero1.y, zero1.z);
+    CHECK(job->GetMaxDepth() == doctest::Approx(depth));
+    CHECK_FALSE(findCommand("QuickFlip")->IsRunning());
   }
 }

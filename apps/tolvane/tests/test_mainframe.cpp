@@ -371,3 +371,65 @@ TEST_CASE("Posted commands run later, in order") {
   a.Clear();
   b.Clear();
 }
+
+#include "ManagedScreen.h"
+#include "gui/WindowFit.h"
+
+TEST_CASE("Title bars: the main window opens again where it was left, frame and all, start after start") {
+  // Under a real window manager the window gets a title bar above its
+  // inside; the place kept must be the frame's, or every start opens the
+  // window a title bar lower.
+  managedscreen::underRealWindowManager("the main window's place under a title bar");
+  CMainFrame* frame = getMainFrame();
+  CTolvane::Get()->GetDocument()->MarkUnchanged();
+  // Where the frame stands once the window manager has framed it and the
+  // window has settled.
+  const auto settledFrame = [](CMainFrame* w) {
+    wxRect last;
+    int still = 0;
+    for (int i = 0; i < 500 && still < 20; ++i) {
+      wxYield();
+      wxMilliSleep(10);
+      const wxRect now = windowOnScreen(w);
+      still = now == last && !now.IsEmpty() ? still + 1 : 0;
+      last = now;
+    }
+    return last;
+  };
+  // A start as the program makes it: the window moved to the kept place and
+  // shown framed; then closed, which keeps its place.
+  const auto startAndClose = [&](wxPoint& frameCorner, wxPoint& inside) {
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    getPreferences()->GetLong("WindowPosX", x);
+    getPreferences()->GetLong("WindowPosY", y);
+    getPreferences()->GetLong("WindowSizeX", w);
+    getPreferences()->GetLong("WindowSizeY", h);
+    const wxRect place = placeMainWindow(wxRect(x, y, w, h), wxGetClientDisplayRect());
+    auto* probe = new CMainFrame(nullptr, "probe", wxDefaultPosition, wxSize(700, 700), wxDEFAULT_FRAME_STYLE);
+    probe->Move(place.GetPosition());
+    probe->ShowFramed(place.GetSize());
+    const wxRect shown = settledFrame(probe);
+    frameCorner = shown.GetPosition();
+    inside = probe->GetScreenPosition();
+    CHECK(probe->Close(false));
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->ProcessIdle();
+  };
+  getPreferences()->SetLong("WindowPosX", 70);
+  getPreferences()->SetLong("WindowPosY", 21);
+  getPreferences()->SetLong("WindowSizeX", 1100);
+  getPreferences()->SetLong("WindowSizeY", 850);
+  wxPoint firstFrame, firstInside, frameAgain, insideAgain, frameThird, insideThird;
+  startAndClose(firstFrame, firstInside);
+  int32_t savedX = 0, savedY = 0;
+  getPreferences()->GetLong("WindowPosX", savedX);
+  getPreferences()->GetLong("WindowPosY", savedY);
+  const wxPoint client = wxGetClientDisplayRect().GetPosition();
+  CHECK(wxPoint(savedX, savedY) + client == firstFrame);
+  startAndClose(frameAgain, insideAgain);
+  startAndClose(frameThird, insideThird);
+  CHECK(frameAgain == firstFrame);
+  CHECK(frameThird == firstFrame);
+  CHECK(insideThird == firstInside);
+  setMainFrame(frame, frame);
+}

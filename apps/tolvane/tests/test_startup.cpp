@@ -56,6 +56,7 @@
 #include <X11/Xutil.h>
 
 #include "ManagedScreen.h"
+#include "gui/WindowFit.h"
 
 using managedscreen::topLevelOf;
 using managedscreen::xidOf;
@@ -174,11 +175,29 @@ TEST_CASE("Start-up: a first start with an empty user folder" * doctest::test_su
     }
   }
 
+  // Where the window stands, its frame's outer corner (title bar and all
+  // under a window manager), once it has settled.
+  wxRect placed;
+  for (int still = 0, i = 0; i < 300 && still < 20; ++i) {
+    wxYield();
+    wxMilliSleep(10);
+    const wxRect now = windowOnScreen(frame);
+    still = now == placed ? still + 1 : 0;
+    placed = now;
+  }
   frame->Close(true);
   wxTheApp->ProcessPendingEvents();
   app->OnExit();
 
   const json_value prefs = readJson(dataDir + "config.json").Find("GLOBAL_PREFS");
+  // The next start puts the frame's corner where this one stood.
+  int32_t keptX = 0, keptY = 0;
+  CHECK(prefs.Find("WindowPosX").GetInt(keptX, true));
+  CHECK(prefs.Find("WindowPosY").GetInt(keptY, true));
+  const wxPoint client = wxGetClientDisplayRect().GetPosition();
+  CHECK(placeMainWindow(wxRect(keptX, keptY, 1024, 800), wxGetClientDisplayRect()).GetPosition() ==
+        placed.GetPosition());
+  CHECK(wxPoint(keptX, keptY) + client == placed.GetPosition());
   int32_t counter = 0, shown = 0;
   CHECK(prefs.Find("UpdateCounter").GetInt(counter, true));
   CHECK(counter == 19);
@@ -445,6 +464,11 @@ TEST_CASE("Start-up: a later start shows the welcome screen above the main windo
   CHECK(frame->GetSize() == wxSize(1100, 860));
   CHECK(frame->GetLeftPane()->GetSize().y == frame->GetClientSize().y);
   CHECK(frame->GetView()->GetSize().x == frame->GetClientSize().x - frame->GetLeftPane()->GetSize().x);
+  // And its place: the frame's outer corner, title bar and all, stands where
+  // it was left.
+  const wxPoint left = wxPoint(40, 30) + wxGetClientDisplayRect().GetPosition();
+  yieldUntil([&] { return windowOnScreen(frame).GetPosition() == left; }, "the main window's saved place");
+  CHECK(windowOnScreen(frame).GetPosition() == left);
 
   getMainFrame()->Close(true);
   wxTheApp->ProcessPendingEvents();
@@ -454,4 +478,11 @@ TEST_CASE("Start-up: a later start shows the welcome screen above the main windo
   CHECK(getPreferences()->GetLong("WindowSizeY", height));
   CHECK(width == 1100);
   CHECK(height == 860);
+  // The place kept for the next start is that corner again, not the
+  // inside's a title bar lower.
+  int32_t x = 0, y = 0;
+  CHECK(getPreferences()->GetLong("WindowPosX", x));
+  CHECK(getPreferences()->GetLong("WindowPosY", y));
+  CHECK(x == 40);
+  CHECK(y == 30);
 }

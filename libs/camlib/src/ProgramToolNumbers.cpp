@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <utility>
 
 #include "camlib/Tool.h"
 
@@ -32,18 +33,42 @@ std::vector<CutterDifference> cutterDifferences(const CTool& a, const CTool& b) 
 
 bool sameCutter(const CTool& a, const CTool& b) { return cutterDifferences(a, b).empty(); }
 
-std::vector<int> programToolNumbers(const std::vector<std::shared_ptr<CTool>>& tools) {
-  // Numbers the tools own are kept for them: a number given to a clashing
-  // tool is never one a later tool comes with.
-  std::set<int> taken;
-  for (const auto& tool : tools)
-    if (tool) taken.insert(tool->GetToolNumber());
-  struct Loaded {
+namespace {
+
+ListedToolsSource& listedSource() {
+  static ListedToolsSource source;
+  return source;
+}
+
+// The number above `own` that nothing holds.
+int freeNumberAbove(int own, const std::set<int>& held) {
+  int number = std::max(own, 0) + 1;
+  while (held.count(number) > 0) ++number;
+  return number;
+}
+
+}  // namespace
+
+void setListedToolsSource(ListedToolsSource source) { listedSource() = std::move(source); }
+
+std::vector<std::shared_ptr<CTool>> listedTools() {
+  return listedSource() ? listedSource()() : std::vector<std::shared_ptr<CTool>>();
+}
+
+std::vector<int> programToolNumbers(const std::vector<std::shared_ptr<CTool>>& tools,
+                                    const std::vector<std::shared_ptr<CTool>>& listed) {
+  // The list's numbers belong to the list's cutters; a cutter the list does
+  // not hold keeps the number it comes with while that is free, first come
+  // first served.
+  std::set<int> listNumbers;
+  for (const auto& tool : listed)
+    if (tool) listNumbers.insert(tool->GetToolNumber());
+  struct Given {
     const CTool* tool;
-    int own;     // the number the tool came with
-    int loaded;  // the number the program loads it under
+    int number;
   };
-  std::vector<Loaded> loaded;
+  std::vector<Given> given;
+  std::set<int> givenNumbers;
   std::vector<int> numbers;
   numbers.reserve(tools.size());
   for (const auto& tool : tools) {
@@ -52,25 +77,56 @@ std::vector<int> programToolNumbers(const std::vector<std::shared_ptr<CTool>>& t
       continue;
     }
     const int own = tool->GetToolNumber();
-    int number = own;
-    bool clash = false;
-    const Loaded* again = nullptr;
-    for (const Loaded& l : loaded) {
-      if (l.own != own || !sameCutter(*l.tool, *tool)) {
-        if (l.loaded == own) clash = true;
-        continue;
+    int number = -1;
+    for (const Given& g : given)
+      if (sameCutter(*g.tool, *tool)) {
+        number = g.number;
+        break;
       }
-      again = &l;
-      break;
+    if (number < 0) {
+      // The list's entries for this cutter, the one that is this very tool
+      // first, then one under the tool's own number, then the rest in list
+      // order; the first whose number no other cutter took.
+      std::vector<const CTool*> entries;
+      for (int pass = 0; pass < 3; ++pass)
+        for (const auto& entry : listed) {
+          if (!entry || !sameCutter(*entry, *tool)) continue;
+          const bool sameId = !tool->GetUuid().empty() && entry->GetUuid() == tool->GetUuid();
+          const bool sameNumber = entry->GetToolNumber() == own;
+          if ((pass == 0 && sameId) || (pass == 1 && !sameId && sameNumber) || (pass == 2 && !sameId && !sameNumber))
+            entries.push_back(entry.get());
+        }
+      for (const CTool* entry : entries)
+        if (givenNumbers.count(entry->GetToolNumber()) == 0) {
+          number = entry->GetToolNumber();
+          break;
+        }
+      if (number < 0 && entries.empty() && listNumbers.count(own) == 0 && givenNumbers.count(own) == 0)
+        number = own;
+      if (number < 0) {
+        // Held: the list's numbers, those given, and those other cutters of
+        // the job come with. A number a copy of this cutter comes with is
+        // taken first, so the copies agree; else the next free one.
+        std::set<int> taken = listNumbers;
+        taken.insert(givenNumbers.begin(), givenNumbers.end());
+        std::vector<int> copies;
+        for (const auto& other : tools) {
+          if (!other) continue;
+          if (sameCutter(*other, *tool))
+            copies.push_back(other->GetToolNumber());
+          else
+            taken.insert(other->GetToolNumber());
+        }
+        for (int candidate : copies)
+          if (taken.count(candidate) == 0) {
+            number = candidate;
+            break;
+          }
+        if (number < 0) number = freeNumberAbove(own, taken);
+      }
+      given.push_back({tool.get(), number});
+      givenNumbers.insert(number);
     }
-    if (again) {
-      number = again->loaded;
-    } else if (clash) {
-      number = own + 1;
-      while (taken.count(number) > 0) ++number;
-      taken.insert(number);
-    }
-    loaded.push_back({tool.get(), own, number});
     numbers.push_back(number);
   }
   return numbers;

@@ -140,8 +140,19 @@ bool calculateSetup(const std::shared_ptr<cam_setup>& setup, const std::shared_p
   return true;
 }
 
+std::vector<std::shared_ptr<CTool>> programTools(const std::vector<std::shared_ptr<cam_setup>>& setups) {
+  std::vector<std::shared_ptr<CTool>> tools;
+  for (const auto& setup : setups) {
+    if (!setup) continue;
+    for (const auto& op : setup->GetOperations())
+      if (op->GetOutputFlag() && op->IsEnabled()) tools.push_back(op->GetTool());
+  }
+  return tools;
+}
+
 bool outputSetup(const std::shared_ptr<cam_setup>& setup, COutput* output, double retractHeight,
-                 bool header, bool indexing, std::shared_ptr<tv::progress> progress) {
+                 bool header, bool indexing, std::shared_ptr<tv::progress> progress,
+                 const std::vector<std::shared_ptr<CTool>>& jobTools) {
   if (!setup || !output) return false;
   const std::vector<std::shared_ptr<CMachineOp>> ops = setup->GetOperations();
   if (ops.empty()) return false;
@@ -160,12 +171,14 @@ bool outputSetup(const std::shared_ptr<cam_setup>& setup, COutput* output, doubl
     output->Begin();
   }
 
-  // The numbers the program loads the written operations' tools under: a
-  // cutter whose number an earlier, different cutter holds gets one of its own.
-  std::vector<std::shared_ptr<CTool>> written;
-  for (const auto& op : ops)
-    if (op->GetOutputFlag() && op->IsEnabled()) written.push_back(op->GetTool());
-  const std::vector<int> numbers = programToolNumbers(written);
+  // The numbers the program loads the written operations' tools under: the
+  // job's one numbering, which follows the tool list (the job's tools first,
+  // so that every program of the job names a cutter alike).
+  std::vector<std::shared_ptr<CTool>> numbered = jobTools;
+  const std::vector<std::shared_ptr<CTool>> written = programTools({setup});
+  numbered.insert(numbered.end(), written.begin(), written.end());
+  std::vector<int> numbers = programToolNumbers(numbered, listedTools());
+  numbers.erase(numbers.begin(), numbers.end() - static_cast<std::ptrdiff_t>(written.size()));
 
   progress->Split(static_cast<int>(ops.size()));
   bool first = true;

@@ -430,7 +430,7 @@ bool CJob::OutputSetup(size_t side, COutput* output, std::shared_ptr<tv::progres
   if (side >= list.size()) return false;
   const auto setup = list[side];
   const double retractZ = GetRetractZForFrame(setup->GetFrame());
-  return outputSetup(setup, output, retractZ, true, false, progress);
+  return outputSetup(setup, output, retractZ, true, false, progress, programTools(list));
 }
 
 json_value CJob::ToJSON() {

@@ -130,32 +130,59 @@ void fillPreparation(dlgFlipOp2& dialog, bool existing, const QuickFlipSizes* si
   dialog.edgeTool = edge ? edge->GetTool() : nullptr;
 }
 
-// How far a typed size may fall short of the model's: half the last digit
-// shown (3 decimals in millimetres, 4 in inches).
+// How far a typed size may pass a limit: half the last digit shown (3
+// decimals in millimetres, 4 in inches), so that the limit as shown is
+// accepted and one shown step past it is not.
 double shownSlack(bool mm) { return mm ? 0.0005 : 0.00005 * 25.4; }
 
-// Why the model does not fit in a block of that size, or empty when it does.
+// A length in the display unit, as the dialogs show it.
+wxString shownLength(double valueMM, bool mm) {
+  const std::string text = mm ? formatFixed(valueMM, 3) + " mm" : formatFixed(valueMM / 25.4, 4) + " in";
+  return wxString::FromUTF8(text);
+}
+
+// Why the model does not fit in a block of that size, naming the least size
+// that holds it, or empty when it does.
 wxString fitProblem(const Point& stock, const Point& model, bool mm) {
   const double slack = shownSlack(mm);
-  if (stock.x < model.x - slack) return _("Stock Width is too small for the geometry");
-  if (stock.y < model.y - slack) return _("Stock Height is too small for the geometry");
-  if (stock.z < model.z - slack) return _("Stock Thickness is too small for the geometry");
+  const double sizes[3][2] = {{stock.x, model.x}, {stock.y, model.y}, {stock.z, model.z}};
+  const wxString names[3] = {_("Stock Width"), _("Stock Height"), _("Stock Thickness")};
+  for (int i = 0; i < 3; ++i)
+    if (sizes[i][0] < sizes[i][1] - slack)
+      return wxString::Format(_("%s is too small for the geometry: the geometry needs at least %s."), names[i],
+                              shownLength(sizes[i][1], mm));
   return wxString();
 }
 
-// Why the sizes cannot make a second side, or leave the model sticking out of
-// the block's top, or empty when they can.
-wxString sizeProblem(const Point& stock, double modelHeight, double offset, double facing, double edge, bool mm) {
-  if (2 * edge >= stock.x || 2 * edge >= stock.y) return _("Distance to Remove is too large for the stock");
-  if (facing >= stock.z) return _("Facing Depth is too large for the stock");
-  if (offset >= stock.z || offset + modelHeight > stock.z + shownSlack(mm)) {
-    // The model must stand inside the block: its bottom at most the
-    // block's thickness less the model's height above the block's bottom.
-    const double largest = std::max(0.0, stock.z - modelHeight);
-    const std::string shown = mm ? formatFixed(largest, 3) + " mm" : formatFixed(largest / 25.4, 4) + " in";
-    return wxString::Format(_("Offset from Stock Bottom is too large for the stock: this stock allows at most %s."),
-                            wxString::FromUTF8(shown));
+// The refusal of a preparation length beyond what the block allows.
+wxString tooLarge(const wxString& field, double largestMM, bool mm) {
+  return wxString::Format(_("%s is too large for the stock: this stock allows at most %s."), field,
+                          shownLength(std::max(0.0, largestMM), mm));
+}
+
+// Why the preparation would cut into the model or leave no second side, with
+// the largest value the block allows for the field at fault, or empty when
+// it is sound. The model stands the offset above the block's bottom and the
+// facing takes its depth off the top over the whole block, so offset, model
+// height and facing depth together fit in the block's thickness; the edges
+// take their distance off each side, so it fits in the room the block leaves
+// beside the model, and their cut goes no deeper than the block.
+// When offset and facing depth together are too large, the one the user
+// changed (facingChanged: the facing depth alone) is named, as long as
+// lowering it can help; else the offset, and the facing depth when no offset
+// can help.
+wxString sizeProblem(const Point& stock, const Point& model, double offset, double facing, double edge,
+                     double edgeDepth, bool edgesEnabled, bool facingChanged, bool mm) {
+  const double slack = shownSlack(mm);
+  const double room = stock.z - model.z;
+  if (offset + facing > room + slack) {
+    const bool offsetHelps = offset > 0 && facing <= room + slack;
+    if (offsetHelps && !(facingChanged && facing > 0)) return tooLarge(_("Offset from Stock Bottom"), room - facing, mm);
+    return tooLarge(_("Facing Depth"), room - offset, mm);
   }
+  const double side = std::min(stock.x - model.x, stock.y - model.y) / 2;
+  if (edge > side + slack) return tooLarge(_("Distance to Remove"), side, mm);
+  if (edgesEnabled && edgeDepth > stock.z + slack) return tooLarge(_("Cut Depth"), stock.z, mm);
   return wxString();
 }
 
@@ -303,22 +330,16 @@ public:
     auto job = doc->GetJob();
     const bool existing = job->IsQuickFlip();
     // The layout sets the stock, zero and depth of both sides itself: only
-    // toolpaths are lost. A job that holds some is turned over once the user
-    // agrees to lose them; one without any is not asked about, and is turned
-    // over only once both dialogs are accepted (a Cancel leaves it as it was).
-    bool convertAfterDialogs = false;
-    if (!existing) {
-      if (!holdsOperations(*job)) {
-        convertAfterDialogs = true;
-      } else {
-        if (!platform->AskYesNo(_("All existing toolpaths and setup will be deleted.  Continue?").ToStdWstring(),
-                                _("Warning").ToStdWstring()))
-          return false;
-        job->MakeQuickFlipJob();
-      }
-    }
+    // toolpaths are lost. A job that holds some is asked about first; one
+    // without any is not. Either is turned over only once both dialogs are
+    // accepted, so a Cancel anywhere leaves the job as it was, toolpaths and
+    // all.
+    if (!existing && holdsOperations(*job) &&
+        !platform->AskYesNo(_("All existing toolpaths and setup will be deleted.  Continue?").ToStdWstring(),
+                            _("Warning").ToStdWstring()))
+      return false;
     auto setups = job->GetSetups();
-    if (convertAfterDialogs ? setups.empty() : setups.size() != 2) {
+    if (existing ? setups.size() != 2 : setups.empty()) {
       showError(_("Quick Flip job requires two setups"));
       return false;
     }
@@ -350,16 +371,21 @@ public:
     dlgFlipOp2 prep(getMainFrame(), 10000, _("Quick Flip Setup"), wxDefaultPosition, wxSize(400, 300), style);
     prep.displayMM = mm;
     fillPreparation(prep, existing, haveSizes ? &sizes : nullptr, setups);
-    // Sizes that leave no second side are refused and asked again as typed.
+    // Sizes that would cut into the model or leave no second side are
+    // refused and asked again as typed.
     for (;;) {
+      const double shownOffset = prep.bottomOffset, shownFacing = prep.facingDepth;
       if (!prep.Execute()) return false;
-      const wxString problem =
-          sizeProblem(size, modelSize.z, prep.bottomOffset, prep.facingDepth, prep.edgeDistance, mm);
+      // What the user changed, beyond the rounding of the shown text.
+      const auto changed = [mm](double now, double shown) { return std::fabs(now - shown) > shownSlack(mm); };
+      const bool facingChanged = changed(prep.facingDepth, shownFacing) && !changed(prep.bottomOffset, shownOffset);
+      const wxString problem = sizeProblem(size, modelSize, prep.bottomOffset, prep.facingDepth, prep.edgeDistance,
+                                           prep.edgeDepth, prep.edgeEnabled, facingChanged, mm);
       if (problem.empty()) break;
       showError(problem);
     }
     const double offset = prep.bottomOffset, facing = prep.facingDepth, edge = prep.edgeDistance;
-    if (convertAfterDialogs) {
+    if (!existing) {
       job->MakeQuickFlipJob();
       setups = job->GetSetups();
     }

@@ -29,15 +29,46 @@
 
 namespace {
 
-// One way two cutters differ, in the unit lengths are shown in.
-std::string differenceText(const CutterDifference& d, bool mm) {
-  const auto length = [mm](double valueMM) {
-    return mm ? formatFixed(valueMM, 3) + " mm" : formatFixed(valueMM / 25.4, 4) + " in";
-  };
+// A length in the unit lengths are shown in.
+std::string shownLength(double valueMM, bool mm) {
+  return mm ? formatFixed(valueMM, 3) + " mm" : formatFixed(valueMM / 25.4, 4) + " in";
+}
+
+// A cutter by its own kind and sizes, in the unit lengths are shown in: a
+// plain cutter as its tool line reads ("End 6.000 mm, #2", "Bull 6.000 mm,
+// 1.000 mm, #4"); a pointed one (a drill, a V cutter) by its width and point
+// ("Pointed 6.000 mm, 118.0 degree point, #5"); any other tapered one by its
+// tip, taper and shank.
+std::string cutterText(const CTool& tool, bool mm) {
+  const double taper = tool.GetTaperAngle();
+  const std::string number = fmt::format(", #{}", tool.GetToolNumber());
+  if (!(taper > 0)) {
+    const wxString kind = tool.IsBallMill() ? _("Ball") : tool.IsEndMill() ? _("End") : _("Bull");
+    std::string text = kind.utf8_string() + " " + shownLength(tool.GetDiameterMM(), mm);
+    if (tool.IsBullMill()) text += ", " + shownLength(tool.GetCornerRadiusMM(), mm);
+    return text + number;
+  }
+  // A tip narrower than a tenth of a millimetre is a point.
+  if (tool.GetDiameterMM() < 0.1) {
+    const std::string tmpl = _("Pointed {}, {} degree point").utf8_string();
+    return fmt::format(fmt::runtime(tmpl), shownLength(tool.GetShaftDiameterMM(), mm), formatFixed(2 * taper, 1)) +
+           number;
+  }
+  const wxString kind = tool.IsBallMill() ? _("Tapered Ball") : tool.IsEndMill() ? _("Tapered End") : _("Tapered Bull");
+  const std::string tmpl = _("{} {} tip, {} degree taper, {} shank").utf8_string();
+  return fmt::format(fmt::runtime(tmpl), kind.utf8_string(), shownLength(tool.GetDiameterMM(), mm),
+                     formatFixed(taper, 1), shownLength(tool.GetShaftDiameterMM(), mm)) +
+         number;
+}
+
+// One way two cutters differ, in the unit lengths are shown in. The diameter
+// of a tapered cutter is that of its tip.
+std::string differenceText(const CutterDifference& d, bool mm, bool tapered) {
+  const auto length = [mm](double valueMM) { return shownLength(valueMM, mm); };
   wxString what;
   std::string first, second;
   switch (d.what) {
-    case CutterDifference::kDiameter: what = _("diameter"); break;
+    case CutterDifference::kDiameter: what = tapered ? _("tip diameter") : _("diameter"); break;
     case CutterDifference::kCorner: what = _("corner radius"); break;
     case CutterDifference::kFluteLength: what = _("flute length"); break;
     case CutterDifference::kOverallLength: what = _("overall length"); break;
@@ -59,34 +90,73 @@ std::string differenceText(const CutterDifference& d, bool mm) {
   return fmt::format(fmt::runtime(tmpl), what.utf8_string(), first, second);
 }
 
-// The note for ops[i] when an earlier operation's tool has the same number
-// but is another cutter: what differs, and the number the program loads this
-// one under instead (the numbering the program itself uses).
-std::string sharedToolNumberNote(const std::vector<std::shared_ptr<CMachineOp>>& ops, size_t i, bool mm) {
-  const auto tool = ops[i]->GetTool();
-  if (!tool || !ops[i]->GetOutputFlag()) return {};
-  std::vector<std::shared_ptr<CTool>> written;
-  size_t at = 0;
-  for (size_t j = 0; j < ops.size(); ++j) {
-    if (j == i) at = written.size();
-    if (ops[j]->GetOutputFlag() && ops[j]->IsEnabled()) written.push_back(ops[j]->GetTool());
+std::string differencesText(const CTool& a, const CTool& b, bool mm) {
+  const bool tapered = a.GetTaperAngle() > 0 || b.GetTaperAngle() > 0;
+  std::string listed;
+  for (const CutterDifference& d : cutterDifferences(a, b))
+    listed += (listed.empty() ? "" : ", ") + differenceText(d, mm, tapered);
+  return listed;
+}
+
+// The operations every program of the job writes, setups in order.
+std::vector<std::shared_ptr<CMachineOp>> writtenOperations(CJob& job) {
+  std::vector<std::shared_ptr<CMachineOp>> written;
+  for (const auto& setup : job.GetSetups())
+    for (const auto& op : setup->GetOperations())
+      if (op->GetOutputFlag() && op->IsEnabled()) written.push_back(op);
+  return written;
+}
+
+// The note for an operation whose tool the programs load under another
+// number than the tool carries (the job's one numbering, the program's own):
+// the number, and why: the tool list lists the cutter so, the same cutter
+// went out so before, or another cutter holds the tool's number.
+std::string toolNumberNote(const std::vector<std::shared_ptr<CMachineOp>>& written, const CMachineOp& op, bool mm) {
+  const auto tool = op.GetTool();
+  const auto at = std::find_if(written.begin(), written.end(), [&](const auto& w) { return w.get() == &op; });
+  if (!tool || at == written.end()) return {};
+  std::vector<std::shared_ptr<CTool>> tools;
+  for (const auto& w : written) tools.push_back(w->GetTool());
+  const std::vector<std::shared_ptr<CTool>> listed = listedTools();
+  const std::vector<int> numbers = programToolNumbers(tools, listed);
+  const size_t k = static_cast<size_t>(at - written.begin());
+  const int own = tool->GetToolNumber(), loaded = numbers[k];
+  if (loaded == own) return {};
+  const std::string self = cutterText(*tool, mm);
+  for (const auto& entry : listed)
+    if (entry && entry->GetToolNumber() == loaded && sameCutter(*entry, *tool)) {
+      const std::string tmpl =
+          _("Its tool ({}) is tool {} in the tool list. The program loads it as tool {}, the number the tool list "
+            "gives it.")
+              .utf8_string();
+      return fmt::format(fmt::runtime(tmpl), self, loaded, loaded);
+    }
+  for (size_t j = 0; j < k; ++j) {
+    const auto other = tools[j];
+    if (!other || numbers[j] != loaded || !sameCutter(*other, *tool)) continue;
+    const std::string tmpl =
+        _("Its tool ({}) is the cutter of \"{}\" ({}). The program loads it as tool {}, as it loads that one.")
+            .utf8_string();
+    return fmt::format(fmt::runtime(tmpl), self, toUtf8(written[j]->GetDescription()), cutterText(*other, mm), loaded);
   }
-  const std::vector<int> numbers = programToolNumbers(written);
-  if (at >= numbers.size() || numbers[at] == tool->GetToolNumber()) return {};
-  for (size_t j = 0; j < i; ++j) {
-    const auto other = ops[j]->GetTool();
-    if (!other || !ops[j]->GetOutputFlag() || other->GetToolNumber() != tool->GetToolNumber()) continue;
-    const std::vector<CutterDifference> differences = cutterDifferences(*tool, *other);
-    if (differences.empty()) continue;
-    std::string listed;
-    for (const CutterDifference& d : differences) listed += (listed.empty() ? "" : ", ") + differenceText(d, mm);
+  for (size_t j = 0; j < written.size(); ++j) {
+    const auto other = tools[j];
+    if (!other || numbers[j] != own || sameCutter(*other, *tool)) continue;
     const std::string tmpl =
         _("Its tool ({}) has the number {} of another tool, the tool of \"{}\" ({}), and differs from it in {}. "
           "The program loads this tool as tool {}, so that one number names one cutter.")
             .utf8_string();
-    return fmt::format(fmt::runtime(tmpl), toUtf8(tool->GetShortDescription()), tool->GetToolNumber(),
-                       toUtf8(ops[j]->GetDescription()), toUtf8(other->GetShortDescription()), listed,
-                       numbers[at]);
+    return fmt::format(fmt::runtime(tmpl), self, own, toUtf8(written[j]->GetDescription()), cutterText(*other, mm),
+                       differencesText(*tool, *other, mm), loaded);
+  }
+  for (const auto& entry : listed) {
+    if (!entry || entry->GetToolNumber() != own || sameCutter(*entry, *tool)) continue;
+    const std::string tmpl =
+        _("Its tool ({}) has the number {} of another tool in the tool list ({}), and differs from it in {}. The "
+          "program loads this tool as tool {}, so that one number names one cutter.")
+            .utf8_string();
+    return fmt::format(fmt::runtime(tmpl), self, own, cutterText(*entry, mm), differencesText(*tool, *entry, mm),
+                       loaded);
   }
   return {};
 }
@@ -177,15 +247,18 @@ void InspectDialog::ShowWarnings() {
   if (!warningsCtrl || !warningsLabel) return;
   // One paragraph per warning of every shown operation, led by its name, with
   // lengths in the unit the user reads them in; the heading names that unit.
+  // A toolpath ticked out of the program is not written: nothing to warn of.
   const bool mm = getDisplayMM();
+  std::vector<std::shared_ptr<CMachineOp>> written;
+  if (auto job = command_->GetJob()) written = writtenOperations(*job);
   wxString text;
-  for (size_t i = 0; i < shownOperations.size(); ++i) {
-    const auto& op = shownOperations[i];
+  for (const auto& op : shownOperations) {
+    if (!op->GetOutputFlag()) continue;
     std::vector<std::string> warnings = op->GetWarnings(mm);
     // A spindle speed the machine cannot run is changed in the program.
     const std::string speed = command_->SpindleSpeedNote(*op);
     if (!speed.empty()) warnings.push_back(speed);
-    const std::string number = sharedToolNumberNote(shownOperations, i, mm);
+    const std::string number = toolNumberNote(written, *op, mm);
     if (!number.empty()) warnings.push_back(number);
     for (const std::string& warning : warnings) {
       if (!text.empty()) text += "\n\n";

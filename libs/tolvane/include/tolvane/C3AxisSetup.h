@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "camlib/cam_setup.h"
 
 class CGeometry;
+class CTool;
 class COutput;
 class tvProgressBar;
 
@@ -53,5 +55,13 @@ bool calculateSetup(const std::shared_ptr<cam_setup>& setup, const std::shared_p
 // retract, and with `indexing` the fourth-axis comment and rotation) its rates
 // and its moves; finally spindle speed 0. False when the setup has no
 // operations or the progress was cancelled (nothing more is sent).
+// Each operation's tool goes out under the job's one numbering
+// (programToolNumbers, following the tool list): `jobTools` are the tools
+// every program of the job loads (programTools), empty for this setup's alone.
 bool outputSetup(const std::shared_ptr<cam_setup>& setup, COutput* output, double retractHeight,
-                 bool header, bool indexing, std::shared_ptr<tv::progress> progress);
+                 bool header, bool indexing, std::shared_ptr<tv::progress> progress,
+                 const std::vector<std::shared_ptr<CTool>>& jobTools = {});
+
+// The tools the programs of these setups load, setups in order: those of the
+// operations that are enabled and ticked for output.
+std::vector<std::shared_ptr<CTool>> programTools(const std::vector<std::shared_ptr<cam_setup>>& setups);

@@ -244,13 +244,16 @@ void cam_setup::CalculateBounds(const std::shared_ptr<CAMGeometry>& geometry, do
                                 std::vector<CPolylinef>& boundaries,
                                 std::vector<CPolylinef>& exclusions) const {
   if (progress) progress->Reset(100, tr(L"Calculating Geometry Bounds"));
+  // The offset is stepped and polled for a cancel: on a long, ragged
+  // outline it is most of the time this takes.
+  const auto offsetNode = progress ? progress->AddChild() : std::make_shared<tv::progress>();
   const std::vector<CPolyline2d> outline = geometry->GetOutline(floorHeight);
   BoundaryOffsetter offsetter(tolerance);
   for (CPolyline2d loop : outline) {
     loop.Simplify(tolerance);
     offsetter.AddPolyline(loop);
   }
-  offsetter.Run(m_machineMargin, std::make_shared<tv::progress>());
+  if (!offsetter.Run(m_machineMargin, offsetNode)) return;
   for (const BoundaryRegion& region : getClippedBoundary(offsetter)) {
     boundaries.emplace_back(region.outer);
     for (const CPolyline& hole : region.holes) exclusions.emplace_back(hole);
@@ -408,6 +411,7 @@ bool cam_setup::Calculate(std::shared_ptr<CAMGeometry> geometry,
     allowed = allowed.OuterPaths();
     const double floorHeight = stockBox.max.z - m_maxDepth;
     CalculateBounds(geometry, tolerance, floorHeight, boundaryNode, boundaries, exclusions);
+    if (progress->IsCancelled()) return false;
     for (CPolylinef& loop : boundaries) loop.Simplify(tolerance);
     for (CPolylinef& loop : exclusions) loop.Simplify(tolerance);
     clipLoopsToRegion(boundaries, allowed, removed);

@@ -1,0 +1,206 @@
+// A cancel is heard in every phase of a calculation: while the part's
+// outline is grown into the machining boundary, and in pencil finishing
+// after its net is built (tracing, classifying, following and keeping the
+// corners off the part, linking). The cancelled calculation reports nothing
+// done. Cancels are placed by counting the calls a calculation makes, never
+// by the clock.
+
+#include <doctest/doctest.h>
+
+#include <atomic>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "OpTestModels.h"
+#include "camlib/MachineBoundary.h"
+#include "camlib/Tool.h"
+#include "camlib/clNet.h"
+#include "camlib/tvOpPencil.h"
+#include "tv/progress.h"
+
+namespace {
+
+// A closed loop round (cx, cy) whose radius steps between r and r - depth at
+// every vertex: a ragged border like a traced scan's, n vertices.
+CPolyline2d raggedLoop(double cx, double cy, double r, double depth, int n) {
+  CPolyline2d loop;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * M_PI * i / n;
+    const double radius = i % 2 ? r - depth : r;
+    loop.Add(cx + radius * std::cos(a), cy + radius * std::sin(a));
+  }
+  loop.Close();
+  return loop;
+}
+
+// Hands the calls on to the model and counts the drops; notes the count at
+// the first drop after the net is built (the node's first child), and at the
+// given drop cancels the node.
+class PhaseCancellingTarget : public cam::DropCutterTarget {
+public:
+  PhaseCancellingTarget(std::shared_ptr<cam::DropCutterTarget> inner, std::shared_ptr<tv::progress> node,
+                        long cancelAt)
+      : inner_(std::move(inner)), node_(std::move(node)), cancelAt_(cancelAt) {}
+
+  mutable std::atomic<long> drops{0};
+  mutable std::atomic<long> firstAfterNet{-1};
+
+  bool DropCutter(tv::cl_point& p, const drop_cutter& c, int flag) const override {
+    Count();
+    return inner_->DropCutter(p, c, flag);
+  }
+  bool RestsAtOrBelow(const tv::cl_point& p, const drop_cutter& c, int flag, double z) const override {
+    Count();
+    return inner_->RestsAtOrBelow(p, c, flag, z);
+  }
+  bool ChordFollows(const drop_cutter& c, const Point& a, const Point& b, double floorZ,
+                    double allowance) const override {
+    return inner_->ChordFollows(c, a, b, floorZ, allowance);
+  }
+  bool ChordStaysUnder(const drop_cutter& c, const Point& a, const Point& b, double allowance,
+                       const std::vector<Point>* places) const override {
+    return inner_->ChordStaysUnder(c, a, b, allowance, places);
+  }
+  double HighestOver(double minX, double minY, double maxX, double maxY) const override {
+    return inner_->HighestOver(minX, minY, maxX, maxY);
+  }
+
+private:
+  void Count() const {
+    const long n = drops.fetch_add(1) + 1;
+    if (firstAfterNet < 0 && node_->Child(0)->GetFraction() >= 1.0) {
+      long none = -1;
+      firstAfterNet.compare_exchange_strong(none, n);
+    }
+    if (n == cancelAt_) node_->Cancel();
+  }
+
+  std::shared_ptr<cam::DropCutterTarget> inner_;
+  std::shared_ptr<tv::progress> node_;
+  long cancelAt_;
+};
+
+// A slab from -12 to -4 with an L-shaped trough down to -10.
+std::vector<optest::Triangle> troughModel() {
+  std::vector<optest::Triangle> model;
+  optest::addBlock(model, Point(0, 0, -12), Point(40, 30, -10));
+  optest::addBlock(model, Point(0, 0, -10), Point(40, 5, -4));
+  optest::addBlock(model, Point(0, 5, -10), Point(5, 30, -4));
+  optest::addBlock(model, Point(35, 5, -10), Point(40, 30, -4));
+  optest::addBlock(model, Point(12, 12, -10), Point(35, 30, -4));
+  optest::addBlock(model, Point(5, 25, -10), Point(12, 30, -4));
+  return model;
+}
+
+}  // namespace
+
+TEST_CASE("growing a long ragged outline into the boundary hears a cancel") {
+  // 4000 vertices 0.05 mm apart in radius, grown by 8 mm at 0.005 mm: in one
+  // offset call every rounded corner overlaps hundreds of others.
+  const auto offsetterFor = [] {
+    BoundaryOffsetter offsetter(0.005);
+    offsetter.AddPolyline(raggedLoop(50, 40, 30, 0.05, 4000));
+    return offsetter;
+  };
+
+  SUBCASE("a cancel before the offset: nothing is offset") {
+    BoundaryOffsetter offsetter = offsetterFor();
+    auto node = std::make_shared<tv::progress>();
+    node->Cancel();
+    CHECK_FALSE(offsetter.Run(8.0, node));
+    CHECK(offsetter.GetOffsetLoops().empty());
+    CHECK(getClippedBoundary(offsetter).empty());
+  }
+  SUBCASE("a cancel while the outline is grown: the offset stops short of its end") {
+    BoundaryOffsetter offsetter = offsetterFor();
+    auto node = std::make_shared<tv::progress>();
+    std::atomic<bool> ended{false};
+    bool result = true;
+    std::thread worker([&] {
+      result = offsetter.Run(8.0, node);
+      ended = true;
+    });
+    // The cancel goes once the offset has begun to move the node: the loops
+    // are cleaned and added in a moment, then the growing takes the rest.
+    bool sent = false;
+    while (!ended) {
+      const double f = node->GetFraction();
+      if (!sent && f > 0.3 && f < 1.0) {
+        node->Cancel();
+        sent = true;
+      }
+      if (sent) node->Cancel();  // a node reset after the cancel has it again
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    worker.join();
+    REQUIRE(sent);
+    CHECK_FALSE(result);
+    CHECK(offsetter.GetOffsetLoops().empty());
+    CHECK(node->GetFraction() < 1.0);
+  }
+  SUBCASE("uncancelled, the outline grows by the margin all round and the node ends at 1") {
+    BoundaryOffsetter offsetter = offsetterFor();
+    auto node = std::make_shared<tv::progress>();
+    REQUIRE(offsetter.Run(8.0, node));
+    CHECK(node->GetFraction() == doctest::Approx(1.0));
+    const std::vector<BoundaryRegion> regions = getClippedBoundary(offsetter);
+    REQUIRE(regions.size() == 1u);
+    CHECK(regions[0].holes.empty());
+    // Every point of the grown loop lies 8 mm outside the outer vertices'
+    // circle, within the tolerance.
+    for (const Point& p : regions[0].outer.m_points) {
+      const double r = std::hypot(p.x - 50, p.y - 40);
+      CHECK(r == doctest::Approx(38.0).epsilon(0.005 / 38.0));
+    }
+  }
+}
+
+TEST_CASE("a pencil cancelled in any phase after its net returns at once and reports nothing done") {
+  const auto geometry = optest::makeTarget(troughModel(), 0.01, 6.0);
+  const Box3 box(Point(0, 0, -12), Point(40, 30, 0));
+  const auto makePencil = [] {
+    auto op = std::make_shared<tvOpPencil>();
+    op->SetTool(makeBallMillMM(2, 3.0, 12.0, 3.0, 50.0, 2));
+    op->SetTolerance(Dimension(1, 0.01));
+    return op;
+  };
+  // The drops of a whole calculation, and where the work after the net
+  // begins.
+  long total = 0, netDrops = 0;
+  {
+    auto op = makePencil();
+    auto node = std::make_shared<tv::progress>();
+    auto counting = std::make_shared<PhaseCancellingTarget>(geometry, node, -1);
+    MachineRegion region = optest::boxRegion();
+    REQUIRE(op->Calculate(counting, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0), node));
+    REQUIRE_FALSE(op->GetMoves().empty());
+    total = counting->drops;
+    netDrops = counting->firstAfterNet;
+  }
+  REQUIRE(netDrops > 0);
+  REQUIRE(total - netDrops > 100);
+
+  // Cancels spread over the work after the net: each one returns false and
+  // leaves no moves. Only the paths in hand when it came are finished, so
+  // the drops made after the cancels are far fewer than the drops that were
+  // left to make.
+  long made = 0, left = 0;
+  for (int k = 0; k < 20; ++k) {
+    const long cancelAt = netDrops + (total - netDrops) * k / 20;
+    CAPTURE(cancelAt);
+    auto op = makePencil();
+    auto node = std::make_shared<tv::progress>();
+    auto target = std::make_shared<PhaseCancellingTarget>(geometry, node, cancelAt);
+    MachineRegion region = optest::boxRegion();
+    CHECK_FALSE(op->Calculate(target, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0), node));
+    CHECK(op->IsDirty());
+    CHECK(op->GetMoves().empty());
+    made += target->drops - cancelAt;
+    left += total - cancelAt;
+  }
+  CHECK(made < left / 2);
+}

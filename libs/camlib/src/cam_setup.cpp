@@ -247,7 +247,10 @@ void cam_setup::CalculateBounds(const std::shared_ptr<CAMGeometry>& geometry, do
   // The offset is stepped and polled for a cancel: on a long, ragged
   // outline it is most of the time this takes.
   const auto offsetNode = progress ? progress->AddChild() : std::make_shared<tv::progress>();
-  const std::vector<CPolyline2d> outline = geometry->GetOutline(floorHeight);
+  const std::shared_ptr<tv::kill_flag_t> kill =
+      progress ? progress->NewKillFlag() : std::make_shared<tv::kill_flag_t>();
+  const std::vector<CPolyline2d> outline = geometry->TraceOutline(floorHeight, kill.get());
+  if (kill->Poll()) return;
   BoundaryOffsetter offsetter(tolerance);
   for (CPolyline2d loop : outline) {
     loop.Simplify(tolerance);

@@ -17,6 +17,7 @@
 
 #include "OpTestModels.h"
 #include "camlib/MachineBoundary.h"
+#include "camlib/PolygonGeometry.h"
 #include "camlib/Tool.h"
 #include "camlib/clNet.h"
 #include "camlib/tvOpPencil.h"
@@ -157,6 +158,25 @@ TEST_CASE("growing a long ragged outline into the boundary hears a cancel") {
       CHECK(r == doctest::Approx(38.0).epsilon(0.005 / 38.0));
     }
   }
+}
+
+TEST_CASE("tracing the part's outline stops once its kill flag is set") {
+  // A plate of 2 x 40 x 40 small triangles, 40 x 40 mm, seen from above.
+  std::vector<std::array<Point, 3>> triangles;
+  Box3 box;
+  for (int i = 0; i < 40; ++i)
+    for (int j = 0; j < 40; ++j) {
+      const Point a(i, j, 0), b(i + 1, j, 0), c(i + 1, j + 1, 0), d(i, j + 1, 0);
+      triangles.push_back({a, b, c});
+      triangles.push_back({a, c, d});
+      for (const Point& p : {a, c}) box.Extend(p);
+    }
+  tv::kill_flag_t flag;
+  const std::vector<CPolyline2d> whole = traceTriangleOutline(box, 2000, triangles, &flag);
+  REQUIRE(whole.size() == 1u);
+  CHECK(flag.TakeAlive());  // the rasterisation looked at the flag
+  flag.Kill();
+  CHECK(traceTriangleOutline(box, 2000, triangles, &flag).empty());
 }
 
 TEST_CASE("a pencil cancelled in any phase after its net returns at once and reports nothing done") {

@@ -20,6 +20,7 @@ class archive_in;
 class archive_out;
 class cl_geometry;
 class progress;
+struct kill_flag_t;
 }  // namespace tv
 
 class CAMGeometry {
@@ -41,6 +42,12 @@ public:
   virtual std::vector<CPolyline2d> GetOutline(double z) const {
     (void)z;
     return {};
+  }
+  // As GetOutline; a geometry whose outline takes long gives up once the
+  // flag is killed (what it returns then is to be thrown away).
+  virtual std::vector<CPolyline2d> TraceOutline(double z, tv::kill_flag_t* kill) const {
+    (void)kill;
+    return GetOutline(z);
   }
   // The drop-cutter target; empty when nothing could be built (cancelled).
   // Lengths in millimetres. May throw std::bad_alloc.

@@ -104,7 +104,7 @@ Box3 polygon_geometry::GetBoundingBox(bool skipFlagged) const {
 
 std::vector<CPolyline2d> polygon_geometry::GetOutline(double z) const { return TraceOutline(z, nullptr); }
 
-std::vector<CPolyline2d> polygon_geometry::TraceOutline(double, tv::kill_flag_t* kill) const {
+std::vector<CPolyline2d> polygon_geometry::TraceOutline(double, const std::shared_ptr<tv::progress>& node) const {
   std::vector<std::array<Point, 3>> triangles;
   for (const auto& m : meshes) {
     if (m->IsFlagged()) continue;
@@ -115,7 +115,7 @@ std::vector<CPolyline2d> polygon_geometry::TraceOutline(double, tv::kill_flag_t*
       triangles.push_back({Point(f.p1), Point(f.p2), Point(f.p3)});
     }
   }
-  return traceTriangleOutline(GetBoundingBox(true), 8000, triangles, kill);
+  return traceTriangleOutline(GetBoundingBox(true), 8000, triangles, node.get());
 }
 
 namespace {
@@ -537,7 +537,7 @@ void CHeightMapRasterizer::RasterizeBands(const dimensioned_data_map<float>& coo
 
 std::vector<CPolyline2d> traceTriangleOutline(Box3 box, int divisions,
                                               const std::vector<std::array<Point, 3>>& triangles,
-                                              tv::kill_flag_t* kill) {
+                                              tv::progress* node) {
   box.InflateXY(0.2);
   const Point size = box.GetSize();
   double cell = std::max(size.x, size.y) / divisions;
@@ -558,8 +558,19 @@ std::vector<CPolyline2d> traceTriangleOutline(Box3 box, int divisions,
   const size_t wordsPerRow = cells ? (static_cast<size_t>(width) + 63) / 64 : 0;
   std::vector<uint64_t> inside(wordsPerRow * static_cast<size_t>(cells ? height : 0), 0);
   const double level = box.min.z - 0.5;
+  constexpr size_t kBandBytes = size_t(4) << 20;
+  const size_t rowBytes = sizeof(float) * static_cast<size_t>(std::max(width, 1));
+  const int bandRows = static_cast<int>(std::clamp<size_t>(kBandBytes / rowBytes, 1, INT_MAX));
+  // The node is stepped a band at a time; its kill flag stops the bands.
+  std::shared_ptr<tv::kill_flag_t> kill;
+  if (node) {
+    if (node->IsCancelled()) return {};
+    node->Reset(cells ? (height + bandRows - 1) / bandRows : 1);
+    kill = node->NewKillFlag();
+  }
   const std::function<void(int, int, const float*)> takeBand = [&](int rowBegin, int rowEnd,
                                                                    const float* rows) {
+    if (node) node->Step();
     for (int y = rowBegin; y < rowEnd; ++y) {
       const float* row = rows + static_cast<size_t>(y - rowBegin) * static_cast<size_t>(width);
       uint64_t* bits = inside.data() + static_cast<size_t>(y) * wordsPerRow;
@@ -567,13 +578,11 @@ std::vector<CPolyline2d> traceTriangleOutline(Box3 box, int divisions,
         if (level < row[x]) bits[x >> 6] |= uint64_t(1) << (x & 63);
     }
   };
-  constexpr size_t kBandBytes = size_t(4) << 20;
-  const size_t rowBytes = sizeof(float) * static_cast<size_t>(std::max(width, 1));
-  const int bandRows = static_cast<int>(std::clamp<size_t>(kBandBytes / rowBytes, 1, INT_MAX));
   if (cells)
     CHeightMapRasterizer::RasterizeBands(coords, nullptr, width, height, &fill, triangles, bandRows,
-                                         &takeBand, kill);
+                                         &takeBand, kill.get());
   if (kill && kill->Poll()) return {};
+  if (node) node->Finish();
 
   height_contour_tracer tracer(inside.data(), cells ? width : 0, cells ? height : 0, box.min.x, box.min.y,
                                cell);

@@ -244,13 +244,13 @@ void cam_setup::CalculateBounds(const std::shared_ptr<CAMGeometry>& geometry, do
                                 std::vector<CPolylinef>& boundaries,
                                 std::vector<CPolylinef>& exclusions) const {
   if (progress) progress->Reset(100, tr(L"Calculating Geometry Bounds"));
-  // The offset is stepped and polled for a cancel: on a long, ragged
-  // outline it is most of the time this takes.
+  // Tracing the outline and growing it step the bar and hear a cancel: on a
+  // large or ragged part they take seconds.
+  const auto outlineNode = progress ? progress->AddChild() : std::make_shared<tv::progress>();
   const auto offsetNode = progress ? progress->AddChild() : std::make_shared<tv::progress>();
-  const std::shared_ptr<tv::kill_flag_t> kill =
-      progress ? progress->NewKillFlag() : std::make_shared<tv::kill_flag_t>();
-  const std::vector<CPolyline2d> outline = geometry->TraceOutline(floorHeight, kill.get());
-  if (kill->Poll()) return;
+  const std::vector<CPolyline2d> outline = geometry->TraceOutline(floorHeight, outlineNode);
+  if (outlineNode->IsCancelled()) return;
+  outlineNode->MarkComplete();
   BoundaryOffsetter offsetter(tolerance);
   for (CPolyline2d loop : outline) {
     loop.Simplify(tolerance);

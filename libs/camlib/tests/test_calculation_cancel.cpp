@@ -160,8 +160,9 @@ TEST_CASE("growing a long ragged outline into the boundary hears a cancel") {
   }
 }
 
-TEST_CASE("tracing the part's outline stops once its kill flag is set") {
-  // A plate of 2 x 40 x 40 small triangles, 40 x 40 mm, seen from above.
+TEST_CASE("tracing the part's outline steps its node and stops once it is cancelled") {
+  // A plate of 2 x 40 x 40 small triangles, 40 x 40 mm, seen from above, on
+  // a grid of 8000 cells across: several bands of rows.
   std::vector<std::array<Point, 3>> triangles;
   Box3 box;
   for (int i = 0; i < 40; ++i)
@@ -171,12 +172,13 @@ TEST_CASE("tracing the part's outline stops once its kill flag is set") {
       triangles.push_back({a, c, d});
       for (const Point& p : {a, c}) box.Extend(p);
     }
-  tv::kill_flag_t flag;
-  const std::vector<CPolyline2d> whole = traceTriangleOutline(box, 2000, triangles, &flag);
+  auto node = std::make_shared<tv::progress>();
+  const std::vector<CPolyline2d> whole = traceTriangleOutline(box, 8000, triangles, node.get());
   REQUIRE(whole.size() == 1u);
-  CHECK(flag.TakeAlive());  // the rasterisation looked at the flag
-  flag.Kill();
-  CHECK(traceTriangleOutline(box, 2000, triangles, &flag).empty());
+  CHECK(node->GetFraction() == doctest::Approx(1.0));
+  CHECK(node->TakeActivity());  // stepped as it went
+  node->Cancel();
+  CHECK(traceTriangleOutline(box, 8000, triangles, node.get()).empty());
 }
 
 TEST_CASE("a pencil cancelled in any phase after its net returns at once and reports nothing done") {

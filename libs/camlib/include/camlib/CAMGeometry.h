@@ -20,7 +20,6 @@ class archive_in;
 class archive_out;
 class cl_geometry;
 class progress;
-struct kill_flag_t;
 }  // namespace tv
 
 class CAMGeometry {
@@ -43,10 +42,11 @@ public:
     (void)z;
     return {};
   }
-  // As GetOutline; a geometry whose outline takes long gives up once the
-  // flag is killed (what it returns then is to be thrown away).
-  virtual std::vector<CPolyline2d> TraceOutline(double z, tv::kill_flag_t* kill) const {
-    (void)kill;
+  // As GetOutline; a geometry whose outline takes long steps the node as
+  // it goes and gives up once it is cancelled (what it returns then is to be
+  // thrown away).
+  virtual std::vector<CPolyline2d> TraceOutline(double z, const std::shared_ptr<tv::progress>& node) const {
+    (void)node;
     return GetOutline(z);
   }
   // The drop-cutter target; empty when nothing could be built (cancelled).

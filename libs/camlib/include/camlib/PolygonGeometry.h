@@ -20,6 +20,10 @@
 #include "tv/IndexedPolygonObject.h"
 #include "tv/dimensioned_data_map.h"
 
+namespace tv {
+struct kill_flag_t;
+}  // namespace tv
+
 class polygon_geometry : public CAMGeometry {
 public:
   polygon_geometry() = default;
@@ -51,8 +55,9 @@ public:
   // cells across the larger side of their bounds grown by 0.2; the height is
   // not used.
   std::vector<CPolyline2d> GetOutline(double z) const override;
-  // The rasterisation gives up between bands once the flag is killed.
-  std::vector<CPolyline2d> TraceOutline(double z, tv::kill_flag_t* kill) const override;
+  // The rasterisation steps the node a band at a time and gives up once it
+  // is cancelled.
+  std::vector<CPolyline2d> TraceOutline(double z, const std::shared_ptr<tv::progress>& node) const override;
   // Every vertex, every edge at least minSize long and every facet at least
   // minSize across in X or Y enter once; empty when cancelled. What is left
   // out by size suits a ball whose scallop step at the tolerance is three
@@ -87,7 +92,7 @@ private:
 // and no outline.
 std::vector<CPolyline2d> traceTriangleOutline(Box3 box, int divisions,
                                               const std::vector<std::array<Point, 3>>& triangles,
-                                              tv::kill_flag_t* kill = nullptr);
+                                              tv::progress* node = nullptr);
 
 // Scan converter of triangles into a float height grid, raising each cell to
 // the highest z drawn into it. Cells outside the grid are ignored. The map
@@ -126,7 +131,7 @@ public:
 private:
   friend std::vector<CPolyline2d> traceTriangleOutline(Box3 box, int divisions,
                                                        const std::vector<std::array<Point, 3>>& triangles,
-                                                       tv::kill_flag_t* kill);
+                                                       tv::progress* node);
 
   // Writes only the rows rowBegin .. rowEnd - 1 of a grid of width x height
   // cells placed by the origin and cell size of `coords`; `rows` holds those

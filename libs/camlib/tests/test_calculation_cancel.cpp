@@ -10,11 +10,13 @@
 #include <atomic>
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "FinishingFixtures.h"
 #include "OpTestModels.h"
 #include "camlib/MachineBoundary.h"
 #include "camlib/PolygonGeometry.h"
@@ -38,62 +40,45 @@ CPolyline2d raggedLoop(double cx, double cy, double r, double depth, int n) {
   return loop;
 }
 
-// Hands the calls on to the model and counts the drops; notes the count at
-// the first drop after the net is built (the node's first child), and at the
-// given drop cancels the node.
-class PhaseCancellingTarget : public cam::DropCutterTarget {
+// Counts the drops and cancels its progress node at the given one (see
+// finishtest::CancellingTarget); also notes the count when the first drop
+// after the net is made (the node's first child complete).
+class PhaseCancellingTarget : public finishtest::CancellingTarget {
 public:
   PhaseCancellingTarget(std::shared_ptr<cam::DropCutterTarget> inner, std::shared_ptr<tv::progress> node,
                         long cancelAt)
-      : inner_(std::move(inner)), node_(std::move(node)), cancelAt_(cancelAt) {}
+      : CancellingTarget(std::move(inner), cancelAt > 0 ? cancelAt : LONG_MAX) {
+    progress = std::move(node);
+  }
 
-  mutable std::atomic<long> drops{0};
   mutable std::atomic<long> firstAfterNet{-1};
 
   bool DropCutter(tv::cl_point& p, const drop_cutter& c, int flag) const override {
-    Count();
-    return inner_->DropCutter(p, c, flag);
+    Note();
+    return CancellingTarget::DropCutter(p, c, flag);
   }
   bool RestsAtOrBelow(const tv::cl_point& p, const drop_cutter& c, int flag, double z) const override {
-    Count();
-    return inner_->RestsAtOrBelow(p, c, flag, z);
-  }
-  bool ChordFollows(const drop_cutter& c, const Point& a, const Point& b, double floorZ,
-                    double allowance) const override {
-    return inner_->ChordFollows(c, a, b, floorZ, allowance);
-  }
-  bool ChordStaysUnder(const drop_cutter& c, const Point& a, const Point& b, double allowance,
-                       const std::vector<Point>* places) const override {
-    return inner_->ChordStaysUnder(c, a, b, allowance, places);
-  }
-  double HighestOver(double minX, double minY, double maxX, double maxY) const override {
-    return inner_->HighestOver(minX, minY, maxX, maxY);
+    Note();
+    return CancellingTarget::RestsAtOrBelow(p, c, flag, z);
   }
 
 private:
-  void Count() const {
-    const long n = drops.fetch_add(1) + 1;
-    if (firstAfterNet < 0 && node_->Child(0)->GetFraction() >= 1.0) {
-      long none = -1;
-      firstAfterNet.compare_exchange_strong(none, n);
-    }
-    if (n == cancelAt_) node_->Cancel();
+  void Note() const {
+    if (firstAfterNet >= 0 || progress->Child(0)->GetFraction() < 1.0) return;
+    long none = -1;
+    firstAfterNet.compare_exchange_strong(none, Drops() + 1);
   }
-
-  std::shared_ptr<cam::DropCutterTarget> inner_;
-  std::shared_ptr<tv::progress> node_;
-  long cancelAt_;
 };
 
-// A slab from -12 to -4 with an L-shaped trough down to -10.
-std::vector<optest::Triangle> troughModel() {
+// A plate 40 x 30 mm from -12 to -10 with six blocks standing on it, three
+// up to -4 and three up to -6: corners at every foot and along the plate,
+// each a path of its own.
+std::vector<optest::Triangle> blocksModel() {
   std::vector<optest::Triangle> model;
   optest::addBlock(model, Point(0, 0, -12), Point(40, 30, -10));
-  optest::addBlock(model, Point(0, 0, -10), Point(40, 5, -4));
-  optest::addBlock(model, Point(0, 5, -10), Point(5, 30, -4));
-  optest::addBlock(model, Point(35, 5, -10), Point(40, 30, -4));
-  optest::addBlock(model, Point(12, 12, -10), Point(35, 30, -4));
-  optest::addBlock(model, Point(5, 25, -10), Point(12, 30, -4));
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 2; ++j)
+      optest::addBlock(model, Point(4 + 12 * i, 4 + 12 * j, -10), Point(12 + 12 * i, 12 + 12 * j, j ? -6 : -4));
   return model;
 }
 
@@ -182,7 +167,7 @@ TEST_CASE("tracing the part's outline steps its node and stops once it is cancel
 }
 
 TEST_CASE("a pencil cancelled in any phase after its net returns at once and reports nothing done") {
-  const auto geometry = optest::makeTarget(troughModel(), 0.01, 6.0);
+  const auto geometry = optest::makeTarget(blocksModel(), 0.01, 6.0);
   const Box3 box(Point(0, 0, -12), Point(40, 30, 0));
   const auto makePencil = [] {
     auto op = std::make_shared<tvOpPencil>();
@@ -200,7 +185,7 @@ TEST_CASE("a pencil cancelled in any phase after its net returns at once and rep
     MachineRegion region = optest::boxRegion();
     REQUIRE(op->Calculate(counting, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0), node));
     REQUIRE_FALSE(op->GetMoves().empty());
-    total = counting->drops;
+    total = counting->Drops();
     netDrops = counting->firstAfterNet;
   }
   REQUIRE(netDrops > 0);
@@ -221,7 +206,7 @@ TEST_CASE("a pencil cancelled in any phase after its net returns at once and rep
     CHECK_FALSE(op->Calculate(target, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0), node));
     CHECK(op->IsDirty());
     CHECK(op->GetMoves().empty());
-    made += target->drops - cancelAt;
+    made += target->Drops() - cancelAt;
     left += total - cancelAt;
   }
   CHECK(made < left / 2);

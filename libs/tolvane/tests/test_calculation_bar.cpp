@@ -43,11 +43,14 @@ public:
   void SetMessage(const std::wstring&) override {}
 };
 
+// An operation of the kind with an end mill of the diameter (mm), set up
+// further by `set`.
 template <class Op>
-std::function<std::shared_ptr<CMachineOp>()> withTool(double mm) {
-  return [mm] {
+std::function<std::shared_ptr<CMachineOp>()> withTool(double mm, std::function<void(Op&)> set = nullptr) {
+  return [mm, set] {
     auto op = std::make_shared<Op>();
     op->SetTool(makeEndMillMM(102, mm, 20, mm, 50, 2));
+    if (set) set(*op);
     return op;
   };
 }
@@ -62,31 +65,16 @@ TEST_CASE("the calculation's bar ends at its end for every kind of operation") {
   } kinds[] = {
       {"roughing", withTool<tvOpRough>(6)},
       {"parallel finishing", withTool<tvOpParallelFinish>(3)},
-      {"waterline",
-       [] {
-         auto op = std::make_shared<tvOpWaterline>();
-         op->SetTool(makeEndMillMM(102, 3, 20, 3, 50, 2));
-         op->SetStepdown(Dimension::FromMM(2));
-         return op;
-       }},
+      {"waterline", withTool<tvOpWaterline>(3, [](tvOpWaterline& op) { op.SetStepdown(Dimension::FromMM(2)); })},
       {"pencil", withTool<tvOpPencil>(3)},
       {"unified finishing", withTool<tvOpFinish>(3)},
-      {"cutout",
-       [] {
-         auto op = std::make_shared<tvOp2D>();
-         op->SetTool(makeEndMillMM(102, 3, 20, 3, 50, 2));
-         op->SetStepdown(Dimension::FromMM(3));
-         return op;
-       }},
-      {"facing",
-       [] {
-         auto op = std::make_shared<tvOpFace>();
-         op->SetTool(makeEndMillMM(102, 6, 20, 6, 50, 2));
-         op->SetStepoverMM(4);
-         op->SetStepdownMM(0.5);
-         op->SetMaxDepth(1.0);
-         return op;
-       }},
+      {"cutout", withTool<tvOp2D>(3, [](tvOp2D& op) { op.SetStepdown(Dimension::FromMM(3)); })},
+      {"facing", withTool<tvOpFace>(6,
+                                    [](tvOpFace& op) {
+                                      op.SetStepoverMM(4);
+                                      op.SetStepdownMM(0.5);
+                                      op.SetMaxDepth(1.0);
+                                    })},
   };
   for (const auto& kind : kinds) {
     CAPTURE(std::string(kind.name));

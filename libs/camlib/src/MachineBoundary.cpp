@@ -2,6 +2,7 @@
 
 #include <polyclipping/clipper.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -10,6 +11,7 @@
 #include "tv/Box.h"
 #include "tv/Exception.h"
 #include "tv/progress.h"
+#include "tv/progressweight.h"
 #include "tv/uniqueid.h"
 
 namespace {
@@ -24,6 +26,11 @@ using ClipperLib::PolyTree;
 constexpr double kScale = 1000.0;           // integer units per millimetre
 constexpr cInt kFrame = 20000000;           // half side of the frame square
 constexpr cInt kFrameRemnant = 10000000;    // a first point this far out is frame
+// A region of up to this many points is offset in one Clipper call, a few
+// hundredths of a second even on a ragged border; a larger one a stretch of
+// this many edges at a time.
+constexpr size_t kOneCallPoints = 1024;
+constexpr size_t kStretchEdges = 48;
 
 Path toPath(const CPolyline& loop) {
   Path path;
@@ -74,6 +81,56 @@ int nearestToMinCorner(const CPolyline& loop) {
   return best;
 }
 
+// The region of the paths (outer loop counter-clockwise, holes clockwise)
+// shrunk by delta integer units into solution; false when cancelled.
+bool shrinkByStretches(const Paths& paths, double delta, double arcTolerance,
+                       const std::shared_ptr<tv::progress>& progress, Paths& solution) {
+  // The region shrunk by delta is the region less every point within delta
+  // of its border, and that band is the union of the bands round the
+  // border's stretches. One offset of a long ragged border is one Clipper
+  // call whose overlapping corners can cost seconds, and no call can be
+  // interrupted; a stretch at a time costs a fraction of that, and a cancel
+  // is heard between stretches.
+  size_t stretches = 0;
+  for (const Path& path : paths) stretches += (path.size() + kStretchEdges - 1) / kStretchEdges;
+  if (progress) {
+    // A reset forgets a cancel that came before it.
+    if (progress->IsCancelled()) return false;
+    progress->Reset(static_cast<int>(stretches) + 1);
+  }
+  Paths band;
+  for (const Path& path : paths) {
+    const size_t n = path.size();
+    for (size_t first = 0; first < n; first += kStretchEdges) {
+      if (progress && progress->IsCancelled()) return false;
+      // The stretch's edges, the last one closing the loop.
+      Path stretch;
+      const size_t last = std::min(n, first + kStretchEdges);
+      stretch.reserve(last - first + 1);
+      for (size_t i = first; i <= last; ++i) stretch.push_back(path[i % n]);
+      ClipperLib::ClipperOffset offsetter(2.0, 0.25);
+      offsetter.ArcTolerance = arcTolerance;
+      offsetter.AddPath(stretch, ClipperLib::jtRound, ClipperLib::etOpenRound);
+      Paths swept;
+      offsetter.Execute(swept, delta);
+      ClipperLib::Clipper merge;
+      merge.AddPaths(band, ClipperLib::ptSubject, true);
+      merge.AddPaths(swept, ClipperLib::ptClip, true);
+      Paths merged;
+      merge.Execute(ClipperLib::ctUnion, merged, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+      band.swap(merged);
+      if (progress) progress->Step();
+    }
+  }
+  if (progress && progress->IsCancelled()) return false;
+  ClipperLib::Clipper cut;
+  cut.AddPaths(paths, ClipperLib::ptSubject, true);
+  cut.AddPaths(band, ClipperLib::ptClip, true);
+  cut.Execute(ClipperLib::ctDifference, solution, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  if (progress) progress->Finish();
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -119,6 +176,7 @@ bool BoundaryOffsetter::Run(double distance, std::shared_ptr<tv::progress> progr
   auto cleaning = progress->AddChild();
   auto adding = progress->AddChild();
   auto clipping = progress->AddChild();
+  auto offsetting = progress->AddChild();
 
   // Drop empty and duplicate loops, merge overlapping ones.
   pocketSort2(loops, cleaning);
@@ -140,8 +198,19 @@ bool BoundaryOffsetter::Run(double distance, std::shared_ptr<tv::progress> progr
   clipping->Finish();
 
   const double simplify = m_tolerance / 3.0;
-  for (PolyNode* node = tree.GetFirst(); node; node = node->GetNext()) {
-    if (skipNode(*node, m_sign)) continue;
+  std::vector<PolyNode*> visited;
+  for (PolyNode* node = tree.GetFirst(); node; node = node->GetNext())
+    if (!skipNode(*node, m_sign)) visited.push_back(node);
+  // The offsets take most of the time, each region's by its size.
+  tv::setProgressWeight(offsetting, 8);
+  offsetting->Split(static_cast<int>(std::max<size_t>(visited.size(), 1)));
+  for (size_t i = 0; i < visited.size(); ++i) {
+    size_t points = visited[i]->Contour.size();
+    for (const PolyNode* child : visited[i]->Childs) points += child->Contour.size();
+    tv::setProgressWeight(offsetting->Child(static_cast<int>(i)), static_cast<double>(points));
+  }
+  for (size_t i = 0; i < visited.size(); ++i) {
+    const PolyNode* node = visited[i];
     CPolyline outer = toPolyline(node->Contour, true);
     outer.Simplify(simplify);
     std::vector<CPolyline> holes;
@@ -150,13 +219,20 @@ bool BoundaryOffsetter::Run(double distance, std::shared_ptr<tv::progress> progr
       hole.Simplify(simplify);
       holes.push_back(std::move(hole));
     }
-    OffsetRegion(outer, holes);
+    const auto regionNode = offsetting->Child(static_cast<int>(i));
+    if (!OffsetRegion(outer, holes, regionNode)) {
+      m_offsetLoops.clear();
+      return false;
+    }
+    regionNode->MarkComplete();
   }
   progress->MarkComplete();
   return true;
 }
 
-void BoundaryOffsetter::OffsetRegion(const CPolyline& outer, const std::vector<CPolyline>& holes) {
+bool BoundaryOffsetter::OffsetRegion(const CPolyline& outer, const std::vector<CPolyline>& holes,
+                                     const std::shared_ptr<tv::progress>& progress) {
+  if (progress && progress->IsCancelled()) return false;
   const double delta = m_distance * kScale;
   Paths paths;
   Path outerPath = toPath(outer);
@@ -173,11 +249,18 @@ void BoundaryOffsetter::OffsetRegion(const CPolyline& outer, const std::vector<C
   // tolerance taken as integer units put thousands of points on every
   // rounded corner, and a ragged scan border's overlapping corners then cost
   // the union seconds.)
-  ClipperLib::ClipperOffset offsetter(2.0, 0.25);
-  offsetter.ArcTolerance = m_tolerance / 6.0 * kScale;
-  offsetter.AddPaths(paths, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+  const double arcTolerance = m_tolerance / 6.0 * kScale;
+  size_t points = 0;
+  for (const Path& path : paths) points += path.size();
   Paths solution;
-  offsetter.Execute(solution, -delta);
+  if (points <= kOneCallPoints) {
+    ClipperLib::ClipperOffset offsetter(2.0, 0.25);
+    offsetter.ArcTolerance = arcTolerance;
+    offsetter.AddPaths(paths, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+    offsetter.Execute(solution, -delta);
+  } else if (!shrinkByStretches(paths, delta, arcTolerance, progress, solution)) {
+    return false;
+  }
 
   const double simplify = m_tolerance / 3.0;
   for (const Path& path : solution) {
@@ -199,6 +282,7 @@ void BoundaryOffsetter::OffsetRegion(const CPolyline& outer, const std::vector<C
     loop.Simplify(simplify);
     m_offsetLoops.push_back(std::move(loop));
   }
+  return true;
 }
 
 std::vector<BoundaryRegion> getClippedBoundary(BoundaryOffsetter& offsetter) {

@@ -102,7 +102,9 @@ Box3 polygon_geometry::GetBoundingBox(bool skipFlagged) const {
   return box;
 }
 
-std::vector<CPolyline2d> polygon_geometry::GetOutline(double) const {
+std::vector<CPolyline2d> polygon_geometry::GetOutline(double z) const { return TraceOutline(z, nullptr); }
+
+std::vector<CPolyline2d> polygon_geometry::TraceOutline(double, const std::shared_ptr<tv::progress>& node) const {
   std::vector<std::array<Point, 3>> triangles;
   for (const auto& m : meshes) {
     if (m->IsFlagged()) continue;
@@ -113,7 +115,7 @@ std::vector<CPolyline2d> polygon_geometry::GetOutline(double) const {
       triangles.push_back({Point(f.p1), Point(f.p2), Point(f.p3)});
     }
   }
-  return traceTriangleOutline(GetBoundingBox(true), 8000, triangles);
+  return traceTriangleOutline(GetBoundingBox(true), 8000, triangles, node.get());
 }
 
 namespace {
@@ -441,6 +443,11 @@ void CHeightMapRasterizer::LineCells(int ia, int ja, int ib, int jb, double za, 
   }
 }
 
+namespace {
+// A band under way looks at its kill flag once per this many triangles.
+constexpr size_t kTrianglesBetweenPolls = 4096;
+}  // namespace
+
 void CHeightMapRasterizer::RasterizeAll(dimensioned_data_map<float>& map,
                                         const std::vector<std::array<Point, 3>>& triangles) {
   RasterizeBands(map, map.GetData().GetCells().data(), map.GetWidth(), map.GetHeight(), nullptr,
@@ -451,8 +458,10 @@ void CHeightMapRasterizer::RasterizeBands(const dimensioned_data_map<float>& coo
                                           int width, int height, const float* fill,
                                           const std::vector<std::array<Point, 3>>& triangles,
                                           int bandRows,
-                                          const std::function<void(int, int, const float*)>* takeBand) {
+                                          const std::function<void(int, int, const float*)>* takeBand,
+                                          tv::kill_flag_t* kill) {
   if (height <= 0 || width <= 0) return;
+  const auto killed = [kill] { return kill && kill->Poll(); };
   if (!cells && !fill) return;
 
   // Cells of the corners once, and the rows each triangle can reach: its
@@ -475,7 +484,7 @@ void CHeightMapRasterizer::RasterizeBands(const dimensioned_data_map<float>& coo
   // writes the rows is the one that first touches their memory.
   // Without a grid, a band's rows are its own.
   const auto band = [&](int rowBegin, int rowEnd) {
-    if (rowBegin >= rowEnd) return;
+    if (rowBegin >= rowEnd || killed()) return;
     const size_t w = static_cast<size_t>(width);
     std::vector<float> own;
     float* rows = cells ? cells + static_cast<size_t>(rowBegin) * w : nullptr;
@@ -487,6 +496,7 @@ void CHeightMapRasterizer::RasterizeBands(const dimensioned_data_map<float>& coo
     }
     CHeightMapRasterizer r(coords, rows, width, height, rowBegin, rowEnd);
     for (size_t t = 0; t < triangles.size(); ++t) {
+      if (t % kTrianglesBetweenPolls == kTrianglesBetweenPolls - 1 && killed()) return;
       const CellTriangle& c = cellTriangles[t];
       if (c.rowHi < rowBegin || c.rowLo >= rowEnd) continue;
       const Point* const p[3] = {&triangles[t][0], &triangles[t][1], &triangles[t][2]};
@@ -526,7 +536,8 @@ void CHeightMapRasterizer::RasterizeBands(const dimensioned_data_map<float>& coo
 }
 
 std::vector<CPolyline2d> traceTriangleOutline(Box3 box, int divisions,
-                                              const std::vector<std::array<Point, 3>>& triangles) {
+                                              const std::vector<std::array<Point, 3>>& triangles,
+                                              tv::progress* node) {
   box.InflateXY(0.2);
   const Point size = box.GetSize();
   double cell = std::max(size.x, size.y) / divisions;
@@ -547,8 +558,19 @@ std::vector<CPolyline2d> traceTriangleOutline(Box3 box, int divisions,
   const size_t wordsPerRow = cells ? (static_cast<size_t>(width) + 63) / 64 : 0;
   std::vector<uint64_t> inside(wordsPerRow * static_cast<size_t>(cells ? height : 0), 0);
   const double level = box.min.z - 0.5;
+  constexpr size_t kBandBytes = size_t(4) << 20;
+  const size_t rowBytes = sizeof(float) * static_cast<size_t>(std::max(width, 1));
+  const int bandRows = static_cast<int>(std::clamp<size_t>(kBandBytes / rowBytes, 1, INT_MAX));
+  // The node is stepped a band at a time; its kill flag stops the bands.
+  std::shared_ptr<tv::kill_flag_t> kill;
+  if (node) {
+    if (node->IsCancelled()) return {};
+    node->Reset(cells ? (height + bandRows - 1) / bandRows : 1);
+    kill = node->NewKillFlag();
+  }
   const std::function<void(int, int, const float*)> takeBand = [&](int rowBegin, int rowEnd,
                                                                    const float* rows) {
+    if (node) node->Step();
     for (int y = rowBegin; y < rowEnd; ++y) {
       const float* row = rows + static_cast<size_t>(y - rowBegin) * static_cast<size_t>(width);
       uint64_t* bits = inside.data() + static_cast<size_t>(y) * wordsPerRow;
@@ -556,12 +578,11 @@ std::vector<CPolyline2d> traceTriangleOutline(Box3 box, int divisions,
         if (level < row[x]) bits[x >> 6] |= uint64_t(1) << (x & 63);
     }
   };
-  constexpr size_t kBandBytes = size_t(4) << 20;
-  const size_t rowBytes = sizeof(float) * static_cast<size_t>(std::max(width, 1));
-  const int bandRows = static_cast<int>(std::clamp<size_t>(kBandBytes / rowBytes, 1, INT_MAX));
   if (cells)
     CHeightMapRasterizer::RasterizeBands(coords, nullptr, width, height, &fill, triangles, bandRows,
-                                         &takeBand);
+                                         &takeBand, kill.get());
+  if (kill && kill->Poll()) return {};
+  if (node) node->Finish();
 
   height_contour_tracer tracer(inside.data(), cells ? width : 0, cells ? height : 0, box.min.x, box.min.y,
                                cell);

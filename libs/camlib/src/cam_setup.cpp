@@ -244,13 +244,19 @@ void cam_setup::CalculateBounds(const std::shared_ptr<CAMGeometry>& geometry, do
                                 std::vector<CPolylinef>& boundaries,
                                 std::vector<CPolylinef>& exclusions) const {
   if (progress) progress->Reset(100, tr(L"Calculating Geometry Bounds"));
-  const std::vector<CPolyline2d> outline = geometry->GetOutline(floorHeight);
+  // Tracing the outline and growing it step the bar and hear a cancel: on a
+  // large or ragged part they take seconds.
+  const auto outlineNode = progress ? progress->AddChild() : std::make_shared<tv::progress>();
+  const auto offsetNode = progress ? progress->AddChild() : std::make_shared<tv::progress>();
+  const std::vector<CPolyline2d> outline = geometry->TraceOutline(floorHeight, outlineNode);
+  if (outlineNode->IsCancelled()) return;
+  outlineNode->MarkComplete();
   BoundaryOffsetter offsetter(tolerance);
   for (CPolyline2d loop : outline) {
     loop.Simplify(tolerance);
     offsetter.AddPolyline(loop);
   }
-  offsetter.Run(m_machineMargin, std::make_shared<tv::progress>());
+  if (!offsetter.Run(m_machineMargin, offsetNode)) return;
   for (const BoundaryRegion& region : getClippedBoundary(offsetter)) {
     boundaries.emplace_back(region.outer);
     for (const CPolyline& hole : region.holes) exclusions.emplace_back(hole);
@@ -408,6 +414,7 @@ bool cam_setup::Calculate(std::shared_ptr<CAMGeometry> geometry,
     allowed = allowed.OuterPaths();
     const double floorHeight = stockBox.max.z - m_maxDepth;
     CalculateBounds(geometry, tolerance, floorHeight, boundaryNode, boundaries, exclusions);
+    if (progress->IsCancelled()) return false;
     for (CPolylinef& loop : boundaries) loop.Simplify(tolerance);
     for (CPolylinef& loop : exclusions) loop.Simplify(tolerance);
     clipLoopsToRegion(boundaries, allowed, removed);

@@ -102,7 +102,13 @@ bool calculateSetup(const std::shared_ptr<cam_setup>& setup, const std::shared_p
       break;
     }
     // Sleeps until the next update, or less when the worker ends first.
-    if (waitForEnd(interval)) break;
+    if (waitForEnd(interval)) {
+      // The bar shows where the work ended: its end when it is all done,
+      // not where it stood one interval before.
+      const double last = root->GetFraction();
+      if (last > fraction) bar->Update(static_cast<int>(last * kBarRange));
+      break;
+    }
   } while (fraction < 1.0);
 
   // A cancel that reached the worker before it reset its progress tree would

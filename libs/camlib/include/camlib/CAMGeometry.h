@@ -42,6 +42,13 @@ public:
     (void)z;
     return {};
   }
+  // As GetOutline; a geometry whose outline takes long steps the node as
+  // it goes and gives up once it is cancelled (what it returns then is to be
+  // thrown away).
+  virtual std::vector<CPolyline2d> TraceOutline(double z, const std::shared_ptr<tv::progress>& node) const {
+    (void)node;
+    return GetOutline(z);
+  }
   // The drop-cutter target; empty when nothing could be built (cancelled).
   // Lengths in millimetres. May throw std::bad_alloc.
   virtual std::shared_ptr<tv::cl_geometry> BuildCLGeometry(double toolSize, double minSize,

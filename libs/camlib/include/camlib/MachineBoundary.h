@@ -63,11 +63,14 @@ public:
   const CPolyline2d& GetPolyline(int i) const;
 
   // Offsets the input loops by the distance in millimetres (positive grows the
-  // part outlines and shrinks their holes). Always true.
+  // part outlines and shrinks their holes). False, with no offset loops, when
+  // the progress node is cancelled.
   bool Run(double distance, std::shared_ptr<tv::progress> progress);
   // Offsets one region of the part's complement by the stored distance and
-  // appends the result loops to the offset loops.
-  void OffsetRegion(const CPolyline& outer, const std::vector<CPolyline>& holes);
+  // appends the result loops to the offset loops. A long border is offset a
+  // stretch at a time, stepping the node; false when it is cancelled.
+  bool OffsetRegion(const CPolyline& outer, const std::vector<CPolyline>& holes,
+                    const std::shared_ptr<tv::progress>& progress = nullptr);
 
   // Loops made by the last Run: outlines counter-clockwise, holes clockwise.
   const std::vector<CPolyline>& GetOffsetLoops() const { return m_offsetLoops; }

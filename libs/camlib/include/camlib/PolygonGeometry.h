@@ -20,6 +20,10 @@
 #include "tv/IndexedPolygonObject.h"
 #include "tv/dimensioned_data_map.h"
 
+namespace tv {
+struct kill_flag_t;
+}  // namespace tv
+
 class polygon_geometry : public CAMGeometry {
 public:
   polygon_geometry() = default;
@@ -51,6 +55,9 @@ public:
   // cells across the larger side of their bounds grown by 0.2; the height is
   // not used.
   std::vector<CPolyline2d> GetOutline(double z) const override;
+  // The rasterisation steps the node a band at a time and gives up once it
+  // is cancelled.
+  std::vector<CPolyline2d> TraceOutline(double z, const std::shared_ptr<tv::progress>& node) const override;
   // Every vertex, every edge at least minSize long and every facet at least
   // minSize across in X or Y enter once; empty when cancelled. What is left
   // out by size suits a ball whose scallop step at the tolerance is three
@@ -84,7 +91,8 @@ private:
 // follow the silhouette to within a cell. An empty box gives an empty grid
 // and no outline.
 std::vector<CPolyline2d> traceTriangleOutline(Box3 box, int divisions,
-                                              const std::vector<std::array<Point, 3>>& triangles);
+                                              const std::vector<std::array<Point, 3>>& triangles,
+                                              tv::progress* node = nullptr);
 
 // Scan converter of triangles into a float height grid, raising each cell to
 // the highest z drawn into it. Cells outside the grid are ignored. The map
@@ -122,7 +130,8 @@ public:
 
 private:
   friend std::vector<CPolyline2d> traceTriangleOutline(Box3 box, int divisions,
-                                                       const std::vector<std::array<Point, 3>>& triangles);
+                                                       const std::vector<std::array<Point, 3>>& triangles,
+                                                       tv::progress* node);
 
   // Writes only the rows rowBegin .. rowEnd - 1 of a grid of width x height
   // cells placed by the origin and cell size of `coords`; `rows` holds those
@@ -134,11 +143,14 @@ private:
   // is large. With no cells, each band of at most bandRows rows is
   // rasterised into rows of its own, filled with *fill first, and handed to
   // (*takeBand)(rowBegin, rowEnd, rows) on the thread that made it; bands
-  // never share a row.
+  // never share a row. Once kill is set, bands not yet begun are left out
+  // and a band under way stops within a few thousand triangles: the grid
+  // is then incomplete.
   static void RasterizeBands(const dimensioned_data_map<float>& coords, float* cells, int width,
                              int height, const float* fill,
                              const std::vector<std::array<Point, 3>>& triangles, int bandRows = 0,
-                             const std::function<void(int, int, const float*)>* takeBand = nullptr);
+                             const std::function<void(int, int, const float*)>* takeBand = nullptr,
+                             tv::kill_flag_t* kill = nullptr);
 
   // Takes the map's current cell array and size; the public entry points
   // call it, so a map sized again after the rasteriser was made is still

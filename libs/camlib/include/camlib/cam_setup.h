@@ -117,7 +117,8 @@ public:
   bool Calculate(std::shared_ptr<CAMGeometry> geometry, std::shared_ptr<tv::progress> progress,
                  int& status);
   // Appends the part's outline at the floor height, grown by the margin:
-  // outer loops to boundaries, the part's holes to exclusions.
+  // outer loops to boundaries, the part's holes to exclusions. Appends
+  // nothing once the progress node is cancelled.
   void CalculateBounds(const std::shared_ptr<CAMGeometry>& geometry, double tolerance,
                        double floorHeight, const std::shared_ptr<tv::progress>& progress,
                        std::vector<CPolylinef>& boundaries, std::vector<CPolylinef>& exclusions) const;

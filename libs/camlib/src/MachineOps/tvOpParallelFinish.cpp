@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -540,6 +541,16 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
       tv::cl_path& pass = passes[i];
       bool firstStretch = true;
       Point previous;
+      // The pass's refinement, then the chord checks of each stretch it
+      // settles: with a fine tip these can take longer than the refinement,
+      // so they move the bar too, by the chords checked against the chords
+      // known to be left (the points not yet settled).
+      const auto passNode = refineBatch->Child(i);
+      passNode->Split(2);
+      const auto chordNode = passNode->Child(1);
+      std::atomic<std::size_t> checked{0};
+      std::mutex shownMutex;
+      double shown = 0;
       // Each stretch the refinement is done with is finished at once: the
       // chords that would cut in are split, the points clamped and marked,
       // and the runs kept go on to the pieces; its points then leave the pass.
@@ -554,6 +565,8 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
             segments.push_back({&pass, std::prev(b), b});
             if (b == upTo) break;
           }
+          const std::size_t unsettled = pass.size() > segments.size() + 1 ? pass.size() - segments.size() - 1 : 0;
+          const double known = static_cast<double>(checked + segments.size() + unsettled);
           for (size_t at = 0; at < segments.size(); at += kChordBlock) {
             const size_t end = std::min(segments.size(), at + kChordBlock);
             parallelFor(static_cast<int>(end - at), [&](int b, int e) {
@@ -561,6 +574,15 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
               for (size_t k = at + static_cast<size_t>(b); k < at + static_cast<size_t>(e); ++k)
                 splitGougingChord(*target, heap, *segments[k].pass, segments[k].from, segments[k].to,
                                   0.5 * tol, minLength, cutter, z0);
+              // The bar is moved in 64ths of the chords known, by the thread
+              // whose chords cross into the next one.
+              const std::size_t n = static_cast<std::size_t>(e - b);
+              const std::size_t done = checked.fetch_add(n) + n;
+              if (static_cast<std::size_t>((done - n) * 64 / known) == static_cast<std::size_t>(done * 64 / known))
+                return;
+              std::lock_guard<std::mutex> lock(shownMutex);
+              shown = std::max(shown, static_cast<double>(done) / known);
+              chordNode->SetFraction(std::min(shown, 1.0));
             }, 256);
           }
         }
@@ -577,9 +599,10 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
         if (whole) splitter.EndPass();
         return true;
       };
-      if (!refinePathsOnTarget(*target, heap, pass, bendLength, cutter, z0, refineBatch->Child(i),
+      if (!refinePathsOnTarget(*target, heap, pass, bendLength, cutter, z0, passNode->Child(0),
                                kRefineChunks, settled))
         return false;
+      chordNode->MarkComplete();
       if (progress->IsCancelled()) return false;
     }
     passes.clear();

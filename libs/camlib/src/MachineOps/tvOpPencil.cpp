@@ -20,6 +20,7 @@
 #include "camlib/clPoint.h"
 #include "tv/Exception.h"
 #include "tv/progress.h"
+#include "tv/progressweight.h"
 
 namespace {
 
@@ -154,6 +155,23 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   if (!progress) progress = std::make_shared<tv::progress>();
   progress->Reset(1);
   const auto netNode = progress->AddChild(translateMachineOpText(L"Offsetting Surface"));
+  // After the net: tracing, classifying and following the corners, keeping
+  // the paths off the part and linking them, about as long as the net.
+  const auto pathsNode = progress->AddChild(translateMachineOpText(L"Pencil Toolpath"));
+  pathsNode->Split(5);
+  const auto traceNode = pathsNode->Child(0), classifyNode = pathsNode->Child(1),
+             followNode = pathsNode->Child(2), keepNode = pathsNode->Child(3),
+             linkNode = pathsNode->Child(4);
+  tv::setProgressWeight(traceNode, 3);
+  tv::setProgressWeight(followNode, 2);
+  tv::setProgressWeight(keepNode, 10);
+  tv::setProgressWeight(linkNode, 5);
+  // A cancel leaves no moves behind.
+  const auto cancelled = [&] {
+    if (!progress->IsCancelled()) return false;
+    Invalidate();
+    return true;
+  };
 
   const drop_cutter cutter = m_tool->MakeCutter(1, 0.0);
   const std::vector<Box3> tabs = holdingTabBoxes(*target);
@@ -177,25 +195,37 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   // afterwards.
   const std::shared_ptr<cam::DropCutterTarget> part = tabs.empty() ? target : std::make_shared<WithoutTabs>(target);
   const bool built = net->Build(part, box, s, t / divisor, cutter, box.min.z, t, netNode);
-  progress->MarkComplete();
-  if (!built) return false;
+  if (!built) {
+    progress->MarkComplete();
+    return false;
+  }
+  if (cancelled()) return false;
 
   const double top = box.max.z;
   const double traceDistance = s * std::sqrt(2.0) * 1.1 + 1e-8;
   const auto paths = traceOutlineBends(*net, top, region, m_region, origin, traceDistance);
+  traceNode->MarkComplete();
   const double floor = tracedFloor(box.min.z);
   const auto classify = [&](const MatSideTracer::path_t& path) {
     return classifyOutline(path, cutter, *part, floor, t, R, traceDistance);
   };
   std::vector<std::shared_ptr<processed_points>> outlines;
   outlines.reserve(paths.size());
-  for (const auto& path : paths) outlines.push_back(classify(path));
+  classifyNode->Reset(static_cast<int>(paths.size()));
+  for (const auto& path : paths) {
+    if (cancelled()) return false;
+    outlines.push_back(classify(path));
+    classifyNode->Step();
+  }
+  if (cancelled()) return false;
   // The corners go on where their bend fades out between the net's lines
   // (only corners change: with cutout only, there is nothing to follow).
   if (!m_cutoutOnly)
     FadingBendFollower(*part, cutter, box.min.z, top, s, t, traceDistance,
                        getPathSimplifyFraction() * t, region, m_region, origin)
         .Follow(paths, outlines, classify);
+  followNode->MarkComplete();
+  if (cancelled()) return false;
 
   MachiningContext context;
   context.target = target;
@@ -214,6 +244,8 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   // A link keeps off the model as the paths do; one that would cut in is made
   // over the part instead (or the tool retracts).
   linker.SetLinkCheck([&](const CPolyline& move) {
+    // Once cancelled, no link is looked at: the linking runs out at once.
+    if (linkNode->IsCancelled()) return false;
     return pathClearsModel(move, *target, cutter, box.min.z, t, s / 4);
   });
   // Arc fitting stays off whatever the stored switch says.
@@ -228,10 +260,11 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   // whichever side clears, so the result does not hang on the way a path
   // runs; over it only where it cannot. Then over the tabs. Each path by
   // itself, so all of them at once.
+  keepNode->Reset(static_cast<int>(outlines.size()));
   parallelFor(
       static_cast<int>(outlines.size()),
       [&](int begin, int end) {
-        for (int i = begin; i < end; ++i)
+        for (int i = begin; i < end && keepNode->Step(); ++i)
           if (const auto& outline = outlines[static_cast<std::size_t>(i)]) {
             keepPathAboveModel(outline->outline, *part, cutter, floor, std::numeric_limits<double>::max(), t, s / 4,
                                1);
@@ -239,6 +272,7 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
           }
       },
       1);
+  if (cancelled()) return false;
   std::vector<CPolyline> corners, closed, open;
   for (const auto& outline : outlines) {
     if (!outline) continue;
@@ -261,6 +295,8 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   FlushLinker();
   m_linker = nullptr;
   m_fitter = nullptr;
+  if (cancelled()) return false;
+  progress->MarkComplete();
   ClearDirty();
   return true;
 }

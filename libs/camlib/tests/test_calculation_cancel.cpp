@@ -1,0 +1,213 @@
+// A cancel is heard in every phase of a calculation: while the part's
+// outline is grown into the machining boundary, and in pencil finishing
+// after its net is built (tracing, classifying, following and keeping the
+// corners off the part, linking). The cancelled calculation reports nothing
+// done. Cancels are placed by counting the calls a calculation makes, never
+// by the clock.
+
+#include <doctest/doctest.h>
+
+#include <atomic>
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "FinishingFixtures.h"
+#include "OpTestModels.h"
+#include "camlib/MachineBoundary.h"
+#include "camlib/PolygonGeometry.h"
+#include "camlib/Tool.h"
+#include "camlib/clNet.h"
+#include "camlib/tvOpPencil.h"
+#include "tv/progress.h"
+
+namespace {
+
+// A closed loop round (cx, cy) whose radius steps between r and r - depth at
+// every vertex: a ragged border like a traced scan's, n vertices.
+CPolyline2d raggedLoop(double cx, double cy, double r, double depth, int n) {
+  CPolyline2d loop;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * M_PI * i / n;
+    const double radius = i % 2 ? r - depth : r;
+    loop.Add(cx + radius * std::cos(a), cy + radius * std::sin(a));
+  }
+  loop.Close();
+  return loop;
+}
+
+// Counts the drops and cancels its progress node at the given one (see
+// finishtest::CancellingTarget); also notes the count when the first drop
+// after the net is made (the node's first child complete).
+class PhaseCancellingTarget : public finishtest::CancellingTarget {
+public:
+  PhaseCancellingTarget(std::shared_ptr<cam::DropCutterTarget> inner, std::shared_ptr<tv::progress> node,
+                        long cancelAt)
+      : CancellingTarget(std::move(inner), cancelAt > 0 ? cancelAt : LONG_MAX) {
+    progress = std::move(node);
+  }
+
+  mutable std::atomic<long> firstAfterNet{-1};
+
+  bool DropCutter(tv::cl_point& p, const drop_cutter& c, int flag) const override {
+    Note();
+    return CancellingTarget::DropCutter(p, c, flag);
+  }
+  bool RestsAtOrBelow(const tv::cl_point& p, const drop_cutter& c, int flag, double z) const override {
+    Note();
+    return CancellingTarget::RestsAtOrBelow(p, c, flag, z);
+  }
+
+private:
+  void Note() const {
+    if (firstAfterNet >= 0 || progress->Child(0)->GetFraction() < 1.0) return;
+    long none = -1;
+    firstAfterNet.compare_exchange_strong(none, Drops() + 1);
+  }
+};
+
+// A plate 40 x 30 mm from -12 to -10 with six blocks standing on it, three
+// up to -4 and three up to -6: corners at every foot and along the plate,
+// each a path of its own.
+std::vector<optest::Triangle> blocksModel() {
+  std::vector<optest::Triangle> model;
+  optest::addBlock(model, Point(0, 0, -12), Point(40, 30, -10));
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 2; ++j)
+      optest::addBlock(model, Point(4 + 12 * i, 4 + 12 * j, -10), Point(12 + 12 * i, 12 + 12 * j, j ? -6 : -4));
+  return model;
+}
+
+}  // namespace
+
+TEST_CASE("growing a long ragged outline into the boundary hears a cancel") {
+  // 4000 vertices 0.05 mm apart in radius, grown by 8 mm at 0.005 mm: in one
+  // offset call every rounded corner overlaps hundreds of others.
+  const auto offsetterFor = [] {
+    BoundaryOffsetter offsetter(0.005);
+    offsetter.AddPolyline(raggedLoop(50, 40, 30, 0.05, 4000));
+    return offsetter;
+  };
+
+  SUBCASE("a cancel before the offset: nothing is offset") {
+    BoundaryOffsetter offsetter = offsetterFor();
+    auto node = std::make_shared<tv::progress>();
+    node->Cancel();
+    CHECK_FALSE(offsetter.Run(8.0, node));
+    CHECK(offsetter.GetOffsetLoops().empty());
+    CHECK(getClippedBoundary(offsetter).empty());
+  }
+  SUBCASE("a cancel while the outline is grown: the offset stops short of its end") {
+    BoundaryOffsetter offsetter = offsetterFor();
+    auto node = std::make_shared<tv::progress>();
+    std::atomic<bool> ended{false};
+    bool result = true;
+    std::thread worker([&] {
+      result = offsetter.Run(8.0, node);
+      ended = true;
+    });
+    // The cancel goes once the offset has begun to move the node: the loops
+    // are cleaned and added in a moment, then the growing takes the rest.
+    bool sent = false;
+    while (!ended) {
+      const double f = node->GetFraction();
+      if (!sent && f > 0.3 && f < 1.0) {
+        node->Cancel();
+        sent = true;
+      }
+      if (sent) node->Cancel();  // a node reset after the cancel has it again
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    worker.join();
+    REQUIRE(sent);
+    CHECK_FALSE(result);
+    CHECK(offsetter.GetOffsetLoops().empty());
+    CHECK(node->GetFraction() < 1.0);
+  }
+  SUBCASE("uncancelled, the outline grows by the margin all round and the node ends at 1") {
+    BoundaryOffsetter offsetter = offsetterFor();
+    auto node = std::make_shared<tv::progress>();
+    REQUIRE(offsetter.Run(8.0, node));
+    CHECK(node->GetFraction() == doctest::Approx(1.0));
+    const std::vector<BoundaryRegion> regions = getClippedBoundary(offsetter);
+    REQUIRE(regions.size() == 1u);
+    CHECK(regions[0].holes.empty());
+    // Every point of the grown loop lies 8 mm outside the outer vertices'
+    // circle, within the tolerance.
+    for (const Point& p : regions[0].outer.m_points) {
+      const double r = std::hypot(p.x - 50, p.y - 40);
+      CHECK(r == doctest::Approx(38.0).epsilon(0.005 / 38.0));
+    }
+  }
+}
+
+TEST_CASE("tracing the part's outline steps its node and stops once it is cancelled") {
+  // A plate of 2 x 40 x 40 small triangles, 40 x 40 mm, seen from above, on
+  // a grid of 8000 cells across: several bands of rows.
+  std::vector<std::array<Point, 3>> triangles;
+  Box3 box;
+  for (int i = 0; i < 40; ++i)
+    for (int j = 0; j < 40; ++j) {
+      const Point a(i, j, 0), b(i + 1, j, 0), c(i + 1, j + 1, 0), d(i, j + 1, 0);
+      triangles.push_back({a, b, c});
+      triangles.push_back({a, c, d});
+      for (const Point& p : {a, c}) box.Extend(p);
+    }
+  auto node = std::make_shared<tv::progress>();
+  const std::vector<CPolyline2d> whole = traceTriangleOutline(box, 8000, triangles, node.get());
+  REQUIRE(whole.size() == 1u);
+  CHECK(node->GetFraction() == doctest::Approx(1.0));
+  CHECK(node->TakeActivity());  // stepped as it went
+  node->Cancel();
+  CHECK(traceTriangleOutline(box, 8000, triangles, node.get()).empty());
+}
+
+TEST_CASE("a pencil cancelled in any phase after its net returns at once and reports nothing done") {
+  const auto geometry = optest::makeTarget(blocksModel(), 0.01, 6.0);
+  const Box3 box(Point(0, 0, -12), Point(40, 30, 0));
+  const auto makePencil = [] {
+    auto op = std::make_shared<tvOpPencil>();
+    op->SetTool(makeBallMillMM(2, 3.0, 12.0, 3.0, 50.0, 2));
+    op->SetTolerance(Dimension(1, 0.01));
+    return op;
+  };
+  // The drops of a whole calculation, and where the work after the net
+  // begins.
+  long total = 0, netDrops = 0;
+  {
+    auto op = makePencil();
+    auto node = std::make_shared<tv::progress>();
+    auto counting = std::make_shared<PhaseCancellingTarget>(geometry, node, -1);
+    MachineRegion region = optest::boxRegion();
+    REQUIRE(op->Calculate(counting, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0), node));
+    REQUIRE_FALSE(op->GetMoves().empty());
+    total = counting->Drops();
+    netDrops = counting->firstAfterNet;
+  }
+  REQUIRE(netDrops > 0);
+  REQUIRE(total - netDrops > 100);
+
+  // Cancels spread over the work after the net: each one returns false and
+  // leaves no moves. Only the paths in hand when it came are finished, so
+  // the drops made after the cancels are far fewer than the drops that were
+  // left to make.
+  long made = 0, left = 0;
+  for (int k = 0; k < 20; ++k) {
+    const long cancelAt = netDrops + (total - netDrops) * k / 20;
+    CAPTURE(cancelAt);
+    auto op = makePencil();
+    auto node = std::make_shared<tv::progress>();
+    auto target = std::make_shared<PhaseCancellingTarget>(geometry, node, cancelAt);
+    MachineRegion region = optest::boxRegion();
+    CHECK_FALSE(op->Calculate(target, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0), node));
+    CHECK(op->IsDirty());
+    CHECK(op->GetMoves().empty());
+    made += target->Drops() - cancelAt;
+    left += total - cancelAt;
+  }
+  CHECK(made < left / 2);
+}

@@ -1,0 +1,135 @@
+// The kernel's faults on damaged STEP files, above all a recursion that runs
+// off the end of a thread's stack: the file is refused and the program goes
+// on, on a thread of the program's own (as the open command reads) and on
+// the thread pool's workers that mesh.
+#include <doctest/doctest.h>
+
+#include <oneapi/tbb/parallel_for.h>
+
+#include <atomic>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KernelFaults.h"
+#include "StepFixture.h"
+#include "TestScratch.h"
+#include "tolvane/PolygonModel2.h"
+#include "tolvane/PolygonObject.h"
+#include "tolvane/StepFile.h"
+
+namespace {
+
+// Deep enough never to end before the stack does.
+volatile int deepest = INT_MAX;
+
+// Recurses a kilobyte a call until the stack runs out.
+int deeper(volatile char* above, int depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  frame[sizeof frame - 1] = above != nullptr ? above[0] : 0;
+  if (depth >= deepest) return frame[0];
+  return deeper(frame, depth + 1) + frame[sizeof frame - 1];
+}
+
+// Runs `work` on a thread of its own, which has no signal stack but what the
+// reading gives it.
+template <class Work>
+void onOwnThread(Work&& work) {
+  std::thread thread(std::forward<Work>(work));
+  thread.join();
+}
+
+const std::string kDeepFile = std::string(TV_TEST_DATA_DIR) + "/step/step_kernel_stack_overflow.step";
+
+struct Reading {
+  bool read = false;
+  StepReadReport report;
+  std::vector<std::vector<CFace2>> objects;
+};
+
+Reading readOnOwnThread(const std::string& path, bool parallel) {
+  Reading reading;
+  onOwnThread([&] {
+    CPolygonModel2 model;
+    reading.read = loadStepFile(path, model, parallel, {}, &reading.report);
+    for (int i = 0; i < model.GetObjectCount(); ++i) reading.objects.push_back(model.GetObject(i)->GetTriangles());
+  });
+  return reading;
+}
+
+bool sameTriangles(const Reading& a, const Reading& b) {
+  if (a.objects.size() != b.objects.size()) return false;
+  for (size_t i = 0; i < a.objects.size(); ++i)
+    if (a.objects[i].size() != b.objects[i].size() ||
+        std::memcmp(a.objects[i].data(), b.objects[i].data(), a.objects[i].size() * sizeof(CFace2)) != 0)
+      return false;
+  return true;
+}
+
+}  // namespace
+
+TEST_CASE("STEP: a recursion off the end of the stack under the kernel's error handlers becomes its exception") {
+  REQUIRE(step_read::catchKernelFaults());
+  SUBCASE("on a thread of the program's own, under the reading's guard") {
+    for (int round = 0; round < 2; ++round) {
+      bool caught = false;
+      onOwnThread([&] {
+        try {
+          step_read::guardKernelFaults([] { deeper(nullptr, 0); });
+        } catch (const Standard_Failure&) {
+          caught = true;
+        }
+      });
+      CHECK(caught);
+    }
+  }
+  SUBCASE("on the thread pool's workers that take up the guarded work") {
+    constexpr int kItems = 64;
+    std::atomic<int> caught{0};
+    std::mutex lock;
+    std::set<std::thread::id> threads;
+    onOwnThread([&] {
+      step_read::guardKernelFaults([&] {
+        tbb::parallel_for(0, kItems, [&](int) {
+          // As the kernel's mesher guards each face.
+          try {
+            OCC_CATCH_SIGNALS
+            deeper(nullptr, 0);
+          } catch (const Standard_Failure&) {
+            caught.fetch_add(1);
+            const std::lock_guard<std::mutex> guard(lock);
+            threads.insert(std::this_thread::get_id());
+          }
+        });
+      });
+    });
+    CHECK(caught.load() == kItems);
+    // Workers of the pool among them.
+    if (std::thread::hardware_concurrency() > 1) CHECK(threads.size() > 1);
+  }
+}
+
+TEST_CASE("STEP: a file whose reading runs the kernel off its stack is refused, and good files read as before") {
+  TempDir folder("step_kernel_faults");
+  const std::string good = (folder.path / "two.step").string();
+  REQUIRE(stepfixture::writeTwoSolids(good));
+  for (const bool parallel : {false, true}) {
+    CAPTURE(parallel);
+    const Reading before = readOnOwnThread(good, parallel);
+    REQUIRE(before.objects.size() == 2);
+    // Twice in a row, then the good file again.
+    for (int round = 0; round < 2; ++round) {
+      const Reading deep = readOnOwnThread(kDeepFile, parallel);
+      CHECK(deep.read);
+      CHECK(deep.objects.empty());
+      CHECK(deep.report.solids == 0);
+      CHECK_FALSE(deep.report.outOfMemory);
+    }
+    CHECK(sameTriangles(readOnOwnThread(good, parallel), before));
+  }
+}

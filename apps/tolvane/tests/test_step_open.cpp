@@ -681,3 +681,31 @@ TEST_CASE("STEP: where no thread can be started the faces are meshed on one") {
   CHECK(WIFEXITED(status));
   CHECK(WEXITSTATUS(status) == 0);
 }
+
+TEST_CASE("STEP: the open command tells a file over the triangles a reading may hold is too large to mesh") {
+  runQueue();
+  openTwoSolids();
+  TempFile part("part.step", "");
+  REQUIRE(writeTwoSolids(part.Utf8()));
+  CTolvane* platform = CTolvane::Get();
+  const auto geometry = document()->GetGeometry();
+  const auto job = document()->GetJob();
+  DialogScript dialogs;
+  dialogs.Ok();
+  setStepFileTriangleBudget(100);
+  const bool opened = platform->RunCommand("open_step_file", fileArgs(part.Utf8()));
+  setStepFileTriangleBudget(0);
+  CHECK_FALSE(opened);
+  REQUIRE(dialogs.Seen().size() == 1);
+  CHECK(dialogs.Seen()[0].message == "The STEP file is too large to mesh: its solids need more than 100 triangles.");
+  CHECK(document()->GetGeometry() == geometry);
+  CHECK(document()->GetJob() == job);
+  CHECK(platform->GetQueuedCommandCount() == 0);
+}
+
+TEST_CASE("STEP: the open command refuses a file whose reading runs the kernel off its stack, the job kept") {
+  runQueue();
+  openTwoSolids();
+  // Kept with the library tests' STEP files.
+  checkOpenRefused(std::string(TV_TEST_DATA_DIR) + "/../../../../libs/tolvane/tests/data/step/step_kernel_stack_overflow.step");
+}

@@ -3,54 +3,15 @@
 // with the bound, not out of memory, and adds nothing.
 #include <doctest/doctest.h>
 
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <vector>
 
 #include "StepFixture.h"
+#include "StepReading.h"
 #include "TestScratch.h"
 #include "tolvane/PolygonModel2.h"
-#include "tolvane/PolygonObject.h"
 #include "tolvane/StepFile.h"
-
-namespace {
-
-struct Reading {
-  bool read = false;
-  StepReadReport report;
-  std::vector<std::vector<CFace2>> objects;
-  size_t triangles = 0;
-};
-
-// The file read into `model` (left with what it held where nothing is added).
-Reading readStep(const std::string& path, bool parallel, CPolygonModel2& model) {
-  Reading reading;
-  const int before = model.GetObjectCount();
-  reading.read = loadStepFile(path, model, parallel, {}, &reading.report);
-  for (int i = before; i < model.GetObjectCount(); ++i) {
-    reading.objects.push_back(model.GetObject(i)->GetTriangles());
-    reading.triangles += reading.objects.back().size();
-  }
-  return reading;
-}
-
-Reading readStep(const std::string& path, bool parallel) {
-  CPolygonModel2 model;
-  return readStep(path, parallel, model);
-}
-
-bool sameTriangles(const Reading& a, const Reading& b) {
-  if (a.objects.size() != b.objects.size()) return false;
-  for (size_t i = 0; i < a.objects.size(); ++i)
-    if (a.objects[i].size() != b.objects[i].size() ||
-        std::memcmp(a.objects[i].data(), b.objects[i].data(), a.objects[i].size() * sizeof(CFace2)) != 0)
-      return false;
-  return true;
-}
-
-}  // namespace
 
 TEST_CASE("STEP: a file behind a byte-order mark reads as the file without it") {
   TempDir folder("step_byte_order_mark");
@@ -65,9 +26,9 @@ TEST_CASE("STEP: a file behind a byte-order mark reads as the file without it") 
   }
   for (const bool parallel : {false, true}) {
     CAPTURE(parallel);
-    const Reading without = readStep(plain, parallel);
+    const StepReading without = readStep(plain, parallel);
     REQUIRE(without.objects.size() == 2);
-    const Reading with = readStep(marked, parallel);
+    const StepReading with = readStep(marked, parallel);
     CHECK(with.read);
     CHECK(with.report.solids == 2);
     CHECK(sameTriangles(with, without));
@@ -84,15 +45,15 @@ TEST_CASE("STEP: a file over the triangles a reading may hold is too large to me
     for (const bool parallel : {false, true}) {
       CAPTURE(path);
       CAPTURE(parallel);
-      const Reading whole = readStep(path, parallel);
+      const StepReading whole = readStep(path, parallel);
       REQUIRE(whole.triangles > 2);
       CPolygonModel2 model;
       REQUIRE(loadStepFile(two, model, false));
       REQUIRE(model.GetObjectCount() == 2);
       setStepFileTriangleBudget(whole.triangles / 2);
-      const Reading over = readStep(path, parallel, model);
+      const StepReading over = readStep(path, parallel, model);
       setStepFileTriangleBudget(whole.triangles);
-      const Reading within = readStep(path, parallel);
+      const StepReading within = readStep(path, parallel);
       setStepFileTriangleBudget(0);
       CHECK(over.read);
       CHECK(over.report.triangleLimit == whole.triangles / 2);

@@ -8,19 +8,15 @@
 
 #include <atomic>
 #include <climits>
-#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "KernelFaults.h"
 #include "StepFixture.h"
+#include "StepReading.h"
 #include "TestScratch.h"
-#include "tolvane/PolygonModel2.h"
-#include "tolvane/PolygonObject.h"
-#include "tolvane/StepFile.h"
 
 namespace {
 
@@ -45,31 +41,6 @@ void onOwnThread(Work&& work) {
 }
 
 const std::string kDeepFile = std::string(TV_TEST_DATA_DIR) + "/step/step_kernel_stack_overflow.step";
-
-struct Reading {
-  bool read = false;
-  StepReadReport report;
-  std::vector<std::vector<CFace2>> objects;
-};
-
-Reading readOnOwnThread(const std::string& path, bool parallel) {
-  Reading reading;
-  onOwnThread([&] {
-    CPolygonModel2 model;
-    reading.read = loadStepFile(path, model, parallel, {}, &reading.report);
-    for (int i = 0; i < model.GetObjectCount(); ++i) reading.objects.push_back(model.GetObject(i)->GetTriangles());
-  });
-  return reading;
-}
-
-bool sameTriangles(const Reading& a, const Reading& b) {
-  if (a.objects.size() != b.objects.size()) return false;
-  for (size_t i = 0; i < a.objects.size(); ++i)
-    if (a.objects[i].size() != b.objects[i].size() ||
-        std::memcmp(a.objects[i].data(), b.objects[i].data(), a.objects[i].size() * sizeof(CFace2)) != 0)
-      return false;
-  return true;
-}
 
 }  // namespace
 
@@ -120,16 +91,16 @@ TEST_CASE("STEP: a file whose reading runs the kernel off its stack is refused, 
   REQUIRE(stepfixture::writeTwoSolids(good));
   for (const bool parallel : {false, true}) {
     CAPTURE(parallel);
-    const Reading before = readOnOwnThread(good, parallel);
+    const StepReading before = readStep(good, parallel, true);
     REQUIRE(before.objects.size() == 2);
     // Twice in a row, then the good file again.
     for (int round = 0; round < 2; ++round) {
-      const Reading deep = readOnOwnThread(kDeepFile, parallel);
+      const StepReading deep = readStep(kDeepFile, parallel, true);
       CHECK(deep.read);
       CHECK(deep.objects.empty());
       CHECK(deep.report.solids == 0);
       CHECK_FALSE(deep.report.outOfMemory);
     }
-    CHECK(sameTriangles(readOnOwnThread(good, parallel), before));
+    CHECK(sameTriangles(readStep(good, parallel, true), before));
   }
 }

@@ -89,18 +89,21 @@ Token tokenAt(const std::string& text, size_t at) {
     while (end < n && upperWord(text[end])) ++end;
     if (end > start && end < n && text[end] == '.') consider(end + 1 - at, TokenKind::other);
   }
-  for (const char* keyword : {"STEP;", "HEADER;", "ENDSEC;", "DATA;"})
-    consider(keywordAt(text, at, keyword), TokenKind::other);
-  if (const size_t endStep = keywordAt(text, at, "ENDSTEP;"); endStep > 0) {
-    consider(endStep, TokenKind::other);
-    size_t end = at + endStep;
-    while (end < n && text[end] != '\n') ++end;
-    consider(end - at, TokenKind::endStepLine);
+  // The section words (their first letters are all among these).
+  if (const char first = upper(c); first == 'S' || first == 'H' || first == 'E' || first == 'D' || first == 'I') {
+    for (const char* keyword : {"STEP;", "HEADER;", "ENDSEC;", "DATA;"})
+      consider(keywordAt(text, at, keyword), TokenKind::other);
+    if (const size_t endStep = keywordAt(text, at, "ENDSTEP;"); endStep > 0) {
+      consider(endStep, TokenKind::other);
+      size_t end = at + endStep;
+      while (end < n && text[end] != '\n') ++end;
+      consider(end - at, TokenKind::endStepLine);
+    }
+    consider(isoLineAt(text, at, "END-ISO"), TokenKind::endOfData);
+    consider(isoLineAt(text, at, "ISO"), TokenKind::other);
+    consider(keywordAt(text, at, "ENDSCOPE"), TokenKind::other);
   }
-  consider(isoLineAt(text, at, "END-ISO"), TokenKind::endOfData);
-  consider(isoLineAt(text, at, "ISO"), TokenKind::other);
   if (c == '&') consider(keywordAt(text, at + 1, "SCOPE") > 0 ? 6 : 0, TokenKind::other);
-  consider(keywordAt(text, at, "ENDSCOPE"), TokenKind::other);
   // A word, and a word after '!'.
   {
     const size_t start = c == '!' ? at + 1 : at;

@@ -28,8 +28,10 @@ std::atomic<unsigned> faults{0};
 
 // A thread's own signal stack, with an unreadable page below it so that a
 // handler running off it faults there instead of writing over what lies
-// below.
-constexpr size_t kFaultStackSize = size_t(64) << 10;
+// below. Every handler of a fault on the thread runs on it (the crash
+// report's too), hence room to spare; only the pages a handler touches are
+// ever taken.
+constexpr size_t kFaultStackSize = size_t(256) << 10;
 // A fault this far below the thread's stack, or within it, is the stack
 // running out (a frame's locals may reach past the guard page below it).
 constexpr uintptr_t kBelowStack = uintptr_t(1) << 20;

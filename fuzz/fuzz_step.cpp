@@ -17,6 +17,10 @@
 // of ours seen). The mesher's library is not among them: our face
 // algorithms run below it. Only its triangulator of a face's boundary nodes
 // is, which calls nothing of ours: a fault inside it leaves what it held.
+// The thread pool keeps the record of the last observer of a thread's work
+// (the fault guard's, which readies the workers' signal stacks) after the
+// observer is gone, and frees it only when that thread next hands out work:
+// one small block a thread at the end, not one a reading.
 // Leaks of our own allocations are still reported.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libTKernel.so\nleak:libTKXSBase.so\nleak:libTKSTEP\nleak:libTKG2d\nleak:libTKG3d\n"
@@ -24,7 +28,8 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libTKMath\n"
          "leak:IDelaBella::Create\nleak:CDelaBella::Triangulate\n"
          "leak:BRepMesh_DelabellaBaseMeshAlgo::buildBaseTriangulation\n"
-         "leak:std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >::reserve\n";
+         "leak:std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >::reserve\n"
+         "leak:tbb::detail::r1::observe\n";
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -581,6 +581,12 @@ TEST_CASE("STEP: running out of memory while reading adds nothing and says so") 
   REQUIRE(writeMachinedPart(part.Utf8(), 380, 12, 12));
   TempFile two("two.step", "");
   REQUIRE(writeTwoSolids(two.Utf8()));
+  // More triangles than a reading may hold too: the bound is lifted, so that
+  // the memory runs out first (the bound is told apart as too large to mesh).
+  setStepFileTriangleBudget(size_t(1) << 40);
+  struct Restore {
+    ~Restore() { setStepFileTriangleBudget(0); }
+  } restore;
 
   SUBCASE("the reading itself, on one thread and on every core (in a child process)") {
     for (const bool parallel : {false, true}) {

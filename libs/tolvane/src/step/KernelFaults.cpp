@@ -209,9 +209,4 @@ FaultStacks::FaultStacks() {
 
 FaultStacks::~FaultStacks() = default;
 
-bool hasFaultStack() {
-  stack_t now{};
-  return sigaltstack(nullptr, &now) == 0 && !(now.ss_flags & SS_DISABLE);
-}
-
 }  // namespace step_read

@@ -51,10 +51,6 @@ private:
   std::unique_ptr<Workers> workers_;
 };
 
-// Whether this thread has a signal stack of its own (ours, or one set before
-// that is at least as large).
-bool hasFaultStack();
-
 // Runs `work` inside an error handler of the kernel's, so that a fault on
 // this thread outside the kernel's own handlers becomes an exception too
 // (Standard_Failure, thrown from here), with signal stacks ready on this

@@ -392,8 +392,7 @@ bool loadStepFile(const std::string& path, CPolygonModel2& model, bool parallelM
       const std::lock_guard<std::mutex> guard(coarse.lock);
       tooLarge = tooLarge || coarse.triangles > fileTriangleLimit();
     }
-    if (tooLarge) outOfMemory = true;
-    if (!outOfMemory) {
+    if (!outOfMemory && !tooLarge) {
       const int before = model.GetObjectCount();
       for (int i = 0; i < loaded.GetObjectCount(); ++i) {
         const Box3 box = loaded.GetObject(i)->GetBounds();

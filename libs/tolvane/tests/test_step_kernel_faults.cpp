@@ -7,6 +7,7 @@
 #include <oneapi/tbb/parallel_for.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <mutex>
 #include <set>
@@ -61,12 +62,25 @@ TEST_CASE("STEP: a recursion off the end of the stack under the kernel's error h
   }
   SUBCASE("on the thread pool's workers that take up the guarded work") {
     constexpr int kItems = 64;
+    const bool workers = tbb::this_task_arena::max_concurrency() > 1;
     std::atomic<int> caught{0};
     std::mutex lock;
-    std::set<std::thread::id> threads;
+    std::set<std::thread::id> arrived, threads;
     onOwnThread([&] {
       step_read::guardKernelFaults([&] {
         tbb::parallel_for(0, kItems, [&](int) {
+          // Each item waits (a while at most) for a worker to have come, so
+          // that workers run some of them.
+          const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+          for (;;) {
+            {
+              const std::lock_guard<std::mutex> guard(lock);
+              arrived.insert(std::this_thread::get_id());
+              if (!workers || arrived.size() > 1) break;
+            }
+            if (std::chrono::steady_clock::now() > until) break;
+            std::this_thread::yield();
+          }
           // As the kernel's mesher guards each face.
           try {
             OCC_CATCH_SIGNALS
@@ -81,7 +95,7 @@ TEST_CASE("STEP: a recursion off the end of the stack under the kernel's error h
     });
     CHECK(caught.load() == kItems);
     // Workers of the pool among them.
-    if (std::thread::hardware_concurrency() > 1) CHECK(threads.size() > 1);
+    if (workers) CHECK(threads.size() > 1);
   }
 }
 

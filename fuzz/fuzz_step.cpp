@@ -1,27 +1,12 @@
 // STEP files, read, transferred and meshed on one thread: any input ends in a
 // result without an exception or a crash; what is added is finite, comes from
-// solids the report counts, and a failed or cancelled reading adds nothing.
-//
-// The meshing of a face is bounded by its budget of nodes (some hundred
-// megabytes at most) and time, which is far more than a fuzzer can spend on
-// each input: only parts of modest size are meshed (every number in the
-// file within kLargest, kept in millimetres or inches), and a reading still
-// under way after kSeconds is cancelled between faces. Inputs of odd length
-// are meshed with a budget of kSmallBudget nodes a face (a quarter of them
-// kMiddleBudget), so that small parts reach the coarser tries, a torus's try
-// on its rows at the finest deflection the budget holds, the boundary alone
-// and the leaving out of a face.
+// solids the report counts, and a failed or cancelled reading adds nothing
+// (StepInput.h, which the program's own tests run over the same inputs).
 
-#include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <cstdlib>
 #include <string>
 
 #include "FuzzCommon.h"
-#include "tolvane/PolygonModel2.h"
-#include "tolvane/PolygonObject.h"
-#include "tolvane/StepFile.h"
+#include "StepInput.h"
 
 // The geometry kernel leaves small blocks unreachable (its STEP editors and
 // tables made once); their stacks end inside the kernel, which is built
@@ -32,6 +17,10 @@
 // of ours seen). The mesher's library is not among them: our face
 // algorithms run below it. Only its triangulator of a face's boundary nodes
 // is, which calls nothing of ours: a fault inside it leaves what it held.
+// The thread pool keeps the record of the last observer of a thread's work
+// (the fault guard's, which readies the workers' signal stacks) after the
+// observer is gone, and frees it only when that thread next hands out work:
+// one small block a thread at the end, not one a reading.
 // Leaks of our own allocations are still reported.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libTKernel.so\nleak:libTKXSBase.so\nleak:libTKSTEP\nleak:libTKG2d\nleak:libTKG3d\n"
@@ -39,106 +28,14 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libTKMath\n"
          "leak:IDelaBella::Create\nleak:CDelaBella::Triangulate\n"
          "leak:BRepMesh_DelabellaBaseMeshAlgo::buildBaseTriangulation\n"
-         "leak:std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >::reserve\n";
+         "leak:std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >::reserve\n"
+         "leak:tbb::detail::r1::observe\n";
 }
-
-namespace {
-
-constexpr double kLargest = 100, kLargestWhole = 2100;
-constexpr double kSeconds = 5;
-constexpr int kSmallBudget = 200, kMiddleBudget = 600;
-
-// Whether every number written in the text keeps within kLargest, and the
-// lengths are not given in a unit larger than the inch (a metre-long part is
-// meshed at the same 0.0025 mm as a small one).
-bool modestSize(const std::string& text) {
-  // Every metre named is a millimetre, and an inch is the largest unit
-  // converted to.
-  for (size_t at = text.find("METRE"); at != std::string::npos; at = text.find("METRE", at + 1))
-    if (at < 9 || text.compare(at - 9, 9, ".MILLI.,.") != 0) return false;
-  double scale = 1;
-  for (size_t at = text.find("LENGTH_MEASURE_WITH_UNIT("); at != std::string::npos;
-       at = text.find("LENGTH_MEASURE_WITH_UNIT(", at + 1)) {
-    const double factor = std::strtod(text.c_str() + at + 25, nullptr);
-    if (!(std::fabs(factor) <= 25.4)) return false;
-    scale = std::max(scale, std::fabs(factor));
-  }
-  for (const char* word : {"FOOT", "YARD", "MILE", ".KILO.", ".MEGA.", ".GIGA.", ".TERA.", ".PETA.", ".EXA.",
-                           ".HECTO.", ".DECA."})
-    if (text.find(word) != std::string::npos) return false;
-  const char* p = text.c_str();
-  const char* end = p + text.size();
-  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
-  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  while (p < end) {
-    if (*p == '#') {  // an entity's number
-      for (++p; p < end && digit(*p);) ++p;
-    } else if (*p == '\'') {  // a text
-      for (++p; p < end && *p != '\'';) ++p;
-      ++p;
-    } else if (letter(*p)) {  // a name, with any digits it holds (ISO-10303-21)
-      for (++p; p < end && (letter(*p) || digit(*p) || *p == '-');) ++p;
-    } else if (digit(*p) || *p == '.') {
-      char* after = nullptr;
-      const double v = std::strtod(p, &after);
-      if (after == p) {
-        ++p;
-        continue;
-      }
-      // Lengths are written with a decimal point; whole numbers are counts,
-      // degrees and the protocol's year.
-      const bool whole = std::find_if(p, static_cast<const char*>(after), [](char c) {
-                           return c == '.' || c == 'E' || c == 'e';
-                         }) == after;
-      if (!(std::fabs(v) <= (whole ? kLargestWhole : kLargest / scale))) return false;
-      p = after;
-    } else {
-      ++p;
-    }
-  }
-  return true;
-}
-
-bool finite(const Pointf& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  if (!modestSize(text)) return 0;
+  if (!stepfuzz::modestSize(text)) return 0;
   const std::string& path = fuzz::writeScratch(data, size, ".step");
-
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kSeconds);
-  const auto progress = [&](double fraction) {
-    fuzz::check(fraction >= 0 && fraction <= 1, "progress beyond 0..1");
-    return std::chrono::steady_clock::now() < until;
-  };
-  CPolygonModel2 model;
-  StepReadReport report;
-  report.solids = -1;  // a cancelled reading leaves it as it was
-  setStepFaceNodeBudget(size % 4 == 3 ? kMiddleBudget : size % 2 == 1 ? kSmallBudget : 0);
-  const bool done = loadStepFile(path, model, false, progress, &report);
-  if (!done) {
-    fuzz::check(model.GetObjectCount() == 0, "a cancelled reading added objects");
-    return 0;
-  }
-  fuzz::check(report.solids >= 0 && report.looseShells >= 0 && report.looseFaces >= 0, "negative counts");
-  if (report.outOfMemory) fuzz::check(model.GetObjectCount() == 0, "a reading out of memory added objects");
-  fuzz::check(model.GetObjectCount() <= report.solids, "more objects than solids");
-  fuzz::check(std::isfinite(report.farthest) && report.farthest >= 0, "the model's reach is not a distance");
-  for (int i = 0; i < model.GetObjectCount(); ++i) {
-    const tvPolygonObject& object = *model.GetObject(i);
-    for (const CFace2& f : object.GetTriangles())
-      fuzz::check(finite(f.p1) && finite(f.p2) && finite(f.p3) && finite(f.normal), "a non-finite triangle");
-  }
-  for (const StepReadReport::CoarseFace& face : report.coarseFaces) {
-    fuzz::check(face.solid >= 1 && face.solid <= report.solids && face.face >= 1, "a coarse face out of range");
-    fuzz::check(std::isfinite(face.deviation) && (face.deviation >= 0 || face.deviation == -1),
-                "a coarse face's deviation is not a distance");
-    fuzz::check(std::isfinite(face.fileTolerance) && face.fileTolerance >= 0, "a coarse face's tolerance");
-    fuzz::check(!face.kind.empty() && !face.surface.empty(), "a coarse face without its kind");
-  }
-  for (const StepReadReport::OpenSolid& open : report.openSolids)
-    fuzz::check(open.solid >= 1 && open.solid <= report.solids && open.openSides > 0, "an open solid out of range");
+  stepfuzz::readStepInput(text, path, [](bool condition, const char* what) { fuzz::check(condition, what); });
   return 0;
 }

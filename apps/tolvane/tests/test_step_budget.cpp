@@ -66,8 +66,9 @@ size_t triangleCount(const Reading& reading) {
 }
 
 // The file read with the file's triangle bound at half what it holds, into
-// a model that holds the two solids of `two` already (refused as out of
-// memory, nothing added), and at twice (the same triangles as without it).
+// a model that holds the two solids of `two` already (refused as too large
+// to mesh, with the bound, nothing added), and at twice (the same triangles
+// as without it).
 void checkFileBound(const std::string& path, bool parallel, const Reading& whole, const std::string& two) {
   const size_t triangles = triangleCount(whole);
   CPolygonModel2 model;
@@ -78,9 +79,11 @@ void checkFileBound(const std::string& path, bool parallel, const Reading& whole
   const Reading within = readStep(path, parallel);
   setStepFileTriangleBudget(0);
   CHECK(over.read);
-  CHECK(over.report.outOfMemory);
+  CHECK(over.report.triangleLimit == triangles / 2);
+  CHECK_FALSE(over.report.outOfMemory);
   CHECK(model.GetObjectCount() == 2);
   CHECK_FALSE(within.report.outOfMemory);
+  CHECK(within.report.triangleLimit == 0);
   CHECK(sameTriangles(within, whole));
 }
 

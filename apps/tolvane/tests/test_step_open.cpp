@@ -581,6 +581,12 @@ TEST_CASE("STEP: running out of memory while reading adds nothing and says so") 
   REQUIRE(writeMachinedPart(part.Utf8(), 380, 12, 12));
   TempFile two("two.step", "");
   REQUIRE(writeTwoSolids(two.Utf8()));
+  // More triangles than a reading may hold too: the bound is lifted, so that
+  // the memory runs out first (the bound is told apart as too large to mesh).
+  setStepFileTriangleBudget(size_t(1) << 40);
+  struct Restore {
+    ~Restore() { setStepFileTriangleBudget(0); }
+  } restore;
 
   SUBCASE("the reading itself, on one thread and on every core (in a child process)") {
     for (const bool parallel : {false, true}) {
@@ -680,4 +686,32 @@ TEST_CASE("STEP: where no thread can be started the faces are meshed on one") {
   REQUIRE(waitpid(child, &status, 0) == child);
   CHECK(WIFEXITED(status));
   CHECK(WEXITSTATUS(status) == 0);
+}
+
+TEST_CASE("STEP: the open command tells a file over the triangles a reading may hold is too large to mesh") {
+  runQueue();
+  openTwoSolids();
+  TempFile part("part.step", "");
+  REQUIRE(writeTwoSolids(part.Utf8()));
+  CTolvane* platform = CTolvane::Get();
+  const auto geometry = document()->GetGeometry();
+  const auto job = document()->GetJob();
+  DialogScript dialogs;
+  dialogs.Ok();
+  setStepFileTriangleBudget(100);
+  const bool opened = platform->RunCommand("open_step_file", fileArgs(part.Utf8()));
+  setStepFileTriangleBudget(0);
+  CHECK_FALSE(opened);
+  REQUIRE(dialogs.Seen().size() == 1);
+  CHECK(dialogs.Seen()[0].message == "The STEP file is too large to mesh: its solids need more than 100 triangles.");
+  CHECK(document()->GetGeometry() == geometry);
+  CHECK(document()->GetJob() == job);
+  CHECK(platform->GetQueuedCommandCount() == 0);
+}
+
+TEST_CASE("STEP: the open command refuses a file whose reading runs the kernel off its stack, the job kept") {
+  runQueue();
+  openTwoSolids();
+  // Kept with the library tests' STEP files.
+  checkOpenRefused(std::string(TV_TEST_DATA_DIR) + "/../../../../libs/tolvane/tests/data/step/step_kernel_stack_overflow.step");
 }

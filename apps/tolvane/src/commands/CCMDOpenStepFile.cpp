@@ -5,6 +5,7 @@
 // Cancel) shows; meanwhile no command may start.
 #include <wx/evtloop.h>
 #include <wx/intl.h>
+#include <wx/numformatter.h>
 
 #include <exception>
 #include <cmath>
@@ -190,6 +191,14 @@ public:
           // Any other failure counts as a file without geometry.
         }
       }
+    }
+    if (report.triangleLimit > 0) {
+      model.reset();
+      platform->ShowError(wxString::Format(_("The STEP file is too large to mesh: its solids need more than %s "
+                                             "triangles."),
+                                           wxNumberFormatter::ToString(static_cast<long>(report.triangleLimit)))
+                              .ToStdWstring());
+      return false;
     }
     if (report.outOfMemory) {
       model.reset();

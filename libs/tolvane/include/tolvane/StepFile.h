@@ -15,6 +15,10 @@ struct StepReadReport {
   // The reading ran out of memory (anywhere, on any thread); nothing was
   // added to the model.
   bool outOfMemory = false;
+  // The file needs more triangles than one reading may hold (each placement
+  // of a part counted): it is too large to mesh, and nothing was added. The
+  // bound it went past; 0 otherwise.
+  size_t triangleLimit = 0;
   // Solids found, and shells and faces of the file outside any solid (which
   // are not read).
   int solids = 0, looseShells = 0, looseFaces = 0;
@@ -87,8 +91,8 @@ void setStepFaceTriangleBudget(int triangles);
 size_t takeStepTrianglesMade();
 
 // The most triangles the model may hold from one file (each placement of a
-// part counted) before the file is refused as too large for the memory
-// (`outOfMemory` in the report), lowered for tests; 0 restores the default.
+// part counted) before the file is refused as too large to mesh
+// (`triangleLimit` in the report), lowered for tests; 0 restores the default.
 void setStepFileTriangleBudget(size_t triangles);
 
 // For tests: the reading's clock runs `rate` times as fast as the real one,

@@ -12,86 +12,193 @@ namespace step_read {
 namespace {
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
-
+// [A-Z0-9_], the letters of an enumeration's word.
+bool upperWord(char c) { return (c >= 'A' && c <= 'Z') || digit(c) || c == '_'; }
+// [a-zA-Z0-9_], the letters of a word.
+bool word(char c) { return upperWord(c) || (c >= 'a' && c <= 'z'); }
+bool hexDigit(char c) { return digit(c) || (c >= 'A' && c <= 'F'); }
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// Whether the END-ISO line's word starts at `at` ("END-ISO-10303-21;", any
-// case): after it the kernel's scanner reads nothing more.
-bool endLineAt(const std::string& text, size_t at) {
-  static const char word[] = "END-ISO";
+// The length of `keyword` (any case) at `at`, or 0.
+size_t keywordAt(const std::string& text, size_t at, const char* keyword) {
   size_t i = 0;
-  for (; word[i] != '\0'; ++i)
-    if (at + i >= text.size() || upper(text[at + i]) != word[i]) return false;
-  for (at += i; at < text.size() && (digit(text[at]) || text[at] == '-');) ++at;
-  return at < text.size() && text[at] == ';';
+  for (; keyword[i] != '\0'; ++i)
+    if (at + i >= text.size() || upper(text[at + i]) != keyword[i]) return 0;
+  return i;
 }
 
-}  // namespace
+// The length of `keyword` (any case) at `at` followed by digits and hyphens
+// and ';' (the ISO line and the END-ISO line), or 0.
+size_t isoLineAt(const std::string& text, size_t at, const char* keyword) {
+  size_t end = keywordAt(text, at, keyword);
+  if (end == 0) return 0;
+  for (end += at; end < text.size() && (digit(text[end]) || text[end] == '-');) ++end;
+  return end < text.size() && text[end] == ';' ? end + 1 - at : 0;
+}
 
-std::string entityNameFaultInText(const std::string& text) {
-  struct named_t {
-    long long name;
-    int line;
+// A token of the kernel's scanner outside texts and comments, among those
+// that begin with anything but a line end, '#', an apostrophe or "/*": its
+// length, the longest any of the scanner's rules takes there, and whether
+// it is the END-ISO line (after which the scanner reads nothing) or ENDSTEP;
+// with the rest of its line.
+enum class TokenKind { other, endOfData, endStepLine };
+struct Token {
+  size_t length = 1;  // any other character is a token of its own
+  TokenKind kind = TokenKind::other;
+};
+
+Token tokenAt(const std::string& text, size_t at) {
+  const size_t n = text.size();
+  const char c = text[at];
+  Token token;
+  // The rules in the scanner's order; a longer match wins, the first of
+  // equal ones.
+  const auto consider = [&](size_t length, TokenKind kind) {
+    if (length > token.length) token = {length, kind};
   };
-  std::vector<named_t> names;
+  // Whole numbers, real numbers and real numbers with an exponent.
+  if (c == '-' || c == '+' || digit(c)) {
+    size_t end = at + 1;
+    while (end < n && digit(text[end])) ++end;
+    consider(end - at, TokenKind::other);
+  }
+  if (c == '-' || c == '+' || c == '.' || digit(c)) {
+    size_t end = at + 1;
+    while (end < n && (digit(text[end]) || text[end] == '.')) ++end;
+    if (end - at >= 2) {
+      consider(end - at, TokenKind::other);
+      if (end + 1 < n && text[end] == 'E' &&
+          (text[end + 1] == '-' || text[end + 1] == '+' || digit(text[end + 1]))) {
+        size_t exponent = end + 2;
+        while (exponent < n && digit(text[exponent])) ++exponent;
+        consider(exponent - at, TokenKind::other);
+      }
+    }
+  }
+  // Hexadecimal: "0F".
+  if (c == '"') {
+    size_t end = at + 1;
+    while (end < n && hexDigit(text[end])) ++end;
+    if (end > at + 1 && end < n && text[end] == '"') consider(end + 1 - at, TokenKind::other);
+  }
+  // An enumeration: .WORD.
+  {
+    size_t start = at;
+    while (start < n && text[start] == '.') ++start;
+    size_t end = start;
+    while (end < n && upperWord(text[end])) ++end;
+    if (end > start && end < n && text[end] == '.') consider(end + 1 - at, TokenKind::other);
+  }
+  // The section words (their first letters are all among these).
+  if (const char first = upper(c); first == 'S' || first == 'H' || first == 'E' || first == 'D' || first == 'I') {
+    for (const char* keyword : {"STEP;", "HEADER;", "ENDSEC;", "DATA;"})
+      consider(keywordAt(text, at, keyword), TokenKind::other);
+    if (const size_t endStep = keywordAt(text, at, "ENDSTEP;"); endStep > 0) {
+      consider(endStep, TokenKind::other);
+      size_t end = at + endStep;
+      while (end < n && text[end] != '\n') ++end;
+      consider(end - at, TokenKind::endStepLine);
+    }
+    consider(isoLineAt(text, at, "END-ISO"), TokenKind::endOfData);
+    consider(isoLineAt(text, at, "ISO"), TokenKind::other);
+    consider(keywordAt(text, at, "ENDSCOPE"), TokenKind::other);
+  }
+  if (c == '&') consider(keywordAt(text, at + 1, "SCOPE") > 0 ? 6 : 0, TokenKind::other);
+  // A word, and a word after '!'.
+  {
+    const size_t start = c == '!' ? at + 1 : at;
+    size_t end = start;
+    while (end < n && word(text[end])) ++end;
+    if (end > start) consider(end - at, TokenKind::other);
+  }
+  return token;
+}
+
+// The names from `start` on.
+std::vector<EntityName> namesFrom(const std::string& text, size_t start) {
+  std::vector<EntityName> names;
   int line = 1;
   const size_t n = text.size();
-  size_t i = 0;
+  size_t i = start;
   while (i < n) {
     const char c = text[i];
     if (c == '\n') {
       ++line;
       ++i;
     } else if (c == '/' && i + 1 < n && text[i + 1] == '*') {
-      // A comment ends at the first "*/".
-      for (i += 2; i < n && !(text[i] == '*' && i + 1 < n && text[i + 1] == '/'); ++i)
-        if (text[i] == '\n') ++line;
-      i += 2;
+      // A comment ends at the first "*/" after its "/*".
+      size_t end = i + 2;
+      while (end < n && !(text[end] == '*' && end + 1 < n && text[end + 1] == '/')) ++end;
+      line += static_cast<int>(std::count(text.begin() + static_cast<std::ptrdiff_t>(i),
+                                          text.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+      i = end < n ? end + 2 : n;
     } else if (c == '\'') {
-      // A text ends at an apostrophe followed (past spaces and line ends)
-      // by ',' or ')'; any other apostrophe is part of it.
-      for (++i; i < n; ++i) {
-        if (text[i] == '\n') ++line;
-        if (text[i] != '\'') continue;
-        size_t after = i + 1;
-        while (after < n && (text[after] == ' ' || text[after] == '\n' || text[after] == '\r')) ++after;
+      // A text ends at an apostrophe followed, past spaces, line ends and
+      // double quotes, by ',' or ')' (which are read again outside it); any
+      // other apostrophe is part of it.
+      size_t end = i + 1;
+      for (; end < n; ++end) {
+        if (text[end] != '\'') continue;
+        size_t after = end + 1;
+        while (after < n && (text[after] == ' ' || text[after] == '\n' || text[after] == '\r' || text[after] == '"'))
+          ++after;
         if (after < n && (text[after] == ',' || text[after] == ')')) break;
       }
-      ++i;
+      line += static_cast<int>(std::count(text.begin() + static_cast<std::ptrdiff_t>(i),
+                                          text.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+      i = end < n ? end + 1 : n;
     } else if (c == '#') {
+      // '#' and digits, a name where '=' follows past spaces and tabs.
       size_t end = i + 1;
-      long long name = 0;
-      for (; end < n && digit(text[end]); ++end) name = std::min<long long>(name * 10 + (text[end] - '0'), LLONG_MAX / 16);
+      long long number = 0;
+      for (; end < n && digit(text[end]); ++end)
+        number = std::min<long long>(number * 10 + (text[end] - '0'), LLONG_MAX / 16);
       size_t after = end;
       while (after < n && (text[after] == ' ' || text[after] == '\t')) ++after;
-      if (end > i + 1 && after < n && text[after] == '=') {
-        if (name > INT_MAX)
-          return "entity #" + text.substr(i + 1, end - i - 1) + " on line " + std::to_string(line) +
-                 " has a number larger than " + std::to_string(INT_MAX);
-        names.push_back({name, line});
-      }
+      if (end > i + 1 && after < n && text[after] == '=') names.push_back({number, line, i, end - i});
       i = end;
-    } else if ((c == 'E' || c == 'e') && (i == 0 || text[i - 1] == ' ' || text[i - 1] == '\t' || text[i - 1] == '\n' ||
-                                         text[i - 1] == '\r' || text[i - 1] == ';') &&
-               endLineAt(text, i)) {
-      break;
     } else {
-      ++i;
+      const Token token = tokenAt(text, i);
+      if (token.kind == TokenKind::endOfData) break;
+      i += token.length;
     }
   }
-  std::stable_sort(names.begin(), names.end(), [](const named_t& a, const named_t& b) { return a.name < b.name; });
+  return names;
+}
+
+}  // namespace
+
+std::vector<EntityName> entityNamesInText(const std::string& text) { return namesFrom(text, 0); }
+
+std::string entityNameFaultInText(const std::string& text) {
+  std::vector<EntityName> names = namesFrom(text, byteOrderMarkLength(text));
+  for (const EntityName& name : names)
+    if (name.number > INT_MAX)  // the first such name in the file's order
+      return "entity " + text.substr(name.at, name.length) + " on line " + std::to_string(name.line) +
+             " has a number larger than " + std::to_string(INT_MAX);
+  std::stable_sort(names.begin(), names.end(),
+                   [](const EntityName& a, const EntityName& b) { return a.number < b.number; });
   // Of the names given twice, the one whose second definition comes first.
-  const named_t* first = nullptr;
-  const named_t* second = nullptr;
+  const EntityName* first = nullptr;
+  const EntityName* second = nullptr;
   for (size_t k = 1; k < names.size(); ++k)
-    if (names[k].name == names[k - 1].name && (second == nullptr || names[k].line < second->line) &&
-        (k < 2 || names[k - 2].name != names[k].name)) {
+    if (names[k].number == names[k - 1].number && (second == nullptr || names[k].line < second->line) &&
+        (k < 2 || names[k - 2].number != names[k].number)) {
       first = &names[k - 1];
       second = &names[k];
     }
   if (second == nullptr) return {};
-  return "entity #" + std::to_string(first->name) + " is defined twice, on lines " + std::to_string(first->line) +
+  return "entity #" + std::to_string(first->number) + " is defined twice, on lines " + std::to_string(first->line) +
          " and " + std::to_string(second->line);
+}
+
+size_t byteOrderMarkLength(const std::string& text) { return text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0; }
+
+size_t byteOrderMarkLengthOfFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char start[3] = {};
+  if (!in.read(start, sizeof start)) return 0;
+  return byteOrderMarkLength(std::string(start, sizeof start));
 }
 
 std::string entityNameFault(const std::string& path) {

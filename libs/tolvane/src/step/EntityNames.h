@@ -8,10 +8,15 @@
 // what the memory held before), and a name beyond its integers wraps round
 // to another name or to one of its own markers, which makes it read and
 // write outside its tables. Such a file is refused before the kernel sees
-// it. Names are found as the kernel's scanner finds them: outside comments
-// and texts, a '#' with digits followed by '=' (spaces or tabs between),
-// and nothing after the END-ISO line.
+// it. Names are found as the kernel's scanner finds them, token by token by
+// its own rules (each the longest it can take): outside comments and texts,
+// a '#' with digits followed by '=' (spaces or tabs between), nothing after
+// an END-ISO word that begins a token, and nothing after ENDSTEP; on its
+// line. A comment ends at the first "*/"; a text ends at an apostrophe
+// followed, past any spaces, line ends and double quotes, by ',' or ')'.
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace step_read {
 
@@ -22,5 +27,20 @@ std::string entityNameFault(const std::string& path);
 
 // The same for a file's text.
 std::string entityNameFaultInText(const std::string& text);
+
+// The names the kernel's scanner finds in a file's text, in the file's order,
+// with the line each stands on (from 1) and where its '#' and digits stand
+// in the text; a number past what 64 bits hold is kept as LLONG_MAX / 16.
+struct EntityName {
+  long long number = 0;
+  int line = 0;
+  size_t at = 0, length = 0;
+};
+std::vector<EntityName> entityNamesInText(const std::string& text);
+
+// How many bytes of byte-order mark (UTF-8) the file's text begins with: the
+// kernel is handed the text after them.
+size_t byteOrderMarkLength(const std::string& text);
+size_t byteOrderMarkLengthOfFile(const std::string& path);
 
 }  // namespace step_read

@@ -12,6 +12,16 @@
 // The handler is the kernel's only on a thread inside one of its error
 // handlers: a fault anywhere else still goes to the handler that was there
 // before (the program's crash report, a sanitizer's report, or the system's).
+//
+// A damaged file can also send the kernel's reading into a recursion that
+// runs off the end of the thread's stack. The handler then cannot run on that
+// stack: every thread that works under the guard (the reading thread, and the
+// thread pool's workers that take up its meshing) is given a signal stack of
+// its own first, and a fault on the stack's edge jumps to the kernel's error
+// handler with an exception made beforehand, so that nothing is allocated
+// where the fault may have stopped the allocator half way.
+#include <memory>
+
 #include <Standard_ErrorHandler.hxx>
 #include <Standard_Failure.hxx>
 
@@ -26,11 +36,28 @@ bool catchKernelFaults();
 // the exception (its transfer may have gone on without the entity).
 unsigned kernelFaults();
 
+// While it lives, this thread and every worker of the thread pool that takes
+// up work this thread hands it have a signal stack (one each, kept until the
+// thread ends).
+class FaultStacks {
+public:
+  FaultStacks();
+  ~FaultStacks();
+  FaultStacks(const FaultStacks&) = delete;
+  FaultStacks& operator=(const FaultStacks&) = delete;
+
+private:
+  class Workers;
+  std::unique_ptr<Workers> workers_;
+};
+
 // Runs `work` inside an error handler of the kernel's, so that a fault on
 // this thread outside the kernel's own handlers becomes an exception too
-// (Standard_Failure, thrown from here).
+// (Standard_Failure, thrown from here), with signal stacks ready on this
+// thread and the thread pool's workers.
 template <class Work>
 void guardKernelFaults(Work&& work) {
+  const FaultStacks stacks;
   OCC_CATCH_SIGNALS
   work();
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <fstream>
 #include <memory>
 #include <new>
 #include <string>
@@ -101,7 +102,16 @@ IFSelect_ReturnStatus readStepShapes(const std::string& path, TopTools_HSequence
                                      StepProgress& progress, StepPremesher* premesher) {
   shapes.Clear();
   STEPControl_Reader reader;
-  const IFSelect_ReturnStatus status = reader.ReadFile(path.c_str());
+  // A file that begins with a byte-order mark (UTF-8) is read from past it:
+  // the kernel's reader would take the mark for the file's first word.
+  IFSelect_ReturnStatus status = IFSelect_RetVoid;
+  if (const size_t mark = byteOrderMarkLengthOfFile(path); mark > 0) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(mark));
+    status = in ? reader.ReadStream(path.c_str(), in) : IFSelect_RetError;
+  } else {
+    status = reader.ReadFile(path.c_str());
+  }
   if (status != IFSelect_RetDone) return status;
   reader.WS()->MapReader()->SetTraceLevel(kTransferTraceLevel);
   reader.PrintCheckLoad(Standard_False, IFSelect_ItemsByEntity);
@@ -170,6 +180,10 @@ private:
 // Thrown when the user cancels; nothing is added to the model.
 struct StepCancelled {};
 
+// Thrown when the file needs more triangles than a reading may hold: too
+// large to mesh; nothing is added to the model.
+struct StepTooLarge {};
+
 bool meshStepShapes(const TopTools_HSequenceOfShape& shapes, CPolygonModel2& model, bool parallel,
                     StepProgress& progress, StepReadReport& report, CoarseFaces& coarse,
                     StepPremesher* premesher) {
@@ -233,8 +247,7 @@ bool meshStepShapes(const TopTools_HSequenceOfShape& shapes, CPolygonModel2& mod
     coarse.faceUses = std::move(uses);
     coarse.triangles = 0;
     for (const auto& [face, triangles] : coarse.faceTriangles) coarse.triangles += triangles * coarse.Uses(face);
-    if (coarse.triangles > fileTriangleLimit())
-      throw Standard_OutOfMemory("the file's placed parts hold more triangles than a reading may");
+    if (coarse.triangles > fileTriangleLimit()) throw StepTooLarge();
   }
   const double start = kReadShare + kTransferShare;
   const auto shareOf = [&](size_t i) {
@@ -278,8 +291,7 @@ bool meshStepShapes(const TopTools_HSequenceOfShape& shapes, CPolygonModel2& mod
       // What the model will hold, fills and triangulations kept in the file
       // included.
       if (objects.back()) held += static_cast<size_t>(objects.back()->GetTriangleCount());
-      if (held > fileTriangleLimit())
-        throw Standard_OutOfMemory("the file's solids hold more triangles than a reading may");
+      if (held > fileTriangleLimit()) throw StepTooLarge();
       at += shareOf(i) * (1 - kMeshingShare);
       if (!progress.Report(at)) throw StepCancelled();
     }
@@ -303,7 +315,7 @@ bool loadStepFile(const std::string& path, CPolygonModel2& model, bool parallelM
                   const std::function<bool(double)>& progress, StepReadReport* report) {
   // Built apart so that a reader or mesher failure half way adds nothing.
   StepReadReport notes;
-  bool outOfMemory = false;
+  bool outOfMemory = false, tooLarge = false;
   // Names the kernel's reader cannot resolve safely refuse the file before it
   // is read.
   if (const std::string fault = entityNameFault(path); !fault.empty()) {
@@ -342,6 +354,8 @@ bool loadStepFile(const std::string& path, CPolygonModel2& model, bool parallelM
     } catch (const StepCancelled&) {
       spdlog::info("STEP reading cancelled");
       return false;
+    } catch (const StepTooLarge&) {
+      tooLarge = true;
     } catch (const Standard_OutOfMemory&) {
       outOfMemory = true;
     } catch (const std::bad_alloc&) {
@@ -372,7 +386,13 @@ bool loadStepFile(const std::string& path, CPolygonModel2& model, bool parallelM
       return true;
     }
     if (memory->Heard() || bar->WasShort()) outOfMemory = true;
-    if (!outOfMemory) {
+    // The mesher stops as the faces meshed go past the file's bound, as it
+    // stops when memory runs out.
+    if (outOfMemory) {
+      const std::lock_guard<std::mutex> guard(coarse.lock);
+      tooLarge = tooLarge || coarse.triangles > fileTriangleLimit();
+    }
+    if (!outOfMemory && !tooLarge) {
       const int before = model.GetObjectCount();
       for (int i = 0; i < loaded.GetObjectCount(); ++i) {
         const Box3 box = loaded.GetObject(i)->GetBounds();
@@ -387,6 +407,14 @@ bool loadStepFile(const std::string& path, CPolygonModel2& model, bool parallelM
       }
     }
   }  // the partial model and the shapes are given back here
+  if (tooLarge) {
+    spdlog::error("STEP reading stopped: the file needs more than {} triangles", fileTriangleLimit());
+    if (report) {
+      *report = StepReadReport{};
+      report->triangleLimit = fileTriangleLimit();
+    }
+    return true;
+  }
   if (outOfMemory) {
     spdlog::error("STEP reading ran out of memory");
     if (report) {

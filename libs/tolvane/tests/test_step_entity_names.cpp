@@ -1,0 +1,136 @@
+// The names of a STEP file's entities as the kernel's scanner reads them: a
+// table of cases built from its rules for texts, comments, names and the end
+// of the data, each read by the name scanner and by the kernel's own reader,
+// which must find the same names.
+#include <doctest/doctest.h>
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <IFSelect_ReturnStatus.hxx>
+#include <STEPControl_Reader.hxx>
+#include <StepData_StepModel.hxx>
+
+#include "EntityNames.h"
+#include "TestScratch.h"
+
+namespace {
+
+// Without a header the kernel's reader keeps what it read before an error
+// in the data's frame (such as an end of the data before its ENDSEC;), so
+// that where its scanner ended the data is seen in what it loads.
+const std::string kHead = "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n#1 = CARTESIAN_POINT('',(0.,0.,0.));\n";
+const std::string kTail = "\n#8 = CARTESIAN_POINT('',(4.,5.,6.));\nENDSEC;\nEND-ISO-10303-21;\n";
+const std::string kSeven = "#7 = CARTESIAN_POINT('',(1.,2.,3.));";
+const std::string kFive = "#5 = CARTESIAN_POINT('',(7.,8.,9.));";
+
+std::vector<long long> sorted(std::vector<long long> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<long long> scannerNames(const std::string& text) {
+  std::vector<long long> names;
+  for (const step_read::EntityName& name : step_read::entityNamesInText(text)) names.push_back(name.number);
+  return sorted(names);
+}
+
+// The entities the kernel's reader loads from the text, by their names.
+std::vector<long long> kernelNames(const std::string& text, const std::string& path) {
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+  }
+  STEPControl_Reader reader;
+  reader.ReadFile(path.c_str());
+  std::vector<long long> names;
+  const Handle(StepData_StepModel) model = Handle(StepData_StepModel)::DownCast(reader.Model());
+  if (model.IsNull()) return names;
+  for (int i = 1; i <= model->NbEntities(); ++i) names.push_back(model->IdentLabel(model->Value(i)));
+  return sorted(names);
+}
+
+}  // namespace
+
+TEST_CASE("STEP: the name scanner finds the names the kernel's reader loads") {
+  const struct {
+    const char* rule;
+    std::string middle;  // between #1 and #8
+    std::vector<long long> names;
+  } cases[] = {
+      {"names as written", kFive + "\n" + kSeven, {1, 5, 7, 8}},
+      {"a name with a tab before '='", "#5\t= CARTESIAN_POINT('',(7.,8.,9.));\n" + kSeven, {1, 5, 7, 8}},
+      {"no name with a line end before '='", "#5\n= CARTESIAN_POINT('',(7.,8.,9.));\n" + kSeven, {1, 7, 8}},
+      {"a text ends at an apostrophe before a double quote and ')'", "#5 = PRODUCT('x'\");\n" + kSeven,
+       {1, 5, 7, 8}},
+      {"a text ends at an apostrophe before spaces, line ends and ','",
+       "#5 = CARTESIAN_POINT('x' \r\n \"\n,(7.,8.,9.));\n" + kSeven, {1, 5, 7, 8}},
+      {"a text does not end at an apostrophe before a tab", "#5 = PRODUCT('x'\t);\n" + kSeven, {1, 5, 8}},
+      {"a text does not end at an apostrophe before ';'", "#5 = PRODUCT('x' ;\n" + kSeven, {1, 5, 8}},
+      {"a text does not end at an apostrophe before a comment", "#5 = PRODUCT('x'/* c */);\n" + kSeven,
+       {1, 5, 8}},
+      {"a text goes on past doubled apostrophes", "#5 = CARTESIAN_POINT('it''s #6 = ',(7.,8.,9.));\n" + kSeven,
+       {1, 5, 7, 8}},
+      {"a comment's opening inside a text", "#5 = CARTESIAN_POINT('/*',(7.,8.,9.));\n" + kSeven, {1, 5, 7, 8}},
+      {"a name inside a comment", "/* #6 = CARTESIAN_POINT('',(0.,0.,0.)); */\n" + kSeven, {1, 7, 8}},
+      {"a comment ends at the first '*/'", "/* a ** / #6 = X(); ***/" + kSeven, {1, 7, 8}},
+      {"a comment open over a name", "/* a\n" + kSeven + "\n*/", {1, 8}},
+      {"an apostrophe inside a comment", "/* it's */\n" + kSeven, {1, 7, 8}},
+      {"the end after a comment", kSeven + "\n/* end */END-ISO-10303-21;\n" + kFive, {1, 7}},
+      {"the end after ')'", kSeven + ")END-ISO-10303-21;\n" + kFive, {1, 7}},
+      {"the end after '.'", kSeven + ".END-ISO-10303-21;\n" + kFive, {1, 7}},
+      {"the end after '-'", kSeven + "-END-ISO-10303-21;\n" + kFive, {1, 7}},
+      {"the end after a reference", kSeven + "#99END-ISO-10303-21;\n" + kFive, {1, 7}},
+      {"the end after a real number", kSeven + "1.END-ISO-10303-21;\n" + kFive, {1, 7}},
+      {"the end after a hexadecimal", kSeven + "\"0A\"END-ISO-10303-21;\n" + kFive, {1, 7}},
+      {"the end in lower case, without its numbers", kSeven + "\nend-iso;\n" + kFive, {1, 7}},
+      {"no end inside a word", kSeven + "\nXEND-ISO-10303-21;\n" + kFive, {1, 5, 7, 8}},
+      {"no end after a digit", kSeven + "\n1END-ISO-10303-21;\n" + kFive, {1, 5, 7, 8}},
+      {"no end after '_'", kSeven + "\n_END-ISO-10303-21;\n" + kFive, {1, 5, 7, 8}},
+      {"no end after an open hexadecimal", kSeven + "\n\"0AEND-ISO-10303-21;\n" + kFive, {1, 5, 7, 8}},
+      {"no end without its ';'", kSeven + "\nEND-ISO-10303-21\n" + kFive, {1, 5, 7, 8}},
+      {"ENDSTEP; takes the rest of its line", "ENDSTEP; " + kFive + "\n" + kSeven, {1, 7, 8}},
+      {"no ENDSTEP; inside a word", "XENDSTEP; " + kFive + "\n" + kSeven, {1, 5, 7, 8}},
+  };
+  TempDir folder("step_entity_names");
+  const std::string path = (folder.path / "names.step").string();
+  const auto level = spdlog::get_level();
+  spdlog::set_level(spdlog::level::off);
+  for (const auto& c : cases) {
+    const std::string rule = c.rule;
+    CAPTURE(rule);
+    const std::string text = kHead + c.middle + kTail;
+    CHECK(kernelNames(text, path) == c.names);
+    CHECK(scannerNames(text) == c.names);
+    // Line ends of two characters change nothing.
+    std::string crlf;
+    for (const char ch : text) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    CHECK(scannerNames(crlf) == c.names);
+  }
+  spdlog::set_level(level);
+}
+
+TEST_CASE("STEP: a file's byte-order mark is passed over") {
+  const std::string text = kHead + kSeven + kTail;
+  CHECK(step_read::byteOrderMarkLength(text) == 0);
+  CHECK(step_read::byteOrderMarkLength("\xEF\xBB\xBF" + text) == 3);
+  CHECK(step_read::byteOrderMarkLength("\xEF\xBB") == 0);
+  CHECK(step_read::entityNameFaultInText("\xEF\xBB\xBF" + text).empty());
+  CHECK(step_read::entityNameFaultInText("\xEF\xBB\xBF" + kHead + kSeven + "\n" + kSeven + kTail) ==
+        "entity #7 is defined twice, on lines 6 and 7");
+}
+
+TEST_CASE("STEP: a name given twice where the kernel reads it is refused, and what it does not read is not") {
+  // Past a text the kernel ends at an apostrophe before a double quote.
+  CHECK(step_read::entityNameFaultInText(kHead + "#5 = PRODUCT('x'\");\n#1 = " + kSeven.substr(5) + kTail) ==
+        "entity #1 is defined twice, on lines 5 and 7");
+  // After the end of the data, which the kernel finds after a comment:
+  // copies of the data are not read.
+  const std::string data = kSeven + "\n" + kFive;
+  CHECK(step_read::entityNameFaultInText(kHead + data + "\nENDSEC;\n/* end */END-ISO-10303-21;\n" + data + kTail)
+            .empty());
+}

@@ -1,0 +1,120 @@
+// The kernel's faults on damaged STEP files, above all a recursion that runs
+// off the end of a thread's stack: the file is refused and the program goes
+// on, on a thread of the program's own (as the open command reads) and on
+// the thread pool's workers that mesh.
+#include <doctest/doctest.h>
+
+#include <oneapi/tbb/parallel_for.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "KernelFaults.h"
+#include "StepFixture.h"
+#include "StepReading.h"
+#include "TestScratch.h"
+
+namespace {
+
+// Deep enough never to end before the stack does.
+volatile int deepest = INT_MAX;
+
+// Recurses a kilobyte a call until the stack runs out.
+int deeper(volatile char* above, int depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  frame[sizeof frame - 1] = above != nullptr ? above[0] : 0;
+  if (depth >= deepest) return frame[0];
+  return deeper(frame, depth + 1) + frame[sizeof frame - 1];
+}
+
+// Runs `work` on a thread of its own, which has no signal stack but what the
+// reading gives it.
+template <class Work>
+void onOwnThread(Work&& work) {
+  std::thread thread(std::forward<Work>(work));
+  thread.join();
+}
+
+const std::string kDeepFile = std::string(TV_TEST_DATA_DIR) + "/step/step_kernel_stack_overflow.step";
+
+}  // namespace
+
+TEST_CASE("STEP: a recursion off the end of the stack under the kernel's error handlers becomes its exception") {
+  REQUIRE(step_read::catchKernelFaults());
+  SUBCASE("on a thread of the program's own, under the reading's guard") {
+    for (int round = 0; round < 2; ++round) {
+      bool caught = false;
+      onOwnThread([&] {
+        try {
+          step_read::guardKernelFaults([] { deeper(nullptr, 0); });
+        } catch (const Standard_Failure&) {
+          caught = true;
+        }
+      });
+      CHECK(caught);
+    }
+  }
+  SUBCASE("on the thread pool's workers that take up the guarded work") {
+    constexpr int kItems = 64;
+    const bool workers = tbb::this_task_arena::max_concurrency() > 1;
+    std::atomic<int> caught{0};
+    std::mutex lock;
+    std::set<std::thread::id> arrived, threads;
+    onOwnThread([&] {
+      step_read::guardKernelFaults([&] {
+        tbb::parallel_for(0, kItems, [&](int) {
+          // Each item waits (a while at most) for a worker to have come, so
+          // that workers run some of them.
+          const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+          for (;;) {
+            {
+              const std::lock_guard<std::mutex> guard(lock);
+              arrived.insert(std::this_thread::get_id());
+              if (!workers || arrived.size() > 1) break;
+            }
+            if (std::chrono::steady_clock::now() > until) break;
+            std::this_thread::yield();
+          }
+          // As the kernel's mesher guards each face.
+          try {
+            OCC_CATCH_SIGNALS
+            deeper(nullptr, 0);
+          } catch (const Standard_Failure&) {
+            caught.fetch_add(1);
+            const std::lock_guard<std::mutex> guard(lock);
+            threads.insert(std::this_thread::get_id());
+          }
+        });
+      });
+    });
+    CHECK(caught.load() == kItems);
+    // Workers of the pool among them.
+    if (workers) CHECK(threads.size() > 1);
+  }
+}
+
+TEST_CASE("STEP: a file whose reading runs the kernel off its stack is refused, and good files read as before") {
+  TempDir folder("step_kernel_faults");
+  const std::string good = (folder.path / "two.step").string();
+  REQUIRE(stepfixture::writeTwoSolids(good));
+  for (const bool parallel : {false, true}) {
+    CAPTURE(parallel);
+    const StepReading before = readStep(good, parallel, true);
+    REQUIRE(before.objects.size() == 2);
+    // Twice in a row, then the good file again.
+    for (int round = 0; round < 2; ++round) {
+      const StepReading deep = readStep(kDeepFile, parallel, true);
+      CHECK(deep.read);
+      CHECK(deep.objects.empty());
+      CHECK(deep.report.solids == 0);
+      CHECK_FALSE(deep.report.outOfMemory);
+    }
+    CHECK(sameTriangles(readStep(good, parallel, true), before));
+  }
+}

@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 
+#include "JpegReading.h"
 #include "JpegWriter.h"
 #include "PeakMemory.h"
 #include "PictureFixtures.h"
@@ -24,37 +25,7 @@
 
 namespace {
 
-std::string picturePath(const std::string& name) { return std::string(TV_TEST_DATA_DIR) + "/pictures/" + name; }
-
-// FNV-1a of the picture's RGB bytes.
-uint64_t digest(const ReliefImage& image) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (const uint8_t v : image.rgb) {
-    h ^= v;
-    h *= 0x100000001b3ull;
-  }
-  return h;
-}
-
-
-struct Reading {
-  bool read = false;
-  ReliefImage image;
-  std::wstring error, note;
-};
-
-Reading readFile(const std::string& path, tvProgressBar* bar = nullptr) {
-  Reading r;
-  r.note = L"left over";
-  r.read = readReliefImage(path, r.image, &r.error, &r.note, bar);
-  return r;
-}
-
-Reading readBytes(const std::string& bytes, tvProgressBar* bar = nullptr) {
-  relief_test::TempDir dir;
-  std::ofstream(dir.file("p.jpg"), std::ios::binary) << bytes;
-  return readFile(dir.file("p.jpg"), bar);
-}
+using namespace jpeg_reading;
 
 // The file's bytes with `extra` put in before the first segment of type `marker`.
 std::string insertBefore(const std::string& jpeg, uint8_t marker, const std::string& extra) {
@@ -62,21 +33,6 @@ std::string insertBefore(const std::string& jpeg, uint8_t marker, const std::str
   while (pos + 4 <= jpeg.size() && static_cast<uint8_t>(jpeg[pos + 1]) != marker)
     pos += 2 + (static_cast<uint8_t>(jpeg[pos + 2]) << 8 | static_cast<uint8_t>(jpeg[pos + 3]));
   return jpeg.substr(0, pos) + extra + jpeg.substr(pos);
-}
-
-const std::string kDataEnds = "The picture file is damaged: its data ends early";
-
-// Whether the note is the one for arithmetic-coded data that only the end of
-// the file ends, without an end marker: from the row where its decoder ran
-// past the file's end to the last, the rows may or may not be those saved.
-bool mayDiffer(const std::wstring& note) {
-  const std::string text = toUtf8(note);
-  const auto endsWith = [&](const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-  };
-  return text.rfind(kDataEnds + ", within rows ", 0) == 0 &&
-         (endsWith(", which may differ from the picture saved.") ||
-          endsWith(" in one of its passes over the picture, so the picture may lack detail."));
 }
 
 // The first row, counted from 1, in which the two pictures of w x h differ; 0

@@ -18,6 +18,7 @@
 // After <cstdio>: the JPEG library's headers need FILE.
 #include <jpeglib.h>
 
+#include "JpegReading.h"
 #include "JpegWriter.h"
 #include "ReliefTestUtil.h"
 #include "tolvane/ReliefImage.h"
@@ -25,34 +26,7 @@
 
 namespace {
 
-std::string picturePath(const std::string& name) { return std::string(TV_TEST_DATA_DIR) + "/pictures/" + name; }
-
-const std::string kDataEnds = "The picture file is damaged: its data ends early";
-
-// FNV-1a of the picture's RGB bytes.
-uint64_t digest(const std::vector<uint8_t>& rgb) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (const uint8_t v : rgb) {
-    h ^= v;
-    h *= 0x100000001b3ull;
-  }
-  return h;
-}
-
-struct Reading {
-  bool read = false;
-  ReliefImage image;
-  std::wstring error, note;
-};
-
-Reading readBytes(const std::string& bytes) {
-  relief_test::TempDir dir;
-  std::ofstream(dir.file("p.jpg"), std::ios::binary) << bytes;
-  Reading r;
-  r.note = L"left over";
-  r.read = readReliefImage(dir.file("p.jpg"), r.image, &r.error, &r.note);
-  return r;
-}
+using namespace jpeg_reading;
 
 // The RGB pixels the JPEG library gives for the bytes of a grey or colour
 // JPEG read from memory, as its own tools read a file: its warnings passed
@@ -85,18 +59,6 @@ std::vector<uint8_t> libraryPixels(const std::string& bytes) {
   }
   jpeg_destroy_decompress(&info);
   return rgb;
-}
-
-// Whether the note names data that only the end of the file ends: from the
-// row where the decoder ran past it to the last, the rows may or may not be
-// those saved.
-bool mayDiffer(const std::string& note) {
-  const auto endsWith = [&](const std::string& tail) {
-    return note.size() >= tail.size() && note.compare(note.size() - tail.size(), tail.size(), tail) == 0;
-  };
-  return note.rfind(kDataEnds + ", within rows ", 0) == 0 &&
-         (endsWith(", which may differ from the picture saved.") ||
-          endsWith(" in one of its passes over the picture, so the picture may lack detail."));
 }
 
 // Where the data of the first scan begins.
@@ -207,7 +169,7 @@ TEST_CASE("whole arithmetic-coded JPEGs of every kind, the most foreseeable pict
     const Reading r = readBytes(bytes);
     REQUIRE_MESSAGE(r.read, toUtf8(r.error));
     CHECK(toUtf8(r.note) == "");
-    CHECK(digest(r.image.rgb) == 0xcec4b91e1c996415ull);  // djpeg's
+    CHECK(digest(r.image) == 0xcec4b91e1c996415ull);  // djpeg's
   }
   SUBCASE("every picture in every coding, with its end marker: no note; without: whole, or named as maybe cut") {
     int noted = 0, differing = 0, files = 0;
@@ -225,7 +187,7 @@ TEST_CASE("whole arithmetic-coded JPEGs of every kind, the most foreseeable pict
             ++differing;
             MESSAGE(describe(p, o) << ": pixels differ from the JPEG library's");
           }
-          if (marker ? !note.empty() : !(note.empty() || mayDiffer(note))) {
+          if (marker ? !note.empty() : !(note.empty() || mayDiffer(r.note))) {
             ++noted;
             MESSAGE(describe(p, o) << (marker ? "" : ", without its end marker") << ": " << note);
           }
@@ -245,7 +207,7 @@ TEST_CASE("an arithmetic-coded JPEG without its end marker is named where its de
     const Reading r = readBytes(relief_test::readBytes(picturePath("jpeg_arith_dome511x300_cut281_no_eoi.jpg")));
     REQUIRE_MESSAGE(r.read, toUtf8(r.error));
     CHECK(toUtf8(r.note) == kDataEnds + ", within rows 1 to 300 of its 300, which may differ from the picture saved.");
-    CHECK(digest(r.image.rgb) == 0xb43c875a3a45ee8cull);  // djpeg's
+    CHECK(digest(r.image) == 0xb43c875a3a45ee8cull);  // djpeg's
   }
   SUBCASE("cuts of pictures of every kind: each that changes the picture is named, from no later than its first changed row") {
     int silent = 0, late = 0, cuts = 0;
@@ -298,7 +260,7 @@ TEST_CASE("an arithmetic-coded JPEG cut right after a data byte 0xFF reads as th
     REQUIRE(static_cast<uint8_t>(bytes.back()) == 0xff);
     const Reading r = readBytes(bytes);
     REQUIRE_MESSAGE(r.read, toUtf8(r.error));
-    CHECK(digest(r.image.rgb) == 0xb5f5c235fede7fa0ull);  // djpeg's
+    CHECK(digest(r.image) == 0xb5f5c235fede7fa0ull);  // djpeg's
     CHECK(r.image.rgb == libraryPixels(bytes));
     CHECK(toUtf8(r.note) == kDataEnds + ", within rows 121 to 128 of its 128, which may differ from the picture saved.");
   }

@@ -117,10 +117,15 @@ uint64_t leastJpegBytes(const std::vector<uint8_t>& b) {
 // markers that close them, in order, and the end of the file. Empty for other JPEGs, whose decoder
 // tells a lack of data by its warnings. `starts` gets, for each, where that
 // data begins (the byte after its scan header or restart marker; for an end
-// of the file after the last scan, that end).
-std::vector<size_t> arithmeticDataEnds(const std::vector<uint8_t>& b, std::vector<size_t>& starts) {
+// of the file after the last scan, that end). `cutByEnd` tells whether the
+// file ends within the data of a scan, with no marker closing it: the last
+// of the ends is then where that data ends, before any 0xFF bytes the file
+// ends in, which the library takes for fill before the end marker it
+// supplies there (a data byte 0xFF whose stuffed zero was cut is not data).
+std::vector<size_t> arithmeticDataEnds(const std::vector<uint8_t>& b, std::vector<size_t>& starts, bool& cutByEnd) {
   std::vector<size_t> ends;
   starts.clear();
+  cutByEnd = false;
   const size_t size = b.size();
   size_t dataStart = size;
   bool arithmetic = false;
@@ -139,9 +144,15 @@ std::vector<size_t> arithmeticDataEnds(const std::vector<uint8_t>& b, std::vecto
   if (!arithmetic) {
     ends.clear();
     starts.clear();
+  } else if (endedInScan) {
+    size_t end = size;
+    while (end > dataStart && b[end - 1] == 0xff) --end;
+    ends.push_back(end);
+    starts.push_back(dataStart);
+    cutByEnd = true;
   } else if (ends.empty() || ends.back() != size) {
     ends.push_back(size);
-    starts.push_back(endedInScan ? dataStart : size);
+    starts.push_back(size);
   }
   return ends;
 }
@@ -407,26 +418,37 @@ uint32_t lastBytesTaken(const uint8_t* data, size_t size, uint64_t zeros) {
 // How the arithmetic decoder met the end of the data of each scan and each
 // restart interval. Its MCU decoding is watched: an MCU that asks for data
 // past its interval's end ran out of data, and the decoder then goes on with
-// zeros, counted. The data of an interval was cut where the decoder ran out
-// of it when its registers, at the interval's end, do not stand where an
-// encoder's flush leaves them (atFlushValue). Where they do, the data is a
-// whole coding of what it reads as, and is taken as cut only as whole
-// pictures were never seen to be: when, after the MCU that ran out, the
-// decoder decoded something (a change but for a DC that stays as it was)
-// once it had read more zeros than a whole interval may need; or when it ran
-// out in the interval's last MCU and read more zeros than a whole one may
-// need. Otherwise it is taken as whole: the data of a picture that ends in a
-// flat stretch ends early, its encoder leaving out the zero bytes that code
-// the stretch, which its decoder reads, and the last blocks of a whole colour
-// MCU are often coded in those zeros alone, so blocks not begun when the data
-// ran out tell nothing.
+// zeros, counted. The data of an interval was surely cut where the decoder
+// ran out of it when its registers, at the interval's end, do not stand
+// where an encoder's flush leaves them (atFlushValue). Where they do, the
+// data is a whole coding of what it reads as, and is taken as cut only as
+// whole pictures were never seen to be, in the scans that code the DC as
+// differences (all of a sequential picture, the first DC pass of a
+// progressive one): when, after the MCU that ran out, the decoder decoded
+// something (a change but for a DC that stays as it was) once it had read
+// more zeros than a whole interval may need; or when it ran out in the
+// interval's last MCU and read more zeros than a whole one may need. The
+// data of a picture that ends in a flat stretch ends early, its encoder
+// leaving out the zero bytes that code the stretch, which its decoder reads,
+// and the last blocks of a whole colour MCU are often coded in those zeros
+// alone, so blocks not begun when the data ran out tell nothing. In the
+// other passes of a progressive picture what zeros decode tells nothing
+// either: where the picture's detail is well foreseen (a fine checker), a
+// whole pass codes it, block after block, in the zero bytes its encoder
+// leaves out (a cut there mostly loses the passes after it as well, which
+// the progression tells).
+// Data that the end of the file ends, not a marker, was cut wherever the
+// decoder ran out of it: nothing says where it was meant to end. Where
+// nothing above tells it surely cut, the rows from there may or may not be
+// those saved.
 struct DataWatch {
   boolean (*decode)(j_decompress_ptr, JBLOCKROW*) = nullptr;  // the library's
   int scan = 0;
   uint64_t mcu = 0, mcus = 0, restartInterval = 0;
+  bool differences = false;  // the scan codes DC values as differences (see below)
   bool inMcu = false, restartDue = false;
   // The present interval.
-  bool ranOut = false, codedAfter = false;
+  bool ranOut = false, ranPastFile = false, codedAfter = false;
   bool atFlush = true;  // the registers stood at a flush value when it ended (see atFlushValue)
   uint64_t ranOutMcu = 0, zerosRead = 0;
   JCOEF lastDc[MAX_COMPS_IN_SCAN] = {};
@@ -435,8 +457,9 @@ struct DataWatch {
   // the next).
   bool anyRanOut = false;
   JDIMENSION ranOutRow = 0;
-  // The first row of blocks, iMCU row, of an interval that was cut.
-  bool cut = false;
+  // The first row of blocks, iMCU row, of an interval that was cut, and
+  // whether the data of one cut there is surely missing.
+  bool cut = false, cutSure = false;
   JDIMENSION cutRow = 0;
   // Whether the decoder's registers are read (see registersAsDecoded): from
   // the first scan start where they hold what the decoder's start sets, until
@@ -448,10 +471,11 @@ struct DataWatch {
     mcu = 0;
     mcus = static_cast<uint64_t>(info->MCUs_per_row) * info->MCU_rows_in_scan;
     restartInterval = info->restart_interval;
+    differences = info->Ss == 0 && info->Ah == 0;
     StartInterval();
   }
   void StartInterval() {
-    ranOut = codedAfter = false;
+    ranOut = ranPastFile = codedAfter = false;
     atFlush = true;
     zerosRead = 0;
     std::fill(std::begin(lastDc), std::end(lastDc), JCOEF{0});
@@ -459,17 +483,23 @@ struct DataWatch {
   // At the end of an interval: whether its data was cut.
   void EndInterval() {
     if (!ranOut) return;
-    if (registersRead && !atFlush) {
-      Cut(ranOutRow);
-      return;
-    }
     const uint64_t first = restartInterval ? (mcu - 1) / restartInterval * restartInterval : 0;
     const uint64_t last = std::min(mcus, restartInterval ? first + restartInterval : mcus) - 1;
-    if ((ranOutMcu < last && codedAfter) || (ranOutMcu == last && zerosRead > kLeftOutZeros)) Cut(ranOutRow);
+    if ((registersRead && !atFlush) || (differences && ranOutMcu < last && codedAfter) ||
+        (differences && ranOutMcu == last && zerosRead > kLeftOutZeros))
+      Cut(ranOutRow, true);
+    else if (ranPastFile)
+      Cut(ranOutRow, false);
   }
-  // The data of an interval in the given row was cut; cutRow keeps the first.
-  void Cut(JDIMENSION row) {
-    if (!cut || row < cutRow) cutRow = row;
+  // The data of an interval in the given row was cut, surely or maybe;
+  // cutRow keeps the first.
+  void Cut(JDIMENSION row, bool sure) {
+    if (!cut || row < cutRow) {
+      cutRow = row;
+      cutSure = sure;
+    } else if (row == cutRow) {
+      cutSure = cutSure || sure;
+    }
     cut = true;
   }
 };
@@ -486,12 +516,15 @@ struct JpegSource {
   size_t size = 0;
   const std::vector<size_t>* ends = nullptr;
   const std::vector<size_t>* starts = nullptr;  // where the data each of `ends` closes begins
+  bool cutByEnd = false;  // the last of `ends` is where the end of the file cuts a scan's data
   size_t nextEnd = 0;    // the first of `ends` past the bytes handed out
   size_t handedTo = 0;   // the end of the bytes handed out
   bool inZeros = false;
   uint64_t zerosHanded = 0;
 
   bool Arithmetic() const { return ends && !ends->empty(); }
+  // Whether the bytes handed out are the data the end of the file cuts.
+  bool AtFileEnd() const { return cutByEnd && nextEnd + 1 == ends->size(); }
   // Where the data of the bytes handed out begins.
   size_t DataStart() const {
     return starts && nextEnd < starts->size() ? std::min((*starts)[nextEnd], handedTo) : handedTo;
@@ -542,7 +575,7 @@ struct JpegDecoder {
   DataWatch watch;
 
   JpegDecoder(const uint8_t* data, size_t size, const std::vector<size_t>* ends, const std::vector<size_t>* starts,
-              Progress* userProgress, double from, double to);
+              bool cutByEnd, Progress* userProgress, double from, double to);
   ~JpegDecoder() { jpeg_destroy_decompress(&info); }
   JpegDecoder(const JpegDecoder&) = delete;
   JpegDecoder& operator=(const JpegDecoder&) = delete;
@@ -570,11 +603,15 @@ boolean sourceFill(j_decompress_ptr info) {
   JpegSource& source = d.source;
   DataWatch& watch = d.watch;
   // The decoder asks for data past the end of its interval's: it ran out,
-  // unless the call reads the restart marker that starts an interval.
-  if (watch.inMcu && !watch.restartDue && source.Arithmetic() && source.zerosHanded < kMostZeros) {
+  // unless the call reads the restart marker that starts an interval. Past
+  // the last data the end of the file cuts (at the 0xFF bytes it may end in)
+  // the file has no more intervals: there the library's end follows.
+  if (watch.inMcu && !watch.restartDue && source.Arithmetic() && source.nextEnd < source.ends->size() &&
+      source.zerosHanded < kMostZeros) {
     if (!watch.ranOut) {
       watch.ranOut = true;
       watch.ranOutMcu = watch.mcu;
+      watch.ranPastFile = source.AtFileEnd();
       watch.ranOutRow = info->input_iMCU_row;
       watch.anyRanOut = true;
     }
@@ -649,14 +686,14 @@ boolean watchedDecode(j_decompress_ptr info, JBLOCKROW* blocks) {
     w.StartInterval();
   }
   const int n = info->blocks_in_MCU;
-  const bool afterEnd = w.ranOut && !w.codedAfter;
+  const bool afterEnd = w.differences && w.ranOut && !w.codedAfter;
   if (afterEnd) {
     w.before.resize(static_cast<size_t>(n) * DCTSIZE2);
     for (int k = 0; k < n; ++k) std::copy(blocks[k][0], blocks[k][0] + DCTSIZE2, &w.before[static_cast<size_t>(k) * DCTSIZE2]);
   }
   // DC values coded as differences: the first scan of the DC, or all of a
   // sequential JPEG.
-  const bool dcDifferences = info->Ss == 0 && info->Ah == 0;
+  const bool dcDifferences = w.differences;
   // The registers are read at the end of each interval, and seen to hold
   // what the decoder does there and after the first MCU of each scan.
   const bool endsInterval = w.mcu + 1 == w.mcus || (w.restartInterval && (w.mcu + 1) % w.restartInterval == 0);
@@ -719,7 +756,7 @@ void jpegWarning(j_common_ptr info, int level) {
     // A restart marker missing: the data of the intervals from the last that
     // ran out of it (or this one) on is lost, its marker with it.
     DataWatch& watch = decoderOf(d).watch;
-    watch.Cut(watch.anyRanOut ? watch.ranOutRow : d->input_iMCU_row);
+    watch.Cut(watch.anyRanOut ? watch.ranOutRow : d->input_iMCU_row, true);
   }
   if (code == JWRN_HIT_MARKER) {
     if (!errors->bitsLacked) errors->lackedInBlockRow = d->input_iMCU_row;
@@ -768,7 +805,8 @@ void jpegProgress(j_common_ptr info) {
 }
 
 JpegDecoder::JpegDecoder(const uint8_t* data, size_t size, const std::vector<size_t>* ends,
-                         const std::vector<size_t>* starts, Progress* userProgress, double from, double to) {
+                         const std::vector<size_t>* starts, bool cutByEnd, Progress* userProgress, double from,
+                         double to) {
   info.err = jpeg_std_error(&errors.manager);
   errors.manager.error_exit = jpegFatal;
   errors.manager.emit_message = jpegWarning;
@@ -780,6 +818,7 @@ JpegDecoder::JpegDecoder(const uint8_t* data, size_t size, const std::vector<siz
   source.size = size;
   source.ends = ends;
   source.starts = starts;
+  source.cutByEnd = cutByEnd;
   source.manager.init_source = sourceInit;
   source.manager.fill_input_buffer = sourceFill;
   source.manager.skip_input_data = sourceSkip;
@@ -866,17 +905,18 @@ bool readJpeg(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& not
   // decoding, then the turning, one way from 0 to 100.
   const int orientation = exifOrientation(b);
   std::vector<size_t> dataStarts;
-  const std::vector<size_t> dataEnds = arithmeticDataEnds(b, dataStarts);
+  bool cutByEnd = false;
+  const std::vector<size_t> dataEnds = arithmeticDataEnds(b, dataStarts, cutByEnd);
   const double turnFrom = orientation == 1 ? 1.0 : 0.9;
   std::vector<uint8_t> stored;
   uint64_t w = 0, h = 0;
   bool multiScan = false, progressive = false, arithmetic = false, vertical = false, complete = true;
   uint64_t rowsPerBlockRow = 8, blockRows = 0;
   JpegErrors seen;
-  bool cut = false;  // arithmetic-coded data cut, from cutRow on (see DataWatch)
+  bool cut = false, cutSure = false;  // arithmetic-coded data cut, from cutRow on (see DataWatch)
   JDIMENSION cutRow = 0;
   {
-    JpegDecoder d(b.data(), b.size(), &dataEnds, &dataStarts, &progress, 0, turnFrom);
+    JpegDecoder d(b.data(), b.size(), &dataEnds, &dataStarts, cutByEnd, &progress, 0, turnFrom);
     jpeg_decompress_struct& info = d.info;
     const auto refused = [&] {
       if (d.errors.code == kCancelled) return cancelled();
@@ -932,6 +972,7 @@ bool readJpeg(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& not
     if (!whole) return refuse(L"the JPEG library did not give the picture whole");
     seen = d.errors;
     cut = d.watch.cut;
+    cutSure = d.watch.cutSure;
     cutRow = d.watch.cutRow;
   }
 
@@ -940,12 +981,16 @@ bool readJpeg(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& not
   // arithmetic-coded data, which goes on with zeros wherever it ends, as
   // the watch of its decoder tells.
   bool damaged = false;
+  // Arithmetic-coded data that only the end of the file ends may be whole or
+  // cut: every row decoded from the zeros past it may differ.
+  bool maybe = false;
   JDIMENSION damagedRow = 0;
   if (!arithmetic) {
     damaged = seen.bitsLacked && seen.lackedInBlockRow < blockRows;
     damagedRow = seen.lackedInBlockRow;
   } else {
     damaged = cut;
+    maybe = cut && !cutSure;
     damagedRow = cutRow;
   }
 
@@ -955,10 +1000,12 @@ bool readJpeg(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& not
     // colour smoothed from the row below reaches the row above them.
     uint64_t first = damagedRow * rowsPerBlockRow + 1;
     if (vertical && !multiScan && first > 1) --first;
-    const uint64_t last = std::min<uint64_t>(h, damagedRow * rowsPerBlockRow + rowsPerBlockRow);
+    const uint64_t last = maybe ? h : std::min<uint64_t>(h, damagedRow * rowsPerBlockRow + rowsPerBlockRow);
     const std::wstring where = L", within rows " + std::to_wstring(first) + L" to " + std::to_wstring(last) +
                                L" of its " + std::to_wstring(h);
-    if (multiScan)
+    if (multiScan && maybe)
+      note = endsEarly + where + L" in one of its passes over the picture, so the picture may lack detail.";
+    else if (multiScan)
       note = endsEarly + where + L" in one of its passes over the picture, so the picture lacks detail.";
     else if (last >= h)
       note = endsEarly + where + L", which may differ from the picture saved.";

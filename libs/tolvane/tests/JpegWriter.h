@@ -22,6 +22,7 @@ struct Options {
   bool arithmetic = false;
   int quality = 90;
   int restartInterval = 0;  // MCUs between restart markers; none when 0
+  bool fullColour = false;  // colour at full resolution (4:4:4), not halved both ways (4:2:0)
   std::string app1;  // the APP1 segment's data, without its marker and length; none when empty
 };
 
@@ -46,6 +47,7 @@ inline std::string write(int w, int h, int components, const std::vector<uint8_t
   info.arith_code = options.arithmetic ? TRUE : FALSE;
   if (options.progressive) jpeg_simple_progression(&info);
   info.restart_interval = static_cast<unsigned int>(options.restartInterval);
+  if (options.fullColour) info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 1;
   jpeg_start_compress(&info, TRUE);
   if (!options.app1.empty())
     jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(options.app1.data()),

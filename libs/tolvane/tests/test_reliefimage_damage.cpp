@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 
+#include "JpegReading.h"
 #include "JpegWriter.h"
 #include "PeakMemory.h"
 #include "PictureFixtures.h"
@@ -24,37 +25,7 @@
 
 namespace {
 
-std::string picturePath(const std::string& name) { return std::string(TV_TEST_DATA_DIR) + "/pictures/" + name; }
-
-// FNV-1a of the picture's RGB bytes.
-uint64_t digest(const ReliefImage& image) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (const uint8_t v : image.rgb) {
-    h ^= v;
-    h *= 0x100000001b3ull;
-  }
-  return h;
-}
-
-
-struct Reading {
-  bool read = false;
-  ReliefImage image;
-  std::wstring error, note;
-};
-
-Reading readFile(const std::string& path, tvProgressBar* bar = nullptr) {
-  Reading r;
-  r.note = L"left over";
-  r.read = readReliefImage(path, r.image, &r.error, &r.note, bar);
-  return r;
-}
-
-Reading readBytes(const std::string& bytes, tvProgressBar* bar = nullptr) {
-  relief_test::TempDir dir;
-  std::ofstream(dir.file("p.jpg"), std::ios::binary) << bytes;
-  return readFile(dir.file("p.jpg"), bar);
-}
+using namespace jpeg_reading;
 
 // The file's bytes with `extra` put in before the first segment of type `marker`.
 std::string insertBefore(const std::string& jpeg, uint8_t marker, const std::string& extra) {
@@ -63,8 +34,6 @@ std::string insertBefore(const std::string& jpeg, uint8_t marker, const std::str
     pos += 2 + (static_cast<uint8_t>(jpeg[pos + 2]) << 8 | static_cast<uint8_t>(jpeg[pos + 3]));
   return jpeg.substr(0, pos) + extra + jpeg.substr(pos);
 }
-
-const std::string kDataEnds = "The picture file is damaged: its data ends early";
 
 // The first row, counted from 1, in which the two pictures of w x h differ; 0
 // when none does.
@@ -88,11 +57,11 @@ bool passedOverZeros(const std::wstring& note) {
 // it reads), but for zero bytes at its end, which an encoder may leave out.
 // Such a file, cut or not, cannot be told from a whole one.
 bool codesItsPicture(const std::string& bytes) {
-  const auto file = jpeg_writer::scanIntervals(bytes);
-  // Data the file ends in with a 0xFF byte is read as the reader reads it,
-  // the byte followed by the zeros its decoder supplies (the library would
-  // take it for the fill before the end marker it supplies).
-  const std::string read = !bytes.empty() && static_cast<uint8_t>(bytes.back()) == 0xff ? bytes + '\0' : bytes;
+  // 0xFF bytes the file ends in are fill before the end marker the library
+  // supplies there, not data.
+  std::string read = bytes;
+  while (!read.empty() && static_cast<uint8_t>(read.back()) == 0xff) read.pop_back();
+  const auto file = jpeg_writer::scanIntervals(read);
   const auto again = jpeg_writer::scanIntervals(jpeg_writer::reencodeArithmetic(read));
   const auto againWithEdges = jpeg_writer::scanIntervals(jpeg_writer::reencodeArithmetic(read, true));
   if (file.empty() || file.size() > again.size() || file.size() > againWithEdges.size()) return false;
@@ -170,8 +139,11 @@ TEST_CASE("a JPEG whose data ends early gets a note only where rows are missing,
       // segment". 4:2:0: row 64 takes colour from the missing rows below.
       {"jpeg_half_eoi_250x131.jpg", 0x87a328d99740fc9full,
        ", within rows 64 to 80 of its 131; the rows below them are grey."},
-      // Arithmetic coding, complete but for its end marker: whole.
-      {"jpeg_arith_no_eoi.jpg", 0xb281fdc4c34176ffull, ""},
+      // Arithmetic coding, complete but for its end marker: its decoder runs
+      // past the end of the file in its last row of blocks, as it would
+      // were the file cut there.
+      {"jpeg_arith_no_eoi.jpg", 0xb281fdc4c34176ffull,
+       ", within rows 128 to 131 of its 131, which may differ from the picture saved."},
       // The same cut at half its data: from row 64 on it differs from the
       // whole one (the decoder makes noise of the zeros it supplies).
       {"jpeg_arith_cut50.jpg", 0x6ef573f015fe92c0ull,
@@ -196,7 +168,7 @@ TEST_CASE("a JPEG whose data ends early gets a note only where rows are missing,
   CHECK(firstDiffering == 64);
 }
 
-TEST_CASE("a JPEG lacking its end marker is whole; lacking its last data byte too, it gets a note") {
+TEST_CASE("a JPEG lacking its end marker is whole; lacking its last data byte too, it gets a note; arithmetic-coded, it may be cut") {
   const struct {
     const char* name;
     const char* note;  // after kDataEnds, for the file without its last data byte
@@ -204,8 +176,9 @@ TEST_CASE("a JPEG lacking its end marker is whole; lacking its last data byte to
       // The bits of that byte are needed by the last blocks, which now differ.
       {"jpg420_29x9", ", within rows 1 to 9 of its 9, which may differ from the picture saved."},
       {"jpg422_3x9", ", within rows 9 to 9 of its 9, which may differ from the picture saved."},
-      // Arithmetic coding: without its end marker only (its data may end in
-      // zeros its encoder left out, which the decoder supplies).
+      // Arithmetic coding: without its end marker only. Its data may end in
+      // zeros its encoder left out, which the decoder supplies, as it does
+      // past a cut: where it runs past the end of the file, it may be cut.
       {"arith420__9x9", nullptr},
       {"jpgarithprog_29x9", nullptr},
   };
@@ -216,7 +189,10 @@ TEST_CASE("a JPEG lacking its end marker is whole; lacking its last data byte to
     REQUIRE(readReliefImage(picturePath(std::string(c.name) + ".expected.pnm"), expected));
     const Reading marker = readBytes(whole.substr(0, whole.size() - 2));
     REQUIRE(marker.read);
-    CHECK(marker.note.empty());
+    if (c.note)
+      CHECK(marker.note.empty());
+    else
+      CHECK_MESSAGE(mayDiffer(marker.note), toUtf8(marker.note));
     CHECK(marker.image.rgb == expected.rgb);
     if (!c.note) continue;
     const Reading r = readBytes(whole.substr(0, whole.size() - 3));
@@ -356,12 +332,23 @@ TEST_CASE("an arithmetic-coded JPEG cut and closed by an end marker gets a note 
         continue;
       }
       const std::string note = toUtf8(r.note);
-      REQUIRE(note.rfind(kDataEnds + ", within rows ", 0) == 0);
       if (c.progressive) {
-        // The passes after the cut are missing all over the picture.
-        CHECK(note.find(" in one of its passes over the picture, so the picture lacks detail.") != std::string::npos);
+        // Cut in its last pass, it may be the whole coding of the picture it
+        // reads as, which no reader tells from a whole one.
+        if (note.empty()) {
+          CHECK(codesItsPicture(whole.substr(0, cut) + "\xff\xd9"));
+          continue;
+        }
+        // The passes after the cut are missing all over the picture, or the
+        // library found the zeros past the cut bad data.
+        CAPTURE(note);
+        CHECK((note == kDataEnds + ", between its passes over the picture, so the picture lacks detail." ||
+               (note.rfind(kDataEnds + ", within rows ", 0) == 0 &&
+                note.find(" in one of its passes over the picture, so the picture lacks detail.") != std::string::npos) ||
+               note.rfind("The JPEG library found damage it passed over (Corrupt JPEG data: bad arithmetic code)", 0) == 0));
         continue;
       }
+      REQUIRE(note.rfind(kDataEnds + ", within rows ", 0) == 0);
       int first = 0, last = 0, of = 0;
       REQUIRE(std::sscanf(note.c_str() + kDataEnds.size(), ", within rows %d to %d of its %d", &first, &last, &of) == 3);
       CAPTURE(note);
@@ -389,7 +376,11 @@ TEST_CASE("whole arithmetic-coded JPEGs read with no note, also where their enco
       for (const std::string& bytes : {saved, data}) {
         const Reading r = readBytes(bytes);
         REQUIRE_MESSAGE(r.read, toUtf8(r.error));
-        CHECK(toUtf8(r.note) == "");
+        // Without its end marker, the file may have been cut there.
+        if (bytes == saved)
+          CHECK(toUtf8(r.note) == "");
+        else
+          CHECK_MESSAGE(mayDiffer(r.note), toUtf8(r.note));
         CHECK(r.image.rgb == zeros.image.rgb);
       }
     }
@@ -416,6 +407,9 @@ TEST_CASE("whole arithmetic-coded JPEGs read with no note, also where their enco
         REQUIRE_MESSAGE(r.read, toUtf8(r.error));
         // Zeros the decoder does not read are named by the JPEG library.
         if (bytes == kept && passedOverZeros(r.note)) continue;
+        // Without its end marker, where its decoder ran past the end of the
+        // file, the picture may have been cut there.
+        if (bytes.size() + 2 == whole.size() && (r.note.empty() || mayDiffer(r.note))) continue;
         if (!r.note.empty()) {
           ++noted;
           MESSAGE("picture " << i << ", " << w << " x " << h << ": " << toUtf8(r.note));
@@ -654,7 +648,7 @@ TEST_CASE("an arithmetic-coded JPEG of a smooth picture cut anywhere gets a note
       CHECK(codesItsPicture(whole));
       const Reading open = readBytes(whole.substr(0, whole.size() - 2));
       REQUIRE(open.read);
-      CHECK(open.note.empty());
+      CHECK((open.note.empty() || mayDiffer(open.note)));
       CHECK(open.image.rgb == r.image.rgb);
     }
   }
@@ -686,9 +680,12 @@ TEST_CASE("an arithmetic-coded JPEG of a smooth picture cut anywhere gets a note
     // bytes a whole picture leaves out, cannot be told from a whole picture:
     // where the zeros it reads past the cut then decode nothing more than a
     // flat stretch, or no more zeros are read than a whole one may need
-    // (tiny scans and restart intervals). Few of those are left silent
-    // (before, of the same cuts: 4, 43, 84, 4, 641, 37, 6 and 0; before the
-    // registers were read, 33 for the dome with restarts), and no
+    // (tiny scans and restart intervals), and in every pass of a progressive
+    // picture but its first DC pass, where what the zeros decode tells
+    // nothing. Such cuts are left silent only where an end marker closes
+    // them (before, of the same cuts: 4, 43, 84, 4, 641, 37, 6 and 0 with and
+    // without the marker; before the registers were read, 33 for the dome
+    // with restarts); without it, the end of the file names every cut. No
     // whole picture gets a note (below, and whole colour pictures with
     // restarts in the next case). Every cut left silent is the whole coding
     // of the picture it reads as: where it is not, the decoder's registers
@@ -710,10 +707,10 @@ TEST_CASE("an arithmetic-coded JPEG of a smooth picture cut anywhere gets a note
         {"the shared 24 x 16 one with restarts", 24, 16,
          relief_test::readBytes(picturePath("jpeg_arith_restarts_24x16_whole.jpg")), false, 22},
         {"the shared progressive 24 x 16 one", 24, 16,
-         relief_test::readBytes(picturePath("jpeg_arith_progressive_24x16_whole.jpg")), true, 24},
+         relief_test::readBytes(picturePath("jpeg_arith_progressive_24x16_whole.jpg")), true, 32},
         {"a 48 x 48 dome", 48, 48, jpeg_writer::write(48, 48, 1, jpeg_writer::dome(48, 48), plain), false, 6},
         {"a 40 x 32 dome with restarts", 40, 32, jpeg_writer::write(40, 32, 1, jpeg_writer::dome(40, 32), restarts), false, 31},
-        {"a progressive 32 x 32 dome", 32, 32, jpeg_writer::write(32, 32, 1, jpeg_writer::dome(32, 32), progressive), true, 10},
+        {"a progressive 32 x 32 dome", 32, 32, jpeg_writer::write(32, 32, 1, jpeg_writer::dome(32, 32), progressive), true, 63},
         {"a 64 x 64 ramp, white below its middle", 64, 64, jpeg_writer::write(64, 64, 1, halfFlat, plain), false, 0},
         {"a 48 x 40 grey", 48, 40, jpeg_writer::write(48, 40, 1, grey, plain), false, 0},
     };
@@ -724,13 +721,13 @@ TEST_CASE("an arithmetic-coded JPEG of a smooth picture cut anywhere gets a note
       CHECK(whole.note.empty());
       const Reading open = readBytes(c.bytes.substr(0, c.bytes.size() - 2));
       REQUIRE(open.read);
-      CHECK(open.note.empty());
+      CHECK((open.note.empty() || mayDiffer(open.note)));
       CHECK(codesItsPicture(c.bytes));
       // The data of the first scan starts after its header.
       const size_t sos = c.bytes.find("\xff\xda");
       REQUIRE(sos != std::string::npos);
       const size_t dataStart = sos + 2 + (static_cast<uint8_t>(c.bytes[sos + 2]) << 8 | static_cast<uint8_t>(c.bytes[sos + 3]));
-      int silent = 0, silentUncoded = 0, late = 0, cuts = 0;
+      int silent = 0, silentUncoded = 0, silentOpen = 0, late = 0, cuts = 0;
       for (size_t cut = dataStart; cut + 2 < c.bytes.size(); ++cut)
         for (const bool marker : {false, true}) {
           const std::string bytes = c.bytes.substr(0, cut) + (marker ? "\xff\xd9" : "");
@@ -747,6 +744,7 @@ TEST_CASE("an arithmetic-coded JPEG of a smooth picture cut anywhere gets a note
           int first = 0, last = 0, of = 0;
           if (note.rfind(kDataEnds, 0) != 0 && note.find("found damage") == std::string::npos) {
             ++silent;
+            silentOpen += marker ? 0 : 1;
             const bool coded = codesItsPicture(bytes);
             silentUncoded += coded ? 0 : 1;
             MESSAGE("cut at " << cut << std::string(marker ? " with" : " without") << " an end marker: row "
@@ -766,6 +764,7 @@ TEST_CASE("an arithmetic-coded JPEG of a smooth picture cut anywhere gets a note
       CAPTURE(silent);
       CHECK(silent <= c.mostSilent);
       CHECK(silentUncoded == 0);
+      CHECK(silentOpen == 0);
       CHECK(late == 0);
     }
   }
@@ -817,7 +816,10 @@ TEST_CASE("a whole arithmetic-coded JPEG gets no note, grey or colour, with rest
       const Reading r = readBytes(bytes);
       REQUIRE_MESSAGE(r.read, toUtf8(r.error));
       const bool passedOver = bytes == kept && passedOverZeros(r.note);
-      CHECK_MESSAGE((r.note.empty() || passedOver), "picture " << i << ", " << w << " x " << h << " x " << components << ", quality "
+      // Without its end marker it may have been cut where its decoder ran
+      // past the end of the file.
+      const bool open = bytes.size() + 2 == whole.size() && mayDiffer(r.note);
+      CHECK_MESSAGE((r.note.empty() || passedOver || open), "picture " << i << ", " << w << " x " << h << " x " << components << ", quality "
                                                  << options.quality << ", restarts " << options.restartInterval
                                                  << std::string(options.progressive ? ", progressive" : "") << ": "
                                                  << toUtf8(r.note));

@@ -71,10 +71,11 @@ inline const Model& model() {
 }
 
 // The drop-cutter geometry of the part with its tabs (marked), or of the
-// part alone.
-inline std::shared_ptr<tv::cl_geometry> geometry(bool withTabs, double tolerance) {
+// part alone, over `box` (the model's box when empty).
+inline std::shared_ptr<tv::cl_geometry> geometry(bool withTabs, double tolerance, const Box3& box = Box3()) {
   const Model& m = model();
-  auto g = makeClGeometry(m.box, static_cast<int>(m.part.size() + m.tabs.size()), tolerance, 3.0, true);
+  auto g = makeClGeometry(box.IsValid() ? box : m.box, static_cast<int>(m.part.size() + (withTabs ? m.tabs.size() : 0)),
+                          tolerance, 3.0, true);
   for (const auto& f : m.part) g->Add(f[0], f[1], f[2], false);
   if (withTabs)
     for (const auto& f : m.tabs) g->Add(f[0], f[1], f[2], true);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "../libs/camlib/tests/FinishingFixtures.h"
+#include "../libs/camlib/tests/MountRushTabs.h"
 #include "BenchRegion.h"
 #include "BenchTools.h"
 #include "MountRushModel.h"
@@ -185,53 +186,13 @@ BENCHMARK(BM_PencilMountRush)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// mount_rush.stl's geometry over the box, with `tabs` four level holding
-// tabs (6 mm wide, 3 mm high) at the model's mid-height, from 2 mm inside the
-// box's sides toward the model's middle, each ending 3 mm past where it first
-// meets the part at its height (the part found by dropping a fine point every
-// 0.25 mm), as the supports command places them; empty when the file is
-// missing.
+// mount_rush.stl's geometry over the box (the model's, 10 mm larger in X and
+// Y), with `tabs` four level holding tabs (6 mm wide, 3 mm high) at the
+// model's mid-height placed as the supports command places them (see
+// MountRushTabs.h); empty when the file is missing.
 std::shared_ptr<tv::cl_geometry> mountRushGeometry(const Box3& box, bool withTabs) {
-  auto facets = teststl::readBinaryStlCorners(std::string(TV_MODELS_DIR) + "/mount_rush.stl");
-  if (facets.empty()) return nullptr;
-  Box3 part;
-  for (const auto& f : facets)
-    for (const Point& p : f) part.Extend(p);
-  const auto build = [&](const std::vector<std::array<Point, 3>>& tabs) {
-    auto geometry = makeClGeometry(box, static_cast<int>(facets.size() + tabs.size()), 0.001, 3.0, true);
-    for (const auto& f : facets) geometry->Add(f[0], f[1], f[2], false);
-    for (const auto& f : tabs) geometry->Add(f[0], f[1], f[2], true);
-    geometry->Build(std::make_shared<tv::progress>());
-    return geometry;
-  };
-  const auto plain = build({});
-  if (!withTabs) return plain;
-  const drop_cutter fine = makeEndMillMM(9, 0.02, 1, 0.02, 10, 2)->MakeCutter(1, 0.0);
-  const double z = (part.min.z + part.max.z) / 2, half = 3, high = 1.5;
-  const Point middle((part.min.x + part.max.x) / 2, (part.min.y + part.max.y) / 2, z);
-  const Point from[] = {Point(box.min.x + 2, middle.y, z), Point(box.max.x - 2, middle.y, z),
-                        Point(middle.x, box.min.y + 2, z), Point(middle.x, box.max.y - 2, z)};
-  std::vector<std::array<Point, 3>> tabs;
-  for (const Point& start : from) {
-    const Point along = (middle - start) * (1 / start.DistanceXY(middle));
-    Point end = middle;
-    for (double d = 0; d < start.DistanceXY(middle); d += 0.25) {
-      tv::cl_point p(Point(start.x + along.x * d, start.y + along.y * d, part.min.z - 1));
-      if (plain->DropCutter(p, fine, 1) && p.z >= z) {
-        end = start + along * (d + half);
-        break;
-      }
-    }
-    const Point side(-along.y * half, along.x * half, 0);
-    const Point c[8] = {start - side - Point(0, 0, high), end - side - Point(0, 0, high),
-                        end + side - Point(0, 0, high),   start + side - Point(0, 0, high),
-                        start - side + Point(0, 0, high), end - side + Point(0, 0, high),
-                        end + side + Point(0, 0, high),   start + side + Point(0, 0, high)};
-    const int f[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
-                          {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
-    for (const auto& t : f) tabs.push_back({c[t[0]], c[t[1]], c[t[2]]});
-  }
-  return build(tabs);
+  if (rushtabs::model().part.empty()) return nullptr;
+  return rushtabs::geometry(withTabs, 0.001, box);
 }
 
 // Calculates the operation on mount_rush.stl in a box 10 mm larger than the

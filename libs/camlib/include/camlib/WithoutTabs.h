@@ -32,11 +32,12 @@ private:
 std::vector<Box3> holdingTabBoxes(const cam::DropCutterTarget& target);
 
 // Lifts a path over the holding tabs (`tabs`, their facets' boxes) it meets.
-// The path keeps its own height up to where the cutter would meet a tab, found
-// every sampleStep along each move that comes within the cutter's reach of a
-// tab; there it climbs straight up to the height the tab holds the cutter at
-// (a path point a tab stands under takes that height), and it comes straight
-// back down where the cutter clears the tab again. No move then cuts into a
+// Within a tab's extent widened by the cutter's reach, sampled every
+// sampleStep, the path is held at the height the tab and the part together
+// hold the cutter at wherever that lies above it (a path point too); it
+// climbs straight up from the last sample it keeps its own height at and
+// comes straight back down at the first one again, each from the lower side
+// only. No move then cuts into a
 // tab or the part (keepPathAboveModel going over). A cutout's passes limited
 // to their level below keep these heights, so every pass leaves the tabs
 // standing and cuts above them.

@@ -299,6 +299,13 @@ struct Clearance {
   }
 };
 
+// Whether p comes before q in x, then y, then z.
+bool lexicallyBefore(const Point& p, const Point& q) {
+  if (p.x != q.x) return p.x < q.x;
+  if (p.y != q.y) return p.y < q.y;
+  return p.z < q.z;
+}
+
 }  // namespace
 
 drop_cutter thinnedCutter(const drop_cutter& cutter, double depth) {
@@ -355,7 +362,22 @@ void keepPathAboveModel(CPolyline& path, const cam::DropCutterTarget& target,
                     side, cutter.IsTapered()};
   CPolyline out;
   out.Add(path[0]);
-  for (int i = 1; i < path.Size(); ++i) c.Segment(path[i - 1], path[i], 0, out);
+  for (int i = 1; i < path.Size(); ++i) {
+    const Point& a = path[i - 1];
+    const Point& b = path[i];
+    // Each move is looked at from the same end whichever way the path runs
+    // (the end first in x, then y, then z), so that its samples, the worst
+    // of them where several cut in as deep, and every halving after that are
+    // the same either way: the path run backwards gets the same points.
+    if (!lexicallyBefore(b, a)) {
+      c.Segment(a, b, 0, out);
+      continue;
+    }
+    CPolyline back;
+    back.Add(b);
+    c.Segment(b, a, 0, back);
+    for (int k = back.Size() - 2; k >= 0; --k) out.Add(back[k]);
+  }
   path = out;
 }
 

@@ -55,17 +55,20 @@ void riseOverTabs(CPolyline& path, const cam::DropCutterTarget& target, const st
     box.InflateXY(reach);
     return std::any_of(tabs.begin(), tabs.end(), [&](const Box3& tab) { return box.OverlapsXY(tab); });
   };
-  // Where a tab meets the cutter standing at q (the cutter thinned by half
-  // the tolerance, as the path is kept clear of the part, goes into it there
-  // and does not go into the part alone), the height the cutter rests at over
-  // q with the tabs: on the tab, or on the part where the tab keeps a wider
-  // shank from coming down beside it. q's own height elsewhere.
+  // Within a tab's reach (its extent widened by the cutter's) the path is
+  // held where the cutter rests over q with the tabs and the part together,
+  // whichever holds it there: a crossing is decided by the tab's extent, not
+  // by which of the two stands higher at one sample, so no sample of it drops
+  // back into a tab because the part also stands above it. Where the cutter
+  // thinned by half the tolerance (as the path is kept clear of the part)
+  // stays at or below q, q keeps its height. Away from the tabs, q's own
+  // height.
   const drop_cutter thinned = thinnedCutter(cutter, tolerance / 2);
   const auto held = [&](const Point& q) {
     if (!nearTab(q, q)) return q.z;
     const tv::cl_point p(static_cast<float>(q.x), static_cast<float>(q.y), static_cast<float>(q.z));
     const double z = std::max(q.z, static_cast<double>(p.z));
-    if (target.RestsAtOrBelow(p, thinned, 0, z) || !target.RestsAtOrBelow(p, thinned, 1, z)) return q.z;
+    if (target.RestsAtOrBelow(p, thinned, 0, z)) return q.z;
     tv::cl_point rest = p;
     target.DropCutter(rest, cutter, 0);
     return std::max(q.z, static_cast<double>(rest.z));
@@ -91,19 +94,22 @@ void riseOverTabs(CPolyline& path, const cam::DropCutterTarget& target, const st
   }
   // A path out of every tab's reach stays as it is.
   if (!near) return;
-  // The path's own points, at the tabs' heights where raised, with straight
-  // climbs at the last sample clear of a tab and straight descents at the
-  // first one clear again.
+  // The path's own points, at the held heights where raised, with straight
+  // climbs at the last sample that keeps its own height and straight descents
+  // at the first one again.
   CPolyline out;
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const TabSample& s = samples[i];
     if (i > 0) {
       const TabSample& prev = samples[i - 1];
+      // Straight up from the lower end only: where the raised height lies
+      // below the neighbour's own, going straight down to it beside the
+      // neighbour would take the cutter into the part.
       if (!prev.Raised() && s.Raised()) {
         if (!prev.vertex) out.Add(prev.at);
-        out.Add(Point(prev.at.x, prev.at.y, s.held));
+        if (s.held > prev.at.z) out.Add(Point(prev.at.x, prev.at.y, s.held));
       } else if (prev.Raised() && !s.Raised()) {
-        out.Add(Point(s.at.x, s.at.y, prev.held));
+        if (prev.held > s.at.z) out.Add(Point(s.at.x, s.at.y, prev.held));
         if (!s.vertex) out.Add(s.at);
       }
     }

@@ -21,22 +21,36 @@
 //   cylinder, and a sphere 100 m from the origin in inches), whose curved
 //   faces are far over a face's budget of nodes at 0.0025 mm and come in
 //   coarser: the time and memory such a face may take.
+// - BM_StepAgainstKernel: every STEP file of the folder TV_SHARED_MODELS
+//   names (skipped without it), read and meshed on one core as the program
+//   does, and by the kernel's own reader and mesher at the same deflection,
+//   in one run: process CPU seconds, peak memory above what the process held
+//   before (MB) and triangles of each, their ratios (the program's over the
+//   kernel's), and the program's faces named and open triangle sides.
 // The opening cases count the process's peak resident memory during the
 // iteration (peak_MB) and above what it held before (added_MB): freed memory
 // is handed back and the peak reset through /proc/self/clear_refs first.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <time.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ProcessMemory.h"
 #include "PrivateTempFile.h"
 #include "StepFixture.h"
+#include "StepKernelMesh.h"
 #include "tolvane/PolygonModel2.h"
 #include "tolvane/PolygonObject.h"
 #include "tolvane/StepFile.h"
@@ -167,6 +181,79 @@ void BM_StepOpenSharedPart(benchmark::State& state) {
   openStepDocument(state, std::string(folder) + "/" + kSharedParts[state.range(0)]);
 }
 BENCHMARK(BM_StepOpenSharedPart)->DenseRange(0, 0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The process's CPU time so far, in seconds (all threads).
+double processSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Runs `work` with the peak memory reset first; gives its CPU seconds and
+// the peak above what the process held before (MB).
+template <class Work>
+std::pair<double, double> measured(const Work& work) {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const double before = statusMiB("VmRSS"), start = processSeconds();
+  work();
+  return {processSeconds() - start, statusMiB("VmHWM") - before};
+}
+
+// The STEP files of the shared models folder, sorted by name.
+std::vector<std::string> sharedStepFiles() {
+  std::vector<std::string> files;
+  const char* folder = std::getenv("TV_SHARED_MODELS");
+  if (folder == nullptr || *folder == 0) return files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    std::string extension = entry.path().extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension == ".step" || extension == ".stp") files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+void BM_StepAgainstKernel(benchmark::State& state, const std::string& path) {
+  constexpr double kDeflection = 0.0025, kAngle = 0.5;
+  StepReadReport report;
+  size_t triangles = 0;
+  KernelMeshResult kernel;
+  std::pair<double, double> ours{0, 0}, theirs{0, 0};
+  for (auto _ : state) {
+    ours = measured([&] {
+      CPolygonModel2 model;
+      loadStepFile(path, model, false, {}, &report);
+      triangles = model.GetTriangleCount();
+    });
+    theirs = measured([&] { kernel = kernelReadAndMesh(path, kDeflection, kAngle); });
+  }
+  size_t open = 0;
+  for (const auto& solid : report.openSolids) open += solid.openSides;
+  state.counters["s"] = ours.first;
+  state.counters["kernel_s"] = theirs.first;
+  state.counters["time_x"] = theirs.first > 0 ? ours.first / theirs.first : 0;
+  state.counters["MB"] = ours.second;
+  state.counters["kernel_MB"] = theirs.second;
+  state.counters["mem_x"] = theirs.second > 0 ? ours.second / theirs.second : 0;
+  state.counters["tri"] = static_cast<double>(triangles);
+  state.counters["kernel_tri"] = static_cast<double>(kernel.triangles);
+  state.counters["kernel_unmeshed"] = static_cast<double>(kernel.faces - kernel.meshedFaces);
+  state.counters["named"] = static_cast<double>(report.coarseFaces.size());
+  state.counters["open_sides"] = static_cast<double>(open);
+}
+
+// Registered at start-up, one case per file.
+const bool kAgainstKernelRegistered = [] {
+  for (const std::string& path : sharedStepFiles())
+    benchmark::RegisterBenchmark(("BM_StepAgainstKernel/" + std::filesystem::path(path).filename().string()).c_str(),
+                                 [path](benchmark::State& state) { BM_StepAgainstKernel(state, path); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  return true;
+}();
 
 // A solid of 5 m, written once per kind.
 std::string largeSolidModel(int kind) {

@@ -24,16 +24,19 @@
 // - BM_StepAgainstKernel: every STEP file of the folder TV_SHARED_MODELS
 //   names (skipped without it), read and meshed on one core as the program
 //   does, and by the kernel's own reader and mesher at the same deflection,
-//   in one run: process CPU seconds, peak memory above what the process held
-//   before (MB) and triangles of each, their ratios (the program's over the
-//   kernel's), and the program's faces named and open triangle sides.
+//   in one run, each in a process of its own (bounded to 120 s of CPU and
+//   4 GB): CPU seconds, the process's peak resident memory (MB) and
+//   triangles of each, their ratios (the program's over the kernel's, where
+//   the kernel finished), and the program's faces named and open sides.
 // The opening cases count the process's peak resident memory during the
 // iteration (peak_MB) and above what it held before (added_MB): freed memory
 // is handed back and the peak reset through /proc/self/clear_refs first.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
-#include <time.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -182,22 +185,58 @@ void BM_StepOpenSharedPart(benchmark::State& state) {
 }
 BENCHMARK(BM_StepOpenSharedPart)->DenseRange(0, 0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The process's CPU time so far, in seconds (all threads).
-double processSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+// What a reading in a process of its own gave: its CPU seconds and the
+// process's peak resident memory (MB), and what the reading counted.
+struct ChildReading {
+  bool finished = false;
+  double seconds = 0, peakMB = 0;
+  size_t triangles = 0, named = 0, openSides = 0, unmeshed = 0;
+};
 
-// Runs `work` with the peak memory reset first; gives its CPU seconds and
-// the peak above what the process held before (MB).
+// Runs `work` (which fills the counts) in a child process bounded to
+// kChildSeconds of CPU and kChildBytes of address space, so that a file the
+// kernel's mesher cannot finish (on a cone of 10 m at the fixed deflection it
+// had taken 19 GB when stopped) is told as unfinished instead of taking the
+// machine.
 template <class Work>
-std::pair<double, double> measured(const Work& work) {
-  malloc_trim(0);
-  std::ofstream("/proc/self/clear_refs") << "5";
-  const double before = statusMiB("VmRSS"), start = processSeconds();
-  work();
-  return {processSeconds() - start, statusMiB("VmHWM") - before};
+ChildReading inChild(const Work& work) {
+  constexpr rlim_t kChildSeconds = 120;
+  constexpr rlim_t kChildBytes = rlim_t(4) << 30;
+  ChildReading reading;
+  int fds[2];
+  if (pipe(fds) != 0) return reading;
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return reading;
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    const rlimit cpu{kChildSeconds, kChildSeconds}, memory{kChildBytes, kChildBytes};
+    setrlimit(RLIMIT_CPU, &cpu);
+    setrlimit(RLIMIT_AS, &memory);
+    ChildReading counted;
+    try {
+      work(counted);
+      counted.finished = true;
+    } catch (...) {
+    }
+    if (write(fds[1], &counted, sizeof counted) != static_cast<ssize_t>(sizeof counted)) _exit(1);
+    _exit(0);
+  }
+  close(fds[1]);
+  ChildReading counted;
+  const bool told = read(fds[0], &counted, sizeof counted) == static_cast<ssize_t>(sizeof counted);
+  close(fds[0]);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  if (told) reading = counted;
+  reading.seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+  reading.peakMB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  return reading;
 }
 
 // The STEP files of the shared models folder, sorted by name.
@@ -217,31 +256,36 @@ std::vector<std::string> sharedStepFiles() {
 
 void BM_StepAgainstKernel(benchmark::State& state, const std::string& path) {
   constexpr double kDeflection = 0.0025, kAngle = 0.5;
-  StepReadReport report;
-  size_t triangles = 0;
-  KernelMeshResult kernel;
-  std::pair<double, double> ours{0, 0}, theirs{0, 0};
+  ChildReading ours, kernel;
   for (auto _ : state) {
-    ours = measured([&] {
+    ours = inChild([&](ChildReading& counted) {
       CPolygonModel2 model;
+      StepReadReport report;
       loadStepFile(path, model, false, {}, &report);
-      triangles = model.GetTriangleCount();
+      counted.triangles = static_cast<size_t>(model.GetTriangleCount());
+      counted.named = report.coarseFaces.size();
+      for (const auto& solid : report.openSolids) counted.openSides += solid.openSides;
     });
-    theirs = measured([&] { kernel = kernelReadAndMesh(path, kDeflection, kAngle); });
+    kernel = inChild([&](ChildReading& counted) {
+      const KernelMeshResult result = kernelReadAndMesh(path, kDeflection, kAngle);
+      counted.triangles = result.triangles;
+      counted.unmeshed = result.faces - result.meshedFaces;
+    });
   }
-  size_t open = 0;
-  for (const auto& solid : report.openSolids) open += solid.openSides;
-  state.counters["s"] = ours.first;
-  state.counters["kernel_s"] = theirs.first;
-  state.counters["time_x"] = theirs.first > 0 ? ours.first / theirs.first : 0;
-  state.counters["MB"] = ours.second;
-  state.counters["kernel_MB"] = theirs.second;
-  state.counters["mem_x"] = theirs.second > 0 ? ours.second / theirs.second : 0;
-  state.counters["tri"] = static_cast<double>(triangles);
+  state.counters["s"] = ours.seconds;
+  state.counters["MB"] = ours.peakMB;
+  state.counters["tri"] = static_cast<double>(ours.triangles);
+  state.counters["named"] = static_cast<double>(ours.named);
+  state.counters["open_sides"] = static_cast<double>(ours.openSides);
+  state.counters["finished"] = ours.finished ? 1 : 0;
+  state.counters["kernel_s"] = kernel.seconds;
+  state.counters["kernel_MB"] = kernel.peakMB;
   state.counters["kernel_tri"] = static_cast<double>(kernel.triangles);
-  state.counters["kernel_unmeshed"] = static_cast<double>(kernel.faces - kernel.meshedFaces);
-  state.counters["named"] = static_cast<double>(report.coarseFaces.size());
-  state.counters["open_sides"] = static_cast<double>(open);
+  state.counters["kernel_unmeshed"] = static_cast<double>(kernel.unmeshed);
+  state.counters["kernel_finished"] = kernel.finished ? 1 : 0;
+  // Against the kernel only where it finished.
+  state.counters["time_x"] = kernel.finished && kernel.seconds > 0 ? ours.seconds / kernel.seconds : 0;
+  state.counters["mem_x"] = kernel.finished && kernel.peakMB > 0 ? ours.peakMB / kernel.peakMB : 0;
 }
 
 // Registered at start-up, one case per file.

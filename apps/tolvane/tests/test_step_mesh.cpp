@@ -1080,3 +1080,22 @@ TEST_CASE("STEP: faces meeting on nodes nanometres apart come in closed") {
   CHECK(report.openSolids.empty());
   CHECK(report.coarseFaces.empty());
 }
+
+TEST_CASE("STEP: a B-spline face the kernel's mesher keeps within the deflection is not meshed coarser") {
+  // SMD_BD5.6-D4.1.step: face 33, a B-spline surface of 1,480 boundary
+  // nodes, lies within the deflection on its boundary alone under the
+  // mesher's own deflection control. On the sweep's base the control
+  // entered thousands of nodes, ran over the face's memory and made it 18
+  // times coarser (0.0461 mm), and the solid came in with 431 open sides.
+  const std::string path = std::string(TV_MODELS_DIR) + "/SMD_BD5.6-D4.1.step";
+  for (const bool parallel : {false, true}) {
+    CAPTURE(parallel);
+    CPolygonModel2 model;
+    StepReadReport report;
+    REQUIRE(loadStepFile(path, model, parallel, {}, &report));
+    REQUIRE(model.GetObjectCount() == 1);
+    CHECK(report.coarseFaces.empty());
+    CHECK(report.openSolids.empty());
+    CHECK(sidesNotMetOnceBack(*model.GetObject(0)) == 0u);
+  }
+}

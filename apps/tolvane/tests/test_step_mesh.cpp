@@ -1035,35 +1035,55 @@ TEST_CASE("STEP: a torus of metres comes in closed on its rows at the finest def
   }
 }
 
-TEST_CASE("STEP: a part whose mesh names a node its face lacks opens, that face left out and named") {
-  // ESP32-WROOM-32U.step: the mesher leaves face 765 (a surface of
-  // revolution) with an edge whose polygon names node 0, and fails on the
-  // plane beside it (766). The part opens with every other face, on one
-  // thread or many.
-  const std::string path = std::string(TV_MODELS_DIR) + "/ESP32-WROOM-32U.step";
+namespace {
+
+// Reads a one-solid part on one thread and on every core; `check` is given
+// the model and the report of each.
+template <class Check>
+void readOnOneAndEvery(const std::string& path, const Check& check) {
   for (const bool parallel : {false, true}) {
     CAPTURE(parallel);
     CPolygonModel2 model;
     StepReadReport report;
     REQUIRE(loadStepFile(path, model, parallel, {}, &report));
     REQUIRE(model.GetObjectCount() == 1);
-    CHECK(model.GetTriangleCount() > 9000);
-    CHECK_FALSE(report.outOfMemory);
-    REQUIRE(report.coarseFaces.size() == 2);
-    for (const StepReadReport::CoarseFace& face : report.coarseFaces) {
-      CHECK(face.solid == 1);
-      CHECK(face.deviation < 0);
-      CHECK(face.failed);
-      CHECK_FALSE(face.tooLarge);
-    }
-    CHECK(report.coarseFaces[0].face == 765);
-    CHECK(report.coarseFaces[0].surface == "surface of revolution");
-    CHECK(report.coarseFaces[1].face == 766);
-    CHECK(report.coarseFaces[1].surface == "plane");
-    // The hole the two faces leave is told.
-    REQUIRE(report.openSolids.size() == 1);
-    CHECK(report.openSolids[0].openSides > 0);
+    check(model, report);
   }
+}
+
+// Closed, and no face named.
+void checkClosedAsAsked(const CPolygonModel2& model, const StepReadReport& report) {
+  CHECK(sidesNotMetOnceBack(*model.GetObject(0)) == 0u);
+  CHECK(report.openSolids.empty());
+  CHECK(report.coarseFaces.empty());
+}
+
+}  // namespace
+
+TEST_CASE("STEP: a part whose mesh names a node its face lacks opens, that face left out and named") {
+  // ESP32-WROOM-32U.step: the mesher leaves face 765 (a surface of
+  // revolution) with an edge whose polygon names node 0, and fails on the
+  // plane beside it (766). The part opens with every other face, on one
+  // thread or many.
+  readOnOneAndEvery(std::string(TV_MODELS_DIR) + "/ESP32-WROOM-32U.step",
+                    [](const CPolygonModel2& model, const StepReadReport& report) {
+                      CHECK(model.GetTriangleCount() > 9000);
+                      CHECK_FALSE(report.outOfMemory);
+                      REQUIRE(report.coarseFaces.size() == 2);
+                      for (const StepReadReport::CoarseFace& face : report.coarseFaces) {
+                        CHECK(face.solid == 1);
+                        CHECK(face.deviation < 0);
+                        CHECK(face.failed);
+                        CHECK_FALSE(face.tooLarge);
+                      }
+                      CHECK(report.coarseFaces[0].face == 765);
+                      CHECK(report.coarseFaces[0].surface == "surface of revolution");
+                      CHECK(report.coarseFaces[1].face == 766);
+                      CHECK(report.coarseFaces[1].surface == "plane");
+                      // The hole the two faces leave is told.
+                      REQUIRE(report.openSolids.size() == 1);
+                      CHECK(report.openSolids[0].openSides > 0);
+                    });
 }
 
 TEST_CASE("STEP: faces meeting on nodes nanometres apart come in closed") {
@@ -1071,14 +1091,7 @@ TEST_CASE("STEP: faces meeting on nodes nanometres apart come in closed") {
   // its neighbour along an edge of 2.8e-6 mm; each face holds both of its
   // nodes, and the sliver triangle between them is shorter than the model
   // keeps.
-  const std::string path = std::string(TV_MODELS_DIR) + "/430152070826_rev1.stp";
-  CPolygonModel2 model;
-  StepReadReport report;
-  REQUIRE(loadStepFile(path, model, true, {}, &report));
-  REQUIRE(model.GetObjectCount() == 1);
-  CHECK(sidesNotMetOnceBack(*model.GetObject(0)) == 0u);
-  CHECK(report.openSolids.empty());
-  CHECK(report.coarseFaces.empty());
+  readOnOneAndEvery(std::string(TV_MODELS_DIR) + "/430152070826_rev1.stp", checkClosedAsAsked);
 }
 
 TEST_CASE("STEP: a B-spline face the kernel's mesher keeps within the deflection is not meshed coarser") {
@@ -1087,15 +1100,5 @@ TEST_CASE("STEP: a B-spline face the kernel's mesher keeps within the deflection
   // mesher's own deflection control. On the sweep's base the control
   // entered thousands of nodes, ran over the face's memory and made it 18
   // times coarser (0.0461 mm), and the solid came in with 431 open sides.
-  const std::string path = std::string(TV_MODELS_DIR) + "/SMD_BD5.6-D4.1.step";
-  for (const bool parallel : {false, true}) {
-    CAPTURE(parallel);
-    CPolygonModel2 model;
-    StepReadReport report;
-    REQUIRE(loadStepFile(path, model, parallel, {}, &report));
-    REQUIRE(model.GetObjectCount() == 1);
-    CHECK(report.coarseFaces.empty());
-    CHECK(report.openSolids.empty());
-    CHECK(sidesNotMetOnceBack(*model.GetObject(0)) == 0u);
-  }
+  readOnOneAndEvery(std::string(TV_MODELS_DIR) + "/SMD_BD5.6-D4.1.step", checkClosedAsAsked);
 }

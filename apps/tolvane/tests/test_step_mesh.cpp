@@ -1102,3 +1102,18 @@ TEST_CASE("STEP: a B-spline face the kernel's mesher keeps within the deflection
   // times coarser (0.0461 mm), and the solid came in with 431 open sides.
   readOnOneAndEvery(std::string(TV_MODELS_DIR) + "/SMD_BD5.6-D4.1.step", checkClosedAsAsked);
 }
+
+TEST_CASE("STEP: corners nanometres apart that no triangle side joins stay apart") {
+  // trj4_s1-ai-214.stp: beside two of its spheres, rows of nodes of two
+  // faces lie within 1e-5 mm of each other without a triangle side between
+  // them; made one, their triangles lay on each other (16 open sides).
+  CPolygonModel2 model;
+  StepReadReport report;
+  REQUIRE(loadStepFile(std::string(TV_MODELS_DIR) + "/trj4_s1-ai-214.stp", model, true, {}, &report));
+  REQUIRE(model.GetObjectCount() == 8);
+  for (int i = 0; i < model.GetObjectCount(); ++i) {
+    CAPTURE(i);
+    CHECK(sidesNotMetOnceBack(*model.GetObject(i)) == 0u);
+  }
+  CHECK(report.openSolids.empty());
+}

@@ -99,18 +99,14 @@ CPolylinef readStepFaceEdges(const TopoDS_Face& face, const TopoDS_Edge& edge) {
   return line;
 }
 
-size_t mixedHash(uint64_t a, uint64_t b, uint64_t c) {
-  return static_cast<size_t>(a * 0x9E3779B97F4A7C15ull) ^ static_cast<size_t>(b * 0xC2B2AE3D27D4EB4Full) ^
-         static_cast<size_t>(c * 0x165667B19E3779F9ull);
-}
-
 // A single-precision point as a key; -0 and 0 are one point.
 struct FloatPointHash {
   size_t operator()(const std::array<float, 3>& p) const {
     uint32_t b[3];
     const float q[3] = {p[0] + 0.0f, p[1] + 0.0f, p[2] + 0.0f};
     std::memcpy(b, q, sizeof b);
-    return mixedHash(b[0], b[1], b[2]);
+    return (static_cast<size_t>(b[0]) * 0x9E3779B97F4A7C15ull) ^ (static_cast<size_t>(b[1]) * 0xC2B2AE3D27D4EB4Full) ^
+           (static_cast<size_t>(b[2]) * 0x165667B19E3779F9ull);
   }
 };
 
@@ -133,53 +129,48 @@ bool faceMeshReadable(const TopoDS_Face& face) {
   return true;
 }
 
-// Corners of the solid's triangles closer than the object's shortest side
-// (a triangle with a side under 1e-5 mm is dropped from it) become one point,
-// the first met. Two faces meet on the nodes of their shared edges, but the
-// mesher may give a face two nodes of one vertex nanometres apart (an edge of
-// nanometres, a seam of a surface made periodic): the sliver triangle between
-// them is dropped and the faces beside it would no longer meet.
-void weldCloseCorners(std::vector<CFace2>& faces) {
+// The two ends of a triangle side shorter than the object keeps (it drops a
+// triangle with a side under 1e-5 mm) become one point, the first met,
+// wherever they are corners. Two faces meet on the nodes of their shared
+// edges, but the mesher may give a face two nodes of one vertex nanometres
+// apart (an edge of nanometres, a seam of a surface made periodic): the
+// sliver triangle between them is dropped, and the faces beside it would no
+// longer meet. Points merely close to each other are left apart: two layers
+// of a thin wall a few nanometres apart stay two.
+void joinShortSides(std::vector<CFace2>& faces) {
   constexpr double kShortest = 1e-5;
-  // Each distinct point, and the point it becomes.
-  std::unordered_map<std::array<float, 3>, Pointf, FloatPointHash> becomes;
-  becomes.reserve(faces.size() / 2 + 16);
-  // The points kept, by cell of the shortest side's size: a point within
-  // reach of another lies in its cell or one beside it.
-  using Cell = std::array<int64_t, 3>;
-  struct CellHash {
-    size_t operator()(const Cell& c) const {
-      return mixedHash(static_cast<uint64_t>(c[0]), static_cast<uint64_t>(c[1]), static_cast<uint64_t>(c[2]));
+  std::unordered_map<std::array<float, 3>, uint32_t, FloatPointHash> ids;
+  ids.reserve(faces.size() / 2 + 16);
+  std::vector<Pointf> points;
+  std::vector<uint32_t> parent;
+  const auto id = [&](const Pointf& p) {
+    const auto [at, added] = ids.emplace(std::array<float, 3>{p.x, p.y, p.z}, static_cast<uint32_t>(points.size()));
+    if (added) {
+      points.push_back(p);
+      parent.push_back(at->second);
     }
+    return at->second;
   };
-  std::unordered_map<Cell, std::vector<Pointf>, CellHash> kept;
-  const auto cellOf = [](const Pointf& p) {
-    return Cell{static_cast<int64_t>(std::floor(p.x / kShortest)), static_cast<int64_t>(std::floor(p.y / kShortest)),
-                static_cast<int64_t>(std::floor(p.z / kShortest))};
+  const auto root = [&](uint32_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
   };
-  const auto keptNear = [&](const Pointf& p, const Cell& cell) -> const Pointf* {
-    for (int64_t dx = -1; dx <= 1; ++dx)
-      for (int64_t dy = -1; dy <= 1; ++dy)
-        for (int64_t dz = -1; dz <= 1; ++dz) {
-          const auto found = kept.find({cell[0] + dx, cell[1] + dy, cell[2] + dz});
-          if (found == kept.end()) continue;
-          for (const Pointf& q : found->second)
-            if ((Point(q) - Point(p)).Length() < kShortest) return &q;
-        }
-    return nullptr;
-  };
+  bool joined = false;
+  for (const CFace2& f : faces) {
+    const uint32_t v[3] = {id(f.p1), id(f.p2), id(f.p3)};
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t a = v[k], b = v[(k + 1) % 3];
+      if (a == b || (Point(points[a]) - Point(points[b])).Length() >= kShortest) continue;
+      const uint32_t ra = root(a), rb = root(b);
+      if (ra == rb) continue;
+      // The point met first stands for both.
+      parent[std::max(ra, rb)] = std::min(ra, rb);
+      joined = true;
+    }
+  }
+  if (!joined) return;
   for (CFace2& f : faces)
-    for (Pointf* corner : {&f.p1, &f.p2, &f.p3}) {
-      const auto [at, added] = becomes.emplace(std::array<float, 3>{corner->x, corner->y, corner->z}, *corner);
-      if (added) {
-        const Cell cell = cellOf(*corner);
-        if (const Pointf* q = keptNear(*corner, cell))
-          at->second = *q;
-        else
-          kept[cell].push_back(*corner);
-      }
-      *corner = at->second;
-    }
+    for (Pointf* corner : {&f.p1, &f.p2, &f.p3}) *corner = points[root(ids.find({corner->x, corner->y, corner->z})->second)];
 }
 
 // Triangle sides (between corners at the same single-precision point) not
@@ -354,7 +345,7 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
       if (deviation >= 0) notes.report->coarseFaces[place].deviation = deviation;
     }
   }
-  weldCloseCorners(faces);
+  joinShortSides(faces);
   std::vector<std::pair<uint32_t, uint32_t>> flipped;
   flipFlatTrianglesAcrossFaces(faces, &flipped);
   // What the model keeps of a face (in single precision, its flat

@@ -75,8 +75,9 @@ Handle(IMeshTools_MeshAlgo) curvedFaceAlgoOn(GeomAbs_SurfaceType type, const IMe
 // two thirds of the time the sweep's base took (a part's half spheres and
 // quarter tori, small whole ones); it kept within a fraction of a second on
 // every face up to twice this, and the faces that ran away had five times as
-// many. Free-form faces keep the sweep's base, on which a part's B-spline
-// faces took half the time.
+// many. Free-form faces of more boundary nodes than kOwnBaseBoundaryNodes,
+// and those whose try on the mesher's own base fails, are meshed on the
+// sweep's base.
 constexpr int kSweepBaseBoundaryNodes = 1000;
 // A free-form face of up to this many boundary nodes is tried on the
 // mesher's own base first (see BudgetedFaceAlgo::Perform).

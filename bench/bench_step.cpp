@@ -21,22 +21,39 @@
 //   cylinder, and a sphere 100 m from the origin in inches), whose curved
 //   faces are far over a face's budget of nodes at 0.0025 mm and come in
 //   coarser: the time and memory such a face may take.
+// - BM_StepAgainstKernel: every STEP file of the folder TV_SHARED_MODELS
+//   names (skipped without it), read and meshed on one core as the program
+//   does, and by the kernel's own reader and mesher at the same deflection,
+//   in one run, each in a process of its own (bounded to 120 s of CPU and
+//   4 GB): CPU seconds, the process's peak resident memory (MB) and
+//   triangles of each, their ratios (the program's over the kernel's, where
+//   the kernel finished), and the program's faces named and open sides.
 // The opening cases count the process's peak resident memory during the
 // iteration (peak_MB) and above what it held before (added_MB): freed memory
 // is handed back and the peak reset through /proc/self/clear_refs first.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ProcessMemory.h"
 #include "PrivateTempFile.h"
 #include "StepFixture.h"
+#include "StepKernelMesh.h"
 #include "tolvane/PolygonModel2.h"
 #include "tolvane/PolygonObject.h"
 #include "tolvane/StepFile.h"
@@ -167,6 +184,120 @@ void BM_StepOpenSharedPart(benchmark::State& state) {
   openStepDocument(state, std::string(folder) + "/" + kSharedParts[state.range(0)]);
 }
 BENCHMARK(BM_StepOpenSharedPart)->DenseRange(0, 0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What a reading in a process of its own gave: its CPU seconds and the
+// process's peak resident memory (MB), and what the reading counted.
+struct ChildReading {
+  bool finished = false;
+  double seconds = 0, peakMB = 0;
+  size_t triangles = 0, named = 0, openSides = 0, unmeshed = 0;
+};
+
+// Runs `work` (which fills the counts) in a child process bounded to
+// kChildSeconds of CPU and kChildBytes of address space, so that a file the
+// kernel's mesher cannot finish (on a cone of 10 m at the fixed deflection it
+// had taken 19 GB when stopped) is told as unfinished instead of taking the
+// machine.
+template <class Work>
+ChildReading inChild(const Work& work) {
+  constexpr rlim_t kChildSeconds = 120;
+  constexpr rlim_t kChildBytes = rlim_t(4) << 30;
+  ChildReading reading;
+  int fds[2];
+  if (pipe(fds) != 0) return reading;
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return reading;
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    const rlimit cpu{kChildSeconds, kChildSeconds}, memory{kChildBytes, kChildBytes};
+    setrlimit(RLIMIT_CPU, &cpu);
+    setrlimit(RLIMIT_AS, &memory);
+    ChildReading counted;
+    try {
+      work(counted);
+      counted.finished = true;
+    } catch (...) {
+    }
+    if (write(fds[1], &counted, sizeof counted) != static_cast<ssize_t>(sizeof counted)) _exit(1);
+    _exit(0);
+  }
+  close(fds[1]);
+  ChildReading counted;
+  const bool told = read(fds[0], &counted, sizeof counted) == static_cast<ssize_t>(sizeof counted);
+  close(fds[0]);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  if (told) reading = counted;
+  reading.seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+  reading.peakMB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  return reading;
+}
+
+// The STEP files of the shared models folder, sorted by name.
+std::vector<std::string> sharedStepFiles() {
+  std::vector<std::string> files;
+  const char* folder = std::getenv("TV_SHARED_MODELS");
+  if (folder == nullptr || *folder == 0) return files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    std::string extension = entry.path().extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension == ".step" || extension == ".stp") files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+void BM_StepAgainstKernel(benchmark::State& state, const std::string& path) {
+  constexpr double kDeflection = 0.0025, kAngle = 0.5;
+  ChildReading ours, kernel;
+  for (auto _ : state) {
+    ours = inChild([&](ChildReading& counted) {
+      CPolygonModel2 model;
+      StepReadReport report;
+      loadStepFile(path, model, false, {}, &report);
+      counted.triangles = static_cast<size_t>(model.GetTriangleCount());
+      counted.named = report.coarseFaces.size();
+      for (const auto& solid : report.openSolids) counted.openSides += solid.openSides;
+    });
+    kernel = inChild([&](ChildReading& counted) {
+      const KernelMeshResult result = kernelReadAndMesh(path, kDeflection, kAngle);
+      counted.triangles = result.triangles;
+      counted.unmeshed = result.faces - result.meshedFaces;
+    });
+  }
+  state.counters["s"] = ours.seconds;
+  state.counters["MB"] = ours.peakMB;
+  state.counters["tri"] = static_cast<double>(ours.triangles);
+  state.counters["named"] = static_cast<double>(ours.named);
+  state.counters["open_sides"] = static_cast<double>(ours.openSides);
+  state.counters["finished"] = ours.finished ? 1 : 0;
+  state.counters["kernel_s"] = kernel.seconds;
+  state.counters["kernel_MB"] = kernel.peakMB;
+  state.counters["kernel_tri"] = static_cast<double>(kernel.triangles);
+  state.counters["kernel_unmeshed"] = static_cast<double>(kernel.unmeshed);
+  state.counters["kernel_finished"] = kernel.finished ? 1 : 0;
+  // Against the kernel only where it finished.
+  state.counters["time_x"] = kernel.finished && kernel.seconds > 0 ? ours.seconds / kernel.seconds : 0;
+  state.counters["mem_x"] = kernel.finished && kernel.peakMB > 0 ? ours.peakMB / kernel.peakMB : 0;
+}
+
+// Registered at start-up, one case per file.
+const bool kAgainstKernelRegistered = [] {
+  for (const std::string& path : sharedStepFiles())
+    benchmark::RegisterBenchmark(("BM_StepAgainstKernel/" + std::filesystem::path(path).filename().string()).c_str(),
+                                 [path](benchmark::State& state) { BM_StepAgainstKernel(state, path); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  return true;
+}();
 
 // A solid of 5 m, written once per kind.
 std::string largeSolidModel(int kind) {

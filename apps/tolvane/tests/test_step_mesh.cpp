@@ -1034,3 +1034,86 @@ TEST_CASE("STEP: a torus of metres comes in closed on its rows at the finest def
     CHECK(againReport.coarseFaces[0].deviation == report.coarseFaces[0].deviation);
   }
 }
+
+namespace {
+
+// Reads a one-solid part on one thread and on every core; `check` is given
+// the model and the report of each.
+template <class Check>
+void readOnOneAndEvery(const std::string& path, const Check& check) {
+  for (const bool parallel : {false, true}) {
+    CAPTURE(parallel);
+    CPolygonModel2 model;
+    StepReadReport report;
+    REQUIRE(loadStepFile(path, model, parallel, {}, &report));
+    REQUIRE(model.GetObjectCount() == 1);
+    check(model, report);
+  }
+}
+
+// Closed, and no face named.
+void checkClosedAsAsked(const CPolygonModel2& model, const StepReadReport& report) {
+  CHECK(sidesNotMetOnceBack(*model.GetObject(0)) == 0u);
+  CHECK(report.openSolids.empty());
+  CHECK(report.coarseFaces.empty());
+}
+
+}  // namespace
+
+TEST_CASE("STEP: a part whose mesh names a node its face lacks opens, that face left out and named") {
+  // ESP32-WROOM-32U.step: the mesher leaves face 765 (a surface of
+  // revolution) with an edge whose polygon names node 0, and fails on the
+  // plane beside it (766). The part opens with every other face, on one
+  // thread or many.
+  readOnOneAndEvery(std::string(TV_MODELS_DIR) + "/ESP32-WROOM-32U.step",
+                    [](const CPolygonModel2& model, const StepReadReport& report) {
+                      CHECK(model.GetTriangleCount() > 9000);
+                      CHECK_FALSE(report.outOfMemory);
+                      REQUIRE(report.coarseFaces.size() == 2);
+                      for (const StepReadReport::CoarseFace& face : report.coarseFaces) {
+                        CHECK(face.solid == 1);
+                        CHECK(face.deviation < 0);
+                        CHECK(face.failed);
+                        CHECK_FALSE(face.tooLarge);
+                      }
+                      CHECK(report.coarseFaces[0].face == 765);
+                      CHECK(report.coarseFaces[0].surface == "surface of revolution");
+                      CHECK(report.coarseFaces[1].face == 766);
+                      CHECK(report.coarseFaces[1].surface == "plane");
+                      // The hole the two faces leave is told.
+                      REQUIRE(report.openSolids.size() == 1);
+                      CHECK(report.openSolids[0].openSides > 0);
+                    });
+}
+
+TEST_CASE("STEP: faces meeting on nodes nanometres apart come in closed") {
+  // 430152070826_rev1.stp: a B-spline face the kernel makes periodic meets
+  // its neighbour along an edge of 2.8e-6 mm; each face holds both of its
+  // nodes, and the sliver triangle between them is shorter than the model
+  // keeps.
+  readOnOneAndEvery(std::string(TV_MODELS_DIR) + "/430152070826_rev1.stp", checkClosedAsAsked);
+}
+
+TEST_CASE("STEP: a B-spline face the kernel's mesher keeps within the deflection is not meshed coarser") {
+  // SMD_BD5.6-D4.1.step: face 33, a B-spline surface of 1,480 boundary
+  // nodes, lies within the deflection on its boundary alone under the
+  // mesher's own deflection control. On the sweep's base the control
+  // entered thousands of nodes, ran over the face's memory and made it 18
+  // times coarser (0.0461 mm), and the solid came in with 431 open sides.
+  readOnOneAndEvery(std::string(TV_MODELS_DIR) + "/SMD_BD5.6-D4.1.step", checkClosedAsAsked);
+}
+
+TEST_CASE("STEP: corners nanometres apart that no triangle side joins stay apart") {
+  // trj4_s1-ai-214.stp: beside two of its spheres, rows of nodes of two
+  // faces lie within 1e-5 mm of each other without a triangle side between
+  // them; made one, their triangles lay on each other (16 open sides).
+  CPolygonModel2 model;
+  StepReadReport report;
+  REQUIRE(loadStepFile(std::string(TV_MODELS_DIR) + "/trj4_s1-ai-214.stp", model, true, {}, &report));
+  REQUIRE(model.GetObjectCount() == 8);
+  for (int i = 0; i < model.GetObjectCount(); ++i) {
+    CAPTURE(i);
+    CHECK(sidesNotMetOnceBack(*model.GetObject(i)) == 0u);
+  }
+  CHECK(report.openSolids.empty());
+}

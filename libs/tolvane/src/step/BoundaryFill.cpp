@@ -415,7 +415,7 @@ double fillFromBoundary(const TopoDS_Face& face, const TopTools_IndexedDataMapOf
       const Handle(Poly_Triangulation) mesh = BRep_Tool::Triangulation(TopoDS::Face(other), location);
       if (mesh.IsNull()) continue;
       const Handle(Poly_PolygonOnTriangulation) polygon = BRep_Tool::PolygonOnTriangulation(edge, mesh, location);
-      if (polygon.IsNull()) continue;
+      if (polygon.IsNull() || !polygonReadable(*polygon, *mesh)) continue;
       const TColStd_Array1OfInteger& nodes = polygon->Nodes();
       for (int i = nodes.Lower(); i <= nodes.Upper(); ++i) points.push_back(nodePoint(mesh, nodes.Value(i), location));
       break;

@@ -75,9 +75,13 @@ Handle(IMeshTools_MeshAlgo) curvedFaceAlgoOn(GeomAbs_SurfaceType type, const IMe
 // two thirds of the time the sweep's base took (a part's half spheres and
 // quarter tori, small whole ones); it kept within a fraction of a second on
 // every face up to twice this, and the faces that ran away had five times as
-// many. Free-form faces keep the sweep's base, on which a part's B-spline
-// faces took half the time.
+// many. Free-form faces of more boundary nodes than kOwnBaseBoundaryNodes,
+// and those whose try on the mesher's own base fails, are meshed on the
+// sweep's base.
 constexpr int kSweepBaseBoundaryNodes = 1000;
+// A free-form face of up to this many boundary nodes is tried on the
+// mesher's own base first (see BudgetedFaceAlgo::Perform).
+constexpr int kOwnBaseBoundaryNodes = 2000;
 
 bool onSweepBase(GeomAbs_SurfaceType type, int boundary) {
   switch (type) {
@@ -169,7 +173,17 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
   // than the deflection asked.
   const double tolerance =
       deflection > parameters.Deflection * (1 + 1e-9) ? BRepMesh_ShapeTool::MaxFaceTolerance(face->GetFace()) : 0;
-  const bool onSweep = onSweepBase(type_, boundaryNodes(face));
+  bool onSweep = onSweepBase(type_, boundaryNodes(face));
+  // A free-form face is tried first as the mesher itself meshes it, on its
+  // own base: there its deflection control found a B-spline face of 1,480
+  // boundary nodes within the deflection on the boundary alone, where on
+  // the sweep's base it entered thousands of nodes, each breaking triangles
+  // fanned across the face, and ran over its memory (512 MB) to be meshed 18
+  // times coarser. Where that try runs over its budget or fails (a long thin
+  // face, on whose boundary the mesher's own base runs away), the face is
+  // tried again at the same deflection on the sweep's base.
+  bool ownBaseFirst = onSweep && boundaryNodes(face) <= kOwnBaseBoundaryNodes;
+  if (ownBaseFirst) onSweep = false;
   constexpr int kTries = 6;
   // A cone is tried in circles first (ConeRowsSplitter), once; a torus in
   // rows of its own (TorusRowsSplitter) at every deflection, unless at the
@@ -252,6 +266,12 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
         fellBack = true;
         continue;
       }
+    }
+    if (ownBaseFirst && !within) {
+      ownBaseFirst = false;
+      onSweep = true;
+      --attempt;
+      continue;
     }
     if (within) {
       if (last && !coversFace(face->GetFace(), triangulationArea(face->GetFace()))) {

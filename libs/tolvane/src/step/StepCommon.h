@@ -10,7 +10,9 @@
 #include <mutex>
 #include <unordered_map>
 
+#include <Poly_PolygonOnTriangulation.hxx>
 #include <Poly_Triangulation.hxx>
+#include <TColStd_Array1OfInteger.hxx>
 #include <TopLoc_Location.hxx>
 
 #include "tv/Primitives.h"
@@ -85,6 +87,25 @@ inline Point nodePoint(const Handle(Poly_Triangulation)& mesh, int index, const 
   gp_Pnt p = mesh->Node(index);
   if (!location.IsIdentity()) p.Transform(location.Transformation());
   return Point(p.X(), p.Y(), p.Z());
+}
+
+// The node numbers of triangle i of the triangulation; false where one names
+// a node the triangulation does not hold (a triangulation read from the
+// file, or one the mesher left unfinished).
+inline bool triangleNodes(const Poly_Triangulation& mesh, int i, int (&n)[3]) {
+  mesh.Triangle(i).Get(n[0], n[1], n[2]);
+  const int count = mesh.NbNodes();
+  return n[0] >= 1 && n[0] <= count && n[1] >= 1 && n[1] <= count && n[2] >= 1 && n[2] <= count;
+}
+
+// Whether every node an edge's polygon names is one the triangulation holds:
+// the mesher leaves a polygon naming node 0 where its face's triangles do not
+// reach one of the edge's nodes.
+inline bool polygonReadable(const Poly_PolygonOnTriangulation& polygon, const Poly_Triangulation& mesh) {
+  const TColStd_Array1OfInteger& nodes = polygon.Nodes();
+  for (int i = nodes.Lower(); i <= nodes.Upper(); ++i)
+    if (nodes.Value(i) < 1 || nodes.Value(i) > mesh.NbNodes()) return false;
+  return true;
 }
 
 }  // namespace step_read

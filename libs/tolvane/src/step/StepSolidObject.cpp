@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cmath>
@@ -16,7 +17,6 @@
 #include <BRep_Tool.hxx>
 #include <Poly_PolygonOnTriangulation.hxx>
 #include <Poly_Triangulation.hxx>
-#include <Standard_OutOfRange.hxx>
 #include <TColStd_Array1OfInteger.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
@@ -55,13 +55,11 @@ bool readStepFaceTriangulation(const TopoDS_Face& face, std::vector<CFace2>& fac
   std::vector<Triangle> triangles;
   triangles.reserve(static_cast<size_t>(mesh->NbTriangles()));
   for (int i = 1; i <= mesh->NbTriangles(); ++i) {
-    int n1 = 0, n2 = 0, n3 = 0;
-    mesh->Triangle(i).Get(n1, n2, n3);
-    if (reversed) std::swap(n2, n3);
-    // A damaged triangulation read from the file fails the whole read.
-    if (n1 < 1 || n1 > count || n2 < 1 || n2 > count || n3 < 1 || n3 > count)
-      throw Standard_OutOfRange("STEP triangle names a node that does not exist");
-    triangles.push_back({n1, n2, n3});
+    int n[3];
+    // Faces whose triangles name nodes they lack are left out before this.
+    if (!triangleNodes(*mesh, i, n)) continue;
+    if (reversed) std::swap(n[1], n[2]);
+    triangles.push_back({n[0], n[1], n[2]});
   }
   const BRepAdaptor_Surface surface(face, Standard_True);
   // A sphere meshed coarser for its budget stays as coarse.
@@ -93,6 +91,7 @@ CPolylinef readStepFaceEdges(const TopoDS_Face& face, const TopoDS_Edge& edge) {
     spdlog::info("CMDOpenStepFile GetEdge() -> edgeMesh isNull");
     return line;
   }
+  if (!polygonReadable(*polygon, *mesh)) return line;
   const TColStd_Array1OfInteger& nodes = polygon->Nodes();
   line.Reserve(nodes.Length());
   for (int i = nodes.Lower(); i <= nodes.Upper(); ++i)
@@ -100,22 +99,86 @@ CPolylinef readStepFaceEdges(const TopoDS_Face& face, const TopoDS_Edge& edge) {
   return line;
 }
 
+// A single-precision point as a key; -0 and 0 are one point.
+struct FloatPointHash {
+  size_t operator()(const std::array<float, 3>& p) const {
+    uint32_t b[3];
+    const float q[3] = {p[0] + 0.0f, p[1] + 0.0f, p[2] + 0.0f};
+    std::memcpy(b, q, sizeof b);
+    return (static_cast<size_t>(b[0]) * 0x9E3779B97F4A7C15ull) ^ (static_cast<size_t>(b[1]) * 0xC2B2AE3D27D4EB4Full) ^
+           (static_cast<size_t>(b[2]) * 0x165667B19E3779F9ull);
+  }
+};
+
+// Whether the face's triangulation can be read whole: its triangles and
+// the polygons of its edges name only nodes it holds. The mesher may leave a
+// face whose triangles miss a node of its boundary with an edge naming node
+// 0; such a face is left out and filled from its neighbours' nodes.
+bool faceMeshReadable(const TopoDS_Face& face) {
+  TopLoc_Location location;
+  const Handle(Poly_Triangulation) mesh = BRep_Tool::Triangulation(face, location);
+  if (mesh.IsNull()) return true;
+  int n[3];
+  for (int i = 1; i <= mesh->NbTriangles(); ++i)
+    if (!triangleNodes(*mesh, i, n)) return false;
+  for (TopExp_Explorer e(face, TopAbs_EDGE); e.More(); e.Next()) {
+    const Handle(Poly_PolygonOnTriangulation) polygon =
+        BRep_Tool::PolygonOnTriangulation(TopoDS::Edge(e.Current()), mesh, location);
+    if (!polygon.IsNull() && !polygonReadable(*polygon, *mesh)) return false;
+  }
+  return true;
+}
+
+// The two ends of a triangle side shorter than the object keeps (it drops a
+// triangle with a side under 1e-5 mm) become one point, the first met,
+// wherever they are corners. Two faces meet on the nodes of their shared
+// edges, but the mesher may give a face two nodes of one vertex nanometres
+// apart (an edge of nanometres, a seam of a surface made periodic): the
+// sliver triangle between them is dropped, and the faces beside it would no
+// longer meet. Points merely close to each other are left apart: two layers
+// of a thin wall a few nanometres apart stay two.
+void joinShortSides(std::vector<CFace2>& faces) {
+  constexpr double kShortest = 1e-5;
+  std::unordered_map<std::array<float, 3>, uint32_t, FloatPointHash> ids;
+  ids.reserve(faces.size() / 2 + 16);
+  std::vector<Pointf> points;
+  std::vector<uint32_t> parent;
+  const auto id = [&](const Pointf& p) {
+    const auto [at, added] = ids.emplace(std::array<float, 3>{p.x, p.y, p.z}, static_cast<uint32_t>(points.size()));
+    if (added) {
+      points.push_back(p);
+      parent.push_back(at->second);
+    }
+    return at->second;
+  };
+  const auto root = [&](uint32_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  bool joined = false;
+  for (const CFace2& f : faces) {
+    const uint32_t v[3] = {id(f.p1), id(f.p2), id(f.p3)};
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t a = v[k], b = v[(k + 1) % 3];
+      if (a == b || (Point(points[a]) - Point(points[b])).Length() >= kShortest) continue;
+      const uint32_t ra = root(a), rb = root(b);
+      if (ra == rb) continue;
+      // The point met first stands for both.
+      parent[std::max(ra, rb)] = std::min(ra, rb);
+      joined = true;
+    }
+  }
+  if (!joined) return;
+  for (CFace2& f : faces)
+    for (Pointf* corner : {&f.p1, &f.p2, &f.p3}) *corner = points[root(ids.find({corner->x, corner->y, corner->z})->second)];
+}
+
 // Triangle sides (between corners at the same single-precision point) not
 // met once the other way by another triangle: none on a closed mesh without
 // folds. A side used twice the same way (a fold) counts, as does one met by
 // no other.
 size_t openSides(const tvPolygonObject& object) {
-  struct Hash {
-    size_t operator()(const std::array<float, 3>& p) const {
-      uint32_t b[3];
-      // -0 and 0 are one point.
-      const float q[3] = {p[0] + 0.0f, p[1] + 0.0f, p[2] + 0.0f};
-      std::memcpy(b, q, sizeof b);
-      return (static_cast<size_t>(b[0]) * 0x9E3779B97F4A7C15ull) ^ (static_cast<size_t>(b[1]) * 0xC2B2AE3D27D4EB4Full) ^
-             (static_cast<size_t>(b[2]) * 0x165667B19E3779F9ull);
-    }
-  };
-  std::unordered_map<std::array<float, 3>, uint32_t, Hash> ids;
+  std::unordered_map<std::array<float, 3>, uint32_t, FloatPointHash> ids;
   const size_t count = static_cast<size_t>(object.GetTriangleCount());
   ids.reserve(count / 2 + 16);
   const auto id = [&](const Pointf& p) {
@@ -239,6 +302,15 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
     ++faceNumber;
     bool coarser = false;
     size_t named = kNotNamed;
+    if (!faceMeshReadable(face)) {
+      spdlog::warn("STEP solid {}, face {} ({}): its mesh names nodes it does not hold; left out", number,
+                   faceNumber, surfaceKind(face));
+      if (notes.report != nullptr) {
+        leftOut.emplace_back(face, notes.report->coarseFaces.size());
+        notes.report->coarseFaces.push_back(faceNote(number, faceNumber, face, CoarseFace{kLeftOut, 0, false, true}));
+      }
+      continue;
+    }
     if (notes.coarse != nullptr) {
       std::lock_guard<std::mutex> guard(notes.coarse->lock);
       CoarseFace met;
@@ -273,6 +345,7 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
       if (deviation >= 0) notes.report->coarseFaces[place].deviation = deviation;
     }
   }
+  joinShortSides(faces);
   std::vector<std::pair<uint32_t, uint32_t>> flipped;
   flipFlatTrianglesAcrossFaces(faces, &flipped);
   // What the model keeps of a face (in single precision, its flat
@@ -335,6 +408,8 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
                        return x.face < y.face;
                      });
   }
+  // Every face may have been left out.
+  if (faces.empty()) return nullptr;
   std::shared_ptr<tvPolygonObject> object =
       makePolygonObject(tvPolygonObject::kPlain, std::move(faces), openChains, closedLoops);
   object->CheckModel();

@@ -24,6 +24,8 @@
 #include <gp_Sphere.hxx>
 #include <gp_Torus.hxx>
 
+#include "StepCommon.h"
+
 namespace step_read {
 
 namespace {
@@ -208,7 +210,7 @@ double triangulationDeviation(const TopoDS_Face& face, const std::vector<Weights
   const gp_Pnt centre = sphere ? surface.Sphere().Location() : gp_Pnt();
   for (int i = 1; i <= mesh->NbTriangles(); ++i) {
     int n[3];
-    mesh->Triangle(i).Get(n[0], n[1], n[2]);
+    if (!triangleNodes(*mesh, i, n)) continue;
     if (!analytic && (atCollapse[static_cast<size_t>(n[0])] || atCollapse[static_cast<size_t>(n[1])] ||
                       atCollapse[static_cast<size_t>(n[2])]))
       continue;
@@ -316,7 +318,7 @@ double triangulationArea(const TopoDS_Face& face) {
   if (mesh.IsNull()) return area;
   for (int i = 1; i <= mesh->NbTriangles(); ++i) {
     int n[3];
-    mesh->Triangle(i).Get(n[0], n[1], n[2]);
+    if (!triangleNodes(*mesh, i, n)) continue;
     const gp_XYZ a = mesh->Node(n[0]).XYZ(), b = mesh->Node(n[1]).XYZ(), c = mesh->Node(n[2]).XYZ();
     area += 0.5 * (b - a).Crossed(c - a).Modulus();
   }

@@ -21,7 +21,8 @@
 // drop's switches together) save a tapered cutter in parallel finishing, on
 // a table of models: the deep pocket (deep_pocket_16x16x16.stl), the noisy
 // scan (scan_patch_noisy.stl), mount_rush.stl, needles (spiky3.stl) and
-// plateaus (terraces made here); arguments the model and the cutter (see
+// plateaus (terraces made here), then the deep pocket again at half the
+// tolerance; arguments the model and the cutter (see
 // kShortcutModels, kShortcutTools). Each is calculated with the shortcuts
 // on, off, off and on again, on every core; the counters give the least
 // process CPU time of each side, their ratio (on / off: at most 1 where the
@@ -195,7 +196,8 @@ const struct {
                        {"scan_patch_noisy.stl", 0.01, 0.3},
                        {"mount_rush.stl", 0.01, 0.4},
                        {"spiky3.stl", 0.01, 0.3},
-                       {nullptr, 0.01, 0.3}};
+                       {nullptr, 0.01, 0.3},
+                       {"deep_pocket_16x16x16.stl", 0.005, 0.3}};
 
 // The tapered cutters of BM_ChordShortcuts, all on a 6 mm shank: cutting
 // radius, corner radius, taper angle to the axis, flute length.
@@ -255,7 +257,7 @@ void BM_ChordShortcuts(benchmark::State& state) {
 }
 BENCHMARK(BM_ChordShortcuts)
     ->ArgNames({"model", "tool"})
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1, 2, 3, 4}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4}})
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 

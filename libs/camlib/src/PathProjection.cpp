@@ -425,7 +425,7 @@ constexpr double kSlopeMargin = 2.0;
 constexpr std::size_t kMostProbes = 4096;
 // The fewest evenly spaced probes of a chord for which the set is asked
 // whether they could keep any point (see splitChordAt).
-constexpr int kLeastProbesToSpare = 4;
+constexpr int kLeastProbesToSpare = 3;
 
 bool isFlatEndMill(const drop_cutter& cutter) {
   return !cutter.IsTapered() && !(cutter.GetCornerRadius() > 0) && cutter.GetFlatRadius() > 0;

@@ -698,9 +698,9 @@ TEST_CASE("a tapered cutter's chord is spared the probes that could keep no poin
       // Chords across the floor beside the roof, or along passes
       // over the rough grounds, each way; split with the shortcuts and
       // without, each on its own copy. The long ones (0.6 mm and more) are
-      // probed at least four times under every tip, and only on those is
-      // the set asked whether the probes could keep a point: on a shorter
-      // chord the probes cost less than asking.
+      // probed at least four times under every tip, so the set is asked
+      // whether the probes could keep a point; a chord of one or two probes
+      // is probed at once, which costs less than asking.
       std::vector<std::pair<Point, Point>> chords;
       if (g == 0) {
         for (int n = 0; n < 8; ++n) {

@@ -16,16 +16,32 @@
 // BM_ChordCostRoughing: roughing mount_rush.stl at 0.025 mm (0.4 mm stepover,
 // 2 mm stepdown, the model's box grown by 2 mm), a 1 mm ball with 20 mm of
 // flutes under an 8 mm shank against the tapered ball of its tip (3 degrees).
+//
+// BM_ChordShortcuts: what the drop set's shortcuts (the chord's and the
+// drop's switches together) save a tapered cutter in parallel finishing, on
+// a table of models: the deep pocket (deep_pocket_16x16x16.stl), the noisy
+// scan (scan_patch_noisy.stl), mount_rush.stl, needles (spiky3.stl) and
+// plateaus (terraces made here), then the deep pocket again at half the
+// tolerance; arguments the model and the cutter (see
+// kShortcutModels, kShortcutTools). Each is calculated with the shortcuts
+// on, off, off and on again, on every core; the counters give the least
+// process CPU time of each side, their ratio (on / off: at most 1 where the
+// shortcuts pay), whether the two programs are the same (1) and a hash of
+// the program.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "../libs/camlib/tests/DropCutterMeshes.h"
 #include "../libs/camlib/tests/FinishingFixtures.h"
 #include "BenchRegion.h"
 #include "BenchTools.h"
@@ -151,5 +167,98 @@ void BM_ChordCostRoughing(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_ChordCostRoughing)->Unit(benchmark::kSecond)->Iterations(1);
+
+// Terraces 0.8 mm apart on a rolling relief, 20 x 20 mm on a 0.25 mm grid:
+// level plateaus joined by steep steps one grid cell wide.
+double terraces(double x, double y) {
+  const double z = 4 + 2.5 * std::sin(0.35 * x) * std::cos(0.28 * y) + 0.04 * x * y / 4;
+  return 1 + 0.8 * std::floor(z / 0.8);
+}
+
+const polygon_geometry* plateaus() {
+  static const polygon_geometry model = [] {
+    std::vector<double> lines;
+    for (int k = 0; k <= 80; ++k) lines.push_back(0.25 * k);
+    std::vector<CFace2> faces;
+    for (const auto& f : dropmeshes::closedHeightfield(lines, lines, terraces))
+      faces.emplace_back(f[0], f[1], f[2], Point(0, 0, 1));
+    return modelOf(faces);
+  }();
+  return &model;
+}
+
+// The models of BM_ChordShortcuts, with the tolerance and stepover they are
+// finished at (null file: the plateaus).
+const struct {
+  const char* file;
+  double tolerance, stepover;
+} kShortcutModels[] = {{"deep_pocket_16x16x16.stl", 0.01, 0.3},
+                       {"scan_patch_noisy.stl", 0.01, 0.3},
+                       {"mount_rush.stl", 0.01, 0.4},
+                       {"spiky3.stl", 0.01, 0.3},
+                       {nullptr, 0.01, 0.3},
+                       {"deep_pocket_16x16x16.stl", 0.005, 0.3}};
+
+// The tapered cutters of BM_ChordShortcuts, all on a 6 mm shank: cutting
+// radius, corner radius, taper angle to the axis, flute length.
+const struct {
+  double radius, corner, degrees, flutes;
+} kShortcutTools[] = {
+    {0.0125, 0, 30, 3},  // a V of 60 degrees included, 3 mm flutes under the shank
+    {0.3, 0.3, 30, 10},  // a V of 60 degrees included with a 0.3 mm tip radius
+    {0.5, 0.5, 2, 20},   // a tapered ball of 1 mm at 2 degrees
+    {0.1, 0, 15, 10},    // a V of 30 degrees included with a 0.2 mm flat tip
+    {1, 0.5, 10, 10},    // a tapered bull nose of 2 mm, corner 0.5, at 10 degrees
+};
+
+void BM_ChordShortcuts(benchmark::State& state) {
+  const auto& m = kShortcutModels[state.range(0)];
+  const polygon_geometry* model = m.file ? modelFile(state, m.file) : plateaus();
+  if (!model) return;
+  const auto& t = kShortcutTools[state.range(1)];
+  auto tool = makeTool();
+  tool->SetMetric(true);
+  tool->SetDiameter(2 * t.radius);
+  tool->SetCornerRadius(t.corner);
+  tool->SetTaperAngle(t.degrees);
+  tool->SetFluteLength(t.flutes);
+  tool->SetShaftDiameter(6);
+  tool->SetOverallLength(60);
+  const drop_cutter cutter = tool->MakeCutter(1, 0.0);
+  const auto set = setFor(*model, cutter, m.tolerance);
+  const Box3 box = model->GetBoundingBox(false);
+  chord_run_t runs[2] = {{std::numeric_limits<double>::infinity()}, {std::numeric_limits<double>::infinity()}};
+  bool same = true;
+  for (auto _ : state)
+    for (const bool on : {true, false, false, true}) {
+      set->SetChordShortcuts(on);
+      set->SetDropShortcuts(on);
+      const auto counting = std::make_shared<finishtest::CancellingTarget>(set, 0);
+      MachineRegion region = boxRegion(box);
+      tvOpParallelFinish op;
+      const double start = processSeconds();
+      calculate(op, tool, m.tolerance, m.stepover, 0, false, counting, box, &region);
+      chord_run_t& run = runs[on ? 0 : 1];
+      run.seconds = std::min(run.seconds, processSeconds() - start);
+      run.drops = counting->Drops();
+      const uint64_t hash = programHash(op.GetMoves());
+      same = same && (runs[0].hash == 0 || hash == runs[0].hash);
+      run.hash = hash;
+    }
+  set->SetChordShortcuts(true);
+  set->SetDropShortcuts(true);
+  state.counters["on_s"] = runs[0].seconds;
+  state.counters["off_s"] = runs[1].seconds;
+  state.counters["ratio"] = runs[0].seconds / runs[1].seconds;
+  state.counters["on_drops"] = static_cast<double>(runs[0].drops);
+  state.counters["off_drops"] = static_cast<double>(runs[1].drops);
+  state.counters["same"] = same ? 1 : 0;
+  state.counters["hash"] = static_cast<double>(runs[0].hash % 100000);
+}
+BENCHMARK(BM_ChordShortcuts)
+    ->ArgNames({"model", "tool"})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4}})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
 }  // namespace

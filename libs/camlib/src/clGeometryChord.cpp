@@ -21,8 +21,16 @@ using tv::cl_entry::kIndexMask;
 constexpr int kMaxWeighed = 4096;
 constexpr int kMaxVisited = 8 * kMaxWeighed;
 // Drops onto single objects at the places a probe may stand that a check may
-// make before it gives up (and the probes are dropped instead).
+// make before it gives up (and the probes are dropped instead). A probe
+// searches the model for its highest drop and drops onto about a dozen
+// objects, so a check that drops many more times than it has places costs
+// more than the probes it would spare: it is allowed a few drops a place and
+// a few hundred besides, never more than the most; and it looks at no more
+// pairs of an object and a place than the last.
+constexpr size_t kPlaceDropsPerPlace = 4;
+constexpr size_t kPlaceDropsBesides = 256;
 constexpr size_t kMostPlaceDrops = 16384;
+constexpr size_t kMostPlaceLooks = 16 * kMostPlaceDrops;
 
 // The cutter's profile, as the drop tests take it: height of its surface above
 // the tip at XY distance d from the axis, or infinity beyond the cutter.
@@ -764,7 +772,9 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
   const double reach = R * (1 + 1e-6) + 1e-5, reach2 = reach * reach;
   const size_t stride = static_cast<size_t>(nx_) + 1;
   int weighed = 0, visited = 0;
-  size_t placeDrops = 0;
+  size_t placeDrops = 0, placeLooks = 0;
+  const size_t placeBudget =
+      places ? std::min(kMostPlaceDrops, kPlaceDropsBesides + kPlaceDropsPerPlace * places->size()) : 0;
   const cone_t cone = coneUnder(cutter);
   // The drops' heights are floats.
   const double slack = 1e-6 * (1 + std::fabs(a.z) + std::fabs(b.z));
@@ -911,6 +921,12 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
                 const double d2 = m.Distance2(*e);
                 if (!mayRise(top, d2)) continue;
                 if (!cone.usable && boxClears(m, *e, top, reach, allowance - slack)) continue;
+                // The closer weighing takes the cutter's own profile at the
+                // object's box, which rises faster than the cone where a
+                // shank wider than the flutes stands on the object (a level
+                // top beside the move holds the shank's underside, and no
+                // higher).
+                if (withinReach && top - riseAt(cutter, d2) <= limit - slack) continue;
                 if (++weighed > kMaxWeighed) return false;
                 const uint32_t index = e->index & kIndexMask;
                 Pointf corners[3];
@@ -961,15 +977,27 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
                   bounded = flatBottomBounds(m, cutter, corners, count, allowance - slack);
                 }
                 // Where the places a probe may stand are given, an object the
-                // weighing leaves is dropped onto at each of them, as the
-                // drop would drop onto it there.
-                if (!bounded && places && (placeDrops += places->size()) <= kMostPlaceDrops) {
+                // weighing leaves is dropped onto at each of them where it
+                // could raise the cutter above the place, as the drop would
+                // drop onto it there: within the cutter's reach, and with its
+                // top above the place by more than the profile has risen at
+                // its box (the cutter's surface rises from the tip outwards).
+                // A facet too low for the discs at the top of the flutes and
+                // under a shank is not dropped onto them, as the drop spares
+                // them.
+                if (!bounded && places) {
                   bounded = true;
                   for (const Point& place : *places) {
+                    if (++placeLooks > kMostPlaceLooks) return false;
+                    const double ox = std::max({double(e->minX) - place.x, place.x - double(e->maxX), 0.0});
+                    const double oy = std::max({double(e->minY) - place.y, place.y - double(e->maxY), 0.0});
+                    const double placeD2 = ox * ox + oy * oy;
+                    if (placeD2 > reach2 || top - riseAt(cutter, placeD2) + slack < place.z) continue;
+                    if (++placeDrops > placeBudget) return false;
                     Point at = place;
                     const bool raised = kind == 0   ? cutter.DropOnPoint(at, Point(points_[index].point_), nullptr)
                                         : kind == 1 ? cutter.DropOnLine(at, lines_[index], nullptr)
-                                                    : cutter.DropOnTriangle(at, triangles_[index], nullptr);
+                                                    : cutter.DropOnTriangle(at, triangles_[index], nullptr, true);
                     if (raised) {
                       bounded = false;
                       break;

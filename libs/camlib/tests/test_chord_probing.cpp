@@ -602,6 +602,74 @@ TEST_CASE("the set vouches that a tapered cutter stays under a chord only where 
   }
 }
 
+TEST_CASE("the set vouches that a tapered cutter stays under a chord where its shank rests on a level top") {
+  // A plateau 10 mm high beside a floor, the wall between them at x = 0: the
+  // plateau and the wall in 0.5 mm squares, the floor in two facets that
+  // reach from the wall to beyond the chords, so that the plateau's facets
+  // share the lists of the drop set with facets right under the chords (as
+  // in a pocket machined from a block). Beside the wall,
+  // between the flutes' reach and the shank's, a cutter under a wider shank
+  // hangs on the plateau's edge by the shank's underside, a flute length
+  // below the top, all along the wall: the probes along such a chord would
+  // keep no point. The cone of the flutes, which the shank holds less steep,
+  // stands over the chord by far more than the allowance there.
+  std::vector<std::array<Point, 3>> facets;
+  const auto square = [&](const Point& p, const Point& u, const Point& v) {
+    facets.push_back({p, p + u, p + u + v});
+    facets.push_back({p, p + u + v, p + v});
+  };
+  for (int i = 0; i < 12; ++i)
+    for (int j = 0; j < 24; ++j) {
+      square(Point(-6 + 0.5 * i, -6 + 0.5 * j, 10), Point(0.5, 0, 0), Point(0, 0.5, 0));
+    }
+  square(Point(0, -6, 0), Point(6, 0, 0), Point(0, 12, 0));
+  for (int j = 0; j < 24; ++j)
+    for (int k = 0; k < 20; ++k) square(Point(0, -6 + 0.5 * j, 0.5 * k), Point(0, 0.5, 0), Point(0, 0, 0.5));
+  polygon_geometry model;
+  addFacets(model, facets);
+  // Short flutes under a wider shank: Vs with a fine, a flat and a round tip,
+  // a tapered ball and a tapered bull nose.
+  const toolshape::NamedShape shapes[] = {
+      {"V 60 degrees included, 3 mm flutes under a 6 mm shank", {0.0125, 0, 30, 3, 3}},
+      {"V 30 degrees included, 0.2 flat tip, 4 mm flutes under a 6 mm shank", {0.1, 0, 15, 4, 3}},
+      {"V 60 degrees included, tip radius 0.3, 3 mm flutes under an 8 mm shank", {0.3, 0.3, 30, 3, 4}},
+      {"tapered ball 1, 5 degrees, 2 mm flutes under an 8 mm shank", {0.5, 0.5, 5, 2, 4}},
+      {"tapered bull 2, corner 0.5, 10 degrees, 3 mm flutes under an 8 mm shank", {1, 0.5, 10, 3, 4}},
+  };
+  for (const auto& [name, shape] : shapes)
+    for (const bool inch : {false, true}) {
+      const std::string cutterName(name);
+      CAPTURE(cutterName);
+      CAPTURE(inch);
+      const drop_cutter cutter = shape.Tool(inch)->MakeCutter(1, 0.0);
+      REQUIRE(cutter.IsTapered());
+      REQUIRE(cutter.GetShaftRadius() > cutter.GetTopRadius());
+      const auto set = setFor(model, cutter);
+      REQUIRE(static_cast<bool>(set));
+      const double allowance = inch ? 0.5 * 0.0254 * 0.1 : 0.005;
+      // Where the wall lies between the flutes' reach and the shank's.
+      for (const double share : {0.1, 0.5, 0.9}) {
+        CAPTURE(share);
+        const double x = cutter.GetTopRadius() + share * (cutter.GetShaftRadius() - cutter.GetTopRadius());
+        const Point a(x, -3, dropped(*set, cutter, x, -3)), b(x, 3, dropped(*set, cutter, x, 3));
+        REQUIRE(a.z == doctest::Approx(10 - cutter.GetFluteLength()).epsilon(1e-6));
+        REQUIRE(b.z == a.z);
+        // Densely, the cutter stands on the chord all along it.
+        for (int k = 0; k <= 600; ++k) REQUIRE(dropped(*set, cutter, x, -3 + 0.01 * k) <= a.z + 1e-5);
+        for (const bool reversed : {false, true}) {
+          const Point& from = reversed ? b : a;
+          const Point& to = reversed ? a : b;
+          CHECK_FALSE(set->ChordFollows(cutter, from, to, from.z, allowance));
+          CHECK(set->ChordStaysUnder(cutter, from, to, allowance, nullptr));
+          // Lowered by more than the allowance, the chord runs under the
+          // shank.
+          const Point down(0, 0, 2 * allowance);
+          CHECK_FALSE(set->ChordStaysUnder(cutter, from - down, to - down, allowance, nullptr));
+        }
+      }
+    }
+}
+
 TEST_CASE("a tapered cutter's chord is spared the probes that could keep no point, and is split as before") {
   // A floor, and on it a roof whose ridge runs away from the chords: it
   // rises from within a 6 mm V's reach of them to far above and beyond it, so
@@ -629,7 +697,10 @@ TEST_CASE("a tapered cutter's chord is spared the probes that could keep no poin
       REQUIRE(static_cast<bool>(set));
       // Chords across the floor beside the roof, or along passes
       // over the rough grounds, each way; split with the shortcuts and
-      // without, each on its own copy.
+      // without, each on its own copy. The long ones (0.6 mm and more) are
+      // probed at least four times under every tip, so the set is asked
+      // whether the probes could keep a point; a chord of one or two probes
+      // is probed at once, which costs less than asking.
       std::vector<std::pair<Point, Point>> chords;
       if (g == 0) {
         for (int n = 0; n < 8; ++n) {
@@ -637,19 +708,25 @@ TEST_CASE("a tapered cutter's chord is spared the probes that could keep no poin
           chords.emplace_back(Point(-d, d - 0.5, dropped(*set, cutter, -d, d - 0.5)),
                               Point(d, -d - 0.5, dropped(*set, cutter, d, -d - 0.5)));
         }
+        for (int n = 0; n < 8; ++n) {
+          const double d = 0.22 + 0.04 * n;
+          chords.emplace_back(Point(-d, d - 0.5, dropped(*set, cutter, -d, d - 0.5)),
+                              Point(d, -d - 0.5, dropped(*set, cutter, d, -d - 0.5)));
+        }
       } else {
         std::mt19937 random(99);
         std::uniform_real_distribution<double> unit(0, 1);
-        for (int n = 0; n < 150; ++n) {
-          const double length = 0.01 + (n % 5 == 0 ? 0.3 : 0.05) * unit(random);
-          const double ax = 0.5 + 10.5 * unit(random), ay = 0.5 + 10.5 * unit(random);
+        for (int n = 0; n < 170; ++n) {
+          const double length =
+              n < 150 ? 0.01 + (n % 5 == 0 ? 0.3 : 0.05) * unit(random) : 0.6 + 0.6 * unit(random);
+          const double ax = 0.5 + 10 * unit(random), ay = 0.5 + 10 * unit(random);
           const double angle = n % 2 ? 0 : 1.5707963267948966;
           const double bx = ax + length * std::cos(angle), by = ay + length * std::sin(angle);
           chords.emplace_back(Point(ax, ay, dropped(*set, cutter, ax, ay)), Point(bx, by, dropped(*set, cutter, bx, by)));
           chords.emplace_back(chords.back().second, chords.back().first);
         }
       }
-      long drops[2] = {0, 0};
+      long drops[2] = {0, 0}, longDrops[2] = {0, 0};
       int differ = 0, inserted = 0;
       std::string examples;
       for (const auto& [a, b] : chords) {
@@ -665,6 +742,7 @@ TEST_CASE("a tapered cutter's chord is spared the probes that could keep no poin
                                           kChordTolerance, kMinLength, cutter, -20);
           if (shortcuts) inserted += n;
           drops[shortcuts ? 0 : 1] += counting->Drops();
+          if (a.DistanceXY(b) >= 0.6) longDrops[shortcuts ? 0 : 1] += counting->Drops();
           for (const tv::cl_point* p : path) split[shortcuts ? 0 : 1].push_back(p->ToPoint());
           tv::freeHeapPoints(heap, path);
         }
@@ -677,20 +755,26 @@ TEST_CASE("a tapered cutter's chord is spared the probes that could keep no poin
       CAPTURE(inserted);
       CAPTURE(drops[0]);
       CAPTURE(drops[1]);
+      CAPTURE(longDrops[0]);
+      CAPTURE(longDrops[1]);
       CHECK_MESSAGE(differ == 0, differ << " chords were split otherwise:" << examples);
       if (!cutter.IsTapered()) {
         CHECK(drops[0] == drops[1]);
         continue;
       }
-      // Beside the roof no probe is dropped at all; over the rough grounds
-      // fewer are.
+      // Never more probes than without the check; beside the roof no long
+      // chord is probed at all (where the roof's rise stays beyond the
+      // cutter's reach: an 8 mm shank comes down on it at the long chords'
+      // ends), and over the rough grounds fewer are (on the ridged slope not
+      // under a round tip, which the set weighs as a flat of its reach).
+      CHECK(drops[0] <= drops[1]);
       if (g == 0) {
-        CHECK(drops[0] == 0);
+        if (cutter.GetMaxRadius() <= 3) CHECK(longDrops[0] == 0);
         // Under the Vs' flanks, shallow enough that the ridge's far cone
         // stands over the chords, they were probed before.
         if (cutter.GetFlankSlope() < 3) CHECK(drops[1] > 0);
-      } else {
-        CHECK(drops[0] < drops[1]);
+      } else if (g == 2 || !(cutter.GetCornerRadius() > 0)) {
+        CHECK(longDrops[0] < longDrops[1]);
       }
     }
   }

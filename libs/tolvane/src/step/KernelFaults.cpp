@@ -189,6 +189,13 @@ bool catchKernelFaults() {
 
 unsigned kernelFaults() { return faults.load(); }
 
+// A process forked from one whose thread pool had workers has none of them,
+// and the pool's bookkeeping may stand locked by a thread that is not there:
+// asking it for its workers there waits for ever. Such a child readies its
+// own thread only.
+std::atomic<bool> forkedChild{false};
+[[maybe_unused]] const int forkWatch = pthread_atfork(nullptr, nullptr, [] { forkedChild.store(true); });
+
 // Readies each worker of the thread pool that joins the work of the thread
 // that made it.
 class FaultStacks::Workers : public tbb::task_scheduler_observer {
@@ -200,6 +207,7 @@ public:
 
 FaultStacks::FaultStacks() {
   readyThisThread();
+  if (forkedChild.load()) return;
   try {
     workers_ = std::make_unique<Workers>();
   } catch (const std::exception&) {

@@ -87,15 +87,15 @@ std::vector<int> programToolNumbers(const std::vector<std::shared_ptr<CTool>>& t
       // The list's entries for this cutter, the one that is this very tool
       // first, then one under the tool's own number, then the rest in list
       // order; the first whose number no other cutter took.
+      const auto rank = [&](const CTool& entry) {
+        if (!tool->GetUuid().empty() && entry.GetUuid() == tool->GetUuid()) return 0;
+        return entry.GetToolNumber() == own ? 1 : 2;
+      };
       std::vector<const CTool*> entries;
-      for (int pass = 0; pass < 3; ++pass)
-        for (const auto& entry : listed) {
-          if (!entry || !sameCutter(*entry, *tool)) continue;
-          const bool sameId = !tool->GetUuid().empty() && entry->GetUuid() == tool->GetUuid();
-          const bool sameNumber = entry->GetToolNumber() == own;
-          if ((pass == 0 && sameId) || (pass == 1 && !sameId && sameNumber) || (pass == 2 && !sameId && !sameNumber))
-            entries.push_back(entry.get());
-        }
+      for (const auto& entry : listed)
+        if (entry && sameCutter(*entry, *tool)) entries.push_back(entry.get());
+      std::stable_sort(entries.begin(), entries.end(),
+                       [&](const CTool* a, const CTool* b) { return rank(*a) < rank(*b); });
       for (const CTool* entry : entries)
         if (givenNumbers.count(entry->GetToolNumber()) == 0) {
           number = entry->GetToolNumber();

@@ -267,9 +267,70 @@ void cl_net::FindLineBends(line_t& line, bool isRow, double cosAngle, std::list<
     else
       bend.SetSide(isRow ? 1 : 3);
     if (!IsConcaveBend(in, outDir, cosAngle)) continue;
+    PlaceBendAtFoot(line, j, bend);
     out.push_back(bend);
     B.SetBendMark(true);
   }
+}
+
+void cl_net::PlaceBendAtFoot(const line_t& line, std::size_t j, cl_point& bend) const {
+  if (!target_ || !(tolerance_ > 0)) return;
+  // Heights closer than this to a side's line lie on that side.
+  const double eps = std::max(tolerance_ / 10, 1e-5);
+  // How near the foot is looked for: the net's own reach along a line.
+  const double reach = minSegment_ > 0 ? std::min(minSegment_, tolerance_) : tolerance_;
+  // The height at x of the line through a and b (extended).
+  const auto heightOn = [](const Point& a, const Point& b, const Point& x) {
+    const double dx = b.x - a.x, dy = b.y - a.y, l2 = dx * dx + dy * dy;
+    return l2 > 0 ? a.z + (b.z - a.z) * (((x.x - a.x) * dx + (x.y - a.y) * dy) / l2) : a.z;
+  };
+  const Point B = line[j].ToPoint();
+  // A side is straight where the two points before (after) the bend lie on
+  // one line with it; the foot lies between the bend and its neighbour on
+  // the other side. The flatter straight side is taken.
+  struct side_t {
+    bool straight;
+    Point far;         // the straight side's farther point, which sets its line
+    std::size_t next;  // the neighbour across the bend
+    double slope;
+  };
+  side_t sides[2];
+  for (int k = 0; k < 2; ++k) {
+    const bool before = k == 0;
+    side_t& s = sides[k];
+    s.straight = false;
+    if (before ? j < 2 : j + 2 >= line.size()) continue;
+    const Point near = line[before ? j - 1 : j + 1].ToPoint();
+    s.far = line[before ? j - 2 : j + 2].ToPoint();
+    s.next = before ? j + 1 : j - 1;
+    const double run = near.DistanceXY(B);
+    s.slope = run > 0 ? std::fabs(near.z - B.z) / run : HUGE_VAL;
+    s.straight = run > 0 && std::fabs(near.z - heightOn(B, s.far, near)) <= eps;
+  }
+  const side_t* side = nullptr;
+  for (const side_t& s : sides)
+    if (s.straight && (!side || s.slope < side->slope)) side = &s;
+  if (!side) return;
+  // Halve the step from the bend to its other neighbour: a point on the
+  // straight side's line moves the bend out to it.
+  Point onSide = B, off = line[side->next].ToPoint();
+  if (std::fabs(off.z - heightOn(B, side->far, off)) <= eps) return;
+  bool moved = false;
+  for (int step = 0; step < 40 && onSide.DistanceXY(off) > reach; ++step) {
+    cl_point m(Point((onSide.x + off.x) / 2, (onSide.y + off.y) / 2, floorZ_));
+    target_->DropCutter(m, cutter_, 0);
+    const Point M = m.ToPoint();
+    if (std::fabs(M.z - heightOn(B, side->far, M)) <= eps) {
+      onSide = M;
+      moved = true;
+    } else {
+      off = M;
+    }
+  }
+  if (!moved) return;
+  bend.x = static_cast<float>(onSide.x);
+  bend.y = static_cast<float>(onSide.y);
+  bend.z = static_cast<float>(onSide.z);
 }
 
 bool cl_net::IsConcaveBend(const Point& in, const Point& out, double cosAngle) {

@@ -116,6 +116,11 @@ private:
   double tolerance_ = 0.0001;
   bool complete_ = false;  // the lines match the stored inputs in full
 
+  // Moves a bend found at line[j] along the line to the foot of the turn:
+  // where the cutter leaves the straight side of the bend, found by drops to
+  // within the net's minimum segment, so that the bend does not follow where
+  // the grid's samples fall.
+  void PlaceBendAtFoot(const line_t& line, std::size_t j, cl_point& bend) const;
   cl_point LocateCrossing(const line_t& line, std::size_t j, double z, bool isRow,
                           double tolerance) const;
 };

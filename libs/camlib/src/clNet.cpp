@@ -244,12 +244,32 @@ cl_point cl_net::LocateCrossing(const line_t& line, std::size_t j, double z, boo
 bool cl_net::FindBends(std::list<cl_point>& out, double angle) {
   out.clear();
   const double cosA = std::cos(angle * 0.017453292519943295);
-  for (line_t& line : rows_) FindLineBends(line, true, cosA, out);
-  for (line_t& line : columns_) FindLineBends(line, false, cosA, out);
+  std::vector<found_bend_t> found;
+  for (line_t& line : rows_) CollectLineBends(line, true, cosA, found);
+  for (line_t& line : columns_) CollectLineBends(line, false, cosA, found);
+  // Placing a bend reads its own line only, so the bends are placed in
+  // parallel; the result does not depend on it.
+  parallelFor(static_cast<int>(found.size()), [&](int b, int e) {
+    for (int i = b; i < e; ++i) {
+      found_bend_t& f = found[static_cast<std::size_t>(i)];
+      PlaceBendAtFoot(*f.line, f.j, f.bend);
+    }
+  }, 16);
+  for (const found_bend_t& f : found) out.push_back(f.bend);
   return true;
 }
 
 void cl_net::FindLineBends(line_t& line, bool isRow, double cosAngle, std::list<cl_point>& out) {
+  std::vector<found_bend_t> found;
+  CollectLineBends(line, isRow, cosAngle, found);
+  for (found_bend_t& f : found) {
+    PlaceBendAtFoot(line, f.j, f.bend);
+    out.push_back(f.bend);
+  }
+}
+
+void cl_net::CollectLineBends(line_t& line, bool isRow, double cosAngle,
+                              std::vector<found_bend_t>& found) {
   if (line.size() < 3) return;
   for (std::size_t j = 1; j + 1 < line.size(); ++j) {
     const cl_point& A = line[j - 1];
@@ -267,8 +287,7 @@ void cl_net::FindLineBends(line_t& line, bool isRow, double cosAngle, std::list<
     else
       bend.SetSide(isRow ? 1 : 3);
     if (!IsConcaveBend(in, outDir, cosAngle)) continue;
-    PlaceBendAtFoot(line, j, bend);
-    out.push_back(bend);
+    found.push_back({&line, j, bend});
     B.SetBendMark(true);
   }
 }

@@ -65,7 +65,9 @@ public:
 
   // Empties out and appends the concave bends sharper than `angle` degrees of
   // every row, then every column, marking them in the net so a later call on
-  // the same build does not report them again.
+  // the same build does not report them again. A bend beside a straight
+  // stretch of its line is reported where the cutter leaves that stretch
+  // (see PlaceBendAtFoot), not at the sample the line turns at.
   bool FindBends(std::list<cl_point>& out, double angle);
   void FindLineBends(line_t& line, bool isRow, double cosAngle, std::list<cl_point>& out);
   // The turn from direction `in` to `out` (unit vectors) is sharper than the
@@ -116,6 +118,14 @@ private:
   double tolerance_ = 0.0001;
   bool complete_ = false;  // the lines match the stored inputs in full
 
+  struct found_bend_t {
+    const line_t* line;
+    std::size_t j;  // the bend's point in the line
+    cl_point bend;
+  };
+  // Appends the line's concave bends as they stand, marking them.
+  void CollectLineBends(line_t& line, bool isRow, double cosAngle,
+                        std::vector<found_bend_t>& found);
   // Moves a bend found at line[j] along the line to the foot of the turn:
   // where the cutter leaves the straight side of the bend, found by drops to
   // within the net's minimum segment, so that the bend does not follow where

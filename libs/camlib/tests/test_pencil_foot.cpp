@@ -121,6 +121,47 @@ double checkFeet(const std::vector<Point>& points, double x0, double foot, doubl
   return worst;
 }
 
+// One case of the table: the part, where its plate starts in x, the
+// machining box and the tolerance in millimetres.
+struct FootCase {
+  bool mirrored;
+  double x0;
+  bool inch;
+  double tol;
+  const toolshape::NamedShape* shape;
+  double margin;
+  Box3 box;
+  std::shared_ptr<tv::cl_geometry> target;
+};
+
+// Runs `check` over the part as it stands and mirrored, millimetres (0.01)
+// and inches (0.0004), every cutter shape `wanted` lets through, and boxes 4
+// and 5 mm larger than the part; returns the largest value it returns.
+template <class Wanted, class Check>
+double eachCase(Wanted wanted, Check check) {
+  double worst = 0;
+  for (const bool mirrored : {false, true}) {
+    const std::vector<optest::Triangle> model = towersOnPlate(mirrored);
+    for (const bool inch : {false, true}) {
+      const double tol = inch ? 0.0004 * 25.4 : 0.01;
+      const auto target = optest::makeTarget(model, tol, 6.0);
+      for (const auto& shape : toolshape::kEveryShape) {
+        if (!wanted(shape, mirrored, inch)) continue;
+        for (const double margin : {4.0, 5.0}) {
+          CAPTURE(mirrored);
+          CAPTURE(std::string(shape.name));
+          CAPTURE(inch);
+          CAPTURE(margin);
+          const double x0 = mirrored ? -50 : 0;
+          worst = std::max(worst, check(FootCase{mirrored, x0, inch, tol, &shape, margin,
+                                                 plateBox(x0, margin), target}));
+        }
+      }
+    }
+  }
+  return worst;
+}
+
 }  // namespace
 
 // towers_on_plate.stl as it stands and mirrored in x, in boxes 4 and 5 mm
@@ -130,45 +171,30 @@ double checkFeet(const std::vector<Point>& points, double x0, double foot, doubl
 // four sides, away from its corners, lies within the tolerance of where the
 // cutter leaves the floor.
 TEST_CASE("Pencil: the outline along a wall's foot lies at the foot wherever the grid falls") {
-  double worst = 0;
-  for (const bool mirrored : {false, true}) {
-    const std::vector<optest::Triangle> model = towersOnPlate(mirrored);
-    const double x0 = mirrored ? -50 : 0;
-    for (const bool inch : {false, true}) {
-      // 0.01 mm, or 0.0004 inch.
-      const double tol = inch ? 0.0004 * 25.4 : 0.01;
-      const auto target = optest::makeTarget(model, tol, 6.0);
-      for (const auto& shape : toolshape::kEveryShape)
-        for (const double margin : {4.0, 5.0}) {
-          CAPTURE(mirrored);
-          CAPTURE(std::string(shape.name));
-          CAPTURE(inch);
-          CAPTURE(margin);
-          const Box3 box = plateBox(x0, margin);
-          const MachineRegion region = regionOf(box);
-          const drop_cutter cutter = shape.shape.Tool(inch)->MakeCutter(1, 0.0);
-          const double s = outlineNetStep(cutter, tol);
-          tv::cl_net net(0.001);
-          REQUIRE(net.Build(target, box, s, tol / 5, cutter, box.min.z, tol,
-                            std::make_shared<tv::progress>()));
-          const double traceDistance = s * std::sqrt(2.0) * 1.1 + 1e-8;
-          const double floor = tracedFloor(box.min.z);
-          const double foot = trueFoot(*target, cutter, floor, x0 + 50);
-          REQUIRE(foot < margin - 0.5);
-          std::vector<Point> points;
-          for (const auto& path :
-               traceOutlineBends(net, box.max.z, &region, MachineRegion(), Point(0, 0, 0),
-                                 traceDistance)) {
-            const auto o = classifyOutline(path, cutter, *target, floor, tol,
-                                           cutter.GetMaxRadius(), traceDistance);
-            if (!o) continue;
-            for (int i = 1; i < o->outline.Size(); ++i)
-              addSampled(points, o->outline[i - 1], o->outline[i]);
-          }
-          worst = std::max(worst, checkFeet(points, x0, foot, tol));
+  const double worst = eachCase(
+      [](const toolshape::NamedShape&, bool, bool) { return true; },
+      [](const FootCase& c) {
+        const MachineRegion region = regionOf(c.box);
+        const drop_cutter cutter = c.shape->shape.Tool(c.inch)->MakeCutter(1, 0.0);
+        const double s = outlineNetStep(cutter, c.tol);
+        tv::cl_net net(0.001);
+        REQUIRE(net.Build(c.target, c.box, s, c.tol / 5, cutter, c.box.min.z, c.tol,
+                          std::make_shared<tv::progress>()));
+        const double traceDistance = s * std::sqrt(2.0) * 1.1 + 1e-8;
+        const double floor = tracedFloor(c.box.min.z);
+        const double foot = trueFoot(*c.target, cutter, floor, c.x0 + 50);
+        REQUIRE(foot < c.margin - 0.5);
+        std::vector<Point> points;
+        for (const auto& path : traceOutlineBends(net, c.box.max.z, &region, MachineRegion(),
+                                                  Point(0, 0, 0), traceDistance)) {
+          const auto o = classifyOutline(path, cutter, *c.target, floor, c.tol,
+                                         cutter.GetMaxRadius(), traceDistance);
+          if (!o) continue;
+          for (int i = 1; i < o->outline.Size(); ++i)
+            addSampled(points, o->outline[i - 1], o->outline[i]);
         }
-    }
-  }
+        return checkFeet(points, c.x0, foot, c.tol);
+      });
   MESSAGE("farthest from the foot: " << worst);
 }
 
@@ -177,41 +203,27 @@ TEST_CASE("Pencil: the outline along a wall's foot lies at the foot wherever the
 // a V at 0.01 mm or 0.0004 inch, in boxes 4 and 5 mm larger than the part:
 // every feed move along the plate's sides runs at the foot.
 TEST_CASE("Pencil: the program's pass along a wall's foot lies at the foot wherever the grid falls") {
-  double worst = 0;
-  for (const bool mirrored : {false, true}) {
-    const std::vector<optest::Triangle> model = towersOnPlate(mirrored);
-    const double x0 = mirrored ? -50 : 0;
-    for (const bool inch : {false, true}) {
-      const double tol = inch ? 0.0004 * 25.4 : 0.01;
-      const auto target = optest::makeTarget(model, tol, 6.0);
-      for (const auto& shape : toolshape::kEveryShape) {
-        // A 6 mm ball in millimetres on both parts; the other shapes on the
-        // part as it stands, in both units.
-        const bool ball = &shape == &toolshape::kEveryShape[0];
-        if (ball ? inch : mirrored) continue;
-        if (&shape > &toolshape::kEveryShape[3]) continue;
-        for (const double margin : {4.0, 5.0}) {
-          CAPTURE(mirrored);
-          CAPTURE(std::string(shape.name));
-          CAPTURE(inch);
-          CAPTURE(margin);
-          const Box3 box = plateBox(x0, margin);
-          MachineRegion region = regionOf(box);
-          tvOpPencil op;
-          op.SetTool(shape.shape.Tool(inch));
-          op.SetTolerance(inch ? Dimension(0, 0.0004) : Dimension(1, 0.01));
-          REQUIRE(op.Calculate(target, std::make_shared<tv::cl_net>(0.001), box, &region,
-                               Point(0, 0, 0), std::make_shared<tv::progress>()));
-          const double foot = trueFoot(*target, shape.shape.Tool(inch)->MakeCutter(1, 0.0),
-                                       tracedFloor(box.min.z), x0 + 50);
-          std::vector<Point> points;
-          optest::SegmentWalker walker;
-          walker.onFeed = [&](const Point& a, const Point& b) { addSampled(points, a, b); };
-          walker.Walk(op.GetMoves());
-          worst = std::max(worst, checkFeet(points, x0, foot, tol));
-        }
-      }
-    }
-  }
+  const double worst = eachCase(
+      [](const toolshape::NamedShape& shape, bool mirrored, bool inch) {
+        // A 6 mm ball in millimetres on both parts; a flat, a bull nose and a
+        // V on the part as it stands, in both units.
+        if (&shape == &toolshape::kEveryShape[0]) return !inch;
+        return !mirrored && &shape <= &toolshape::kEveryShape[3];
+      },
+      [](const FootCase& c) {
+        MachineRegion region = regionOf(c.box);
+        tvOpPencil op;
+        op.SetTool(c.shape->shape.Tool(c.inch));
+        op.SetTolerance(c.inch ? Dimension(0, 0.0004) : Dimension(1, 0.01));
+        REQUIRE(op.Calculate(c.target, std::make_shared<tv::cl_net>(0.001), c.box, &region,
+                             Point(0, 0, 0), std::make_shared<tv::progress>()));
+        const double foot = trueFoot(*c.target, c.shape->shape.Tool(c.inch)->MakeCutter(1, 0.0),
+                                     tracedFloor(c.box.min.z), c.x0 + 50);
+        std::vector<Point> points;
+        optest::SegmentWalker walker;
+        walker.onFeed = [&](const Point& a, const Point& b) { addSampled(points, a, b); };
+        walker.Walk(op.GetMoves());
+        return checkFeet(points, c.x0, foot, c.tol);
+      });
   MESSAGE("farthest from the foot: " << worst);
 }

@@ -113,6 +113,8 @@ Handle(IMeshTools_MeshAlgo) curvedFaceAlgo(GeomAbs_SurfaceType type, const IMesh
 
 void BudgetedFaceAlgo::runTry(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters,
                               Handle(IMeshTools_MeshAlgo) algo, FaceBudget& budget) {
+  // Waits for room in the reading's memory (cancelled: not made).
+  if (!budget.Enter()) return;
   currentFaceBudget = &budget;
   try {
     algo->Perform(face, parameters, budget.Start());
@@ -125,13 +127,12 @@ void BudgetedFaceAlgo::runTry(const IMeshData::IFaceHandle& face, const IMeshToo
   // would make the face depend on the memory the machine has free.
   if (budget.OutOfMemory() || (faceRanOutHere != nullptr && faceRanOutHere->load()))
     throw Standard_OutOfMemory("out of memory meshing a face");
-  // What a large try took goes back to the system before the next begins.
+  // What a large try took goes back to the system before the next begins,
+  // and before its part of the reading's memory goes to other tries.
   algo.Nullify();
   budget.Watch(Handle(BRepMesh_DataStructureOfDelaun)());
-  if (budget.HadTurn()) {
-    budget.GiveTurn();
-    malloc_trim(0);
-  }
+  if (budget.WasLarge()) malloc_trim(0);
+  budget.Leave();
 }
 
 bool BudgetedFaceAlgo::leftOutForItsBoundary(const IMeshData::IFaceHandle& face) {
@@ -146,7 +147,7 @@ void BudgetedFaceAlgo::performPlane(const IMeshData::IFaceHandle& face, const IM
                                     const Message_ProgressRange& range) {
   BRep_Builder().UpdateFace(face->GetFace(), Handle(Poly_Triangulation)());
   if (leftOutForItsBoundary(face)) return;
-  Handle(FaceBudget) budget = new FaceBudget(range, coarse_ != nullptr ? &coarse_->large : nullptr);
+  Handle(FaceBudget) budget = new FaceBudget(range, coarse_ != nullptr ? &coarse_->tries : nullptr);
   runTry(face, parameters, new BudgetedAlgo<PlaneFromBoundaryAlgo>, *budget);
   if (budget->Cancelled()) return;
   if (budget->IsUnfillable()) {
@@ -240,9 +241,10 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
       spdlog::info("STEP torus tried on its rows at deflection {}, all at once", deflection * scale);
     }
     BRep_Builder().UpdateFace(face->GetFace(), Handle(Poly_Triangulation)());
-    LargeTries* large = coarse_ != nullptr ? &coarse_->large : nullptr;
-    Handle(FaceBudget) budget = ownRows && cone ? new FaceBudget(range, large, kConeRowsTriangles, kConeRowsBytes)
-                                                : new FaceBudget(range, large);
+    TryMemory* tries = coarse_ != nullptr ? &coarse_->tries : nullptr;
+    Handle(FaceBudget) budget = ownRows && cone ? new FaceBudget(range, tries, kConeRowsTriangles,
+                                                                 std::min(kConeRowsBytes, faceByteLimit()))
+                                                : new FaceBudget(range, tries);
     runTry(face, tried,
            atOnce ? new BudgetedAlgo<RowsAtOnceAlgo<TorusRowsSplitter, SweepBase>>
            : last ? new BudgetedAlgo<SweepBase>

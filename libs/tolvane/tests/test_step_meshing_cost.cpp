@@ -6,6 +6,7 @@
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/task_arena.h>
 
+#include <cmath>
 #include <string>
 
 #include "StepFixture.h"
@@ -60,3 +61,61 @@ TEST_CASE("STEP: the tries at faces meshed on many cores hold no more memory tog
   CHECK(peak <= perFile);
 }
 
+TEST_CASE("STEP: a face whose try would make more triangles than its budget starts at the deflection that fits") {
+  // A torus and a sphere whose tries at the deflection asked make twice the
+  // triangles a try may (the budget lowered to half): foretold from their
+  // grids, the faces are tried once, at four times the deflection, where a
+  // try at the deflection asked was made and refused before. Named as a
+  // face meshed coarser, and closed.
+  TempDir folder("step_foretold_cost");
+  const double origin[3] = {0, 0, 0};
+  const std::string torus = (folder.path / "torus.step").string();
+  REQUIRE(stepfixture::writeTorus(torus, origin, 20, 5, 2 * M_PI, false));
+  const std::string sphere = (folder.path / "sphere.step").string();
+  REQUIRE(stepfixture::writeSphereZone(sphere, origin, 0.5, -M_PI / 2, M_PI / 2, 2 * M_PI, true));
+  for (const std::string& path : {torus, sphere})
+    for (const bool parallel : {false, true}) {
+      CAPTURE(path);
+      CAPTURE(parallel);
+      takeStepTrianglesMade();
+      takeStepFaceTries();
+      const StepReading asked = readStep(path, parallel);
+      const size_t madeAsked = takeStepTrianglesMade();
+      REQUIRE(asked.read);
+      REQUIRE(asked.report.coarseFaces.empty());
+      CHECK(takeStepFaceTries() == 1);
+      setStepFaceTriangleBudget(static_cast<int>(madeAsked / 2));
+      const StepReading coarser = readStep(path, parallel);
+      const size_t tries = takeStepFaceTries();
+      setStepFaceTriangleBudget(0);
+      REQUIRE(coarser.read);
+      REQUIRE(coarser.objects.size() == 1u);
+      CHECK(coarser.report.openSolids.empty());
+      REQUIRE(coarser.report.coarseFaces.size() == 1u);
+      CHECK(coarser.report.coarseFaces[0].deviation > 0.0025);
+      CHECK(coarser.triangles < asked.triangles);
+      CHECK(tries == 1);
+    }
+}
+
+TEST_CASE("STEP: a cone whose grid holds more nodes than a face's budget is not tried on it") {
+  // A cone of R 2 m: its own circles are tried once and run over their
+  // budget; the mesher's grid at the deflection asked holds more nodes than
+  // a face may (foretold from its steps: not tried, where before it was
+  // tried and refused), at four times it the try runs over its triangles,
+  // and at sixteen times it fits. Three tries of the cone, one of its base.
+  TempDir folder("step_foretold_cone");
+  const double origin[3] = {0, 0, 0};
+  const std::string cone = (folder.path / "cone.step").string();
+  REQUIRE(stepfixture::writeCone(cone, origin, 2000, 0, 1000, 2 * M_PI, false));
+  for (const bool parallel : {false, true}) {
+    CAPTURE(parallel);
+    takeStepFaceTries();
+    const StepReading reading = readStep(cone, parallel);
+    CHECK(takeStepFaceTries() == 4);
+    REQUIRE(reading.read);
+    CHECK(reading.report.openSolids.empty());
+    REQUIRE(reading.report.coarseFaces.size() == 1u);
+    CHECK(reading.report.coarseFaces[0].deviation > 0.0025);
+  }
+}

@@ -97,6 +97,10 @@ void setStepMeshingMemory(size_t perTry, size_t perFile);
 // since the last call.
 size_t takeStepTriesMemoryPeak();
 
+// For tests: the tries at meshing faces made, across readings, since the
+// last call.
+size_t takeStepFaceTries();
+
 // For tests: the triangles the tries at meshing faces have made (those
 // broken again included), across readings, since the last call.
 size_t takeStepTrianglesMade();

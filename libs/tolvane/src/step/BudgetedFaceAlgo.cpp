@@ -103,6 +103,17 @@ int boundaryNodes(const IMeshData::IFaceHandle& face) {
   return nodes;
 }
 
+// Whether the grid's nodes inside the face would make more triangles than
+// a try's budget allows: at six a node (as RoundsInsertionAlgo refuses a
+// try), with a fifth to spare for the share inside being about.
+bool foretoldOverTriangles(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters,
+                           double planned) {
+  constexpr double kTrianglesMadeANode = 6, kSpare = 1.2;
+  const double limit = kSpare * faceTriangleLimit();
+  if (!(kTrianglesMadeANode * planned > limit)) return false;
+  return kTrianglesMadeANode * planned * gridShareInside(face, parameters) > limit;
+}
+
 Handle(IMeshTools_MeshAlgo) curvedFaceAlgo(GeomAbs_SurfaceType type, const IMeshTools_Parameters& parameters,
                                            bool onSweep, bool coarser, bool ownRows) {
   return onSweep ? curvedFaceAlgoOn<SweepBase>(type, parameters, coarser, ownRows)
@@ -115,6 +126,7 @@ void BudgetedFaceAlgo::runTry(const IMeshData::IFaceHandle& face, const IMeshToo
                               Handle(IMeshTools_MeshAlgo) algo, FaceBudget& budget) {
   // Waits for room in the reading's memory (cancelled: not made).
   if (!budget.Enter()) return;
+  countFaceTry();
   currentFaceBudget = &budget;
   try {
     algo->Perform(face, parameters, budget.Start());
@@ -218,15 +230,19 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
     // triangulated the face's boundary (BudgetedSplitter), which on a long
     // boundary took seconds a try: known from the surface, such a try is
     // not made.
+    // So is a try whose grid's nodes inside the face would make more
+    // triangles than its budget (foretold from the grid and the share of
+    // its band the face covers), and a cone's on the mesher's grid of more
+    // nodes than the budget: the face starts at the deflection that fits.
     bool atOnce = false;
-    const bool rows = type_ == GeomAbs_Sphere || (type_ == GeomAbs_Torus && ownRows);
     if (last && atOnceAgain > 0) {
       scale = atOnceAgain;
       tried = scaledTry(face, parameters, deflection, scale);
       atOnce = true;
-    } else if (!last && rows && plannedRowNodes(face, type_, tried) > faceNodeLimit()) {
+    } else if (const double planned = last ? -1 : plannedGridNodes(face, type_, ownRows, tried);
+               planned > faceNodeLimit() || foretoldOverTriangles(face, tried, planned)) {
       const double fitting =
-          type_ == GeomAbs_Torus && !triedAtOnce
+          type_ == GeomAbs_Torus && !triedAtOnce && planned > faceNodeLimit()
               ? finestRowsScale(face, type_, parameters, deflection, scale, std::pow(4.0, kTries - 2) * finer,
                                 faceNodeLimit() - boundaryNodes(face))
               : 0;

@@ -19,8 +19,8 @@ std::atomic<int> loweredFaceNodes{0}, loweredFaceTriangles{0};
 // tests (0: not), and the most the tries held together, for tests.
 std::atomic<size_t> loweredFaceBytes{0}, loweredFileTriesBytes{0}, triesMemoryPeak{0};
 
-// The triangles the tries have made, for tests.
-std::atomic<size_t> trianglesMade{0};
+// The triangles the tries have made, and the tries, for tests.
+std::atomic<size_t> trianglesMade{0}, triesMade{0};
 
 // For tests: the try at a face's meshing, counted from 1 since it was set,
 // that runs out of memory (0: none), and the tries counted.
@@ -147,6 +147,8 @@ void TryMemory::Leave(Part& part) {
 
 void countTrianglesMade(size_t triangles) { trianglesMade.fetch_add(triangles); }
 
+void countFaceTry() { triesMade.fetch_add(1); }
+
 void failIfAsked() {
   const int failing = failingFaceTry.load();
   if (failing <= 0) return;
@@ -172,6 +174,8 @@ void setStepMeshingMemory(size_t perTry, size_t perFile) {
 }
 
 size_t takeStepTriesMemoryPeak() { return step_read::triesMemoryPeak.exchange(0); }
+
+size_t takeStepFaceTries() { return step_read::triesMade.exchange(0); }
 
 size_t takeStepTrianglesMade() { return step_read::trianglesMade.exchange(0); }
 

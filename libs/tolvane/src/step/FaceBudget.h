@@ -33,8 +33,9 @@ class TorusRowsSplitter;
 int faceNodeLimit();
 // The triangles one try at a face may make: the default, or lower for tests.
 int faceTriangleLimit();
-// Counts the triangles a try made (for tests).
+// Counts the triangles a try made, and the tries (for tests).
 void countTrianglesMade(size_t triangles);
+void countFaceTry();
 
 // The memory the calling thread has taken from the system so far (the pages
 // it first touched, each once): what one face's meshing, which runs on one

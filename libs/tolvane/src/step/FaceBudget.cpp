@@ -37,25 +37,24 @@ size_t threadTouchedBytes() {
   return static_cast<size_t>(usage.ru_minflt) * page;
 }
 
-int faceNodeLimit() {
-  const int lowered = loweredFaceNodes.load();
-  return lowered > 0 ? lowered : FaceBudget::kMaxFaceNodes;
+namespace {
+
+// The limit as lowered for tests, or its default.
+template <class T>
+T loweredOr(const std::atomic<T>& lowered, T limit) {
+  const T value = lowered.load();
+  return value > 0 ? value : limit;
 }
 
-int faceTriangleLimit() {
-  const int lowered = loweredFaceTriangles.load();
-  return lowered > 0 ? lowered : FaceBudget::kMaxFaceTriangles;
-}
+}  // namespace
 
-size_t faceByteLimit() {
-  const size_t lowered = loweredFaceBytes.load();
-  return lowered > 0 ? lowered : FaceBudget::kMaxFaceBytes;
-}
+int faceNodeLimit() { return loweredOr(loweredFaceNodes, FaceBudget::kMaxFaceNodes); }
 
-size_t fileTriesByteLimit() {
-  const size_t lowered = loweredFileTriesBytes.load();
-  return lowered > 0 ? lowered : FaceBudget::kMaxFileTriesBytes;
-}
+int faceTriangleLimit() { return loweredOr(loweredFaceTriangles, FaceBudget::kMaxFaceTriangles); }
+
+size_t faceByteLimit() { return loweredOr(loweredFaceBytes, FaceBudget::kMaxFaceBytes); }
+
+size_t fileTriesByteLimit() { return loweredOr(loweredFileTriesBytes, FaceBudget::kMaxFileTriesBytes); }
 
 void noteTriesMemory(size_t bytes) {
   size_t peak = triesMemoryPeak.load();

@@ -86,6 +86,21 @@ void setStepFaceNodeBudget(int nodes);
 // the default. Readings started afterwards keep to it.
 void setStepFaceTriangleBudget(int triangles);
 
+// For tests: the memory one try at meshing a face may take before the face
+// is meshed coarser, and the memory the tries under way in a reading may
+// hold together on however many cores (bytes; 0 restores either default).
+// Readings started afterwards keep to them.
+void setStepMeshingMemory(size_t perTry, size_t perFile);
+
+// For tests: the most memory the tries at meshing faces under way held
+// together (what each had touched when last looked at), across readings,
+// since the last call.
+size_t takeStepTriesMemoryPeak();
+
+// For tests: the tries at meshing faces made, across readings, since the
+// last call.
+size_t takeStepFaceTries();
+
 // For tests: the triangles the tries at meshing faces have made (those
 // broken again included), across readings, since the last call.
 size_t takeStepTrianglesMade();

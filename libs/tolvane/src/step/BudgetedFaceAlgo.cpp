@@ -103,6 +103,17 @@ int boundaryNodes(const IMeshData::IFaceHandle& face) {
   return nodes;
 }
 
+// Whether the grid's nodes inside the face would make more triangles than
+// a try's budget allows: at six a node (as RoundsInsertionAlgo refuses a
+// try), with a fifth to spare for the share inside being about.
+bool foretoldOverTriangles(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters,
+                           double planned) {
+  constexpr double kTrianglesMadeANode = 6, kSpare = 1.2;
+  const double limit = kSpare * faceTriangleLimit();
+  if (!(kTrianglesMadeANode * planned > limit)) return false;
+  return kTrianglesMadeANode * planned * gridShareInside(face, parameters) > limit;
+}
+
 Handle(IMeshTools_MeshAlgo) curvedFaceAlgo(GeomAbs_SurfaceType type, const IMeshTools_Parameters& parameters,
                                            bool onSweep, bool coarser, bool ownRows) {
   return onSweep ? curvedFaceAlgoOn<SweepBase>(type, parameters, coarser, ownRows)
@@ -113,6 +124,9 @@ Handle(IMeshTools_MeshAlgo) curvedFaceAlgo(GeomAbs_SurfaceType type, const IMesh
 
 void BudgetedFaceAlgo::runTry(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters,
                               Handle(IMeshTools_MeshAlgo) algo, FaceBudget& budget) {
+  // Waits for room in the reading's memory (cancelled: not made).
+  if (!budget.Enter()) return;
+  countFaceTry();
   currentFaceBudget = &budget;
   try {
     algo->Perform(face, parameters, budget.Start());
@@ -125,13 +139,12 @@ void BudgetedFaceAlgo::runTry(const IMeshData::IFaceHandle& face, const IMeshToo
   // would make the face depend on the memory the machine has free.
   if (budget.OutOfMemory() || (faceRanOutHere != nullptr && faceRanOutHere->load()))
     throw Standard_OutOfMemory("out of memory meshing a face");
-  // What a large try took goes back to the system before the next begins.
+  // What a large try took goes back to the system before the next begins,
+  // and before its part of the reading's memory goes to other tries.
   algo.Nullify();
   budget.Watch(Handle(BRepMesh_DataStructureOfDelaun)());
-  if (budget.HadTurn()) {
-    budget.GiveTurn();
-    malloc_trim(0);
-  }
+  if (budget.WasLarge()) malloc_trim(0);
+  budget.Leave();
 }
 
 bool BudgetedFaceAlgo::leftOutForItsBoundary(const IMeshData::IFaceHandle& face) {
@@ -146,7 +159,7 @@ void BudgetedFaceAlgo::performPlane(const IMeshData::IFaceHandle& face, const IM
                                     const Message_ProgressRange& range) {
   BRep_Builder().UpdateFace(face->GetFace(), Handle(Poly_Triangulation)());
   if (leftOutForItsBoundary(face)) return;
-  Handle(FaceBudget) budget = new FaceBudget(range, coarse_ != nullptr ? &coarse_->large : nullptr);
+  Handle(FaceBudget) budget = new FaceBudget(range, coarse_ != nullptr ? &coarse_->tries : nullptr);
   runTry(face, parameters, new BudgetedAlgo<PlaneFromBoundaryAlgo>, *budget);
   if (budget->Cancelled()) return;
   if (budget->IsUnfillable()) {
@@ -217,15 +230,19 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
     // triangulated the face's boundary (BudgetedSplitter), which on a long
     // boundary took seconds a try: known from the surface, such a try is
     // not made.
+    // So is a try whose grid's nodes inside the face would make more
+    // triangles than its budget (foretold from the grid and the share of
+    // its band the face covers), and a cone's on the mesher's grid of more
+    // nodes than the budget: the face starts at the deflection that fits.
     bool atOnce = false;
-    const bool rows = type_ == GeomAbs_Sphere || (type_ == GeomAbs_Torus && ownRows);
     if (last && atOnceAgain > 0) {
       scale = atOnceAgain;
       tried = scaledTry(face, parameters, deflection, scale);
       atOnce = true;
-    } else if (!last && rows && plannedRowNodes(face, type_, tried) > faceNodeLimit()) {
+    } else if (const double planned = last ? -1 : plannedGridNodes(face, type_, ownRows, tried);
+               planned > faceNodeLimit() || foretoldOverTriangles(face, tried, planned)) {
       const double fitting =
-          type_ == GeomAbs_Torus && !triedAtOnce
+          type_ == GeomAbs_Torus && !triedAtOnce && planned > faceNodeLimit()
               ? finestRowsScale(face, type_, parameters, deflection, scale, std::pow(4.0, kTries - 2) * finer,
                                 faceNodeLimit() - boundaryNodes(face))
               : 0;
@@ -240,9 +257,10 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
       spdlog::info("STEP torus tried on its rows at deflection {}, all at once", deflection * scale);
     }
     BRep_Builder().UpdateFace(face->GetFace(), Handle(Poly_Triangulation)());
-    LargeTries* large = coarse_ != nullptr ? &coarse_->large : nullptr;
-    Handle(FaceBudget) budget = ownRows && cone ? new FaceBudget(range, large, kConeRowsTriangles, kConeRowsBytes)
-                                                : new FaceBudget(range, large);
+    TryMemory* tries = coarse_ != nullptr ? &coarse_->tries : nullptr;
+    Handle(FaceBudget) budget = ownRows && cone ? new FaceBudget(range, tries, kConeRowsTriangles,
+                                                                 std::min(kConeRowsBytes, faceByteLimit()))
+                                                : new FaceBudget(range, tries);
     runTry(face, tried,
            atOnce ? new BudgetedAlgo<RowsAtOnceAlgo<TorusRowsSplitter, SweepBase>>
            : last ? new BudgetedAlgo<SweepBase>

@@ -33,8 +33,9 @@ class TorusRowsSplitter;
 int faceNodeLimit();
 // The triangles one try at a face may make: the default, or lower for tests.
 int faceTriangleLimit();
-// Counts the triangles a try made (for tests).
+// Counts the triangles a try made, and the tries (for tests).
 void countTrianglesMade(size_t triangles);
+void countFaceTry();
 
 // The memory the calling thread has taken from the system so far (the pages
 // it first touched, each once): what one face's meshing, which runs on one
@@ -44,23 +45,34 @@ void countTrianglesMade(size_t triangles);
 // one page.
 size_t threadTouchedBytes();
 
+// The memory one try at a face may take: the default, or lower for tests.
+size_t faceByteLimit();
+// The memory the tries under way in a reading may hold together: the
+// default, or lower for tests.
+size_t fileTriesByteLimit();
+// For tests: the tries under way held this much together (what they
+// touched, each when last looked at).
+void noteTriesMemory(size_t bytes);
+
 // The limits of one try at a face's meshing, and what it met. The mesher
 // asks its progress whether to stop between inserted nodes; the budget
 // answers yes once the face holds more nodes, or the mesher has made more
 // triangles, than allowed, or the try has taken more memory than allowed,
 // or the whole reading is cancelled. Never the clock: a face comes out the
-// same on a busy machine as on a quiet one.
+// same on a busy machine as on a quiet one. Where the reading's tries share
+// its memory (TryMemory), a try holds its part as it grows, and waits there
+// for room: the wait changes when the try goes on, never what it makes.
 class FaceBudget : public Message_ProgressIndicator {
 public:
-  FaceBudget(const Message_ProgressRange& outer, LargeTries* large, int maxTriangles = faceTriangleLimit(),
-             size_t maxBytes = kMaxFaceBytes)
+  FaceBudget(const Message_ProgressRange& outer, TryMemory* tries, int maxTriangles = faceTriangleLimit(),
+             size_t maxBytes = faceByteLimit())
       : maxTriangles_(maxTriangles),
         maxBytes_(maxBytes),
         outer_(outer),
-        large_(large),
+        tries_(tries),
         touchedAtStart_(threadTouchedBytes()) {}
   ~FaceBudget() override {
-    GiveTurn();
+    Leave();
     Watch(Handle(BRepMesh_DataStructureOfDelaun)());
   }
 
@@ -78,11 +90,19 @@ public:
   bool Exceeded() const { return exceeded_; }
   bool OutOfMemory() const { return outOfMemory_; }
   bool Cancelled() const { return outer_.UserBreak(); }
-  // Whether the try took the reading's turn for large tries; gives it back.
-  bool HadTurn() const { return hasTurn_; }
-  void GiveTurn() {
-    if (hasTurn_ && large_ != nullptr) large_->Give();
-    hasTurn_ = false;
+  // Holds the try's first part of the reading's memory, waiting for room;
+  // false where the reading was cancelled first.
+  bool Enter() {
+    const bool in = tries_ == nullptr || tries_->Enter(part_, [this] { return Cancelled(); });
+    touchedAtStart_ = threadTouchedBytes();
+    return in;
+  }
+  // Whether the try took the reading's turn, or more memory than a small
+  // try: what it took goes back to the system once it is done.
+  bool WasLarge() const { return part_.turn || part_.used > kSmallTryBytes; }
+  // Gives back the try's part of the reading's memory, and the turn.
+  void Leave() {
+    if (tries_ != nullptr) tries_->Leave(part_);
   }
 
   Standard_Boolean UserBreak() override {
@@ -91,16 +111,20 @@ public:
       // The mesher drops the triangles it broke again now and then.
       made_ = std::max(made_, structure_->NbElements());
       if (structure_->NbNodes() > maxNodes_ || structure_->NbElements() > maxTriangles_) return exceeded_ = true;
-      if (!hasTurn_ && large_ != nullptr && structure_->NbElements() > kSmallTry) {
-        if (!large_->Take([this] { return Cancelled(); })) return Standard_True;
-        hasTurn_ = true;
+      if (!part_.turn && tries_ != nullptr && structure_->NbElements() > kSmallTry) {
+        if (!tries_->TakeTurn(part_, [this] { return Cancelled(); })) return Standard_True;
       }
     }
     // The memory, every few milliseconds (the mesher asks once a node).
     const auto now = readingNow();
     if (now >= nextMemoryCheck_) {
       nextMemoryCheck_ = now + std::chrono::milliseconds(4);
-      if (threadTouchedBytes() - touchedAtStart_ > maxBytes_) exceeded_ = true;
+      const size_t used = threadTouchedBytes() - touchedAtStart_;
+      if (used > maxBytes_) {
+        exceeded_ = true;
+      } else if (tries_ != nullptr && !tries_->Cover(part_, used, [this] { return Cancelled(); })) {
+        return Standard_True;
+      }
     }
     return exceeded_;
   }
@@ -128,18 +152,26 @@ public:
   // hands out again count once only, so the counts decide first wherever
   // they can.
   static constexpr size_t kMaxFaceBytes = size_t(512) << 20;
+  // Memory the tries under way in a reading may hold together, on however
+  // many cores: one try at its bound above, and the small ones beside it.
+  static constexpr size_t kMaxFileTriesBytes = kMaxFaceBytes + (size_t(256) << 20);
+  // A try that took more than this gives its memory back to the system once
+  // it is done (each thread's allocator would keep it otherwise, and a
+  // reading on many cores hold as much again on each).
+  static constexpr size_t kSmallTryBytes = size_t(32) << 20;
 
 private:
   const int maxNodes_ = faceNodeLimit();
   const int maxTriangles_;
   const size_t maxBytes_;
   const Message_ProgressRange& outer_;
-  LargeTries* large_;
-  const size_t touchedAtStart_;
+  TryMemory* tries_;
+  TryMemory::Part part_;
+  size_t touchedAtStart_;
   std::chrono::steady_clock::time_point nextMemoryCheck_ = readingNow();
   Handle(BRepMesh_DataStructureOfDelaun) structure_;
   int made_ = 0;  // the most triangles the structure was seen to hold
-  bool exceeded_ = false, outOfMemory_ = false, unfillable_ = false, hasTurn_ = false;
+  bool exceeded_ = false, outOfMemory_ = false, unfillable_ = false;
 };
 
 // For tests: throws out of memory (or another failure) where the try asked

@@ -4,7 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#include <BRepAdaptor_Surface.hxx>
+#include <BRepGProp.hxx>
 #include <GCPnts_TangentialDeflection.hxx>
+#include <GProp_GProps.hxx>
 #include <IMeshData_Edge.hxx>
 #include <IMeshData_Face.hxx>
 #include <IMeshData_PCurve.hxx>
@@ -245,6 +248,45 @@ double plannedRowNodes(const IMeshData::IFaceHandle& face, GeomAbs_SurfaceType t
     return setUpLikeATry(rows, face, parameters) ? rows.PlannedNodes(parameters) : 0;
   }
   return -1;
+}
+
+double plannedGridNodes(const IMeshData::IFaceHandle& face, GeomAbs_SurfaceType type, bool ownRows,
+                        const IMeshTools_Parameters& parameters) {
+  if (type == GeomAbs_Cone && !ownRows) {
+    // As BudgetedSplitter counts the grid: a row and a column fewer each way.
+    BRepMesh_ConeRangeSplitter grid;
+    if (!setUpLikeATry(grid, face, parameters)) return 0;
+    std::pair<int, int> steps(0, 0);
+    grid.GetSplitSteps(parameters, steps);
+    return std::max(0.0, steps.first - 1.0) * std::max(0.0, steps.second - 1.0);
+  }
+  if (type == GeomAbs_Torus && !ownRows) return -1;
+  return plannedRowNodes(face, type, parameters);
+}
+
+double gridShareInside(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters) {
+  // The band: the parameters' ranges of the boundary's nodes, as a try's
+  // grid spans them (any splitter sets them up alike).
+  BRepMesh_ConeRangeSplitter band;
+  if (!setUpLikeATry(band, face, parameters)) return 1;
+  const std::pair<double, double> u = band.GetRangeU(), v = band.GetRangeV();
+  const BRepAdaptor_Surface& surface = *face->GetSurface();
+  // The band's area, by the midpoints of a grid of cells.
+  constexpr int kCells = 32;
+  const double du = (u.second - u.first) / kCells, dv = (v.second - v.first) / kCells;
+  double bandArea = 0;
+  for (int i = 0; i < kCells; ++i)
+    for (int j = 0; j < kCells; ++j) {
+      gp_Pnt p;
+      gp_Vec along, across;
+      surface.D1(u.first + (i + 0.5) * du, v.first + (j + 0.5) * dv, p, along, across);
+      bandArea += along.Crossed(across).Magnitude() * du * dv;
+    }
+  GProp_GProps properties;
+  BRepGProp::SurfaceProperties(face->GetFace(), properties);
+  const double faceArea = properties.Mass();
+  if (!(bandArea > 0) || !(faceArea > 0)) return 1;
+  return std::min(1.0, faceArea / bandArea);
 }
 
 double finestRowsScale(const IMeshData::IFaceHandle& face, GeomAbs_SurfaceType type,

@@ -113,6 +113,17 @@ IMeshTools_Parameters scaledTry(const IMeshData::IFaceHandle& face, const IMeshT
 double plannedRowNodes(const IMeshData::IFaceHandle& face, GeomAbs_SurfaceType type,
                        const IMeshTools_Parameters& parameters);
 
+// The nodes of a try's grid at the face's deflection as now set, before
+// anything of the face is meshed: a sphere's rows, a torus's own rows
+// (plannedRowNodes), and a cone's grid of the mesher's own (the count its
+// try is refused by); negative for other kinds and grids.
+double plannedGridNodes(const IMeshData::IFaceHandle& face, GeomAbs_SurfaceType type, bool ownRows,
+                        const IMeshTools_Parameters& parameters);
+
+// About the share of a try's grid nodes that lie inside the face: the face's
+// area over that of the band of its surface the grid spans (at most 1).
+double gridShareInside(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters);
+
 // The least scale of the deflection `deflection` (and of `parameters`'), from
 // `from` to `to`, at which the row grid of a sphere's or a torus's face holds
 // no more than `nodes` nodes; 0 where even `to` holds more. Leaves the face's

@@ -1,7 +1,8 @@
 #pragma once
 // What the STEP reader's files share: the meshing's deflection, the faces
-// meshed coarser than asked and the triangles of the faces meshed, the turn
-// of large tries, and the nodes of a face's triangulation.
+// meshed coarser than asked and the triangles of the faces meshed, the
+// memory of the tries at faces under way, and the nodes of a face's
+// triangulation.
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -36,34 +37,44 @@ struct CoarseFace {
   double deviation = 0, tolerance = 0;
   bool tooLarge = false, failed = false;
 };
-// One large try at a face at a time in a reading: a try that has made more
-// triangles than a small one waits for its turn, so that the memory of the
-// tries under way stays within one large try and the small ones beside it,
-// however many cores mesh. Only the order of the work depends on it.
-class LargeTries {
+// The memory of the tries at faces under way in a reading, bounded per file
+// whatever the core count. A try holds what it has touched, and a step more,
+// from the reading's memory as it grows. One try at a time (the turn) may
+// grow to a try's own bound; the others share what the file's bound leaves
+// beside it, and one that finds no room waits for room or for the turn. A
+// try that has made more triangles than a small one takes the turn as well.
+// Only the order of the work depends on it: what a try makes depends on its
+// own bounds alone, so the triangles are the same on one core and on many.
+class TryMemory {
 public:
+  // One try's part: the memory it touched when last looked at, what it
+  // holds, and whether it has the turn.
+  struct Part {
+    size_t used = 0, held = 0;
+    bool turn = false, in = false;
+  };
+  using Stopped = std::function<bool()>;
+
+  // Enters a try, holding a step; false when `stopped` says so first.
+  bool Enter(Part& part, const Stopped& stopped) { return Cover(part, 0, stopped); }
+  // Holds what the try has touched and a step more, waiting for room or
+  // the turn where there is none; false when `stopped` says so first.
+  bool Cover(Part& part, size_t used, const Stopped& stopped);
   // Waits for the turn; false when `stopped` says so first.
-  bool Take(const std::function<bool()>& stopped) {
-    std::unique_lock<std::mutex> guard(lock_);
-    while (taken_) {
-      if (stopped()) return false;
-      freed_.wait_for(guard, std::chrono::milliseconds(20));
-    }
-    taken_ = true;
-    return true;
-  }
-  void Give() {
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      taken_ = false;
-    }
-    freed_.notify_one();
-  }
+  bool TakeTurn(Part& part, const Stopped& stopped);
+  // Gives back what the try holds, and the turn.
+  void Leave(Part& part);
 
 private:
+  // What the tries beside the turn may hold together.
+  static size_t sharedRoom();
+  void note(Part& part, size_t used);
+
   std::mutex lock_;
   std::condition_variable freed_;
   bool taken_ = false;
+  size_t held_ = 0;   // by the tries beside the turn
+  size_t used_ = 0;   // by every try, when last looked at
 };
 
 struct CoarseFaces {
@@ -78,8 +89,8 @@ struct CoarseFaces {
     const auto found = faceUses.find(face);
     return found != faceUses.end() ? found->second : 1;
   }
-  // The reading's turn for large tries.
-  LargeTries large;
+  // The memory of the reading's tries, and their turn.
+  TryMemory tries;
 };
 
 // A triangulation node in model coordinates: the face's placement applied.

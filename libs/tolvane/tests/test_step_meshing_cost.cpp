@@ -1,0 +1,135 @@
+// What meshing a STEP file's faces costs: the tries at faces under way on
+// many cores hold no more memory together than the file's bound, with the
+// same triangles as on one core.
+#include <doctest/doctest.h>
+
+#include <malloc.h>
+
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "StepFixture.h"
+#include "StepReading.h"
+#include "TestScratch.h"
+#include "tolvane/StepFile.h"
+
+namespace {
+
+// Eight threads mesh, however many cores the machine has.
+constexpr int kThreads = 8;
+
+// The memory a try takes is counted as the pages it first touches: the
+// allocators' free memory left by earlier work goes back to the system
+// first, so that a try counts what it takes whatever ran before it.
+StepReading readTrimmed(const std::string& path) {
+  malloc_trim(0);
+  return readStep(path, false);
+}
+
+StepReading readOnThreads(const std::string& path, int threads) {
+  malloc_trim(0);
+  tbb::global_control most(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(threads));
+  tbb::task_arena arena(threads);
+  StepReading reading;
+  arena.execute([&] { reading = readStep(path, true); });
+  return reading;
+}
+
+}  // namespace
+
+TEST_CASE("STEP: the tries at faces meshed on many cores hold no more memory together than the file's bound") {
+  TempDir folder("step_tries_memory");
+  const std::string path = (folder.path / "part.step").string();
+  // Tori, and a plate of round holes: many faces of a few MB each.
+  REQUIRE(stepfixture::writeMachinedPart(path, 8, 4, 4));
+  takeStepTriesMemoryPeak();
+  const StepReading alone = readTrimmed(path);
+  // On one thread one try runs at a time: the most one try held.
+  const size_t single = takeStepTriesMemoryPeak();
+  REQUIRE(alone.read);
+  REQUIRE(alone.triangles > 10000);
+  REQUIRE(single > 0);
+  // A try's own bound well above what any try takes (it decides nothing:
+  // a thread's allocator hands out again what earlier tries on it freed,
+  // uncounted, so a try on a fresh thread counts more), and the file's
+  // bound one try more: unbounded, the tries on eight threads held 5.3
+  // times the most of one together (20 MB).
+  const size_t perTry = std::max(3 * single, size_t(64) << 20), perFile = perTry + single;
+  // The memory is looked at before every node.
+  setStepClockRate(100000);
+  setStepMeshingMemory(perTry, perFile);
+  const StepReading bounded = readOnThreads(path, kThreads);
+  const size_t peak = takeStepTriesMemoryPeak();
+  const StepReading boundedAlone = readTrimmed(path);
+  setStepMeshingMemory(0, 0);
+  setStepClockRate(1);
+  MESSAGE("one try at most ", single, " bytes; on ", kThreads, " threads within ", perFile, ": ", peak);
+  REQUIRE(bounded.read);
+  CHECK(bounded.report.coarseFaces.empty());
+  CHECK(sameTriangles(bounded, alone));
+  CHECK(sameTriangles(boundedAlone, alone));
+  CHECK(peak <= perFile);
+}
+
+TEST_CASE("STEP: a face whose try would make more triangles than its budget starts at the deflection that fits") {
+  // A torus and a sphere whose tries at the deflection asked make twice the
+  // triangles a try may (the budget lowered to half): foretold from their
+  // grids, the faces are tried once, at four times the deflection, where a
+  // try at the deflection asked was made and refused before. Named as a
+  // face meshed coarser, and closed.
+  TempDir folder("step_foretold_cost");
+  const double origin[3] = {0, 0, 0};
+  const std::string torus = (folder.path / "torus.step").string();
+  REQUIRE(stepfixture::writeTorus(torus, origin, 20, 5, 2 * M_PI, false));
+  const std::string sphere = (folder.path / "sphere.step").string();
+  REQUIRE(stepfixture::writeSphereZone(sphere, origin, 0.5, -M_PI / 2, M_PI / 2, 2 * M_PI, true));
+  for (const std::string& path : {torus, sphere})
+    for (const bool parallel : {false, true}) {
+      CAPTURE(path);
+      CAPTURE(parallel);
+      takeStepTrianglesMade();
+      takeStepFaceTries();
+      const StepReading asked = readStep(path, parallel);
+      const size_t madeAsked = takeStepTrianglesMade();
+      REQUIRE(asked.read);
+      REQUIRE(asked.report.coarseFaces.empty());
+      CHECK(takeStepFaceTries() == 1);
+      setStepFaceTriangleBudget(static_cast<int>(madeAsked / 2));
+      const StepReading coarser = readStep(path, parallel);
+      const size_t tries = takeStepFaceTries();
+      setStepFaceTriangleBudget(0);
+      REQUIRE(coarser.read);
+      REQUIRE(coarser.objects.size() == 1u);
+      CHECK(coarser.report.openSolids.empty());
+      REQUIRE(coarser.report.coarseFaces.size() == 1u);
+      CHECK(coarser.report.coarseFaces[0].deviation > 0.0025);
+      CHECK(coarser.triangles < asked.triangles);
+      CHECK(tries == 1);
+    }
+}
+
+TEST_CASE("STEP: a cone whose grid holds more nodes than a face's budget is not tried on it") {
+  // A cone of R 2 m: its own circles are tried once and run over their
+  // budget; the mesher's grid at the deflection asked holds more nodes than
+  // a face may (foretold from its steps: not tried, where before it was
+  // tried and refused), at four times it the try runs over its triangles,
+  // and at sixteen times it fits. Three tries of the cone, one of its base.
+  TempDir folder("step_foretold_cone");
+  const double origin[3] = {0, 0, 0};
+  const std::string cone = (folder.path / "cone.step").string();
+  REQUIRE(stepfixture::writeCone(cone, origin, 2000, 0, 1000, 2 * M_PI, false));
+  for (const bool parallel : {false, true}) {
+    CAPTURE(parallel);
+    takeStepFaceTries();
+    const StepReading reading = readStep(cone, parallel);
+    CHECK(takeStepFaceTries() == 4);
+    REQUIRE(reading.read);
+    CHECK(reading.report.openSolids.empty());
+    REQUIRE(reading.report.coarseFaces.size() == 1u);
+    CHECK(reading.report.coarseFaces[0].deviation > 0.0025);
+  }
+}

@@ -423,8 +423,9 @@ double riseBetween(double ra, double rb, double gap, double c, double slope, dou
 // steepest met counts this many times over.
 constexpr double kSlopeMargin = 2.0;
 constexpr std::size_t kMostProbes = 4096;
-// The fewest evenly spaced probes of a chord for which the set is asked
-// whether they could keep any point (see splitChordAt).
+// The fewest evenly spaced probes of a round tip's chord (or one under a
+// wider shank) for which the set is asked whether they could keep any point
+// (see splitChordAt).
 constexpr int kLeastProbesToSpare = 3;
 
 bool isFlatEndMill(const drop_cutter& cutter) {
@@ -561,11 +562,16 @@ int splitChordAt(const cam::DropCutterTarget& target, tv::cl_point_heap& heap, t
   // none. That weighs a tapered cutter more closely than ChordFollows, which
   // is still asked first: where it vouches, the chord stays as it always has.
   // The set weighs every object within the cutter's reach of the chord,
-  // which costs about as much as a few probes: it is asked only where the
-  // probes would be more.
+  // which costs about as much as a few probes. A fine or flat tip whose
+  // flank runs up to its shank is probed at twice the tolerance's spacing and
+  // halved at a bare slope bound, so even its shortest chords are put to it;
+  // a round tip's probes stand wider apart, and the set seldom vouches for a
+  // round tip or under a wider shank: it is asked only where the probes
+  // would be more.
   const double gaps = std::ceil(std::sqrt(length2) / spacing);
   const int first = gaps > 2 ? static_cast<int>(std::min(gaps, double(kMostProbes))) - 1 : 1;
-  if (cutter.IsTapered() && first >= (cutter.GetCornerRadius() > 0 ? kLeastProbesToSpare : 1)) {
+  const bool weighShort = !(cutter.GetCornerRadius() > 0) && !(cutter.GetShaftRadius() > cutter.GetTopRadius());
+  if (cutter.IsTapered() && first >= (weighShort ? 1 : kLeastProbesToSpare)) {
     const double margin =
         1e-7 * (1 + std::max(0.0, cutter.GetFlankSlope())) *
             (1 + std::max(std::fabs(a.x) + std::fabs(a.y), std::fabs(b.x) + std::fabs(b.y))) +

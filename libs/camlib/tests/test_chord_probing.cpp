@@ -699,8 +699,9 @@ TEST_CASE("a tapered cutter's chord is spared the probes that could keep no poin
       // over the rough grounds, each way; split with the shortcuts and
       // without, each on its own copy. The long ones (0.6 mm and more) are
       // probed at least four times under every tip, so the set is asked
-      // whether the probes could keep a point; under a round tip a chord of
-      // one or two probes is probed at once, which costs less than asking.
+      // whether the probes could keep a point; under a round tip or a wider
+      // shank a chord of one or two probes is probed at once, which costs
+      // less than asking.
       std::vector<std::pair<Point, Point>> chords;
       if (g == 0) {
         for (int n = 0; n < 8; ++n) {

@@ -1,16 +1,22 @@
 // The closer weighing of a tapered cutter's chord: where the drop set vouches
 // that the cutter nowhere stands higher above the straight move between two
 // drops than the allowance (or at the places a probe may stand, nowhere
-// there), drops along the move must show it. The input is a small model, a
-// cutter, an allowance and a chord (ChordInput.h).
+// there), drops along the move must show it. And the chord between the two
+// drops is split the same with the chord shortcuts as without them (the
+// probing they spare could have kept no point). The input is a small model,
+// a cutter, an allowance and a chord (ChordInput.h).
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ChordInput.h"
 #include "FuzzCommon.h"
+#include "camlib/PathProjection.h"
 #include "camlib/PolygonGeometry.h"
 #include "camlib/clGeometry.h"
 #include "tv/IndexedPolygonObject.h"
@@ -71,6 +77,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fprintf(stderr, "the cutter stands above a vouched place (%g, %g)\n", p.x, p.y);
         std::abort();
       }
+  }
+  const Point da = tv::cl_point(Point(in.ax, in.ay, za)).ToPoint(), db = tv::cl_point(Point(in.bx, in.by, zb)).ToPoint();
+  std::vector<Point> split[2];
+  for (const bool on : {true, false}) {
+    set->SetChordShortcuts(on);
+    tv::cl_point_heap heap;
+    tv::cl_path path;
+    path.push_back(tv::copyHeapPoint(heap, tv::cl_point(da)));
+    path.push_back(tv::copyHeapPoint(heap, tv::cl_point(db)));
+    splitGougingChord(*set, heap, path, path.begin(), std::next(path.begin()), in.allowance, in.allowance / 5, cutter,
+                      -1000);
+    for (const tv::cl_point* p : path) split[on ? 0 : 1].push_back(p->ToPoint());
+    tv::freeHeapPoints(heap, path);
+  }
+  set->SetChordShortcuts(true);
+  if (split[0] != split[1]) {
+    std::fprintf(stderr, "the chord was split into %zu points with the shortcuts, %zu without\n", split[0].size(),
+                 split[1].size());
+    std::abort();
   }
   return 0;
 }

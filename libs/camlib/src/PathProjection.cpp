@@ -423,12 +423,53 @@ double riseBetween(double ra, double rb, double gap, double c, double slope, dou
 // steepest met counts this many times over.
 constexpr double kSlopeMargin = 2.0;
 constexpr std::size_t kMostProbes = 4096;
-// The fewest evenly spaced probes of a chord for which the set is asked
-// whether they could keep any point (see splitChordAt).
+// The fewest evenly spaced probes of a round tip's chord (or one under a
+// wider shank) for which the set is asked whether they could keep any point
+// (see splitChordAt).
 constexpr int kLeastProbesToSpare = 3;
 
 bool isFlatEndMill(const drop_cutter& cutter) {
   return !cutter.IsTapered() && !(cutter.GetCornerRadius() > 0) && cutter.GetFlatRadius() > 0;
+}
+
+// The steepest the height a tapered cutter is dropped to can change along
+// the chord from a to b, per unit of XY, where that is known (0 where not),
+// and how low a probe may stand for it to hold there (`lowest`).
+// Its profile p rises no faster than k, its flank's slope (the corner meets
+// the flank tangentially, and a wider shank's underside, level, meets the
+// flank's top): taken on beyond the cutter's reach R at that slope, every
+// point q of the model within R of the chord holds the tip at most at q.z -
+// p(|x - q|) over each place x, which changes no faster than k, and so does
+// the highest of them; within R of x it is what the drop at x weighs. At a
+// dropped place (an end, a probe) the points within R give no more than the
+// drop's height, and those beyond it no more than their height less p(R):
+// where none of those stands higher than the place's height plus p(R), the
+// cones of slope k from the places bound the cutter's height between them.
+// Points within R of both ends lie within R of every place along the chord.
+// The ends must be the cutter's own heights: under the top the pass is
+// clamped to.
+double steadySlope(const cam::DropCutterTarget& target, const drop_cutter& cutter, const Point& a,
+                   const Point& b, double lengthXY, double topZ, double& lowest) {
+  if (!cutter.IsTapered() || cutter.GetRadialOffset() != 0 || !(std::max(a.z, b.z) < topZ)) return 0;
+  double k = cutter.GetFlankSlope();
+  const double flat = std::max(0.0, cutter.GetFlatRadius()), r = cutter.GetCornerRadius();
+  if (r > 0 && cutter.GetTangentRadius() > flat) {
+    const double x = cutter.GetTangentRadius() - flat;
+    if (!(x < r)) return 0;
+    k = std::max(k, x / std::sqrt(r * r - x * x));
+  }
+  if (!(k > 0) || !std::isfinite(k)) return 0;
+  // The profile at the reach; a shank whose underside stands above the
+  // flank's top makes the profile jump there.
+  double rim = cutter.GetTangentHeight() + cutter.GetFlankHeight();
+  if (cutter.GetShaftRadius() > cutter.GetTopRadius()) {
+    if (!(std::fabs(cutter.GetFluteLength() - rim) <= 1e-9 * (1 + rim))) return 0;
+    rim = std::min(rim, cutter.GetFluteLength());
+  }
+  const double reach = cutter.GetMaxRadius() * (1 + 1e-6) + 1e-5;
+  lowest = std::min(a.z, b.z) - k * lengthXY;
+  const double margin = 1e-5 * (1 + std::fabs(lowest) + rim);
+  return target.NoneAboveBesideEnds(a, b, reach, lowest + rim - margin) ? k : 0;
 }
 
 // Whether the rim of a shank wider than the flutes may come down onto the
@@ -484,7 +525,7 @@ bool probePlaces(const Point& a, const Point& b, int first, double lengthXY, dou
 int splitChordAt(const cam::DropCutterTarget& target, tv::cl_point_heap& heap, tv::cl_path& path,
                  tv::cl_path::iterator pa, tv::cl_path::iterator pb, double tolerance,
                  double minLength, double safeLength2, double spacing, const drop_cutter& cutter,
-                 double startZ, int depth) {
+                 double startZ, double topZ, int depth) {
   const Point a = (*pa)->ToPoint(), b = (*pb)->ToPoint();
   const double length2 = a.DistanceSquared(b);
   if (depth > 16) return 0;
@@ -521,11 +562,16 @@ int splitChordAt(const cam::DropCutterTarget& target, tv::cl_point_heap& heap, t
   // none. That weighs a tapered cutter more closely than ChordFollows, which
   // is still asked first: where it vouches, the chord stays as it always has.
   // The set weighs every object within the cutter's reach of the chord,
-  // which costs about as much as a few probes: it is asked only where the
-  // probes would be more.
+  // which costs about as much as a few probes. A fine or flat tip whose
+  // flank runs up to its shank is probed at twice the tolerance's spacing and
+  // halved at a bare slope bound, so even its shortest chords are put to it;
+  // a round tip's probes stand wider apart, and the set seldom vouches for a
+  // round tip or under a wider shank: it is asked only where the probes
+  // would be more.
   const double gaps = std::ceil(std::sqrt(length2) / spacing);
   const int first = gaps > 2 ? static_cast<int>(std::min(gaps, double(kMostProbes))) - 1 : 1;
-  if (cutter.IsTapered() && first >= kLeastProbesToSpare) {
+  const bool weighShort = !(cutter.GetCornerRadius() > 0) && !(cutter.GetShaftRadius() > cutter.GetTopRadius());
+  if (cutter.IsTapered() && first >= (weighShort ? 1 : kLeastProbesToSpare)) {
     const double margin =
         1e-7 * (1 + std::max(0.0, cutter.GetFlankSlope())) *
             (1 + std::max(std::fabs(a.x) + std::fabs(a.y), std::fabs(b.x) + std::fabs(b.y))) +
@@ -535,6 +581,17 @@ int splitChordAt(const cam::DropCutterTarget& target, tv::cl_point_heap& heap, t
         target.ChordStaysUnder(cutter, a, b, tolerance - margin, &places))
       return 0;
   }
+  // Where the cutter's height changes no faster than its flank along the
+  // chord, the cones of that slope from the chord's ends and the probes bound
+  // it between them: once they keep every stretch within the tolerance (less
+  // what the single-precision places and heights may add), no probe the
+  // search would still drop could be kept, so it stops there.
+  double lowest = 0;
+  const double steady = steadySlope(target, cutter, a, b, lengthXY, topZ, lowest);
+  const double steadyLimit =
+      tolerance - 2e-7 * (1 + steady) * (1 + std::max(std::fabs(a.x) + std::fabs(a.y), std::fabs(b.x) + std::fabs(b.y)) +
+                                        std::max(std::fabs(a.z), std::fabs(b.z)));
+  if (steady > 0 && riseBetween(0, 0, lengthXY, c, steady, 0, 0) <= steadyLimit) return 0;
   const double bend2 = edge ? 0 : 8 * std::max(0.0, cutter.GetCornerRadius());
   double slope = std::max({std::fabs(c), contactSlope(**pa), contactSlope(**pb)});
   bool beyond = false;
@@ -554,7 +611,17 @@ int splitChordAt(const cam::DropCutterTarget& target, tv::cl_point_heap& heap, t
   for (int k = 1; k <= first; ++k) probes.push_back(probe(static_cast<double>(k) / (first + 1)));
   probes.push_back({1, 0, **pb});
   std::vector<chord_probe_t> next;
-  while (!beyond && probes.size() < kMostProbes) {
+  const auto steadyBounds = [&] {
+    if (!(steady > 0)) return false;
+    for (const chord_probe_t& p : probes)
+      if (!(p.point.z >= lowest)) return false;
+    for (std::size_t i = 1; i < probes.size(); ++i)
+      if (riseBetween(probes[i - 1].rise, probes[i].rise, (probes[i].u - probes[i - 1].u) * lengthXY, c, steady, 0, 0) >
+          steadyLimit)
+        return false;
+    return true;
+  };
+  while (!beyond && probes.size() < kMostProbes && !steadyBounds()) {
     for (std::size_t i = 1; i < probes.size(); ++i)
       slope = std::max(slope, std::fabs(probes[i].point.z - probes[i - 1].point.z) /
                                   std::max(1e-12, (probes[i].u - probes[i - 1].u) * lengthXY));
@@ -598,9 +665,9 @@ int splitChordAt(const cam::DropCutterTarget& target, tv::cl_point_heap& heap, t
   const auto inserted = path.insert(pb, tv::copyHeapPoint(heap, worst->point));
   return 1 +
          splitChordAt(target, heap, path, pa, inserted, tolerance, minLength, safeLength2, spacing,
-                      cutter, startZ, depth + 1) +
+                      cutter, startZ, topZ, depth + 1) +
          splitChordAt(target, heap, path, inserted, pb, tolerance, minLength, safeLength2, spacing,
-                      cutter, startZ, depth + 1);
+                      cutter, startZ, topZ, depth + 1);
 }
 
 }  // namespace
@@ -608,7 +675,7 @@ int splitChordAt(const cam::DropCutterTarget& target, tv::cl_point_heap& heap, t
 int splitGougingChord(const cam::DropCutterTarget& target, tv::cl_point_heap& heap,
                       tv::cl_path& path, tv::cl_path::iterator pa, tv::cl_path::iterator pb,
                       double tolerance, double minLength, const drop_cutter& cutter,
-                      double startZ) {
+                      double startZ, double topZ) {
   if (!(tolerance > 0)) return 0;
   const double safeLength2 = 8 * std::max(0.0, cutter.GetCornerRadius()) * tolerance;
   // A mesh point the cutter on the chord would take in deeper than the
@@ -619,7 +686,7 @@ int splitGougingChord(const cam::DropCutterTarget& target, tv::cl_point_heap& he
   const double rim = std::max({cutter.GetCornerRadius(), cutter.GetFlatRadius(), 0.0});
   const double spacing = rim > 0 ? std::sqrt(8 * rim * tolerance) : 2 * tolerance;
   return splitChordAt(target, heap, path, pa, pb, tolerance, minLength, safeLength2, spacing,
-                      cutter, startZ, 0);
+                      cutter, startZ, topZ, 0);
 }
 
 bool refinePathTriple(const cam::DropCutterTarget& target, tv::cl_point_heap& heap,

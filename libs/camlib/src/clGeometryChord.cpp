@@ -670,6 +670,71 @@ double facetRimOverMove(const chord_t& m, double k, double reach, const facet_pl
   return top - k * reach - std::min(m.az, m.bz);
 }
 
+// Narrows [t0, t1] to the part of the segment p q (t from 0 at p to 1 at q)
+// within `rho` of (cx, cy) in XY.
+void keepWithinOf(double cx, double cy, double rho, const Point& p, const Point& q, double& t0, double& t1) {
+  const double dx = q.x - p.x, dy = q.y - p.y, rx = p.x - cx, ry = p.y - cy;
+  const double dd = dx * dx + dy * dy, bb = rx * dx + ry * dy, cc = rx * rx + ry * ry - rho * rho;
+  if (!(dd > 0)) {
+    if (cc > 0) t0 = 1, t1 = 0;
+    return;
+  }
+  const double disc = bb * bb - dd * cc;
+  if (disc < 0) {
+    t0 = 1, t1 = 0;
+    return;
+  }
+  const double r = std::sqrt(disc);
+  t0 = std::max(t0, (-bb - r) / dd), t1 = std::min(t1, (-bb + r) / dd);
+}
+
+// The highest point of the segment p q within `reach` of the move in XY,
+// leaving out (where `inner` > 0) the part within `inner` of both of the
+// move's ends; negative infinity where none. The height runs linearly along
+// the segment, so the ends of the parts decide.
+double segmentTopNear(const chord_t& m, double reach, double inner, const Point& p, const Point& q) {
+  double e0, e1;
+  if (!withinOfMove(m, reach, p, q, e0, e1)) return -std::numeric_limits<double>::infinity();
+  double c0 = 1, c1 = 0;
+  if (inner > 0) {
+    c0 = 0, c1 = 1;
+    keepWithinOf(m.ax, m.ay, inner, p, q, c0, c1);
+    keepWithinOf(m.bx, m.by, inner, p, q, c0, c1);
+  }
+  double top = -std::numeric_limits<double>::infinity();
+  const auto take = [&](double t) {
+    if (t >= e0 && t <= e1 && !(t > c0 && t < c1)) top = std::max(top, p.z + (q.z - p.z) * t);
+  };
+  take(e0), take(e1);
+  if (c0 <= c1) take(c0), take(c1);
+  return top;
+}
+
+// The highest point of the facet within `reach` of the move in XY: on its
+// edges, or where the edge of that reach (two arcs and two sides) crosses it
+// (the height is linear over the facet, and the part within reach convex).
+double facetTopNear(const chord_t& m, double reach, const tv::cl_triangle& t) {
+  const Point corner[3] = {Point(t.low_), Point(t.mid_), Point(t.high_)};
+  double top = -std::numeric_limits<double>::infinity();
+  for (int c = 0; c < 3; ++c) top = std::max(top, segmentTopNear(m, reach, 0, corner[c], corner[(c + 1) % 3]));
+  const facet_plane_t plane(t);
+  if (!(std::fabs(plane.area) > 0) || !std::isfinite(plane.gx) || !std::isfinite(plane.gy)) return top;
+  const auto take = [&](double x, double y) {
+    if (plane.Inside(x, y)) top = std::max(top, plane.Z(x, y));
+  };
+  const double g = std::sqrt(plane.gx * plane.gx + plane.gy * plane.gy);
+  for (const double s : {0.0, m.length}) {
+    double x, y;
+    fromMoveFrame(m, s, 0, x, y);
+    if (g > 0) take(x + reach * plane.gx / g, y + reach * plane.gy / g);
+    for (const double h : {-reach, reach}) {
+      fromMoveFrame(m, s, h, x, y);
+      take(x, y);
+    }
+  }
+  return top;
+}
+
 // Whether every corner of the facet lies within `reach` of the move in XY
 // (so the whole facet does).
 bool facetWithin(const chord_t& m, double reach, const tv::cl_triangle& t) {
@@ -737,6 +802,77 @@ double cl_geometry::HighestOver(double minX, double minY, double maxX, double ma
           top = std::max(top, double(listBoxes_[kind][bucket].zmax));
     }
   return top;
+}
+
+bool cl_geometry::NoneAboveBesideEnds(const Point& a, const Point& b, double reach, double z) const {
+  if (!chordShortcuts_) return false;
+  if (!built_) return true;
+  if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y) ||
+      !std::isfinite(reach) || std::isnan(z))
+    return false;
+  EnsureRuns();
+  chord_t m{};
+  m.ax = a.x, m.ay = a.y, m.az = a.z, m.bx = b.x, m.by = b.y, m.bz = b.z;
+  m.minX = std::min(a.x, b.x), m.maxX = std::max(a.x, b.x);
+  m.minY = std::min(a.y, b.y), m.maxY = std::max(a.y, b.y);
+  m.length = std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
+  m.ux = m.length > 0 ? (b.x - a.x) / m.length : 0;
+  m.uy = m.length > 0 ? (b.y - a.y) / m.length : 0;
+  const double reach2 = reach * reach;
+  // The ends' reach, a hair short for rounding.
+  const double inner = std::max(0.0, reach * (1 - 1e-6) - 1e-5), inner2 = inner * inner;
+  const auto nearBothEnds = [&](const entry_t& e) {
+    for (const Point* p : {&a, &b}) {
+      const double dx = std::max(std::fabs(double(e.minX) - p->x), std::fabs(double(e.maxX) - p->x));
+      const double dy = std::max(std::fabs(double(e.minY) - p->y), std::fabs(double(e.maxY) - p->y));
+      if (dx * dx + dy * dy > inner2) return false;
+    }
+    return true;
+  };
+  const size_t stride = static_cast<size_t>(nx_) + 1;
+  int i0, j0, i1, j1;
+  NodeOf(m.minX - reach, m.minY - reach, i0, j0);
+  NodeOf(m.maxX + reach, m.maxY + reach, i1, j1);
+  // Each part and run is ordered highest top first, as the chord check
+  // walks them: a part ends at the first object no higher than z.
+  for (int j = j0; j <= j1; ++j)
+    for (int i = i0; i <= i1; ++i) {
+      const size_t bucket = static_cast<size_t>(i) + static_cast<size_t>(j) * stride;
+      for (int kind = 0; kind < 3; ++kind) {
+        if (start_[kind][bucket] == start_[kind][bucket + 1]) continue;
+        const entry_t& list = listBoxes_[kind][bucket];
+        if (!(double(list.zmax) > z) || m.Distance2(list) > reach2) continue;
+        const entry_t* const base = PartEntries(kind).data();
+        for (uint32_t part = partFirst_[kind][bucket]; part < partFirst_[kind][bucket + 1]; ++part) {
+          const entry_t& partBox = partBoxes_[kind][part];
+          if (!(double(partBox.zmax) > z) || m.Distance2(partBox) > reach2) continue;
+          const uint32_t first = partStart_[kind][part], last = partStart_[kind][part + 1];
+          const entry_t* const runs = runBoxes_[kind].data() + runFirst_[kind][part];
+          for (uint32_t at = first; at < last; at += kRunLength) {
+            const entry_t& run = runs[(at - first) / kRunLength];
+            if (!(double(run.zmax) > z)) break;
+            if (m.Distance2(run) > reach2) continue;
+            for (const entry_t *e = base + at, *const end = base + std::min(at + kRunLength, last); e != end; ++e) {
+              if (!(double(e->zmax) > z)) break;
+              if (m.Distance2(*e) > reach2 || nearBothEnds(*e)) continue;
+              // The object itself, where its box reaches too far.
+              const uint32_t index = e->index & kIndexMask;
+              double top;
+              if (kind == 0) {
+                const Point q(points_[index].point_);
+                top = segmentTopNear(m, reach, inner, q, q);
+              } else if (kind == 1) {
+                top = segmentTopNear(m, reach, inner, Point(lines_[index].low_), Point(lines_[index].high_));
+              } else {
+                top = facetTopNear(m, reach, triangles_[index]);
+              }
+              if (top > z) return false;
+            }
+          }
+        }
+      }
+    }
+  return true;
 }
 
 bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const Point& b,

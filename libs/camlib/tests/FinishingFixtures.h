@@ -104,6 +104,9 @@ public:
   double HighestOver(double minX, double minY, double maxX, double maxY) const override {
     return inner_->HighestOver(minX, minY, maxX, maxY);
   }
+  bool NoneAboveBesideEnds(const Point& a, const Point& b, double reach, double z) const override {
+    return inner_->NoneAboveBesideEnds(a, b, reach, z);
+  }
 
 private:
   struct alignas(64) Shard {

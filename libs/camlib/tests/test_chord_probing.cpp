@@ -699,8 +699,9 @@ TEST_CASE("a tapered cutter's chord is spared the probes that could keep no poin
       // over the rough grounds, each way; split with the shortcuts and
       // without, each on its own copy. The long ones (0.6 mm and more) are
       // probed at least four times under every tip, so the set is asked
-      // whether the probes could keep a point; a chord of one or two probes
-      // is probed at once, which costs less than asking.
+      // whether the probes could keep a point; under a round tip or a wider
+      // shank a chord of one or two probes is probed at once, which costs
+      // less than asking.
       std::vector<std::pair<Point, Point>> chords;
       if (g == 0) {
         for (int n = 0; n < 8; ++n) {
@@ -775,6 +776,120 @@ TEST_CASE("a tapered cutter's chord is spared the probes that could keep no poin
         if (cutter.GetFlankSlope() < 3) CHECK(drops[1] > 0);
       } else if (g == 2 || !(cutter.GetCornerRadius() > 0)) {
         CHECK(longDrops[0] < longDrops[1]);
+      }
+    }
+  }
+}
+
+namespace {
+
+// A chord split on the set through a counting target, with the chord
+// shortcuts on or off: the points it is left with, and the drops it took.
+struct counted_split_t {
+  std::vector<Point> points;
+  long drops = 0;
+};
+
+counted_split_t splitCounted(const std::shared_ptr<tv::cl_geometry>& set, const drop_cutter& cutter, const Point& a,
+                             const Point& b, bool shortcuts, double tolerance, double minLength) {
+  set->SetChordShortcuts(shortcuts);
+  const auto counting = std::make_shared<finishtest::CancellingTarget>(set, 0);
+  tv::cl_point_heap heap;
+  tv::cl_path path;
+  path.push_back(tv::copyHeapPoint(heap, tv::cl_point(a)));
+  path.push_back(tv::copyHeapPoint(heap, tv::cl_point(b)));
+  splitGougingChord(*counting, heap, path, path.begin(), std::next(path.begin()), tolerance, minLength, cutter, -20);
+  counted_split_t split;
+  split.drops = counting->Drops();
+  for (const tv::cl_point* p : path) split.points.push_back(p->ToPoint());
+  tv::freeHeapPoints(heap, path);
+  set->SetChordShortcuts(true);
+  return split;
+}
+
+}  // namespace
+
+TEST_CASE("a tapered cutter's short chord is probed no further once its flank's slope bounds it, and as before where a "
+          "tall feature may come within its reach") {
+  constexpr double kChordTolerance = 0.005, kMinLength = 0.002;
+  std::vector<double> lines;
+  for (int k = 0; k <= 80; ++k) lines.push_back(0.15 * k);
+  for (const auto& [name, shape] : kChordShapes) {
+    const std::string cutterName(name);
+    CAPTURE(cutterName);
+    const drop_cutter cutter = shape.Tool(false)->MakeCutter(1, 0.0);
+    if (!cutter.IsTapered()) continue;
+    // Short chords (one or two probes, and the halving after them) along
+    // passes over rough ground and a ridged slope, each way: with the
+    // shortcuts the same points, for fewer drops under the Vs, whose flanks
+    // are shallow enough to bound what the probes leave. A round tip's
+    // chords are taken longer than it passes over unprobed.
+    for (const bool ridged : {false, true}) {
+      CAPTURE(ridged);
+      polygon_geometry model;
+      addFacets(model, dropmeshes::closedHeightfield(lines, lines, ridged ? ridgedSlope : roughWithTower));
+      const auto set = setFor(model, cutter);
+      REQUIRE(static_cast<bool>(set));
+      std::mt19937 random(4242);
+      std::uniform_real_distribution<double> unit(0, 1);
+      long drops[2] = {0, 0};
+      int differ = 0, inserted = 0;
+      for (int n = 0; n < 300; ++n) {
+        const double length = cutter.GetCornerRadius() > 0 ? 0.12 + 0.2 * unit(random) : 0.006 + 0.013 * unit(random);
+        const double ax = 0.5 + 7.5 * unit(random), ay = 0.5 + 7.5 * unit(random);
+        const double angle = 6.283185307179586 * unit(random);
+        const double bx = ax + length * std::cos(angle), by = ay + length * std::sin(angle);
+        const Point a(ax, ay, dropped(*set, cutter, ax, ay)), b(bx, by, dropped(*set, cutter, bx, by));
+        for (const bool reversed : {false, true}) {
+          const counted_split_t on = splitCounted(set, cutter, reversed ? b : a, reversed ? a : b, true,
+                                                  kChordTolerance, kMinLength);
+          const counted_split_t off = splitCounted(set, cutter, reversed ? b : a, reversed ? a : b, false,
+                                                   kChordTolerance, kMinLength);
+          drops[0] += on.drops, drops[1] += off.drops;
+          inserted += static_cast<int>(off.points.size()) - 2;
+          if (on.points != off.points) ++differ;
+        }
+      }
+      CAPTURE(drops[0]);
+      CAPTURE(drops[1]);
+      CAPTURE(inserted);
+      CHECK(differ == 0);
+      CHECK(drops[0] <= drops[1]);
+      if (cutter.GetFlankSlope() < 2) CHECK(drops[0] < drops[1]);
+    }
+    // A wall taller than the flutes stands just beyond the cutter's reach of
+    // one end of a short chord across the floor and just within it of the
+    // other: the height jumps where its top comes under the cutter's rim,
+    // which no slope bounds, and the chord is split as without the
+    // shortcuts.
+    const double R = cutter.GetMaxRadius(), H = 2 * cutter.GetFluteLength() + 5;
+    for (const double half : {0.008, 0.02, 0.05}) {
+      CAPTURE(half);
+      polygon_geometry model;
+      std::vector<std::array<Point, 3>> facets = {{Point(-20, -20, 0), Point(20, -20, 0), Point(20, 20, 0)},
+                                                  {Point(-20, -20, 0), Point(20, 20, 0), Point(-20, 20, 0)}};
+      const double x0 = R - 0.4 * half, x1 = x0 + 0.5;
+      const Point c[8] = {Point(x0, -6, 0), Point(x1, -6, 0), Point(x1, 6, 0), Point(x0, 6, 0),
+                          Point(x0, -6, H), Point(x1, -6, H), Point(x1, 6, H), Point(x0, 6, H)};
+      for (const auto& q :
+           std::vector<std::array<int, 4>>{{4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}}) {
+        facets.push_back({c[q[0]], c[q[1]], c[q[2]]});
+        facets.push_back({c[q[0]], c[q[2]], c[q[3]]});
+      }
+      addFacets(model, facets);
+      const auto set = setFor(model, cutter);
+      REQUIRE(static_cast<bool>(set));
+      const Point a(-half, 0.3, dropped(*set, cutter, -half, 0.3)), b(half, 0.3, dropped(*set, cutter, half, 0.3));
+      REQUIRE(a.z == doctest::Approx(0).epsilon(1e-6));
+      REQUIRE(b.z > a.z + 1);
+      for (const bool reversed : {false, true}) {
+        CAPTURE(reversed);
+        const counted_split_t on =
+            splitCounted(set, cutter, reversed ? b : a, reversed ? a : b, true, kChordTolerance, kMinLength);
+        const counted_split_t off =
+            splitCounted(set, cutter, reversed ? b : a, reversed ? a : b, false, kChordTolerance, kMinLength);
+        CHECK(on.points.size() > 2);
+        CHECK(on.points == off.points);
       }
     }
   }

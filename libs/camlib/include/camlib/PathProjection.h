@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -224,13 +225,17 @@ bool refinePathTriple(const cam::DropCutterTarget& target, tv::cl_point_heap& he
 // where the target vouches for it; a tapered cutter's is kept unprobed as
 // well where the target vouches that the cutter stands no higher above it
 // than `tolerance` anywhere, or at any place a probe may stand
-// (`ChordStaysUnder`), since no probe could then be kept. Returns the number
-// of points inserted. Threads may split different segments of one path at
-// once.
+// (`ChordStaysUnder`), since no probe could then be kept. A tapered cutter's
+// probing also stops where its flank's slope (which its height cannot change
+// faster than, away from tall features) bounds every stretch within
+// `tolerance`: no further probe could be kept. That bound takes the
+// segment's ends as the cutter's own heights, so it is left out where an end
+// may have been lowered to `topZ`. Returns the number of points inserted.
+// Threads may split different segments of one path at once.
 int splitGougingChord(const cam::DropCutterTarget& target, tv::cl_point_heap& heap,
                       tv::cl_path& path, tv::cl_path::iterator pa, tv::cl_path::iterator pb,
                       double tolerance, double minLength, const drop_cutter& cutter,
-                      double startZ);
+                      double startZ, double topZ = std::numeric_limits<double>::infinity());
 // Inserts a dropped midpoint between two consecutive points when their XY
 // distance exceeds minLength; true when it did.
 bool splitSegmentOnTarget(const cam::DropCutterTarget& target, tv::cl_point_heap& heap,

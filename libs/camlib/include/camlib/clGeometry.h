@@ -102,7 +102,7 @@ public:
   // objects (the default), and whether ChordStaysUnder answers at all. The
   // answers of ChordFollows are the same either way; off, every object is
   // weighed exactly on its own, which the tests compare against, and the
-  // probing that ChordStaysUnder spares runs in full.
+  // probing that ChordStaysUnder and NoneAboveBesideEnds spare runs in full.
   void SetChordShortcuts(bool on) { chordShortcuts_ = on; }
   // Whether drops take their shortcuts (the default): a cutter that rests
   // near its axis (tapered, or under a wider shank) is first dropped onto the
@@ -120,6 +120,11 @@ public:
   // The highest top of the lists of the buckets the box reaches into
   // (negative infinity when none holds anything, or before Build).
   double HighestOver(double minX, double minY, double maxX, double maxY) const override;
+  // Judged by each object's top and box, and where the box reaches too far,
+  // by the object's own points within reach; an object is left out where its
+  // box lies wholly within a hair less than the reach of both ends. False
+  // with the chord shortcuts off (it spares probes).
+  bool NoneAboveBesideEnds(const Point& a, const Point& b, double reach, double z) const override;
 
   int GetMemoryUse() const;
   // Union of the boxes of the edges and facets entered into buckets.

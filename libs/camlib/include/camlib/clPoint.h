@@ -3,6 +3,7 @@
 // model a cutter is dropped onto, and the one-shot parallel loop the
 // cutter-location code runs its work through.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -144,6 +145,16 @@ public:
   virtual double HighestOver(double minX, double minY, double maxX, double maxY) const {
     (void)minX, (void)minY, (void)maxX, (void)maxY;
     return std::numeric_limits<double>::infinity();
+  }
+
+  // True when no point of the model within `reach` in XY of the segment from
+  // a to b stands higher than z, leaving out those within `reach` of both a
+  // and b (so of every point of the segment); false where that cannot be
+  // shown. From HighestOver over the segment's box grown by the reach, where
+  // the target knows no better.
+  virtual bool NoneAboveBesideEnds(const Point& a, const Point& b, double reach, double z) const {
+    return HighestOver(std::min(a.x, b.x) - reach, std::min(a.y, b.y) - reach, std::max(a.x, b.x) + reach,
+                       std::max(a.y, b.y) + reach) <= z;
   }
 
   double GetBendAngle() const { return bendAngle_; }

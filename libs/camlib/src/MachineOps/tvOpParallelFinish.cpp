@@ -573,7 +573,7 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
               if (progress->IsCancelled()) return;
               for (size_t k = at + static_cast<size_t>(b); k < at + static_cast<size_t>(e); ++k)
                 splitGougingChord(*target, heap, *segments[k].pass, segments[k].from, segments[k].to,
-                                  0.5 * tol, minLength, cutter, z0);
+                                  0.5 * tol, minLength, cutter, z0, top);
               // The bar is moved in 64ths of the chords known, by the thread
               // whose chords cross into the next one.
               const std::size_t n = static_cast<std::size_t>(e - b);

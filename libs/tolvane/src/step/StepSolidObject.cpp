@@ -9,11 +9,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <BRepAdaptor_Surface.hxx>
+#include <Extrema_ExtPS.hxx>
 #include <BRep_Tool.hxx>
 #include <Poly_PolygonOnTriangulation.hxx>
 #include <Poly_Triangulation.hxx>
@@ -172,6 +174,29 @@ void joinShortSides(std::vector<CFace2>& faces) {
   for (CFace2& f : faces)
     for (Pointf* corner : {&f.p1, &f.p2, &f.p3}) *corner = points[root(ids.find({corner->x, corner->y, corner->z})->second)];
 }
+
+// The distance of points from a face's surface where it has no formula (a
+// B-spline surface, ...): the nearest point of the surface within the face's
+// parameter bounds is sought over all of it, a few milliseconds a point, so
+// it is asked only of the points that need it. Negative where none is found.
+class NearestOnSurface {
+public:
+  explicit NearestOnSurface(const TopoDS_Face& face) : surface_(face, Standard_True) {
+    nearest_.Initialize(surface_, surface_.FirstUParameter(), surface_.LastUParameter(), surface_.FirstVParameter(),
+                        surface_.LastVParameter(), 1e-9, 1e-9);
+  }
+  double Distance(const Point& p) {
+    nearest_.Perform(gp_Pnt(p.x, p.y, p.z));
+    if (!nearest_.IsDone() || nearest_.NbExt() == 0) return -1;
+    double least = nearest_.SquareDistance(1);
+    for (int k = 2; k <= nearest_.NbExt(); ++k) least = std::min(least, nearest_.SquareDistance(k));
+    return std::sqrt(least);
+  }
+
+private:
+  BRepAdaptor_Surface surface_;
+  Extrema_ExtPS nearest_;  // holds on to surface_
+};
 
 // Triangle sides (between corners at the same single-precision point) not
 // met once the other way by another triangle: none on a closed mesh without
@@ -373,13 +398,23 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
     for (size_t k = 0; k < kept.size(); ++k)
       worst[k] = keptTrianglesDeviation(kept[k].face, faces.data() + kept[k].first, faces.data() + kept[k].last,
                                         across.data() + kept[k].first);
+    // A partner without a formula is held against its surface itself, only
+    // where the triangle's own surface leaves a point too far: a flat
+    // triangle of a sliver flipped with its neighbour's lies along that
+    // neighbour, as far from the sliver's plane as the neighbour reaches.
+    std::unordered_map<size_t, std::unique_ptr<NearestOnSurface>> nearest;
     for (size_t i = 0; i < faces.size(); ++i) {
       if (!across[i] || worst[owner[i]] < 0) continue;
       const Point a(faces[i].p1), b(faces[i].p2), c(faces[i].p3);
       for (const Point& p : cornersCentreAndMiddlesOf(a, b, c)) {
         double d = keptPointDeviation(kept[owner[i]].face, p);
         // Across: both the triangle's face and its partner's are kept.
-        const double other = keptPointDeviation(kept[partner[i]].face, p);
+        double other = keptPointDeviation(kept[partner[i]].face, p);
+        if (other < 0 && d > kNamedDeviation) {
+          std::unique_ptr<NearestOnSurface>& partnerSurface = nearest[partner[i]];
+          if (partnerSurface == nullptr) partnerSurface = std::make_unique<NearestOnSurface>(kept[partner[i]].face);
+          other = partnerSurface->Distance(p);
+        }
         if (other >= 0) d = std::min(d, other);
         worst[owner[i]] = std::max(worst[owner[i]], d);
       }

@@ -1,8 +1,13 @@
-// A plane face that is a sliver (its three corners within micrometres of one
-// line) beside a wall: where its one triangle is flat in single precision
-// the model flips it with the wall's triangle beyond its long side, and the
-// two triangles made lie along the wall. The solid comes in closed, every
-// triangle on the part, and the sliver is not named for the wall's reach.
+// Faces thinner than the model keeps apart. A plane face that is a sliver
+// (its three corners within micrometres of one line) beside a wall: where
+// its one triangle is flat in single precision the model flips it with the
+// wall's triangle beyond its long side, and the two triangles made lie along
+// the wall. And faces whose nodes come in pairs micrometres apart along a
+// side (edges of micrometres between longer ones, a step or groove of
+// micrometres turned round an axis, a slot of micrometres through a block):
+// the triangles between such a pair are below what the model keeps, and the
+// faces beside them must still meet. Every solid comes in closed, its
+// triangles on the part, and no face is named for a neighbour's reach.
 #include <doctest/doctest.h>
 
 #include <algorithm>
@@ -17,6 +22,8 @@
 #include <BRepBuilderAPI_NurbsConvert.hxx>
 #include <BRepBuilderAPI_Sewing.hxx>
 #include <BRepBuilderAPI_Transform.hxx>
+#include <BRepPrimAPI_MakePrism.hxx>
+#include <BRepPrimAPI_MakeRevol.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <Interface_Static.hxx>
 #include <STEPControl_Writer.hxx>
@@ -68,6 +75,17 @@ TopoDS_Face polygonFace(const std::vector<gp_Pnt>& corners) {
   return BRepBuilderAPI_MakeFace(polygon.Wire(), Standard_True);
 }
 
+// In inches the writer only names the unit: the part is scaled to it first.
+bool writePart(const std::string& path, const TopoDS_Shape& part, bool inches) {
+  STEPControl_Writer writer;  // its controller defines the setting
+  const std::string unit = Interface_Static::CVal("write.step.unit");
+  Interface_Static::SetCVal("write.step.unit", inches ? "INCH" : "MM");
+  const bool written = writer.Transfer(part, STEPControl_AsIs) == IFSelect_RetDone &&
+                       writer.Write(path.c_str()) == IFSelect_RetDone;
+  Interface_Static::SetCVal("write.step.unit", unit.c_str());
+  return written;
+}
+
 bool writeSliverBox(const std::string& path, const SliverBox& box) {
   const double l = box.length, d = box.depth, h = box.height;
   const gp_Pnt a(0, 0, h), b(l, 0, h), topBack(l, d, h), topLeft(0, d, h);
@@ -106,14 +124,7 @@ bool writeSliverBox(const std::string& path, const SliverBox& box) {
     scale.SetScale(gp_Pnt(0, 0, 0), 1 / 25.4);
     placement = scale * placement;
   }
-  part = BRepBuilderAPI_Transform(part, placement, Standard_True).Shape();
-  STEPControl_Writer writer;  // its controller defines the setting
-  const std::string unit = Interface_Static::CVal("write.step.unit");
-  Interface_Static::SetCVal("write.step.unit", box.inches ? "INCH" : "MM");
-  const bool written = writer.Transfer(part, STEPControl_AsIs) == IFSelect_RetDone &&
-                       writer.Write(path.c_str()) == IFSelect_RetDone;
-  Interface_Static::SetCVal("write.step.unit", unit.c_str());
-  return written;
+  return writePart(path, BRepBuilderAPI_Transform(part, placement, Standard_True).Shape(), box.inches);
 }
 
 // The distance of a point of the model (mm) from the box's surface; the
@@ -228,4 +239,148 @@ TEST_CASE("STEP: sliver plane faces of every width, place, turn and sense come i
             REQUIRE(writeSliverBox(path, box));
             checkSliverBox(path, box);
           }
+}
+
+namespace {
+
+TopoDS_Shape inInches(const TopoDS_Shape& part) {
+  gp_Trsf scale;
+  scale.SetScale(gp_Pnt(0, 0, 0), 1 / 25.4);
+  return BRepBuilderAPI_Transform(part, scale, Standard_True).Shape();
+}
+
+// A box 14 x 7 x 10 whose edge between the top and the front is a chain of
+// edges with `pairs` edges of `gap` mm among them, evenly along it: the
+// front's and the top's nodes along the edge come in pairs `gap` apart. The
+// front (`splineFront`) or the top (`splineTop`) may be a B-spline surface.
+bool writeTinyEdgesBox(const std::string& path, int pairs, double gap, bool splineFront, bool splineTop,
+                       bool inches) {
+  const double l = 14, d = 7, h = 10;
+  const gp_Pnt a(0, 0, h), b(l, 0, h), topBack(l, d, h), topLeft(0, d, h);
+  const gp_Pnt low(0, 0, 0), lowRight(l, 0, 0), lowBack(l, d, 0), lowLeft(0, d, 0);
+  std::vector<gp_Pnt> edge{a};
+  for (int i = 1; i <= pairs; ++i) {
+    const double x = l * i / (pairs + 1);
+    edge.emplace_back(x, 0, h);
+    edge.emplace_back(x + gap, 0, h);
+  }
+  edge.push_back(b);
+  std::vector<gp_Pnt> top(edge);
+  top.push_back(topBack);
+  top.push_back(topLeft);
+  std::vector<gp_Pnt> front{a, low, lowRight};
+  front.insert(front.end(), edge.rbegin(), edge.rend() - 1);
+  TopoDS_Face topFace = polygonFace(top), frontFace = polygonFace(front);
+  if (splineTop) topFace = TopoDS::Face(BRepBuilderAPI_NurbsConvert(topFace).Shape());
+  if (splineFront) frontFace = TopoDS::Face(BRepBuilderAPI_NurbsConvert(frontFace).Shape());
+  BRepBuilderAPI_Sewing sewing(1e-7);
+  sewing.Add(topFace);
+  sewing.Add(frontFace);
+  sewing.Add(polygonFace({b, lowRight, lowBack, topBack}));
+  sewing.Add(polygonFace({topBack, lowBack, lowLeft, topLeft}));
+  sewing.Add(polygonFace({topLeft, lowLeft, low, a}));
+  sewing.Add(polygonFace({low, lowLeft, lowBack, lowRight}));
+  sewing.Perform();
+  TopExp_Explorer shells(sewing.SewedShape(), TopAbs_SHELL);
+  if (!shells.More()) return false;
+  const TopoDS_Shape part = BRepBuilderAPI_MakeSolid(TopoDS::Shell(shells.Current())).Solid();
+  return writePart(path, inches ? inInches(part) : part, inches);
+}
+
+// A section in the XZ plane turned `sweep` radians round the Z axis, all of
+// its faces B-spline surfaces where `spline`.
+bool writeTurned(const std::string& path, const std::vector<gp_Pnt>& section, double sweep, bool spline,
+                 bool inches) {
+  BRepBuilderAPI_MakePolygon polygon;
+  for (const gp_Pnt& p : section) polygon.Add(p);
+  polygon.Close();
+  TopoDS_Shape part = BRepPrimAPI_MakeRevol(BRepBuilderAPI_MakeFace(polygon.Wire(), Standard_True),
+                                            gp_Ax1(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1)), sweep)
+                          .Shape();
+  if (spline) part = BRepBuilderAPI_NurbsConvert(part).Shape();
+  return writePart(path, inches ? inInches(part) : part, inches);
+}
+
+// A block 14 x 7 x 10 with a slot `gap` wide from the middle of its top down
+// to half its height, through its whole length.
+bool writeSlottedBlock(const std::string& path, double gap, bool inches) {
+  BRepBuilderAPI_MakePolygon polygon;
+  for (const gp_Pnt& p : {gp_Pnt(0, 0, 0), gp_Pnt(0, 7, 0), gp_Pnt(0, 7, 10), gp_Pnt(0, 3.5 + gap, 10),
+                          gp_Pnt(0, 3.5 + gap, 5), gp_Pnt(0, 3.5, 5), gp_Pnt(0, 3.5, 10), gp_Pnt(0, 0, 10)})
+    polygon.Add(p);
+  polygon.Close();
+  const TopoDS_Shape part =
+      BRepPrimAPI_MakePrism(BRepBuilderAPI_MakeFace(polygon.Wire(), Standard_True), gp_Vec(14, 0, 0)).Shape();
+  return writePart(path, inches ? inInches(part) : part, inches);
+}
+
+// The file read on one core and on every core: one closed solid with the
+// same triangles, none of its faces named.
+void checkClosed(const std::string& path) {
+  const StepReading one = readStep(path, false), every = readStep(path, true);
+  CHECK(sameTriangles(one, every));
+  REQUIRE(one.read);
+  REQUIRE(one.objects.size() == 1);
+  CHECK(one.triangles > 0u);
+  for (const auto& open : one.report.openSolids) {
+    CAPTURE(open.openSides);
+    FAIL_CHECK("the solid is open");
+  }
+  for (const auto& named : one.report.coarseFaces) {
+    CAPTURE(named.face);
+    CAPTURE(named.surface);
+    CAPTURE(named.deviation);
+    FAIL_CHECK("a face is named");
+  }
+}
+
+}  // namespace
+
+TEST_CASE("STEP: faces whose nodes come in pairs micrometres apart along a side come in closed") {
+  TempDir folder("step_node_pairs");
+  const std::string path = (folder.path / "pairs.step").string();
+  int cases = 0;
+  for (const double gap : {0.000001, 0.000002, 0.000005}) {
+    CAPTURE(gap);
+    // Every other part in inches where the gap is wider than the file's
+    // uncertainty (1e-7 of its unit); a narrower one would place distinct
+    // vertices closer than the file itself tells apart.
+    const auto inchesNext = [&] { return gap > 25.4e-7 && cases++ % 2 == 1; };
+    // Edges of micrometres along the top's front edge, each of the two faces
+    // a plane or a B-spline surface.
+    for (const bool splineFront : {false, true})
+      for (const bool splineTop : {false, true}) {
+        CAPTURE(splineFront);
+        CAPTURE(splineTop);
+        const bool inches = inchesNext();
+        CAPTURE(inches);
+        REQUIRE(writeTinyEdgesBox(path, 20, gap, splineFront, splineTop, inches));
+        checkClosed(path);
+      }
+    // A turned part whose radius steps out by the gap (square, or over a rise
+    // of the gap too), and one with a groove of the gap's height; round the
+    // whole turn and part of it; its faces on their own surfaces or all
+    // B-spline surfaces.
+    const std::vector<std::vector<gp_Pnt>> sections = {
+        {{0, 0, 0}, {5, 0, 0}, {5, 0, 10}, {5 + gap, 0, 10}, {5 + gap, 0, 20}, {0, 0, 20}},
+        {{0, 0, 0}, {5, 0, 0}, {5, 0, 10}, {5 + gap, 0, 10 + gap}, {5 + gap, 0, 20}, {0, 0, 20}},
+        {{0, 0, 0}, {5, 0, 0}, {5, 0, 4}, {2, 0, 4}, {2, 0, 4 + gap}, {5, 0, 4 + gap}, {5, 0, 10}, {0, 0, 10}}};
+    for (size_t section = 0; section < sections.size(); ++section)
+      for (const double sweep : {2 * M_PI, 4.0})
+        for (const bool spline : {false, true}) {
+          CAPTURE(section);
+          CAPTURE(sweep);
+          CAPTURE(spline);
+          const bool inches = inchesNext();
+          CAPTURE(inches);
+          REQUIRE(writeTurned(path, sections[section], sweep, spline, inches));
+          checkClosed(path);
+        }
+    for (const bool inches : {false, true}) {
+      if (inches && gap <= 25.4e-7) continue;
+      CAPTURE(inches);
+      REQUIRE(writeSlottedBlock(path, gap, inches));
+      checkClosed(path);
+    }
+  }
 }

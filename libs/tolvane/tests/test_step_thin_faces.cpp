@@ -75,6 +75,25 @@ TopoDS_Face polygonFace(const std::vector<gp_Pnt>& corners) {
   return BRepBuilderAPI_MakeFace(polygon.Wire(), Standard_True);
 }
 
+// The solid of a box length x depth x height, its lowest corner at the
+// origin, whose top and front (y = 0) are the faces given (any number, sewn
+// along the edges they share): its other four sides are added. Null where
+// the faces do not sew into one shell.
+TopoDS_Shape boxSolid(const std::vector<TopoDS_Face>& topAndFront, double l, double d, double h) {
+  const gp_Pnt a(0, 0, h), b(l, 0, h), topBack(l, d, h), topLeft(0, d, h);
+  const gp_Pnt low(0, 0, 0), lowRight(l, 0, 0), lowBack(l, d, 0), lowLeft(0, d, 0);
+  BRepBuilderAPI_Sewing sewing(1e-7);
+  for (const TopoDS_Face& face : topAndFront) sewing.Add(face);
+  sewing.Add(polygonFace({b, lowRight, lowBack, topBack}));
+  sewing.Add(polygonFace({topBack, lowBack, lowLeft, topLeft}));
+  sewing.Add(polygonFace({topLeft, lowLeft, low, a}));
+  sewing.Add(polygonFace({low, lowLeft, lowBack, lowRight}));
+  sewing.Perform();
+  TopExp_Explorer shells(sewing.SewedShape(), TopAbs_SHELL);
+  if (!shells.More()) return TopoDS_Shape();
+  return BRepBuilderAPI_MakeSolid(TopoDS::Shell(shells.Current())).Solid();
+}
+
 // In inches the writer only names the unit: the part is scaled to it first.
 bool writePart(const std::string& path, const TopoDS_Shape& part, bool inches) {
   STEPControl_Writer writer;  // its controller defines the setting
@@ -89,7 +108,7 @@ bool writePart(const std::string& path, const TopoDS_Shape& part, bool inches) {
 bool writeSliverBox(const std::string& path, const SliverBox& box) {
   const double l = box.length, d = box.depth, h = box.height;
   const gp_Pnt a(0, 0, h), b(l, 0, h), topBack(l, d, h), topLeft(0, d, h);
-  const gp_Pnt low(0, 0, 0), lowRight(l, 0, 0), lowBack(l, d, 0), lowLeft(0, d, 0);
+  const gp_Pnt low(0, 0, 0), lowRight(l, 0, 0);
   const gp_Pnt c = box.inTop ? gp_Pnt(l / 2, box.width, h) : gp_Pnt(l / 2, 0, h - box.width);
   // Each face's corners in turn round its outward normal.
   std::vector<gp_Pnt> sliver = box.inTop ? std::vector<gp_Pnt>{a, b, c} : std::vector<gp_Pnt>{a, c, b};
@@ -97,27 +116,21 @@ bool writeSliverBox(const std::string& path, const SliverBox& box) {
                                             : std::vector<gp_Pnt>{a, b, topBack, topLeft};
   const std::vector<gp_Pnt> front = box.inTop ? std::vector<gp_Pnt>{a, low, lowRight, b}
                                               : std::vector<gp_Pnt>{a, low, lowRight, b, c};
-  BRepBuilderAPI_Sewing sewing(1e-7);
+  std::vector<TopoDS_Face> faces;
   if (box.reversed) {
     std::reverse(sliver.begin(), sliver.end());
-    sewing.Add(polygonFace(sliver).Reversed());
+    faces.push_back(TopoDS::Face(polygonFace(sliver).Reversed()));
   } else {
-    sewing.Add(polygonFace(sliver));
+    faces.push_back(polygonFace(sliver));
   }
   for (int wall = 0; wall < 2; ++wall) {
     TopoDS_Face face = polygonFace(wall == 0 ? top : front);
     // The wall across the long side: the front where the sliver lies in the top.
     if (box.splineWall && (wall == 1) == box.inTop) face = TopoDS::Face(BRepBuilderAPI_NurbsConvert(face).Shape());
-    sewing.Add(face);
+    faces.push_back(face);
   }
-  sewing.Add(polygonFace({b, lowRight, lowBack, topBack}));
-  sewing.Add(polygonFace({topBack, lowBack, lowLeft, topLeft}));
-  sewing.Add(polygonFace({topLeft, lowLeft, low, a}));
-  sewing.Add(polygonFace({low, lowLeft, lowBack, lowRight}));
-  sewing.Perform();
-  TopExp_Explorer shells(sewing.SewedShape(), TopAbs_SHELL);
-  if (!shells.More()) return false;
-  TopoDS_Shape part = BRepBuilderAPI_MakeSolid(TopoDS::Shell(shells.Current())).Solid();
+  TopoDS_Shape part = boxSolid(faces, l, d, h);
+  if (part.IsNull()) return false;
   gp_Trsf placement = box.Placement();
   if (box.inches) {
     gp_Trsf scale;
@@ -257,7 +270,7 @@ bool writeTinyEdgesBox(const std::string& path, int pairs, double gap, bool spli
                        bool inches) {
   const double l = 14, d = 7, h = 10;
   const gp_Pnt a(0, 0, h), b(l, 0, h), topBack(l, d, h), topLeft(0, d, h);
-  const gp_Pnt low(0, 0, 0), lowRight(l, 0, 0), lowBack(l, d, 0), lowLeft(0, d, 0);
+  const gp_Pnt low(0, 0, 0), lowRight(l, 0, 0);
   std::vector<gp_Pnt> edge{a};
   for (int i = 1; i <= pairs; ++i) {
     const double x = l * i / (pairs + 1);
@@ -273,17 +286,8 @@ bool writeTinyEdgesBox(const std::string& path, int pairs, double gap, bool spli
   TopoDS_Face topFace = polygonFace(top), frontFace = polygonFace(front);
   if (splineTop) topFace = TopoDS::Face(BRepBuilderAPI_NurbsConvert(topFace).Shape());
   if (splineFront) frontFace = TopoDS::Face(BRepBuilderAPI_NurbsConvert(frontFace).Shape());
-  BRepBuilderAPI_Sewing sewing(1e-7);
-  sewing.Add(topFace);
-  sewing.Add(frontFace);
-  sewing.Add(polygonFace({b, lowRight, lowBack, topBack}));
-  sewing.Add(polygonFace({topBack, lowBack, lowLeft, topLeft}));
-  sewing.Add(polygonFace({topLeft, lowLeft, low, a}));
-  sewing.Add(polygonFace({low, lowLeft, lowBack, lowRight}));
-  sewing.Perform();
-  TopExp_Explorer shells(sewing.SewedShape(), TopAbs_SHELL);
-  if (!shells.More()) return false;
-  const TopoDS_Shape part = BRepBuilderAPI_MakeSolid(TopoDS::Shell(shells.Current())).Solid();
+  const TopoDS_Shape part = boxSolid({topFace, frontFace}, l, d, h);
+  if (part.IsNull()) return false;
   return writePart(path, inches ? inInches(part) : part, inches);
 }
 

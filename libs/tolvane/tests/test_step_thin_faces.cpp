@@ -388,3 +388,21 @@ TEST_CASE("STEP: faces whose nodes come in pairs micrometres apart along a side 
     }
   }
 }
+
+TEST_CASE("STEP: a turned groove narrower than the file's uncertainty comes in closed, its faces on one set of nodes") {
+  // In inches the file tells points apart to 1e-7 in (2.54e-6 mm); with the
+  // groove's faces B-spline surfaces the kernel's mesher gives an edge of the
+  // groove its nodes on its two faces apart, by up to the gap, all round it.
+  TempDir folder("step_narrow_groove");
+  const std::string path = (folder.path / "groove.step").string();
+  for (const double gap : {0.000001, 0.0000015})
+    for (const bool spline : {false, true}) {
+      CAPTURE(gap);
+      CAPTURE(spline);
+      REQUIRE(writeTurned(path,
+                          {{0, 0, 0}, {5, 0, 0}, {5, 0, 4}, {2, 0, 4}, {2, 0, 4 + gap}, {5, 0, 4 + gap}, {5, 0, 10},
+                           {0, 0, 10}},
+                          2 * M_PI, spline, true));
+      checkClosed(path);
+    }
+}

@@ -9,11 +9,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <BRepAdaptor_Surface.hxx>
+#include <Extrema_ExtPS.hxx>
 #include <BRep_Tool.hxx>
 #include <Poly_PolygonOnTriangulation.hxx>
 #include <Poly_Triangulation.hxx>
@@ -22,8 +24,10 @@
 #include <TopExp_Explorer.hxx>
 #include <TopLoc_Location.hxx>
 #include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Edge.hxx>
+#include <TopoDS_Vertex.hxx>
 #include <gp_Sphere.hxx>
 
 #include "BoundaryFill.h"
@@ -41,9 +45,89 @@ constexpr double kClosedLoopGap = 1e-8;
 // A face whose kept triangles lie farther than this (and the spacing of its
 // points in single precision) from its surface is named.
 constexpr double kNamedDeviation = kLinearDeflection * 1.05;
+// The shortest triangle side the model keeps (it drops shorter ones): the
+// two ends of a shorter side are one point.
+constexpr double kOnePoint = 1e-5;
+
+// Two faces meet on the nodes of the edges they share, but the mesher may
+// give each face its own copy of an edge's nodes, placed apart by up to the
+// edge's tolerance (a file whose edges lie micrometres off their faces'
+// surfaces): the faces no longer meet there, and the triangles between such
+// pairs are below what the model keeps. The first face read that holds an
+// edge's nodes (or a vertex's) sets them; the other faces take them, node
+// for node along the edge either way, where they hold as many and each lies
+// within twice the edge's tolerance (or the model's least side) of its own.
+// A seam, where a face meets itself, is left as it is.
+class SharedEdgeNodes {
+public:
+  explicit SharedEdgeNodes(const TopoDS_Solid& solid) {
+    TopExp::MapShapesAndAncestors(solid, TopAbs_EDGE, TopAbs_FACE, edgeFaces_);
+    TopExp::MapShapes(solid, TopAbs_VERTEX, vertices_);
+    edgeNodes_.resize(static_cast<size_t>(edgeFaces_.Extent()));
+    vertexNodes_.resize(static_cast<size_t>(vertices_.Extent()));
+  }
+
+  // The edges and the faces each bounds.
+  const TopTools_IndexedDataMapOfShapeListOfShape& EdgeFaces() const { return edgeFaces_; }
+
+  // Gives the nodes (from 1, in model coordinates) of the face's triangulation
+  // on its edges the places set for them.
+  void Share(const TopoDS_Face& face, const Handle(Poly_Triangulation)& mesh, const TopLoc_Location& location,
+             std::vector<Point>& nodes) {
+    for (TopExp_Explorer e(face, TopAbs_EDGE); e.More(); e.Next()) {
+      const TopoDS_Edge& edge = TopoDS::Edge(e.Current());
+      const int index = edgeFaces_.FindIndex(edge);
+      if (index == 0 || BRep_Tool::IsClosed(edge, face) || BRep_Tool::Degenerated(edge)) continue;
+      const Handle(Poly_PolygonOnTriangulation) polygon = BRep_Tool::PolygonOnTriangulation(edge, mesh, location);
+      if (polygon.IsNull() || !polygonReadable(*polygon, *mesh)) continue;
+      const TColStd_Array1OfInteger& ids = polygon->Nodes();
+      const int count = ids.Length();
+      if (count < 2) continue;
+      const auto node = [&](int k) -> Point& { return nodes[static_cast<size_t>(ids.Value(ids.Lower() + k))]; };
+      const double near = std::max(kOnePoint, 2 * BRep_Tool::Tolerance(edge));
+      // Its two ends, by the vertices nearer them.
+      TopoDS_Vertex first, last;
+      TopExp::Vertices(edge, first, last);
+      for (const int k : {0, count - 1}) {
+        int vertex = 0;
+        double nearest = std::numeric_limits<double>::infinity();
+        for (const TopoDS_Vertex& v : {first, last}) {
+          if (v.IsNull()) continue;
+          const gp_Pnt p = BRep_Tool::Pnt(v);
+          const double d = (Point(p.X(), p.Y(), p.Z()) - node(k)).Length();
+          if (d < nearest) nearest = d, vertex = vertices_.FindIndex(v);
+        }
+        if (vertex == 0) continue;
+        std::vector<Point>& set = vertexNodes_[static_cast<size_t>(vertex - 1)];
+        if (set.empty())
+          set.push_back(node(k));
+        else if ((set[0] - node(k)).Length() <= near)
+          node(k) = set[0];
+      }
+      std::vector<Point>& set = edgeNodes_[static_cast<size_t>(index - 1)];
+      if (set.empty()) {
+        for (int k = 0; k < count; ++k) set.push_back(node(k));
+        continue;
+      }
+      if (set.size() != static_cast<size_t>(count)) continue;
+      bool forward = true, backward = true;
+      for (int k = 1; k + 1 < count; ++k) {
+        forward = forward && (set[static_cast<size_t>(k)] - node(k)).Length() <= near;
+        backward = backward && (set[static_cast<size_t>(count - 1 - k)] - node(k)).Length() <= near;
+      }
+      if (!forward && !backward) continue;
+      for (int k = 1; k + 1 < count; ++k) node(k) = set[static_cast<size_t>(forward ? k : count - 1 - k)];
+    }
+  }
+
+private:
+  TopTools_IndexedDataMapOfShapeListOfShape edgeFaces_;
+  TopTools_IndexedMapOfShape vertices_;
+  std::vector<std::vector<Point>> edgeNodes_, vertexNodes_;
+};
 
 bool readStepFaceTriangulation(const TopoDS_Face& face, std::vector<CFace2>& faces,
-                               std::vector<Point>& nodes, bool meshedCoarser) {
+                               std::vector<Point>& nodes, bool meshedCoarser, SharedEdgeNodes& shared) {
   TopLoc_Location location;
   const Handle(Poly_Triangulation) mesh = BRep_Tool::Triangulation(face, location);
   if (mesh.IsNull()) return false;
@@ -51,6 +135,7 @@ bool readStepFaceTriangulation(const TopoDS_Face& face, std::vector<CFace2>& fac
   const int count = mesh->NbNodes();
   nodes.resize(static_cast<size_t>(count) + 1);
   for (int i = 1; i <= count; ++i) nodes[static_cast<size_t>(i)] = nodePoint(mesh, i, location);
+  shared.Share(face, mesh, location, nodes);
   const bool reversed = face.Orientation() == TopAbs_REVERSED;
   std::vector<Triangle> triangles;
   triangles.reserve(static_cast<size_t>(mesh->NbTriangles()));
@@ -138,7 +223,6 @@ bool faceMeshReadable(const TopoDS_Face& face) {
 // longer meet. Points merely close to each other are left apart: two layers
 // of a thin wall a few nanometres apart stay two.
 void joinShortSides(std::vector<CFace2>& faces) {
-  constexpr double kShortest = 1e-5;
   std::unordered_map<std::array<float, 3>, uint32_t, FloatPointHash> ids;
   ids.reserve(faces.size() / 2 + 16);
   std::vector<Pointf> points;
@@ -160,7 +244,7 @@ void joinShortSides(std::vector<CFace2>& faces) {
     const uint32_t v[3] = {id(f.p1), id(f.p2), id(f.p3)};
     for (int k = 0; k < 3; ++k) {
       const uint32_t a = v[k], b = v[(k + 1) % 3];
-      if (a == b || (Point(points[a]) - Point(points[b])).Length() >= kShortest) continue;
+      if (a == b || (Point(points[a]) - Point(points[b])).Length() >= kOnePoint) continue;
       const uint32_t ra = root(a), rb = root(b);
       if (ra == rb) continue;
       // The point met first stands for both.
@@ -172,6 +256,29 @@ void joinShortSides(std::vector<CFace2>& faces) {
   for (CFace2& f : faces)
     for (Pointf* corner : {&f.p1, &f.p2, &f.p3}) *corner = points[root(ids.find({corner->x, corner->y, corner->z})->second)];
 }
+
+// The distance of points from a face's surface where it has no formula (a
+// B-spline surface, ...): the nearest point of the surface within the face's
+// parameter bounds is sought over all of it, a few milliseconds a point, so
+// it is asked only of the points that need it. Negative where none is found.
+class NearestOnSurface {
+public:
+  explicit NearestOnSurface(const TopoDS_Face& face) : surface_(face, Standard_True) {
+    nearest_.Initialize(surface_, surface_.FirstUParameter(), surface_.LastUParameter(), surface_.FirstVParameter(),
+                        surface_.LastVParameter(), 1e-9, 1e-9);
+  }
+  double Distance(const Point& p) {
+    nearest_.Perform(gp_Pnt(p.x, p.y, p.z));
+    if (!nearest_.IsDone() || nearest_.NbExt() == 0) return -1;
+    double least = nearest_.SquareDistance(1);
+    for (int k = 2; k <= nearest_.NbExt(); ++k) least = std::min(least, nearest_.SquareDistance(k));
+    return std::sqrt(least);
+  }
+
+private:
+  BRepAdaptor_Surface surface_;
+  Extrema_ExtPS nearest_;  // holds on to surface_
+};
 
 // Triangle sides (between corners at the same single-precision point) not
 // met once the other way by another triangle: none on a closed mesh without
@@ -297,6 +404,7 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
   };
   constexpr size_t kNotNamed = ~size_t(0);
   std::vector<Kept> kept;
+  SharedEdgeNodes shared(solid);
   for (TopExp_Explorer f(solid, TopAbs_FACE); f.More(); f.Next()) {
     const TopoDS_Face& face = TopoDS::Face(f.Current());
     ++faceNumber;
@@ -324,7 +432,7 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
       }
     }
     const size_t before = faces.size();
-    if (!readStepFaceTriangulation(face, faces, nodes, coarser)) continue;
+    if (!readStepFaceTriangulation(face, faces, nodes, coarser, shared)) continue;
     kept.push_back({face, faceNumber, before, faces.size(), named});
     for (TopExp_Explorer e(face, TopAbs_EDGE); e.More(); e.Next()) {
       CPolylinef line = readStepFaceEdges(face, TopoDS::Edge(e.Current()));
@@ -337,8 +445,7 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
     }
   }
   if (!leftOut.empty()) {
-    TopTools_IndexedDataMapOfShapeListOfShape edgeFaces;
-    TopExp::MapShapesAndAncestors(solid, TopAbs_EDGE, TopAbs_FACE, edgeFaces);
+    const TopTools_IndexedDataMapOfShapeListOfShape& edgeFaces = shared.EdgeFaces();
     const size_t meshed = faces.size();
     for (const auto& [face, place] : leftOut) {
       const double deviation = fillFromBoundary(face, edgeFaces, faces, meshed);
@@ -373,13 +480,23 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
     for (size_t k = 0; k < kept.size(); ++k)
       worst[k] = keptTrianglesDeviation(kept[k].face, faces.data() + kept[k].first, faces.data() + kept[k].last,
                                         across.data() + kept[k].first);
+    // A partner without a formula is held against its surface itself, only
+    // where the triangle's own surface leaves a point too far: a flat
+    // triangle of a sliver flipped with its neighbour's lies along that
+    // neighbour, as far from the sliver's plane as the neighbour reaches.
+    std::unordered_map<size_t, std::unique_ptr<NearestOnSurface>> nearest;
     for (size_t i = 0; i < faces.size(); ++i) {
       if (!across[i] || worst[owner[i]] < 0) continue;
       const Point a(faces[i].p1), b(faces[i].p2), c(faces[i].p3);
       for (const Point& p : cornersCentreAndMiddlesOf(a, b, c)) {
         double d = keptPointDeviation(kept[owner[i]].face, p);
         // Across: both the triangle's face and its partner's are kept.
-        const double other = keptPointDeviation(kept[partner[i]].face, p);
+        double other = keptPointDeviation(kept[partner[i]].face, p);
+        if (other < 0 && d > kNamedDeviation) {
+          std::unique_ptr<NearestOnSurface>& partnerSurface = nearest[partner[i]];
+          if (partnerSurface == nullptr) partnerSurface = std::make_unique<NearestOnSurface>(kept[partner[i]].face);
+          other = partnerSurface->Distance(p);
+        }
         if (other >= 0) d = std::min(d, other);
         worst[owner[i]] = std::max(worst[owner[i]], d);
       }

@@ -1,0 +1,408 @@
+// Faces thinner than the model keeps apart. A plane face that is a sliver
+// (its three corners within micrometres of one line) beside a wall: where
+// its one triangle is flat in single precision the model flips it with the
+// wall's triangle beyond its long side, and the two triangles made lie along
+// the wall. And faces whose nodes come in pairs micrometres apart along a
+// side (edges of micrometres between longer ones, a step or groove of
+// micrometres turned round an axis, a slot of micrometres through a block):
+// the triangles between such a pair are below what the model keeps, and the
+// faces beside them must still meet. Every solid comes in closed, its
+// triangles on the part, and no face is named for a neighbour's reach.
+#include <doctest/doctest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakePolygon.hxx>
+#include <BRepBuilderAPI_MakeSolid.hxx>
+#include <BRepBuilderAPI_NurbsConvert.hxx>
+#include <BRepBuilderAPI_Sewing.hxx>
+#include <BRepBuilderAPI_Transform.hxx>
+#include <BRepPrimAPI_MakePrism.hxx>
+#include <BRepPrimAPI_MakeRevol.hxx>
+#include <IFSelect_ReturnStatus.hxx>
+#include <Interface_Static.hxx>
+#include <STEPControl_Writer.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Face.hxx>
+#include <TopoDS_Shell.hxx>
+#include <TopoDS_Solid.hxx>
+#include <gp_Ax1.hxx>
+#include <gp_Trsf.hxx>
+
+#include "StepReading.h"
+#include "TestScratch.h"
+
+namespace {
+
+// The meshing's chord deviation (src/step/StepCommon.h of the library), in mm.
+constexpr double kDeflection = 0.0025;
+
+// A box `length` x `depth` x `height` (its lowest corner at the origin before
+// it is placed) whose edge between the top and the front (y = 0) is the long
+// side of a sliver face: a triangle of that edge and a corner `width` off its
+// middle, in the top's plane (inside the top) or in the front's (below the
+// edge). The wall across the sliver's long side (the front or the top) may
+// be written as a B-spline surface, and the sliver's face reversed on a plane
+// facing into the part.
+struct SliverBox {
+  double width = 0.004;
+  bool inTop = false;
+  bool splineWall = true;
+  bool reversed = false;
+  // A turn (radians, about the axis) and then a move.
+  double turn = 0, axis[3] = {0, 0, 1}, move[3] = {0, 0, 0};
+  bool inches = false;
+  double length = 14, depth = 7, height = 10;
+
+  gp_Trsf Placement() const {
+    gp_Trsf rotation, translation;
+    rotation.SetRotation(gp_Ax1(gp_Pnt(0, 0, 0), gp_Dir(axis[0], axis[1], axis[2])), turn);
+    translation.SetTranslation(gp_Vec(move[0], move[1], move[2]));
+    return translation * rotation;
+  }
+};
+
+TopoDS_Face polygonFace(const std::vector<gp_Pnt>& corners) {
+  BRepBuilderAPI_MakePolygon polygon;
+  for (const gp_Pnt& p : corners) polygon.Add(p);
+  polygon.Close();
+  return BRepBuilderAPI_MakeFace(polygon.Wire(), Standard_True);
+}
+
+// The solid of a box length x depth x height, its lowest corner at the
+// origin, whose top and front (y = 0) are the faces given (any number, sewn
+// along the edges they share): its other four sides are added. Null where
+// the faces do not sew into one shell.
+TopoDS_Shape boxSolid(const std::vector<TopoDS_Face>& topAndFront, double l, double d, double h) {
+  const gp_Pnt a(0, 0, h), b(l, 0, h), topBack(l, d, h), topLeft(0, d, h);
+  const gp_Pnt low(0, 0, 0), lowRight(l, 0, 0), lowBack(l, d, 0), lowLeft(0, d, 0);
+  BRepBuilderAPI_Sewing sewing(1e-7);
+  for (const TopoDS_Face& face : topAndFront) sewing.Add(face);
+  sewing.Add(polygonFace({b, lowRight, lowBack, topBack}));
+  sewing.Add(polygonFace({topBack, lowBack, lowLeft, topLeft}));
+  sewing.Add(polygonFace({topLeft, lowLeft, low, a}));
+  sewing.Add(polygonFace({low, lowLeft, lowBack, lowRight}));
+  sewing.Perform();
+  TopExp_Explorer shells(sewing.SewedShape(), TopAbs_SHELL);
+  if (!shells.More()) return TopoDS_Shape();
+  return BRepBuilderAPI_MakeSolid(TopoDS::Shell(shells.Current())).Solid();
+}
+
+// In inches the writer only names the unit: the part is scaled to it first.
+bool writePart(const std::string& path, const TopoDS_Shape& part, bool inches) {
+  STEPControl_Writer writer;  // its controller defines the setting
+  const std::string unit = Interface_Static::CVal("write.step.unit");
+  Interface_Static::SetCVal("write.step.unit", inches ? "INCH" : "MM");
+  const bool written = writer.Transfer(part, STEPControl_AsIs) == IFSelect_RetDone &&
+                       writer.Write(path.c_str()) == IFSelect_RetDone;
+  Interface_Static::SetCVal("write.step.unit", unit.c_str());
+  return written;
+}
+
+bool writeSliverBox(const std::string& path, const SliverBox& box) {
+  const double l = box.length, d = box.depth, h = box.height;
+  const gp_Pnt a(0, 0, h), b(l, 0, h), topBack(l, d, h), topLeft(0, d, h);
+  const gp_Pnt low(0, 0, 0), lowRight(l, 0, 0);
+  const gp_Pnt c = box.inTop ? gp_Pnt(l / 2, box.width, h) : gp_Pnt(l / 2, 0, h - box.width);
+  // Each face's corners in turn round its outward normal.
+  std::vector<gp_Pnt> sliver = box.inTop ? std::vector<gp_Pnt>{a, b, c} : std::vector<gp_Pnt>{a, c, b};
+  const std::vector<gp_Pnt> top = box.inTop ? std::vector<gp_Pnt>{c, b, topBack, topLeft, a}
+                                            : std::vector<gp_Pnt>{a, b, topBack, topLeft};
+  const std::vector<gp_Pnt> front = box.inTop ? std::vector<gp_Pnt>{a, low, lowRight, b}
+                                              : std::vector<gp_Pnt>{a, low, lowRight, b, c};
+  std::vector<TopoDS_Face> faces;
+  if (box.reversed) {
+    std::reverse(sliver.begin(), sliver.end());
+    faces.push_back(TopoDS::Face(polygonFace(sliver).Reversed()));
+  } else {
+    faces.push_back(polygonFace(sliver));
+  }
+  for (int wall = 0; wall < 2; ++wall) {
+    TopoDS_Face face = polygonFace(wall == 0 ? top : front);
+    // The wall across the long side: the front where the sliver lies in the top.
+    if (box.splineWall && (wall == 1) == box.inTop) face = TopoDS::Face(BRepBuilderAPI_NurbsConvert(face).Shape());
+    faces.push_back(face);
+  }
+  TopoDS_Shape part = boxSolid(faces, l, d, h);
+  if (part.IsNull()) return false;
+  gp_Trsf placement = box.Placement();
+  if (box.inches) {
+    gp_Trsf scale;
+    scale.SetScale(gp_Pnt(0, 0, 0), 1 / 25.4);
+    placement = scale * placement;
+  }
+  return writePart(path, BRepBuilderAPI_Transform(part, placement, Standard_True).Shape(), box.inches);
+}
+
+// The distance of a point of the model (mm) from the box's surface; the
+// sliver lies within its width of the box's.
+double distanceFromBox(const Point& p, const SliverBox& box) {
+  gp_Pnt q(p.x, p.y, p.z);
+  q.Transform(box.Placement().Inverted());
+  const double v[3] = {q.X(), q.Y(), q.Z()}, size[3] = {box.length, box.depth, box.height};
+  double outside = 0, inside = -std::numeric_limits<double>::infinity();
+  for (int k = 0; k < 3; ++k) {
+    const double beyond = std::fabs(v[k] - size[k] / 2) - size[k] / 2;
+    outside += std::max(beyond, 0.0) * std::max(beyond, 0.0);
+    inside = std::max(inside, beyond);
+  }
+  return std::fabs(std::sqrt(outside) + std::min(inside, 0.0));
+}
+
+// How far the model reaches from the origin along any axis.
+double reach(const StepReading& reading) {
+  float farthest = 0;
+  for (const auto& object : reading.objects)
+    for (const CFace2& f : object)
+      for (const Pointf& p : {f.p1, f.p2, f.p3}) farthest = std::max({farthest, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+  return farthest;
+}
+
+// The file read on one core and on every core: one closed solid with the
+// same triangles, none named, every point of every triangle (corners, centre,
+// middles of its sides) on the box within the deflection, the sliver's width
+// and the model's single-precision rounding where it lies.
+void checkSliverBox(const std::string& path, const SliverBox& box) {
+  const StepReading one = readStep(path, false), every = readStep(path, true);
+  CHECK(sameTriangles(one, every));
+  REQUIRE(one.read);
+  REQUIRE(one.objects.size() == 1);
+  for (const auto& named : one.report.coarseFaces) {
+    CAPTURE(named.face);
+    CAPTURE(named.surface);
+    CAPTURE(named.deviation);
+    FAIL_CHECK("a face is named");
+  }
+  CHECK(one.report.openSolids.empty());
+  const double rounding = 8 * static_cast<double>(std::numeric_limits<float>::epsilon()) * reach(one);
+  const double allowed = kDeflection + box.width + rounding;
+  double worst = 0;
+  for (const CFace2& f : one.objects[0]) {
+    const Point a(f.p1), b(f.p2), c(f.p3);
+    for (const Point& p : {a, b, c, (a + b + c) * (1.0 / 3), (a + b) * 0.5, (b + c) * 0.5, (c + a) * 0.5})
+      worst = std::max(worst, distanceFromBox(p, box));
+  }
+  CAPTURE(allowed);
+  CHECK(worst <= allowed);
+}
+
+}  // namespace
+
+TEST_CASE("STEP: a sliver plane face beside a B-spline wall is closed, on the part and not named") {
+  // The two files kept with the tests (see data/step/README.md): a box 7 mm
+  // deep placed 5 m from the origin, where the model keeps its points to
+  // about 0.5 um and a sliver of 4 um is flat; in millimetres and inches.
+  SliverBox box;
+  box.turn = 0.5;
+  box.axis[0] = 1, box.axis[1] = 2, box.axis[2] = 3;
+  box.move[0] = 5000, box.move[1] = -3000, box.move[2] = 1500;
+  for (const bool inches : {false, true}) {
+    CAPTURE(inches);
+    box.inches = inches;
+    checkSliverBox(std::string(TV_TEST_DATA_DIR) + (inches ? "/step/sliver_beside_spline_in.step"
+                                                           : "/step/sliver_beside_spline_mm.step"),
+                   box);
+  }
+}
+
+TEST_CASE("STEP: sliver plane faces of every width, place, turn and sense come in closed, on the part, unnamed") {
+  TempDir folder("step_slivers");
+  const std::string path = (folder.path / "sliver.step").string();
+  struct Place {
+    double move[3];
+  };
+  // At the origin the model keeps points to nanometres (a sliver is flat
+  // under 20 nm); 1 m and 5 m away, to 0.1 and 0.5 um (flat under 1 and 5 um).
+  const Place places[] = {{{0, 0, 0}}, {{-700, 650, 200}}, {{5000, -3000, 1500}}};
+  struct Turn {
+    double angle, axis[3];
+  };
+  const Turn turns[] = {{0, {0, 0, 1}}, {2.1, {1, -1, 0.5}}, {-0.7, {0.2, 1, -3}}};
+  int cases = 0;
+  for (const double width : {0.00001, 0.0005, 0.001, 0.004, 0.01})
+    for (const Place& place : places)
+      for (const bool inTop : {false, true})
+        for (const bool reversed : {false, true})
+          for (const bool splineWall : {true, false}) {
+            // Each turn in turn, and inches every other case, to keep the table short.
+            const Turn& turn = turns[cases % 3];
+            SliverBox box;
+            box.width = width;
+            box.inTop = inTop;
+            box.reversed = reversed;
+            box.splineWall = splineWall;
+            box.turn = turn.angle;
+            std::copy(turn.axis, turn.axis + 3, box.axis);
+            std::copy(place.move, place.move + 3, box.move);
+            box.inches = (cases / 2) % 2 == 1;
+            ++cases;
+            CAPTURE(width);
+            CAPTURE(place.move[0]);
+            CAPTURE(inTop);
+            CAPTURE(reversed);
+            CAPTURE(splineWall);
+            CAPTURE(turn.angle);
+            CAPTURE(box.inches);
+            REQUIRE(writeSliverBox(path, box));
+            checkSliverBox(path, box);
+          }
+}
+
+namespace {
+
+TopoDS_Shape inInches(const TopoDS_Shape& part) {
+  gp_Trsf scale;
+  scale.SetScale(gp_Pnt(0, 0, 0), 1 / 25.4);
+  return BRepBuilderAPI_Transform(part, scale, Standard_True).Shape();
+}
+
+// A box 14 x 7 x 10 whose edge between the top and the front is a chain of
+// edges with `pairs` edges of `gap` mm among them, evenly along it: the
+// front's and the top's nodes along the edge come in pairs `gap` apart. The
+// front (`splineFront`) or the top (`splineTop`) may be a B-spline surface.
+bool writeTinyEdgesBox(const std::string& path, int pairs, double gap, bool splineFront, bool splineTop,
+                       bool inches) {
+  const double l = 14, d = 7, h = 10;
+  const gp_Pnt a(0, 0, h), b(l, 0, h), topBack(l, d, h), topLeft(0, d, h);
+  const gp_Pnt low(0, 0, 0), lowRight(l, 0, 0);
+  std::vector<gp_Pnt> edge{a};
+  for (int i = 1; i <= pairs; ++i) {
+    const double x = l * i / (pairs + 1);
+    edge.emplace_back(x, 0, h);
+    edge.emplace_back(x + gap, 0, h);
+  }
+  edge.push_back(b);
+  std::vector<gp_Pnt> top(edge);
+  top.push_back(topBack);
+  top.push_back(topLeft);
+  std::vector<gp_Pnt> front{a, low, lowRight};
+  front.insert(front.end(), edge.rbegin(), edge.rend() - 1);
+  TopoDS_Face topFace = polygonFace(top), frontFace = polygonFace(front);
+  if (splineTop) topFace = TopoDS::Face(BRepBuilderAPI_NurbsConvert(topFace).Shape());
+  if (splineFront) frontFace = TopoDS::Face(BRepBuilderAPI_NurbsConvert(frontFace).Shape());
+  const TopoDS_Shape part = boxSolid({topFace, frontFace}, l, d, h);
+  if (part.IsNull()) return false;
+  return writePart(path, inches ? inInches(part) : part, inches);
+}
+
+// A section in the XZ plane turned `sweep` radians round the Z axis, all of
+// its faces B-spline surfaces where `spline`.
+bool writeTurned(const std::string& path, const std::vector<gp_Pnt>& section, double sweep, bool spline,
+                 bool inches) {
+  BRepBuilderAPI_MakePolygon polygon;
+  for (const gp_Pnt& p : section) polygon.Add(p);
+  polygon.Close();
+  TopoDS_Shape part = BRepPrimAPI_MakeRevol(BRepBuilderAPI_MakeFace(polygon.Wire(), Standard_True),
+                                            gp_Ax1(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1)), sweep)
+                          .Shape();
+  if (spline) part = BRepBuilderAPI_NurbsConvert(part).Shape();
+  return writePart(path, inches ? inInches(part) : part, inches);
+}
+
+// A block 14 x 7 x 10 with a slot `gap` wide from the middle of its top down
+// to half its height, through its whole length.
+bool writeSlottedBlock(const std::string& path, double gap, bool inches) {
+  BRepBuilderAPI_MakePolygon polygon;
+  for (const gp_Pnt& p : {gp_Pnt(0, 0, 0), gp_Pnt(0, 7, 0), gp_Pnt(0, 7, 10), gp_Pnt(0, 3.5 + gap, 10),
+                          gp_Pnt(0, 3.5 + gap, 5), gp_Pnt(0, 3.5, 5), gp_Pnt(0, 3.5, 10), gp_Pnt(0, 0, 10)})
+    polygon.Add(p);
+  polygon.Close();
+  const TopoDS_Shape part =
+      BRepPrimAPI_MakePrism(BRepBuilderAPI_MakeFace(polygon.Wire(), Standard_True), gp_Vec(14, 0, 0)).Shape();
+  return writePart(path, inches ? inInches(part) : part, inches);
+}
+
+// The file read on one core and on every core: one closed solid with the
+// same triangles, none of its faces named.
+void checkClosed(const std::string& path) {
+  const StepReading one = readStep(path, false), every = readStep(path, true);
+  CHECK(sameTriangles(one, every));
+  REQUIRE(one.read);
+  REQUIRE(one.objects.size() == 1);
+  CHECK(one.triangles > 0u);
+  for (const auto& open : one.report.openSolids) {
+    CAPTURE(open.openSides);
+    FAIL_CHECK("the solid is open");
+  }
+  for (const auto& named : one.report.coarseFaces) {
+    CAPTURE(named.face);
+    CAPTURE(named.surface);
+    CAPTURE(named.deviation);
+    FAIL_CHECK("a face is named");
+  }
+}
+
+}  // namespace
+
+TEST_CASE("STEP: faces whose nodes come in pairs micrometres apart along a side come in closed") {
+  TempDir folder("step_node_pairs");
+  const std::string path = (folder.path / "pairs.step").string();
+  int cases = 0;
+  for (const double gap : {0.000001, 0.000002, 0.000005}) {
+    CAPTURE(gap);
+    // Every other part in inches where the gap is wider than the file's
+    // uncertainty (1e-7 of its unit); a narrower one would place distinct
+    // vertices closer than the file itself tells apart.
+    const auto inchesNext = [&] { return gap > 25.4e-7 && cases++ % 2 == 1; };
+    // Edges of micrometres along the top's front edge, each of the two faces
+    // a plane or a B-spline surface.
+    for (const bool splineFront : {false, true})
+      for (const bool splineTop : {false, true}) {
+        CAPTURE(splineFront);
+        CAPTURE(splineTop);
+        const bool inches = inchesNext();
+        CAPTURE(inches);
+        REQUIRE(writeTinyEdgesBox(path, 20, gap, splineFront, splineTop, inches));
+        checkClosed(path);
+      }
+    // A turned part whose radius steps out by the gap (square, or over a rise
+    // of the gap too), and one with a groove of the gap's height; round the
+    // whole turn and part of it; its faces on their own surfaces or all
+    // B-spline surfaces.
+    const std::vector<std::vector<gp_Pnt>> sections = {
+        {{0, 0, 0}, {5, 0, 0}, {5, 0, 10}, {5 + gap, 0, 10}, {5 + gap, 0, 20}, {0, 0, 20}},
+        {{0, 0, 0}, {5, 0, 0}, {5, 0, 10}, {5 + gap, 0, 10 + gap}, {5 + gap, 0, 20}, {0, 0, 20}},
+        {{0, 0, 0}, {5, 0, 0}, {5, 0, 4}, {2, 0, 4}, {2, 0, 4 + gap}, {5, 0, 4 + gap}, {5, 0, 10}, {0, 0, 10}}};
+    for (size_t section = 0; section < sections.size(); ++section)
+      for (const double sweep : {2 * M_PI, 4.0})
+        for (const bool spline : {false, true}) {
+          CAPTURE(section);
+          CAPTURE(sweep);
+          CAPTURE(spline);
+          const bool inches = inchesNext();
+          CAPTURE(inches);
+          REQUIRE(writeTurned(path, sections[section], sweep, spline, inches));
+          checkClosed(path);
+        }
+    for (const bool inches : {false, true}) {
+      if (inches && gap <= 25.4e-7) continue;
+      CAPTURE(inches);
+      REQUIRE(writeSlottedBlock(path, gap, inches));
+      checkClosed(path);
+    }
+  }
+}
+
+TEST_CASE("STEP: a turned groove narrower than the file's uncertainty comes in closed, its faces on one set of nodes") {
+  // In inches the file tells points apart to 1e-7 in (2.54e-6 mm); with the
+  // groove's faces B-spline surfaces the kernel's mesher gives an edge of the
+  // groove its nodes on its two faces apart, by up to the gap, all round it.
+  TempDir folder("step_narrow_groove");
+  const std::string path = (folder.path / "groove.step").string();
+  for (const double gap : {0.000001, 0.0000015})
+    for (const bool spline : {false, true}) {
+      CAPTURE(gap);
+      CAPTURE(spline);
+      REQUIRE(writeTurned(path,
+                          {{0, 0, 0}, {5, 0, 0}, {5, 0, 4}, {2, 0, 4}, {2, 0, 4 + gap}, {5, 0, 4 + gap}, {5, 0, 10},
+                           {0, 0, 10}},
+                          2 * M_PI, spline, true));
+      checkClosed(path);
+    }
+}

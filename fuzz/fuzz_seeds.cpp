@@ -765,8 +765,8 @@ void updateSeeds() {
 // The chord check: tapered cutters beside a roof whose ridge runs out of
 // their reach, on a slope steeper than their flanks in facets wider than
 // their reach (a chord on it and one sunk under the drops), over a spike
-// between the places a probe may stand, and under a wide shank beside a
-// block.
+// between the places a probe may stand, under a wide shank beside a block,
+// and beside a level facet's open edge.
 void chordSeeds() {
   using F = std::array<Point, 3>;
   const std::vector<F> floor = {{Point(-20, -20, 0), Point(20, -20, 0), Point(20, 20, 0)},
@@ -802,6 +802,15 @@ void chordSeeds() {
   block.push_back({Point(3.6, -2, 0.9), Point(8, 2, 0.9), Point(8, -2, 0.9)});
   put("chord", "shank_block", chordfuzz::chordInputBytes(6, 1, 0, 0, 0.05, 0.01, 0, 0, block));
   put("chord", "offset_block", chordfuzz::chordInputBytes(7, 3, 0.5, 0, 0.6, 0.3, 0.01, 0, block));
+  // A floor whose facets leave a wedge open along the diagonal, and a chord
+  // in the wedge a few micrometres off the open edge: the drop rests the tip
+  // on a level facet a hair beyond its edges.
+  const std::vector<F> wedge = {{Point(20, -20, 0), Point(20, 20, 0), Point(-20, -20, 0)},
+                                {Point(20, 20, 0), Point(-20, 20, 0), Point(3.6, -2, 0)},
+                                {Point(3.6, 2, 0), Point(3.6, 2, 0.9), Point(3.6, -2, 0)},
+                                {Point(3.6, 2, 0.9), Point(3.6, -2, 0.9), Point(3.6, -2, 0.9)},
+                                {Point(3.6, 2.0141, 0.9), Point(8, 2, 0.9), Point(3.6, 8.24, 0)}};
+  put("chord", "level_edge_wedge", chordfuzz::chordInputBytes(2, 0, 0.01, 0.016, -10, -10, 0, 0, wedge));
 }
 
 int main(int argc, char** argv) {

@@ -88,9 +88,11 @@ struct chord_t {
   double Z(double t) const { return az + (bz - az) * t; }
   // Squared XY distance from an entry's box to the move's box: no nearer
   // than the move itself.
-  double Distance2(const tv::cl_geometry::entry_t& e) const {
-    const double ox = std::max({double(e.minX) - maxX, minX - double(e.maxX), 0.0});
-    const double oy = std::max({double(e.minY) - maxY, minY - double(e.maxY), 0.0});
+  double Distance2(const tv::cl_geometry::entry_t& e) const { return Distance2(e, 0); }
+  // The same with the box taken `grow` wider on every side.
+  double Distance2(const tv::cl_geometry::entry_t& e, double grow) const {
+    const double ox = std::max({double(e.minX) - grow - maxX, minX - double(e.maxX) - grow, 0.0});
+    const double oy = std::max({double(e.minY) - grow - maxY, minY - double(e.maxY) - grow, 0.0});
     return ox * ox + oy * oy;
   }
 };
@@ -631,6 +633,30 @@ double facetUnderMove(const chord_t& m, const tv::cl_triangle& t) {
   return std::max(facetHeight(m, t, t0) - m.Z(t0), facetHeight(m, t, t1) - m.Z(t1));
 }
 
+// A level facet holds the tip at its height wherever the drop finds the axis
+// over it, and the drop finds it there a little beyond the facet's edges: it
+// lets each barycentric coordinate fall 1e-4 below zero, which takes in the
+// facet grown by 3e-4 about its centroid (a few micrometres beside the edges
+// of a facet a few centimetres across). The facet as the drop takes it,
+// grown by a little more (its corners are floats).
+constexpr double kLevelFacetGrowth = 4e-4;
+
+// How much wider than its box a level facet inside the box may be taken by
+// the drop: its corners move off the centroid by the growth times their
+// distance from it, no more than the box's diagonal.
+double levelFacetReach(const tv::cl_geometry::entry_t& e) {
+  return kLevelFacetGrowth * std::hypot(double(e.maxX) - e.minX, double(e.maxY) - e.minY);
+}
+
+// facetUnderMove for a level facet as the drop takes it.
+double levelFacetUnderMove(const chord_t& m, const tv::cl_triangle& t) {
+  const Point p[3] = {Point(t.low_), Point(t.mid_), Point(t.high_)};
+  const Point c = (p[0] + p[1] + p[2]) * (1.0 / 3);
+  const tv::cl_triangle grown(c + (p[0] - c) * (1 + kLevelFacetGrowth), c + (p[1] - c) * (1 + kLevelFacetGrowth),
+                              c + (p[2] - c) * (1 + kLevelFacetGrowth));
+  return facetUnderMove(m, grown);
+}
+
 // The XY point that stands s along the move and h to its side.
 void fromMoveFrame(const chord_t& m, double s, double h, double& x, double& y) {
   x = m.ax + s * m.ux + h * m.uy, y = m.ay + s * m.uy - h * m.ux;
@@ -1021,6 +1047,12 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
       return top - riseAt(cutter, d2) > limit;
     };
     const entry_t* const base[3] = {PartEntries(0).data(), PartEntries(1).data(), PartEntries(2).data()};
+    // How near the move a box of facets comes: where the cutter is to stay
+    // under the move, taken as near as a level facet inside it may be found
+    // by the drop.
+    const auto near2 = [&](int kind, const entry_t& box) {
+      return withinReach && kind == 2 ? m.Distance2(box, levelFacetReach(box)) : m.Distance2(box);
+    };
     int i0, j0, i1, j1;
     NodeOf(m.minX - R, m.minY - R, i0, j0);
     NodeOf(m.maxX + R, m.maxY + R, i1, j1);
@@ -1031,10 +1063,10 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
           if (start_[kind][bucket] == start_[kind][bucket + 1]) continue;
           const entry_t& list = listBoxes_[kind][bucket];
           if (double(list.zmax) + m.offset <= limit) continue;
-          if (!mayRise(double(list.zmax) + m.offset, m.Distance2(list))) continue;
+          if (!mayRise(double(list.zmax) + m.offset, near2(kind, list))) continue;
           for (uint32_t part = partFirst_[kind][bucket]; part < partFirst_[kind][bucket + 1]; ++part) {
             const entry_t& partBox = partBoxes_[kind][part];
-            const double partD2 = m.Distance2(partBox);
+            const double partD2 = near2(kind, partBox);
             if (!mayRise(double(partBox.zmax) + m.offset, partD2)) continue;
             // The profile has risen at least this much at every object of
             // the part.
@@ -1045,7 +1077,7 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
             for (uint32_t at = first; rest && at < last; at += kRunLength) {
               const entry_t& run = runs[(at - first) / kRunLength];
               if (double(run.zmax) + m.offset - partRise <= limit) break;
-              if (!mayRise(double(run.zmax) + m.offset, m.Distance2(run))) continue;
+              if (!mayRise(double(run.zmax) + m.offset, near2(kind, run))) continue;
               for (const entry_t *e = base[kind] + at, *const end = base[kind] + std::min(at + kRunLength, last);
                    e != end; ++e) {
                 const double top = double(e->zmax) + m.offset;
@@ -1054,7 +1086,7 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
                   break;
                 }
                 if (++visited > kMaxVisited) return false;
-                const double d2 = m.Distance2(*e);
+                const double d2 = near2(kind, *e);
                 if (!mayRise(top, d2)) continue;
                 if (!cone.usable && boxClears(m, *e, top, reach, allowance - slack)) continue;
                 // The closer weighing takes the cutter's own profile at the
@@ -1077,6 +1109,13 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
                   const cl_triangle& o = triangles_[index];
                   corners[0] = o.low_, corners[1] = o.mid_, corners[2] = o.high_, count = 3, normal = o.normal_;
                 }
+                // Where the cutter is to stay under the move, a level facet is
+                // weighed as the drop takes it too: the move over the margin
+                // the drop adds to it holds the tip at its height.
+                const auto levelRises = [&] {
+                  return withinReach && kind == 2 && triangles_[index].IsHorizontal() &&
+                         levelFacetUnderMove(m, triangles_[index]) + m.offset > allowance - slack;
+                };
                 // A tapered cutter's cone from each point of the object, met
                 // along the move, bounds it more closely than the object's
                 // plane on a rough surface; a flat end mill's bottom is
@@ -1096,7 +1135,8 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
                 if (!bounded && cone.usable && kind != 0 && chordShortcuts_ &&
                     coneFromPlane(plane, cone.slope, std::sqrt(d2)) <= coneLimit &&
                     (kind == 1 ||
-                     facetUnderMove(m, triangles_[index]) + m.offset + cone.lift <= allowance - slack))
+                     facetUnderMove(m, triangles_[index]) + m.offset + cone.lift <= allowance - slack) &&
+                    !levelRises())
                   continue;
                 if (!bounded && cone.usable) {
                   const auto objectOverMove = [&](const cone_weigh_t& w, edge_memo_t& memo) {
@@ -1112,6 +1152,7 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
                 } else if (!bounded) {
                   bounded = flatBottomBounds(m, cutter, corners, count, allowance - slack);
                 }
+                if (bounded && levelRises()) bounded = false;
                 // Where the places a probe may stand are given, an object the
                 // weighing leaves is dropped onto at each of them where it
                 // could raise the cutter above the place, as the drop would
@@ -1123,10 +1164,11 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
                 // them.
                 if (!bounded && places) {
                   bounded = true;
+                  const double grow = kind == 2 ? levelFacetReach(*e) : 0;
                   for (const Point& place : *places) {
                     if (++placeLooks > kMostPlaceLooks) return false;
-                    const double ox = std::max({double(e->minX) - place.x, place.x - double(e->maxX), 0.0});
-                    const double oy = std::max({double(e->minY) - place.y, place.y - double(e->maxY), 0.0});
+                    const double ox = std::max({double(e->minX) - grow - place.x, place.x - double(e->maxX) - grow, 0.0});
+                    const double oy = std::max({double(e->minY) - grow - place.y, place.y - double(e->maxY) - grow, 0.0});
                     const double placeD2 = ox * ox + oy * oy;
                     if (placeD2 > reach2 || top - riseAt(cutter, placeD2) + slack < place.z) continue;
                     if (++placeDrops > placeBudget) return false;

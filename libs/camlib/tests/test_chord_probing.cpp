@@ -1032,3 +1032,54 @@ TEST_CASE("parallel and unified finishing, roughing and the pencil give the same
       }
     }
 }
+
+TEST_CASE("the set vouches that a tapered cutter stays under a chord only where no drop stands higher beside a level facet") {
+  // A floor 40 mm across whose two facets leave a wedge open along the
+  // diagonal, and a chord in the wedge that runs along the open edge, a few
+  // micrometres off it. The drop rests the tip on a level facet a hair
+  // beyond its edges (by a share of the facet's size), so the cutter stands
+  // on the floor along most of the chord, above it by more than a fine
+  // allowance, though the chord nowhere runs over the facet itself.
+  const std::vector<std::array<Point, 3>> facets = {
+      {Point(20, -20, 0), Point(20, 20, 0), Point(-20, -20, 0)},
+      {Point(20, 20, 0), Point(-20, 20, 0), Point(3.6, -2, 0)},
+      {Point(3.6, 2, 0), Point(3.6, 2, 0.9), Point(3.6, -2, 0)},
+      {Point(3.6, 2.014, 0.9), Point(8, 2, 0.9), Point(3.6, 8.24, 0)}};
+  polygon_geometry model;
+  addFacets(model, facets);
+  // Vs with a sharp, a fine and a flat tip, and a tapered ball.
+  const std::pair<const char*, drop_cutter> cutters[] = {{"sharp V", drop_cutter(3, 0, 0, 5.2, 3, 0)},
+                                                         {"fine V", drop_cutter(3, 0.0125, 0, 5.196, 3, 0)},
+                                                         {"flat V", drop_cutter(3, 0.2, 0, 5.2, 3, 0)},
+                                                         {"tapered ball", drop_cutter(3, 1, 1, 8, 3, 0)}};
+  int rising = 0;
+  for (const auto& [name, cutter] : cutters) {
+    const std::string cutterName(name);
+    CAPTURE(cutterName);
+    const auto set = setFor(model, cutter);
+    REQUIRE(static_cast<bool>(set));
+    // The chord's ends as the probing has them, and how high the cutter
+    // stands above the chord along it, densely.
+    const Point a = tv::cl_point(Point(0.01, 0.016, dropped(*set, cutter, 0.01, 0.016))).ToPoint();
+    const Point b = tv::cl_point(Point(-10, -10, dropped(*set, cutter, -10, -10))).ToPoint();
+    double worst = -1;
+    for (int k = 0; k <= 2000; ++k) {
+      const Point p = a + (b - a) * (k / 2000.0);
+      worst = std::max(worst, dropped(*set, cutter, p.x, p.y) - p.z);
+    }
+    CAPTURE(worst);
+    for (const double allowance : {0.0025, 0.5 * 0.0254 * 0.1, 0.04}) {
+      CAPTURE(allowance);
+      rising += worst > allowance + 1e-5 ? 1 : 0;
+      for (const bool reversed : {false, true}) {
+        CAPTURE(reversed);
+        const bool stays = set->ChordStaysUnder(cutter, reversed ? b : a, reversed ? a : b, allowance, nullptr);
+        CHECK((!stays || worst <= allowance + 1e-5));
+      }
+    }
+    // A loose allowance is still vouched for where the cutter stays under it.
+    if (worst < 0.03) CHECK(set->ChordStaysUnder(cutter, a, b, 0.04, nullptr));
+  }
+  // The sharp V at least stands above the fine allowances.
+  CHECK(rising >= 2);
+}

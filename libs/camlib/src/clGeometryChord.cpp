@@ -662,16 +662,9 @@ void fromMoveFrame(const chord_t& m, double s, double h, double& x, double& y) {
   x = m.ax + s * m.ux + h * m.uy, y = m.ay + s * m.uy - h * m.ux;
 }
 
-// Where the facet reaches beyond the cutter's reach of the move, the most
-// the cone from its points where the edge of that reach crosses it can rise
-// above the move: such a point stands `reach` or further from every point of
-// the move, so no higher than its height less k reach above the move's lower
-// end. Along that edge (two arcs and two sides) the facet's height is
-// greatest where an arc runs straight up the facet, at the arcs' ends, or
-// where the facet's edges cross it.
-double facetRimOverMove(const chord_t& m, double k, double reach, const facet_plane_t& plane) {
-  const tv::cl_triangle& t = *plane.t;
-  double top = -std::numeric_limits<double>::infinity();
+// The facet's greatest height at the arcs' ends of the edge of the reach of
+// the move and where an arc runs straight up the facet, raising `top` to it.
+void raiseToArcsOnPlane(const chord_t& m, double reach, const facet_plane_t& plane, double& top) {
   const auto take = [&](double x, double y) {
     if (plane.Inside(x, y)) top = std::max(top, plane.Z(x, y));
   };
@@ -685,6 +678,19 @@ double facetRimOverMove(const chord_t& m, double k, double reach, const facet_pl
       take(x, y);
     }
   }
+}
+
+// Where the facet reaches beyond the cutter's reach of the move, the most
+// the cone from its points where the edge of that reach crosses it can rise
+// above the move: such a point stands `reach` or further from every point of
+// the move, so no higher than its height less k reach above the move's lower
+// end. Along that edge (two arcs and two sides) the facet's height is
+// greatest where an arc runs straight up the facet, at the arcs' ends, or
+// where the facet's edges cross it.
+double facetRimOverMove(const chord_t& m, double k, double reach, const facet_plane_t& plane) {
+  const tv::cl_triangle& t = *plane.t;
+  double top = -std::numeric_limits<double>::infinity();
+  raiseToArcsOnPlane(m, reach, plane, top);
   const Pointf* corner[3] = {&t.low_, &t.mid_, &t.high_};
   for (int c = 0; c < 3; ++c) {
     const Point p(*corner[c]), q(*corner[(c + 1) % 3]);
@@ -745,19 +751,7 @@ double facetTopNear(const chord_t& m, double reach, const tv::cl_triangle& t) {
   for (int c = 0; c < 3; ++c) top = std::max(top, segmentTopNear(m, reach, 0, corner[c], corner[(c + 1) % 3]));
   const facet_plane_t plane(t);
   if (!(std::fabs(plane.area) > 0) || !std::isfinite(plane.gx) || !std::isfinite(plane.gy)) return top;
-  const auto take = [&](double x, double y) {
-    if (plane.Inside(x, y)) top = std::max(top, plane.Z(x, y));
-  };
-  const double g = std::sqrt(plane.gx * plane.gx + plane.gy * plane.gy);
-  for (const double s : {0.0, m.length}) {
-    double x, y;
-    fromMoveFrame(m, s, 0, x, y);
-    if (g > 0) take(x + reach * plane.gx / g, y + reach * plane.gy / g);
-    for (const double h : {-reach, reach}) {
-      fromMoveFrame(m, s, h, x, y);
-      take(x, y);
-    }
-  }
+  raiseToArcsOnPlane(m, reach, plane, top);
   return top;
 }
 

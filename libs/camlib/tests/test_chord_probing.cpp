@@ -670,6 +670,34 @@ TEST_CASE("the set vouches that a tapered cutter stays under a chord where its s
     }
 }
 
+namespace {
+
+// A chord split on the set through a counting target, with the chord
+// shortcuts on or off: the points it is left with, and the drops it took.
+struct counted_split_t {
+  std::vector<Point> points;
+  long drops = 0;
+};
+
+counted_split_t splitCounted(const std::shared_ptr<tv::cl_geometry>& set, const drop_cutter& cutter, const Point& a,
+                             const Point& b, bool shortcuts, double tolerance, double minLength) {
+  set->SetChordShortcuts(shortcuts);
+  const auto counting = std::make_shared<finishtest::CancellingTarget>(set, 0);
+  tv::cl_point_heap heap;
+  tv::cl_path path;
+  path.push_back(tv::copyHeapPoint(heap, tv::cl_point(a)));
+  path.push_back(tv::copyHeapPoint(heap, tv::cl_point(b)));
+  splitGougingChord(*counting, heap, path, path.begin(), std::next(path.begin()), tolerance, minLength, cutter, -20);
+  counted_split_t split;
+  split.drops = counting->Drops();
+  for (const tv::cl_point* p : path) split.points.push_back(p->ToPoint());
+  tv::freeHeapPoints(heap, path);
+  set->SetChordShortcuts(true);
+  return split;
+}
+
+}  // namespace
+
 TEST_CASE("a tapered cutter's chord is spared the probes that could keep no point, and is split as before") {
   // A floor, and on it a roof whose ridge runs away from the chords: it
   // rises from within a 6 mm V's reach of them to far above and beyond it, so
@@ -733,21 +761,12 @@ TEST_CASE("a tapered cutter's chord is spared the probes that could keep no poin
       for (const auto& [a, b] : chords) {
         std::vector<Point> split[2];
         for (const bool shortcuts : {true, false}) {
-          set->SetChordShortcuts(shortcuts);
-          const auto counting = std::make_shared<finishtest::CancellingTarget>(set, 0);
-          tv::cl_point_heap heap;
-          tv::cl_path path;
-          path.push_back(tv::copyHeapPoint(heap, tv::cl_point(a)));
-          path.push_back(tv::copyHeapPoint(heap, tv::cl_point(b)));
-          const int n = splitGougingChord(*counting, heap, path, path.begin(), std::next(path.begin()),
-                                          kChordTolerance, kMinLength, cutter, -20);
-          if (shortcuts) inserted += n;
-          drops[shortcuts ? 0 : 1] += counting->Drops();
-          if (a.DistanceXY(b) >= 0.6) longDrops[shortcuts ? 0 : 1] += counting->Drops();
-          for (const tv::cl_point* p : path) split[shortcuts ? 0 : 1].push_back(p->ToPoint());
-          tv::freeHeapPoints(heap, path);
+          counted_split_t counted = splitCounted(set, cutter, a, b, shortcuts, kChordTolerance, kMinLength);
+          if (shortcuts) inserted += int(counted.points.size()) - 2;
+          drops[shortcuts ? 0 : 1] += counted.drops;
+          if (a.DistanceXY(b) >= 0.6) longDrops[shortcuts ? 0 : 1] += counted.drops;
+          split[shortcuts ? 0 : 1] = std::move(counted.points);
         }
-        set->SetChordShortcuts(true);
         if (split[0] != split[1] && ++differ <= 3)
           examples += "\n  (" + std::to_string(a.x) + ", " + std::to_string(a.y) + ") to (" + std::to_string(b.x) +
                       ", " + std::to_string(b.y) + "): " + std::to_string(split[0].size()) + " points against " +
@@ -780,34 +799,6 @@ TEST_CASE("a tapered cutter's chord is spared the probes that could keep no poin
     }
   }
 }
-
-namespace {
-
-// A chord split on the set through a counting target, with the chord
-// shortcuts on or off: the points it is left with, and the drops it took.
-struct counted_split_t {
-  std::vector<Point> points;
-  long drops = 0;
-};
-
-counted_split_t splitCounted(const std::shared_ptr<tv::cl_geometry>& set, const drop_cutter& cutter, const Point& a,
-                             const Point& b, bool shortcuts, double tolerance, double minLength) {
-  set->SetChordShortcuts(shortcuts);
-  const auto counting = std::make_shared<finishtest::CancellingTarget>(set, 0);
-  tv::cl_point_heap heap;
-  tv::cl_path path;
-  path.push_back(tv::copyHeapPoint(heap, tv::cl_point(a)));
-  path.push_back(tv::copyHeapPoint(heap, tv::cl_point(b)));
-  splitGougingChord(*counting, heap, path, path.begin(), std::next(path.begin()), tolerance, minLength, cutter, -20);
-  counted_split_t split;
-  split.drops = counting->Drops();
-  for (const tv::cl_point* p : path) split.points.push_back(p->ToPoint());
-  tv::freeHeapPoints(heap, path);
-  set->SetChordShortcuts(true);
-  return split;
-}
-
-}  // namespace
 
 TEST_CASE("a tapered cutter's short chord is probed no further once its flank's slope bounds it, and as before where a "
           "tall feature may come within its reach") {

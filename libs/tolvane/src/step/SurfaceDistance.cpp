@@ -153,8 +153,9 @@ std::vector<Weights> lattice(int steps) {
 // The point at the mean parameters may lie far off to the side where the
 // parameters run unevenly (a plane written as a B-spline whose poles crowd
 // at one end lay 5 mm off its triangles), and every point met is a point of
-// the surface, so the distance is never less than the true one.
-double stepTowards(const BRepAdaptor_Surface& surface, const gp_XY& uv, const gp_Pnt& p) {
+// the surface, so the distance is never less than the true one. The search
+// ends as soon as a point within `enough` is met (p then raises nothing).
+double stepTowards(const BRepAdaptor_Surface& surface, const gp_XY& uv, const gp_Pnt& p, double enough) {
   constexpr int kSteps = 16;
   const auto held = [&](double u, double v) {
     // Beyond its ends a surface is not itself: held to them.
@@ -178,13 +179,15 @@ double stepTowards(const BRepAdaptor_Surface& surface, const gp_XY& uv, const gp
       continue;
     }
     nearest = distance;
+    if (nearest <= enough) return nearest;
     const double a = su.Dot(su), b = su.Dot(sv), c = sv.Dot(sv), det = a * c - b * b;
     // Where the parameters collapse the tangent plane says nothing.
     if (!(det > 1e-12 * a * c) || !(nearest > 0)) return nearest;
     const double ru = r.Dot(su), rv = r.Dot(sv);
     step.SetCoord((c * ru - b * rv) / det, (a * rv - b * ru) / det);
-    // The step's length on the surface: below a nanometre it moves nothing.
-    if ((su * step.X() + sv * step.Y()).Magnitude() < 1e-9) return nearest;
+    // The step's length on the surface: below a tenth of a micrometre it
+    // moves nothing that is told.
+    if ((su * step.X() + sv * step.Y()).Magnitude() < 1e-7) return nearest;
     from = at;
     at = held(at.X() + step.X(), at.Y() + step.Y());
   }
@@ -211,7 +214,7 @@ double parametricTriangleDeviation(const BRepAdaptor_Surface& surface, const Pol
     // The steps never take a point farther: only one that would raise the
     // largest is stepped.
     if (distance > worst) {
-      distance = stepTowards(surface, uv, p);
+      distance = stepTowards(surface, uv, p, worst);
       worst = std::max(worst, distance);
     }
     deepest = std::max(deepest, distance);

@@ -298,10 +298,11 @@ double triangulationDeviation(const TopoDS_Face& face, const std::vector<Weights
   // A face that lies farther off than the deflection is named with how far:
   // there its deepest triangles are measured again at a finer lattice (at
   // the coarser one a triangle of a face meshed coarser may lie a tenth
-  // deeper between its points).
+  // deeper between its points; one found a fifth shallower than the deepest
+  // stays below it).
   if (worst > kLinearDeflection) {
     static const std::vector<Weights> finer = lattice(12);
-    const double near = 0.5 * worst;
+    const double near = 0.8 * worst;
     for (const auto& [i, deepest] : deep) {
       int n[3];
       if (deepest >= near && triangleNodes(*mesh, i, n))

@@ -24,9 +24,15 @@
 #include <BRepBuilderAPI_Transform.hxx>
 #include <BRepPrimAPI_MakePrism.hxx>
 #include <BRepPrimAPI_MakeRevol.hxx>
+#include <Extrema_ExtPS.hxx>
+#include <GeomAdaptor_Surface.hxx>
+#include <Geom_BSplineSurface.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <Interface_Static.hxx>
 #include <STEPControl_Writer.hxx>
+#include <TColStd_Array1OfInteger.hxx>
+#include <TColStd_Array1OfReal.hxx>
+#include <TColgp_Array2OfPnt.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Face.hxx>
@@ -405,4 +411,127 @@ TEST_CASE("STEP: a turned groove narrower than the file's uncertainty comes in c
                           2 * M_PI, spline, true));
       checkClosed(path);
     }
+}
+
+namespace {
+
+// A box 14 x 7 x 10 whose top is a B-spline surface of 6 x 6 poles (cubic
+// both ways) over the top's rectangle, its boundary the rectangle's sides.
+// Its parameters run evenly over it or bunched towards one corner (the poles
+// crowd there, each parameter's third of the way covering a few percent of
+// the side); its inner poles raised by `rise` mm bow it gently out.
+struct SplineTopBox {
+  bool bunched = false;
+  double rise = 0;
+  bool inches = false;
+  static constexpr double kLength = 14, kDepth = 7, kHeight = 10;
+
+  Handle(Geom_BSplineSurface) Surface() const {
+    constexpr int kPoles = 6;
+    TColgp_Array2OfPnt poles(1, kPoles, 1, kPoles);
+    const auto along = [&](int i) {
+      const double t = double(i - 1) / (kPoles - 1);
+      return bunched ? t * t * t : t;
+    };
+    for (int i = 1; i <= kPoles; ++i)
+      for (int j = 1; j <= kPoles; ++j) {
+        const bool inner = i > 1 && i < kPoles && j > 1 && j < kPoles;
+        poles(i, j) = gp_Pnt(kLength * along(i), kDepth * along(j), kHeight + (inner ? rise : 0));
+      }
+    TColStd_Array1OfReal knots(1, 3);
+    TColStd_Array1OfInteger multiplicities(1, 3);
+    knots(1) = 0, knots(2) = 0.5, knots(3) = 1;
+    multiplicities(1) = 4, multiplicities(2) = 2, multiplicities(3) = 4;
+    return new Geom_BSplineSurface(poles, knots, knots, multiplicities, multiplicities, 3, 3);
+  }
+
+  bool Write(const std::string& path) const {
+    const double l = kLength, d = kDepth, h = kHeight;
+    const TopoDS_Face top = BRepBuilderAPI_MakeFace(Surface(), 1e-7);
+    const TopoDS_Face front = polygonFace({gp_Pnt(0, 0, h), gp_Pnt(0, 0, 0), gp_Pnt(l, 0, 0), gp_Pnt(l, 0, h)});
+    const TopoDS_Shape part = boxSolid({top, front}, l, d, h);
+    if (part.IsNull()) return false;
+    return writePart(path, inches ? inInches(part) : part, inches);
+  }
+};
+
+// The largest distance of the model's triangles from the top's surface (mm),
+// at a lattice of points twelve steps a side (its centre, the middles of its
+// sides and the quarters among them) over each triangle whose corners
+// all lie on the top (within `near` of its height or above it).
+double triangleDistanceFromTop(const StepReading& reading, const SplineTopBox& box, double near) {
+  const GeomAdaptor_Surface surface(box.Surface());
+  Extrema_ExtPS nearest;
+  nearest.Initialize(surface, 0, 1, 0, 1, 1e-10, 1e-10);
+  double worst = 0;
+  for (const CFace2& f : reading.objects.at(0)) {
+    const Point a(f.p1), b(f.p2), c(f.p3);
+    if (std::min({a.z, b.z, c.z}) < SplineTopBox::kHeight - near) continue;
+    constexpr int kSteps = 12;
+    for (int i = 0; i <= kSteps; ++i)
+      for (int j = 0; i + j <= kSteps; ++j) {
+        const Point p = a + (b - a) * (double(i) / kSteps) + (c - a) * (double(j) / kSteps);
+        nearest.Perform(gp_Pnt(p.x, p.y, p.z));
+        if (!nearest.IsDone() || nearest.NbExt() == 0) continue;
+        double least = nearest.SquareDistance(1);
+        for (int k = 2; k <= nearest.NbExt(); ++k) least = std::min(least, nearest.SquareDistance(k));
+        worst = std::max(worst, std::sqrt(least));
+      }
+  }
+  return worst;
+}
+
+}  // namespace
+
+TEST_CASE("STEP: a B-spline face is named with how far its triangles lie from it, however its parameters run") {
+  // Flat, the face's triangles lie on it: it is not named as lying off it,
+  // even meshed coarser (it was named as 0.02 mm off, and 5 mm where its
+  // parameters are bunched). Bowed
+  // 0.5 mm and meshed coarser (a face's triangles few), it is named with the
+  // distance of its triangles from it, not more.
+  TempDir folder("step_spline_top");
+  const std::string path = (folder.path / "top.step").string();
+  for (const bool bunched : {false, true})
+    for (const double rise : {0.0, 0.5})
+      for (const bool inches : {false, true})
+        for (const bool coarser : {false, true}) {
+          if (rise > 0 && !coarser) continue;
+          CAPTURE(bunched);
+          CAPTURE(rise);
+          CAPTURE(inches);
+          CAPTURE(coarser);
+          SplineTopBox box;
+          box.bunched = bunched;
+          box.rise = rise;
+          box.inches = inches;
+          REQUIRE(box.Write(path));
+          if (coarser) setStepFaceTriangleBudget(60);
+          const StepReading reading = readStep(path, false);
+          setStepFaceTriangleBudget(0);
+          REQUIRE(reading.read);
+          REQUIRE(reading.objects.size() == 1u);
+          CHECK(reading.report.openSolids.empty());
+          const double real = triangleDistanceFromTop(reading, box, 0.001);
+          CAPTURE(real);
+          if (rise == 0) {
+            CHECK(real < 1e-9);
+            // Meshed coarser it is named as such, with how near it lies.
+            for (const auto& named : reading.report.coarseFaces) {
+              CAPTURE(named.face);
+              CAPTURE(named.surface);
+              CAPTURE(named.deviation);
+              if (!coarser || named.deviation > 1e-6) FAIL_CHECK("a face is named");
+            }
+            continue;
+          }
+          REQUIRE(real > kDeflection);
+          REQUIRE(reading.report.coarseFaces.size() == 1u);
+          const double named = reading.report.coarseFaces[0].deviation;
+          CAPTURE(named);
+          // Measured at fewer points of each triangle than here (it may pass
+          // by a triangle's deepest point), on the triangles before the model
+          // keeps them in single precision.
+          CHECK(named >= real * 0.95);
+          CHECK(named <= real * 1.001 + 1e-5);
+        }
 }

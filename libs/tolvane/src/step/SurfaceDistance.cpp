@@ -147,32 +147,79 @@ std::vector<Weights> lattice(int steps) {
   return points;
 }
 
-// The distance of p from the surface point at `uv`, or from the one a step
-// nearer across the tangent plane there where that is nearer: the point at
-// the mean parameters may lie off to the side where the parameters run
-// unevenly (on B-spline faces of real parts several times the depth), and
-// both are points of the surface, so neither is nearer than the surface.
-// One step: a second changed nothing on the real parts tried.
-double stepTowards(const BRepAdaptor_Surface& surface, const gp_XY& uv, const gp_Pnt& p) {
-  constexpr int kSteps = 1;
-  double u = uv.X(), v = uv.Y(), nearest = std::numeric_limits<double>::infinity();
-  for (int step = 0; step < kSteps; ++step) {
+// The distance of p from the surface, sought from the surface point at `uv`:
+// steps across the tangent plane towards p, each from the point the last
+// reached, until they move the point no more, the nearest point met taken.
+// The point at the mean parameters may lie far off to the side where the
+// parameters run unevenly (a plane written as a B-spline whose poles crowd
+// at one end lay 5 mm off its triangles), and every point met is a point of
+// the surface, so the distance is never less than the true one. The search
+// ends as soon as a point within `enough` is met (p then raises nothing).
+double stepTowards(const BRepAdaptor_Surface& surface, const gp_XY& uv, const gp_Pnt& p, double enough) {
+  constexpr int kSteps = 16;
+  const auto held = [&](double u, double v) {
+    // Beyond its ends a surface is not itself: held to them.
+    if (!surface.IsUPeriodic()) u = std::clamp(u, surface.FirstUParameter(), surface.LastUParameter());
+    if (!surface.IsVPeriodic()) v = std::clamp(v, surface.FirstVParameter(), surface.LastVParameter());
+    return gp_XY(u, v);
+  };
+  gp_XY at = uv, from = uv, step(0, 0);
+  double nearest = std::numeric_limits<double>::infinity();
+  for (int k = 0; k < kSteps; ++k) {
     gp_Pnt s;
     gp_Vec su, sv;
-    surface.D1(u, v, s, su, sv);
+    surface.D1(at.X(), at.Y(), s, su, sv);
     const gp_Vec r(s, p);
-    nearest = std::min(nearest, r.Magnitude());
+    const double distance = r.Magnitude();
+    if (!(distance < nearest)) {
+      // The surface bends away from its tangent plane faster than the step
+      // went: half the step, from where it started.
+      step *= 0.5;
+      at = held(from.X() + step.X(), from.Y() + step.Y());
+      continue;
+    }
+    nearest = distance;
+    if (nearest <= enough) return nearest;
     const double a = su.Dot(su), b = su.Dot(sv), c = sv.Dot(sv), det = a * c - b * b;
     // Where the parameters collapse the tangent plane says nothing.
     if (!(det > 1e-12 * a * c) || !(nearest > 0)) return nearest;
     const double ru = r.Dot(su), rv = r.Dot(sv);
-    u += (c * ru - b * rv) / det;
-    v += (a * rv - b * ru) / det;
-    // Beyond its ends a surface is not itself: held to them.
-    if (!surface.IsUPeriodic()) u = std::clamp(u, surface.FirstUParameter(), surface.LastUParameter());
-    if (!surface.IsVPeriodic()) v = std::clamp(v, surface.FirstVParameter(), surface.LastVParameter());
+    step.SetCoord((c * ru - b * rv) / det, (a * rv - b * ru) / det);
+    // The step's length on the surface: below a tenth of a micrometre it
+    // moves nothing that is told.
+    if ((su * step.X() + sv * step.Y()).Magnitude() < 1e-7) return nearest;
+    from = at;
+    at = held(at.X() + step.X(), at.Y() + step.Y());
   }
-  return std::min(nearest, surface.Value(u, v).Distance(p));
+  return nearest;
+}
+
+// The largest distance from the surface of the points of triangle `n` (its
+// nodes) at `weights`, each held against the surface point at the same mean
+// of its corners' parameters and, where that would raise `worst`, against the
+// surface itself (stepTowards); `worst` raised to it.
+template <class Placed>
+double parametricTriangleDeviation(const BRepAdaptor_Surface& surface, const Poly_Triangulation& mesh, const int n[3],
+                                   const std::vector<Weights>& weights, const Placed& placed, double& worst) {
+  double deepest = 0;
+  for (const Weights& w : weights) {
+    gp_XYZ point(0, 0, 0);
+    gp_XY uv(0, 0);
+    for (int k = 0; k < 3; ++k) {
+      point += mesh.Node(n[k]).XYZ() * w[k];
+      uv += mesh.UVNode(n[k]).XY() * w[k];
+    }
+    const gp_Pnt p = placed(point);
+    double distance = surface.Value(uv.X(), uv.Y()).Distance(p);
+    // The steps never take a point farther: only one that would raise the
+    // largest is stepped.
+    if (distance > worst) {
+      distance = stepTowards(surface, uv, p, worst);
+      worst = std::max(worst, distance);
+    }
+    deepest = std::max(deepest, distance);
+  }
+  return deepest;
 }
 
 // See triangulationDeviation; `other` are the points held against the
@@ -206,6 +253,9 @@ double triangulationDeviation(const TopoDS_Face& face, const std::vector<Weights
         if (p.Distance(c) <= 1e-6 * (1 + c.XYZ().Modulus())) atCollapse[static_cast<size_t>(i)] = 1;
     }
   double worst = 0;
+  // Triangles of a surface without a formula, and the largest distance found
+  // at their points.
+  std::vector<std::pair<int, double>> deep;
   const bool sphere = surface.GetType() == GeomAbs_Sphere;
   const gp_Pnt centre = sphere ? surface.Sphere().Location() : gp_Pnt();
   for (int i = 1; i <= mesh->NbTriangles(); ++i) {
@@ -242,18 +292,21 @@ double triangulationDeviation(const TopoDS_Face& face, const std::vector<Weights
           worst = std::max(worst, distance(a + (b - a) * (double(i) / kSteps) + (c - a) * (double(j) / kSteps)));
       continue;
     }
-    for (const Weights& w : other) {
-      gp_XYZ point(0, 0, 0);
-      gp_XY uv(0, 0);
-      for (int k = 0; k < 3; ++k) {
-        point += mesh->Node(n[k]).XYZ() * w[k];
-        uv += mesh->UVNode(n[k]).XY() * w[k];
-      }
-      const gp_Pnt p = placed(point);
-      const double distance = surface.Value(uv.X(), uv.Y()).Distance(p);
-      // The step never takes a point farther: only one that would raise the
-      // largest is stepped.
-      if (distance > worst) worst = std::max(worst, otherOnly ? stepTowards(surface, uv, p) : distance);
+    const double deepest = parametricTriangleDeviation(surface, *mesh, n, other, placed, worst);
+    if (deepest > 0) deep.emplace_back(i, deepest);
+  }
+  // A face that lies farther off than the deflection is named with how far:
+  // there its deepest triangles are measured again at a finer lattice (at
+  // the coarser one a triangle of a face meshed coarser may lie a tenth
+  // deeper between its points; one found a fifth shallower than the deepest
+  // stays below it).
+  if (worst > kLinearDeflection) {
+    static const std::vector<Weights> finer = lattice(12);
+    const double near = 0.8 * worst;
+    for (const auto& [i, deepest] : deep) {
+      int n[3];
+      if (deepest >= near && triangleNodes(*mesh, i, n))
+        parametricTriangleDeviation(surface, *mesh, n, finer, placed, worst);
     }
   }
   return worst;

@@ -21,23 +21,26 @@ Point nearestOnTriangle(const Point& p, const Point& a, const Point& b, const Po
 // exactly, and its corners; on the others at a lattice of points over each
 // triangle. On any other, each triangle's corners, centre and the middles of
 // its sides are held against the surface point at the same mean of the
-// corners' parameters (no nearer than the surface itself, so never less than
-// the true distance); where the parameters collapse (a pole) that mean says
-// nothing, and a triangle with a corner there is left to its neighbours. 0
-// without the nodes' surface parameters.
+// corners' parameters and, where that would raise the largest, against the
+// nearest point of the surface sought from there (points of the surface, so
+// never less than the true distance: the mean parameters alone may lie far
+// off where they run unevenly); where the parameters collapse (a pole) that
+// mean says nothing, and a triangle with a corner there is left to its
+// neighbours. A face found farther off than the deflection has its deepest
+// triangles measured again at a finer lattice. 0 without the nodes' surface
+// parameters.
 double triangulationDeviation(const TopoDS_Face& face);
 
 // On a surface without a formula (a B-spline surface, a surface of
 // revolution, ...), the largest distance of the face's triangles (as the
 // mesher made them) from their surface, at a lattice of points four steps a
-// side over each triangle: each point is held against the surface point at
-// the same mean of the corners' parameters and the one a step from it
-// across the tangent plane towards the point, the nearer taken. Each
-// point's distance is so never less than its true distance from the
-// surface (both are points of the surface, not always the nearest), while
-// the lattice may pass by a triangle's deepest point. Triangles with a corner where the parameters collapse (a pole)
-// are left to their neighbours. Negative on a surface given by a formula, 0
-// without the nodes' surface parameters.
+// side over each triangle, measured as above (twelve steps a side on the
+// deepest triangles of a face farther off than the deflection). Each point's
+// distance is so never less than its true distance from the surface, while
+// the lattice may pass by a triangle's deepest point. Triangles with a
+// corner where the parameters collapse (a pole) are left to their
+// neighbours. Negative on a surface given by a formula, 0 without the nodes'
+// surface parameters.
 double parametricDeviation(const TopoDS_Face& face);
 
 // Whether triangles of this area (mm^2) stand for the face: a fill from the

@@ -735,6 +735,12 @@ TEST_CASE("Quick flip: the side panel's Program Zero names the zero each side's 
   CHECK(pane->GetLink(10008)->GetToolTipText() == "Top Setup: (Center XY, Top Z)\nBottom Setup: (SW Corner, Bottom Z)");
   main.frame->SetSize(1100, 800);
   main.frame->Show();
+  // The drawing of the document, as the program installs it, so that the
+  // shot shows the turned block beside the panel.
+  main.frame->GetGLEngine()->SetRenderController(createStandardRenderController());
+  settleWindow();
+  main.frame->DoFitToWindow();
+  settleWindow();
   CHECK(saveMainWindowShot(main.frame, TV_BUILD_DIR "/quick_flip_program_zero.png"));
 }
 

@@ -1,0 +1,106 @@
+#pragma once
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <utility>
+
+#include <BRepMesh_Delaun.hxx>
+#include <gp_Ax3.hxx>
+#include <gp_Torus.hxx>
+
+#include "FaceBudget.h"
+
+namespace step_read {
+
+// A torus's mesh on its rows, its triangles that lie deeper than the
+// deflection split where they lie deepest, over and over, until none does.
+// The rows keep the deflection between themselves, but where the boundary
+// runs slanting across them (a rounding cut by a slanted plane), its nodes
+// lie as far apart as the boundary's own curve allows, often farther than
+// the rows do: the triangles joining a row's node to two of the boundary's
+// reach past the rows, and a quarter of a tube of 1.65 in lay up to 0.0074
+// mm off at 0.0025 on a few hundred of 100,000 triangles. Measured as the
+// face's deviation is (at a lattice of points six steps a side, by the
+// torus's own formula), so that a mesh this leaves is within the deflection
+// as the face is measured. A triangle is split at its deepest point, or at
+// its centre where that lies on the boundary (which stays as the
+// neighbouring faces have it).
+template <class Algo>
+class DeepTrianglesSplitting : public Algo {
+protected:
+  void postProcessMesh(BRepMesh_Delaun& mesher, const Message_ProgressRange& range) override {
+    Algo::postProcessMesh(mesher, range);
+    if (!range.More()) return;
+    const gp_Torus torus = this->getDFace()->GetSurface()->Torus();
+    frame_ = torus.Position();
+    major_ = torus.MajorRadius();
+    minor_ = torus.MinorRadius();
+    const double deflection = this->getDFace()->GetDeflection();
+    // Triangles made since the last round hold one of its new nodes.
+    int newFrom = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      const int nodesBefore = this->getStructure()->NbNodes();
+      IMeshData::VectorOfInteger added(64, this->getAllocator());
+      std::set<std::pair<double, double>> taken;
+      for (IMeshData::IteratorOfMapOfInteger it(this->getStructure()->ElementsOfDomain()); it.More(); it.Next()) {
+        const BRepMesh_Triangle& triangle = this->getStructure()->GetElement(it.Key());
+        if (triangle.Movability() == BRepMesh_Deleted) continue;
+        int n[3];
+        this->getStructure()->ElementNodes(triangle, n);
+        if (std::max({n[0], n[1], n[2]}) <= newFrom) continue;
+        splitIfDeep(triangle, n, deflection, added, taken);
+      }
+      if (added.IsEmpty()) return;
+      newFrom = nodesBefore;
+      mesher.AddVertices(added, Message_ProgressRange());
+      if (!range.More()) return;
+    }
+  }
+
+private:
+  // Rounds of splitting: each halves the deepest triangles about.
+  static constexpr int kRounds = 12;
+  static constexpr int kSteps = 6;
+
+  double distance(const gp_XYZ& p) const {
+    const gp_Vec d(frame_.Location(), gp_Pnt(p));
+    const double z = d.Dot(gp_Vec(frame_.Direction()));
+    const double rho = (d - gp_Vec(frame_.Direction()) * z).Magnitude();
+    return std::fabs(std::hypot(rho - major_, z) - minor_);
+  }
+
+  void splitIfDeep(const BRepMesh_Triangle& triangle, const int (&n)[3], double deflection,
+                   IMeshData::VectorOfInteger& added, std::set<std::pair<double, double>>& taken) {
+    gp_XYZ corner[3];
+    gp_XY uv[3];
+    for (int k = 0; k < 3; ++k) {
+      const BRepMesh_Vertex& vertex = this->getStructure()->GetNode(n[k]);
+      corner[k] = this->getNodesMap()->Value(vertex.Location3d()).XYZ();
+      uv[k] = this->getRangeSplitter().Scale(vertex.Coord(), Standard_False).XY();
+    }
+    const gp_XYZ &a = corner[0], &b = corner[1], &c = corner[2];
+    double worst = deflection;
+    int worstI = -1, worstJ = -1;
+    for (int i = 0; i <= kSteps; ++i)
+      for (int j = 0; i + j <= kSteps; ++j) {
+        const double d = distance(a + (b - a) * (double(i) / kSteps) + (c - a) * (double(j) / kSteps));
+        if (d > worst) worst = d, worstI = i, worstJ = j;
+      }
+    if (worstI < 0) return;
+    // Side k runs from corner k to corner k + 1.
+    const int side = worstJ == 0 ? 0 : worstI + worstJ == kSteps ? 1 : worstI == 0 ? 2 : -1;
+    double s = double(worstI) / kSteps, t = double(worstJ) / kSteps;
+    if (side >= 0 && this->getStructure()->GetLink(triangle.myEdges[side]).Movability() == BRepMesh_Frontier)
+      s = t = 1.0 / 3;
+    const gp_XY at = uv[0] + (uv[1] - uv[0]) * s + (uv[2] - uv[0]) * t;
+    if (!taken.insert({at.X(), at.Y()}).second) return;
+    const gp_Pnt2d point(at);
+    if (this->getClassifier()->Perform(point) != TopAbs_IN) return;
+    added.Append(this->registerNode(this->getRangeSplitter().Point(point), point, BRepMesh_Free, Standard_False));
+  }
+
+  gp_Ax3 frame_;
+  double major_ = 0, minor_ = 0;
+};
+
+}  // namespace step_read

@@ -5,10 +5,9 @@
 #include <utility>
 
 #include <BRepMesh_Delaun.hxx>
-#include <gp_Ax3.hxx>
+#include <IMeshData_Types.hxx>
+#include <Message_ProgressRange.hxx>
 #include <gp_Torus.hxx>
-
-#include "FaceBudget.h"
 
 namespace step_read {
 
@@ -22,9 +21,9 @@ namespace step_read {
 // mm off at 0.0025 on a few hundred of 100,000 triangles. Measured as the
 // face's deviation is (at a lattice of points six steps a side, by the
 // torus's own formula), so that a mesh this leaves is within the deflection
-// as the face is measured. A triangle is split at its deepest point, or at
-// its centre where that lies on the boundary (which stays as the
-// neighbouring faces have it).
+// as the face is measured. A triangle is split at its deepest point off the
+// boundary, which stays as the neighbouring faces have it (where a side on
+// it lies deeper, the face is measured so and meshed as before).
 template <class Algo>
 class DeepTrianglesSplitting : public Algo {
 protected:
@@ -32,7 +31,8 @@ protected:
     Algo::postProcessMesh(mesher, range);
     if (!range.More()) return;
     const gp_Torus torus = this->getDFace()->GetSurface()->Torus();
-    frame_ = torus.Position();
+    origin_ = torus.Location().XYZ();
+    axis_ = torus.Axis().Direction().XYZ();
     major_ = torus.MajorRadius();
     minor_ = torus.MinorRadius();
     const double deflection = this->getDFace()->GetDeflection();
@@ -58,40 +58,53 @@ protected:
   }
 
 private:
-  // Rounds of splitting: each halves the deepest triangles about.
+  // Rounds of splitting at most.
   static constexpr int kRounds = 12;
   static constexpr int kSteps = 6;
 
-  double distance(const gp_XYZ& p) const {
-    const gp_Vec d(frame_.Location(), gp_Pnt(p));
-    const double z = d.Dot(gp_Vec(frame_.Direction()));
-    const double rho = (d - gp_Vec(frame_.Direction()) * z).Magnitude();
-    return std::fabs(std::hypot(rho - major_, z) - minor_);
+  // How far p lies outside the torus's tube (inside: negative).
+  double signedDistance(const gp_XYZ& p) const {
+    const gp_XYZ d = p - origin_;
+    const double z = d.Dot(axis_);
+    const double rho = std::sqrt(std::max(0.0, d.SquareModulus() - z * z));
+    return std::sqrt((rho - major_) * (rho - major_) + z * z) - minor_;
   }
 
   void splitIfDeep(const BRepMesh_Triangle& triangle, const int (&n)[3], double deflection,
                    IMeshData::VectorOfInteger& added, std::set<std::pair<double, double>>& taken) {
     gp_XYZ corner[3];
-    gp_XY uv[3];
-    for (int k = 0; k < 3; ++k) {
-      const BRepMesh_Vertex& vertex = this->getStructure()->GetNode(n[k]);
-      corner[k] = this->getNodesMap()->Value(vertex.Location3d()).XYZ();
-      uv[k] = this->getRangeSplitter().Scale(vertex.Coord(), Standard_False).XY();
-    }
+    for (int k = 0; k < 3; ++k)
+      corner[k] = this->getNodesMap()->Value(this->getStructure()->GetNode(n[k]).Location3d()).XYZ();
     const gp_XYZ &a = corner[0], &b = corner[1], &c = corner[2];
+    // Side k runs from corner k to corner k + 1; -1 for none.
+    const auto sideOf = [](int i, int j) { return j == 0 ? 0 : i + j == kSteps ? 1 : i == 0 ? 2 : -1; };
+    int frontier = -1;  // the sides on the boundary, once asked: bit k for side k
     double worst = deflection;
     int worstI = -1, worstJ = -1;
     for (int i = 0; i <= kSteps; ++i)
       for (int j = 0; i + j <= kSteps; ++j) {
-        const double d = distance(a + (b - a) * (double(i) / kSteps) + (c - a) * (double(j) / kSteps));
-        if (d > worst) worst = d, worstI = i, worstJ = j;
+        // A corner stays where it is, and so does a side on the boundary.
+        if ((i == 0 || i == kSteps) && (j == 0 || i + j == kSteps)) continue;
+        const double d =
+            std::fabs(signedDistance(a + (b - a) * (double(i) / kSteps) + (c - a) * (double(j) / kSteps)));
+        if (!(d > worst)) continue;
+        const int side = sideOf(i, j);
+        if (side >= 0) {
+          if (frontier < 0) {
+            frontier = 0;
+            for (int k = 0; k < 3; ++k)
+              if (this->getStructure()->GetLink(triangle.myEdges[k]).Movability() == BRepMesh_Frontier)
+                frontier |= 1 << k;
+          }
+          if (frontier & (1 << side)) continue;
+        }
+        worst = d, worstI = i, worstJ = j;
       }
     if (worstI < 0) return;
-    // Side k runs from corner k to corner k + 1.
-    const int side = worstJ == 0 ? 0 : worstI + worstJ == kSteps ? 1 : worstI == 0 ? 2 : -1;
-    double s = double(worstI) / kSteps, t = double(worstJ) / kSteps;
-    if (side >= 0 && this->getStructure()->GetLink(triangle.myEdges[side]).Movability() == BRepMesh_Frontier)
-      s = t = 1.0 / 3;
+    const double s = double(worstI) / kSteps, t = double(worstJ) / kSteps;
+    gp_XY uv[3];
+    for (int k = 0; k < 3; ++k)
+      uv[k] = this->getRangeSplitter().Scale(this->getStructure()->GetNode(n[k]).Coord(), Standard_False).XY();
     const gp_XY at = uv[0] + (uv[1] - uv[0]) * s + (uv[2] - uv[0]) * t;
     if (!taken.insert({at.X(), at.Y()}).second) return;
     const gp_Pnt2d point(at);
@@ -99,7 +112,7 @@ private:
     added.Append(this->registerNode(this->getRangeSplitter().Point(point), point, BRepMesh_Free, Standard_False));
   }
 
-  gp_Ax3 frame_;
+  gp_XYZ origin_, axis_;
   double major_ = 0, minor_ = 0;
 };
 

@@ -51,6 +51,7 @@ protected:
         splitIfDeep(triangle, n, deflection, added, taken);
       }
       if (added.IsEmpty()) return;
+      if (round == 0) gridCircles(mesher);
       newFrom = nodesBefore;
       mesher.AddVertices(added, Message_ProgressRange());
       if (!range.More()) return;
@@ -61,6 +62,23 @@ private:
   // Rounds of splitting at most.
   static constexpr int kRounds = 12;
   static constexpr int kSteps = 6;
+
+  // The mesher finds the triangles a new node breaks through a grid of
+  // their circles, which a face's algorithm made for the nodes it entered
+  // last, or not at all where it entered them all at once (RowsAtOnceAlgo):
+  // made again for the nodes the face holds, at about 32 nodes a cell, as
+  // RoundsInsertionAlgo makes it.
+  void gridCircles(BRepMesh_Delaun& mesher) const {
+    const auto& splitter = this->getRangeSplitter();
+    const double width = (splitter.GetRangeU().second - splitter.GetRangeU().first) / splitter.GetDelta().first;
+    const double height = (splitter.GetRangeV().second - splitter.GetRangeV().first) / splitter.GetDelta().second;
+    if (!(width > 0) || !(height > 0)) return;
+    const double cells = this->getStructure()->NbNodes() / 32.0;
+    const auto count = [&](double side) {
+      return std::clamp(static_cast<int>(std::ceil(std::sqrt(cells * side))), 2, 2000);
+    };
+    mesher.InitCirclesTool(count(width / height), count(height / width));
+  }
 
   // How far p lies outside the torus's tube (inside: negative).
   double signedDistance(const gp_XYZ& p) const {

@@ -12,13 +12,14 @@
 namespace step_read {
 
 // A torus's mesh on its rows, its triangles that lie deeper than the
-// deflection split where they lie deepest, over and over, until none does.
+// deflection split where they lie deepest, round after round until none
+// does (twelve rounds at most).
 // The rows keep the deflection between themselves, but where the boundary
 // runs slanting across them (a rounding cut by a slanted plane), its nodes
 // lie as far apart as the boundary's own curve allows, often farther than
 // the rows do: the triangles joining a row's node to two of the boundary's
-// reach past the rows, and a quarter of a tube of 1.65 in lay up to 0.0074
-// mm off at 0.0025 on a few hundred of 100,000 triangles. Measured as the
+// reach past the rows (a part of a tube of 1.65 in cut aslant lay up to
+// 0.0074 mm off at 0.0025, on 120 of its 32,000 triangles). Measured as the
 // face's deviation is (at a lattice of points six steps a side, by the
 // torus's own formula), so that a mesh this leaves is within the deflection
 // as the face is measured. A triangle is split at its deepest point off the

@@ -5,6 +5,7 @@
 
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeSolid.hxx>
+#include <BRepBuilderAPI_MakeVertex.hxx>
 #include <BRepBuilderAPI_Sewing.hxx>
 #include <BRepLib.hxx>
 #include <BRepFilletAPI_MakeFillet.hxx>
@@ -27,6 +28,8 @@
 #include <Geom_BSplineSurface.hxx>
 #include <Geom_Circle.hxx>
 #include <Geom_ConicalSurface.hxx>
+#include <Geom_ToroidalSurface.hxx>
+#include <Geom2d_Line.hxx>
 #include <gp_Pln.hxx>
 #include <Geom_TrimmedCurve.hxx>
 #include <IFSelect_ReturnStatus.hxx>
@@ -355,6 +358,42 @@ bool writeSphereZone(const std::string& path, const double centre[3], double rad
 bool writeTorus(const std::string& path, const double centre[3], double major, double minor, double sweep,
                 bool inches) {
   return write(BRepPrimAPI_MakeTorus(upright(centre), major, minor, sweep).Shape(), path, inches);
+}
+
+bool writeTorusWithSlantedPatch(const std::string& path, const double centre[3], double major, double minor,
+                                bool inches) {
+  const Handle(Geom_ToroidalSurface) surface = new Geom_ToroidalSurface(gp_Ax3(upright(centre)), major, minor);
+  // The patch's corners in the torus's parameters (round the axis, round
+  // the tube from its outer equator up): each side changes both.
+  const gp_Pnt2d corners[4] = {gp_Pnt2d(0.5, 0.9), gp_Pnt2d(1.3, 0.15), gp_Pnt2d(2.1, 0.9), gp_Pnt2d(1.3, 1.65)};
+  TopoDS_Vertex vertices[4];
+  for (int k = 0; k < 4; ++k)
+    vertices[k] = BRepBuilderAPI_MakeVertex(surface->Value(corners[k].X(), corners[k].Y())).Vertex();
+  BRepBuilderAPI_MakeWire wire;
+  for (int k = 0; k < 4; ++k) {
+    const gp_Pnt2d &from = corners[k], &to = corners[(k + 1) % 4];
+    const Handle(Geom2d_Line) line = new Geom2d_Line(from, gp_Dir2d(gp_Vec2d(from, to)));
+    TopoDS_Edge edge =
+        BRepBuilderAPI_MakeEdge(line, surface, vertices[k], vertices[(k + 1) % 4], 0, from.Distance(to)).Edge();
+    if (!BRepLib::BuildCurve3d(edge, 1e-7)) return false;
+    wire.Add(edge);
+  }
+  if (!wire.IsDone()) return false;
+  const TopoDS_Face patch = BRepBuilderAPI_MakeFace(surface, wire.Wire(), Standard_True).Face();
+  BRepBuilderAPI_MakeFace rest(surface, 0, 2 * M_PI, 0, 2 * M_PI, Precision::Confusion());
+  rest.Add(TopoDS::Wire(wire.Wire().Reversed()));
+  if (!rest.IsDone()) return false;
+  BRepBuilderAPI_Sewing sewing;
+  sewing.Add(patch);
+  sewing.Add(rest.Face());
+  sewing.Perform();
+  TopExp_Explorer shells(sewing.SewedShape(), TopAbs_SHELL);
+  if (!shells.More()) return false;
+  BRepBuilderAPI_MakeSolid solid(TopoDS::Shell(shells.Current()));
+  if (!solid.IsDone()) return false;
+  TopoDS_Solid made = solid.Solid();
+  BRepLib::OrientClosedSolid(made);
+  return write(made, path, inches);
 }
 
 bool writeFilletedRing(const std::string& path, const double base[3], double inner, double outer, double height,

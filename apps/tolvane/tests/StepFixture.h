@@ -76,6 +76,12 @@ bool writeSphereZone(const std::string& path, const double centre[3], double rad
 // A torus lying flat, its tube `minor` round a circle of radius `major`.
 bool writeTorus(const std::string& path, const double centre[3], double major, double minor, double sweep,
                 bool inches);
+// A whole torus lying flat, its surface split into two faces along a
+// four-sided patch whose sides run slanting across the torus's parameters
+// (round the axis and round the tube at once), as a plane cutting a rounding
+// aslant bounds it: the patch and the rest, one solid.
+bool writeTorusWithSlantedPatch(const std::string& path, const double centre[3], double major, double minor,
+                                bool inches);
 // A ring of rectangular section (radii `inner` to `outer`, `height` high, its
 // base centre given) whose top edge is rounded by `fillet`: the inner edge
 // (a torus's tube on its inside, as round a hole's mouth) or the outer one (on

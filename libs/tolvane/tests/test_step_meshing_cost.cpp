@@ -133,3 +133,69 @@ TEST_CASE("STEP: a cone whose grid holds more nodes than a face's budget is not 
     CHECK(reading.report.coarseFaces[0].deviation > 0.0025);
   }
 }
+
+TEST_CASE("STEP: a torus whose boundary runs slanting across its rows is meshed within the deflection") {
+  // A whole torus split into a four-sided patch, whose sides cross the
+  // torus's rows aslant, and the rest round it. The boundary's nodes lie as
+  // far apart as its own curve allows, farther than the rows in places, so
+  // that triangles joining a row's node to two of them reached past the
+  // rows and lay deeper than the deflection: the faces were then meshed
+  // again on the mesher's own grid (several times the triangles) and named
+  // where that lay off too. Millimetres and inches, one core and eight.
+  struct Case {
+    double major, minor;
+    bool inches;
+  };
+  const Case cases[] = {{12, 3, false}, {12, 3, true}, {20, 5, false}, {20, 5, true}};
+  TempDir folder("step_slanted_torus");
+  const double origin[3] = {0, 0, 0};
+  for (const Case& c : cases) {
+    CAPTURE(c.major);
+    CAPTURE(c.inches);
+    const std::string path = (folder.path / "torus.step").string();
+    REQUIRE(stepfixture::writeTorusWithSlantedPatch(path, origin, c.major, c.minor, c.inches));
+    takeStepFaceTries();
+    const StepReading alone = readTrimmed(path);
+    const size_t tries = takeStepFaceTries();
+    REQUIRE(alone.read);
+    REQUIRE(alone.objects.size() == 1u);
+    CHECK(alone.report.openSolids.empty());
+    for (const auto& face : alone.report.coarseFaces) MESSAGE("face ", face.face, " named within ", face.deviation);
+    CHECK(alone.report.coarseFaces.empty());
+    // Each face once, on its own rows.
+    CHECK(tries == 2);
+    const StepReading many = readOnThreads(path, kThreads);
+    CHECK(sameTriangles(many, alone));
+  }
+}
+
+TEST_CASE("STEP: a slanted torus over its face's node budget keeps the deflection its rows fit, all at once") {
+  // The torus above with a face's nodes lowered below what the rest's rows
+  // hold at the deflection asked: it is tried once on its rows at the finest
+  // deflection whose rows fit, all at once, and kept there (named, within
+  // that deflection), where its triangles by the slanted boundary lay off
+  // that deflection too and the face went on to be meshed twice more, on
+  // the mesher's own grid. Millimetres and inches, one core and eight.
+  TempDir folder("step_slanted_torus_at_once");
+  const double origin[3] = {0, 0, 0};
+  for (const bool inches : {false, true}) {
+    CAPTURE(inches);
+    const std::string path = (folder.path / "torus.step").string();
+    REQUIRE(stepfixture::writeTorusWithSlantedPatch(path, origin, 20, 5, inches));
+    setStepFaceNodeBudget(20000);
+    takeStepFaceTries();
+    const StepReading alone = readTrimmed(path);
+    const size_t tries = takeStepFaceTries();
+    const StepReading many = readOnThreads(path, kThreads);
+    setStepFaceNodeBudget(0);
+    REQUIRE(alone.read);
+    REQUIRE(alone.objects.size() == 1u);
+    CHECK(alone.report.openSolids.empty());
+    REQUIRE(alone.report.coarseFaces.size() == 1u);
+    // At 0.0040 mm, the finest whose rows fit.
+    CHECK(alone.report.coarseFaces[0].deviation > 0.0025);
+    CHECK(alone.report.coarseFaces[0].deviation <= 0.0041);
+    CHECK(tries == 2);
+    CHECK(sameTriangles(many, alone));
+  }
+}

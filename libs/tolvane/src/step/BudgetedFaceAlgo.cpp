@@ -25,6 +25,7 @@
 #include <TopLoc_Location.hxx>
 
 #include "BoundaryFill.h"
+#include "DeepTrianglesSplitting.h"
 #include "FaceBudget.h"
 #include "RoundsInsertionAlgo.h"
 #include "RowSplitters.h"
@@ -63,7 +64,7 @@ Handle(IMeshTools_MeshAlgo) curvedFaceAlgoOn(GeomAbs_SurfaceType type, const IMe
       if (coarser) return new RoundsInsertion<BRepMesh_ConeRangeSplitter, Base>;
       return new NodeInsertion<BRepMesh_ConeRangeSplitter, Base>;
     case GeomAbs_Torus:
-      if (ownRows) return new RoundsInsertion<TorusRowsSplitter, Base>;
+      if (ownRows) return new BudgetedAlgo<DeepTrianglesSplitting<RoundsInsertionAlgo<TorusRowsSplitter, Base>>>;
       return new RoundsInsertion<BRepMesh_TorusRangeSplitter, Base>;
     case GeomAbs_SurfaceOfRevolution: return new DeflectionControl<BRepMesh_BoundaryParamsRangeSplitter, Base>;
     default: return new DeflectionControl<BRepMesh_NURBSRangeSplitter, Base>;
@@ -262,7 +263,7 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
                                                                  std::min(kConeRowsBytes, faceByteLimit()))
                                                 : new FaceBudget(range, tries);
     runTry(face, tried,
-           atOnce ? new BudgetedAlgo<RowsAtOnceAlgo<TorusRowsSplitter, SweepBase>>
+           atOnce ? new BudgetedAlgo<DeepTrianglesSplitting<RowsAtOnceAlgo<TorusRowsSplitter, SweepBase>>>
            : last ? new BudgetedAlgo<SweepBase>
                   : curvedFaceAlgo(type_, tried, onSweep, attempt > 0, ownRows),
            *budget);

@@ -1059,13 +1059,6 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
     const auto near2 = [&](int kind, const entry_t& box) {
       return withinReach && kind == 2 ? m.Distance2(box, levelFacetReach(box)) : m.Distance2(box);
     };
-    // True where even a box of facets taken as near as a level facet inside
-    // it may lie, a bound of that reach without its root (the sum of the
-    // box's sides, no shorter than its diagonal), could not rise: mayRise
-    // would say so of near2 too, which brings the box no nearer.
-    const auto surelyLow = [&](int kind, const entry_t& box, double top) {
-      return withinReach && kind == 2 && !mayRise(top, m.Distance2(box, levelFacetReachAbove(box)));
-    };
     int i0, j0, i1, j1;
     NodeOf(m.minX - R, m.minY - R, i0, j0);
     NodeOf(m.maxX + R, m.maxY + R, i1, j1);
@@ -1076,12 +1069,9 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
           if (start_[kind][bucket] == start_[kind][bucket + 1]) continue;
           const entry_t& list = listBoxes_[kind][bucket];
           if (double(list.zmax) + m.offset <= limit) continue;
-          if (surelyLow(kind, list, double(list.zmax) + m.offset) ||
-              !mayRise(double(list.zmax) + m.offset, near2(kind, list)))
-            continue;
+          if (!mayRise(double(list.zmax) + m.offset, near2(kind, list))) continue;
           for (uint32_t part = partFirst_[kind][bucket]; part < partFirst_[kind][bucket + 1]; ++part) {
             const entry_t& partBox = partBoxes_[kind][part];
-            if (surelyLow(kind, partBox, double(partBox.zmax) + m.offset)) continue;
             const double partD2 = near2(kind, partBox);
             if (!mayRise(double(partBox.zmax) + m.offset, partD2)) continue;
             // The profile has risen at least this much at every object of
@@ -1093,9 +1083,7 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
             for (uint32_t at = first; rest && at < last; at += kRunLength) {
               const entry_t& run = runs[(at - first) / kRunLength];
               if (double(run.zmax) + m.offset - partRise <= limit) break;
-              if (surelyLow(kind, run, double(run.zmax) + m.offset) ||
-                  !mayRise(double(run.zmax) + m.offset, near2(kind, run)))
-                continue;
+              if (!mayRise(double(run.zmax) + m.offset, near2(kind, run))) continue;
               for (const entry_t *e = base[kind] + at, *const end = base[kind] + std::min(at + kRunLength, last);
                    e != end; ++e) {
                 const double top = double(e->zmax) + m.offset;
@@ -1104,7 +1092,12 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
                   break;
                 }
                 if (++visited > kMaxVisited) return false;
-                if (surelyLow(kind, *e, top)) continue;
+                // A level facet's reach is a root; the sum of its box's sides
+                // bounds it from above, and so brings the box no further off
+                // than near2 does: where even that leaves the facet unable to
+                // rise, it is passed over without the root.
+                if (withinReach && kind == 2 && !mayRise(top, m.Distance2(*e, levelFacetReachAbove(*e))))
+                  continue;
                 const double d2 = near2(kind, *e);
                 if (!mayRise(top, d2)) continue;
                 if (!cone.usable && boxClears(m, *e, top, reach, allowance - slack)) continue;

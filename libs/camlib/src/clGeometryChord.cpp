@@ -355,11 +355,15 @@ bool spanOver(const chord_t& m, const tv::cl_triangle& t, double& t0, double& t1
     const Pointf& u = *p[k];
     const Pointf& v = *p[(k + 1) % 3];
     const double ex = double(v.x) - u.x, ey = double(v.y) - u.y;
+    // Inside: the move's point at t lies left of (counter-clockwise) u -> v.
+    const double ra = sign * (ex * (m.ay - u.y) - ey * (m.ax - u.x));
+    const double rb = sign * (ex * (m.by - u.y) - ey * (m.bx - u.x));
+    // Both ends inside without the slack stay inside with it: the side cuts
+    // nothing off, and its length (a root) is not needed.
+    if (ra >= 0 && rb >= 0) continue;
     const double len = std::sqrt(ex * ex + ey * ey);
     const double slack = 1e-7 * len * (1 + std::fabs(u.x) + std::fabs(u.y));
-    // Inside: the move's point at t lies left of (counter-clockwise) u -> v.
-    const double fa = sign * (ex * (m.ay - u.y) - ey * (m.ax - u.x)) + slack;
-    const double fb = sign * (ex * (m.by - u.y) - ey * (m.bx - u.x)) + slack;
+    const double fa = ra + slack, fb = rb + slack;
     if (fa < 0 && fb < 0) return false;
     if (fa < 0) t0 = std::max(t0, fa / (fa - fb));
     else if (fb < 0) t1 = std::min(t1, fa / (fa - fb));
@@ -583,14 +587,15 @@ public:
   }
   double Over(const chord_t& m, const cone_weigh_t& w, const Pointf& p0, const Pointf& p1) {
     if (!keep_) return edgeOverMove(m, w, p0, p1);
-    const float key[6] = {p0.x, p0.y, p0.z, p1.x, p1.y, p1.z};
-    uint64_t h = 0x9E3779B97F4A7C15ull;
-    for (const float f : key) {
-      uint32_t bits;
-      std::memcpy(&bits, &f, sizeof bits);
-      h = (h ^ bits) * 0xBF58476D1CE4E5B9ull;
-      h ^= h >> 31;
-    }
+    // The ends' bits as three words, mixed by one multiply each: the
+    // lookup is made for every edge of every facet weighed, and most find
+    // their edge kept.
+    const float ends[6] = {p0.x, p0.y, p0.z, p1.x, p1.y, p1.z};
+    uint64_t key[3];
+    std::memcpy(key, ends, sizeof key);
+    const uint64_t mixed = (key[0] * 0x9E3779B97F4A7C15ull) ^ (key[1] * 0xBF58476D1CE4E5B9ull) ^
+                           (key[2] * 0x94D049BB133111EBull);
+    const uint64_t h = (mixed ^ (mixed >> 29)) * 0xD6E8FEB86659FD93ull >> (64 - kSlotBits);
     slot_t* free = nullptr;
     for (size_t probe = 0; probe < kProbes; ++probe) {
       slot_t& s = slots_[(h + probe) & (kSlots - 1)];
@@ -598,7 +603,7 @@ public:
         free = &s;
         break;
       }
-      if (std::memcmp(s.key, key, sizeof key) == 0) return s.value;
+      if (s.key[0] == key[0] && s.key[1] == key[1] && s.key[2] == key[2]) return s.value;
     }
     const double value = edgeOverMove(m, w, p0, p1);
     if (free && kept_ < kSlots / 2) {
@@ -611,10 +616,11 @@ public:
   }
 
 private:
-  static constexpr size_t kSlots = 2048, kProbes = 8;
+  static constexpr int kSlotBits = 11;
+  static constexpr size_t kSlots = size_t(1) << kSlotBits, kProbes = 8;
   struct slot_t {
     uint32_t generation = 0;
-    float key[6];
+    uint64_t key[3];
     double value;
   };
   std::vector<slot_t> slots_ = std::vector<slot_t>(kSlots);
@@ -646,6 +652,12 @@ constexpr double kLevelFacetGrowth = 4e-4;
 // distance from it, no more than the box's diagonal.
 double levelFacetReach(const tv::cl_geometry::entry_t& e) {
   return kLevelFacetGrowth * std::hypot(double(e.maxX) - e.minX, double(e.maxY) - e.minY);
+}
+
+// At least levelFacetReach, without its root: the box's two sides together
+// are no shorter than its diagonal (and a hair more covers the rounding).
+double levelFacetReachAbove(const tv::cl_geometry::entry_t& e) {
+  return kLevelFacetGrowth * (((double(e.maxX) - e.minX) + (double(e.maxY) - e.minY)) * (1 + 1e-9));
 }
 
 // facetUnderMove for a level facet as the drop takes it.
@@ -1080,6 +1092,12 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
                   break;
                 }
                 if (++visited > kMaxVisited) return false;
+                // A level facet's reach is a root; the sum of its box's sides
+                // bounds it from above, and so brings the box no further off
+                // than near2 does: where even that leaves the facet unable to
+                // rise, it is passed over without the root.
+                if (withinReach && kind == 2 && !mayRise(top, m.Distance2(*e, levelFacetReachAbove(*e))))
+                  continue;
                 const double d2 = near2(kind, *e);
                 if (!mayRise(top, d2)) continue;
                 if (!cone.usable && boxClears(m, *e, top, reach, allowance - slack)) continue;
@@ -1122,6 +1140,18 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
                 if (cone.usable && kind == 0 && chordShortcuts_ &&
                     pointOverMove(m, cone.slope, corners[0]) + m.offset + cone.lift <= allowance - slack)
                   continue;
+                const auto objectOverMove = [&](const cone_weigh_t& w, edge_memo_t& memo) {
+                  if (kind == 0) return w.close ? edgeOverMove(m, w, corners[0], corners[0])
+                                                : pointOverMove(m, w.k, corners[0]);
+                  if (kind == 1) return memo.Over(m, w, corners[0], corners[1]);
+                  return triangleOverMove(m, w, triangles_[index], memo);
+                };
+                // An edge is weighed by its cone before its plane: the cone
+                // settles nearly every edge, the plane seldom one, and the
+                // facets beside it find its cone kept. Either bound settles it,
+                // so the order leaves the answer as it is.
+                if (cone.usable && kind == 1 && objectOverMove(wide, edges) + m.offset + cone.lift <= allowance - slack)
+                  continue;
                 plane_over_t plane;
                 bool bounded = planeBounds(m, cutter, normal, corners, count, &plane);
                 // The facet under the apex is weighed as the exact weighing
@@ -1133,12 +1163,6 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
                     !levelRises())
                   continue;
                 if (!bounded && cone.usable) {
-                  const auto objectOverMove = [&](const cone_weigh_t& w, edge_memo_t& memo) {
-                    if (kind == 0) return w.close ? edgeOverMove(m, w, corners[0], corners[0])
-                                                  : pointOverMove(m, w.k, corners[0]);
-                    if (kind == 1) return memo.Over(m, w, corners[0], corners[1]);
-                    return triangleOverMove(m, w, triangles_[index], memo);
-                  };
                   // The cone from every point of the object first; the closer
                   // weighing (a bound of its own) only where that leaves it.
                   bounded = objectOverMove(wide, edges) + m.offset + cone.lift <= allowance - slack;

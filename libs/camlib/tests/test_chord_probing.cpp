@@ -1074,3 +1074,98 @@ TEST_CASE("the set vouches that a tapered cutter stays under a chord only where 
   // The sharp V at least stands above the fine allowances.
   CHECK(rising >= 2);
 }
+
+TEST_CASE("a chord beside a level facet's edge is vouched for only where no drop along it stands higher, at every "
+          "size of facet") {
+  // Level facets of several sizes: the drop takes each a hair beyond its
+  // edges (a share of its size), from a micrometre to tens of them. Two
+  // grounds: the wedge above, scaled, with chords along its open edge; and a
+  // floor with a level plateau floating a little above it, with chords on the
+  // floor along the plateau's edge, running on beyond its corners. Each
+  // chord's near stretch runs nearer the edge than that hair or further off
+  // it, and the chords are raised a little off their ends' drops or not:
+  // within the hair the cutter stands on the level facet, above the chord.
+  struct ground_t {
+    std::vector<std::array<Point, 3>> facets;
+    Point from, to;       // the chord, on the open side of the edge
+    Point off;            // the way off the edge
+  };
+  std::vector<ground_t> grounds;
+  const std::vector<std::array<Point, 3>> wedge = {
+      {Point(20, -20, 0), Point(20, 20, 0), Point(-20, -20, 0)},
+      {Point(20, 20, 0), Point(-20, 20, 0), Point(3.6, -2, 0)},
+      {Point(3.6, 2, 0), Point(3.6, 2, 0.9), Point(3.6, -2, 0)},
+      {Point(3.6, 2.014, 0.9), Point(8, 2, 0.9), Point(3.6, 8.24, 0)}};
+  for (const double scale : {0.1, 1.0, 2.5}) {
+    ground_t g;
+    for (const auto& f : wedge) g.facets.push_back({f[0] * scale, f[1] * scale, f[2] * scale});
+    g.from = Point(0.01, 0.01, 0), g.to = Point(-10 * scale, -10 * scale, 0), g.off = Point(0, 1, 0);
+    grounds.push_back(g);
+  }
+  for (const double size : {4.0, 40.0})
+    for (const double height : {0.004, 0.008}) {
+      ground_t g;
+      const double w = 2 * size;
+      g.facets = {{Point(-w, -w, 0), Point(w, -w, 0), Point(w, w, 0)},
+                  {Point(-w, -w, 0), Point(w, w, 0), Point(-w, w, 0)},
+                  {Point(-size / 2, 0, height), Point(size / 2, 0, height), Point(0, size / 2, height)}};
+      g.from = Point(-0.75 * size, 0, 0), g.to = Point(0.75 * size, 0, 0), g.off = Point(0, -1, 0);
+      grounds.push_back(g);
+    }
+  // Every tapered cutter, in millimetres and inches, with a sharp V and one
+  // cut with an offset, and a ball and a flat end mill, which the closer
+  // weighing does not answer for.
+  std::vector<std::pair<std::string, drop_cutter>> cutters;
+  for (const auto& [name, shape] : kChordShapes)
+    for (const bool inch : {false, true})
+      cutters.emplace_back(std::string(name) + (inch ? " (inch)" : ""), shape.Tool(inch)->MakeCutter(1, 0.0));
+  for (const auto& [name, cutter, fineTip] : taperedCutters())
+    if (std::string(name) == "sharp V" || std::string(name) == "V with an offset") cutters.emplace_back(name, cutter);
+  int asked = 0, vouched = 0, rising = 0;
+  for (size_t n = 0; n < grounds.size(); ++n) {
+    CAPTURE(n);
+    const ground_t& g = grounds[n];
+    polygon_geometry model;
+    addFacets(model, g.facets);
+    for (const auto& [name, cutter] : cutters) {
+      CAPTURE(name);
+      const auto set = setFor(model, cutter);
+      REQUIRE(static_cast<bool>(set));
+      // The chord's near end (both ends, beside the plateau) 1 to 24
+      // micrometres off the edge.
+      for (const double off : {0.001, 0.0025, 0.006, 0.024})
+        for (const double lift : {0.0, 0.002}) {
+          CAPTURE(off);
+          CAPTURE(lift);
+          const Point p = g.from + g.off * off, q = g.to + (n < 3 ? Point(0, 0, 0) : g.off * off);
+          const Point a = tv::cl_point(Point(p.x, p.y, dropped(*set, cutter, p.x, p.y) + lift)).ToPoint();
+          const Point b = tv::cl_point(Point(q.x, q.y, dropped(*set, cutter, q.x, q.y) + lift)).ToPoint();
+          double worst = -1;
+          for (int k = 0; k <= 600; ++k) {
+            const Point at = a + (b - a) * (k / 600.0);
+            worst = std::max(worst, dropped(*set, cutter, at.x, at.y) - at.z);
+          }
+          CAPTURE(worst);
+          for (const double allowance : {0.0025, 0.5 * 0.0254 * 0.1, 0.005, 0.04}) {
+            CAPTURE(allowance);
+            rising += worst > allowance + 1e-5 ? 1 : 0;
+            for (const bool reversed : {false, true}) {
+              CAPTURE(reversed);
+              const bool stays = set->ChordStaysUnder(cutter, reversed ? b : a, reversed ? a : b, allowance, nullptr);
+              ++asked;
+              vouched += stays ? 1 : 0;
+              if (!cutter.IsTapered()) CHECK_FALSE(stays);
+              CHECK((!stays || worst <= allowance + 1e-5));
+            }
+          }
+        }
+    }
+  }
+  CAPTURE(asked);
+  CAPTURE(vouched);
+  CAPTURE(rising);
+  // Not vacuous: some chords are vouched for, and some stand under the
+  // cutter by more than their allowance.
+  CHECK(vouched > asked / 20);
+  CHECK(rising > asked / 20);
+}

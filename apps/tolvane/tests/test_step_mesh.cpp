@@ -415,30 +415,26 @@ TEST_CASE("STEP: a face whose boundary crosses itself in its parameters is fille
   }
 }
 
-TEST_CASE("STEP: a B-spline face whose mesh lies off its surface is named, one within the deflection is not") {
+TEST_CASE("STEP: a B-spline face whose mesh lies off its surface is meshed finer, one within the deflection is not named") {
   // trj2_io1-ca-214.stp: 24 of its 29 faces are B-spline surfaces, meshed
-  // under the mesher's own control of the deflection. Faces 17 and 21 lie
-  // 0.0028 mm off their surfaces at their triangles' centres, up to 0.0040
-  // mm at other points of a lattice over them; they went unnamed, as every face without a
-  // formula did. The other B-spline faces lie within the deflection (their
-  // points at the mean of their corners' parameters lie up to 0.015 mm to
-  // the side: not to be named).
+  // under the mesher's own control of the deflection. Faces 17 and 21 (each
+  // half a ring's chamfer) it leaves 0.0028 mm off their surfaces at their
+  // triangles' centres, up to 0.0040 mm at other points of a lattice over
+  // them (0.0061 by its own reckoning): they are meshed again finer, within
+  // the deflection, and not named. The other B-spline faces lie within the
+  // deflection (their points at the mean of their corners' parameters lie
+  // up to 0.015 mm to the side: not to be named).
   CPolygonModel2 model;
   StepReadReport report;
   REQUIRE(loadStepFile(std::string(TV_MODELS_DIR) + "/trj2_io1-ca-214.stp", model, true, {}, &report));
   REQUIRE(model.GetObjectCount() == 1);
-  std::vector<int> named;
+  CHECK(report.openSolids.empty());
   for (const StepReadReport::CoarseFace& face : report.coarseFaces) {
     CAPTURE(face.face);
-    named.push_back(face.face);
-    CHECK(face.solid == 1);
-    CHECK(face.surface == "B-spline surface");
-    CHECK(face.kind == "OTHER");
-    CHECK(face.deviation > kDeflection * 1.05);
-    CHECK(face.deviation < 0.0045);
-    CHECK_FALSE(face.tooLarge);
+    CAPTURE(face.surface);
+    CAPTURE(face.deviation);
+    FAIL_CHECK("a face is named");
   }
-  CHECK(named == std::vector<int>{17, 21});
 }
 
 TEST_CASE("STEP: a small part's face whose boundary runs back across itself in its parameters is filled from it") {

@@ -85,6 +85,16 @@ struct CoarseFaces {
   // placement of its solid, where known (`faceUses`; once where not listed).
   std::unordered_map<const void*, size_t> faceTriangles, faceUses;
   size_t triangles = 0;
+  // How far a free-form face's triangles lie from its surface
+  // (parametricDeviation), as measured while it was meshed, by face: with
+  // the triangulation measured and the scale of the face's placement then,
+  // so that the object built from that triangulation need not measure it
+  // again (under the lock).
+  struct Measured {
+    const void* triangulation = nullptr;
+    double scale = 1, deviation = 0;
+  };
+  std::unordered_map<const void*, Measured> measured;
   size_t Uses(const void* face) const {
     const auto found = faceUses.find(face);
     return found != faceUses.end() ? found->second : 1;

@@ -226,6 +226,12 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
   // either base, the face is meshed again as it first came (on the base it
   // first went on), and named with what it holds.
   const bool measured = !hasFormula(type_);
+  // A surface of revolution is meshed again wherever it lies off by more
+  // than the deflection; another free-form face only where it lies off by
+  // more than a face is named for (kNamedOver: a B-spline face of 64,513
+  // triangles that lay 1 % over, meshed again, doubled the instructions of
+  // its file's meshing, 11 to 22 billion).
+  const bool revolved = type_ == GeomAbs_SurfaceOfRevolution;
   // Meshed again (a reading stopped half way): what was measured before
   // does not hold.
   if (measured) forgetMeasured(face);
@@ -347,15 +353,20 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
         // where it does not.
         const double deviation =
             measured ? parametricDeviation(face->GetFace()) : triangulationDeviation(face->GetFace());
-        if (measured && !refined && deviation > deflection * (1 + 1e-9)) {
+        if (measured && !refined && deviation > deflection * (revolved ? 1 + 1e-9 : kNamedOver)) {
           finer = 0.9 * deflection / deviation;
+          spdlog::info("STEP face lay {} off at deflection {}: meshed again at {}", deviation, deflection,
+                       deflection * finer);
           refined = true;
           refinedOnSweep = onSweep;
           --attempt;
           continue;
         }
         if (measured) noteMeasured(face, deviation);
-        if (deviation > parameters.Deflection * (1 + 1e-9)) note(face, deviation, tolerance);
+        // Another free-form face the file places exactly is named as its
+        // object measures it (with what was measured here).
+        if (deviation > parameters.Deflection * (1 + 1e-9) && (tolerance > 0 || fellBack || revolved))
+          note(face, deviation, tolerance);
       }
       return;
     }

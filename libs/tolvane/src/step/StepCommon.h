@@ -23,6 +23,9 @@ namespace step_read {
 // Absolute chord deviation (mm) and angle (radians) of the meshing.
 constexpr double kLinearDeflection = 0.0025;
 constexpr double kAngularDeflection = 0.5;
+// A face whose mesh lies farther than this many times the deflection from
+// its surface is named (beyond the rounding of its points).
+constexpr double kNamedOver = 1.05;
 
 using Triangle = std::array<int, 3>;
 

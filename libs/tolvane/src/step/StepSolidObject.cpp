@@ -44,7 +44,7 @@ namespace {
 constexpr double kClosedLoopGap = 1e-8;
 // A face whose kept triangles lie farther than this (and the spacing of its
 // points in single precision) from its surface is named.
-constexpr double kNamedDeviation = kLinearDeflection * 1.05;
+constexpr double kNamedDeviation = kLinearDeflection * kNamedOver;
 // The shortest triangle side the model keeps (it drops shorter ones): the
 // two ends of a shorter side are one point.
 constexpr double kOnePoint = 1e-5;

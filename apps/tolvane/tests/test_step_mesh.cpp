@@ -415,30 +415,26 @@ TEST_CASE("STEP: a face whose boundary crosses itself in its parameters is fille
   }
 }
 
-TEST_CASE("STEP: a B-spline face whose mesh lies off its surface is named, one within the deflection is not") {
+TEST_CASE("STEP: a B-spline face whose mesh lies off its surface is meshed finer, one within the deflection is not named") {
   // trj2_io1-ca-214.stp: 24 of its 29 faces are B-spline surfaces, meshed
-  // under the mesher's own control of the deflection. Faces 17 and 21 lie
-  // 0.0028 mm off their surfaces at their triangles' centres, up to 0.0040
-  // mm at other points of a lattice over them; they went unnamed, as every face without a
-  // formula did. The other B-spline faces lie within the deflection (their
-  // points at the mean of their corners' parameters lie up to 0.015 mm to
-  // the side: not to be named).
+  // under the mesher's own control of the deflection. Faces 17 and 21 (each
+  // half a ring's chamfer) it leaves 0.0028 mm off their surfaces at their
+  // triangles' centres, up to 0.0040 mm at other points of a lattice over
+  // them (0.0061 by its own reckoning): they are meshed again finer, within
+  // the deflection, and not named. The other B-spline faces lie within the
+  // deflection (their points at the mean of their corners' parameters lie
+  // up to 0.015 mm to the side: not to be named).
   CPolygonModel2 model;
   StepReadReport report;
   REQUIRE(loadStepFile(std::string(TV_MODELS_DIR) + "/trj2_io1-ca-214.stp", model, true, {}, &report));
   REQUIRE(model.GetObjectCount() == 1);
-  std::vector<int> named;
+  CHECK(report.openSolids.empty());
   for (const StepReadReport::CoarseFace& face : report.coarseFaces) {
     CAPTURE(face.face);
-    named.push_back(face.face);
-    CHECK(face.solid == 1);
-    CHECK(face.surface == "B-spline surface");
-    CHECK(face.kind == "OTHER");
-    CHECK(face.deviation > kDeflection * 1.05);
-    CHECK(face.deviation < 0.0045);
-    CHECK_FALSE(face.tooLarge);
+    CAPTURE(face.surface);
+    CAPTURE(face.deviation);
+    FAIL_CHECK("a face is named");
   }
-  CHECK(named == std::vector<int>{17, 21});
 }
 
 TEST_CASE("STEP: a small part's face whose boundary runs back across itself in its parameters is filled from it") {
@@ -880,17 +876,47 @@ TEST_CASE("STEP: a part far from the origin is named where the points kept lie o
   }
   CHECK((named >= worst * (1 - 1e-6) || worst <= kDeflection * 1.05 + spacing));
 
-  // A sphere cut by two tilted planes 100 m out: its kept mesh lies at least
-  // 0.031 mm off its surfaces (measured at 60,000 triangle centres against
-  // the exact surfaces), more than the spacing there: named.
+  // A sphere of R 25 cut by two tilted planes 100 m out. Triangles up to
+  // 0.095 mm tall count as flat there: those of the planes flipped with the
+  // sphere's across the edges they share lay 0.046 mm off all three
+  // surfaces, and the three faces were named. Its kept triangles lie within
+  // the deflection and the spacing of points there, closed, and none is
+  // named.
   CPolygonModel2 cut;
   StepReadReport cutReport;
   REQUIRE(loadStepFile(std::string(TV_TEST_DATA_DIR) + "/step/spherecut_off100000.step", cut, true, {}, &cutReport));
   REQUIRE(cut.GetObjectCount() == 1);
-  double cutNamed = 0;
-  for (const StepReadReport::CoarseFace& face : cutReport.coarseFaces) cutNamed = std::max(cutNamed, face.deviation);
-  CHECK(cutNamed >= 0.031);
   CHECK(cutReport.farthest > 100000);
+  CHECK(cutReport.openSolids.empty());
+  // The sphere and its planes as the file gives them (a point, a normal).
+  const Point cutCentre(100000, 70000, 1000);
+  const double cutRadius = 25;
+  const std::array<std::array<Point, 2>, 2> planes = {
+      {{Point(1.000609708009E+05, 6.994054351545E+04, 999.11802064227),
+        Point(-0.183812426682, -0.297374874078, -0.936899768419)},
+       {Point(9.994724562192E+04, 6.99384774909E+04, 971.27428909031),
+        Point(-0.511016882349, -0.180175803048, 0.840475119174)}}};
+  const auto cutDistance = [&](const Point& p) {
+    double d = std::fabs((p - cutCentre).Length() - cutRadius);
+    for (const auto& plane : planes) d = std::min(d, std::fabs((p - plane[0]).Dot(plane[1])));
+    return d;
+  };
+  double cutWorst = 0;
+  for (const CFace2& f : cut.GetObject(0)->GetTriangles()) {
+    const Point a(f.p1), b(f.p2), c(f.p3);
+    for (const Point& p : {a, b, c, (a + b + c) * (1.0 / 3), (a + b) * 0.5, (b + c) * 0.5, (c + a) * 0.5})
+      cutWorst = std::max(cutWorst, cutDistance(p));
+  }
+  CAPTURE(cutWorst);
+  const float cutReach = static_cast<float>(cutReport.farthest);
+  const double cutSpacing =
+      static_cast<double>(std::nextafter(cutReach, std::numeric_limits<float>::infinity()) - cutReach);
+  CHECK(cutWorst <= kDeflection * 1.05 + cutSpacing);
+  for (const StepReadReport::CoarseFace& face : cutReport.coarseFaces) {
+    CAPTURE(face.face);
+    CAPTURE(face.deviation);
+    FAIL_CHECK("a face is named");
+  }
 }
 
 TEST_CASE("STEP: curved solids of metres, near and far from the origin, come in coarser and named truly") {

@@ -22,6 +22,7 @@
 #include <BRepBuilderAPI_NurbsConvert.hxx>
 #include <BRepBuilderAPI_Sewing.hxx>
 #include <BRepBuilderAPI_Transform.hxx>
+#include <BRepPrimAPI_MakeCone.hxx>
 #include <BRepPrimAPI_MakePrism.hxx>
 #include <BRepPrimAPI_MakeRevol.hxx>
 #include <Extrema_ExtPS.hxx>
@@ -39,6 +40,7 @@
 #include <TopoDS_Shell.hxx>
 #include <TopoDS_Solid.hxx>
 #include <gp_Ax1.hxx>
+#include <gp_Ax2.hxx>
 #include <gp_Trsf.hxx>
 
 #include "StepReading.h"
@@ -534,4 +536,98 @@ TEST_CASE("STEP: a B-spline face is named with how far its triangles lie from it
           CHECK(named >= real * 0.95);
           CHECK(named <= real * 1.001 + 1e-5);
         }
+}
+
+namespace {
+
+// Half a ring's chamfer: the frustum of a cone from R 31 at x = 0 to R 30 at
+// x = 1 (45 degrees), swept half a turn about the x axis and cut in the plane
+// of the axis and `Cut()`, every face written as a rational B-spline surface.
+// The kernel's own mesher leaves its side 0.0040 mm off at 0.0025 mm (847
+// triangles; by its own reckoning 0.0061), as it does two such faces of a
+// sample part.
+struct SplineChamfer {
+  bool inches = false;
+  static constexpr double kFrom = 31, kTo = 30, kLength = 1;
+
+  static gp_Ax2 Frame() { return gp_Ax2(gp_Pnt(0, 0, 0), gp_Dir(1, 0, 0)); }
+  static gp_Dir Cut() { return Frame().XDirection(); }
+
+  bool Write(const std::string& path) const {
+    const TopoDS_Shape cone = BRepPrimAPI_MakeCone(Frame(), kFrom, kTo, kLength, M_PI).Shape();
+    const TopoDS_Shape part = BRepBuilderAPI_NurbsConvert(cone, Standard_True).Shape();
+    if (part.IsNull()) return false;
+    return writePart(path, inches ? inInches(part) : part, inches);
+  }
+
+  // The distance of a point (mm) from the nearest of the part's surfaces:
+  // the cone, its two ends and the cut.
+  static double Distance(const Point& p) {
+    const double rho = std::hypot(p.y, p.z);
+    const double side = std::fabs(p.x + rho * kLength / (kFrom - kTo) - kFrom * kLength / (kFrom - kTo)) /
+                        std::hypot(1.0, kLength / (kFrom - kTo));
+    const gp_Dir cut = gp_Dir(1, 0, 0).Crossed(Cut());
+    const double plane = std::fabs(p.x * cut.X() + p.y * cut.Y() + p.z * cut.Z());
+    return std::min({side, std::fabs(p.x), std::fabs(p.x - kLength), plane});
+  }
+};
+
+// The largest distance of the model's triangles from the part (mm), at a
+// lattice of points twelve steps a side over each triangle.
+double distanceFromChamfer(const StepReading& reading) {
+  double worst = 0;
+  for (const CFace2& f : reading.objects.at(0)) {
+    const Point a(f.p1), b(f.p2), c(f.p3);
+    constexpr int kSteps = 12;
+    for (int i = 0; i <= kSteps; ++i)
+      for (int j = 0; i + j <= kSteps; ++j)
+        worst = std::max(worst, SplineChamfer::Distance(a + (b - a) * (double(i) / kSteps) +
+                                                        (c - a) * (double(j) / kSteps)));
+  }
+  return worst;
+}
+
+}  // namespace
+
+TEST_CASE("STEP: a B-spline face the kernel's mesher leaves off by more than the deflection is meshed finer") {
+  // Its side is measured as it is meshed, and meshed once more as much
+  // finer as it lay off: within the deflection and not named. Where that
+  // finer try runs over a face's budget (lowered here) on either base, it
+  // comes as first meshed, named with what its triangles hold.
+  TempDir folder("step_spline_chamfer");
+  const std::string path = (folder.path / "chamfer.step").string();
+  for (const bool inches : {false, true})
+    for (const int budget : {0, 2000}) {
+      CAPTURE(inches);
+      CAPTURE(budget);
+      SplineChamfer chamfer;
+      chamfer.inches = inches;
+      REQUIRE(chamfer.Write(path));
+      setStepFaceTriangleBudget(budget);
+      const StepReading reading = readStep(path, false);
+      setStepFaceTriangleBudget(0);
+      REQUIRE(reading.read);
+      REQUIRE(reading.objects.size() == 1u);
+      CHECK(reading.report.openSolids.empty());
+      const double real = distanceFromChamfer(reading);
+      CAPTURE(real);
+      if (budget == 0) {
+        CHECK(real <= kDeflection);
+        for (const auto& named : reading.report.coarseFaces) {
+          CAPTURE(named.face);
+          CAPTURE(named.deviation);
+          FAIL_CHECK("a face is named");
+        }
+        continue;
+      }
+      REQUIRE(reading.report.coarseFaces.size() == 1u);
+      const double named = reading.report.coarseFaces[0].deviation;
+      CAPTURE(named);
+      // As first meshed: off by more than the deflection, but not meshed
+      // coarser than the deflection asked.
+      CHECK(real > kDeflection);
+      CHECK(real < 2 * kDeflection);
+      CHECK(named >= real * 0.95);
+      CHECK(named <= real * 1.001 + 1e-5);
+    }
 }

@@ -84,6 +84,19 @@ constexpr int kSweepBaseBoundaryNodes = 1000;
 // mesher's own base first (see BudgetedFaceAlgo::Perform).
 constexpr int kOwnBaseBoundaryNodes = 2000;
 
+// Whether the surface kind is given by a formula (its distance from a point
+// is known exactly); the others are free-form.
+bool hasFormula(GeomAbs_SurfaceType type) {
+  switch (type) {
+    case GeomAbs_Plane:
+    case GeomAbs_Sphere:
+    case GeomAbs_Cylinder:
+    case GeomAbs_Cone:
+    case GeomAbs_Torus: return true;
+    default: return false;
+  }
+}
+
 bool onSweepBase(GeomAbs_SurfaceType type, int boundary) {
   switch (type) {
     case GeomAbs_Sphere:
@@ -206,11 +219,25 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
   const bool cone = type_ == GeomAbs_Cone;
   bool ownRows = cone || type_ == GeomAbs_Torus, fellBack = false;
   // The mesher's deflection control does not always keep the deflection
-  // on a surface of revolution (a rounding of R 37.5 x 12.5 turned round
-  // its axis lay 0.0031 mm off at 0.0025): such a face is measured, and
-  // meshed once more as much finer as it lay over.
-  const bool measured = type_ == GeomAbs_SurfaceOfRevolution;
+  // on a surface without a formula (a rounding of R 37.5 x 12.5 turned round
+  // its axis lay 0.0031 mm off at 0.0025; a B-spline face of 609 nodes
+  // 0.0040 mm off, by its own reckoning 0.0061): such a face is measured as
+  // it is named (parametricDeviation), and meshed once more as much finer as
+  // it lay over. Where that finer try does not go within its budget on
+  // either base, the face is meshed again as it first came (on the base it
+  // first went on), and named with what it holds.
+  const bool measured = !hasFormula(type_);
+  // A surface of revolution is meshed again wherever it lies off by more
+  // than the deflection; another free-form face only where it lies off by
+  // more than a face is named for (kNamedOver: a B-spline face of 64,513
+  // triangles that lay 1 % over, meshed again, doubled the instructions of
+  // its file's meshing, 11 to 22 billion).
+  const bool revolved = type_ == GeomAbs_SurfaceOfRevolution;
+  // Meshed again (a reading stopped half way): what was measured before
+  // does not hold.
+  if (measured) forgetMeasured(face);
   double finer = 1;
+  bool refined = false, refinedOnSweep = false;
   // A torus whose rows hold more nodes than the budget allows is tried once
   // on its rows at the finest deflection whose rows do fit, all at once.
   // Where its mesh lies off by more than that deflection (where the
@@ -292,6 +319,13 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
       --attempt;
       continue;
     }
+    if (!within && refined && finer != 1) {
+      finer = 1;
+      onSweep = refinedOnSweep;
+      ownBaseFirst = false;
+      --attempt;
+      continue;
+    }
     if (within) {
       if (last && !coversFace(face->GetFace(), triangulationArea(face->GetFace()))) {
         BRep_Builder().UpdateFace(face->GetFace(), Handle(Poly_Triangulation)());
@@ -318,13 +352,22 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
         // The mesher's grid does not always keep the deflection either (on
         // a quarter torus rounding an edge it lay 0.0029 mm off): named
         // where it does not.
-        const double deviation = triangulationDeviation(face->GetFace());
-        if (measured && finer == 1 && deviation > deflection * (1 + 1e-9)) {
+        const double deviation =
+            measured ? parametricDeviation(face->GetFace()) : triangulationDeviation(face->GetFace());
+        if (measured && !refined && deviation > deflection * (revolved ? 1 + 1e-9 : kNamedOver)) {
           finer = 0.9 * deflection / deviation;
+          spdlog::info("STEP face lay {} off at deflection {}: meshed again at {}", deviation, deflection,
+                       deflection * finer);
+          refined = true;
+          refinedOnSweep = onSweep;
           --attempt;
           continue;
         }
-        if (deviation > parameters.Deflection * (1 + 1e-9)) note(face, deviation, tolerance);
+        if (measured) noteMeasured(face, deviation);
+        // Another free-form face the file places exactly is named as its
+        // object measures it (with what was measured here).
+        if (deviation > parameters.Deflection * (1 + 1e-9) && (tolerance > 0 || fellBack || revolved))
+          note(face, deviation, tolerance);
       }
       return;
     }

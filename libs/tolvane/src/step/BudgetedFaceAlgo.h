@@ -5,6 +5,9 @@
 #include <IMeshData_Face.hxx>
 #include <IMeshTools_MeshAlgo.hxx>
 #include <IMeshTools_Parameters.hxx>
+#include <BRep_Tool.hxx>
+#include <Poly_Triangulation.hxx>
+#include <TopLoc_Location.hxx>
 #include <Message_ProgressRange.hxx>
 #include <TopoDS_Face.hxx>
 
@@ -45,6 +48,21 @@ private:
     if (coarse_ == nullptr) return;
     std::lock_guard<std::mutex> guard(coarse_->lock);
     coarse_->faces[face->GetFace().TShape().get()] = {deviation, tolerance, tooLarge, failed};
+  }
+  // Notes how far the face's triangulation, as now made, lies from its
+  // surface (parametricDeviation), or forgets what was noted of the face.
+  void forgetMeasured(const IMeshData::IFaceHandle& face) {
+    if (coarse_ == nullptr) return;
+    std::lock_guard<std::mutex> guard(coarse_->lock);
+    coarse_->measured.erase(face->GetFace().TShape().get());
+  }
+  void noteMeasured(const IMeshData::IFaceHandle& face, double deviation) {
+    if (coarse_ == nullptr) return;
+    TopLoc_Location location;
+    const Handle(Poly_Triangulation) mesh = BRep_Tool::Triangulation(face->GetFace(), location);
+    std::lock_guard<std::mutex> guard(coarse_->lock);
+    coarse_->measured[face->GetFace().TShape().get()] = {mesh.get(), location.Transformation().ScaleFactor(),
+                                                         deviation};
   }
   // Left out for its size: no try within the budget, and its boundary alone
   // does not stand for it.

@@ -188,7 +188,7 @@ void flipFlatTrianglesAcrossFaces(std::vector<CFace2>& faces, std::vector<std::p
     std::unordered_map<Key, std::pair<uint32_t, int>, KeyHash> wanted;  // -> the flat triangle, its side
     for (size_t t = 0; t < faces.size(); ++t) {
       const CFace2& f = faces[t];
-      if (!isFlat(f)) continue;
+      if (!isFlat(f) || !isZero(floatTurn(f))) continue;
       int k = 0;
       double longest = -1;
       for (int j = 0; j < 3; ++j) {
@@ -211,14 +211,11 @@ void flipFlatTrianglesAcrossFaces(std::vector<CFace2>& faces, std::vector<std::p
         const Point d(faces[u][(j + 2) % 3]);
         const Point towards = (a - b).Cross(d - b);
         const CFace2 first(a, d, c, (d - a).Cross(c - a)), second(d, b, c, (b - d).Cross(c - d));
-        // A triangle with no turn at all in single precision is dropped by
-        // the object, opening the solid: it is flipped wherever the two it
-        // makes are kept and turn as the one beyond.
-        const bool keeps = isZero(floatTurn(faces[t]))
-                               ? first.IsValid() && second.IsValid() && !isZero(floatTurn(first)) &&
-                                     !isZero(floatTurn(second)) && Point(first.normal).Dot(towards) > 0 &&
-                                     Point(second.normal).Dot(towards) > 0
-                               : keepsShape(a, d, c, towards) && keepsShape(d, b, c, towards);
+        // It is flipped wherever the two it makes are kept and turn as the
+        // one beyond.
+        const bool keeps = first.IsValid() && second.IsValid() && !isZero(floatTurn(first)) &&
+                           !isZero(floatTurn(second)) && Point(first.normal).Dot(towards) > 0 &&
+                           Point(second.normal).Dot(towards) > 0;
         if (!keeps) continue;
         faces[t] = first;
         faces[u] = second;

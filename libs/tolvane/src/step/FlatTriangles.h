@@ -49,7 +49,12 @@ void refineSphereTriangles(std::vector<Point>& nodes, std::vector<Triangle>& tri
 // one its face shares with a neighbour (and a filled face's flat triangles,
 // whose every side but one is shared): the solid's triangles, corners told
 // apart by their single-precision point, are flipped in the same way across
-// faces. A few passes, each going over all the triangles once.
+// faces where the flat triangle has no turn at all in single precision (the
+// object would drop it, opening the solid). One that still turns stays: the
+// two triangles a flip makes lie across the crease between the faces, and
+// far from the origin, where a triangle up to 0.095 mm tall counts as flat, those
+// of a plane cutting a sphere 100 m out lay 0.046 mm off both surfaces.
+// A few passes, each going over all the triangles once.
 // The pairs of triangles flipped together are added to `flipped` when given.
 void flipFlatTrianglesAcrossFaces(std::vector<CFace2>& faces,
                                   std::vector<std::pair<uint32_t, uint32_t>>* flipped = nullptr);

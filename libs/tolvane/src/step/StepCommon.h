@@ -23,6 +23,9 @@ namespace step_read {
 // Absolute chord deviation (mm) and angle (radians) of the meshing.
 constexpr double kLinearDeflection = 0.0025;
 constexpr double kAngularDeflection = 0.5;
+// A face whose mesh lies farther than this many times the deflection from
+// its surface is named (beyond the rounding of its points).
+constexpr double kNamedOver = 1.05;
 
 using Triangle = std::array<int, 3>;
 
@@ -85,6 +88,16 @@ struct CoarseFaces {
   // placement of its solid, where known (`faceUses`; once where not listed).
   std::unordered_map<const void*, size_t> faceTriangles, faceUses;
   size_t triangles = 0;
+  // How far a free-form face's triangles lie from its surface
+  // (parametricDeviation), as measured while it was meshed, by face: with
+  // the triangulation measured and the scale of the face's placement then,
+  // so that the object built from that triangulation need not measure it
+  // again (under the lock).
+  struct Measured {
+    const void* triangulation = nullptr;
+    double scale = 1, deviation = 0;
+  };
+  std::unordered_map<const void*, Measured> measured;
   size_t Uses(const void* face) const {
     const auto found = faceUses.find(face);
     return found != faceUses.end() ? found->second : 1;

@@ -44,7 +44,7 @@ namespace {
 constexpr double kClosedLoopGap = 1e-8;
 // A face whose kept triangles lie farther than this (and the spacing of its
 // points in single precision) from its surface is named.
-constexpr double kNamedDeviation = kLinearDeflection * 1.05;
+constexpr double kNamedDeviation = kLinearDeflection * kNamedOver;
 // The shortest triangle side the model keeps (it drops shorter ones): the
 // two ends of a shorter side are one point.
 constexpr double kOnePoint = 1e-5;
@@ -502,9 +502,22 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
       }
     }
     // A surface without a formula is measured on the mesher's triangles,
-    // through the surface parameters of their nodes.
+    // through the surface parameters of their nodes: as measured while it
+    // was meshed, where that was this triangulation at the same scale.
     for (size_t k = 0; k < kept.size(); ++k)
-      if (worst[k] < 0) worst[k] = parametricDeviation(kept[k].face);
+      if (worst[k] < 0) {
+        const TopoDS_Face& face = kept[k].face;
+        if (notes.coarse != nullptr) {
+          TopLoc_Location location;
+          const Handle(Poly_Triangulation) mesh = BRep_Tool::Triangulation(face, location);
+          std::lock_guard<std::mutex> guard(notes.coarse->lock);
+          const auto found = notes.coarse->measured.find(face.TShape().get());
+          if (found != notes.coarse->measured.end() && found->second.triangulation == mesh.get() &&
+              found->second.scale == location.Transformation().ScaleFactor())
+            worst[k] = found->second.deviation;
+        }
+        if (worst[k] < 0) worst[k] = parametricDeviation(face);
+      }
     std::vector<StepReadReport::CoarseFace>& named = notes.report->coarseFaces;
     for (size_t k = 0; k < kept.size(); ++k) {
       const double deviation = worst[k];

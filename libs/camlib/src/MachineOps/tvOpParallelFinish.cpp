@@ -72,6 +72,22 @@ bool isAnchor(const tv::cl_point& p) { return p.IsGridSample(); }
 void markVouchedOnward(tv::cl_point& p) { p.SetBendMark(true); }
 bool isVouchedOnward(const tv::cl_point& p) { return p.IsBendMarked(); }
 
+// The steepest a tapered cutter's profile rises out to its flank's top (the
+// flank, or the corner's arc where it meets the flank): no faster does the
+// height the model holds it at change along a move. 0 for any other cutter,
+// or where that is not known.
+double profileSlope(const drop_cutter& cutter) {
+  if (!cutter.IsTapered()) return 0;
+  double k = cutter.GetFlankSlope();
+  const double flat = std::max(0.0, cutter.GetFlatRadius()), r = cutter.GetCornerRadius();
+  if (r > 0 && cutter.GetTangentRadius() > flat) {
+    const double x = cutter.GetTangentRadius() - flat;
+    if (!(x < r)) return 0;
+    k = std::max(k, x / std::sqrt(r * r - x * x));
+  }
+  return k > 0 && std::isfinite(k) ? k : 0;
+}
+
 // Whether a tapered cutter's height over the straight move from a to b (both
 // dropped by this cutter, under the top the pass is clamped to) cannot stand
 // above the move by more than `allowance`, by its profile's slope alone. The
@@ -89,15 +105,9 @@ bool isVouchedOnward(const tv::cl_point& p) { return p.IsBendMarked(); }
 // could stand further off it.
 bool flankBoundsChord(const cam::DropCutterTarget& target, const drop_cutter& cutter, const Point& a,
                       const Point& b, double allowance) {
-  if (!cutter.IsTapered() || cutter.GetRadialOffset() != 0) return false;
-  double k = cutter.GetFlankSlope();
-  const double flat = std::max(0.0, cutter.GetFlatRadius()), r = cutter.GetCornerRadius();
-  if (r > 0 && cutter.GetTangentRadius() > flat) {
-    const double x = cutter.GetTangentRadius() - flat;
-    if (!(x < r)) return false;
-    k = std::max(k, x / std::sqrt(r * r - x * x));
-  }
-  if (!(k > 0) || !std::isfinite(k)) return false;
+  if (cutter.GetRadialOffset() != 0) return false;
+  const double k = profileSlope(cutter);
+  if (!(k > 0)) return false;
   const double d = a.DistanceXY(b), dz = std::fabs(b.z - a.z);
   if (!(d > 0) || !std::isfinite(d) || !std::isfinite(dz)) return false;
   const double margin = 1e-6 * (1 + std::fabs(a.z) + std::fabs(b.z) +
@@ -511,6 +521,15 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
   const double coarse =
       (m_dontMachineTop || m_limitSurfaceAngle) ? spacing : CoarseSpacing(cutter, tol, spacing);
   const bool fill = coarse > spacing;
+  // Along a pass, a gap the set cannot vouch for is filled until its points
+  // stand no further apart than 2 tolerance / k, k the steepest slope of the
+  // cutter's profile: the height changes no faster than that, so nothing can
+  // lie hidden between them by more than the tolerance. A tip's flat or round
+  // does not widen that: its rim slides down a groove's wall as steeply as
+  // the wall, up to the flank's slope. The scallop step across the passes may
+  // be wider.
+  const double k = profileSlope(cutter);
+  const double along = k > 0 ? std::min(spacing, 2 * tol / k) : spacing;
 
   progress->Split(4);
   const auto regionNode = progress->Child(0, translateMachineOpText(L"Calculating Region"));
@@ -589,7 +608,7 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
       projectPathsParallel(*target, passes[i], cutter, z0, node);
     }
     if (fill && !progress->IsCancelled())
-      FillPasses(*target, heap, passes, cutter, z0, spacing, 0.25 * tol, projectBatch->Child(batchPasses));
+      FillPasses(*target, heap, passes, cutter, z0, along, 0.25 * tol, projectBatch->Child(batchPasses));
     for (tv::cl_path& pass : passes) {
       ClampToTop(pass, top);
       if (fill)

@@ -522,13 +522,13 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
       (m_dontMachineTop || m_limitSurfaceAngle) ? spacing : CoarseSpacing(cutter, tol, spacing);
   const bool fill = coarse > spacing;
   // Along a pass, a gap the set cannot vouch for is filled until its points
-  // stand no further apart than 2 tolerance / k, k the steepest slope of the
-  // cutter's profile: the height changes no faster than that, so nothing can
-  // lie hidden between them by more than the tolerance. A tip's flat or round
-  // does not widen that: its rim slides down a groove's wall as steeply as
-  // the wall, up to the flank's slope. The scallop step across the passes may
-  // be wider.
-  const double k = profileSlope(cutter);
+  // stand no further apart than 2 tolerance / k, k the flank's slope: the
+  // height changes no faster than that, so nothing can lie hidden between
+  // them by more than the tolerance. A flat tip does not widen that: its rim
+  // slides down a groove's wall as steeply as the wall, up to the flank's
+  // slope, where the scallop step across the passes is the flat's width and
+  // more. (A round tip is filled at its scallop step still.)
+  const double k = cutter.GetCornerRadius() > 0 ? 0 : profileSlope(cutter);
   const double along = k > 0 ? std::min(spacing, 2 * tol / k) : spacing;
 
   progress->Split(4);

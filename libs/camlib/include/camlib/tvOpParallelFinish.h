@@ -110,7 +110,8 @@ public:
   // move the target cannot show to follow the model within `allowance`,
   // inserts a dropped middle point and looks at both halves again; a gap of
   // at most four spacings is filled at `spacing` (as SamplePolyline spaces
-  // points). Returns the number of points inserted.
+  // points). The first point of each gap the target vouches for carries the
+  // bend mark. Returns the number of points inserted.
   static long FillPasses(const cam::DropCutterTarget& target, tv::cl_point_heap& heap,
                          std::vector<tv::cl_path>& passes, const drop_cutter& cutter, double z0,
                          double spacing, double allowance,

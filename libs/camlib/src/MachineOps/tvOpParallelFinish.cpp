@@ -62,6 +62,69 @@ double refineLength(const drop_cutter& cutter, double tolerance, double minLengt
   return k > 0 ? std::max(minLength, 2 * tolerance / k) : minLength;
 }
 
+// A tapered cutter's passes carry two marks the net's sampling uses
+// elsewhere: every point the fill leaves (dropped before the refinement) is
+// an anchor, and an anchor whose move to the next anchor the set vouched for
+// within a quarter of the tolerance is marked as vouched onward. Points the
+// refinement inserts carry neither, and lie within the span they split.
+void markAnchor(tv::cl_point& p) { p.SetGridSample(true); }
+bool isAnchor(const tv::cl_point& p) { return p.IsGridSample(); }
+void markVouchedOnward(tv::cl_point& p) { p.SetBendMark(true); }
+bool isVouchedOnward(const tv::cl_point& p) { return p.IsBendMarked(); }
+
+// The steepest a tapered cutter's profile rises out to its flank's top (the
+// flank, or the corner's arc where it meets the flank): no faster does the
+// height the model holds it at change along a move. 0 for any other cutter,
+// or where that is not known.
+double profileSlope(const drop_cutter& cutter) {
+  if (!cutter.IsTapered()) return 0;
+  double k = cutter.GetFlankSlope();
+  const double flat = std::max(0.0, cutter.GetFlatRadius()), r = cutter.GetCornerRadius();
+  if (r > 0 && cutter.GetTangentRadius() > flat) {
+    const double x = cutter.GetTangentRadius() - flat;
+    if (!(x < r)) return 0;
+    k = std::max(k, x / std::sqrt(r * r - x * x));
+  }
+  return k > 0 && std::isfinite(k) ? k : 0;
+}
+
+// Whether a tapered cutter's height over the straight move from a to b (both
+// dropped by this cutter, under the top the pass is clamped to) cannot stand
+// above the move by more than `allowance`, by its profile's slope alone. The
+// profile p rises no faster than a slope k out to the cutter's reach R (the
+// flank, the corner's arc where it meets the flank, a shank's underside level
+// with the flank's top); taken on beyond R at that slope, every point q of the
+// model holds the tip at most at q.z - p(|x - q|) over each place x, which
+// changes no faster than k along the move. Points within R of both ends lie
+// within R of every place of the move, and at an end no other point stands
+// higher than the end's height plus p(R), so none holds it higher than the
+// drop did: the cones of slope k from the ends bound the cutter between them,
+// which leaves it at most (k^2 d^2 - dz^2) / (2 k d) above the move (d its
+// length in XY, dz its rise). Where that is within the allowance (less what
+// the single-precision places and heights may add) no probe of the move
+// could stand further off it.
+bool flankBoundsChord(const cam::DropCutterTarget& target, const drop_cutter& cutter, const Point& a,
+                      const Point& b, double allowance) {
+  if (cutter.GetRadialOffset() != 0) return false;
+  const double k = profileSlope(cutter);
+  if (!(k > 0)) return false;
+  const double d = a.DistanceXY(b), dz = std::fabs(b.z - a.z);
+  if (!(d > 0) || !std::isfinite(d) || !std::isfinite(dz)) return false;
+  const double margin = 1e-6 * (1 + std::fabs(a.z) + std::fabs(b.z) +
+                                k * (std::fabs(a.x) + std::fabs(a.y) + std::fabs(b.x) + std::fabs(b.y)));
+  const double off = dz >= k * d ? 0 : (k * d - dz) * (k * d + dz) / (2 * k * d);
+  if (!(off <= allowance - margin)) return false;
+  // The profile at the reach; a shank whose underside stands above the
+  // flank's top makes the profile jump there.
+  const double rim = cutter.GetTangentHeight() + cutter.GetFlankHeight();
+  if (cutter.GetShaftRadius() > cutter.GetTopRadius() &&
+      !(std::fabs(cutter.GetFluteLength() - rim) <= 1e-9 * (1 + rim)))
+    return false;
+  const double reach = cutter.GetMaxRadius() * (1 + 1e-6) + 1e-5;
+  const double low = std::min(a.z, b.z);
+  return target.NoneAboveBesideEnds(a, b, reach, low + rim - 1e-5 * (1 + std::fabs(low) + rim));
+}
+
 // Points of a piece simplified at a time: long enough that each stretch is
 // thinned as a whole piece is (the simplification's linear pre-pass starts at
 // 100,000 points), short enough that a piece of millions of dropped points
@@ -403,15 +466,20 @@ long tvOpParallelFinish::FillPasses(const cam::DropCutterTarget& target, tv::cl_
                 m.z = static_cast<float>(z0);
                 target.DropCutter(m, cutter, 0);
                 if (std::fabs(double(m.z) - (p.z + q.z) / 2) <= allowance &&
-                    target.ChordFollows(cutter, p, q, z0, allowance))
+                    target.ChordFollows(cutter, p, q, z0, allowance)) {
+                  markVouchedOnward(**from);
                   return;
+                }
                 const auto at = pass.insert(to, tv::copyHeapPoint(heap, m));
                 ++added;
                 gap(pass, from, at);
                 gap(pass, at, to);
                 return;
               }
-              if (target.ChordFollows(cutter, p, q, z0, allowance)) return;
+              if (target.ChordFollows(cutter, p, q, z0, allowance)) {
+                markVouchedOnward(**from);
+                return;
+              }
               const int n = static_cast<int>(count);
               for (int k = 1; k <= n; ++k) {
                 tv::cl_point m(p + (q - p) * (static_cast<double>(k) / (n + 1)));
@@ -453,6 +521,15 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
   const double coarse =
       (m_dontMachineTop || m_limitSurfaceAngle) ? spacing : CoarseSpacing(cutter, tol, spacing);
   const bool fill = coarse > spacing;
+  // Along a pass, a gap the set cannot vouch for is filled until its points
+  // stand no further apart than 2 tolerance / k, k the flank's slope: the
+  // height changes no faster than that, so nothing can lie hidden between
+  // them by more than the tolerance. A flat tip does not widen that: its rim
+  // slides down a groove's wall as steeply as the wall, up to the flank's
+  // slope, where the scallop step across the passes is the flat's width and
+  // more. (A round tip is filled at its scallop step still.)
+  const double k = cutter.GetCornerRadius() > 0 ? 0 : profileSlope(cutter);
+  const double along = k > 0 ? std::min(spacing, 2 * tol / k) : spacing;
 
   progress->Split(4);
   const auto regionNode = progress->Child(0, translateMachineOpText(L"Calculating Region"));
@@ -531,8 +608,12 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
       projectPathsParallel(*target, passes[i], cutter, z0, node);
     }
     if (fill && !progress->IsCancelled())
-      FillPasses(*target, heap, passes, cutter, z0, spacing, 0.25 * tol, projectBatch->Child(batchPasses));
-    for (tv::cl_path& pass : passes) ClampToTop(pass, top);
+      FillPasses(*target, heap, passes, cutter, z0, along, 0.25 * tol, projectBatch->Child(batchPasses));
+    for (tv::cl_path& pass : passes) {
+      ClampToTop(pass, top);
+      if (fill)
+        for (tv::cl_point* p : pass) markAnchor(*p);
+    }
     if (progress->IsCancelled()) return false;
 
     const auto refineBatch = refineNode->Child(batch);
@@ -540,6 +621,8 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
     for (int i = 0; i < batchPasses; ++i) {
       tv::cl_path& pass = passes[i];
       bool firstStretch = true;
+      // Whether the span the next chord lies in was vouched for by the fill.
+      bool vouchedSpan = false;
       Point previous;
       // The pass's refinement, then the chord checks of each stretch it
       // settles: with a fine tip these can take longer than the refinement,
@@ -560,12 +643,30 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
         // steep, gently curving flank can still cut in between its points.
         // A split only inserts between its own segment's ends.
         if (pass.size() >= 2) {
+          // A chord within a span the fill vouched for stands off the model
+          // by at most twice the quarter of the tolerance the span was
+          // vouched for (its ends lie on the model, within a quarter of the
+          // span's move), and a tapered cutter's chord whose flank's slope
+          // bounds it within half the tolerance cannot cut in further
+          // either: neither is put to the set again. Either way a split
+          // would keep no probe, so the program is the same.
           std::vector<pass_segment_t> segments;
+          std::size_t spared = 0;
+          const double under = top - 1e-6 * (1 + std::fabs(top));
           for (auto b = std::next(pass.begin()); b != pass.end(); ++b) {
-            segments.push_back({&pass, std::prev(b), b});
+            const tv::cl_point& from = **std::prev(b);
+            if (fill && isAnchor(from)) vouchedSpan = isVouchedOnward(from);
+            const Point pa = from.ToPoint(), pb = (*b)->ToPoint();
+            if (std::max(pa.z, pb.z) < under &&
+                ((fill && vouchedSpan) || flankBoundsChord(*target, cutter, pa, pb, 0.5 * tol)))
+              ++spared;
+            else
+              segments.push_back({&pass, std::prev(b), b});
             if (b == upTo) break;
           }
-          const std::size_t unsettled = pass.size() > segments.size() + 1 ? pass.size() - segments.size() - 1 : 0;
+          checked += spared;
+          const std::size_t chords = segments.size() + spared;
+          const std::size_t unsettled = pass.size() > chords + 1 ? pass.size() - chords - 1 : 0;
           const double known = static_cast<double>(checked + segments.size() + unsettled);
           for (size_t at = 0; at < segments.size(); at += kChordBlock) {
             const size_t end = std::min(segments.size(), at + kChordBlock);

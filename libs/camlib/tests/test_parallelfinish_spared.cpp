@@ -1,0 +1,294 @@
+// Parallel finishing puts a tapered cutter's chord to the set before the
+// chord split only where neither the fill vouched for the span it lies in nor
+// the flank's slope from its ends bounds it. Built where that is weakest:
+// V-grooves narrower than the first step, crossing the passes at every phase
+// of it along X and along Y, a thin ridge, and a field of random heights;
+// every cutter shape (a shank wider than the flutes too), in millimetres and
+// in inches, passes along X, along Y and both, each move swept exactly
+// against the part, the path held to the tolerance over the model, and the
+// same program with the set's shortcuts on and off.
+
+#include <doctest/doctest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CutterClearance.h"
+#include "DropCutterMeshes.h"
+#include "FinishingFixtures.h"
+#include "OpTestModels.h"
+#include "RecordingOutput.h"
+#include "ToolShape.h"
+#include "camlib/PolygonGeometry.h"
+#include "camlib/Tool.h"
+#include "camlib/Tunables.h"
+#include "camlib/clGeometry.h"
+#include "camlib/tvOpParallelFinish.h"
+#include "tv/IndexedPolygonObject.h"
+#include "tv/progress.h"
+
+namespace {
+
+constexpr double kTol = 0.025;
+constexpr double kBase = 3.0;
+
+// A groove cut into the top at `at` (across X where `alongY`), V-shaped,
+// `width` wide at the top and `depth` deep; or a ridge where depth < 0.
+struct groove_t {
+  bool alongY;
+  double at, width, depth;
+};
+
+// At every phase of the first step (a V's is about 0.8 mm here); the
+// narrowest deep enough that a fine V's own drop goes a good way down.
+const groove_t kGrooves[] = {{true, 1.13, 0.12, 0.4},  {true, 2.61, 0.2, 0.5},   {true, 4.07, 0.3, 0.6},
+                             {false, 1.87, 0.15, 0.5}, {false, 3.29, 0.25, 0.4}, {false, 4.71, 0.1, 0.3},
+                             {true, 5.02, 0.1, -0.3}};
+
+double grooved(double x, double y) {
+  double z = kBase;
+  for (const groove_t& g : kGrooves) {
+    const double off = std::fabs((g.alongY ? x : y) - g.at);
+    if (off < g.width / 2) z -= g.depth * (1 - 2 * off / g.width);
+  }
+  return z;
+}
+
+std::vector<dropmeshes::Facet> groovedPart() {
+  std::vector<double> xs, ys;
+  for (int k = 0; k <= 14; ++k) xs.push_back(0.5 * k), ys.push_back(0.5 * k);
+  for (const groove_t& g : kGrooves)
+    for (double u : {g.at - g.width / 2, g.at, g.at + g.width / 2}) (g.alongY ? xs : ys).push_back(u);
+  std::sort(xs.begin(), xs.end());
+  std::sort(ys.begin(), ys.end());
+  return dropmeshes::closedHeightfield(xs, ys, grooved);
+}
+
+// A field of random heights, 0.25 mm apart, up to 0.3 mm off a gentle wave.
+double randomHeights(double x, double y) {
+  const uint32_t i = static_cast<uint32_t>(std::lround(x / 0.25)), j = static_cast<uint32_t>(std::lround(y / 0.25));
+  uint32_t h = i * 0x9E3779B1u ^ j * 0x85EBCA77u ^ 0x5bd1e995u;
+  h ^= h >> 15, h *= 0x2C1B3C6Du, h ^= h >> 12, h *= 0x297A2D39u, h ^= h >> 15;
+  return kBase + 0.5 * std::sin(0.7 * x) * std::cos(0.5 * y) + 0.3 * (h / 4294967296.0 - 0.5);
+}
+
+std::vector<dropmeshes::Facet> randomPart() {
+  std::vector<double> lines;
+  for (int k = 0; k <= 28; ++k) lines.push_back(0.25 * k);
+  return dropmeshes::closedHeightfield(lines, lines, randomHeights);
+}
+
+polygon_geometry modelOf(const std::vector<dropmeshes::Facet>& triangles) {
+  std::vector<CFace2> faces;
+  for (const auto& t : triangles) {
+    Point n = (t[1] - t[0]).Cross(t[2] - t[0]);
+    n.TryMakeUnit();
+    faces.emplace_back(t[0], t[1], t[2], n);
+  }
+  polygon_geometry g;
+  g.AddMesh(std::shared_ptr<tvIndexedPolygonObject>(tvIndexedPolygonObject::FromFaces(faces, false)));
+  return g;
+}
+
+std::shared_ptr<tv::cl_geometry> setupSet(const polygon_geometry& model, const drop_cutter& cutter) {
+  return model.BuildCLGeometryForCutters({cutter}, 2 * cutter.GetMaxRadius(), cutter.StepoverForScallop(kTol) / 3,
+                                         kTol, std::make_shared<tv::progress>());
+}
+
+// Every cutter shape: cutting radius, corner radius, taper angle to the axis,
+// flute length and shank radius, in millimetres.
+const toolshape::NamedShape kShapes[] = {
+    {"ball 3", {1.5, 1.5, 0, 20, 1.5}},
+    {"flat 3", {1.5, 0, 0, 20, 1.5}},
+    {"bull 3, corner 0.5", {1.5, 0.5, 0, 20, 1.5}},
+    {"V 60 degrees included, sharp", {0.0125, 0, 30, 10, 3}},
+    {"V 30 degrees included, 0.2 flat tip", {0.1, 0, 15, 10, 3}},
+    {"V 60 degrees included, tip radius 0.3", {0.3, 0.3, 30, 10, 3}},
+    {"tapered ball 1, 5 degrees", {0.5, 0.5, 5, 20, 3}},
+    {"tapered bull 2, corner 0.5, 10 degrees", {1, 0.5, 10, 10, 3}},
+    {"V 60 degrees included, sharp, 1.5 mm flutes under an 8 mm shank", {0.0125, 0, 30, 1.5, 4}},
+};
+
+// A target that counts the chords put to it.
+class ChordCounter : public cam::DropCutterTarget {
+public:
+  explicit ChordCounter(std::shared_ptr<cam::DropCutterTarget> inner) : inner_(std::move(inner)) {}
+  long Drops() const { return drops_.load(); }
+  long Chords() const { return chords_.load(); }
+
+  bool DropCutter(tv::cl_point& point, const drop_cutter& cutter, int flag) const override {
+    ++drops_;
+    return inner_->DropCutter(point, cutter, flag);
+  }
+  bool RestsAtOrBelow(const tv::cl_point& point, const drop_cutter& cutter, int flag, double z) const override {
+    ++drops_;
+    return inner_->RestsAtOrBelow(point, cutter, flag, z);
+  }
+  bool ChordFollows(const drop_cutter& cutter, const Point& a, const Point& b, double floorZ,
+                    double allowance) const override {
+    ++chords_;
+    return inner_->ChordFollows(cutter, a, b, floorZ, allowance);
+  }
+  bool ChordStaysUnder(const drop_cutter& cutter, const Point& a, const Point& b, double allowance,
+                       const std::vector<Point>* places) const override {
+    return inner_->ChordStaysUnder(cutter, a, b, allowance, places);
+  }
+  double HighestOver(double minX, double minY, double maxX, double maxY) const override {
+    return inner_->HighestOver(minX, minY, maxX, maxY);
+  }
+  bool NoneAboveBesideEnds(const Point& a, const Point& b, double reach, double z) const override {
+    return inner_->NoneAboveBesideEnds(a, b, reach, z);
+  }
+
+private:
+  std::shared_ptr<cam::DropCutterTarget> inner_;
+  mutable std::atomic<long> drops_{0}, chords_{0};
+};
+
+}  // namespace
+
+TEST_CASE("parallel finishing keeps every cutter out of grooves and a ridge narrower than its first step, dives into "
+          "the grooves, and holds the tolerance, passes either way, in millimetres and inches") {
+  const std::vector<dropmeshes::Facet> grooves = groovedPart(), random = randomPart();
+  const struct {
+    const char* name;
+    const std::vector<dropmeshes::Facet>* part;
+    double stepover;
+  } parts[] = {{"grooves", &grooves, 0.7}, {"random heights", &random, 0.9}};
+  for (const auto& part : parts) {
+    const polygon_geometry model = modelOf(*part.part);
+    clearance::Mesh mesh(clearance::facetsOf(*part.part), 1.0);
+    const std::string partName = part.name;
+    CAPTURE(partName);
+    const double side = part.part == &random ? 2.5 : 6;
+    const Box3 box(Point(0, 0, 0), Point(side, side, kBase + 1));
+    for (const auto& [name, shape] : kShapes)
+      for (const bool inch : {false, true})
+        for (const int direction : {0, 1, 2}) {
+          // Both directions at once in millimetres only; the random heights
+          // in millimetres, one direction at a time.
+          const bool tapered = shape.degrees > 0;
+          if ((inch && direction == 2) || (part.part == &random && (inch || direction == 2))) continue;
+          const std::string cutterName = name;
+          CAPTURE(cutterName);
+          CAPTURE(inch);
+          CAPTURE(direction);
+          const int units = inch ? 0 : 1;
+          const double f = inch ? 1 / 25.4 : 1.0;
+          const auto tool = shape.Tool(inch);
+          const drop_cutter cutter = tool->MakeCutter(1, 0.0);
+          const auto set = setupSet(model, cutter);
+          REQUIRE(static_cast<bool>(set));
+          MachineRegion region = finishtest::rectangleRegion(0, 0, side, side);
+          tvOpParallelFinish op;
+          op.SetTool(tool);
+          op.SetTolerance(Dimension(units, kTol * f));
+          op.SetStepover(Dimension(units, part.stepover * f));
+          op.SetDirection(direction);
+          std::vector<std::string> programs[2];
+          MoveList moves;
+          for (const bool shortcuts : {true, false}) {
+            set->SetChordShortcuts(shortcuts);
+            set->SetDropShortcuts(shortcuts);
+            REQUIRE(op.Calculate(set, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>()));
+            programs[shortcuts ? 0 : 1] = recordedCalls(op.GetMoves());
+            if (shortcuts) moves = op.GetMoves();
+          }
+          set->SetChordShortcuts(true);
+          set->SetDropShortcuts(true);
+          CHECK(programs[0] == programs[1]);
+
+          clearance::Checker checker(mesh, shape.Solid(), -kTol);
+          // The lowest the path comes over each groove on each pass that
+          // crosses it, against the cutter's own drop at the groove's middle.
+          int crossings = 0, shallow = 0;
+          double highest = 0;
+          std::string example;
+          optest::SegmentWalker walker;
+          walker.onFeed = [&](const Point& a, const Point& b) {
+            checker.Move(clearance::V3(a), clearance::V3(b));
+            // Nor does a cut over the top stand off the model by more than
+            // the tolerance anywhere between its points, with the share of
+            // it the simplification takes.
+            for (int i = 1; i < 8; ++i) {
+              const double u = i / 8.0;
+              tv::cl_point p(static_cast<float>(a.x + (b.x - a.x) * u), static_cast<float>(a.y + (b.y - a.y) * u),
+                             0.0f);
+              if (p.x < 0.2 || p.x > side - 0.2 || p.y < 0.2 || p.y > side - 0.2) continue;
+              set->DropCutter(p, cutter, 0);
+              highest = std::max(highest, a.z + (b.z - a.z) * u - p.z);
+            }
+            if (part.part != &grooves) return;
+            for (const groove_t& g : kGrooves) {
+              if (g.depth < 0 || g.at > 5.8) continue;
+              // A pass square to the groove: along X over a groove along Y.
+              const bool across = g.alongY ? std::fabs(a.y - b.y) < 1e-9 : std::fabs(a.x - b.x) < 1e-9;
+              if (!across) continue;
+              const double ua = g.alongY ? a.x : a.y, ub = g.alongY ? b.x : b.y;
+              const double along = g.alongY ? a.y : a.x;
+              if (along < 0.3 || along > 5.7) continue;
+              const double lo = std::max(std::min(ua, ub), g.at - g.width / 2);
+              const double hi = std::min(std::max(ua, ub), g.at + g.width / 2);
+              if (lo > hi || std::fabs(ub - ua) < 1e-12) continue;
+              double z = 1e9;
+              for (double u : {lo, hi, std::clamp(g.at, lo, hi)}) z = std::min(z, a.z + (b.z - a.z) * (u - ua) / (ub - ua));
+              // Only a move that spans the groove's middle is weighed whole.
+              if (!(lo <= g.at && g.at <= hi)) continue;
+              tv::cl_point deepest(static_cast<float>(g.alongY ? g.at : along),
+                                   static_cast<float>(g.alongY ? along : g.at), -10.0f);
+              set->DropCutter(deepest, cutter, 0);
+              ++crossings;
+              if (z > deepest.z + (1 + getPathSimplifyFraction()) * kTol && ++shallow <= 3)
+                example += "\n  groove at " + std::to_string(g.at) + ", pass at " + std::to_string(along) + ": " +
+                           std::to_string(z) + " over a drop of " + std::to_string(deepest.z);
+            }
+          };
+          walker.Walk(moves);
+          CHECK(checker.Moves() > 10);
+          CHECK_MESSAGE(checker.Faults() == 0,
+                        checker.Faults() << " moves cut into the part:" << clearance::describeFaults(checker));
+          // The fill holds a tapered cutter so.
+          if (tapered) CHECK(highest < (1 + getPathSimplifyFraction()) * kTol);
+          if (part.part == &grooves) {
+            CHECK(crossings > 0);
+            CHECK_MESSAGE(shallow == 0, shallow << " passes stayed above a groove:" << example);
+          }
+        }
+  }
+}
+
+TEST_CASE("parallel finishing puts a V's chord to the set again only where neither the fill nor the flank's slope "
+          "vouches for it") {
+  // A block's level top and a ramp 40 degrees steep up its side, crossed by
+  // the passes: the fill vouches for the top, and the flank's slope bounds
+  // every short chord on the ramp.
+  std::vector<dropmeshes::Facet> part;
+  std::vector<double> lines;
+  for (int k = 0; k <= 40; ++k) lines.push_back(0.5 * k);
+  part = dropmeshes::closedHeightfield(lines, lines, [](double x, double) {
+    return 2 + std::min(8.0, std::max(0.0, (x - 6) * std::tan(40 * toolshape::kDegree)));
+  });
+  const polygon_geometry model = modelOf(part);
+  const Box3 box(Point(0, 0, 0), Point(20, 20, 11));
+  const auto tool = makeToolFromDescription(6, 30, 1, 0, 16000);
+  const drop_cutter cutter = tool->MakeCutter(1, 0.0);
+  const auto counter = std::make_shared<ChordCounter>(setupSet(model, cutter));
+  MachineRegion region = finishtest::rectangleRegion(0, 0, 20, 20);
+  tvOpParallelFinish op;
+  op.SetTool(tool);
+  op.SetTolerance(Dimension(1, 0.01));
+  op.SetStepover(Dimension(1, 1.0));
+  REQUIRE(op.Calculate(counter, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>()));
+  CAPTURE(counter->Drops());
+  CAPTURE(counter->Chords());
+  // Each chord the fill leaves was put to the set once at most while the
+  // fill weighed it; putting it again before the split made as many
+  // questions as drops.
+  CHECK(counter->Drops() > 1000);
+  CHECK(counter->Chords() < 4 * counter->Drops() / 5);
+}

@@ -212,6 +212,18 @@ double profileCosine(double l1, double dz1, double l2, double dz2) {
   return (l1 * l2 + dz1 * dz2) / (std::sqrt(l1 * l1 + dz1 * dz1) * std::sqrt(l2 * l2 + dz2 * dz2));
 }
 
+double profileSlope(const drop_cutter& cutter) {
+  if (!cutter.IsTapered()) return 0;
+  double k = cutter.GetFlankSlope();
+  const double flat = std::max(0.0, cutter.GetFlatRadius()), r = cutter.GetCornerRadius();
+  if (r > 0 && cutter.GetTangentRadius() > flat) {
+    const double x = cutter.GetTangentRadius() - flat;
+    if (!(x < r)) return 0;
+    k = std::max(k, x / std::sqrt(r * r - x * x));
+  }
+  return k > 0 && std::isfinite(k) ? k : 0;
+}
+
 namespace {
 
 // Steps a progress node that several threads step at once a batch of steps
@@ -450,15 +462,9 @@ bool isFlatEndMill(const drop_cutter& cutter) {
 // clamped to.
 double steadySlope(const cam::DropCutterTarget& target, const drop_cutter& cutter, const Point& a,
                    const Point& b, double lengthXY, double topZ, double& lowest) {
-  if (!cutter.IsTapered() || cutter.GetRadialOffset() != 0 || !(std::max(a.z, b.z) < topZ)) return 0;
-  double k = cutter.GetFlankSlope();
-  const double flat = std::max(0.0, cutter.GetFlatRadius()), r = cutter.GetCornerRadius();
-  if (r > 0 && cutter.GetTangentRadius() > flat) {
-    const double x = cutter.GetTangentRadius() - flat;
-    if (!(x < r)) return 0;
-    k = std::max(k, x / std::sqrt(r * r - x * x));
-  }
-  if (!(k > 0) || !std::isfinite(k)) return 0;
+  if (cutter.GetRadialOffset() != 0 || !(std::max(a.z, b.z) < topZ)) return 0;
+  const double k = profileSlope(cutter);
+  if (!(k > 0)) return 0;
   // The profile at the reach; a shank whose underside stands above the
   // flank's top makes the profile jump there.
   double rim = cutter.GetTangentHeight() + cutter.GetFlankHeight();

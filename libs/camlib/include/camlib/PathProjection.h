@@ -152,6 +152,12 @@ void clPathToPolyline(tv::cl_path::iterator first, tv::cl_path::iterator last, C
 // Appends every point of the list as a double point.
 void clPointListToPolyline(const std::list<tv::cl_point>& list, CPolyline& polyline);
 
+// The steepest a tapered cutter's profile rises out to its flank's top (the
+// flank, or the corner's arc where it meets the flank): no faster does the
+// height the model holds it at change along a move. 0 for any other cutter,
+// or where that is not known.
+double profileSlope(const drop_cutter& cutter);
+
 // Straightness of a profile of two segments in the vertical plane that follows
 // them (XY lengths l1, l2 and rises dz1, dz2): the cosine of the angle between
 // them. Coincident points give NaN, which compares false with everything.

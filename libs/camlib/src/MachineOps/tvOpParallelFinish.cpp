@@ -72,22 +72,6 @@ bool isAnchor(const tv::cl_point& p) { return p.IsGridSample(); }
 void markVouchedOnward(tv::cl_point& p) { p.SetBendMark(true); }
 bool isVouchedOnward(const tv::cl_point& p) { return p.IsBendMarked(); }
 
-// The steepest a tapered cutter's profile rises out to its flank's top (the
-// flank, or the corner's arc where it meets the flank): no faster does the
-// height the model holds it at change along a move. 0 for any other cutter,
-// or where that is not known.
-double profileSlope(const drop_cutter& cutter) {
-  if (!cutter.IsTapered()) return 0;
-  double k = cutter.GetFlankSlope();
-  const double flat = std::max(0.0, cutter.GetFlatRadius()), r = cutter.GetCornerRadius();
-  if (r > 0 && cutter.GetTangentRadius() > flat) {
-    const double x = cutter.GetTangentRadius() - flat;
-    if (!(x < r)) return 0;
-    k = std::max(k, x / std::sqrt(r * r - x * x));
-  }
-  return k > 0 && std::isfinite(k) ? k : 0;
-}
-
 // Whether a tapered cutter's height over the straight move from a to b (both
 // dropped by this cutter, under the top the pass is clamped to) cannot stand
 // above the move by more than `allowance`, by its profile's slope alone. The

@@ -986,6 +986,8 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
           for (uint32_t kind = 0; kind < 3; ++kind) {
             for (uint32_t at = start_[kind][bucket]; at < start_[kind][bucket + 1]; ++at) {
               const entry_t& e = entries_[kind][at];
+              // A marked object holds up only the drops that ask for it.
+              if (e.index & tv::cl_entry::kMarkedEntry) continue;
               const double top = double(e.zmax) + m.offset;
               if (top < need) continue;
               const double ox = std::max({double(e.minX) - x, x - double(e.maxX), 0.0});

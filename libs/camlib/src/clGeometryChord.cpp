@@ -964,11 +964,11 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
   // that holds the cutter within the allowance of the move at both ends of a
   // stretch (the move linear) holds it so all along the stretch. Its drop is
   // asked of the object alone at each end, and no higher than the closed
-  // object's: a facet's only inside it, an edge's only along it. The move is
-  // split in halves (twice at most) where no one object holds both ends.
+  // object's: a facet's only inside it, an edge's only along it. Where no
+  // one object holds both ends, the move is halved once.
   const auto heldAlong = [&]() {
     if (cutter.GetShaftRadius() > cutter.GetTopRadius() || !(m.length > 1e-12)) return false;
-    constexpr size_t kMostDrops = 512;
+    constexpr size_t kMostDrops = 256;
     size_t drops = 0;
     // The objects (kind in the top bits) that hold the cutter at the move's
     // point t within the allowance of the move, sorted; false where the drops
@@ -989,7 +989,8 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
               // A marked object holds up only the drops that ask for it.
               if (e.index & tv::cl_entry::kMarkedEntry) continue;
               const double top = double(e.zmax) + m.offset;
-              if (top < need) continue;
+              // The list goes on lower still.
+              if (top < need) break;
               const double ox = std::max({double(e.minX) - x, x - double(e.maxX), 0.0});
               const double oy = std::max({double(e.minY) - y, y - double(e.maxY), 0.0});
               const double d2 = ox * ox + oy * oy;
@@ -1009,22 +1010,29 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
       std::sort(out.begin(), out.end());
       return true;
     };
-    const auto shareOne = [](const std::vector<uint32_t>& u, const std::vector<uint32_t>& v) {
-      for (size_t i = 0, j = 0; i < u.size() && j < v.size();) {
-        if (u[i] == v[j]) return true;
-        u[i] < v[j] ? ++i : ++j;
+    // Whether one of the objects holds the cutter at the move's point t.
+    const auto oneHolds = [&](const std::vector<uint32_t>& ids, double t) {
+      const double x = m.ax + (m.bx - m.ax) * t, y = m.ay + (m.by - m.ay) * t;
+      const double need = m.Z(t) - allowance + slack;
+      for (const uint32_t id : ids) {
+        if (++drops > kMostDrops) return false;
+        const uint32_t kind = id >> 30, index = id & ~(3u << 30);
+        Point p(x, y, need);
+        const bool raised = kind == 0   ? cutter.DropOnPoint(p, Point(points_[index].point_), nullptr)
+                            : kind == 1 ? cutter.DropOnLine(p, lines_[index], nullptr)
+                                        : cutter.DropOnTriangle(p, triangles_[index], nullptr);
+        if (raised && p.z >= need) return true;
       }
       return false;
     };
-    std::vector<uint32_t> at[5];
-    if (!holders(0, at[0]) || at[0].empty() || !holders(1, at[4]) || at[4].empty()) return false;
-    if (shareOne(at[0], at[4])) return true;
-    if (!holders(0.5, at[2]) || at[2].empty()) return false;
-    const auto half = [&](int from, int mid, int to) {
-      if (shareOne(at[from], at[to])) return true;
-      return holders(0.25 * mid, at[mid]) && shareOne(at[from], at[mid]) && shareOne(at[mid], at[to]);
-    };
-    return half(0, 1, 2) && half(2, 3, 4);
+    // An object that holds the cutter at the start and at the end; else one
+    // that holds it at the start and the middle, and one at the middle and
+    // the end.
+    static thread_local std::vector<uint32_t> atStart, atEnd;
+    if (!holders(0, atStart) || atStart.empty()) return false;
+    if (oneHolds(atStart, 1)) return true;
+    if (!oneHolds(atStart, 0.5)) return false;
+    return holders(1, atEnd) && oneHolds(atEnd, 0.5);
   };
 
   // Below, asked first (it walks only the buckets under the move, and on
@@ -1032,6 +1040,7 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
   // cannot leave more than the floor does; any other must lie over facets all
   // the way, none lower than the move by more than the allowance (the tip
   // stands on or above the facet under it).
+  bool askHeld = false;
   if (std::max(a.z, b.z) > floorZ + allowance) {
     const double length = m.length;
     const double flat = cutter.GetFlatRadius();
@@ -1103,7 +1112,9 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
       }
       return covered >= 1 - gap;
     };
-    if (!coveredWhole() && !heldAlong()) return false;
+    // The objects' drops are asked last, once the move is known to stay
+    // under the cutter: they cost more than the rest of the check.
+    askHeld = !coveredWhole();
   }
 
   weighed = 0;
@@ -1282,7 +1293,7 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
         }
       }
   }
-  return true;
+  return !askHeld || heldAlong();
 }
 
 }  // namespace tv

@@ -955,11 +955,92 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
   const cone_weigh_t weigh{cone.slope, cone.lift, cone.usable ? cone.lift / cone.slope : 0, reach, withinReach};
   const cone_weigh_t wide{weigh.k, weigh.lift, weigh.tip, weigh.reach, false};
 
+  // Whether single objects hold the cutter up along the whole move to within
+  // the allowance below it. The cutter's underside (with its offset) is a
+  // convex body unless a shank wider than the flutes sits over them, and the
+  // drop of a convex body onto a convex object (a facet with its edges and
+  // corners, an edge with its ends, a vertex) is concave along a straight
+  // line; the model's drop stands no lower than any object's. So an object
+  // that holds the cutter within the allowance of the move at both ends of a
+  // stretch (the move linear) holds it so all along the stretch. Its drop is
+  // asked of the object alone at each end, and no higher than the closed
+  // object's: a facet's only inside it, an edge's only along it. Where no
+  // one object holds both ends, the move is halved once.
+  const auto heldAlong = [&]() {
+    if (cutter.GetShaftRadius() > cutter.GetTopRadius() || !(m.length > 1e-12)) return false;
+    constexpr size_t kMostDrops = 256;
+    size_t drops = 0;
+    // The objects (kind in the top bits) that hold the cutter at the move's
+    // point t within the allowance of the move, sorted; false where the drops
+    // run out.
+    const auto holders = [&](double t, std::vector<uint32_t>& out) {
+      out.clear();
+      const double x = m.ax + (m.bx - m.ax) * t, y = m.ay + (m.by - m.ay) * t;
+      const double need = m.Z(t) - allowance + slack;
+      int i0, j0, i1, j1;
+      NodeOf(x - reach, y - reach, i0, j0);
+      NodeOf(x + reach, y + reach, i1, j1);
+      for (int j = std::max(0, j0 - 1); j <= std::min(ny_, j1 + 1); ++j)
+        for (int i = std::max(0, i0 - 1); i <= std::min(nx_, i1 + 1); ++i) {
+          const size_t bucket = static_cast<size_t>(i) + static_cast<size_t>(j) * stride;
+          for (uint32_t kind = 0; kind < 3; ++kind) {
+            for (uint32_t at = start_[kind][bucket]; at < start_[kind][bucket + 1]; ++at) {
+              const entry_t& e = entries_[kind][at];
+              // A marked object holds up only the drops that ask for it.
+              if (e.index & tv::cl_entry::kMarkedEntry) continue;
+              const double top = double(e.zmax) + m.offset;
+              // The list goes on lower still.
+              if (top < need) break;
+              const double ox = std::max({double(e.minX) - x, x - double(e.maxX), 0.0});
+              const double oy = std::max({double(e.minY) - y, y - double(e.maxY), 0.0});
+              const double d2 = ox * ox + oy * oy;
+              if (d2 > reach2 || top - riseAt(cutter, d2) < need) continue;
+              const uint32_t index = e.index & kIndexMask;
+              const uint32_t id = (kind << 30) | index;
+              if (std::find(out.begin(), out.end(), id) != out.end()) continue;
+              if (++drops > kMostDrops) return false;
+              Point p(x, y, need);
+              const bool raised = kind == 0   ? cutter.DropOnPoint(p, Point(points_[index].point_), nullptr)
+                                  : kind == 1 ? cutter.DropOnLine(p, lines_[index], nullptr)
+                                              : cutter.DropOnTriangle(p, triangles_[index], nullptr);
+              if (raised && p.z >= need) out.push_back(id);
+            }
+          }
+        }
+      std::sort(out.begin(), out.end());
+      return true;
+    };
+    // Whether one of the objects holds the cutter at the move's point t.
+    const auto oneHolds = [&](const std::vector<uint32_t>& ids, double t) {
+      const double x = m.ax + (m.bx - m.ax) * t, y = m.ay + (m.by - m.ay) * t;
+      const double need = m.Z(t) - allowance + slack;
+      for (const uint32_t id : ids) {
+        if (++drops > kMostDrops) return false;
+        const uint32_t kind = id >> 30, index = id & ~(3u << 30);
+        Point p(x, y, need);
+        const bool raised = kind == 0   ? cutter.DropOnPoint(p, Point(points_[index].point_), nullptr)
+                            : kind == 1 ? cutter.DropOnLine(p, lines_[index], nullptr)
+                                        : cutter.DropOnTriangle(p, triangles_[index], nullptr);
+        if (raised && p.z >= need) return true;
+      }
+      return false;
+    };
+    // An object that holds the cutter at the start and at the end; else one
+    // that holds it at the start and the middle, and one at the middle and
+    // the end.
+    static thread_local std::vector<uint32_t> atStart, atEnd;
+    if (!holders(0, atStart) || atStart.empty()) return false;
+    if (oneHolds(atStart, 1)) return true;
+    if (!oneHolds(atStart, 0.5)) return false;
+    return holders(1, atEnd) && oneHolds(atEnd, 0.5);
+  };
+
   // Below, asked first (it walks only the buckets under the move, and on
   // rough ground it is the likelier to fail): a move at or near the floor
   // cannot leave more than the floor does; any other must lie over facets all
   // the way, none lower than the move by more than the allowance (the tip
   // stands on or above the facet under it).
+  bool askHeld = false;
   if (std::max(a.z, b.z) > floorZ + allowance) {
     const double length = m.length;
     const double flat = cutter.GetFlatRadius();
@@ -1021,14 +1102,19 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
           }
         }
     }
-    std::sort(spans.begin(), spans.end());
     const double gap = length > 0 ? 1e-6 / length : 1.0;
-    double covered = 0;
-    for (const auto& s : spans) {
-      if (s.first > covered + gap) return false;
-      covered = std::max(covered, s.second);
-    }
-    if (!(covered >= 1 - gap)) return false;
+    const auto coveredWhole = [&] {
+      std::sort(spans.begin(), spans.end());
+      double covered = 0;
+      for (const auto& s : spans) {
+        if (s.first > covered + gap) return false;
+        covered = std::max(covered, s.second);
+      }
+      return covered >= 1 - gap;
+    };
+    // The objects' drops are asked last, once the move is known to stay
+    // under the cutter: they cost more than the rest of the check.
+    askHeld = !coveredWhole();
   }
 
   weighed = 0;
@@ -1207,7 +1293,7 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
         }
       }
   }
-  return true;
+  return !askHeld || heldAlong();
 }
 
 }  // namespace tv

@@ -1169,3 +1169,110 @@ TEST_CASE("a chord beside a level facet's edge is vouched for only where no drop
   CHECK(vouched > asked / 20);
   CHECK(rising > asked / 20);
 }
+
+TEST_CASE("a chord held up by a facet's plane is vouched for below only where no drop along it stands lower or "
+          "higher") {
+  // Grounds a chord's lower side is hard to vouch for on: a crease where a
+  // gentle slope turns steeper than any flank, a sharp ridge, a narrow groove,
+  // a plane steeper than any flank (the flute top holds a tapered cutter's tip
+  // far above the facet under it), the floor with a wedge open along a level
+  // edge, and the rough ground with noise and spikes.
+  const auto grid = [](double (*height)(double, double), int cells = 60, double size = 9) {
+    std::vector<double> lines;
+    for (int k = 0; k <= cells; ++k) lines.push_back(size * k / cells);
+    return dropmeshes::closedHeightfield(lines, lines, height);
+  };
+  const auto crease = [](double x, double) { return x < 3 ? 2 + 0.3 * x : 2.9 + 3.5 * (x - 3); };
+  const auto ridge = [](double x, double y) { return 6 - 3.5 * std::fabs(x - 3 + 0.2 * y - 0.6); };
+  const auto groove = [](double x, double) { return 3 - std::max(0.0, 0.6 - 4 * std::fabs(x - 3)); };
+  const auto steep = [](double x, double y) { return 1 + 3.2 * x + 0.5 * y; };
+  const auto tilted = [](double x, double y) { return 2 + 0.6 * x + 0.25 * y; };
+  struct ground_t {
+    const char* name;
+    std::vector<std::array<Point, 3>> facets;
+    bool plane;  // one plane under every chord, less steep than any flank
+    bool held;   // a V rests on edges or on the top of its flutes
+  };
+  std::vector<ground_t> grounds = {{"crease", grid(crease), false, true},
+                                   {"ridge", grid(ridge), false, true},
+                                   {"groove", grid(groove), false, true},
+                                   {"steep plane", grid(steep, 20, 12), false, false},
+                                   {"tilted plane", grid(tilted, 20, 12), true, false},
+                                   {"wedge", {{Point(20, -20, 0), Point(20, 20, 0), Point(-20, -20, 0)},
+                                              {Point(20, 20, 0), Point(-20, 20, 0), Point(3.6, -2, 0)},
+                                              {Point(3.6, 2, 0), Point(3.6, 2, 0.9), Point(3.6, -2, 0)},
+                                              {Point(3.6, 2.014, 0.9), Point(8, 2, 0.9), Point(3.6, 8.24, 0)}},
+                                    false, true},
+                                   {"rough", grid(roughWithTower), false, false}};
+  std::vector<std::pair<std::string, drop_cutter>> cutters;
+  for (const auto& [name, shape] : kChordShapes)
+    for (const bool inch : {false, true})
+      cutters.emplace_back(std::string(name) + (inch ? " (inch)" : ""), shape.Tool(inch)->MakeCutter(1, 0.0));
+  for (const auto& [name, cutter, fineTip] : taperedCutters())
+    if (std::string(name) == "sharp V" || std::string(name) == "V with an offset") cutters.emplace_back(name, cutter);
+  int asked = 0, vouched = 0, off = 0, planeAbove = 0;
+  for (const ground_t& g : grounds) {
+    const std::string groundName(g.name);
+    CAPTURE(groundName);
+    polygon_geometry model;
+    addFacets(model, g.facets);
+    for (const auto& [name, cutter] : cutters) {
+      CAPTURE(name);
+      const auto set = setFor(model, cutter);
+      REQUIRE(static_cast<bool>(set));
+      std::mt19937 random(777);
+      std::uniform_real_distribution<double> unit(0, 1);
+      int above = 0, both = 0;
+      for (int n = 0; n < 16; ++n) {
+        const double length = 0.03 + (n % 2 ? 1.2 : 0.25) * unit(random);
+        const double angle = 6.283185307179586 * unit(random);
+        const double ax = 2.2 + 1.6 * unit(random), ay = 2.2 + 1.6 * unit(random);
+        const double bx = ax + length * std::cos(angle), by = ay + length * std::sin(angle);
+        const double lift = n % 4 == 3 ? 0.004 * unit(random) : 0;
+        const Point a = tv::cl_point(Point(ax, ay, dropped(*set, cutter, ax, ay) + lift)).ToPoint();
+        const Point b = tv::cl_point(Point(bx, by, dropped(*set, cutter, bx, by) + lift)).ToPoint();
+        // The most the drops along the chord stand above it and below it.
+        double over = -1e9, under = -1e9;
+        for (int k = 0; k <= 600; ++k) {
+          const Point at = a + (b - a) * (k / 600.0);
+          const double d = dropped(*set, cutter, at.x, at.y) - at.z;
+          over = std::max(over, d), under = std::max(under, -d);
+        }
+        CAPTURE(over);
+        CAPTURE(under);
+        for (const double allowance : {0.0025, 0.01}) {
+          CAPTURE(allowance);
+          off += std::max(over, under) > allowance + 1e-5 ? 1 : 0;
+          for (const bool reversed : {false, true}) {
+            CAPTURE(reversed);
+            const Point& p = reversed ? b : a;
+            const Point& q = reversed ? a : b;
+            const bool follows = set->ChordFollows(cutter, p, q, -100.0, allowance);
+            ++asked;
+            vouched += follows ? 1 : 0;
+            CHECK((!follows || std::max(over, under) <= allowance + 1e-5));
+            if (lift == 0 && set->ChordFollows(cutter, p, q, std::max(p.z, q.z), allowance)) {
+              ++above;
+              both += follows ? 1 : 0;
+            }
+          }
+        }
+      }
+      // On the plane a chord between two drops that is vouched for above is
+      // vouched for below as well. Where a V rests on an edge or on the top
+      // of its flutes (the crease, the ridge, the groove, the wedge), most
+      // are, though the facet under its tip lies lower than the tip.
+      if (g.plane) CHECK(both == above);
+      if (g.held && cutter.IsTapered() && !cutter.HasCorner()) CHECK(2 * both >= above);
+      planeAbove += g.plane ? above : 0;
+    }
+  }
+  CAPTURE(asked);
+  CAPTURE(vouched);
+  CAPTURE(off);
+  // Not vacuous: some chords are vouched for, some stand off the drops by
+  // more than their allowance, and some on the plane are vouched for above.
+  CHECK(vouched > asked / 10);
+  CHECK(off > 0);
+  CHECK(planeAbove > 0);
+}

@@ -1,6 +1,7 @@
 #include "StepFixture.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <vector>
 
 #include <BRepBuilderAPI_MakeEdge.hxx>
@@ -198,6 +199,20 @@ Handle(Geom2d_Curve) seenFromAbove(const TopoDS_Edge& edge, double height, doubl
   return new Geom2d_BSplineCurve(poles, knots, multiplicities, 1);
 }
 
+// Sews the faces into one closed solid, outward, and writes it.
+bool writeSewn(std::initializer_list<TopoDS_Shape> faces, const std::string& path, bool inches) {
+  BRepBuilderAPI_Sewing sewing;
+  for (const TopoDS_Shape& face : faces) sewing.Add(face);
+  sewing.Perform();
+  TopExp_Explorer shells(sewing.SewedShape(), TopAbs_SHELL);
+  if (!shells.More()) return false;
+  BRepBuilderAPI_MakeSolid solid(TopoDS::Shell(shells.Current()));
+  if (!solid.IsDone()) return false;
+  TopoDS_Solid made = solid.Solid();
+  BRepLib::OrientClosedSolid(made);
+  return write(made, path, inches);
+}
+
 }  // namespace
 
 bool writeTwoSolids(const std::string& path) {
@@ -332,17 +347,7 @@ bool writeConeBeyondApex(const std::string& path) {
       BRepBuilderAPI_MakeFace(gp_Pln(gp_Pnt(0, 0, 0), gp_Dir(0, 0, -1)),
                               BRepBuilderAPI_MakeWire(BRepBuilderAPI_MakeEdge(rim).Edge()).Wire())
           .Face();
-  BRepBuilderAPI_Sewing sewing;
-  sewing.Add(side);
-  sewing.Add(base);
-  sewing.Perform();
-  TopExp_Explorer shells(sewing.SewedShape(), TopAbs_SHELL);
-  if (!shells.More()) return false;
-  BRepBuilderAPI_MakeSolid solid(TopoDS::Shell(shells.Current()));
-  if (!solid.IsDone()) return false;
-  TopoDS_Solid made = solid.Solid();
-  BRepLib::OrientClosedSolid(made);
-  return write(made, path);
+  return writeSewn({side, base}, path, false);
 }
 
 bool writeCylinder(const std::string& path, const double base[3], double radius, double height, double sweep,
@@ -383,17 +388,7 @@ bool writeTorusWithSlantedPatch(const std::string& path, const double centre[3],
   BRepBuilderAPI_MakeFace rest(surface, 0, 2 * M_PI, 0, 2 * M_PI, Precision::Confusion());
   rest.Add(TopoDS::Wire(wire.Wire().Reversed()));
   if (!rest.IsDone()) return false;
-  BRepBuilderAPI_Sewing sewing;
-  sewing.Add(patch);
-  sewing.Add(rest.Face());
-  sewing.Perform();
-  TopExp_Explorer shells(sewing.SewedShape(), TopAbs_SHELL);
-  if (!shells.More()) return false;
-  BRepBuilderAPI_MakeSolid solid(TopoDS::Shell(shells.Current()));
-  if (!solid.IsDone()) return false;
-  TopoDS_Solid made = solid.Solid();
-  BRepLib::OrientClosedSolid(made);
-  return write(made, path, inches);
+  return writeSewn({patch, rest.Face()}, path, inches);
 }
 
 bool writeFilletedRing(const std::string& path, const double base[3], double inner, double outer, double height,

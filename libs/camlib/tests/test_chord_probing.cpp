@@ -397,6 +397,18 @@ const toolshape::NamedShape kChordShapes[] = {
     {"tapered ball 1, 5 degrees, 2 mm flutes under an 8 mm shank", {0.5, 0.5, 5, 2, 4}},
 };
 
+// Every shape of the table in millimetres and inches, with a sharp V and a V
+// cut with an offset.
+std::vector<std::pair<std::string, drop_cutter>> everyChordShape() {
+  std::vector<std::pair<std::string, drop_cutter>> cutters;
+  for (const auto& [name, shape] : kChordShapes)
+    for (const bool inch : {false, true})
+      cutters.emplace_back(std::string(name) + (inch ? " (inch)" : ""), shape.Tool(inch)->MakeCutter(1, 0.0));
+  for (const auto& [name, cutter, fineTip] : taperedCutters())
+    if (std::string(name) == "sharp V" || std::string(name) == "V with an offset") cutters.emplace_back(name, cutter);
+  return cutters;
+}
+
 // The rough ground with its tower as a model, `cells` of 0.15 mm a side.
 const polygon_geometry& roughGround(int cells) {
   static std::map<int, std::unique_ptr<polygon_geometry>> models;
@@ -1115,12 +1127,7 @@ TEST_CASE("a chord beside a level facet's edge is vouched for only where no drop
   // Every tapered cutter, in millimetres and inches, with a sharp V and one
   // cut with an offset, and a ball and a flat end mill, which the closer
   // weighing does not answer for.
-  std::vector<std::pair<std::string, drop_cutter>> cutters;
-  for (const auto& [name, shape] : kChordShapes)
-    for (const bool inch : {false, true})
-      cutters.emplace_back(std::string(name) + (inch ? " (inch)" : ""), shape.Tool(inch)->MakeCutter(1, 0.0));
-  for (const auto& [name, cutter, fineTip] : taperedCutters())
-    if (std::string(name) == "sharp V" || std::string(name) == "V with an offset") cutters.emplace_back(name, cutter);
+  const std::vector<std::pair<std::string, drop_cutter>> cutters = everyChordShape();
   int asked = 0, vouched = 0, rising = 0;
   for (size_t n = 0; n < grounds.size(); ++n) {
     CAPTURE(n);
@@ -1204,12 +1211,7 @@ TEST_CASE("a chord held up by a facet's plane is vouched for below only where no
                                               {Point(3.6, 2.014, 0.9), Point(8, 2, 0.9), Point(3.6, 8.24, 0)}},
                                     false, true},
                                    {"rough", grid(roughWithTower), false, false}};
-  std::vector<std::pair<std::string, drop_cutter>> cutters;
-  for (const auto& [name, shape] : kChordShapes)
-    for (const bool inch : {false, true})
-      cutters.emplace_back(std::string(name) + (inch ? " (inch)" : ""), shape.Tool(inch)->MakeCutter(1, 0.0));
-  for (const auto& [name, cutter, fineTip] : taperedCutters())
-    if (std::string(name) == "sharp V" || std::string(name) == "V with an offset") cutters.emplace_back(name, cutter);
+  const std::vector<std::pair<std::string, drop_cutter>> cutters = everyChordShape();
   int asked = 0, vouched = 0, off = 0, planeAbove = 0;
   for (const ground_t& g : grounds) {
     const std::string groundName(g.name);

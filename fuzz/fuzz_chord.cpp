@@ -3,7 +3,9 @@
 // drops than the allowance (or at the places a probe may stand, nowhere
 // there), drops along the move must show it. And the chord between the two
 // drops is split the same with the chord shortcuts as without them (the
-// probing they spare could have kept no point). The input is a small model,
+// probing they spare could have kept no point). Where the set vouches that
+// the move follows the drops within the allowance, above and below, drops
+// along it show that too. The input is a small model,
 // a cutter, an allowance and a chord (ChordInput.h).
 
 #include <cmath>
@@ -78,7 +80,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
       }
   }
+  // Where the set vouches that the move between the two drops follows the
+  // drops along it (it neither cuts in nor passes above them by more than the
+  // allowance), they show it.
   const Point da = tv::cl_point(Point(in.ax, in.ay, za)).ToPoint(), db = tv::cl_point(Point(in.bx, in.by, zb)).ToPoint();
+  if (set->ChordFollows(cutter, da, db, -1000, in.allowance)) {
+    for (int k = 0; k <= 400; ++k) {
+      const Point p = da + (db - da) * (k / 400.0);
+      const double off = double(dropAt(*set, cutter, p.x, p.y)) - p.z;
+      if (std::fabs(off) > in.allowance + slack) {
+        std::fprintf(stderr, "the cutter stands %g off the chord vouched to follow at %g (allowance %g)\n", off,
+                     k / 400.0, in.allowance);
+        std::abort();
+      }
+    }
+  }
   std::vector<Point> split[2];
   for (const bool on : {true, false}) {
     set->SetChordShortcuts(on);

@@ -1139,11 +1139,10 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
       return top - riseAt(cutter, d2) > limit;
     };
     const entry_t* const base[3] = {PartEntries(0).data(), PartEntries(1).data(), PartEntries(2).data()};
-    // How near the move a box of facets comes: where the cutter is to stay
-    // under the move, taken as near as a level facet inside it may be found
-    // by the drop.
+    // How near the move a box of facets comes: taken as near as a level
+    // facet inside it may be found by the drop.
     const auto near2 = [&](int kind, const entry_t& box) {
-      return withinReach && kind == 2 ? m.Distance2(box, levelFacetReach(box)) : m.Distance2(box);
+      return kind == 2 ? m.Distance2(box, levelFacetReach(box)) : m.Distance2(box);
     };
     int i0, j0, i1, j1;
     NodeOf(m.minX - R, m.minY - R, i0, j0);
@@ -1182,7 +1181,7 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
                 // bounds it from above, and so brings the box no further off
                 // than near2 does: where even that leaves the facet unable to
                 // rise, it is passed over without the root.
-                if (withinReach && kind == 2 && !mayRise(top, m.Distance2(*e, levelFacetReachAbove(*e))))
+                if (kind == 2 && !mayRise(top, m.Distance2(*e, levelFacetReachAbove(*e))))
                   continue;
                 const double d2 = near2(kind, *e);
                 if (!mayRise(top, d2)) continue;
@@ -1207,11 +1206,11 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
                   const cl_triangle& o = triangles_[index];
                   corners[0] = o.low_, corners[1] = o.mid_, corners[2] = o.high_, count = 3, normal = o.normal_;
                 }
-                // Where the cutter is to stay under the move, a level facet is
-                // weighed as the drop takes it too: the move over the margin
-                // the drop adds to it holds the tip at its height.
+                // A level facet is weighed as the drop takes it too: the move
+                // over the margin the drop adds to it holds the tip at its
+                // height.
                 const auto levelRises = [&] {
-                  return withinReach && kind == 2 && triangles_[index].IsHorizontal() &&
+                  return kind == 2 && triangles_[index].IsHorizontal() &&
                          levelFacetUnderMove(m, triangles_[index]) + m.offset > allowance - slack;
                 };
                 // A tapered cutter's cone from each point of the object, met

@@ -1036,7 +1036,8 @@ TEST_CASE("parallel and unified finishing, roughing and the pencil give the same
     }
 }
 
-TEST_CASE("the set vouches that a tapered cutter stays under a chord only where no drop stands higher beside a level facet") {
+TEST_CASE("the set vouches that a tapered cutter stays under or follows a chord only where no drop stands higher beside a "
+          "level facet") {
   // A floor 40 mm across whose two facets leave a wedge open along the
   // diagonal, and a chord in the wedge that runs along the open edge, a few
   // micrometres off it. The drop rests the tip on a level facet a hair
@@ -1078,6 +1079,9 @@ TEST_CASE("the set vouches that a tapered cutter stays under a chord only where 
         CAPTURE(reversed);
         const bool stays = set->ChordStaysUnder(cutter, reversed ? b : a, reversed ? a : b, allowance, nullptr);
         CHECK((!stays || worst <= allowance + 1e-5));
+        // Nor may the set vouch that the move follows the drops there.
+        const bool follows = set->ChordFollows(cutter, reversed ? b : a, reversed ? a : b, std::max(a.z, b.z), allowance);
+        CHECK((!follows || worst <= allowance + 1e-5));
       }
     }
     // A loose allowance is still vouched for where the cutter stays under it.

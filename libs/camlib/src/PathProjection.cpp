@@ -224,6 +224,20 @@ double profileSlope(const drop_cutter& cutter) {
   return k > 0 && std::isfinite(k) ? k : 0;
 }
 
+bool noneAboveRimBesideEnds(const cam::DropCutterTarget& target, const drop_cutter& cutter, const Point& a,
+                            const Point& b, double low) {
+  // The profile at the reach; a shank whose underside stands above the
+  // flank's top makes the profile jump there.
+  double rim = cutter.GetTangentHeight() + cutter.GetFlankHeight();
+  if (cutter.GetShaftRadius() > cutter.GetTopRadius()) {
+    if (!(std::fabs(cutter.GetFluteLength() - rim) <= 1e-9 * (1 + rim))) return false;
+    rim = std::min(rim, cutter.GetFluteLength());
+  }
+  const double reach = cutter.GetMaxRadius() * (1 + 1e-6) + 1e-5;
+  const double margin = 1e-5 * (1 + std::fabs(low) + rim);
+  return target.NoneAboveBesideEnds(a, b, reach, low + rim - margin);
+}
+
 namespace {
 
 // Steps a progress node that several threads step at once a batch of steps
@@ -465,17 +479,8 @@ double steadySlope(const cam::DropCutterTarget& target, const drop_cutter& cutte
   if (cutter.GetRadialOffset() != 0 || !(std::max(a.z, b.z) < topZ)) return 0;
   const double k = profileSlope(cutter);
   if (!(k > 0)) return 0;
-  // The profile at the reach; a shank whose underside stands above the
-  // flank's top makes the profile jump there.
-  double rim = cutter.GetTangentHeight() + cutter.GetFlankHeight();
-  if (cutter.GetShaftRadius() > cutter.GetTopRadius()) {
-    if (!(std::fabs(cutter.GetFluteLength() - rim) <= 1e-9 * (1 + rim))) return 0;
-    rim = std::min(rim, cutter.GetFluteLength());
-  }
-  const double reach = cutter.GetMaxRadius() * (1 + 1e-6) + 1e-5;
   lowest = std::min(a.z, b.z) - k * lengthXY;
-  const double margin = 1e-5 * (1 + std::fabs(lowest) + rim);
-  return target.NoneAboveBesideEnds(a, b, reach, lowest + rim - margin) ? k : 0;
+  return noneAboveRimBesideEnds(target, cutter, a, b, lowest) ? k : 0;
 }
 
 // Whether the rim of a shank wider than the flutes may come down onto the

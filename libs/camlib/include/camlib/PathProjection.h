@@ -158,6 +158,13 @@ void clPointListToPolyline(const std::list<tv::cl_point>& list, CPolyline& polyl
 // or where that is not known.
 double profileSlope(const drop_cutter& cutter);
 
+// Whether nothing within a tapered cutter's reach of the move from a to b,
+// but out of reach of one of its ends, stands high enough to hold the cutter
+// above `low` at its rim (its flank's top, or a shank's underside level with
+// it); false where a shank's underside stands above the flank's top.
+bool noneAboveRimBesideEnds(const cam::DropCutterTarget& target, const drop_cutter& cutter, const Point& a,
+                            const Point& b, double low);
+
 // Straightness of a profile of two segments in the vertical plane that follows
 // them (XY lengths l1, l2 and rises dz1, dz2): the cosine of the angle between
 // them. Coincident points give NaN, which compares false with everything.

@@ -98,15 +98,7 @@ bool flankBoundsChord(const cam::DropCutterTarget& target, const drop_cutter& cu
                                 k * (std::fabs(a.x) + std::fabs(a.y) + std::fabs(b.x) + std::fabs(b.y)));
   const double off = dz >= k * d ? 0 : (k * d - dz) * (k * d + dz) / (2 * k * d);
   if (!(off <= allowance - margin)) return false;
-  // The profile at the reach; a shank whose underside stands above the
-  // flank's top makes the profile jump there.
-  const double rim = cutter.GetTangentHeight() + cutter.GetFlankHeight();
-  if (cutter.GetShaftRadius() > cutter.GetTopRadius() &&
-      !(std::fabs(cutter.GetFluteLength() - rim) <= 1e-9 * (1 + rim)))
-    return false;
-  const double reach = cutter.GetMaxRadius() * (1 + 1e-6) + 1e-5;
-  const double low = std::min(a.z, b.z);
-  return target.NoneAboveBesideEnds(a, b, reach, low + rim - 1e-5 * (1 + std::fabs(low) + rim));
+  return noneAboveRimBesideEnds(target, cutter, a, b, std::min(a.z, b.z));
 }
 
 // Points of a piece simplified at a time: long enough that each stretch is

@@ -84,19 +84,6 @@ constexpr int kSweepBaseBoundaryNodes = 1000;
 // mesher's own base first (see BudgetedFaceAlgo::Perform).
 constexpr int kOwnBaseBoundaryNodes = 2000;
 
-// Whether the surface kind is given by a formula (its distance from a point
-// is known exactly); the others are free-form.
-bool hasFormula(GeomAbs_SurfaceType type) {
-  switch (type) {
-    case GeomAbs_Plane:
-    case GeomAbs_Sphere:
-    case GeomAbs_Cylinder:
-    case GeomAbs_Cone:
-    case GeomAbs_Torus: return true;
-    default: return false;
-  }
-}
-
 bool onSweepBase(GeomAbs_SurfaceType type, int boundary) {
   switch (type) {
     case GeomAbs_Sphere:

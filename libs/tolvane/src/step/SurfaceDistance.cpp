@@ -28,6 +28,17 @@
 
 namespace step_read {
 
+bool hasFormula(GeomAbs_SurfaceType type) {
+  switch (type) {
+    case GeomAbs_Plane:
+    case GeomAbs_Sphere:
+    case GeomAbs_Cylinder:
+    case GeomAbs_Cone:
+    case GeomAbs_Torus: return true;
+    default: return false;
+  }
+}
+
 namespace {
 
 // A point's height along a frame's axis and its distance from that axis.
@@ -72,7 +83,7 @@ public:
     }
   }
 
-  bool Known() const { return (*this)(gp_Pnt(0, 0, 0)) >= 0; }
+  bool Known() const { return hasFormula(type_); }
 
   double operator()(const gp_Pnt& p) const {
     switch (type_) {

@@ -2,12 +2,17 @@
 // How far a face's triangles lie from its surface, and the area they cover.
 #include <array>
 
+#include <GeomAbs_SurfaceType.hxx>
 #include <TopoDS_Face.hxx>
 
 #include "tolvane/PolygonObject.h"
 #include "tv/Primitives.h"
 
 namespace step_read {
+
+// Whether a surface of the kind is given by a formula (its distance from a
+// point is known exactly); the others are free-form.
+bool hasFormula(GeomAbs_SurfaceType type);
 
 // The point of triangle (a, b, c) nearest to p, and whether it lies on an
 // edge (`edge` k runs from corner k to corner k + 1) or inside (-1), or at a

@@ -973,18 +973,17 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
   // stretch is proven where one of A holds at e, one of B at s, or one of each
   // at its middle. Where only A's hold at the middle, the stretch goes on from
   // there with them (one of A that fails at the middle holds nowhere beyond
-  // it), and the same the other way; where neither does, every object that
-  // holds at the middle is found (there is none where the move is not held
-  // there), and both halves are proven with them. Each set is kept the
-  // highest over the move first, which is the likelier to hold further on.
+  // it), and the same the other way; where neither does, objects that hold
+  // at the middle are sought (there are none where the move is not held
+  // there), and both halves are proven with them.
   const auto heldAlong = [&]() {
     if (cutter.GetShaftRadius() > cutter.GetTopRadius() || !(m.length > 1e-12)) return false;
     constexpr size_t kMostDrops = 256;
     size_t drops = 0;
     bool spent = false;
     // Whether the object (kind in the top bits) holds the cutter at the move's
-    // point t within the allowance of the move; how far above that in `over`.
-    const auto holds = [&](uint32_t id, double t, double* over) {
+    // point t within the allowance of the move.
+    const auto holds = [&](uint32_t id, double t) {
       if (++drops > kMostDrops) {
         spent = true;
         return false;
@@ -995,18 +994,21 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
       const bool raised = kind == 0   ? cutter.DropOnPoint(p, Point(points_[index].point_), nullptr)
                           : kind == 1 ? cutter.DropOnLine(p, lines_[index], nullptr)
                                       : cutter.DropOnTriangle(p, triangles_[index], nullptr);
-      if (over) *over = p.z - need;
       return raised && p.z >= need;
     };
     // The sets of objects, as stretches [first, last) of one pool.
-    static thread_local std::vector<uint32_t> pool, seen;
-    static thread_local std::vector<std::pair<double, uint32_t>> held;
+    static thread_local std::vector<uint32_t> pool;
+    static thread_local std::vector<std::pair<double, uint32_t>> near;
     pool.clear();
-    // Adds every object that holds the cutter at the move's point t to the
-    // pool as a set; false where none does or the drops run out.
-    const auto holdersAt = [&](double t, uint32_t& first, uint32_t& last) {
-      held.clear();
-      seen.clear();
+    // Adds objects that hold the cutter at the move's point t to the pool as
+    // a set: every one, or the first kEnough found (a flat bottom over a
+    // level top stands on a hundred facets), those that may hold it furthest
+    // on asked first: whose boxes reach furthest along the move from the
+    // point (onward where `way` is 1, back where it is -1, either way where
+    // 0). False where none holds or the drops run out.
+    constexpr size_t kEnough = 8;
+    const auto holdersAt = [&](double t, int way, uint32_t& first, uint32_t& last) {
+      near.clear();
       const double x = m.ax + (m.bx - m.ax) * t, y = m.ay + (m.by - m.ay) * t;
       const double need = m.Z(t) - allowance + slack;
       int i0, j0, i1, j1;
@@ -1027,55 +1029,68 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
               const double oy = std::max({double(e.minY) - y, y - double(e.maxY), 0.0});
               const double d2 = ox * ox + oy * oy;
               if (d2 > reach2 || top - riseAt(cutter, d2) < need) continue;
-              const uint32_t id = (kind << 30) | (e.index & kIndexMask);
-              if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
-              seen.push_back(id);
-              double over;
-              if (holds(id, t, &over)) held.emplace_back(-over, id);
-              if (spent) return false;
+              const double x0 = (double(e.minX) - x) * m.ux, x1 = (double(e.maxX) - x) * m.ux;
+              const double y0 = (double(e.minY) - y) * m.uy, y1 = (double(e.maxY) - y) * m.uy;
+              const double onward = std::max(x0, x1) + std::max(y0, y1), back = -(std::min(x0, x1) + std::min(y0, y1));
+              const double far = way > 0 ? onward : way < 0 ? back : std::max(onward, back);
+              near.emplace_back(-far, (kind << 30) | (e.index & kIndexMask));
             }
           }
         }
-      std::sort(held.begin(), held.end());
+      // An object listed in several buckets is asked once.
+      std::sort(near.begin(), near.end(), [](const auto& p, const auto& q) { return p.second < q.second; });
+      near.erase(std::unique(near.begin(), near.end(), [](const auto& p, const auto& q) { return p.second == q.second; }),
+                 near.end());
+      std::sort(near.begin(), near.end());
       first = static_cast<uint32_t>(pool.size());
-      for (const auto& h : held) pool.push_back(h.second);
+      for (const auto& n : near) {
+        if (holds(n.second, t)) pool.push_back(n.second);
+        if (spent) return false;
+        if (pool.size() - first >= kEnough) break;
+      }
       last = static_cast<uint32_t>(pool.size());
       return last > first;
     };
     // Whether one of the set holds the cutter at t.
     const auto oneHolds = [&](uint32_t first, uint32_t last, double t) {
       for (uint32_t k = first; k < last; ++k)
-        if (holds(pool[k], t, nullptr)) return true;
+        if (holds(pool[k], t)) return true;
       return false;
     };
     // Adds those of the set that hold the cutter at t to the pool as a set;
     // false where none does.
     const auto keepHolding = [&](uint32_t first, uint32_t last, double t, uint32_t& kept0, uint32_t& kept1) {
       kept0 = static_cast<uint32_t>(pool.size());
-      for (uint32_t k = first; k < last; ++k)
-        {
+      for (uint32_t k = first; k < last; ++k) {
         const uint32_t id = pool[k];
-        if (holds(id, t, nullptr)) pool.push_back(id);
+        if (holds(id, t)) pool.push_back(id);
       }
       kept1 = static_cast<uint32_t>(pool.size());
       return kept1 > kept0;
     };
     uint32_t a0, a1, b0, b1;
-    if (!holdersAt(0, a0, a1)) return false;
+    if (!holdersAt(0, 1, a0, a1)) return false;
     if (oneHolds(a0, a1, 1)) return true;
-    if (spent || !holdersAt(1, b0, b1)) return false;
+    if (spent || !holdersAt(1, -1, b0, b1)) return false;
     // A stretch left to prove; whether A is still to be asked at its end and
-    // B at its start.
+    // B at its start; how short it is to be before it is walked at its
+    // middle though one side holds there.
     struct stretch_t {
       double s, e;
       uint32_t a0, a1, b0, b1;
       bool askA, askB;
+      double walkAt;
     };
     static thread_local std::vector<stretch_t> left;
     left.clear();
-    left.push_back({0, 1, a0, a1, b0, b1, false, false});
-    // Halving stops a micrometre's hundredth short: a hand-over narrower than
-    // that is not sought.
+    // Where one side's objects hold up to a place and the other's from it on
+    // (a facet's drop is asked only inside it, so two facets hand over
+    // exactly at their common edge), halving finds no place between them:
+    // once the stretch is shorter than half the allowance, the objects that
+    // hold at its middle are found (the edge), and then each time it is
+    // sixteen times shorter. Halving stops a micrometre's hundredth short: a
+    // hand-over narrower than that is not sought.
+    left.push_back({0, 1, a0, a1, b0, b1, false, false, 0.5 * allowance / m.length});
     const double shortest = 1e-5 / m.length;
     while (!left.empty()) {
       stretch_t w = left.back();
@@ -1084,17 +1099,19 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
       for (;;) {
         if (spent || !(w.e - w.s > shortest)) return false;
         const double t = 0.5 * (w.s + w.e);
+        const bool close = w.e - w.s <= w.walkAt;
         uint32_t k0, k1;
-        if (keepHolding(w.a0, w.a1, t, k0, k1)) {
+        if (!close && keepHolding(w.a0, w.a1, t, k0, k1)) {
           if (oneHolds(w.b0, w.b1, t)) break;
           w.s = t, w.a0 = k0, w.a1 = k1;
-        } else if (keepHolding(w.b0, w.b1, t, k0, k1)) {
+        } else if (!close && keepHolding(w.b0, w.b1, t, k0, k1)) {
           w.e = t, w.b0 = k0, w.b1 = k1;
         } else {
           uint32_t h0, h1;
-          if (spent || !holdersAt(t, h0, h1)) return false;
-          left.push_back({t, w.e, h0, h1, w.b0, w.b1, true, false});
-          w.e = t, w.b0 = h0, w.b1 = h1;
+          if (spent || !holdersAt(t, 0, h0, h1)) return false;
+          const double walkAt = close ? (w.e - w.s) / 16 : w.walkAt;
+          left.push_back({t, w.e, h0, h1, w.b0, w.b1, true, false, walkAt});
+          w.e = t, w.b0 = h0, w.b1 = h1, w.walkAt = walkAt;
           if (oneHolds(h0, h1, w.s)) break;
         }
       }

@@ -960,21 +960,55 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
   // convex body unless a shank wider than the flutes sits over them, and the
   // drop of a convex body onto a convex object (a facet with its edges and
   // corners, an edge with its ends, a vertex) is concave along a straight
-  // line; the model's drop stands no lower than any object's. So an object
-  // that holds the cutter within the allowance of the move at both ends of a
-  // stretch (the move linear) holds it so all along the stretch. Its drop is
-  // asked of the object alone at each end, and no higher than the closed
-  // object's: a facet's only inside it, an edge's only along it. Where no
-  // one object holds both ends, the move is halved once.
+  // line; the model's drop stands no lower than any object's. So the places
+  // along the move (the move linear) where one object holds the cutter within
+  // the allowance of the move make one stretch, and the move is held all
+  // along where such stretches cover it: where places 0 = t0 < t1 < ... <
+  // tn = 1 are found, each two neighbours held by one object. An object's drop
+  // is asked of the object alone, and no higher than the closed object's: a
+  // facet's only inside it, an edge's only along it.
+  //
+  // The places are found by halving. A stretch [s, e] is left to prove with
+  // the objects found holding at s or before (A) and at e or after (B): the
+  // stretch is proven where one of A holds at e, one of B at s, or one of each
+  // at its middle. Where only A's hold at the middle, the stretch goes on from
+  // there with them (one of A that fails at the middle holds nowhere beyond
+  // it), and the same the other way; where neither does, objects that hold
+  // at the middle are sought (there are none where the move is not held
+  // there), and both halves are proven with them.
   const auto heldAlong = [&]() {
     if (cutter.GetShaftRadius() > cutter.GetTopRadius() || !(m.length > 1e-12)) return false;
     constexpr size_t kMostDrops = 256;
     size_t drops = 0;
-    // The objects (kind in the top bits) that hold the cutter at the move's
-    // point t within the allowance of the move, sorted; false where the drops
-    // run out.
-    const auto holders = [&](double t, std::vector<uint32_t>& out) {
-      out.clear();
+    bool spent = false;
+    // Whether the object (kind in the top bits) holds the cutter at the move's
+    // point t within the allowance of the move.
+    const auto holds = [&](uint32_t id, double t) {
+      if (++drops > kMostDrops) {
+        spent = true;
+        return false;
+      }
+      const double need = m.Z(t) - allowance + slack;
+      const uint32_t kind = id >> 30, index = id & ~(3u << 30);
+      Point p(m.ax + (m.bx - m.ax) * t, m.ay + (m.by - m.ay) * t, need);
+      const bool raised = kind == 0   ? cutter.DropOnPoint(p, Point(points_[index].point_), nullptr)
+                          : kind == 1 ? cutter.DropOnLine(p, lines_[index], nullptr)
+                                      : cutter.DropOnTriangle(p, triangles_[index], nullptr);
+      return raised && p.z >= need;
+    };
+    // The sets of objects, as stretches [first, last) of one pool.
+    static thread_local std::vector<uint32_t> pool;
+    static thread_local std::vector<std::pair<double, uint32_t>> near;
+    pool.clear();
+    // Adds objects that hold the cutter at the move's point t to the pool as
+    // a set: every one, or the first kEnough found (a flat bottom over a
+    // level top stands on a hundred facets), those that may hold it furthest
+    // on asked first: whose boxes reach furthest along the move from the
+    // point (onward where `way` is 1, back where it is -1, either way where
+    // 0). False where none holds or the drops run out.
+    constexpr size_t kEnough = 8;
+    const auto holdersAt = [&](double t, int way, uint32_t& first, uint32_t& last) {
+      near.clear();
       const double x = m.ax + (m.bx - m.ax) * t, y = m.ay + (m.by - m.ay) * t;
       const double need = m.Z(t) - allowance + slack;
       int i0, j0, i1, j1;
@@ -995,44 +1029,94 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
               const double oy = std::max({double(e.minY) - y, y - double(e.maxY), 0.0});
               const double d2 = ox * ox + oy * oy;
               if (d2 > reach2 || top - riseAt(cutter, d2) < need) continue;
-              const uint32_t index = e.index & kIndexMask;
-              const uint32_t id = (kind << 30) | index;
-              if (std::find(out.begin(), out.end(), id) != out.end()) continue;
-              if (++drops > kMostDrops) return false;
-              Point p(x, y, need);
-              const bool raised = kind == 0   ? cutter.DropOnPoint(p, Point(points_[index].point_), nullptr)
-                                  : kind == 1 ? cutter.DropOnLine(p, lines_[index], nullptr)
-                                              : cutter.DropOnTriangle(p, triangles_[index], nullptr);
-              if (raised && p.z >= need) out.push_back(id);
+              const double x0 = (double(e.minX) - x) * m.ux, x1 = (double(e.maxX) - x) * m.ux;
+              const double y0 = (double(e.minY) - y) * m.uy, y1 = (double(e.maxY) - y) * m.uy;
+              const double onward = std::max(x0, x1) + std::max(y0, y1), back = -(std::min(x0, x1) + std::min(y0, y1));
+              const double far = way > 0 ? onward : way < 0 ? back : std::max(onward, back);
+              near.emplace_back(-far, (kind << 30) | (e.index & kIndexMask));
             }
           }
         }
-      std::sort(out.begin(), out.end());
-      return true;
-    };
-    // Whether one of the objects holds the cutter at the move's point t.
-    const auto oneHolds = [&](const std::vector<uint32_t>& ids, double t) {
-      const double x = m.ax + (m.bx - m.ax) * t, y = m.ay + (m.by - m.ay) * t;
-      const double need = m.Z(t) - allowance + slack;
-      for (const uint32_t id : ids) {
-        if (++drops > kMostDrops) return false;
-        const uint32_t kind = id >> 30, index = id & ~(3u << 30);
-        Point p(x, y, need);
-        const bool raised = kind == 0   ? cutter.DropOnPoint(p, Point(points_[index].point_), nullptr)
-                            : kind == 1 ? cutter.DropOnLine(p, lines_[index], nullptr)
-                                        : cutter.DropOnTriangle(p, triangles_[index], nullptr);
-        if (raised && p.z >= need) return true;
+      // An object listed in several buckets is asked once.
+      std::sort(near.begin(), near.end(), [](const auto& p, const auto& q) { return p.second < q.second; });
+      near.erase(std::unique(near.begin(), near.end(), [](const auto& p, const auto& q) { return p.second == q.second; }),
+                 near.end());
+      std::sort(near.begin(), near.end());
+      first = static_cast<uint32_t>(pool.size());
+      for (const auto& n : near) {
+        if (holds(n.second, t)) pool.push_back(n.second);
+        if (spent) return false;
+        if (pool.size() - first >= kEnough) break;
       }
+      last = static_cast<uint32_t>(pool.size());
+      return last > first;
+    };
+    // Whether one of the set holds the cutter at t.
+    const auto oneHolds = [&](uint32_t first, uint32_t last, double t) {
+      for (uint32_t k = first; k < last; ++k)
+        if (holds(pool[k], t)) return true;
       return false;
     };
-    // An object that holds the cutter at the start and at the end; else one
-    // that holds it at the start and the middle, and one at the middle and
-    // the end.
-    static thread_local std::vector<uint32_t> atStart, atEnd;
-    if (!holders(0, atStart) || atStart.empty()) return false;
-    if (oneHolds(atStart, 1)) return true;
-    if (!oneHolds(atStart, 0.5)) return false;
-    return holders(1, atEnd) && oneHolds(atEnd, 0.5);
+    // Adds those of the set that hold the cutter at t to the pool as a set;
+    // false where none does.
+    const auto keepHolding = [&](uint32_t first, uint32_t last, double t, uint32_t& kept0, uint32_t& kept1) {
+      kept0 = static_cast<uint32_t>(pool.size());
+      for (uint32_t k = first; k < last; ++k) {
+        const uint32_t id = pool[k];
+        if (holds(id, t)) pool.push_back(id);
+      }
+      kept1 = static_cast<uint32_t>(pool.size());
+      return kept1 > kept0;
+    };
+    uint32_t a0, a1, b0, b1;
+    if (!holdersAt(0, 1, a0, a1)) return false;
+    if (oneHolds(a0, a1, 1)) return true;
+    if (spent || !holdersAt(1, -1, b0, b1)) return false;
+    // A stretch left to prove; whether A is still to be asked at its end and
+    // B at its start; how short it is to be before it is walked at its
+    // middle though one side holds there.
+    struct stretch_t {
+      double s, e;
+      uint32_t a0, a1, b0, b1;
+      bool askA, askB;
+      double walkAt;
+    };
+    static thread_local std::vector<stretch_t> left;
+    left.clear();
+    // Where one side's objects hold up to a place and the other's from it on
+    // (a facet's drop is asked only inside it, so two facets hand over
+    // exactly at their common edge), halving finds no place between them:
+    // once the stretch is shorter than half the allowance, the objects that
+    // hold at its middle are found (the edge), and then each time it is
+    // sixteen times shorter. Halving stops a micrometre's hundredth short: a
+    // hand-over narrower than that is not sought.
+    left.push_back({0, 1, a0, a1, b0, b1, false, false, 0.5 * allowance / m.length});
+    const double shortest = 1e-5 / m.length;
+    while (!left.empty()) {
+      stretch_t w = left.back();
+      left.pop_back();
+      if ((w.askA && oneHolds(w.a0, w.a1, w.e)) || (w.askB && oneHolds(w.b0, w.b1, w.s))) continue;
+      for (;;) {
+        if (spent || !(w.e - w.s > shortest)) return false;
+        const double t = 0.5 * (w.s + w.e);
+        const bool close = w.e - w.s <= w.walkAt;
+        uint32_t k0, k1;
+        if (!close && keepHolding(w.a0, w.a1, t, k0, k1)) {
+          if (oneHolds(w.b0, w.b1, t)) break;
+          w.s = t, w.a0 = k0, w.a1 = k1;
+        } else if (!close && keepHolding(w.b0, w.b1, t, k0, k1)) {
+          w.e = t, w.b0 = k0, w.b1 = k1;
+        } else {
+          uint32_t h0, h1;
+          if (spent || !holdersAt(t, 0, h0, h1)) return false;
+          const double walkAt = close ? (w.e - w.s) / 16 : w.walkAt;
+          left.push_back({t, w.e, h0, h1, w.b0, w.b1, true, false, walkAt});
+          w.e = t, w.b0 = h0, w.b1 = h1, w.walkAt = walkAt;
+          if (oneHolds(h0, h1, w.s)) break;
+        }
+      }
+    }
+    return !spent;
   };
 
   // Below, asked first (it walks only the buckets under the move, and on

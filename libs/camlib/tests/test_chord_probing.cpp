@@ -1187,7 +1187,13 @@ TEST_CASE("a chord held up by a facet's plane is vouched for below only where no
   // gentle slope turns steeper than any flank, a sharp ridge, a narrow groove,
   // a plane steeper than any flank (the flute top holds a tapered cutter's tip
   // far above the facet under it), the floor with a wedge open along a level
-  // edge, and the rough ground with noise and spikes.
+  // edge, and the rough ground with noise and spikes. And grounds where one
+  // object after another holds the cutter up along a chord: a sphere's cap of
+  // small facets, a gentle ridge that runs across the grid's diagonals, a
+  // narrow groove round a circle with the chords along it (a V rests on the
+  // groove's rims, edge after edge), and a valley, across which a chord
+  // stands above the drops (each side holds the cutter up only on its own
+  // side of the valley).
   const auto grid = [](double (*height)(double, double), int cells = 60, double size = 9) {
     std::vector<double> lines;
     for (int k = 0; k <= cells; ++k) lines.push_back(size * k / cells);
@@ -1198,25 +1204,45 @@ TEST_CASE("a chord held up by a facet's plane is vouched for below only where no
   const auto groove = [](double x, double) { return 3 - std::max(0.0, 0.6 - 4 * std::fabs(x - 3)); };
   const auto steep = [](double x, double y) { return 1 + 3.2 * x + 0.5 * y; };
   const auto tilted = [](double x, double y) { return 2 + 0.6 * x + 0.25 * y; };
+  const auto cap = [](double x, double y) {
+    return -1 + std::sqrt(std::max(0.0, 16 - (x - 3) * (x - 3) - (y - 3.2) * (y - 3.2)));
+  };
+  const auto gentleRidge = [](double x, double y) { return 4 - 0.6 * std::fabs(x - 3 + 0.45 * (y - 3)); };
+  const auto ring = [](double x, double y) {
+    return 3 - std::max(0.0, 0.6 - 4 * std::fabs(std::hypot(x - 4.5, y - 4.5) - 3));
+  };
+  const auto valley = [](double x, double y) { return 2 + 0.5 * std::fabs(x - 3.1 + 0.3 * (y - 3)); };
+  // What a ground asks beyond the drops along every chord.
+  enum class ask_t {
+    none,
+    plane,   // one plane under every chord, less steep than any flank
+    held,    // a V rests on edges or on the top of its flutes
+    chain,   // objects in turn hold the cutter up along a chord
+    valley,  // a chord across the valley stands above the drops
+  };
   struct ground_t {
     const char* name;
     std::vector<std::array<Point, 3>> facets;
-    bool plane;  // one plane under every chord, less steep than any flank
-    bool held;   // a V rests on edges or on the top of its flutes
+    ask_t ask;
+    double ring = 0;  // where set, the chords start on the circle of this radius round (4.5, 4.5), along it
   };
-  std::vector<ground_t> grounds = {{"crease", grid(crease), false, true},
-                                   {"ridge", grid(ridge), false, true},
-                                   {"groove", grid(groove), false, true},
-                                   {"steep plane", grid(steep, 20, 12), false, false},
-                                   {"tilted plane", grid(tilted, 20, 12), true, false},
+  std::vector<ground_t> grounds = {{"crease", grid(crease), ask_t::held},
+                                   {"ridge", grid(ridge), ask_t::held},
+                                   {"groove", grid(groove), ask_t::held},
+                                   {"steep plane", grid(steep, 20, 12), ask_t::none},
+                                   {"tilted plane", grid(tilted, 20, 12), ask_t::plane},
                                    {"wedge", {{Point(20, -20, 0), Point(20, 20, 0), Point(-20, -20, 0)},
                                               {Point(20, 20, 0), Point(-20, 20, 0), Point(3.6, -2, 0)},
                                               {Point(3.6, 2, 0), Point(3.6, 2, 0.9), Point(3.6, -2, 0)},
                                               {Point(3.6, 2.014, 0.9), Point(8, 2, 0.9), Point(3.6, 8.24, 0)}},
-                                    false, true},
-                                   {"rough", grid(roughWithTower), false, false}};
+                                    ask_t::held},
+                                   {"rough", grid(roughWithTower), ask_t::none},
+                                   {"sphere's cap", grid(cap), ask_t::chain},
+                                   {"gentle ridge", grid(gentleRidge), ask_t::chain},
+                                   {"ring groove", grid(ring), ask_t::chain, 3},
+                                   {"valley", grid(valley), ask_t::valley}};
   const std::vector<std::pair<std::string, drop_cutter>> cutters = everyChordShape();
-  int asked = 0, vouched = 0, off = 0, planeAbove = 0;
+  int asked = 0, vouched = 0, off = 0, planeAbove = 0, chained = 0, valleyDips = 0;
   for (const ground_t& g : grounds) {
     const std::string groundName(g.name);
     CAPTURE(groundName);
@@ -1228,11 +1254,18 @@ TEST_CASE("a chord held up by a facet's plane is vouched for below only where no
       REQUIRE(static_cast<bool>(set));
       std::mt19937 random(777);
       std::uniform_real_distribution<double> unit(0, 1);
-      int above = 0, both = 0;
+      // Chords vouched for above, those of them that no drop stands lower
+      // than by more than the allowance, and the rest.
+      int above = 0, both = 0, held = 0, dips = 0;
       for (int n = 0; n < 16; ++n) {
         const double length = 0.03 + (n % 2 ? 1.2 : 0.25) * unit(random);
-        const double angle = 6.283185307179586 * unit(random);
-        const double ax = 2.2 + 1.6 * unit(random), ay = 2.2 + 1.6 * unit(random);
+        double angle = 6.283185307179586 * unit(random);
+        double ax = 2.2 + 1.6 * unit(random), ay = 2.2 + 1.6 * unit(random);
+        if (g.ring > 0) {
+          const double around = 6.283185307179586 * unit(random);
+          ax = 4.5 + g.ring * std::cos(around), ay = 4.5 + g.ring * std::sin(around);
+          angle = around + 1.5707963267948966 + 0.1 * (unit(random) - 0.5);
+        }
         const double bx = ax + length * std::cos(angle), by = ay + length * std::sin(angle);
         const double lift = n % 4 == 3 ? 0.004 * unit(random) : 0;
         const Point a = tv::cl_point(Point(ax, ay, dropped(*set, cutter, ax, ay) + lift)).ToPoint();
@@ -1260,6 +1293,8 @@ TEST_CASE("a chord held up by a facet's plane is vouched for below only where no
             if (lift == 0 && set->ChordFollows(cutter, p, q, std::max(p.z, q.z), allowance)) {
               ++above;
               both += follows ? 1 : 0;
+              held += under <= allowance ? 1 : 0;
+              dips += under > allowance + 1e-5 ? 1 : 0;
             }
           }
         }
@@ -1268,17 +1303,32 @@ TEST_CASE("a chord held up by a facet's plane is vouched for below only where no
       // vouched for below as well. Where a V rests on an edge or on the top
       // of its flutes (the crease, the ridge, the groove, the wedge), most
       // are, though the facet under its tip lies lower than the tip.
-      if (g.plane) CHECK(both == above);
-      if (g.held && cutter.IsTapered() && !cutter.HasCorner()) CHECK(2 * both >= above);
-      planeAbove += g.plane ? above : 0;
+      if (g.ask == ask_t::plane) CHECK(both == above);
+      if (g.ask == ask_t::held && cutter.IsTapered() && !cutter.HasCorner()) CHECK(2 * both >= above);
+      // Where objects hold the cutter up in turn, every chord vouched for
+      // above that no drop stands lower than by more than the allowance is
+      // vouched for below (by a convex cutter: a shank wider than the flutes
+      // is not weighed below). Across the valley some chords vouched for
+      // above dip under the drops by more than the allowance (and are
+      // refused below).
+      if (g.ask == ask_t::chain && !(cutter.GetShaftRadius() > cutter.GetTopRadius())) {
+        CHECK(both == held);
+        chained += both;
+      }
+      planeAbove += g.ask == ask_t::plane ? above : 0;
+      valleyDips += g.ask == ask_t::valley ? dips : 0;
     }
   }
   CAPTURE(asked);
   CAPTURE(vouched);
   CAPTURE(off);
   // Not vacuous: some chords are vouched for, some stand off the drops by
-  // more than their allowance, and some on the plane are vouched for above.
+  // more than their allowance, some on the plane are vouched for above, some
+  // held up by objects in turn are vouched for below, and some across the
+  // valley dip under the drops.
   CHECK(vouched > asked / 10);
   CHECK(off > 0);
   CHECK(planeAbove > 0);
+  CHECK(chained > 0);
+  CHECK(valleyDips > 0);
 }

@@ -292,3 +292,241 @@ TEST_CASE("parallel finishing puts a V's chord to the set again only where neith
   CHECK(counter->Drops() > 1000);
   CHECK(counter->Chords() < 4 * counter->Drops() / 5);
 }
+
+namespace {
+
+// Needles standing out of dips: a gentle wave on a 0.05 mm grid, where a
+// vertex in six is raised by up to 0.08 mm and the rest sunk by up to
+// 0.04 mm, drawn from the seed. The fill's points fall on either side of the
+// needles, below the moves across the gaps they fill.
+template <uint32_t Seed>
+double needlesInDips(double x, double y) {
+  const uint32_t i = static_cast<uint32_t>(std::lround(x / 0.05)), j = static_cast<uint32_t>(std::lround(y / 0.05));
+  const auto mix = [](uint32_t h) {
+    h ^= h >> 16, h *= 0x7FEB352Du, h ^= h >> 15, h *= 0x846CA68Bu, h ^= h >> 16;
+    return h / 4294967296.0;
+  };
+  const double u = mix(i * 0x9E3779B1u ^ j * 0x85EBCA77u ^ Seed), v = mix(u * 4294967296.0 + Seed + 1);
+  return kBase + 0.15 * std::sin(2.1 * x) * std::cos(1.7 * y) + (u < 1.0 / 6 ? 0.08 * v : -0.04 * v);
+}
+
+template <uint32_t Seed>
+std::vector<dropmeshes::Facet> needlesPart() {
+  std::vector<double> lines;
+  for (int k = 0; k <= 50; ++k) lines.push_back(0.05 * k);
+  return dropmeshes::closedHeightfield(lines, lines, needlesInDips<Seed>);
+}
+
+// A target that counts the moves put to it as whole gaps of the fill (the
+// questions whether the cutter stays under a move asked with no places).
+class GapCounter : public ChordCounter {
+public:
+  using ChordCounter::ChordCounter;
+  long Gaps() const { return gaps_.load(); }
+  bool ChordStaysUnder(const drop_cutter& cutter, const Point& a, const Point& b, double allowance,
+                       const std::vector<Point>* places) const override {
+    if (!places) ++gaps_;
+    return ChordCounter::ChordStaysUnder(cutter, a, b, allowance, places);
+  }
+
+private:
+  mutable std::atomic<long> gaps_{0};
+};
+
+}  // namespace
+
+TEST_CASE("parallel finishing spares the split only the chords a filled gap's move bounds: the same program with the "
+          "set's shortcuts on and off, and no cut into needles standing out of dips, for every cutter shape") {
+  const std::vector<dropmeshes::Facet> grooves = groovedPart(), needles1 = needlesPart<0x2545F491u>(),
+                                       needles2 = needlesPart<0x9E3779B9u>();
+  const struct {
+    const char* name;
+    const std::vector<dropmeshes::Facet>* part;
+    double side, stepover;
+  } parts[] = {{"needles, seed 1", &needles1, 1.5, 0.3},
+               {"needles, seed 2", &needles2, 1.5, 0.45},
+               {"grooves", &grooves, 6, 0.7}};
+  // Every shape, and flat tips whose flanks run up to the shank (the set
+  // weighs those closely).
+  std::vector<toolshape::NamedShape> shapes(std::begin(kShapes), std::end(kShapes));
+  shapes.push_back({"V 30 degrees included, 0.2 flat tip, flank up to the shank", {0.1, 0, 15, 12, 3}});
+  shapes.push_back({"V 60 degrees included, 0.2 flat tip, flank up to the shank", {0.1, 0, 30, 10, 3}});
+  for (const auto& part : parts) {
+    const polygon_geometry model = modelOf(*part.part);
+    clearance::Mesh mesh(clearance::facetsOf(*part.part), 1.0);
+    const std::string partName = part.name;
+    CAPTURE(partName);
+    const Box3 box(Point(0, 0, 0), Point(part.side, part.side, kBase + 1));
+    for (const auto& [name, shape] : shapes)
+      for (const bool inch : {false, true})
+        for (const int direction : {0, 1, 2}) {
+          // Both directions at once in millimetres only; the second seed
+          // so alone; the grooves (the table above has them in every way
+          // with the other shapes) with the flat tips whose flanks run up
+          // to the shank, one direction at a time in millimetres.
+          if (inch && direction == 2) continue;
+          if (part.part == &needles2 && (inch || direction != 2)) continue;
+          if (part.part == &grooves && (inch || direction == 2 || !(shape.degrees > 0 && shape.C == 0 && shape.Meet() <= shape.L)))
+            continue;
+          const std::string cutterName = name;
+          CAPTURE(cutterName);
+          CAPTURE(inch);
+          CAPTURE(direction);
+          const int units = inch ? 0 : 1;
+          const double f = inch ? 1 / 25.4 : 1.0;
+          const auto tool = shape.Tool(inch);
+          const drop_cutter cutter = tool->MakeCutter(1, 0.0);
+          const auto set = setupSet(model, cutter);
+          REQUIRE(static_cast<bool>(set));
+          const auto counter = std::make_shared<GapCounter>(set);
+          MachineRegion region = finishtest::rectangleRegion(0, 0, part.side, part.side);
+          tvOpParallelFinish op;
+          op.SetTool(tool);
+          op.SetTolerance(Dimension(units, kTol * f));
+          op.SetStepover(Dimension(units, part.stepover * f));
+          op.SetDirection(direction);
+          std::vector<std::string> programs[2];
+          MoveList moves;
+          long gaps = 0;
+          for (const bool shortcuts : {true, false}) {
+            set->SetChordShortcuts(shortcuts);
+            set->SetDropShortcuts(shortcuts);
+            REQUIRE(op.Calculate(counter, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>()));
+            programs[shortcuts ? 0 : 1] = recordedCalls(op.GetMoves());
+            if (shortcuts) moves = op.GetMoves(), gaps = counter->Gaps();
+          }
+          set->SetChordShortcuts(true);
+          set->SetDropShortcuts(true);
+          // With the shortcuts off the set vouches for no gap, and the split
+          // weighs every chord the fill leaves.
+          CHECK(programs[0] == programs[1]);
+          // A fine or flat tip under a shank no wider than its flutes has its
+          // filled gaps put to the set whole.
+          if (shape.degrees > 0 && shape.C == 0 && shape.Meet() <= shape.L && part.part != &grooves)
+            CHECK(gaps > 0);
+          clearance::Checker checker(mesh, shape.Solid(), -kTol);
+          optest::SegmentWalker walker;
+          walker.onFeed = [&](const Point& a, const Point& b) { checker.Move(clearance::V3(a), clearance::V3(b)); };
+          walker.Walk(moves);
+          CHECK(checker.Moves() > 0);
+          CHECK_MESSAGE(checker.Faults() == 0,
+                        checker.Faults() << " moves cut into the part:" << clearance::describeFaults(checker));
+        }
+  }
+}
+
+namespace {
+
+// A model known exactly along X: the cutter rests at the highest of cones of
+// slope k standing at `apexes` (place along X, height), never below -10. The
+// set's answers are the true ones: it vouches for no move as following the
+// model, and says whether the cutter stays under a move from its cones.
+class ConeProfile : public cam::DropCutterTarget {
+public:
+  ConeProfile(double k, std::vector<std::pair<double, double>> apexes) : k_(k), apexes_(std::move(apexes)) {}
+  double Height(double x) const {
+    double h = -10;
+    for (const auto& [at, z] : apexes_) h = std::max(h, z - k_ * std::fabs(x - at));
+    return h;
+  }
+  // The most the cutter stands above the move from a to b (each cone less
+  // the move is greatest at an end or at its apex).
+  double MostAbove(const Point& a, const Point& b) const {
+    const double lo = std::min(a.x, b.x), hi = std::max(a.x, b.x);
+    const auto move = [&](double x) { return a.z + (b.z - a.z) * (x - a.x) / (b.x - a.x); };
+    double most = std::max(Height(a.x) - a.z, Height(b.x) - b.z);
+    for (const auto& [at, z] : apexes_)
+      if (at > lo && at < hi) most = std::max(most, z - move(at));
+    return most;
+  }
+  bool DropCutter(tv::cl_point& point, const drop_cutter&, int) const override {
+    point.z = std::max(point.z, static_cast<float>(Height(point.x)));
+    return true;
+  }
+  bool ChordStaysUnder(const drop_cutter&, const Point& a, const Point& b, double allowance,
+                       const std::vector<Point>* places) const override {
+    return !places && MostAbove(a, b) <= allowance;
+  }
+
+private:
+  double k_;
+  std::vector<std::pair<double, double>> apexes_;
+};
+
+}  // namespace
+
+TEST_CASE("the fill spares the split a chord of a filled gap only where the cutter stands nowhere above it by more "
+          "than the split's allowance") {
+  // A sharp V at 30 degrees to its axis; the fill's points of a gap of 3.5
+  // spacings stand a quarter of the gap apart.
+  const double k = 1 / std::tan(30 * toolshape::kDegree);
+  const drop_cutter cutter = makeToolFromDescription(6, 30, 1, 0, 16000)->MakeCutter(1, 0.0);
+  struct profile_t {
+    std::string name;
+    double gap;                                   // in spacings
+    std::vector<std::pair<double, double>> apexes;  // in parts of the gap, and tolerances
+  };
+  std::vector<profile_t> profiles = {
+      // Ground level to a sixteenth of the tolerance (cones a sixty-fourth
+      // of the gap apart): every chord is spared.
+      {"level", 3.5, {}},
+      // A needle in a dip between the first two points the fill leaves,
+      // below the gap's move (which the set vouches for): the chord across
+      // it sags below the move and the needle stands above it.
+      {"needle in a dip", 3.5, {{0, 0}, {1, 0}, {0.375, -0.4}}},
+      {"needle in a dip, nearer the end", 3.5, {{0, 0}, {1, 0}, {0.625, -0.4}}},
+      {"ramp with a needle", 3.5, {{0, 0}, {1, 1.5}, {0.375, 0.1}}},
+      {"wider gap, needles", 7.5, {{0, 0}, {1, 0}, {0.19, -0.3}, {0.44, -0.5}, {0.69, -0.2}}},
+  };
+  // Fuzz-like: random cones over gaps of one to twelve spacings.
+  uint32_t seed = 0x12345u;
+  const auto next = [&] {
+    seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+    return seed / 4294967296.0;
+  };
+  for (int i = 0; i <= 64; ++i) profiles[0].apexes.emplace_back(i / 64.0, 0);
+  for (int s = 0; s < 40; ++s) {
+    profile_t p{"seed " + std::to_string(s), 1 + 11 * next(), {{0, 0}, {1, 2 * next() - 1}}};
+    for (int c = 0; c < 6; ++c) p.apexes.emplace_back(next(), -2 * next());
+    profiles.push_back(p);
+  }
+  int spared = 0, kept = 0;
+  for (const profile_t& profile : profiles)
+    for (const bool inch : {false, true})
+      for (const bool backwards : {false, true}) {
+        CAPTURE(profile.name);
+        CAPTURE(inch);
+        CAPTURE(backwards);
+        const double f = inch ? 1 / 25.4 : 1.0, tol = 0.025 * f, along = 2 * tol / k, d = profile.gap * along;
+        std::vector<std::pair<double, double>> apexes;
+        for (const auto& [u, z] : profile.apexes) apexes.emplace_back(5 * f + u * d, 3 * f + z * tol);
+        const ConeProfile target(k, apexes);
+        tv::cl_point_heap heap;
+        std::vector<tv::cl_path> passes(1);
+        for (const double x : {5 * f, 5 * f + d}) {
+          tv::cl_point p(static_cast<float>(x), static_cast<float>(2 * f), -10.0f);
+          target.DropCutter(p, cutter, 0);
+          if (backwards)
+            passes[0].push_front(tv::copyHeapPoint(heap, p));
+          else
+            passes[0].push_back(tv::copyHeapPoint(heap, p));
+        }
+        tvOpParallelFinish::FillPasses(target, heap, passes, cutter, -10, along, 0.25 * tol, k, 0.5 * tol, along,
+                                       nullptr);
+        CHECK(passes[0].size() > 2);
+        for (auto a = passes[0].begin(); std::next(a) != passes[0].end(); ++a) {
+          const Point from = (*a)->ToPoint(), to = (*std::next(a))->ToPoint();
+          // Every point the fill leaves is the cutter's own drop.
+          CHECK(from.z == doctest::Approx(target.Height(from.x)).epsilon(1e-6));
+          if (!(*a)->IsBendMarked()) {
+            ++kept;
+            continue;
+          }
+          ++spared;
+          CHECK(target.MostAbove(from, to) <= 0.5 * tol);
+        }
+      }
+  // The rule is met both ways.
+  CHECK(spared > 50);
+  CHECK(kept > 100);
+}

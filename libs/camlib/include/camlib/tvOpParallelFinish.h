@@ -111,11 +111,17 @@ public:
   // inserts a dropped middle point and looks at both halves again; a gap of
   // at most four spacings is filled at `spacing` (as SamplePolyline spaces
   // points). The first point of each gap the target vouches for carries the
-  // bend mark. Returns the number of points inserted.
+  // bend mark. With `within` (and `slope`, the cutter profile's steepest
+  // slope) above 0, the target is asked whether the cutter stays within half
+  // of `within` above a gap filled at `spacing`; where it does, each point
+  // of the gap (its start too) whose move to the next is shorter than
+  // `unrefined` and lies no lower than the other half under the gap's move
+  // carries the bend mark as well: the cutter stands nowhere above that move
+  // by more than `within`. Returns the number of points inserted.
   static long FillPasses(const cam::DropCutterTarget& target, tv::cl_point_heap& heap,
                          std::vector<tv::cl_path>& passes, const drop_cutter& cutter, double z0,
-                         double spacing, double allowance,
-                         const std::shared_ptr<tv::progress>& progress);
+                         double spacing, double allowance, double slope, double within,
+                         double unrefined, const std::shared_ptr<tv::progress>& progress);
 
 private:
   // Whether a slope limit is set.

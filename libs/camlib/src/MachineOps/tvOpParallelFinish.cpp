@@ -65,7 +65,10 @@ double refineLength(const drop_cutter& cutter, double tolerance, double minLengt
 // A tapered cutter's passes carry two marks the net's sampling uses
 // elsewhere: every point the fill leaves (dropped before the refinement) is
 // an anchor, and an anchor whose move to the next anchor the set vouched for
-// within a quarter of the tolerance is marked as vouched onward. Points the
+// within a quarter of the tolerance is marked as vouched onward, as is a
+// point the fill put into a gap (or the gap's start) whose move to the next
+// one the cutter stands nowhere above by more than the chord split's
+// allowance, and which is too short for the refinement to halve. Points the
 // refinement inserts carry neither, and lie within the span they split.
 void markAnchor(tv::cl_point& p) { p.SetGridSample(true); }
 bool isAnchor(const tv::cl_point& p) { return p.IsGridSample(); }
@@ -99,6 +102,26 @@ bool flankBoundsChord(const cam::DropCutterTarget& target, const drop_cutter& cu
   const double off = dz >= k * d ? 0 : (k * d - dz) * (k * d + dz) / (2 * k * d);
   if (!(off <= allowance - margin)) return false;
   return noneAboveRimBesideEnds(target, cutter, a, b, std::min(a.z, b.z));
+}
+
+// Whether the cutter stands nowhere above the straight move from a to b by
+// more than `allowance` (less what single-precision places and heights may
+// add), where a and b lie in XY on the move from p to q, above which the
+// cutter stands nowhere higher than `line`: the move from a to b lies no
+// lower under it than the further below it of its ends. The cutter's height
+// changes no faster than k (its profile's steepest slope) along a and b's
+// hair's-breadth offset from that move.
+bool staysWithin(const Point& p, const Point& q, const Point& a, const Point& b, double k, double line,
+                 double allowance) {
+  const double pq2 = p.DistanceSquaredXY(q);
+  if (!(pq2 > 0) || !std::isfinite(pq2)) return false;
+  const auto below = [&](const Point& x) {
+    const double u = std::clamp(((x.x - p.x) * (q.x - p.x) + (x.y - p.y) * (q.y - p.y)) / pq2, 0.0, 1.0);
+    return p.z + (q.z - p.z) * u - x.z;
+  };
+  const double margin = 1e-6 * (1 + std::fabs(p.z) + std::fabs(q.z)) +
+                        1e-6 * (1 + k) * (1 + std::fabs(a.x) + std::fabs(a.y) + std::fabs(b.x) + std::fabs(b.y));
+  return line + std::max({0.0, below(a), below(b)}) <= allowance - margin;
 }
 
 // Points of a piece simplified at a time: long enough that each stretch is
@@ -417,7 +440,8 @@ double tvOpParallelFinish::CoarseSpacing(const drop_cutter& cutter, double toler
 
 long tvOpParallelFinish::FillPasses(const cam::DropCutterTarget& target, tv::cl_point_heap& heap,
                                     std::vector<tv::cl_path>& passes, const drop_cutter& cutter,
-                                    double z0, double spacing, double allowance,
+                                    double z0, double spacing, double allowance, double slope,
+                                    double within, double unrefined,
                                     const std::shared_ptr<tv::progress>& progress) {
   const std::vector<pass_segment_t> segments = passSegments(passes, spacing);
   if (progress) progress->Reset(static_cast<int>(segments.size()));
@@ -464,6 +488,19 @@ long tvOpParallelFinish::FillPasses(const cam::DropCutterTarget& target, tv::cl_
                 pass.insert(to, tv::copyHeapPoint(heap, m));
               }
               added += n;
+              // Where the set shows that the cutter stands nowhere above the
+              // gap's move by more than half the chord split's allowance, a
+              // chord the fill leaves across it whose ends lie no further
+              // below that move than the other half stands under the cutter
+              // by no more than the split's allowance: the split would keep
+              // no probe of it. One question for the gap in place of the
+              // split's own for each of its chords.
+              if (within > 0 && slope > 0 && target.ChordStaysUnder(cutter, p, q, 0.5 * within, nullptr))
+                for (auto x = from; x != to; ++x) {
+                  const Point a = (*x)->ToPoint(), b = (*std::next(x))->ToPoint();
+                  if (a.DistanceXY(b) < 0.999 * unrefined && staysWithin(p, q, a, b, slope, 0.5 * within, within))
+                    markVouchedOnward(**x);
+                }
             };
         for (int i = b; i < e; ++i) {
           const pass_segment_t& s = segments[static_cast<size_t>(i)];
@@ -506,6 +543,12 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
   // more. (A round tip is filled at its scallop step still.)
   const double k = cutter.GetCornerRadius() > 0 ? 0 : profileSlope(cutter);
   const double along = k > 0 ? std::min(spacing, 2 * tol / k) : spacing;
+  // Where the set weighs the tip closely (a fine or flat tip, no corner, under
+  // a shank no wider than the flutes), a filled gap is put to it once as a
+  // whole, which spares most of the chords the fill leaves there the split's
+  // own questions (see FillPasses).
+  const bool closeSet = cutter.IsTapered() && !(cutter.GetCornerRadius() > 0) &&
+                        !(cutter.GetShaftRadius() > cutter.GetTopRadius());
 
   progress->Split(4);
   const auto regionNode = progress->Child(0, translateMachineOpText(L"Calculating Region"));
@@ -584,7 +627,8 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
       projectPathsParallel(*target, passes[i], cutter, z0, node);
     }
     if (fill && !progress->IsCancelled())
-      FillPasses(*target, heap, passes, cutter, z0, along, 0.25 * tol, projectBatch->Child(batchPasses));
+      FillPasses(*target, heap, passes, cutter, z0, along, 0.25 * tol, k, closeSet ? 0.5 * tol : 0, bendLength,
+                 projectBatch->Child(batchPasses));
     for (tv::cl_path& pass : passes) {
       ClampToTop(pass, top);
       if (fill)
@@ -622,10 +666,12 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
           // A chord within a span the fill vouched for stands off the model
           // by at most twice the quarter of the tolerance the span was
           // vouched for (its ends lie on the model, within a quarter of the
-          // span's move), and a tapered cutter's chord whose flank's slope
-          // bounds it within half the tolerance cannot cut in further
-          // either: neither is put to the set again. Either way a split
-          // would keep no probe, so the program is the same.
+          // span's move), a chord of a filled gap the fill marked stands
+          // under the cutter by at most half the tolerance (see FillPasses),
+          // and a tapered cutter's chord whose flank's slope bounds it within
+          // half the tolerance cannot cut in further either: none is put to
+          // the set again. Either way a split would keep no probe, so the
+          // program is the same.
           std::vector<pass_segment_t> segments;
           std::size_t spared = 0;
           const double under = top - 1e-6 * (1 + std::fabs(top));

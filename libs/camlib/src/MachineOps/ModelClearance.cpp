@@ -171,6 +171,22 @@ private:
   int retryAt_ = 0;
 };
 
+// Whether the cutter dropped at (x, y) from zLow (at most z) comes to rest
+// at or below z, asked of the target from z itself (the single precision
+// height at or below it) instead of from zLow: the drop rests at the higher
+// of where it starts and what raises it, so the answer is the same. A target
+// that answers by dropping then passes over the model below z, which cannot
+// raise it, and one that knows its tops prunes from there (a shank wider than
+// the flutes is asked about only where the model within its reach stands
+// high enough to hold it above z).
+bool restsFromAbove(const cam::DropCutterTarget& target, const drop_cutter& c, double x, double y, double z,
+                    double zLow) {
+  float from = static_cast<float>(z);
+  if (static_cast<double>(from) > z) from = std::nextafter(from, -std::numeric_limits<float>::infinity());
+  const tv::cl_point p(static_cast<float>(x), static_cast<float>(y), std::max(from, static_cast<float>(zLow)));
+  return target.RestsAtOrBelow(p, c, 0, z);
+}
+
 struct Clearance {
   const cam::DropCutterTarget& target;
   const drop_cutter& cutter;  // the tool
@@ -215,19 +231,13 @@ struct Clearance {
     return std::min(std::max(static_cast<double>(p.z), zLow), zHigh);
   }
 
-  // Drop(c, x, y) <= z, asked of the target from z itself (the single
-  // precision height at or below it) instead of from zLow: a target that
-  // answers by dropping then passes over the model below z, which cannot
-  // raise it, and one that knows its tops prunes from there. Where a step
-  // aside cannot go round (a corner's far wall) every try meets the model,
-  // so this is most of what going round costs.
+  // Drop(c, x, y) <= z (see restsFromAbove). Where a step aside cannot go
+  // round (a corner's far wall) every try meets the model, so this is most of
+  // what going round costs.
   bool RestsAtOrBelow(const drop_cutter& c, double x, double y, double z) const {
     if (!(zLow <= z)) return Drop(c, x, y) <= z;
     if (zHigh <= z) return true;
-    float from = static_cast<float>(z);
-    if (static_cast<double>(from) > z) from = std::nextafter(from, -std::numeric_limits<float>::infinity());
-    const tv::cl_point p(static_cast<float>(x), static_cast<float>(y), std::max(from, static_cast<float>(zLow)));
-    return target.RestsAtOrBelow(p, c, 0, z);
+    return restsFromAbove(target, c, x, y, z, zLow);
   }
 
   // Appends the points after a up to b.
@@ -453,6 +463,7 @@ std::vector<CPolyline> splitPathAtModel(const CPolyline& path, const cam::DropCu
   const std::vector<Ring> rings = risingRings(probe);
   // Whether the cutter dropped from zLow comes to rest above the point.
   const auto meets = [&](const drop_cutter& c, const Point& m) {
+    if (zLow <= m.z) return !restsFromAbove(target, c, m.x, m.y, m.z, zLow);
     const tv::cl_point p(static_cast<float>(m.x), static_cast<float>(m.y), static_cast<float>(zLow));
     return !target.RestsAtOrBelow(p, c, 0, m.z);
   };

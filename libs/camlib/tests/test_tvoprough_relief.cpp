@@ -1,8 +1,8 @@
 // Parallel roughing of a random relief (heights drawn at the nodes of a
 // coarse grid: sharp peaks, ridges and pits everywhere) with every cutter
 // shape, tapered ones under a shank wider than their flutes among them, in
-// millimetres and inches, conformal and level: every feed move, swept with
-// the tool's exact solid, goes no deeper into the part than the tolerance.
+// millimetres and inches: every feed move, swept with the tool's exact solid,
+// goes no deeper into the part than the tolerance.
 // How far apart the samples along a pass may lie depends on the cutter's
 // shape (a tapered cutter's on its corner and on the edge where its flank
 // meets the shank), and on a relief like this a sharp point of the model
@@ -30,7 +30,7 @@ namespace {
 
 constexpr int kCells = 10;  // grid cells along each side, 1 mm each
 
-// Heights at the grid's nodes, drawn once per seed.
+// Heights at the grid's nodes, drawn by relief().
 std::vector<double> g_heights;
 
 double reliefHeight(double x, double y) {
@@ -90,104 +90,98 @@ std::vector<Triangle> needles(unsigned seed, int count, std::vector<Point>& tips
 // edge of the cutter goes in deepest over a sharp point of the model between
 // two samples.
 TEST_CASE("moves past sharp points of the model take no part of any cutter deeper than the tolerance") {
+  const unsigned seed = 3;
+  std::vector<Point> tips;
+  const std::vector<Triangle> model = needles(seed, 30, tips);
   int levelChecked = 0;
-  for (const unsigned seed : {3u}) {
-    std::vector<Point> tips;
-    const std::vector<Triangle> model = needles(seed, 30, tips);
-    for (const double tol : {0.005, 0.02}) {
-      const auto target = optest::makeTarget(model, tol, 8.0);
-      for (const Tool& tool : tools())
-        for (const bool inch : {false, true}) {
-          CAPTURE(seed);
-          CAPTURE(tol);
-          CAPTURE(std::string(tool.name));
-          CAPTURE(inch);
-          const drop_cutter cutter = tool.shape.Tool(inch)->MakeCutter(1, 0.0);
-          const double step = outlineNetStep(cutter, tol) / 2;
-          const double zLow = -1;
-          const auto drop = [&](const Point& p) {
-            tv::cl_point q(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(zLow));
-            target->DropCutter(q, cutter, 0);
-            return q.ToPoint();
-          };
-          std::mt19937 random(seed * 7 + 1);
-          std::uniform_real_distribution<double> unit(0, 1);
-          std::vector<CPolyline> over, pieces;
-          for (const Point& tip : tips) {
-            for (int k = 0; k < 2; ++k) {
-              // Within 0.05 of the point, 0.5 to 4 mm long, at a random angle.
-              const double angle = 2 * M_PI * unit(random), length = 0.5 + 3.5 * unit(random);
-              const Point u(std::cos(angle), std::sin(angle), 0), n(-u.y, u.x, 0);
-              const Point mid = tip + n * (0.1 * unit(random) - 0.05);
-              const Point a = mid - u * (length * unit(random)), b = a + u * length;
-              CPolyline path;
-              path.Add(drop(a));
-              path.Add(drop(b));
-              keepPathAboveModel(path, *target, cutter, zLow, 1e300, tol, step, 0);
-              over.push_back(path);
-              const double z = tip.z - 0.1 * unit(random) - (k % 2 ? 4.5 * unit(random) : 0);
-              CPolyline level;
-              level.Add(Point(a.x, a.y, z));
-              level.Add(Point(b.x, b.y, z));
-              bool deep = false;
-              for (CPolyline& piece : splitPathAtModel(level, *target, cutter, zLow, tol, step, 2 * (step + tol), deep))
-                pieces.push_back(piece);
-            }
+  for (const double tol : {0.005, 0.02}) {
+    const auto target = optest::makeTarget(model, tol, 8.0);
+    for (const Tool& tool : tools())
+      for (const bool inch : {false, true}) {
+        CAPTURE(tol);
+        CAPTURE(std::string(tool.name));
+        CAPTURE(inch);
+        const drop_cutter cutter = tool.shape.Tool(inch)->MakeCutter(1, 0.0);
+        const double step = outlineNetStep(cutter, tol) / 2;
+        const double zLow = -1;
+        const auto drop = [&](const Point& p) {
+          tv::cl_point q(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(zLow));
+          target->DropCutter(q, cutter, 0);
+          return q.ToPoint();
+        };
+        std::mt19937 random(seed * 7 + 1);
+        std::uniform_real_distribution<double> unit(0, 1);
+        std::vector<CPolyline> over, pieces;
+        for (const Point& tip : tips)
+          for (int k = 0; k < 2; ++k) {
+            // Within 0.05 of the point, 0.5 to 4 mm long, at a random angle.
+            const double angle = 2 * M_PI * unit(random), length = 0.5 + 3.5 * unit(random);
+            const Point u(std::cos(angle), std::sin(angle), 0), n(-u.y, u.x, 0);
+            const Point mid = tip + n * (0.1 * unit(random) - 0.05);
+            const Point a = mid - u * (length * unit(random)), b = a + u * length;
+            CPolyline path;
+            path.Add(drop(a));
+            path.Add(drop(b));
+            keepPathAboveModel(path, *target, cutter, zLow, 1e300, tol, step, 0);
+            over.push_back(path);
+            // Level just below the point, or up to 4.6 below it (where a
+            // flank meets its shank).
+            const double z = tip.z - 0.1 * unit(random) - (k % 2 ? 4.5 * unit(random) : 0);
+            CPolyline level;
+            level.Add(Point(a.x, a.y, z));
+            level.Add(Point(b.x, b.y, z));
+            bool deep = false;
+            for (CPolyline& piece : splitPathAtModel(level, *target, cutter, zLow, tol, step, 2 * (step + tol), deep))
+              pieces.push_back(piece);
           }
-          const toolshape::Shape shape = tool.shape;
-          clearance::DepthCheck check(model, shape.Solid(), [shape](double d) { return shape.Height(d); });
-          for (const auto* paths : {&over, &pieces}) {
-            CAPTURE(std::string(paths == &over ? "over" : "level pieces"));
-            int checked = 0;
-            std::string examples;
-            const int deeper = check.Deeper(*paths, tol + 1e-5, checked, examples);
-            // A wide cutter finds little room between the needles at their points' height.
-            if (paths == &over)
-              CHECK(checked > 20);
-            else
-              levelChecked += checked;
-            CHECK_MESSAGE(deeper == 0, deeper << " of " << checked << " moves deeper than the tolerance:" << examples);
-          }
+        const toolshape::Shape shape = tool.shape;
+        clearance::DepthCheck check(model, shape.Solid(), [shape](double d) { return shape.Height(d); });
+        for (const auto* paths : {&over, &pieces}) {
+          CAPTURE(std::string(paths == &over ? "over" : "level pieces"));
+          int checked = 0;
+          std::string examples;
+          // A little slack for the inch conversion of the tool's numbers.
+          const int deeper = check.Deeper(*paths, tol + 1e-5, checked, examples);
+          // A wide cutter finds little room between the needles at their points' height.
+          if (paths == &over)
+            CHECK(checked > 20);
+          else
+            levelChecked += checked;
+          CHECK_MESSAGE(deeper == 0, deeper << " of " << checked << " moves deeper than the tolerance:" << examples);
         }
-    }
+      }
   }
   CHECK(levelChecked > 200);
 }
 
 TEST_CASE("Roughing a random relief takes no part of any cutter deeper into it than the tolerance") {
   const double tol = 0.02;
-  for (const unsigned seed : {5u}) {
-    const std::vector<Triangle> model = relief(seed);
-    const auto target = optest::makeTarget(model, tol, 8.0);
-    const Box3 box(Point(-2, -2, 0.5), Point(kCells + 2, kCells + 2, 6.5));
-    CPolylinef loop;
-    for (const Point& p : {Point(-2, -2, 0), Point(kCells + 2, -2, 0), Point(kCells + 2, kCells + 2, 0),
-                           Point(-2, kCells + 2, 0), Point(-2, -2, 0)})
-      loop.Add(Pointf(p));
-    MachineRegion region({loop});
-    for (const Tool& tool : tools())
-      for (const bool inch : {false, true})
-        for (const bool conformal : {true}) {
-          CAPTURE(seed);
-          CAPTURE(std::string(tool.name));
-          CAPTURE(inch);
-          CAPTURE(conformal);
-          tvOpRough op;
-          op.SetTool(tool.shape.Tool(inch));
-          op.SetTolerance(Dimension(1, tol));
-          op.SetStepover(Dimension(1, 0.5));
-          op.SetStepdown(Dimension(1, 1.5));
-          op.SetConformal(conformal);
-          REQUIRE(op.Calculate(target, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
-                               std::make_shared<tv::progress>()));
-          const toolshape::Shape shape = tool.shape;
-          clearance::DepthCheck check(model, shape.Solid(), [shape](double d) { return shape.Height(d); });
-          int checked = 0;
-          std::string examples;
-          // A little slack for the inch conversion of the tool's numbers.
-          const int deeper = check.Deeper(op.GetMoves(), tol + 1e-5, checked, examples);
-          CHECK(checked > 20);
-          CHECK_MESSAGE(deeper == 0, deeper << " of " << checked << " moves deeper than the tolerance:" << examples);
-        }
-  }
+  const std::vector<Triangle> model = relief(5);
+  const auto target = optest::makeTarget(model, tol, 8.0);
+  const Box3 box(Point(-2, -2, 0.5), Point(kCells + 2, kCells + 2, 6.5));
+  CPolylinef loop;
+  for (const Point& p : {Point(-2, -2, 0), Point(kCells + 2, -2, 0), Point(kCells + 2, kCells + 2, 0),
+                         Point(-2, kCells + 2, 0), Point(-2, -2, 0)})
+    loop.Add(Pointf(p));
+  MachineRegion region({loop});
+  for (const Tool& tool : tools())
+    for (const bool inch : {false, true}) {
+      CAPTURE(std::string(tool.name));
+      CAPTURE(inch);
+      tvOpRough op;
+      op.SetTool(tool.shape.Tool(inch));
+      op.SetTolerance(Dimension(1, tol));
+      op.SetStepover(Dimension(1, 0.5));
+      op.SetStepdown(Dimension(1, 1.5));
+      REQUIRE(op.Calculate(target, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
+                           std::make_shared<tv::progress>()));
+      const toolshape::Shape shape = tool.shape;
+      clearance::DepthCheck check(model, shape.Solid(), [shape](double d) { return shape.Height(d); });
+      int checked = 0;
+      std::string examples;
+      // A little slack for the inch conversion of the tool's numbers.
+      const int deeper = check.Deeper(op.GetMoves(), tol + 1e-5, checked, examples);
+      CHECK(checked > 20);
+      CHECK_MESSAGE(deeper == 0, deeper << " of " << checked << " moves deeper than the tolerance:" << examples);
+    }
 }

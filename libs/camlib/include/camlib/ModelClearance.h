@@ -29,8 +29,9 @@ drop_cutter thinnedCutter(const drop_cutter& cutter, double depth);
 // Rewrites the path so that no move between its points cuts into the model by
 // more than half the tolerance (the cutter thinned by that much, dropped from
 // zLow and kept within [zLow, zHigh], stays below the move) at samples taken at
-// most sampleStep apart (a tapered cutter's at most the tolerance apart, so
-// that between samples it goes no deeper than the tolerance into the model).
+// most sampleStep apart (a tapered cutter's closer where its flank needs it,
+// at most the tolerance apart with a sharp tip, so that between samples it
+// goes no deeper than the tolerance into the model).
 // Inserted points take the cutter's own drop height.
 // With side 1 (a silhouette or a corner's path, the model beside it) a move
 // that cuts into the model is first bent round it at its own height, to
@@ -45,14 +46,14 @@ void keepPathAboveModel(CPolyline& path, const cam::DropCutterTarget& target,
 // by more than half the tolerance, by the measure keepPathAboveModel keeps:
 // the cutter thinned by that much, dropped from zLow at the path's points and
 // at samples at most sampleStep apart (denser on steep moves, and a tapered
-// cutter's at most the tolerance apart), comes to rest no higher than the
+// cutter's as keepPathAboveModel takes them), comes to rest no higher than the
 // path. A vertical move is judged by its lower end.
 bool pathClearsModel(const CPolyline& path, const cam::DropCutterTarget& target,
                      const drop_cutter& cutter, double zLow, double tolerance, double sampleStep);
 
 // The pieces of the path along which the cutter, thinned by half the
 // tolerance, stays out of the model: every move is sampled at most sampleStep
-// apart (a tapered cutter's at most the tolerance apart) and at its ends, the
+// apart (a tapered cutter's as keepPathAboveModel takes them) and at its ends, the
 // thinned cutter is dropped there from zLow, and the samples where it comes to
 // rest above the move are left out. A piece ends (or starts) within a quarter
 // of the tolerance of where the model rises above it. The path's own points

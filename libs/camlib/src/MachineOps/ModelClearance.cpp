@@ -20,6 +20,33 @@ drop_cutter halfToleranceProbe(const drop_cutter& cutter, double tolerance) {
   return thinnedCutter(cutter, tolerance / 2);
 }
 
+// The longest spacing along a move at which samples that the cutter thinned
+// by half the tolerance clears keep the whole cutter within the tolerance of
+// the model between them, for a tapered cutter (0 for any other: see
+// sampleCount). Between two samples any cutter goes deeper into the model
+// than at either by at most half their spacing, so samples the tolerance
+// apart always do; a sharp tip or the sharp rim of a flat tip goes about that
+// deep over a sharp point of the model. A flank tangent to a corner arc is
+// instead the arc's ball swept along a cone, as is the thinned flank with the
+// arc less half the tolerance: a straight move of length s through a ball of
+// radius rho lies no deeper in it than rho - sqrt(rho^2 - s^2 / 4), which
+// allows samples further apart. Where the shank is no wider than the flutes'
+// top the flank meets it at an edge bent by the taper angle, which such a move
+// cuts by up to s / 2 times the sine of half that angle.
+double flankSpacing(const drop_cutter& cutter, double tolerance) {
+  if (!cutter.IsTapered()) return 0;
+  const double half = tolerance / 2;
+  const double rho = cutter.GetCornerRadius() - half;
+  double spacing = tolerance;
+  if (rho > half) spacing = std::max(spacing, 2 * std::sqrt(half * (2 * rho - half)));
+  const double k = cutter.GetFlankSlope();
+  if (!(cutter.GetShaftRadius() > cutter.GetTopRadius()) && k > 0) {
+    const double sine = std::sin(std::atan(1 / k) / 2);
+    if (sine > 0) spacing = std::min(spacing, std::max(tolerance, tolerance / sine));
+  }
+  return std::isfinite(spacing) ? spacing : tolerance;
+}
+
 // Samples along a move from a to b: at most sampleStep apart, and at most the
 // tolerance apart in height on steep moves, where the model may rise fast
 // between samples. Between two samples the cutter may go deeper into the
@@ -28,15 +55,13 @@ drop_cutter halfToleranceProbe(const drop_cutter& cutter, double tolerance) {
 // going down past an edge of the model goes in by less than the tolerance
 // while the samples fall by no more than it (so their count is not capped:
 // a long steep move sampled further apart in height took a flat cutter past
-// an edge deeper than the tolerance). A tapered flank stands over a sharp point of the model as a
-// cone and does go in by about half the spacing: there the samples lie no
-// more than the tolerance apart along the move, which keeps the cutter within
+// an edge deeper than the tolerance). A tapered cutter's samples lie no more
+// than `flank` (its flankSpacing) apart along the move, which keeps it within
 // the tolerance between samples that the thinned cutter clears.
-double sampleCount(const Point& a, const Point& b, double sampleStep, double tolerance,
-                   bool tapered) {
+double sampleCount(const Point& a, const Point& b, double sampleStep, double tolerance, double flank) {
   const double length = std::hypot(b.x - a.x, b.y - a.y);
   double samples = std::max(length / sampleStep, std::fabs(b.z - a.z) / tolerance);
-  if (tapered) samples = std::max(samples, (b - a).Length() / tolerance);
+  if (flank > 0) samples = std::max(samples, (b - a).Length() / flank);
   return std::min(1e9, std::max(2.0, std::ceil(samples)));
 }
 
@@ -146,6 +171,22 @@ private:
   int retryAt_ = 0;
 };
 
+// Whether the cutter dropped at (x, y) from zLow (at most z) comes to rest
+// at or below z, asked of the target from z itself (the single precision
+// height at or below it) instead of from zLow: the drop rests at the higher
+// of where it starts and what raises it, so the answer is the same. A target
+// that answers by dropping then passes over the model below z, which cannot
+// raise it, and one that knows its tops prunes from there (a shank wider than
+// the flutes is asked about only where the model within its reach stands
+// high enough to hold it above z).
+bool restsFromAbove(const cam::DropCutterTarget& target, const drop_cutter& c, double x, double y, double z,
+                    double zLow) {
+  float from = static_cast<float>(z);
+  if (static_cast<double>(from) > z) from = std::nextafter(from, -std::numeric_limits<float>::infinity());
+  const tv::cl_point p(static_cast<float>(x), static_cast<float>(y), std::max(from, static_cast<float>(zLow)));
+  return target.RestsAtOrBelow(p, c, 0, z);
+}
+
 struct Clearance {
   const cam::DropCutterTarget& target;
   const drop_cutter& cutter;  // the tool
@@ -153,7 +194,8 @@ struct Clearance {
   const std::vector<Ring>& rings;  // the probe's (risingRings)
   double zLow, zHigh, tol, sampleStep, minLength;
   int side;  // 1: a move that cuts in may step aside from the model first
-  bool tapered;  // the tool has a tapered flank (sampled more densely)
+  bool tapered;  // the tool has a tapered flank
+  double flank;  // its samples' spacing along a move (flankSpacing)
 
   // The nearest point beside m, square to the move on either side, where the
   // thinned tool clears the height m.z; false when there is none within two
@@ -189,26 +231,20 @@ struct Clearance {
     return std::min(std::max(static_cast<double>(p.z), zLow), zHigh);
   }
 
-  // Drop(c, x, y) <= z, asked of the target from z itself (the single
-  // precision height at or below it) instead of from zLow: a target that
-  // answers by dropping then passes over the model below z, which cannot
-  // raise it, and one that knows its tops prunes from there. Where a step
-  // aside cannot go round (a corner's far wall) every try meets the model,
-  // so this is most of what going round costs.
+  // Drop(c, x, y) <= z (see restsFromAbove). Where a step aside cannot go
+  // round (a corner's far wall) every try meets the model, so this is most of
+  // what going round costs.
   bool RestsAtOrBelow(const drop_cutter& c, double x, double y, double z) const {
     if (!(zLow <= z)) return Drop(c, x, y) <= z;
     if (zHigh <= z) return true;
-    float from = static_cast<float>(z);
-    if (static_cast<double>(from) > z) from = std::nextafter(from, -std::numeric_limits<float>::infinity());
-    const tv::cl_point p(static_cast<float>(x), static_cast<float>(y), std::max(from, static_cast<float>(zLow)));
-    return target.RestsAtOrBelow(p, c, 0, z);
+    return restsFromAbove(target, c, x, y, z, zLow);
   }
 
   // Appends the points after a up to b.
   void Segment(const Point& a, const Point& b, int depth, CPolyline& out) const {
     const double length = std::hypot(b.x - a.x, b.y - a.y);
     if (length > minLength && depth < kMaxDepth) {
-      const double count = sampleCount(a, b, sampleStep, tol, tapered);
+      const double count = sampleCount(a, b, sampleStep, tol, flank);
       if (tapered && count > kMaxSamples) {
         // A long move of a tapered cutter is looked at in halves. The middle
         // becomes a point of the path, which no sample of either half looks
@@ -282,7 +318,7 @@ struct Clearance {
   // tool clears it at every sample, otherwise up from a to the highest it
   // rests at along the move, across at that height and down to b.
   void Over(const Point& a, const Point& b, CPolyline& out) const {
-    const int n = static_cast<int>(sampleCount(a, b, sampleStep, tol, tapered));
+    const int n = static_cast<int>(sampleCount(a, b, sampleStep, tol, flank));
     bool clear = true;
     double need = std::max(a.z, b.z);
     for (int k = 1; k < n; ++k) {
@@ -359,7 +395,7 @@ void keepPathAboveModel(CPolyline& path, const cam::DropCutterTarget& target,
   const drop_cutter probe = halfToleranceProbe(cutter, tolerance);
   const std::vector<Ring> rings = risingRings(probe);
   const Clearance c{target, cutter, probe, rings, zLow, zHigh, tolerance, sampleStep, tolerance / 5,
-                    side, cutter.IsTapered()};
+                    side, cutter.IsTapered(), flankSpacing(cutter, tolerance)};
   CPolyline out;
   out.Add(path[0]);
   for (int i = 1; i < path.Size(); ++i) {
@@ -385,6 +421,7 @@ bool pathClearsModel(const CPolyline& path, const cam::DropCutterTarget& target,
                      const drop_cutter& cutter, double zLow, double tolerance, double sampleStep) {
   if (path.Size() == 0 || !(sampleStep > 0) || !(tolerance > 0)) return true;
   const drop_cutter probe = halfToleranceProbe(cutter, tolerance);
+  const double flank = flankSpacing(cutter, tolerance);
   // Whether the thinned tool at m comes to rest at or below it.
   const auto clear = [&](const Point& m) {
     tv::cl_point p(static_cast<float>(m.x), static_cast<float>(m.y), static_cast<float>(zLow));
@@ -401,7 +438,7 @@ bool pathClearsModel(const CPolyline& path, const cam::DropCutterTarget& target,
       if (!clear(b.z < a.z ? b : a)) return false;
       continue;
     }
-    const int n = static_cast<int>(sampleCount(a, b, sampleStep, tolerance, cutter.IsTapered()));
+    const int n = static_cast<int>(sampleCount(a, b, sampleStep, tolerance, flank));
     for (int k = 1; k <= n; ++k)
       if (!clear(k == n ? b : a + (b - a) * (static_cast<double>(k) / n))) return false;
   }
@@ -420,12 +457,13 @@ std::vector<CPolyline> splitPathAtModel(const CPolyline& path, const cam::DropCu
   }
   const double d = tolerance / 2;
   const drop_cutter probe = thinnedCutter(cutter, d);
-  // A tapered flank may go in by half the spacing between samples (see sampleCount).
-  const double step = cutter.IsTapered() ? std::min(sampleStep, tolerance) : sampleStep;
+  // A tapered cutter's samples lie closer where its flank needs it (see flankSpacing).
+  const double step = cutter.IsTapered() ? std::min(sampleStep, flankSpacing(cutter, tolerance)) : sampleStep;
   const drop_cutter deepProbe = thinnedCutter(cutter, deepMargin);
   const std::vector<Ring> rings = risingRings(probe);
   // Whether the cutter dropped from zLow comes to rest above the point.
   const auto meets = [&](const drop_cutter& c, const Point& m) {
+    if (zLow <= m.z) return !restsFromAbove(target, c, m.x, m.y, m.z, zLow);
     const tv::cl_point p(static_cast<float>(m.x), static_cast<float>(m.y), static_cast<float>(zLow));
     return !target.RestsAtOrBelow(p, c, 0, m.z);
   };

@@ -673,10 +673,9 @@ bool tvOpRough::PlanLevel(LevelPlan& plan, const cam::DropCutterTarget& target, 
   // region that does not match the model.
   const double deepMargin = 2 * (m_netStep + tol);
   // Samples half a net step apart hold a rounded cutter's stock within the
-  // tolerance; a tapered flank stands over a sharp corner as a cone, whose tip
-  // can rise between samples by their spacing over the flank's slope, so
-  // there they lie a tolerance apart.
-  const double guardStep = m_stockCutter.IsTapered() ? std::min(m_netStep / 2, tol) : m_netStep / 2;
+  // tolerance; a tapered cutter's lie closer where its flank needs it
+  // (splitPathAtModel sees to that).
+  const double guardStep = m_netStep / 2;
   std::vector<char> deep(passes.size(), 0);
   shapingNode->Reset(static_cast<int>(passes.size()));
   const auto shape = [&](int first, int last) {

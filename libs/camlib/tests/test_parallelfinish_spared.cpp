@@ -83,6 +83,36 @@ std::vector<dropmeshes::Facet> randomPart() {
   return dropmeshes::closedHeightfield(lines, lines, randomHeights);
 }
 
+// Five like grooves along Y, each at its own phase of the step: around the
+// narrowest a round tip dips into deeper than the tolerance (a 0.52 mm groove
+// with walls of slope 1.5 lets a 60 degree V with a 0.3 mm tip radius down
+// about 0.15 mm, to a crease no wider than its step), a wider one with walls
+// of slope 2.5, and one that just takes a 1 mm ball, with walls of slope 5.
+struct groove_kind_t {
+  double width, depth;
+};
+const groove_kind_t kRoundTipGrooves[] = {{0.52, 0.39}, {1.0, 1.25}, {1.02, 2.55}};
+groove_kind_t g_roundTipGroove;
+
+double roundTipGrooved(double x, double) {
+  for (int i = 0; i < 5; ++i) {
+    const double off = std::fabs(x - (1 + 1.079 * i));
+    if (off < g_roundTipGroove.width / 2)
+      return kBase - g_roundTipGroove.depth * (1 - 2 * off / g_roundTipGroove.width);
+  }
+  return kBase;
+}
+
+std::vector<dropmeshes::Facet> roundTipGroovedPart(const groove_kind_t& groove) {
+  g_roundTipGroove = groove;
+  std::vector<double> xs, ys;
+  for (int k = 0; k <= 14; ++k) xs.push_back(0.5 * k), ys.push_back(0.5 * k);
+  for (int i = 0; i < 5; ++i)
+    for (double u : {-groove.width / 2, 0.0, groove.width / 2}) xs.push_back(1 + 1.079 * i + u);
+  std::sort(xs.begin(), xs.end());
+  return dropmeshes::closedHeightfield(xs, ys, roundTipGrooved);
+}
+
 polygon_geometry modelOf(const std::vector<dropmeshes::Facet>& triangles) {
   std::vector<CFace2> faces;
   for (const auto& t : triangles) {
@@ -258,6 +288,93 @@ TEST_CASE("parallel finishing keeps every cutter out of grooves and a ridge narr
             CHECK(crossings > 0);
             CHECK_MESSAGE(shallow == 0, shallow << " passes stayed above a groove:" << example);
           }
+        }
+  }
+}
+
+// The refinement does not yet look again at a point beside which it put a
+// midpoint, nor at the point before the end of each stretch it refines at
+// once: a crease between them is passed over (a 60 degree V with a 0.3 mm tip
+// radius stands 0.039 above its drop over the 0.52 mm grooves, a 1 mm ball at
+// 5 degrees 0.19 over the 1.02 mm ones). Allowed to fail until it does.
+TEST_CASE("parallel finishing follows a round tip, a flat end mill and a bull nose down into grooves narrower than "
+          "its step, across the passes and along them, in millimetres and inches" *
+          doctest::may_fail()) {
+  for (const groove_kind_t& groove : kRoundTipGrooves) {
+    const std::vector<dropmeshes::Facet> part = roundTipGroovedPart(groove);
+    const polygon_geometry model = modelOf(part);
+    clearance::Mesh mesh(clearance::facetsOf(part), 1.0);
+    CAPTURE(groove.width);
+    CAPTURE(groove.depth);
+    const double side = 7;
+    const Box3 box(Point(0, 0, 0), Point(side, side, kBase + 1));
+    const toolshape::NamedShape shapes[] = {
+        {"V 60 degrees included, tip radius 0.3", {0.3, 0.3, 30, 10, 3}},
+        {"tapered ball 1, 5 degrees", {0.5, 0.5, 5, 20, 3}},
+        {"tapered bull 2, corner 0.5, 10 degrees", {1, 0.5, 10, 10, 3}},
+        {"flat 3", {1.5, 0, 0, 20, 1.5}},
+        {"bull 3, corner 0.5", {1.5, 0.5, 0, 20, 1.5}},
+    };
+    for (const auto& [name, shape] : shapes)
+      for (const bool inch : {false, true})
+        for (const int direction : {0, 1}) {
+          // Passes across the grooves in inches, either way in millimetres.
+          if (inch && direction == 1) continue;
+          const std::string cutterName = name;
+          CAPTURE(cutterName);
+          CAPTURE(inch);
+          CAPTURE(direction);
+          const int units = inch ? 0 : 1;
+          const double f = inch ? 1 / 25.4 : 1.0;
+          const auto tool = shape.Tool(inch);
+          const drop_cutter cutter = tool->MakeCutter(1, 0.0);
+          const auto set = setupSet(model, cutter);
+          REQUIRE(static_cast<bool>(set));
+          MachineRegion region = finishtest::rectangleRegion(0, 0, side, side);
+          tvOpParallelFinish op;
+          op.SetTool(tool);
+          op.SetTolerance(Dimension(units, kTol * f));
+          op.SetStepover(Dimension(units, 0.35 * f));
+          op.SetDirection(direction);
+          std::vector<std::string> programs[2];
+          MoveList moves;
+          for (const bool shortcuts : {true, false}) {
+            set->SetChordShortcuts(shortcuts);
+            set->SetDropShortcuts(shortcuts);
+            REQUIRE(op.Calculate(set, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>()));
+            programs[shortcuts ? 0 : 1] = recordedCalls(op.GetMoves());
+            if (shortcuts) moves = op.GetMoves();
+          }
+          set->SetChordShortcuts(true);
+          set->SetDropShortcuts(true);
+          CHECK(programs[0] == programs[1]);
+
+          // Every move swept against the part, and the cutter's own drop taken
+          // every 0.01 mm along each cut: the path stands above it by no more
+          // than the tolerance and the simplification's share of it.
+          clearance::Checker checker(mesh, shape.Solid(), -kTol);
+          double highest = 0;
+          Point where;
+          optest::SegmentWalker walker;
+          walker.onFeed = [&](const Point& a, const Point& b) {
+            checker.Move(clearance::V3(a), clearance::V3(b));
+            const int n = std::max(2, static_cast<int>(std::ceil(a.DistanceXY(b) / 0.01)));
+            for (int i = 1; i < n; ++i) {
+              const double u = static_cast<double>(i) / n;
+              tv::cl_point p(static_cast<float>(a.x + (b.x - a.x) * u), static_cast<float>(a.y + (b.y - a.y) * u),
+                             0.0f);
+              if (p.x < 0.2 || p.x > side - 0.2 || p.y < 0.2 || p.y > side - 0.2) continue;
+              set->DropCutter(p, cutter, 0);
+              const double above = a.z + (b.z - a.z) * u - p.z;
+              if (above > highest) highest = above, where = p.ToPoint();
+            }
+          };
+          walker.Walk(moves);
+          CHECK(checker.Moves() > 10);
+          CHECK_MESSAGE(checker.Faults() == 0,
+                        checker.Faults() << " moves cut into the part:" << clearance::describeFaults(checker));
+          CHECK_MESSAGE(highest < (1 + getPathSimplifyFraction()) * kTol,
+                        "the path stands " << highest << " above the cutter's drop at " << where.x << ", " << where.y);
         }
   }
 }

@@ -729,6 +729,11 @@ bool refinePathTriple(const cam::DropCutterTarget& target, tv::cl_point_heap& he
   };
   if (dAB > minLength) half(p0, p1, A, B, sAB);
   if (dBC > minLength) half(p1, p2, B, C, sBC);
+  // A point inserted beside the middle one makes a new, shorter triple
+  // there: a crease between the middle point and a midpoint that lands on
+  // its far side, in line with the far end, shows only in it.
+  if (std::prev(p1) != p0 || std::next(p1) != p2)
+    refinePathTriple(target, heap, path, std::prev(p1), p1, std::next(p1), minLength, cutter, startZ);
   return true;
 }
 
@@ -741,8 +746,12 @@ bool refinePathChunk(const cam::DropCutterTarget& target, tv::cl_point_heap& hea
   if (cur == last) return true;
   bool any = false;
   batched_steps steps(progress.get());
-  for (auto next = std::next(cur); next != last && cur != last; next = std::next(cur)) {
+  // Up to the triple centred on the point before `last`: the one centred on
+  // `last` is refined after the chunk. The stretch after `last` belongs to
+  // another walk at the same time, so `last`'s link onward is not read.
+  while (cur != last) {
     if (!steps.Step()) return false;
+    const auto next = std::next(cur);
     if (refinePathTriple(target, heap, path, prev, cur, next, minLength, cutter, startZ)) any = true;
     cur = next;
     prev = std::prev(cur);

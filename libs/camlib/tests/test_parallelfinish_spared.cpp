@@ -292,14 +292,13 @@ TEST_CASE("parallel finishing keeps every cutter out of grooves and a ridge narr
   }
 }
 
-// The refinement does not yet look again at a point beside which it put a
-// midpoint, nor at the point before the end of each stretch it refines at
-// once: a crease between them is passed over (a 60 degree V with a 0.3 mm tip
-// radius stands 0.039 above its drop over the 0.52 mm grooves, a 1 mm ball at
-// 5 degrees 0.19 over the 1.02 mm ones). Allowed to fail until it does.
+// The refinement looks again at a point beside which it put a midpoint, and
+// at the point before the end of each stretch it refines at once: a crease
+// between them was passed over (a 60 degree V with a 0.3 mm tip radius stood
+// 0.039 above its drop over the 0.52 mm grooves, a 1 mm ball at 5 degrees
+// 0.19 over the 1.02 mm ones).
 TEST_CASE("parallel finishing follows a round tip, a flat end mill and a bull nose down into grooves narrower than "
-          "its step, across the passes and along them, in millimetres and inches" *
-          doctest::may_fail()) {
+          "its step, across the passes and along them, in millimetres and inches") {
   for (const groove_kind_t& groove : kRoundTipGrooves) {
     const std::vector<dropmeshes::Facet> part = roundTipGroovedPart(groove);
     const polygon_geometry model = modelOf(part);

@@ -206,9 +206,9 @@ bool refinePathsOnTarget(const cam::DropCutterTarget& target, tv::cl_point_heap&
                          double startZ, std::shared_ptr<tv::progress> progress,
                          std::size_t chunksAtOnce,
                          const std::function<bool(tv::cl_path::iterator)>& settled);
-// Refines the triples centred on the points strictly between first and the
-// point before last. True when some triple went past its early tests; false
-// when cancelled.
+// Refines the triples centred on the points strictly between first and
+// last. True when some triple went past its early tests; false when
+// cancelled.
 bool refinePathChunk(const cam::DropCutterTarget& target, tv::cl_point_heap& heap,
                      tv::cl_path& path, tv::cl_path::iterator first, tv::cl_path::iterator last,
                      double minLength, const drop_cutter& cutter, double startZ,

@@ -570,8 +570,8 @@ int splitChordAt(const cam::DropCutterTarget& target, tv::cl_point_heap& heap, t
   // the cutter stands no higher above the chord than the tolerance (less what
   // the probes' single-precision places and heights may add, at the flank's
   // slope) anywhere, or at any place a probe may stand, the probes would keep
-  // none. That weighs a tapered cutter more closely than ChordFollows, which
-  // is still asked first: where it vouches, the chord stays as it always has.
+  // none. The places let it vouch where ChordFollows, which is asked first,
+  // could not: where that vouches, the chord stays as it always has.
   // The set weighs every object within the cutter's reach of the chord,
   // which costs about as much as a few probes. A fine or flat tip whose
   // flank runs up to its shank is probed at twice the tolerance's spacing and

@@ -493,11 +493,11 @@ bool withinOfMove(const chord_t& m, double rho, const Point& p, const Point& q, 
 // How a tapered cutter's object is weighed against a move. The cutter's
 // profile is at least k (d - tip) within its reach, and never below its tip:
 // so an object holds the tip no higher than its points' cones of slope k,
-// lifted by k tip (`lift`). ChordFollows weighs the cone from every point of
-// the object, the lift left to it. The closer weighing (`close`) takes the
-// cone only where the cutter stands at least `tip` from the point, and there
-// the point itself where it stands nearer; points beyond the reach hold
-// nothing.
+// lifted by k tip (`lift`). The wide weighing takes the cone from every point
+// of the object, the lift left to it, a cheap first bound. The closer
+// weighing (`close`), which both chord checks come to, takes the cone only
+// where the cutter stands at least `tip` from the point, and there the point
+// itself where it stands nearer; points beyond the reach hold nothing.
 struct cone_weigh_t {
   double k, lift, tip, reach;
   bool close;
@@ -552,9 +552,9 @@ double segmentTipOverMove(const chord_t& m, double tip, const Point& p, const Po
 // cutter's tip above the move: its part within the cutter's reach, weighed
 // by the cone from its points and, near the tip, by the points themselves.
 double edgeOverMove(const chord_t& m, const cone_weigh_t& w, const Pointf& p0, const Pointf& p1) {
-  // ChordFollows weighs the cone from every point of the segment (its lift
-  // left to the caller), as does the closer weighing a move with no length
-  // in XY.
+  // The wide weighing takes the cone from every point of the segment (its
+  // lift left to the caller), as does the closer weighing a move with no
+  // length in XY.
   if (!w.close || !(m.length > 1e-12)) {
     const double cone = segmentOverMove(m, w.k, p0, p1, std::max(pointOverMove(m, w.k, p0), pointOverMove(m, w.k, p1)));
     return w.close ? cone + w.lift : cone;
@@ -909,17 +909,17 @@ bool cl_geometry::NoneAboveBesideEnds(const Point& a, const Point& b, double rea
 
 bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const Point& b,
                                double floorZ, double allowance) const {
-  return ChordCheck(cutter, a, b, floorZ, allowance, false, nullptr);
+  return ChordCheck(cutter, a, b, floorZ, allowance, nullptr);
 }
 
 bool cl_geometry::ChordStaysUnder(const drop_cutter& cutter, const Point& a, const Point& b, double allowance,
                                   const std::vector<Point>* places) const {
   if (!chordShortcuts_ || !coneUnder(cutter).usable) return false;
-  return ChordCheck(cutter, a, b, std::max(a.z, b.z), allowance, true, places);
+  return ChordCheck(cutter, a, b, std::max(a.z, b.z), allowance, places);
 }
 
 bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Point& b, double floorZ,
-                             double allowance, bool withinReach, const std::vector<Point>* places) const {
+                             double allowance, const std::vector<Point>* places) const {
   if (!built_ || !(allowance > 0)) return false;
   EnsureRuns();
   if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(a.z) || !std::isfinite(b.x) ||
@@ -952,7 +952,7 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
   // The most a cone bound may give an object that the bound settles.
   const double coneLimit = allowance - slack - cone.lift - m.offset - boundMargin;
   // How an object is weighed against the cone.
-  const cone_weigh_t weigh{cone.slope, cone.lift, cone.usable ? cone.lift / cone.slope : 0, reach, withinReach};
+  const cone_weigh_t weigh{cone.slope, cone.lift, cone.usable ? cone.lift / cone.slope : 0, reach, true};
   const cone_weigh_t wide{weigh.k, weigh.lift, weigh.tip, weigh.reach, false};
 
   // Whether single objects hold the cutter up along the whole move to within
@@ -1275,7 +1275,7 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
                 // shank wider than the flutes stands on the object (a level
                 // top beside the move holds the shank's underside, and no
                 // higher).
-                if (withinReach && top - riseAt(cutter, d2) <= limit - slack) continue;
+                if (top - riseAt(cutter, d2) <= limit - slack) continue;
                 if (++weighed > kMaxWeighed) return false;
                 const uint32_t index = e->index & kIndexMask;
                 Pointf corners[3];

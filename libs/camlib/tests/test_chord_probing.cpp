@@ -600,11 +600,12 @@ TEST_CASE("the set vouches that a tapered cutter stays under a chord only where 
       CHECK_MESSAGE(wrong == 0, wrong << " vouched chords stand below the cutter:" << examples);
       if (!cutter.IsTapered()) continue;
       // Not vacuous: with places it vouches for more chords, and under a fine
-      // tip for many, some of which ChordFollows leaves to the probes (a round
-      // tip it takes as a flat of the same reach, which seldom vouches).
+      // tip for many. ChordFollows weighs the move's above side as closely,
+      // so it vouches for each of them too (a round tip it takes as a flat
+      // of the same reach, which seldom vouches).
       CHECK(placesVouched > vouched);
       if (fineTip && g == 0) CHECK(vouched > asked / 5);
-      if (fineTip && g == 0) CHECK(closer > 0);
+      CHECK(closer == 0);
       // With the shortcuts off it answers for nothing.
       set->SetChordShortcuts(false);
       CHECK_FALSE(set->ChordStaysUnder(cutter, Point(6, 2, dropped(*set, cutter, 6, 2)),
@@ -671,12 +672,13 @@ TEST_CASE("the set vouches that a tapered cutter stays under a chord where its s
         for (const bool reversed : {false, true}) {
           const Point& from = reversed ? b : a;
           const Point& to = reversed ? a : b;
-          CHECK_FALSE(set->ChordFollows(cutter, from, to, from.z, allowance));
+          CHECK(set->ChordFollows(cutter, from, to, from.z, allowance));
           CHECK(set->ChordStaysUnder(cutter, from, to, allowance, nullptr));
           // Lowered by more than the allowance, the chord runs under the
           // shank.
           const Point down(0, 0, 2 * allowance);
           CHECK_FALSE(set->ChordStaysUnder(cutter, from - down, to - down, allowance, nullptr));
+          CHECK_FALSE(set->ChordFollows(cutter, from - down, to - down, from.z - down.z, allowance));
         }
       }
     }
@@ -801,12 +803,15 @@ TEST_CASE("a tapered cutter's chord is spared the probes that could keep no poin
       // under a round tip, which the set weighs as a flat of its reach).
       CHECK(drops[0] <= drops[1]);
       if (g == 0) {
+        // (Under the Vs' flanks, shallow enough that the ridge's far cone
+        // stands over the chords, the check's closer weighing settles them
+        // with the shortcuts off as well.)
         if (cutter.GetMaxRadius() <= 3) CHECK(longDrops[0] == 0);
-        // Under the Vs' flanks, shallow enough that the ridge's far cone
-        // stands over the chords, they were probed before.
-        if (cutter.GetFlankSlope() < 3) CHECK(drops[1] > 0);
       } else if (g == 2 || !(cutter.GetCornerRadius() > 0)) {
-        CHECK(longDrops[0] < longDrops[1]);
+        // Under a fine tip over the roofs the check settles as many with the
+        // shortcuts off.
+        if (cutter.GetFlankSlope() < 3 && cutter.GetFlatRadius() < 0.05) CHECK(longDrops[0] <= longDrops[1]);
+        else CHECK(longDrops[0] < longDrops[1]);
       }
     }
   }
@@ -858,7 +863,9 @@ TEST_CASE("a tapered cutter's short chord is probed no further once its flank's 
       CAPTURE(inserted);
       CHECK(differ == 0);
       CHECK(drops[0] <= drops[1]);
-      if (cutter.GetFlankSlope() < 2) CHECK(drops[0] < drops[1]);
+      // (On the ridged slope a fine tip's chords are settled by the check's
+      // closer weighing with the shortcuts off as well.)
+      if (cutter.GetFlankSlope() < 2 && !(ridged && cutter.GetFlatRadius() < 0.05)) CHECK(drops[0] < drops[1]);
     }
     // A wall taller than the flutes stands just beyond the cutter's reach of
     // one end of a short chord across the floor and just within it of the
@@ -1303,7 +1310,7 @@ TEST_CASE("a chord held up by a facet's plane is vouched for below only where no
       // vouched for below as well. Where a V rests on an edge or on the top
       // of its flutes (the crease, the ridge, the groove, the wedge), most
       // are, though the facet under its tip lies lower than the tip.
-      if (g.ask == ask_t::plane) CHECK(both == above);
+      if (g.ask == ask_t::plane && !(cutter.GetShaftRadius() > cutter.GetTopRadius())) CHECK(both == above);
       if (g.ask == ask_t::held && cutter.IsTapered() && !cutter.HasCorner()) CHECK(2 * both >= above);
       // Where objects hold the cutter up in turn, every chord vouched for
       // above that no drop stands lower than by more than the allowance is

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -180,6 +181,30 @@ private:
   mutable std::atomic<long> drops_{0}, chords_{0};
 };
 
+// The operation calculated through `target` (which asks `set`) with the set's
+// shortcuts on and then off; checks that both give the same program and
+// returns the moves with them on. `afterOn` runs after the run with them on.
+MoveList movesBothWays(tvOpParallelFinish& op, const std::shared_ptr<tv::cl_geometry>& set,
+                       const std::shared_ptr<cam::DropCutterTarget>& target, const Box3& box,
+                       MachineRegion& region, const std::function<void()>& afterOn = {}) {
+  std::vector<std::string> programs[2];
+  MoveList moves;
+  for (const bool shortcuts : {true, false}) {
+    set->SetChordShortcuts(shortcuts);
+    set->SetDropShortcuts(shortcuts);
+    REQUIRE(op.Calculate(target, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>()));
+    programs[shortcuts ? 0 : 1] = recordedCalls(op.GetMoves());
+    if (shortcuts) {
+      moves = op.GetMoves();
+      if (afterOn) afterOn();
+    }
+  }
+  set->SetChordShortcuts(true);
+  set->SetDropShortcuts(true);
+  CHECK(programs[0] == programs[1]);
+  return moves;
+}
+
 }  // namespace
 
 TEST_CASE("parallel finishing keeps every cutter out of grooves and a ridge narrower than its first step, dives into "
@@ -220,18 +245,7 @@ TEST_CASE("parallel finishing keeps every cutter out of grooves and a ridge narr
           op.SetTolerance(Dimension(units, kTol * f));
           op.SetStepover(Dimension(units, part.stepover * f));
           op.SetDirection(direction);
-          std::vector<std::string> programs[2];
-          MoveList moves;
-          for (const bool shortcuts : {true, false}) {
-            set->SetChordShortcuts(shortcuts);
-            set->SetDropShortcuts(shortcuts);
-            REQUIRE(op.Calculate(set, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>()));
-            programs[shortcuts ? 0 : 1] = recordedCalls(op.GetMoves());
-            if (shortcuts) moves = op.GetMoves();
-          }
-          set->SetChordShortcuts(true);
-          set->SetDropShortcuts(true);
-          CHECK(programs[0] == programs[1]);
+          const MoveList moves = movesBothWays(op, set, set, box, region);
 
           clearance::Checker checker(mesh, shape.Solid(), -kTol);
           // The lowest the path comes over each groove on each pass that
@@ -335,18 +349,7 @@ TEST_CASE("parallel finishing follows a round tip, a flat end mill and a bull no
           op.SetTolerance(Dimension(units, kTol * f));
           op.SetStepover(Dimension(units, 0.35 * f));
           op.SetDirection(direction);
-          std::vector<std::string> programs[2];
-          MoveList moves;
-          for (const bool shortcuts : {true, false}) {
-            set->SetChordShortcuts(shortcuts);
-            set->SetDropShortcuts(shortcuts);
-            REQUIRE(op.Calculate(set, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>()));
-            programs[shortcuts ? 0 : 1] = recordedCalls(op.GetMoves());
-            if (shortcuts) moves = op.GetMoves();
-          }
-          set->SetChordShortcuts(true);
-          set->SetDropShortcuts(true);
-          CHECK(programs[0] == programs[1]);
+          const MoveList moves = movesBothWays(op, set, set, box, region);
 
           // Every move swept against the part, and the cutter's own drop taken
           // every 0.01 mm along each cut: the path stands above it by no more
@@ -501,21 +504,10 @@ TEST_CASE("parallel finishing spares the split only the chords a filled gap's mo
           op.SetTolerance(Dimension(units, kTol * f));
           op.SetStepover(Dimension(units, part.stepover * f));
           op.SetDirection(direction);
-          std::vector<std::string> programs[2];
-          MoveList moves;
-          long gaps = 0;
-          for (const bool shortcuts : {true, false}) {
-            set->SetChordShortcuts(shortcuts);
-            set->SetDropShortcuts(shortcuts);
-            REQUIRE(op.Calculate(counter, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>()));
-            programs[shortcuts ? 0 : 1] = recordedCalls(op.GetMoves());
-            if (shortcuts) moves = op.GetMoves(), gaps = counter->Gaps();
-          }
-          set->SetChordShortcuts(true);
-          set->SetDropShortcuts(true);
           // With the shortcuts off the set vouches for no gap, and the split
-          // weighs every chord the fill leaves.
-          CHECK(programs[0] == programs[1]);
+          // weighs every chord the fill leaves: the same program.
+          long gaps = 0;
+          const MoveList moves = movesBothWays(op, set, counter, box, region, [&] { gaps = counter->Gaps(); });
           // A fine or flat tip under a shank no wider than its flutes has its
           // filled gaps put to the set whole.
           if (shape.degrees > 0 && shape.C == 0 && shape.Meet() <= shape.L && part.part != &grooves)

@@ -83,16 +83,18 @@ public:
   // Every object, marked or not, is weighed; see clGeometryChord.cpp. A
   // floorZ at or above both ends asks only whether the move cuts in (nothing
   // below the floor is left to answer for). A tapered cutter is weighed by the
-  // cone of its flank from every point of an object, which holds it close on
-  // rough ground where the object's plane cannot.
+  // cone of its flank from the points of an object within its reach, and by
+  // the points themselves under its tip, which holds it close on rough ground
+  // where the object's plane cannot.
   bool ChordFollows(const drop_cutter& cutter, const Point& a, const Point& b, double floorZ,
                     double allowance) const override;
 
   // For a tapered cutter, true when the model holds it nowhere between a
-  // and b higher above the move than `allowance`, weighed more closely than
-  // ChordFollows weighs it: only the part of each object within the
+  // and b higher above the move than `allowance`, weighed as ChordFollows
+  // weighs the move's above side (only the part of each object within the
   // cutter's reach counts, and a tip with a flat or a round is taken as
-  // standing on what lies under it rather than as the point of its cone.
+  // standing on what lies under it rather than as the point of its cone),
+  // or, where places are given, nowhere higher above any of them.
   // False for any other cutter, and with the chord shortcuts off.
   bool ChordStaysUnder(const drop_cutter& cutter, const Point& a, const Point& b, double allowance,
                        const std::vector<Point>* places) const override;
@@ -161,10 +163,9 @@ public:
   };
 
 private:
-  // ChordFollows, or with `withinReach` (a tapered cutter only) the closer
-  // weighing of ChordStaysUnder.
+  // ChordFollows, or with the places a probe may stand, ChordStaysUnder.
   bool ChordCheck(const drop_cutter& cutter, const Point& a, const Point& b, double floorZ, double allowance,
-                  bool withinReach, const std::vector<Point>* places) const;
+                  const std::vector<Point>* places) const;
 
   struct query_t;
   struct list_visit_t;

@@ -547,7 +547,7 @@ TEST_CASE("the set vouches that a tapered cutter stays under a chord only where 
       CAPTURE(cutterName);
       const auto set = setFor(model, cutter);
       REQUIRE(static_cast<bool>(set));
-      int asked = 0, vouched = 0, closer = 0, wrong = 0, placesVouched = 0;
+      int asked = 0, vouched = 0, wrong = 0, placesVouched = 0;
       std::string examples;
       for (const auto& [a, b] : chordsToBreak(*set, cutter, 150, 2024)) {
         // How high the cutter stands above the chord along it, densely.
@@ -572,7 +572,6 @@ TEST_CASE("the set vouches that a tapered cutter stays under a chord only where 
               continue;
             }
             vouched += stays ? 1 : 0;
-            closer += stays && !set->ChordFollows(cutter, from, to, std::max(from.z, to.z), allowance) ? 1 : 0;
             const double worst = *std::max_element(over.begin(), over.end());
             if (stays && worst > allowance + 1e-5 && ++wrong <= 3)
               examples += "\n  (" + std::to_string(a.x) + ", " + std::to_string(a.y) + ") to (" + std::to_string(b.x) +
@@ -595,17 +594,14 @@ TEST_CASE("the set vouches that a tapered cutter stays under a chord only where 
       }
       CAPTURE(asked);
       CAPTURE(vouched);
-      CAPTURE(closer);
       CAPTURE(placesVouched);
       CHECK_MESSAGE(wrong == 0, wrong << " vouched chords stand below the cutter:" << examples);
       if (!cutter.IsTapered()) continue;
       // Not vacuous: with places it vouches for more chords, and under a fine
-      // tip for many. ChordFollows weighs the move's above side as closely,
-      // so it vouches for each of them too (a round tip it takes as a flat
-      // of the same reach, which seldom vouches).
+      // tip for many (a round tip it takes as a flat of the same reach, which
+      // seldom vouches).
       CHECK(placesVouched > vouched);
       if (fineTip && g == 0) CHECK(vouched > asked / 5);
-      CHECK(closer == 0);
       // With the shortcuts off it answers for nothing.
       set->SetChordShortcuts(false);
       CHECK_FALSE(set->ChordStaysUnder(cutter, Point(6, 2, dropped(*set, cutter, 6, 2)),

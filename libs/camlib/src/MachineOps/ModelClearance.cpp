@@ -194,8 +194,7 @@ struct Clearance {
   const std::vector<Ring>& rings;  // the probe's (risingRings)
   double zLow, zHigh, tol, sampleStep, minLength;
   int side;  // 1: a move that cuts in may step aside from the model first
-  bool tapered;  // the tool has a tapered flank
-  double flank;  // its samples' spacing along a move (flankSpacing)
+  double flank;  // a tapered cutter's samples' spacing along a move (flankSpacing; 0 for any other)
 
   // The nearest point beside m, square to the move on either side, where the
   // thinned tool clears the height m.z; false when there is none within two
@@ -245,7 +244,7 @@ struct Clearance {
     const double length = std::hypot(b.x - a.x, b.y - a.y);
     if (length > minLength && depth < kMaxDepth) {
       const double count = sampleCount(a, b, sampleStep, tol, flank);
-      if (tapered && count > kMaxSamples) {
+      if (flank > 0 && count > kMaxSamples) {
         // A long move of a tapered cutter is looked at in halves. The middle
         // becomes a point of the path, which no sample of either half looks
         // at: where the model stands above it, it is bent round or raised
@@ -395,7 +394,7 @@ void keepPathAboveModel(CPolyline& path, const cam::DropCutterTarget& target,
   const drop_cutter probe = halfToleranceProbe(cutter, tolerance);
   const std::vector<Ring> rings = risingRings(probe);
   const Clearance c{target, cutter, probe, rings, zLow, zHigh, tolerance, sampleStep, tolerance / 5,
-                    side, cutter.IsTapered(), flankSpacing(cutter, tolerance)};
+                    side, flankSpacing(cutter, tolerance)};
   CPolyline out;
   out.Add(path[0]);
   for (int i = 1; i < path.Size(); ++i) {

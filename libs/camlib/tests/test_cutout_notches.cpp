@@ -1,6 +1,7 @@
 // Cutout: a notch that narrows (a gear's tooth gap, the gap between a star's
 // points) is cut as far in as the cutter reaches, within the tolerance, with
-// flat, ball and V cutters, with and without a holding tab. The passes at the
+// flat, ball and V cutters, with and without a holding tab, plunging or
+// ramping into the levels. The passes at the
 // final depth are held against the exact drawing: on every stretch of wall
 // that a cutter standing on the floor can touch, the material left is the
 // distance from the wall to the nearest final pass less the cutter's radius
@@ -110,10 +111,12 @@ TEST_CASE("Cutout: narrowing notches are cut as far in as the cutter reaches, wi
     square.Add(Pointf(p));
   for (const Shape& shape : shapes) {
     for (const Cutter& cutter : cutters) {
-      for (const bool tab : {false, true}) {
+      // Plunged with no tab, plunged beside a tab, ramped.
+      for (const auto& [tab, ramp] : {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}}) {
         CAPTURE(std::string(shape.name));
         CAPTURE(std::string(cutter.name));
         CAPTURE(tab);
+        CAPTURE(ramp);
         std::vector<Triangle> model = slab(shape.loop);
         // A holding tab on the floor, from the tooth or point on the x axis
         // outwards.
@@ -130,6 +133,7 @@ TEST_CASE("Cutout: narrowing notches are cut as far in as the cutter reaches, wi
         op->SetTool(cutter.tool);
         op->SetTolerance(Dimension(1, kTol));
         op->SetStepdown(Dimension(1, 5));
+        op->SetRampEntry(ramp);
         MachineRegion region({square});
         REQUIRE(op->Calculate(geometry, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
                               std::make_shared<tv::progress>()));

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "camlib/PocketSort2.h"
 #include "tv/Box.h"
@@ -81,6 +82,16 @@ int nearestToMinCorner(const CPolyline& loop) {
   return best;
 }
 
+// The union of two sets of closed paths (non-zero filling).
+Paths united(const Paths& a, const Paths& b) {
+  ClipperLib::Clipper merge;
+  merge.AddPaths(a, ClipperLib::ptSubject, true);
+  merge.AddPaths(b, ClipperLib::ptClip, true);
+  Paths merged;
+  merge.Execute(ClipperLib::ctUnion, merged, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  return merged;
+}
+
 // The region of the paths (outer loop counter-clockwise, holes clockwise)
 // shrunk by delta integer units into solution; false when cancelled.
 bool shrinkByStretches(const Paths& paths, double delta, double arcTolerance,
@@ -98,7 +109,21 @@ bool shrinkByStretches(const Paths& paths, double delta, double arcTolerance,
     if (progress->IsCancelled()) return false;
     progress->Reset(static_cast<int>(stretches) + 1);
   }
-  Paths band;
+  // The bands are united as a merge sort merges runs: a band joins the one
+  // before it while that covers no more stretches, so each stretch's edges go
+  // through about log2(stretches) unions. Uniting each band into the whole
+  // band built so far would take every edge built so far through every union.
+  struct Run {
+    Paths band;
+    size_t stretches;
+  };
+  std::vector<Run> runs;
+  const auto uniteLastTwo = [&runs] {
+    Run last = std::move(runs.back());
+    runs.pop_back();
+    runs.back().band = united(runs.back().band, last.band);
+    runs.back().stretches += last.stretches;
+  };
   for (const Path& path : paths) {
     const size_t n = path.size();
     for (size_t first = 0; first < n; first += kStretchEdges) {
@@ -111,21 +136,24 @@ bool shrinkByStretches(const Paths& paths, double delta, double arcTolerance,
       ClipperLib::ClipperOffset offsetter(2.0, 0.25);
       offsetter.ArcTolerance = arcTolerance;
       offsetter.AddPath(stretch, ClipperLib::jtRound, ClipperLib::etOpenRound);
-      Paths swept;
-      offsetter.Execute(swept, delta);
-      ClipperLib::Clipper merge;
-      merge.AddPaths(band, ClipperLib::ptSubject, true);
-      merge.AddPaths(swept, ClipperLib::ptClip, true);
-      Paths merged;
-      merge.Execute(ClipperLib::ctUnion, merged, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-      band.swap(merged);
+      Run run{{}, 1};
+      offsetter.Execute(run.band, delta);
+      runs.push_back(std::move(run));
+      while (runs.size() > 1 && runs[runs.size() - 2].stretches <= runs.back().stretches) {
+        if (progress && progress->IsCancelled()) return false;
+        uniteLastTwo();
+      }
       if (progress) progress->Step();
     }
+  }
+  while (runs.size() > 1) {
+    if (progress && progress->IsCancelled()) return false;
+    uniteLastTwo();
   }
   if (progress && progress->IsCancelled()) return false;
   ClipperLib::Clipper cut;
   cut.AddPaths(paths, ClipperLib::ptSubject, true);
-  cut.AddPaths(band, ClipperLib::ptClip, true);
+  if (!runs.empty()) cut.AddPaths(runs.back().band, ClipperLib::ptClip, true);
   cut.Execute(ClipperLib::ctDifference, solution, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
   if (progress) progress->Finish();
   return true;

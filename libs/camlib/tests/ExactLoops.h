@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "OpPasses.h"
@@ -115,6 +116,69 @@ inline double nearestPathPoint(const std::vector<oppasses::Pass>& passes, const 
       best = std::min(best, segmentDistance(Point2d(pass.path[i - 1].x, pass.path[i - 1].y),
                                             Point2d(pass.path[i].x, pass.path[i].y), p));
   return best;
+}
+
+// The final passes of a cut (its feed segments at the floor, in XY) against
+// the part's loops (material on the left of each: outlines counter-clockwise,
+// holes clockwise) for a cutter of radius r at the floor.
+struct WallsWeighed {
+  double left = -1e300;    // the most material left on a wall the cutter can touch
+  Point2d leftAt;
+  double nearest = 1e300;  // the least clearance of a final pass from the part
+  Point2d nearestAt;
+  int touched = 0;         // wall points weighed
+};
+
+// Every 0.05 mm of wall that a cutter of radius r standing on the floor can
+// touch (its disc beside the wall keeps out of the part) and `skip` leaves
+// in: the distance from the wall to the nearest final pass, less r, is the
+// material left there. Every 0.05 mm of the passes: the distance to the part.
+inline WallsWeighed weighWalls(const std::vector<std::pair<Point2d, Point2d>>& passes,
+                               const std::vector<Loop>& part, double r,
+                               const std::function<bool(const Point2d&)>& skip = nullptr) {
+  WallsWeighed w;
+  for (const Loop& loop : part)
+    for (size_t i = 0; i < loop.size(); ++i) {
+      const Point2d& a = loop[i];
+      const Point2d& b = loop[(i + 1) % loop.size()];
+      const Point2d d = b - a;
+      const double length = d.Length();
+      if (!(length > 0)) continue;
+      // Out of the material: to the right.
+      const Point2d out(d.y / length, -d.x / length);
+      const int steps = static_cast<int>(std::ceil(length / 0.05));
+      for (int k = 1; k < steps; ++k) {
+        const Point2d q = a + d * (static_cast<double>(k) / steps);
+        const Point2d centre = q + out * r;
+        if (insideLoops(part, centre) || edgeDistance(part, centre) < r - 1e-9) continue;
+        if (skip && skip(q)) continue;
+        ++w.touched;
+        double nearest = 1e300;
+        for (const auto& [p0, p1] : passes) nearest = std::min(nearest, segmentDistance(p0, p1, q));
+        if (nearest - r > w.left) w.left = nearest - r, w.leftAt = q;
+      }
+    }
+  for (const auto& [p0, p1] : passes) {
+    const int steps = std::max(1, static_cast<int>(std::ceil(p0.Distance(p1) / 0.05)));
+    for (int k = 0; k <= steps; ++k) {
+      const Point2d p = p0 + (p1 - p0) * (static_cast<double>(k) / steps);
+      const double clearance = insideLoops(part, p) ? 0.0 : edgeDistance(part, p);
+      if (clearance < w.nearest) w.nearest = clearance, w.nearestAt = p;
+    }
+  }
+  return w;
+}
+
+// More than `touched` wall points weighed, at most `tol` of material left on
+// them, and no final pass nearer to the part than r - tol.
+inline void checkWalls(const WallsWeighed& w, double r, double tol, int touched) {
+  CAPTURE(w.leftAt.x);
+  CAPTURE(w.leftAt.y);
+  CAPTURE(w.nearestAt.x);
+  CAPTURE(w.nearestAt.y);
+  CHECK(w.touched > touched);
+  CHECK(w.left <= tol);
+  CHECK(w.nearest >= r - tol);
 }
 
 inline std::shared_ptr<CTool> flat6() { return makeEndMillMM(2, 6, 20, 6, 50, 2); }

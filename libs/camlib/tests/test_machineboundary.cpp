@@ -177,3 +177,58 @@ TEST_CASE("boundary offsetter input accessors check their index") {
   offsetter.ClearPolylines();
   CHECK(offsetter.GetPolylineCount() == 0);
 }
+
+namespace {
+
+// A closed loop round the origin of n points whose radius waves by `wave`
+// every 5 degrees and is moved at random by up to `noise`.
+CPolyline2d wavyLoop(double r, double wave, double noise, int n, bool clockwise) {
+  uint32_t seed = 12345;
+  CPolyline2d loop;
+  for (int i = 0; i < n; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const double jitter = noise * (2.0 * (seed >> 8) / double(1u << 24) - 1.0);
+    const double a = (clockwise ? -1 : 1) * 2 * M_PI * i / n;
+    const double radius = r + wave * std::sin(72 * a) + jitter;
+    loop.Add(radius * std::cos(a), radius * std::sin(a));
+  }
+  loop.Close();
+  return loop;
+}
+
+double distanceToLoop(const CPolyline2d& loop, const Point2d& p) {
+  double best = 1e300;
+  for (int i = 0; i + 1 < loop.Size(); ++i) {
+    const Point2d a = loop[i], d = loop[i + 1] - a;
+    const double l2 = d.LengthSquared();
+    const double t = l2 > 0 ? std::min(1.0, std::max(0.0, (p - a).Dot(d) / l2)) : 0.0;
+    best = std::min(best, (a + d * t).Distance(p));
+  }
+  return best;
+}
+
+}  // namespace
+
+TEST_CASE("boundary offsetter: a long border grown a stretch at a time lies at the distance from it") {
+  // Too many points for one offset call: the border is grown by stretches.
+  // Every point of the loops made, along their moves too, lies at the
+  // distance from the part (an outline and a hole in it) within the
+  // tolerance.
+  constexpr double kTol = 0.01, kDistance = 8;
+  const std::vector<CPolyline2d> part = {wavyLoop(60, 1.5, 0.02, 6000, false), wavyLoop(30, 1.5, 0.02, 3000, true)};
+  const std::vector<BoundaryRegion> regions = offsetLoops(part, kDistance);
+  REQUIRE(regions.size() == 1u);
+  REQUIRE(regions[0].holes.size() == 1u);
+  const auto toPart = [&](const Point2d& p) { return std::min(distanceToLoop(part[0], p), distanceToLoop(part[1], p)); };
+  for (const CPolyline* loop : {&regions[0].outer, &regions[0].holes[0]}) {
+    REQUIRE(loop->Size() > 100);
+    double worst = 0;
+    for (int i = 0; i + 1 < loop->Size(); ++i) {
+      const Point2d a((*loop)[i].x, (*loop)[i].y), b((*loop)[i + 1].x, (*loop)[i + 1].y);
+      const int steps = std::max(1, static_cast<int>(std::ceil(a.Distance(b) / 0.05)));
+      for (int k = 0; k < steps; ++k)
+        worst = std::max(worst, std::fabs(toPart(a + (b - a) * (static_cast<double>(k) / steps)) - kDistance));
+    }
+    CHECK(worst <= kTol);
+  }
+}

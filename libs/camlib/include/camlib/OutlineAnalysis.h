@@ -6,6 +6,7 @@
 // corner with model on both sides; closed outer outlines are nested into a
 // tree so that inner outlines come before those that surround them.
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -68,6 +69,35 @@ std::shared_ptr<processed_points> classifyOutline(const MatSideTracer::path_t& p
                                                   const cam::DropCutterTarget& target,
                                                   double floorZ, double tolerance,
                                                   double maxRadius, double traceDistance);
+
+// Joins classified open outlines (the part on the right of their travel) end
+// to start where the trace broke off: a notch's floor narrower than the
+// trace distance at the net's last line across it leaves the bends on its two
+// sides unchained. An end joins a start (its own or another outline's) within
+// `bridge` of it when `canBridge` takes the move between them, the nearest
+// first. Outlines joined into a ring are closed (the first point repeated)
+// and move to `closed`; the others stay in `open`, in the order of their first
+// pieces.
+void joinOpenOutlines(std::vector<CPolyline>& open, std::vector<CPolyline>& closed, double bridge,
+                      const std::function<bool(const Point&, const Point&)>& canBridge);
+
+// Brings a classified outline (the part on the right of its travel) out to
+// the edge of the floor wherever it cuts across a corner of it. The net sees
+// the floor only at its lines, so where the floor narrows to a point between
+// two walls (a gear's tooth gap, the notch between a star's points) the traced
+// outline turns back short of that point once the floor is narrower than the
+// net's step. Each move between two points on the floor is looked at from its
+// middle towards the part: where the cutter still stands on the floor half
+// the tolerance beyond it, the floor's edge along that line is found (walked
+// in steps of `step` / 4, no further than `reach`, then halved to a tenth of
+// the tolerance) and becomes a new point, which is looked at the same way,
+// provided the cutter stands on the floor all along the two moves to it and
+// `allowed` takes it. A point is on the floor when the model (objects with
+// the object marker passed over) holds the cutter no higher than a tenth of
+// the tolerance above floorZ.
+void reachFloorEdges(CPolyline& outline, const drop_cutter& cutter, const cam::DropCutterTarget& target,
+                     double floorZ, double tolerance, double step, double reach,
+                     const std::function<bool(const Point&)>& allowed);
 
 // Nests the closed outlines (pocket_sort::BuildFromPolylines) and files each
 // open outline under the first top-level node that takes it; open outlines no

@@ -1,8 +1,10 @@
 #include "camlib/OutlineAnalysis.h"
 
+#include <algorithm>
 #include <cmath>
 #include <list>
 
+#include "camlib/ModelClearance.h"
 #include "camlib/PathProjection.h"
 #include "camlib/Tunables.h"
 #include "camlib/clNet.h"
@@ -105,6 +107,138 @@ std::shared_ptr<processed_points> classifyOutline(const MatSideTracer::path_t& p
   if (leftHigh > rightHigh) outline.Reverse();
   result->outer = failed > 0.75 * probed;
   return result;
+}
+
+void joinOpenOutlines(std::vector<CPolyline>& open, std::vector<CPolyline>& closed, double bridge,
+                      const std::function<bool(const Point&, const Point&)>& canBridge) {
+  const int n = static_cast<int>(open.size());
+  struct Gap {
+    double length;
+    int from, to;  // the end of `from` to the start of `to`
+  };
+  std::vector<Gap> gaps;
+  for (int i = 0; i < n; ++i) {
+    if (open[i].Size() < 2) continue;
+    const Point& end = open[i][open[i].Size() - 1];
+    for (int j = 0; j < n; ++j) {
+      if (open[j].Size() < 2) continue;
+      const double length = end.DistanceXY(open[j][0]);
+      if (length <= bridge) gaps.push_back({length, i, j});
+    }
+  }
+  if (gaps.empty()) return;
+  std::stable_sort(gaps.begin(), gaps.end(), [](const Gap& a, const Gap& b) { return a.length < b.length; });
+  std::vector<int> next(n, -1), previous(n, -1);
+  for (const Gap& gap : gaps) {
+    if (next[gap.from] >= 0 || previous[gap.to] >= 0) continue;
+    if (!canBridge(open[gap.from][open[gap.from].Size() - 1], open[gap.to][0])) continue;
+    next[gap.from] = gap.to;
+    previous[gap.to] = gap.from;
+  }
+  std::vector<bool> used(n, false);
+  const auto append = [](CPolyline& chain, const CPolyline& piece) {
+    for (int k = 0; k < piece.Size(); ++k)
+      if (!(k == 0 && chain.Size() > 0 && chain[chain.Size() - 1].IsExactlyEqual(piece[0]))) chain.Add(piece[k]);
+  };
+  std::vector<CPolyline> stillOpen;
+  for (int i = 0; i < n; ++i) {
+    if (used[i] || previous[i] >= 0) continue;
+    CPolyline chain;
+    for (int k = i; k >= 0; k = next[k]) {
+      used[k] = true;
+      append(chain, open[k]);
+    }
+    stillOpen.push_back(std::move(chain));
+  }
+  // What is left runs in rings.
+  for (int i = 0; i < n; ++i) {
+    if (used[i]) continue;
+    CPolyline ring;
+    for (int k = i; !used[k]; k = next[k]) {
+      used[k] = true;
+      append(ring, open[k]);
+    }
+    if (!ring[0].IsExactlyEqual(ring[ring.Size() - 1])) ring.Add(ring[0]);
+    closed.push_back(std::move(ring));
+  }
+  open = std::move(stillOpen);
+}
+
+void reachFloorEdges(CPolyline& outline, const drop_cutter& cutter, const cam::DropCutterTarget& target,
+                     double floorZ, double tolerance, double step, double reach,
+                     const std::function<bool(const Point&)>& allowed) {
+  if (outline.Size() < 2 || !(tolerance > 0) || !(step > 0)) return;
+  const double level = floorZ + tolerance / 10;
+  const double beyond = tolerance / 2;
+  const double sample = step / 4;
+  // New points a move may get: a notch's point is reached in a few.
+  constexpr int kMostPerMove = 64;
+  const auto onFloor = [&](const Point& p) {
+    const tv::cl_point q(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(floorZ));
+    return target.RestsAtOrBelow(q, cutter, 1, level);
+  };
+  // Whether the moves a -> edge -> b keep off the model as the outline's
+  // moves must.
+  const auto clearsModel = [&](const Point& a, const Point& edge, const Point& b) {
+    CPolyline moves;
+    moves.Add(a);
+    moves.Add(edge);
+    moves.Add(b);
+    return pathClearsModel(moves, target, cutter, floorZ, tolerance, sample);
+  };
+  // The floor's edge beyond the middle of the move a -> b, towards the part.
+  const auto edgeBeyond = [&](const Point& a, const Point& b, Point& edge) {
+    Point u = b - a;
+    u.z = 0;
+    const double length = u.Length();
+    if (!(length > 0)) return false;
+    const Point toPart(u.y / length, -u.x / length, 0);
+    Point middle = (a + b) * 0.5;
+    middle.z = floorZ;
+    if (!onFloor(middle + toPart * beyond)) return false;
+    double in = beyond, out = -1;
+    for (double d = beyond + sample; d <= reach + sample; d += sample) {
+      if (!onFloor(middle + toPart * d)) {
+        out = d;
+        break;
+      }
+      in = d;
+    }
+    if (out < 0) return false;
+    while (out - in > tolerance / 10) {
+      const double d = (in + out) / 2;
+      (onFloor(middle + toPart * d) ? in : out) = d;
+    }
+    edge = middle + toPart * in;
+    return allowed(edge) && clearsModel(a, edge, b);
+  };
+
+  CPolyline out;
+  out.Reserve(outline.Size());
+  out.Add(outline[0]);
+  for (int k = 0; k + 1 < outline.Size(); ++k) {
+    const Point& b = outline[k + 1];
+    Point from = outline[k];
+    if (from.z > level || b.z > level) {
+      out.Add(b);
+      continue;
+    }
+    // The move's points still to reach, the nearest last.
+    std::vector<Point> ahead{b};
+    int added = 0;
+    while (!ahead.empty()) {
+      Point edge;
+      if (added < kMostPerMove && edgeBeyond(from, ahead.back(), edge)) {
+        ++added;
+        ahead.push_back(edge);
+        continue;
+      }
+      from = ahead.back();
+      ahead.pop_back();
+      out.Add(from);
+    }
+  }
+  outline = std::move(out);
 }
 
 void buildOutlineTree(const std::vector<CPolyline>& closed, const std::vector<CPolyline>& open,

@@ -586,15 +586,37 @@ bool tvOp2D::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   m_linker = &linker;
 
   const double traced = tracedFloor(bottom);
+  // New outline points and moves keep to the regions the bends were kept in.
+  const auto inRegions = [&](const Point& p) {
+    return (!region || region->Contains(p)) && (!m_region.HasBoundaries() || m_region.Contains(p + origin));
+  };
   std::vector<CPolyline> closed, open;
   for (const auto& path : paths) {
     const auto outline = classifyOutline(path, cutter, *part, traced, t, R, traceDistance);
     if (!outline || !outline->outer) continue;
-    // Straight moves between traced points must not cut across the part.
-    keepPathAboveModel(outline->outline, *part, cutter, traced, kNoCeiling, t, s / 4, 1);
-    riseOverTabs(outline->outline, *target, tabs, cutter, traced, t, s / 4);
     (outline->closed ? closed : open).push_back(outline->outline);
   }
+  // Where the trace broke off in a notch, the pieces on its two sides join
+  // across its floor.
+  const double onFloor = traced + t / 10;
+  joinOpenOutlines(open, closed, 4 * traceDistance, [&](const Point& a, const Point& b) {
+    if (a.z > onFloor || b.z > onFloor) return false;
+    const int n = std::max(1, static_cast<int>(std::ceil(a.DistanceXY(b) / (s / 4))));
+    for (int i = 0; i <= n; ++i)
+      if (!inRegions(a + (b - a) * (static_cast<double>(i) / n))) return false;
+    CPolyline move;
+    move.Add(a);
+    move.Add(b);
+    return pathClearsModel(move, *part, cutter, traced, t, s / 4);
+  });
+  for (std::vector<CPolyline>* outlines : {&closed, &open})
+    for (CPolyline& outline : *outlines) {
+      // Out into the narrowing floor the net's lines passed over.
+      reachFloorEdges(outline, cutter, *part, traced, t, s, 2 * R, inRegions);
+      // Straight moves between traced points must not cut across the part.
+      keepPathAboveModel(outline, *part, cutter, traced, kNoCeiling, t, s / 4, 1);
+      riseOverTabs(outline, *target, tabs, cutter, traced, t, s / 4);
+    }
   // An open piece along which a closed outline runs within the tolerance, all
   // of its length, is a fringe of that silhouette (a bend on the wall just
   // above its foot): the outline's own passes cut there already, so it would

@@ -297,8 +297,7 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   m_fitter = nullptr;
   if (cancelled()) return false;
   progress->MarkComplete();
-  ClearDirty();
-  return true;
+  return EndCalculation(progress);
 }
 
 void tvOpPencil::FlushLinker() {

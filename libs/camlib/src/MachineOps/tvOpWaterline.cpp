@@ -629,8 +629,7 @@ bool tvOpWaterline::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   m_levels.clear();
   m_net.reset();
   progress->Finish();
-  ClearDirty();
-  return true;
+  return EndCalculation(progress);
 }
 
 void tvOpWaterline::SliceLevel(level_t& level, const tv::cl_net& net,
@@ -644,7 +643,8 @@ void tvOpWaterline::SliceLevel(level_t& level, const tv::cl_net& net,
   const double zTop = m_box.max.z;
 
   std::list<tv::cl_point> points;
-  net.SliceAtZOnTarget(points, level.z, 0.5 * context.tolerance, m_levels.size() < 4);
+  if (!net.SliceAtZOnTarget(points, level.z, 0.5 * context.tolerance, m_levels.size() < 4, node.get()))
+    return;
   node->Reset(4);
   const bool setupRegion = region && region->HasBoundaries();
   const bool ownRegion = m_region.HasBoundaries();

@@ -5,10 +5,11 @@
 // the tenth; the time from the cancel to the return of Calculate is the
 // latency. Parallel finishing steps over by 0.5 mm; the other settings are
 // the operations' own. One iteration per case: each is a whole calculation.
-// Counters: latency_ms (-1 when the calculation ended before its progress
-// reached the tenth), at (the fraction when cancelled), returned (1 when
-// Calculate said true), dirty, moves, and jump (the largest step of the
-// fraction between two polls: a bar that stands and then leaps).
+// Cutout runs a 6 mm flat end mill. Counters: latency_ms (-1 when the
+// calculation ended before its progress reached the tenth), at (the fraction
+// when cancelled), returned (1 when Calculate said true), dirty, moves, and
+// jump (the largest step of the fraction between two polls before the
+// cancel: a bar that stands and then leaps).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "camlib/Tool.h"
 #include "camlib/clGeometry.h"
 #include "camlib/clNet.h"
+#include "camlib/tvOp2D.h"
 #include "camlib/tvOpFinish.h"
 #include "camlib/tvOpParallelFinish.h"
 #include "camlib/tvOpPencil.h"
@@ -36,8 +38,9 @@ const MountRushModel& cancelModel() {
   return model;
 }
 
-enum Kind { kRoughing, kWaterline, kParallel, kUnified, kPencil, kCutout, kKinds };
-const char* const kKindNames[kKinds] = {"roughing", "waterline", "parallel", "unified", "pencil", "cutout"};
+enum Kind { kRoughing, kWaterline, kParallel, kUnified, kPencil, kPencilCutout, kCutout, kKinds };
+const char* const kKindNames[kKinds] = {"roughing", "waterline",     "parallel", "unified",
+                                        "pencil",   "pencil cutout", "cutout"};
 
 std::shared_ptr<CMachineOp3D> makeOperation(int kind) {
   const auto ball = makeBallMillMM(1, 6.0, 20.0, 6.0, 50.0, 2);
@@ -68,11 +71,17 @@ std::shared_ptr<CMachineOp3D> makeOperation(int kind) {
       op->SetTolerance(tolerance);
       return op;
     }
+    case kCutout: {
+      auto op = std::make_shared<tvOp2D>();
+      op->SetTool(makeEndMillMM(1, 6.0, 20.0, 6.0, 50.0, 2));
+      op->SetTolerance(tolerance);
+      return op;
+    }
     default: {
       auto op = std::make_shared<tvOpPencil>();
       op->SetTool(ball);
       op->SetTolerance(tolerance);
-      op->SetCutoutOnly(kind == kCutout);
+      op->SetCutoutOnly(kind == kPencilCutout);
       return op;
     }
   }
@@ -83,6 +92,7 @@ size_t moveCount(CMachineOp3D& op) {
   if (auto o = dynamic_cast<tvOpWaterline*>(&op)) return o->GetMoves().size();
   if (auto o = dynamic_cast<tvOpParallelFinish*>(&op)) return o->GetMoves().size();
   if (auto o = dynamic_cast<tvOpPencil*>(&op)) return o->GetMoves().size();
+  if (auto o = dynamic_cast<tvOp2D*>(&op)) return o->GetMoves().size();
   if (auto o = dynamic_cast<tvOpFinish*>(&op))
     return o->GetWaterline().GetMoves().size() + o->GetParallel().GetMoves().size() +
            o->GetPencil().GetMoves().size();
@@ -122,7 +132,7 @@ void BM_CancelLatency(benchmark::State& state) {
     std::chrono::steady_clock::time_point cancelled;
     while (!ended) {
       const double f = root->GetFraction();
-      jump = std::max(jump, f - before);
+      if (!sent) jump = std::max(jump, f - before);
       before = f;
       if (!sent && tenth < 1.0 && f >= tenth) {
         cancelled = std::chrono::steady_clock::now();
@@ -133,7 +143,7 @@ void BM_CancelLatency(benchmark::State& state) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     worker.join();
-    jump = std::max(jump, root->GetFraction() - before);
+    if (!sent) jump = std::max(jump, root->GetFraction() - before);
     state.counters["latency_ms"] =
         sent ? std::chrono::duration<double, std::milli>(end - cancelled).count() : -1.0;
     state.counters["at"] = at;
@@ -144,7 +154,7 @@ void BM_CancelLatency(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CancelLatency)
-    ->ArgsProduct({{kRoughing, kWaterline, kParallel, kUnified, kPencil, kCutout},
+    ->ArgsProduct({{kRoughing, kWaterline, kParallel, kUnified, kPencil, kPencilCutout, kCutout},
                    {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)

@@ -20,6 +20,7 @@
 
 #include "BenchRegion.h"
 #include "MountRushModel.h"
+#include "../libs/camlib/tests/OperationMoves.h"
 #include "camlib/Tool.h"
 #include "camlib/clGeometry.h"
 #include "camlib/clNet.h"
@@ -88,15 +89,8 @@ std::shared_ptr<CMachineOp3D> makeOperation(int kind) {
 }
 
 size_t moveCount(CMachineOp3D& op) {
-  if (auto o = dynamic_cast<tvOpRough*>(&op)) return o->GetMoves().size();
-  if (auto o = dynamic_cast<tvOpWaterline*>(&op)) return o->GetMoves().size();
-  if (auto o = dynamic_cast<tvOpParallelFinish*>(&op)) return o->GetMoves().size();
-  if (auto o = dynamic_cast<tvOpPencil*>(&op)) return o->GetMoves().size();
-  if (auto o = dynamic_cast<tvOp2D*>(&op)) return o->GetMoves().size();
-  if (auto o = dynamic_cast<tvOpFinish*>(&op))
-    return o->GetWaterline().GetMoves().size() + o->GetParallel().GetMoves().size() +
-           o->GetPencil().GetMoves().size();
-  return 0;
+  bool known = false;
+  return optest::operationMoveCount(op, known);
 }
 
 void BM_CancelLatency(benchmark::State& state) {

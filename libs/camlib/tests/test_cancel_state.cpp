@@ -17,6 +17,7 @@
 
 #include "OpPasses.h"
 #include "OpTestModels.h"
+#include "OperationMoves.h"
 #include "camlib/OpContour.h"
 #include "camlib/OpDrilling.h"
 #include "camlib/OpFace.h"
@@ -55,19 +56,10 @@ std::shared_ptr<cam::DropCutterTarget> cancelTarget() {
 }
 
 size_t moveCount(CMachineOp& op) {
-  if (auto o = dynamic_cast<tvOpRough*>(&op)) return o->GetMoves().size();
-  if (auto o = dynamic_cast<tvOpWaterline*>(&op)) return o->GetMoves().size();
-  if (auto o = dynamic_cast<tvOpParallelFinish*>(&op)) return o->GetMoves().size();
-  if (auto o = dynamic_cast<tvOpPencil*>(&op)) return o->GetMoves().size();
-  if (auto o = dynamic_cast<tvOp2D*>(&op)) return o->GetMoves().size();
-  if (auto o = dynamic_cast<tvOpDrilling*>(&op)) return o->GetMoves().size();
-  if (auto o = dynamic_cast<CContourOp2D*>(&op)) return o->GetMoves().size();
-  if (auto o = dynamic_cast<CStockOp2D*>(&op)) return o->GetMoves().size();
-  if (auto o = dynamic_cast<tvOpFinish*>(&op))
-    return o->GetWaterline().GetMoves().size() + o->GetParallel().GetMoves().size() +
-           o->GetPencil().GetMoves().size();
-  FAIL("an operation kind without a move count");
-  return 0;
+  bool known = false;
+  const size_t moves = optest::operationMoveCount(op, known);
+  if (!known) FAIL("an operation kind without a move count");
+  return moves;
 }
 
 struct Kind {

@@ -619,6 +619,7 @@ bool tvOpRough::PlanLevel(LevelPlan& plan, const cam::DropCutterTarget& target, 
   pocketLoops.assign(merged.size(), {});
   const double stepover = m_stepover.ToMM();
   for (size_t k = 0; k < merged.size(); ++k) {
+    if (progress->IsCancelled()) return false;
     const pocket_sort::pocket_node& node = *merged[k];
     pocketsNode->Child(static_cast<int>(k))->Finish();
     if (node.contour.Size() == 0) continue;

@@ -687,9 +687,10 @@ bool tvOpRough::PlanLevel(LevelPlan& plan, const cam::DropCutterTarget& target, 
       if (path.Size() == 0) continue;
       path.SetZ(z);
       if (m_conformal)
-        ShapeConformal(path, target, cutter, z, dz, tol);
+        ShapeConformal(path, target, cutter, z, dz, tol, shapingNode.get());
       else
         path.Simplify(tol);
+      if (shapingNode->IsCancelled()) return;
       bool tooDeep = false;
       pieces[static_cast<size_t>(i)] =
           splitPathAtModel(path, target, m_stockCutter, m_box.min.z - 1, tol, guardStep, deepMargin, tooDeep);
@@ -749,14 +750,17 @@ void tvOpRough::EmitLevel(LevelPlan& plan, const cam::DropCutterTarget& target, 
 }
 
 void tvOpRough::ShapeConformal(CPolyline& pass, const cam::DropCutterTarget& target,
-                               const drop_cutter& cutter, double z, double dz, double tol) const {
+                               const drop_cutter& cutter, double z, double dz, double tol,
+                               tv::progress* node) const {
   const double ztop = z + dz;
   projectPass(target, pass, cutter, z, m_netStep);
   for (int i = 0; i < pass.Size(); ++i) pass[i].z = std::min(std::max(pass[i].z, z), ztop);
+  if (node && node->IsCancelled()) return;
 
   // Straight moves between the dropped points must not pass through the model
   // where it rises between two samples (a wall whose top lies inside the slab).
-  keepPathAboveModel(pass, target, cutter, z, ztop, tol, m_netStep / 2);
+  keepPathAboveModel(pass, target, cutter, z, ztop, tol, m_netStep / 2, 0, node);
+  if (node && node->IsCancelled()) return;
 
   // Lift points whose neighbourhood rises above the slab to the slab top.
   const double q = getConformalProbeFactor() * tol;

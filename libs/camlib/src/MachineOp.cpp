@@ -41,6 +41,18 @@ CMachineOp::CMachineOp() : m_uuid(makeUniqueId("MOP")) {}
 
 CMachineOp::~CMachineOp() = default;
 
+bool CMachineOp::EndCalculation(const std::shared_ptr<tv::progress>& progress) {
+  if (progress && progress->IsCancelled()) return AbandonCalculation();
+  ClearDirty();
+  return true;
+}
+
+bool CMachineOp::AbandonCalculation() {
+  Invalidate();
+  SetDirty();
+  return false;
+}
+
 void CMachineOp::StartWarnings(const Point& origin) {
   m_warnings.clear();
   m_warningOrigin = origin;

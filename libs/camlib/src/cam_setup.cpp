@@ -436,29 +436,33 @@ bool cam_setup::Calculate(std::shared_ptr<CAMGeometry> geometry,
       continue;
     }
     op->Invalidate();
+    // An operation that failed or was cancelled keeps no moves and stays to be
+    // calculated, whatever it left behind.
+    bool calculated = false;
     try {
       if (auto op3d = std::dynamic_pointer_cast<CMachineOp3D>(op)) {
         MachineRegion regionCopy = region;
         op3d->ClearWarnings(origin);
-        const bool calculated = op3d->Calculate(target, net, box, &regionCopy, origin, child);
+        calculated = op3d->Calculate(target, net, box, &regionCopy, origin, child);
         if (calculated && op3d->CutsNothing()) warnNothingCut(*op3d, modelBox, stockBox);
-        ok = calculated && ok;
       } else if (auto op2d = std::dynamic_pointer_cast<CMachineOp2D>(op)) {
-        ok = op2d->Calculate(op2d->MeasuredFromStock() ? stockSides : box, origin, child) && ok;
-      } else {
-        // A kind the setup cannot compute: the run did not complete.
-        ok = false;
+        calculated = op2d->Calculate(op2d->MeasuredFromStock() ? stockSides : box, origin, child);
       }
+      // Otherwise a kind the setup cannot compute: the run did not complete.
     } catch (const std::exception& e) {
       if (isMemoryError(e)) {
         status = kSetupStatusOutOfMemory;
-        ok = false;
-      } else if (dynamic_cast<const tv::progress_exception*>(&e) != nullptr) {
-        ok = false;
-      } else {
+      } else if (dynamic_cast<const tv::progress_exception*>(&e) == nullptr) {
+        op->Invalidate();
+        op->SetDirty();
         throw;
       }
     }
+    if (!calculated) {
+      op->Invalidate();
+      op->SetDirty();
+    }
+    ok = calculated && ok;
     child->MarkComplete();
     if (!ok || operationsNode->IsCancelled()) break;
   }

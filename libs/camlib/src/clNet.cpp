@@ -1,6 +1,7 @@
 #include "camlib/clNet.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <climits>
 #include <cmath>
@@ -185,7 +186,7 @@ void cl_net::SliceLine(const line_t& line, double z, bool isRow, std::list<cl_po
 }
 
 bool cl_net::SliceAtZOnTarget(std::list<cl_point>& out, double z, double tolerance,
-                              bool parallel) const {
+                              bool parallel, progress* node) const {
   out.clear();
   if (!target_ || !(tolerance > 0)) return SliceAtZ(out, z);
   struct bracket_t {
@@ -202,8 +203,14 @@ bool cl_net::SliceAtZOnTarget(std::list<cl_point>& out, double z, double toleran
   gather(rows_, true);
   gather(columns_, false);
   std::vector<cl_point> located(brackets.size());
+  // Each crossing takes up to 40 drops: a cancel is looked for every 32.
+  std::atomic<bool> cancelled{false};
   const auto locate = [&](int b, int e) {
     for (int i = b; i < e; ++i) {
+      if (node && (i - b) % 32 == 0 && (cancelled || node->IsCancelled())) {
+        cancelled = true;
+        return;
+      }
       const bracket_t& k = brackets[static_cast<std::size_t>(i)];
       located[static_cast<std::size_t>(i)] = LocateCrossing(*k.line, k.j, z, k.isRow, tolerance);
     }
@@ -213,6 +220,7 @@ bool cl_net::SliceAtZOnTarget(std::list<cl_point>& out, double z, double toleran
     parallelFor(count, locate, 32);
   else
     locate(0, count);
+  if (cancelled) return false;
   for (const cl_point& p : located) out.push_back(p);
   return true;
 }

@@ -238,6 +238,16 @@ TEST_CASE("net slices") {
     CHECK(net.SliceAtZOnTarget(located, z, 0.001, true));
     CHECK(dome->drops > before);
     net.SliceAtZOnTarget(serial, z, 0.001, false);
+    {
+      // A cancelled node stops the search before it drops.
+      auto cancelled = std::make_shared<tv::progress>();
+      cancelled->Cancel();
+      std::list<tv::cl_point> stopped;
+      const long dropsBefore = dome->drops;
+      CHECK_FALSE(net.SliceAtZOnTarget(stopped, z, 0.001, true, cancelled.get()));
+      CHECK(stopped.empty());
+      CHECK(dome->drops == dropsBefore);
+    }
     REQUIRE(located.size() == interpolated.size());
     REQUIRE(serial.size() == located.size());
     double worstInterpolated = 0, worstLocated = 0;

@@ -10,6 +10,7 @@
 #include "camlib/ModelClearance.h"
 #include "camlib/PathLinker.h"
 #include "camlib/PathProjection.h"
+#include "tv/progress.h"
 #include "RecordingOutput.h"
 
 namespace {
@@ -196,6 +197,30 @@ TEST_CASE("path linker looks back over the last 15 chains only") {
       CHECK(linker.GetChainCount() == 17);
       CHECK(linker.GetChain(16).start.IsExactlyEqual(Point(0.3, 0, 0)));
     }
+  }
+}
+
+TEST_CASE("path linker moves its node to the end, and a cancel of it leaves paths pending") {
+  const auto linkerOf = [] {
+    PathLinker linker;
+    linker.AddLinker(makeDirectLinker(1.5, 0));
+    for (int k = 0; k < 500; ++k) linker.AddPath(line({{2.0 * k, 0, 0}, {2.0 * k + 1, 0, 0}}));
+    return linker;
+  };
+  {
+    PathLinker linker = linkerOf();
+    auto node = std::make_shared<tv::progress>();
+    linker.Link(node);
+    CHECK(linker.GetPathCount() == 0);
+    CHECK(linker.GetChainCount() == 1);
+    CHECK(node->GetFraction() == doctest::Approx(1.0));
+  }
+  {
+    PathLinker linker = linkerOf();
+    auto node = std::make_shared<tv::progress>();
+    node->Cancel();
+    linker.Link(node);
+    CHECK(linker.GetPathCount() > 400);
   }
 }
 

@@ -165,6 +165,13 @@ protected:
   // A new tool read from the "tool" object; empty when there is none.
   static std::shared_ptr<CTool> ReadToolJSON(const json_value& object);
 
+  // Ends a calculation that reached its end: when its progress was cancelled
+  // on the way the moves are partial, so they are dropped and the operation
+  // stays dirty (false); otherwise the moves are current (true).
+  bool EndCalculation(const std::shared_ptr<tv::progress>& progress);
+  // Ends a calculation that stopped short: no moves, dirty; false.
+  bool AbandonCalculation();
+
   // Empties the warnings at the start of a calculation whose moves are given
   // from origin (program zero, in model coordinates).
   void StartWarnings(const Point& origin);
@@ -202,7 +209,8 @@ public:
   bool UsesModelGeometry() const override { return true; }
   // Computes the move list on the setup's drop-cutter geometry and net, inside
   // the machining box and region, relative to the setup origin. Sets dirty at
-  // its start and clears it when it reaches its end; true on success.
+  // its start and clears it when it reaches its end uncancelled; true on
+  // success. A calculation that fails or is cancelled keeps no moves.
   virtual bool Calculate(std::shared_ptr<cam::DropCutterTarget> target,
                          std::shared_ptr<tv::cl_net> net, Box3 box, MachineRegion* region,
                          Point origin, std::shared_ptr<tv::progress> progress) = 0;

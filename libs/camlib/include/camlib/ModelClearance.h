@@ -13,6 +13,10 @@
 #include "tv/Polyline.h"
 #include "tv/Primitives.h"
 
+namespace tv {
+class progress;
+}
+
 namespace cam {
 class DropCutterTarget;
 }
@@ -37,10 +41,11 @@ drop_cutter thinnedCutter(const drop_cutter& cutter, double depth);
 // that cuts into the model is first bent round it at its own height, to
 // whichever side clears nearest, so the result does not depend on the way the
 // path runs; otherwise, and where that fails, it goes over. The path's own
-// points are kept.
+// points are kept. Once `node` (when given) is cancelled the path is left as
+// it was.
 void keepPathAboveModel(CPolyline& path, const cam::DropCutterTarget& target,
                         const drop_cutter& cutter, double zLow, double zHigh, double tolerance,
-                        double sampleStep, int side = 0);
+                        double sampleStep, int side = 0, tv::progress* node = nullptr);
 
 // Whether the cutter runs along the whole path without cutting into the model
 // by more than half the tolerance, by the measure keepPathAboveModel keeps:

@@ -20,6 +20,9 @@
 
 struct MachiningContext;
 class link_method;
+namespace tv {
+class progress;
+}
 
 class PathLinker {
 public:
@@ -47,8 +50,10 @@ public:
   // Empties pending paths and chains; the linkers stay.
   void Clear();
 
-  // Places every pending path into the chains.
-  void Link();
+  // Places every pending path into the chains. With a node, the node moves
+  // as the work goes (each placing compares the paths still pending) and a
+  // cancel of it stops the linking with paths still pending.
+  void Link(const std::shared_ptr<tv::progress>& node = nullptr);
   // Links what is pending, joins whole chains once more (once per batch of
   // added paths), then appends every chain's moves. The integer is not used.
   void GetMoves(MoveList& moves, int unused = -1);

@@ -59,9 +59,10 @@ public:
   // cutter, dropped on the target from the floor, comes to rest at z: the
   // bracket between the line's points is halved until it is at most
   // `tolerance` long in XY. Lines are searched in parallel when `parallel`;
-  // the result does not depend on it.
+  // the result does not depend on it. False, with out empty, once `node`
+  // (when given) is cancelled.
   bool SliceAtZOnTarget(std::list<cl_point>& out, double z, double tolerance,
-                        bool parallel) const;
+                        bool parallel, progress* node = nullptr) const;
 
   // Empties out and appends the concave bends sharper than `angle` degrees of
   // every row, then every column, marking them in the net so a later call on

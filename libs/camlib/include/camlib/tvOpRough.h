@@ -130,9 +130,11 @@ private:
   // the progress (when given) by passes.
   void EmitLevel(LevelPlan& plan, const cam::DropCutterTarget& target, const drop_cutter& cutter,
                  double dz, double lift, double tol, const std::shared_ptr<tv::progress>& progress);
-  // Drops a raster or offset pass into the slab [z, z + dz] and tidies it.
+  // Drops a raster or offset pass into the slab [z, z + dz] and tidies it;
+  // stops part way once `node` (when given) is cancelled.
   void ShapeConformal(CPolyline& pass, const cam::DropCutterTarget& target,
-                      const drop_cutter& cutter, double z, double dz, double tol) const;
+                      const drop_cutter& cutter, double z, double dz, double tol,
+                      tv::progress* node = nullptr) const;
   // Appends the cutting moves of a pass from its first point, where the tool
   // stands. Below the slab top ztop lies stock the level above did not cut;
   // where the pass goes down into it more steeply than 45 degrees (down a wall

@@ -124,9 +124,11 @@ public:
   // Heights of the levels below the top of the box, d apart, none below its bottom.
   static std::vector<double> LevelHeights(double zTop, double zBottom, double stepdown);
   // Cuts a traced path into the pieces worth finishing; `radius` is the
-  // cutter's largest radius, `context` supplies the side probes.
+  // cutter's largest radius, `context` supplies the side probes. Nothing
+  // once `node` (when given) is cancelled.
   std::vector<CPolyline> ConditionPath(MatSideTracer::path_t& path, double radius,
-                                       const MachiningContext& context) const;
+                                       const MachiningContext& context,
+                                       tv::progress* node = nullptr) const;
   // Moves the start of a closed path (first point exactly equal to the last)
   // to its point nearest the lower-left corner of its bounds.
   static void MoveStartOfClosedPath(std::vector<tv::cl_point>& path);

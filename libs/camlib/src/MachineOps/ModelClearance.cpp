@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "camlib/clPoint.h"
+#include "tv/progress.h"
 
 namespace {
 
@@ -389,7 +390,7 @@ drop_cutter thinnedCutter(const drop_cutter& cutter, double depth) {
 
 void keepPathAboveModel(CPolyline& path, const cam::DropCutterTarget& target,
                         const drop_cutter& cutter, double zLow, double zHigh, double tolerance,
-                        double sampleStep, int side) {
+                        double sampleStep, int side, tv::progress* node) {
   if (path.Size() < 2 || !(sampleStep > 0) || !(tolerance > 0)) return;
   const drop_cutter probe = halfToleranceProbe(cutter, tolerance);
   const std::vector<Ring> rings = risingRings(probe);
@@ -398,6 +399,7 @@ void keepPathAboveModel(CPolyline& path, const cam::DropCutterTarget& target,
   CPolyline out;
   out.Add(path[0]);
   for (int i = 1; i < path.Size(); ++i) {
+    if (node && node->IsCancelled()) return;
     const Point& a = path[i - 1];
     const Point& b = path[i];
     // Each move is looked at from the same end whichever way the path runs

@@ -616,6 +616,5 @@ bool tvOpContour::Calculate(Box3 box, Point origin, std::shared_ptr<tv::progress
   }
   WarnWhenNothingCut(top, outlineBottom);
   progress->Finish();
-  ClearDirty();
-  return true;
+  return EndCalculation(progress);
 }

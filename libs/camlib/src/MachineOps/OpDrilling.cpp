@@ -207,6 +207,5 @@ bool tvOpDrilling::Calculate(std::shared_ptr<cam::DropCutterTarget>, std::shared
     m_moves.clear();
     return false;
   }
-  ClearDirty();
-  return true;
+  return EndCalculation(progress);
 }

@@ -117,6 +117,5 @@ bool tvOpFace::Calculate(Box3 box, Point, std::shared_ptr<tv::progress> progress
   for (const CPolyline& path : m_paths)
     if (path.Size() >= 2) AppendPasses(path, heights);
   progress->Finish();
-  ClearDirty();
-  return true;
+  return EndCalculation(progress);
 }

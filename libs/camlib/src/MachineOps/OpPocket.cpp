@@ -180,7 +180,7 @@ bool tvOpPocket::Calculate(Box3 box, Point origin, std::shared_ptr<tv::progress>
   pocket.toolRadius = radius;
   pocket.stepover = m_stepover.ToMM();
   pocket.tolerance = GetTolerance().ToMM();
-  if (!pocket.Calculate() || progress->IsCancelled()) return false;
+  if (!pocket.Calculate() || progress->IsCancelled()) return AbandonCalculation();
 
   std::vector<Point2d> uncut = uncutAreas(boundaries, pocket.results);
   if (!uncut.empty()) {
@@ -205,6 +205,5 @@ bool tvOpPocket::Calculate(Box3 box, Point origin, std::shared_ptr<tv::progress>
   }
   WarnWhenNothingCut(top, outlineBottom);
   progress->Finish();
-  ClearDirty();
-  return true;
+  return EndCalculation(progress);
 }

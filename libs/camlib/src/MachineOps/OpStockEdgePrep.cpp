@@ -181,6 +181,5 @@ bool tvOpStockEdgePrep::Calculate(Box3 box, Point, std::shared_ptr<tv::progress>
     AppendPasses(path, {z});
   }
   if (progress) progress->Finish();
-  ClearDirty();
-  return true;
+  return EndCalculation(progress);
 }

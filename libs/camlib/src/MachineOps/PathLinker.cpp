@@ -7,6 +7,7 @@
 #include "camlib/MachineOp.h"
 #include "camlib/MachineRegion.h"
 #include "camlib/PathProjection.h"
+#include "tv/progress.h"
 
 // ---------------------------------------------------------------------------
 // PathLinker
@@ -34,15 +35,20 @@ void PathLinker::Clear() {
   relinked = false;
 }
 
-void PathLinker::Link() {
+void PathLinker::Link(const std::shared_ptr<tv::progress>& node) {
   if (paths.empty()) return;
+  const double pending = static_cast<double>(paths.size());
 
   if (chains.empty()) {
     chains.push_back(std::move(paths.front()));
     paths.erase(paths.begin());
   }
 
-  while (!paths.empty()) {
+  for (size_t placed = 0; !paths.empty(); ++placed) {
+    if (node && placed % 64 == 0) {
+      const double left = static_cast<double>(paths.size()) / pending;
+      if (!node->SetFraction(1 - left * left)) return;
+    }
     // The nearest (chain end, path start) pair over the most recent chains;
     // ties go to the older chain, then to the earlier path.
     const size_t firstChain = chains.size() > lookBack ? chains.size() - lookBack : 0;
@@ -102,6 +108,7 @@ void PathLinker::Link() {
     }
     paths.erase(paths.begin() + static_cast<std::ptrdiff_t>(bestPath));
   }
+  if (node) node->SetFraction(1);
   relinked = false;
 }
 

@@ -646,8 +646,7 @@ bool tvOp2D::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   linker.Link();
   FlushLinker();
   m_linker = nullptr;
-  ClearDirty();
-  return true;
+  return EndCalculation(progress);
 }
 
 void tvOp2D::FlushLinker() {

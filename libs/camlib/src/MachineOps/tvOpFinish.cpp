@@ -229,23 +229,22 @@ bool tvOpFinish::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   SetDirty();
   progress->Split(3);
 
-  if (!m_waterline->Calculate(target, net, box, region, origin, progress->Child(0))) return false;
-  if (progress->IsCancelled()) return false;
+  if (!m_waterline->Calculate(target, net, box, region, origin, progress->Child(0))) return AbandonCalculation();
+  if (progress->IsCancelled()) return AbandonCalculation();
 
   const auto parallelNode = progress->Child(1);
   if (m_finishType != 1) {
-    if (!m_parallel->Calculate(target, net, box, region, origin, parallelNode)) return false;
-    if (progress->IsCancelled()) return false;
+    if (!m_parallel->Calculate(target, net, box, region, origin, parallelNode)) return AbandonCalculation();
+    if (progress->IsCancelled()) return AbandonCalculation();
   }
   parallelNode->Finish();
 
   const auto pencilNode = progress->Child(2);
-  if (!m_pencil->Calculate(target, net, box, region, origin, pencilNode)) return false;
-  if (progress->IsCancelled()) return false;
+  if (!m_pencil->Calculate(target, net, box, region, origin, pencilNode)) return AbandonCalculation();
+  if (progress->IsCancelled()) return AbandonCalculation();
 
   progress->MarkComplete();
-  ClearDirty();
-  return true;
+  return EndCalculation(progress);
 }
 
 bool tvOpFinish::Output(COutput* output, const std::shared_ptr<tv::progress>& progress) {

@@ -406,12 +406,10 @@ bool tvOpParallelFinish::Calculate(std::shared_ptr<cam::DropCutterTarget> target
   } else {
     progress->Split(2);
     CalculatePasses(target, box, region, origin, true, progress->Child(0));
-    if (progress->IsCancelled()) return false;
+    if (progress->IsCancelled()) return AbandonCalculation();
     CalculatePasses(target, box, region, origin, false, progress->Child(1));
   }
-  if (progress->IsCancelled()) return false;
-  ClearDirty();
-  return true;
+  return EndCalculation(progress);
 }
 
 void tvOpParallelFinish::SamplePolyline(const CPolyline& polyline, double spacing,
@@ -603,7 +601,6 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
   const int batchCount = (passCount + kBatchPasses - 1) / kBatchPasses;
   projectNode->Split(std::max(batchCount, 1));
   refineNode->Split(std::max(batchCount, 1));
-  linkNode->Split(std::max(batchCount, 1));
 
   // The passes are made a batch at a time, and each piece goes on to the
   // linker as soon as it is whole: a fine job never holds every dropped
@@ -729,13 +726,14 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
       if (progress->IsCancelled()) return false;
     }
     passes.clear();
-    linkNode->Child(batch)->MarkComplete();
   }
   stream.Close();
-  linkNode->Finish();
   if (progress->IsCancelled()) return false;
-  linker.Link();
+  // The pieces are linked once all are made; the link node moves with it.
+  linker.Link(linkNode);
+  if (progress->IsCancelled()) return false;
   linker.GetMoves(m_moves);
+  linkNode->Finish();
   return true;
 }
 

@@ -267,7 +267,7 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
         for (int i = begin; i < end && keepNode->Step(); ++i)
           if (const auto& outline = outlines[static_cast<std::size_t>(i)]) {
             keepPathAboveModel(outline->outline, *part, cutter, floor, std::numeric_limits<double>::max(), t, s / 4,
-                               1);
+                               1, keepNode.get());
             riseOverTabs(outline->outline, *target, tabs, cutter, floor, t, s / 4);
           }
       },
@@ -297,8 +297,7 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   m_fitter = nullptr;
   if (cancelled()) return false;
   progress->MarkComplete();
-  ClearDirty();
-  return true;
+  return EndCalculation(progress);
 }
 
 void tvOpPencil::FlushLinker() {

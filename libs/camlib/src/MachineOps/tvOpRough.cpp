@@ -433,7 +433,7 @@ bool tvOpRough::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   }
 
   if (!net->Build(target, box, m_netStep, m_tol / divisor, m_cutter, box.min.z, m_tol, netNode))
-    return false;
+    return AbandonCalculation();
   if (m_conformal) m_cutter = m_tool->MakeCutter(1, 3 * m_tol + stockToLeave);
 
   m_net = net;
@@ -462,9 +462,8 @@ bool tvOpRough::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   m_stock.reset();
   progress->Finish();
   // A cancelled calculation stays dirty so the next one starts afresh.
-  if (cancelled) return false;
-  ClearDirty();
-  return true;
+  if (cancelled) return AbandonCalculation();
+  return EndCalculation(progress);
 }
 
 bool tvOpRough::ComputeLevels(const std::shared_ptr<tv::progress>& progress) {
@@ -521,9 +520,11 @@ bool tvOpRough::ComputeLevels(const std::shared_ptr<tv::progress>& progress) {
   if (progress->IsCancelled()) return true;
   for (const LevelPlan& plan : plans) RefuseUntrusted(plan);
   WarnUnreached(plans);
-  for (size_t i = 0; i < plans.size(); ++i)
+  for (size_t i = 0; i < plans.size(); ++i) {
     EmitLevel(plans[i], *m_target, m_cutter, dz, dz + 10 * tol, tol,
               emitNode->Child(static_cast<int>(i)));
+    if (progress->IsCancelled()) return true;
+  }
   return false;
 }
 
@@ -618,6 +619,7 @@ bool tvOpRough::PlanLevel(LevelPlan& plan, const cam::DropCutterTarget& target, 
   pocketLoops.assign(merged.size(), {});
   const double stepover = m_stepover.ToMM();
   for (size_t k = 0; k < merged.size(); ++k) {
+    if (progress->IsCancelled()) return false;
     const pocket_sort::pocket_node& node = *merged[k];
     pocketsNode->Child(static_cast<int>(k))->Finish();
     if (node.contour.Size() == 0) continue;
@@ -681,13 +683,14 @@ bool tvOpRough::PlanLevel(LevelPlan& plan, const cam::DropCutterTarget& target, 
   const auto shape = [&](int first, int last) {
     for (int i = first; i < last; ++i) {
       CPolyline& path = passes[static_cast<size_t>(i)].path;
-      shapingNode->Step();
+      if (!shapingNode->Step()) return;
       if (path.Size() == 0) continue;
       path.SetZ(z);
       if (m_conformal)
-        ShapeConformal(path, target, cutter, z, dz, tol);
+        ShapeConformal(path, target, cutter, z, dz, tol, shapingNode.get());
       else
         path.Simplify(tol);
+      if (shapingNode->IsCancelled()) return;
       bool tooDeep = false;
       pieces[static_cast<size_t>(i)] =
           splitPathAtModel(path, target, m_stockCutter, m_box.min.z - 1, tol, guardStep, deepMargin, tooDeep);
@@ -695,6 +698,7 @@ bool tvOpRough::PlanLevel(LevelPlan& plan, const cam::DropCutterTarget& target, 
     }
   };
   parallelFor(static_cast<int>(passes.size()), shape, 1);
+  if (progress->IsCancelled()) return false;
   std::vector<LevelPass> kept;
   for (size_t i = 0; i < passes.size(); ++i) {
     if (deep[i]) plan.untrusted = true;
@@ -738,21 +742,25 @@ void tvOpRough::EmitLevel(LevelPlan& plan, const cam::DropCutterTarget& target, 
       EmitPass(path, pocketLoops[passes[i].pocket], target, cutter, z, dz, lift, tol);
       m_travelEnd = path.Last();
       m_hasTravelEnd = true;
-      if (progress) progress->Step();
+      // A cancelled level is dropped whole by the caller.
+      if (progress && !progress->Step()) return;
     }
   }
   if (progress) progress->Finish();
 }
 
 void tvOpRough::ShapeConformal(CPolyline& pass, const cam::DropCutterTarget& target,
-                               const drop_cutter& cutter, double z, double dz, double tol) const {
+                               const drop_cutter& cutter, double z, double dz, double tol,
+                               tv::progress* node) const {
   const double ztop = z + dz;
   projectPass(target, pass, cutter, z, m_netStep);
   for (int i = 0; i < pass.Size(); ++i) pass[i].z = std::min(std::max(pass[i].z, z), ztop);
+  if (node && node->IsCancelled()) return;
 
   // Straight moves between the dropped points must not pass through the model
   // where it rises between two samples (a wall whose top lies inside the slab).
-  keepPathAboveModel(pass, target, cutter, z, ztop, tol, m_netStep / 2);
+  keepPathAboveModel(pass, target, cutter, z, ztop, tol, m_netStep / 2, 0, node);
+  if (node && node->IsCancelled()) return;
 
   // Lift points whose neighbourhood rises above the slab to the slab top.
   const double q = getConformalProbeFactor() * tol;

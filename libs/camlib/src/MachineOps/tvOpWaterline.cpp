@@ -629,8 +629,7 @@ bool tvOpWaterline::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   m_levels.clear();
   m_net.reset();
   progress->Finish();
-  ClearDirty();
-  return true;
+  return EndCalculation(progress);
 }
 
 void tvOpWaterline::SliceLevel(level_t& level, const tv::cl_net& net,
@@ -644,7 +643,8 @@ void tvOpWaterline::SliceLevel(level_t& level, const tv::cl_net& net,
   const double zTop = m_box.max.z;
 
   std::list<tv::cl_point> points;
-  net.SliceAtZOnTarget(points, level.z, 0.5 * context.tolerance, m_levels.size() < 4);
+  if (!net.SliceAtZOnTarget(points, level.z, 0.5 * context.tolerance, m_levels.size() < 4, node.get()))
+    return;
   node->Reset(4);
   const bool setupRegion = region && region->HasBoundaries();
   const bool ownRegion = m_region.HasBoundaries();
@@ -673,7 +673,7 @@ void tvOpWaterline::SliceLevel(level_t& level, const tv::cl_net& net,
   for (auto& path : paths) {
     if (node->IsCancelled()) return;
     const size_t before = level.profiles.size();
-    for (CPolyline& piece : ConditionPath(path, radius, context)) {
+    for (CPolyline& piece : ConditionPath(path, radius, context, node.get())) {
       if (piece.Size() < 1) continue;
       auto profile = std::make_shared<profile_t>();
       profile->path = std::move(piece);
@@ -755,7 +755,8 @@ void tvOpWaterline::MoveStartOfClosedPath(std::vector<tv::cl_point>& path) {
 }
 
 std::vector<CPolyline> tvOpWaterline::ConditionPath(MatSideTracer::path_t& traced, double radius,
-                                                    const MachiningContext& context) const {
+                                                    const MachiningContext& context,
+                                                    tv::progress* node) const {
   std::vector<CPolyline> pieces;
   if (traced.size() < 3) return pieces;
   std::vector<tv::cl_point> path;
@@ -770,7 +771,10 @@ std::vector<CPolyline> tvOpWaterline::ConditionPath(MatSideTracer::path_t& trace
   const double safeLength2 = 4 * context.cutter.GetCornerRadius() * context.tolerance;
   path.reserve(traced.size());
   std::vector<size_t> breaks;
+  size_t taken = 0;
   for (const tv::cl_point& p : traced) {
+    // Each point may take many drops: a long contour looks for a cancel as it goes.
+    if (node && ++taken % 64 == 0 && node->IsCancelled()) return {};
     if (!path.empty() && !insertClearPoints(path, breaks, path.back(), p, context, safeLength2, 0))
       breaks.push_back(path.size());
     path.push_back(p);

@@ -1,0 +1,157 @@
+// How soon a Cancel is heard: mount_rush.stl with a 6 mm ball at 0.005 mm,
+// each 3-D operation cancelled when its progress passes a tenth (arguments:
+// the kind, then the tenth; tenth 10 runs to the end uncancelled). A watcher
+// polls the root's fraction every 0.2 ms and cancels as soon as it reaches
+// the tenth; the time from the cancel to the return of Calculate is the
+// latency. Parallel finishing steps over by 0.5 mm; the other settings are
+// the operations' own. One iteration per case: each is a whole calculation.
+// Cutout runs a 6 mm flat end mill. Counters: latency_ms (-1 when the
+// calculation ended before its progress reached the tenth), at (the fraction
+// when cancelled), returned (1 when Calculate said true), dirty, moves, and
+// jump (the largest step of the fraction between two polls before the
+// cancel: a bar that stands and then leaps).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "BenchRegion.h"
+#include "MountRushModel.h"
+#include "../libs/camlib/tests/OperationMoves.h"
+#include "camlib/Tool.h"
+#include "camlib/clGeometry.h"
+#include "camlib/clNet.h"
+#include "camlib/tvOp2D.h"
+#include "camlib/tvOpFinish.h"
+#include "camlib/tvOpParallelFinish.h"
+#include "camlib/tvOpPencil.h"
+#include "camlib/tvOpRough.h"
+#include "camlib/tvOpWaterline.h"
+#include "tv/progress.h"
+
+namespace {
+
+const MountRushModel& cancelModel() {
+  static const MountRushModel model = loadMountRushModel(3.0);
+  return model;
+}
+
+enum Kind { kRoughing, kWaterline, kParallel, kUnified, kPencil, kPencilCutout, kCutout, kKinds };
+const char* const kKindNames[kKinds] = {"roughing", "waterline",     "parallel", "unified",
+                                        "pencil",   "pencil cutout", "cutout"};
+
+std::shared_ptr<CMachineOp3D> makeOperation(int kind) {
+  const auto ball = makeBallMillMM(1, 6.0, 20.0, 6.0, 50.0, 2);
+  const Dimension tolerance(1, 0.005);
+  switch (kind) {
+    case kRoughing: {
+      auto op = std::make_shared<tvOpRough>();
+      op->SetTool(ball);
+      op->SetTolerance(tolerance);
+      return op;
+    }
+    case kWaterline: {
+      auto op = std::make_shared<tvOpWaterline>();
+      op->SetTool(ball);
+      op->SetTolerance(tolerance);
+      return op;
+    }
+    case kParallel: {
+      auto op = std::make_shared<tvOpParallelFinish>();
+      op->SetTool(ball);
+      op->SetTolerance(tolerance);
+      op->SetStepover(Dimension(1, 0.5));
+      return op;
+    }
+    case kUnified: {
+      auto op = std::make_shared<tvOpFinish>();
+      op->SetTool(ball);
+      op->SetTolerance(tolerance);
+      return op;
+    }
+    case kCutout: {
+      auto op = std::make_shared<tvOp2D>();
+      op->SetTool(makeEndMillMM(1, 6.0, 20.0, 6.0, 50.0, 2));
+      op->SetTolerance(tolerance);
+      return op;
+    }
+    default: {
+      auto op = std::make_shared<tvOpPencil>();
+      op->SetTool(ball);
+      op->SetTolerance(tolerance);
+      op->SetCutoutOnly(kind == kPencilCutout);
+      return op;
+    }
+  }
+}
+
+size_t moveCount(CMachineOp3D& op) {
+  bool known = false;
+  return optest::operationMoveCount(op, known);
+}
+
+void BM_CancelLatency(benchmark::State& state) {
+  const MountRushModel& m = cancelModel();
+  if (!m.geometry) {
+    state.SkipWithError("mount_rush.stl not found");
+    return;
+  }
+  const int kind = static_cast<int>(state.range(0));
+  const double tenth = state.range(1) / 10.0;
+  state.SetLabel(kKindNames[kind]);
+  const Box3 box(Point(m.box.min.x - 4, m.box.min.y - 4, m.box.min.z - 1),
+                 Point(m.box.max.x + 4, m.box.max.y + 4, m.box.max.z));
+  for (auto _ : state) {
+    const auto op = makeOperation(kind);
+    const auto root = std::make_shared<tv::progress>();
+    MachineRegion region = boxRegion(box);
+    std::atomic<bool> ended{false};
+    bool returned = false;
+    std::chrono::steady_clock::time_point end;
+    std::thread worker([&] {
+      try {
+        returned = op->Calculate(m.geometry, std::make_shared<tv::cl_net>(0.001), box, &region,
+                                 Point(0, 0, 0), root);
+      } catch (const tv::progress_exception&) {
+        returned = false;
+      }
+      end = std::chrono::steady_clock::now();
+      ended = true;
+    });
+    bool sent = false;
+    double at = -1, before = 0, jump = 0;
+    std::chrono::steady_clock::time_point cancelled;
+    while (!ended) {
+      const double f = root->GetFraction();
+      if (!sent) jump = std::max(jump, f - before);
+      before = f;
+      if (!sent && tenth < 1.0 && f >= tenth) {
+        cancelled = std::chrono::steady_clock::now();
+        root->Cancel();
+        sent = true;
+        at = f;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    worker.join();
+    if (!sent) jump = std::max(jump, root->GetFraction() - before);
+    state.counters["latency_ms"] =
+        sent ? std::chrono::duration<double, std::milli>(end - cancelled).count() : -1.0;
+    state.counters["at"] = at;
+    state.counters["returned"] = returned ? 1 : 0;
+    state.counters["dirty"] = op->IsDirty() ? 1 : 0;
+    state.counters["moves"] = static_cast<double>(moveCount(*op));
+    state.counters["jump"] = jump;
+  }
+}
+BENCHMARK(BM_CancelLatency)
+    ->ArgsProduct({{kRoughing, kWaterline, kParallel, kUnified, kPencil, kPencilCutout, kCutout},
+                   {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace

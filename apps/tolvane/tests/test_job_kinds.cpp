@@ -1400,6 +1400,13 @@ TEST_CASE("Quick flip: an offset the block cannot take is refused with the large
 
 namespace {
 
+// An 80 x 40 x 20 box in place of the fixture's model: room beside it in a
+// 100 x 60 block.
+void useNarrowBox() {
+  DialogScript none;
+  replaceByBox(80, 40, 20);
+}
+
 // The lowest point the operation's moves reach, in its setup's frame.
 double lowestCut(const CStockOp2D& op) {
   double lowest = 1e9;
@@ -1421,10 +1428,7 @@ TEST_CASE("Quick flip: the edges are cut to the accepted depth; the second side'
   JobKinds kinds;
   QuickFlipTools tools;
   auto job = kinds.Job();
-  {
-    DialogScript none;
-    replaceByBox(80, 40, 20);
-  }
+  useNarrowBox();
   struct Case {
     bool mm;
     const char* stock[3];
@@ -1504,11 +1508,7 @@ TEST_CASE("Quick flip: the edges are cut to the accepted depth; the second side'
 TEST_CASE("Quick flip: a refused offset and facing name the field changed last") {
   JobKinds kinds;
   QuickFlipTools tools;
-  auto job = kinds.Job();
-  {
-    DialogScript none;
-    replaceByBox(80, 40, 20);
-  }
+  useNarrowBox();
   DialogScript dialogs;
   dialogs.Expect(wxID_OK, [](wxDialog* d) {
     typeStock(d, "100", "60", "27.78");

@@ -65,6 +65,15 @@ struct PickerLibrary {
   }
 };
 
+// In the picker: Edit on the row's tool, then leave without a choice.
+void editInPicker(wxDialog* d, long row) {
+  auto* picker = dynamic_cast<CdlgPickTool2*>(d);
+  REQUIRE(picker != nullptr);
+  picker->SelectRow(row);
+  picker->EditTool();
+  picker->selectedIndex = -1;
+}
+
 }  // namespace
 
 TEST_CASE("ListTools: the picker shows the whole library with no tool chosen and is not marked running") {
@@ -127,13 +136,7 @@ TEST_CASE("ListTools Edit, then Roughing's Select Tool: the edited tool is chose
   // List Tools: 201 gets a new diameter.
   {
     DialogScript dialogs;
-    dialogs.Expect(wxID_OK, [](wxDialog* d) {
-      auto* picker = dynamic_cast<CdlgPickTool2*>(d);
-      REQUIRE(picker != nullptr);
-      picker->SelectRow(1);
-      picker->EditTool();
-      picker->selectedIndex = -1;
-    });
+    dialogs.Expect(wxID_OK, [](wxDialog* d) { editInPicker(d, 1); });
     dialogs.Expect(wxID_OK, [](wxDialog* d) {
       auto* field = dynamic_cast<wxTextCtrl*>(d->FindWindow(XRCID("idFluteDiameter")));
       REQUIRE(field != nullptr);
@@ -252,13 +255,7 @@ TEST_CASE("ListTools Edit: every operation using the edited tool takes it and is
       other->ClearDirty();
 
       DialogScript dialogs;
-      dialogs.Expect(wxID_OK, [](wxDialog* d) {
-        auto* picker = dynamic_cast<CdlgPickTool2*>(d);
-        REQUIRE(picker != nullptr);
-        picker->SelectRow(0);
-        picker->EditTool();
-        picker->selectedIndex = -1;
-      });
+      dialogs.Expect(wxID_OK, [](wxDialog* d) { editInPicker(d, 0); });
       dialogs.Expect(wxID_OK, [&](wxDialog* d) {
         for (const auto& field : edit.fields) setText(d, field.first, field.second);
         pressOk(d);

@@ -54,6 +54,7 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxFrame)
   EVT_MOUSEWHEEL(CMainFrame::OnMouseWheel)
   EVT_SIZE(CMainFrame::OnSize)
   EVT_MOVE(CMainFrame::OnMove)
+  EVT_MAXIMIZE(CMainFrame::OnMaximize)
   EVT_MENU_RANGE(ID_RECENT_FIRST, ID_RECENT_LAST, CMainFrame::OnRecentFile)
   EVT_MENU_RANGE(ID_VIEW_PRESET_FIRST, ID_VIEW_PRESET_LAST, CMainFrame::OnViewPreset)
   EVT_IDLE(CMainFrame::OnProcessCommandQueue)
@@ -293,7 +294,24 @@ wxRect CMainFrame::CurrentPlacement() {
 }
 
 void CMainFrame::NoteNormalPlacement() {
-  if (IsShown() && !IsMaximized() && !IsIconized() && !IsFullScreen()) m_normalPlacement = CurrentPlacement();
+  if (!IsShown() || IsMaximized() || IsIconized() || IsFullScreen()) return;
+  const wxRect now = CurrentPlacement();
+  if (now == m_normalPlacement) return;
+  m_normalPlacement = now;
+  m_recentPlacements.push_back(now);
+  if (m_recentPlacements.size() > 4) m_recentPlacements.erase(m_recentPlacements.begin());
+}
+
+// The window manager may report the maximised size before the window knows
+// it is maximised: the normal placement is then the latest of another size.
+void CMainFrame::OnMaximize(wxMaximizeEvent& event) {
+  const wxSize maximized = GetSize();
+  for (auto it = m_recentPlacements.rbegin(); it != m_recentPlacements.rend(); ++it)
+    if (it->GetSize() != maximized) {
+      m_normalPlacement = *it;
+      break;
+    }
+  event.Skip();
 }
 
 void CMainFrame::SaveWindowPlacement() {
@@ -321,6 +339,7 @@ void CMainFrame::ShowAtKeptPlace() {
   Move(place.GetPosition());
   ShowFramed(place.GetSize());
   m_normalPlacement = wxRect(place.GetPosition() - wxGetClientDisplayRect().GetPosition(), place.GetSize());
+  m_recentPlacements.assign(1, m_normalPlacement);
   if (maximized) Maximize();
 }
 
@@ -406,7 +425,9 @@ void CMainFrame::OnSize(wxSizeEvent& event) {
   if (m_framedSize != wxDefaultSize && GetSize() != m_framedSize) {
     const wxSize grown = GetSize() - m_framedSize;
     if (grown.x >= 0 && grown.y >= 0 && grown.x < 100 && grown.y < 100)
-      CallAfter([this, size = m_framedSize] { SetSize(size); });
+      CallAfter([this, size = m_framedSize] {
+        if (!IsMaximized()) SetSize(size);
+      });
     m_framedSize = wxDefaultSize;
   }
   if (!m_view) {

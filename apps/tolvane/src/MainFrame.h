@@ -8,6 +8,7 @@
 // off the GUI thread they only post an event to the frame.
 
 #include <map>
+#include <vector>
 #include <memory>
 #include <string>
 #include <thread>
@@ -131,6 +132,7 @@ class CMainFrame : public wxFrame, public CEventWatcher, public MainFrameLink {
   // Notes the place and size while the window is neither maximised nor
   // minimised: the ones to keep when it closes maximised.
   void NoteNormalPlacement();
+  void OnMaximize(wxMaximizeEvent& event);
   void OnRecentFile(wxCommandEvent& event);
   void OnViewPreset(wxCommandEvent& event);
   void OnProcessCommandQueue(wxIdleEvent& event);
@@ -147,6 +149,7 @@ class CMainFrame : public wxFrame, public CEventWatcher, public MainFrameLink {
   bool m_inMenuCommand = false;
   wxSize m_framedSize = wxDefaultSize;  // the outer size to give back once the frame is known
   wxRect m_normalPlacement;              // the last place and size while not maximised
+  std::vector<wxRect> m_recentPlacements;  // the last few, newest last
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -15,6 +15,7 @@
 #include "CTolvane.h"
 #include "MainFrameHooks.h"
 #include "Preferences.h"
+#include "TolvaneApp.h"
 #include "RecentFiles.h"
 #include "commands/JobSaving.h"
 #include "camlib/Geometry.h"
@@ -52,6 +53,8 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxFrame)
   EVT_CHAR(CMainFrame::OnChar)
   EVT_MOUSEWHEEL(CMainFrame::OnMouseWheel)
   EVT_SIZE(CMainFrame::OnSize)
+  EVT_MOVE(CMainFrame::OnMove)
+  EVT_MAXIMIZE(CMainFrame::OnMaximize)
   EVT_MENU_RANGE(ID_RECENT_FIRST, ID_RECENT_LAST, CMainFrame::OnRecentFile)
   EVT_MENU_RANGE(ID_VIEW_PRESET_FIRST, ID_VIEW_PRESET_LAST, CMainFrame::OnViewPreset)
   EVT_IDLE(CMainFrame::OnProcessCommandQueue)
@@ -279,8 +282,7 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
   event.Skip();
 }
 
-void CMainFrame::SaveWindowPlacement() {
-  CPreferences* prefs = getPreferences();
+wxRect CMainFrame::CurrentPlacement() {
   // The place kept is the frame's outer corner, title bar and border
   // included, from the client area's corner: the point start-up moves the
   // window to. The window's own position is that of its inside, below the
@@ -288,11 +290,62 @@ void CMainFrame::SaveWindowPlacement() {
   const wxRect shown = windowOnScreen(this);
   const wxPoint pos =
       (shown.IsEmpty() ? GetPosition() : shown.GetPosition()) - wxGetClientDisplayRect().GetPosition();
-  const wxSize size = GetSize();
-  prefs->SetLong("WindowPosX", pos.x);
-  prefs->SetLong("WindowPosY", pos.y);
-  prefs->SetLong("WindowSizeX", size.x);
-  prefs->SetLong("WindowSizeY", size.y);
+  return wxRect(pos, GetSize());
+}
+
+void CMainFrame::NoteNormalPlacement() {
+  if (!IsShown() || IsMaximized() || IsIconized() || IsFullScreen()) return;
+  const wxRect now = CurrentPlacement();
+  if (now == m_normalPlacement) return;
+  m_normalPlacement = now;
+  m_recentPlacements.push_back(now);
+  if (m_recentPlacements.size() > 4) m_recentPlacements.erase(m_recentPlacements.begin());
+}
+
+// The window manager may report the maximised size before the window knows
+// it is maximised: the normal placement is then the latest of another size.
+void CMainFrame::OnMaximize(wxMaximizeEvent& event) {
+  const wxSize maximized = GetSize();
+  for (auto it = m_recentPlacements.rbegin(); it != m_recentPlacements.rend(); ++it)
+    if (it->GetSize() != maximized) {
+      m_normalPlacement = *it;
+      break;
+    }
+  event.Skip();
+}
+
+void CMainFrame::SaveWindowPlacement() {
+  CPreferences* prefs = getPreferences();
+  // A maximised window keeps the place and size it had before, to go back to.
+  const bool maximized = IsMaximized();
+  const wxRect placement = maximized && !m_normalPlacement.IsEmpty() ? m_normalPlacement : CurrentPlacement();
+  prefs->SetLong("WindowPosX", placement.x);
+  prefs->SetLong("WindowPosY", placement.y);
+  prefs->SetLong("WindowSizeX", placement.width);
+  prefs->SetLong("WindowSizeY", placement.height);
+  prefs->SetBool("WindowMaximized", maximized);
+}
+
+void CMainFrame::ShowAtKeptPlace() {
+  CPreferences* prefs = getPreferences();
+  int32_t px = 0, py = 0, sx = 0, sy = 0;
+  bool maximized = false;
+  prefs->GetLong("WindowPosX", px);
+  prefs->GetLong("WindowPosY", py);
+  prefs->GetLong("WindowSizeX", sx);
+  prefs->GetLong("WindowSizeY", sy);
+  prefs->GetBool("WindowMaximized", maximized);
+  const wxRect place = placeMainWindow(wxRect(px, py, sx, sy), wxGetClientDisplayRect());
+  Move(place.GetPosition());
+  ShowFramed(place.GetSize());
+  m_normalPlacement = wxRect(place.GetPosition() - wxGetClientDisplayRect().GetPosition(), place.GetSize());
+  m_recentPlacements.assign(1, m_normalPlacement);
+  if (maximized) Maximize();
+}
+
+void CMainFrame::OnMove(wxMoveEvent& event) {
+  NoteNormalPlacement();
+  event.Skip();
 }
 
 // File > Close ends without a close event; the next start still opens the
@@ -365,13 +418,16 @@ void CMainFrame::ShowFramed(const wxSize& size) {
 }
 
 void CMainFrame::OnSize(wxSizeEvent& event) {
+  NoteNormalPlacement();
   // The frame's arrival makes the window larger by the frame (a few pixels to
   // each side, a title bar); any other change (the user's, the window
   // manager's own placement) is kept.
   if (m_framedSize != wxDefaultSize && GetSize() != m_framedSize) {
     const wxSize grown = GetSize() - m_framedSize;
     if (grown.x >= 0 && grown.y >= 0 && grown.x < 100 && grown.y < 100)
-      CallAfter([this, size = m_framedSize] { SetSize(size); });
+      CallAfter([this, size = m_framedSize] {
+        if (!IsMaximized()) SetSize(size);
+      });
     m_framedSize = wxDefaultSize;
   }
   if (!m_view) {

@@ -8,6 +8,7 @@
 // off the GUI thread they only post an event to the frame.
 
 #include <map>
+#include <vector>
 #include <memory>
 #include <string>
 #include <thread>
@@ -95,6 +96,11 @@ class CMainFrame : public wxFrame, public CEventWatcher, public MainFrameLink {
   // once, the toolkit keeps the inside when the frame is known and makes the
   // window larger by the frame; the window is given back this size then.
   void ShowFramed(const wxSize& size);
+  // Shows the window where and as large as it was left (the preferences
+  // "WindowPosX" .. "WindowSizeY"), maximised again when it was closed so
+  // ("WindowMaximized"); its normal place and size are then those it had
+  // before it was maximised.
+  void ShowAtKeptPlace();
 
   void OnUndoStackChanged(CTolvaneDoc* doc) override;
   // Opens the getting-started page (also from the welcome screen).
@@ -119,6 +125,14 @@ class CMainFrame : public wxFrame, public CEventWatcher, public MainFrameLink {
   void OnChar(wxKeyEvent& event);
   void OnMouseWheel(wxMouseEvent& event);
   void OnSize(wxSizeEvent& event);
+  void OnMove(wxMoveEvent& event);
+  // The window's place (its frame's outer corner, from the client area's
+  // corner) and outer size as they stand.
+  wxRect CurrentPlacement();
+  // Notes the place and size while the window is neither maximised nor
+  // minimised: the ones to keep when it closes maximised.
+  void NoteNormalPlacement();
+  void OnMaximize(wxMaximizeEvent& event);
   void OnRecentFile(wxCommandEvent& event);
   void OnViewPreset(wxCommandEvent& event);
   void OnProcessCommandQueue(wxIdleEvent& event);
@@ -134,6 +148,8 @@ class CMainFrame : public wxFrame, public CEventWatcher, public MainFrameLink {
   std::thread::id m_guiThreadId;
   bool m_inMenuCommand = false;
   wxSize m_framedSize = wxDefaultSize;  // the outer size to give back once the frame is known
+  wxRect m_normalPlacement;              // the last place and size while not maximised
+  std::vector<wxRect> m_recentPlacements;  // the last few, newest last
 
   wxDECLARE_EVENT_TABLE();
 };

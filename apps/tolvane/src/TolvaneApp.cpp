@@ -77,8 +77,9 @@ void loadToolLibrary(CToolLibrary* library) {
 wxIMPLEMENT_APP_NO_MAIN(TolvaneApp);
 
 wxRect placeMainWindow(const wxRect& saved, const wxRect& client) {
-  const int w = std::min(std::max(saved.width, 1024), client.width);
-  const int h = std::min(std::max(saved.height, 800), client.height);
+  // A size kept is given back as it was; 1024 x 800 only when there is none.
+  const int w = std::min(saved.width > 0 ? saved.width : 1024, client.width);
+  const int h = std::min(saved.height > 0 ? saved.height : 800, client.height);
   const int x = std::min(std::max(saved.x, 20), client.width - 200);
   const int y = std::min(std::max(saved.y, 20), client.height - 200);
   return wxRect(client.x + x, client.y + y, w, h);
@@ -193,21 +194,14 @@ bool TolvaneApp::OnInit() {
   prefs->SetDefaultBool("ShowFullProgramZero", true);
   prefs->SetDefaultDimension("RetractHeight", Dimension(0, 0.1));
   for (const char* key : {"WindowPosX", "WindowPosY", "WindowSizeX", "WindowSizeY"}) prefs->SetDefaultLong(key, 0);
+  prefs->SetDefaultBool("WindowMaximized", false);
 
-  int32_t px = 0, py = 0, sx = 0, sy = 0;
-  prefs->GetLong("WindowPosX", px);
-  prefs->GetLong("WindowPosY", py);
-  prefs->GetLong("WindowSizeX", sx);
-  prefs->GetLong("WindowSizeY", sy);
   bool fullZero = true;
   prefs->GetBool("ShowFullProgramZero", fullZero);
   setShowFullProgramZero(fullZero);
   prefs->Save();
 
-  const wxRect client = wxGetClientDisplayRect();
-  const wxRect place = placeMainWindow(wxRect(px, py, sx, sy), client);
-  frame->Move(place.GetPosition());
-  frame->ShowFramed(place.GetSize());
+  frame->ShowAtKeptPlace();
   frame->LayoutChildren();
   frame->RefreshView();
   frame->BuildMenus();

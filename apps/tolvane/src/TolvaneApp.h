@@ -18,9 +18,9 @@ class TolvaneApp : public wxApp {
   wxLocale* m_locale = nullptr;
 };
 
-// Where the main window goes: the saved size grown to at least 1024 x 800 and
-// the saved position kept at least 20 px inside, all within the client area
-// (the usable part of the display, whose origin is added).
+// Where the main window goes: the saved size (1024 x 800 when none is saved)
+// and the saved position kept at least 20 px inside, all within the client
+// area (the usable part of the display, whose origin is added).
 wxRect placeMainWindow(const wxRect& saved, const wxRect& clientArea);
 
 // The install root for the executable's path: its folder with a trailing '/'.

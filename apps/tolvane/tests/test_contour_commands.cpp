@@ -45,6 +45,7 @@
 #include "tolvane/Tessellator.h"
 #include "view/PolylinePicker.h"
 #include "view/RenderController.h"
+#include "dialogs/ToolLine.h"
 
 using namespace roadtest;
 
@@ -435,7 +436,7 @@ TEST_CASE("Pocket dialog: the stepover opens at 10 percent or more; the tool but
     setText(d, "idDepthPerPass", "1.25");
     press(d, "idToolButton");
     CHECK(contourDialog(d)->tool == chosen);
-    CHECK(label(d, "idToolText") == wxString(chosen->GetShortDescription()));
+    CHECK(label(d, "idToolText") == wxString::FromUTF8(cutterText(*chosen, getDisplayMM())));
     CHECK(getText(d, "idFeedrate") == formatFixed(feeds.feedrate, 1));
     CHECK(getText(d, "idRPM") == wxString::Format("%d", static_cast<int>(feeds.rpm)));
     CHECK(getText(d, "idDepthPerPass") == formatFixed(feeds.stepdown, 3));
@@ -932,7 +933,7 @@ TEST_CASE("Contour and pocket: a new operation opens with its tool's values unle
       SUBCASE("nothing remembered: the tool's depth per pass, rates and speed, as the tool button fills them") {
         DialogScript dialogs;
         dialogs.Expect(wxID_CANCEL, [&](wxDialog* d) {
-          CHECK(label(d, "idToolText") == wxString(tool->GetShortDescription()));
+          CHECK(label(d, "idToolText") == wxString::FromUTF8(cutterText(*tool, getDisplayMM())));
           CHECK(getText(d, "idDepthPerPass") == formatFixed(feeds.stepdown / unit, decimals));
           CHECK(getText(d, "idFeedrate") == formatFixed(feeds.feedrate / unit, 1));
           CHECK(getText(d, "idPlungeRate") == formatFixed(feeds.plungerate / unit, 1));

@@ -24,6 +24,7 @@
 #include "dialogs/FieldHelpers.h"
 #include "road_support.h"
 #include "test_view_support.h"
+#include "dialogs/ToolLine.h"
 
 using namespace roadtest;
 
@@ -124,7 +125,7 @@ TEST_CASE("Facing and stock prep: create goes to the first setup with clones bey
         CTolvane::Get()->GetCurrentMachine(), road.doc->GetMaterial(), makeDefaultTool102(), false);
     REQUIRE(runAndAccept(kind.command, "", [&](wxDialog* d) {
       CHECK(d->GetTitle() == kind.title);
-      CHECK(label(d, TOOL_TEXT) == wxString(makeDefaultTool102()->GetShortDescription()));
+      CHECK(label(d, TOOL_TEXT) == wxString::FromUTF8(cutterText(*makeDefaultTool102(), getDisplayMM())));
       CHECK(shown(d, FEEDRATE) == wxString(formatFixed(feeds.feedrate, 1)));
       CHECK(shown(d, RPM) == wxString::Format("%d", static_cast<int>(feeds.rpm)));
       type(d, MAX_DEPTH, "4");
@@ -390,7 +391,7 @@ TEST_CASE("Facing and stock prep dialogs: Select Tool recomputes the feeds and k
     CHECK(shown(&face, RPM) == wxString::Format("%d", static_cast<int>(feeds.rpm)));
     CHECK(shown(&face, DISTANCE) == "3.000");
     CHECK(shown(&face, MAX_DEPTH) == "1.500");
-    CHECK(label(&face, TOOL_TEXT) == wxString(chosen->GetShortDescription()));
+    CHECK(label(&face, TOOL_TEXT) == wxString::FromUTF8(cutterText(*chosen, getDisplayMM())));
   }
   {
     CdlgStockPrepToolpath edge(nullptr, 11000, "Stock Prep Toolpath");

@@ -424,6 +424,33 @@ TEST_CASE("Inspect: a pointed drill is described by its own kind and sizes in th
   dialog->OnDone();
 }
 
+// Two drills under one number differ in their points: the note speaks of the
+// point angle, as it names each drill by its point.
+TEST_CASE("Inspect: drills under one number differ in point angle, as their names give it") {
+  RoadDocument road;
+  road.Job()->SetMachineEntireStock(true);  // no margin question
+  const Box3 stock = road.Job()->GetStock()->GetBounds();
+  const double points[2] = {120, 118};
+  const wchar_t* names[2] = {L"Wide", L"Narrow"};
+  for (int i = 0; i < 2; ++i) {
+    auto drilling = std::make_shared<tvOpDrilling>();
+    drilling->SetTool(pointedDrill(57, 6, points[i]));
+    drilling->SetDescription(names[i]);
+    drilling->AddLocation(stock.min.x + 10 + 10 * i, stock.min.y + 10, stock.max.z - 5, 6, stock.max.z);
+    road.Job()->AddOperation(drilling);
+  }
+  InspectDialog* dialog = inspect();
+  const std::string text = shownText(dialog);
+  CAPTURE(text);
+  CHECK(text.find("Narrow: Its tool (Pointed 6.000 mm, 118.0 degree point, #57) has the number 57 of another tool, "
+                  "the tool of \"Wide\" (Pointed 6.000 mm, 120.0 degree point, #57), and differs from it in ") !=
+        std::string::npos);
+  CHECK(text.find("point angle 118.00 degrees against 120.00 degrees") != std::string::npos);
+  CHECK(text.find("taper angle") == std::string::npos);
+  CHECK(saveWindowPng(dialog, "inspect_drill_points_note"));
+  dialog->OnDone();
+}
+
 TEST_CASE("Inspect: a toolpath ticked out of the program shows no warnings until it is ticked again") {
   RoadDocument road;
   road.Job()->SetMachineEntireStock(true);  // no margin question

@@ -484,7 +484,7 @@ TEST_CASE("Quick flip: the worked example, then run again with the values in for
   CHECK(job->IsQuickFlip());
   REQUIRE(job->GetSetupCount() == 2);
   checkBox(stockOf(job, 0), Point(-10, -10, -2), Point(90, 70, 28));
-  checkBox(stockOf(job, 1), Point(-8, -8, -2), Point(88, 68, 26));
+  checkBox(stockOf(job, 1), Point(-10, -10, -2), Point(90, 70, 26));
   checkPoint(job->GetSetup(0)->GetFrame().GetOrigin(), 40, 30, 28);
   const SetupTransform bottom = job->GetSetup(1)->GetFrame();
   checkPoint(bottom.GetOrigin(), -8, 68, 26);
@@ -556,7 +556,7 @@ TEST_CASE("Quick flip: the worked example, then run again with the values in for
   REQUIRE(loadJobFile(document(), path, &message));
   CHECK(job->IsQuickFlip());
   REQUIRE(job->GetSetupCount() == 2);
-  checkBox(stockOf(job, 1), Point(-8, -8, -3), Point(88, 68, 25));
+  checkBox(stockOf(job, 1), Point(-10, -10, -3), Point(90, 70, 25));
   checkPoint(job->GetSetup(1)->GetFrame().GetOrigin(), -8, 68, 25);
   CHECK(job->GetSetup(0)->GetOperationCount() == 2);
   CHECK(job->GetSetup(1)->GetOperationCount() == 0);
@@ -850,15 +850,17 @@ TEST_CASE("Quick flip: Rotate Geometry sets the layout up again from the block a
     };
   };
   // The layout: the block (size b) about the model, its bottom 2 below the
-  // model's; the second side's stock 2 in from each side and 2 down from the top.
+  // model's; the second side's stock 2 down from the top, as wide as the block
+  // (the edges leave strips below their cut), its zero at the corner the
+  // edges cut, 2 in from each side.
   const auto checkLayout = [&](const Point& modelSize, const Point& b) {
     const Box3 model = document()->GetGeometry()->GetBoundingBox(true);
     checkPoint(model.GetSize(), modelSize.x, modelSize.y, modelSize.z);
     const Point c = model.GetCenter();
     const double z0 = model.min.z - 2;
     checkBox(stockOf(job, 0), Point(c.x - b.x / 2, c.y - b.y / 2, z0), Point(c.x + b.x / 2, c.y + b.y / 2, z0 + b.z));
-    checkBox(stockOf(job, 1), Point(c.x - b.x / 2 + 2, c.y - b.y / 2 + 2, z0),
-             Point(c.x + b.x / 2 - 2, c.y + b.y / 2 - 2, z0 + b.z - 2));
+    checkBox(stockOf(job, 1), Point(c.x - b.x / 2, c.y - b.y / 2, z0), Point(c.x + b.x / 2, c.y + b.y / 2, z0 + b.z - 2));
+    checkPoint(job->GetSetup(1)->GetFrame().GetOrigin(), c.x - b.x / 2 + 2, c.y + b.y / 2 - 2, z0 + b.z - 2);
     CHECK(job->GetSetup(0)->GetMaxDepth() == doctest::Approx(b.z - 2));
     REQUIRE(job->GetSetup(0)->GetOperationCount() == 2);
     CHECK((job->GetSetup(0)->GetOperation(0) == face));
@@ -1063,9 +1065,10 @@ TEST_CASE("Quick flip: Replace Geometry lays the block round the new model, or m
     CHECK(job->IsQuickFlip());
     REQUIRE(job->GetSetupCount() == 2);
     // The 100 x 80 x 30 block centred on the 40 x 30 model, its bottom 2 below
-    // the model's; the second side 2 in from each side and 2 down.
+    // the model's; the second side's stock 2 down and as wide as the block (the
+    // edges stop 8 deep), its zero 2 in from the sides.
     checkBox(stockOf(job, 0), Point(-30, -25, -2), Point(70, 55, 28));
-    checkBox(stockOf(job, 1), Point(-28, -23, -2), Point(68, 53, 26));
+    checkBox(stockOf(job, 1), Point(-30, -25, -2), Point(70, 55, 26));
     checkPoint(job->GetSetup(0)->GetFrame().GetOrigin(), 20, 15, 28);
     checkPoint(job->GetSetup(1)->GetFrame().GetOrigin(), -28, 53, 26);
     CHECK(job->GetSetup(0)->GetMaxDepth() == doctest::Approx(28));
@@ -1107,7 +1110,7 @@ TEST_CASE("Quick flip: Replace Geometry lays the block round the new model, or m
     CHECK(checked);
     CHECK(job->IsQuickFlip());
     checkBox(stockOf(job, 0), Point(-30, -25, -2), Point(70, 55, 28));
-    checkBox(stockOf(job, 1), Point(-28, -23, -2), Point(68, 53, 26));
+    checkBox(stockOf(job, 1), Point(-30, -25, -2), Point(70, 55, 26));
     CHECK(getProgramZeroDescription(job) == " (Center XY, Top Z)\n (SW Corner, Bottom Z)");
   }
   SUBCASE("a model the block cannot hold: a three-axis job with a message, without facing and edges") {
@@ -1184,7 +1187,7 @@ TEST_CASE("Quick flip: sizes that leave no second side are refused with their te
   CHECK(seen[3].message == "Distance to Remove is too large for the stock: this stock allows at most 10.000 mm.");
   CHECK(seen[5].message == "Facing Depth is too large for the stock: this stock allows at most 8.000 mm.");
   CHECK(seen[7].message == "Offset from Stock Bottom is too large for the stock: this stock allows at most 8.000 mm.");
-  checkBox(stockOf(job, 1), Point(-8, -8, -2), Point(88, 68, 26));
+  checkBox(stockOf(job, 1), Point(-10, -10, -2), Point(90, 70, 26));
 }
 
 TEST_CASE("Quick flip dialogs: units, ranges and refusals") {
@@ -1197,9 +1200,9 @@ TEST_CASE("Quick flip dialogs: units, ranges and refusals") {
       const char* message;  // empty: accepted
     } cases[] = {
         {true, 0, "2000", ""},
-        {true, 0, "2000.001", "Stock Width must be between '0.000' and '2000.000'"},
+        {true, 0, "2000.001", "Stock Width must be between '0.000 mm' and '2000.000 mm'"},
         {false, 0, "60", ""},
-        {false, 0, "60.001", "Stock Width must be between '0.0000' and '60.0000'"},
+        {false, 0, "60.001", "Stock Width must be between '0.0000 in' and '60.0000 in'"},
         {true, 1, "0", "Stock Height must be greater than zero"},
         {true, 2, "", "Stock Thickness must be greater than zero"},
         {true, 2, "abc", "Stock Thickness must be greater than zero"},
@@ -1234,7 +1237,7 @@ TEST_CASE("Quick flip dialogs: units, ranges and refusals") {
     DialogScript dialogs;
     dialogs.Ok();
     CHECK_FALSE(d.ReadControls(true));
-    CHECK(dialogs.Seen().at(0).message == "Stock Width must be between '0.0000' and '60.0000'");
+    CHECK(dialogs.Seen().at(0).message == "Stock Width must be between '0.0000 in' and '60.0000 in'");
   }
   SUBCASE("preparation dialog") {
     auto tool = makeEndMillMM(5, 6, 20, 6, 50, 2);
@@ -1252,11 +1255,11 @@ TEST_CASE("Quick flip dialogs: units, ranges and refusals") {
         {true, false, true, false, false, "2", "2", "2", "8", "No edge tool selected"},
         {true, false, false, false, false, "2", "2", "2", "8", ""},
         {true, true, false, true, false, "2", "2", "2", "500", ""},
-        {true, true, true, true, true, "2", "2", "2", "500", "Edge Depth must be between '0.000' and '200.000'"},
-        {false, true, true, true, true, "8.5", "300", "2", "8", "Bottom Offset must be between '0.0000' and '8.0000'"},
+        {true, true, true, true, true, "2", "2", "2", "500", "Cut Depth must be between '0.000 mm' and '200.000 mm'"},
+        {false, true, true, true, true, "8.5", "300", "2", "8", "Offset from Stock Bottom must be between '0.0000 in' and '8.0000 in'"},
         // The facing depth and edge distance shape the stock: checked with their group off.
-        {true, false, false, false, false, "2", "300", "2", "8", "Facing Depth must be between '0.000' and '200.000'"},
-        {true, false, false, false, false, "2", "2", "-1", "8", "Edge Distance must be between '0.000' and '200.000'"},
+        {true, false, false, false, false, "2", "300", "2", "8", "Facing Depth must be between '0.000 mm' and '200.000 mm'"},
+        {true, false, false, false, false, "2", "2", "-1", "8", "Distance to Remove must be between '0.000 mm' and '200.000 mm'"},
     };
     for (const Case& c : cases) {
       CAPTURE(c.message);
@@ -1397,6 +1400,150 @@ TEST_CASE("Quick flip: an offset the block cannot take is refused with the large
 
 namespace {
 
+// An 80 x 40 x 20 box in place of the fixture's model: room beside it in a
+// 100 x 60 block.
+void useNarrowBox() {
+  DialogScript none;
+  replaceByBox(80, 40, 20);
+}
+
+// The lowest point the operation's moves reach, in its setup's frame.
+double lowestCut(const CStockOp2D& op) {
+  double lowest = 1e9;
+  for (const auto& move : op.GetMoves()) {
+    if (auto lines = std::dynamic_pointer_cast<CMultiLinearMove>(move))
+      for (int i = 0; i < lines->GetPoints().Size(); ++i) lowest = std::min(lowest, double(lines->GetPoints()[i].z));
+    if (auto plunge = std::dynamic_pointer_cast<CPlungeMove>(move)) lowest = std::min(lowest, plunge->GetZ());
+  }
+  return lowest;
+}
+
+}  // namespace
+
+// The reference edges are cut as deep as the dialog accepts, and no deeper
+// than the first side cuts (down to the offset above the block's bottom); the
+// second side's stock is what the first side leaves: where the edges stop
+// short of the block's bottom, strips of its full width stay below them.
+TEST_CASE("Quick flip: the edges are cut to the accepted depth; the second side's stock keeps the strips they leave") {
+  JobKinds kinds;
+  QuickFlipTools tools;
+  auto job = kinds.Job();
+  useNarrowBox();
+  struct Case {
+    bool mm;
+    const char* stock[3];
+    const char* prep[4];    // offset, facing, distance, first cut depth typed (refused)
+    const char* accepted;   // the cut depth typed next
+    const char* refusal;
+    double deepestMM;       // the cut the accepted depth makes
+    bool through;           // the edges go through the block
+  } cases[] = {
+      {true, {"100", "60", "35"}, {"2", "5.780", "7.090", "35"}, "33", "33.000 mm.", 33, false},
+      {false, {"4", "2.4", "1.4"}, {"0.08", "0.08", "0.08", "1.4"}, "1.32", "1.3200 in.", 1.32 * 25.4, false},
+      {false, {"4", "2.4", "1.4"}, {"0.08", "0.08", "0.08", "1.4"}, "0.375", "1.3200 in.", 0.375 * 25.4, false},
+      {true, {"100", "60", "35"}, {"0", "5.780", "7.090", "35.001"}, "35", "35.000 mm.", 35, true},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.mm);
+    CAPTURE(c.accepted);
+    setDisplayMM(c.mm);
+    job->Reset();
+    fitStockAndZeroToGeometry(document()->shared_from_this());
+    DialogScript dialogs;
+    dialogs.Expect(wxID_OK, [&](wxDialog* d) {
+      typeStock(d, c.stock[0], c.stock[1], c.stock[2]);
+      pressOk(d);
+    });
+    const auto type = [&](const char* depth) {
+      return pickToolsAndAccept(tools, [&c, depth](dlgFlipOp2* p) {
+        p->bottomOffsetCtrl->ChangeValue(c.prep[0]);
+        p->facingDepthCtrl->ChangeValue(c.prep[1]);
+        p->edgeDistanceCtrl->ChangeValue(c.prep[2]);
+        p->edgeDepthCtrl->ChangeValue(depth);
+      });
+    };
+    dialogs.Expect(wxID_OK, type(c.prep[3]));
+    dialogs.Ok();
+    dialogs.Expect(wxID_OK, type(c.accepted));
+    REQUIRE(CTolvane::Get()->RunCommand("QuickFlip"));
+    REQUIRE(dialogs.Seen().size() == 4u);
+    CHECK(dialogs.Seen()[2].message.utf8_string() ==
+          std::string("Cut Depth is too large for the stock: the first side cuts no deeper than the Offset from "
+                      "Stock Bottom above the stock's bottom, so this stock allows at most ") +
+              c.refusal);
+
+    const double unit = c.mm ? 1.0 : 25.4;
+    const Box3 h = stockOf(job, 0);
+    const double offset = std::stod(c.prep[0]) * unit, facing = std::stod(c.prep[1]) * unit;
+    const double edge = std::stod(c.prep[2]) * unit;
+    CHECK(h.max.z - h.min.z == doctest::Approx(std::stod(c.stock[2]) * unit));
+    // The first side cuts the edges down to the depth accepted.
+    auto edges = std::dynamic_pointer_cast<tvOpStockEdgePrep>(job->GetSetup(0)->GetOperation(1));
+    REQUIRE((edges != nullptr));
+    int status = 0;
+    REQUIRE(job->GetSetup(0)->Calculate(document()->GetGeometry()->GetCAMGeometry(), std::make_shared<tv::progress>(),
+                                        status));
+    REQUIRE(edges->GetMoveCount() > 0);
+    CHECK(lowestCut(*edges) == doctest::Approx(-c.deepestMM).epsilon(1e-6));
+    // The second side: what the edges leave, its zero at the corner they cut.
+    const double in = c.through ? edge : 0;
+    checkBox(stockOf(job, 1), Point(h.min.x + in, h.min.y + in, h.min.z),
+             Point(h.max.x - in, h.max.y - in, h.max.z - facing));
+    checkPoint(job->GetSetup(1)->GetFrame().GetOrigin(), h.min.x + edge, h.max.y - edge, h.max.z - facing);
+    CHECK(job->GetSetup(0)->GetMaxDepth() == doctest::Approx(h.max.z - h.min.z - offset));
+
+    // Saved and read back, the layout stands.
+    TempFile file("cut-depth.tvf", "");
+    REQUIRE(saveJobFile(document(), file.path.string()));
+    job->Reset();
+    REQUIRE(loadJobFile(document(), file.path.string()));
+    checkBox(stockOf(job, 1), Point(h.min.x + in, h.min.y + in, h.min.z),
+             Point(h.max.x - in, h.max.y - in, h.max.z - facing));
+    checkPoint(job->GetSetup(1)->GetFrame().GetOrigin(), h.min.x + edge, h.max.y - edge, h.max.z - facing);
+  }
+}
+
+// A refusal of offset and facing depth together names the one of the two the
+// user changed last, also after a round that changed neither.
+TEST_CASE("Quick flip: a refused offset and facing name the field changed last") {
+  JobKinds kinds;
+  QuickFlipTools tools;
+  useNarrowBox();
+  DialogScript dialogs;
+  dialogs.Expect(wxID_OK, [](wxDialog* d) {
+    typeStock(d, "100", "60", "27.78");
+    pressOk(d);
+  });
+  const auto accept = [&](std::function<void(dlgFlipOp2*)> type) { return pickToolsAndAccept(tools, type); };
+  // 27.78 - 20 leaves 7.78 for offset and facing: with the offset at 2, 5.781 is too deep.
+  dialogs.Expect(wxID_OK, accept([](dlgFlipOp2* p) {
+    p->edgeDistanceCtrl->ChangeValue("7");
+    p->facingDepthCtrl->ChangeValue("5.781");
+  }));
+  dialogs.Ok();
+  dialogs.Expect(wxID_OK, accept([](dlgFlipOp2* p) { p->edgeDistanceCtrl->ChangeValue("6"); }));
+  dialogs.Ok();
+  dialogs.Expect(wxID_OK, accept([](dlgFlipOp2*) {}));
+  dialogs.Ok();
+  dialogs.Expect(wxID_OK, accept([](dlgFlipOp2* p) { p->bottomOffsetCtrl->ChangeValue("2.5"); }));
+  dialogs.Ok();
+  dialogs.Expect(wxID_OK, accept([](dlgFlipOp2* p) { p->edgeDistanceCtrl->ChangeValue("5"); }));
+  dialogs.Ok();
+  dialogs.Cancel();
+  CHECK_FALSE(CTolvane::Get()->RunCommand("QuickFlip"));
+  const auto& seen = dialogs.Seen();
+  REQUIRE(seen.size() == 12u);
+  const std::string facing = "Facing Depth is too large for the stock: this stock allows at most 5.780 mm.";
+  CHECK(seen[2].message.utf8_string() == facing);
+  CHECK(seen[4].message.utf8_string() == facing);
+  CHECK(seen[6].message.utf8_string() == facing);
+  const std::string offset = "Offset from Stock Bottom is too large for the stock: this stock allows at most 1.999 mm.";
+  CHECK(seen[8].message.utf8_string() == offset);
+  CHECK(seen[10].message.utf8_string() == offset);
+}
+
+namespace {
+
 // mount_rush.stl opened fresh in millimetres, the job fitted to it.
 Box3 openMountRush(const std::shared_ptr<CJob>& job) {
   json_value open = json_value::MakeObject();
@@ -1475,7 +1622,8 @@ TEST_CASE("Quick flip limits: every field of both dialogs at its limit and one s
         } else {
           const double x = read(stock[0]), y = read(stock[1]), z = read(stock[2]);
           const double b = read(prep[0]), f = read(prep[1]);
-          const double limits[4] = {z - size.z - f, z - size.z - b, std::min(x - size.x, y - size.y) / 2, z};
+          // The edges cut no deeper than the first side: down to the offset above the block's bottom.
+          const double limits[4] = {z - size.z - f, z - size.z - b, std::min(x - size.x, y - size.y) / 2, z - b};
           limit = shown(limits[field - kOffset]);
           prep[field - kOffset] = limit;
         }
@@ -1507,6 +1655,10 @@ TEST_CASE("Quick flip limits: every field of both dialogs at its limit and one s
               dialogs.Ok();
             dialogs.Cancel();
           }
+        } else if (field == kCutDepth) {
+          refusal = "Cut Depth is too large for the stock: the first side cuts no deeper than the Offset from Stock "
+                    "Bottom above the stock's bottom, so this stock allows at most " +
+                    limit + unitName;
         } else {
           refusal = std::string(names[field]) + " is too large for the stock: this stock allows at most " + limit +
                     unitName;

@@ -64,7 +64,8 @@ TEST_CASE("Main window placement stays on the display") {
   struct Case {
     wxRect saved, client, expected;
   } cases[] = {
-      {{-50, 5000, 800, 600}, {0, 0, 1920, 1040}, {20, 840, 1024, 800}},
+      {{-50, 5000, 800, 600}, {0, 0, 1920, 1040}, {20, 840, 800, 600}},  // a size kept is given back
+      {{100, 120, 900, 700}, {0, 0, 1920, 1040}, {100, 120, 900, 700}},
       {{100, 120, 1200, 900}, {0, 0, 1920, 1040}, {100, 120, 1200, 900}},
       {{0, 0, 4000, 3000}, {0, 0, 1280, 1024}, {20, 20, 1280, 1024}},
       {{0, 0, 0, 0}, {0, 27, 1920, 1013}, {20, 47, 1024, 800}},  // a top bar moves the client area down
@@ -431,5 +432,65 @@ TEST_CASE("Title bars: the main window opens again where it was left, frame and 
   CHECK(frameAgain == firstFrame);
   CHECK(frameThird == firstFrame);
   CHECK(insideThird == firstInside);
+  setMainFrame(frame, frame);
+}
+
+TEST_CASE("Title bars: a window closed maximised opens maximised again, its normal size kept") {
+  if (!managedscreen::underRealWindowManager("maximising the main window")) return;
+  CMainFrame* frame = getMainFrame();
+  CTolvane::Get()->GetDocument()->MarkUnchanged();
+  const auto settle = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 300 && !done(); ++i) {
+      wxYield();
+      wxMilliSleep(10);
+    }
+    for (int i = 0; i < 30; ++i) {
+      wxYield();
+      wxMilliSleep(10);
+    }
+  };
+  const auto kept = [] {
+    int32_t w = 0, h = 0;
+    getPreferences()->GetLong("WindowSizeX", w);
+    getPreferences()->GetLong("WindowSizeY", h);
+    return wxSize(w, h);
+  };
+  const auto close = [](CMainFrame* w) {
+    CHECK(w->Close(false));
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->ProcessIdle();
+  };
+  getPreferences()->SetLong("WindowPosX", 70);
+  getPreferences()->SetLong("WindowPosY", 21);
+  getPreferences()->SetLong("WindowSizeX", 900);
+  getPreferences()->SetLong("WindowSizeY", 700);
+  getPreferences()->SetBool("WindowMaximized", false);
+  const wxSize normal(900, 700);
+  bool maximized = false;
+
+  // Opened at the size kept, maximised, closed: the normal size is kept.
+  auto* first = new CMainFrame(nullptr, "probe", wxDefaultPosition, wxSize(700, 700), wxDEFAULT_FRAME_STYLE);
+  first->ShowAtKeptPlace();
+  settle([&] { return first->GetSize() == normal; });
+  CHECK(first->GetSize() == normal);
+  first->Maximize();
+  settle([&] { return first->IsMaximized(); });
+  CHECK(first->IsMaximized());
+  close(first);
+  getPreferences()->GetBool("WindowMaximized", maximized);
+  CHECK(maximized);
+  CHECK(kept() == normal);
+
+  // Opened maximised; restored, closed: the normal size again.
+  auto* second = new CMainFrame(nullptr, "probe", wxDefaultPosition, wxSize(700, 700), wxDEFAULT_FRAME_STYLE);
+  second->ShowAtKeptPlace();
+  settle([&] { return second->IsMaximized(); });
+  CHECK(second->IsMaximized());
+  second->Maximize(false);
+  settle([&] { return !second->IsMaximized() && second->GetSize() == normal; });
+  close(second);
+  getPreferences()->GetBool("WindowMaximized", maximized);
+  CHECK_FALSE(maximized);
+  CHECK(kept() == normal);
   setMainFrame(frame, frame);
 }

@@ -18,6 +18,7 @@
 #include "camlib/tvOpPencil.h"
 #include "dialogs/ParallelDialog.h"
 #include "dialogs/PencilDialog.h"
+#include "dialogs/WaterlineDialog.h"
 #include "dialogs/dlgPickTool2.h"
 #include "road_support.h"
 #include "test_view_support.h"
@@ -390,5 +391,85 @@ TEST_CASE("Finishing dialogs: pictures of the parallel and pencil layouts") {
     CHECK(saveWindowPng(dialog, file));
     REQUIRE(dialog->GetClientSize().x > 100);
     dialog->Destroy();
+  }
+}
+
+// Each cutter is named in the tool line by its own kind and sizes, in the
+// unit lengths are shown in, and the line is shown whole: a V cutter by its
+// point, a tapered ball by its tip, taper and shank.
+TEST_CASE("Finishing dialogs: the tool line names the cutter by its own kind, whole, in the display unit") {
+  FinishDocument road;
+  static const bool waterline =
+      wxXmlResource::Get()->Load(wxString::FromUTF8(std::string(TV_RESOURCES_DIR) + "/img/waterline.xrc"));
+  REQUIRE(waterline);
+  auto vee = makeTool();
+  vee->SetMetric(true);
+  vee->SetDiameterMM(0.05);
+  vee->SetTaperAngle(30);
+  vee->SetShaftDiameterMM(6);
+  vee->SetFluteLengthMM(10);
+  vee->SetToolNumber(7);
+  auto taperedBall = makeBallMillMM(8, 1, 20, 6, 50, 2);
+  taperedBall->SetTaperAngle(5);
+  struct Case {
+    std::shared_ptr<CTool> tool;
+    bool mm;
+    const char* line;
+  } cases[] = {
+      {vee, true, "Pointed 6.000 mm, 60.0 degree point, #7"},
+      {vee, false, "Pointed 0.2362 in, 60.0 degree point, #7"},
+      {taperedBall, true, "Tapered Ball 1.000 mm tip, 5.0 degree taper, 6.000 mm shank, #8"},
+      {taperedBall, false, "Tapered Ball 0.0394 in tip, 5.0 degree taper, 0.2362 in shank, #8"},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.line);
+    setDisplayMM(c.mm);
+    auto* pencil = new PencilDialog();
+    pencil->tool = c.tool;
+    pencil->displayMM = c.mm;
+    pencil->WriteValues();
+    auto* parallel = new ParallelDialog();
+    parallel->tool = c.tool;
+    parallel->displayMM = c.mm;
+    parallel->WriteValues();
+    auto* water = new WaterlineDialog();
+    water->tool = c.tool;
+    water->displayMM = c.mm;
+    water->WriteValues();
+    for (wxDialog* d : std::initializer_list<wxDialog*>{pencil, parallel, water}) {
+      auto* line = control<wxStaticText>(d, "idToolText");
+      CHECK(line->GetLabel() == c.line);
+      // Whole: the line's text ends inside the dialog.
+      const int right = line->GetPosition().x + line->GetBestSize().x;
+      CHECK(right <= d->GetClientSize().x);
+    }
+    if (c.tool == taperedBall && !c.mm) CHECK(saveWindowPng(pencil, "pencil_tapered_ball_inch"));
+    for (wxDialog* d : std::initializer_list<wxDialog*>{pencil, parallel, water}) d->Destroy();
+  }
+  setDisplayMM(true);
+}
+
+// The step down a dialog first offers is one its OK accepts, also where the
+// tool's feeds give one below the least shown step (a pointed tool).
+TEST_CASE("Waterline: the step down offered for a pointed tool is accepted") {
+  FinishDocument road;
+  static const bool waterline =
+      wxXmlResource::Get()->Load(wxString::FromUTF8(std::string(TV_RESOURCES_DIR) + "/img/waterline.xrc"));
+  REQUIRE(waterline);
+  for (const bool mm : {true, false}) {
+    CAPTURE(mm);
+    WaterlineDialog water;
+    water.tool = makeEndMillMM(1, 6, 20, 6, 50, 2);
+    water.displayMM = mm;
+    water.stepdown = 0.0002;  // mm: what a 0.05 mm tip's feeds give
+    water.feedrate = 1000;
+    water.plungerate = 300;
+    water.rpm = 18000;
+    water.angle = 5;
+    water.WriteValues();
+    CHECK(getText(&water, "idStepdown") == (mm ? "0.001" : "0.0010"));
+    DialogScript none;
+    CHECK(water.ReadValues(true));
+    CHECK(water.stepdown == doctest::Approx(mm ? 0.001 : 0.0254));
   }
 }

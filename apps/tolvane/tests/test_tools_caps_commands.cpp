@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "CCAMCommand.h"
 #include "CTolvane.h"
@@ -23,13 +24,16 @@
 #include "DrillPlate.h"
 #include "TestFolders.h"
 #include "camlib/Tool.h"
+#include "camlib/ProgramToolNumbers.h"
 #include "camlib/ToolLibrary.h"
+#include "camlib/tvOpParallelFinish.h"
 #include "commands/CCMDCapHoles.h"
 #include "dialogs/dlgHoles.h"
 #include "dialogs/RoughDialog.h"
 #include "dialogs/dlgPickTool2.h"
 #include "road_support.h"
 #include "tolvane/BuildPolygonObject.h"
+#include "tolvane/JobFile.h"
 #include "tolvane/PolygonObject.h"
 #include "tolvane/Tessellator.h"
 #include "tolvane/TolvaneDoc.h"
@@ -60,6 +64,15 @@ struct PickerLibrary {
     CTolvane::SetToolPickerFunction(nullptr);
   }
 };
+
+// In the picker: Edit on the row's tool, then leave without a choice.
+void editInPicker(wxDialog* d, long row) {
+  auto* picker = dynamic_cast<CdlgPickTool2*>(d);
+  REQUIRE(picker != nullptr);
+  picker->SelectRow(row);
+  picker->EditTool();
+  picker->selectedIndex = -1;
+}
 
 }  // namespace
 
@@ -123,13 +136,7 @@ TEST_CASE("ListTools Edit, then Roughing's Select Tool: the edited tool is chose
   // List Tools: 201 gets a new diameter.
   {
     DialogScript dialogs;
-    dialogs.Expect(wxID_OK, [](wxDialog* d) {
-      auto* picker = dynamic_cast<CdlgPickTool2*>(d);
-      REQUIRE(picker != nullptr);
-      picker->SelectRow(1);
-      picker->EditTool();
-      picker->selectedIndex = -1;
-    });
+    dialogs.Expect(wxID_OK, [](wxDialog* d) { editInPicker(d, 1); });
     dialogs.Expect(wxID_OK, [](wxDialog* d) {
       auto* field = dynamic_cast<wxTextCtrl*>(d->FindWindow(XRCID("idFluteDiameter")));
       REQUIRE(field != nullptr);
@@ -170,6 +177,117 @@ TEST_CASE("ListTools Edit, then Roughing's Select Tool: the edited tool is chose
   REQUIRE(reread.GetCount() == 2);
   CHECK(reread.GetTool(1)->GetUuid() == id201);
   CHECK(reread.GetTool(1)->GetDiameter() == doctest::Approx(edited));
+}
+
+// However an operation came by a tool of the list (the picker hands out the
+// list's own tool, the default tools are copies with identifiers of their own,
+// a job read back and a pasted operation carry copies), an edit of that tool
+// in List Tools reaches it: it takes the edited cutter and loses its toolpath,
+// so that no program goes out calculated for the old cutter under the new
+// one's number or shape. An operation with another cutter is left alone.
+TEST_CASE("ListTools Edit: every operation using the edited tool takes it and is calculated again") {
+  RoadDocument road;
+  PickerLibrary lib("edited-tool-users");
+  static const bool editorLoaded = wxXmlResource::Get()->Load(
+      wxString::FromUTF8(std::string(TV_RESOURCES_DIR) + "/img/tool_edit.xrc"));
+  REQUIRE(editorLoaded);
+  struct Edit {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> fields;
+    double diameter, angle;
+    int number;
+  };
+  // A tapered ball: 1/4 in tip, 2 degrees, 1/2 in shank.
+  const auto taperedBall = [] {
+    auto tool = makeBallMill(202, 0.25, 0.75, 0.5, 1.5, 2);
+    tool->SetTaperAngle(2);
+    return tool;
+  };
+  const Edit edits[] = {
+      {"size", {{"idFluteDiameter", "0.375"}, {"idShaftDiameter", "0.625"}}, 0.375, 2, 202},
+      {"angle", {{"idTaperAngle", "5"}}, 0.25, 5, 202},
+      {"number", {{"idToolNumber", "5"}}, 0.25, 2, 5},
+  };
+  const char* const ways[] = {"picker", "defaults", "read back", "pasted"};
+  const std::string folder = freshTestFolder("edited-tool-jobs");
+  for (const Edit& edit : edits)
+    for (const char* way : ways) {
+      CAPTURE(edit.what);
+      CAPTURE(way);
+      while (toolLibrary()->GetCount() > 0) toolLibrary()->RemoveAt(0);
+      REQUIRE(toolLibrary()->AddIfValid(taperedBall()));
+      REQUIRE(toolLibrary()->AddIfValid(makeEndMill(201, 0.25, 0.75, 0.25, 1.5, 2)));
+      const std::shared_ptr<CTool> listed = toolLibrary()->GetTool(0);
+      road.doc->SetJob(makeJob());
+      REQUIRE(resetJobForGeometry(road.doc, Dimension(1, 5.0)));
+      auto job = road.Job();
+      auto op = std::make_shared<tvOpParallelFinish>();
+      op->SetRpm(12345);
+      const std::string w = way;
+      if (w == "defaults")
+        op->SetTool(taperedBall());
+      else
+        op->SetTool(listed);
+      op->SetRpm(12345);
+      if (w == "pasted") {
+        op = std::dynamic_pointer_cast<tvOpParallelFinish>(CMachineOp::CreateFromJSON(op->ToJSON()));
+        REQUIRE(op);
+      }
+      REQUIRE(job->AddOperation(op));
+      auto other = std::make_shared<tvOpParallelFinish>();
+      other->SetTool(toolLibrary()->GetTool(1));
+      REQUIRE(job->AddOperation(other));
+      if (w == "read back") {
+        const std::string path = folder + "job.tvj";
+        REQUIRE(saveJobFile(road.doc.get(), path));
+        REQUIRE(loadJobFile(road.doc.get(), path));
+        job = road.Job();
+        REQUIRE(job->GetSetup(0)->GetOperationCount() == 2);
+        op = std::dynamic_pointer_cast<tvOpParallelFinish>(job->GetSetup(0)->GetOperations()[0]);
+        other = std::dynamic_pointer_cast<tvOpParallelFinish>(job->GetSetup(0)->GetOperations()[1]);
+        REQUIRE(op);
+        REQUIRE(other);
+      }
+      REQUIRE(op->GetTool() != nullptr);
+      CHECK((op->GetTool() == listed) == (w == "picker"));
+      // As if calculated.
+      op->ClearDirty();
+      other->ClearDirty();
+
+      DialogScript dialogs;
+      dialogs.Expect(wxID_OK, [](wxDialog* d) { editInPicker(d, 0); });
+      dialogs.Expect(wxID_OK, [&](wxDialog* d) {
+        for (const auto& field : edit.fields) setText(d, field.first, field.second);
+        pressOk(d);
+        CHECK(d->GetReturnCode() == wxID_OK);
+      });
+      REQUIRE(CTolvane::Get()->RunCommand("ListTools", json_value()));
+      REQUIRE(listed->GetDiameter() == doctest::Approx(edit.diameter));
+      REQUIRE(listed->GetToolNumber() == edit.number);
+
+      // The operation is to be calculated again, with the edited cutter,
+      // keeping its own spindle speed.
+      CHECK(op->IsDirty());
+      const auto tool = op->GetTool();
+      REQUIRE(tool != nullptr);
+      CHECK(tool->GetDiameter() == doctest::Approx(edit.diameter));
+      CHECK(tool->GetTaperAngle() == doctest::Approx(edit.angle));
+      CHECK(tool->GetToolNumber() == edit.number);
+      CHECK(op->GetRpm() == 12345);
+      CHECK_FALSE(other->IsDirty());
+      CHECK(other->GetTool()->GetToolNumber() == 201);
+      // The program loads it under the edited number; the saved job holds it.
+      CHECK(programToolNumbers({tool}, listedTools()) == std::vector<int>{edit.number});
+      const std::string path = folder + "edited.tvj";
+      REQUIRE(saveJobFile(road.doc.get(), path));
+      REQUIRE(loadJobFile(road.doc.get(), path));
+      const auto reread = road.Job()->GetSetup(0)->GetOperations()[0];
+      CHECK(reread->IsDirty());
+      REQUIRE(reread->GetTool() != nullptr);
+      CHECK(reread->GetTool()->GetDiameter() == doctest::Approx(edit.diameter));
+      CHECK(reread->GetTool()->GetTaperAngle() == doctest::Approx(edit.angle));
+      CHECK(reread->GetTool()->GetToolNumber() == edit.number);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -356,7 +356,7 @@ bool CJob::RemoveOperationCopies(const std::string& uuid) {
 }
 
 bool CJob::SetQuickFlipStocks(std::shared_ptr<CStock> top, std::shared_ptr<CStock> bottom,
-                              double topDepth) {
+                              double topDepth, std::optional<Point> bottomZero) {
   const auto list = GetSetups();
   if (list.size() != 2 || !top || !bottom) return false;
   const Box3 h = top->GetBounds();
@@ -364,7 +364,7 @@ bool CJob::SetQuickFlipStocks(std::shared_ptr<CStock> top, std::shared_ptr<CStoc
   list[0]->SetStock(top);
   list[1]->SetStock(bottom);
   list[0]->SetFrame(makeTranslationSetup(Point((h.min.x + h.max.x) / 2, (h.min.y + h.max.y) / 2, h.max.z)));
-  list[1]->SetFrame(bottomFrame(Point(g.min.x, g.max.y, g.max.z)));
+  list[1]->SetFrame(bottomFrame(bottomZero ? *bottomZero : Point(g.min.x, g.max.y, g.max.z)));
   list[0]->SetMaxDepth(topDepth);
   list[1]->SetMaxDepth(g.max.z - g.min.z);
   return true;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -576,8 +577,22 @@ void applyContents(JobContents& c, CTolvaneDoc& doc) {
       job->AddOperation(op);
   }
   job->SetMaxDepth(c.maxDepth);
-  if (c.jobType == 2)
-    job->SetQuickFlipStocks(c.stock, c.stock->FromBox(c.bottomStockBox), c.maxDepth);
+  if (c.jobType == 2) {
+    // The second side's zero is the corner the reference edges cut. Where
+    // they leave strips of the block below them, its stock keeps the block's
+    // width, and the corner lies the edges' margins in from the block's.
+    const auto bottom = c.stock->FromBox(c.bottomStockBox);
+    const Box3 h = c.stock->GetBounds(), g = bottom->GetBounds();
+    std::optional<Point> zero;
+    if (g.max.x - g.min.x >= h.max.x - h.min.x - 1e-9)
+      for (auto& op : c.operations)
+        if (auto edges = std::dynamic_pointer_cast<tvOpStockEdgePrep>(op)) {
+          const StockEdgePrepParams& params = edges->GetParameters();
+          zero = Point(h.min.x + params.xMargin, h.max.y - params.yMargin, g.max.z);
+          break;
+        }
+    job->SetQuickFlipStocks(c.stock, bottom, c.maxDepth, zero);
+  }
   job->SetRetractHeight(c.retract);
   job->SetMachineEntireStock(c.wholeStock != 0.0);  // NaN counts as set
   job->SetMachineMargin(c.margin);

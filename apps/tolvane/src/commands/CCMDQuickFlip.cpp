@@ -29,6 +29,7 @@
 #include "camlib/cam_setup.h"
 #include "commands/OutlineCheck.h"
 #include "dialogs/FieldHelpers.h"
+#include "dialogs/ToolLine.h"
 #include "dialogs/dlgFlipOp2.h"
 #include "dialogs/dlgFlipStock.h"
 #include "tolvane/GeometryEdits.h"
@@ -69,7 +70,12 @@ bool layoutInForce(const std::vector<std::shared_ptr<cam_setup>>& setups, const 
   out.stock = f.max - f.min;
   out.bottomOffset = modelBox.min.z - f.min.z;
   out.facingDepth = f.max.z - e.max.z;
-  out.edgeDistance = ((f.max.x - f.min.x) - (e.max.x - e.min.x)) / 2;
+  // The second side's stock keeps the block's width where the edges leave
+  // strips below them: the edge operation's margin is the distance.
+  if (auto edges = findFirstOperation<tvOpStockEdgePrep>(setups[0]))
+    out.edgeDistance = edges->GetParameters().xMargin;
+  else
+    out.edgeDistance = ((f.max.x - f.min.x) - (e.max.x - e.min.x)) / 2;
   return true;
 }
 
@@ -136,10 +142,7 @@ void fillPreparation(dlgFlipOp2& dialog, bool existing, const QuickFlipSizes* si
 double shownSlack(bool mm) { return mm ? 0.0005 : 0.00005 * 25.4; }
 
 // A length in the display unit, as the dialogs show it.
-wxString shownLength(double valueMM, bool mm) {
-  const std::string text = mm ? formatFixed(valueMM, 3) + " mm" : formatFixed(valueMM / 25.4, 4) + " in";
-  return wxString::FromUTF8(text);
-}
+wxString shownLengthText(double valueMM, bool mm) { return wxString::FromUTF8(shownLength(valueMM, mm)); }
 
 // Why the model does not fit in a block of that size, naming the least size
 // that holds it, or empty when it does.
@@ -150,14 +153,14 @@ wxString fitProblem(const Point& stock, const Point& model, bool mm) {
   for (int i = 0; i < 3; ++i)
     if (sizes[i][0] < sizes[i][1] - slack)
       return wxString::Format(_("%s is too small for the geometry: the geometry needs at least %s."), names[i],
-                              shownLength(sizes[i][1], mm));
+                              shownLengthText(sizes[i][1], mm));
   return wxString();
 }
 
 // The refusal of a preparation length beyond what the block allows.
 wxString tooLarge(const wxString& field, double largestMM, bool mm) {
   return wxString::Format(_("%s is too large for the stock: this stock allows at most %s."), field,
-                          shownLength(std::max(0.0, largestMM), mm));
+                          shownLengthText(std::max(0.0, largestMM), mm));
 }
 
 // Why the preparation would cut into the model or leave no second side, with
@@ -166,23 +169,29 @@ wxString tooLarge(const wxString& field, double largestMM, bool mm) {
 // facing takes its depth off the top over the whole block, so offset, model
 // height and facing depth together fit in the block's thickness; the edges
 // take their distance off each side, so it fits in the room the block leaves
-// beside the model, and their cut goes no deeper than the block.
+// beside the model, and their cut goes no deeper than the first side cuts.
 // When offset and facing depth together are too large, the one the user
-// changed (facingChanged: the facing depth alone) is named, as long as
+// changed last (facingLast: the facing depth) is named, as long as
 // lowering it can help; else the offset, and the facing depth when no offset
 // can help.
 wxString sizeProblem(const Point& stock, const Point& model, double offset, double facing, double edge,
-                     double edgeDepth, bool edgesEnabled, bool facingChanged, bool mm) {
+                     double edgeDepth, bool edgesEnabled, bool facingLast, bool mm) {
   const double slack = shownSlack(mm);
   const double room = stock.z - model.z;
   if (offset + facing > room + slack) {
     const bool offsetHelps = offset > 0 && facing <= room + slack;
-    if (offsetHelps && !(facingChanged && facing > 0)) return tooLarge(_("Offset from Stock Bottom"), room - facing, mm);
+    if (offsetHelps && !(facingLast && facing > 0)) return tooLarge(_("Offset from Stock Bottom"), room - facing, mm);
     return tooLarge(_("Facing Depth"), room - offset, mm);
   }
   const double side = std::min(stock.x - model.x, stock.y - model.y) / 2;
   if (edge > side + slack) return tooLarge(_("Distance to Remove"), side, mm);
-  if (edgesEnabled && edgeDepth > stock.z + slack) return tooLarge(_("Cut Depth"), stock.z, mm);
+  // The first side cuts down to the model's bottom, the offset above the
+  // block's bottom, and no deeper.
+  const double deepest = stock.z - offset;
+  if (edgesEnabled && edgeDepth > deepest + slack)
+    return wxString::Format(_("Cut Depth is too large for the stock: the first side cuts no deeper than the "
+                              "Offset from Stock Bottom above the stock's bottom, so this stock allows at most %s."),
+                            shownLengthText(std::max(0.0, deepest), mm));
   return wxString();
 }
 
@@ -200,28 +209,45 @@ Point firstStockSize(const Point& current, const Point& model, bool mm) {
 // The block of the given size laid round the model box as the layout lays it
 // (centred on the model in X and Y, its bottom the offset below the model's),
 // and what is left of it for the second side once the top is faced and the
-// edges are cut.
-void layoutStocks(const Box3& modelBox, const QuickFlipSizes& sizes, std::shared_ptr<CStock>& top,
-                  std::shared_ptr<CStock>& remaining) {
+// edges are cut. `inside` is the block with its top faced and the edge
+// distance off every side; the second side's zero is its corner at minimum X
+// and maximum Y of the faced top. Where the edges are off or stop short of
+// the block's bottom (edgesThrough false), strips of the block's full width
+// stay below them, and the second side's stock keeps that width.
+struct FlipStocks {
+  std::shared_ptr<CStock> top, remaining;
+  Box3 inside;
+  Point bottomZero;
+};
+
+FlipStocks layoutStocks(const Box3& modelBox, const QuickFlipSizes& sizes, bool edgesThrough) {
+  FlipStocks made;
   const auto block = makeRectStock(Point(0, 0, 0), sizes.stock)->CenteredAt(modelBox);
-  top = block->TopAt(modelBox, sizes.bottomOffset);
-  const Box3 h = top->GetBounds();
+  made.top = block->TopAt(modelBox, sizes.bottomOffset);
+  const Box3 h = made.top->GetBounds();
   const double edge = sizes.edgeDistance;
-  remaining = makeRectStock(Point(h.min.x + edge, h.min.y + edge, h.min.z),
-                            Point(h.max.x - edge, h.max.y - edge, h.max.z - sizes.facingDepth));
+  made.inside = Box3(Point(h.min.x + edge, h.min.y + edge, h.min.z),
+                     Point(h.max.x - edge, h.max.y - edge, h.max.z - sizes.facingDepth));
+  made.remaining = edgesThrough ? makeRectStock(made.inside.min, made.inside.max)
+                                : makeRectStock(h.min, Point(h.max.x, h.max.y, made.inside.max.z));
+  made.bottomZero = Point(made.inside.min.x, made.inside.max.y, made.inside.max.z);
+  return made;
+}
+
+// Whether reference edges cut that deep go through a block that high.
+bool edgesCutThrough(bool enabled, double cutDepth, double blockHeight) {
+  return enabled && cutDepth >= blockHeight - 1e-9;
 }
 
 // Gives both setups their stock, frame and depth, and the first side's
 // facing and edge operations the depth and margins the layout asks of them.
-void applyLayout(CJob& job, const std::vector<std::shared_ptr<cam_setup>>& setups, const std::shared_ptr<CStock>& top,
-                 const std::shared_ptr<CStock>& remaining, double bottomOffset, double facingDepth) {
-  const Box3 h = top->GetBounds();
-  const Box3 g = remaining->GetBounds();
-  job.SetQuickFlipStocks(top, remaining, (h.max.z - h.min.z) - bottomOffset);
-  if (auto face = findFirstOperation<tvOpFace>(setups[0])) face->SetMaxDepth(facingDepth);
+void applyLayout(CJob& job, const std::vector<std::shared_ptr<cam_setup>>& setups, const FlipStocks& stocks,
+                 const QuickFlipSizes& sizes) {
+  const Box3 h = stocks.top->GetBounds();
+  job.SetQuickFlipStocks(stocks.top, stocks.remaining, (h.max.z - h.min.z) - sizes.bottomOffset, stocks.bottomZero);
+  if (auto face = findFirstOperation<tvOpFace>(setups[0])) face->SetMaxDepth(sizes.facingDepth);
   if (auto edges = findFirstOperation<tvOpStockEdgePrep>(setups[0]))
-    edges->SetMargins(((h.max.x - h.min.x) - (g.max.x - g.min.x)) / 2,
-                      ((h.max.y - h.min.y) - (g.max.y - g.min.y)) / 2);
+    edges->SetMargins(sizes.edgeDistance, sizes.edgeDistance);
 }
 
 }  // namespace
@@ -241,16 +267,17 @@ bool layQuickFlipRoundModel(CTolvaneDoc& doc, const QuickFlipSizes& sizes) {
   const auto setups = job->GetSetups();
   if (setups.size() != 2) return false;
   const Box3 model = geometry->GetBoundingBox(true);
-  std::shared_ptr<CStock> top, remaining;
-  layoutStocks(model, sizes, top, remaining);
-  // The model must lie in what the first side leaves standing: the facing
-  // and the edges cut everything of the block outside it.
-  const Box3 g = remaining->GetBounds();
+  const auto edges = findFirstOperation<tvOpStockEdgePrep>(setups[0]);
+  const FlipStocks stocks = layoutStocks(
+      model, sizes, edges && edgesCutThrough(edges->IsEnabled(), edges->GetParameters().maxDepth, sizes.stock.z));
+  // The model must lie inside the faced top and the edges: they may cut
+  // everything of the block outside it.
+  const Box3 g = stocks.inside;
   constexpr double kSlack = 1e-6;
   if (model.min.x < g.min.x - kSlack || model.min.y < g.min.y - kSlack || model.min.z < g.min.z - kSlack ||
       model.max.x > g.max.x + kSlack || model.max.y > g.max.y + kSlack || model.max.z > g.max.z + kSlack)
     return false;
-  applyLayout(*job, setups, top, remaining, sizes.bottomOffset, sizes.facingDepth);
+  applyLayout(*job, setups, stocks, sizes);
   return true;
 }
 
@@ -373,14 +400,18 @@ public:
     fillPreparation(prep, existing, haveSizes ? &sizes : nullptr, setups);
     // Sizes that would cut into the model or leave no second side are
     // refused and asked again as typed.
+    // Of the offset and the facing depth, whether the facing depth is the one
+    // the user changed last; a round that changes neither keeps the answer.
+    bool facingLast = false;
     for (;;) {
       const double shownOffset = prep.bottomOffset, shownFacing = prep.facingDepth;
       if (!prep.Execute()) return false;
       // What the user changed, beyond the rounding of the shown text.
       const auto changed = [mm](double now, double shown) { return std::fabs(now - shown) > shownSlack(mm); };
-      const bool facingChanged = changed(prep.facingDepth, shownFacing) && !changed(prep.bottomOffset, shownOffset);
+      const bool offsetChanged = changed(prep.bottomOffset, shownOffset);
+      if (changed(prep.facingDepth, shownFacing) || offsetChanged) facingLast = !offsetChanged;
       const wxString problem = sizeProblem(size, modelSize, prep.bottomOffset, prep.facingDepth, prep.edgeDistance,
-                                           prep.edgeDepth, prep.edgeEnabled, facingChanged, mm);
+                                           prep.edgeDepth, prep.edgeEnabled, facingLast, mm);
       if (problem.empty()) break;
       showError(problem);
     }
@@ -395,8 +426,8 @@ public:
     made.bottomOffset = offset;
     made.facingDepth = facing;
     made.edgeDistance = edge;
-    std::shared_ptr<CStock> top, remaining;
-    layoutStocks(modelBox, made, top, remaining);
+    const FlipStocks stocks =
+        layoutStocks(modelBox, made, edgesCutThrough(prep.edgeEnabled, prep.edgeDepth, size.z));
 
     const CMachineDefinition machine = platform->GetCurrentMachine();
     const CMaterial material = doc->GetMaterial();
@@ -419,7 +450,7 @@ public:
     edges->SetTool(prep.edgeTool);
     edges->ApplyAutomaticFeeds(machine, material);
     edges->SetEnabled(prep.edgeEnabled);
-    applyLayout(*job, setups, top, remaining, offset, facing);
+    applyLayout(*job, setups, stocks, made);
 
     job->SetMachineEntireStock(false);
     job->SetMachineMargin(5.0);

@@ -17,6 +17,7 @@
 #include "dialogs/FieldHelpers.h"
 #include "dialogs/RoughDialog.h"
 #include "tolvane/TolvaneDoc.h"
+#include "dialogs/ToolLine.h"
 
 namespace {
 enum {
@@ -146,7 +147,7 @@ void CdlgFacingToolpath::FillControls() {
   setLengthText(distanceCtrl, params.extraDistance, displayMM);
   setLengthText(maxDepthCtrl, params.maxDepth, displayMM);
   setIntText(rpmCtrl, params.rpm);
-  if (params.tool) toolLabel->SetLabel(params.tool->GetShortDescription());
+  if (params.tool) showToolLine(toolLabel, *params.tool);
   setNumberText(stepoverCtrl, stepoverPercent(params.tool, params.stepover), 1);
 }
 

@@ -18,6 +18,7 @@
 #include "dialogs/FieldHelpers.h"
 #include "dialogs/RoughDialog.h"
 #include "tolvane/TolvaneDoc.h"
+#include "dialogs/ToolLine.h"
 
 namespace {
 enum {
@@ -148,7 +149,7 @@ void CdlgStockPrepToolpath::FillControls() {
   setLengthText(distanceCtrl_, params_.xMargin, isMM_);
   setLengthText(maxDepthCtrl_, params_.maxDepth, isMM_);
   setIntText(rpmCtrl_, params_.rpm);
-  if (params_.tool) toolLabel_->SetLabel(params_.tool->GetShortDescription());
+  if (params_.tool) showToolLine(toolLabel_, *params_.tool);
   setNumberText(stepoverCtrl_, stepoverPercent(params_.tool, params_.stepover), 1);
 }
 

@@ -18,6 +18,7 @@
 #include "dialogs/EndDialog.h"
 #include "dialogs/FieldHelpers.h"
 #include "dialogs/RoughDialog.h"
+#include "dialogs/ToolLine.h"
 
 ContourDialog::ContourDialog(wxWindow* parent) { CreateControls(parent); }
 
@@ -62,7 +63,7 @@ void ContourDialog::WriteValues() {
   setLengthText(feedrateCtrl, feedrate, displayMM, 1);
   setLengthText(plungerateCtrl, plungerate, displayMM, 1);
   setIntText(rpmCtrl, rpm);
-  if (tool) toolText_->SetLabel(tool->GetShortDescription());
+  if (tool) showToolLine(toolText_, *tool);
 }
 
 bool ContourDialog::ReadValues(bool validate) {

@@ -14,6 +14,7 @@
 #include "dialogs/EndDialog.h"
 #include "dialogs/FieldHelpers.h"
 #include "tolvane/TolvaneDoc.h"
+#include "dialogs/ToolLine.h"
 
 template <typename T>
 T* CutoutDialog::Find(const char* name) {
@@ -59,7 +60,7 @@ void CutoutDialog::FillControls() {
   setNumberText(angleCtrl, cleanTinyValue(rampAngle), 1);
   setChoiceFlag(plungeTypeCtrl, rampEntry);
   setChoiceFlag(millCtrl, climb);
-  if (tool) toolTextCtrl->SetLabel(tool->GetShortDescription());
+  if (tool) showToolLine(toolTextCtrl, *tool);
 }
 
 bool CutoutDialog::ReadControls(bool validate) {
@@ -92,7 +93,7 @@ void CutoutDialog::OnSelectTool() {
   std::shared_ptr<CTool> picked = platform->PickTool(tool);
   if (!picked) return;
   tool = picked;
-  toolTextCtrl->SetLabel(tool->GetShortDescription());
+  showToolLine(toolTextCtrl, *tool);
   const FeedsAndSpeedsResult feeds = calculateToolFeeds(
       platform->GetCurrentMachine(), platform->GetDocument()->GetMaterial(), tool, false);
   ReadControls(false);

@@ -154,13 +154,14 @@ bool getCheckValue(wxCheckBox* box, bool& out) {
 }
 
 bool checkLengthRange(wxTextCtrl* ctrl, double valueMM, bool mm, double minMM, double maxMM,
-                      double minInch, double maxInch, const wxString& name) {
+                      double minInch, double maxInch, const wxString& name, bool namesUnit) {
   const double v = mm ? valueMM : valueMM / 25.4;
   const double lo = mm ? minMM : minInch;
   const double hi = mm ? maxMM : maxInch;
   if (!(lo > v) && !(v > hi) && !std::isnan(v)) return true;
   const int n = mm ? 3 : 4;
-  return reject(ctrl, betweenMessage(name, formatFixed(lo, n), formatFixed(hi, n)));
+  const std::string unit = namesUnit ? (mm ? " mm" : " in") : "";
+  return reject(ctrl, betweenMessage(name, formatFixed(lo, n) + unit, formatFixed(hi, n) + unit));
 }
 
 bool checkLengthPositive(wxTextCtrl* ctrl, double valueMM, bool mm, const wxString& name) {

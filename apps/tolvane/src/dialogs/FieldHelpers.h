@@ -80,8 +80,9 @@ bool getChoiceIndex(wxChoice* choice, int& out);
 bool getCheckValue(wxCheckBox* box, bool& out);
 
 // Checking; bounds inclusive.
+// With namesUnit, the bounds are followed by the display unit ("'60.0000 in'").
 bool checkLengthRange(wxTextCtrl* ctrl, double valueMM, bool mm, double minMM, double maxMM,
-                      double minInch, double maxInch, const wxString& name);
+                      double minInch, double maxInch, const wxString& name, bool namesUnit = false);
 bool checkLengthPositive(wxTextCtrl* ctrl, double valueMM, bool mm, const wxString& name);
 bool checkNumberRange(wxTextCtrl* ctrl, double value, int decimals, double min, double max,
                       const wxString& name);

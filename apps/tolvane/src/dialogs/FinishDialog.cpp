@@ -15,6 +15,7 @@
 #include "dialogs/FieldHelpers.h"
 #include "dialogs/RoughDialog.h"
 #include "tolvane/TolvaneDoc.h"
+#include "dialogs/ToolLine.h"
 
 FinishDialog::FinishDialog() { CreateControls(); }
 
@@ -55,7 +56,7 @@ void FinishDialog::WriteValues() {
   setLengthText(stepdownCtrl, stepdown, displayMM);
   setNumberText(angleCtrl, cleanTinyValue(angle), 1);
   setCheckValue(dontMachineTopCtrl, dontMachineTop);
-  if (tool) toolTextCtrl->SetLabel(tool->GetShortDescription());
+  if (tool) showToolLine(toolTextCtrl, *tool);
 }
 
 bool FinishDialog::ReadValues(bool validate) {
@@ -87,7 +88,7 @@ void FinishDialog::OnToolButton() {
   std::shared_ptr<CTool> picked = platform->PickTool(tool);
   if (!picked) return;
   tool = picked;
-  toolTextCtrl->SetLabel(tool->GetShortDescription());
+  showToolLine(toolTextCtrl, *tool);
   const FeedsAndSpeedsResult feeds = calculateFinishToolFeeds(
       platform->GetCurrentMachine(), platform->GetDocument()->GetMaterial(), tool, false);
   ReadValues(false);

@@ -23,47 +23,18 @@
 #include "camlib/cam_setup.h"
 #include "commands/CCMDInspectToolpath.h"
 #include "dialogs/FieldHelpers.h"
+#include "dialogs/ToolLine.h"
 #include "gui/WindowFit.h"
 #include "tv/str.h"
 #include "tolvane/Job.h"
 
 namespace {
 
-// A length in the unit lengths are shown in.
-std::string shownLength(double valueMM, bool mm) {
-  return mm ? formatFixed(valueMM, 3) + " mm" : formatFixed(valueMM / 25.4, 4) + " in";
-}
-
-// A cutter by its own kind and sizes, in the unit lengths are shown in: a
-// plain cutter as its tool line reads ("End 6.000 mm, #2", "Bull 6.000 mm,
-// 1.000 mm, #4"); a pointed one (a drill, a V cutter) by its width and point
-// ("Pointed 6.000 mm, 118.0 degree point, #5"); any other tapered one by its
-// tip, taper and shank.
-std::string cutterText(const CTool& tool, bool mm) {
-  const double taper = tool.GetTaperAngle();
-  const std::string number = fmt::format(", #{}", tool.GetToolNumber());
-  if (!(taper > 0)) {
-    const wxString kind = tool.IsBallMill() ? _("Ball") : tool.IsEndMill() ? _("End") : _("Bull");
-    std::string text = kind.utf8_string() + " " + shownLength(tool.GetDiameterMM(), mm);
-    if (tool.IsBullMill()) text += ", " + shownLength(tool.GetCornerRadiusMM(), mm);
-    return text + number;
-  }
-  // A tip narrower than a tenth of a millimetre is a point.
-  if (tool.GetDiameterMM() < 0.1) {
-    const std::string tmpl = _("Pointed {}, {} degree point").utf8_string();
-    return fmt::format(fmt::runtime(tmpl), shownLength(tool.GetShaftDiameterMM(), mm), formatFixed(2 * taper, 1)) +
-           number;
-  }
-  const wxString kind = tool.IsBallMill() ? _("Tapered Ball") : tool.IsEndMill() ? _("Tapered End") : _("Tapered Bull");
-  const std::string tmpl = _("{} {} tip, {} degree taper, {} shank").utf8_string();
-  return fmt::format(fmt::runtime(tmpl), kind.utf8_string(), shownLength(tool.GetDiameterMM(), mm),
-                     formatFixed(taper, 1), shownLength(tool.GetShaftDiameterMM(), mm)) +
-         number;
-}
-
 // One way two cutters differ, in the unit lengths are shown in. The diameter
 // of a tapered cutter is that of its tip.
-std::string differenceText(const CutterDifference& d, bool mm, bool tapered) {
+// Where either cutter is named by its point, angles are point angles (twice
+// the taper), as its name gives them.
+std::string differenceText(const CutterDifference& d, bool mm, bool tapered, bool pointed) {
   const auto length = [mm](double valueMM) { return shownLength(valueMM, mm); };
   wxString what;
   std::string first, second;
@@ -73,12 +44,13 @@ std::string differenceText(const CutterDifference& d, bool mm, bool tapered) {
     case CutterDifference::kFluteLength: what = _("flute length"); break;
     case CutterDifference::kOverallLength: what = _("overall length"); break;
     case CutterDifference::kShank: what = _("shank diameter"); break;
-    case CutterDifference::kAngle: what = _("taper angle"); break;
+    case CutterDifference::kAngle: what = pointed ? _("point angle") : _("taper angle"); break;
     case CutterDifference::kFlutes: what = _("flutes"); break;
   }
   if (d.what == CutterDifference::kAngle) {
-    first = formatFixed(d.first, 2) + " " + _("degrees").utf8_string();
-    second = formatFixed(d.second, 2) + " " + _("degrees").utf8_string();
+    const double k = pointed ? 2 : 1;
+    first = formatFixed(k * d.first, 2) + " " + _("degrees").utf8_string();
+    second = formatFixed(k * d.second, 2) + " " + _("degrees").utf8_string();
   } else if (d.what == CutterDifference::kFlutes) {
     first = formatFixed(d.first, 0);
     second = formatFixed(d.second, 0);
@@ -92,9 +64,10 @@ std::string differenceText(const CutterDifference& d, bool mm, bool tapered) {
 
 std::string differencesText(const CTool& a, const CTool& b, bool mm) {
   const bool tapered = a.GetTaperAngle() > 0 || b.GetTaperAngle() > 0;
+  const bool pointed = isPointedCutter(a) || isPointedCutter(b);
   std::string listed;
   for (const CutterDifference& d : cutterDifferences(a, b))
-    listed += (listed.empty() ? "" : ", ") + differenceText(d, mm, tapered);
+    listed += (listed.empty() ? "" : ", ") + differenceText(d, mm, tapered, pointed);
   return listed;
 }
 

@@ -16,6 +16,7 @@
 #include "dialogs/FieldHelpers.h"
 #include "dialogs/RoughDialog.h"
 #include "tolvane/TolvaneDoc.h"
+#include "dialogs/ToolLine.h"
 
 ParallelDialog::ParallelDialog() { CreateControls(); }
 
@@ -60,7 +61,7 @@ void ParallelDialog::WriteValues() {
   setChoiceFlag(directionCtrl, alongX);
   setCheckValue(dontMachineTopCtrl, dontMachineTop);
   setCheckValue(enableAngleCtrl, limitAngle);
-  if (tool) toolTextCtrl->SetLabel(tool->GetShortDescription());
+  if (tool) showToolLine(toolTextCtrl, *tool);
 }
 
 bool ParallelDialog::ReadValues(bool validate) {
@@ -97,7 +98,7 @@ void ParallelDialog::OnToolButton() {
   std::shared_ptr<CTool> picked = platform->PickTool(tool);
   if (!picked) return;
   tool = picked;
-  toolTextCtrl->SetLabel(tool->GetShortDescription());
+  showToolLine(toolTextCtrl, *tool);
   const FeedsAndSpeedsResult feeds = calculateFinishToolFeeds(
       platform->GetCurrentMachine(), platform->GetDocument()->GetMaterial(), tool, false);
   ReadValues(false);

@@ -14,6 +14,7 @@
 #include "dialogs/EndDialog.h"
 #include "dialogs/FieldHelpers.h"
 #include "tolvane/TolvaneDoc.h"
+#include "dialogs/ToolLine.h"
 
 PencilDialog::PencilDialog() { CreateControls(); }
 
@@ -48,7 +49,7 @@ void PencilDialog::WriteValues() {
   setLengthText(plungerateCtrl, plungerate, displayMM, 1);
   setIntText(rpmCtrl, rpm);
   setCheckValue(cutoutCtrl, cutoutOnly);
-  if (tool) toolTextCtrl->SetLabel(tool->GetShortDescription());
+  if (tool) showToolLine(toolTextCtrl, *tool);
 }
 
 bool PencilDialog::ReadValues(bool validate) {
@@ -74,7 +75,7 @@ void PencilDialog::OnToolButton() {
   std::shared_ptr<CTool> picked = platform->PickTool(tool);
   if (!picked) return;
   tool = picked;
-  toolTextCtrl->SetLabel(tool->GetShortDescription());
+  showToolLine(toolTextCtrl, *tool);
   const FeedsAndSpeedsResult feeds = calculateFinishToolFeeds(
       platform->GetCurrentMachine(), platform->GetDocument()->GetMaterial(), tool, false);
   ReadValues(false);

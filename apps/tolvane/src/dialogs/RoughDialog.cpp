@@ -16,6 +16,7 @@
 #include "dialogs/EndDialog.h"
 #include "dialogs/FieldHelpers.h"
 #include "tolvane/TolvaneDoc.h"
+#include "dialogs/ToolLine.h"
 
 double stepoverPercent(const std::shared_ptr<CTool>& tool, double stepoverMM) {
   if (!tool) return 50.0;
@@ -75,7 +76,7 @@ void RoughDialog::WriteValues() {
   setChoiceFlag(conformalCtrl, conformal);
   setChoiceFlag(climbCtrl, climb);
   setChoiceFlag(plungeTypeCtrl, rampEntry);
-  if (tool) toolTextCtrl->SetLabel(tool->GetShortDescription());
+  if (tool) showToolLine(toolTextCtrl, *tool);
 }
 
 bool RoughDialog::ReadValues(bool validate) {
@@ -117,7 +118,7 @@ bool pickToolWithFeeds(std::shared_ptr<CTool>& tool, wxStaticText* label, FeedsA
   std::shared_ptr<CTool> picked = platform->PickTool(tool);
   if (!picked) return false;
   tool = picked;
-  label->SetLabel(tool->GetShortDescription());
+  showToolLine(label, *tool);
   feeds = calculateToolFeeds(platform->GetCurrentMachine(), platform->GetDocument()->GetMaterial(), tool,
                              false);
   return true;

@@ -1,5 +1,7 @@
 #include "dialogs/WaterlineDialog.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/intl.h>
@@ -14,6 +16,13 @@
 #include "dialogs/EndDialog.h"
 #include "dialogs/FieldHelpers.h"
 #include "tolvane/TolvaneDoc.h"
+#include "dialogs/ToolLine.h"
+
+namespace {
+// The step down OK accepts, by display unit (0 inches, 1 millimetres).
+constexpr double kStepdownMin[2] = {0.001, 0.001};
+constexpr double kStepdownMax[2] = {4, 100};
+}  // namespace
 
 WaterlineDialog::WaterlineDialog() { CreateControls(); }
 
@@ -46,13 +55,17 @@ bool WaterlineDialog::Execute() {
 
 void WaterlineDialog::WriteValues() {
   if (!missing_.empty()) return;
+  // A step down outside what OK accepts (the feeds of a pointed tool give
+  // one below the least shown step) is offered at the nearest bound.
+  const double unit = displayMM ? 1.0 : 25.4;
+  stepdown = std::clamp(stepdown, kStepdownMin[displayMM] * unit, kStepdownMax[displayMM] * unit);
   setLengthText(stepdownCtrl, stepdown, displayMM);
   setLengthText(feedrateCtrl, feedrate, displayMM, 1);
   setLengthText(plungerateCtrl, plungerate, displayMM, 1);
   setIntText(rpmCtrl, rpm);
   setNumberText(angleCtrl, cleanTinyValue(angle), 3);
   setCheckValue(fullRetractsCtrl, fullRetracts);
-  if (tool) toolTextCtrl->SetLabel(tool->GetShortDescription());
+  if (tool) showToolLine(toolTextCtrl, *tool);
 }
 
 bool WaterlineDialog::ReadValues(bool validate) {
@@ -70,7 +83,8 @@ bool WaterlineDialog::ReadValues(bool validate) {
   if (!validate) return true;
   return checkIntRange(rpmCtrl, rpm, 100, rpmBound(), _("RPM")) &&
          checkNumberRange(angleCtrl, angle, 1, 0.1, 89, _("Angle")) &&
-         checkLengthRange(stepdownCtrl, stepdown, displayMM, 0.001, 100, 0.001, 4, _("Step Down")) &&
+         checkLengthRange(stepdownCtrl, stepdown, displayMM, kStepdownMin[1], kStepdownMax[1], kStepdownMin[0],
+                          kStepdownMax[0], _("Step Down")) &&
          checkLengthRange(feedrateCtrl, feedrate, displayMM, 1, feedrateBoundMM(),
                           0.1, feedrateBoundInch(), _("Feedrate")) &&
          checkLengthRange(plungerateCtrl, plungerate, displayMM, 0, feedrateBoundMM(),
@@ -84,7 +98,7 @@ void WaterlineDialog::OnToolButton() {
   std::shared_ptr<CTool> picked = platform->PickTool(tool);
   if (!picked) return;
   tool = picked;
-  toolTextCtrl->SetLabel(tool->GetShortDescription());
+  showToolLine(toolTextCtrl, *tool);
   const FeedsAndSpeedsResult feeds = calculateFinishToolFeeds(
       platform->GetCurrentMachine(), platform->GetDocument()->GetMaterial(), tool, false);
   ReadValues(false);

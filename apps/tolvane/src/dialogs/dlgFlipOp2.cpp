@@ -14,6 +14,7 @@
 #include "camlib/Tool.h"
 #include "dialogs/EndDialog.h"
 #include "dialogs/FieldHelpers.h"
+#include "dialogs/ToolLine.h"
 
 namespace {
 enum {
@@ -27,8 +28,11 @@ enum {
   ID_EDGE_DEPTH = 10008,
 };
 
-wxString toolLine(const std::shared_ptr<CTool>& tool) {
-  return tool ? wxString(tool->GetShortDescription()) : _("No Tool Selected");
+void showTool(wxStaticText* label, const std::shared_ptr<CTool>& tool) {
+  if (tool)
+    showToolLine(label, *tool);
+  else
+    label->SetLabel(_("No Tool Selected"));
 }
 }  // namespace
 
@@ -143,8 +147,8 @@ void dlgFlipOp2::FillControls() {
   setLengthText(facingDepthCtrl, facingDepth, displayMM);
   setLengthText(edgeDistanceCtrl, edgeDistance, displayMM);
   setLengthText(edgeDepthCtrl, edgeDepth, displayMM);
-  faceToolLabel->SetLabel(toolLine(facingTool));
-  edgeToolLabel->SetLabel(toolLine(edgeTool));
+  showTool(faceToolLabel, facingTool);
+  showTool(edgeToolLabel, edgeTool);
   Layout();
 }
 
@@ -166,11 +170,13 @@ bool dlgFlipOp2::ReadControls(bool validate) {
   if (!validate) return true;
   // The facing depth and the edge distance shape the second side's stock even
   // when their operation is off, so they are always checked.
-  return checkLengthRange(bottomOffsetCtrl, bottomOffset, displayMM, 0, 200, 0, 8, _("Bottom Offset")) &&
-         checkLengthRange(facingDepthCtrl, facingDepth, displayMM, 0, 200, 0, 8, _("Facing Depth")) &&
-         checkLengthRange(edgeDistanceCtrl, edgeDistance, displayMM, 0, 200, 0, 8, _("Edge Distance")) &&
+  // Named as the dialog labels them.
+  return checkLengthRange(bottomOffsetCtrl, bottomOffset, displayMM, 0, 200, 0, 8, _("Offset from Stock Bottom"),
+                          true) &&
+         checkLengthRange(facingDepthCtrl, facingDepth, displayMM, 0, 200, 0, 8, _("Facing Depth"), true) &&
+         checkLengthRange(edgeDistanceCtrl, edgeDistance, displayMM, 0, 200, 0, 8, _("Distance to Remove"), true) &&
          (!edgeEnabled ||
-          checkLengthRange(edgeDepthCtrl, edgeDepth, displayMM, 0, 200, 0, 8, _("Edge Depth")));
+          checkLengthRange(edgeDepthCtrl, edgeDepth, displayMM, 0, 200, 0, 8, _("Cut Depth"), true));
 }
 
 void dlgFlipOp2::PickTool(std::shared_ptr<CTool>& tool) {

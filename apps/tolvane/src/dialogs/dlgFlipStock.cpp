@@ -106,7 +106,7 @@ bool dlgFlipStock::ReadControls(bool check) {
   const wxString names[3] = {_("Stock Width"), _("Stock Height"), _("Stock Thickness")};
   // A block without extent has nothing to machine.
   for (int i = 0; i < 3; ++i)
-    if (!checkLengthRange(stockCtrl[i], values[i], displayMM, 0, 2000, 0, 60, names[i]) ||
+    if (!checkLengthRange(stockCtrl[i], values[i], displayMM, 0, 2000, 0, 60, names[i], true) ||
         !checkLengthPositive(stockCtrl[i], values[i], displayMM, names[i]))
       return false;
   return true;

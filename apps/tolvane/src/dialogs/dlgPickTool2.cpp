@@ -7,10 +7,15 @@
 #include <wx/sizer.h>
 #include <wx/utils.h>
 
+#include <string>
+#include <vector>
+
 #include "AppFolders.h"
 #include "CTolvane.h"
 #include "camlib/Tool.h"
 #include "camlib/ToolLibrary.h"
+#include "commands/ListedToolEdit.h"
+#include "tolvane/Job.h"
 #include "dialogs/EditToolDialog.h"
 #include "dialogs/EndDialog.h"
 #include "dialogs/dlgEditTool.h"
@@ -158,7 +163,21 @@ void CdlgPickTool2::EditTool() {
   const long row = GetSelectedIndex();
   if (row == -1) return;
   const auto tool = Library()->GetTool(static_cast<int>(row));
+  // The operations using the tool, found by the list as it stands before the edit.
+  CTolvaneDoc* doc = getPlatform()->GetDocument();
+  const auto job = doc->GetJob();
+  std::vector<std::shared_ptr<CTool>> listed;
+  for (int i = 0; i < Library()->GetCount(); ++i) listed.push_back(Library()->GetTool(i));
+  const auto users = job ? operationsUsingListedTool(*job, listed, tool) : std::vector<std::shared_ptr<CMachineOp>>();
+  std::string before, after;
+  tool->ToJSON().WriteCompact(before);
   if (!EditToolDialog::EditTool(tool, this)) return;
+  tool->ToJSON().WriteCompact(after);
+  if (after != before && !users.empty()) {
+    useEditedTool(users, tool);
+    getPlatform()->UpdateToolpathList();
+    refreshMainView();
+  }
   FillToolList();
   SelectRow(row);
   SaveLibrary();

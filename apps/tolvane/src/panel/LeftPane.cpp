@@ -126,11 +126,22 @@ std::string zeroModesText(int x, int y, int z) {
 }
 
 // Where a setup's program zero sits on its stock, as seen by the machine for
-// that side: the frame's origin against the stock's bounds in the frame.
-std::string setupZeroText(const cam_setup& setup) {
+// that side: the frame's origin against the stock's bounds in the frame. With
+// cutCorner, X and Y are read against the block the reference edges cut, which
+// is centred on the stock (where the edges leave strips below them the stock
+// is wider): the block through the origin about the stock's centre.
+std::string setupZeroText(const cam_setup& setup, bool cutCorner = false) {
   const auto stock = setup.GetStock();
   if (!stock) return _("Edit").utf8_string();
-  const Box3 box = stock->GetBoundsInFrame(setup.GetFrame().GetTransform());
+  Box3 box = stock->GetBoundsInFrame(setup.GetFrame().GetTransform());
+  if (cutCorner) {
+    const Point centre = (box.min + box.max) / 2;
+    const double halfX = std::fabs(centre.x), halfY = std::fabs(centre.y);
+    if (halfX <= (box.max.x - box.min.x) / 2 && halfY <= (box.max.y - box.min.y) / 2) {
+      box.min.x = centre.x - halfX, box.max.x = centre.x + halfX;
+      box.min.y = centre.y - halfY, box.max.y = centre.y + halfY;
+    }
+  }
   auto mode = [](double lo, double hi) {
     const double near = 1e-6 * std::max(1.0, hi - lo);
     if (std::fabs(lo) <= near) return 0;
@@ -146,8 +157,12 @@ std::string setupZeroText(const cam_setup& setup) {
 std::vector<std::pair<std::string, std::string>> quickFlipZeros(const std::shared_ptr<CJob>& job) {
   std::vector<std::pair<std::string, std::string>> sides;
   if (!job->IsQuickFlip()) return sides;
-  for (const auto& setup : job->GetSetups())
-    sides.emplace_back(wxString(setup->GetDescription()).utf8_string(), setupZeroText(*setup));
+  // The second side's zero is the corner the reference edges cut.
+  bool first = true;
+  for (const auto& setup : job->GetSetups()) {
+    sides.emplace_back(wxString(setup->GetDescription()).utf8_string(), setupZeroText(*setup, !first));
+    first = false;
+  }
   return sides;
 }
 

@@ -14,6 +14,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -137,11 +138,11 @@ public:
 
   // The quick flip layout of a two-setup job: the top setup cuts `top` with
   // its zero at the middle of the stock top and the depth topDepth; the
-  // bottom setup cuts `bottom` turned over about X, zero at the corner of
-  // minimum X and maximum Y of its top, as deep as the block is high. False,
-  // with nothing changed, without two setups or a stock.
+  // bottom setup cuts `bottom` turned over about X, zero at bottomZero (by
+  // default the corner of minimum X and maximum Y of its top), as deep as the
+  // block is high. False, with nothing changed, without two setups or a stock.
   bool SetQuickFlipStocks(std::shared_ptr<CStock> top, std::shared_ptr<CStock> bottom,
-                          double topDepth);
+                          double topDepth, std::optional<Point> bottomZero = std::nullopt);
 
   // Edited in place by callers.
   std::vector<CPolyline>& GetBoundaryPolylines() { return boundaryPolylines; }

@@ -115,6 +115,7 @@ TEST_CASE("STEP: a file whose reading runs the kernel off its stack is refused, 
       const StepReading deep = readStep(kDeepFile, parallel, true);
       CHECK(deep.read);
       CHECK(deep.objects.empty());
+      CHECK(deep.report.damaged);
       CHECK(deep.report.solids == 0);
       CHECK_FALSE(deep.report.outOfMemory);
     }

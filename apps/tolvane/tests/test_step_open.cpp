@@ -718,16 +718,10 @@ TEST_CASE("STEP: the open command refuses a file whose reading runs, or would ru
   checkOpenRefused(std::string(TV_TEST_DATA_DIR) + "/../../../../libs/tolvane/tests/data/step/step_kernel_stack_overflow.step");
   // A part with one more point whose value is nested that deep: refused
   // before the kernel reads it.
-  TempFile two("two.step", "");
-  REQUIRE(writeTwoSolids(two.Utf8()));
-  std::ifstream in(two.path, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t dataEnd = text.rfind("ENDSEC;");
-  REQUIRE(dataEnd != std::string::npos);
   for (const size_t depth : {100000, 1000000}) {
     CAPTURE(depth);
-    TempFile deep("deep.step", text.substr(0, dataEnd) + "#99999 = CARTESIAN_POINT(''," + std::string(depth, '(') +
-                                   "0.,0.,0." + std::string(depth, ')') + ");\n" + text.substr(dataEnd));
+    TempFile deep("deep.step", "");
+    REQUIRE(writeTwoSolidsWithNestedPoint(deep.Utf8(), depth));
     checkOpenRefused(deep.Utf8());
   }
 }

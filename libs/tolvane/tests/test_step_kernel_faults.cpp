@@ -9,8 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <set>
 #include <string>
@@ -129,12 +127,6 @@ TEST_CASE("STEP: a file whose reading runs the kernel off its stack is refused, 
 // allocator, where nothing can go on); one nested as deep as it takes reads.
 TEST_CASE("STEP: a file nested deeper than the reading takes is refused before it is read, one within it reads") {
   TempDir folder("step_deep_nesting");
-  const std::string good = (folder.path / "two.step").string();
-  REQUIRE(stepfixture::writeTwoSolids(good));
-  std::ifstream in(good, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t dataEnd = text.rfind("ENDSEC;");
-  REQUIRE(dataEnd != std::string::npos);
   const struct {
     size_t depth;  // the entity's own parentheses included
     bool reads;
@@ -147,13 +139,7 @@ TEST_CASE("STEP: a file nested deeper than the reading takes is refused before i
   for (const auto& c : cases) {
     const size_t depth = c.depth;
     CAPTURE(depth);
-    {
-      // One more point, not used by the solids, its value nested that deep.
-      std::ofstream out(path, std::ios::binary | std::ios::trunc);
-      out << text.substr(0, dataEnd) << "#99999 = CARTESIAN_POINT(''," << std::string(depth - 1, '(') << "0.,0.,0."
-          << std::string(depth - 1, ')') << ");\n"
-          << text.substr(dataEnd);
-    }
+    REQUIRE(stepfixture::writeTwoSolidsWithNestedPoint(path, depth));
     // On a thread of its own, as the open command reads.
     for (const bool parallel : {false, true}) {
       CAPTURE(parallel);

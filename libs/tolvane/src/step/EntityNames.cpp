@@ -186,9 +186,10 @@ Nesting nestingInText(const std::string& text) {
   return nesting;
 }
 
-std::string scanFaultInText(const std::string& text) {
+std::string scanFaultInText(const std::string& text, size_t* depth) {
   Nesting nesting;
   std::vector<EntityName> names = namesFrom(text, byteOrderMarkLength(text), &nesting);
+  if (depth != nullptr) *depth = nesting.depth;
   if (nesting.depth > kDeepestNesting)
     return "its parentheses nest " + std::to_string(nesting.depth) + " deep on line " + std::to_string(nesting.line) +
            (nesting.entity > 0 ? " (entity #" + std::to_string(nesting.entity) + ")" : std::string()) +
@@ -222,7 +223,8 @@ size_t byteOrderMarkLengthOfFile(const std::string& path) {
   return byteOrderMarkLength(std::string(start, sizeof start));
 }
 
-std::string scanFault(const std::string& path) {
+std::string scanFault(const std::string& path, size_t* depth) {
+  if (depth != nullptr) *depth = 0;
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return {};
   const std::streamoff size = in.tellg();
@@ -230,7 +232,7 @@ std::string scanFault(const std::string& path) {
   std::string text(static_cast<size_t>(size), '\0');
   in.seekg(0);
   if (!in.read(text.data(), size)) return {};
-  return scanFaultInText(text);
+  return scanFaultInText(text, depth);
 }
 
 }  // namespace step_read

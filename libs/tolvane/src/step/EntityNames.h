@@ -21,23 +21,23 @@
 namespace step_read {
 
 // The kernel's reader recurses for each parenthesis a value nests in (128
-// bytes of stack a level in the release build, 7.7 MB at kDeepestNesting;
-// more under the sanitizers), on the reading's own stack of kReadingStack
-// bytes: a file whose parentheses nest deeper than kDeepestNesting (real
-// files nest a few deep) is refused before the kernel reads it, so that the
-// reading never runs off that stack. Run off a stack, the reading may fault
-// inside the allocator, after which nothing on that thread can go on.
+// bytes of stack a level in the release build: 7.7 MB at kDeepestNesting),
+// on the reading's own stack of kReadingStack bytes: a file whose
+// parentheses nest deeper than kDeepestNesting (real files nest a few deep)
+// is refused before the kernel reads it, so that the reading never runs off
+// that stack. Run off a stack, the reading may fault inside the allocator,
+// after which nothing on that thread can go on.
 constexpr size_t kDeepestNesting = 60000;
-constexpr size_t kReadingStack = size_t(64) << 20;
+constexpr size_t kReadingStack = size_t(16) << 20;
 
 // What is wrong with the names of the file's entities, or with how deep its
 // parentheses nest, in words for the log ("entity #12 is defined twice, on
 // lines 24 and 31"); empty when nothing is (or the file could not be read:
-// the kernel then says so).
-std::string scanFault(const std::string& path);
+// the kernel then says so). How deep they nest goes to `depth` when given.
+std::string scanFault(const std::string& path, size_t* depth = nullptr);
 
 // The same for a file's text.
-std::string scanFaultInText(const std::string& text);
+std::string scanFaultInText(const std::string& text, size_t* depth = nullptr);
 
 // How deep the parentheses of a file's text nest, outside comments and texts,
 // as the kernel's scanner reads them (an unmatched ')' closes nothing): the

@@ -60,33 +60,46 @@ namespace {
 constexpr int kTransferTraceLevel = 2;
 
 // Runs `work` on a thread whose stack holds kReadingStack bytes, and waits
-// for it; what `work` throws is thrown here. Throws std::bad_alloc when no
-// such thread can be made.
-void onReadingStack(const std::function<void()>& work) {
+// for it; what `work` throws is thrown here. Where no such thread can be
+// made (no memory for it), on this thread if its stack holds a file nested
+// `depth` deep as that one holds kDeepestNesting; std::bad_alloc otherwise.
+void onReadingStack(const std::function<void()>& work, size_t depth) {
   struct Call {
     const std::function<void()>& work;
     std::exception_ptr failure;
   } call{work, nullptr};
   pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) throw std::bad_alloc();
   pthread_t thread;
-  const bool started = pthread_attr_setstacksize(&attributes, kReadingStack) == 0 &&
-                       pthread_create(
-                           &thread, &attributes,
-                           [](void* data) -> void* {
-                             Call& c = *static_cast<Call*>(data);
-                             try {
-                               c.work();
-                             } catch (...) {
-                               c.failure = std::current_exception();
-                             }
-                             return nullptr;
-                           },
-                           &call) == 0;
-  pthread_attr_destroy(&attributes);
-  if (!started) throw std::bad_alloc();
-  pthread_join(thread, nullptr);
-  if (call.failure) std::rethrow_exception(call.failure);
+  bool started = false;
+  if (pthread_attr_init(&attributes) == 0) {
+    started = pthread_attr_setstacksize(&attributes, kReadingStack) == 0 &&
+              pthread_create(
+                  &thread, &attributes,
+                  [](void* data) -> void* {
+                    Call& c = *static_cast<Call*>(data);
+                    try {
+                      c.work();
+                    } catch (...) {
+                      c.failure = std::current_exception();
+                    }
+                    return nullptr;
+                  },
+                  &call) == 0;
+    pthread_attr_destroy(&attributes);
+  }
+  if (started) {
+    pthread_join(thread, nullptr);
+    if (call.failure) std::rethrow_exception(call.failure);
+    return;
+  }
+  size_t own = 0;
+  if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+    void* low = nullptr;
+    if (pthread_attr_getstack(&attributes, &low, &own) != 0) own = 0;
+    pthread_attr_destroy(&attributes);
+  }
+  if (static_cast<double>(depth) > static_cast<double>(kDeepestNesting) * own / kReadingStack) throw std::bad_alloc();
+  work();
 }
 
 // Shares of the progress bar: reading the file, transferring its entities to
@@ -360,7 +373,8 @@ bool loadStepFile(const std::string& path, CPolygonModel2& model, bool parallelM
   };
   // Names the kernel's reader cannot resolve safely, and values nested
   // deeper than its reading's stack holds, refuse the file before it is read.
-  if (const std::string fault = scanFault(path); !fault.empty()) return refuseDamaged(fault);
+  size_t nesting = 0;
+  if (const std::string fault = scanFault(path, &nesting); !fault.empty()) return refuseDamaged(fault);
   // A fault of the kernel's on the file (on any thread) refuses it.
   catchKernelFaults();
   const unsigned faultsBefore = kernelFaults();
@@ -380,7 +394,8 @@ bool loadStepFile(const std::string& path, CPolygonModel2& model, bool parallelM
       IFSelect_ReturnStatus status = IFSelect_RetVoid;
       // On a stack of known size: the scan above keeps the kernel's
       // recursion over nested values within it.
-      onReadingStack([&] { guardKernelFaults([&] { status = readStepShapes(path, shapes, *bar, premesher.get()); }); });
+      onReadingStack([&] { guardKernelFaults([&] { status = readStepShapes(path, shapes, *bar, premesher.get()); }); },
+                     nesting);
       if (bar->Stopped()) return false;
       switch (status) {
         case IFSelect_RetVoid: spdlog::info("Nothing to transfer"); break;

@@ -107,6 +107,7 @@ bool readStepInput(const std::string& text, const std::string& path, Check&& che
   check(report.solids >= 0 && report.looseShells >= 0 && report.looseFaces >= 0, "negative counts");
   if (report.outOfMemory) check(model.GetObjectCount() == 0, "a reading out of memory added objects");
   if (report.triangleLimit > 0) check(model.GetObjectCount() == 0, "a reading too large to mesh added objects");
+  if (report.damaged) check(model.GetObjectCount() == 0, "a reading of a damaged file added objects");
   check(model.GetObjectCount() <= report.solids, "more objects than solids");
   check(std::isfinite(report.farthest) && report.farthest >= 0, "the model's reach is not a distance");
   for (int i = 0; i < model.GetObjectCount(); ++i) {

@@ -1,7 +1,10 @@
 #include "StepFixture.h"
 
 #include <cmath>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include <BRepBuilderAPI_MakeEdge.hxx>
@@ -543,6 +546,22 @@ bool writeCrossedHoles(const std::string& path, double radius) {
   builder.MakeSolid(solid);
   builder.Add(solid, shell);
   return write(solid, path);
+}
+
+bool writeTwoSolidsWithNestedPoint(const std::string& path, size_t depth) {
+  if (depth < 1 || !writeTwoSolids(path)) return false;
+  std::string text;
+  {
+    std::ifstream in(path, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const size_t dataEnd = text.rfind("ENDSEC;");
+  if (dataEnd == std::string::npos) return false;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text.substr(0, dataEnd) << "#99999 = CARTESIAN_POINT(''," << std::string(depth - 1, '(') << "0.,0.,0."
+      << std::string(depth - 1, ')') << ");\n"
+      << text.substr(dataEnd);
+  return static_cast<bool>(out.flush());
 }
 
 std::vector<std::pair<std::string, std::string>> damagedCopies(const std::string& text) {

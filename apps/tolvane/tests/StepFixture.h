@@ -115,6 +115,10 @@ bool writeCrossedHoles(const std::string& path, double radius);
 // A box, in inches when `inches`.
 bool writeBox(const std::string& path, const double corner[3], const double size[3], bool inches);
 
+// The part of writeTwoSolids with one more point, used by nothing, whose
+// value nests `depth` parentheses deep (its entity's own included).
+bool writeTwoSolidsWithNestedPoint(const std::string& path, size_t depth);
+
 // Damaged copies of a STEP file's text that OpenCASCADE's transfer faults on
 // (it reads through a pointer its reader never set), named: a vertex without
 // its point, a direction without its ratios, a face bound without its loop,

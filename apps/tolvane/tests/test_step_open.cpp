@@ -83,7 +83,7 @@ void checkOpenRefused(const std::string& path) {
   dialogs.Ok();
   CHECK_FALSE(platform->RunCommand("open_step_file", fileArgs(path)));
   REQUIRE(dialogs.Seen().size() == 1);
-  CHECK(dialogs.Seen()[0].message == "The file contained no geometry");
+  CHECK(dialogs.Seen()[0].message == "The STEP file is damaged and could not be read.");
   CHECK(dialogs.Seen()[0].title == "STEP Load Error");
   CHECK(document()->GetGeometry() == geometry);
   CHECK(document()->GetJob() == job);
@@ -255,6 +255,7 @@ TEST_CASE("STEP: a damaged file the kernel faults on is refused and nothing chan
         report.solids = -1;
         CHECK(loadStepFile(path, model, parallel, {}, &report));
         CHECK(model.GetObjectCount() == 2);
+        CHECK(report.damaged);
         CHECK(report.solids == 0);
         CHECK_FALSE(report.outOfMemory);
         CHECK(report.coarseFaces.empty());
@@ -348,6 +349,7 @@ TEST_CASE("STEP: a file that names an entity twice, or past the kernel's integer
         report.solids = -1;
         LogCapture log;
         CHECK(loadStepFile(files[k]->Utf8(), model, parallel, {}, &report));
+        CHECK(report.damaged == (cases[k].log != nullptr));
         if (cases[k].log != nullptr) {
           CHECK(model.GetObjectCount() == 2);
           CHECK(report.solids == 0);
@@ -709,9 +711,17 @@ TEST_CASE("STEP: the open command tells a file over the triangles a reading may 
   CHECK(platform->GetQueuedCommandCount() == 0);
 }
 
-TEST_CASE("STEP: the open command refuses a file whose reading runs the kernel off its stack, the job kept") {
+TEST_CASE("STEP: the open command refuses a file whose reading runs, or would run, the kernel off its stack, the job kept") {
   runQueue();
   openTwoSolids();
   // Kept with the library tests' STEP files.
   checkOpenRefused(std::string(TV_TEST_DATA_DIR) + "/../../../../libs/tolvane/tests/data/step/step_kernel_stack_overflow.step");
+  // A part with one more point whose value is nested that deep: refused
+  // before the kernel reads it.
+  for (const size_t depth : {100000, 1000000}) {
+    CAPTURE(depth);
+    TempFile deep("deep.step", "");
+    REQUIRE(writeTwoSolidsWithNestedPoint(deep.Utf8(), depth));
+    checkOpenRefused(deep.Utf8());
+  }
 }

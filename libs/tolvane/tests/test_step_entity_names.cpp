@@ -119,18 +119,54 @@ TEST_CASE("STEP: a file's byte-order mark is passed over") {
   CHECK(step_read::byteOrderMarkLength(text) == 0);
   CHECK(step_read::byteOrderMarkLength("\xEF\xBB\xBF" + text) == 3);
   CHECK(step_read::byteOrderMarkLength("\xEF\xBB") == 0);
-  CHECK(step_read::entityNameFaultInText("\xEF\xBB\xBF" + text).empty());
-  CHECK(step_read::entityNameFaultInText("\xEF\xBB\xBF" + kHead + kSeven + "\n" + kSeven + kTail) ==
+  CHECK(step_read::scanFaultInText("\xEF\xBB\xBF" + text).empty());
+  CHECK(step_read::scanFaultInText("\xEF\xBB\xBF" + kHead + kSeven + "\n" + kSeven + kTail) ==
         "entity #7 is defined twice, on lines 6 and 7");
 }
 
 TEST_CASE("STEP: a name given twice where the kernel reads it is refused, and what it does not read is not") {
   // Past a text the kernel ends at an apostrophe before a double quote.
-  CHECK(step_read::entityNameFaultInText(kHead + "#5 = PRODUCT('x'\");\n#1 = " + kSeven.substr(5) + kTail) ==
+  CHECK(step_read::scanFaultInText(kHead + "#5 = PRODUCT('x'\");\n#1 = " + kSeven.substr(5) + kTail) ==
         "entity #1 is defined twice, on lines 5 and 7");
   // After the end of the data, which the kernel finds after a comment:
   // copies of the data are not read.
   const std::string data = kSeven + "\n" + kFive;
-  CHECK(step_read::entityNameFaultInText(kHead + data + "\nENDSEC;\n/* end */END-ISO-10303-21;\n" + data + kTail)
+  CHECK(step_read::scanFaultInText(kHead + data + "\nENDSEC;\n/* end */END-ISO-10303-21;\n" + data + kTail)
             .empty());
+}
+
+TEST_CASE("STEP: the scanner measures how deep parentheses nest where the kernel reads them") {
+  const struct {
+    const char* rule;
+    std::string middle;  // between #1 and #8, each nested 2 deep
+    size_t depth;
+    int line;
+    long long entity;
+  } cases[] = {
+      {"as written", kSeven, 2, 5, 1},
+      {"a nested value", "#7 = CARTESIAN_POINT('',((((1.,2.,3.)))));", 5, 6, 7},
+      {"a complex entity", "#7 = ( A((1.)) B() );", 3, 6, 7},
+      {"parentheses inside a text", "#7 = PRODUCT('((((((',(1.));", 2, 5, 1},
+      {"parentheses inside a comment", "/* (((((( */" + kSeven, 2, 5, 1},
+      {"an unmatched ')' closes nothing", "#7 = X())))));\n#5 = Y(((1.)));", 3, 7, 5},
+      {"after the end of the data", kSeven + "\nENDSEC;\nEND-ISO-10303-21;\n#5 = Y((((((1.))))));", 2, 5, 1},
+  };
+  for (const auto& c : cases) {
+    const std::string rule = c.rule;
+    CAPTURE(rule);
+    const step_read::Nesting nesting = step_read::nestingInText(kHead + c.middle + kTail);
+    CHECK(nesting.depth == c.depth);
+    CHECK(nesting.line == c.line);
+    CHECK(nesting.entity == c.entity);
+  }
+  // Past the deepest the reading takes, the file is refused, and named.
+  const auto nested = [](size_t depth) {
+    return kHead + "#7 = CARTESIAN_POINT(''," + std::string(depth - 1, '(') + "1." + std::string(depth - 1, ')') +
+           ");" + kTail;
+  };
+  CHECK(step_read::scanFaultInText(nested(step_read::kDeepestNesting)).empty());
+  CHECK(step_read::scanFaultInText(nested(step_read::kDeepestNesting + 1)) ==
+        "its parentheses nest " + std::to_string(step_read::kDeepestNesting + 1) +
+            " deep on line 6 (entity #7), deeper than the reader takes (" +
+            std::to_string(step_read::kDeepestNesting) + ")");
 }

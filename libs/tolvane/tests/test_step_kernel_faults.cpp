@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "EntityNames.h"
 #include "KernelFaults.h"
 #include "StepFixture.h"
 #include "StepReading.h"
@@ -112,9 +113,40 @@ TEST_CASE("STEP: a file whose reading runs the kernel off its stack is refused, 
       const StepReading deep = readStep(kDeepFile, parallel, true);
       CHECK(deep.read);
       CHECK(deep.objects.empty());
+      CHECK(deep.report.damaged);
       CHECK(deep.report.solids == 0);
       CHECK_FALSE(deep.report.outOfMemory);
     }
     CHECK(sameTriangles(readStep(good, parallel, true), before));
+  }
+}
+
+// The kernel's reader recurses for each parenthesis a value nests in. A file
+// nested deeper than the reading's stack holds is refused before the kernel
+// reads it (run off that stack, the reading could fault inside the
+// allocator, where nothing can go on); one nested as deep as it takes reads.
+TEST_CASE("STEP: a file nested deeper than the reading takes is refused before it is read, one within it reads") {
+  TempDir folder("step_deep_nesting");
+  const struct {
+    size_t depth;  // the entity's own parentheses included
+    bool reads;
+  } cases[] = {{1000, true},
+               {step_read::kDeepestNesting, true},
+               {step_read::kDeepestNesting + 1, false},
+               {100000, false},
+               {1000000, false}};
+  const std::string path = (folder.path / "deep.step").string();
+  for (const auto& c : cases) {
+    const size_t depth = c.depth;
+    CAPTURE(depth);
+    REQUIRE(stepfixture::writeTwoSolidsWithNestedPoint(path, depth));
+    // On a thread of its own, as the open command reads.
+    for (const bool parallel : {false, true}) {
+      CAPTURE(parallel);
+      const StepReading reading = readStep(path, parallel, true);
+      CHECK(reading.read);
+      CHECK(reading.report.damaged != c.reads);
+      CHECK(reading.objects.size() == (c.reads ? 2u : 0u));
+    }
   }
 }

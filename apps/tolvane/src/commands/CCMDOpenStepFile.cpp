@@ -207,6 +207,12 @@ public:
                               .ToStdWstring());
       return false;
     }
+    if (report.damaged) {
+      // Refused before or while the kernel read it: not a file without geometry.
+      model.reset();
+      platform->ShowMessage(_("The STEP file is damaged and could not be read.").ToStdWstring(), L"STEP Load Error");
+      return false;
+    }
     if (model->IsEmpty()) {
       std::wstring text = L"The file contained no geometry";
       if (report.solids == 0 && (report.looseFaces > 0 || report.looseShells > 0)) {

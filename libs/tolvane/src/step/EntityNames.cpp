@@ -114,9 +114,11 @@ Token tokenAt(const std::string& text, size_t at) {
   return token;
 }
 
-// The names from `start` on.
-std::vector<EntityName> namesFrom(const std::string& text, size_t start) {
+// The names from `start` on, and how deep the parentheses nest.
+std::vector<EntityName> namesFrom(const std::string& text, size_t start, Nesting* nesting = nullptr) {
   std::vector<EntityName> names;
+  // Parentheses open now; an unmatched ')' closes nothing.
+  size_t depth = 0;
   int line = 1;
   const size_t n = text.size();
   size_t i = start;
@@ -157,6 +159,14 @@ std::vector<EntityName> namesFrom(const std::string& text, size_t start) {
       while (after < n && (text[after] == ' ' || text[after] == '\t')) ++after;
       if (end > i + 1 && after < n && text[after] == '=') names.push_back({number, line, i, end - i});
       i = end;
+    } else if (c == '(') {
+      ++depth;
+      if (nesting != nullptr && depth > nesting->depth)
+        *nesting = {depth, line, names.empty() ? 0 : names.back().number};
+      ++i;
+    } else if (c == ')') {
+      if (depth > 0) --depth;
+      ++i;
     } else {
       const Token token = tokenAt(text, i);
       if (token.kind == TokenKind::endOfData) break;
@@ -170,8 +180,20 @@ std::vector<EntityName> namesFrom(const std::string& text, size_t start) {
 
 std::vector<EntityName> entityNamesInText(const std::string& text) { return namesFrom(text, 0); }
 
-std::string entityNameFaultInText(const std::string& text) {
-  std::vector<EntityName> names = namesFrom(text, byteOrderMarkLength(text));
+Nesting nestingInText(const std::string& text) {
+  Nesting nesting;
+  namesFrom(text, byteOrderMarkLength(text), &nesting);
+  return nesting;
+}
+
+std::string scanFaultInText(const std::string& text, size_t* depth) {
+  Nesting nesting;
+  std::vector<EntityName> names = namesFrom(text, byteOrderMarkLength(text), &nesting);
+  if (depth != nullptr) *depth = nesting.depth;
+  if (nesting.depth > kDeepestNesting)
+    return "its parentheses nest " + std::to_string(nesting.depth) + " deep on line " + std::to_string(nesting.line) +
+           (nesting.entity > 0 ? " (entity #" + std::to_string(nesting.entity) + ")" : std::string()) +
+           ", deeper than the reader takes (" + std::to_string(kDeepestNesting) + ")";
   for (const EntityName& name : names)
     if (name.number > INT_MAX)  // the first such name in the file's order
       return "entity " + text.substr(name.at, name.length) + " on line " + std::to_string(name.line) +
@@ -201,7 +223,8 @@ size_t byteOrderMarkLengthOfFile(const std::string& path) {
   return byteOrderMarkLength(std::string(start, sizeof start));
 }
 
-std::string entityNameFault(const std::string& path) {
+std::string scanFault(const std::string& path, size_t* depth) {
+  if (depth != nullptr) *depth = 0;
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return {};
   const std::streamoff size = in.tellg();
@@ -209,7 +232,7 @@ std::string entityNameFault(const std::string& path) {
   std::string text(static_cast<size_t>(size), '\0');
   in.seekg(0);
   if (!in.read(text.data(), size)) return {};
-  return entityNameFaultInText(text);
+  return scanFaultInText(text, depth);
 }
 
 }  // namespace step_read

@@ -1,6 +1,6 @@
 #pragma once
-// The names (#12 = ...) a STEP file gives its entities, checked before the
-// kernel reads the file.
+// The names (#12 = ...) a STEP file gives its entities, and how deep its
+// parentheses nest, checked before the kernel reads the file.
 //
 // The kernel's reader resolves references through a map from names to
 // entities; a name given twice sends it to a second pass that reads arrays
@@ -20,13 +20,35 @@
 
 namespace step_read {
 
-// What is wrong with the names of the file's entities, in words for the log
-// ("entity #12 is defined twice, on lines 24 and 31"); empty when nothing is
-// (or the file could not be read: the kernel then says so).
-std::string entityNameFault(const std::string& path);
+// The kernel's reader recurses for each parenthesis a value nests in (128
+// bytes of stack a level in the release build: 7.7 MB at kDeepestNesting),
+// on the reading's own stack of kReadingStack bytes: a file whose
+// parentheses nest deeper than kDeepestNesting (real files nest a few deep)
+// is refused before the kernel reads it, so that the reading never runs off
+// that stack. Run off a stack, the reading may fault inside the allocator,
+// after which nothing on that thread can go on.
+constexpr size_t kDeepestNesting = 60000;
+constexpr size_t kReadingStack = size_t(16) << 20;
+
+// What is wrong with the names of the file's entities, or with how deep its
+// parentheses nest, in words for the log ("entity #12 is defined twice, on
+// lines 24 and 31"); empty when nothing is (or the file could not be read:
+// the kernel then says so). How deep they nest goes to `depth` when given.
+std::string scanFault(const std::string& path, size_t* depth = nullptr);
 
 // The same for a file's text.
-std::string entityNameFaultInText(const std::string& text);
+std::string scanFaultInText(const std::string& text, size_t* depth = nullptr);
+
+// How deep the parentheses of a file's text nest, outside comments and texts,
+// as the kernel's scanner reads them (an unmatched ')' closes nothing): the
+// deepest, the line where it is first reached (from 1), and the entity whose
+// name came last before it (0 for none).
+struct Nesting {
+  size_t depth = 0;
+  int line = 0;
+  long long entity = 0;
+};
+Nesting nestingInText(const std::string& text);
 
 // The names the kernel's scanner finds in a file's text, in the file's order,
 // with the line each stands on (from 1) and where its '#' and digits stand

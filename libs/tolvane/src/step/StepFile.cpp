@@ -3,12 +3,14 @@
 // kernel's messages of what failed.
 #include "tolvane/StepFile.h"
 
+#include <pthread.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -56,6 +58,50 @@ namespace step_read {
 namespace {
 
 constexpr int kTransferTraceLevel = 2;
+
+// Runs `work` on a thread whose stack holds kReadingStack bytes, and waits
+// for it; what `work` throws is thrown here. Where no such thread can be
+// made (no memory for it), on this thread if its stack holds a file nested
+// `depth` deep as that one holds kDeepestNesting; std::bad_alloc otherwise.
+void onReadingStack(const std::function<void()>& work, size_t depth) {
+  struct Call {
+    const std::function<void()>& work;
+    std::exception_ptr failure;
+  } call{work, nullptr};
+  pthread_attr_t attributes;
+  pthread_t thread;
+  bool started = false;
+  if (pthread_attr_init(&attributes) == 0) {
+    started = pthread_attr_setstacksize(&attributes, kReadingStack) == 0 &&
+              pthread_create(
+                  &thread, &attributes,
+                  [](void* data) -> void* {
+                    Call& c = *static_cast<Call*>(data);
+                    try {
+                      c.work();
+                    } catch (...) {
+                      c.failure = std::current_exception();
+                    }
+                    return nullptr;
+                  },
+                  &call) == 0;
+    pthread_attr_destroy(&attributes);
+  }
+  if (started) {
+    pthread_join(thread, nullptr);
+    if (call.failure) std::rethrow_exception(call.failure);
+    return;
+  }
+  size_t own = 0;
+  if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+    void* low = nullptr;
+    if (pthread_attr_getstack(&attributes, &low, &own) != 0) own = 0;
+    pthread_attr_destroy(&attributes);
+  }
+  if (static_cast<double>(depth) > static_cast<double>(kDeepestNesting) * own / kReadingStack) throw std::bad_alloc();
+  work();
+}
+
 // Shares of the progress bar: reading the file, transferring its entities to
 // shapes, and the rest for meshing the solids and building their objects
 // (each solid by its faces; of its share, this much for the meshing).
@@ -316,13 +362,19 @@ bool loadStepFile(const std::string& path, CPolygonModel2& model, bool parallelM
   // Built apart so that a reader or mesher failure half way adds nothing.
   StepReadReport notes;
   bool outOfMemory = false, tooLarge = false;
-  // Names the kernel's reader cannot resolve safely refuse the file before it
-  // is read.
-  if (const std::string fault = entityNameFault(path); !fault.empty()) {
-    spdlog::error("STEP reading failed: {}", fault);
-    if (report) *report = StepReadReport{};
+  // A file the kernel could not read, or faulted on: refused as damaged.
+  const auto refuseDamaged = [report](const std::string& why) {
+    spdlog::error("STEP reading failed: {}", why);
+    if (report) {
+      *report = StepReadReport{};
+      report->damaged = true;
+    }
     return true;
-  }
+  };
+  // Names the kernel's reader cannot resolve safely, and values nested
+  // deeper than its reading's stack holds, refuse the file before it is read.
+  size_t nesting = 0;
+  if (const std::string fault = scanFault(path, &nesting); !fault.empty()) return refuseDamaged(fault);
   // A fault of the kernel's on the file (on any thread) refuses it.
   catchKernelFaults();
   const unsigned faultsBefore = kernelFaults();
@@ -340,7 +392,10 @@ bool loadStepFile(const std::string& path, CPolygonModel2& model, bool parallelM
       const bool parallel = parallelMeshing && startMeshingThreads();
       if (parallel) premesher = std::make_unique<StepPremesher>(*bar, coarse);
       IFSelect_ReturnStatus status = IFSelect_RetVoid;
-      guardKernelFaults([&] { status = readStepShapes(path, shapes, *bar, premesher.get()); });
+      // On a stack of known size: the scan above keeps the kernel's
+      // recursion over nested values within it.
+      onReadingStack([&] { guardKernelFaults([&] { status = readStepShapes(path, shapes, *bar, premesher.get()); }); },
+                     nesting);
       if (bar->Stopped()) return false;
       switch (status) {
         case IFSelect_RetVoid: spdlog::info("Nothing to transfer"); break;
@@ -365,25 +420,15 @@ bool loadStepFile(const std::string& path, CPolygonModel2& model, bool parallelM
       const std::string text = failure.GetMessageString() ? failure.GetMessageString() : "";
       outOfMemory = text.find("Standard_OutOfMemory") != std::string::npos ||
                     text.find("bad_alloc") != std::string::npos || memory->Heard();
-      if (!outOfMemory) {
-        spdlog::error("STEP reading failed: {}", text);
-        if (report) *report = StepReadReport{};
-        return true;
-      }
+      if (!outOfMemory) return refuseDamaged(text);
     } catch (const std::exception& failure) {
       outOfMemory = memory->Heard();
-      if (!outOfMemory) {
-        spdlog::error("STEP reading failed: {}", failure.what());
-        if (report) *report = StepReadReport{};
-        return true;
-      }
+      if (!outOfMemory) return refuseDamaged(failure.what());
     }
     if (bar->Stopped()) return false;
     if (kernelFaults() != faultsBefore) {
       // The kernel's transfer goes on without an entity it faulted on.
-      spdlog::error("STEP reading failed: the kernel faulted on the file");
-      if (report) *report = StepReadReport{};
-      return true;
+      return refuseDamaged("the kernel faulted on the file");
     }
     if (memory->Heard() || bar->WasShort()) outOfMemory = true;
     // The mesher stops as the faces meshed go past the file's bound, as it

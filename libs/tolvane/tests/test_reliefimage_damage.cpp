@@ -290,6 +290,47 @@ TEST_CASE("whole progressive JPEGs read with no note and the pixels of the same 
   }
 }
 
+TEST_CASE("a progressive JPEG cut between its passes and closed by an end marker is named alike in either coding") {
+  const std::string between = kDataEnds + ", between its passes over the picture, so the picture lacks detail.";
+  SUBCASE("the shared Huffman-coded 320 x 240 one closed after its first pass (jpeg_huffman_progressive_first_pass_eoi.jpg)") {
+    const Reading r = readFile(picturePath("jpeg_huffman_progressive_first_pass_eoi.jpg"));
+    REQUIRE_MESSAGE(r.read, toUtf8(r.error));
+    CHECK(digest(r.image) == 0x7014facf0e9ba279ull);  // djpeg's
+    CHECK(toUtf8(r.note) == between);
+  }
+  SUBCASE("grey and colour, Huffman and arithmetic, closed after each pass but the last") {
+    for (const bool arithmetic : {false, true})
+      for (const int components : {1, 3}) {
+        CAPTURE(arithmetic);
+        CAPTURE(components);
+        jpeg_writer::Options progressive;
+        progressive.progressive = true;
+        progressive.arithmetic = arithmetic;
+        const std::string whole = jpeg_writer::write(40, 24, components, jpeg_writer::ramps(40, 24, components), progressive);
+        // Where the data of each scan ends: at the first marker after its
+        // header that is neither a restart nor a stuffed zero.
+        std::vector<size_t> passEnds;
+        for (size_t at = whole.find("\xff\xda"); at != std::string::npos; at = whole.find("\xff\xda", at + 2)) {
+          size_t end = at + 2 + (static_cast<size_t>(static_cast<uint8_t>(whole[at + 2])) << 8 | static_cast<uint8_t>(whole[at + 3]));
+          while (end + 1 < whole.size() && !(whole[end] == '\xff' && whole[end + 1] != '\0' &&
+                                             !(whole[end + 1] >= '\xd0' && whole[end + 1] <= '\xd7')))
+            ++end;
+          passEnds.push_back(end);
+        }
+        REQUIRE(passEnds.size() >= 3);
+        for (size_t k = 0; k + 1 < passEnds.size(); ++k) {
+          CAPTURE(k);
+          const Reading r = readBytes(whole.substr(0, passEnds[k]) + "\xff\xd9");
+          REQUIRE_MESSAGE(r.read, toUtf8(r.error));
+          CHECK(toUtf8(r.note) == between);
+        }
+        const Reading r = readBytes(whole);
+        REQUIRE(r.read);
+        CHECK(r.note.empty());
+      }
+  }
+}
+
 TEST_CASE("an arithmetic-coded JPEG cut and closed by an end marker gets a note naming the rows that differ") {
   SUBCASE("the shared 8 x 32 ramp cut at half (jpeg_arith_cut_eoi_8x32.jpg)") {
     const Reading r = readFile(picturePath("jpeg_arith_cut_eoi_8x32.jpg"));

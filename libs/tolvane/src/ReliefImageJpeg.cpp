@@ -334,8 +334,10 @@ struct JpegErrors {
 // JPEG library's encoder leaves out the last bytes of its flush when they
 // are zero, with any zero bytes before them, and the last blocks of a colour
 // MCU may be coded in those alone: whole intervals were seen to read up to
-// four zeros (24 times in about 650,000 intervals of 600 pictures).
-constexpr uint64_t kLeftOutZeros = 4;
+// five zeros, never more (of about a million that ran out of data in their
+// last MCU, in 200,000 small pictures of every kind with a restart after
+// every MCU, 130 read five and 1,400 four).
+constexpr uint64_t kLeftOutZeros = 5;
 
 // The registers of the JPEG library's arithmetic decoder, at the head of its
 // entropy decoder as the pinned library (libjpeg-turbo 2.1.5) lays it out:
@@ -742,7 +744,7 @@ boolean watchedDecode(j_decompress_ptr info, JBLOCKROW* blocks) {
     // checker) decodes MCUs from the zeros its encoder left out. Only what
     // comes with more zeros read than that.
     const uint64_t zeros = w.zerosRead + (d.source.inZeros ? d.source.zerosHanded - d.source.manager.bytes_in_buffer : 0);
-    if (zeros <= kLeftOutZeros + 2) w.codedAfter = false;
+    if (zeros <= kLeftOutZeros + 1) w.codedAfter = false;
   }
   if (dcDifferences)
     for (int k = 0; k < n; ++k) w.lastDc[info->MCU_membership[k]] = blocks[k][0][0];

@@ -172,6 +172,62 @@ TEST_CASE("whole arithmetic-coded JPEGs of every kind, the most foreseeable pict
     CHECK(toUtf8(r.note) == "");
     CHECK(digest(r.image) == 0xcec4b91e1c996415ull);  // djpeg's
   }
+  SUBCASE("the shared 8 x 8 colour one whose only interval reads five zeros past its data "
+          "(jpeg_arith_8x8_444_whole_five_zeros.jpg)") {
+    const Reading r = readFile(picturePath("jpeg_arith_8x8_444_whole_five_zeros.jpg"));
+    REQUIRE_MESSAGE(r.read, toUtf8(r.error));
+    CHECK(toUtf8(r.note) == "");
+    CHECK(digest(r.image) == 0x6bdca4b10731fe25ull);  // djpeg's
+  }
+  SUBCASE("small pictures of every kind with a restart after every MCU: thousands of intervals, none noted") {
+    // Each interval codes one MCU from fresh statistics: the most zero bytes
+    // an encoder leaves out are found among these.
+    uint32_t state = 2027;
+    const auto next = [&] {
+      state = state * 1664525u + 1013904223u;
+      return state >> 24;
+    };
+    int noted = 0, files = 0;
+    uint64_t intervals = 0;
+    for (int i = 0; i < 1200; ++i) {
+      const int components = i % 3 == 0 ? 1 : 3;
+      const int w = 8 + static_cast<int>(next() % 25), h = 8 + static_cast<int>(next() % 25);
+      Picture p{"", w, h, components, {}};
+      const int kind = i / 3 % 5;
+      const int base = static_cast<int>(next());
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          for (int c = 0; c < components; ++c) {
+            const int v = kind == 0 ? static_cast<int>(next())                       // noise
+                          : kind == 1 ? base + (c == 0 ? 0 : 8 * c)                   // flat
+                          : kind == 2 ? base + x * (c + 1) + y * (3 - c)              // ramps
+                          : kind == 3 ? (next() % 23 == 0 ? 255 - base : base)        // dots
+                                      : ((x + y) % 2 ? base : base + 40 - 10 * c);  // fine checker
+            p.samples.push_back(static_cast<uint8_t>(v));
+          }
+      jpeg_writer::Options o;
+      o.arithmetic = true;
+      o.restartInterval = 1;
+      o.fullColour = i / 15 % 2 == 1;
+      o.progressive = i / 30 % 4 == 3;
+      o.quality = 10 + static_cast<int>(next() % 91);
+      const std::string whole = jpeg_writer::write(w, h, components, p.samples, o);
+      REQUIRE(!whole.empty());
+      const int mcu = components == 3 && !o.fullColour ? 16 : 8;
+      intervals += static_cast<uint64_t>((w + mcu - 1) / mcu) * static_cast<uint64_t>((h + mcu - 1) / mcu) *
+                   (o.progressive ? 2 : 1);  // the DC scans, at the least
+      const Reading r = readBytes(whole);
+      REQUIRE_MESSAGE(r.read, toUtf8(r.error));
+      ++files;
+      if (!r.note.empty()) {
+        ++noted;
+        MESSAGE(describe(p, o) << " (picture " << i << "): " << toUtf8(r.note));
+      }
+    }
+    CAPTURE(files);
+    CAPTURE(intervals);
+    CHECK(noted == 0);
+  }
   SUBCASE("every picture in every coding, with its end marker: no note; without: whole, or named as maybe cut") {
     int noted = 0, differing = 0, files = 0;
     for (const Picture& p : pictures(sharedPhoto()))

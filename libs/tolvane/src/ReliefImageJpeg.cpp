@@ -334,9 +334,9 @@ struct JpegErrors {
 // JPEG library's encoder leaves out the last bytes of its flush when they
 // are zero, with any zero bytes before them, and the last blocks of a colour
 // MCU may be coded in those alone: whole intervals were seen to read up to
-// five zeros, never more (of about a million that ran out of data in their
-// last MCU, in 200,000 small pictures of every kind with a restart after
-// every MCU, 130 read five and 1,400 four).
+// five zeros, never more (of about 1.3 million that ran out of data in
+// their last MCU, in 200,000 small pictures of every kind with a restart
+// after every MCU, 164 read five and 1,661 four).
 constexpr uint64_t kLeftOutZeros = 5;
 
 // The registers of the JPEG library's arithmetic decoder, at the head of its
@@ -949,10 +949,15 @@ bool readJpeg(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& not
     jpeg_decompress_struct& info = d.info;
     const auto refused = [&] {
       if (d.errors.code == kCancelled) return cancelled();
-      return refuse(d.errors.code == JERR_NO_BACKING_STORE
-                        ? L"decoding it needs more memory than the " +
-                              std::to_wstring(workingAllowed(keptBytes(w, h, false)) >> 20) + L" MB allowed"
-                        : toWide(d.errors.message));
+      if (d.errors.code == JERR_NO_BACKING_STORE)
+        return refuse(L"decoding it needs more memory than the " +
+                      std::to_wstring(workingAllowed(keptBytes(w, h, false)) >> 20) + L" MB allowed");
+      // The library read on into the end marker it is given where the file
+      // ends, in the middle of a segment (the tables or header of a later
+      // scan), and then refused what it read.
+      if (d.errors.ended && d.errors.code != kTooManyScans)
+        return refuse(L"the file ends early, within one of its segments");
+      return refuse(toWide(d.errors.message));
     };
     if (!progress.Update(0)) return cancelled();
     if (!startDecoding(d)) return refused();

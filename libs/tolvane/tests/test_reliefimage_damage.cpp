@@ -331,6 +331,45 @@ TEST_CASE("a progressive JPEG cut between its passes and closed by an end marker
   }
 }
 
+TEST_CASE("a progressive JPEG cut within the tables or header of a later scan is refused as ending early") {
+  // Where the file ends the JPEG library is given an end marker, which it
+  // reads on into as the rest of the segment, and refuses ("Bogus Huffman
+  // table definition", "Invalid progressive parameters", "Bogus DAC index
+  // 255"): the file ends early, not that. Or it reads what came before,
+  // with a note of its data ending early.
+  int refused = 0;
+  for (const bool arithmetic : {false, true})
+    for (const int components : {1, 3}) {
+      CAPTURE(arithmetic);
+      CAPTURE(components);
+      jpeg_writer::Options progressive;
+      progressive.progressive = true;
+      progressive.arithmetic = arithmetic;
+      const std::string whole = jpeg_writer::write(40, 24, components, jpeg_writer::ramps(40, 24, components), progressive);
+      // Every cut from the end of the first scan's data to the end of the
+      // last scan's header: within the segments between, or within the data
+      // of the scans between.
+      const size_t first = whole.find("\xff\xda");
+      size_t from = first + 2;
+      while (from + 1 < whole.size() &&
+             !(whole[from] == '\xff' && whole[from + 1] != '\0' && !(whole[from + 1] >= '\xd0' && whole[from + 1] <= '\xd7')))
+        ++from;
+      const size_t last = whole.rfind("\xff\xda");
+      const size_t to = last + 2 + (static_cast<size_t>(static_cast<uint8_t>(whole[last + 2])) << 8 | static_cast<uint8_t>(whole[last + 3]));
+      for (size_t cut = from + 1; cut < to; ++cut) {
+        CAPTURE(cut);
+        const Reading r = readBytes(whole.substr(0, cut));
+        if (r.read) {
+          CHECK_MESSAGE(toUtf8(r.note).rfind(kDataEnds, 0) == 0, toUtf8(r.note));
+          continue;
+        }
+        ++refused;
+        CHECK(toUtf8(r.error).find("(the file ends early, within one of its segments)") != std::string::npos);
+      }
+    }
+  CHECK(refused > 0);
+}
+
 TEST_CASE("an arithmetic-coded JPEG cut and closed by an end marker gets a note naming the rows that differ") {
   SUBCASE("the shared 8 x 32 ramp cut at half (jpeg_arith_cut_eoi_8x32.jpg)") {
     const Reading r = readFile(picturePath("jpeg_arith_cut_eoi_8x32.jpg"));

@@ -75,6 +75,28 @@ bool codesItsPicture(const std::string& bytes) {
   return true;
 }
 
+// A progressive 40 x 24 ramp of 1 or 3 components, Huffman or arithmetic coded.
+std::string progressiveRamp(bool arithmetic, int components) {
+  jpeg_writer::Options progressive;
+  progressive.progressive = true;
+  progressive.arithmetic = arithmetic;
+  return jpeg_writer::write(40, 24, components, jpeg_writer::ramps(40, 24, components), progressive);
+}
+
+// Where the header of the scan whose marker is at `sos` ends, and where its
+// data ends: at the first marker after it that is neither a restart nor a
+// stuffed zero.
+size_t scanHeaderEnd(const std::string& jpeg, size_t sos) {
+  return sos + 2 + (static_cast<size_t>(static_cast<uint8_t>(jpeg[sos + 2])) << 8 | static_cast<uint8_t>(jpeg[sos + 3]));
+}
+size_t scanDataEnd(const std::string& jpeg, size_t sos) {
+  size_t end = scanHeaderEnd(jpeg, sos);
+  while (end + 1 < jpeg.size() &&
+         !(jpeg[end] == '\xff' && jpeg[end + 1] != '\0' && !(jpeg[end + 1] >= '\xd0' && jpeg[end + 1] <= '\xd7')))
+    ++end;
+  return end;
+}
+
 }  // namespace
 
 TEST_CASE("a JPEG behind fill bytes is refused by the JPEG library, with its reason and little memory") {
@@ -303,20 +325,10 @@ TEST_CASE("a progressive JPEG cut between its passes and closed by an end marker
       for (const int components : {1, 3}) {
         CAPTURE(arithmetic);
         CAPTURE(components);
-        jpeg_writer::Options progressive;
-        progressive.progressive = true;
-        progressive.arithmetic = arithmetic;
-        const std::string whole = jpeg_writer::write(40, 24, components, jpeg_writer::ramps(40, 24, components), progressive);
-        // Where the data of each scan ends: at the first marker after its
-        // header that is neither a restart nor a stuffed zero.
+        const std::string whole = progressiveRamp(arithmetic, components);
         std::vector<size_t> passEnds;
-        for (size_t at = whole.find("\xff\xda"); at != std::string::npos; at = whole.find("\xff\xda", at + 2)) {
-          size_t end = at + 2 + (static_cast<size_t>(static_cast<uint8_t>(whole[at + 2])) << 8 | static_cast<uint8_t>(whole[at + 3]));
-          while (end + 1 < whole.size() && !(whole[end] == '\xff' && whole[end + 1] != '\0' &&
-                                             !(whole[end + 1] >= '\xd0' && whole[end + 1] <= '\xd7')))
-            ++end;
-          passEnds.push_back(end);
-        }
+        for (size_t at = whole.find("\xff\xda"); at != std::string::npos; at = whole.find("\xff\xda", at + 2))
+          passEnds.push_back(scanDataEnd(whole, at));
         REQUIRE(passEnds.size() >= 3);
         for (size_t k = 0; k + 1 < passEnds.size(); ++k) {
           CAPTURE(k);
@@ -342,20 +354,12 @@ TEST_CASE("a progressive JPEG cut within the tables or header of a later scan is
     for (const int components : {1, 3}) {
       CAPTURE(arithmetic);
       CAPTURE(components);
-      jpeg_writer::Options progressive;
-      progressive.progressive = true;
-      progressive.arithmetic = arithmetic;
-      const std::string whole = jpeg_writer::write(40, 24, components, jpeg_writer::ramps(40, 24, components), progressive);
+      const std::string whole = progressiveRamp(arithmetic, components);
       // Every cut from the end of the first scan's data to the end of the
       // last scan's header: within the segments between, or within the data
       // of the scans between.
-      const size_t first = whole.find("\xff\xda");
-      size_t from = first + 2;
-      while (from + 1 < whole.size() &&
-             !(whole[from] == '\xff' && whole[from + 1] != '\0' && !(whole[from + 1] >= '\xd0' && whole[from + 1] <= '\xd7')))
-        ++from;
-      const size_t last = whole.rfind("\xff\xda");
-      const size_t to = last + 2 + (static_cast<size_t>(static_cast<uint8_t>(whole[last + 2])) << 8 | static_cast<uint8_t>(whole[last + 3]));
+      const size_t from = scanDataEnd(whole, whole.find("\xff\xda"));
+      const size_t to = scanHeaderEnd(whole, whole.rfind("\xff\xda"));
       for (size_t cut = from + 1; cut < to; ++cut) {
         CAPTURE(cut);
         const Reading r = readBytes(whole.substr(0, cut));

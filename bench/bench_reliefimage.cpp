@@ -115,6 +115,33 @@ void BM_ReadJpeg12MPKind(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadJpeg12MPKind)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
+// A damaged file read in about the time its size takes: a 256 x 256 grey
+// arithmetic-coded ramp with a restart after every MCU, its 1,023 restart
+// markers all rewritten to the first (0xFFD0), grey sequential (0) or
+// progressive (1). The JPEG library looks past each for the one it wants.
+void BM_ReadJpegRestartsOutOfOrder(benchmark::State& state) {
+  jpeg_writer::Options options;
+  options.arithmetic = true;
+  options.restartInterval = 1;
+  options.progressive = state.range(0) == 1;
+  std::vector<uint8_t> ramp(256 * 256);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<uint8_t>(i % 256 + i / 256);
+  std::string jpeg = jpeg_writer::write(256, 256, 1, ramp, options);
+  // In this file 0xFF before 0xD0..0xD7 is only ever a restart marker.
+  for (size_t i = 0; i + 1 < jpeg.size(); ++i)
+    if (static_cast<uint8_t>(jpeg[i]) == 0xff && (static_cast<uint8_t>(jpeg[i + 1]) & 0xf8) == 0xd0) jpeg[i + 1] = '\xd0';
+  const std::string path = writeBenchFile(std::vector<uint8_t>(jpeg.begin(), jpeg.end()));
+  for (auto _ : state) {
+    ReliefImage image;
+    std::wstring note;
+    readReliefImage(path, image, nullptr, &note);
+    benchmark::DoNotOptimize(image.rgb.data());
+  }
+  std::remove(path.c_str());
+  state.counters["file_bytes"] = static_cast<double>(jpeg.size());
+}
+BENCHMARK(BM_ReadJpegRestartsOutOfOrder)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // ---- Peak memory of reading a picture, per format and size ------------------
 
 // A picture of smooth gradients with a little noise, as RGB bytes.

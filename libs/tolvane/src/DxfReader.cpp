@@ -542,16 +542,22 @@ void CDxfReader::ReadHeader(const DxfGroups& groups) {
         return;
       }
   }
-  // Otherwise the drawing is inch (0) or metric (1); the format defines no
-  // other value, so any other leaves the units unknown, and is named.
-  if (measurement && measurement->code == 70 && readable(measurement, "$MEASUREMENT")) {
-    const int value = dxfTruncate(dxfNumber(measurement->text));
-    if (value == 0 || value == 1) {
-      known(value == 1 ? 1.0 : 25.4, value == 1);
-    } else {
-      AddError("$MEASUREMENT not read: " + groupValue(*measurement) + " is neither 0 (inches) nor 1 (metric)",
-               measurement->line > 2 ? measurement->line - 2 : 0);
-    }
+  // Otherwise the drawing is inch (0) or metric (1), a value of group 70;
+  // the format defines no other value nor group, so any other leaves the
+  // units unknown, and is named.
+  if (!measurement) return;
+  const int measurementLine = measurement->line > 2 ? measurement->line - 2 : 0;
+  if (measurement->code != 70) {
+    AddError("$MEASUREMENT not read: " + groupValue(*measurement) + " is not under group 70", measurementLine);
+    return;
+  }
+  if (!readable(measurement, "$MEASUREMENT")) return;
+  const double value = dxfNumber(measurement->text);
+  if (value == 0 || value == 1) {
+    known(value == 1 ? 1.0 : 25.4, value == 1);
+  } else {
+    AddError("$MEASUREMENT not read: " + groupValue(*measurement) + " is neither 0 (inches) nor 1 (metric)",
+             measurementLine);
   }
 }
 

@@ -334,8 +334,10 @@ struct JpegErrors {
 // JPEG library's encoder leaves out the last bytes of its flush when they
 // are zero, with any zero bytes before them, and the last blocks of a colour
 // MCU may be coded in those alone: whole intervals were seen to read up to
-// four zeros (24 times in about 650,000 intervals of 600 pictures).
-constexpr uint64_t kLeftOutZeros = 4;
+// five zeros, never more (of about 1.3 million that ran out of data in
+// their last MCU, in 200,000 small pictures of every kind with a restart
+// after every MCU, 164 read five and 1,661 four).
+constexpr uint64_t kLeftOutZeros = 5;
 
 // The registers of the JPEG library's arithmetic decoder, at the head of its
 // entropy decoder as the pinned library (libjpeg-turbo 2.1.5) lays it out:
@@ -521,6 +523,10 @@ struct JpegSource {
   size_t handedTo = 0;   // the end of the bytes handed out
   bool inZeros = false;
   uint64_t zerosHanded = 0;
+  // The library looks for a restart marker past one out of its order: it
+  // reads the file's bytes for it, never zeros, which hold none.
+  bool seekingMarker = false;
+  uint64_t handedOut = 0;  // every byte handed to the library, zeros and the end marker it is given included
 
   bool Arithmetic() const { return ends && !ends->empty(); }
   // Whether the bytes handed out are the data the end of the file cuts.
@@ -534,6 +540,7 @@ struct JpegSource {
     handedTo = ends && nextEnd < ends->size() ? (*ends)[nextEnd] : size;
     manager.next_input_byte = data + from;
     manager.bytes_in_buffer = handedTo - from;
+    handedOut += handedTo - from;
   }
   // Back from the zeros to the file's bytes, where the interval's data
   // ended; the count of zeros read.
@@ -551,8 +558,12 @@ struct JpegSource {
 // ends, destroyed with it. Its library calls go through Run.
 struct JpegDecoder;
 
+thread_local uint64_t bytesHandedLast = 0;
+
 const JOCTET kEndMarker[2] = {0xff, JPEG_EOI};
-const JOCTET kZeros[256] = {};
+// Zeros are handed a few at a time: an interval that runs out mostly reads
+// only a few.
+const JOCTET kZeros[16] = {};
 // Most zeros handed to a decoder that ran out, in case a call for more ever
 // came from a reader that skips them: more than the zeros a picture of the
 // largest size can decode from.
@@ -576,7 +587,10 @@ struct JpegDecoder {
 
   JpegDecoder(const uint8_t* data, size_t size, const std::vector<size_t>* ends, const std::vector<size_t>* starts,
               bool cutByEnd, Progress* userProgress, double from, double to);
-  ~JpegDecoder() { jpeg_destroy_decompress(&info); }
+  ~JpegDecoder() {
+    bytesHandedLast = source.handedOut;
+    jpeg_destroy_decompress(&info);
+  }
   JpegDecoder(const JpegDecoder&) = delete;
   JpegDecoder& operator=(const JpegDecoder&) = delete;
 
@@ -606,8 +620,8 @@ boolean sourceFill(j_decompress_ptr info) {
   // unless the call reads the restart marker that starts an interval. Past
   // the last data the end of the file cuts (at the 0xFF bytes it may end in)
   // the file has no more intervals: there the library's end follows.
-  if (watch.inMcu && !watch.restartDue && source.Arithmetic() && source.nextEnd < source.ends->size() &&
-      source.zerosHanded < kMostZeros) {
+  if (watch.inMcu && !watch.restartDue && !source.seekingMarker && source.Arithmetic() &&
+      source.nextEnd < source.ends->size() && source.zerosHanded < kMostZeros) {
     if (!watch.ranOut) {
       watch.ranOut = true;
       watch.ranOutMcu = watch.mcu;
@@ -617,6 +631,7 @@ boolean sourceFill(j_decompress_ptr info) {
     }
     source.inZeros = true;
     source.zerosHanded += sizeof kZeros;
+    source.handedOut += sizeof kZeros;
     source.manager.next_input_byte = kZeros;
     source.manager.bytes_in_buffer = sizeof kZeros;
     return TRUE;
@@ -630,7 +645,19 @@ boolean sourceFill(j_decompress_ptr info) {
   WARNMS(info, JWRN_JPEG_EOF);
   source.manager.next_input_byte = kEndMarker;
   source.manager.bytes_in_buffer = 2;
+  source.handedOut += 2;
   return TRUE;
+}
+
+// The library's resync past a restart marker out of its order, which may
+// scan the data of the intervals after it for the one it wants: from the
+// file, not from zeros (which made a few hundred bytes take minutes).
+boolean sourceResync(j_decompress_ptr info, int desired) {
+  JpegSource& source = decoderOf(info).source;
+  source.seekingMarker = true;
+  const boolean found = jpeg_resync_to_restart(info, desired);
+  source.seekingMarker = false;
+  return found;
 }
 
 void sourceSkip(j_decompress_ptr info, long count) {
@@ -717,7 +744,7 @@ boolean watchedDecode(j_decompress_ptr info, JBLOCKROW* blocks) {
     // checker) decodes MCUs from the zeros its encoder left out. Only what
     // comes with more zeros read than that.
     const uint64_t zeros = w.zerosRead + (d.source.inZeros ? d.source.zerosHanded - d.source.manager.bytes_in_buffer : 0);
-    if (zeros <= kLeftOutZeros + 2) w.codedAfter = false;
+    if (zeros <= kLeftOutZeros + 1) w.codedAfter = false;
   }
   if (dcDifferences)
     for (int k = 0; k < n; ++k) w.lastDc[info->MCU_membership[k]] = blocks[k][0][0];
@@ -822,7 +849,7 @@ JpegDecoder::JpegDecoder(const uint8_t* data, size_t size, const std::vector<siz
   source.manager.init_source = sourceInit;
   source.manager.fill_input_buffer = sourceFill;
   source.manager.skip_input_data = sourceSkip;
-  source.manager.resync_to_restart = jpeg_resync_to_restart;
+  source.manager.resync_to_restart = sourceResync;
   source.manager.term_source = sourceTerm;
   source.HandFrom(0);
   if (Run([&] {
@@ -888,6 +915,8 @@ bool decodeRows(JpegDecoder& d, std::vector<uint8_t>& rgbRow, std::vector<uint8_
 
 }  // namespace
 
+uint64_t jpegBytesHandedLast() { return bytesHandedLast; }
+
 bool readJpeg(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& note, Progress& progress,
               Failure& failure) {
   const auto refuse = [&](const std::wstring& reason) {
@@ -920,10 +949,15 @@ bool readJpeg(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& not
     jpeg_decompress_struct& info = d.info;
     const auto refused = [&] {
       if (d.errors.code == kCancelled) return cancelled();
-      return refuse(d.errors.code == JERR_NO_BACKING_STORE
-                        ? L"decoding it needs more memory than the " +
-                              std::to_wstring(workingAllowed(keptBytes(w, h, false)) >> 20) + L" MB allowed"
-                        : toWide(d.errors.message));
+      if (d.errors.code == JERR_NO_BACKING_STORE)
+        return refuse(L"decoding it needs more memory than the " +
+                      std::to_wstring(workingAllowed(keptBytes(w, h, false)) >> 20) + L" MB allowed");
+      // The library read on into the end marker it is given where the file
+      // ends, in the middle of a segment (the tables or header of a later
+      // scan), and then refused what it read.
+      if (d.errors.ended && d.errors.code != kTooManyScans)
+        return refuse(L"the file ends early, within one of its segments");
+      return refuse(toWide(d.errors.message));
     };
     if (!progress.Update(0)) return cancelled();
     if (!startDecoding(d)) return refused();
@@ -1013,7 +1047,9 @@ bool readJpeg(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& not
       note = endsEarly + where + L"; the rows below them are noise.";
     else
       note = endsEarly + where + L"; the rows below them are grey.";
-  } else if ((seen.ended || seen.bitsLacked || arithmetic) && progressive && !complete) {
+  } else if (progressive && !complete) {
+    // Its passes stop before every coefficient is coded to its last bit: a
+    // file cut between them and closed by an end marker, whatever its coding.
     note = endsEarly + L", between its passes over the picture, so the picture lacks detail.";
   } else if ((seen.ended || seen.bitsLacked) && multiScan && !progressive) {
     note = endsEarly + L", between its scans, so the picture may lack colour.";

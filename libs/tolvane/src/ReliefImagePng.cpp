@@ -26,19 +26,27 @@ bool isPng(const std::vector<uint8_t>& b) { return startsWith(b, "\x89PNG\r\n\x1
 
 namespace {
 
-// A PNG whose chunks each fit in the file; one that claims a chunk longer
-// than the rest of the file is damaged.
-bool pngChunksFitFile(const std::vector<uint8_t>& bytes) {
+// How a PNG's chunks fit in the file: each whole up to the end chunk, or
+// the file ends after the image data (within a chunk, or before the end
+// chunk), which may be whole, or within the image data, which is damaged.
+enum class ChunksFit { Whole, CutAfterData, Cut };
+
+ChunksFit pngChunksFitFile(const std::vector<uint8_t>& bytes) {
   size_t pos = 8;
-  while (pos + 8 <= bytes.size()) {
-    const uint64_t length = be32(bytes, pos);
+  bool sawData = false;
+  while (pos < bytes.size()) {
     // Length, type, data and checksum.
-    if (length + 12 > bytes.size() - pos) return false;
-    const bool end = std::memcmp(&bytes[pos + 4], "IEND", 4) == 0;
-    pos += 12 + static_cast<size_t>(length);
-    if (end) break;
+    // Before the image data a cut header is left to the PNG library.
+    if (pos + 8 > bytes.size()) return sawData ? ChunksFit::CutAfterData : ChunksFit::Whole;
+    const bool data = std::memcmp(&bytes[pos + 4], "IDAT", 4) == 0;
+    if (uint64_t{be32(bytes, pos)} + 12 > bytes.size() - pos)
+      return sawData && !data ? ChunksFit::CutAfterData : ChunksFit::Cut;
+    sawData = sawData || data;
+    if (std::memcmp(&bytes[pos + 4], "IEND", 4) == 0) return ChunksFit::Whole;
+    pos += 12 + static_cast<size_t>(be32(bytes, pos));
   }
-  return true;
+  // No end chunk.
+  return sawData ? ChunksFit::CutAfterData : ChunksFit::Whole;
 }
 
 // Whether the image data (IDAT chunks) can hold every row's samples.
@@ -110,7 +118,8 @@ struct PngDecoder {
 
 bool readPng(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& note, Progress& progress,
              Failure& failure) {
-  if (!pngChunksFitFile(b)) {
+  const ChunksFit fit = pngChunksFitFile(b);
+  if (fit == ChunksFit::Cut) {
     failure = {Refusal::Undecodable, L"a chunk runs past the end of the file"};
     return false;
   }
@@ -225,6 +234,11 @@ bool readPng(const std::vector<uint8_t>& b, ReliefImage& out, std::wstring& note
   }
   if (d.reading.damage[0])
     note = L"The picture file is damaged (" + toWide(d.reading.damage) + L"); the picture is as its data reads.";
+  // Every row was read from the image data before the cut.
+  if (fit == ChunksFit::CutAfterData) {
+    if (!note.empty()) note += L" ";
+    note += L"The picture file is damaged: it ends early, after the picture's data, which is whole.";
+  }
   result.width = static_cast<int32_t>(w);
   result.height = static_cast<int32_t>(h);
   out = std::move(result);

@@ -95,6 +95,10 @@ inline uint64_t ceilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
 bool isJpeg(const std::vector<uint8_t>& b);
 bool readJpeg(const std::vector<uint8_t>& b, ReliefImage& image, std::wstring& note, Progress& progress,
               Failure& failure);
+// The bytes the JPEG library was handed in the last JPEG read on this
+// thread: the file's, the zeros its arithmetic decoder went on with and the
+// end marker it was given. What the cost of a damaged file is bounded by.
+uint64_t jpegBytesHandedLast();
 
 // PNG, read row by row into the picture.
 bool isPng(const std::vector<uint8_t>& b);

@@ -570,15 +570,40 @@ public:
   // One value at the scanner: a number with its unit, or a function.
   bool Term(Scanner& s, Value& out, int depth) {
     const char* at = s.Position();
+    // A leading '-' of a name: -infinity, and -webkit-calc(), which browsers
+    // read as calc().
+    const bool minus = s.Peek() == '-';
+    if (minus) s.Advance();
     std::string store;
-    const std::string_view name = lowerAscii(s.Word(), store);
+    std::string_view name = lowerAscii(s.Word(), store);
+    if (minus && name == "webkit" && s.Peek() == '-') {
+      s.Advance();
+      name = lowerAscii(s.Word(), store);
+      if (name != "calc") name = {};
+    } else if (minus && name != "infinity") {
+      name = {};
+    }
     if (!name.empty() && s.Peek() == '(') {
       s.Advance();
       return Function(name, s, out, depth);
     }
+    // Within a math function, infinity is a number, beyond any length.
+    if (name == "infinity" && depth > 0) {
+      out = {minus ? -HUGE_VAL : HUGE_VAL, Type::Number};
+      return true;
+    }
     s = Scanner(std::string_view(at, static_cast<size_t>(m_end - at)));
     double v;
-    if (!s.Number(v)) return false;
+    if (!s.Number(v)) {
+      // A number beyond a double's range, with a unit of length: named.
+      if (!OverflowingNumber(s)) return false;
+      const std::string_view unit = s.Word();
+      std::string lowered;
+      if (!isLengthUnit(lowerAscii(unit, lowered))) return false;
+      NotRead("a length beyond range");
+      out = {0, Type::Unknown};
+      return true;
+    }
     const std::string_view unit = s.Word();
     std::string lowered;
     const std::string_view u = lowerAscii(unit, lowered);
@@ -606,12 +631,63 @@ public:
       return true;
     }
     // A unit CSS does not have, or a length beyond range.
-    if (std::isfinite(v) && (u == "px" || u == "pt" || u == "pc" || u == "in" || u == "cm" || u == "mm" ||
-                             u == "em" || u == "ex" || u == "rem")) {
+    if (std::isfinite(v) && isLengthUnit(u)) {
       NotRead("a length beyond range");
       return true;
     }
     return false;
+  }
+
+  static bool isLengthUnit(std::string_view u) {
+    return u == "px" || u == "pt" || u == "pc" || u == "in" || u == "cm" || u == "mm" || u == "em" || u == "ex" ||
+           u == "rem";
+  }
+
+  // Whether a number at the scanner is one too large for a double (1e400);
+  // the scanner then past it.
+  static bool OverflowingNumber(Scanner& s) {
+    const char* start = s.Position();
+    const char* p = start;
+    const char* end = s.End();
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    const char* first = *start == '+' ? start + 1 : start;
+    const char* digits = p;
+    while (p < end && isDigit(*p)) ++p;
+    if (p < end && *p == '.')
+      for (++p; p < end && isDigit(*p);) ++p;
+    if (p == digits || (p == digits + 1 && *digits == '.')) return false;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+      const char* q = p + 1;
+      if (q < end && (*q == '+' || *q == '-')) ++q;
+      const char* expDigits = q;
+      while (q < end && isDigit(*q)) ++q;
+      if (q > expDigits) p = q;
+    }
+    double value = 0;
+    if (std::from_chars(first, p, value, std::chars_format::general).ec != std::errc::result_out_of_range ||
+        decimalMagnitude(first, p) <= 0)
+      return false;
+    s = Scanner(std::string_view(p, static_cast<size_t>(end - p)));
+    return true;
+  }
+
+  // Past the parentheses open at the scanner (`open` of them), to the one
+  // that closes the first; false when the text ends first.
+  static bool SkipNested(Scanner& s, int open) {
+    while (!s.AtEnd() && open > 0) {
+      if (s.Peek() == '(') ++open;
+      if (s.Peek() == ')') --open;
+      s.Advance();
+    }
+    return open == 0;
+  }
+
+  // Math nested deeper than is read: valid, named.
+  bool TooDeep(Scanner& s, Value& out, int open) {
+    if (!SkipNested(s, open)) return false;
+    NotRead("math nested more than " + std::to_string(kMaxDepth) + " deep");
+    out = {0, Type::Unknown};
+    return true;
   }
 
   // The operator of `ops` next at the scanner (after whitespace, which
@@ -668,8 +744,8 @@ public:
   // A term, or a sum in parentheses.
   bool Factor(Scanner& s, Value& out, int depth) {
     if (s.Peek() != '(') return Term(s, out, depth);
-    if (depth >= kMaxDepth) return false;
     s.Advance();
+    if (depth >= kMaxDepth) return TooDeep(s, out, 1);
     s.SkipWsp();
     if (!Sum(s, out, depth + 1)) return false;
     s.SkipWsp();
@@ -681,8 +757,8 @@ public:
   // After "name(": calc(), min(), max() and clamp() are read; CSS's other
   // math functions, and var() and its kin, are valid and not read.
   bool Function(std::string_view name, Scanner& s, Value& out, int depth) {
-    if (depth >= kMaxDepth) return false;
     const bool list = name == "min" || name == "max" || name == "clamp";
+    if ((name == "calc" || list) && depth >= kMaxDepth) return TooDeep(s, out, 1);
     if (name == "calc" || list) {
       std::vector<Value> args;
       for (;;) {
@@ -713,13 +789,7 @@ public:
     const bool variable = name == "var" || name == "env" || name == "attr";
     if (!variable && !isCssMathFunction(name)) return false;
     // Valid when its parentheses close; what it computes is not read.
-    int open = 1;
-    while (!s.AtEnd() && open > 0) {
-      if (s.Peek() == '(') ++open;
-      if (s.Peek() == ')') --open;
-      s.Advance();
-    }
-    if (open > 0) return false;
+    if (!SkipNested(s, 1)) return false;
     NotRead(std::string(name) + "()");
     out = {0, Type::Unknown};
     return true;
@@ -1127,6 +1197,16 @@ std::vector<double> parseNumberList(std::string_view text) {
   return values;
 }
 
+namespace {
+
+// "its x \"...\"" for a note, a long value cut short.
+std::string quotedAttribute(const char* name, std::string_view value) {
+  return "its " + std::string(name) + " \"" + std::string(value.substr(0, 60)) + (value.size() > 60 ? "..." : "") +
+         "\"";
+}
+
+}  // namespace
+
 bool readLengthAttribute(const pugi::xml_node& node, const char* name, const Units& units, Axis axis,
                          std::optional<double>& out, std::string& why) {
   out.reset();
@@ -1137,7 +1217,7 @@ bool readLengthAttribute(const pugi::xml_node& node, const char* name, const Uni
   // A percentage of a viewport whose size the file does not give (as a
   // root's width="100%") is taken as not given.
   if (r.kind != LengthRead::Kind::NotRead || r.unknownBox) return true;
-  why = "its " + std::string(name) + " \"" + std::string(a.value()) + "\"";
+  why = quotedAttribute(name, a.value());
   return false;
 }
 
@@ -1196,7 +1276,7 @@ ShapeRead buildShape(const pugi::xml_node& node, std::string_view name, const Un
       const pugi::xml_attribute r = node.attribute("r");
       const std::optional<double> radius = units.Length(r, Axis::Other);
       if (r && !radius && !isWspOnly(r.value())) {
-        why = "its r \"" + std::string(r.value()) + "\"";
+        why = quotedAttribute("r", r.value());
         return ShapeRead::Unreadable;
       }
       rx = ry = radius.value_or(0);
@@ -1211,7 +1291,7 @@ ShapeRead buildShape(const pugi::xml_node& node, std::string_view name, const Un
         if (!a || text.empty() || text == "auto") continue;
         radii[i] = units.Length(a, i == 0 ? Axis::X : Axis::Y);
         if (!radii[i]) {
-          why = "its " + std::string(names[i]) + " \"" + std::string(a.value()) + "\"";
+          why = quotedAttribute(names[i], a.value());
           return ShapeRead::Unreadable;
         }
         if (*radii[i] < 0) radii[i].reset();

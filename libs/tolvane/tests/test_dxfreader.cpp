@@ -156,12 +156,10 @@ TEST_CASE("DXF units header") {
       {{{"9", "$INSUNITS"}, {"9", "$MEASUREMENT"}, {"70", "1"}}, true, true, 1.0},
       {{{"9", "$MEASUREMENT"}, {"70", "1"}}, true, true, 1.0},
       {{{"9", "$MEASUREMENT"}, {"70", "0"}}, true, false, 25.4},
-      // $MEASUREMENT counts only under code 70.
-      {{{"9", "$MEASUREMENT"}, {"71", "1"}}, false, false, 1.0},
-      // Its value is truncated; under $INSUNITS any value goes unread.
-      {{{"9", "$MEASUREMENT"}, {"70", "1.5"}}, true, true, 1.0},
-      {{{"9", "$MEASUREMENT"}, {"70", "0.5"}}, true, false, 25.4},
+      // Under $INSUNITS any value of $MEASUREMENT goes unread.
       {{{"9", "$INSUNITS"}, {"70", "4"}, {"9", "$MEASUREMENT"}, {"70", "2"}}, true, true, 1.0},
+      {{{"9", "$INSUNITS"}, {"70", "4"}, {"9", "$MEASUREMENT"}, {"70", "0.5"}}, true, true, 1.0},
+      {{{"9", "$INSUNITS"}, {"70", "4"}, {"9", "$MEASUREMENT"}, {"280", "0"}}, true, true, 1.0},
       {{{"9", "$INSUNITS"}, {"70", "1"}, {"9", "$MEASUREMENT"}, {"70", "-7"}}, true, false, 25.4},
   };
   for (const Case& c : cases) {
@@ -1390,6 +1388,14 @@ TEST_CASE("a DXF number with characters after it leaves its entity out, named wi
     CHECK(toUtf8(reader.errors[0]) ==
           "LINE 5: $MEASUREMENT not read: its value \"2\" on line 8 (group 70) is neither 0 (inches) nor 1 (metric)");
   }
+  SUBCASE("the shared drawing of $MEASUREMENT 0.5 (dxf_measurement_0.5.dxf)") {
+    CDxfReader reader(true);
+    REQUIRE(reader.ReadFile(std::string(TV_TEST_DATA_DIR) + "/dxf/dxf_measurement_0.5.dxf"));
+    CHECK_FALSE(reader.UnitsKnown());  // the import asks for the units
+    REQUIRE(reader.errors.size() == 1);
+    CHECK(toUtf8(reader.errors[0]) ==
+          "LINE 5: $MEASUREMENT not read: its value \"0.5\" on line 8 (group 70) is neither 0 (inches) nor 1 (metric)");
+  }
   SUBCASE("the shared drawings of a LINE starting at \"inf\" or \"nan\" (dxf_line_start_*.dxf)") {
     for (const char* value : {"inf", "nan"}) {
       CAPTURE(value);
@@ -1435,6 +1441,14 @@ TEST_CASE("a DXF number with characters after it leaves its entity out, named wi
          "LINE 5: $MEASUREMENT not read: its value \"-1\" on line 8 (group 70) is neither 0 (inches) nor 1 (metric)"},
         {"$MEASUREMENT 1e12", {{"9", "$MEASUREMENT"}, {"70", "1e12"}}, {}, false,
          "LINE 5: $MEASUREMENT not read: its value \"1e12\" on line 8 (group 70) is neither 0 (inches) nor 1 (metric)"},
+        {"$MEASUREMENT 0.5", {{"9", "$MEASUREMENT"}, {"70", "0.5"}}, {}, false,
+         "LINE 5: $MEASUREMENT not read: its value \"0.5\" on line 8 (group 70) is neither 0 (inches) nor 1 (metric)"},
+        {"$MEASUREMENT 1.5", {{"9", "$MEASUREMENT"}, {"70", "1.5"}}, {}, false,
+         "LINE 5: $MEASUREMENT not read: its value \"1.5\" on line 8 (group 70) is neither 0 (inches) nor 1 (metric)"},
+        {"$MEASUREMENT 1 under group 280", {{"9", "$MEASUREMENT"}, {"280", "1"}}, {}, false,
+         "LINE 5: $MEASUREMENT not read: its value \"1\" on line 8 (group 280) is not under group 70"},
+        {"$MEASUREMENT 0 under group 71", {{"9", "$MEASUREMENT"}, {"71", "0"}}, {}, false,
+         "LINE 5: $MEASUREMENT not read: its value \"0\" on line 8 (group 71) is not under group 70"},
         {"$INSUNITS 0, $MEASUREMENT 2", {{"9", "$INSUNITS"}, {"70", "0"}, {"9", "$MEASUREMENT"}, {"70", "2"}}, {}, false,
          "LINE 9: $MEASUREMENT not read: its value \"2\" on line 12 (group 70) is neither 0 (inches) nor 1 (metric)"},
         {"frozen flag 1e999", {}, {{"70", "1e999"}, {"62", "7"}}, false,

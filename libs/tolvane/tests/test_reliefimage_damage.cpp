@@ -75,6 +75,28 @@ bool codesItsPicture(const std::string& bytes) {
   return true;
 }
 
+// A progressive 40 x 24 ramp of 1 or 3 components, Huffman or arithmetic coded.
+std::string progressiveRamp(bool arithmetic, int components) {
+  jpeg_writer::Options progressive;
+  progressive.progressive = true;
+  progressive.arithmetic = arithmetic;
+  return jpeg_writer::write(40, 24, components, jpeg_writer::ramps(40, 24, components), progressive);
+}
+
+// Where the header of the scan whose marker is at `sos` ends, and where its
+// data ends: at the first marker after it that is neither a restart nor a
+// stuffed zero.
+size_t scanHeaderEnd(const std::string& jpeg, size_t sos) {
+  return sos + 2 + (static_cast<size_t>(static_cast<uint8_t>(jpeg[sos + 2])) << 8 | static_cast<uint8_t>(jpeg[sos + 3]));
+}
+size_t scanDataEnd(const std::string& jpeg, size_t sos) {
+  size_t end = scanHeaderEnd(jpeg, sos);
+  while (end + 1 < jpeg.size() &&
+         !(jpeg[end] == '\xff' && jpeg[end + 1] != '\0' && !(jpeg[end + 1] >= '\xd0' && jpeg[end + 1] <= '\xd7')))
+    ++end;
+  return end;
+}
+
 }  // namespace
 
 TEST_CASE("a JPEG behind fill bytes is refused by the JPEG library, with its reason and little memory") {
@@ -288,6 +310,68 @@ TEST_CASE("whole progressive JPEGs read with no note and the pixels of the same 
     CHECK(r.image.height == 8);
     CHECK(r.note.empty());
   }
+}
+
+TEST_CASE("a progressive JPEG cut between its passes and closed by an end marker is named alike in either coding") {
+  const std::string between = kDataEnds + ", between its passes over the picture, so the picture lacks detail.";
+  SUBCASE("the shared Huffman-coded 320 x 240 one closed after its first pass (jpeg_huffman_progressive_first_pass_eoi.jpg)") {
+    const Reading r = readFile(picturePath("jpeg_huffman_progressive_first_pass_eoi.jpg"));
+    REQUIRE_MESSAGE(r.read, toUtf8(r.error));
+    CHECK(digest(r.image) == 0x7014facf0e9ba279ull);  // djpeg's
+    CHECK(toUtf8(r.note) == between);
+  }
+  SUBCASE("grey and colour, Huffman and arithmetic, closed after each pass but the last") {
+    for (const bool arithmetic : {false, true})
+      for (const int components : {1, 3}) {
+        CAPTURE(arithmetic);
+        CAPTURE(components);
+        const std::string whole = progressiveRamp(arithmetic, components);
+        std::vector<size_t> passEnds;
+        for (size_t at = whole.find("\xff\xda"); at != std::string::npos; at = whole.find("\xff\xda", at + 2))
+          passEnds.push_back(scanDataEnd(whole, at));
+        REQUIRE(passEnds.size() >= 3);
+        for (size_t k = 0; k + 1 < passEnds.size(); ++k) {
+          CAPTURE(k);
+          const Reading r = readBytes(whole.substr(0, passEnds[k]) + "\xff\xd9");
+          REQUIRE_MESSAGE(r.read, toUtf8(r.error));
+          CHECK(toUtf8(r.note) == between);
+        }
+        const Reading r = readBytes(whole);
+        REQUIRE(r.read);
+        CHECK(r.note.empty());
+      }
+  }
+}
+
+TEST_CASE("a progressive JPEG cut within the tables or header of a later scan is refused as ending early") {
+  // Where the file ends the JPEG library is given an end marker, which it
+  // reads on into as the rest of the segment, and refuses ("Bogus Huffman
+  // table definition", "Invalid progressive parameters", "Bogus DAC index
+  // 255"): the file ends early, not that. Or it reads what came before,
+  // with a note of its data ending early.
+  int refused = 0;
+  for (const bool arithmetic : {false, true})
+    for (const int components : {1, 3}) {
+      CAPTURE(arithmetic);
+      CAPTURE(components);
+      const std::string whole = progressiveRamp(arithmetic, components);
+      // Every cut from the end of the first scan's data to the end of the
+      // last scan's header: within the segments between, or within the data
+      // of the scans between.
+      const size_t from = scanDataEnd(whole, whole.find("\xff\xda"));
+      const size_t to = scanHeaderEnd(whole, whole.rfind("\xff\xda"));
+      for (size_t cut = from + 1; cut < to; ++cut) {
+        CAPTURE(cut);
+        const Reading r = readBytes(whole.substr(0, cut));
+        if (r.read) {
+          CHECK_MESSAGE(toUtf8(r.note).rfind(kDataEnds, 0) == 0, toUtf8(r.note));
+          continue;
+        }
+        ++refused;
+        CHECK(toUtf8(r.error).find("(the file ends early, within one of its segments)") != std::string::npos);
+      }
+    }
+  CHECK(refused > 0);
 }
 
 TEST_CASE("an arithmetic-coded JPEG cut and closed by an end marker gets a note naming the rows that differ") {

@@ -18,6 +18,7 @@
 // After <cstdio>: the JPEG library's headers need FILE.
 #include <jpeglib.h>
 
+#include "../src/ReliefImageReaders.h"
 #include "JpegReading.h"
 #include "JpegWriter.h"
 #include "ReliefTestUtil.h"
@@ -171,6 +172,62 @@ TEST_CASE("whole arithmetic-coded JPEGs of every kind, the most foreseeable pict
     CHECK(toUtf8(r.note) == "");
     CHECK(digest(r.image) == 0xcec4b91e1c996415ull);  // djpeg's
   }
+  SUBCASE("the shared 8 x 8 colour one whose only interval reads five zeros past its data "
+          "(jpeg_arith_8x8_444_whole_five_zeros.jpg)") {
+    const Reading r = readFile(picturePath("jpeg_arith_8x8_444_whole_five_zeros.jpg"));
+    REQUIRE_MESSAGE(r.read, toUtf8(r.error));
+    CHECK(toUtf8(r.note) == "");
+    CHECK(digest(r.image) == 0x6bdca4b10731fe25ull);  // djpeg's
+  }
+  SUBCASE("small pictures of every kind with a restart after every MCU: thousands of intervals, none noted") {
+    // Each interval codes one MCU from fresh statistics: the most zero bytes
+    // an encoder leaves out are found among these.
+    uint32_t state = 2027;
+    const auto next = [&] {
+      state = state * 1664525u + 1013904223u;
+      return state >> 24;
+    };
+    int noted = 0, files = 0;
+    uint64_t intervals = 0;
+    for (int i = 0; i < 1200; ++i) {
+      const int components = i % 3 == 0 ? 1 : 3;
+      const int w = 8 + static_cast<int>(next() % 25), h = 8 + static_cast<int>(next() % 25);
+      Picture p{"", w, h, components, {}};
+      const int kind = i / 3 % 5;
+      const int base = static_cast<int>(next());
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          for (int c = 0; c < components; ++c) {
+            const int v = kind == 0 ? static_cast<int>(next())                       // noise
+                          : kind == 1 ? base + (c == 0 ? 0 : 8 * c)                   // flat
+                          : kind == 2 ? base + x * (c + 1) + y * (3 - c)              // ramps
+                          : kind == 3 ? (next() % 23 == 0 ? 255 - base : base)        // dots
+                                      : ((x + y) % 2 ? base : base + 40 - 10 * c);  // fine checker
+            p.samples.push_back(static_cast<uint8_t>(v));
+          }
+      jpeg_writer::Options o;
+      o.arithmetic = true;
+      o.restartInterval = 1;
+      o.fullColour = i / 15 % 2 == 1;
+      o.progressive = i / 30 % 4 == 3;
+      o.quality = 10 + static_cast<int>(next() % 91);
+      const std::string whole = jpeg_writer::write(w, h, components, p.samples, o);
+      REQUIRE(!whole.empty());
+      const int mcu = components == 3 && !o.fullColour ? 16 : 8;
+      intervals += static_cast<uint64_t>((w + mcu - 1) / mcu) * static_cast<uint64_t>((h + mcu - 1) / mcu) *
+                   (o.progressive ? 2 : 1);  // the DC scans, at the least
+      const Reading r = readBytes(whole);
+      REQUIRE_MESSAGE(r.read, toUtf8(r.error));
+      ++files;
+      if (!r.note.empty()) {
+        ++noted;
+        MESSAGE(describe(p, o) << " (picture " << i << "): " << toUtf8(r.note));
+      }
+    }
+    CAPTURE(files);
+    CAPTURE(intervals);
+    CHECK(noted == 0);
+  }
   SUBCASE("every picture in every coding, with its end marker: no note; without: whole, or named as maybe cut") {
     int noted = 0, differing = 0, files = 0;
     for (const Picture& p : pictures(sharedPhoto()))
@@ -292,5 +349,104 @@ TEST_CASE("an arithmetic-coded JPEG cut right after a data byte 0xFF reads as th
     }
     CAPTURE(cuts);
     CHECK(cuts > 100);
+  }
+}
+
+namespace {
+
+// The JPEG with the restart markers in its scans' data rewritten: the k-th
+// (counted from 0 over the whole file) gets the number `number(k, n)` gives
+// it, n being the one it had.
+template <class Number>
+std::string rewriteRestarts(std::string jpeg, const Number& number) {
+  size_t pos = 2;
+  int k = 0;
+  bool inScan = false;
+  while (pos + 1 < jpeg.size()) {
+    if (static_cast<uint8_t>(jpeg[pos]) != 0xff) {
+      ++pos;
+      continue;
+    }
+    const auto code = static_cast<uint8_t>(jpeg[pos + 1]);
+    if (inScan && (code == 0x00 || code == 0xff)) {
+      pos += code == 0x00 ? 2 : 1;
+      continue;
+    }
+    if (inScan && code >= 0xd0 && code <= 0xd7) {
+      jpeg[pos + 1] = static_cast<char>(0xd0 + (number(k++, code - 0xd0) & 7));
+      pos += 2;
+      continue;
+    }
+    if (code == 0xd9 || pos + 3 >= jpeg.size()) break;
+    const size_t length = static_cast<size_t>(static_cast<uint8_t>(jpeg[pos + 2])) << 8 | static_cast<uint8_t>(jpeg[pos + 3]);
+    inScan = code == 0xda;
+    pos += 2 + length;
+  }
+  return jpeg;
+}
+
+}  // namespace
+
+TEST_CASE("arithmetic-coded JPEGs with restart markers out of order read in work bounded by their size, with progress and Cancel") {
+  // The JPEG library looks past a marker out of order for the one it wants,
+  // and the reader hands it the file's bytes for that, not the zeros its
+  // decoder goes on with where an interval's data runs out: the bytes it is
+  // handed stay within a small multiple of the file's (it once scanned 2^28
+  // zeros for each such marker: minutes for a few kilobytes).
+  jpeg_writer::Options sequential, progressive;
+  sequential.arithmetic = progressive.arithmetic = true;
+  sequential.restartInterval = progressive.restartInterval = 1;
+  progressive.progressive = true;
+  const std::vector<uint8_t> grey = jpeg_writer::ramps(256, 256, 1), colour = jpeg_writer::ramps(128, 96, 3);
+  const struct {
+    const char* what;
+    std::string bytes;
+  } pictures[] = {
+      {"the shared 64 x 64 grey ramp (jpeg_arith_restarts_all_d0_64x64.jpg, its markers all FF D0 already)",
+       relief_test::readBytes(picturePath("jpeg_arith_restarts_all_d0_64x64.jpg"))},
+      {"a grey 256 x 256", jpeg_writer::write(256, 256, 1, grey, sequential)},
+      {"a colour 128 x 96", jpeg_writer::write(128, 96, 3, colour, sequential)},
+      {"a progressive grey 256 x 256", jpeg_writer::write(256, 256, 1, grey, progressive)},
+      {"a progressive colour 128 x 96", jpeg_writer::write(128, 96, 3, colour, progressive)},
+  };
+  const struct {
+    const char* what;
+    int (*number)(int k, int n);
+  } rewrites[] = {
+      {"all FF D0", [](int, int) { return 0; }},
+      {"one moved back by one", [](int k, int n) { return k == 5 ? n - 1 : n; }},
+      {"each moved back by one", [](int, int n) { return n - 1; }},
+      {"each moved on by four", [](int, int n) { return n + 4; }},
+      {"pairs swapped", [](int k, int n) { return k % 2 == 0 ? n + 1 : n - 1; }},
+  };
+  for (const auto& p : pictures) {
+    CAPTURE(std::string(p.what));
+    REQUIRE(!p.bytes.empty());
+    for (const auto& rewrite : rewrites) {
+      CAPTURE(std::string(rewrite.what));
+      const std::string bytes = rewriteRestarts(p.bytes, rewrite.number);
+      relief_test::ScriptedBar bar;
+      const Reading r = readBytes(bytes, &bar);
+      const uint64_t handed = relief_image::jpegBytesHandedLast();
+      CAPTURE(bytes.size());
+      CAPTURE(handed);
+      CHECK(handed <= 4 * bytes.size());
+      // Read with the JPEG library's word on the damage, or refused with it.
+      if (r.read) {
+        CHECK(toUtf8(r.note).find("found damage") != std::string::npos);
+        CHECK(r.image.rgb == libraryPixels(bytes));
+      } else {
+        CHECK(!r.error.empty());
+      }
+      // Cancel is looked for as the picture is decoded, and heard there.
+      const int looks = static_cast<int>(bar.updates.size());
+      CHECK(looks >= 3);
+      relief_test::ScriptedBar cancelling;
+      cancelling.cancelAtCall = std::max(2, looks / 2);
+      const Reading stopped = readBytes(bytes, &cancelling);
+      CHECK_FALSE(stopped.read);
+      CHECK(stopped.error.empty());
+      CHECK(static_cast<int>(cancelling.updates.size()) == cancelling.cancelAtCall);
+    }
   }
 }

@@ -352,6 +352,38 @@ TEST_CASE("a damaged PNG is refused with the PNG library's reason, or read with 
     CHECK(image.rgb == readAsBefore(png).rgb);
     CHECK(toUtf8(note) == "The picture file is damaged (IDAT: CRC error); the picture is as its data reads.");
   }
+  SUBCASE("cut after its image data: read whole, with a note; cut within it: refused") {
+    const std::string note = "The picture file is damaged: it ends early, after the picture's data, which is whole.";
+    // The shared 8 x 8 4-bit grey one lacking the last byte of its end chunk.
+    ReliefImage shared;
+    std::wstring error, sharedNote;
+    REQUIRE_MESSAGE(readReliefImage(std::string(TV_TEST_DATA_DIR) + "/pictures/png_last_byte_cut.png", shared, &error,
+                                    &sharedNote),
+                    toUtf8(error));
+    CHECK(shared.width == 8);
+    CHECK(toUtf8(sharedNote) == note);
+    for (const bool interlaced : {false, true}) {
+      CAPTURE(interlaced);
+      const std::string whole = makePng(13, 7, 2, 8, interlaced);
+      const size_t iend = whole.find("IEND") - 4;
+      for (size_t cut = iend - 12; cut < whole.size(); ++cut) {
+        CAPTURE(cut);
+        std::ofstream(dir.file("p.png"), std::ios::binary) << whole.substr(0, cut);
+        ReliefImage image;
+        std::wstring cutNote;
+        const bool read = readReliefImage(dir.file("p.png"), image, &error, &cutNote);
+        if (cut < iend) {
+          // The last 12 bytes of the image data's chunk: its checksum, and
+          // the end of its data.
+          CHECK_FALSE(read);
+          continue;
+        }
+        REQUIRE_MESSAGE(read, toUtf8(error));
+        CHECK(image.rgb == readAsBefore(whole).rgb);
+        CHECK(toUtf8(cutNote) == note);
+      }
+    }
+  }
   SUBCASE("Cancel while it is read") {
     std::ofstream(dir.file("p.png"), std::ios::binary) << makePng(33, 40, 0, 16, true);
     relief_test::ScriptedBar bar;

@@ -1392,6 +1392,12 @@ TEST_CASE("SvgDocument: lengths read alike wherever they stand, or named where t
   // 1vw 4 px, 1vh 2 px, 1vmin 2 px, 1vmax 4 px; the root's font size (1rem)
   // is 16 px, and so is 1em of an element that sets none.
   const std::string root = "width='400' height='200' viewBox='0 0 400 200'";
+  // A value as a note shows it, a long one cut short.
+  const auto shown = [](const std::string& v) { return v.size() > 60 ? v.substr(0, 60) + "..." : v; };
+  // calc() in calc() 32 deep is read; one more is named.
+  std::string deepest = "1px", tooDeep;
+  for (int i = 0; i < 32; ++i) deepest = "calc(" + deepest + ")";
+  tooDeep = "calc(" + deepest + ")";
   const struct {
     const char* length;
     double x;           // what it reads as, along x (percentages of 400)
@@ -1417,6 +1423,16 @@ TEST_CASE("SvgDocument: lengths read alike wherever they stand, or named where t
       {"round(10.4px)", 0, "round()"},
       {"calc(1px + sin(1))", 0, "sin()"},
       {"calc(2px + 1lh)", 0, "the unit lh"},
+      // Browsers read -webkit-calc() as calc().
+      {"-webkit-calc(2px)", 2, nullptr},
+      {"-WebKit-Calc(2px + 1px)", 3, nullptr},
+      {deepest.c_str(), 1, nullptr},
+      {tooDeep.c_str(), 0, "math nested more than 32 deep"},
+      {"calc(1px / 0)", 0, "a length beyond range"},
+      {"1e400px", 0, "a length beyond range"},
+      {"-1e400mm", 0, "a length beyond range"},
+      {"calc(infinity * 1px)", 0, "a length beyond range"},
+      {"calc(-infinity * 1px)", 0, "a length beyond range"},
   };
   SUBCASE("a rect's x and width, a circle's centre and radius, a line's end and a nested svg's place") {
     for (const auto& l : lengths) {
@@ -1430,7 +1446,7 @@ TEST_CASE("SvgDocument: lengths read alike wherever they stand, or named where t
                   root));
       if (l.unread) {
         CHECK(doc.shapes.empty());
-        const std::string why = std::string(" \"") + v + "\" is not a length this program reads.";
+        const std::string why = " \"" + shown(v) + "\" is not a length this program reads.";
         const std::vector<std::string> notes = {
             "<rect> number 1 was left out: its x" + why,      "<rect> number 2 was left out: its width" + why,
             "<circle> number 1 was left out: its cx" + why,   "<circle> number 2 was left out: its r" + why,
@@ -1468,7 +1484,7 @@ TEST_CASE("SvgDocument: lengths read alike wherever they stand, or named where t
           CHECK(doc.leftOut.empty());
         } else {
           REQUIRE(doc.leftOut.size() == 1);
-          CHECK(doc.leftOut[0] == "The font-size \"" + v + "\" of <g> number 1 was not applied (" + l.unread +
+          CHECK(doc.leftOut[0] == "The font-size \"" + shown(v) + "\" of <g> number 1 was not applied (" + l.unread +
                                       " is not read): its lengths in em and ex follow its parent's font size.");
         }
       }
@@ -1526,15 +1542,17 @@ TEST_CASE("SvgDocument: lengths read alike wherever they stand, or named where t
       checkBox(doc.shapes[1], 16, 17, 20, 21);
     }
   }
-  SUBCASE("a deep nesting of parentheses is not read, and takes no deep stack") {
+  SUBCASE("a deep nesting of parentheses is named, not read, and takes no deep stack") {
     std::string deep = "calc(";
     for (int i = 0; i < 100000; ++i) deep += "(";
     deep += "1px";
     for (int i = 0; i < 100000; ++i) deep += ")";
     deep += ")";
     const SvgDocument doc = SvgDocument::FromText(svgWith("<rect x='" + deep + "' width='10' height='10'/>", root));
-    REQUIRE(doc.shapes.size() == 1);
-    checkBox(doc.shapes[0], 0, 10, 0, 10);
+    CHECK(doc.shapes.empty());
+    REQUIRE(doc.leftOut.size() == 1);
+    CHECK(doc.leftOut[0] == "<rect> number 1 was left out: its x \"calc(" + std::string(55, '(') +
+                                "...\" is not a length this program reads.");
   }
   SUBCASE("the root's size in a form not read is named, and taken as not given") {
     const SvgDocument doc = SvgDocument::FromText(

@@ -11,8 +11,11 @@
 #include <doctest/doctest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -630,4 +633,79 @@ TEST_CASE("STEP: a B-spline face the kernel's mesher leaves off by more than the
       CHECK(named >= real * 0.95);
       CHECK(named <= real * 1.001 + 1e-5);
     }
+}
+
+namespace {
+
+// A contact strip 0.1 thick bent up by 0.1 (as a card socket's contacts
+// are), its side section in the YZ plane pushed `width` along X: each side
+// wall holds four boundary nodes on the line z = 0.1, the strip's top before
+// the bend (y 0.9518 to 1.675) and its underside after it (y 0 to 0.0768).
+bool writeBentStrip(const std::string& path, double width, bool inches) {
+  BRepBuilderAPI_MakePolygon polygon;
+  for (const gp_Pnt& p : {gp_Pnt(0, 1.675, 0), gp_Pnt(0, 1.675, 0.1), gp_Pnt(0, 0.951794919243, 0.1),
+                          gp_Pnt(0, 0.778589838486, 0.2), gp_Pnt(0, 0.675, 0.2), gp_Pnt(0, 0.675, 0.1),
+                          gp_Pnt(0, 0.751794919243, 0.1), gp_Pnt(0, 0.925, 0)})
+    polygon.Add(p);
+  polygon.Close();
+  const TopoDS_Shape part =
+      BRepPrimAPI_MakePrism(BRepBuilderAPI_MakeFace(polygon.Wire(), Standard_True), gp_Vec(width, 0, 0)).Shape();
+  return writePart(path, inches ? inInches(part) : part, inches);
+}
+
+// Triangle sides of an object not met once the other way: those used more
+// often one way than the other (an edge the file gives four faces is used
+// twice each way, and counted apart).
+size_t sidesUsedOneWay(const std::vector<CFace2>& triangles) {
+  std::map<std::array<float, 3>, int> ids;
+  const auto id = [&](const Pointf& p) {
+    return ids.emplace(std::array<float, 3>{p.x, p.y, p.z}, static_cast<int>(ids.size())).first->second;
+  };
+  std::map<std::pair<int, int>, int> uses;  // lower to higher: +1, back: -1
+  for (const CFace2& f : triangles) {
+    const int v[3] = {id(f.p1), id(f.p2), id(f.p3)};
+    if (v[0] == v[1] || v[1] == v[2] || v[2] == v[0]) continue;
+    for (int k = 0; k < 3; ++k) {
+      const int a = v[k], b = v[(k + 1) % 3];
+      uses[{std::min(a, b), std::max(a, b)}] += a < b ? 1 : -1;
+    }
+  }
+  size_t one = 0;
+  for (const auto& side : uses) one += static_cast<size_t>(std::abs(side.second));
+  return one;
+}
+
+}  // namespace
+
+TEST_CASE("STEP: a plane holding four boundary nodes on one line meets its neighbours on their nodes") {
+  // The fill of a bent strip's side wall from its boundary joined the ends
+  // of the two links on the line across it with triangles of no area, which
+  // the model drops: the two faces at z = 0.1 beside the wall were left
+  // with their sides unmet (the card socket's contacts came in with 8).
+  TempDir folder("step_bent_strip");
+  const std::string path = (folder.path / "strip.step").string();
+  for (const double width : {0.3, 2.0})
+    for (const bool inches : {false, true}) {
+      CAPTURE(width);
+      CAPTURE(inches);
+      REQUIRE(writeBentStrip(path, width, inches));
+      checkClosed(path);
+    }
+  // The socket itself: every side met once the other way, and what the
+  // report counts open is the edge the file gives four faces (two sides,
+  // each used twice each way).
+  for (const bool parallel : {false, true}) {
+    CAPTURE(parallel);
+    const StepReading reading = readStep(std::string(TV_MODELS_DIR) + "/microSD_HC_Hirose_DM3D-SF.step", parallel);
+    REQUIRE(reading.read);
+    REQUIRE_FALSE(reading.objects.empty());
+    for (size_t i = 0; i < reading.objects.size(); ++i) {
+      CAPTURE(i);
+      CHECK(sidesUsedOneWay(reading.objects[i]) == 0u);
+    }
+    size_t open = 0;
+    for (const auto& solid : reading.report.openSolids) open += solid.openSides;
+    CHECK(open <= 2u);
+    CHECK(reading.report.coarseFaces.empty());
+  }
 }

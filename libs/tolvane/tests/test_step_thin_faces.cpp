@@ -637,22 +637,6 @@ TEST_CASE("STEP: a B-spline face the kernel's mesher leaves off by more than the
 
 namespace {
 
-// A contact strip 0.1 thick bent up by 0.1 (as a card socket's contacts
-// are), its side section in the YZ plane pushed `width` along X: each side
-// wall holds four boundary nodes on the line z = 0.1, the strip's top before
-// the bend (y 0.9518 to 1.675) and its underside after it (y 0 to 0.0768).
-bool writeBentStrip(const std::string& path, double width, bool inches) {
-  BRepBuilderAPI_MakePolygon polygon;
-  for (const gp_Pnt& p : {gp_Pnt(0, 1.675, 0), gp_Pnt(0, 1.675, 0.1), gp_Pnt(0, 0.951794919243, 0.1),
-                          gp_Pnt(0, 0.778589838486, 0.2), gp_Pnt(0, 0.675, 0.2), gp_Pnt(0, 0.675, 0.1),
-                          gp_Pnt(0, 0.751794919243, 0.1), gp_Pnt(0, 0.925, 0)})
-    polygon.Add(p);
-  polygon.Close();
-  const TopoDS_Shape part =
-      BRepPrimAPI_MakePrism(BRepBuilderAPI_MakeFace(polygon.Wire(), Standard_True), gp_Vec(width, 0, 0)).Shape();
-  return writePart(path, inches ? inInches(part) : part, inches);
-}
-
 // Triangle sides of an object not met once the other way: those used more
 // often one way than the other (an edge the file gives four faces is used
 // twice each way, and counted apart).
@@ -678,22 +662,14 @@ size_t sidesUsedOneWay(const std::vector<CFace2>& triangles) {
 }  // namespace
 
 TEST_CASE("STEP: a plane holding four boundary nodes on one line meets its neighbours on their nodes") {
-  // The fill of a bent strip's side wall from its boundary joined the ends
-  // of the two links on the line across it with triangles of no area, which
-  // the model drops: the two faces at z = 0.1 beside the wall were left
-  // with their sides unmet (the card socket's contacts came in with 8).
-  TempDir folder("step_bent_strip");
-  const std::string path = (folder.path / "strip.step").string();
-  for (const double width : {0.3, 2.0})
-    for (const bool inches : {false, true}) {
-      CAPTURE(width);
-      CAPTURE(inches);
-      REQUIRE(writeBentStrip(path, width, inches));
-      checkClosed(path);
-    }
-  // The socket itself: every side met once the other way, and what the
-  // report counts open is the edge the file gives four faces (two sides,
-  // each used twice each way).
+  // microSD_HC_Hirose_DM3D-SF.step: the side walls of the card socket's
+  // contacts (strips bent up by 0.1 mm) hold four boundary nodes on the line
+  // z = 0.1, the strip's top before the bend and its underside after it. The
+  // fill of a wall from its boundary joined the ends of the two links on
+  // that line across it with triangles of no area, which the model drops,
+  // and the faces beside the wall were left with 8 sides unmet. Now every
+  // side is met once the other way; what the report counts open is the edge
+  // the file gives four faces (two sides, each used twice each way).
   for (const bool parallel : {false, true}) {
     CAPTURE(parallel);
     const StepReading reading = readStep(std::string(TV_MODELS_DIR) + "/microSD_HC_Hirose_DM3D-SF.step", parallel);

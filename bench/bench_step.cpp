@@ -28,6 +28,11 @@
 //   4 GB): CPU seconds, the process's peak resident memory (MB) and
 //   triangles of each, their ratios (the program's over the kernel's, where
 //   the kernel finished), and the program's faces named and open sides.
+// - BM_StepCorpusAgainstKernel: the same over a sample of real models of many
+//   writers, every 25th STEP file by path of the folder TV_STEP_CORPUS names,
+//   or of the electronic parts' 3-D models where their package installs them
+//   (/usr/share/kicad/3dmodels; 250 of its 6,227); skipped where neither is
+//   there. A change to the meshing's rules is measured on it before it lands.
 // The opening cases count the process's peak resident memory during the
 // iteration (peak_MB) and above what it held before (added_MB): freed memory
 // is handed back and the peak reset through /proc/self/clear_refs first.
@@ -216,6 +221,8 @@ ChildReading inChild(const Work& work) {
     const rlimit cpu{kChildSeconds, kChildSeconds}, memory{kChildBytes, kChildBytes};
     setrlimit(RLIMIT_CPU, &cpu);
     setrlimit(RLIMIT_AS, &memory);
+    // A reading that waits rather than works is ended too.
+    alarm(static_cast<unsigned>(3 * kChildSeconds));
     ChildReading counted;
     try {
       work(counted);
@@ -296,6 +303,39 @@ const bool kAgainstKernelRegistered = [] {
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
+  return true;
+}();
+
+// The sample of real models: every kCorpusStride-th STEP file of the
+// corpus folder, sorted by path.
+constexpr size_t kCorpusStride = 25;
+std::vector<std::string> corpusStepFiles() {
+  std::vector<std::string> files;
+  const char* named = std::getenv("TV_STEP_CORPUS");
+  const std::filesystem::path folder = named != nullptr && *named != 0 ? named : "/usr/share/kicad/3dmodels";
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error)) return files;
+  for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    std::string extension = it->path().extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension == ".step" || extension == ".stp") files.push_back(it->path().string());
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> sample;
+  for (size_t i = 0; i < files.size(); i += kCorpusStride) sample.push_back(files[i]);
+  return sample;
+}
+
+const bool kCorpusRegistered = [] {
+  for (const std::string& path : corpusStepFiles()) {
+    const std::filesystem::path file(path);
+    benchmark::RegisterBenchmark(
+        ("BM_StepCorpusAgainstKernel/" + file.parent_path().filename().string() + "/" + file.filename().string()).c_str(),
+        [path](benchmark::State& state) { BM_StepAgainstKernel(state, path); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
   return true;
 }();
 

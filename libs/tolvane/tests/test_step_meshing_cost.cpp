@@ -199,3 +199,52 @@ TEST_CASE("STEP: a slanted torus over its face's node budget keeps the deflectio
     CHECK(sameTriangles(many, alone));
   }
 }
+
+TEST_CASE("STEP: a face is meshed again only where a finer mesh brings it within the deflection") {
+  // Each try at a face may make at most kBudget triangles, so that a try
+  // that runs away ends soon.
+  constexpr int kBudget = 200000;
+  struct Case {
+    const char* file;
+    const char* what;
+    size_t tries;     // of the file's faces
+    size_t named;     // faces named as lying off
+    double farthest;  // the farthest any lies (mm), about
+  };
+  const Case cases[] = {
+      // A torus whose tube passes through its axis: its rows of nodes shrink
+      // to a point there, and filled as densely as its widest they ran over
+      // every try's budget (minutes at the full budget). On the mesher's
+      // own grid each face is tried once, within the deflection.
+      {"screw.step", "a domed head on a torus through its axis", 10, 0, 0},
+      // A B-spline face that the mesher leaves 0.0963 off at the deflection
+      // was meshed again at 1/43 of it, for 25 s, and lay as far off; three
+      // more lie 0.011 to 0.035 off, which a mesh four times finer does not
+      // bring within it. Named as they came, each tried once: 34 faces, two
+      // of which run over the lowered budget on both bases at the
+      // deflection and come at four times it (two tries more each).
+      {"Handle_SO101.step", "faces off by more than a finer mesh mends", 38, 10, 0.0963},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.file);
+    CAPTURE(c.what);
+    setStepFaceTriangleBudget(kBudget);
+    takeStepFaceTries();
+    const StepReading reading = readStep(std::string(TV_MODELS_DIR) + "/" + c.file, false);
+    const size_t tries = takeStepFaceTries();
+    setStepFaceTriangleBudget(0);
+    REQUIRE(reading.read);
+    REQUIRE(reading.objects.size() == 1u);
+    CHECK(reading.report.openSolids.empty());
+    CHECK(tries == c.tries);
+    CHECK(reading.report.coarseFaces.size() == c.named);
+    for (const StepReadReport::CoarseFace& face : reading.report.coarseFaces) {
+      CAPTURE(face.face);
+      CAPTURE(face.deviation);
+      CHECK_FALSE(face.tooLarge);
+      CHECK(face.deviation > 0.0025);
+      CHECK(face.deviation <= c.farthest * 1.05);
+    }
+  }
+}
+

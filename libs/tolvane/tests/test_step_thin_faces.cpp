@@ -11,8 +11,11 @@
 #include <doctest/doctest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -630,4 +633,55 @@ TEST_CASE("STEP: a B-spline face the kernel's mesher leaves off by more than the
       CHECK(named >= real * 0.95);
       CHECK(named <= real * 1.001 + 1e-5);
     }
+}
+
+namespace {
+
+// Triangle sides of an object not met once the other way: those used more
+// often one way than the other (an edge the file gives four faces is used
+// twice each way, and counted apart).
+size_t sidesUsedOneWay(const std::vector<CFace2>& triangles) {
+  std::map<std::array<float, 3>, int> ids;
+  const auto id = [&](const Pointf& p) {
+    return ids.emplace(std::array<float, 3>{p.x, p.y, p.z}, static_cast<int>(ids.size())).first->second;
+  };
+  std::map<std::pair<int, int>, int> uses;  // lower to higher: +1, back: -1
+  for (const CFace2& f : triangles) {
+    const int v[3] = {id(f.p1), id(f.p2), id(f.p3)};
+    if (v[0] == v[1] || v[1] == v[2] || v[2] == v[0]) continue;
+    for (int k = 0; k < 3; ++k) {
+      const int a = v[k], b = v[(k + 1) % 3];
+      uses[{std::min(a, b), std::max(a, b)}] += a < b ? 1 : -1;
+    }
+  }
+  size_t one = 0;
+  for (const auto& side : uses) one += static_cast<size_t>(std::abs(side.second));
+  return one;
+}
+
+}  // namespace
+
+TEST_CASE("STEP: a plane holding four boundary nodes on one line meets its neighbours on their nodes") {
+  // microSD_HC_Hirose_DM3D-SF.step: the side walls of the card socket's
+  // contacts (strips bent up by 0.1 mm) hold four boundary nodes on the line
+  // z = 0.1, the strip's top before the bend and its underside after it. The
+  // fill of a wall from its boundary joined the ends of the two links on
+  // that line across it with triangles of no area, which the model drops,
+  // and the faces beside the wall were left with 8 sides unmet. Now every
+  // side is met once the other way; what the report counts open is the edge
+  // the file gives four faces (two sides, each used twice each way).
+  for (const bool parallel : {false, true}) {
+    CAPTURE(parallel);
+    const StepReading reading = readStep(std::string(TV_MODELS_DIR) + "/microSD_HC_Hirose_DM3D-SF.step", parallel);
+    REQUIRE(reading.read);
+    REQUIRE_FALSE(reading.objects.empty());
+    for (size_t i = 0; i < reading.objects.size(); ++i) {
+      CAPTURE(i);
+      CHECK(sidesUsedOneWay(reading.objects[i]) == 0u);
+    }
+    size_t open = 0;
+    for (const auto& solid : reading.report.openSolids) open += solid.openSides;
+    CHECK(open <= 2u);
+    CHECK(reading.report.coarseFaces.empty());
+  }
 }

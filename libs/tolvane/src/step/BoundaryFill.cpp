@@ -164,8 +164,16 @@ private:
       for (const auto& [p, q] : {std::pair{a, d}, std::pair{d, b}, std::pair{b, c}, std::pair{c, a}})
         pending.push_back(p < q ? linkKey(p, q) : linkKey(q, p));
     }
-    for (const std::array<int, 3>& t : triangles)
-      if (!(doubleArea(t[0], t[1], t[2]) > 0)) return false;
+    // Flat as the flips weigh it: a triangle whose area is only the
+    // rounding of its corners' parameters (four boundary nodes on one line,
+    // two of them ends of one link and two of another, filled across that
+    // line) would be dropped by the model and leave its neighbours' sides
+    // unmet.
+    for (const std::array<int, 3>& t : triangles) {
+      const gp_XY p = at(t[0]), q = at(t[1]), r = at(t[2]);
+      const double scale = std::max({(q - p).SquareModulus(), (r - q).SquareModulus(), (p - r).SquareModulus()});
+      if (!(doubleArea(t[0], t[1], t[2]) > 1e-12 * scale)) return false;
+    }
     return true;
   }
 

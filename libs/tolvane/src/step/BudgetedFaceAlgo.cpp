@@ -23,6 +23,7 @@
 #include <Poly_Triangulation.hxx>
 #include <Standard_OutOfMemory.hxx>
 #include <TopLoc_Location.hxx>
+#include <gp_Torus.hxx>
 
 #include "BoundaryFill.h"
 #include "DeepTrianglesSplitting.h"
@@ -115,6 +116,29 @@ bool foretoldOverTriangles(const IMeshData::IFaceHandle& face, const IMeshTools_
   return kTrianglesMadeANode * planned * gridShareInside(face, parameters) > limit;
 }
 
+// Whether a torus's tube reaches its axis.
+bool reachesItsAxis(const BRepAdaptor_Surface& surface) {
+  const gp_Torus torus = surface.Torus();
+  return torus.MinorRadius() >= torus.MajorRadius();
+}
+
+// The share of the deflection at which a face found `deviation` off is
+// meshed again so as to lie within it, or 0 where no finer mesh can bring it
+// there. Its nodes on its edges stay where the file places them, off its
+// surface by up to their tolerance: only the sag of its triangles between
+// them shrinks with the deflection (about in proportion). A face whose nodes
+// alone lie off by the deflection, or whose triangles would have to be meshed
+// finer than kFinestShare of it, is named as it is (a B-spline face of a
+// handle lying 0.0963 off was meshed again at 1/43 of the deflection, for
+// 25 s, and lay as far off).
+double finerToKeep(const TopoDS_Face& face, double deflection, double deviation, double& nodes) {
+  constexpr double kFinestShare = 0.25, kMargin = 0.9;
+  nodes = nodesDeviation(face);
+  if (!(nodes < deflection) || !(deviation > nodes)) return 0;
+  const double share = kMargin * (deflection - nodes) / (deviation - nodes);
+  return share >= kFinestShare ? std::min(share, 1.0) : 0;
+}
+
 Handle(IMeshTools_MeshAlgo) curvedFaceAlgo(GeomAbs_SurfaceType type, const IMeshTools_Parameters& parameters,
                                            bool onSweep, bool coarser, bool ownRows) {
   return onSweep ? curvedFaceAlgoOn<SweepBase>(type, parameters, coarser, ownRows)
@@ -203,14 +227,18 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
   // rows of its own (TorusRowsSplitter) at every deflection, unless at the
   // deflection asked its rows do not keep it. Where they do not do, the
   // face is meshed on the mesher's own grid instead.
+  // A torus whose tube reaches its axis (a spindle, as a screw's domed head
+  // is) has rows shrinking to a point there, which its own rows fill as
+  // densely as its widest: the mesher's own grid meshes it.
   const bool cone = type_ == GeomAbs_Cone;
-  bool ownRows = cone || type_ == GeomAbs_Torus, fellBack = false;
+  bool ownRows = cone || (type_ == GeomAbs_Torus && !reachesItsAxis(*face->GetSurface())), fellBack = false;
   // The mesher's deflection control does not always keep the deflection
   // on a surface without a formula (a rounding of R 37.5 x 12.5 turned round
   // its axis lay 0.0031 mm off at 0.0025; a B-spline face of 609 nodes
   // 0.0040 mm off, by its own reckoning 0.0061): such a face is measured as
   // it is named (parametricDeviation), and meshed once more as much finer as
-  // it lay over. Where that finer try does not go within its budget on
+  // it lay over, where that can bring it within (finerToKeep); elsewhere it
+  // is named as it came. Where that finer try does not go within its budget on
   // either base, the face is meshed again as it first came (on the base it
   // first went on), and named with what it holds.
   const bool measured = !hasFormula(type_);
@@ -342,13 +370,19 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
         const double deviation =
             measured ? parametricDeviation(face->GetFace()) : triangulationDeviation(face->GetFace());
         if (measured && !refined && deviation > deflection * (revolved ? 1 + 1e-9 : kNamedOver)) {
-          finer = 0.9 * deflection / deviation;
-          spdlog::info("STEP face lay {} off at deflection {}: meshed again at {}", deviation, deflection,
-                       deflection * finer);
-          refined = true;
-          refinedOnSweep = onSweep;
-          --attempt;
-          continue;
+          double nodes = 0;
+          finer = finerToKeep(face->GetFace(), deflection, deviation, nodes);
+          if (finer > 0) {
+            spdlog::info("STEP face lay {} off at deflection {}: meshed again at {}", deviation, deflection,
+                         deflection * finer);
+            refined = true;
+            refinedOnSweep = onSweep;
+            --attempt;
+            continue;
+          }
+          finer = 1;
+          spdlog::info("STEP face lay {} off at deflection {} (its nodes {}): no finer mesh brings it within",
+                       deviation, deflection, nodes);
         }
         if (measured) noteMeasured(face, deviation);
         // Another free-form face the file places exactly is named as its

@@ -98,8 +98,14 @@ public:
         return std::fabs((rho - std::fabs(radius_ + z * tan_)) * cos_);
       }
       case GeomAbs_Torus: {
+        // In the plane of the axis through p lie two circles of the tube:
+        // round the centre on p's side and round the one across the axis.
+        // A tube wider than its ring reaches across the axis, where the
+        // other circle is the nearer (a screw's domed head lay on it, and
+        // was measured 3 mm off its own side's circle).
         const auto [z, rho] = alongAndFromAxis(frame_, p);
-        return std::fabs(std::hypot(rho - radius_, z) - minor_);
+        return std::min(std::fabs(std::hypot(rho - radius_, z) - minor_),
+                        std::fabs(std::hypot(rho + radius_, z) - minor_));
       }
       default: return -1;
     }
@@ -335,6 +341,23 @@ double parametricDeviation(const TopoDS_Face& face) {
   // at the middle of a side).
   static const std::vector<Weights> points = lattice(4);
   return triangulationDeviation(face, points, true);
+}
+
+double nodesDeviation(const TopoDS_Face& face) {
+  TopLoc_Location location;
+  const Handle(Poly_Triangulation) mesh = BRep_Tool::Triangulation(face, location);
+  if (mesh.IsNull() || !mesh->HasUVNodes()) return 0;
+  const BRepAdaptor_Surface surface(face, Standard_False);
+  double worst = 0;
+  for (int i = 1; i <= mesh->NbNodes(); ++i) {
+    gp_Pnt p = mesh->Node(i);
+    if (!location.IsIdentity()) p.Transform(location.Transformation());
+    const gp_XY uv = mesh->UVNode(i).XY();
+    // Sought from the node's own parameters only where it would raise the
+    // largest.
+    if (surface.Value(uv.X(), uv.Y()).Distance(p) > worst) worst = std::max(worst, stepTowards(surface, uv, p, worst));
+  }
+  return worst;
 }
 
 bool coversFace(const TopoDS_Face& face, double area) {

@@ -48,6 +48,12 @@ double triangulationDeviation(const TopoDS_Face& face);
 // surface parameters.
 double parametricDeviation(const TopoDS_Face& face);
 
+// The largest distance of the face's triangulation nodes themselves from its
+// surface: the nodes on its edges lie where the file places the edges, off
+// the surface by up to their tolerance, however finely the face is meshed.
+// 0 without the nodes' surface parameters.
+double nodesDeviation(const TopoDS_Face& face);
+
 // Whether triangles of this area (mm^2) stand for the face: a fill from the
 // boundary alone may lie all along a line where the boundary runs there and
 // back (a whole sphere's is one meridian between its poles), holding none

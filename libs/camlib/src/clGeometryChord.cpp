@@ -912,6 +912,13 @@ bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const 
   return ChordCheck(cutter, a, b, floorZ, allowance, nullptr);
 }
 
+bool cl_geometry::ChordHeld(const drop_cutter& cutter, const Point& a, const Point& b, double floorZ,
+                            double allowance) const {
+  if (cutter.GetShaftRadius() > cutter.GetTopRadius())
+    return ChordCheck(cutter.Flutes(), a, b, floorZ, allowance, nullptr, true);
+  return ChordCheck(cutter, a, b, floorZ, allowance, nullptr, true);
+}
+
 bool cl_geometry::ChordStaysUnder(const drop_cutter& cutter, const Point& a, const Point& b, double allowance,
                                   const std::vector<Point>* places) const {
   if (!chordShortcuts_ || !coneUnder(cutter).usable) return false;
@@ -919,7 +926,7 @@ bool cl_geometry::ChordStaysUnder(const drop_cutter& cutter, const Point& a, con
 }
 
 bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Point& b, double floorZ,
-                             double allowance, const std::vector<Point>* places) const {
+                             double allowance, const std::vector<Point>* places, bool belowOnly) const {
   if (!built_ || !(allowance > 0)) return false;
   EnsureRuns();
   if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(a.z) || !std::isfinite(b.x) ||
@@ -1200,6 +1207,7 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
     // under the cutter: they cost more than the rest of the check.
     askHeld = !coveredWhole();
   }
+  if (belowOnly) return !askHeld || heldAlong();
 
   weighed = 0;
   static thread_local edge_memo_t edges, closeEdges;

@@ -703,8 +703,9 @@ int splitGougingChord(const cam::DropCutterTarget& target, tv::cl_point_heap& he
 namespace {
 
 int splitLeavingChordAt(const cam::DropCutterTarget& target, tv::cl_point_heap& heap, tv::cl_path& path,
-                        tv::cl_path::iterator pa, tv::cl_path::iterator pb, double tolerance, double minLength,
-                        const drop_cutter& cutter, double startZ, int depth) {
+                        tv::cl_path::iterator pa, tv::cl_path::iterator pb, double tolerance,
+                        double aboveTolerance, double minLength, const drop_cutter& cutter, double startZ,
+                        double topZ, int depth) {
   if (!(tolerance > 0) || depth > 16) return 0;
   const Point a = (*pa)->ToPoint(), b = (*pb)->ToPoint();
   const double lengthXY = a.DistanceXY(b);
@@ -745,18 +746,29 @@ int splitLeavingChordAt(const cam::DropCutterTarget& target, tv::cl_point_heap& 
   }
   if (!deep) return 0;
   const auto inserted = path.insert(pb, tv::copyHeapPoint(heap, found));
-  return 1 +
-         splitLeavingChordAt(target, heap, path, pa, inserted, tolerance, minLength, cutter, startZ, depth + 1) +
-         splitLeavingChordAt(target, heap, path, inserted, pb, tolerance, minLength, cutter, startZ, depth + 1);
+  // Each new chord may cut in where the old one did not: it is split above,
+  // then each chord that leaves is checked below again.
+  int count = 1;
+  for (const auto& [from, to] : {std::make_pair(pa, inserted), std::make_pair(inserted, pb)}) {
+    count += splitGougingChord(target, heap, path, from, to, aboveTolerance, minLength, cutter, startZ, topZ);
+    for (auto x = from; x != to;) {
+      const auto y = std::next(x);
+      count += splitLeavingChordAt(target, heap, path, x, y, tolerance, aboveTolerance, minLength, cutter, startZ,
+                                   topZ, depth + 1);
+      x = y;
+    }
+  }
+  return count;
 }
 
 }  // namespace
 
 int splitLeavingChord(const cam::DropCutterTarget& target, tv::cl_point_heap& heap, tv::cl_path& path,
-                      tv::cl_path::iterator pa, tv::cl_path::iterator pb, double tolerance, double minLength,
-                      const drop_cutter& cutter, double startZ) {
+                      tv::cl_path::iterator pa, tv::cl_path::iterator pb, double tolerance, double aboveTolerance,
+                      double minLength, const drop_cutter& cutter, double startZ, double topZ) {
   if (!target.TellsChordHeld()) return 0;
-  return splitLeavingChordAt(target, heap, path, pa, pb, tolerance, minLength, cutter, startZ, 0);
+  return splitLeavingChordAt(target, heap, path, pa, pb, tolerance, aboveTolerance, minLength, cutter, startZ, topZ,
+                             0);
 }
 
 bool refinePathTriple(const cam::DropCutterTarget& target, tv::cl_point_heap& heap,

@@ -99,7 +99,7 @@ public:
   bool ChordStaysUnder(const drop_cutter& cutter, const Point& a, const Point& b, double allowance,
                        const std::vector<Point>* places) const override;
 
-  // The move's below side as ChordFollows weighs it, with the flutes alone
+  // The move's below side as ChordFollows weighs it, of the flutes alone
   // under a shank wider than them (they rest no higher than the whole
   // cutter, and alone they are one convex body).
   bool ChordHeld(const drop_cutter& cutter, const Point& a, const Point& b, double floorZ,

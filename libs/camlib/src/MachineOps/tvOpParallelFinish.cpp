@@ -708,7 +708,7 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
                 // bends, where the refinement does not look.
                 for (auto x = s.from; x != s.to;) {
                   const auto y = std::next(x);
-                  splitLeavingChord(*target, heap, *s.pass, x, y, tol, minLength, cutter, z0);
+                  splitLeavingChord(*target, heap, *s.pass, x, y, tol, 0.5 * tol, minLength, cutter, z0, top);
                   x = y;
                 }
               }

@@ -17,6 +17,11 @@
 // 2 mm stepdown, the model's box grown by 2 mm), a 1 mm ball with 20 mm of
 // flutes under an 8 mm shank against the tapered ball of its tip (3 degrees).
 //
+// BM_ChordCostShortFlutes: parallel finishing of mount_rush.stl at 0.01 mm
+// (0.4 mm stepover, the part's box), a sharp V of 60 degrees included with 10
+// mm of flutes (its flank meets the 6 mm shank) against the same V with 3 mm
+// of flutes under that shank; the counters' "long" and "short" sides.
+//
 // BM_ChordShortcuts: what the drop set's shortcuts (the chord's and the
 // drop's switches together) save a tapered cutter in parallel finishing, on
 // a table of models: the deep pocket (deep_pocket_16x16x16.stl), the noisy
@@ -72,7 +77,10 @@ struct chord_run_t {
 void compareTools(benchmark::State& state, const polygon_geometry& model, const Box3& box,
                   const std::shared_ptr<CTool> tools[2], double tolerance, double setSize,
                   const std::function<MoveList(const std::shared_ptr<CTool>&, const std::shared_ptr<cam::DropCutterTarget>&,
-                                               const Box3&, MachineRegion*)>& run) {
+                                               const Box3&, MachineRegion*)>& run,
+                  const std::string names[2] = nullptr) {
+  static const std::string kBallAndTapered[2] = {"ball", "tapered"};
+  if (!names) names = kBallAndTapered;
   chord_run_t runs[2];
   for (auto _ : state)
     for (int k = 0; k < 2; ++k) {
@@ -88,14 +96,13 @@ void compareTools(benchmark::State& state, const polygon_geometry& model, const 
       runs[k].drops = counting->Drops();
       runs[k].hash = programHash(moves);
     }
-  state.counters["ball_s"] = runs[0].seconds;
-  state.counters["tapered_s"] = runs[1].seconds;
   state.counters["ratio"] = runs[1].seconds / runs[0].seconds;
-  state.counters["ball_drops"] = static_cast<double>(runs[0].drops);
-  state.counters["tapered_drops"] = static_cast<double>(runs[1].drops);
-  // Five digits of each hash, which the counters show whole.
-  state.counters["ball_hash"] = static_cast<double>(runs[0].hash % 100000);
-  state.counters["tapered_hash"] = static_cast<double>(runs[1].hash % 100000);
+  for (int k = 0; k < 2; ++k) {
+    state.counters[names[k] + "_s"] = runs[k].seconds;
+    state.counters[names[k] + "_drops"] = static_cast<double>(runs[k].drops);
+    // Five digits of each hash, which the counters show whole.
+    state.counters[names[k] + "_hash"] = static_cast<double>(runs[k].hash % 100000);
+  }
 }
 
 // Sets the operation up with the tool (a stepdown where it takes one), and
@@ -167,6 +174,33 @@ void BM_ChordCostRoughing(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_ChordCostRoughing)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_ChordCostShortFlutes(benchmark::State& state) {
+  const polygon_geometry* model = modelFile(state, "mount_rush.stl");
+  if (!model) return;
+  const double tol = 0.01;
+  const Box3 box = model->GetBoundingBox(false);
+  std::shared_ptr<CTool> tools[2];
+  for (int k = 0; k < 2; ++k) {
+    tools[k] = makeTool();
+    tools[k]->SetMetric(true);
+    tools[k]->SetDiameter(0.025);
+    tools[k]->SetTaperAngle(30);
+    tools[k]->SetFluteLength(k == 0 ? 10 : 3);
+    tools[k]->SetShaftDiameter(6);
+    tools[k]->SetOverallLength(60);
+  }
+  static const std::string names[2] = {"long", "short"};
+  compareTools(
+      state, *model, box, tools, tol, 0,
+      [&](const auto& tool, const auto& target, const Box3& b, auto* region) {
+        tvOpParallelFinish op;
+        calculate(op, tool, tol, 0.4, 0, false, target, b, region);
+        return op.GetMoves();
+      },
+      names);
+}
+BENCHMARK(BM_ChordCostShortFlutes)->Unit(benchmark::kSecond)->Iterations(1);
 
 // Terraces 0.8 mm apart on a rolling relief, 20 x 20 mm on a 0.25 mm grid:
 // level plateaus joined by steep steps one grid cell wide.

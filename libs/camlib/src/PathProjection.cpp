@@ -700,6 +700,77 @@ int splitGougingChord(const cam::DropCutterTarget& target, tv::cl_point_heap& he
                       cutter, startZ, topZ, 0);
 }
 
+namespace {
+
+int splitLeavingChordAt(const cam::DropCutterTarget& target, tv::cl_point_heap& heap, tv::cl_path& path,
+                        tv::cl_path::iterator pa, tv::cl_path::iterator pb, double tolerance,
+                        double aboveTolerance, double minLength, const drop_cutter& cutter, double startZ,
+                        double topZ, int depth) {
+  if (!(tolerance > 0) || depth > 16) return 0;
+  const Point a = (*pa)->ToPoint(), b = (*pb)->ToPoint();
+  const double lengthXY = a.DistanceXY(b);
+  if (!(lengthXY > minLength)) return 0;
+  const auto on = [&](double u) { return a + (b - a) * u; };
+  // The tolerance is square to the chord (as the chord's points are kept and
+  // simplified); the set weighs heights, which stand off it by `across` of
+  // their height. Where the drop between the ends comes within the tolerance
+  // of the chord everywhere, every point of the chord lies within it of the
+  // drop.
+  const double c = (b.z - a.z) / lengthXY;
+  const double across = 1 / std::sqrt(1 + c * c);
+  // Stretches of the chord the set has not shown held, halved at their
+  // dropped middles until a middle stands further below the chord than the
+  // tolerance, or every stretch is shown held or short.
+  struct stretch_t {
+    double s, e;
+  };
+  std::vector<stretch_t> left{{0, 1}};
+  std::size_t probes = 0;
+  tv::cl_point found;
+  bool deep = false;
+  while (!left.empty() && !deep) {
+    const stretch_t w = left.back();
+    left.pop_back();
+    if (target.ChordHeld(cutter, on(w.s), on(w.e), startZ, tolerance / across)) continue;
+    if (!((w.e - w.s) * lengthXY > minLength) || ++probes > kMostProbes) continue;
+    const double u = 0.5 * (w.s + w.e);
+    tv::cl_point p = probeAt(a, b, u);
+    dropPoint(target, p, cutter, startZ);
+    if (a.z + (b.z - a.z) * u > p.z && distanceToSegment3d(a, b, p.ToPoint()) > tolerance) {
+      found = p;
+      deep = true;
+      break;
+    }
+    left.push_back({u, w.e});
+    left.push_back({w.s, u});
+  }
+  if (!deep) return 0;
+  const auto inserted = path.insert(pb, tv::copyHeapPoint(heap, found));
+  // Each new chord may cut in where the old one did not: it is split above,
+  // then each chord that leaves is checked below again.
+  int count = 1;
+  for (const auto& [from, to] : {std::make_pair(pa, inserted), std::make_pair(inserted, pb)}) {
+    count += splitGougingChord(target, heap, path, from, to, aboveTolerance, minLength, cutter, startZ, topZ);
+    for (auto x = from; x != to;) {
+      const auto y = std::next(x);
+      count += splitLeavingChordAt(target, heap, path, x, y, tolerance, aboveTolerance, minLength, cutter, startZ,
+                                   topZ, depth + 1);
+      x = y;
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
+int splitLeavingChord(const cam::DropCutterTarget& target, tv::cl_point_heap& heap, tv::cl_path& path,
+                      tv::cl_path::iterator pa, tv::cl_path::iterator pb, double tolerance, double aboveTolerance,
+                      double minLength, const drop_cutter& cutter, double startZ, double topZ) {
+  if (!target.TellsChordHeld()) return 0;
+  return splitLeavingChordAt(target, heap, path, pa, pb, tolerance, aboveTolerance, minLength, cutter, startZ, topZ,
+                             0);
+}
+
 bool refinePathTriple(const cam::DropCutterTarget& target, tv::cl_point_heap& heap,
                       tv::cl_path& path, tv::cl_path::iterator p0, tv::cl_path::iterator p1,
                       tv::cl_path::iterator p2, double minLength, const drop_cutter& cutter,

@@ -912,6 +912,11 @@ bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const 
   return ChordCheck(cutter, a, b, floorZ, allowance, nullptr);
 }
 
+bool cl_geometry::ChordHeld(const drop_cutter& cutter, const Point& a, const Point& b, double floorZ,
+                            double allowance) const {
+  return ChordCheck(cutter.Flutes(), a, b, floorZ, allowance, nullptr, true);
+}
+
 bool cl_geometry::ChordStaysUnder(const drop_cutter& cutter, const Point& a, const Point& b, double allowance,
                                   const std::vector<Point>* places) const {
   if (!chordShortcuts_ || !coneUnder(cutter).usable) return false;
@@ -919,7 +924,7 @@ bool cl_geometry::ChordStaysUnder(const drop_cutter& cutter, const Point& a, con
 }
 
 bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Point& b, double floorZ,
-                             double allowance, const std::vector<Point>* places) const {
+                             double allowance, const std::vector<Point>* places, bool belowOnly) const {
   if (!built_ || !(allowance > 0)) return false;
   EnsureRuns();
   if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(a.z) || !std::isfinite(b.x) ||
@@ -955,6 +960,51 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
   const cone_weigh_t weigh{cone.slope, cone.lift, cone.usable ? cone.lift / cone.slope : 0, reach, true};
   const cone_weigh_t wide{weigh.k, weigh.lift, weigh.tip, weigh.reach, false};
 
+  // Whether the object (kind in the top bits) holds the cutter at the move's
+  // point t within the allowance of the move.
+  const auto holdsAt = [&](uint32_t id, double t) {
+    const double need = m.Z(t) - allowance + slack;
+    const uint32_t kind = id >> 30, index = id & ~(3u << 30);
+    Point p(m.ax + (m.bx - m.ax) * t, m.ay + (m.by - m.ay) * t, need);
+    const bool raised = kind == 0   ? cutter.DropOnPoint(p, Point(points_[index].point_), nullptr)
+                        : kind == 1 ? cutter.DropOnLine(p, lines_[index], nullptr)
+                                    : cutter.DropOnTriangle(p, triangles_[index], nullptr);
+    return raised && p.z >= need;
+  };
+  // Calls f(id, far) for every unmarked object that may hold the cutter at
+  // the move's point t within the allowance (an object in several buckets
+  // once a bucket), `far` how far its box reaches along the move from the
+  // point (onward where `way` is 1, back where it is -1, either way where 0).
+  const auto mayHoldAt = [&](double t, int way, const auto& f) {
+    const double x = m.ax + (m.bx - m.ax) * t, y = m.ay + (m.by - m.ay) * t;
+    const double need = m.Z(t) - allowance + slack;
+    int i0, j0, i1, j1;
+    NodeOf(x - reach, y - reach, i0, j0);
+    NodeOf(x + reach, y + reach, i1, j1);
+    for (int j = std::max(0, j0 - 1); j <= std::min(ny_, j1 + 1); ++j)
+      for (int i = std::max(0, i0 - 1); i <= std::min(nx_, i1 + 1); ++i) {
+        const size_t bucket = static_cast<size_t>(i) + static_cast<size_t>(j) * stride;
+        for (uint32_t kind = 0; kind < 3; ++kind) {
+          for (uint32_t at = start_[kind][bucket]; at < start_[kind][bucket + 1]; ++at) {
+            const entry_t& e = entries_[kind][at];
+            // A marked object holds up only the drops that ask for it.
+            if (e.index & tv::cl_entry::kMarkedEntry) continue;
+            const double top = double(e.zmax) + m.offset;
+            // The list goes on lower still.
+            if (top < need) break;
+            const double ox = std::max({double(e.minX) - x, x - double(e.maxX), 0.0});
+            const double oy = std::max({double(e.minY) - y, y - double(e.maxY), 0.0});
+            const double d2 = ox * ox + oy * oy;
+            if (d2 > reach2 || top - riseAt(cutter, d2) < need) continue;
+            const double x0 = (double(e.minX) - x) * m.ux, x1 = (double(e.maxX) - x) * m.ux;
+            const double y0 = (double(e.minY) - y) * m.uy, y1 = (double(e.maxY) - y) * m.uy;
+            const double onward = std::max(x0, x1) + std::max(y0, y1), back = -(std::min(x0, x1) + std::min(y0, y1));
+            const double far = way > 0 ? onward : way < 0 ? back : std::max(onward, back);
+            f((kind << 30) | (e.index & kIndexMask), far);
+          }
+        }
+      }
+  };
   // Whether single objects hold the cutter up along the whole move to within
   // the allowance below it. The cutter's underside (with its offset) is a
   // convex body unless a shank wider than the flutes sits over them, and the
@@ -981,20 +1031,12 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
     constexpr size_t kMostDrops = 256;
     size_t drops = 0;
     bool spent = false;
-    // Whether the object (kind in the top bits) holds the cutter at the move's
-    // point t within the allowance of the move.
     const auto holds = [&](uint32_t id, double t) {
       if (++drops > kMostDrops) {
         spent = true;
         return false;
       }
-      const double need = m.Z(t) - allowance + slack;
-      const uint32_t kind = id >> 30, index = id & ~(3u << 30);
-      Point p(m.ax + (m.bx - m.ax) * t, m.ay + (m.by - m.ay) * t, need);
-      const bool raised = kind == 0   ? cutter.DropOnPoint(p, Point(points_[index].point_), nullptr)
-                          : kind == 1 ? cutter.DropOnLine(p, lines_[index], nullptr)
-                                      : cutter.DropOnTriangle(p, triangles_[index], nullptr);
-      return raised && p.z >= need;
+      return holdsAt(id, t);
     };
     // The sets of objects, as stretches [first, last) of one pool.
     static thread_local std::vector<uint32_t> pool;
@@ -1009,34 +1051,7 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
     constexpr size_t kEnough = 8;
     const auto holdersAt = [&](double t, int way, uint32_t& first, uint32_t& last) {
       near.clear();
-      const double x = m.ax + (m.bx - m.ax) * t, y = m.ay + (m.by - m.ay) * t;
-      const double need = m.Z(t) - allowance + slack;
-      int i0, j0, i1, j1;
-      NodeOf(x - reach, y - reach, i0, j0);
-      NodeOf(x + reach, y + reach, i1, j1);
-      for (int j = std::max(0, j0 - 1); j <= std::min(ny_, j1 + 1); ++j)
-        for (int i = std::max(0, i0 - 1); i <= std::min(nx_, i1 + 1); ++i) {
-          const size_t bucket = static_cast<size_t>(i) + static_cast<size_t>(j) * stride;
-          for (uint32_t kind = 0; kind < 3; ++kind) {
-            for (uint32_t at = start_[kind][bucket]; at < start_[kind][bucket + 1]; ++at) {
-              const entry_t& e = entries_[kind][at];
-              // A marked object holds up only the drops that ask for it.
-              if (e.index & tv::cl_entry::kMarkedEntry) continue;
-              const double top = double(e.zmax) + m.offset;
-              // The list goes on lower still.
-              if (top < need) break;
-              const double ox = std::max({double(e.minX) - x, x - double(e.maxX), 0.0});
-              const double oy = std::max({double(e.minY) - y, y - double(e.maxY), 0.0});
-              const double d2 = ox * ox + oy * oy;
-              if (d2 > reach2 || top - riseAt(cutter, d2) < need) continue;
-              const double x0 = (double(e.minX) - x) * m.ux, x1 = (double(e.maxX) - x) * m.ux;
-              const double y0 = (double(e.minY) - y) * m.uy, y1 = (double(e.maxY) - y) * m.uy;
-              const double onward = std::max(x0, x1) + std::max(y0, y1), back = -(std::min(x0, x1) + std::min(y0, y1));
-              const double far = way > 0 ? onward : way < 0 ? back : std::max(onward, back);
-              near.emplace_back(-far, (kind << 30) | (e.index & kIndexMask));
-            }
-          }
-        }
+      mayHoldAt(t, way, [&](uint32_t id, double far) { near.emplace_back(-far, id); });
       // An object listed in several buckets is asked once.
       std::sort(near.begin(), near.end(), [](const auto& p, const auto& q) { return p.second < q.second; });
       near.erase(std::unique(near.begin(), near.end(), [](const auto& p, const auto& q) { return p.second == q.second; }),
@@ -1119,6 +1134,19 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
     return !spent;
   };
 
+  // Below only: an object that holds the cutter at both ends holds it all
+  // along (its drop is concave along the move), and such objects are looked
+  // for before the objects' drops are asked in turn (below). The one that
+  // last held a whole move on this thread is asked before anything else:
+  // neighbouring moves mostly lie on the same object, and it changes no
+  // answer, as it is one of those objects.
+  static thread_local uint32_t lastHeld = 0;
+  static thread_local uint64_t lastHeldBuild = 0;
+  const bool single = !(cutter.GetShaftRadius() > cutter.GetTopRadius()) && m.length > 1e-12;
+  if (belowOnly && single && chordShortcuts_ && lastHeldBuild == buildId_ && holdsAt(lastHeld, 0) &&
+      holdsAt(lastHeld, 1))
+    return true;
+
   // Below, asked first (it walks only the buckets under the move, and on
   // rough ground it is the likelier to fail): a move at or near the floor
   // cannot leave more than the floor does; any other must lie over facets all
@@ -1127,7 +1155,6 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
   bool askHeld = false;
   if (std::max(a.z, b.z) > floorZ + allowance) {
     const double length = m.length;
-    const double flat = cutter.GetFlatRadius();
     // The move with its ends moved by (dx, dy) in XY, at the same heights.
     const auto shifted = [&](double dx, double dy) {
       chord_t s = m;
@@ -1136,14 +1163,19 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
     };
     static thread_local std::vector<std::pair<double, double>> spans;
     spans.clear();
-    {
+    // Below only, too many facets leave the objects' drops to be asked (so
+    // that the answer is the same whatever was asked first, above).
+    bool spansSpent = false;
+    // The stretches over which the flat bottom (of radius `flat`) stands on
+    // facets.
+    const auto spansOf = [&](double flat) {
       // Facets within the flat bottom's radius of the move may hold it.
       const double rim = flat > 0 ? flat * (1 + 1e-6) + 1e-5 : 0, rim2 = rim * rim;
       int i0, j0, i1, j1;
       NodeOf(m.minX - rim, m.minY - rim, i0, j0);
       NodeOf(m.maxX + rim, m.maxY + rim, i1, j1);
-      for (int j = std::max(0, j0 - 1); j <= std::min(ny_, j1 + 1); ++j)
-        for (int i = std::max(0, i0 - 1); i <= std::min(nx_, i1 + 1); ++i) {
+      for (int j = std::max(0, j0 - 1); j <= std::min(ny_, j1 + 1) && !spansSpent; ++j)
+        for (int i = std::max(0, i0 - 1); i <= std::min(nx_, i1 + 1) && !spansSpent; ++i) {
           const size_t bucket = static_cast<size_t>(i) + static_cast<size_t>(j) * stride;
           if (start_[2][bucket] == start_[2][bucket + 1]) continue;
           if (m.Distance2(listBoxes_[2][bucket]) > rim2) continue;
@@ -1155,7 +1187,10 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
             if (double(e->zmax) + m.offset < m.low - allowance) break;
             const double d2 = m.Distance2(*e);
             if (d2 > rim2) continue;
-            if (++weighed > 2 * kMaxWeighed) return false;
+            if (++weighed > 2 * kMaxWeighed) {
+              spansSpent = true;
+              break;
+            }
             const cl_triangle& t = triangles_[e->index & kIndexMask];
             double t0, t1;
             // Where the point of the cutter moved (dx, dy) from the axis lies
@@ -1185,7 +1220,9 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
             spans.emplace_back(t0, t1);
           }
         }
-    }
+    };
+    spansOf(cutter.GetFlatRadius());
+    if (spansSpent && !belowOnly) return false;
     const double gap = length > 0 ? 1e-6 / length : 1.0;
     const auto coveredWhole = [&] {
       std::sort(spans.begin(), spans.end());
@@ -1198,7 +1235,16 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
     };
     // The objects' drops are asked last, once the move is known to stay
     // under the cutter: they cost more than the rest of the check.
-    askHeld = !coveredWhole();
+    askHeld = spansSpent || !coveredWhole();
+  }
+  if (belowOnly) {
+    if (!askHeld) return true;
+    if (!single) return false;
+    bool both = false;
+    mayHoldAt(0, 0, [&](uint32_t id, double) {
+      if (!both && holdsAt(id, 0) && holdsAt(id, 1)) both = true, lastHeld = id, lastHeldBuild = buildId_;
+    });
+    return both || heldAlong();
   }
 
   weighed = 0;

@@ -30,6 +30,11 @@ public:
                        const std::vector<Point>* places) const override {
     return inner_->ChordStaysUnder(cutter, a, b, allowance, places);
   }
+  bool ChordHeld(const drop_cutter& cutter, const Point& a, const Point& b, double floorZ,
+                 double allowance) const override {
+    return inner_->ChordHeld(cutter, a, b, floorZ, allowance);
+  }
+  bool TellsChordHeld() const override { return inner_->TellsChordHeld(); }
   double HighestOver(double minX, double minY, double maxX, double maxY) const override {
     return inner_->HighestOver(minX, minY, maxX, maxY);
   }

@@ -249,6 +249,20 @@ int splitGougingChord(const cam::DropCutterTarget& target, tv::cl_point_heap& he
                       tv::cl_path& path, tv::cl_path::iterator pa, tv::cl_path::iterator pb,
                       double tolerance, double minLength, const drop_cutter& cutter,
                       double startZ, double topZ = std::numeric_limits<double>::infinity());
+// Inserts dropped points into the segment from pa to pb (pb the element after
+// pa) where the cutter's own drop stands lower under its straight move than
+// `tolerance`: the move would leave that much more, in a dip between its ends
+// that bends the profile at neither of them. Each stretch of the segment is
+// first put to the target (`ChordHeld`); one it cannot show held is probed at
+// its middle, and its halves put to it again, down to minLength in XY. The
+// first probe found lower than that is kept, and both new segments are split
+// where they would cut in (splitGougingChord, with `aboveTolerance` and topZ)
+// and checked below again. A target that cannot tell leaves the segment as it
+// is. Returns the number of points inserted.
+int splitLeavingChord(const cam::DropCutterTarget& target, tv::cl_point_heap& heap, tv::cl_path& path,
+                      tv::cl_path::iterator pa, tv::cl_path::iterator pb, double tolerance, double aboveTolerance,
+                      double minLength, const drop_cutter& cutter, double startZ,
+                      double topZ = std::numeric_limits<double>::infinity());
 // Inserts a dropped midpoint between two consecutive points when their XY
 // distance exceeds minLength; true when it did.
 bool splitSegmentOnTarget(const cam::DropCutterTarget& target, tv::cl_point_heap& heap,

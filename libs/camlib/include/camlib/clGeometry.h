@@ -99,6 +99,13 @@ public:
   bool ChordStaysUnder(const drop_cutter& cutter, const Point& a, const Point& b, double allowance,
                        const std::vector<Point>* places) const override;
 
+  // The move's below side as ChordFollows weighs it, of the flutes alone
+  // under a shank wider than them (they rest no higher than the whole
+  // cutter, and alone they are one convex body).
+  bool ChordHeld(const drop_cutter& cutter, const Point& a, const Point& b, double floorZ,
+                 double allowance) const override;
+  bool TellsChordHeld() const override { return true; }
+
   // Whether ChordFollows may settle an object by a cheaper bound ahead of its
   // exact weighing, and reuse what it weighed of an edge shared by several
   // objects (the default), and whether ChordStaysUnder answers at all. The
@@ -163,9 +170,10 @@ public:
   };
 
 private:
-  // ChordFollows, or with the places a probe may stand, ChordStaysUnder.
+  // ChordFollows, or with the places a probe may stand, ChordStaysUnder;
+  // `belowOnly`, ChordHeld.
   bool ChordCheck(const drop_cutter& cutter, const Point& a, const Point& b, double floorZ, double allowance,
-                  const std::vector<Point>* places) const;
+                  const std::vector<Point>* places, bool belowOnly = false) const;
 
   struct query_t;
   struct list_visit_t;

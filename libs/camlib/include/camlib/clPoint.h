@@ -139,6 +139,19 @@ public:
     return false;
   }
 
+  // True when the model holds the cutter nowhere between a and b (both
+  // dropped from floorZ) lower under the straight move from a to b than
+  // `allowance` (nor under floorZ, where the move comes down to it): the move
+  // leaves no more than that. False when that cannot be shown, which is
+  // always the answer of a target that cannot tell (see TellsChordHeld).
+  virtual bool ChordHeld(const drop_cutter& cutter, const Point& a, const Point& b, double floorZ,
+                         double allowance) const {
+    (void)cutter, (void)a, (void)b, (void)floorZ, (void)allowance;
+    return false;
+  }
+  // Whether ChordHeld may answer true at all.
+  virtual bool TellsChordHeld() const { return false; }
+
   // No point of the model over the XY box [minX, maxX] x [minY, maxY] stands
   // higher than this (a bound, not the exact top). Infinity from a target
   // that cannot tell.

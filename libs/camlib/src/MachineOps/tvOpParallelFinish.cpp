@@ -37,6 +37,9 @@ double readMaxAngle(double value) {
 struct pass_segment_t {
   tv::cl_path* pass;
   tv::cl_path::iterator from, to;
+  // Whether the chord is still to be checked for cutting in (it is checked
+  // for leaving more either way).
+  bool above = true;
 };
 
 // The segments of every pass longer than `longerThan` in XY.
@@ -676,9 +679,12 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
             const tv::cl_point& from = **std::prev(b);
             if (fill && isAnchor(from)) vouchedSpan = isVouchedOnward(from);
             const Point pa = from.ToPoint(), pb = (*b)->ToPoint();
-            if (std::max(pa.z, pb.z) < under &&
-                ((fill && vouchedSpan) || flankBoundsChord(*target, cutter, pa, pb, 0.5 * tol)))
+            // The fill vouched for its spans on both sides; the flank's slope
+            // bounds only how far the cutter stands above a chord.
+            if (std::max(pa.z, pb.z) < under && fill && vouchedSpan)
               ++spared;
+            else if (std::max(pa.z, pb.z) < under && flankBoundsChord(*target, cutter, pa, pb, 0.5 * tol))
+              segments.push_back({&pass, std::prev(b), b, false});
             else
               segments.push_back({&pass, std::prev(b), b});
             if (b == upTo) break;
@@ -691,9 +697,18 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
             const size_t end = std::min(segments.size(), at + kChordBlock);
             parallelFor(static_cast<int>(end - at), [&](int b, int e) {
               if (progress->IsCancelled()) return;
-              for (size_t k = at + static_cast<size_t>(b); k < at + static_cast<size_t>(e); ++k)
-                splitGougingChord(*target, heap, *segments[k].pass, segments[k].from, segments[k].to,
-                                  0.5 * tol, minLength, cutter, z0, top);
+              for (size_t k = at + static_cast<size_t>(b); k < at + static_cast<size_t>(e); ++k) {
+                const pass_segment_t& s = segments[k];
+                if (s.above) splitGougingChord(*target, heap, *s.pass, s.from, s.to, 0.5 * tol, minLength, cutter, z0, top);
+                // Then each chord left between its ends, below: the drop may
+                // dip between two points at neither of which the profile
+                // bends, where the refinement does not look.
+                for (auto x = s.from; x != s.to;) {
+                  const auto y = std::next(x);
+                  splitLeavingChord(*target, heap, *s.pass, x, y, tol, 0.5 * tol, minLength, cutter, z0, top);
+                  x = y;
+                }
+              }
               // The bar is moved in 64ths of the chords known, by the thread
               // whose chords cross into the next one.
               const std::size_t n = static_cast<std::size_t>(e - b);

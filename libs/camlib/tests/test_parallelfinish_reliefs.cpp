@@ -1,0 +1,188 @@
+// Parallel finishing over real reliefs (mount_rush and a noisy scan) follows
+// the cutter's own drop: the drop is taken every 0.01 mm along every feed
+// move, and the path stands nowhere above it by more than the tolerance and
+// the simplification's share of it, for every cutter shape, in millimetres
+// and in inches, with passes along X and along Y.
+
+#include <doctest/doctest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "BinaryStlFixture.h"
+#include "FinishingFixtures.h"
+#include "OpTestModels.h"
+#include "ToolShape.h"
+#include "camlib/PolygonGeometry.h"
+#include "camlib/Tool.h"
+#include "camlib/Tunables.h"
+#include "camlib/clGeometry.h"
+#include "camlib/tvOpParallelFinish.h"
+#include "tv/IndexedPolygonObject.h"
+#include "tv/progress.h"
+
+namespace {
+
+polygon_geometry modelFile(const char* file) {
+  std::vector<CFace2> faces = teststl::readBinaryStl(std::string(TV_MODELS_DIR) + "/" + file);
+  for (CFace2& f : faces) {
+    Point n = (Point(f.p2) - Point(f.p1)).Cross(Point(f.p3) - Point(f.p1));
+    n.TryMakeUnit();
+    f.normal = Pointf(n);
+  }
+  polygon_geometry g;
+  g.AddMesh(std::shared_ptr<tvIndexedPolygonObject>(tvIndexedPolygonObject::FromFaces(faces, false)));
+  return g;
+}
+
+// How far the path stands above the cutter's own drop, taken every 0.01 mm
+// along every feed move within `inside` (in XY), at worst, where, and how many
+// moves stand above it by more than `bound`: square to the drop's profile
+// along the move, where the profile is steep (the points of the path are kept
+// and simplified square to it), from the profile between the dense drops.
+struct above_drop_t {
+  double highest = 0;
+  Point where, from, to;
+  int over = 0, moves = 0;
+};
+
+above_drop_t aboveDrop(const MoveList& moves, const cam::DropCutterTarget& set, const drop_cutter& cutter,
+                       const Box3& inside, double floorZ, double bound) {
+  std::vector<std::pair<Point, Point>> feeds;
+  optest::SegmentWalker walker;
+  walker.onFeed = [&](const Point& a, const Point& b) { feeds.emplace_back(a, b); };
+  walker.Walk(moves);
+  std::vector<above_drop_t> each(feeds.size());
+  parallelFor(static_cast<int>(feeds.size()), [&](int b, int e) {
+    for (int k = b; k < e; ++k) {
+      const Point a = feeds[static_cast<size_t>(k)].first, c = feeds[static_cast<size_t>(k)].second;
+      above_drop_t& r = each[static_cast<size_t>(k)];
+      r.from = a, r.to = c;
+      const double length = a.DistanceXY(c);
+      const int n = std::max(1, static_cast<int>(std::ceil(length / 0.01)));
+      // The drops along the move: place along it, height.
+      std::vector<std::pair<double, double>> profile;
+      std::vector<char> within;
+      for (int i = 0; i <= n; ++i) {
+        const double u = static_cast<double>(i) / n;
+        tv::cl_point p(static_cast<float>(a.x + (c.x - a.x) * u), static_cast<float>(a.y + (c.y - a.y) * u),
+                       static_cast<float>(floorZ));
+        within.push_back(p.x >= inside.min.x && p.x <= inside.max.x && p.y >= inside.min.y && p.y <= inside.max.y);
+        set.DropCutter(p, cutter, 0);
+        profile.emplace_back(u * length, p.z);
+      }
+      for (int i = 0; i <= n; ++i) {
+        if (!within[static_cast<size_t>(i)]) continue;
+        const double s = profile[static_cast<size_t>(i)].first, z = a.z + (c.z - a.z) * i / n;
+        double above = z - profile[static_cast<size_t>(i)].second;
+        if (!(above > 0.5 * bound)) continue;
+        // The nearest point of the profile within reach, square to it.
+        for (int j = 0; j < n; ++j) {
+          const auto& [s0, z0] = profile[static_cast<size_t>(j)];
+          const auto& [s1, z1] = profile[static_cast<size_t>(j) + 1];
+          if (s1 < s - above || s0 > s + above) continue;
+          const double ds = s1 - s0, dz = z1 - z0, l2 = ds * ds + dz * dz;
+          const double t = l2 > 0 ? std::clamp(((s - s0) * ds + (z - z0) * dz) / l2, 0.0, 1.0) : 0.0;
+          above = std::min(above, std::hypot(s - s0 - t * ds, z - z0 - t * dz));
+        }
+        if (above > r.highest)
+          r.highest = above, r.where = Point(a.x + (c.x - a.x) * i / n, a.y + (c.y - a.y) * i / n, z);
+      }
+    }
+  });
+  above_drop_t all;
+  all.moves = static_cast<int>(feeds.size());
+  for (const above_drop_t& r : each) {
+    if (r.highest > bound) ++all.over;
+    if (r.highest > all.highest) all.highest = r.highest, all.where = r.where, all.from = r.from, all.to = r.to;
+  }
+  return all;
+}
+
+std::string describe(const above_drop_t& r) {
+  std::ostringstream s;
+  s << r.over << " of " << r.moves << " moves stand above the drop; at worst " << r.highest << " at (" << r.where.x
+    << ", " << r.where.y << "), on the move from (" << r.from.x << ", " << r.from.y << ", " << r.from.z << ") to ("
+    << r.to.x << ", " << r.to.y << ", " << r.to.z << ")";
+  return s.str();
+}
+
+}  // namespace
+
+TEST_CASE("parallel finishing of mount_rush with a 3 mm ball follows the ball's drop down a steep flank") {
+  const polygon_geometry model = modelFile("mount_rush.stl");
+  REQUIRE(model.GetBoundingBox(false).IsValid());
+  const Box3 box = model.GetBoundingBox(false);
+  const auto tool = finishtest::ballMM(3.0);
+  const drop_cutter cutter = tool->MakeCutter(1, 0.0);
+  const double tol = 0.025;
+  const auto set = model.BuildCLGeometryForCutters({cutter}, 2 * cutter.GetMaxRadius(),
+                                                   cutter.StepoverForScallop(tol) / 3, tol,
+                                                   std::make_shared<tv::progress>());
+  REQUIRE(static_cast<bool>(set));
+  MachineRegion region = finishtest::rectangleRegion(box.min.x, box.min.y, box.max.x, box.max.y);
+  tvOpParallelFinish op;
+  op.SetTool(tool);
+  op.SetTolerance(Dimension(1, tol));
+  op.SetStepover(Dimension(1, 0.5));
+  op.SetDirection(1);
+  REQUIRE(op.Calculate(set, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>()));
+  const double bound = (1 + getPathSimplifyFraction()) * tol;
+  const above_drop_t r = aboveDrop(op.GetMoves(), *set, cutter, box, box.min.z, bound);
+  CHECK(r.moves > 1000);
+  CHECK_MESSAGE(r.over == 0, describe(r));
+}
+
+TEST_CASE("parallel finishing follows every cutter's own drop over mount_rush and a noisy scan, passes either way, "
+          "in millimetres and inches") {
+  struct relief_t {
+    const char* file;
+    // The part of it finished, and the passes' stepover, in millimetres.
+    double x0, y0, x1, y1, stepover;
+  };
+  // On mount_rush, its steepest flanks and the crests between them.
+  const relief_t reliefs[] = {{"mount_rush.stl", -14, 2, 6, 17, 0.5}, {"scan_patch_noisy.stl", 55, 10, 70, 25, 0.5}};
+  const double tol = 0.025;
+  for (const relief_t& relief : reliefs) {
+    const polygon_geometry model = modelFile(relief.file);
+    Box3 box = model.GetBoundingBox(false);
+    REQUIRE(box.IsValid());
+    const std::string file = relief.file;
+    CAPTURE(file);
+    const Box3 part(Point(std::max(box.min.x, relief.x0), std::max(box.min.y, relief.y0), box.min.z),
+                    Point(std::min(box.max.x, relief.x1), std::min(box.max.y, relief.y1), box.max.z));
+    for (const auto& [name, shape] : toolshape::kEveryShape)
+      for (const bool inch : {false, true}) {
+        const std::string cutterName = name;
+        CAPTURE(cutterName);
+        CAPTURE(inch);
+        const int units = inch ? 0 : 1;
+        const double f = inch ? 1 / 25.4 : 1.0;
+        const auto tool = shape.Tool(inch);
+        const drop_cutter cutter = tool->MakeCutter(1, 0.0);
+        const auto set = model.BuildCLGeometryForCutters({cutter}, 2 * cutter.GetMaxRadius(),
+                                                         cutter.StepoverForScallop(tol) / 3, tol,
+                                                         std::make_shared<tv::progress>());
+        REQUIRE(static_cast<bool>(set));
+        // Passes along Y in millimetres, along X in inches.
+        const int direction = inch ? 0 : 1;
+        CAPTURE(direction);
+        MachineRegion region = finishtest::rectangleRegion(part.min.x, part.min.y, part.max.x, part.max.y);
+        tvOpParallelFinish op;
+        op.SetTool(tool);
+        op.SetTolerance(Dimension(units, tol * f));
+        op.SetStepover(Dimension(units, relief.stepover * f));
+        op.SetDirection(direction);
+        REQUIRE(op.Calculate(set, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>()));
+        const double bound = (1 + getPathSimplifyFraction()) * tol;
+        const above_drop_t r = aboveDrop(op.GetMoves(), *set, cutter, part, box.min.z, bound);
+        CHECK(r.moves > 20);
+        CHECK_MESSAGE(r.over == 0, describe(r));
+      }
+  }
+}

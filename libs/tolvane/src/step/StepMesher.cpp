@@ -65,7 +65,29 @@ public:
   Standard_Boolean DiscretizeEdges() override {
     return step([this] { return BRepMesh_Context::DiscretizeEdges(); });
   }
-  Standard_Boolean HealModel() override { return step([this] { return BRepMesh_Context::HealModel(); }); }
+  // The check of the faces' boundaries, which refines the edges of a face
+  // whose boundary crosses itself and tries again, takes memory of its own
+  // outside any face's budget: about 1 GB on one core for a motor of 35
+  // solids tens of metres across, and on eight cores (eight faces checked at
+  // once, and the solids meshed ahead each checked beside them) 6 GB within
+  // seconds. So one face is checked at a time, in one reading at a time:
+  // its memory stays that of one core whatever the cores, and each face's
+  // check, which depends on that face alone, comes out the same.
+  Standard_Boolean HealModel() override {
+    static std::mutex oneAtATime;
+    std::lock_guard<std::mutex> guard(oneAtATime);
+    IMeshTools_Parameters& parameters = ChangeParameters();
+    const Standard_Boolean parallel = parameters.InParallel;
+    parameters.InParallel = Standard_False;
+    try {
+      const Standard_Boolean done = step([this] { return BRepMesh_Context::HealModel(); });
+      parameters.InParallel = parallel;
+      return done;
+    } catch (...) {
+      parameters.InParallel = parallel;
+      throw;
+    }
+  }
   Standard_Boolean PreProcessModel() override {
     return step([this] { return BRepMesh_Context::PreProcessModel(); });
   }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
@@ -118,6 +119,50 @@ TEST_CASE("STEP: a file whose reading runs the kernel off its stack is refused, 
       CHECK_FALSE(deep.report.outOfMemory);
     }
     CHECK(sameTriangles(readStep(good, parallel, true), before));
+  }
+}
+
+// The kernel asks an oriented edge for its ends by asking the edge it names:
+// one that names itself, at once or through others, sends it round without
+// end as it checks the file. Such a file is refused before that check, with
+// no fault of the kernel's to recover from.
+TEST_CASE("STEP: a file whose oriented edges name themselves is refused without a fault") {
+  TempDir folder("step_edge_cycle");
+  const std::string head =
+      "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_NAME('','',(''),(''),'','','');\n"
+      "FILE_SCHEMA(('AUTOMOTIVE_DESIGN { 1 0 10303 214 1 1 1 1 }'));\nENDSEC;\nDATA;\n";
+  const std::string tail = "ENDSEC;\nEND-ISO-10303-21;\n";
+  const struct {
+    const char* name;
+    std::string path;  // a file of the tests' data, or empty for `entities`
+    const char* entities;
+  } cases[] = {
+      {"itself", "", "#1 = EDGE_LOOP('',(#2));\n#2 = ORIENTED_EDGE('',*,*,#2,.T.);\n"},
+      {"through another", "",
+       "#1 = EDGE_LOOP('',(#2,#3));\n#2 = ORIENTED_EDGE('',*,*,#3,.F.);\n#3 = ORIENTED_EDGE('',*,*,#2,.T.);\n"},
+      {"through a chain into a cycle", "",
+       "#1 = EDGE_LOOP('',(#2));\n#2 = ORIENTED_EDGE('',*,*,#3,.T.);\n#3 = ORIENTED_EDGE('',*,*,#4,.F.);\n"
+       "#4 = ORIENTED_EDGE('',*,*,#3,.T.);\n"},
+      // A mangled reference the kernel resolves to the edge itself.
+      {"the shared damaged face", kDeepFile, ""},
+  };
+  REQUIRE(step_read::catchKernelFaults());
+  for (const auto& c : cases) {
+    CAPTURE(c.name);
+    std::string path = c.path;
+    if (path.empty()) {
+      path = (folder.path / "cycle.step").string();
+      std::ofstream(path, std::ios::binary) << head << c.entities << tail;
+    }
+    for (const bool parallel : {false, true}) {
+      CAPTURE(parallel);
+      const unsigned faults = step_read::kernelFaults();
+      const StepReading reading = readStep(path, parallel, true);
+      CHECK(reading.read);
+      CHECK(reading.report.damaged);
+      CHECK(reading.objects.empty());
+      CHECK(step_read::kernelFaults() == faults);
+    }
   }
 }
 

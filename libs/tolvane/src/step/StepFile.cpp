@@ -23,6 +23,8 @@
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
 #include <IFSelect_ReturnStatus.hxx>
+#include <IFSelect_WorkLibrary.hxx>
+#include <Interface_InterfaceModel.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
 #include <Message_Printer.hxx>
@@ -30,6 +32,8 @@
 #include <STEPControl_Reader.hxx>
 #include <Standard_Failure.hxx>
 #include <Standard_OutOfMemory.hxx>
+#include <StepShape_OrientedEdge.hxx>
+#include <TCollection_HAsciiString.hxx>
 #include <TopAbs_ShapeEnum.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopTools_HSequenceOfShape.hxx>
@@ -144,20 +148,68 @@ private:
   TopoDS_Shape latest_;
 };
 
+// An oriented edge whose edge is, through other oriented edges, itself:
+// the kernel asks such an edge for its ends by asking the edge it names,
+// without end, until the stack runs out (its own check of the model does,
+// as it is read). What the kernel resolved its references to, in words
+// ("oriented edge #331 names itself"); empty when none does.
+std::string orientedEdgeCycle(const Handle(Interface_InterfaceModel)& model) {
+  // 1 while an edge's chain is followed, 2 once it is known to end.
+  std::unordered_map<const Standard_Transient*, int> state;
+  std::vector<const Standard_Transient*> chain;
+  for (int i = 1; i <= model->NbEntities(); ++i) {
+    Handle(StepShape_OrientedEdge) edge = Handle(StepShape_OrientedEdge)::DownCast(model->Value(i));
+    chain.clear();
+    while (!edge.IsNull()) {
+      int& seen = state[edge.get()];
+      if (seen == 2) break;
+      if (seen == 1) {
+        const Handle(TCollection_HAsciiString) label = model->StringLabel(edge);
+        return "oriented edge " + std::string(label.IsNull() ? "" : label->ToCString()) +
+               (edge.get() == chain.back() ? " names itself" : " names itself through other oriented edges");
+      }
+      seen = 1;
+      chain.push_back(edge.get());
+      edge = Handle(StepShape_OrientedEdge)::DownCast(edge->EdgeElement());
+    }
+    for (const Standard_Transient* done : chain) state[done] = 2;
+  }
+  return {};
+}
+
+// The kernel's reading of the file into `reader`, as its ReadFile reads it,
+// but with the model checked for what the kernel's own check of it cannot
+// take before that check runs; such a model is refused (Standard_Failure).
+IFSelect_ReturnStatus readModel(const std::string& path, STEPControl_Reader& reader) {
+  const Handle(XSControl_WorkSession) session = reader.WS();
+  if (session->WorkLibrary().IsNull() || session->Protocol().IsNull()) return IFSelect_RetVoid;
+  Handle(Interface_InterfaceModel) model;
+  Standard_Integer read = -1;
+  // A file that begins with a byte-order mark (UTF-8) is read from past it:
+  // the kernel's reader would take the mark for the file's first word.
+  if (const size_t mark = byteOrderMarkLengthOfFile(path); mark > 0) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(mark));
+    if (!in) return IFSelect_RetError;
+    read = session->WorkLibrary()->ReadStream(path.c_str(), in, model, session->Protocol());
+  } else {
+    read = session->WorkLibrary()->ReadFile(path.c_str(), model, session->Protocol());
+  }
+  if (read < 0) return IFSelect_RetError;
+  if (read > 0) return IFSelect_RetFail;
+  if (model.IsNull()) return IFSelect_RetVoid;
+  if (const std::string cycle = orientedEdgeCycle(model); !cycle.empty()) throw Standard_Failure(cycle.c_str());
+  session->SetModel(model);
+  session->SetLoadedFile(path.c_str());
+  session->InitTransferReader(4);
+  return IFSelect_RetDone;
+}
+
 IFSelect_ReturnStatus readStepShapes(const std::string& path, TopTools_HSequenceOfShape& shapes,
                                      StepProgress& progress, StepPremesher* premesher) {
   shapes.Clear();
   STEPControl_Reader reader;
-  // A file that begins with a byte-order mark (UTF-8) is read from past it:
-  // the kernel's reader would take the mark for the file's first word.
-  IFSelect_ReturnStatus status = IFSelect_RetVoid;
-  if (const size_t mark = byteOrderMarkLengthOfFile(path); mark > 0) {
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(mark));
-    status = in ? reader.ReadStream(path.c_str(), in) : IFSelect_RetError;
-  } else {
-    status = reader.ReadFile(path.c_str());
-  }
+  const IFSelect_ReturnStatus status = readModel(path, reader);
   if (status != IFSelect_RetDone) return status;
   reader.WS()->MapReader()->SetTraceLevel(kTransferTraceLevel);
   reader.PrintCheckLoad(Standard_False, IFSelect_ItemsByEntity);

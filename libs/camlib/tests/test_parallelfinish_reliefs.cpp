@@ -22,6 +22,8 @@
 #include "camlib/Tool.h"
 #include "camlib/Tunables.h"
 #include "camlib/clGeometry.h"
+#include "camlib/clNet.h"
+#include "camlib/tvOpFinish.h"
 #include "camlib/tvOpParallelFinish.h"
 #include "tv/IndexedPolygonObject.h"
 #include "tv/progress.h"
@@ -51,8 +53,23 @@ struct above_drop_t {
   int over = 0, moves = 0;
 };
 
+// The distance from (s, z) to the nearest point of a profile (place, height)
+// within `reach` of it.
+double squareTo(const std::vector<std::pair<double, double>>& profile, double s, double z, double reach) {
+  double nearest = reach;
+  for (size_t j = 0; j + 1 < profile.size(); ++j) {
+    const auto& [s0, z0] = profile[j];
+    const auto& [s1, z1] = profile[j + 1];
+    if (s1 < s - reach || s0 > s + reach) continue;
+    const double ds = s1 - s0, dz = z1 - z0, l2 = ds * ds + dz * dz;
+    const double t = l2 > 0 ? std::clamp(((s - s0) * ds + (z - z0) * dz) / l2, 0.0, 1.0) : 0.0;
+    nearest = std::min(nearest, std::hypot(s - s0 - t * ds, z - z0 - t * dz));
+  }
+  return nearest;
+}
+
 above_drop_t aboveDrop(const MoveList& moves, const cam::DropCutterTarget& set, const drop_cutter& cutter,
-                       const Box3& inside, double floorZ, double bound) {
+                       const Box3& inside, double floorZ, double bound, bool across = false) {
   std::vector<std::pair<Point, Point>> feeds;
   optest::SegmentWalker walker;
   walker.onFeed = [&](const Point& a, const Point& b) { feeds.emplace_back(a, b); };
@@ -60,10 +77,12 @@ above_drop_t aboveDrop(const MoveList& moves, const cam::DropCutterTarget& set, 
   std::vector<above_drop_t> each(feeds.size());
   parallelFor(static_cast<int>(feeds.size()), [&](int b, int e) {
     for (int k = b; k < e; ++k) {
-      const Point a = feeds[static_cast<size_t>(k)].first, c = feeds[static_cast<size_t>(k)].second;
+      Point a = feeds[static_cast<size_t>(k)].first, c = feeds[static_cast<size_t>(k)].second;
       above_drop_t& r = each[static_cast<size_t>(k)];
       r.from = a, r.to = c;
       const double length = a.DistanceXY(c);
+      // A straight plunge or lift cuts nowhere higher than its lower end.
+      if (length < 1e-9) a.z = c.z = std::min(a.z, c.z);
       const int n = std::max(1, static_cast<int>(std::ceil(length / 0.01)));
       // The drops along the move: place along it, height.
       std::vector<std::pair<double, double>> profile;
@@ -81,14 +100,21 @@ above_drop_t aboveDrop(const MoveList& moves, const cam::DropCutterTarget& set, 
         const double s = profile[static_cast<size_t>(i)].first, z = a.z + (c.z - a.z) * i / n;
         double above = z - profile[static_cast<size_t>(i)].second;
         if (!(above > 0.5 * bound)) continue;
-        // The nearest point of the profile within reach, square to it.
-        for (int j = 0; j < n; ++j) {
-          const auto& [s0, z0] = profile[static_cast<size_t>(j)];
-          const auto& [s1, z1] = profile[static_cast<size_t>(j) + 1];
-          if (s1 < s - above || s0 > s + above) continue;
-          const double ds = s1 - s0, dz = z1 - z0, l2 = ds * ds + dz * dz;
-          const double t = l2 > 0 ? std::clamp(((s - s0) * ds + (z - z0) * dz) / l2, 0.0, 1.0) : 0.0;
-          above = std::min(above, std::hypot(s - s0 - t * ds, z - z0 - t * dz));
+        above = std::min(above, squareTo(profile, s, z, above));
+        // Contours run along steep walls: there the drop falls away across
+        // the move, so it is measured square to that profile too.
+        if (across && above > bound && length > 0) {
+          const double nx = -(c.y - a.y) / length, ny = (c.x - a.x) / length;
+          const double x = a.x + (c.x - a.x) * i / n, y = a.y + (c.y - a.y) * i / n;
+          std::vector<std::pair<double, double>> side;
+          const int m = static_cast<int>(std::ceil(above / 0.01));
+          for (int j = -m; j <= m; ++j) {
+            const double t = j * 0.01;
+            tv::cl_point q(static_cast<float>(x + nx * t), static_cast<float>(y + ny * t), static_cast<float>(floorZ));
+            set.DropCutter(q, cutter, 0);
+            side.emplace_back(t, q.z);
+          }
+          above = std::min(above, squareTo(side, 0, z, above));
         }
         if (above > r.highest)
           r.highest = above, r.where = Point(a.x + (c.x - a.x) * i / n, a.y + (c.y - a.y) * i / n, z);
@@ -138,14 +164,21 @@ TEST_CASE("parallel finishing of mount_rush with a 3 mm ball follows the ball's 
   CHECK_MESSAGE(r.over == 0, describe(r));
 }
 
-TEST_CASE("parallel finishing follows every cutter's own drop over mount_rush and a noisy scan, passes either way, "
-          "in millimetres and inches") {
+namespace {
+
+// The finishing operations checked over the reliefs.
+enum class finishing_t { parallel, unified };
+
+// Finishes a window of mount_rush (its steepest flanks and the crests between
+// them) and of a noisy scan with `kind`, for every cutter shape, in
+// millimetres (passes along Y) and inches (passes along X), and checks every
+// feed move of every part of the finishing against the cutter's own drop.
+void followsEveryDrop(finishing_t kind) {
   struct relief_t {
     const char* file;
     // The part of it finished, and the passes' stepover, in millimetres.
     double x0, y0, x1, y1, stepover;
   };
-  // On mount_rush, its steepest flanks and the crests between them.
   const relief_t reliefs[] = {{"mount_rush.stl", -14, 2, 6, 17, 0.5}, {"scan_patch_noisy.stl", 55, 10, 70, 25, 0.5}};
   const double tol = 0.025;
   for (const relief_t& relief : reliefs) {
@@ -169,20 +202,54 @@ TEST_CASE("parallel finishing follows every cutter's own drop over mount_rush an
                                                          cutter.StepoverForScallop(tol) / 3, tol,
                                                          std::make_shared<tv::progress>());
         REQUIRE(static_cast<bool>(set));
-        // Passes along Y in millimetres, along X in inches.
         const int direction = inch ? 0 : 1;
         CAPTURE(direction);
         MachineRegion region = finishtest::rectangleRegion(part.min.x, part.min.y, part.max.x, part.max.y);
-        tvOpParallelFinish op;
-        op.SetTool(tool);
-        op.SetTolerance(Dimension(units, tol * f));
-        op.SetStepover(Dimension(units, relief.stepover * f));
-        op.SetDirection(direction);
-        REQUIRE(op.Calculate(set, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>()));
+        // Each part of the finishing and its moves.
+        std::vector<std::pair<std::string, const MoveList*>> parts;
+        tvOpParallelFinish parallel;
+        tvOpFinish unified;
+        if (kind == finishing_t::parallel) {
+          parallel.SetTool(tool);
+          parallel.SetTolerance(Dimension(units, tol * f));
+          parallel.SetStepover(Dimension(units, relief.stepover * f));
+          parallel.SetDirection(direction);
+          REQUIRE(parallel.Calculate(set, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>()));
+          parts = {{"parallel", &parallel.GetMoves()}};
+        } else {
+          unified.SetTool(tool);
+          unified.SetTolerance(Dimension(units, tol * f));
+          unified.SetStepover(Dimension(units, relief.stepover * f));
+          unified.SetStepdown(Dimension(units, relief.stepover * f));
+          unified.SetDirection(direction);
+          REQUIRE(unified.Calculate(set, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0), std::make_shared<tv::progress>()));
+          parts = {{"waterline", &unified.GetWaterline().GetMoves()},
+                   {"parallel", &unified.GetParallel().GetMoves()},
+                   {"pencil", &unified.GetPencil().GetMoves()}};
+        }
         const double bound = (1 + getPathSimplifyFraction()) * tol;
-        const above_drop_t r = aboveDrop(op.GetMoves(), *set, cutter, part, box.min.z, bound);
-        CHECK(r.moves > 20);
-        CHECK_MESSAGE(r.over == 0, describe(r));
+        int moves = 0;
+        for (const auto& [partName, partMoves] : parts) {
+          CAPTURE(partName);
+          const above_drop_t r = aboveDrop(*partMoves, *set, cutter, part, box.min.z, bound, kind == finishing_t::unified);
+          moves += r.moves;
+          CHECK_MESSAGE(r.over == 0, describe(r));
+        }
+        CHECK(moves > 20);
       }
   }
+}
+
+}  // namespace
+
+TEST_CASE("parallel finishing follows every cutter's own drop over mount_rush and a noisy scan, passes either way, "
+          "in millimetres and inches") {
+  followsEveryDrop(finishing_t::parallel);
+}
+
+// Not yet held, and slow (minutes): the feed links between contours and
+// between pencil passes stand level above the relief. Run with --no-skip.
+TEST_CASE("unified finishing follows every cutter's own drop over mount_rush and a noisy scan, in its waterline, "
+          "parallel and pencil parts, in millimetres and inches" * doctest::may_fail() * doctest::skip()) {
+  followsEveryDrop(finishing_t::unified);
 }

@@ -80,6 +80,11 @@ public:
     const Standard_Boolean parallel = parameters.InParallel;
     parameters.InParallel = Standard_False;
     try {
+      // A fault in the check jumps to the nearest of the kernel's error
+      // handlers: this one, inside the lock's scope. Jumping past it to the
+      // reading's own handler would leave the lock held, and the next
+      // reading waiting for it for ever.
+      OCC_CATCH_SIGNALS
       const Standard_Boolean done = step([this] { return BRepMesh_Context::HealModel(); });
       parameters.InParallel = parallel;
       return done;

@@ -453,15 +453,11 @@ bool cam_setup::Calculate(std::shared_ptr<CAMGeometry> geometry,
       if (isMemoryError(e)) {
         status = kSetupStatusOutOfMemory;
       } else if (dynamic_cast<const tv::progress_exception*>(&e) == nullptr) {
-        op->Invalidate();
-        op->SetDirty();
+        op->AbandonCalculation();
         throw;
       }
     }
-    if (!calculated) {
-      op->Invalidate();
-      op->SetDirty();
-    }
+    if (!calculated) op->AbandonCalculation();
     ok = calculated && ok;
     child->MarkComplete();
     if (!ok || operationsNode->IsCancelled()) break;

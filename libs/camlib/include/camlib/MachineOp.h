@@ -134,6 +134,9 @@ public:
   // the object; empty when the type is unknown or the read fails.
   static std::shared_ptr<CMachineOp> CreateFromJSON(const json_value& value);
 
+  // Ends a calculation that stopped short or failed: no moves, dirty; false.
+  bool AbandonCalculation();
+
 protected:
   // The shared body of Output: see Output above. The label is translated here.
   static bool OutputMoves(COutput* output, const std::shared_ptr<tv::progress>& progress,
@@ -169,9 +172,6 @@ protected:
   // on the way the moves are partial, so they are dropped and the operation
   // stays dirty (false); otherwise the moves are current (true).
   bool EndCalculation(const std::shared_ptr<tv::progress>& progress);
-  // Ends a calculation that stopped short: no moves, dirty; false.
-  bool AbandonCalculation();
-
   // Empties the warnings at the start of a calculation whose moves are given
   // from origin (program zero, in model coordinates).
   void StartWarnings(const Point& origin);

@@ -7,6 +7,8 @@
 #include <doctest/doctest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <memory>
 #include <sstream>
@@ -68,11 +70,15 @@ double squareTo(const std::vector<std::pair<double, double>>& profile, double s,
   return nearest;
 }
 
+// The segments of the link moves (which join cutting paths over the part and
+// cut nothing) are set apart in `links` when it is given.
 above_drop_t aboveDrop(const MoveList& moves, const cam::DropCutterTarget& set, const drop_cutter& cutter,
-                       const Box3& inside, double floorZ, double bound, bool across = false) {
+                       const Box3& inside, double floorZ, double bound, bool across = false,
+                       std::vector<std::pair<Point, Point>>* links = nullptr) {
   std::vector<std::pair<Point, Point>> feeds;
   optest::SegmentWalker walker;
   walker.onFeed = [&](const Point& a, const Point& b) { feeds.emplace_back(a, b); };
+  if (links) walker.onLink = [&](const Point& a, const Point& b) { links->emplace_back(a, b); };
   walker.Walk(moves);
   std::vector<above_drop_t> each(feeds.size());
   parallelFor(static_cast<int>(feeds.size()), [&](int b, int e) {
@@ -128,6 +134,39 @@ above_drop_t aboveDrop(const MoveList& moves, const cam::DropCutterTarget& set, 
     if (r.highest > all.highest) all.highest = r.highest, all.where = r.where, all.from = r.from, all.to = r.to;
   }
   return all;
+}
+
+// How deep the link segments go under the cutter's own drop, at worst, and
+// where; the drop is taken every 0.01 mm along each within `inside`.
+struct below_drop_t {
+  double deepest = 0;
+  Point where;
+};
+
+below_drop_t belowDrop(const std::vector<std::pair<Point, Point>>& segments, const cam::DropCutterTarget& set,
+                       const drop_cutter& cutter, const Box3& inside, double floorZ) {
+  std::vector<below_drop_t> each(segments.size());
+  parallelFor(static_cast<int>(segments.size()), [&](int b, int e) {
+    for (int k = b; k < e; ++k) {
+      const auto& [a, c] = segments[static_cast<size_t>(k)];
+      const int n = std::max(1, static_cast<int>(std::ceil(a.DistanceXY(c) / 0.01)));
+      for (int i = 0; i <= n; ++i) {
+        const double u = static_cast<double>(i) / n;
+        const Point q = a + (c - a) * u;
+        if (q.x < inside.min.x || q.x > inside.max.x || q.y < inside.min.y || q.y > inside.max.y) continue;
+        tv::cl_point p(static_cast<float>(q.x), static_cast<float>(q.y), static_cast<float>(floorZ));
+        set.DropCutter(p, cutter, 0);
+        // A plunge or a lift goes no deeper than its lower end.
+        const double depth = p.z - (n == 1 && a.DistanceXY(c) < 1e-9 ? std::min(a.z, c.z) : q.z);
+        below_drop_t& r = each[static_cast<size_t>(k)];
+        if (depth > r.deepest) r.deepest = depth, r.where = q;
+      }
+    }
+  });
+  below_drop_t worst;
+  for (const below_drop_t& r : each)
+    if (r.deepest > worst.deepest) worst = r;
+  return worst;
 }
 
 std::string describe(const above_drop_t& r) {
@@ -189,8 +228,12 @@ void followsEveryDrop(finishing_t kind) {
     CAPTURE(file);
     const Box3 part(Point(std::max(box.min.x, relief.x0), std::max(box.min.y, relief.y0), box.min.z),
                     Point(std::min(box.max.x, relief.x1), std::min(box.max.y, relief.y1), box.max.z));
+    if (getenv("TV_FILE") && file != getenv("TV_FILE")) continue;
     for (const auto& [name, shape] : toolshape::kEveryShape)
       for (const bool inch : {false, true}) {
+        if (getenv("TV_SHAPE") && std::string(name).find(getenv("TV_SHAPE")) != 0) continue;
+        if (getenv("TV_INCH") && inch != (getenv("TV_INCH")[0] == '1')) continue;
+        const auto started = std::chrono::steady_clock::now();
         const std::string cutterName = name;
         CAPTURE(cutterName);
         CAPTURE(inch);
@@ -231,11 +274,23 @@ void followsEveryDrop(finishing_t kind) {
         int moves = 0;
         for (const auto& [partName, partMoves] : parts) {
           CAPTURE(partName);
-          const above_drop_t r = aboveDrop(*partMoves, *set, cutter, part, box.min.z, bound, kind == finishing_t::unified);
+          std::vector<std::pair<Point, Point>> links;
+          const bool unifiedKind = kind == finishing_t::unified;
+          const above_drop_t r = aboveDrop(*partMoves, *set, cutter, part, box.min.z, bound, unifiedKind,
+                                           unifiedKind ? &links : nullptr);
           moves += r.moves;
           CHECK_MESSAGE(r.over == 0, describe(r));
+          // The links stand clear of the part.
+          const below_drop_t under = belowDrop(links, *set, cutter, part, box.min.z);
+          CAPTURE(under.where);
+          CHECK(under.deepest <= bound);
+          if (getenv("TV_DIAG"))
+            MESSAGE(file << " " << cutterName << " inch " << inch << " " << partName << ": " << describe(r)
+                         << "; links " << links.size() << " deepest " << under.deepest);
         }
         CHECK(moves > 20);
+        if (getenv("TV_DIAG"))
+          MESSAGE("seconds " << std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
       }
   }
 }

@@ -7,8 +7,6 @@
 #include <doctest/doctest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
 #include <cmath>
 #include <memory>
 #include <sstream>
@@ -205,13 +203,21 @@ TEST_CASE("parallel finishing of mount_rush with a 3 mm ball follows the ball's 
 
 namespace {
 
-// The finishing operations checked over the reliefs.
-enum class finishing_t { parallel, unified };
+// What is checked over the reliefs: parallel finishing, or unified finishing
+// with its waterline contours and pencil passes held either to the drop
+// (strict) or only as far as which of their moves are links.
+enum class finishing_t { parallel, unified, unifiedStrict };
 
 // Finishes a window of mount_rush (its steepest flanks and the crests between
 // them) and of a noisy scan with `kind`, for every cutter shape, in
-// millimetres (passes along Y) and inches (passes along X), and checks every
-// feed move of every part of the finishing against the cutter's own drop.
+// millimetres (passes along Y) and, but for the unified finishing's own
+// check, inches (passes along X), and checks every feed move of every part of
+// the finishing against the cutter's own drop. In unified finishing the link
+// moves (lifted over the part between contours and passes) are set apart:
+// they must not go into the part; every other move is held to the drop. Its
+// waterline and pencil cutting moves are held only to stand less than a
+// millimetre above it unless strict: what stands higher joins paths and is
+// a link.
 void followsEveryDrop(finishing_t kind) {
   struct relief_t {
     const char* file;
@@ -220,6 +226,7 @@ void followsEveryDrop(finishing_t kind) {
   };
   const relief_t reliefs[] = {{"mount_rush.stl", -14, 2, 6, 17, 0.5}, {"scan_patch_noisy.stl", 55, 10, 70, 25, 0.5}};
   const double tol = 0.025;
+  const bool unified = kind != finishing_t::parallel;
   for (const relief_t& relief : reliefs) {
     const polygon_geometry model = modelFile(relief.file);
     Box3 box = model.GetBoundingBox(false);
@@ -228,12 +235,10 @@ void followsEveryDrop(finishing_t kind) {
     CAPTURE(file);
     const Box3 part(Point(std::max(box.min.x, relief.x0), std::max(box.min.y, relief.y0), box.min.z),
                     Point(std::min(box.max.x, relief.x1), std::min(box.max.y, relief.y1), box.max.z));
-    if (getenv("TV_FILE") && file != getenv("TV_FILE")) continue;
+    size_t linkSegments = 0;
     for (const auto& [name, shape] : toolshape::kEveryShape)
       for (const bool inch : {false, true}) {
-        if (getenv("TV_SHAPE") && std::string(name).find(getenv("TV_SHAPE")) != 0) continue;
-        if (getenv("TV_INCH") && inch != (getenv("TV_INCH")[0] == '1')) continue;
-        const auto started = std::chrono::steady_clock::now();
+        if (inch && kind == finishing_t::unified) continue;
         const std::string cutterName = name;
         CAPTURE(cutterName);
         CAPTURE(inch);
@@ -251,8 +256,8 @@ void followsEveryDrop(finishing_t kind) {
         // Each part of the finishing and its moves.
         std::vector<std::pair<std::string, const MoveList*>> parts;
         tvOpParallelFinish parallel;
-        tvOpFinish unified;
-        if (kind == finishing_t::parallel) {
+        tvOpFinish composite;
+        if (!unified) {
           parallel.SetTool(tool);
           parallel.SetTolerance(Dimension(units, tol * f));
           parallel.SetStepover(Dimension(units, relief.stepover * f));
@@ -260,38 +265,35 @@ void followsEveryDrop(finishing_t kind) {
           REQUIRE(parallel.Calculate(set, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>()));
           parts = {{"parallel", &parallel.GetMoves()}};
         } else {
-          unified.SetTool(tool);
-          unified.SetTolerance(Dimension(units, tol * f));
-          unified.SetStepover(Dimension(units, relief.stepover * f));
-          unified.SetStepdown(Dimension(units, relief.stepover * f));
-          unified.SetDirection(direction);
-          REQUIRE(unified.Calculate(set, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0), std::make_shared<tv::progress>()));
-          parts = {{"waterline", &unified.GetWaterline().GetMoves()},
-                   {"parallel", &unified.GetParallel().GetMoves()},
-                   {"pencil", &unified.GetPencil().GetMoves()}};
+          composite.SetTool(tool);
+          composite.SetTolerance(Dimension(units, tol * f));
+          composite.SetStepover(Dimension(units, relief.stepover * f));
+          composite.SetStepdown(Dimension(units, relief.stepover * f));
+          composite.SetDirection(direction);
+          REQUIRE(composite.Calculate(set, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
+                                      std::make_shared<tv::progress>()));
+          parts = {{"waterline", &composite.GetWaterline().GetMoves()},
+                   {"parallel", &composite.GetParallel().GetMoves()},
+                   {"pencil", &composite.GetPencil().GetMoves()}};
         }
         const double bound = (1 + getPathSimplifyFraction()) * tol;
         int moves = 0;
         for (const auto& [partName, partMoves] : parts) {
           CAPTURE(partName);
+          const bool loose = kind == finishing_t::unified && partName != "parallel";
           std::vector<std::pair<Point, Point>> links;
-          const bool unifiedKind = kind == finishing_t::unified;
-          const above_drop_t r = aboveDrop(*partMoves, *set, cutter, part, box.min.z, bound, unifiedKind,
-                                           unifiedKind ? &links : nullptr);
+          const above_drop_t r = aboveDrop(*partMoves, *set, cutter, part, box.min.z, loose ? 1.0 : bound, unified,
+                                           unified ? &links : nullptr);
           moves += r.moves;
           CHECK_MESSAGE(r.over == 0, describe(r));
-          // The links stand clear of the part.
           const below_drop_t under = belowDrop(links, *set, cutter, part, box.min.z);
           CAPTURE(under.where);
           CHECK(under.deepest <= bound);
-          if (getenv("TV_DIAG"))
-            MESSAGE(file << " " << cutterName << " inch " << inch << " " << partName << ": " << describe(r)
-                         << "; links " << links.size() << " deepest " << under.deepest);
+          linkSegments += links.size();
         }
         CHECK(moves > 20);
-        if (getenv("TV_DIAG"))
-          MESSAGE("seconds " << std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
       }
+    if (unified) CHECK(linkSegments > 0);
   }
 }
 
@@ -302,9 +304,17 @@ TEST_CASE("parallel finishing follows every cutter's own drop over mount_rush an
   followsEveryDrop(finishing_t::parallel);
 }
 
-// Not yet held, and slow (minutes): the feed links between contours and
-// between pencil passes stand level above the relief. Run with --no-skip.
+TEST_CASE("unified finishing over mount_rush and a noisy scan: its parallel passes follow every cutter's own drop, "
+          "and what joins its contours and pencil passes over the part is a link move that cuts nothing") {
+  followsEveryDrop(finishing_t::unified);
+}
+
+// Not yet held: waterline contour chords stand off the wall by up to about
+// 0.2 mm, chiefly with tapered cutters and V's (where the chord bridges a
+// notch of the level's offset narrower than the search beside it, or the
+// chord is sampled only for where it cuts in), and pencil passes up to
+// 0.1 mm between the traced bends. Run with --no-skip.
 TEST_CASE("unified finishing follows every cutter's own drop over mount_rush and a noisy scan, in its waterline, "
           "parallel and pencil parts, in millimetres and inches" * doctest::may_fail() * doctest::skip()) {
-  followsEveryDrop(finishing_t::unified);
+  followsEveryDrop(finishing_t::unifiedStrict);
 }

@@ -2,7 +2,9 @@
 // the cutter's own drop: the drop is taken every 0.01 mm along every feed
 // move, and the path stands nowhere above it by more than the tolerance and
 // the simplification's share of it, for every cutter shape, in millimetres
-// and in inches, with passes along X and along Y.
+// and in inches, with passes along X and along Y. So do the parallel passes
+// of unified finishing; the links between its contours and pencil passes,
+// lifted over the part, are link moves and never go into it.
 
 #include <doctest/doctest.h>
 

@@ -101,11 +101,17 @@ inline double bruteDrop(const std::vector<Triangle>& triangles, const drop_cutte
 class SegmentWalker : public RecordingOutput {
 public:
   std::function<void(const Point& from, const Point& to)> onFeed;
+  // With it, the segments of link moves (CLinkMove) go here, not to onFeed.
+  std::function<void(const Point& from, const Point& to)> onLink;
   Point at{0, 0, 1e9};
   double retractZ = 1e9;
 
   void Walk(const MoveList& moves) {
-    for (const auto& m : moves) m->Emit(*this);
+    for (const auto& m : moves) {
+      linking = onLink && dynamic_cast<const CLinkMove*>(m.get());
+      m->Emit(*this);
+    }
+    linking = false;
   }
   void Retract() override { at.z = retractZ; }
   void XYRapid(const Point& p) override { at.x = p.x, at.y = p.y; }
@@ -116,9 +122,11 @@ public:
 
 private:
   void Feed(const Point& p) {
-    if (onFeed && at.z < 1e8) onFeed(at, p);
+    const auto& to = linking ? onLink : onFeed;
+    if (to && at.z < 1e8) to(at, p);
     at = p;
   }
+  bool linking = false;
 };
 
 // Cancels a progress node at the n-th drop it answers; counts every drop.

@@ -2,7 +2,9 @@
 // the cutter's own drop: the drop is taken every 0.01 mm along every feed
 // move, and the path stands nowhere above it by more than the tolerance and
 // the simplification's share of it, for every cutter shape, in millimetres
-// and in inches, with passes along X and along Y.
+// and in inches, with passes along X and along Y. So do the parallel passes
+// of unified finishing; the links between its contours and pencil passes,
+// lifted over the part, are link moves and never go into it.
 
 #include <doctest/doctest.h>
 
@@ -68,11 +70,15 @@ double squareTo(const std::vector<std::pair<double, double>>& profile, double s,
   return nearest;
 }
 
+// The segments of the link moves (which join cutting paths over the part and
+// cut nothing) are set apart in `links` when it is given.
 above_drop_t aboveDrop(const MoveList& moves, const cam::DropCutterTarget& set, const drop_cutter& cutter,
-                       const Box3& inside, double floorZ, double bound, bool across = false) {
+                       const Box3& inside, double floorZ, double bound, bool across = false,
+                       std::vector<std::pair<Point, Point>>* links = nullptr) {
   std::vector<std::pair<Point, Point>> feeds;
   optest::SegmentWalker walker;
   walker.onFeed = [&](const Point& a, const Point& b) { feeds.emplace_back(a, b); };
+  if (links) walker.onLink = [&](const Point& a, const Point& b) { links->emplace_back(a, b); };
   walker.Walk(moves);
   std::vector<above_drop_t> each(feeds.size());
   parallelFor(static_cast<int>(feeds.size()), [&](int b, int e) {
@@ -130,6 +136,39 @@ above_drop_t aboveDrop(const MoveList& moves, const cam::DropCutterTarget& set, 
   return all;
 }
 
+// How deep the link segments go under the cutter's own drop, at worst, and
+// where; the drop is taken every 0.01 mm along each within `inside`.
+struct below_drop_t {
+  double deepest = 0;
+  Point where;
+};
+
+below_drop_t belowDrop(const std::vector<std::pair<Point, Point>>& segments, const cam::DropCutterTarget& set,
+                       const drop_cutter& cutter, const Box3& inside, double floorZ) {
+  std::vector<below_drop_t> each(segments.size());
+  parallelFor(static_cast<int>(segments.size()), [&](int b, int e) {
+    for (int k = b; k < e; ++k) {
+      const auto& [a, c] = segments[static_cast<size_t>(k)];
+      const int n = std::max(1, static_cast<int>(std::ceil(a.DistanceXY(c) / 0.01)));
+      for (int i = 0; i <= n; ++i) {
+        const double u = static_cast<double>(i) / n;
+        const Point q = a + (c - a) * u;
+        if (q.x < inside.min.x || q.x > inside.max.x || q.y < inside.min.y || q.y > inside.max.y) continue;
+        tv::cl_point p(static_cast<float>(q.x), static_cast<float>(q.y), static_cast<float>(floorZ));
+        set.DropCutter(p, cutter, 0);
+        // A plunge or a lift goes no deeper than its lower end.
+        const double depth = p.z - (n == 1 && a.DistanceXY(c) < 1e-9 ? std::min(a.z, c.z) : q.z);
+        below_drop_t& r = each[static_cast<size_t>(k)];
+        if (depth > r.deepest) r.deepest = depth, r.where = q;
+      }
+    }
+  });
+  below_drop_t worst;
+  for (const below_drop_t& r : each)
+    if (r.deepest > worst.deepest) worst = r;
+  return worst;
+}
+
 std::string describe(const above_drop_t& r) {
   std::ostringstream s;
   s << r.over << " of " << r.moves << " moves stand above the drop; at worst " << r.highest << " at (" << r.where.x
@@ -166,13 +205,21 @@ TEST_CASE("parallel finishing of mount_rush with a 3 mm ball follows the ball's 
 
 namespace {
 
-// The finishing operations checked over the reliefs.
-enum class finishing_t { parallel, unified };
+// What is checked over the reliefs: parallel finishing, or unified finishing
+// with its waterline contours and pencil passes held either to the drop
+// (strict) or only as far as which of their moves are links.
+enum class finishing_t { parallel, unified, unifiedStrict };
 
 // Finishes a window of mount_rush (its steepest flanks and the crests between
 // them) and of a noisy scan with `kind`, for every cutter shape, in
-// millimetres (passes along Y) and inches (passes along X), and checks every
-// feed move of every part of the finishing against the cutter's own drop.
+// millimetres (passes along Y) and, but for the unified finishing's own
+// check, inches (passes along X), and checks every feed move of every part of
+// the finishing against the cutter's own drop. In unified finishing the link
+// moves (lifted over the part between contours and passes) are set apart:
+// they must not go into the part; every other move is held to the drop. Its
+// waterline and pencil cutting moves are held only to stand less than a
+// millimetre above it unless strict: what stands higher joins paths and is
+// a link.
 void followsEveryDrop(finishing_t kind) {
   struct relief_t {
     const char* file;
@@ -181,6 +228,7 @@ void followsEveryDrop(finishing_t kind) {
   };
   const relief_t reliefs[] = {{"mount_rush.stl", -14, 2, 6, 17, 0.5}, {"scan_patch_noisy.stl", 55, 10, 70, 25, 0.5}};
   const double tol = 0.025;
+  const bool unified = kind != finishing_t::parallel;
   for (const relief_t& relief : reliefs) {
     const polygon_geometry model = modelFile(relief.file);
     Box3 box = model.GetBoundingBox(false);
@@ -189,8 +237,10 @@ void followsEveryDrop(finishing_t kind) {
     CAPTURE(file);
     const Box3 part(Point(std::max(box.min.x, relief.x0), std::max(box.min.y, relief.y0), box.min.z),
                     Point(std::min(box.max.x, relief.x1), std::min(box.max.y, relief.y1), box.max.z));
+    size_t linkSegments = 0;
     for (const auto& [name, shape] : toolshape::kEveryShape)
       for (const bool inch : {false, true}) {
+        if (inch && kind == finishing_t::unified) continue;
         const std::string cutterName = name;
         CAPTURE(cutterName);
         CAPTURE(inch);
@@ -208,8 +258,8 @@ void followsEveryDrop(finishing_t kind) {
         // Each part of the finishing and its moves.
         std::vector<std::pair<std::string, const MoveList*>> parts;
         tvOpParallelFinish parallel;
-        tvOpFinish unified;
-        if (kind == finishing_t::parallel) {
+        tvOpFinish composite;
+        if (!unified) {
           parallel.SetTool(tool);
           parallel.SetTolerance(Dimension(units, tol * f));
           parallel.SetStepover(Dimension(units, relief.stepover * f));
@@ -217,26 +267,35 @@ void followsEveryDrop(finishing_t kind) {
           REQUIRE(parallel.Calculate(set, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>()));
           parts = {{"parallel", &parallel.GetMoves()}};
         } else {
-          unified.SetTool(tool);
-          unified.SetTolerance(Dimension(units, tol * f));
-          unified.SetStepover(Dimension(units, relief.stepover * f));
-          unified.SetStepdown(Dimension(units, relief.stepover * f));
-          unified.SetDirection(direction);
-          REQUIRE(unified.Calculate(set, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0), std::make_shared<tv::progress>()));
-          parts = {{"waterline", &unified.GetWaterline().GetMoves()},
-                   {"parallel", &unified.GetParallel().GetMoves()},
-                   {"pencil", &unified.GetPencil().GetMoves()}};
+          composite.SetTool(tool);
+          composite.SetTolerance(Dimension(units, tol * f));
+          composite.SetStepover(Dimension(units, relief.stepover * f));
+          composite.SetStepdown(Dimension(units, relief.stepover * f));
+          composite.SetDirection(direction);
+          REQUIRE(composite.Calculate(set, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
+                                      std::make_shared<tv::progress>()));
+          parts = {{"waterline", &composite.GetWaterline().GetMoves()},
+                   {"parallel", &composite.GetParallel().GetMoves()},
+                   {"pencil", &composite.GetPencil().GetMoves()}};
         }
         const double bound = (1 + getPathSimplifyFraction()) * tol;
         int moves = 0;
         for (const auto& [partName, partMoves] : parts) {
           CAPTURE(partName);
-          const above_drop_t r = aboveDrop(*partMoves, *set, cutter, part, box.min.z, bound, kind == finishing_t::unified);
+          const bool loose = kind == finishing_t::unified && partName != "parallel";
+          std::vector<std::pair<Point, Point>> links;
+          const above_drop_t r = aboveDrop(*partMoves, *set, cutter, part, box.min.z, loose ? 1.0 : bound, unified,
+                                           unified ? &links : nullptr);
           moves += r.moves;
           CHECK_MESSAGE(r.over == 0, describe(r));
+          const below_drop_t under = belowDrop(links, *set, cutter, part, box.min.z);
+          CAPTURE(under.where);
+          CHECK(under.deepest <= bound);
+          linkSegments += links.size();
         }
         CHECK(moves > 20);
       }
+    if (unified) CHECK(linkSegments > 0);
   }
 }
 
@@ -247,9 +306,17 @@ TEST_CASE("parallel finishing follows every cutter's own drop over mount_rush an
   followsEveryDrop(finishing_t::parallel);
 }
 
-// Not yet held, and slow (minutes): the feed links between contours and
-// between pencil passes stand level above the relief. Run with --no-skip.
+TEST_CASE("unified finishing over mount_rush and a noisy scan: its parallel passes follow every cutter's own drop, "
+          "and what joins its contours and pencil passes over the part is a link move that cuts nothing") {
+  followsEveryDrop(finishing_t::unified);
+}
+
+// Not yet held: waterline contour chords stand off the wall by up to about
+// 0.2 mm, chiefly with tapered cutters and V's (where the chord bridges a
+// notch of the level's offset narrower than the search beside it, or the
+// chord is sampled only for where it cuts in), and pencil passes up to
+// 0.1 mm between the traced bends. Run with --no-skip.
 TEST_CASE("unified finishing follows every cutter's own drop over mount_rush and a noisy scan, in its waterline, "
           "parallel and pencil parts, in millimetres and inches" * doctest::may_fail() * doctest::skip()) {
-  followsEveryDrop(finishing_t::unified);
+  followsEveryDrop(finishing_t::unifiedStrict);
 }

@@ -471,3 +471,32 @@ TEST_CASE("a link the check turns down falls to the next linker, or the path sta
     CHECK(linker.GetChainCount() == 2);
   }
 }
+
+TEST_CASE("a link that does not follow the surface is a link move; one that does stays a cutting feed") {
+  MachiningContext c = context(flatWithBump(0.4, 0.6, 0.5));
+  struct Case {
+    const char* name;
+    std::shared_ptr<link_method> linker;
+    bool link;
+  };
+  const Case cases[] = {
+      {"straight across a short gap", makeDirectLinker(2, 0), true},
+      {"lifted over the part", makeClearanceLinker(&c, 1), true},
+      {"along the surface between passes", makeParallelPathLinker(&c, 2, 2), false},
+  };
+  for (const Case& k : cases) {
+    CAPTURE(k.name);
+    PathLinker linker;
+    linker.AddLinker(k.linker);
+    linker.AddPath(line({{-1, 0, 0}, {0, 0, 0}}));
+    linker.AddPath(line({{1, 0, 0}, {2, 0, 0}}));
+    MoveList moves;
+    linker.GetMoves(moves);
+    // Rapid, plunge, first path, link, second path, retract.
+    REQUIRE(moves.size() == 6);
+    REQUIRE(as<CMultiLinearMove>(moves[3]));
+    CHECK((as<CLinkMove>(moves[3]) != nullptr) == k.link);
+    CHECK_FALSE(as<CLinkMove>(moves[2]));
+    CHECK_FALSE(as<CLinkMove>(moves[4]));
+  }
+}

@@ -76,6 +76,14 @@ private:
   CPolylinef m_points;
 };
 
+// A feed chain that joins two cutting paths and cuts nothing: lifted over the
+// part at one height, or straight across a short gap. Replayed like any feed
+// chain; its kind tells it apart from the cutting moves.
+class CLinkMove : public CMultiLinearMove {
+public:
+  explicit CLinkMove(const CPolyline& points) : CMultiLinearMove(points) {}
+};
+
 // A feed move along a circular arc in the horizontal plane. The constructor takes
 // start, end, centre; the move stores and emits centre, start, end.
 class CArcMoveXY : public CMove {

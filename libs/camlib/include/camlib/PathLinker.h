@@ -83,6 +83,9 @@ public:
   // points to out and returns true; on refusal returns false and leaves out
   // empty.
   virtual bool link(const Point& from, const PathLinker::path_t& to, CPolyline& out) const = 0;
+  // Whether the links follow the part's surface, and so cut like the paths
+  // they join; the others are emitted as link moves (CLinkMove).
+  virtual bool FollowsSurface() const { return false; }
   // Stored and returned only; takes no part in linking.
   virtual double GetWeight() const { return weight_; }
   virtual void SetWeight(double w) { weight_ = w; }
@@ -112,6 +115,7 @@ public:
   ParallelPathLinker(const MachiningContext* context, double maxDX, double maxDY)
       : context_(context), maxDX_(maxDX), maxDY_(maxDY) {}
   bool link(const Point& from, const PathLinker::path_t& to, CPolyline& out) const override;
+  bool FollowsSurface() const override { return true; }
 
 private:
   const MachiningContext* context_;  // not owned; outlives the linker

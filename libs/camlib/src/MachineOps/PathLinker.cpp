@@ -75,7 +75,7 @@ void PathLinker::Link(const std::shared_ptr<tv::progress>& node) {
     path_t& path = paths[bestPath];
     path_t& chain = chains[bestChain];
     CPolyline link, between;
-    bool linked = false;
+    const link_method* linked = nullptr;
     for (const std::shared_ptr<link_method>& linker : linkers) {
       link.Clear();
       if (!linker || !linker->link(chain.end, path, link)) continue;
@@ -95,12 +95,15 @@ void PathLinker::Link(const std::shared_ptr<tv::progress>& node) {
         move.Add(path.start);
         if (!linkCheck(move)) continue;
       }
-      linked = true;
+      linked = linker.get();
       break;
     }
 
     if (linked) {
-      chain.moves.push_back(makeMultiLinearMove(between));
+      if (linked->FollowsSurface())
+        chain.moves.push_back(makeMultiLinearMove(between));
+      else
+        chain.moves.push_back(std::make_shared<CLinkMove>(between));
       chain.moves.insert(chain.moves.end(), path.moves.begin(), path.moves.end());
       chain.end = path.end;
     } else {

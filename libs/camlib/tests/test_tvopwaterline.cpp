@@ -245,6 +245,50 @@ TEST_CASE("waterline: chords across a bore are pulled out to its wall") {
   }
 }
 
+TEST_CASE("waterline: conditioning stops within a few drops of a cancel, wherever it comes") {
+  // The bore of the case above: every chord of the 12-gon is pulled out to
+  // the wall, hundreds of drops, then the path is oriented, two a point. The
+  // cut-in search, its checks and the orienting are each cancelled in turn.
+  const double radius = 6.5;
+  auto node = std::make_shared<tv::progress>();
+  long cancelAt = 0, drops = 0;
+  auto pit = std::make_shared<projtest::FunctionTarget>([&](double x, double y) {
+    if (++drops == cancelAt) node->Cancel();
+    return std::hypot(x, y) < radius ? -10.0 : 0.0;
+  });
+  MachiningContext context;
+  context.target = pit;
+  context.tolerance = 0.01;
+  context.floorZ = -10;
+  std::vector<Point> polygon;
+  for (int i = 0; i <= 12; ++i) {
+    const double a = (i % 12) * 2 * M_PI / 12;
+    polygon.push_back(Point(radius * std::cos(a), radius * std::sin(a), -5));
+  }
+  tvOpWaterline op;
+  auto whole = tracedPath(polygon, 0.1);
+  REQUIRE(op.ConditionPath(whole, 1.5, context, node.get()).size() == 1);
+  const long total = drops;
+  REQUIRE(total > 400);
+  for (const long at : {1L, 2L, 50L, total / 2, total - 3}) {
+    CAPTURE(at);
+    node = std::make_shared<tv::progress>();
+    drops = 0;
+    cancelAt = at;
+    auto traced = tracedPath(polygon, 0.1);
+    CHECK(op.ConditionPath(traced, 1.5, context, node.get()).empty());
+    CHECK(drops - at <= 8);
+  }
+  // Cancelled before it starts: no drop at all.
+  node = std::make_shared<tv::progress>();
+  node->Cancel();
+  drops = 0;
+  cancelAt = 0;
+  auto traced = tracedPath(polygon, 0.1);
+  CHECK(op.ConditionPath(traced, 1.5, context, node.get()).empty());
+  CHECK(drops == 0);
+}
+
 TEST_CASE("waterline: a closed loop starts nearest the lower-left corner of its bounds") {
   std::vector<tv::cl_point> path;
   for (const Point& p : {Point(5, 5, 0), Point(5, 10, 0), Point(0, 10, 0), Point(0.5, 0, 0), Point(5, 0, 0),

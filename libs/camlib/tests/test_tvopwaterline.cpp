@@ -3,6 +3,7 @@
 #include <doctest/doctest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <set>
 #include <string>
@@ -59,6 +60,27 @@ MatSideTracer::path_t tracedPath(const std::vector<Point>& points, double slope)
     path.push_back(c);
   }
   return path;
+}
+
+// A bore of the radius round the z axis, its floor at -10 and the top at 0,
+// seen by a context at tolerance 0.01; `height` is the cutter's resting
+// height at (x, y).
+MachiningContext boreContext(std::function<double(double, double)> height) {
+  MachiningContext context;
+  context.target = std::make_shared<projtest::FunctionTarget>(std::move(height));
+  context.tolerance = 0.01;
+  context.floorZ = -10;
+  return context;
+}
+
+// A closed 12-gon on the circle of the radius round the z axis, at z -5.
+std::vector<Point> twelveGon(double radius) {
+  std::vector<Point> polygon;
+  for (int i = 0; i <= 12; ++i) {
+    const double a = (i % 12) * 2 * M_PI / 12;
+    polygon.push_back(Point(radius * std::cos(a), radius * std::sin(a), -5));
+  }
+  return polygon;
 }
 
 // Points every `step` around the square (0,0)-(side,side), closed.
@@ -218,18 +240,9 @@ TEST_CASE("waterline: chords across a bore are pulled out to its wall") {
   // circle, with the part outside it; a 12-gon on the circle stands off it by
   // 0.22 mm in the middle of every side.
   const double radius = 6.5;
-  auto pit = std::make_shared<projtest::FunctionTarget>(
-      [radius](double x, double y) { return std::hypot(x, y) < radius ? -10.0 : 0.0; });
-  MachiningContext context;
-  context.target = pit;
-  context.tolerance = 0.01;
-  context.floorZ = -10;
-  std::vector<Point> polygon;
-  for (int i = 0; i <= 12; ++i) {
-    const double a = (i % 12) * 2 * M_PI / 12;
-    polygon.push_back(Point(radius * std::cos(a), radius * std::sin(a), -5));
-  }
-  auto traced = tracedPath(polygon, 0.1);
+  const MachiningContext context =
+      boreContext([radius](double x, double y) { return std::hypot(x, y) < radius ? -10.0 : 0.0; });
+  auto traced = tracedPath(twelveGon(radius), 0.1);
   tvOpWaterline op;
   const auto pieces = op.ConditionPath(traced, 1.5, context);
   REQUIRE(pieces.size() == 1);
@@ -252,19 +265,11 @@ TEST_CASE("waterline: conditioning stops within a few drops of a cancel, whereve
   const double radius = 6.5;
   auto node = std::make_shared<tv::progress>();
   long cancelAt = 0, drops = 0;
-  auto pit = std::make_shared<projtest::FunctionTarget>([&](double x, double y) {
+  const MachiningContext context = boreContext([&](double x, double y) {
     if (++drops == cancelAt) node->Cancel();
     return std::hypot(x, y) < radius ? -10.0 : 0.0;
   });
-  MachiningContext context;
-  context.target = pit;
-  context.tolerance = 0.01;
-  context.floorZ = -10;
-  std::vector<Point> polygon;
-  for (int i = 0; i <= 12; ++i) {
-    const double a = (i % 12) * 2 * M_PI / 12;
-    polygon.push_back(Point(radius * std::cos(a), radius * std::sin(a), -5));
-  }
+  const std::vector<Point> polygon = twelveGon(radius);
   tvOpWaterline op;
   auto whole = tracedPath(polygon, 0.1);
   REQUIRE(op.ConditionPath(whole, 1.5, context, node.get()).size() == 1);

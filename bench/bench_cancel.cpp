@@ -7,20 +7,25 @@
 // the operations' own. One iteration per case: each is a whole calculation.
 // Cutout runs a 6 mm flat end mill. Counters: latency_ms (-1 when the
 // calculation ended before its progress reached the tenth), at (the fraction
-// when cancelled), returned (1 when Calculate said true), dirty, moves, and
-// jump (the largest step of the fraction between two polls before the
-// cancel: a bar that stands and then leaps).
+// when cancelled), returned (1 when Calculate said true), dirty, moves, jump
+// (the largest step of the fraction between two polls before the cancel: a
+// bar that stands and then leaps), and program (a 48-bit hash of the calls
+// the finished operation's output makes, 0 when it did not finish), which
+// shows whether a change left the computed program as it was.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "BenchRegion.h"
 #include "MountRushModel.h"
 #include "../libs/camlib/tests/OperationMoves.h"
+#include "../libs/camlib/tests/RecordingOutput.h"
 #include "camlib/Tool.h"
 #include "camlib/clGeometry.h"
 #include "camlib/clNet.h"
@@ -93,6 +98,16 @@ size_t moveCount(CMachineOp3D& op) {
   return optest::operationMoveCount(op, known);
 }
 
+// FNV-1a over the output's calls, cut to 48 bits so that a counter holds it exactly.
+double programHash(CMachineOp3D& op) {
+  RecordingOutput output;
+  op.Output(&output, std::make_shared<tv::progress>());
+  uint64_t h = 14695981039346656037ull;
+  for (const std::string& call : output.calls)
+    for (const char c : call + "\n") h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return static_cast<double>(h >> 16);
+}
+
 void BM_CancelLatency(benchmark::State& state) {
   const MountRushModel& m = cancelModel();
   if (!m.geometry) {
@@ -145,6 +160,7 @@ void BM_CancelLatency(benchmark::State& state) {
     state.counters["dirty"] = op->IsDirty() ? 1 : 0;
     state.counters["moves"] = static_cast<double>(moveCount(*op));
     state.counters["jump"] = jump;
+    state.counters["program"] = returned ? programHash(*op) : 0.0;
   }
 }
 BENCHMARK(BM_CancelLatency)

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "tv/progress.h"
+
 namespace {
 
 // cos 10 degrees: a step whose unit direction has |z| above this is steeper
@@ -40,31 +42,36 @@ MatSideTracer::MatSideTracer() = default;
 MatSideTracer::~MatSideTracer() = default;
 
 bool MatSideTracer::Trace(std::list<tv::cl_point>& input, std::vector<path_t>& output,
-                          double distance) {
+                          double distance, tv::progress* node) {
   // The containers are only borrowed for this call.
   struct Borrow {
     MatSideTracer& t;
     ~Borrow() {
       t.input_ = nullptr;
       t.output_ = nullptr;
+      t.node_ = nullptr;
       t.inRange_.clear();
     }
   } borrow{*this};
 
   input_ = &input;
   output_ = &output;
+  node_ = node;
   maxDistanceSquared_ = distance * distance;
   inRange_.clear();
 
   bool result = true;
   while (!input.empty()) {
+    if (Cancelled()) return false;
     path_t path;
     const bool chained = TraceChain(path);
     result = result && chained;
     output.push_back(std::move(path));
   }
-  return result;
+  return result && !Cancelled();
 }
+
+bool MatSideTracer::Cancelled() const { return node_ && node_->IsCancelled(); }
 
 bool MatSideTracer::CollectInRange(const tv::cl_point& p) {
   inRange_.clear();
@@ -115,6 +122,8 @@ bool MatSideTracer::TraceChain(path_t& path) {
 
 bool MatSideTracer::ExtendChain(tv::cl_point& current, const Point& dir, bool& flag,
                                 path_t& path) {
+  // Each step looks through every point left: a long trace is stopped between steps.
+  if (Cancelled()) return false;
   CollectInRange(current);
   const Point c = current.ToPoint();
 

@@ -377,7 +377,7 @@ void projectSegmentOnTarget(const cam::DropCutterTarget& target, tv::cl_point_he
 
 void sampleSegmentOnTarget(const cam::DropCutterTarget& target, std::vector<tv::cl_point>& out,
                            const Point& from, const Point& to, double step,
-                           const drop_cutter& cutter, double startZ) {
+                           const drop_cutter& cutter, double startZ, tv::progress* cancel) {
   const double d = from.DistanceXY(to);
   const double count = std::trunc(1 + d / step);
   const int n = (step > 0 && count < 1e8) ? static_cast<int>(count) : 1;
@@ -386,6 +386,7 @@ void sampleSegmentOnTarget(const cam::DropCutterTarget& target, std::vector<tv::
   dir *= step > 0 ? step : 0;
   out.reserve(out.size() + static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
+    if (cancel && i % 16 == 0 && cancel->IsCancelled()) return;
     Point p = from + dir * i;
     p.z = startZ;
     tv::cl_point cp(p);
@@ -910,10 +911,11 @@ bool refinePathsOnTarget(const cam::DropCutterTarget& target, tv::cl_point_heap&
 
 int refineClLineSegment(const cam::DropCutterTarget& target, std::vector<tv::cl_point>& out,
                         const tv::cl_point& end, double minLength, const drop_cutter& cutter,
-                        double startZ, double keepTolerance, double acceptTolerance, int depth) {
+                        double startZ, double keepTolerance, double acceptTolerance, int depth,
+                        tv::progress* cancel) {
   const Point A = out.back().ToPoint(), P = end.ToPoint();
   const double d = A.DistanceXY(P);
-  if (depth >= 14 || !(d > minLength)) {
+  if (depth >= 14 || !(d > minLength) || (cancel && cancel->IsCancelled())) {
     out.push_back(end);
     return depth;
   }
@@ -935,9 +937,9 @@ int refineClLineSegment(const cam::DropCutterTarget& target, std::vector<tv::cl_
   }
   if ((steepA || steepP || farOff) && longEnough) {
     const int r1 = refineClLineSegment(target, out, m, minLength, cutter, startZ, keepTolerance,
-                                       acceptTolerance, depth + 1);
+                                       acceptTolerance, depth + 1, cancel);
     const int r2 = refineClLineSegment(target, out, end, minLength, cutter, startZ, keepTolerance,
-                                       acceptTolerance, depth + 1);
+                                       acceptTolerance, depth + 1, cancel);
     return std::max(depth, std::max(r1, r2));
   }
   out.push_back(m);
@@ -948,19 +950,22 @@ int refineClLineSegment(const cam::DropCutterTarget& target, std::vector<tv::cl_
 bool refineClLine(const cam::DropCutterTarget& target, std::vector<tv::cl_point>& line,
                   double minLength, const drop_cutter& cutter, double startZ,
                   double keepTolerance, double acceptTolerance,
-                  std::shared_ptr<tv::progress> progress) {
+                  std::shared_ptr<tv::progress> progress, tv::progress* cancel) {
   if (!progress) progress = std::make_shared<tv::progress>();
   progress->Reset(static_cast<int>(line.size()));
   std::vector<tv::cl_point> out;
   out.reserve(line.size());
   for (std::size_t i = 0; i < line.size(); ++i) {
+    if (cancel && cancel->IsCancelled()) return false;
     if (i == 0)
       out.push_back(line[0]);
     else
       refineClLineSegment(target, out, line[i], minLength, cutter, startZ, keepTolerance,
-                          acceptTolerance, 0);
+                          acceptTolerance, 0, cancel);
     progress->Step();
   }
+  // A segment cut short by the cancel leaves the line partly refined: not kept.
+  if (cancel && cancel->IsCancelled()) return false;
   progress->SetFraction(1.0);
   line.swap(out);
   return true;

@@ -127,7 +127,8 @@ bool cl_net::Build(std::shared_ptr<cam::DropCutterTarget> target, Box3 box, doub
             line_t& row = rows_[static_cast<std::size_t>(i)];
             const Point start(gmin.x, gmin.y + i * step, gmin.z);
             const Point end(gmax.x, start.y, start.z);
-            sampleSegmentOnTarget(geometry, row, start, end, step, cutter_, floorZ_);
+            // A row takes thousands of drops: the node is asked between them.
+            sampleSegmentOnTarget(geometry, row, start, end, step, cutter_, floorZ_, node.get());
             for (cl_point& p : row) p.SetGridSample(true);
             const int shared = std::min<int>(nX, static_cast<int>(row.size()));
             for (int c = 0; c < shared; ++c)
@@ -135,7 +136,7 @@ bool cl_net::Build(std::shared_ptr<cam::DropCutterTarget> target, Box3 box, doub
                   row[static_cast<std::size_t>(c)];
             if (node->IsCancelled()) return;
             refineClLine(geometry, row, minSegment_, cutter_, floorZ_, tolerance_,
-                         acceptTolerance_, std::make_shared<progress>());
+                         acceptTolerance_, std::make_shared<progress>(), node.get());
             if (!node->Step()) return;
           }
         },
@@ -148,7 +149,7 @@ bool cl_net::Build(std::shared_ptr<cam::DropCutterTarget> target, Box3 box, doub
           [&](int b, int e) {
             for (int c = b; c < e; ++c) {
               refineClLine(geometry, columns_[static_cast<std::size_t>(c)], minSegment_, cutter_,
-                           floorZ_, tolerance_, acceptTolerance_, std::make_shared<progress>());
+                           floorZ_, tolerance_, acceptTolerance_, std::make_shared<progress>(), node.get());
               if (!node->Step()) return;
             }
           },

@@ -1,7 +1,7 @@
 // A cancel is heard in every phase of a calculation: while the part's
-// outline is grown into the machining boundary, and in pencil finishing
-// after its net is built (tracing, classifying, following and keeping the
-// corners off the part, linking). The cancelled calculation reports nothing
+// outline is grown into the machining boundary, in pencil finishing after
+// its net is built (tracing, classifying, following and keeping the corners
+// off the part, linking), and while a roughing pass is cut at the model. The cancelled calculation reports nothing
 // done. Cancels are placed by counting the calls a calculation makes, never
 // by the clock.
 
@@ -18,7 +18,9 @@
 
 #include "FinishingFixtures.h"
 #include "OpTestModels.h"
+#include "ProjectionTargets.h"
 #include "camlib/MachineBoundary.h"
+#include "camlib/ModelClearance.h"
 #include "camlib/PolygonGeometry.h"
 #include "camlib/Tool.h"
 #include "camlib/clNet.h"
@@ -210,4 +212,39 @@ TEST_CASE("a pencil cancelled in any phase after its net returns at once and rep
     left += total - cancelAt;
   }
   CHECK(made < left / 2);
+}
+
+TEST_CASE("cutting a pass at the model stops within a drop of a cancel") {
+  // A level pass 40 mm long at -5 over a wall from x 15 to 25 standing to 0:
+  // two pieces, sampled every 0.05 mm. Cancelled at the first drop, within
+  // the first piece, at the wall and near the end, it returns no pieces and
+  // drops no more than once after the cancel.
+  auto node = std::make_shared<tv::progress>();
+  long cancelAt = 0, drops = 0;
+  auto wall = std::make_shared<projtest::FunctionTarget>([&](double x, double) {
+    if (++drops == cancelAt) node->Cancel();
+    return x > 15 && x < 25 ? 0.0 : -10.0;
+  });
+  const drop_cutter cutter = finishtest::ballMM(3.0)->MakeCutter(1, 0.0);
+  CPolyline pass;
+  pass.Add(0, 0, -5);
+  pass.Add(40, 0, -5);
+  bool deep = false;
+  REQUIRE(splitPathAtModel(pass, *wall, cutter, -11, 0.01, 0.05, 0.1, deep, node.get()).size() == 2);
+  const long total = drops;
+  REQUIRE(total > 400);
+  for (const long at : {1L, 100L, total / 2, total - 2}) {
+    CAPTURE(at);
+    node = std::make_shared<tv::progress>();
+    drops = 0;
+    cancelAt = at;
+    CHECK(splitPathAtModel(pass, *wall, cutter, -11, 0.01, 0.05, 0.1, deep, node.get()).empty());
+    CHECK(drops - at <= 1);
+  }
+  node = std::make_shared<tv::progress>();
+  node->Cancel();
+  drops = 0;
+  cancelAt = 0;
+  CHECK(splitPathAtModel(pass, *wall, cutter, -11, 0.01, 0.05, 0.1, deep, node.get()).empty());
+  CHECK(drops == 0);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "camlib/MatSideTracer.h"
+#include "tv/progress.h"
 
 namespace {
 
@@ -187,5 +188,42 @@ TEST_CASE("tracer: choosing the next point") {
     for (const auto& p : out) total += p.size();
     CHECK(total >= 4);
     CHECK(total <= 7);
+  }
+}
+
+TEST_CASE("tracer: a cancelled trace stops and says so") {
+  // Two rows of 100 points, two chains.
+  const auto rows = [] {
+    std::list<tv::cl_point> in;
+    for (int i = 0; i < 100; ++i) {
+      in.push_back(pt(i * 0.5, 0, 0));
+      in.push_back(pt(i * 0.5, 10, 0));
+    }
+    return in;
+  };
+  std::list<tv::cl_point> plainIn = rows();
+  std::vector<MatSideTracer::path_t> plain;
+  MatSideTracer tracer;
+  REQUIRE(tracer.Trace(plainIn, plain, 0.6));
+  REQUIRE(plain.size() == 2);
+
+  struct Case {
+    const char* what;
+    bool cancelled;
+  };
+  for (const Case& c : {Case{"a live node changes nothing", false}, Case{"a cancelled one stops at once", true}}) {
+    CAPTURE(c.what);
+    auto node = std::make_shared<tv::progress>();
+    if (c.cancelled) node->Cancel();
+    std::list<tv::cl_point> in = rows();
+    std::vector<MatSideTracer::path_t> out;
+    CHECK(tracer.Trace(in, out, 0.6, node.get()) != c.cancelled);
+    if (c.cancelled) {
+      CHECK(out.empty());
+      CHECK(in.size() == 200);
+    } else {
+      REQUIRE(out.size() == plain.size());
+      for (size_t k = 0; k < out.size(); ++k) checkPath(out[k], pointsOf(plain[k]));
+    }
   }
 }

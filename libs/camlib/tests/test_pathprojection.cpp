@@ -446,6 +446,51 @@ TEST_CASE("cutter-location line refinement") {
     CHECK(out.back().x == 1.0f);
   }
 
+  SUBCASE("a net line's sampling and refinement stop within a few drops of a cancel") {
+    // A half circle sampled every 0.01 mm and refined: cancelled before it
+    // starts, at its first drop and part way, each stops at once; a cancelled
+    // refinement leaves the line as it was.
+    auto node = std::make_shared<tv::progress>();
+    long cancelAt = 0, drops = 0;
+    FunctionTarget target([&](double x, double) {
+      if (++drops == cancelAt) node->Cancel();
+      return std::sqrt(std::max(0.0, 25 - (x - 5) * (x - 5)));
+    });
+    std::vector<tv::cl_point> line;
+    sampleSegmentOnTarget(target, line, Point(0, 0, 0), Point(10, 0, 0), 0.01, kBall, -5, node.get());
+    REQUIRE(line.size() == 1001);
+    const long sampled = drops;
+    std::vector<tv::cl_point> refined = line;
+    drops = 0;
+    REQUIRE(refineClLine(target, refined, 0.0001, kBall, -5, 1e-6, 1e-7, nullptr, node.get()));
+    const long refining = drops;
+    REQUIRE(refining > 100);
+    struct Case {
+      long at;  // the drop that cancels; 0 before the start
+      bool refine;
+    };
+    for (const Case& c : {Case{0, false}, Case{1, false}, Case{sampled / 2, false}, Case{0, true}, Case{1, true},
+                          Case{refining / 2, true}}) {
+      CAPTURE(c.at);
+      CAPTURE(c.refine);
+      node = std::make_shared<tv::progress>();
+      if (c.at == 0) node->Cancel();
+      drops = 0;
+      cancelAt = c.at;
+      if (c.refine) {
+        std::vector<tv::cl_point> same = line;
+        CHECK_FALSE(refineClLine(target, same, 0.0001, kBall, -5, 1e-6, 1e-7, nullptr, node.get()));
+        REQUIRE(same.size() == line.size());
+        for (size_t i = 0; i < same.size(); ++i) CHECK(same[i].ToPoint().IsExactlyEqual(line[i].ToPoint()));
+      } else {
+        std::vector<tv::cl_point> out;
+        sampleSegmentOnTarget(target, out, Point(0, 0, 0), Point(10, 0, 0), 0.01, kBall, -5, node.get());
+        CHECK(out.size() < line.size());
+      }
+      CHECK(drops - c.at <= (c.refine ? 1 : 16));
+    }
+  }
+
   SUBCASE("a curved line gains points where it bends") {
     FunctionTarget target([](double x, double) { return std::sqrt(std::max(0.0, 25 - (x - 5) * (x - 5))); });
     std::vector<tv::cl_point> line;

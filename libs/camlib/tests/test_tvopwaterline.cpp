@@ -3,6 +3,7 @@
 #include <doctest/doctest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <set>
 #include <string>
@@ -59,6 +60,27 @@ MatSideTracer::path_t tracedPath(const std::vector<Point>& points, double slope)
     path.push_back(c);
   }
   return path;
+}
+
+// A bore of the radius round the z axis, its floor at -10 and the top at 0,
+// seen by a context at tolerance 0.01; `height` is the cutter's resting
+// height at (x, y).
+MachiningContext boreContext(std::function<double(double, double)> height) {
+  MachiningContext context;
+  context.target = std::make_shared<projtest::FunctionTarget>(std::move(height));
+  context.tolerance = 0.01;
+  context.floorZ = -10;
+  return context;
+}
+
+// A closed 12-gon on the circle of the radius round the z axis, at z -5.
+std::vector<Point> twelveGon(double radius) {
+  std::vector<Point> polygon;
+  for (int i = 0; i <= 12; ++i) {
+    const double a = (i % 12) * 2 * M_PI / 12;
+    polygon.push_back(Point(radius * std::cos(a), radius * std::sin(a), -5));
+  }
+  return polygon;
 }
 
 // Points every `step` around the square (0,0)-(side,side), closed.
@@ -218,18 +240,9 @@ TEST_CASE("waterline: chords across a bore are pulled out to its wall") {
   // circle, with the part outside it; a 12-gon on the circle stands off it by
   // 0.22 mm in the middle of every side.
   const double radius = 6.5;
-  auto pit = std::make_shared<projtest::FunctionTarget>(
-      [radius](double x, double y) { return std::hypot(x, y) < radius ? -10.0 : 0.0; });
-  MachiningContext context;
-  context.target = pit;
-  context.tolerance = 0.01;
-  context.floorZ = -10;
-  std::vector<Point> polygon;
-  for (int i = 0; i <= 12; ++i) {
-    const double a = (i % 12) * 2 * M_PI / 12;
-    polygon.push_back(Point(radius * std::cos(a), radius * std::sin(a), -5));
-  }
-  auto traced = tracedPath(polygon, 0.1);
+  const MachiningContext context =
+      boreContext([radius](double x, double y) { return std::hypot(x, y) < radius ? -10.0 : 0.0; });
+  auto traced = tracedPath(twelveGon(radius), 0.1);
   tvOpWaterline op;
   const auto pieces = op.ConditionPath(traced, 1.5, context);
   REQUIRE(pieces.size() == 1);
@@ -243,6 +256,42 @@ TEST_CASE("waterline: chords across a bore are pulled out to its wall") {
     CHECK(radius - std::hypot(m.x, m.y) <= context.tolerance);
     CHECK(std::hypot(path[i].x, path[i].y) <= radius + 1e-5);
   }
+}
+
+TEST_CASE("waterline: conditioning stops within a few drops of a cancel, wherever it comes") {
+  // The bore of the case above: every chord of the 12-gon is pulled out to
+  // the wall, hundreds of drops, then the path is oriented, two a point. The
+  // cut-in search, its checks and the orienting are each cancelled in turn.
+  const double radius = 6.5;
+  auto node = std::make_shared<tv::progress>();
+  long cancelAt = 0, drops = 0;
+  const MachiningContext context = boreContext([&](double x, double y) {
+    if (++drops == cancelAt) node->Cancel();
+    return std::hypot(x, y) < radius ? -10.0 : 0.0;
+  });
+  const std::vector<Point> polygon = twelveGon(radius);
+  tvOpWaterline op;
+  auto whole = tracedPath(polygon, 0.1);
+  REQUIRE(op.ConditionPath(whole, 1.5, context, node.get()).size() == 1);
+  const long total = drops;
+  REQUIRE(total > 400);
+  for (const long at : {1L, 2L, 50L, total / 2, total - 3}) {
+    CAPTURE(at);
+    node = std::make_shared<tv::progress>();
+    drops = 0;
+    cancelAt = at;
+    auto traced = tracedPath(polygon, 0.1);
+    CHECK(op.ConditionPath(traced, 1.5, context, node.get()).empty());
+    CHECK(drops - at <= 8);
+  }
+  // Cancelled before it starts: no drop at all.
+  node = std::make_shared<tv::progress>();
+  node->Cancel();
+  drops = 0;
+  cancelAt = 0;
+  auto traced = tracedPath(polygon, 0.1);
+  CHECK(op.ConditionPath(traced, 1.5, context, node.get()).empty());
+  CHECK(drops == 0);
 }
 
 TEST_CASE("waterline: a closed loop starts nearest the lower-left corner of its bounds") {

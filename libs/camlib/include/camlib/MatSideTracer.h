@@ -15,6 +15,10 @@
 #include "camlib/clPoint.h"
 #include "tv/Primitives.h"
 
+namespace tv {
+class progress;
+}
+
 // The XY direction a side code stands for: 1 +X, 3 +Y, 4 -Y, anything else -X.
 Point sideDirection(int sideCode);
 
@@ -37,7 +41,11 @@ public:
   // linking points whose XY distance is at most distance. False when some chain
   // start had no other point within the distance; that chain is still appended
   // as a path of one point and the remaining points are still traced.
-  bool Trace(std::list<tv::cl_point>& input, std::vector<path_t>& output, double distance);
+  // Once `node` (when given) is cancelled, looked for at every step of a
+  // chain, it stops and returns false, the chain it was tracing appended as
+  // far as it went and the points not reached left in input.
+  bool Trace(std::list<tv::cl_point>& input, std::vector<path_t>& output, double distance,
+             tv::progress* node = nullptr);
 
 private:
   using input_iter = std::list<tv::cl_point>::iterator;
@@ -45,9 +53,11 @@ private:
   bool CollectInRange(const tv::cl_point& p);
   bool TraceChain(path_t& path);
   bool ExtendChain(tv::cl_point& current, const Point& dir, bool& flag, path_t& path);
+  bool Cancelled() const;
 
   std::vector<input_iter> inRange_;       // candidates of the current step
   std::vector<path_t>* output_ = nullptr;  // not owned; set during Trace
   std::list<tv::cl_point>* input_ = nullptr;
+  tv::progress* node_ = nullptr;           // not owned; set during Trace
   double maxDistanceSquared_ = 0;
 };

@@ -64,7 +64,9 @@ bool pathClearsModel(const CPolyline& path, const cam::DropCutterTarget& target,
 // of the tolerance of where the model rises above it. The path's own points
 // are kept where they are clear; pieces shorter than the tolerance are
 // dropped. `deep` is set when at some sample even the cutter thinned by
-// deepMargin (more than half the tolerance) meets the model.
+// deepMargin (more than half the tolerance) meets the model. No pieces once
+// `node` (when given) is cancelled, which it looks for at every sample.
 std::vector<CPolyline> splitPathAtModel(const CPolyline& path, const cam::DropCutterTarget& target,
                                         const drop_cutter& cutter, double zLow, double tolerance,
-                                        double sampleStep, double deepMargin, bool& deep);
+                                        double sampleStep, double deepMargin, bool& deep,
+                                        tv::progress* node = nullptr);

@@ -269,18 +269,23 @@ bool splitSegmentOnTarget(const cam::DropCutterTarget& target, tv::cl_point_heap
                           tv::cl_path& path, tv::cl_path::iterator pa, tv::cl_path::iterator pb,
                           double minLength, const drop_cutter& cutter, double startZ);
 // Appends trunc(1 + XY distance / step) dropped samples exactly one step apart,
-// starting at `from`.
+// starting at `from`. Once `cancel` (when given; only asked whether it is
+// cancelled) is cancelled it stops, the samples so far appended.
 void sampleSegmentOnTarget(const cam::DropCutterTarget& target, std::vector<tv::cl_point>& out,
                            const Point& from, const Point& to, double step,
-                           const drop_cutter& cutter, double startZ);
-// Refines a cutter-location line of the net in place (always finishes the line).
+                           const drop_cutter& cutter, double startZ, tv::progress* cancel = nullptr);
+// Refines a cutter-location line of the net in place: true when it finished
+// the line. Once `cancel` (when given; only asked whether it is cancelled) is
+// cancelled it stops and leaves the line as it was: false.
 bool refineClLine(const cam::DropCutterTarget& target, std::vector<tv::cl_point>& line,
                   double minLength, const drop_cutter& cutter, double startZ,
                   double keepTolerance, double acceptTolerance,
-                  std::shared_ptr<tv::progress> progress);
+                  std::shared_ptr<tv::progress> progress, tv::progress* cancel = nullptr);
 // Appends `end` to out, with the refinement points between out's last point
-// and it before it; returns the deepest level reached (at most 14).
+// and it before it; returns the deepest level reached (at most 14). Once
+// `cancel` (when given) is cancelled it puts in no more points.
 int refineClLineSegment(const cam::DropCutterTarget& target, std::vector<tv::cl_point>& out,
                         const tv::cl_point& end, double minLength, const drop_cutter& cutter,
-                        double startZ, double keepTolerance, double acceptTolerance, int depth);
+                        double startZ, double keepTolerance, double acceptTolerance, int depth,
+                        tv::progress* cancel = nullptr);
 

@@ -125,7 +125,7 @@ public:
   static std::vector<double> LevelHeights(double zTop, double zBottom, double stepdown);
   // Cuts a traced path into the pieces worth finishing; `radius` is the
   // cutter's largest radius, `context` supplies the side probes. Nothing
-  // once `node` (when given) is cancelled.
+  // once `node` (when given) is cancelled, which it looks for between drops.
   std::vector<CPolyline> ConditionPath(MatSideTracer::path_t& path, double radius,
                                        const MachiningContext& context,
                                        tv::progress* node = nullptr) const;
@@ -144,7 +144,10 @@ public:
 private:
   void SliceLevel(level_t& level, const tv::cl_net& net, const MachiningContext& context,
                   const MachineRegion* region, const Point& origin) const;
-  void OrientPath(std::vector<tv::cl_point>& path, const MachiningContext& context) const;
+  // Runs the path with the part mostly on its right; leaves it as it is once
+  // `node` (when given) is cancelled.
+  void OrientPath(std::vector<tv::cl_point>& path, const MachiningContext& context,
+                  tv::progress* node) const;
   // Marks the flat stretches of one oriented path and appends its pieces.
   void ConditionPiece(std::vector<tv::cl_point>& path, double radius, std::vector<CPolyline>& pieces) const;
   void AddProfile(profile_t& profile, PathLinker& linker) const;

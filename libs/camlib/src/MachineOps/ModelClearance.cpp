@@ -448,10 +448,12 @@ bool pathClearsModel(const CPolyline& path, const cam::DropCutterTarget& target,
 
 std::vector<CPolyline> splitPathAtModel(const CPolyline& path, const cam::DropCutterTarget& target,
                                         const drop_cutter& cutter, double zLow, double tolerance,
-                                        double sampleStep, double deepMargin, bool& deep) {
+                                        double sampleStep, double deepMargin, bool& deep,
+                                        tv::progress* node) {
   deep = false;
   std::vector<CPolyline> pieces;
-  if (path.Size() == 0) return pieces;
+  const auto cancelled = [node] { return node && node->IsCancelled(); };
+  if (path.Size() == 0 || cancelled()) return pieces;
   if (!(sampleStep > 0) || !(tolerance > 0)) {
     pieces.push_back(path);
     return pieces;
@@ -503,6 +505,7 @@ std::vector<CPolyline> splitPathAtModel(const CPolyline& path, const cam::DropCu
     const int n = std::max(1, static_cast<int>(std::ceil(length / step)));
     ClearRuns runs(target, rings, probe, zLow, a, b, n);
     for (int k = 1; k <= n; ++k) {
+      if (cancelled()) return {};
       if (previousClear) {
         // Samples the model's tops show clear go on the piece as they would.
         const int last = runs.Next(k, previous);

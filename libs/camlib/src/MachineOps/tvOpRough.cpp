@@ -50,9 +50,10 @@ double dropHeight(const cam::DropCutterTarget& target, const drop_cutter& cutter
 }
 
 // The pass resampled at about `step` in XY and dropped, on the calling thread
-// (passes are shaped in parallel, one per work item).
+// (passes are shaped in parallel, one per work item). Left part dropped once
+// `node` is cancelled.
 void projectPass(const cam::DropCutterTarget& target, CPolyline& pass, const drop_cutter& cutter,
-                 double startZ, double step) {
+                 double startZ, double step, tv::progress* node) {
   CPolyline dense;
   const int n = pass.Size();
   for (int i = 0; i < n; ++i) {
@@ -69,8 +70,10 @@ void projectPass(const cam::DropCutterTarget& target, CPolyline& pass, const dro
       for (int j = 1; j < k; ++j) dense.Add(p + u * (piece * j));
     }
   }
-  for (int i = 0; i < dense.Size(); ++i)
+  for (int i = 0; i < dense.Size(); ++i) {
+    if (node && i % 16 == 0 && node->IsCancelled()) break;
     dense[i].z = dropHeight(target, cutter, dense[i].x, dense[i].y, startZ);
+  }
   pass = dense;
 }
 
@@ -577,13 +580,16 @@ bool tvOpRough::PlanLevel(LevelPlan& plan, const cam::DropCutterTarget& target, 
   // Where the cutter may stand at h.
   area_model area;
   net.VisitLines(area, h);
+  if (progress->IsCancelled()) return false;
   // The free loops and later the passes are each simplified within tol, which
   // can carry a pass up to 2 tol into the model; widening the model by that
   // much first keeps the cutter within tol of the model plus stock to leave.
   area.Offset(2 * tol);
+  if (progress->IsCancelled()) return false;
   area.Invert();
   std::vector<CPolyline> ccw, others;
   area.ExtractContours(ccw, others);
+  if (progress->IsCancelled()) return false;
   for (CPolyline& loop : ccw) loop.Simplify(tol);
   for (CPolyline& loop : others) loop.Simplify(tol);
 
@@ -693,7 +699,8 @@ bool tvOpRough::PlanLevel(LevelPlan& plan, const cam::DropCutterTarget& target, 
       if (shapingNode->IsCancelled()) return;
       bool tooDeep = false;
       pieces[static_cast<size_t>(i)] =
-          splitPathAtModel(path, target, m_stockCutter, m_box.min.z - 1, tol, guardStep, deepMargin, tooDeep);
+          splitPathAtModel(path, target, m_stockCutter, m_box.min.z - 1, tol, guardStep, deepMargin, tooDeep,
+                           shapingNode.get());
       deep[static_cast<size_t>(i)] = tooDeep ? 1 : 0;
     }
   };
@@ -753,7 +760,7 @@ void tvOpRough::ShapeConformal(CPolyline& pass, const cam::DropCutterTarget& tar
                                const drop_cutter& cutter, double z, double dz, double tol,
                                tv::progress* node) const {
   const double ztop = z + dz;
-  projectPass(target, pass, cutter, z, m_netStep);
+  projectPass(target, pass, cutter, z, m_netStep, node);
   for (int i = 0; i < pass.Size(); ++i) pass[i].z = std::min(std::max(pass[i].z, z), ztop);
   if (node && node->IsCancelled()) return;
 
@@ -765,6 +772,7 @@ void tvOpRough::ShapeConformal(CPolyline& pass, const cam::DropCutterTarget& tar
   // Lift points whose neighbourhood rises above the slab to the slab top.
   const double q = getConformalProbeFactor() * tol;
   for (int i = 2; i < pass.Size(); ++i) {
+    if (node && i % 16 == 0 && node->IsCancelled()) return;
     const Point& p0 = pass[i - 2];
     Point& p1 = pass[i - 1];
     const Point& p2 = pass[i];

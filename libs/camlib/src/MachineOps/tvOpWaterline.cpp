@@ -163,9 +163,9 @@ double depthBound(const MachiningContext& context, const Point& Q, const Point& 
 // fails at a place beyond it or a stretch too short to halve further. Judged
 // this way at every place of the move, not at its highest drop alone: on a
 // slim V the place that rests highest above the move may be the one with
-// clear ground nearest.
+// clear ground nearest. True at once when `node` is cancelled.
 bool chordWithin(const MachiningContext& context, const Point& A, const Point& B, double z, double budget,
-                 std::vector<chord_drop_t> drops) {
+                 std::vector<chord_drop_t> drops, tv::progress* node) {
   const double probe = budget / 3, shortest = budget / 16;
   const double length = std::sqrt(A.DistanceSquaredXY(B));
   const Point direction = length > 0 ? (B - A) * (1 / length) : Point(1, 0, 0);
@@ -193,6 +193,7 @@ bool chordWithin(const MachiningContext& context, const Point& A, const Point& B
   std::vector<std::pair<size_t, size_t>> stack;
   for (size_t k = places.size() - 1; k > 0; --k) stack.emplace_back(k - 1, k);
   while (!stack.empty()) {
+    if (node && node->IsCancelled()) return true;
     const auto [i, j] = stack.back();
     stack.pop_back();
     const double d = (places[j].u - places[i].u) * length;
@@ -232,10 +233,13 @@ bool chordWithin(const MachiningContext& context, const Point& A, const Point& B
 // the two sides of a tongue narrower than the net, round a thin falling
 // fin): false, the chord is not kept. The ends are copies: out grows on the
 // way, and breaks gets the index in out of every point that follows a chord
-// not kept.
+// not kept. Once `node` is cancelled it returns between drops, what it put in
+// so far being of no use.
 bool insertClearPoints(std::vector<tv::cl_point>& out, std::vector<size_t>& breaks, const tv::cl_point a,
                        const tv::cl_point b, const MachiningContext& context, double safeLength2, int depth,
-                       bool full = false) {
+                       tv::progress* node, bool full = false) {
+  const auto cancelled = [node] { return node && node->IsCancelled(); };
+  if (cancelled()) return true;
   const Point A = a.ToPoint(), B = b.ToPoint();
   const double z = a.z;
   const double length2 = A.DistanceSquaredXY(B);
@@ -256,13 +260,16 @@ bool insertClearPoints(std::vector<tv::cl_point>& out, std::vector<size_t>& brea
     if (!vouched) partial = sampleChord(context, A, B, z, !full && depth <= 6, where, deepest, drops);
     if (deepest > z + 1e-6) M = where, rest = deepest;
   }
-  const auto keep = [&] { return !partial || insertClearPoints(out, breaks, a, b, context, safeLength2, depth, true); };
+  const auto keep = [&] {
+    return !partial || insertClearPoints(out, breaks, a, b, context, safeLength2, depth, node, true);
+  };
   const bool inside = rest > z + 1e-6;
   // Where no clear point is to be put in, a chord that cuts in is kept only
   // where no place along it goes deeper than its share of the tolerance (what
   // the simplification of the contour may add is left over).
   const auto within = [&] {
-    return !inside ? keep() : chordWithin(context, A, B, z, (1 - getPathSimplifyFraction()) * context.tolerance - 0.05 * context.tolerance, drops);
+    const double budget = (1 - getPathSimplifyFraction()) * context.tolerance - 0.05 * context.tolerance;
+    return !inside ? keep() : chordWithin(context, A, B, z, budget, drops, node);
   };
   if (depth > 6) return within();
   if (inside && (length2 <= safeLength2 || vouched)) return true;
@@ -283,6 +290,7 @@ bool insertClearPoints(std::vector<tv::cl_point>& out, std::vector<size_t>& brea
   double h = allowed, tested = 0, lo = 0, hi = -1;
   int side = 0;
   for (; h <= reach; h *= 2) {
+    if (cancelled()) return true;
     const double up = restingHeight(context, M.x + n.x * h, M.y + n.y * h);
     const double down = restingHeight(context, M.x - n.x * h, M.y - n.y * h);
     const bool plus = up > z + 1e-6, minus = down > z + 1e-6;
@@ -327,6 +335,7 @@ bool insertClearPoints(std::vector<tv::cl_point>& out, std::vector<size_t>& brea
   // is, and h; what the middle is, lo is.
   if (hi < 0) lo = tested, hi = h;
   while (hi - lo > 0.125 * context.tolerance) {
+    if (cancelled()) return true;
     const double mid = (lo + hi) / 2;
     if (cutsInAt(context, M.x + side * n.x * mid, M.y + side * n.y * mid, z) == inside)
       lo = mid;
@@ -337,9 +346,9 @@ bool insertClearPoints(std::vector<tv::cl_point>& out, std::vector<size_t>& brea
   tv::cl_point p = a;
   p.x = static_cast<float>(M.x + side * n.x * clear);
   p.y = static_cast<float>(M.y + side * n.y * clear);
-  if (!insertClearPoints(out, breaks, a, p, context, safeLength2, depth + 1)) breaks.push_back(out.size());
+  if (!insertClearPoints(out, breaks, a, p, context, safeLength2, depth + 1, node)) breaks.push_back(out.size());
   out.push_back(p);
-  return insertClearPoints(out, breaks, p, b, context, safeLength2, depth + 1);
+  return insertClearPoints(out, breaks, p, b, context, safeLength2, depth + 1, node);
 }
 
 }  // namespace
@@ -658,7 +667,7 @@ void tvOpWaterline::SliceLevel(level_t& level, const tv::cl_net& net,
 
   std::vector<MatSideTracer::path_t> paths;
   MatSideTracer tracer;
-  tracer.Trace(points, paths, 1.1 * g);
+  tracer.Trace(points, paths, 1.1 * g, node.get());
   if (!node->Step()) return;
 
   for (auto& path : paths) {
@@ -705,11 +714,12 @@ bool tvOpWaterline::WhyNothingCut(std::string& why, std::vector<OpWarning::Value
   return true;
 }
 
-void tvOpWaterline::OrientPath(std::vector<tv::cl_point>& path,
-                               const MachiningContext& context) const {
+void tvOpWaterline::OrientPath(std::vector<tv::cl_point>& path, const MachiningContext& context,
+                               tv::progress* node) const {
   const double probe = getWaterlineSideProbeFactor() * context.tolerance;
   int left = 0, right = 0;
   for (size_t i = 2; i < path.size(); ++i) {
+    if (node && node->IsCancelled()) return;
     const Point a = path[i - 2].ToPoint(), b = path[i - 1].ToPoint(), c = path[i].ToPoint();
     Point u = b - a, v = c - b;
     if (!u.TryMakeUnit() || !v.TryMakeUnit()) continue;
@@ -771,16 +781,18 @@ std::vector<CPolyline> tvOpWaterline::ConditionPath(MatSideTracer::path_t& trace
   const double safeLength2 = 4 * context.cutter.GetCornerRadius() * context.tolerance;
   path.reserve(traced.size());
   std::vector<size_t> breaks;
-  size_t taken = 0;
+  const auto cancelled = [node] { return node && node->IsCancelled(); };
   for (const tv::cl_point& p : traced) {
-    // Each point may take many drops: a long contour looks for a cancel as it goes.
-    if (node && ++taken % 64 == 0 && node->IsCancelled()) return {};
-    if (!path.empty() && !insertClearPoints(path, breaks, path.back(), p, context, safeLength2, 0))
+    // A chord may take thousands of drops: a cancel is looked for between them.
+    if (cancelled()) return {};
+    if (!path.empty() && !insertClearPoints(path, breaks, path.back(), p, context, safeLength2, 0, node))
       breaks.push_back(path.size());
     path.push_back(p);
   }
+  if (cancelled()) return {};
   if (breaks.empty()) {
-    OrientPath(path, context);
+    OrientPath(path, context, node);
+    if (cancelled()) return {};
     MoveStartOfClosedPath(path);
     ConditionPiece(path, radius, pieces);
     return pieces;
@@ -800,7 +812,8 @@ std::vector<CPolyline> tvOpWaterline::ConditionPath(MatSideTracer::path_t& trace
   }
   for (auto& part : parts) {
     if (part.size() < 3) continue;
-    OrientPath(part, context);
+    OrientPath(part, context, node);
+    if (cancelled()) return {};
     ConditionPiece(part, radius, pieces);
   }
   return pieces;

@@ -27,7 +27,6 @@
 #include "camlib/clGeometry.h"
 #include "camlib/tvOpParallelFinish.h"
 #include "tv/dimension.h"
-#include "tv/IndexedPolygonObject.h"
 #include "tv/progress.h"
 
 using optest::Triangle;
@@ -35,18 +34,6 @@ using optest::Triangle;
 namespace {
 
 constexpr double kFloor = 1.5;
-
-polygon_geometry modelOf(const std::vector<Triangle>& triangles) {
-  std::vector<CFace2> faces;
-  for (const Triangle& t : triangles) {
-    Point n = (t[1] - t[0]).Cross(t[2] - t[0]);
-    n.TryMakeUnit();
-    faces.emplace_back(t[0], t[1], t[2], n);
-  }
-  polygon_geometry g;
-  g.AddMesh(std::shared_ptr<tvIndexedPolygonObject>(tvIndexedPolygonObject::FromFaces(faces, false)));
-  return g;
-}
 
 enum class part_t { gap, ridge };
 
@@ -116,7 +103,7 @@ void checkGrazingPass(const tangency_case& c) {
   const double wall = grazing + R;
   const std::vector<Triangle> part = partOf(c.part, wall, alongX);
 
-  const polygon_geometry model = modelOf(part);
+  const polygon_geometry model = finishtest::modelOf(part);
   const auto set = model.BuildCLGeometryForCutters({cutter}, 2 * cutter.GetMaxRadius(),
                                                    cutter.StepoverForScallop(tol) / 3, tol,
                                                    std::make_shared<tv::progress>());

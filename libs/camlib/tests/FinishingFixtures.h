@@ -11,9 +11,11 @@
 #include "RecordingOutput.h"
 #include "camlib/MachineRegion.h"
 #include "camlib/Move.h"
+#include "camlib/PolygonGeometry.h"
 #include "camlib/Tool.h"
 #include "camlib/clGeometry.h"
 #include "tv/Box.h"
+#include "tv/IndexedPolygonObject.h"
 #include "tv/progress.h"
 
 namespace finishtest {
@@ -49,6 +51,19 @@ inline std::shared_ptr<tv::cl_geometry> makeGeometry(const std::vector<Facet>& f
   for (const Facet& f : facets) geometry->Add(f[0], f[1], f[2], false);
   geometry->Build(std::make_shared<tv::progress>());
   return geometry;
+}
+
+// The facets as the model of a part (one mesh), each with its own normal.
+inline polygon_geometry modelOf(const std::vector<Facet>& facets) {
+  std::vector<CFace2> faces;
+  for (const Facet& t : facets) {
+    Point n = (t[1] - t[0]).Cross(t[2] - t[0]);
+    n.TryMakeUnit();
+    faces.emplace_back(t[0], t[1], t[2], n);
+  }
+  polygon_geometry g;
+  g.AddMesh(std::shared_ptr<tvIndexedPolygonObject>(tvIndexedPolygonObject::FromFaces(faces, false)));
+  return g;
 }
 
 inline MachineRegion rectangleRegion(double x0, double y0, double x1, double y1) {

@@ -122,8 +122,13 @@ bool readStepInput(const std::string& text, const std::string& path, Check&& che
     check(std::isfinite(face.fileTolerance) && face.fileTolerance >= 0, "a coarse face's tolerance");
     check(!face.kind.empty() && !face.surface.empty(), "a coarse face without its kind");
   }
-  for (const StepReadReport::OpenSolid& open : report.openSolids)
+  for (const StepReadReport::OpenSolid& open : report.openSolids) {
     check(open.solid >= 1 && open.solid <= report.solids && open.openSides > 0, "an open solid out of range");
+    for (size_t i = 0; i < open.faces.size(); ++i)
+      check(open.faces[i].face >= 1 && (i == 0 || open.faces[i - 1].face < open.faces[i].face) &&
+                !open.faces[i].surface.empty(),
+            "an open solid's face out of range");
+  }
   return true;
 }
 

@@ -396,6 +396,16 @@ TEST_CASE("STEP: faces left out are named after opening with why") {
           "2 solids came in with open places in their mesh:\n"
           "solid 2: 1 triangle side not met by a neighbour\n"
           "solid 5: 3 triangle sides not met by a neighbour");
+    // The faces the open sides belong to, the first eight of them.
+    open.openSolids = {{1, 32, {{764, "cylinder"}}}, {2, 4, {{1, "plane"}, {3, "B-spline surface"}}}};
+    open.openSolids.push_back({3, 20, {}});
+    for (int face = 1; face <= 9; ++face) open.openSolids.back().faces.push_back({face, "plane"});
+    CHECK(wxString(stepReadNotes(open)).ToStdString() ==
+          "3 solids came in with open places in their mesh:\n"
+          "solid 1: 32 triangle sides not met by a neighbour, on face 764 (cylinder)\n"
+          "solid 2: 4 triangle sides not met by a neighbour, on face 1 (plane), face 3 (B-spline surface)\n"
+          "solid 3: 20 triangle sides not met by a neighbour, on face 1 (plane), face 2 (plane), face 3 (plane), "
+          "face 4 (plane), face 5 (plane), face 6 (plane), face 7 (plane), face 8 (plane), ...");
     CHECK(stepReadNotes(StepReadReport()).empty());
     // Far from the origin, where the part lies and how finely it is kept.
     StepReadReport far;

@@ -46,7 +46,9 @@
 #include <gp_Ax2.hxx>
 #include <gp_Trsf.hxx>
 
+#include "LogCapture.h"
 #include "StepReading.h"
+#include "StepSolidObject.h"
 #include "TestScratch.h"
 
 namespace {
@@ -668,8 +670,8 @@ TEST_CASE("STEP: a plane holding four boundary nodes on one line meets its neigh
   // fill of a wall from its boundary joined the ends of the two links on
   // that line across it with triangles of no area, which the model drops,
   // and the faces beside the wall were left with 8 sides unmet. Now every
-  // side is met once the other way; what the report counts open is the edge
-  // the file gives four faces (two sides, each used twice each way).
+  // side is met as often the other way (the edge the file gives four faces
+  // twice each way), and the report counts none open.
   for (const bool parallel : {false, true}) {
     CAPTURE(parallel);
     const StepReading reading = readStep(std::string(TV_MODELS_DIR) + "/microSD_HC_Hirose_DM3D-SF.step", parallel);
@@ -681,7 +683,98 @@ TEST_CASE("STEP: a plane holding four boundary nodes on one line meets its neigh
     }
     size_t open = 0;
     for (const auto& solid : reading.report.openSolids) open += solid.openSides;
-    CHECK(open <= 2u);
+    CHECK(open == 0u);
     CHECK(reading.report.coarseFaces.empty());
+  }
+}
+
+namespace {
+
+// A tetrahedron's four faces, each turned outwards, its corners moved by
+// `shift` (one triangle each).
+std::vector<CFace2> tetrahedron(const Point& shift) {
+  const Point o = shift, x = shift + Point(1, 0, 0), y = shift + Point(0, 1, 0), z = shift + Point(0, 0, 1);
+  const std::array<std::array<Point, 3>, 4> corners = {{{o, y, x}, {o, x, z}, {o, z, y}, {x, y, z}}};
+  std::vector<CFace2> faces;
+  for (const auto& c : corners) faces.emplace_back(c[0], c[1], c[2], (c[1] - c[0]).Cross(c[2] - c[0]));
+  return faces;
+}
+
+}  // namespace
+
+TEST_CASE("STEP: a side met as often each way is closed, however many faces meet on it; an open side names its faces") {
+  // Each triangle is a face of its own, numbered from 1 in order.
+  struct Case {
+    std::string name;
+    std::vector<CFace2> triangles;
+    size_t open;
+    std::vector<int> openFaces;
+    std::vector<std::pair<std::vector<int>, size_t>> sharedByMore;
+  };
+  std::vector<CFace2> missing = tetrahedron(Point(0, 0, 0));
+  missing.pop_back();
+  // Two tetrahedra touching along the edge from (0, 0, 0) to (0, 0, 1):
+  // the second is the first turned half round the z axis.
+  std::vector<CFace2> touching = tetrahedron(Point(0, 0, 0));
+  for (CFace2 f : tetrahedron(Point(0, 0, 0))) {
+    for (Pointf* p : {&f.p1, &f.p2, &f.p3}) *p = Pointf(Point(-p->x, -p->y, p->z));
+    touching.push_back(f);
+  }
+  std::vector<CFace2> folded = tetrahedron(Point(0, 0, 0));
+  folded.push_back(folded.back());
+  const Case cases[] = {
+      {"closed", tetrahedron(Point(0, 0, 0)), 0, {}, {}},
+      {"a face missing: its neighbours named", missing, 3, {1, 2, 3}, {}},
+      {"an edge of four faces", touching, 0, {}, {{{2, 3, 6, 7}, 1}}},
+      {"a triangle twice the same way", folded, 6, {1, 2, 3, 4, 5}, {}},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    tvPolygonObject object(tvPolygonObject::kPlain, c.triangles);
+    REQUIRE(object.GetTriangleCount() == static_cast<int>(c.triangles.size()));
+    std::vector<int> faceOf(c.triangles.size());
+    for (size_t i = 0; i < faceOf.size(); ++i) faceOf[i] = static_cast<int>(i) + 1;
+    const step_read::SideCheck check = step_read::checkSides(object, faceOf);
+    CHECK(check.open == c.open);
+    CHECK(check.openFaces == c.openFaces);
+    CHECK(check.sharedByMore == c.sharedByMore);
+  }
+}
+
+TEST_CASE("STEP: a solid comes in closed where the file gives an edge to four faces, and an open one names its faces") {
+  // microSD_HC_Hirose_DM3D-SF.step: its edge #5204 belongs to four plane
+  // faces, whose triangles use its side twice each way: closed, and the
+  // faces told in the log. ESP32-WROOM-32U.step: faces 765 and 766 are left
+  // out (the mesher fails on them), and the hole they leave lies along
+  // face 764, a cylinder: named.
+  struct Case {
+    std::string path;
+    std::string logged;
+    size_t open;
+    std::vector<std::pair<int, std::string>> faces;
+  };
+  const Case cases[] = {
+      {std::string(TV_MODELS_DIR) + "/microSD_HC_Hirose_DM3D-SF.step",
+       "STEP solid 1, faces 146 (PLANE), 196 (PLANE), 210 (PLANE), 289 (PLANE) meet on 1 triangle side(s)", 0, {}},
+      {std::string(TV_MODELS_DIR) + "/ESP32-WROOM-32U.step", "", 32, {{764, "cylinder"}}},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.path);
+    const LogCapture log;
+    const StepReading reading = readStep(c.path, true);
+    REQUIRE(reading.read);
+    REQUIRE(reading.objects.size() == 1u);
+    if (!c.logged.empty()) CHECK(log.Contains(c.logged));
+    if (c.open == 0) {
+      CHECK(reading.report.openSolids.empty());
+      continue;
+    }
+    REQUIRE(reading.report.openSolids.size() == 1u);
+    const StepReadReport::OpenSolid& open = reading.report.openSolids[0];
+    CHECK(open.solid == 1);
+    CHECK(open.openSides == c.open);
+    std::vector<std::pair<int, std::string>> faces;
+    for (const StepReadReport::OpenFace& face : open.faces) faces.emplace_back(face.face, face.surface);
+    CHECK(faces == c.faces);
   }
 }

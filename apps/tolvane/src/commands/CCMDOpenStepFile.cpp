@@ -12,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "AppFolders.h"
@@ -53,15 +54,17 @@ namespace {
 
 // A face's surface as the user reads it: the reader's plain words, through
 // the catalogue.
-wxString surfaceWords(const StepReadReport::CoarseFace& face) {
+wxString surfaceWords(const std::string& surface) {
   // The words the reader gives, for the catalogue.
   [[maybe_unused]] static const char* const kWords[] = {
       wxTRANSLATE("plane"),          wxTRANSLATE("cylinder"),         wxTRANSLATE("cone"),
       wxTRANSLATE("sphere"),         wxTRANSLATE("torus"),            wxTRANSLATE("Bezier surface"),
       wxTRANSLATE("B-spline surface"), wxTRANSLATE("surface of revolution"), wxTRANSLATE("surface of extrusion"),
       wxTRANSLATE("offset surface"), wxTRANSLATE("surface")};
-  return wxGetTranslation(wxString::FromUTF8(face.surface.empty() ? "surface" : face.surface));
+  return wxGetTranslation(wxString::FromUTF8(surface.empty() ? "surface" : surface));
 }
+
+wxString surfaceWords(const StepReadReport::CoarseFace& face) { return surfaceWords(face.surface); }
 
 }  // namespace
 
@@ -131,11 +134,18 @@ std::wstring stepReadNotes(const StepReadReport& report) {
     text += wxString::Format(wxPLURAL("%zu solid came in with open places in its mesh:",
                                       "%zu solids came in with open places in their mesh:", report.openSolids.size()),
                              report.openSolids.size());
-    for (size_t i = 0; i < report.openSolids.size() && i < kNamed; ++i)
+    for (size_t i = 0; i < report.openSolids.size() && i < kNamed; ++i) {
+      const StepReadReport::OpenSolid& solid = report.openSolids[i];
       text += "\n" + wxString::Format(wxPLURAL("solid %d: %zu triangle side not met by a neighbour",
                                                "solid %d: %zu triangle sides not met by a neighbour",
-                                               report.openSolids[i].openSides),
-                                      report.openSolids[i].solid, report.openSolids[i].openSides);
+                                               solid.openSides),
+                                      solid.solid, solid.openSides);
+      // The faces those sides belong to.
+      for (size_t k = 0; k < solid.faces.size() && k < kNamed; ++k)
+        text += (k == 0 ? _(", on ") : wxString(", ")) +
+                wxString::Format(_("face %d (%s)"), solid.faces[k].face, surfaceWords(solid.faces[k].surface));
+      if (solid.faces.size() > kNamed) text += ", ...";
+    }
     if (report.openSolids.size() > kNamed) text += "\n...";
   }
   return text.ToStdWstring();

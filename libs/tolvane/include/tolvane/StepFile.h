@@ -55,11 +55,20 @@ struct StepReadReport {
     bool failed = false;
   };
   std::vector<CoarseFace> coarseFaces;
-  // A solid whose mesh is not closed: its number (from 1) and how many of
-  // its triangle sides are not met once the other way by another triangle.
+  // A solid whose mesh is not closed: its number (from 1), how many of its
+  // triangle sides are used more often one way than the other (each counted
+  // once for each way it is used; a side met once each way, or twice each
+  // way where the file gives one edge to four faces, is closed), and the
+  // faces those sides belong to: their place among the solid's faces (from
+  // 1, ascending) and surface in plain words, as for a coarse face.
+  struct OpenFace {
+    int face = 0;
+    std::string surface;
+  };
   struct OpenSolid {
     int solid = 0;
     size_t openSides = 0;
+    std::vector<OpenFace> faces = {};
   };
   std::vector<OpenSolid> openSolids;
   // How far the model reaches from the origin along any axis (mm): there the

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -280,40 +281,98 @@ private:
   Extrema_ExtPS nearest_;  // holds on to surface_
 };
 
-// Triangle sides (between corners at the same single-precision point) not
-// met once the other way by another triangle: none on a closed mesh without
-// folds. A side used twice the same way (a fold) counts, as does one met by
-// no other.
-size_t openSides(const tvPolygonObject& object) {
+// A triangle's corners as a key, whichever way round it runs: the object
+// swaps two corners of a triangle out of order.
+uint64_t cornersKey(const CFace2& f) {
+  std::array<std::array<float, 3>, 3> corners = {{{f.p1.x + 0.0f, f.p1.y + 0.0f, f.p1.z + 0.0f},
+                                                  {f.p2.x + 0.0f, f.p2.y + 0.0f, f.p2.z + 0.0f},
+                                                  {f.p3.x + 0.0f, f.p3.y + 0.0f, f.p3.z + 0.0f}}};
+  std::sort(corners.begin(), corners.end());
+  const FloatPointHash hash;
+  return hash(corners[0]) ^ (hash(corners[1]) * 31) ^ (hash(corners[2]) * 961);
+}
+
+}  // namespace
+
+SideCheck checkSides(const tvPolygonObject& object, const std::vector<int>& faceOf) {
   std::unordered_map<std::array<float, 3>, uint32_t, FloatPointHash> ids;
   const size_t count = static_cast<size_t>(object.GetTriangleCount());
   ids.reserve(count / 2 + 16);
   const auto id = [&](const Pointf& p) {
     return ids.emplace(std::array<float, 3>{p.x, p.y, p.z}, static_cast<uint32_t>(ids.size())).first->second;
   };
+  // Calls `side` with each side's key and whether it runs from its lower
+  // corner to its higher, and the triangle it belongs to.
+  const auto forEachSide = [&](auto&& side) {
+    for (int i = 0; i < object.GetTriangleCount(); ++i) {
+      const CFace2& f = object.GetTriangle(i);
+      const uint32_t v[3] = {id(f.p1), id(f.p2), id(f.p3)};
+      // A triangle shrunk to a line (at a pole, or by the rounding) is
+      // dropped from the object.
+      if (v[0] == v[1] || v[1] == v[2] || v[2] == v[0]) continue;
+      for (int k = 0; k < 3; ++k) {
+        const uint32_t a = v[k], b = v[(k + 1) % 3];
+        side((static_cast<uint64_t>(std::min(a, b)) << 32) | std::max(a, b), a < b, i);
+      }
+    }
+  };
   // Each side's uses from its lower corner to its higher, and back.
   std::unordered_map<uint64_t, std::array<int, 2>> uses;
   uses.reserve(count * 2);
-  for (int i = 0; i < object.GetTriangleCount(); ++i) {
-    const CFace2& f = object.GetTriangle(i);
-    const uint32_t v[3] = {id(f.p1), id(f.p2), id(f.p3)};
-    // A triangle shrunk to a line (at a pole, or by the rounding) is
-    // dropped from the object.
-    if (v[0] == v[1] || v[1] == v[2] || v[2] == v[0]) continue;
-    for (int k = 0; k < 3; ++k) {
-      const uint32_t a = v[k], b = v[(k + 1) % 3];
-      ++uses[(static_cast<uint64_t>(std::min(a, b)) << 32) | std::max(a, b)][a < b ? 0 : 1];
+  forEachSide([&](uint64_t key, bool up, int) { ++uses[key][up ? 0 : 1]; });
+  SideCheck check;
+  // The faces of each side that is open or used by more than two triangles.
+  std::unordered_map<uint64_t, std::vector<int>> named;
+  for (const auto& [key, use] : uses) {
+    const int there = use[0], back = use[1];
+    if (there == back && there == 1) continue;
+    if (there != back) check.open += (there > 0) + (back > 0);
+    named.emplace(key, std::vector<int>());
+  }
+  if (named.empty()) return check;
+  forEachSide([&](uint64_t key, bool, int triangle) {
+    const auto found = named.find(key);
+    const int face = static_cast<size_t>(triangle) < faceOf.size() ? faceOf[static_cast<size_t>(triangle)] : 0;
+    if (found != named.end() && face > 0) found->second.push_back(face);
+  });
+  std::vector<std::pair<std::vector<int>, size_t>>& more = check.sharedByMore;
+  for (auto& [key, faces] : named) {
+    std::sort(faces.begin(), faces.end());
+    faces.erase(std::unique(faces.begin(), faces.end()), faces.end());
+    const std::array<int, 2>& use = uses[key];
+    if (use[0] != use[1]) {
+      check.openFaces.insert(check.openFaces.end(), faces.begin(), faces.end());
+      continue;
     }
+    const auto group = std::find_if(more.begin(), more.end(), [&](const auto& g) { return g.first == faces; });
+    if (group == more.end())
+      more.emplace_back(std::move(faces), 1);
+    else
+      ++group->second;
   }
-  // A side counts once for each way it is used that is not used exactly
-  // once, with the way back used exactly once.
-  size_t open = 0;
-  for (const auto& side : uses) {
-    const int there = side.second[0], back = side.second[1];
-    const bool paired = there == 1 && back == 1;
-    open += (there > 0 && !paired) + (back > 0 && !paired);
+  std::sort(check.openFaces.begin(), check.openFaces.end());
+  check.openFaces.erase(std::unique(check.openFaces.begin(), check.openFaces.end()), check.openFaces.end());
+  std::sort(more.begin(), more.end());
+  return check;
+}
+
+namespace {
+
+// Each of the object's triangles' face, from the face of each triangle
+// handed to it (`keys` their corners' keys): the object keeps them in order
+// and drops some. Should one not be found, it and those after it are left
+// without a face.
+std::vector<int> facesOfKept(const tvPolygonObject& object, const std::vector<uint64_t>& keys,
+                             const std::vector<int>& faceOf) {
+  std::vector<int> kept(static_cast<size_t>(object.GetTriangleCount()), 0);
+  size_t at = 0;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const uint64_t key = cornersKey(object.GetTriangle(static_cast<int>(i)));
+    while (at < keys.size() && keys[at] != key) ++at;
+    if (at == keys.size()) break;
+    kept[i] = faceOf[at++];
   }
-  return open;
+  return kept;
 }
 
 // A face's surface kind as the log names it, and in plain words.
@@ -444,12 +503,20 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
         openChains.push_back(std::move(line));
     }
   }
+  // Each triangle's face (its place in the solid), to name the faces of
+  // open sides.
+  std::vector<int> faceOf;
+  if (notes.report != nullptr) {
+    faceOf.assign(faces.size(), 0);
+    for (const Kept& k : kept) std::fill(faceOf.begin() + k.first, faceOf.begin() + k.last, k.number);
+  }
   if (!leftOut.empty()) {
     const TopTools_IndexedDataMapOfShapeListOfShape& edgeFaces = shared.EdgeFaces();
     const size_t meshed = faces.size();
     for (const auto& [face, place] : leftOut) {
       const double deviation = fillFromBoundary(face, edgeFaces, faces, meshed);
       if (deviation >= 0) notes.report->coarseFaces[place].deviation = deviation;
+      faceOf.resize(faces.size(), notes.report->coarseFaces[place].face);
     }
   }
   joinShortSides(faces);
@@ -540,12 +607,40 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
   }
   // Every face may have been left out.
   if (faces.empty()) return nullptr;
+  std::vector<uint64_t> cornerKeys;
+  if (notes.report != nullptr) {
+    cornerKeys.reserve(faces.size());
+    for (const CFace2& f : faces) cornerKeys.push_back(cornersKey(f));
+  }
   std::shared_ptr<tvPolygonObject> object =
       makePolygonObject(tvPolygonObject::kPlain, std::move(faces), openChains, closedLoops);
   object->CheckModel();
   if (notes.report != nullptr) {
-    const size_t open = openSides(*object);
-    if (open > 0) notes.report->openSolids.push_back({number, open});
+    const SideCheck sides = checkSides(*object, facesOfKept(*object, cornerKeys, faceOf));
+    std::vector<uint64_t>().swap(cornerKeys);
+    std::vector<int>().swap(faceOf);
+    // The solid's faces by place, for their surfaces.
+    std::vector<TopoDS_Face> byPlace(static_cast<size_t>(faceNumber) + 1);
+    int place = 0;
+    for (TopExp_Explorer f(solid, TopAbs_FACE); f.More(); f.Next())
+      byPlace[static_cast<size_t>(++place)] = TopoDS::Face(f.Current());
+    // Sides more than two triangles use, as often each way (where the file
+    // gives one edge to four faces): told in the log, not counted open.
+    for (const auto& [meeting, count] : sides.sharedByMore) {
+      std::string named;
+      for (const int face : meeting)
+        named += fmt::format("{}{} ({})", named.empty() ? "" : ", ", face,
+                             surfaceKind(byPlace[static_cast<size_t>(face)]));
+      spdlog::info("STEP solid {}, faces {} meet on {} triangle side(s), each used by more than two triangles and as "
+                   "often each way: not open",
+                   number, named, count);
+    }
+    if (sides.open > 0) {
+      StepReadReport::OpenSolid open{number, sides.open, {}};
+      for (const int face : sides.openFaces)
+        open.faces.push_back({face, surfaceNames(byPlace[static_cast<size_t>(face)]).words});
+      notes.report->openSolids.push_back(std::move(open));
+    }
   }
   object->BuildEdges(true);
   return object;

@@ -1,7 +1,10 @@
 #pragma once
 // A solid's object: its faces' triangles, turned and closed, their boundary
 // polylines, and the names of what came in coarser, left out or open.
+#include <cstddef>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <TopoDS_Face.hxx>
 #include <TopoDS_Solid.hxx>
@@ -14,6 +17,24 @@ namespace step_read {
 
 // The surface kind of a face as the log names it.
 const char* surfaceKind(const TopoDS_Face& face);
+
+// What the triangle sides of a solid's object say of its closure, sides told
+// by their corners' single-precision points. A side used as often one way as
+// the other is met: once each way between two faces, or twice each way
+// where the file gives one edge to four faces. Any other is open.
+struct SideCheck {
+  // Open sides, each counted once for each way it is used.
+  size_t open = 0;
+  // The faces (their place in the solid, ascending) that hold an open side.
+  std::vector<int> openFaces;
+  // The faces (ascending) meeting on sides used by more than two triangles,
+  // as often each way, and how many such sides they share.
+  std::vector<std::pair<std::vector<int>, size_t>> sharedByMore;
+};
+
+// The sides of the object; `faceOf` gives each of its triangles its face's
+// place (0 where it is not known).
+SideCheck checkSides(const tvPolygonObject& object, const std::vector<int>& faceOf);
 
 // What the building of the solids' objects gathers for the report.
 struct SolidNotes {

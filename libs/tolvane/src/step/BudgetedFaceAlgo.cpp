@@ -141,15 +141,16 @@ double finerToKeep(const TopoDS_Face& face, double deflection, double deviation,
   return share >= kFinestShare ? std::min(share, 1.0) : 0;
 }
 
-// A try at a face more than largeTryExtent() times its deflection across
-// (1 m at 0.0025 mm) is large: the mesher's search grid of its triangles'
-// circles may fill by the hundred MB between two looks at the try's budget,
-// and on a motor tens of metres across its B-spline tries each ran to their
-// budget (512 MB), eight at once on eight cores, 6 GB between them. Large
-// tries run one at a time in a reading (each with the reading's turn), on
-// however many cores, so that what a reading holds is about what one core
-// would; each starts with the memory the allocators hold free given back,
-// so that what it takes is counted as it is touched. A cylinder's tries stay
+// A try at a face more than largeTryExtent() times the deflection asked of
+// it across (1 m at 0.0025 mm) is large, at any deflection: the mesher's
+// search grid of its triangles' circles may fill by the hundred MB between
+// two looks at the try's budget, and on a motor tens of metres across its
+// B-spline tries each ran to their budget (512 MB) at 1, 4 and 16 times the
+// deflection, eight at once on eight cores, 6 GB between them. Large tries
+// run one at a time in a reading (each with the reading's turn), on however
+// many cores, so that what a reading holds is about what one core would;
+// each starts with the memory the allocators hold free given back, so that
+// what it takes is counted as it is touched. A cylinder's tries stay
 // small however large it is (the motor's, of up to 3 m, took 17 MB at
 // most), and run beside the others.
 double faceExtent(const TopoDS_Face& face) {
@@ -326,7 +327,7 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
     }
     BRep_Builder().UpdateFace(face->GetFace(), Handle(Poly_Triangulation)());
     TryMemory* tries = coarse_ != nullptr ? &coarse_->tries : nullptr;
-    const bool large = type_ != GeomAbs_Cylinder && extent > largeTryExtent() * deflection * scale;
+    const bool large = type_ != GeomAbs_Cylinder && extent > largeTryExtent() * deflection;
     Handle(FaceBudget) budget =
         ownRows && cone
             ? new FaceBudget(range, tries, kConeRowsTriangles, std::min(kConeRowsBytes, faceByteLimit()), large)

@@ -248,3 +248,25 @@ TEST_CASE("STEP: a face is meshed again only where a finer mesh brings it within
   }
 }
 
+
+TEST_CASE("STEP: large tries at faces run one at a time on many cores, with the same triangles as on one") {
+  // A try at a face many times its deflection across may fill the mesher's
+  // search grid by the gigabyte within one step, before its budget is looked
+  // at: such tries run one at a time in a reading, on however many cores.
+  // Here every curved face but a cylinder counts as large.
+  TempDir folder("step_large_tries");
+  const std::string path = (folder.path / "part.step").string();
+  REQUIRE(stepfixture::writeMachinedPart(path, 8, 4, 4));
+  setStepLargeTryExtent(1);
+  takeStepMostLargeTries();
+  const StepReading many = readOnThreads(path, kThreads);
+  const int most = takeStepMostLargeTries();
+  const StepReading alone = readTrimmed(path);
+  const int mostAlone = takeStepMostLargeTries();
+  setStepLargeTryExtent(0);
+  REQUIRE(many.read);
+  REQUIRE(alone.read);
+  REQUIRE(mostAlone == 1);
+  CHECK(most == 1);
+  CHECK(sameTriangles(many, alone));
+}

@@ -109,6 +109,16 @@ void setStepMeshingMemory(size_t perTry, size_t perFile);
 // since the last call.
 size_t takeStepTriesMemoryPeak();
 
+// For tests: a try at meshing a face more than this many times the
+// deflection across is a large one, and runs alone among the large tries
+// of a reading (0 restores the default). Readings started afterwards keep
+// to it.
+void setStepLargeTryExtent(double timesDeflection);
+
+// For tests: the most large tries at meshing faces under way at once,
+// across readings, since the last call.
+int takeStepMostLargeTries();
+
 // For tests: the tries at meshing faces made, across readings, since the
 // last call.
 size_t takeStepFaceTries();

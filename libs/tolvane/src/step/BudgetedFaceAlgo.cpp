@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <BRepBndLib.hxx>
 #include <BRepMesh_BoundaryParamsRangeSplitter.hxx>
 #include <BRepMesh_ConeRangeSplitter.hxx>
 #include <BRepMesh_CylinderRangeSplitter.hxx>
@@ -17,6 +18,7 @@
 #include <BRepMesh_ShapeTool.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
+#include <Bnd_Box.hxx>
 #include <IMeshData_Edge.hxx>
 #include <IMeshData_PCurve.hxx>
 #include <IMeshData_Wire.hxx>
@@ -139,6 +141,24 @@ double finerToKeep(const TopoDS_Face& face, double deflection, double deviation,
   return share >= kFinestShare ? std::min(share, 1.0) : 0;
 }
 
+// A try at a face more than largeTryExtent() times the deflection asked of
+// it across (1 m at 0.0025 mm) is large, at any deflection: the mesher's
+// search grid of its triangles' circles may fill by the hundred MB between
+// two looks at the try's budget, and on a motor tens of metres across its
+// B-spline tries each ran to their budget (512 MB) at 1, 4 and 16 times the
+// deflection, eight at once on eight cores, 6 GB between them. Large tries
+// run one at a time in a reading (each with the reading's turn), on however
+// many cores, so that what a reading holds is about what one core would;
+// each starts with the memory the allocators hold free given back, so that
+// what it takes is counted as it is touched. A cylinder's tries stay
+// small however large it is (the motor's, of up to 3 m, took 17 MB at
+// most), and run beside the others.
+double faceExtent(const TopoDS_Face& face) {
+  Bnd_Box box;
+  BRepBndLib::Add(face, box, Standard_False);
+  return box.IsVoid() ? 0 : std::sqrt(box.SquareExtent());
+}
+
 Handle(IMeshTools_MeshAlgo) curvedFaceAlgo(GeomAbs_SurfaceType type, const IMeshTools_Parameters& parameters,
                                            bool onSweep, bool coarser, bool ownRows) {
   return onSweep ? curvedFaceAlgoOn<SweepBase>(type, parameters, coarser, ownRows)
@@ -220,7 +240,13 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
   // times coarser. Where that try runs over its budget or fails (a long thin
   // face, on whose boundary the mesher's own base runs away), the face is
   // tried again at the same deflection on the sweep's base.
-  bool ownBaseFirst = onSweep && boundaryNodes(face) <= kOwnBaseBoundaryNodes;
+  // Not so a large face (largeTryExtent): there the deflection control on
+  // the mesher's own base ran away within one step (a B-spline face of a
+  // motor, 1,495 boundary nodes, took 2.8 GB before its budget was looked
+  // at again, where on the sweep's base its try kept to 512 MB).
+  const double extent = faceExtent(face->GetFace());
+  bool ownBaseFirst =
+      onSweep && boundaryNodes(face) <= kOwnBaseBoundaryNodes && !(extent > largeTryExtent() * deflection);
   if (ownBaseFirst) onSweep = false;
   constexpr int kTries = 6;
   // A cone is tried in circles first (ConeRowsSplitter), once; a torus in
@@ -301,9 +327,11 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
     }
     BRep_Builder().UpdateFace(face->GetFace(), Handle(Poly_Triangulation)());
     TryMemory* tries = coarse_ != nullptr ? &coarse_->tries : nullptr;
-    Handle(FaceBudget) budget = ownRows && cone ? new FaceBudget(range, tries, kConeRowsTriangles,
-                                                                 std::min(kConeRowsBytes, faceByteLimit()))
-                                                : new FaceBudget(range, tries);
+    const bool large = type_ != GeomAbs_Cylinder && extent > largeTryExtent() * deflection;
+    Handle(FaceBudget) budget =
+        ownRows && cone
+            ? new FaceBudget(range, tries, kConeRowsTriangles, std::min(kConeRowsBytes, faceByteLimit()), large)
+            : new FaceBudget(range, tries, faceTriangleLimit(), faceByteLimit(), large);
     runTry(face, tried,
            atOnce ? new BudgetedAlgo<DeepTrianglesSplitting<RowsAtOnceAlgo<TorusRowsSplitter, SweepBase>>>
            : last ? new BudgetedAlgo<SweepBase>

@@ -19,6 +19,11 @@ std::atomic<int> loweredFaceNodes{0}, loweredFaceTriangles{0};
 // tests (0: not), and the most the tries held together, for tests.
 std::atomic<size_t> loweredFaceBytes{0}, loweredFileTriesBytes{0}, triesMemoryPeak{0};
 
+// The size of a large try, when lowered for tests (0: not); the large tries
+// under way, and the most at once, for tests.
+std::atomic<double> loweredLargeTryExtent{0};
+std::atomic<int> largeTries{0}, largeTriesPeak{0};
+
 // The triangles the tries have made, and the tries, for tests.
 std::atomic<size_t> trianglesMade{0}, triesMade{0};
 
@@ -51,6 +56,15 @@ T loweredOr(const std::atomic<T>& lowered, T limit) {
 int faceNodeLimit() { return loweredOr(loweredFaceNodes, FaceBudget::kMaxFaceNodes); }
 
 int faceTriangleLimit() { return loweredOr(loweredFaceTriangles, FaceBudget::kMaxFaceTriangles); }
+
+double largeTryExtent() { return loweredOr(loweredLargeTryExtent, FaceBudget::kLargeTryExtent); }
+
+void countLargeTry(int change) {
+  const int now = largeTries.fetch_add(change) + change;
+  int peak = largeTriesPeak.load();
+  while (now > peak && !largeTriesPeak.compare_exchange_weak(peak, now)) {
+  }
+}
 
 size_t faceByteLimit() { return loweredOr(loweredFaceBytes, FaceBudget::kMaxFaceBytes); }
 
@@ -171,6 +185,12 @@ void setStepMeshingMemory(size_t perTry, size_t perFile) {
   step_read::loweredFaceBytes.store(perTry);
   step_read::loweredFileTriesBytes.store(perFile);
 }
+
+void setStepLargeTryExtent(double timesDeflection) {
+  step_read::loweredLargeTryExtent.store(std::max(timesDeflection, 0.0));
+}
+
+int takeStepMostLargeTries() { return step_read::largeTriesPeak.exchange(0); }
 
 size_t takeStepTriesMemoryPeak() { return step_read::triesMemoryPeak.exchange(0); }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The budget of one face's meshing (nodes and triangles made), and the
 // mesher's pieces that keep to it and tell when memory runs out.
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -45,6 +47,13 @@ void countFaceTry();
 // one page.
 size_t threadTouchedBytes();
 
+// A try at a face more than this many times its deflection across is a
+// large one: the default, or lower for tests.
+double largeTryExtent();
+// Counts the large tries under way (+1 as one begins, -1 as it ends), and
+// the most at once (for tests).
+void countLargeTry(int change);
+
 // The memory one try at a face may take: the default, or lower for tests.
 size_t faceByteLimit();
 // The memory the tries under way in a reading may hold together: the
@@ -65,9 +74,10 @@ void noteTriesMemory(size_t bytes);
 class FaceBudget : public Message_ProgressIndicator {
 public:
   FaceBudget(const Message_ProgressRange& outer, TryMemory* tries, int maxTriangles = faceTriangleLimit(),
-             size_t maxBytes = faceByteLimit())
+             size_t maxBytes = faceByteLimit(), bool large = false)
       : maxTriangles_(maxTriangles),
         maxBytes_(maxBytes),
+        large_(large),
         outer_(outer),
         tries_(tries),
         touchedAtStart_(threadTouchedBytes()) {}
@@ -90,10 +100,19 @@ public:
   bool Exceeded() const { return exceeded_; }
   bool OutOfMemory() const { return outOfMemory_; }
   bool Cancelled() const { return outer_.UserBreak(); }
-  // Holds the try's first part of the reading's memory, waiting for room;
-  // false where the reading was cancelled first.
+  // Holds the try's first part of the reading's memory, waiting for room
+  // (a large try: for the turn, and then with the memory the allocators
+  // hold free given back, so that what it takes is counted as it is
+  // touched); false where the reading was cancelled first.
   bool Enter() {
-    const bool in = tries_ == nullptr || tries_->Enter(part_, [this] { return Cancelled(); });
+    const auto stopped = [this] { return Cancelled(); };
+    const bool in =
+        tries_ == nullptr || ((!large_ || tries_->TakeTurn(part_, stopped)) && tries_->Enter(part_, stopped));
+    if (in && large_) {
+      countLargeTry(+1);
+      counted_ = true;
+      malloc_trim(0);
+    }
     touchedAtStart_ = threadTouchedBytes();
     return in;
   }
@@ -102,6 +121,8 @@ public:
   bool WasLarge() const { return part_.turn || part_.used > kSmallTryBytes; }
   // Gives back the try's part of the reading's memory, and the turn.
   void Leave() {
+    if (counted_) countLargeTry(-1);
+    counted_ = false;
     if (tries_ != nullptr) tries_->Leave(part_);
   }
 
@@ -132,6 +153,9 @@ public:
 
   // Nodes one face may hold at most.
   static constexpr int kMaxFaceNodes = 250000;
+  // A try at a face more than this many times its deflection across is a
+  // large one (see BudgetedFaceAlgo.cpp).
+  static constexpr double kLargeTryExtent = 4e5;
   // Triangles a try may make, those it breaks again included: the mesher
   // keeps every triangle it ever made (and its circle) until the face is
   // done, so they bound its time and most of its memory where nodes do not:
@@ -164,6 +188,8 @@ private:
   const int maxNodes_ = faceNodeLimit();
   const int maxTriangles_;
   const size_t maxBytes_;
+  const bool large_;
+  bool counted_ = false;  // as a large try under way
   const Message_ProgressRange& outer_;
   TryMemory* tries_;
   TryMemory::Part part_;

@@ -914,7 +914,7 @@ bool cl_geometry::ChordFollows(const drop_cutter& cutter, const Point& a, const 
 
 bool cl_geometry::ChordHeld(const drop_cutter& cutter, const Point& a, const Point& b, double floorZ,
                             double allowance) const {
-  return ChordCheck(cutter.Flutes(), a, b, floorZ, allowance, nullptr, true);
+  return ChordCheck(cutter, a, b, floorZ, allowance, nullptr, true);
 }
 
 bool cl_geometry::ChordStaysUnder(const drop_cutter& cutter, const Point& a, const Point& b, double allowance,
@@ -960,21 +960,40 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
   const cone_weigh_t weigh{cone.slope, cone.lift, cone.usable ? cone.lift / cone.slope : 0, reach, true};
   const cone_weigh_t wide{weigh.k, weigh.lift, weigh.tip, weigh.reach, false};
 
-  // Whether the object (kind in the top bits) holds the cutter at the move's
-  // point t within the allowance of the move.
-  const auto holdsAt = [&](uint32_t id, double t) {
+  // Below, a shank wider than the flutes is weighed as a body of its own:
+  // the cutter rests as high as the higher of its flutes alone and the
+  // shank's flat underside (a flat end mill of the shank's radius, a flute
+  // length up), and each of the two is convex.
+  const bool shank = cutter.GetShaftRadius() > cutter.GetTopRadius();
+  const bool bodies = belowOnly && shank;
+  const drop_cutter flutes = cutter.Flutes();
+  const double shankR = cutter.GetShaftRadius(), shankUp = cutter.GetFluteLength();
+  const drop_cutter underside = bodies ? drop_cutter(shankR, shankR, 0, shankUp, shankR, m.offset) : flutes;
+  // How far the underside stands above the tip, taken a little lower (as
+  // riseAt takes the profile).
+  const double undersideRise = std::max(0.0, shankUp * (1 - 1e-9) - 1e-9);
+
+  // Whether the object (kind in bits 30-31, the body in bit 32: the flutes
+  // 0, the shank's underside 1) holds the cutter at the move's point t within
+  // the allowance of the move. Without bodies the flutes are the cutter.
+  const auto holdsAt = [&](uint64_t id, double t) {
+    const bool onShank = (id >> 32) != 0;
+    if (onShank && !bodies) return false;
     const double need = m.Z(t) - allowance + slack;
-    const uint32_t kind = id >> 30, index = id & ~(3u << 30);
-    Point p(m.ax + (m.bx - m.ax) * t, m.ay + (m.by - m.ay) * t, need);
-    const bool raised = kind == 0   ? cutter.DropOnPoint(p, Point(points_[index].point_), nullptr)
-                        : kind == 1 ? cutter.DropOnLine(p, lines_[index], nullptr)
-                                    : cutter.DropOnTriangle(p, triangles_[index], nullptr);
-    return raised && p.z >= need;
+    const double up = onShank ? shankUp : 0;
+    const drop_cutter& body = onShank ? underside : flutes;
+    const uint32_t kind = static_cast<uint32_t>(id >> 30) & 3u, index = static_cast<uint32_t>(id) & ~(3u << 30);
+    Point p(m.ax + (m.bx - m.ax) * t, m.ay + (m.by - m.ay) * t, need + up);
+    const bool raised = kind == 0   ? body.DropOnPoint(p, Point(points_[index].point_), nullptr)
+                        : kind == 1 ? body.DropOnLine(p, lines_[index], nullptr)
+                                    : body.DropOnTriangle(p, triangles_[index], nullptr);
+    return raised && p.z - up >= need;
   };
   // Calls f(id, far) for every unmarked object that may hold the cutter at
   // the move's point t within the allowance (an object in several buckets
-  // once a bucket), `far` how far its box reaches along the move from the
-  // point (onward where `way` is 1, back where it is -1, either way where 0).
+  // once a bucket; with bodies, once for each body that may), `far` how far
+  // its box reaches along the move from the point (onward where `way` is 1,
+  // back where it is -1, either way where 0).
   const auto mayHoldAt = [&](double t, int way, const auto& f) {
     const double x = m.ax + (m.bx - m.ax) * t, y = m.ay + (m.by - m.ay) * t;
     const double need = m.Z(t) - allowance + slack;
@@ -995,19 +1014,25 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
             const double ox = std::max({double(e.minX) - x, x - double(e.maxX), 0.0});
             const double oy = std::max({double(e.minY) - y, y - double(e.maxY), 0.0});
             const double d2 = ox * ox + oy * oy;
-            if (d2 > reach2 || top - riseAt(cutter, d2) < need) continue;
+            if (d2 > reach2) continue;
+            const bool byFlutes = top - riseAt(flutes, d2) >= need;
+            const bool byShank = bodies && top - undersideRise >= need;
+            if (!byFlutes && !byShank) continue;
             const double x0 = (double(e.minX) - x) * m.ux, x1 = (double(e.maxX) - x) * m.ux;
             const double y0 = (double(e.minY) - y) * m.uy, y1 = (double(e.maxY) - y) * m.uy;
             const double onward = std::max(x0, x1) + std::max(y0, y1), back = -(std::min(x0, x1) + std::min(y0, y1));
             const double far = way > 0 ? onward : way < 0 ? back : std::max(onward, back);
-            f((kind << 30) | (e.index & kIndexMask), far);
+            const uint64_t id = (kind << 30) | (e.index & kIndexMask);
+            if (byFlutes) f(id, far);
+            if (byShank) f(id | (uint64_t(1) << 32), far);
           }
         }
       }
   };
   // Whether single objects hold the cutter up along the whole move to within
   // the allowance below it. The cutter's underside (with its offset) is a
-  // convex body unless a shank wider than the flutes sits over them, and the
+  // convex body unless a shank wider than the flutes sits over them (then,
+  // below, each of the two bodies is asked on its own), and the
   // drop of a convex body onto a convex object (a facet with its edges and
   // corners, an edge with its ends, a vertex) is concave along a straight
   // line; the model's drop stands no lower than any object's. So the places
@@ -1027,11 +1052,11 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
   // at the middle are sought (there are none where the move is not held
   // there), and both halves are proven with them.
   const auto heldAlong = [&]() {
-    if (cutter.GetShaftRadius() > cutter.GetTopRadius() || !(m.length > 1e-12)) return false;
+    if ((shank && !bodies) || !(m.length > 1e-12)) return false;
     constexpr size_t kMostDrops = 256;
     size_t drops = 0;
     bool spent = false;
-    const auto holds = [&](uint32_t id, double t) {
+    const auto holds = [&](uint64_t id, double t) {
       if (++drops > kMostDrops) {
         spent = true;
         return false;
@@ -1039,8 +1064,8 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
       return holdsAt(id, t);
     };
     // The sets of objects, as stretches [first, last) of one pool.
-    static thread_local std::vector<uint32_t> pool;
-    static thread_local std::vector<std::pair<double, uint32_t>> near;
+    static thread_local std::vector<uint64_t> pool;
+    static thread_local std::vector<std::pair<double, uint64_t>> near;
     pool.clear();
     // Adds objects that hold the cutter at the move's point t to the pool as
     // a set: every one, or the first kEnough found (a flat bottom over a
@@ -1051,7 +1076,7 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
     constexpr size_t kEnough = 8;
     const auto holdersAt = [&](double t, int way, uint32_t& first, uint32_t& last) {
       near.clear();
-      mayHoldAt(t, way, [&](uint32_t id, double far) { near.emplace_back(-far, id); });
+      mayHoldAt(t, way, [&](uint64_t id, double far) { near.emplace_back(-far, id); });
       // An object listed in several buckets is asked once.
       std::sort(near.begin(), near.end(), [](const auto& p, const auto& q) { return p.second < q.second; });
       near.erase(std::unique(near.begin(), near.end(), [](const auto& p, const auto& q) { return p.second == q.second; }),
@@ -1077,7 +1102,7 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
     const auto keepHolding = [&](uint32_t first, uint32_t last, double t, uint32_t& kept0, uint32_t& kept1) {
       kept0 = static_cast<uint32_t>(pool.size());
       for (uint32_t k = first; k < last; ++k) {
-        const uint32_t id = pool[k];
+        const uint64_t id = pool[k];
         if (holds(id, t)) pool.push_back(id);
       }
       kept1 = static_cast<uint32_t>(pool.size());
@@ -1140,9 +1165,9 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
   // last held a whole move on this thread is asked before anything else:
   // neighbouring moves mostly lie on the same object, and it changes no
   // answer, as it is one of those objects.
-  static thread_local uint32_t lastHeld = 0;
+  static thread_local uint64_t lastHeld = 0;
   static thread_local uint64_t lastHeldBuild = 0;
-  const bool single = !(cutter.GetShaftRadius() > cutter.GetTopRadius()) && m.length > 1e-12;
+  const bool single = (!shank || bodies) && m.length > 1e-12;
   if (belowOnly && single && chordShortcuts_ && lastHeldBuild == buildId_ && holdsAt(lastHeld, 0) &&
       holdsAt(lastHeld, 1))
     return true;
@@ -1166,9 +1191,10 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
     // Below only, too many facets leave the objects' drops to be asked (so
     // that the answer is the same whatever was asked first, above).
     bool spansSpent = false;
-    // The stretches over which the flat bottom (of radius `flat`) stands on
-    // facets.
-    const auto spansOf = [&](double flat) {
+    // The stretches over which the flat bottom (of radius `flat`, `lift`
+    // above the tip) stands on facets.
+    const auto spansOf = [&](double flat, double lift) {
+      const double offset = m.offset - lift;
       // Facets within the flat bottom's radius of the move may hold it.
       const double rim = flat > 0 ? flat * (1 + 1e-6) + 1e-5 : 0, rim2 = rim * rim;
       int i0, j0, i1, j1;
@@ -1184,7 +1210,7 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
           for (; e != end; ++e) {
             // Facets wholly below the move by more than the allowance cannot
             // hold it (the list goes on lower still).
-            if (double(e->zmax) + m.offset < m.low - allowance) break;
+            if (double(e->zmax) + offset < m.low - allowance) break;
             const double d2 = m.Distance2(*e);
             if (d2 > rim2) continue;
             if (++weighed > 2 * kMaxWeighed) {
@@ -1201,8 +1227,8 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
             const auto holds = [&](double dx, double dy, double grow) {
               const chord_t at = shifted(dx, dy);
               const double limit = allowance - std::fabs(m.rise) * grow;
-              if (!spanOver(at, t, t0, t1) || facetHeight(at, t, t0) + m.offset < m.Z(t0) - limit ||
-                  facetHeight(at, t, t1) + m.offset < m.Z(t1) - limit)
+              if (!spanOver(at, t, t0, t1) || facetHeight(at, t, t0) + offset < m.Z(t0) - limit ||
+                  facetHeight(at, t, t1) + offset < m.Z(t1) - limit)
                 return false;
               if (grow > 0 && length > 0) t0 -= grow / length, t1 += grow / length;
               return true;
@@ -1221,7 +1247,7 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
           }
         }
     };
-    spansOf(cutter.GetFlatRadius());
+    spansOf(cutter.GetFlatRadius(), 0);
     if (spansSpent && !belowOnly) return false;
     const double gap = length > 0 ? 1e-6 / length : 1.0;
     const auto coveredWhole = [&] {
@@ -1236,12 +1262,18 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
     // The objects' drops are asked last, once the move is known to stay
     // under the cutter: they cost more than the rest of the check.
     askHeld = spansSpent || !coveredWhole();
+    // Where the tip's spans leave gaps, the shank's underside may stand on
+    // facets over them.
+    if (askHeld && bodies && !spansSpent) {
+      spansOf(shankR, shankUp);
+      askHeld = spansSpent || !coveredWhole();
+    }
   }
   if (belowOnly) {
     if (!askHeld) return true;
     if (!single) return false;
     bool both = false;
-    mayHoldAt(0, 0, [&](uint32_t id, double) {
+    mayHoldAt(0, 0, [&](uint64_t id, double) {
       if (!both && holdsAt(id, 0) && holdsAt(id, 1)) both = true, lastHeld = id, lastHeldBuild = buildId_;
     });
     return both || heldAlong();

@@ -1335,3 +1335,100 @@ TEST_CASE("a chord held up by a facet's plane is vouched for below only where no
   CHECK(chained > 0);
   CHECK(valleyDips > 0);
 }
+
+TEST_CASE("the set vouches below for short flutes under a wide shank where the shank rests, and only where no drop "
+          "along the chord stands lower") {
+  // Grounds where the shank's underside holds the cutter up while the flutes
+  // hang free: the rough ground beside its tower, a sharp ridge steeper than
+  // any flank, a narrow groove, terraces with steps a cell wide, and a
+  // valley, across which a chord stands above the drops.
+  const auto grid = [](double (*height)(double, double), int cells = 60, double size = 9) {
+    std::vector<double> lines;
+    for (int k = 0; k <= cells; ++k) lines.push_back(size * k / cells);
+    return dropmeshes::closedHeightfield(lines, lines, height);
+  };
+  const auto ridge = [](double x, double y) { return 6 - 3.5 * std::fabs(x - 3 + 0.2 * y - 0.6); };
+  const auto groove = [](double x, double) { return 3 - std::max(0.0, 0.6 - 4 * std::fabs(x - 3)); };
+  const auto terraces = [](double x, double y) { return 1 + 1.6 * std::floor((0.5 * x + 0.2 * y) / 0.8); };
+  const auto valley = [](double x, double y) { return 2 + 0.5 * std::fabs(x - 3.1 + 0.3 * (y - 3)); };
+  const struct {
+    const char* name;
+    std::vector<std::array<Point, 3>> facets;
+    double from, size;  // the square the chords start in
+  } grounds[] = {{"rough with its tower", grid(roughWithTower, 80, 12), 6.5, 4},
+                 {"ridge", grid(ridge), 1.5, 4},
+                 {"groove", grid(groove), 1.5, 4},
+                 {"terraces", grid(terraces), 1.5, 4},
+                 {"valley", grid(valley), 1.5, 4}};
+  const struct {
+    const char* name;
+    drop_cutter cutter;
+  } cutters[] = {
+      {"sharp V 60 degrees, 3 mm flutes under a 6 mm shank", toolshape::Shape{0.0125, 0, 30, 3, 3}.Tool(false)->MakeCutter(1, 0.0)},
+      {"sharp V 60 degrees, 3 mm flutes under a 6 mm shank (inch)", toolshape::Shape{0.0125, 0, 30, 3, 3}.Tool(true)->MakeCutter(1, 0.0)},
+      {"V 60 degrees, 1.5 mm flutes under an 8 mm shank", toolshape::Shape{0.0125, 0, 30, 1.5, 4}.Tool(false)->MakeCutter(1, 0.0)},
+      {"ball 1, 3 mm flutes under an 8 mm shank", toolshape::Shape{0.5, 0.5, 0, 3, 4}.Tool(false)->MakeCutter(1, 0.0)},
+      {"tapered ball 1, 5 degrees, 2 mm flutes under an 8 mm shank", toolshape::Shape{0.5, 0.5, 5, 2, 4}.Tool(false)->MakeCutter(1, 0.0)},
+      {"flat 2 under a 6 mm shank", drop_cutter(1, 1, 0, 0.3, 3, 0)},
+      {"V under a wide shank, with an offset", drop_cutter(1.5, 0.01, 0, 1.0, 4, 0.2)}};
+  int asked = 0, vouched = 0, wrong = 0, byShank = 0, refused = 0;
+  for (const auto& g : grounds) {
+    const std::string groundName(g.name);
+    CAPTURE(groundName);
+    polygon_geometry model;
+    addFacets(model, g.facets);
+    for (const auto& [name, cutter] : cutters) {
+      const std::string cutterName(name);
+      CAPTURE(cutterName);
+      REQUIRE(cutter.GetShaftRadius() > cutter.GetTopRadius());
+      const auto set = setFor(model, cutter);
+      REQUIRE(static_cast<bool>(set));
+      std::mt19937 random(4242);
+      std::uniform_real_distribution<double> unit(0, 1);
+      for (int n = 0; n < 24; ++n) {
+        const double length = 0.03 + (n % 2 ? 1.5 : 0.3) * unit(random);
+        const double angle = 6.283185307179586 * unit(random);
+        const double ax = g.from + g.size * unit(random), ay = g.from + g.size * unit(random);
+        const double bx = ax + length * std::cos(angle), by = ay + length * std::sin(angle);
+        // Every fourth chord is raised a little off the drops at its ends.
+        const double lift = n % 4 == 3 ? 0.02 * unit(random) : 0;
+        const Point a = tv::cl_point(Point(ax, ay, dropped(*set, cutter, ax, ay) + lift)).ToPoint();
+        const Point b = tv::cl_point(Point(bx, by, dropped(*set, cutter, bx, by) + lift)).ToPoint();
+        // The most the drops along the chord stand below it.
+        double under = -1e9, underAt = 0;
+        for (int k = 0; k <= 800; ++k) {
+          const Point at = a + (b - a) * (k / 800.0);
+          const double d = at.z - dropped(*set, cutter, at.x, at.y);
+          if (d > under) under = d, underAt = k / 800.0;
+        }
+        CAPTURE(n);
+        CAPTURE(under);
+        CAPTURE(underAt);
+        for (const double allowance : {0.0025, 0.01}) {
+          CAPTURE(allowance);
+          for (const bool reversed : {false, true}) {
+            CAPTURE(reversed);
+            const Point& p = reversed ? b : a;
+            const Point& q = reversed ? a : b;
+            const bool held = set->ChordHeld(cutter, p, q, -100.0, allowance);
+            ++asked;
+            vouched += held ? 1 : 0;
+            refused += under > allowance + 1e-5 && !held ? 1 : 0;
+            if (held && under > allowance + 1e-5) ++wrong;
+            CHECK((!held || under <= allowance + 1e-5));
+            byShank += held && !set->ChordHeld(cutter.Flutes(), p, q, -100.0, allowance) ? 1 : 0;
+          }
+        }
+      }
+    }
+  }
+  CAPTURE(asked);
+  CAPTURE(vouched);
+  CAPTURE(refused);
+  // Not vacuous: chords are refused where the drops dip under them, and
+  // some are vouched for only by the shank's underside.
+  CHECK(wrong == 0);
+  CHECK(refused > 0);
+  CHECK(byShank > asked / 20);
+  MESSAGE("asked " << asked << ", vouched " << vouched << ", by the shank alone " << byShank);
+}

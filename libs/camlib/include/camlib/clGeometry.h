@@ -99,9 +99,10 @@ public:
   bool ChordStaysUnder(const drop_cutter& cutter, const Point& a, const Point& b, double allowance,
                        const std::vector<Point>* places) const override;
 
-  // The move's below side as ChordFollows weighs it, of the flutes alone
-  // under a shank wider than them (they rest no higher than the whole
-  // cutter, and alone they are one convex body).
+  // The move's below side as ChordFollows weighs it. Under a shank wider
+  // than the flutes, the flutes alone and the shank's flat underside are
+  // each one convex body and weighed on their own: the cutter rests as high
+  // as the higher of the two, so the move is held wherever either is.
   bool ChordHeld(const drop_cutter& cutter, const Point& a, const Point& b, double floorZ,
                  double allowance) const override;
   bool TellsChordHeld() const override { return true; }

@@ -703,13 +703,15 @@ std::vector<CFace2> tetrahedron(const Point& shift) {
 }  // namespace
 
 TEST_CASE("STEP: a side met as often each way is closed, however many faces meet on it; an open side names its faces") {
-  // Each triangle is a face of its own, numbered from 1 in order.
+  // Each triangle is a face of its own, numbered from 1 in order, unless
+  // the case makes them all one face.
   struct Case {
     std::string name;
     std::vector<CFace2> triangles;
     size_t open;
     std::vector<int> openFaces;
     std::vector<std::pair<std::vector<int>, size_t>> sharedByMore;
+    bool oneFace = false;
   };
   std::vector<CFace2> missing = tetrahedron(Point(0, 0, 0));
   missing.pop_back();
@@ -727,13 +729,16 @@ TEST_CASE("STEP: a side met as often each way is closed, however many faces meet
       {"a face missing: its neighbours named", missing, 3, {1, 2, 3}, {}},
       {"an edge of four faces", touching, 0, {}, {{{2, 3, 6, 7}, 1}}},
       {"a triangle twice the same way", folded, 6, {1, 2, 3, 4, 5}, {}},
+      // One face's mesh folded over itself (a coarse torus's did): the side
+      // it uses twice each way is open, not an edge between faces.
+      {"one face using a side twice each way", touching, 2, {1}, {}, true},
   };
   for (const Case& c : cases) {
     CAPTURE(c.name);
     tvPolygonObject object(tvPolygonObject::kPlain, c.triangles);
     REQUIRE(object.GetTriangleCount() == static_cast<int>(c.triangles.size()));
     std::vector<int> faceOf(c.triangles.size());
-    for (size_t i = 0; i < faceOf.size(); ++i) faceOf[i] = static_cast<int>(i) + 1;
+    for (size_t i = 0; i < faceOf.size(); ++i) faceOf[i] = c.oneFace ? 1 : static_cast<int>(i) + 1;
     const step_read::SideCheck check = step_read::checkSides(object, faceOf);
     CHECK(check.open == c.open);
     CHECK(check.openFaces == c.openFaces);

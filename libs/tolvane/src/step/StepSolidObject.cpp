@@ -338,9 +338,13 @@ SideCheck checkSides(const tvPolygonObject& object, const std::vector<int>& face
   std::vector<std::pair<std::vector<int>, size_t>>& more = check.sharedByMore;
   for (auto& [key, faces] : named) {
     std::sort(faces.begin(), faces.end());
+    // A face that uses one side more than once has folded its own mesh over
+    // itself there: that side is not an edge the file gives to more faces.
+    const bool folded = std::adjacent_find(faces.begin(), faces.end()) != faces.end();
     faces.erase(std::unique(faces.begin(), faces.end()), faces.end());
     const std::array<int, 2>& use = uses[key];
-    if (use[0] != use[1]) {
+    if (use[0] != use[1] || folded) {
+      if (use[0] == use[1]) check.open += 2;
       check.openFaces.insert(check.openFaces.end(), faces.begin(), faces.end());
       continue;
     }

@@ -21,7 +21,8 @@ const char* surfaceKind(const TopoDS_Face& face);
 // What the triangle sides of a solid's object say of its closure, sides told
 // by their corners' single-precision points. A side used as often one way as
 // the other is met: once each way between two faces, or twice each way
-// where the file gives one edge to four faces. Any other is open.
+// where the file gives one edge to four faces. Any other is open, and so is
+// a side one face uses more than once (its mesh folded over itself).
 struct SideCheck {
   // Open sides, each counted once for each way it is used.
   size_t open = 0;

@@ -336,7 +336,9 @@ SideCheck checkSides(const tvPolygonObject& object, const std::vector<int>& face
     if (found != named.end() && face > 0) found->second.push_back(face);
   });
   std::vector<std::pair<std::vector<int>, size_t>>& more = check.sharedByMore;
-  for (auto& [key, faces] : named) {
+  for (auto& entry : named) {
+    const uint64_t key = entry.first;
+    std::vector<int>& faces = entry.second;
     std::sort(faces.begin(), faces.end());
     // A face that uses one side more than once has folded its own mesh over
     // itself there: that side is not an edge the file gives to more faces.

@@ -59,17 +59,7 @@ std::vector<Triangle> featurePart() {
   return m;
 }
 
-polygon_geometry modelOf(const std::vector<Triangle>& triangles) {
-  std::vector<CFace2> faces;
-  for (const Triangle& t : triangles) {
-    Point n = (t[1] - t[0]).Cross(t[2] - t[0]);
-    n.TryMakeUnit();
-    faces.emplace_back(t[0], t[1], t[2], n);
-  }
-  polygon_geometry g;
-  g.AddMesh(std::shared_ptr<tvIndexedPolygonObject>(tvIndexedPolygonObject::FromFaces(faces, false)));
-  return g;
-}
+using finishtest::modelOf;
 
 // The set a setup builds for this one tool.
 std::shared_ptr<tv::cl_geometry> setupSet(const polygon_geometry& model, const drop_cutter& cutter,

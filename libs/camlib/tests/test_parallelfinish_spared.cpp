@@ -114,17 +114,7 @@ std::vector<dropmeshes::Facet> roundTipGroovedPart(const groove_kind_t& groove) 
   return dropmeshes::closedHeightfield(xs, ys, roundTipGrooved);
 }
 
-polygon_geometry modelOf(const std::vector<dropmeshes::Facet>& triangles) {
-  std::vector<CFace2> faces;
-  for (const auto& t : triangles) {
-    Point n = (t[1] - t[0]).Cross(t[2] - t[0]);
-    n.TryMakeUnit();
-    faces.emplace_back(t[0], t[1], t[2], n);
-  }
-  polygon_geometry g;
-  g.AddMesh(std::shared_ptr<tvIndexedPolygonObject>(tvIndexedPolygonObject::FromFaces(faces, false)));
-  return g;
-}
+using finishtest::modelOf;
 
 std::shared_ptr<tv::cl_geometry> setupSet(const polygon_geometry& model, const drop_cutter& cutter) {
   return model.BuildCLGeometryForCutters({cutter}, 2 * cutter.GetMaxRadius(), cutter.StepoverForScallop(kTol) / 3,

@@ -290,9 +290,12 @@ void BM_StepAgainstKernel(benchmark::State& state, const std::string& path) {
   state.counters["kernel_tri"] = static_cast<double>(kernel.triangles);
   state.counters["kernel_unmeshed"] = static_cast<double>(kernel.unmeshed);
   state.counters["kernel_finished"] = kernel.finished ? 1 : 0;
-  // Against the kernel only where it finished.
-  state.counters["time_x"] = kernel.finished && kernel.seconds > 0 ? ours.seconds / kernel.seconds : 0;
-  state.counters["mem_x"] = kernel.finished && kernel.peakMB > 0 ? ours.peakMB / kernel.peakMB : 0;
+  // Against the kernel only where it finished with a mesh: a file it reads
+  // as empty (one that starts with a byte-order mark, say) costs it nothing
+  // and says nothing of what meshing the file costs.
+  const bool kernelMeshed = kernel.finished && kernel.triangles > 0;
+  state.counters["time_x"] = kernelMeshed && kernel.seconds > 0 ? ours.seconds / kernel.seconds : 0;
+  state.counters["mem_x"] = kernelMeshed && kernel.peakMB > 0 ? ours.peakMB / kernel.peakMB : 0;
 }
 
 // Registered at start-up, one case per file.

@@ -242,14 +242,19 @@ namespace {
 
 // Steps a progress node that several threads step at once a batch of steps
 // at a time, so that they seldom wait for its lock; asked every step, it
-// tells whether the work was cancelled as of the last batch.
+// tells whether the work was cancelled, looking every few steps (a batch of
+// refinement steps can take a tenth of a second on rough ground).
 class batched_steps {
 public:
   explicit batched_steps(tv::progress* progress) : progress_(progress) {}
   ~batched_steps() { Flush(); }
   batched_steps(const batched_steps&) = delete;
   batched_steps& operator=(const batched_steps&) = delete;
-  bool Step() { return !progress_ || ++pending_ < kStepsAtOnce || Flush(); }
+  bool Step() {
+    if (!progress_) return true;
+    if (++pending_ == kStepsAtOnce) return Flush();
+    return pending_ % kStepsPerLook != 0 || !progress_->IsCancelled();
+  }
   bool Flush() {
     const bool on = !progress_ || pending_ == 0 || progress_->Step(pending_);
     pending_ = 0;
@@ -258,6 +263,7 @@ public:
 
 private:
   static constexpr int kStepsAtOnce = 64;
+  static constexpr int kStepsPerLook = 4;
   tv::progress* progress_;
   int pending_ = 0;
 };
@@ -884,9 +890,12 @@ bool refinePathsOnTarget(const cam::DropCutterTarget& target, tv::cl_point_heap&
   for (std::size_t g0 = 0; g0 < groups; g0 += std::min(groupsAtOnce, groups - g0)) {
     const std::size_t g1 = g0 + std::min(groupsAtOnce, groups - g0);
     parallelFor(static_cast<int>(g1 - g0), [&](int b, int e) {
-      for (std::size_t g = g0 + static_cast<std::size_t>(b); g < g0 + static_cast<std::size_t>(e); ++g)
+      for (std::size_t g = g0 + static_cast<std::size_t>(b); g < g0 + static_cast<std::size_t>(e); ++g) {
+        // A cancelled walk leaves the rest of its groups as they are.
+        if (progress && progress->IsCancelled()) return;
         refinePathChunk(target, heap, path, bounds[g * group], bounds[std::min((g + 1) * group, chunks)],
                         minLength, cutter, startZ, progress);
+      }
     }, 1);
     const std::size_t c1 = std::min(g1 * group, chunks);
     // The last bound's triple needs the point after it, which no chunk has.

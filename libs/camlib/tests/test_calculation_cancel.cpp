@@ -1,9 +1,10 @@
 // A cancel is heard in every phase of a calculation: while the part's
 // outline is grown into the machining boundary, in pencil finishing after
 // its net is built (tracing, classifying, following and keeping the corners
-// off the part, linking), and while a roughing pass is cut at the model. The cancelled calculation reports nothing
-// done. Cancels are placed by counting the calls a calculation makes, never
-// by the clock.
+// off the part, linking), while a roughing pass is cut at the model, and
+// in parallel finishing's projection, refinement and chord checks. The
+// cancelled calculation reports nothing done. Cancels are placed by counting
+// the calls a calculation makes, never by the clock.
 
 #include <doctest/doctest.h>
 
@@ -24,7 +25,9 @@
 #include "camlib/PolygonGeometry.h"
 #include "camlib/Tool.h"
 #include "camlib/clNet.h"
+#include "camlib/tvOpParallelFinish.h"
 #include "camlib/tvOpPencil.h"
+#include "tv/ThreadPool.h"
 #include "tv/progress.h"
 
 namespace {
@@ -247,4 +250,47 @@ TEST_CASE("cutting a pass at the model stops within a drop of a cancel") {
   cancelAt = 0;
   CHECK(splitPathAtModel(pass, *wall, cutter, -11, 0.01, 0.05, 0.1, deep, node.get()).empty());
   CHECK(drops == 0);
+}
+
+TEST_CASE("parallel finishing stops within a few drops of a cancel, wherever it comes") {
+  // One worker, so that the drops after the cancel are the ones the
+  // calculation makes before it hears it, not those of other threads in
+  // flight. Cancels spread over the whole calculation: the projection, the
+  // refinement and the chord checks. Each stops within one chord's checks (a
+  // few dozen drops here), where the rest of a pass's chords took thousands.
+  tv::ThreadPool::FixedWorkerCount oneWorker(1);
+  const auto geometry = optest::makeTarget(blocksModel(), 0.01, 6.0);
+  const Box3 box(Point(0, 0, -12), Point(40, 30, 0));
+  const auto makeParallel = [] {
+    auto op = std::make_shared<tvOpParallelFinish>();
+    op->SetTool(makeBallMillMM(2, 3.0, 12.0, 3.0, 50.0, 2));
+    op->SetTolerance(Dimension(1, 0.01));
+    op->SetStepover(Dimension(1, 1.0));
+    return op;
+  };
+  long total = 0;
+  {
+    auto op = makeParallel();
+    auto counting = std::make_shared<finishtest::CancellingTarget>(geometry, -1);
+    MachineRegion region = optest::boxRegion();
+    REQUIRE(op->Calculate(counting, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>()));
+    REQUIRE_FALSE(op->GetMoves().empty());
+    total = counting->Drops();
+  }
+  REQUIRE(total > 1000);
+  long most = 0;
+  for (int k = 1; k < 20; ++k) {
+    const long cancelAt = total * k / 20;
+    CAPTURE(cancelAt);
+    auto op = makeParallel();
+    auto node = std::make_shared<tv::progress>();
+    auto target = std::make_shared<finishtest::CancellingTarget>(geometry, cancelAt);
+    target->progress = node;
+    MachineRegion region = optest::boxRegion();
+    CHECK_FALSE(op->Calculate(target, nullptr, box, &region, Point(0, 0, 0), node));
+    CHECK(op->IsDirty());
+    CHECK(op->GetMoves().empty());
+    most = std::max(most, target->Drops() - cancelAt);
+  }
+  CHECK(most <= 100);
 }

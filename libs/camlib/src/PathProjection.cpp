@@ -781,7 +781,8 @@ int splitLeavingChord(const cam::DropCutterTarget& target, tv::cl_point_heap& he
 bool refinePathTriple(const cam::DropCutterTarget& target, tv::cl_point_heap& heap,
                       tv::cl_path& path, tv::cl_path::iterator p0, tv::cl_path::iterator p1,
                       tv::cl_path::iterator p2, double minLength, const drop_cutter& cutter,
-                      double startZ) {
+                      double startZ, tv::progress* cancel) {
+  if (cancel && cancel->IsCancelled()) return false;
   const Point A = (*p0)->ToPoint(), B = (*p1)->ToPoint(), C = (*p2)->ToPoint();
   const double dAB = A.DistanceXY(B), dBC = B.DistanceXY(C);
   if (dAB <= minLength && dBC <= minLength) return false;
@@ -795,6 +796,7 @@ bool refinePathTriple(const cam::DropCutterTarget& target, tv::cl_point_heap& he
   // its dropped midpoint when the profile bends there or the segment is steep.
   const auto half = [&](tv::cl_path::iterator first, tv::cl_path::iterator second,
                         const Point& a, const Point& b, double slope) {
+    if (cancel && cancel->IsCancelled()) return;
     const tv::cl_point m = droppedMidpoint(target, a, b, cutter, startZ);
     const Point M = m.ToPoint();
     const double dAM = a.DistanceXY(M), dMB = M.DistanceXY(b);
@@ -802,7 +804,7 @@ bool refinePathTriple(const cam::DropCutterTarget& target, tv::cl_point_heap& he
     if (std::fabs(cm) < 0.99999999 || slope > slopeLimit) {
       const auto inserted = path.insert(second, tv::copyHeapPoint(heap, m));
       if (dMB > minLength)
-        refinePathTriple(target, heap, path, first, inserted, second, minLength, cutter, startZ);
+        refinePathTriple(target, heap, path, first, inserted, second, minLength, cutter, startZ, cancel);
     }
   };
   if (dAB > minLength) half(p0, p1, A, B, sAB);
@@ -811,7 +813,7 @@ bool refinePathTriple(const cam::DropCutterTarget& target, tv::cl_point_heap& he
   // there: a crease between the middle point and a midpoint that lands on
   // its far side, in line with the far end, shows only in it.
   if (std::prev(p1) != p0 || std::next(p1) != p2)
-    refinePathTriple(target, heap, path, std::prev(p1), p1, std::next(p1), minLength, cutter, startZ);
+    refinePathTriple(target, heap, path, std::prev(p1), p1, std::next(p1), minLength, cutter, startZ, cancel);
   return true;
 }
 
@@ -830,7 +832,7 @@ bool refinePathChunk(const cam::DropCutterTarget& target, tv::cl_point_heap& hea
   while (cur != last) {
     if (!steps.Step()) return false;
     const auto next = std::next(cur);
-    if (refinePathTriple(target, heap, path, prev, cur, next, minLength, cutter, startZ)) any = true;
+    if (refinePathTriple(target, heap, path, prev, cur, next, minLength, cutter, startZ, progress.get())) any = true;
     cur = next;
     prev = std::prev(cur);
   }
@@ -909,7 +911,7 @@ bool refinePathsOnTarget(const cam::DropCutterTarget& target, tv::cl_point_heap&
         break;
       }
       refinePathTriple(target, heap, path, std::prev(boundary), boundary, after, minLength, cutter,
-                       startZ);
+                       startZ, progress.get());
     }
     if (stopped) break;
     if (c1 < chunks && !settled(bounds[c1 - 1])) return false;

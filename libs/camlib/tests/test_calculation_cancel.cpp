@@ -22,6 +22,7 @@
 #include "ProjectionTargets.h"
 #include "camlib/MachineBoundary.h"
 #include "camlib/ModelClearance.h"
+#include "camlib/PathProjection.h"
 #include "camlib/PolygonGeometry.h"
 #include "camlib/Tool.h"
 #include "camlib/clNet.h"
@@ -293,4 +294,39 @@ TEST_CASE("parallel finishing stops within a few drops of a cancel, wherever it 
     most = std::max(most, target->Drops() - cancelAt);
   }
   CHECK(most <= 100);
+}
+
+TEST_CASE("refining a triple across a steep wall stops at a cancel") {
+  // Three points 1.5 mm apart, the middle one on top of a wall rising 5 mm
+  // within 0.2 mm of the first stretch: the halving runs down to the
+  // shortest length on the wall, many drops. Cancelled at the first drop,
+  // half-way and near the end, it drops no more.
+  auto node = std::make_shared<tv::progress>();
+  long cancelAt = 0, drops = 0;
+  projtest::FunctionTarget wall([&](double x, double) {
+    if (++drops == cancelAt) node->Cancel();
+    return std::clamp((x - 0.9) * 25, 0.0, 5.0);
+  });
+  const drop_cutter cutter = finishtest::ballMM(3.0)->MakeCutter(1, 0.0);
+  const auto refine = [&](long at) {
+    tv::cl_point_heap heap;
+    tv::cl_path path;
+    for (const double x : {0.0, 1.5, 3.0}) {
+      tv::cl_point p(Point(x, 0, -1));
+      wall.DropCutter(p, cutter, 0);
+      path.push_back(tv::copyHeapPoint(heap, p));
+    }
+    node = std::make_shared<tv::progress>();
+    drops = 0;
+    cancelAt = at;
+    refinePathTriple(wall, heap, path, path.begin(), std::next(path.begin()), std::prev(path.end()), 0.001, cutter,
+                     -1, node.get());
+    return drops;
+  };
+  const long total = refine(0);
+  REQUIRE(total > 50);
+  for (const long at : {1L, total / 2, total - 1}) {
+    CAPTURE(at);
+    CHECK(refine(at) == at);
+  }
 }

@@ -242,14 +242,19 @@ namespace {
 
 // Steps a progress node that several threads step at once a batch of steps
 // at a time, so that they seldom wait for its lock; asked every step, it
-// tells whether the work was cancelled as of the last batch.
+// tells whether the work was cancelled, looking every few steps (a batch of
+// refinement steps can take a tenth of a second on rough ground).
 class batched_steps {
 public:
   explicit batched_steps(tv::progress* progress) : progress_(progress) {}
   ~batched_steps() { Flush(); }
   batched_steps(const batched_steps&) = delete;
   batched_steps& operator=(const batched_steps&) = delete;
-  bool Step() { return !progress_ || ++pending_ < kStepsAtOnce || Flush(); }
+  bool Step() {
+    if (!progress_) return true;
+    if (++pending_ == kStepsAtOnce) return Flush();
+    return pending_ % kStepsPerLook != 0 || !progress_->IsCancelled();
+  }
   bool Flush() {
     const bool on = !progress_ || pending_ == 0 || progress_->Step(pending_);
     pending_ = 0;
@@ -258,6 +263,7 @@ public:
 
 private:
   static constexpr int kStepsAtOnce = 64;
+  static constexpr int kStepsPerLook = 4;
   tv::progress* progress_;
   int pending_ = 0;
 };
@@ -775,7 +781,8 @@ int splitLeavingChord(const cam::DropCutterTarget& target, tv::cl_point_heap& he
 bool refinePathTriple(const cam::DropCutterTarget& target, tv::cl_point_heap& heap,
                       tv::cl_path& path, tv::cl_path::iterator p0, tv::cl_path::iterator p1,
                       tv::cl_path::iterator p2, double minLength, const drop_cutter& cutter,
-                      double startZ) {
+                      double startZ, tv::progress* cancel) {
+  if (cancel && cancel->IsCancelled()) return false;
   const Point A = (*p0)->ToPoint(), B = (*p1)->ToPoint(), C = (*p2)->ToPoint();
   const double dAB = A.DistanceXY(B), dBC = B.DistanceXY(C);
   if (dAB <= minLength && dBC <= minLength) return false;
@@ -789,6 +796,7 @@ bool refinePathTriple(const cam::DropCutterTarget& target, tv::cl_point_heap& he
   // its dropped midpoint when the profile bends there or the segment is steep.
   const auto half = [&](tv::cl_path::iterator first, tv::cl_path::iterator second,
                         const Point& a, const Point& b, double slope) {
+    if (cancel && cancel->IsCancelled()) return;
     const tv::cl_point m = droppedMidpoint(target, a, b, cutter, startZ);
     const Point M = m.ToPoint();
     const double dAM = a.DistanceXY(M), dMB = M.DistanceXY(b);
@@ -796,7 +804,7 @@ bool refinePathTriple(const cam::DropCutterTarget& target, tv::cl_point_heap& he
     if (std::fabs(cm) < 0.99999999 || slope > slopeLimit) {
       const auto inserted = path.insert(second, tv::copyHeapPoint(heap, m));
       if (dMB > minLength)
-        refinePathTriple(target, heap, path, first, inserted, second, minLength, cutter, startZ);
+        refinePathTriple(target, heap, path, first, inserted, second, minLength, cutter, startZ, cancel);
     }
   };
   if (dAB > minLength) half(p0, p1, A, B, sAB);
@@ -805,7 +813,7 @@ bool refinePathTriple(const cam::DropCutterTarget& target, tv::cl_point_heap& he
   // there: a crease between the middle point and a midpoint that lands on
   // its far side, in line with the far end, shows only in it.
   if (std::prev(p1) != p0 || std::next(p1) != p2)
-    refinePathTriple(target, heap, path, std::prev(p1), p1, std::next(p1), minLength, cutter, startZ);
+    refinePathTriple(target, heap, path, std::prev(p1), p1, std::next(p1), minLength, cutter, startZ, cancel);
   return true;
 }
 
@@ -824,7 +832,7 @@ bool refinePathChunk(const cam::DropCutterTarget& target, tv::cl_point_heap& hea
   while (cur != last) {
     if (!steps.Step()) return false;
     const auto next = std::next(cur);
-    if (refinePathTriple(target, heap, path, prev, cur, next, minLength, cutter, startZ)) any = true;
+    if (refinePathTriple(target, heap, path, prev, cur, next, minLength, cutter, startZ, progress.get())) any = true;
     cur = next;
     prev = std::prev(cur);
   }
@@ -884,9 +892,12 @@ bool refinePathsOnTarget(const cam::DropCutterTarget& target, tv::cl_point_heap&
   for (std::size_t g0 = 0; g0 < groups; g0 += std::min(groupsAtOnce, groups - g0)) {
     const std::size_t g1 = g0 + std::min(groupsAtOnce, groups - g0);
     parallelFor(static_cast<int>(g1 - g0), [&](int b, int e) {
-      for (std::size_t g = g0 + static_cast<std::size_t>(b); g < g0 + static_cast<std::size_t>(e); ++g)
+      for (std::size_t g = g0 + static_cast<std::size_t>(b); g < g0 + static_cast<std::size_t>(e); ++g) {
+        // A cancelled walk leaves the rest of its groups as they are.
+        if (progress && progress->IsCancelled()) return;
         refinePathChunk(target, heap, path, bounds[g * group], bounds[std::min((g + 1) * group, chunks)],
                         minLength, cutter, startZ, progress);
+      }
     }, 1);
     const std::size_t c1 = std::min(g1 * group, chunks);
     // The last bound's triple needs the point after it, which no chunk has.
@@ -900,7 +911,7 @@ bool refinePathsOnTarget(const cam::DropCutterTarget& target, tv::cl_point_heap&
         break;
       }
       refinePathTriple(target, heap, path, std::prev(boundary), boundary, after, minLength, cutter,
-                       startZ);
+                       startZ, progress.get());
     }
     if (stopped) break;
     if (c1 < chunks && !settled(bounds[c1 - 1])) return false;

@@ -1,9 +1,10 @@
 // A cancel is heard in every phase of a calculation: while the part's
 // outline is grown into the machining boundary, in pencil finishing after
 // its net is built (tracing, classifying, following and keeping the corners
-// off the part, linking), and while a roughing pass is cut at the model. The cancelled calculation reports nothing
-// done. Cancels are placed by counting the calls a calculation makes, never
-// by the clock.
+// off the part, linking), while a roughing pass is cut at the model, and
+// in parallel finishing's projection, refinement and chord checks. The
+// cancelled calculation reports nothing done. Cancels are placed by counting
+// the calls a calculation makes, never by the clock.
 
 #include <doctest/doctest.h>
 
@@ -21,10 +22,13 @@
 #include "ProjectionTargets.h"
 #include "camlib/MachineBoundary.h"
 #include "camlib/ModelClearance.h"
+#include "camlib/PathProjection.h"
 #include "camlib/PolygonGeometry.h"
 #include "camlib/Tool.h"
 #include "camlib/clNet.h"
+#include "camlib/tvOpParallelFinish.h"
 #include "camlib/tvOpPencil.h"
+#include "tv/ThreadPool.h"
 #include "tv/progress.h"
 
 namespace {
@@ -247,4 +251,82 @@ TEST_CASE("cutting a pass at the model stops within a drop of a cancel") {
   cancelAt = 0;
   CHECK(splitPathAtModel(pass, *wall, cutter, -11, 0.01, 0.05, 0.1, deep, node.get()).empty());
   CHECK(drops == 0);
+}
+
+TEST_CASE("parallel finishing stops within a few drops of a cancel, wherever it comes") {
+  // One worker, so that the drops after the cancel are the ones the
+  // calculation makes before it hears it, not those of other threads in
+  // flight. Cancels spread over the whole calculation: the projection, the
+  // refinement and the chord checks. Each stops within one chord's checks (a
+  // few dozen drops here), where the rest of a pass's chords took thousands.
+  tv::ThreadPool::FixedWorkerCount oneWorker(1);
+  const auto geometry = optest::makeTarget(blocksModel(), 0.01, 6.0);
+  const Box3 box(Point(0, 0, -12), Point(40, 30, 0));
+  const auto makeParallel = [] {
+    auto op = std::make_shared<tvOpParallelFinish>();
+    op->SetTool(makeBallMillMM(2, 3.0, 12.0, 3.0, 50.0, 2));
+    op->SetTolerance(Dimension(1, 0.01));
+    op->SetStepover(Dimension(1, 1.0));
+    return op;
+  };
+  long total = 0;
+  {
+    auto op = makeParallel();
+    auto counting = std::make_shared<finishtest::CancellingTarget>(geometry, -1);
+    MachineRegion region = optest::boxRegion();
+    REQUIRE(op->Calculate(counting, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>()));
+    REQUIRE_FALSE(op->GetMoves().empty());
+    total = counting->Drops();
+  }
+  REQUIRE(total > 1000);
+  long most = 0;
+  for (int k = 1; k < 20; ++k) {
+    const long cancelAt = total * k / 20;
+    CAPTURE(cancelAt);
+    auto op = makeParallel();
+    auto node = std::make_shared<tv::progress>();
+    auto target = std::make_shared<finishtest::CancellingTarget>(geometry, cancelAt);
+    target->progress = node;
+    MachineRegion region = optest::boxRegion();
+    CHECK_FALSE(op->Calculate(target, nullptr, box, &region, Point(0, 0, 0), node));
+    CHECK(op->IsDirty());
+    CHECK(op->GetMoves().empty());
+    most = std::max(most, target->Drops() - cancelAt);
+  }
+  CHECK(most <= 100);
+}
+
+TEST_CASE("refining a triple across a steep wall stops at a cancel") {
+  // Three points 1.5 mm apart, the middle one on top of a wall rising 5 mm
+  // within 0.2 mm of the first stretch: the halving runs down to the
+  // shortest length on the wall, many drops. Cancelled at the first drop,
+  // half-way and near the end, it drops no more.
+  auto node = std::make_shared<tv::progress>();
+  long cancelAt = 0, drops = 0;
+  projtest::FunctionTarget wall([&](double x, double) {
+    if (++drops == cancelAt) node->Cancel();
+    return std::clamp((x - 0.9) * 25, 0.0, 5.0);
+  });
+  const drop_cutter cutter = finishtest::ballMM(3.0)->MakeCutter(1, 0.0);
+  const auto refine = [&](long at) {
+    tv::cl_point_heap heap;
+    tv::cl_path path;
+    for (const double x : {0.0, 1.5, 3.0}) {
+      tv::cl_point p(Point(x, 0, -1));
+      wall.DropCutter(p, cutter, 0);
+      path.push_back(tv::copyHeapPoint(heap, p));
+    }
+    node = std::make_shared<tv::progress>();
+    drops = 0;
+    cancelAt = at;
+    refinePathTriple(wall, heap, path, path.begin(), std::next(path.begin()), std::prev(path.end()), 0.001, cutter,
+                     -1, node.get());
+    return drops;
+  };
+  const long total = refine(0);
+  REQUIRE(total > 50);
+  for (const long at : {1L, total / 2, total - 1}) {
+    CAPTURE(at);
+    CHECK(refine(at) == at);
+  }
 }

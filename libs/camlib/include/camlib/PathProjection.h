@@ -214,11 +214,13 @@ bool refinePathChunk(const cam::DropCutterTarget& target, tv::cl_point_heap& hea
                      double minLength, const drop_cutter& cutter, double startZ,
                      const std::shared_ptr<tv::progress>& progress);
 // Refines the two segments of three consecutive points; false when it stopped
-// at the length or straightness test.
+// at the length or straightness test. With `cancel`, a cancel of that node
+// stops the halving between drops (a steep triple can take thousands), the
+// triple left part refined.
 bool refinePathTriple(const cam::DropCutterTarget& target, tv::cl_point_heap& heap,
                       tv::cl_path& path, tv::cl_path::iterator p0, tv::cl_path::iterator p1,
                       tv::cl_path::iterator p2, double minLength, const drop_cutter& cutter,
-                      double startZ);
+                      double startZ, tv::progress* cancel = nullptr);
 // Inserts dropped points into the segment from pa to pb (pb the element after
 // pa) when its straight move would cut into the surface. The segment is
 // probed at points no farther apart than the cutter's rim allows (sqrt(8 r

@@ -504,6 +504,8 @@ long tvOpParallelFinish::FillPasses(const cam::DropCutterTarget& target, tv::cl_
                 }
             };
         for (int i = b; i < e; ++i) {
+          // A gap may take many drops: a cancel is heard between gaps.
+          if (progress && progress->IsCancelled()) return;
           const pass_segment_t& s = segments[static_cast<size_t>(i)];
           gap(*s.pass, s.from, s.to);
         }
@@ -557,11 +559,12 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
   const auto refineNode = progress->Child(2, translateMachineOpText(L"Refining Toolpaths"));
   const auto linkNode = progress->Child(3, translateMachineOpText(L"Linking Toolpaths"));
   // The parts' shares of the time, as measured on mount_rush: refining the
-  // dropped passes (and splitting chords that would gouge) takes most of it.
+  // dropped passes (and splitting chords that would gouge) takes most of it;
+  // linking the pieces takes well under a millisecond.
   tv::setProgressWeight(regionNode, 1);
   tv::setProgressWeight(projectNode, 10);
   tv::setProgressWeight(refineNode, 70);
-  tv::setProgressWeight(linkNode, 15);
+  tv::setProgressWeight(linkNode, 1);
 
   // The cutting area: the setup's region cut down to the operation's own.
   MachineRegion own = m_region;
@@ -698,6 +701,9 @@ bool tvOpParallelFinish::CalculatePasses(const std::shared_ptr<cam::DropCutterTa
             parallelFor(static_cast<int>(end - at), [&](int b, int e) {
               if (progress->IsCancelled()) return;
               for (size_t k = at + static_cast<size_t>(b); k < at + static_cast<size_t>(e); ++k) {
+                // One chord's checks can take tens of milliseconds on rough
+                // ground: a cancel is heard between chords.
+                if (progress->IsCancelled()) return;
                 const pass_segment_t& s = segments[k];
                 if (s.above) splitGougingChord(*target, heap, *s.pass, s.from, s.to, 0.5 * tol, minLength, cutter, z0, top);
                 // Then each chord left between its ends, below: the drop may

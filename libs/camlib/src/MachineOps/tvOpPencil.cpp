@@ -1,6 +1,8 @@
 #include "camlib/tvOpPencil.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "camlib/OutlineAnalysis.h"
 #include "camlib/PathArcFitter.h"
 #include "camlib/PathLinker.h"
+#include "camlib/PathProjection.h"
 #include "camlib/Tool.h"
 #include "camlib/Tunables.h"
 #include "camlib/WithoutTabs.h"
@@ -30,6 +33,42 @@ void requirePositive(double value, const char* what) {
   if (!(value > 0) || !std::isfinite(value))
     throw tv::Exception(
         fmt::format("Pencil finishing: the {} ({}) must be a positive number.", what, value));
+}
+
+// A pass runs straight between the points kept of its traced bend, and the
+// cutter's own drop may dip under such a move between them (along the
+// bend's floor, where neither end sees it): each move is split where the
+// drop stands lower under it than the tolerance, at the drop there, and the
+// moves so made are split again where they would cut in by more than half of
+// it (splitLeavingChord). Each move is looked at from the same end whichever
+// way the path runs, as the path was kept off the model. Points are only
+// inserted. Once `cancel` is cancelled the path is left as it was.
+void followDropBetween(CPolyline& path, const cam::DropCutterTarget& target, const drop_cutter& cutter,
+                       double startZ, double tolerance, double minLength, tv::progress* cancel) {
+  if (path.Size() < 2 || !target.TellsChordHeld()) return;
+  tv::cl_point_heap heap;
+  CPolyline out;
+  out.Reserve(path.Size());
+  out.Add(path[0]);
+  for (int i = 1; i < path.Size(); ++i) {
+    if (cancel && cancel->IsCancelled()) return;
+    const Point& a = path[i - 1];
+    const Point& b = path[i];
+    if (a.DistanceXY(b) > minLength) {
+      const bool forwards = a.x != b.x ? a.x < b.x : (a.y != b.y ? a.y < b.y : a.z <= b.z);
+      tv::cl_path chord;
+      chord.push_back(tv::copyHeapPoint(heap, tv::cl_point(forwards ? a : b)));
+      chord.push_back(tv::copyHeapPoint(heap, tv::cl_point(forwards ? b : a)));
+      splitLeavingChord(target, heap, chord, chord.begin(), std::next(chord.begin()), tolerance, 0.5 * tolerance,
+                        minLength, cutter, startZ);
+      std::vector<Point> between;
+      for (auto p = std::next(chord.begin()); p != std::prev(chord.end()); ++p) between.push_back((*p)->ToPoint());
+      if (!forwards) std::reverse(between.begin(), between.end());
+      for (const Point& p : between) out.Add(p);
+    }
+    out.Add(b);
+  }
+  path = out;
 }
 
 }  // namespace
@@ -258,7 +297,9 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   // move that cuts in is bent round the part at its own height where it can
   // (the foot of a block on a plate goes round the block's corners), to
   // whichever side clears, so the result does not hang on the way a path
-  // runs; over it only where it cannot. Then over the tabs. Each path by
+  // runs; over it only where it cannot. Then down into the dips of the
+  // cutter's own drop between them, dropped with the tabs (a point put in
+  // rests on a tab, never under it), and over the tabs. Each path by
   // itself, so all of them at once.
   keepNode->Reset(static_cast<int>(outlines.size()));
   parallelFor(
@@ -268,6 +309,7 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
           if (const auto& outline = outlines[static_cast<std::size_t>(i)]) {
             keepPathAboveModel(outline->outline, *part, cutter, floor, std::numeric_limits<double>::max(), t, s / 4,
                                1, keepNode.get());
+            followDropBetween(outline->outline, *target, cutter, box.min.z, t, t / divisor, keepNode.get());
             riseOverTabs(outline->outline, *target, tabs, cutter, floor, t, s / 4);
           }
       },

@@ -270,3 +270,33 @@ TEST_CASE("STEP: large tries at faces run one at a time on many cores, with the 
   CHECK(most == 1);
   CHECK(sameTriangles(many, alone));
 }
+
+TEST_CASE("STEP: a free-form face foretold over its budget is not tried, and its triangles do not depend on the memory") {
+  // A sphere written as a B-spline surface (see data/step/README.md), with a
+  // face's nodes lowered to 10,000: the fewest nodes its size and bend allow
+  // within 0.0025 mm are more, so that it is not tried there (where before
+  // it was tried on both bases and refused by its grid); at four times the
+  // deflection it runs over its nodes on both bases, and at sixteen times
+  // it fits. Its tries stop by their counts, never by their memory: the same
+  // triangles with the memory bounds far above what it takes and at their
+  // defaults, on one core and on eight.
+  const std::string path = std::string(TV_TEST_DATA_DIR) + "/step/bspline_sphere_r20.step";
+  setStepFaceNodeBudget(10000);
+  takeStepFaceTries();
+  const StepReading alone = readTrimmed(path);
+  const size_t tries = takeStepFaceTries();
+  const StepReading many = readOnThreads(path, kThreads);
+  setStepMeshingMemory(size_t(16) << 30, size_t(32) << 30);
+  const StepReading roomy = readTrimmed(path);
+  setStepMeshingMemory(0, 0);
+  setStepFaceNodeBudget(0);
+  REQUIRE(alone.read);
+  REQUIRE(alone.objects.size() == 1u);
+  CHECK(alone.report.openSolids.empty());
+  REQUIRE(alone.report.coarseFaces.size() == 1u);
+  CHECK(alone.report.coarseFaces[0].deviation > 0.0025);
+  CHECK_FALSE(alone.report.coarseFaces[0].tooLarge);
+  CHECK(tries == 3);
+  CHECK(sameTriangles(many, alone));
+  CHECK(sameTriangles(roomy, alone));
+}

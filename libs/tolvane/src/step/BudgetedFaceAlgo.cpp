@@ -118,6 +118,16 @@ bool foretoldOverTriangles(const IMeshData::IFaceHandle& face, const IMeshTools_
   return kTrianglesMadeANode * planned * gridShareInside(face, parameters) > limit;
 }
 
+// Whether a free-form face's mesh within the deflection would certainly
+// hold more nodes than a try's budget allows: the fewest its surface's size
+// and bend allow in its band (foretoldSurfaceNodes), times the share of the
+// band the face covers, are more. Such a try would run for
+// seconds before its counts stopped it: it is not made.
+bool foretoldOverNodes(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters) {
+  const double limit = faceNodeLimit(), band = foretoldSurfaceNodes(face, parameters);
+  return band > limit && band * gridShareInside(face, parameters) > limit;
+}
+
 // Whether a torus's tube reaches its axis.
 bool reachesItsAxis(const BRepAdaptor_Surface& surface) {
   const gp_Torus torus = surface.Torus();
@@ -308,6 +318,17 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
       scale = atOnceAgain;
       tried = scaledTry(face, parameters, deflection, scale);
       atOnce = true;
+    } else if (!last && !hasFormula(type_) && foretoldOverNodes(face, tried)) {
+      spdlog::info("STEP face foretold over its meshing budget at deflection {}", deflection * scale);
+      overBudget = true;
+      if (refined && finer != 1) {
+        // Finer than asked does not fit: as it first came.
+        finer = 1;
+        onSweep = refinedOnSweep;
+        ownBaseFirst = false;
+        --attempt;
+      }
+      continue;
     } else if (const double planned = last ? -1 : plannedGridNodes(face, type_, ownRows, tried);
                planned > faceNodeLimit() || foretoldOverTriangles(face, tried, planned)) {
       const double fitting =

@@ -5,6 +5,8 @@
 #include <limits>
 
 #include <BRepAdaptor_Surface.hxx>
+#include <BRepBndLib.hxx>
+#include <Bnd_Box.hxx>
 #include <BRepGProp.hxx>
 #include <GCPnts_TangentialDeflection.hxx>
 #include <GProp_GProps.hxx>
@@ -287,6 +289,48 @@ double gridShareInside(const IMeshData::IFaceHandle& face, const IMeshTools_Para
   const double faceArea = properties.Mass();
   if (!(bandArea > 0) || !(faceArea > 0)) return 1;
   return std::min(1.0, faceArea / bandArea);
+}
+
+double foretoldSurfaceNodes(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters) {
+  BRepMesh_ConeRangeSplitter band;
+  if (!setUpLikeATry(band, face, parameters)) return 0;
+  const std::pair<double, double> u = band.GetRangeU(), v = band.GetRangeV();
+  const BRepAdaptor_Surface& surface = *face->GetSurface();
+  const double deflection = face->GetDeflection();
+  if (!(deflection > 0)) return 0;
+  // A side reaches no farther than across the face: the least bend counted
+  // is that of a side as long as the face is wide.
+  Bnd_Box box;
+  BRepBndLib::Add(face->GetFace(), box, Standard_False);
+  const double width = box.IsVoid() ? 0 : std::sqrt(box.SquareExtent());
+  const double leastBend = width > 0 ? 8 * deflection / (width * width) : 0;
+  constexpr int kCells = 32;
+  const double du = (u.second - u.first) / kCells, dv = (v.second - v.first) / kCells;
+  double bends = 0;  // the cells' areas, each times its bend
+  for (int i = 0; i < kCells; ++i)
+    for (int j = 0; j < kCells; ++j) {
+      gp_Pnt p;
+      gp_Vec su, sv, suu, svv, suv;
+      surface.D2(u.first + (i + 0.5) * du, v.first + (j + 0.5) * dv, p, su, sv, suu, svv, suv);
+      const gp_Vec normal = su.Crossed(sv);
+      const double jacobian = normal.Magnitude();
+      if (!(jacobian > 0)) continue;
+      const gp_Vec n = normal / jacobian;
+      // The principal curvatures, from the surface's two fundamental forms.
+      const double e = su.SquareMagnitude(), f = su.Dot(sv), g = sv.SquareMagnitude();
+      const double l = suu.Dot(n), m = suv.Dot(n), o = svv.Dot(n);
+      const double det = e * g - f * f;
+      if (!(det > 0)) continue;
+      const double gauss = (l * o - m * m) / det, mean = (e * o - 2 * f * m + g * l) / (2 * det);
+      const double root = std::sqrt(std::max(0.0, mean * mean - gauss));
+      const double most = std::fabs(mean) + root, least = std::fabs(std::fabs(mean) - root);
+      if (!std::isfinite(most)) continue;
+      bends += jacobian * du * dv * std::sqrt(most * std::max(least, leastBend));
+    }
+  // Sides of L1 and L2 across the two bends, L^2 = 8 deflection / k each: a
+  // node's two triangles cover sqrt(3)/2 L1 L2.
+  const double nodes = bends * 2 / (std::sqrt(3.0) * 8 * deflection);
+  return std::isfinite(nodes) ? nodes : 0;
 }
 
 double finestRowsScale(const IMeshData::IFaceHandle& face, GeomAbs_SurfaceType type,

@@ -124,6 +124,16 @@ double plannedGridNodes(const IMeshData::IFaceHandle& face, GeomAbs_SurfaceType 
 // area over that of the band of its surface the grid spans (at most 1).
 double gridShareInside(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters);
 
+// About the fewest nodes a mesh within the deflection as now set holds in
+// the band of the face's surface its boundary spans, foretold from the
+// surface's size and bend alone, before anything of the face is meshed:
+// over a grid of cells across the band, each cell's area over what a node's
+// triangles may cover there (a side of length L across a bend of curvature
+// k lies k L^2 / 8 off the surface; along the lesser bend no longer than the
+// face is wide). The mesher's own meshes of B-spline faces held two to nine
+// times as many.
+double foretoldSurfaceNodes(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters);
+
 // The least scale of the deflection `deflection` (and of `parameters`'), from
 // `from` to `to`, at which the row grid of a sphere's or a torus's face holds
 // no more than `nodes` nodes; 0 where even `to` holds more. Leaves the face's

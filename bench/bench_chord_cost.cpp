@@ -17,10 +17,13 @@
 // 2 mm stepdown, the model's box grown by 2 mm), a 1 mm ball with 20 mm of
 // flutes under an 8 mm shank against the tapered ball of its tip (3 degrees).
 //
-// BM_ChordCostShortFlutes: parallel finishing of mount_rush.stl at 0.01 mm
-// (0.4 mm stepover, the part's box), a sharp V of 60 degrees included with 10
-// mm of flutes (its flank meets the 6 mm shank) against the same V with 3 mm
-// of flutes under that shank; the counters' "long" and "short" sides.
+// BM_ChordCostShortFlutes: parallel finishing at 0.01 mm (the part's box)
+// with a sharp V of 60 degrees included and 10 mm of flutes (its flank meets
+// the shank) against the same V with short flutes under that shank; the
+// counters' "long" and "short" sides. Argument the case (see
+// kShortFluteCases): mount_rush.stl at a 0.4 mm stepover under a 6 mm shank,
+// 3 mm flutes short; v_grooves_40x30x10.stl at 0.5 mm under an 8 mm shank,
+// 1.5 mm flutes short.
 //
 // BM_ChordShortcuts: what the drop set's shortcuts (the chord's and the
 // drop's switches together) save a tapered cutter in parallel finishing, on
@@ -175,8 +178,16 @@ void BM_ChordCostRoughing(benchmark::State& state) {
 }
 BENCHMARK(BM_ChordCostRoughing)->Unit(benchmark::kSecond)->Iterations(1);
 
+// The cases of BM_ChordCostShortFlutes: the model, the stepover, the shank's
+// diameter and the short side's flute length.
+const struct {
+  const char* file;
+  double stepover, shank, flutes;
+} kShortFluteCases[] = {{"mount_rush.stl", 0.4, 6, 3}, {"v_grooves_40x30x10.stl", 0.5, 8, 1.5}};
+
 void BM_ChordCostShortFlutes(benchmark::State& state) {
-  const polygon_geometry* model = modelFile(state, "mount_rush.stl");
+  const auto& c = kShortFluteCases[state.range(0)];
+  const polygon_geometry* model = modelFile(state, c.file);
   if (!model) return;
   const double tol = 0.01;
   const Box3 box = model->GetBoundingBox(false);
@@ -186,8 +197,8 @@ void BM_ChordCostShortFlutes(benchmark::State& state) {
     tools[k]->SetMetric(true);
     tools[k]->SetDiameter(0.025);
     tools[k]->SetTaperAngle(30);
-    tools[k]->SetFluteLength(k == 0 ? 10 : 3);
-    tools[k]->SetShaftDiameter(6);
+    tools[k]->SetFluteLength(k == 0 ? 10 : c.flutes);
+    tools[k]->SetShaftDiameter(c.shank);
     tools[k]->SetOverallLength(60);
   }
   static const std::string names[2] = {"long", "short"};
@@ -195,12 +206,12 @@ void BM_ChordCostShortFlutes(benchmark::State& state) {
       state, *model, box, tools, tol, 0,
       [&](const auto& tool, const auto& target, const Box3& b, auto* region) {
         tvOpParallelFinish op;
-        calculate(op, tool, tol, 0.4, 0, false, target, b, region);
+        calculate(op, tool, tol, c.stepover, 0, false, target, b, region);
         return op.GetMoves();
       },
       names);
 }
-BENCHMARK(BM_ChordCostShortFlutes)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_ChordCostShortFlutes)->ArgName("case")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
 
 // Terraces 0.8 mm apart on a rolling relief, 20 x 20 mm on a 0.25 mm grid:
 // level plateaus joined by steep steps one grid cell wide.

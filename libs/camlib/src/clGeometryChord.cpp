@@ -930,6 +930,29 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
   if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(a.z) || !std::isfinite(b.x) ||
       !std::isfinite(b.y) || !std::isfinite(b.z))
     return false;
+  // Above, a tapered cutter under a shank wider than its flutes is weighed
+  // as two bodies, as below: its profile is the lower of the flutes' own
+  // (which stays under the flute length within the flutes' reach) and the
+  // shank's flat underside (a flat end mill of the shank's radius, a flute
+  // length up), so it rests at the higher of the two bodies' drops and stands
+  // no higher above the move than the allowance where neither does. The
+  // flutes' cone is steeper than the whole cutter's, which the shank holds
+  // down to its underside's rim, and the underside is mostly out of reach of
+  // everything. Below, the whole cutter is asked as ChordHeld asks it.
+  if (!belowOnly && cutter.GetShaftRadius() > cutter.GetTopRadius() && coneUnder(cutter).usable) {
+    const double up = cutter.GetFluteLength(), shankR = cutter.GetShaftRadius();
+    const drop_cutter underside(shankR, shankR, 0, up, shankR, cutter.GetRadialOffset());
+    const Point lift(0, 0, up);
+    const double top = std::max(a.z, b.z);
+    std::vector<Point> raised;
+    if (places) {
+      raised = *places;
+      for (Point& p : raised) p.z += up;
+    }
+    return ChordCheck(cutter.Flutes(), a, b, top, allowance, places) &&
+           ChordCheck(underside, a + lift, b + lift, top + up, allowance, places ? &raised : nullptr) &&
+           (!(top > floorZ + allowance) || ChordCheck(cutter, a, b, floorZ, allowance, nullptr, true));
+  }
   chord_t m;
   m.ax = a.x, m.ay = a.y, m.az = a.z, m.bx = b.x, m.by = b.y, m.bz = b.z;
   m.minX = std::min(a.x, b.x), m.maxX = std::max(a.x, b.x);

@@ -805,9 +805,13 @@ TEST_CASE("a tapered cutter's chord is spared the probes that could keep no poin
         if (cutter.GetMaxRadius() <= 3) CHECK(longDrops[0] == 0);
       } else if (g == 2 || !(cutter.GetCornerRadius() > 0)) {
         // Under a fine tip over the roofs the check settles as many with the
-        // shortcuts off.
-        if (cutter.GetFlankSlope() < 3 && cutter.GetFlatRadius() < 0.05) CHECK(longDrops[0] <= longDrops[1]);
-        else CHECK(longDrops[0] < longDrops[1]);
+        // shortcuts off, and so it does under a wider shank over the rough
+        // ground, where it weighs the flutes and the shank's underside apart.
+        const bool shank = cutter.GetShaftRadius() > cutter.GetTopRadius();
+        if ((cutter.GetFlankSlope() < 3 && cutter.GetFlatRadius() < 0.05) || (g == 2 && shank))
+          CHECK(longDrops[0] <= longDrops[1]);
+        else
+          CHECK(longDrops[0] < longDrops[1]);
       }
     }
   }
@@ -1336,34 +1340,46 @@ TEST_CASE("a chord held up by a facet's plane is vouched for below only where no
   CHECK(valleyDips > 0);
 }
 
-TEST_CASE("the set vouches below for short flutes under a wide shank where the shank rests, and only where no drop "
-          "along the chord stands lower") {
-  // Grounds where the shank's underside holds the cutter up while the flutes
-  // hang free: the rough ground beside its tower, a sharp ridge steeper than
-  // any flank, a narrow groove, terraces with steps a cell wide, and a
-  // valley, across which a chord stands above the drops.
-  const auto grid = [](double (*height)(double, double), int cells = 60, double size = 9) {
-    std::vector<double> lines;
-    for (int k = 0; k <= cells; ++k) lines.push_back(size * k / cells);
-    return dropmeshes::closedHeightfield(lines, lines, height);
-  };
-  const auto ridge = [](double x, double y) { return 6 - 3.5 * std::fabs(x - 3 + 0.2 * y - 0.6); };
-  const auto groove = [](double x, double) { return 3 - std::max(0.0, 0.6 - 4 * std::fabs(x - 3)); };
-  const auto terraces = [](double x, double y) { return 1 + 1.6 * std::floor((0.5 * x + 0.2 * y) / 0.8); };
-  const auto valley = [](double x, double y) { return 2 + 0.5 * std::fabs(x - 3.1 + 0.3 * (y - 3)); };
-  const struct {
-    const char* name;
-    std::vector<std::array<Point, 3>> facets;
-    double from, size;  // the square the chords start in
-  } grounds[] = {{"rough with its tower", grid(roughWithTower, 80, 12), 6.5, 4},
-                 {"ridge", grid(ridge), 1.5, 4},
-                 {"groove", grid(groove), 1.5, 4},
-                 {"terraces", grid(terraces), 1.5, 4},
-                 {"valley", grid(valley), 1.5, 4}};
-  const struct {
-    const char* name;
-    drop_cutter cutter;
-  } cutters[] = {
+namespace {
+
+// Grounds where the shank's underside holds the cutter up while the flutes
+// hang free: the rough ground beside its tower, a sharp ridge steeper than
+// any flank, a narrow groove, terraces with steps a cell wide, and a
+// valley, across which a chord stands above the drops.
+struct shank_ground_t {
+  const char* name;
+  std::vector<std::array<Point, 3>> facets;
+  double from, size;  // the square the chords start in
+};
+
+const std::vector<shank_ground_t>& shankGrounds() {
+  static const std::vector<shank_ground_t> grounds = [] {
+    const auto grid = [](double (*height)(double, double), int cells = 60, double size = 9) {
+      std::vector<double> lines;
+      for (int k = 0; k <= cells; ++k) lines.push_back(size * k / cells);
+      return dropmeshes::closedHeightfield(lines, lines, height);
+    };
+    const auto ridge = [](double x, double y) { return 6 - 3.5 * std::fabs(x - 3 + 0.2 * y - 0.6); };
+    const auto groove = [](double x, double) { return 3 - std::max(0.0, 0.6 - 4 * std::fabs(x - 3)); };
+    const auto terraces = [](double x, double y) { return 1 + 1.6 * std::floor((0.5 * x + 0.2 * y) / 0.8); };
+    const auto valley = [](double x, double y) { return 2 + 0.5 * std::fabs(x - 3.1 + 0.3 * (y - 3)); };
+    return std::vector<shank_ground_t>{{"rough with its tower", grid(roughWithTower, 80, 12), 6.5, 4},
+                                       {"ridge", grid(ridge), 1.5, 4},
+                                       {"groove", grid(groove), 1.5, 4},
+                                       {"terraces", grid(terraces), 1.5, 4},
+                                       {"valley", grid(valley), 1.5, 4}};
+  }();
+  return grounds;
+}
+
+// Short flutes under a wider shank, in millimetres and in inches.
+struct shank_cutter_t {
+  const char* name;
+  drop_cutter cutter;
+};
+
+const std::vector<shank_cutter_t>& shankCutters() {
+  static const std::vector<shank_cutter_t> cutters = {
       {"sharp V 60 degrees, 3 mm flutes under a 6 mm shank", toolshape::Shape{0.0125, 0, 30, 3, 3}.Tool(false)->MakeCutter(1, 0.0)},
       {"sharp V 60 degrees, 3 mm flutes under a 6 mm shank (inch)", toolshape::Shape{0.0125, 0, 30, 3, 3}.Tool(true)->MakeCutter(1, 0.0)},
       {"V 60 degrees, 1.5 mm flutes under an 8 mm shank", toolshape::Shape{0.0125, 0, 30, 1.5, 4}.Tool(false)->MakeCutter(1, 0.0)},
@@ -1371,6 +1387,15 @@ TEST_CASE("the set vouches below for short flutes under a wide shank where the s
       {"tapered ball 1, 5 degrees, 2 mm flutes under an 8 mm shank", toolshape::Shape{0.5, 0.5, 5, 2, 4}.Tool(false)->MakeCutter(1, 0.0)},
       {"flat 2 under a 6 mm shank", drop_cutter(1, 1, 0, 0.3, 3, 0)},
       {"V under a wide shank, with an offset", drop_cutter(1.5, 0.01, 0, 1.0, 4, 0.2)}};
+  return cutters;
+}
+
+}  // namespace
+
+TEST_CASE("the set vouches below for short flutes under a wide shank where the shank rests, and only where no drop "
+          "along the chord stands lower") {
+  const auto& grounds = shankGrounds();
+  const auto& cutters = shankCutters();
   int asked = 0, vouched = 0, wrong = 0, byShank = 0, refused = 0;
   for (const auto& g : grounds) {
     const std::string groundName(g.name);
@@ -1431,4 +1456,92 @@ TEST_CASE("the set vouches below for short flutes under a wide shank where the s
   CHECK(refused > 0);
   CHECK(byShank > asked / 20);
   MESSAGE("asked " << asked << ", vouched " << vouched << ", by the shank alone " << byShank);
+}
+
+TEST_CASE("the set vouches above for short flutes under a wide shank where the flutes and the shank's underside each "
+          "stay under the chord, and only where no drop along it stands higher") {
+  // The chords follow the drops (some raised a little, some lowered), so
+  // that on steep ground the shank's underside, whose rim holds the whole
+  // cutter's cone down to its own slope, stands near them.
+  int asked = 0, follows = 0, stays = 0, placesVouched = 0, wrong = 0;
+  std::string examples;
+  for (const auto& g : shankGrounds()) {
+    const std::string groundName(g.name);
+    CAPTURE(groundName);
+    polygon_geometry model;
+    addFacets(model, g.facets);
+    for (const auto& [name, cutter] : shankCutters()) {
+      const std::string cutterName(name);
+      CAPTURE(cutterName);
+      const auto set = setFor(model, cutter);
+      REQUIRE(static_cast<bool>(set));
+      std::mt19937 random(777);
+      std::uniform_real_distribution<double> unit(0, 1);
+      for (int n = 0; n < 20; ++n) {
+        const double length = 0.01 + (n % 2 ? 1.2 : 0.15) * unit(random);
+        const double angle = 6.283185307179586 * unit(random);
+        const double ax = g.from + g.size * unit(random), ay = g.from + g.size * unit(random);
+        const double bx = ax + length * std::cos(angle), by = ay + length * std::sin(angle);
+        const double lift = n % 4 == 1 ? 0.02 * unit(random) : n % 4 == 2 ? -0.004 * unit(random) : 0;
+        const Point a = tv::cl_point(Point(ax, ay, dropped(*set, cutter, ax, ay) + lift)).ToPoint();
+        const Point b = tv::cl_point(Point(bx, by, dropped(*set, cutter, bx, by) + lift)).ToPoint();
+        // The most the drops along the chord stand above it and below it.
+        constexpr int kSamples = 600;
+        std::vector<double> drops(kSamples + 1);
+        double over = -1e9, under = -1e9;
+        for (int k = 0; k <= kSamples; ++k) {
+          const Point at = a + (b - a) * (static_cast<double>(k) / kSamples);
+          drops[static_cast<size_t>(k)] = dropped(*set, cutter, at.x, at.y);
+          over = std::max(over, drops[static_cast<size_t>(k)] - at.z);
+          under = std::max(under, at.z - drops[static_cast<size_t>(k)]);
+        }
+        for (const double allowance : {0.0025, 0.01}) {
+          for (const bool reversed : {false, true}) {
+            const Point& p = reversed ? b : a;
+            const Point& q = reversed ? a : b;
+            ++asked;
+            const auto fault = [&](const char* what, double by) {
+              if (++wrong <= 3)
+                examples += "\n  " + groundName + ", " + cutterName + ": " + what + " (" + std::to_string(a.x) + ", " +
+                            std::to_string(a.y) + ") to (" + std::to_string(b.x) + ", " + std::to_string(b.y) +
+                            ") by " + std::to_string(by);
+            };
+            if (set->ChordFollows(cutter, p, q, -100.0, allowance)) {
+              ++follows;
+              if (over > allowance + 1e-5 || under > allowance + 1e-5) fault("follows", std::max(over, under));
+            }
+            if (set->ChordStaysUnder(cutter, p, q, allowance, nullptr)) {
+              ++stays;
+              if (over > allowance + 1e-5) fault("stays under", over);
+            }
+            // With places every 7th sample: the drops there are what it
+            // answers for.
+            std::vector<Point> places;
+            for (int k = 3; k < kSamples; k += 7) {
+              Point at = p + (q - p) * (static_cast<double>(k) / kSamples);
+              at.z += allowance;
+              places.push_back(at);
+            }
+            if (!set->ChordStaysUnder(cutter, p, q, allowance, &places)) continue;
+            ++placesVouched;
+            for (const Point& at : places) {
+              const double d = dropped(*set, cutter, at.x, at.y) - at.z;
+              if (d > 1e-5) fault("stays under the places", d);
+            }
+          }
+        }
+      }
+    }
+  }
+  CAPTURE(asked);
+  CAPTURE(follows);
+  CAPTURE(stays);
+  CAPTURE(placesVouched);
+  CHECK_MESSAGE(wrong == 0, wrong << " vouched chords stand off the drops:" << examples);
+  // Not vacuous: the flutes' own cone, steeper than the whole cutter's,
+  // vouches for many chords along the drops.
+  CHECK(follows > asked / 4);
+  CHECK(stays > 2 * asked / 5);
+  MESSAGE("asked " << asked << ", follows " << follows << ", stays under " << stays << ", with places "
+                   << placesVouched);
 }

@@ -85,7 +85,9 @@ public:
   // below the floor is left to answer for). A tapered cutter is weighed by the
   // cone of its flank from the points of an object within its reach, and by
   // the points themselves under its tip, which holds it close on rough ground
-  // where the object's plane cannot.
+  // where the object's plane cannot. Under a shank wider than its flutes it
+  // is weighed as two bodies, above as below (see ChordHeld): the flutes
+  // alone, and the shank's flat underside.
   bool ChordFollows(const drop_cutter& cutter, const Point& a, const Point& b, double floorZ,
                     double allowance) const override;
 

@@ -74,7 +74,7 @@ public:
 
 private:
   void AddPocketNode(const pocket_sort::pocket_node& node);
-  void FlushLinker();
+  void FlushLinker(std::size_t linked = 0);
 
   Dimension m_feedrate;
   Dimension m_plungerate;
@@ -91,4 +91,5 @@ private:
 
   PathLinker* m_linker = nullptr;     // valid during Calculate
   PathArcFitter* m_fitter = nullptr;  // valid during Calculate
+  tv::progress* m_linkNode = nullptr;  // valid during Calculate
 };

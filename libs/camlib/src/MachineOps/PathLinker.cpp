@@ -45,7 +45,7 @@ void PathLinker::Link(const std::shared_ptr<tv::progress>& node) {
   }
 
   for (size_t placed = 0; !paths.empty(); ++placed) {
-    if (node && placed % 64 == 0) {
+    if (node && placed % 8 == 0) {
       const double left = static_cast<double>(paths.size()) / pending;
       if (!node->SetFraction(1 - left * left)) return;
     }

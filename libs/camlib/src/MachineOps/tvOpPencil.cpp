@@ -325,8 +325,19 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   }
   if (m_cutoutOnly) corners.clear();
 
+  // The corners are linked in one go, the outlines a tree's node at a time;
+  // each share of the bar weighs the paths it links.
+  linkNode->Split(2);
+  const auto cornerLinkNode = linkNode->Child(0), outlineLinkNode = linkNode->Child(1);
+  const std::size_t outlinePaths = closed.size() + open.size();
+  tv::setProgressWeight(cornerLinkNode, static_cast<double>(std::max<std::size_t>(1, corners.size())));
+  tv::setProgressWeight(outlineLinkNode, static_cast<double>(std::max<std::size_t>(1, outlinePaths)));
+  outlineLinkNode->Reset(static_cast<int>(std::max<std::size_t>(1, outlinePaths)));
+  m_linkNode = outlineLinkNode.get();
   for (const CPolyline& corner : corners) fitter.AddPath(corner);
+  linker.Link(cornerLinkNode);
   FlushLinker();
+  cornerLinkNode->MarkComplete();
 
   pocket_sort tree;
   std::vector<CPolyline> loose;
@@ -334,17 +345,21 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   for (const auto& node : tree.nodes) AddPocketNode(*node);
   for (const CPolyline& outline : loose) fitter.AddPath(outline);
   linker.Link();
-  FlushLinker();
+  FlushLinker(loose.size());
   m_linker = nullptr;
   m_fitter = nullptr;
+  m_linkNode = nullptr;
   if (cancelled()) return false;
   progress->MarkComplete();
   return EndCalculation(progress);
 }
 
-void tvOpPencil::FlushLinker() {
+void tvOpPencil::FlushLinker(std::size_t linked) {
   m_linker->GetMoves(m_moves);
   m_linker->Clear();
+  // The linking (and the corners' fitting before it) is done path by path,
+  // so the bar moves with the paths handed over.
+  if (m_linkNode != nullptr && linked > 0) m_linkNode->Step(static_cast<int>(linked));
 }
 
 void tvOpPencil::AddPocketNode(const pocket_sort::pocket_node& node) {
@@ -353,7 +368,7 @@ void tvOpPencil::AddPocketNode(const pocket_sort::pocket_node& node) {
   // Open outlines filed under the node are cut with its islands.
   for (const CPolyline& island : node.islands) m_fitter->AddPath(island);
   for (const CPolyline& path : node.inner_paths) m_fitter->AddPath(path);
-  FlushLinker();
+  FlushLinker(node.islands.size() + node.inner_paths.size());
   m_fitter->AddPath(node.contour);
-  FlushLinker();
+  FlushLinker(1);
 }

@@ -108,19 +108,27 @@ above_drop_t aboveDrop(const MoveList& moves, const cam::DropCutterTarget& set, 
         if (!(above > 0.5 * bound)) continue;
         above = std::min(above, squareTo(profile, s, z, above));
         // Contours run along steep walls: there the drop falls away across
-        // the move, so it is measured square to that profile too.
-        if (across && above > bound && length > 0) {
-          const double nx = -(c.y - a.y) / length, ny = (c.x - a.x) / length;
+        // the move, so it is measured square to that profile too. A move of
+        // no length (where a contour starts) has no across: the drop is
+        // measured along every way round it, a sixteenth of a turn apart.
+        if (across && above > bound) {
           const double x = a.x + (c.x - a.x) * i / n, y = a.y + (c.y - a.y) * i / n;
-          std::vector<std::pair<double, double>> side;
           const int m = static_cast<int>(std::ceil(above / 0.01));
-          for (int j = -m; j <= m; ++j) {
-            const double t = j * 0.01;
-            tv::cl_point q(static_cast<float>(x + nx * t), static_cast<float>(y + ny * t), static_cast<float>(floorZ));
-            set.DropCutter(q, cutter, 0);
-            side.emplace_back(t, q.z);
+          const int ways = length > 0 ? 1 : 8;
+          for (int w = 0; w < ways && above > bound; ++w) {
+            const double angle = w * M_PI / ways;
+            const double nx = length > 0 ? -(c.y - a.y) / length : std::cos(angle);
+            const double ny = length > 0 ? (c.x - a.x) / length : std::sin(angle);
+            std::vector<std::pair<double, double>> side;
+            for (int j = -m; j <= m; ++j) {
+              const double t = j * 0.01;
+              tv::cl_point q(static_cast<float>(x + nx * t), static_cast<float>(y + ny * t),
+                             static_cast<float>(floorZ));
+              set.DropCutter(q, cutter, 0);
+              side.emplace_back(t, q.z);
+            }
+            above = std::min(above, squareTo(side, 0, z, above));
           }
-          above = std::min(above, squareTo(side, 0, z, above));
         }
         if (above > r.highest)
           r.highest = above, r.where = Point(a.x + (c.x - a.x) * i / n, a.y + (c.y - a.y) * i / n, z);
@@ -206,9 +214,9 @@ TEST_CASE("parallel finishing of mount_rush with a 3 mm ball follows the ball's 
 namespace {
 
 // What is checked over the reliefs: parallel finishing, or unified finishing
-// with its waterline contours and pencil passes held either to the drop
-// (strict) or only as far as which of their moves are links.
-enum class finishing_t { parallel, unified, unifiedStrict };
+// with its waterline contours or its pencil passes held to the drop (strict),
+// or neither but as far as which of their moves are links.
+enum class finishing_t { parallel, unified, waterlineStrict, pencilStrict };
 
 // Finishes a window of mount_rush (its steepest flanks and the crests between
 // them) and of a noisy scan with `kind`, for every cutter shape, in
@@ -218,8 +226,8 @@ enum class finishing_t { parallel, unified, unifiedStrict };
 // moves (lifted over the part between contours and passes) are set apart:
 // they must not go into the part; every other move is held to the drop. Its
 // waterline and pencil cutting moves are held only to stand less than a
-// millimetre above it unless strict: what stands higher joins paths and is
-// a link.
+// millimetre above it unless that part is strict: what stands higher joins
+// paths and is a link.
 void followsEveryDrop(finishing_t kind) {
   struct relief_t {
     const char* file;
@@ -282,9 +290,10 @@ void followsEveryDrop(finishing_t kind) {
         int moves = 0;
         for (const auto& [partName, partMoves] : parts) {
           CAPTURE(partName);
-          const bool loose = kind == finishing_t::unified && partName != "parallel";
+          const bool strict = partName == "parallel" || (partName == "waterline" && kind == finishing_t::waterlineStrict) ||
+                              (partName == "pencil" && kind == finishing_t::pencilStrict);
           std::vector<std::pair<Point, Point>> links;
-          const above_drop_t r = aboveDrop(*partMoves, *set, cutter, part, box.min.z, loose ? 1.0 : bound, unified,
+          const above_drop_t r = aboveDrop(*partMoves, *set, cutter, part, box.min.z, strict ? bound : 1.0, unified,
                                            unified ? &links : nullptr);
           moves += r.moves;
           CHECK_MESSAGE(r.over == 0, describe(r));
@@ -311,12 +320,18 @@ TEST_CASE("unified finishing over mount_rush and a noisy scan: its parallel pass
   followsEveryDrop(finishing_t::unified);
 }
 
-// Not yet held: waterline contour chords stand off the wall by up to about
-// 0.2 mm, chiefly with tapered cutters and V's (where the chord bridges a
-// notch of the level's offset narrower than the search beside it, or the
-// chord is sampled only for where it cuts in), and pencil passes up to
-// 0.1 mm between the traced bends. Run with --no-skip.
-TEST_CASE("unified finishing follows every cutter's own drop over mount_rush and a noisy scan, in its waterline, "
-          "parallel and pencil parts, in millimetres and inches" * doctest::may_fail() * doctest::skip()) {
-  followsEveryDrop(finishing_t::unifiedStrict);
+// Not yet held: a waterline contour chord here and there (one move in a
+// thousand) stands up to 0.035 mm above the drop with balls, where only the
+// chord's middle is weighed, and up to 0.09 mm with a V on the scan. Run with
+// --no-skip.
+TEST_CASE("unified finishing follows every cutter's own drop over mount_rush and a noisy scan, in its waterline "
+          "and parallel parts, in millimetres and inches" * doctest::may_fail() * doctest::skip()) {
+  followsEveryDrop(finishing_t::waterlineStrict);
+}
+
+// Not yet held: pencil passes stand up to 0.1 mm above the drop between the
+// traced bends. Run with --no-skip.
+TEST_CASE("unified finishing follows every cutter's own drop over mount_rush and a noisy scan, in its pencil "
+          "and parallel parts, in millimetres and inches" * doctest::may_fail() * doctest::skip()) {
+  followsEveryDrop(finishing_t::pencilStrict);
 }

@@ -2,8 +2,10 @@
 // stack order, the stored form and the calculation's contract.
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <set>
 #include <string>
@@ -11,6 +13,7 @@
 #include "FinishingFixtures.h"
 #include "ProjectionTargets.h"
 #include "RecordingOutput.h"
+#include "ToolShape.h"
 #include "camlib/clNet.h"
 #include "camlib/tvOpWaterline.h"
 #include "tv/Exception.h"
@@ -258,40 +261,80 @@ TEST_CASE("waterline: chords across a bore are pulled out to its wall") {
   }
 }
 
+TEST_CASE("waterline: a tapered cutter's chord that bridges a notch of the offset away from its middle goes down it") {
+  // A wall along y = 0 at the level z -5 (the part below it, the resting
+  // height rising 3 a unit into it), with a notch 0.1 wide and 0.3 deep at
+  // x 0.2 to 0.3. The traced path runs along the wall; its chord from (0, 0)
+  // to (1, 0) follows the wall at its middle but bridges the notch.
+  const Point wall[] = {Point(-2, 0, 0), Point(0.2, 0, 0), Point(0.2, -0.3, 0), Point(0.3, -0.3, 0),
+                        Point(0.3, 0, 0), Point(3, 0, 0)};
+  const auto height = [](double x, double y) { return -5 + 3 * ((x > 0.2 && x < 0.3 ? -0.3 : 0.0) - y); };
+  MachiningContext context = boreContext(height);
+  context.cutter = toolshape::kEveryShape[3].shape.Tool(false)->MakeCutter(1, 0.0);
+  REQUIRE(context.cutter.IsTapered());
+  auto traced = tracedPath({Point(-1, 0, -5), Point(0, 0, -5), Point(1, 0, -5), Point(2, 0, -5)}, 0.1);
+  tvOpWaterline op;
+  const auto pieces = op.ConditionPath(traced, 1.5, context);
+  REQUIRE(!pieces.empty());
+  // No place of the path clear of the part lies farther than the tolerance
+  // from the wall, the notch's included.
+  for (const CPolyline& path : pieces)
+    for (int i = 0; i + 1 < path.Size(); ++i)
+      for (int k = 0; k <= 100; ++k) {
+        const Point q = path[i] + (path[i + 1] - path[i]) * (k / 100.0);
+        if (height(q.x, q.y) > -5) continue;
+        double nearest = 1e9;
+        for (size_t j = 0; j + 1 < std::size(wall); ++j) {
+          const Point d = wall[j + 1] - wall[j];
+          const double t = std::clamp(((q.x - wall[j].x) * d.x + (q.y - wall[j].y) * d.y) / (d.x * d.x + d.y * d.y), 0.0, 1.0);
+          nearest = std::min(nearest, std::hypot(q.x - wall[j].x - t * d.x, q.y - wall[j].y - t * d.y));
+        }
+        CAPTURE(q);
+        CHECK(nearest <= context.tolerance);
+      }
+}
+
 TEST_CASE("waterline: conditioning stops within a few drops of a cancel, wherever it comes") {
   // The bore of the case above: every chord of the 12-gon is pulled out to
   // the wall, hundreds of drops, then the path is oriented, two a point. The
-  // cut-in search, its checks and the orienting are each cancelled in turn.
+  // cut-in search, its checks and the orienting are each cancelled in turn;
+  // with a tapered cutter, so is the sampling along each chord.
   const double radius = 6.5;
-  auto node = std::make_shared<tv::progress>();
-  long cancelAt = 0, drops = 0;
-  const MachiningContext context = boreContext([&](double x, double y) {
-    if (++drops == cancelAt) node->Cancel();
-    return std::hypot(x, y) < radius ? -10.0 : 0.0;
-  });
-  const std::vector<Point> polygon = twelveGon(radius);
-  tvOpWaterline op;
-  auto whole = tracedPath(polygon, 0.1);
-  REQUIRE(op.ConditionPath(whole, 1.5, context, node.get()).size() == 1);
-  const long total = drops;
-  REQUIRE(total > 400);
-  for (const long at : {1L, 2L, 50L, total / 2, total - 3}) {
-    CAPTURE(at);
+  const std::shared_ptr<CTool> tools[] = {ballMM(3.0), toolshape::kEveryShape[3].shape.Tool(false)};
+  for (const auto& tool : tools) {
+    auto node = std::make_shared<tv::progress>();
+    long cancelAt = 0, drops = 0;
+    MachiningContext context = boreContext([&](double x, double y) {
+      if (++drops == cancelAt) node->Cancel();
+      return std::hypot(x, y) < radius ? -10.0 : 0.0;
+    });
+    context.cutter = tool->MakeCutter(1, 0.0);
+    const bool tapered = context.cutter.IsTapered();
+    CAPTURE(tapered);
+    const std::vector<Point> polygon = twelveGon(radius);
+    tvOpWaterline op;
+    auto whole = tracedPath(polygon, 0.1);
+    REQUIRE(op.ConditionPath(whole, 1.5, context, node.get()).size() == 1);
+    const long total = drops;
+    REQUIRE(total > 400);
+    for (const long at : {1L, 2L, 50L, total / 2, total - 3}) {
+      CAPTURE(at);
+      node = std::make_shared<tv::progress>();
+      drops = 0;
+      cancelAt = at;
+      auto traced = tracedPath(polygon, 0.1);
+      CHECK(op.ConditionPath(traced, 1.5, context, node.get()).empty());
+      CHECK(drops - at <= 8);
+    }
+    // Cancelled before it starts: no drop at all.
     node = std::make_shared<tv::progress>();
+    node->Cancel();
     drops = 0;
-    cancelAt = at;
+    cancelAt = 0;
     auto traced = tracedPath(polygon, 0.1);
     CHECK(op.ConditionPath(traced, 1.5, context, node.get()).empty());
-    CHECK(drops - at <= 8);
+    CHECK(drops == 0);
   }
-  // Cancelled before it starts: no drop at all.
-  node = std::make_shared<tv::progress>();
-  node->Cancel();
-  drops = 0;
-  cancelAt = 0;
-  auto traced = tracedPath(polygon, 0.1);
-  CHECK(op.ConditionPath(traced, 1.5, context, node.get()).empty());
-  CHECK(drops == 0);
 }
 
 TEST_CASE("waterline: a closed loop starts nearest the lower-left corner of its bounds") {

@@ -94,9 +94,10 @@ struct chord_drop_t {
 // sample is added to `drops`.
 // With `stopEarly`, sampling ends at a sample that cuts in so deep that no
 // clear ground lies within half the tolerance of it (the chord will be split
-// there, and its halves are sampled again): true when it did.
+// there, and its halves are sampled again): true when it did. Once `node` is
+// cancelled it returns between drops, what it found so far being of no use.
 bool sampleChord(const MachiningContext& context, const Point& A, const Point& B, double z, bool stopEarly,
-                 Point& where, double& deepest, std::vector<chord_drop_t>& drops) {
+                 Point& where, double& deepest, std::vector<chord_drop_t>& drops, tv::progress* node) {
   const double tol = context.tolerance;
   const double length = std::sqrt(A.DistanceSquaredXY(B));
   const double slope = profileSlope(context.cutter);
@@ -116,6 +117,7 @@ bool sampleChord(const MachiningContext& context, const Point& A, const Point& B
   stack[top++] = {0, n / 2, z, deepest};
   stack[top++] = {n / 2, n, deepest, z};
   while (top > 0) {
+    if (node && node->IsCancelled()) return false;
     const stretch_t s = stack[--top];
     if (s.to - s.from < 2) continue;
     const double span = (s.to - s.from) * step;
@@ -224,14 +226,21 @@ bool chordWithin(const MachiningContext& context, const Point& A, const Point& B
 // A tapered cutter's offset turns round radii far smaller than the net's
 // step (its tip follows a sharp edge of the part closely), so a chord may
 // pass a corner anywhere along it: with such a cutter the chord is sampled
-// (see sampleChord) and where it cuts in deepest stands for the middle, and
-// the clear point is looked for up to twice the net's step away. Where the
+// (see sampleChord) and where it cuts in deepest stands for the middle, or,
+// where it cuts in no deeper than its share and stands off by more than the
+// allowance, where it stands highest; the clear point is looked for up to
+// twice the net's step away when it cuts in. Where it stands off with the
+// part on both sides (a slot of the offset the cutter goes down), the nearer
+// wall goes in. Where the
 // sampling stopped at the first deep point, the chord is kept only on the
 // word of its deepest point (`full` samples it all).
 // A chord that cuts in deeper than half the tolerance with no clear ground
 // beside it joins points that are no neighbours on the offset (crossings on
 // the two sides of a tongue narrower than the net, round a thin falling
-// fin): false, the chord is not kept. The ends are copies: out grows on the
+// fin): false, the chord is not kept; so is one left standing off by more
+// than the allowance with no part within it beside where it stands highest
+// (nothing found within reach, or the halving gone as deep as it goes). The
+// ends are copies: out grows on the
 // way, and breaks gets the index in out of every point that follows a chord
 // not kept. Once `node` is cancelled it returns between drops, what it put in
 // so far being of no use.
@@ -248,17 +257,34 @@ bool insertClearPoints(std::vector<tv::cl_point>& out, std::vector<size_t>& brea
   double rest = restingHeight(context, M.x, M.y);
   const bool tapered = context.cutter.IsTapered();
   const double allowed = 0.5 * context.tolerance;
-  bool partial = false, vouched = false;
+  bool partial = false, vouched = false, cutsIn = false;
+  const double budget = (1 - getPathSimplifyFraction()) * context.tolerance - 0.05 * context.tolerance;
   std::vector<chord_drop_t> drops{{0.5, rest}};
   if (tapered) {
     // The set may vouch that the cutter nowhere along the chord stands more
     // than the allowance above it (a floor at the chord asks only that):
-    // then it cuts in no deeper than a short chord may, and needs no samples.
+    // then it cuts in no deeper than a short chord may. It says nothing of
+    // where the chord stands off, so the chord is sampled all the same.
     vouched = context.target->ChordFollows(context.cutter, A, B, z, allowed);
     double deepest = rest;
     Point where = M;
-    if (!vouched) partial = sampleChord(context, A, B, z, !full && depth <= 6, where, deepest, drops);
-    if (deepest > z + 1e-6) M = where, rest = deepest;
+    partial = sampleChord(context, A, B, z, !full && depth <= 6, where, deepest, drops, node);
+    if (cancelled()) return true;
+    // Where it stands highest above the part, a corner of the offset being
+    // as likely anywhere along it as at the middle.
+    Point high = M;
+    double lowest = rest;
+    for (const chord_drop_t& d : drops)
+      if (d.rest < lowest) lowest = d.rest, high = A + (B - A) * d.u;
+    cutsIn = deepest > z + 1e-6;
+    // Where it cuts in deeper than its share of the tolerance, or nowhere
+    // stands off by more than the allowance, where it cuts in deepest stands
+    // for the middle; else where it stands highest does (what cuts in, its
+    // halves are checked for again, or the whole of it, if kept as it is).
+    if (cutsIn && (deepest - z > budget || z - lowest <= allowed))
+      M = where, rest = deepest;
+    else
+      M = high, rest = lowest;
   }
   const auto keep = [&] {
     return !partial || insertClearPoints(out, breaks, a, b, context, safeLength2, depth, node, true);
@@ -267,9 +293,25 @@ bool insertClearPoints(std::vector<tv::cl_point>& out, std::vector<size_t>& brea
   // Where no clear point is to be put in, a chord that cuts in is kept only
   // where no place along it goes deeper than its share of the tolerance (what
   // the simplification of the contour may add is left over).
+  // A chord that stands off by more than the allowance where it stands
+  // highest, with no part within the allowance beside it there, is kept no
+  // more than one that cuts in with no clear ground beside it: it joins points
+  // that are no neighbours on the offset.
+  const auto standsBeside = [&] {
+    if (z - rest <= allowed) return true;
+    Point side(A.y - B.y, B.x - A.x, 0);
+    if (!side.TryMakeUnit()) return false;
+    side = side * allowed;
+    return cutsInAt(context, M.x + side.x, M.y + side.y, z) || cutsInAt(context, M.x - side.x, M.y - side.y, z);
+  };
+  // Kept as it is: `follows` when it stands off no more than the allowance
+  // beside where it stands highest, and where it cuts in, nowhere deeper
+  // than its share.
+  const auto kept = [&](bool follows) {
+    return follows && (!cutsIn || chordWithin(context, A, B, z, budget, drops, node)) && keep();
+  };
   const auto within = [&] {
-    const double budget = (1 - getPathSimplifyFraction()) * context.tolerance - 0.05 * context.tolerance;
-    return !inside ? keep() : chordWithin(context, A, B, z, budget, drops, node);
+    return inside ? chordWithin(context, A, B, z, budget, drops, node) : kept(standsBeside());
   };
   if (depth > 6) return within();
   if (inside && (length2 <= safeLength2 || vouched)) return true;
@@ -289,6 +331,7 @@ bool insertClearPoints(std::vector<tv::cl_point>& out, std::vector<size_t>& brea
   // brackets the point at once where that holds; where not, the walk goes on.
   double h = allowed, tested = 0, lo = 0, hi = -1;
   int side = 0;
+  bool slot = false;
   for (; h <= reach; h *= 2) {
     if (cancelled()) return true;
     const double up = restingHeight(context, M.x + n.x * h, M.y + n.y * h);
@@ -299,7 +342,10 @@ bool insertClearPoints(std::vector<tv::cl_point>& out, std::vector<size_t>& brea
     } else if (plus != minus) {
       side = plus ? 1 : -1;
     } else if (plus) {
-      return true;  // the part on both sides: a slot narrower than the search, leave it
+      // The part on both sides: the chord runs along a slot of the offset
+      // that the cutter goes down (it stands off at the middle). The nearer
+      // wall goes in.
+      side = 1, slot = true;
     }
     if (side != 0) break;
     tested = h;
@@ -311,8 +357,6 @@ bool insertClearPoints(std::vector<tv::cl_point>& out, std::vector<size_t>& brea
     const double d = h + sense * (at - z) * h / fall, e = 0.0625 * context.tolerance;
     if (d + e > reach || cutsInAt(context, M.x + s * n.x * (d + e), M.y + s * n.y * (d + e), z) == inside)
       continue;
-    if (!inside && cutsInAt(context, M.x - s * n.x * (d + e), M.y - s * n.y * (d + e), z))
-      return true;  // a slot, as above
     side = s, lo = h, hi = d + e;
     if (d - e > h) {
       if (cutsInAt(context, M.x + s * n.x * (d - e), M.y + s * n.y * (d - e), z) == inside)
@@ -326,7 +370,7 @@ bool insertClearPoints(std::vector<tv::cl_point>& out, std::vector<size_t>& brea
   // off) that near the middle. A chord that cuts in is kept so only where all
   // of it keeps within its share; else the clear point goes in.
   if (side != 0 && hi < 0 && h <= allowed) {
-    if (!inside) return keep();
+    if (!inside) return kept(true);
     if (within()) return true;
   }
   // Nothing found within reach.
@@ -334,15 +378,23 @@ bool insertClearPoints(std::vector<tv::cl_point>& out, std::vector<size_t>& brea
   // Halve the bracket between the last step, which showed what the middle
   // is, and h; what the middle is, lo is.
   if (hi < 0) lo = tested, hi = h;
-  while (hi - lo > 0.125 * context.tolerance) {
-    if (cancelled()) return true;
-    const double mid = (lo + hi) / 2;
-    if (cutsInAt(context, M.x + side * n.x * mid, M.y + side * n.y * mid, z) == inside)
-      lo = mid;
-    else
-      hi = mid;
+  const auto edge = [&](int way, double near, double far) {
+    while (far - near > 0.125 * context.tolerance) {
+      if (cancelled()) break;
+      const double mid = (near + far) / 2;
+      if (cutsInAt(context, M.x + way * n.x * mid, M.y + way * n.y * mid, z) == inside)
+        near = mid;
+      else
+        far = mid;
+    }
+    return inside ? far : near;
+  };
+  double clear = edge(side, lo, hi);
+  if (slot) {
+    const double other = edge(-side, lo, hi);
+    if (other < clear) clear = other, side = -side;
   }
-  const double clear = inside ? hi : lo;
+  if (cancelled()) return true;
   tv::cl_point p = a;
   p.x = static_cast<float>(M.x + side * n.x * clear);
   p.y = static_cast<float>(M.y + side * n.y * clear);

@@ -419,6 +419,25 @@ bool drop_cutter::Equals(const drop_cutter& o) const {
          tapered_ == o.tapered_ && hasCorner_ == o.hasCorner_;
 }
 
+double drop_cutter::GrazeMargin(double x, double y) const {
+  if (tapered_) return 0;
+  // An object within the cutter's reach and the point itself each stand
+  // within half a step of a float (6e-8 of their coordinates) of where they
+  // were meant: twice that, on coordinates no larger than the point's and the
+  // reach together.
+  const double margin = 2.5e-7 * (1 + std::fabs(x) + std::fabs(y) + GetMaxRadius());
+  return GetRadius() > 4 * margin ? margin : 0;
+}
+
+drop_cutter drop_cutter::Thinned(double margin) const {
+  // The flat bottom comes in by the margin and the corner with it; where the
+  // flat is narrower than that, the corner shrinks to the rest about the
+  // cutter's lowest point (a ball's tip), as the constructor caps it.
+  const double radius = GetRadius() - margin;
+  const double shaft = shaftRadius_ > topRadius_ ? shaftRadius_ - margin : radius;
+  return drop_cutter(radius, radius, cornerRadius_, fluteLength_, shaft, radialOffset_);
+}
+
 int drop_cutter::DropOnObject(Point& point, const tv::cl_object& object, Pointf* normal) const {
   if (const tv::cl_triangle* t = object.AsTriangle())
     return DropOnTriangle(point, *t, normal) ? 3 : 0;

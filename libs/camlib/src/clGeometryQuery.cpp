@@ -90,6 +90,10 @@ struct DropHint {
 };
 thread_local DropHint dropHint;
 
+// The object whose drop last raised a point in a replay on this thread: the
+// one that decides what the point records.
+thread_local EntryRef replayRaiser;
+
 }  // namespace
 
 namespace tv {
@@ -604,6 +608,7 @@ bool cl_geometry::ReplayList(const query_t& q, const list_visit_t& v, cl_point& 
     marked = (e->index & kMarkedEntry) != 0;
     point.SetContactKind(v.kind + 1);
     point.SetPackedValueFromNormal(normal);
+    replayRaiser = {v.kind, e->index};
   }
   return hit;
 }
@@ -662,55 +667,73 @@ bool cl_geometry::MakeQuery(query_t& q, const cl_point& point, const drop_cutter
 
 bool cl_geometry::DropCutter(cl_point& point, const drop_cutter& cutter, int skipMarked) const {
   if (!built_) return false;
-  query_t q;
-  if (!MakeQuery(q, point, cutter, skipMarked)) return false;
+  query_t whole;
+  if (!MakeQuery(whole, point, cutter, skipMarked)) return false;
 
-  static thread_local std::vector<list_visit_t> visits;
-  // A cutter that rests near its axis (a tapered one, or one under a wider
-  // shank, which reaches far but rises high there) is searched from the
-  // lists near the axis out.
-  const bool nearFirst = q.tapered || q.shank;
-  if (nearFirst) EnsureRuns();
-  if (nearFirst) {
-    // The object that held the previous drop on this thread, dropped onto
-    // first: its drop is one the search would meet.
-    double atLeast = -std::numeric_limits<double>::infinity();
-    const DropHint& hint = dropHint;
-    if (dropShortcuts_ && hint.build == buildId_ && buildId_ != 0 &&
-        !(q.skip && (hint.entry.index & kMarkedEntry))) {
-      Point wp(q.px, q.py, point.z);
-      if (DropEntry(q, hint.entry.kind, hint.entry.index & kIndexMask, wp, nullptr)) atLeast = wp.z;
-    }
-    const double g = FindRaises(q, point, atLeast, visits);
-    if (visits.empty()) return false;
-    for (auto v = visits.rbegin(); v != visits.rend(); ++v) {
-      if (std::isnan(v->start)) {
-        // The height the ordered query reaches the list at lies between the
-        // highest drop known before it and g (every list before it stays
-        // below g). A higher start only passes over raises the lower one
-        // makes, so where the replays from both ends record the same, so
-        // does the replay from any start between, and the lists before need
-        // not be searched again.
-        const uint64_t key = listKey(v->bucket, v->kind);
-        double known = point.z;
-        for (const FoundList& l : foundLists)
-          if (l.key < key) known = std::max(known, l.value);
-        list_visit_t low = *v, high = *v;
-        low.start = static_cast<float>(known);
-        high.start = static_cast<float>(g);
-        cl_point fromLow = point, fromHigh = point;
-        bool markedLow = false, markedHigh = false;
-        const bool hitLow = ReplayList(q, low, fromLow, markedLow);
-        const bool hitHigh = ReplayList(q, high, fromHigh, markedHigh);
-        if (hitLow == hitHigh && markedLow == markedHigh && fromLow.z == fromHigh.z &&
-            fromLow.GetWord() == fromHigh.GetWord()) {
-          if (!hitLow) continue;
-          fromLow.SetFlag23(markedLow);
-          point = fromLow;
-          return true;
-        }
-        v->start = static_cast<float>(StartBefore(q, point.z, key));
+  // The ordered drop of the query's cutter; the object that decides what the
+  // point records is left in replayRaiser.
+  const auto drop = [this](const query_t& q, cl_point& point) -> bool {
+    static thread_local std::vector<list_visit_t> visits;
+    // A cutter that rests near its axis (a tapered one, or one under a wider
+    // shank, which reaches far but rises high there) is searched from the
+    // lists near the axis out.
+    const bool nearFirst = q.tapered || q.shank;
+    if (nearFirst) EnsureRuns();
+    if (nearFirst) {
+      // The object that held the previous drop on this thread, dropped onto
+      // first: its drop is one the search would meet.
+      double atLeast = -std::numeric_limits<double>::infinity();
+      const DropHint& hint = dropHint;
+      if (dropShortcuts_ && hint.build == buildId_ && buildId_ != 0 &&
+          !(q.skip && (hint.entry.index & kMarkedEntry))) {
+        Point wp(q.px, q.py, point.z);
+        if (DropEntry(q, hint.entry.kind, hint.entry.index & kIndexMask, wp, nullptr)) atLeast = wp.z;
       }
+      const double g = FindRaises(q, point, atLeast, visits);
+      if (visits.empty()) return false;
+      for (auto v = visits.rbegin(); v != visits.rend(); ++v) {
+        if (std::isnan(v->start)) {
+          // The height the ordered query reaches the list at lies between the
+          // highest drop known before it and g (every list before it stays
+          // below g). A higher start only passes over raises the lower one
+          // makes, so where the replays from both ends record the same, so
+          // does the replay from any start between, and the lists before need
+          // not be searched again.
+          const uint64_t key = listKey(v->bucket, v->kind);
+          double known = point.z;
+          for (const FoundList& l : foundLists)
+            if (l.key < key) known = std::max(known, l.value);
+          list_visit_t low = *v, high = *v;
+          low.start = static_cast<float>(known);
+          high.start = static_cast<float>(g);
+          cl_point fromLow = point, fromHigh = point;
+          bool markedLow = false, markedHigh = false;
+          // The replay from the low end last: its raiser is the one kept.
+          const bool hitHigh = ReplayList(q, high, fromHigh, markedHigh);
+          const bool hitLow = ReplayList(q, low, fromLow, markedLow);
+          if (hitLow == hitHigh && markedLow == markedHigh && fromLow.z == fromHigh.z &&
+              fromLow.GetWord() == fromHigh.GetWord()) {
+            if (!hitLow) continue;
+            fromLow.SetFlag23(markedLow);
+            point = fromLow;
+            return true;
+          }
+          v->start = static_cast<float>(StartBefore(q, point.z, key));
+        }
+        cl_point replay = point;
+        bool marked = false;
+        if (!ReplayList(q, *v, replay, marked)) continue;
+        replay.SetFlag23(marked);
+        point = replay;
+        return true;
+      }
+      // No replay of these raises the point (they compare in single
+      // precision): the lists below g are surveyed as well.
+    }
+    if (nearFirst) Survey<true>(q, point.z, visits);
+    else Survey<false>(q, point.z, visits);
+    for (auto v = visits.rbegin(); v != visits.rend(); ++v) {
+      if (v->highest < double(v->start)) continue;
       cl_point replay = point;
       bool marked = false;
       if (!ReplayList(q, *v, replay, marked)) continue;
@@ -718,21 +741,48 @@ bool cl_geometry::DropCutter(cl_point& point, const drop_cutter& cutter, int ski
       point = replay;
       return true;
     }
-    // No replay of these raises the point (they compare in single
-    // precision): the lists below g are surveyed as well.
-  }
-  if (nearFirst) Survey<true>(q, point.z, visits);
-  else Survey<false>(q, point.z, visits);
-  for (auto v = visits.rbegin(); v != visits.rend(); ++v) {
-    if (v->highest < double(v->start)) continue;
-    cl_point replay = point;
-    bool marked = false;
-    if (!ReplayList(q, *v, replay, marked)) continue;
-    replay.SetFlag23(marked);
-    point = replay;
-    return true;
-  }
-  return false;
+    return false;
+  };
+
+  const cl_point start = point;
+  if (!drop(whole, point)) return false;
+  // An untapered cutter held up by its rim alone, on an object exactly its
+  // radius (or its shank's) from the axis, only grazes it: the side above the
+  // rim stands upright, and could pass down beside the object without
+  // cutting. Such a rim contact is told by the same cutter thinned by a hair
+  // (see GrazeMargin), which misses the object. Where the object holding the
+  // point holds the thinned cutter more than a little lower, the thinned
+  // cutter is dropped as a whole; where it comes to rest more than a little
+  // lower, and no lower again when thinned by twice as much, it has come to
+  // rest on something else than the rim's object, and its drop is the
+  // answer. A part reaching in under the rim (a wall leaning in, a steep
+  // edge crossing the rim) holds a thinner cutter lower the thinner it is,
+  // and holds the drop where it stands; so does any object that holds the
+  // thinned cutter as high (a facet whose contact falls on its border, met
+  // beside it by the edge or vertex there). The thinned cutter lies inside
+  // this one and this one within a few margins of it, so where its drop is
+  // taken this one reaches no further into the model than that.
+  const double margin = cutter.GrazeMargin(whole.px, whole.py);
+  if (!(margin > 0)) return true;
+  const drop_cutter thinned = cutter.Thinned(margin);
+  const double full = point.z, lower = full - 16 * margin;
+  const EntryRef decider = replayRaiser;
+  query_t narrow = whole;
+  narrow.cutter = &thinned;
+  Point wp(whole.px, whole.py, start.z);
+  DropEntry(narrow, decider.kind, decider.index & kIndexMask, wp, nullptr);
+  if (!(wp.z < lower)) return true;
+  if (!MakeQuery(narrow, start, thinned, skipMarked)) return true;
+  cl_point thin = start;
+  const bool raised = drop(narrow, thin);
+  if (!(double(thin.z) < lower)) return true;
+  const drop_cutter thinner = cutter.Thinned(2 * margin);
+  if (!MakeQuery(narrow, start, thinner, skipMarked)) return true;
+  cl_point again = start;
+  drop(narrow, again);
+  if (!(2 * (double(thin.z) - double(again.z)) < full - double(thin.z))) return true;
+  point = thin;
+  return raised;
 }
 
 // The drop from the point's height comes to rest at the higher of that height
@@ -766,7 +816,9 @@ bool cl_geometry::RestsAtOrBelow(const cl_point& point, const drop_cutter& cutte
                               : SearchList<false>(q, kind, b, highest, highest);
     highest = std::max(highest, top);
   }, byRuns ? &highest : nullptr);
-  if (highest >= above) return false;
+  // A drop above z may be a graze of an untapered cutter's rim, which the
+  // drop passes over (see DropCutter): then the point is dropped to answer.
+  if (highest >= above) return cutter.GrazeMargin(q.px, q.py) > 0 && DropCutterTarget::RestsAtOrBelow(point, cutter, skipMarked, z);
   return !(highest > atOrBelow) || DropCutterTarget::RestsAtOrBelow(point, cutter, skipMarked, z);
 }
 

@@ -302,7 +302,11 @@ TEST_CASE("flat and bull-nose cutters stay on a short steep edge between two fac
   for (const NamedCutter& n : cutters) {
     CAPTURE(n.name);
     const double R = n.cutter.GetMaxRadius() + 0.1;
-    checkMatches(compare(*set, n.cutter, fin, -R, -1, 0.1 + R, 1, 0.02));
+    // (Off the grid of hundredths, so that no position stands exactly the
+    // cutter's radius from the crest's low end: the fin falls away from the
+    // cutter below it, so the rim only grazes it there and the cutter goes
+    // down past it.)
+    checkMatches(compare(*set, n.cutter, fin, -R + 0.0037, -1, 0.1 + R, 1, 0.02));
   }
 }
 
@@ -529,5 +533,99 @@ TEST_CASE("an edge raises every cutter shape from any height below its contact a
       CHECK(below == 0);
       CHECK(above == 0);
     }
+  }
+}
+
+namespace {
+
+// A floor plate at z 0 from (0, 0) to (40, 40) and one more part on it.
+enum class rim_part_t { block, needle, ramp };
+
+// block: a box from (10, 10) to (20, 20), 5 high, its sides upright.
+// needle: a square pyramid 8 high on a foot 0.4 wide, its tip over (15, 15).
+// ramp: a facet rising from the floor at X 13 to 5 high at X 15 (Y 12 to 18),
+// and the upright face under its top edge, standing over the floor.
+std::vector<Facet> rimPart(rim_part_t kind) {
+  std::vector<Facet> out;
+  const auto quad = [&out](const Point& a, const Point& b, const Point& c, const Point& d) {
+    out.push_back({a, b, c});
+    out.push_back({a, c, d});
+  };
+  quad({0, 0, 0}, {40, 0, 0}, {40, 40, 0}, {0, 40, 0});
+  if (kind == rim_part_t::block) {
+    const Point b0(10, 10, 0), b1(20, 10, 0), b2(20, 20, 0), b3(10, 20, 0);
+    const Point t0(10, 10, 5), t1(20, 10, 5), t2(20, 20, 5), t3(10, 20, 5);
+    quad(t0, t1, t2, t3);
+    quad(b0, b1, t1, t0);
+    quad(b1, b2, t2, t1);
+    quad(b2, b3, t3, t2);
+    quad(b3, b0, t0, t3);
+  } else if (kind == rim_part_t::needle) {
+    const Point tip(15, 15, 8);
+    const Point f[4] = {{14.8, 14.8, 0}, {15.2, 14.8, 0}, {15.2, 15.2, 0}, {14.8, 15.2, 0}};
+    for (int k = 0; k < 4; ++k) out.push_back({f[k], f[(k + 1) % 4], tip});
+  } else {
+    quad({13, 12, 0}, {15, 12, 5}, {15, 18, 5}, {13, 18, 0});
+    quad({15, 12, 5}, {15, 12, 0}, {15, 18, 0}, {15, 18, 5});
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_CASE("an untapered cutter whose rim stands exactly on an upright side only grazes it") {
+  // The upright side and what meets the rim exactly: the block's side (its
+  // top edge and corner a radius off the axis), a needle's tip the shank's
+  // radius off (its faces reaching in under the shank), and a ramp's top
+  // edge (the ramp reaching in under the flutes). Where only an upright side
+  // meets the rim, the cutter goes down beside it; where the part reaches in
+  // under the rim, it rests on the rim; a tapered cutter's flank leans in
+  // below its rim, so it rests there as well.
+  const drop_cutter ball(1.5, 1.5, 1.5, 12, 1.5, 0), bull(3, 3, 0.5, 20, 3, 0), flat(3, 3, 0, 20, 3, 0);
+  const drop_cutter shanked(0.75, 0.75, 0, 4, 3, 0), shankedBall(0.75, 0.75, 0.75, 4, 3, 0);
+  const drop_cutter vee = makeToolFromDescription(6, 60, 3, 0, 10000)->MakeCutter(1, 0);
+  const drop_cutter taperedBall = makeToolFromDescription(6, 60, 4, 1, 10000)->MakeCutter(1, 0);
+  struct Row {
+    const char* name;
+    rim_part_t part;
+    drop_cutter cutter;
+    double x, y;  // the axis
+    bool grazes;  // the cutter goes down to the floor
+  };
+  const Row rows[] = {
+      {"ball beside the block's side", rim_part_t::block, ball, 8.5, 15, true},
+      {"ball beside the block's corner", rim_part_t::block, ball, 8.5, 20, true},
+      {"ball beside the block's far side", rim_part_t::block, ball, 15, 21.5, true},
+      {"bull beside the block's side", rim_part_t::block, bull, 7, 12, true},
+      {"bull beside the block's corner", rim_part_t::block, bull, 20, 7, true},
+      {"flat beside the block's side", rim_part_t::block, flat, 23, 17, true},
+      {"flat under a shank beside the block's side", rim_part_t::block, shanked, 7, 15, true},
+      {"flat under a shank with the needle's tip at the shank's rim", rim_part_t::needle, shanked, 12, 15, false},
+      {"ball under a shank with the needle's tip at the shank's rim", rim_part_t::needle, shankedBall, 15, 18, false},
+      {"ball with the ramp's top edge at its rim", rim_part_t::ramp, ball, 13.5, 15, false},
+      {"bull with the ramp's top corner at its rim", rim_part_t::ramp, bull, 12, 18, false},
+      {"flat with the ramp's top edge at its rim", rim_part_t::ramp, flat, 12, 15, false},
+      {"flat with the ramp's top corner at its rim", rim_part_t::ramp, flat, 12, 18, false},
+      {"V with its rim on the block's side", rim_part_t::block, vee, 7, 15, false},
+      {"tapered ball with its rim on the block's corner", rim_part_t::block, taperedBall, 7, 20, false},
+  };
+  for (const Row& r : rows) {
+    const std::string name = r.name;
+    CAPTURE(name);
+    const std::vector<Facet> part = rimPart(r.part);
+    const auto set = setupSet(part, {r.cutter});
+    REQUIRE(static_cast<bool>(set));
+    const double got = setDrop(*set, r.cutter, r.x, r.y);
+    const double onRim = refDrop(r.cutter, r.x, r.y, part);
+    // What meets the rim holds the cutter above the floor.
+    REQUIRE(onRim > 0.5);
+    if (r.grazes) {
+      CHECK(std::fabs(got) < 1e-6);
+    } else {
+      CHECK(got == doctest::Approx(onRim).epsilon(1e-7));
+    }
+    // Nowhere does the cutter reach into the part: the same cutter a
+    // thousandth thinner rests no higher.
+    if (!r.cutter.IsTapered()) CHECK(refDrop(r.cutter.Thinned(1e-3), r.x, r.y, part) <= got + 1e-9);
   }
 }

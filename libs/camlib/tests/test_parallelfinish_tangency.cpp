@@ -190,15 +190,8 @@ void checkGrazingPass(const tangency_case& c) {
 
 }  // namespace
 
-// Not yet held: the flutes' rim at exactly their radius still rests on the
-// blocks' top edges and on the ridge's end edges and crest (the bull climbs
-// 1.5 -> 5.07 -> 1.5 across the ridge's end). Letting the rim only graze such
-// an edge in the drop primitives mends both parts, but loses the edge as the
-// stand-in for a facet whose contact falls exactly on its border (a drafted
-// wall leaning in under the rim): that gouges, so it waits on facet contacts
-// that hold on their own borders.
 TEST_CASE("parallel finishing runs a pass laid one radius off an upright side along the floor, "
-          "with no dive or climb the part does not have" * doctest::may_fail()) {
+          "with no dive or climb the part does not have") {
   const toolshape::Shape ball{1.5, 1.5, 0, 12, 1.5}, bull{3, 0.5, 0, 20, 3};
   const tangency_case cases[] = {
       {"ball 3 beside two blocks with a gap", part_t::gap, ball, false, 0},

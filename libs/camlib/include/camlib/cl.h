@@ -203,6 +203,25 @@ public:
     return flutes;
   }
 
+  // Where an untapered cutter's side stands upright above its rim (the flat
+  // bottom's edge or the corner's tangent circle at the flutes' radius, and the
+  // underside's edge of a wider shank), an object exactly that far from the
+  // axis touches the rim in the drop tests, though the cutter could pass down
+  // beside it without cutting: it only grazes. The margin within which a rim
+  // contact may be such a graze at a point of XY (x, y): a few single-
+  // precision steps of the coordinates there, as the model's objects are
+  // kept in single precision. Zero for a tapered cutter, whose flank leans in
+  // below the rim, and for one too small to thin.
+  double GrazeMargin(double x, double y) const;
+  // The same cutter with its upright sides brought in by `margin`, the tip in
+  // place: the flat bottom, the corner with it and a shank's underside
+  // `margin` narrower; where the flat is narrower than that, the corner
+  // shrinks about the same lowest point (a ball a `margin` smaller). It lies
+  // inside this cutter, and this cutter lies within about 2 `margin` of it, so
+  // wherever it rests this cutter reaches no further into the model than
+  // that. Only for an untapered cutter (see GrazeMargin).
+  drop_cutter Thinned(double margin) const;
+
   // Every field exactly equal.
   bool Equals(const drop_cutter& other) const;
   bool operator==(const drop_cutter& other) const { return Equals(other); }

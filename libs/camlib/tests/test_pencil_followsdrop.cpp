@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "BinaryStlFixture.h"
+#include "DropFollowCheck.h"
 #include "FinishingFixtures.h"
 #include "OpTestModels.h"
 #include "ToolShape.h"
@@ -28,100 +29,10 @@
 #include "tv/IndexedPolygonObject.h"
 #include "tv/progress.h"
 
-namespace {
-
-polygon_geometry reliefModel(const char* file) {
-  std::vector<CFace2> faces = teststl::readBinaryStl(std::string(TV_MODELS_DIR) + "/" + file);
-  for (CFace2& f : faces) {
-    Point n = (Point(f.p2) - Point(f.p1)).Cross(Point(f.p3) - Point(f.p1));
-    n.TryMakeUnit();
-    f.normal = Pointf(n);
-  }
-  polygon_geometry g;
-  g.AddMesh(std::shared_ptr<tvIndexedPolygonObject>(tvIndexedPolygonObject::FromFaces(faces, false)));
-  return g;
-}
-
-// The distance from (s, z) to the nearest point of a profile (place, height)
-// within `reach` of it.
-double toProfile(const std::vector<std::pair<double, double>>& profile, double s, double z, double reach) {
-  double nearest = reach;
-  for (std::size_t j = 0; j + 1 < profile.size(); ++j) {
-    const double s0 = profile[j].first, z0 = profile[j].second;
-    const double s1 = profile[j + 1].first, z1 = profile[j + 1].second;
-    if (s1 < s - reach || s0 > s + reach) continue;
-    const double ds = s1 - s0, dz = z1 - z0, l2 = ds * ds + dz * dz;
-    const double t = l2 > 0 ? std::clamp(((s - s0) * ds + (z - z0) * dz) / l2, 0.0, 1.0) : 0.0;
-    nearest = std::min(nearest, std::hypot(s - s0 - t * ds, z - z0 - t * dz));
-  }
-  return nearest;
-}
-
-struct worst_t {
-  double above = 0;
-  Point where;
-  int over = 0, moves = 0;
-};
-
-// How far the cutting moves stand above the cutter's own drop within
-// `inside` (in XY), taken every 0.01 mm along each: where a sample stands
-// higher than `bound` above the drop, its distance to the drop's profile
-// along the move and across it counts (the points of a pass are kept and
-// simplified square to the drop, and a pass along a wall's foot has the drop
-// falling away beside it). A plunge or lift counts at its lower end.
-worst_t aboveDrop(const MoveList& moves, const cam::DropCutterTarget& set, const drop_cutter& cutter,
-                  const Box3& inside, double floorZ, double bound) {
-  std::vector<std::pair<Point, Point>> feeds;
-  optest::SegmentWalker walker;
-  walker.onFeed = [&](const Point& a, const Point& b) { feeds.emplace_back(a, b); };
-  walker.onLink = [](const Point&, const Point&) {};
-  walker.Walk(moves);
-  const auto drop = [&](double x, double y) {
-    tv::cl_point p(static_cast<float>(x), static_cast<float>(y), static_cast<float>(floorZ));
-    set.DropCutter(p, cutter, 0);
-    return static_cast<double>(p.z);
-  };
-  std::vector<worst_t> each(feeds.size());
-  parallelFor(static_cast<int>(feeds.size()), [&](int b, int e) {
-    for (int k = b; k < e; ++k) {
-      Point a = feeds[static_cast<std::size_t>(k)].first, c = feeds[static_cast<std::size_t>(k)].second;
-      const double length = a.DistanceXY(c);
-      if (length < 1e-9) a.z = c.z = std::min(a.z, c.z);
-      const int n = std::max(1, static_cast<int>(std::ceil(length / 0.01)));
-      std::vector<std::pair<double, double>> profile;
-      for (int i = 0; i <= n; ++i) {
-        const double u = static_cast<double>(i) / n;
-        profile.emplace_back(u * length, drop(a.x + (c.x - a.x) * u, a.y + (c.y - a.y) * u));
-      }
-      worst_t& r = each[static_cast<std::size_t>(k)];
-      for (int i = 0; i <= n; ++i) {
-        const double u = static_cast<double>(i) / n;
-        const Point q = a + (c - a) * u;
-        if (q.x < inside.min.x || q.x > inside.max.x || q.y < inside.min.y || q.y > inside.max.y) continue;
-        double above = q.z - profile[static_cast<std::size_t>(i)].second;
-        if (!(above > bound)) continue;
-        above = std::min(above, toProfile(profile, u * length, q.z, above));
-        if (above > bound && length > 0) {
-          const double nx = -(c.y - a.y) / length, ny = (c.x - a.x) / length;
-          std::vector<std::pair<double, double>> side;
-          const int m = static_cast<int>(std::ceil(above / 0.01));
-          for (int j = -m; j <= m; ++j) side.emplace_back(j * 0.01, drop(q.x + nx * j * 0.01, q.y + ny * j * 0.01));
-          above = std::min(above, toProfile(side, 0, q.z, above));
-        }
-        if (above > r.above) r.above = above, r.where = q;
-      }
-    }
-  });
-  worst_t all;
-  all.moves = static_cast<int>(feeds.size());
-  for (const worst_t& r : each) {
-    if (r.above > bound) ++all.over;
-    if (r.above > all.above) all.above = r.above, all.where = r.where;
-  }
-  return all;
-}
-
-}  // namespace
+using dropcheck::above_drop_t;
+using dropcheck::aboveDrop;
+using dropcheck::describe;
+using dropcheck::modelFile;
 
 // Windows of mount_rush (its steepest flanks and the crests between them) and
 // of a noisy scan, every cutter shape, at a tolerance of 0.025 mm: the pencil
@@ -137,7 +48,7 @@ TEST_CASE("pencil passes follow every cutter's own drop between their traced ben
   const double tol = 0.025;
   const double bound = (1 + getPathSimplifyFraction()) * tol;
   for (const relief_t& relief : reliefs) {
-    const polygon_geometry model = reliefModel(relief.file);
+    const polygon_geometry model = modelFile(relief.file);
     const Box3 box = model.GetBoundingBox(false);
     REQUIRE(box.IsValid());
     const Box3 part(Point(std::max(box.min.x, relief.x0), std::max(box.min.y, relief.y0), box.min.z),
@@ -180,11 +91,12 @@ TEST_CASE("pencil passes follow every cutter's own drop between their traced ben
                                       std::make_shared<tv::progress>()));
           moves = &composite.GetPencil().GetMoves();
         }
-        const worst_t r = aboveDrop(*moves, *set, cutter, part, box.min.z, bound);
+        // Links, lifted over the part, are set apart; every cutting move is
+        // measured along and square to the drop.
+        std::vector<std::pair<Point, Point>> links;
+        const above_drop_t r = aboveDrop(*moves, *set, cutter, part, box.min.z, bound, true, &links);
         CHECK(r.moves > 20);
-        CHECK_MESSAGE(r.over == 0, r.over << " of " << r.moves << " cutting moves stand above the drop; at worst "
-                                          << r.above << " at (" << r.where.x << ", " << r.where.y << ", "
-                                          << r.where.z << ")");
+        CHECK_MESSAGE(r.over == 0, describe(r));
       }
     }
   }

@@ -580,15 +580,16 @@ int splitChordAt(const cam::DropCutterTarget& target, tv::cl_point_heap& heap, t
   // none. The places let it vouch where ChordFollows, which is asked first,
   // could not: where that vouches, the chord stays as it always has.
   // The set weighs every object within the cutter's reach of the chord,
-  // which costs about as much as a few probes. A fine or flat tip whose
-  // flank runs up to its shank is probed at twice the tolerance's spacing and
-  // halved at a bare slope bound, so even its shortest chords are put to it;
-  // a round tip's probes stand wider apart, and the set seldom vouches for a
-  // round tip or under a wider shank: it is asked only where the probes
-  // would be more.
+  // which costs about as much as a few probes. A fine or flat tip is probed
+  // at twice the tolerance's spacing and halved at a bare slope bound, so
+  // even its shortest chords are put to it, under a wider shank too (whose
+  // underside, where it holds the cutter, the set finds out first and
+  // cheaply); a round tip's probes stand wider apart, and the set seldom
+  // vouches for a round tip: it is asked only where the probes would be
+  // more.
   const double gaps = std::ceil(std::sqrt(length2) / spacing);
   const int first = gaps > 2 ? static_cast<int>(std::min(gaps, double(kMostProbes))) - 1 : 1;
-  const bool weighShort = !(cutter.GetCornerRadius() > 0) && !(cutter.GetShaftRadius() > cutter.GetTopRadius());
+  const bool weighShort = !(cutter.GetCornerRadius() > 0);
   if (cutter.IsTapered() && first >= (weighShort ? 1 : kLeastProbesToSpare)) {
     const double margin =
         1e-7 * (1 + std::max(0.0, cutter.GetFlankSlope())) *

@@ -938,7 +938,10 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
   // no higher above the move than the allowance where neither does. The
   // flutes' cone is steeper than the whole cutter's, which the shank holds
   // down to its underside's rim, and the underside is mostly out of reach of
-  // everything. Below, the whole cutter is asked as ChordHeld asks it.
+  // everything. The underside is asked first: where the shank carries the
+  // cutter (on slopes steeper than the flutes reach over) it fails there,
+  // sooner than the flutes' weighing would end. Below, the whole cutter is
+  // asked as ChordHeld asks it.
   if (!belowOnly && cutter.GetShaftRadius() > cutter.GetTopRadius() && coneUnder(cutter).usable) {
     const double up = cutter.GetFluteLength(), shankR = cutter.GetShaftRadius();
     const drop_cutter underside(shankR, shankR, 0, up, shankR, cutter.GetRadialOffset());
@@ -949,8 +952,8 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
       raised = *places;
       for (Point& p : raised) p.z += up;
     }
-    return ChordCheck(cutter.Flutes(), a, b, top, allowance, places) &&
-           ChordCheck(underside, a + lift, b + lift, top + up, allowance, places ? &raised : nullptr) &&
+    return ChordCheck(underside, a + lift, b + lift, top + up, allowance, places ? &raised : nullptr) &&
+           ChordCheck(cutter.Flutes(), a, b, top, allowance, places) &&
            (!(top > floorZ + allowance) || ChordCheck(cutter, a, b, floorZ, allowance, nullptr, true));
   }
   chord_t m;

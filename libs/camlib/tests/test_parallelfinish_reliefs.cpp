@@ -207,12 +207,8 @@ TEST_CASE("unified finishing over mount_rush and a noisy scan: its parallel pass
   followsEveryDrop(finishing_t::unified);
 }
 
-// Not yet held: a waterline contour chord here and there (one move in a
-// thousand) stands up to 0.035 mm above the drop with balls, where only the
-// chord's middle is weighed, and up to 0.09 mm with a V on the scan. Run with
-// --no-skip.
 TEST_CASE("unified finishing follows every cutter's own drop over mount_rush and a noisy scan, in its waterline "
-          "and parallel parts, in millimetres and inches" * doctest::may_fail() * doctest::skip()) {
+          "and parallel parts, in millimetres and inches") {
   followsEveryDrop(finishing_t::waterlineStrict);
 }
 

@@ -260,6 +260,9 @@ bool insertClearPoints(std::vector<tv::cl_point>& out, std::vector<size_t>& brea
   bool partial = false, vouched = false, cutsIn = false;
   const double budget = (1 - getPathSimplifyFraction()) * context.tolerance - 0.05 * context.tolerance;
   std::vector<chord_drop_t> drops{{0.5, rest}};
+  // The lowest rest among the places the chord was weighed at: where it
+  // stands off most.
+  double lowest = rest;
   if (tapered) {
     // The set may vouch that the cutter nowhere along the chord stands more
     // than the allowance above it (a floor at the chord asks only that):
@@ -273,7 +276,6 @@ bool insertClearPoints(std::vector<tv::cl_point>& out, std::vector<size_t>& brea
     // Where it stands highest above the part, a corner of the offset being
     // as likely anywhere along it as at the middle.
     Point high = M;
-    double lowest = rest;
     for (const chord_drop_t& d : drops)
       if (d.rest < lowest) lowest = d.rest, high = A + (B - A) * d.u;
     cutsIn = deepest > z + 1e-6;
@@ -285,6 +287,18 @@ bool insertClearPoints(std::vector<tv::cl_point>& out, std::vector<size_t>& brea
       M = where, rest = deepest;
     else
       M = high, rest = lowest;
+  } else if (rest <= z + 1e-6) {
+    // A chord that does not cut in at its middle may still bridge a corner of
+    // the offset off its middle (its stand-off there may rise well above the
+    // allowance while the middle's stays within it): the quarters are weighed
+    // too, and where it stands highest stands for the middle.
+    for (const double u : {0.25, 0.75}) {
+      const Point q = A + (B - A) * u;
+      const double r = restingHeight(context, q.x, q.y);
+      drops.push_back({u, r});
+      if (r < lowest) lowest = r, M = q;
+    }
+    rest = lowest;
   }
   const auto keep = [&] {
     return !partial || insertClearPoints(out, breaks, a, b, context, safeLength2, depth, node, true);
@@ -368,10 +382,13 @@ bool insertClearPoints(std::vector<tv::cl_point>& out, std::vector<size_t>& brea
   }
   // Within the allowance: clear ground (or the part, where the chord stands
   // off) that near the middle. A chord that cuts in is kept so only where all
-  // of it keeps within its share; else the clear point goes in.
+  // of it keeps within its share, and where it stands off nowhere by more
+  // than the allowance; one that stands off is kept so only where it stands
+  // no higher above the part than its share (beside a steep wall it may
+  // stand far higher). Else the point goes in.
   if (side != 0 && hi < 0 && h <= allowed) {
-    if (!inside) return kept(true);
-    if (within()) return true;
+    if (!inside && z - rest <= budget) return kept(true);
+    if (inside && z - lowest <= allowed && within()) return true;
   }
   // Nothing found within reach.
   if (side == 0) return within();

@@ -2,9 +2,9 @@
 // the cutter's own drop: the drop is taken every 0.01 mm along every feed
 // move, and the path stands nowhere above it by more than the tolerance and
 // the simplification's share of it, for every cutter shape, in millimetres
-// and in inches, with passes along X and along Y. So do the parallel passes
-// of unified finishing; the links between its contours and pencil passes,
-// lifted over the part, are link moves and never go into it.
+// and in inches, with passes along X and along Y. So does unified finishing,
+// in its waterline, parallel and pencil parts; the links between its contours
+// and passes, lifted over the part, are link moves and never go into it.
 
 #include <doctest/doctest.h>
 
@@ -100,21 +100,16 @@ TEST_CASE("parallel finishing of mount_rush with a 3 mm ball follows the ball's 
 
 namespace {
 
-// What is checked over the reliefs: parallel finishing, or unified finishing
-// with its waterline contours or its pencil passes held to the drop (strict),
-// or neither but as far as which of their moves are links.
-enum class finishing_t { parallel, unified, waterlineStrict, pencilStrict };
+// What is checked over the reliefs: parallel finishing, or unified finishing.
+enum class finishing_t { parallel, unified };
 
 // Finishes a window of mount_rush (its steepest flanks and the crests between
 // them) and of a noisy scan with `kind`, for every cutter shape, in
-// millimetres (passes along Y) and, but for the unified finishing's own
-// check, inches (passes along X), and checks every feed move of every part of
-// the finishing against the cutter's own drop. In unified finishing the link
-// moves (lifted over the part between contours and passes) are set apart:
-// they must not go into the part; every other move is held to the drop. Its
-// waterline and pencil cutting moves are held only to stand less than a
-// millimetre above it unless that part is strict: what stands higher joins
-// paths and is a link.
+// millimetres (passes along Y) and inches (passes along X), and checks every
+// feed move of every part of the finishing against the cutter's own drop. In
+// unified finishing the link moves (lifted over the part between contours and
+// passes) are set apart: they must not go into the part; every other move is
+// held to the drop.
 void followsEveryDrop(finishing_t kind) {
   struct relief_t {
     const char* file;
@@ -135,7 +130,6 @@ void followsEveryDrop(finishing_t kind) {
     size_t linkSegments = 0;
     for (const auto& [name, shape] : toolshape::kEveryShape)
       for (const bool inch : {false, true}) {
-        if (inch && kind == finishing_t::unified) continue;
         const std::string cutterName = name;
         CAPTURE(cutterName);
         CAPTURE(inch);
@@ -177,11 +171,9 @@ void followsEveryDrop(finishing_t kind) {
         int moves = 0;
         for (const auto& [partName, partMoves] : parts) {
           CAPTURE(partName);
-          const bool strict = partName == "parallel" || (partName == "waterline" && kind == finishing_t::waterlineStrict) ||
-                              (partName == "pencil" && kind == finishing_t::pencilStrict);
           std::vector<std::pair<Point, Point>> links;
-          const above_drop_t r = aboveDrop(*partMoves, *set, cutter, part, box.min.z, strict ? bound : 1.0, unified,
-                                           unified ? &links : nullptr);
+          const above_drop_t r =
+              aboveDrop(*partMoves, *set, cutter, part, box.min.z, bound, unified, unified ? &links : nullptr);
           moves += r.moves;
           CHECK_MESSAGE(r.over == 0, describe(r));
           const below_drop_t under = belowDrop(links, *set, cutter, part, box.min.z);
@@ -202,17 +194,8 @@ TEST_CASE("parallel finishing follows every cutter's own drop over mount_rush an
   followsEveryDrop(finishing_t::parallel);
 }
 
-TEST_CASE("unified finishing over mount_rush and a noisy scan: its parallel passes follow every cutter's own drop, "
-          "and what joins its contours and pencil passes over the part is a link move that cuts nothing") {
+TEST_CASE("unified finishing follows every cutter's own drop over mount_rush and a noisy scan, in its waterline, "
+          "parallel and pencil parts, in millimetres and inches; what joins its contours and passes over the part "
+          "is a link move that cuts nothing") {
   followsEveryDrop(finishing_t::unified);
-}
-
-TEST_CASE("unified finishing follows every cutter's own drop over mount_rush and a noisy scan, in its waterline "
-          "and parallel parts, in millimetres and inches") {
-  followsEveryDrop(finishing_t::waterlineStrict);
-}
-
-TEST_CASE("unified finishing follows every cutter's own drop over mount_rush and a noisy scan, in its pencil "
-          "and parallel parts, in millimetres and inches") {
-  followsEveryDrop(finishing_t::pencilStrict);
 }

@@ -287,13 +287,17 @@ double flatRiseOverMove(const chord_t& m, double R, const P& p0, const P& p1) {
   return best;
 }
 
+double segmentTopNear(const chord_t& m, double reach, double inner, const Point& p, const Point& q);
+double facetTopNear(const chord_t& m, double reach, const tv::cl_triangle& t);
+
 // True when the points (a vertex, an edge's ends or a facet's corners) show
 // that the object cannot hold a flat end mill's tip above the move by more
 // than `limit`; beyond the bottom a wider shank holds the tip a flute length
 // below the object's top. A cutter with a corner or a flank is not judged
-// here.
+// here. `facet` is the object where it is a facet that is not level (a
+// level one the drop takes a hair wider), null for a vertex or an edge.
 bool flatBottomBounds(const chord_t& m, const drop_cutter& c, const Pointf* points, int count,
-                      double limit) {
+                      double limit, const tv::cl_triangle* facet) {
   if (c.IsTapered() || c.GetCornerRadius() > 0 || !(c.GetFlatRadius() > 0) || !(m.length > 1e-12))
     return false;
   // A hair wider than measured: the corners are floats.
@@ -310,7 +314,17 @@ bool flatBottomBounds(const chord_t& m, const drop_cutter& c, const Pointf* poin
     double rise = -std::numeric_limits<double>::infinity();
     for (int k = 0; k < count; ++k)
       rise = std::max(rise, flatRiseOverMove(m, R, points[k], points[(k + 1) % count]));
-    if (rise + m.offset > limit) return false;
+    // f takes the move's line on beyond its ends, where a point's reach along
+    // it runs past them; but the flat bottom holds the tip no higher than the
+    // object's highest point within its reach of the move, and the move runs
+    // no lower than its lower end. On steep ground an object reaching far
+    // along the move (a long edge, a sliver facet) settles only so.
+    if (rise + m.offset > limit) {
+      if (count == 3 && !facet) return false;
+      const double near = count == 3 ? facetTopNear(m, R, *facet)
+                                     : segmentTopNear(m, R, 0, Point(points[0]), Point(points[count - 1]));
+      if (near + m.offset - m.low > limit) return false;
+    }
   }
   if (c.GetShaftRadius() > c.GetFlatRadius() && top + m.offset - c.GetFluteLength() > m.low + limit)
     return false;
@@ -627,6 +641,48 @@ private:
   uint32_t generation_ = 0;
   size_t kept_ = 0;
   bool keep_ = true;
+};
+
+// Which objects a walk over several buckets has met already (an object is
+// listed in every bucket its box overlaps), by kind and index. A full table
+// lets further objects through again: they are met as often as they are
+// listed, which costs time only.
+class seen_t {
+public:
+  // Forgets every object (for the next walk).
+  void Clear() {
+    if (++generation_ == 0) {
+      for (slot_t& s : slots_) s.generation = 0;
+      generation_ = 1;
+    }
+    kept_ = 0;
+  }
+  // False where the object was met before in this walk.
+  bool First(uint32_t key) {
+    const uint64_t h = (uint64_t(key) * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits);
+    for (size_t probe = 0; probe < kProbes; ++probe) {
+      slot_t& s = slots_[(h + probe) & (kSlots - 1)];
+      if (s.generation != generation_) {
+        if (kept_ < kSlots / 2) {
+          s.generation = generation_, s.key = key;
+          ++kept_;
+        }
+        return true;
+      }
+      if (s.key == key) return false;
+    }
+    return true;
+  }
+
+private:
+  static constexpr int kSlotBits = 13;
+  static constexpr size_t kSlots = size_t(1) << kSlotBits, kProbes = 16;
+  struct slot_t {
+    uint32_t generation = 0, key = 0;
+  };
+  std::vector<slot_t> slots_ = std::vector<slot_t>(kSlots);
+  uint32_t generation_ = 0;
+  size_t kept_ = 0;
 };
 
 // Where the move runs over the facet, the facet's own plane under the
@@ -1017,12 +1073,26 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
   };
   // Calls f(id, far) for every unmarked object that may hold the cutter at
   // the move's point t within the allowance (an object in several buckets
-  // once a bucket; with bodies, once for each body that may), `far` how far
-  // its box reaches along the move from the point (onward where `way` is 1,
-  // back where it is -1, either way where 0).
+  // once a bucket, or with the shortcuts once; with bodies, once for each
+  // body that may), `far` how far its box reaches along the move from the
+  // point (onward where `way` is 1, back where it is -1, either way where
+  // 0). An object met again in another bucket has the same box and top, so
+  // it answers as it did the first time: with the shortcuts it is passed
+  // over, and so is a list whose box is out of reach or too low, and the
+  // flutes' profile is not worked out beyond their reach (a bottom of a
+  // groove within a wide shank's reach has thousands of entries above it,
+  // a quarter of them met again bucket by bucket).
+  static thread_local seen_t seen;
+  // Beyond this the flutes' profile has risen past any height (riseAt is
+  // infinite there), taken well out.
+  const double flutesReach =
+      std::max({flutes.GetMaxRadius(), flutes.GetTangentRadius(), flutes.GetFlatRadius()}) * (1 + 1e-3) + 1e-3;
+  const double flutesReach2 = flutesReach * flutesReach;
   const auto mayHoldAt = [&](double t, int way, const auto& f) {
     const double x = m.ax + (m.bx - m.ax) * t, y = m.ay + (m.by - m.ay) * t;
     const double need = m.Z(t) - allowance + slack;
+    const bool once = chordShortcuts_;
+    if (once) seen.Clear();
     int i0, j0, i1, j1;
     NodeOf(x - reach, y - reach, i0, j0);
     NodeOf(x + reach, y + reach, i1, j1);
@@ -1030,6 +1100,13 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
       for (int i = std::max(0, i0 - 1); i <= std::min(nx_, i1 + 1); ++i) {
         const size_t bucket = static_cast<size_t>(i) + static_cast<size_t>(j) * stride;
         for (uint32_t kind = 0; kind < 3; ++kind) {
+          if (once && start_[kind][bucket] != start_[kind][bucket + 1]) {
+            const entry_t& list = listBoxes_[kind][bucket];
+            if (double(list.zmax) + m.offset < need) continue;
+            const double ox = std::max({double(list.minX) - x, x - double(list.maxX), 0.0});
+            const double oy = std::max({double(list.minY) - y, y - double(list.maxY), 0.0});
+            if (ox * ox + oy * oy > reach2) continue;
+          }
           for (uint32_t at = start_[kind][bucket]; at < start_[kind][bucket + 1]; ++at) {
             const entry_t& e = entries_[kind][at];
             // A marked object holds up only the drops that ask for it.
@@ -1041,9 +1118,10 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
             const double oy = std::max({double(e.minY) - y, y - double(e.maxY), 0.0});
             const double d2 = ox * ox + oy * oy;
             if (d2 > reach2) continue;
-            const bool byFlutes = top - riseAt(flutes, d2) >= need;
+            const bool byFlutes = !(once && d2 > flutesReach2) && top - riseAt(flutes, d2) >= need;
             const bool byShank = bodies && top - undersideRise >= need;
             if (!byFlutes && !byShank) continue;
+            if (once && !seen.First((kind << 30) | (e.index & kIndexMask))) continue;
             const double x0 = (double(e.minX) - x) * m.ux, x1 = (double(e.maxX) - x) * m.ux;
             const double y0 = (double(e.minY) - y) * m.uy, y1 = (double(e.maxY) - y) * m.uy;
             const double onward = std::max(x0, x1) + std::max(y0, y1), back = -(std::min(x0, x1) + std::min(y0, y1));
@@ -1441,7 +1519,9 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
                   bounded = objectOverMove(wide, edges) + m.offset + cone.lift <= allowance - slack;
                   if (!bounded && weigh.close) bounded = objectOverMove(weigh, closeEdges) + m.offset <= allowance - slack;
                 } else if (!bounded) {
-                  bounded = flatBottomBounds(m, cutter, corners, count, allowance - slack);
+                  bounded = flatBottomBounds(m, cutter, corners, count, allowance - slack,
+                                             kind == 2 && !triangles_[index].IsHorizontal() ? &triangles_[index]
+                                                                                            : nullptr);
                 }
                 if (bounded && levelRises()) bounded = false;
                 // Where the places a probe may stand are given, an object the

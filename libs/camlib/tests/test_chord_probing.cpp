@@ -313,6 +313,59 @@ TEST_CASE("the set vouches for a flat end mill's chord only where no drop along 
   CHECK(vouched > 0);
 }
 
+// A steep, bending slope of long slivers (0.15 mm across, 6 mm along the
+// slope's contours): each facet and each long edge reaches far beyond a flat
+// bottom's reach of a short chord, where the slope runs on above the chord's
+// line. The flat bottom is held no higher than the highest point of an object
+// within its reach, and the chords are vouched for by that where the object's
+// far parts would leave them refused; a point within the reach that stands
+// above the chord's lower end holds the flat bottom there, and a chord it
+// holds up is not vouched for. Flat end mills, a flat under a wider shank,
+// and Vs with short flutes under a wider shank (whose underside is a flat
+// bottom of its own) over the slivers, and over the slivers' slope turned
+// to fall the other way.
+TEST_CASE("the set vouches for a flat bottom's chord beside long slivers only where no drop along it stands higher") {
+  std::vector<double> xs;
+  for (int k = 0; k <= 80; ++k) xs.push_back(0.15 * k);
+  const std::vector<double> ys = {0, 6, 12};
+  const std::vector<std::vector<std::array<Point, 3>>> grounds = {
+      dropmeshes::closedHeightfield(xs, ys, [](double x, double y) { return 2 + 0.9 * x + 0.8 * std::sin(0.9 * x) + 0.1 * y; }),
+      dropmeshes::closedHeightfield(xs, ys, [](double x, double y) { return 14 - 0.9 * x + 0.6 * std::cos(1.3 * x) + 0.1 * y; })};
+  const struct {
+    const char* name;
+    drop_cutter cutter;
+    bool flat;
+  } cutters[] = {{"flat 6", finishtest::endMillMM(6)->MakeCutter(1, 0.0), true},
+                 {"flat 2", finishtest::endMillMM(2)->MakeCutter(1, 0.0), true},
+                 {"flat 2 under a 6 mm shank", drop_cutter(1, 1, 0, 0.3, 3, 0), true},
+                 {"flat 6 with an offset", drop_cutter(3, 3, 0, 20, 3, 0.2), true},
+                 {"V under a wide shank", drop_cutter(1.5, 0, 0, 1.0, 4, 0), false},
+                 {"V of 60 degrees, 3 mm flutes under a 6 mm shank",
+                  toolshape::Shape{0.0125, 0, 30, 3, 3}.Tool(false)->MakeCutter(1, 0.0), false}};
+  int asked = 0, vouched = 0;
+  for (const auto& facets : grounds) {
+    polygon_geometry model;
+    addFacets(model, facets);
+    for (const auto& [name, cutter, flat] : cutters) {
+      const std::string cutterName(name);
+      CAPTURE(cutterName);
+      const auto set = setFor(model, cutter);
+      REQUIRE(static_cast<bool>(set));
+      for (const double allowance : {0.0025, 0.5 * kTol}) {
+        CAPTURE(allowance);
+        const vouched_t v = vouchedChords(*set, cutter, allowance);
+        CHECK_MESSAGE(v.wrong == 0, v.wrong << " vouched chords stand below the cutter:" << v.examples);
+        if (flat) asked += v.asked, vouched += v.vouched;
+      }
+    }
+  }
+  // Not vacuous: on the slivers the flat bottoms' chords are mostly vouched
+  // for (weighed by each object's reach along the move's line alone, about
+  // a half of them).
+  MESSAGE("asked " << asked << ", vouched " << vouched);
+  CHECK(5 * vouched > 3 * asked);
+}
+
 // Where the chord may bridge a hollow (a floor far below it), the set vouches
 // only where it leaves no more than the allowance: a flat bottom on a slope
 // rests on the facet at its rim uphill, above the facet under its axis, and

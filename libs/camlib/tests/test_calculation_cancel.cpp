@@ -2,7 +2,9 @@
 // outline is grown into the machining boundary, in pencil finishing after
 // its net is built (tracing, classifying, following and keeping the corners
 // off the part, linking), while a roughing pass is cut at the model, and
-// in parallel finishing's projection, refinement and chord checks. The
+// in parallel finishing's projection, refinement and chord checks, while a
+// long outline is offset in stages (contours and pockets) and while many
+// drill locations are put in order. The
 // cancelled calculation reports nothing done. Cancels are placed by counting
 // the calls a calculation makes, never by the clock.
 
@@ -22,6 +24,7 @@
 #include "ProjectionTargets.h"
 #include "camlib/MachineBoundary.h"
 #include "camlib/ModelClearance.h"
+#include "camlib/OpDrilling.h"
 #include "camlib/PathProjection.h"
 #include "camlib/PolygonGeometry.h"
 #include "camlib/Tool.h"
@@ -29,6 +32,7 @@
 #include "camlib/tvOpParallelFinish.h"
 #include "camlib/tvOpPencil.h"
 #include "tv/ThreadPool.h"
+#include "tv/clipper_poly2.h"
 #include "tv/progress.h"
 
 namespace {
@@ -329,4 +333,76 @@ TEST_CASE("refining a triple across a steep wall stops at a cancel") {
     CAPTURE(at);
     CHECK(refine(at) == at);
   }
+}
+
+TEST_CASE("offsetting a long ragged outline in stages hears a cancel") {
+  // 4000 vertices 0.05 mm apart in radius, offset 3 mm inward at 0.005 mm
+  // (a contour's or a pocket's first ring): several stages, each in strips.
+  CPolylinef loop;
+  for (const Point2d& p : raggedLoop(50, 40, 30, 0.05, 4000).m_points) loop.Add(Pointf(Point(p.x, p.y, -3)));
+  const auto inset = [&](const std::shared_ptr<tv::progress>& node, std::vector<CPolylinef>& out) {
+    return clipper_poly2::Inset(loop, out, 3.0, 0.005, node.get());
+  };
+  std::vector<CPolylinef> whole;
+  REQUIRE(clipper_poly2::Inset(loop, whole, 3.0, 0.005));
+  REQUIRE(whole.size() == 1u);
+
+  SUBCASE("uncancelled, the node only listens: the same offset") {
+    auto node = std::make_shared<tv::progress>();
+    std::vector<CPolylinef> out;
+    REQUIRE(inset(node, out));
+    CHECK(node->TakeActivity());  // asked as it went
+    REQUIRE(out.size() == whole.size());
+    CHECK(out[0].Size() == whole[0].Size());
+  }
+  SUBCASE("cancelled before: nothing is offset") {
+    auto node = std::make_shared<tv::progress>();
+    node->Cancel();
+    std::vector<CPolylinef> out;
+    CHECK_FALSE(inset(node, out));
+    CHECK(out.empty());
+  }
+  SUBCASE("cancelled once the offset has asked its node: it stops with nothing") {
+    auto node = std::make_shared<tv::progress>();
+    std::vector<CPolylinef> out;
+    std::atomic<bool> ended{false};
+    bool result = true;
+    std::thread worker([&] {
+      result = inset(node, out);
+      ended = true;
+    });
+    bool sent = false;
+    while (!ended) {
+      if (!sent && node->TakeActivity()) {
+        node->Cancel();
+        sent = true;
+      }
+      std::this_thread::yield();
+    }
+    worker.join();
+    REQUIRE(sent);
+    CHECK_FALSE(result);
+    CHECK(out.empty());
+  }
+}
+
+TEST_CASE("putting many drill locations in order steps its node and stops once it is cancelled") {
+  // 3000 points on a grid, taken in a scattered order.
+  std::vector<Point> points;
+  for (int i = 0; i < 3000; ++i) {
+    const int k = i * 1237 % 3000;
+    points.emplace_back(k % 60 * 1.5, k / 60 * 1.5, -5);
+  }
+  std::vector<Point> plain = points;
+  orderDrillLocations(plain);
+  std::vector<Point> stepped = points;
+  auto node = std::make_shared<tv::progress>();
+  REQUIRE(orderDrillLocations(stepped, node.get()));
+  CHECK(stepped == plain);  // the node changes nothing in the order
+  CHECK(node->TakeActivity());
+  CHECK(node->GetFraction() > 0.99);
+  std::vector<Point> stopped = points;
+  node->Cancel();
+  CHECK_FALSE(orderDrillLocations(stopped, node.get()));
+  CHECK(stopped != plain);
 }

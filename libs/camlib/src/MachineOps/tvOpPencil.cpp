@@ -242,8 +242,9 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
 
   const double top = box.max.z;
   const double traceDistance = s * std::sqrt(2.0) * 1.1 + 1e-8;
-  const auto paths = traceOutlineBends(*net, top, region, m_region, origin, traceDistance);
+  const auto paths = traceOutlineBends(*net, top, region, m_region, origin, traceDistance, traceNode.get());
   traceNode->MarkComplete();
+  if (cancelled()) return false;
   const double floor = tracedFloor(box.min.z);
   const auto classify = [&](const MatSideTracer::path_t& path) {
     return classifyOutline(path, cutter, *part, floor, t, R, traceDistance);

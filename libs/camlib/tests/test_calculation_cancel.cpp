@@ -1,11 +1,12 @@
 // A cancel is heard in every phase of a calculation: while the part's
 // outline is grown into the machining boundary, in pencil finishing after
 // its net is built (tracing, classifying, following and keeping the corners
-// off the part, linking), while a roughing pass is cut at the model, and
-// in parallel finishing's projection, refinement and chord checks, while a
-// long outline is offset in stages (contours and pockets) and while many
-// drill locations are put in order. The
-// cancelled calculation reports nothing done. Cancels are placed by counting
+// off the part, linking), in a cutout's work after its net (tracing,
+// classifying, shaping and cutting the outlines), while a roughing pass is
+// cut at the model, in parallel finishing's projection, refinement and chord
+// checks, while a long outline is offset in stages (contours and pockets) and
+// while many drill locations are put in order. The cancelled calculation
+// reports nothing done. Cancels are placed by counting
 // the calls a calculation makes, never by the clock.
 
 #include <doctest/doctest.h>
@@ -29,6 +30,7 @@
 #include "camlib/PolygonGeometry.h"
 #include "camlib/Tool.h"
 #include "camlib/clNet.h"
+#include "camlib/tvOp2D.h"
 #include "camlib/tvOpParallelFinish.h"
 #include "camlib/tvOpPencil.h"
 #include "tv/ThreadPool.h"
@@ -210,6 +212,48 @@ TEST_CASE("a pencil cancelled in any phase after its net returns at once and rep
     const long cancelAt = netDrops + (total - netDrops) * k / 20;
     CAPTURE(cancelAt);
     auto op = makePencil();
+    auto node = std::make_shared<tv::progress>();
+    auto target = std::make_shared<PhaseCancellingTarget>(geometry, node, cancelAt);
+    MachineRegion region = optest::boxRegion();
+    CHECK_FALSE(op->Calculate(target, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0), node));
+    CHECK(op->IsDirty());
+    CHECK(op->GetMoves().empty());
+    made += target->Drops() - cancelAt;
+    left += total - cancelAt;
+  }
+  CHECK(made < left / 2);
+}
+
+TEST_CASE("a cutout cancelled in any phase after its net returns at once and reports nothing done") {
+  // As the pencil above: the cutout's tracing, classifying, shaping and
+  // cutting of the outlines after the net, each cancelled in turn.
+  const auto geometry = optest::makeTarget(blocksModel(), 0.01, 6.0);
+  const Box3 box(Point(-4, -4, -12), Point(44, 34, 0));  // round the plate
+  const auto makeCutout = [] {
+    auto op = std::make_shared<tvOp2D>();
+    op->SetTool(makeEndMillMM(2, 3.0, 12.0, 3.0, 50.0, 2));
+    op->SetTolerance(Dimension(1, 0.01));
+    op->SetStepdown(Dimension(1, 2.0));
+    return op;
+  };
+  long total = 0, netDrops = 0;
+  {
+    auto op = makeCutout();
+    auto node = std::make_shared<tv::progress>();
+    auto counting = std::make_shared<PhaseCancellingTarget>(geometry, node, -1);
+    MachineRegion region = optest::boxRegion();
+    REQUIRE(op->Calculate(counting, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0), node));
+    REQUIRE_FALSE(op->GetMoves().empty());
+    total = counting->Drops();
+    netDrops = counting->firstAfterNet;
+  }
+  REQUIRE(netDrops > 0);
+  REQUIRE(total - netDrops > 100);
+  long made = 0, left = 0;
+  for (int k = 0; k < 20; ++k) {
+    const long cancelAt = netDrops + (total - netDrops) * k / 20;
+    CAPTURE(cancelAt);
+    auto op = makeCutout();
     auto node = std::make_shared<tv::progress>();
     auto target = std::make_shared<PhaseCancellingTarget>(geometry, node, cancelAt);
     MachineRegion region = optest::boxRegion();

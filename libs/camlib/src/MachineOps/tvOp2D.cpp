@@ -597,6 +597,15 @@ bool tvOp2D::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   PathArcFitter fitter(t, m_arcFitTolerance.ToMM(), 1e-8, R, &linker);
   fitter.SetEnabled(m_enableArcFit);
   m_linker = &linker;
+  m_progress = progress.get();
+  // Both point into this call only, however it ends.
+  struct Release {
+    tvOp2D& op;
+    ~Release() {
+      op.m_linker = nullptr;
+      op.m_progress = nullptr;
+    }
+  } release{*this};
 
   const double traced = tracedFloor(bottom);
   // New outline points and moves keep to the regions the bends were kept in.
@@ -606,7 +615,7 @@ bool tvOp2D::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   std::vector<CPolyline> closed, open;
   classifyNode->Reset(static_cast<int>(paths.size()));
   for (const auto& path : paths) {
-    if (!classifyNode->Step()) return AbandonCalculation();
+    if (!classifyNode->Step() || progress->IsCancelled()) return AbandonCalculation();
     const auto outline = classifyOutline(path, cutter, *part, traced, t, R, traceDistance);
     if (!outline || !outline->outer) continue;
     (outline->closed ? closed : open).push_back(outline->outline);
@@ -627,11 +636,12 @@ bool tvOp2D::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   shapeNode->Reset(static_cast<int>(closed.size() + open.size()));
   for (std::vector<CPolyline>* outlines : {&closed, &open})
     for (CPolyline& outline : *outlines) {
-      if (!shapeNode->Step()) return AbandonCalculation();
+      if (!shapeNode->Step() || progress->IsCancelled()) return AbandonCalculation();
       // Out into the narrowing floor the net's lines passed over.
       reachFloorEdges(outline, cutter, *part, traced, t, s, 2 * R, inRegions);
       // Straight moves between traced points must not cut across the part.
-      keepPathAboveModel(outline, *part, cutter, traced, kNoCeiling, t, s / 4, 1);
+      keepPathAboveModel(outline, *part, cutter, traced, kNoCeiling, t, s / 4, 1, progress.get());
+      if (progress->IsCancelled()) return AbandonCalculation();
       riseOverTabs(outline, *target, tabs, cutter, traced, t, s / 4);
     }
   // An open piece along which a closed outline runs within the tolerance, all
@@ -660,6 +670,7 @@ bool tvOp2D::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
       if (!progress->IsCancelled()) CutOutline(outline, top, bottom);
   } catch (...) {
     m_linker = nullptr;
+    m_progress = nullptr;
     throw;
   }
   if (!progress->IsCancelled()) {
@@ -667,12 +678,14 @@ bool tvOp2D::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
     FlushLinker();
   }
   m_linker = nullptr;
+  m_progress = nullptr;
   progress->MarkComplete();
   return EndCalculation(progress);
 }
 
 void tvOp2D::FlushLinker() {
-  m_linker->GetMoves(m_moves);
+  // Once cancelled nothing more is linked (the links drop the cutter).
+  if (!(m_progress && m_progress->IsCancelled())) m_linker->GetMoves(m_moves);
   m_linker->Clear();
 }
 

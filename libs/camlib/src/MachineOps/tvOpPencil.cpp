@@ -263,7 +263,7 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   if (!m_cutoutOnly)
     FadingBendFollower(*part, cutter, box.min.z, top, s, t, traceDistance,
                        getPathSimplifyFraction() * t, region, m_region, origin)
-        .Follow(paths, outlines, classify);
+        .Follow(paths, outlines, classify, followNode.get());
   followNode->MarkComplete();
   if (cancelled()) return false;
 

@@ -5,7 +5,13 @@
 // the tenth; the time from the cancel to the return of Calculate is the
 // latency. Parallel finishing steps over by 0.5 mm; the other settings are
 // the operations' own. One iteration per case: each is a whole calculation.
-// Cutout runs a 6 mm flat end mill. Counters: latency_ms (-1 when the
+// Cutout runs a 6 mm flat end mill. Three more kinds work without the model:
+// drilling 20,000 holes on a 0.5 mm grid (their ordering grows with the
+// square of their number), and a contour and a pocket (1 mm stepover) of
+// the code-made coastline of 32,768 points, 3 mm deep in 1 mm steps, with
+// the 6 mm flat end mill at 0.005 mm. Their bars may stand through one long
+// offset, so they are cancelled at tenths of their whole run's time instead
+// (measured once, uncancelled). Counters: latency_ms (-1 when the
 // calculation ended before its progress reached the tenth), at (the fraction
 // when cancelled), returned (1 when Calculate said true), dirty, moves, jump
 // (the largest step of the fraction between two polls before the cancel: a
@@ -23,9 +29,13 @@
 #include <thread>
 
 #include "BenchRegion.h"
+#include "ExtrusionOutlines.h"
 #include "MountRushModel.h"
 #include "../libs/camlib/tests/OperationMoves.h"
 #include "../libs/camlib/tests/RecordingOutput.h"
+#include "camlib/OpContour.h"
+#include "camlib/OpDrilling.h"
+#include "camlib/OpPocket.h"
 #include "camlib/Tool.h"
 #include "camlib/clGeometry.h"
 #include "camlib/clNet.h"
@@ -44,11 +54,26 @@ const MountRushModel& cancelModel() {
   return model;
 }
 
-enum Kind { kRoughing, kWaterline, kParallel, kUnified, kPencil, kPencilCutout, kCutout, kKinds };
-const char* const kKindNames[kKinds] = {"roughing", "waterline",     "parallel", "unified",
-                                        "pencil",   "pencil cutout", "cutout"};
+enum Kind {
+  kRoughing,
+  kWaterline,
+  kParallel,
+  kUnified,
+  kPencil,
+  kPencilCutout,
+  kCutout,
+  kDrilling,
+  kContour,
+  kPocket,
+  kKinds
+};
+const char* const kKindNames[kKinds] = {"roughing", "waterline", "parallel", "unified", "pencil",
+                                        "pencil cutout", "cutout", "drilling", "contour", "pocket"};
 
-std::shared_ptr<CMachineOp3D> makeOperation(int kind) {
+// The kinds cancelled at tenths of their whole run's time.
+bool timedKind(int kind) { return kind >= kDrilling; }
+
+std::shared_ptr<CMachineOp> makeOperation(int kind) {
   const auto ball = makeBallMillMM(1, 6.0, 20.0, 6.0, 50.0, 2);
   const Dimension tolerance(1, 0.005);
   switch (kind) {
@@ -83,6 +108,33 @@ std::shared_ptr<CMachineOp3D> makeOperation(int kind) {
       op->SetTolerance(tolerance);
       return op;
     }
+    case kDrilling: {
+      auto op = std::make_shared<tvOpDrilling>();
+      op->SetTool(makeEndMillMM(5, 3, 20, 3, 50, 2));
+      op->SetTolerance(tolerance);
+      for (int i = 0; i < 20000; ++i) op->AddLocation(i % 200 * 0.5, i / 200 * 0.5, -5);
+      return op;
+    }
+    case kContour:
+    case kPocket: {
+      std::shared_ptr<CContourOp2D> op;
+      if (kind == kContour) {
+        op = std::make_shared<tvOpContour>();
+      } else {
+        auto pocket = std::make_shared<tvOpPocket>();
+        pocket->SetStepover(Dimension(1, 1.0));
+        op = pocket;
+      }
+      op->SetTool(makeEndMillMM(1, 6.0, 20.0, 6.0, 50.0, 2));
+      op->SetTolerance(tolerance);
+      op->SetStepdown(Dimension(1, 1.0));
+      static const CPolyline coast = benchoutlines::coastline(32768);
+      CPolylinef path;
+      for (const Point& p : coast.m_points) path.Add(Pointf(Point(p.x, p.y, -3)));
+      path.Add(Pointf(Point(coast[0].x, coast[0].y, -3)));
+      op->AddContour(CContourRef(path));
+      return op;
+    }
     default: {
       auto op = std::make_shared<tvOpPencil>();
       op->SetTool(ball);
@@ -93,13 +145,13 @@ std::shared_ptr<CMachineOp3D> makeOperation(int kind) {
   }
 }
 
-size_t moveCount(CMachineOp3D& op) {
+size_t moveCount(CMachineOp& op) {
   bool known = false;
   return optest::operationMoveCount(op, known);
 }
 
 // FNV-1a over the output's calls, cut to 48 bits so that a counter holds it exactly.
-double programHash(CMachineOp3D& op) {
+double programHash(CMachineOp& op) {
   RecordingOutput output;
   op.Output(&output, std::make_shared<tv::progress>());
   uint64_t h = 14695981039346656037ull;
@@ -119,17 +171,31 @@ void BM_CancelLatency(benchmark::State& state) {
   state.SetLabel(kKindNames[kind]);
   const Box3 box(Point(m.box.min.x - 4, m.box.min.y - 4, m.box.min.z - 1),
                  Point(m.box.max.x + 4, m.box.max.y + 4, m.box.max.z));
+  const auto calculate = [&](CMachineOp& op, const std::shared_ptr<tv::progress>& root) {
+    // The 2-D kinds cut from 0 down, in a box round the coastline.
+    if (auto op2d = dynamic_cast<CMachineOp2D*>(&op))
+      return op2d->Calculate(Box3(Point(-100, -100, -10), Point(100, 100, 0)), Point(0, 0, 0), root);
+    MachineRegion region = boxRegion(box);
+    return dynamic_cast<CMachineOp3D&>(op).Calculate(m.geometry, std::make_shared<tv::cl_net>(0.001), box, &region,
+                                                     Point(0, 0, 0), root);
+  };
+  // A timed kind's whole run, once.
+  static double wholeSeconds[kKinds] = {};
+  if (timedKind(kind) && tenth < 1.0 && wholeSeconds[kind] == 0) {
+    const auto op = makeOperation(kind);
+    const auto start = std::chrono::steady_clock::now();
+    calculate(*op, std::make_shared<tv::progress>());
+    wholeSeconds[kind] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
   for (auto _ : state) {
     const auto op = makeOperation(kind);
     const auto root = std::make_shared<tv::progress>();
-    MachineRegion region = boxRegion(box);
     std::atomic<bool> ended{false};
     bool returned = false;
     std::chrono::steady_clock::time_point end;
     std::thread worker([&] {
       try {
-        returned = op->Calculate(m.geometry, std::make_shared<tv::cl_net>(0.001), box, &region,
-                                 Point(0, 0, 0), root);
+        returned = calculate(*op, root);
       } catch (const tv::progress_exception&) {
         returned = false;
       }
@@ -139,11 +205,17 @@ void BM_CancelLatency(benchmark::State& state) {
     bool sent = false;
     double at = -1, before = 0, jump = 0;
     std::chrono::steady_clock::time_point cancelled;
+    const auto start = std::chrono::steady_clock::now();
     while (!ended) {
       const double f = root->GetFraction();
       if (!sent) jump = std::max(jump, f - before);
       before = f;
-      if (!sent && tenth < 1.0 && f >= tenth) {
+      const bool due =
+          timedKind(kind)
+              ? std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >=
+                    tenth * wholeSeconds[kind]
+              : f >= tenth;
+      if (!sent && tenth < 1.0 && due) {
         cancelled = std::chrono::steady_clock::now();
         root->Cancel();
         sent = true;
@@ -164,7 +236,8 @@ void BM_CancelLatency(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CancelLatency)
-    ->ArgsProduct({{kRoughing, kWaterline, kParallel, kUnified, kPencil, kPencilCutout, kCutout},
+    ->ArgsProduct({{kRoughing, kWaterline, kParallel, kUnified, kPencil, kPencilCutout, kCutout, kDrilling, kContour,
+                    kPocket},
                    {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)

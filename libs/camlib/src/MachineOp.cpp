@@ -273,9 +273,9 @@ bool CContourRef::FromJSON(const json_value& value) {
   return pathOk && uuidOk && flipOk;
 }
 
-void CContourRef::Offset(double distance, double tolerance) {
+void CContourRef::Offset(double distance, double tolerance, tv::progress* node) {
   m_offsetPath.clear();
-  clipper_poly2::Inset(m_path, m_offsetPath, m_flip ? -distance : distance, tolerance);
+  clipper_poly2::Inset(m_path, m_offsetPath, m_flip ? -distance : distance, tolerance, node);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,9 +1,12 @@
 // A cancel is heard in every phase of a calculation: while the part's
 // outline is grown into the machining boundary, in pencil finishing after
 // its net is built (tracing, classifying, following and keeping the corners
-// off the part, linking), while a roughing pass is cut at the model, and
-// in parallel finishing's projection, refinement and chord checks. The
-// cancelled calculation reports nothing done. Cancels are placed by counting
+// off the part, linking), in a cutout's work after its net (tracing,
+// classifying, shaping and cutting the outlines), while a roughing pass is
+// cut at the model, in parallel finishing's projection, refinement and chord
+// checks, while a long outline is offset in stages (contours and pockets) and
+// while many drill locations are put in order. The cancelled calculation
+// reports nothing done. Cancels are placed by counting
 // the calls a calculation makes, never by the clock.
 
 #include <doctest/doctest.h>
@@ -22,13 +25,16 @@
 #include "ProjectionTargets.h"
 #include "camlib/MachineBoundary.h"
 #include "camlib/ModelClearance.h"
+#include "camlib/OpDrilling.h"
 #include "camlib/PathProjection.h"
 #include "camlib/PolygonGeometry.h"
 #include "camlib/Tool.h"
 #include "camlib/clNet.h"
+#include "camlib/tvOp2D.h"
 #include "camlib/tvOpParallelFinish.h"
 #include "camlib/tvOpPencil.h"
 #include "tv/ThreadPool.h"
+#include "tv/clipper_poly2.h"
 #include "tv/progress.h"
 
 namespace {
@@ -218,6 +224,48 @@ TEST_CASE("a pencil cancelled in any phase after its net returns at once and rep
   CHECK(made < left / 2);
 }
 
+TEST_CASE("a cutout cancelled in any phase after its net returns at once and reports nothing done") {
+  // As the pencil above: the cutout's tracing, classifying, shaping and
+  // cutting of the outlines after the net, each cancelled in turn.
+  const auto geometry = optest::makeTarget(blocksModel(), 0.01, 6.0);
+  const Box3 box(Point(-4, -4, -12), Point(44, 34, 0));  // round the plate
+  const auto makeCutout = [] {
+    auto op = std::make_shared<tvOp2D>();
+    op->SetTool(makeEndMillMM(2, 3.0, 12.0, 3.0, 50.0, 2));
+    op->SetTolerance(Dimension(1, 0.01));
+    op->SetStepdown(Dimension(1, 2.0));
+    return op;
+  };
+  long total = 0, netDrops = 0;
+  {
+    auto op = makeCutout();
+    auto node = std::make_shared<tv::progress>();
+    auto counting = std::make_shared<PhaseCancellingTarget>(geometry, node, -1);
+    MachineRegion region = optest::boxRegion();
+    REQUIRE(op->Calculate(counting, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0), node));
+    REQUIRE_FALSE(op->GetMoves().empty());
+    total = counting->Drops();
+    netDrops = counting->firstAfterNet;
+  }
+  REQUIRE(netDrops > 0);
+  REQUIRE(total - netDrops > 100);
+  long made = 0, left = 0;
+  for (int k = 0; k < 20; ++k) {
+    const long cancelAt = netDrops + (total - netDrops) * k / 20;
+    CAPTURE(cancelAt);
+    auto op = makeCutout();
+    auto node = std::make_shared<tv::progress>();
+    auto target = std::make_shared<PhaseCancellingTarget>(geometry, node, cancelAt);
+    MachineRegion region = optest::boxRegion();
+    CHECK_FALSE(op->Calculate(target, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0), node));
+    CHECK(op->IsDirty());
+    CHECK(op->GetMoves().empty());
+    made += target->Drops() - cancelAt;
+    left += total - cancelAt;
+  }
+  CHECK(made < left / 2);
+}
+
 TEST_CASE("cutting a pass at the model stops within a drop of a cancel") {
   // A level pass 40 mm long at -5 over a wall from x 15 to 25 standing to 0:
   // two pieces, sampled every 0.05 mm. Cancelled at the first drop, within
@@ -329,4 +377,76 @@ TEST_CASE("refining a triple across a steep wall stops at a cancel") {
     CAPTURE(at);
     CHECK(refine(at) == at);
   }
+}
+
+TEST_CASE("offsetting a long ragged outline in stages hears a cancel") {
+  // 4000 vertices 0.05 mm apart in radius, offset 3 mm inward at 0.005 mm
+  // (a contour's or a pocket's first ring): several stages, each in strips.
+  CPolylinef loop;
+  for (const Point2d& p : raggedLoop(50, 40, 30, 0.05, 4000).m_points) loop.Add(Pointf(Point(p.x, p.y, -3)));
+  const auto inset = [&](const std::shared_ptr<tv::progress>& node, std::vector<CPolylinef>& out) {
+    return clipper_poly2::Inset(loop, out, 3.0, 0.005, node.get());
+  };
+  std::vector<CPolylinef> whole;
+  REQUIRE(clipper_poly2::Inset(loop, whole, 3.0, 0.005));
+  REQUIRE(whole.size() == 1u);
+
+  SUBCASE("uncancelled, the node only listens: the same offset") {
+    auto node = std::make_shared<tv::progress>();
+    std::vector<CPolylinef> out;
+    REQUIRE(inset(node, out));
+    CHECK(node->TakeActivity());  // asked as it went
+    REQUIRE(out.size() == whole.size());
+    CHECK(out[0].Size() == whole[0].Size());
+  }
+  SUBCASE("cancelled before: nothing is offset") {
+    auto node = std::make_shared<tv::progress>();
+    node->Cancel();
+    std::vector<CPolylinef> out;
+    CHECK_FALSE(inset(node, out));
+    CHECK(out.empty());
+  }
+  SUBCASE("cancelled once the offset has asked its node: it stops with nothing") {
+    auto node = std::make_shared<tv::progress>();
+    std::vector<CPolylinef> out;
+    std::atomic<bool> ended{false};
+    bool result = true;
+    std::thread worker([&] {
+      result = inset(node, out);
+      ended = true;
+    });
+    bool sent = false;
+    while (!ended) {
+      if (!sent && node->TakeActivity()) {
+        node->Cancel();
+        sent = true;
+      }
+      std::this_thread::yield();
+    }
+    worker.join();
+    REQUIRE(sent);
+    CHECK_FALSE(result);
+    CHECK(out.empty());
+  }
+}
+
+TEST_CASE("putting many drill locations in order steps its node and stops once it is cancelled") {
+  // 3000 points on a grid, taken in a scattered order.
+  std::vector<Point> points;
+  for (int i = 0; i < 3000; ++i) {
+    const int k = i * 1237 % 3000;
+    points.emplace_back(k % 60 * 1.5, k / 60 * 1.5, -5);
+  }
+  std::vector<Point> plain = points;
+  orderDrillLocations(plain);
+  std::vector<Point> stepped = points;
+  auto node = std::make_shared<tv::progress>();
+  REQUIRE(orderDrillLocations(stepped, node.get()));
+  CHECK(stepped == plain);  // the node changes nothing in the order
+  CHECK(node->TakeActivity());
+  CHECK(node->GetFraction() > 0.99);
+  std::vector<Point> stopped = points;
+  node->Cancel();
+  CHECK_FALSE(orderDrillLocations(stopped, node.get()));
+  CHECK(stopped != plain);
 }

@@ -16,6 +16,7 @@
 #include "tv/BoxGrid.h"
 #include "tv/Polyline.h"
 #include "tv/clipper_poly2.h"
+#include "tv/progress.h"
 
 using namespace clipper_layer;
 
@@ -294,7 +295,9 @@ bool inStrips(const Paths& paths) {
 // tooth of a comb into ever longer ones, walking the whole of one at every
 // merge, and for a comb with its teeth along y its sweep line also meets
 // every tooth; both grow with the square of the vertices.
-ClipperLib::Paths offsetOnce(const ClipperLib::Paths& paths, double delta, double arcTolerance) {
+// Stops with nothing once `node` (when given) is cancelled, between strips.
+ClipperLib::Paths offsetOnce(const ClipperLib::Paths& paths, double delta, double arcTolerance,
+                             tv::progress* node = nullptr) {
   if (!inStrips(paths) || delta == 0 || !std::isfinite(delta)) return offsetWhole(paths, delta, arcTolerance);
   size_t count = 0;
   for (const ClipperLib::Path& p : paths) count += p.size();
@@ -368,6 +371,7 @@ ClipperLib::Paths offsetOnce(const ClipperLib::Paths& paths, double delta, doubl
   }
   ClipperLib::Paths pieces;
   for (size_t k = 0; k <= cuts.size(); ++k) {
+    if (node && node->IsCancelled()) return {};
     const ClipperLib::cInt a = k == 0 ? left : cuts[k - 1], b = k == cuts.size() ? right : cuts[k];
     const ClipperLib::cInt wa = std::max(left, units(static_cast<double>(a) - reach));
     const ClipperLib::cInt wb = std::min(right, units(static_cast<double>(b) + reach));
@@ -469,9 +473,9 @@ bool offsetsInStrips(const ClipPaths& paths) { return inStrips(paths); }
 
 LineCrossings lineCrossings(const ClipPaths& paths) { return crossingsOf(paths); }
 
-ClipPaths offsetRoundJoined(const ClipPaths& paths, double delta, double arcTolerance) {
+ClipPaths offsetRoundJoined(const ClipPaths& paths, double delta, double arcTolerance, tv::progress* node) {
   checkOffsetRange(paths, delta);
-  return pathsFromEngine(offsetOnce(toEngine(paths), delta, arcTolerance));
+  return pathsFromEngine(offsetOnce(toEngine(paths), delta, arcTolerance, node));
 }
 
 ClipPaths centreLoops(const ClipPaths& region, double depth, double arcTolerance) {
@@ -661,7 +665,8 @@ std::vector<double> offsetStages(double distance, double first) {
 }
 
 ClipPaths offsetInStages(ClipPaths paths, const std::vector<double>& stages, bool inward,
-                         double arcTolerance, double thinning) {
+                         double arcTolerance, double thinning, tv::progress* node) {
+  if (node && node->IsCancelled()) return {};
   if (stages.empty()) return paths;
   const double n = static_cast<double>(stages.size());
   const double arc = arcTolerance / n / kLastChordFactor;
@@ -669,7 +674,8 @@ ClipPaths offsetInStages(ClipPaths paths, const std::vector<double>& stages, boo
   ClipperLib::Paths current = toEngine(paths);
   for (size_t i = 0; i < stages.size(); ++i) {
     checkOffsetRange(fromEngine(current, nullptr), stages[i]);
-    current = offsetOnce(current, inward ? -stages[i] : stages[i], arc);
+    current = offsetOnce(current, inward ? -stages[i] : stages[i], arc, node);
+    if (node && node->IsCancelled()) return {};
     if (current.empty()) break;
     if (i + 1 < stages.size() && thin > 0) {
       ClipperLib::Paths thinned;
@@ -720,7 +726,7 @@ clipper_poly2 clipper_poly2::Offset(double distance, double tolerance) const {
 }
 
 bool clipper_poly2::Inset(const CPolylinef& outline, std::vector<CPolylinef>& out, double distance,
-                          double tolerance) {
+                          double tolerance, tv::progress* node) {
   if (!(tolerance > 0)) return Inset(outline, out, distance);
   CPolylinef copy = outline;
   copy.Simplify(InsetThinning(tolerance));
@@ -736,15 +742,17 @@ bool clipper_poly2::Inset(const CPolylinef& outline, std::vector<CPolylinef>& ou
   const double arc = kArcShare * t, thin = kStageThinShare * t;
   ClipPaths pieces;
   if (distance <= 0 || d <= t) {
-    pieces = offsetInStages(area, offsetStages(d, t), distance > 0, arc, thin);
+    pieces = offsetInStages(area, offsetStages(d, t), distance > 0, arc, thin, node);
   } else {
     // The last half tolerance is a stage of its own: what vanishes in it is a
     // slot as wide as the cutter.
-    const ClipPaths wide = offsetInStages(area, offsetStages(d - t / 2, t), true, 0.75 * arc, thin);
-    pieces = offsetInStages(wide, {t / 2}, true, 0.25 * arc, 0);
+    const ClipPaths wide = offsetInStages(area, offsetStages(d - t / 2, t), true, 0.75 * arc, thin, node);
+    pieces = offsetInStages(wide, {t / 2}, true, 0.25 * arc, 0, node);
+    if (node && node->IsCancelled()) return false;
     for (ClipPath& loop : vanishedCentreLoops(wide, pieces, t / 2, 0.25 * arc / kLastChordFactor))
       pieces.push_back(std::move(loop));
   }
+  if (node && node->IsCancelled()) return false;
   const double z0 = outline.GetBounds().GetMin().z;
   for (const ClipPath& piece : pieces) {
     CPolylinef p = pathToPolylinef(piece, kFineScale);

@@ -275,7 +275,8 @@ public:
   // outwards, when flipped), within the tolerance (mm; see the tolerance form of
   // clipper_poly2::Inset): a slot as wide as twice d, within the tolerance,
   // gives a thin loop along its centre line.
-  void Offset(double distance, double tolerance = GetMinimumTolerance());
+  // Stops with no offset path once `node` (when given) is cancelled.
+  void Offset(double distance, double tolerance = GetMinimumTolerance(), tv::progress* node = nullptr);
 
 private:
   CPolylinef m_path;

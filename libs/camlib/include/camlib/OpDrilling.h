@@ -114,5 +114,6 @@ private:
 // first given, a later point takes its place when its X is not greater and its
 // Y is smaller. Then, position by position, the point in place is swapped with
 // a later one that is strictly nearer in XY to the point before, until none
-// is; equal distances never swap.
-void orderDrillLocations(std::vector<Point>& points);
+// is; equal distances never swap. The ordering moves `node` (when given) and
+// stops once it is cancelled, leaving the points part ordered: false then.
+bool orderDrillLocations(std::vector<Point>& points, tv::progress* node = nullptr);

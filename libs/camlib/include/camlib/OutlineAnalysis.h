@@ -34,11 +34,13 @@ struct processed_points {
 // The bends of the net sharper than the net bend angle, without those outside
 // the setup region (when there is one), above `top`, or outside the
 // operation's own region shifted by the setup origin (when it has boundary
-// loops), chained with the material-side tracer at `traceDistance`.
+// loops), chained with the material-side tracer at `traceDistance`. The
+// tracing stops once `node` (when given) is cancelled, and then gives nothing.
 std::vector<MatSideTracer::path_t> traceOutlineBends(tv::cl_net& net, double top,
                                                      const MachineRegion* setupRegion,
                                                      const MachineRegion& opRegion,
-                                                     const Point& origin, double traceDistance);
+                                                     const Point& origin, double traceDistance,
+                                                     tv::progress* node = nullptr);
 
 // The traced paths cut where they step up or down a wall: more than the
 // tolerance in height and steeper than 80 degrees (no step the tracer would

@@ -119,4 +119,5 @@ private:
   bool m_fullRetractsOnly = false;
 
   PathLinker* m_linker = nullptr;  // valid during Calculate
+  tv::progress* m_progress = nullptr;  // the calculation's node, valid during Calculate
 };

@@ -87,7 +87,7 @@ FadingBendFollower::FadingBendFollower(const cam::DropCutterTarget& target,
 
 void FadingBendFollower::Follow(const std::vector<MatSideTracer::path_t>& traced,
                                 std::vector<std::shared_ptr<processed_points>>& outlines,
-                                const Classify& classify) {
+                                const Classify& classify, tv::progress* node) {
   tracedSize_.assign(traced.size(), 0);
   for (std::size_t k = 0; k < traced.size(); ++k) {
     int index = 0;
@@ -141,10 +141,12 @@ void FadingBendFollower::Follow(const std::vector<MatSideTracer::path_t>& traced
     const OwnEnd ownBack = ownEnd(path.back()), ownFront = ownEnd(path.front());
     ends.push_back({k, std::move(path), {}, {}, ownBack, ownFront, closed});
   }
+  if (node) node->Reset(static_cast<int>(2 * ends.size()));
   parallelFor(
       static_cast<int>(2 * ends.size()),
       [&](int begin, int end) {
         for (int i = begin; i < end; ++i) {
+          if (node && !node->Step()) return;
           Ends& e = ends[static_cast<std::size_t>(i / 2)];
           const bool atBack = i % 2 == 0;
           // A closed path's ends are joined by its closing move.
@@ -154,6 +156,7 @@ void FadingBendFollower::Follow(const std::vector<MatSideTracer::path_t>& traced
         }
       },
       1);
+  if (node && node->IsCancelled()) return;
 
   // The corners, in place.
   for (const Ends& e : ends) {

@@ -66,8 +66,11 @@ class FadingBendFollower {
 
   // `outlines[k]` is the classification of `traced[k]` (null: dropped). The
   // corner outlines are followed in place; a dropped piece may become one.
+  // The ends followed step `node` (when given); once it is cancelled the
+  // following stops, the outlines left part followed.
   void Follow(const std::vector<MatSideTracer::path_t>& traced,
-              std::vector<std::shared_ptr<processed_points>>& outlines, const Classify& classify);
+              std::vector<std::shared_ptr<processed_points>>& outlines, const Classify& classify,
+              tv::progress* node = nullptr);
 
  private:
   using Cell = std::pair<long long, long long>;

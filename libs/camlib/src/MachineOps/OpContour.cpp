@@ -545,7 +545,8 @@ bool tvOpContour::Calculate(Box3 box, Point origin, std::shared_ptr<tv::progress
     outlineBottom = std::min(outlineBottom, bottom);
     const double r = m_tool->GetCuttingRadiusMM(top - bottom);
     radius.push_back(r);
-    contour.Offset(r, tolerance);
+    contour.Offset(r, tolerance, progress.get());
+    if (progress->IsCancelled()) return AbandonCalculation();
   }
 
   // Rings that come nearer another picked shape than the cutter's radius are

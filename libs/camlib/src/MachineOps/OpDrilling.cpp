@@ -10,6 +10,7 @@
 #include "camlib/MachineRegion.h"
 #include "camlib/Tool.h"
 #include "tv/progress.h"
+#include "tv/progressweight.h"
 
 namespace {
 
@@ -149,9 +150,9 @@ void tvOpDrilling::WarnWhereWiderThanHoles(const std::vector<DrillLocation>& dri
                     OpWarning::Length((c.width - c.hole) / 2)}));
 }
 
-void orderDrillLocations(std::vector<Point>& points) {
+bool orderDrillLocations(std::vector<Point>& points, tv::progress* node) {
   const size_t n = points.size();
-  if (n < 2) return;
+  if (n < 2) return !(node && node->IsCancelled());
   size_t first = 0;
   for (size_t j = 1; j < n; ++j)
     if (points[first].x >= points[j].x && points[first].y > points[j].y) first = j;
@@ -160,6 +161,12 @@ void orderDrillLocations(std::vector<Point>& points) {
   // after them. A swap at l leaves nothing between k and l strictly nearer
   // than the new point at k, so the search goes on after l.
   for (size_t k = 1; k < n; ++k) {
+    // Each search looks at the points left, fewer as it goes: the share of
+    // the work done so far.
+    if (node && k % 64 == 0) {
+      const double left = static_cast<double>(n - k) / static_cast<double>(n);
+      if (!node->SetFraction(1.0 - left * left)) return false;
+    }
     double d = distanceXY(points[k - 1], points[k]);
     for (size_t l = k + 1; l < n; ++l) {
       const double dl = distanceXY(points[k - 1], points[l]);
@@ -169,6 +176,7 @@ void orderDrillLocations(std::vector<Point>& points) {
       }
     }
   }
+  return !(node && node->IsCancelled());
 }
 
 bool tvOpDrilling::Calculate(std::shared_ptr<cam::DropCutterTarget>, std::shared_ptr<tv::cl_net>,
@@ -178,8 +186,13 @@ bool tvOpDrilling::Calculate(std::shared_ptr<cam::DropCutterTarget>, std::shared
   m_moves.clear();
   StartWarnings(origin);
   if (!progress) progress = std::make_shared<tv::progress>();
-  progress->Reset(static_cast<int>(m_locations.size()),
-                  translateMachineOpText(L"Offsetting Drill Locations"));
+  progress->Reset(1);
+  // The locations taken, then put in order (the ordering's work grows with
+  // the square of their number).
+  const auto takeNode = progress->AddChild(translateMachineOpText(L"Offsetting Drill Locations"));
+  const auto orderNode = progress->AddChild(translateMachineOpText(L"Offsetting Drill Locations"));
+  tv::setProgressWeight(orderNode, 9);
+  takeNode->Reset(static_cast<int>(m_locations.size()));
 
   const bool restricted = region && region->HasBoundaries();
   std::vector<Point> points;
@@ -188,14 +201,14 @@ bool tvOpDrilling::Calculate(std::shared_ptr<cam::DropCutterTarget>, std::shared
   for (const DrillLocation& location : m_locations) {
     const Point p(location.centre.x - origin.x, location.centre.y - origin.y,
                   location.z - origin.z);
-    progress->Step();
+    takeNode->Step();
     if (!restricted || region->Contains(p)) {
       points.push_back(p);
       drilled.push_back(location);
     }
   }
   WarnWhereWiderThanHoles(drilled);
-  orderDrillLocations(points);
+  if (!orderDrillLocations(points, orderNode.get())) return AbandonCalculation();
 
   for (const Point& p : points) {
     m_moves.push_back(std::make_shared<CXYRapidMove>(Pointf(Point(p.x, p.y, 0))));

@@ -13,7 +13,8 @@
 std::vector<MatSideTracer::path_t> traceOutlineBends(tv::cl_net& net, double top,
                                                      const MachineRegion* setupRegion,
                                                      const MachineRegion& opRegion,
-                                                     const Point& origin, double traceDistance) {
+                                                     const Point& origin, double traceDistance,
+                                                     tv::progress* node) {
   std::list<tv::cl_point> bends;
   net.FindBends(bends, getClNetBendAngle());
   const bool ownRegion = opRegion.HasBoundaries();
@@ -25,7 +26,7 @@ std::vector<MatSideTracer::path_t> traceOutlineBends(tv::cl_net& net, double top
   }
   std::vector<MatSideTracer::path_t> paths;
   MatSideTracer tracer;
-  tracer.Trace(bends, paths, traceDistance);
+  if (!tracer.Trace(bends, paths, traceDistance, node) && node && node->IsCancelled()) paths.clear();
   return paths;
 }
 

@@ -541,6 +541,12 @@ bool tvOp2D::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   if (!progress) progress = std::make_shared<tv::progress>();
   progress->Reset(1);
   const auto netNode = progress->AddChild(translateMachineOpText(L"Cutout Toolpath"));
+  // After the net: tracing its bends, classifying the traced paths, then
+  // shaping and cutting the outlines, each heard for a cancel.
+  const auto outlineNode = progress->AddChild(translateMachineOpText(L"Cutout Toolpath"));
+  outlineNode->Split(3);
+  const auto traceNode = outlineNode->Child(0), classifyNode = outlineNode->Child(1),
+             shapeNode = outlineNode->Child(2);
 
   const drop_cutter cutter = m_tool->MakeCutter(1, 0.0);
   const double R = cutter.GetMaxRadius();
@@ -552,14 +558,19 @@ bool tvOp2D::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   const std::shared_ptr<cam::DropCutterTarget> part =
       tabs.empty() ? target : std::make_shared<WithoutTabs>(target);
   const bool built = net->Build(part, box, s, t / divisor, cutter, box.min.z, t, netNode);
-  progress->MarkComplete();
-  if (!built) return false;
+  if (!built) {
+    progress->MarkComplete();
+    return false;
+  }
+  if (progress->IsCancelled()) return AbandonCalculation();
 
   const double top = box.max.z;
   const double bottom = box.min.z;
   const double traceDistance = s * std::sqrt(2.0) * 1.1 + 1e-8;
   const auto paths =
-      splitAtWalls(traceOutlineBends(*net, top, region, m_region, origin, traceDistance), t);
+      splitAtWalls(traceOutlineBends(*net, top, region, m_region, origin, traceDistance, traceNode.get()), t);
+  traceNode->MarkComplete();
+  if (progress->IsCancelled()) return AbandonCalculation();
 
   MachiningContext context;
   context.target = target;
@@ -578,12 +589,23 @@ bool tvOp2D::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   // A link keeps off the part and its tabs as the passes do; one that would
   // cut in is made over the part instead (or the tool retracts).
   linker.SetLinkCheck([&](const CPolyline& move) {
+    // Once cancelled, no link is looked at: the linking runs out at once.
+    if (progress->IsCancelled()) return false;
     return pathClearsModel(move, *target, cutter, bottom, t, s / 4);
   });
   // Finished move lists go to the linker directly, so no arcs are fitted.
   PathArcFitter fitter(t, m_arcFitTolerance.ToMM(), 1e-8, R, &linker);
   fitter.SetEnabled(m_enableArcFit);
   m_linker = &linker;
+  m_progress = progress.get();
+  // Both point into this call only, however it ends.
+  struct Release {
+    tvOp2D& op;
+    ~Release() {
+      op.m_linker = nullptr;
+      op.m_progress = nullptr;
+    }
+  } release{*this};
 
   const double traced = tracedFloor(bottom);
   // New outline points and moves keep to the regions the bends were kept in.
@@ -591,7 +613,9 @@ bool tvOp2D::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
     return (!region || region->Contains(p)) && (!m_region.HasBoundaries() || m_region.Contains(p + origin));
   };
   std::vector<CPolyline> closed, open;
+  classifyNode->Reset(static_cast<int>(paths.size()));
   for (const auto& path : paths) {
+    if (!classifyNode->Step() || progress->IsCancelled()) return AbandonCalculation();
     const auto outline = classifyOutline(path, cutter, *part, traced, t, R, traceDistance);
     if (!outline || !outline->outer) continue;
     (outline->closed ? closed : open).push_back(outline->outline);
@@ -609,12 +633,15 @@ bool tvOp2D::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
     move.Add(b);
     return pathClearsModel(move, *part, cutter, traced, t, s / 4);
   });
+  shapeNode->Reset(static_cast<int>(closed.size() + open.size()));
   for (std::vector<CPolyline>* outlines : {&closed, &open})
     for (CPolyline& outline : *outlines) {
+      if (!shapeNode->Step() || progress->IsCancelled()) return AbandonCalculation();
       // Out into the narrowing floor the net's lines passed over.
       reachFloorEdges(outline, cutter, *part, traced, t, s, 2 * R, inRegions);
       // Straight moves between traced points must not cut across the part.
-      keepPathAboveModel(outline, *part, cutter, traced, kNoCeiling, t, s / 4, 1);
+      keepPathAboveModel(outline, *part, cutter, traced, kNoCeiling, t, s / 4, 1, progress.get());
+      if (progress->IsCancelled()) return AbandonCalculation();
       riseOverTabs(outline, *target, tabs, cutter, traced, t, s / 4);
     }
   // An open piece along which a closed outline runs within the tolerance, all
@@ -637,20 +664,28 @@ bool tvOp2D::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   std::vector<CPolyline> loose;
   buildOutlineTree(closed, open, tree, loose);
   try {
-    for (const auto& node : tree.nodes) CutPocketNode(*node, top, bottom);
-    for (const CPolyline& outline : loose) CutOutline(outline, top, bottom);
+    for (const auto& node : tree.nodes)
+      if (!progress->IsCancelled()) CutPocketNode(*node, top, bottom);
+    for (const CPolyline& outline : loose)
+      if (!progress->IsCancelled()) CutOutline(outline, top, bottom);
   } catch (...) {
     m_linker = nullptr;
+    m_progress = nullptr;
     throw;
   }
-  linker.Link();
-  FlushLinker();
+  if (!progress->IsCancelled()) {
+    linker.Link();
+    FlushLinker();
+  }
   m_linker = nullptr;
+  m_progress = nullptr;
+  progress->MarkComplete();
   return EndCalculation(progress);
 }
 
 void tvOp2D::FlushLinker() {
-  m_linker->GetMoves(m_moves);
+  // Once cancelled nothing more is linked (the links drop the cutter).
+  if (!(m_progress && m_progress->IsCancelled())) m_linker->GetMoves(m_moves);
   m_linker->Clear();
 }
 

@@ -242,8 +242,9 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
 
   const double top = box.max.z;
   const double traceDistance = s * std::sqrt(2.0) * 1.1 + 1e-8;
-  const auto paths = traceOutlineBends(*net, top, region, m_region, origin, traceDistance);
+  const auto paths = traceOutlineBends(*net, top, region, m_region, origin, traceDistance, traceNode.get());
   traceNode->MarkComplete();
+  if (cancelled()) return false;
   const double floor = tracedFloor(box.min.z);
   const auto classify = [&](const MatSideTracer::path_t& path) {
     return classifyOutline(path, cutter, *part, floor, t, R, traceDistance);
@@ -262,7 +263,7 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   if (!m_cutoutOnly)
     FadingBendFollower(*part, cutter, box.min.z, top, s, t, traceDistance,
                        getPathSimplifyFraction() * t, region, m_region, origin)
-        .Follow(paths, outlines, classify);
+        .Follow(paths, outlines, classify, followNode.get());
   followNode->MarkComplete();
   if (cancelled()) return false;
 

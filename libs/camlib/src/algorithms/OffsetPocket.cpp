@@ -583,17 +583,19 @@ ClipperLib::Paths toEnginePaths(const ClipPaths& paths) {
 // (vanishedCentreLoops), so that the cutter runs along it. The places still
 // too narrow for the cutter are appended to narrow.
 void firstRings(const ClipperLib::Paths& walls, double radius, const Budget& budget, ClipperLib::PolyTree& tree,
-                std::deque<ClipperLib::PolyNode>& nested, std::vector<std::vector<CPolyline2d>>& narrow) {
+                std::deque<ClipperLib::PolyNode>& nested, std::vector<std::vector<CPolyline2d>>& narrow,
+                tv::progress* cancel) {
   const double t = budget.whole;
   const double arc = budget.arc * 2.25;  // the chords' share of the tolerance
   const ClipPaths in = toOurPaths(walls);
   ClipperLib::Paths rings;
   bool loopsAdded = false;
   if (radius <= t) {
-    rings = toEnginePaths(offsetInStages(in, offsetStages(radius, t), true, 0.8 * arc, 0.2 * arc));
+    rings = toEnginePaths(offsetInStages(in, offsetStages(radius, t), true, 0.8 * arc, 0.2 * arc, cancel));
   } else {
-    const ClipPaths wide = offsetInStages(in, offsetStages(radius - t / 2, t), true, 0.6 * arc, 0.2 * arc);
-    ClipPaths kept = offsetInStages(wide, {t / 2}, true, 0.2 * arc, 0);
+    const ClipPaths wide = offsetInStages(in, offsetStages(radius - t / 2, t), true, 0.6 * arc, 0.2 * arc, cancel);
+    ClipPaths kept = offsetInStages(wide, {t / 2}, true, 0.2 * arc, 0, cancel);
+    if (cancel && cancel->IsCancelled()) return;
     const size_t offsetPaths = kept.size();
     for (ClipPath& loop : vanishedCentreLoops(wide, kept, t / 2, 0.2 * arc / 2.25)) kept.push_back(std::move(loop));
     loopsAdded = kept.size() > offsetPaths;
@@ -622,7 +624,7 @@ void firstRings(const ClipperLib::Paths& walls, double radius, const Budget& bud
 // where the rest goes on.
 void buildRingTree(const ClipperLib::Paths& paths, double radius, double stepover,
                    double tolerance, std::vector<RingList>& groups,
-                   std::vector<std::vector<CPolyline2d>>& narrow) {
+                   std::vector<std::vector<CPolyline2d>>& narrow, tv::progress* cancel) {
   const bool secondChance = radius > 0 && radius < stepover;
   const Budget budget(tolerance);
   double delta = radius * kScale;
@@ -643,6 +645,8 @@ void buildRingTree(const ClipperLib::Paths& paths, double radius, double stepove
     throw ClipperLib::clipperException("Coordinate outside allowed range");
   std::deque<NodePtr> queue{root};
   while (!queue.empty()) {
+    // Cancelled: the rings so far are dropped by the caller.
+    if (cancel && cancel->IsCancelled()) return;
     NodePtr p = queue.front();
     queue.pop_front();
     const bool first = p == root;
@@ -654,14 +658,14 @@ void buildRingTree(const ClipperLib::Paths& paths, double radius, double stepove
     std::deque<ClipperLib::PolyNode> nested;  // the nodes of a tree nestPaths made
     ClipperLib::PolyTree tree;
     if (first && delta > 0) {
-      firstRings(p->paths, delta, budget, tree, nested, narrow);
+      firstRings(p->paths, delta, budget, tree, nested, narrow, cancel);
     } else {
       offset.AddPaths(p->paths, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
       const ClipPaths walls = toOurPaths(p->paths);
       if (offsetsInStrips(walls)) {
         // A long region (a comb's bar and teeth) is offset in strips; the
         // offset is a union already, and only its nesting is needed.
-        nestPaths(toEnginePaths(offsetRoundJoined(walls, -delta, budget.arc)), tree, nested);
+        nestPaths(toEnginePaths(offsetRoundJoined(walls, -delta, budget.arc, cancel)), tree, nested);
       } else {
         offset.Execute(tree, -delta);
       }
@@ -699,7 +703,8 @@ void buildRingTree(const ClipperLib::Paths& paths, double radius, double stepove
 constexpr double kTurnCrossings = 16;
 
 void offsetRegion(const ClipperLib::PolyNode* n, double radius, double stepover, double tolerance,
-                  std::vector<RingList>& groups, std::vector<std::vector<CPolyline2d>>& narrow) {
+                  std::vector<RingList>& groups, std::vector<std::vector<CPolyline2d>>& narrow,
+                  tv::progress* cancel) {
   if (n->Contour.empty()) return;
   ClipperLib::Paths paths;
   collectOrientedPaths(n, false, paths);
@@ -714,7 +719,7 @@ void offsetRegion(const ClipperLib::PolyNode* n, double radius, double stepover,
     for (ClipperLib::Path& p : paths)
       for (ClipperLib::IntPoint& v : p) v = ClipperLib::IntPoint(-v.Y, v.X);
   const size_t firstGroup = groups.size(), firstNarrow = narrow.size();
-  buildRingTree(paths, radius, stepover, tolerance, groups, narrow);
+  buildRingTree(paths, radius, stepover, tolerance, groups, narrow, cancel);
   if (!turn) return;
   const auto turnBack = [](Ring& r) {
     for (Point2d& q : r.m_points) q = Point2d(q.y, -q.x);
@@ -843,7 +848,7 @@ bool OffsetPocket::Calculate() {
   auto child3 = progress->Child(3);
   child3->Reset(static_cast<int>(tops.size()));
   for (const ClipperLib::PolyNode* n : tops) {
-    offsetRegion(n, toolRadius, stepover, tolerance, groups, narrow);
+    offsetRegion(n, toolRadius, stepover, tolerance, groups, narrow, child3.get());
     child3->Step();
     if (child3->IsCancelled()) {
       done = true;

@@ -25,6 +25,9 @@
 class CPolyline;
 class CPolyline2d;
 class CPolylinef;
+namespace tv {
+class progress;
+}
 
 // One path vertex in Clipper units, with the carried third coordinate.
 struct ClipPoint {
@@ -165,8 +168,11 @@ public:
   // tolerance) is kept as a thin loop round its centre line, so that a cutter
   // as wide as the slot runs along its middle. A slot narrower by more than the
   // tolerance gives nothing, as before.
+  //
+  // Once `node` (when given) is cancelled the offset stops between its stages
+  // and strips, appends nothing and returns false.
   static bool Inset(const CPolylinef& outline, std::vector<CPolylinef>& out, double distance,
-                    double tolerance);
+                    double tolerance, tv::progress* node = nullptr);
   // How far (mm) the tolerance form of Inset thins its outline before it
   // offsets it: a fifth of the tolerance.
   static double InsetThinning(double tolerance);
@@ -213,15 +219,21 @@ std::vector<double> offsetStages(double distance, double first);
 // the few vertices left. Offsets compose (by a, then by b, is by a + b), and
 // each stage's chords lie on the same side of its arcs, so the deviations of
 // the stages add up to no more than the totals.
+//
+// Once `node` (when given) is cancelled it stops between stages and strips and
+// gives nothing.
 ClipPaths offsetInStages(ClipPaths paths, const std::vector<double>& stages, bool inward,
-                         double arcTolerance, double thinning);
+                         double arcTolerance, double thinning, tv::progress* node = nullptr);
 
 // The round-joined offset of closed paths (outer boundaries counter-clockwise,
 // or all turned the other way) by delta, outward when positive, the chords of
 // the arcs within arcTolerance; lengths in the paths' units. A long input is
 // offset in strips and joined again, so that its time stays close to linear in
 // its vertices where the engine alone would grow with their square.
-ClipPaths offsetRoundJoined(const ClipPaths& paths, double delta, double arcTolerance);
+// Once `node` (when given) is cancelled it stops between strips and gives
+// nothing.
+ClipPaths offsetRoundJoined(const ClipPaths& paths, double delta, double arcTolerance,
+                            tv::progress* node = nullptr);
 // offsetRoundJoined works on these paths in strips; else it is the engine's
 // own offset in one go.
 bool offsetsInStrips(const ClipPaths& paths);

@@ -8,6 +8,10 @@
 struct KernelMeshResult {
   bool read = false;
   size_t faces = 0, meshedFaces = 0, triangles = 0;
+  // Triangle sides of each solid used more often one way than the other
+  // (corners taken in single precision, as the program keeps them; each
+  // counted once for each way it is used), summed over the solids.
+  size_t openSides = 0;
 };
 
 KernelMeshResult kernelReadAndMesh(const std::string& path, double deflection, double angle);

@@ -32,7 +32,10 @@
 //   writers, every 25th STEP file by path of the folder TV_STEP_CORPUS names,
 //   or of the electronic parts' 3-D models where their package installs them
 //   (/usr/share/kicad/3dmodels; 250 of its 6,227); skipped where neither is
-//   there. A change to the meshing's rules is measured on it before it lands.
+//   there; TV_STEP_CORPUS_OFFSET takes every 25th from another file (12:
+//   the 13th, 38th, ...). A change to the meshing's rules is measured on it
+//   before it lands. The kernel's open sides are counted as the program's
+//   are (kernel_open_sides).
 // The opening cases count the process's peak resident memory during the
 // iteration (peak_MB) and above what it held before (added_MB): freed memory
 // is handed back and the peak reset through /proc/self/clear_refs first.
@@ -277,6 +280,7 @@ void BM_StepAgainstKernel(benchmark::State& state, const std::string& path) {
       const KernelMeshResult result = kernelReadAndMesh(path, kDeflection, kAngle);
       counted.triangles = result.triangles;
       counted.unmeshed = result.faces - result.meshedFaces;
+      counted.openSides = result.openSides;
     });
   }
   state.counters["s"] = ours.seconds;
@@ -289,6 +293,7 @@ void BM_StepAgainstKernel(benchmark::State& state, const std::string& path) {
   state.counters["kernel_MB"] = kernel.peakMB;
   state.counters["kernel_tri"] = static_cast<double>(kernel.triangles);
   state.counters["kernel_unmeshed"] = static_cast<double>(kernel.unmeshed);
+  state.counters["kernel_open_sides"] = static_cast<double>(kernel.openSides);
   state.counters["kernel_finished"] = kernel.finished ? 1 : 0;
   // Against the kernel only where it finished with a mesh: a file it reads
   // as empty (one that starts with a byte-order mark, say) costs it nothing
@@ -310,7 +315,8 @@ const bool kAgainstKernelRegistered = [] {
 }();
 
 // The sample of real models: every kCorpusStride-th STEP file of the
-// corpus folder, sorted by path.
+// corpus folder, sorted by path, from the first (or from the one
+// TV_STEP_CORPUS_OFFSET numbers, from 0: another sample of the same size).
 constexpr size_t kCorpusStride = 25;
 std::vector<std::string> corpusStepFiles() {
   std::vector<std::string> files;
@@ -324,8 +330,11 @@ std::vector<std::string> corpusStepFiles() {
     if (extension == ".step" || extension == ".stp") files.push_back(it->path().string());
   }
   std::sort(files.begin(), files.end());
+  size_t offset = 0;
+  if (const char* from = std::getenv("TV_STEP_CORPUS_OFFSET"); from != nullptr && *from != 0)
+    offset = std::strtoul(from, nullptr, 10);
   std::vector<std::string> sample;
-  for (size_t i = 0; i < files.size(); i += kCorpusStride) sample.push_back(files[i]);
+  for (size_t i = offset; i < files.size(); i += kCorpusStride) sample.push_back(files[i]);
   return sample;
 }
 

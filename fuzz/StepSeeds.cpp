@@ -153,6 +153,16 @@ bool writeStepSeeds(const fs::path& folder, const fs::path& appStepData, const f
     return false;
   }
   put("step_kernel_stack_overflow.step", deep);
+  // A point whose coordinate is a word the kernel reads as not a number (its
+  // geometry then loops without end): refused before it is read.
+  std::string notNumber = readWhole(folder / "two_solids.step");
+  const size_t pointAt = notNumber.find("CARTESIAN_POINT('',(");
+  if (pointAt == std::string::npos) {
+    std::fprintf(stderr, "fuzz_seeds: the two solids' first point was not found\n");
+    return false;
+  }
+  const size_t coordinate = pointAt + 20;
+  put("not_a_number.step", notNumber.replace(coordinate, notNumber.find(',', coordinate) - coordinate, "NAN"));
   return true;
 }
 

@@ -170,3 +170,43 @@ TEST_CASE("STEP: the scanner measures how deep parentheses nest where the kernel
             " deep on line 6 (entity #7), deeper than the reader takes (" +
             std::to_string(step_read::kDeepestNesting) + ")");
 }
+
+TEST_CASE("STEP: the scanner refuses a list longer than the reader takes, and a value that is not a finite number") {
+  using step_read::kLongestList;
+  using step_read::scanFaultInText;
+  const auto values = [](size_t items) {
+    std::string list = "0.";
+    list.reserve(3 * items);
+    for (size_t i = 1; i < items; ++i) list += ",0.";
+    return list;
+  };
+  CHECK(scanFaultInText(kHead + "#7 = CARTESIAN_POINT('',(" + values(kLongestList) + "));" + kTail).empty());
+  CHECK(scanFaultInText(kHead + "#7 = CARTESIAN_POINT('',(" + values(kLongestList + 1) + "));" + kTail) ==
+        "a list on line 6 (entity #7) holds more than " + std::to_string(kLongestList) +
+            " items, more than the reader takes");
+  // Each list counts its own items; commas in a text or a comment are none.
+  CHECK(scanFaultInText(kHead + "#7 = X((" + values(kLongestList) + "),(" + values(kLongestList) + "));" + kTail)
+            .empty());
+  const std::string commas(kLongestList + 1, ',');
+  CHECK(scanFaultInText(kHead + "#7 = PRODUCT('" + commas + "',(1.));" + kTail).empty());
+  CHECK(scanFaultInText(kHead + "/*(" + commas + ")*/" + kSeven + kTail).empty());
+
+  const struct {
+    std::string value;
+    bool refused;
+  } cases[] = {
+      {"1.E309", true},   {"-1.E999", true},    {"1" + std::string(400, '0'), true},
+      {"NAN", true},      {"nan", true},        {"NANX", true},
+      {"INF", true},      {"Infinity", true},   {"1.E308", false},
+      {"1.E-400", false}, {"1.e999", false},    {".INF.", false},
+      {"'NAN'", false},   {"#5", false},        {"$", false},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(c.value);
+    const std::string fault = scanFaultInText(kHead + "#7 = CARTESIAN_POINT('',(" + c.value + ",2.,3.));" + kTail);
+    CHECK(fault == (c.refused ? "the value " + c.value.substr(0, 40) + " on line 6 (entity #7) is not a finite number"
+                              : std::string()));
+  }
+  // A word followed by its parameters is an entity's type.
+  CHECK(scanFaultInText(kHead + "#7 = ( INFINITE() NAN ((1.)) );" + kTail).empty());
+}

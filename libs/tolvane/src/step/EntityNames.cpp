@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <fstream>
 #include <utility>
 #include <vector>
@@ -114,11 +116,55 @@ Token tokenAt(const std::string& text, size_t at) {
   return token;
 }
 
+bool letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Whether the token at `at` is a value the kernel reads as a number that is
+// not finite: a number past what a double holds, or a word that is not an
+// entity's type (no '(' follows it) and that the C library reads as "nan" or
+// "inf".
+bool notFinite(const std::string& text, size_t at, size_t length) {
+  const char c = text[at];
+  if (letter(c)) {
+    if (length < 3) return false;
+    const std::string start{upper(text[at]), upper(text[at + 1]), upper(text[at + 2])};
+    if (start != "NAN" && start != "INF") return false;
+    size_t after = at + length;
+    while (after < text.size() && (text[after] == ' ' || text[after] == '\t' || text[after] == '\r' || text[after] == '\n'))
+      ++after;
+    return after >= text.size() || text[after] != '(';
+  }
+  if (!(digit(c) || c == '-' || c == '+' || c == '.')) return false;
+  // Only a long number, or one with an exponent of three digits or more,
+  // can go past a double.
+  const auto begin = text.begin() + static_cast<std::ptrdiff_t>(at), end = begin + static_cast<std::ptrdiff_t>(length);
+  const bool large = length > 300 || end - std::find(begin, end, 'E') > 3;
+  if (!large) return false;
+  const std::string number = text.substr(at, length);
+  return !std::isfinite(std::strtod(number.c_str(), nullptr));
+}
+
+// What else the scan finds: the first list longer than kLongestList (the
+// line where it passes that, and the entity whose name came last before it),
+// and the first value that is not a finite number (its line, entity and
+// text).
+struct ScanFinds {
+  int longListLine = 0;
+  long long longListEntity = 0;
+  int valueLine = 0;
+  long long valueEntity = 0;
+  std::string value;
+};
+
 // The names from `start` on, and how deep the parentheses nest.
-std::vector<EntityName> namesFrom(const std::string& text, size_t start, Nesting* nesting = nullptr) {
+std::vector<EntityName> namesFrom(const std::string& text, size_t start, Nesting* nesting = nullptr,
+                                  ScanFinds* finds = nullptr) {
   std::vector<EntityName> names;
   // Parentheses open now; an unmatched ')' closes nothing.
   size_t depth = 0;
+  // The commas of each list open now, as deep as a file may nest (deeper,
+  // the file is refused for that).
+  std::vector<size_t> commas;
+  const auto lastEntity = [&names] { return names.empty() ? 0 : names.back().number; };
   int line = 1;
   const size_t n = text.size();
   size_t i = start;
@@ -161,15 +207,30 @@ std::vector<EntityName> namesFrom(const std::string& text, size_t start, Nesting
       i = end;
     } else if (c == '(') {
       ++depth;
-      if (nesting != nullptr && depth > nesting->depth)
-        *nesting = {depth, line, names.empty() ? 0 : names.back().number};
+      if (nesting != nullptr && depth > nesting->depth) *nesting = {depth, line, lastEntity()};
+      if (finds != nullptr && depth <= kDeepestNesting + 1) commas.push_back(0);
       ++i;
     } else if (c == ')') {
-      if (depth > 0) --depth;
+      if (depth > 0) {
+        if (finds != nullptr && depth <= kDeepestNesting + 1) commas.pop_back();
+        --depth;
+      }
+      ++i;
+    } else if (c == ',') {
+      if (finds != nullptr && !commas.empty() && depth <= kDeepestNesting + 1 && ++commas.back() == kLongestList &&
+          finds->longListLine == 0) {
+        finds->longListLine = line;
+        finds->longListEntity = lastEntity();
+      }
       ++i;
     } else {
       const Token token = tokenAt(text, i);
       if (token.kind == TokenKind::endOfData) break;
+      if (finds != nullptr && finds->valueLine == 0 && notFinite(text, i, token.length)) {
+        finds->valueLine = line;
+        finds->valueEntity = lastEntity();
+        finds->value = text.substr(i, std::min<size_t>(token.length, 40));
+      }
       i += token.length;
     }
   }
@@ -188,12 +249,21 @@ Nesting nestingInText(const std::string& text) {
 
 std::string scanFaultInText(const std::string& text, size_t* depth) {
   Nesting nesting;
-  std::vector<EntityName> names = namesFrom(text, byteOrderMarkLength(text), &nesting);
+  ScanFinds finds;
+  std::vector<EntityName> names = namesFrom(text, byteOrderMarkLength(text), &nesting, &finds);
   if (depth != nullptr) *depth = nesting.depth;
+  const auto of = [](long long entity) {
+    return entity > 0 ? " (entity #" + std::to_string(entity) + ")" : std::string();
+  };
   if (nesting.depth > kDeepestNesting)
     return "its parentheses nest " + std::to_string(nesting.depth) + " deep on line " + std::to_string(nesting.line) +
-           (nesting.entity > 0 ? " (entity #" + std::to_string(nesting.entity) + ")" : std::string()) +
-           ", deeper than the reader takes (" + std::to_string(kDeepestNesting) + ")";
+           of(nesting.entity) + ", deeper than the reader takes (" + std::to_string(kDeepestNesting) + ")";
+  if (finds.longListLine > 0)
+    return "a list on line " + std::to_string(finds.longListLine) + of(finds.longListEntity) + " holds more than " +
+           std::to_string(kLongestList) + " items, more than the reader takes";
+  if (finds.valueLine > 0)
+    return "the value " + finds.value + " on line " + std::to_string(finds.valueLine) + of(finds.valueEntity) +
+           " is not a finite number";
   for (const EntityName& name : names)
     if (name.number > INT_MAX)  // the first such name in the file's order
       return "entity " + text.substr(name.at, name.length) + " on line " + std::to_string(name.line) +

@@ -1,6 +1,7 @@
 #pragma once
-// The names (#12 = ...) a STEP file gives its entities, and how deep its
-// parentheses nest, checked before the kernel reads the file.
+// The names (#12 = ...) a STEP file gives its entities, how deep its
+// parentheses nest, how long its lists are and whether its numbers are
+// finite, checked before the kernel reads the file.
 //
 // The kernel's reader resolves references through a map from names to
 // entities; a name given twice sends it to a second pass that reads arrays
@@ -30,10 +31,23 @@ namespace step_read {
 constexpr size_t kDeepestNesting = 60000;
 constexpr size_t kReadingStack = size_t(16) << 20;
 
-// What is wrong with the names of the file's entities, or with how deep its
-// parentheses nest, in words for the log ("entity #12 is defined twice, on
-// lines 24 and 31"); empty when nothing is (or the file could not be read:
-// the kernel then says so). How deep they nest goes to `depth` when given.
+// The kernel's reader takes time growing with the square of the items of one
+// list (about a minute for a list of kLongestList references, hours for
+// 10^6; the longest of 250 real parts held 7,262 items): a file with a
+// longer list is refused before the kernel reads it.
+constexpr size_t kLongestList = 100000;
+
+// The kernel reads a number past what a double holds as infinite, and a word
+// that stands as a value (NAN, INF...) as a number through the C library,
+// not a number or infinite; its geometry then loops without end on such a
+// value (trimming a curve at it). A file with either is refused before the
+// kernel reads it.
+
+// What is wrong with the names of the file's entities, with how deep its
+// parentheses nest, with how long its lists are, or with its numbers, in
+// words for the log ("entity #12 is defined twice, on lines 24 and 31");
+// empty when nothing is (or the file could not be read: the kernel then says
+// so). How deep they nest goes to `depth` when given.
 std::string scanFault(const std::string& path, size_t* depth = nullptr);
 
 // The same for a file's text.

@@ -116,8 +116,9 @@ TEST_CASE("STEP: a cone whose grid holds more nodes than a face's budget is not 
   // A cone of R 2 m: its own circles are tried once and run over their
   // budget; the mesher's grid at the deflection asked holds more nodes than
   // a face may (foretold from its steps: not tried, where before it was
-  // tried and refused), at four times it the try runs over its triangles,
-  // and at sixteen times it fits. Three tries of the cone, one of its base.
+  // tried and refused), at four times it its grid would make more triangles
+  // than a large try may (foretold too, where its try ran over them), and at
+  // sixteen times it fits. Two tries of the cone, one of its base.
   TempDir folder("step_foretold_cone");
   const double origin[3] = {0, 0, 0};
   const std::string cone = (folder.path / "cone.step").string();
@@ -126,7 +127,7 @@ TEST_CASE("STEP: a cone whose grid holds more nodes than a face's budget is not 
     CAPTURE(parallel);
     takeStepFaceTries();
     const StepReading reading = readStep(cone, parallel);
-    CHECK(takeStepFaceTries() == 4);
+    CHECK(takeStepFaceTries() == 3);
     REQUIRE(reading.read);
     CHECK(reading.report.openSolids.empty());
     REQUIRE(reading.report.coarseFaces.size() == 1u);
@@ -297,6 +298,71 @@ TEST_CASE("STEP: a free-form face foretold over its budget is not tried, and its
   CHECK(alone.report.coarseFaces[0].deviation > 0.0025);
   CHECK_FALSE(alone.report.coarseFaces[0].tooLarge);
   CHECK(tries == 3);
+  CHECK(sameTriangles(many, alone));
+  CHECK(sameTriangles(roomy, alone));
+}
+
+TEST_CASE("STEP: a large free-form face is first tried where its size keeps its memory, the same on any cores") {
+  // The B-spline sphere above (69 mm across its box) counted as large from
+  // 40 mm: it is tried only where it is no more than a twentieth of that
+  // many times the try's deflection across, at 64 times the deflection
+  // (where before it was tried at the deflection asked, its memory left to
+  // decide for a face of metres), once, and named as it came. The same
+  // triangles on one core and eight, and with the memory bounds far above
+  // what it takes.
+  const std::string path = std::string(TV_TEST_DATA_DIR) + "/step/bspline_sphere_r20.step";
+  setStepLargeTryExtent(16000);
+  takeStepFaceTries();
+  const StepReading alone = readTrimmed(path);
+  const size_t tries = takeStepFaceTries();
+  const StepReading many = readOnThreads(path, kThreads);
+  setStepMeshingMemory(size_t(16) << 30, size_t(32) << 30);
+  const StepReading roomy = readTrimmed(path);
+  setStepMeshingMemory(0, 0);
+  setStepLargeTryExtent(0);
+  REQUIRE(alone.read);
+  REQUIRE(alone.objects.size() == 1u);
+  CHECK(alone.report.openSolids.empty());
+  CHECK(tries == 1);
+  REQUIRE(alone.report.coarseFaces.size() == 1u);
+  CHECK_FALSE(alone.report.coarseFaces[0].tooLarge);
+  CHECK(alone.report.coarseFaces[0].deviation > 16 * 0.0025);
+  CHECK(alone.report.coarseFaces[0].deviation <= 64 * 0.0025);
+  CHECK(sameTriangles(many, alone));
+  CHECK(sameTriangles(roomy, alone));
+}
+
+TEST_CASE("STEP: a large try stops by the triangles it makes, before its memory, the same on any cores") {
+  // A whole torus of R 20 x 5 makes 217,000 triangles at the deflection
+  // asked; with a try's triangles lowered to 250,000 and the torus counted
+  // as large, its try may make three quarters of those, so that it goes on
+  // to four times the deflection (where before it kept the deflection, as a
+  // torus of metres did until its memory stopped it at 512 MB) and is named
+  // within that. The same triangles on one core and eight, and with the
+  // memory bounds far above what it takes.
+  TempDir folder("step_large_try_triangles");
+  const std::string path = (folder.path / "torus.step").string();
+  const double origin[3] = {0, 0, 0};
+  REQUIRE(stepfixture::writeTorus(path, origin, 20, 5, 2 * M_PI, false));
+  setStepLargeTryExtent(1);
+  setStepFaceTriangleBudget(250000);
+  takeStepFaceTries();
+  const StepReading alone = readTrimmed(path);
+  const size_t tries = takeStepFaceTries();
+  const StepReading many = readOnThreads(path, kThreads);
+  setStepMeshingMemory(size_t(16) << 30, size_t(32) << 30);
+  const StepReading roomy = readTrimmed(path);
+  setStepMeshingMemory(0, 0);
+  setStepFaceTriangleBudget(0);
+  setStepLargeTryExtent(0);
+  REQUIRE(alone.read);
+  REQUIRE(alone.objects.size() == 1u);
+  CHECK(alone.report.openSolids.empty());
+  CHECK(tries == 2);
+  REQUIRE(alone.report.coarseFaces.size() == 1u);
+  CHECK_FALSE(alone.report.coarseFaces[0].tooLarge);
+  CHECK(alone.report.coarseFaces[0].deviation > 0.0025);
+  CHECK(alone.report.coarseFaces[0].deviation <= 4 * 0.0025);
   CHECK(sameTriangles(many, alone));
   CHECK(sameTriangles(roomy, alone));
 }

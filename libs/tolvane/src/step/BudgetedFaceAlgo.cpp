@@ -111,9 +111,9 @@ int boundaryNodes(const IMeshData::IFaceHandle& face) {
 // a try's budget allows: at six a node (as RoundsInsertionAlgo refuses a
 // try), with a fifth to spare for the share inside being about.
 bool foretoldOverTriangles(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters,
-                           double planned) {
+                           double planned, int triangles) {
   constexpr double kTrianglesMadeANode = 6, kSpare = 1.2;
-  const double limit = kSpare * faceTriangleLimit();
+  const double limit = kSpare * triangles;
   if (!(kTrianglesMadeANode * planned > limit)) return false;
   return kTrianglesMadeANode * planned * gridShareInside(face, parameters) > limit;
 }
@@ -167,6 +167,24 @@ double faceExtent(const TopoDS_Face& face) {
   Bnd_Box box;
   BRepBndLib::Add(face, box, Standard_False);
   return box.IsVoid() ? 0 : std::sqrt(box.SquareExtent());
+}
+
+// A free-form face more than largeTryExtent() times the deflection asked
+// across is tried only where it is no more than a twentieth of that many
+// times the try's deflection across (50 mm at 0.0025 mm): the deflection
+// control's first triangles fan across the whole face from its boundary, and
+// each node it enters breaks hundreds of them, whose circles fill the
+// mesher's search grid (13 KB a triangle made on a motor's B-spline faces of
+// 1.7 m at 0.0025 mm). On the motor such tries ran over a try's memory
+// (512 MB) after 20 to 70 s each at 43,000 to 700,000 times their
+// deflection across, a different way each time (the memory decided), and
+// came within their counts at 15,000 or less. Its deflection is its own
+// (widened to the tolerance of its edges, where the file gives them more),
+// the size it is large by that asked, which a wider deflection does not
+// shrink.
+bool foretoldOverMemory(GeomAbs_SurfaceType type, double extent, double asked, double tried) {
+  constexpr double kShareOfLarge = 20;
+  return !hasFormula(type) && extent > largeTryExtent() * asked && extent > largeTryExtent() / kShareOfLarge * tried;
 }
 
 Handle(IMeshTools_MeshAlgo) curvedFaceAlgo(GeomAbs_SurfaceType type, const IMeshTools_Parameters& parameters,
@@ -298,6 +316,10 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
   // boundary alone).
   bool triedAtOnce = false;
   double atOnceAgain = 0, atOnceDeviation = 0;
+  // A large try (largeTryExtent) may make fewer triangles than another
+  // (largeTryTriangleLimit), so that its counts stop it before its memory.
+  const bool large = type_ != GeomAbs_Cylinder && extent > largeTryExtent() * deflection;
+  const int triangles = large ? largeTryTriangleLimit() : faceTriangleLimit();
   // Whether any try ran over its budget: where none did, every try failed
   // for another reason (the mesher failed on the face).
   bool overBudget = false;
@@ -318,7 +340,9 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
       scale = atOnceAgain;
       tried = scaledTry(face, parameters, deflection, scale);
       atOnce = true;
-    } else if (!last && !hasFormula(type_) && foretoldOverNodes(face, tried)) {
+    } else if (!last && !hasFormula(type_) &&
+               (foretoldOverMemory(type_, extent, parameters.Deflection, deflection * scale) ||
+                foretoldOverNodes(face, tried))) {
       spdlog::info("STEP face foretold over its meshing budget at deflection {}", deflection * scale);
       overBudget = true;
       if (refined && finer != 1) {
@@ -330,7 +354,7 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
       }
       continue;
     } else if (const double planned = last ? -1 : plannedGridNodes(face, type_, ownRows, tried);
-               planned > faceNodeLimit() || foretoldOverTriangles(face, tried, planned)) {
+               planned > faceNodeLimit() || foretoldOverTriangles(face, tried, planned, triangles)) {
       const double fitting =
           type_ == GeomAbs_Torus && !triedAtOnce && planned > faceNodeLimit()
               ? finestRowsScale(face, type_, parameters, deflection, scale, std::pow(4.0, kTries - 2) * finer,
@@ -348,11 +372,10 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
     }
     BRep_Builder().UpdateFace(face->GetFace(), Handle(Poly_Triangulation)());
     TryMemory* tries = coarse_ != nullptr ? &coarse_->tries : nullptr;
-    const bool large = type_ != GeomAbs_Cylinder && extent > largeTryExtent() * deflection;
     Handle(FaceBudget) budget =
         ownRows && cone
             ? new FaceBudget(range, tries, kConeRowsTriangles, std::min(kConeRowsBytes, faceByteLimit()), large)
-            : new FaceBudget(range, tries, faceTriangleLimit(), faceByteLimit(), large);
+            : new FaceBudget(range, tries, triangles, faceByteLimit(), large);
     runTry(face, tried,
            atOnce ? new BudgetedAlgo<DeepTrianglesSplitting<RowsAtOnceAlgo<TorusRowsSplitter, SweepBase>>>
            : last ? new BudgetedAlgo<SweepBase>

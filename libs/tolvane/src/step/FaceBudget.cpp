@@ -59,6 +59,8 @@ int faceTriangleLimit() { return loweredOr(loweredFaceTriangles, FaceBudget::kMa
 
 double largeTryExtent() { return loweredOr(loweredLargeTryExtent, FaceBudget::kLargeTryExtent); }
 
+int largeTryTriangleLimit() { return static_cast<int>(FaceBudget::kLargeTryShare * faceTriangleLimit()); }
+
 void countLargeTry(int change) {
   const int now = largeTries.fetch_add(change) + change;
   int peak = largeTriesPeak.load();

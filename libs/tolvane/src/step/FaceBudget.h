@@ -50,6 +50,9 @@ size_t threadTouchedBytes();
 // A try at a face more than this many times its deflection across is a
 // large one: the default, or lower for tests.
 double largeTryExtent();
+// The triangles a large try may make: FaceBudget::kLargeTryShare of what
+// another may (faceTriangleLimit).
+int largeTryTriangleLimit();
 // Counts the large tries under way (+1 as one begins, -1 as it ends), and
 // the most at once (for tests).
 void countLargeTry(int change);
@@ -166,6 +169,16 @@ public:
   // 565,000); on B-spline faces, whose deflection control keeps maps of its
   // own, up to 1.2 KB, and there the memory below decides first.
   static constexpr int kMaxFaceTriangles = 1000000;
+  // The share of those a large try may make (largeTryTriangleLimit). The
+  // large tries of a motor tens of metres across took 500 to 640 bytes a
+  // triangle made where they made more than 400,000 (a torus in rounds on
+  // its rows at four times the deflection 514 MB for 800,000, where its
+  // memory stopped it; whole tori at the deflection 373 MB for 743,000):
+  // at 750,000 made they stop by their counts, the same on any machine and
+  // on any number of cores, before their memory does. A torus all at once
+  // took up to 720 bytes a triangle, but its nodes bound it to about two
+  // triangles a node.
+  static constexpr double kLargeTryShare = 0.75;
   // Up to this many triangles made a try is small, and runs beside others.
   static constexpr int kSmallTry = 100000;
   // Memory one try at a face may take, where the counts above do not bound

@@ -214,6 +214,91 @@ bool chordWithin(const MachiningContext& context, const Point& A, const Point& B
   return true;
 }
 
+// True when the cutter moved straight from A to B at height z stands off the
+// part by no more than `budget` anywhere along the move; else false, with
+// `worst` the place along it that may stand off most. The cutter's distance
+// from the surface of its own drop changes no faster than the move goes, so
+// between two places d apart, standing off by at most p and q, no place
+// stands off by more than (p + q + d) / 2: starting from the drops already
+// made along it, the move is halved at dropped places until every stretch is
+// within the budget. A place stands off by no more than the drop lies below
+// it, nor than the way to a place beside it where the cutter comes down on
+// the part (probed a third and two thirds of the budget away square to the
+// move, as beside a steep wall, then a third of it away all round). A place
+// beyond the budget, or the larger of two no further apart than budget / 16,
+// is out of it; the whole move is looked at, so that the place that stands
+// off most is the one given. True at once when `node` is cancelled.
+bool standsOffWithin(const MachiningContext& context, const Point& A, const Point& B, double z, double budget,
+                     std::vector<chord_drop_t> drops, chord_drop_t& worst, tv::progress* node) {
+  const double probe = budget / 3, shortest = budget / 16;
+  const double length = std::sqrt(A.DistanceSquaredXY(B));
+  const Point direction = length > 0 ? (B - A) * (1 / length) : Point(1, 0, 0);
+  struct place_t {
+    double u, rest, off;
+    bool probed;
+  };
+  std::vector<place_t> places;
+  const auto add = [&](double u, double rest) {
+    places.push_back({u, rest, std::max(0.0, z - rest), false});
+    return places.size() - 1;
+  };
+  const auto tighten = [&](place_t& p) {
+    if (p.probed || !(p.off > probe)) return;
+    p.probed = true;
+    constexpr double c = 0.7071067811865476;
+    // Way (along, across) and distance in probes.
+    const double ways[10][3] = {{0, 1, 1},  {0, -1, 1}, {0, 1, 2},  {0, -1, 2},  {c, c, 1},
+                                {-c, c, 1}, {c, -c, 1}, {-c, -c, 1}, {1, 0, 1}, {-1, 0, 1}};
+    const Point Q = A + (B - A) * p.u;
+    for (const auto& w : ways) {
+      const double x = (w[0] * direction.x - w[1] * direction.y) * w[2] * probe;
+      const double y = (w[0] * direction.y + w[1] * direction.x) * w[2] * probe;
+      const double r = restingHeight(context, Q.x + x, Q.y + y);
+      p.off = std::min(p.off, std::hypot(w[2] * probe, std::max(0.0, z - r)));
+      if (r >= z) break;
+    }
+  };
+  std::sort(drops.begin(), drops.end(), [](const chord_drop_t& x, const chord_drop_t& y) { return x.u < y.u; });
+  add(0, restingHeight(context, A.x, A.y));
+  for (const chord_drop_t& d : drops)
+    if (d.u > places.back().u && d.u < 1) add(d.u, d.rest);
+  add(1, restingHeight(context, B.x, B.y));
+  std::vector<std::pair<size_t, size_t>> stack;
+  for (size_t k = places.size() - 1; k > 0; --k) stack.emplace_back(k - 1, k);
+  // Of places that stand off alike (beside a wall, where the drop falls away
+  // to the floor), the one nearest the middle, so that the move is split
+  // evenly.
+  double most = -1;
+  const auto out = [&](const place_t& p) {
+    if (p.off > most || (p.off == most && std::fabs(p.u - 0.5) < std::fabs(worst.u - 0.5)))
+      most = p.off, worst = {p.u, p.rest};
+  };
+  while (!stack.empty()) {
+    if (node && node->IsCancelled()) return true;
+    const auto [i, j] = stack.back();
+    stack.pop_back();
+    const double d = (places[j].u - places[i].u) * length;
+    if (places[i].off + places[j].off + d <= 2 * budget) continue;
+    tighten(places[i]);
+    tighten(places[j]);
+    if (places[i].off > budget || places[j].off > budget) {
+      out(places[i].off >= places[j].off ? places[i] : places[j]);
+      continue;
+    }
+    if (places[i].off + places[j].off + d <= 2 * budget) continue;
+    if (d <= shortest) {
+      out(places[i].off >= places[j].off ? places[i] : places[j]);
+      continue;
+    }
+    const double u = (places[i].u + places[j].u) / 2;
+    const Point Q = A + (B - A) * u;
+    const size_t m = add(u, restingHeight(context, Q.x, Q.y));
+    stack.emplace_back(m, j);
+    stack.emplace_back(i, m);
+  }
+  return most < 0;
+}
+
 // Keeps the straight move from a to b at height z within the tolerance of the
 // level's offset. Where the cutter at the chord's middle cuts into the part
 // (the chord passes round a convex stretch), the point where it comes clear
@@ -299,6 +384,18 @@ bool insertClearPoints(std::vector<tv::cl_point>& out, std::vector<size_t>& brea
       if (r < lowest) lowest = r, M = q;
     }
     rest = lowest;
+  }
+  // Wherever it was weighed, the chord may bridge a notch of the offset
+  // narrower than the places weighed are apart (between two needles, at a
+  // ragged rim): where it may stand off by more than its share, that place
+  // stands for the middle, and the part beside it goes in.
+  {
+    chord_drop_t off{0.5, rest};
+    if (!standsOffWithin(context, A, B, z, budget, drops, off, node)) {
+      M = A + (B - A) * off.u, rest = off.rest;
+      lowest = std::min(lowest, rest);
+    }
+    if (cancelled()) return true;
   }
   const auto keep = [&] {
     return !partial || insertClearPoints(out, breaks, a, b, context, safeLength2, depth, node, true);

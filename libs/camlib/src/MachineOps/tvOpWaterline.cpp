@@ -157,35 +157,32 @@ double depthBound(const MachiningContext& context, const Point& Q, const Point& 
   return bound;
 }
 
-// True when the cutter moved straight from A to B at height z goes into the
-// part no deeper than `budget` anywhere along the move. Between two places d
-// apart, bounded by p and q (see depthBound), no place goes deeper than
-// (p + q + d) / 2: starting from the drops already made along it, the move is
-// halved at dropped places until every stretch is within the budget, and
-// fails at a place beyond it or a stretch too short to halve further. Judged
-// this way at every place of the move, not at its highest drop alone: on a
-// slim V the place that rests highest above the move may be the one with
-// clear ground nearest. True at once when `node` is cancelled.
-bool chordWithin(const MachiningContext& context, const Point& A, const Point& B, double z, double budget,
-                 std::vector<chord_drop_t> drops, tv::progress* node) {
-  const double probe = budget / 3, shortest = budget / 16;
+// A place along a move: how far along it (0 to 1), where the cutter rests
+// there, its gap from the move (how deep it goes in, or how far it stands off)
+// and whether the ground beside it has been probed yet.
+struct chord_place_t {
+  double u, rest, gap;
+  bool probed;
+};
+
+// Looks at every place of the move from A to B for a gap over `budget`. The
+// gap changes no faster than the move goes, so between two places d apart
+// with gaps p and q, no place has one over (p + q + d) / 2: starting from the
+// drops already made along it, the move is halved at dropped places until
+// every stretch is within the budget. `gapOf(rest)` gives a place's gap,
+// `tighten(place)` bounds it more closely from the ground beside it, and
+// `out(place)` is told of a place beyond the budget, or of the larger of two
+// no further apart than budget / 16; it returns true to stop there. False when
+// stopped so; true at once when `node` is cancelled.
+template <class GapOf, class Tighten, class Out>
+bool halveChord(const MachiningContext& context, const Point& A, const Point& B, double budget,
+                std::vector<chord_drop_t> drops, tv::progress* node, GapOf gapOf, Tighten tighten, Out out) {
+  const double shortest = budget / 16;
   const double length = std::sqrt(A.DistanceSquaredXY(B));
-  const Point direction = length > 0 ? (B - A) * (1 / length) : Point(1, 0, 0);
-  struct place_t {
-    double u, rest, depth;
-    bool probed;
-  };
-  std::vector<place_t> places;
+  std::vector<chord_place_t> places;
   const auto add = [&](double u, double rest) {
-    places.push_back({u, rest, std::max(0.0, rest - z), false});
+    places.push_back({u, rest, gapOf(rest), false});
     return places.size() - 1;
-  };
-  // Bounded more closely by the ground beside it, where its rest height
-  // leaves the budget short.
-  const auto tighten = [&](place_t& p) {
-    if (p.probed || !(p.depth > 0)) return;
-    p.probed = true;
-    p.depth = depthBound(context, A + (B - A) * p.u, direction, z, p.rest, probe);
   };
   std::sort(drops.begin(), drops.end(), [](const chord_drop_t& x, const chord_drop_t& y) { return x.u < y.u; });
   add(0, restingHeight(context, A.x, A.y));
@@ -199,12 +196,19 @@ bool chordWithin(const MachiningContext& context, const Point& A, const Point& B
     const auto [i, j] = stack.back();
     stack.pop_back();
     const double d = (places[j].u - places[i].u) * length;
-    if (places[i].depth + places[j].depth + d <= 2 * budget) continue;
+    if (places[i].gap + places[j].gap + d <= 2 * budget) continue;
     tighten(places[i]);
     tighten(places[j]);
-    if (places[i].depth > budget || places[j].depth > budget) return false;
-    if (places[i].depth + places[j].depth + d <= 2 * budget) continue;
-    if (d <= shortest) return false;
+    const chord_place_t& larger = places[i].gap >= places[j].gap ? places[i] : places[j];
+    if (larger.gap > budget) {
+      if (out(larger)) return false;
+      continue;
+    }
+    if (places[i].gap + places[j].gap + d <= 2 * budget) continue;
+    if (d <= shortest) {
+      if (out(larger)) return false;
+      continue;
+    }
     const double u = (places[i].u + places[j].u) / 2;
     const Point Q = A + (B - A) * u;
     const size_t m = add(u, restingHeight(context, Q.x, Q.y));
@@ -214,36 +218,49 @@ bool chordWithin(const MachiningContext& context, const Point& A, const Point& B
   return true;
 }
 
+// The move's direction across the plane, or along X for a move of no length.
+Point moveDirection(const Point& A, const Point& B) {
+  const double length = std::sqrt(A.DistanceSquaredXY(B));
+  return length > 0 ? (B - A) * (1 / length) : Point(1, 0, 0);
+}
+
+// True when the cutter moved straight from A to B at height z goes into the
+// part no deeper than `budget` anywhere along the move (see halveChord; a
+// place is bounded by depthBound). Judged this way at every place of the
+// move, not at its highest drop alone: on a slim V the place that rests
+// highest above the move may be the one with clear ground nearest. True at
+// once when `node` is cancelled.
+bool chordWithin(const MachiningContext& context, const Point& A, const Point& B, double z, double budget,
+                 std::vector<chord_drop_t> drops, tv::progress* node) {
+  const double probe = budget / 3;
+  const Point direction = moveDirection(A, B);
+  return halveChord(
+      context, A, B, budget, std::move(drops), node, [z](double rest) { return std::max(0.0, rest - z); },
+      // Bounded more closely by the ground beside it, where its rest height
+      // leaves the budget short.
+      [&](chord_place_t& p) {
+        if (p.probed || !(p.gap > 0)) return;
+        p.probed = true;
+        p.gap = depthBound(context, A + (B - A) * p.u, direction, z, p.rest, probe);
+      },
+      [](const chord_place_t&) { return true; });
+}
+
 // True when the cutter moved straight from A to B at height z stands off the
 // part by no more than `budget` anywhere along the move; else false, with
-// `worst` the place along it that may stand off most. The cutter's distance
-// from the surface of its own drop changes no faster than the move goes, so
-// between two places d apart, standing off by at most p and q, no place
-// stands off by more than (p + q + d) / 2: starting from the drops already
-// made along it, the move is halved at dropped places until every stretch is
-// within the budget. A place stands off by no more than the drop lies below
-// it, nor than the way to a place beside it where the cutter comes down on
-// the part (probed a third and two thirds of the budget away square to the
-// move, as beside a steep wall, then a third of it away all round). A place
-// beyond the budget, or the larger of two no further apart than budget / 16,
-// is out of it; the whole move is looked at, so that the place that stands
-// off most is the one given. True at once when `node` is cancelled.
+// `worst` the place along it that may stand off most (see halveChord). A place
+// stands off by no more than the drop lies below it, nor than the way to a
+// place beside it where the cutter comes down on the part (probed a third and
+// two thirds of the budget away square to the move, as beside a steep wall,
+// then a third of it away all round). The whole move is looked at, so that
+// the place that stands off most is the one given. True at once when `node`
+// is cancelled.
 bool standsOffWithin(const MachiningContext& context, const Point& A, const Point& B, double z, double budget,
                      std::vector<chord_drop_t> drops, chord_drop_t& worst, tv::progress* node) {
-  const double probe = budget / 3, shortest = budget / 16;
-  const double length = std::sqrt(A.DistanceSquaredXY(B));
-  const Point direction = length > 0 ? (B - A) * (1 / length) : Point(1, 0, 0);
-  struct place_t {
-    double u, rest, off;
-    bool probed;
-  };
-  std::vector<place_t> places;
-  const auto add = [&](double u, double rest) {
-    places.push_back({u, rest, std::max(0.0, z - rest), false});
-    return places.size() - 1;
-  };
-  const auto tighten = [&](place_t& p) {
-    if (p.probed || !(p.off > probe)) return;
+  const double probe = budget / 3;
+  const Point direction = moveDirection(A, B);
+  const auto tighten = [&](chord_place_t& p) {
+    if (p.probed || !(p.gap > probe)) return;
     p.probed = true;
     constexpr double c = 0.7071067811865476;
     // Way (along, across) and distance in probes.
@@ -254,49 +271,22 @@ bool standsOffWithin(const MachiningContext& context, const Point& A, const Poin
       const double x = (w[0] * direction.x - w[1] * direction.y) * w[2] * probe;
       const double y = (w[0] * direction.y + w[1] * direction.x) * w[2] * probe;
       const double r = restingHeight(context, Q.x + x, Q.y + y);
-      p.off = std::min(p.off, std::hypot(w[2] * probe, std::max(0.0, z - r)));
+      p.gap = std::min(p.gap, std::hypot(w[2] * probe, std::max(0.0, z - r)));
       if (r >= z) break;
     }
   };
-  std::sort(drops.begin(), drops.end(), [](const chord_drop_t& x, const chord_drop_t& y) { return x.u < y.u; });
-  add(0, restingHeight(context, A.x, A.y));
-  for (const chord_drop_t& d : drops)
-    if (d.u > places.back().u && d.u < 1) add(d.u, d.rest);
-  add(1, restingHeight(context, B.x, B.y));
-  std::vector<std::pair<size_t, size_t>> stack;
-  for (size_t k = places.size() - 1; k > 0; --k) stack.emplace_back(k - 1, k);
   // Of places that stand off alike (beside a wall, where the drop falls away
   // to the floor), the one nearest the middle, so that the move is split
   // evenly.
   double most = -1;
-  const auto out = [&](const place_t& p) {
-    if (p.off > most || (p.off == most && std::fabs(p.u - 0.5) < std::fabs(worst.u - 0.5)))
-      most = p.off, worst = {p.u, p.rest};
+  const auto out = [&](const chord_place_t& p) {
+    if (p.gap > most || (p.gap == most && std::fabs(p.u - 0.5) < std::fabs(worst.u - 0.5)))
+      most = p.gap, worst = {p.u, p.rest};
+    return false;
   };
-  while (!stack.empty()) {
-    if (node && node->IsCancelled()) return true;
-    const auto [i, j] = stack.back();
-    stack.pop_back();
-    const double d = (places[j].u - places[i].u) * length;
-    if (places[i].off + places[j].off + d <= 2 * budget) continue;
-    tighten(places[i]);
-    tighten(places[j]);
-    if (places[i].off > budget || places[j].off > budget) {
-      out(places[i].off >= places[j].off ? places[i] : places[j]);
-      continue;
-    }
-    if (places[i].off + places[j].off + d <= 2 * budget) continue;
-    if (d <= shortest) {
-      out(places[i].off >= places[j].off ? places[i] : places[j]);
-      continue;
-    }
-    const double u = (places[i].u + places[j].u) / 2;
-    const Point Q = A + (B - A) * u;
-    const size_t m = add(u, restingHeight(context, Q.x, Q.y));
-    stack.emplace_back(m, j);
-    stack.emplace_back(i, m);
-  }
-  return most < 0;
+  halveChord(context, A, B, budget, std::move(drops), node, [z](double rest) { return std::max(0.0, z - rest); },
+             tighten, out);
+  return (node && node->IsCancelled()) || most < 0;
 }
 
 // Keeps the straight move from a to b at height z within the tolerance of the

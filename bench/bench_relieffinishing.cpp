@@ -16,6 +16,7 @@
 #include <cmath>
 #include <memory>
 
+#include "../libs/camlib/tests/FinishingFixtures.h"
 #include "../libs/tolvane/tests/ReliefSurfaceCheck.h"
 #include "BenchRegion.h"
 #include "camlib/CAMGeometry.h"
@@ -153,6 +154,58 @@ BENCHMARK(BM_ReliefFineFinish)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
+
+// A 128 x 128 picture of hard-edged terraces (grey levels that jump from one
+// pixel to the next along every block's edge and every diagonal band),
+// opened as a 25.4 x 25.4 x 4 mm relief without smoothing, the way a photo
+// with sharp steps between pixels comes in, and finished over the whole
+// relief with a 3 mm ball at 0.2 mm stepover on the set the setup
+// calculation builds. Arguments: the tolerance in micrometres, and the
+// direction (0 along X, 1 along Y). Timed: the operation alone. Counters:
+// the drops it took and the points of its cutting moves.
+void BM_ReliefSteppedFinish(benchmark::State& state) {
+  constexpr int kSide = 128;
+  ReliefImage image(kSide, kSide);
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) {
+      const auto v = static_cast<uint8_t>(((x / 8) * 37 + (y / 8) * 91 + ((x + y) / 5) * 53) % 256);
+      for (int c = 0; c < 3; ++c) image.rgb[(static_cast<size_t>(y) * kSide + x) * 3 + c] = v;
+    }
+  auto relief = std::make_shared<tvReliefModel>();
+  relief->LoadImage(image, 0.2, 4.0, false, nullptr);
+  const double tolerance = static_cast<double>(state.range(0)) / 1000;
+  const auto tool = makeBallMillMM(1, 3.0, 12, 3.0, 50, 2);
+  const drop_cutter cutter = tool->MakeCutter(1, 0.0);
+  const std::shared_ptr<CAMGeometry> form = relief->GetCAMGeometry();
+  const std::shared_ptr<tv::cl_geometry> set =
+      form->BuildCLGeometryForCutters({cutter}, 2 * cutter.GetMaxRadius(), cutter.StepoverForScallop(tolerance) / 3,
+                                      tolerance, std::make_shared<tv::progress>());
+  const Box3 box = form->GetBoundingBox(false);
+  MachineRegion region = boxRegion(box);
+  tvOpParallelFinish op;
+  op.SetTool(tool);
+  op.SetTolerance(Dimension(1, tolerance));
+  op.SetStepover(Dimension(1, 0.2));
+  op.SetDirection(static_cast<int>(state.range(1)));
+  long drops = 0;
+  for (auto _ : state) {
+    const auto counting = std::make_shared<finishtest::CancellingTarget>(set, 0);
+    op.Calculate(counting, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>());
+    benchmark::DoNotOptimize(op.GetMoves().data());
+    drops = counting->Drops();
+  }
+  size_t points = 0;
+  for (const std::shared_ptr<CMove>& move : op.GetMoves())
+    if (const auto* cut = dynamic_cast<const CMultiLinearMove*>(move.get()))
+      points += static_cast<size_t>(cut->GetPoints().Size());
+  state.counters["drops"] = static_cast<double>(drops);
+  state.counters["points"] = static_cast<double>(points);
+}
+BENCHMARK(BM_ReliefSteppedFinish)
+    ->ArgNames({"tol_um", "dir"})
+    ->ArgsProduct({{50, 5}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 #endif

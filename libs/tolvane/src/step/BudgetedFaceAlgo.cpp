@@ -122,9 +122,10 @@ bool foretoldOverTriangles(const IMeshData::IFaceHandle& face, const IMeshTools_
 // hold more nodes than a try's budget allows: the fewest its surface's size
 // and bend allow in its band (foretoldSurfaceNodes), times the share of the
 // band the face covers, are more. Such a try would run for
-// seconds before its counts stopped it: it is not made.
-bool foretoldOverNodes(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters) {
-  const double limit = faceNodeLimit(), band = foretoldSurfaceNodes(face, parameters);
+// seconds before its counts stopped it: it is not made. `extent` is the
+// face's (faceExtent).
+bool foretoldOverNodes(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters, double extent) {
+  const double limit = faceNodeLimit(), band = foretoldSurfaceNodes(face, parameters, extent);
   return band > limit && band * gridShareInside(face, parameters) > limit;
 }
 
@@ -182,9 +183,9 @@ double faceExtent(const TopoDS_Face& face) {
 // (widened to the tolerance of its edges, where the file gives them more),
 // the size it is large by that asked, which a wider deflection does not
 // shrink.
-bool foretoldOverMemory(GeomAbs_SurfaceType type, double extent, double asked, double tried) {
+bool foretoldOverMemory(double extent, double asked, double tried) {
   constexpr double kShareOfLarge = 20;
-  return !hasFormula(type) && extent > largeTryExtent() * asked && extent > largeTryExtent() / kShareOfLarge * tried;
+  return extent > largeTryExtent() * asked && extent > largeTryExtent() / kShareOfLarge * tried;
 }
 
 Handle(IMeshTools_MeshAlgo) curvedFaceAlgo(GeomAbs_SurfaceType type, const IMeshTools_Parameters& parameters,
@@ -341,8 +342,8 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
       tried = scaledTry(face, parameters, deflection, scale);
       atOnce = true;
     } else if (!last && !hasFormula(type_) &&
-               (foretoldOverMemory(type_, extent, parameters.Deflection, deflection * scale) ||
-                foretoldOverNodes(face, tried))) {
+               (foretoldOverMemory(extent, parameters.Deflection, deflection * scale) ||
+                foretoldOverNodes(face, tried, extent))) {
       spdlog::info("STEP face foretold over its meshing budget at deflection {}", deflection * scale);
       overBudget = true;
       if (refined && finer != 1) {

@@ -5,8 +5,6 @@
 #include <limits>
 
 #include <BRepAdaptor_Surface.hxx>
-#include <BRepBndLib.hxx>
-#include <Bnd_Box.hxx>
 #include <BRepGProp.hxx>
 #include <GCPnts_TangentialDeflection.hxx>
 #include <GProp_GProps.hxx>
@@ -291,7 +289,8 @@ double gridShareInside(const IMeshData::IFaceHandle& face, const IMeshTools_Para
   return std::min(1.0, faceArea / bandArea);
 }
 
-double foretoldSurfaceNodes(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters) {
+double foretoldSurfaceNodes(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters,
+                            double width) {
   BRepMesh_ConeRangeSplitter band;
   if (!setUpLikeATry(band, face, parameters)) return 0;
   const std::pair<double, double> u = band.GetRangeU(), v = band.GetRangeV();
@@ -300,9 +299,6 @@ double foretoldSurfaceNodes(const IMeshData::IFaceHandle& face, const IMeshTools
   if (!(deflection > 0)) return 0;
   // A side reaches no farther than across the face: the least bend counted
   // is that of a side as long as the face is wide.
-  Bnd_Box box;
-  BRepBndLib::Add(face->GetFace(), box, Standard_False);
-  const double width = box.IsVoid() ? 0 : std::sqrt(box.SquareExtent());
   const double leastBend = width > 0 ? 8 * deflection / (width * width) : 0;
   constexpr int kCells = 32;
   const double du = (u.second - u.first) / kCells, dv = (v.second - v.first) / kCells;

@@ -130,9 +130,10 @@ double gridShareInside(const IMeshData::IFaceHandle& face, const IMeshTools_Para
 // over a grid of cells across the band, each cell's area over what a node's
 // triangles may cover there (a side of length L across a bend of curvature
 // k lies k L^2 / 8 off the surface; along the lesser bend no longer than the
-// face is wide). The mesher's own meshes of B-spline faces held two to nine
-// times as many.
-double foretoldSurfaceNodes(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters);
+// face is wide: `width`, the face's extent). The mesher's own meshes of
+// B-spline faces held two to nine times as many.
+double foretoldSurfaceNodes(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters,
+                            double width);
 
 // The least scale of the deflection `deflection` (and of `parameters`'), from
 // `from` to `to`, at which the row grid of a sphere's or a torus's face holds

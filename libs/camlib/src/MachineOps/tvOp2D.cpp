@@ -663,22 +663,14 @@ bool tvOp2D::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   pocket_sort tree;
   std::vector<CPolyline> loose;
   buildOutlineTree(closed, open, tree, loose);
-  try {
-    for (const auto& node : tree.nodes)
-      if (!progress->IsCancelled()) CutPocketNode(*node, top, bottom);
-    for (const CPolyline& outline : loose)
-      if (!progress->IsCancelled()) CutOutline(outline, top, bottom);
-  } catch (...) {
-    m_linker = nullptr;
-    m_progress = nullptr;
-    throw;
-  }
+  for (const auto& node : tree.nodes)
+    if (!progress->IsCancelled()) CutPocketNode(*node, top, bottom);
+  for (const CPolyline& outline : loose)
+    if (!progress->IsCancelled()) CutOutline(outline, top, bottom);
   if (!progress->IsCancelled()) {
     linker.Link();
     FlushLinker();
   }
-  m_linker = nullptr;
-  m_progress = nullptr;
   progress->MarkComplete();
   return EndCalculation(progress);
 }

@@ -583,21 +583,62 @@ double edgeOverMove(const chord_t& m, const cone_weigh_t& w, const Pointf& p0, c
   return best;
 }
 
+// An open table of slots, each stamped with the walk it was filled in, so
+// that forgetting them all takes one increment. At most half of it is
+// filled, and a key not met within `Probes` slots of its hash is not kept:
+// a full table costs time only.
+template <class Slot, int Bits, size_t Probes>
+class stamped_slots_t {
+public:
+  static constexpr int kBits = Bits;
+  // Forgets every slot (for the next walk).
+  void Clear() {
+    if (++generation_ == 0) {
+      for (Slot& s : slots_) s.generation = 0;
+      generation_ = 1;
+    }
+    kept_ = 0;
+  }
+  // The filled slot from `hash` on that `same` owns; else null, with `free`
+  // the first slot not filled in this walk (null where none was met).
+  template <class Same>
+  Slot* Find(uint64_t hash, Same same, Slot*& free) {
+    free = nullptr;
+    for (size_t probe = 0; probe < Probes; ++probe) {
+      Slot& s = slots_[(hash + probe) & (kSlots - 1)];
+      if (s.generation != generation_) {
+        free = &s;
+        return nullptr;
+      }
+      if (same(s)) return &s;
+    }
+    return nullptr;
+  }
+  // Stamps `free` filled, where the table keeps more; false where not.
+  bool Keep(Slot* free) {
+    if (!free || kept_ >= kSlots / 2) return false;
+    free->generation = generation_;
+    ++kept_;
+    return true;
+  }
+
+private:
+  static constexpr size_t kSlots = size_t(1) << Bits;
+  std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+  uint32_t generation_ = 0;
+  size_t kept_ = 0;
+};
+
 // What edgeOverMove gives each edge met within one check: an edge of the
 // model is weighed as a line and again with each facet it bounds. Keyed by
-// the ends in their order (the value's rounding may depend on it); a full
-// table weighs further edges without keeping them.
+// the ends in their order (the value's rounding may depend on it).
 class edge_memo_t {
 public:
   // Forgets every edge (for the next check); with `keep` false, keeps none
   // in that check either.
   void Clear(bool keep) {
     keep_ = keep;
-    if (++generation_ == 0) {
-      for (slot_t& s : slots_) s.generation = 0;
-      generation_ = 1;
-    }
-    kept_ = 0;
+    slots_.Clear();
   }
   double Over(const chord_t& m, const cone_weigh_t& w, const Pointf& p0, const Pointf& p1) {
     if (!keep_) return edgeOverMove(m, w, p0, p1);
@@ -609,80 +650,53 @@ public:
     std::memcpy(key, ends, sizeof key);
     const uint64_t mixed = (key[0] * 0x9E3779B97F4A7C15ull) ^ (key[1] * 0xBF58476D1CE4E5B9ull) ^
                            (key[2] * 0x94D049BB133111EBull);
-    const uint64_t h = (mixed ^ (mixed >> 29)) * 0xD6E8FEB86659FD93ull >> (64 - kSlotBits);
-    slot_t* free = nullptr;
-    for (size_t probe = 0; probe < kProbes; ++probe) {
-      slot_t& s = slots_[(h + probe) & (kSlots - 1)];
-      if (s.generation != generation_) {
-        free = &s;
-        break;
-      }
-      if (s.key[0] == key[0] && s.key[1] == key[1] && s.key[2] == key[2]) return s.value;
-    }
+    const uint64_t h = (mixed ^ (mixed >> 29)) * 0xD6E8FEB86659FD93ull >> (64 - slots_t::kBits);
+    slot_t* free;
+    const auto same = [&key](const slot_t& s) {
+      return s.key[0] == key[0] && s.key[1] == key[1] && s.key[2] == key[2];
+    };
+    if (const slot_t* kept = slots_.Find(h, same, free)) return kept->value;
     const double value = edgeOverMove(m, w, p0, p1);
-    if (free && kept_ < kSlots / 2) {
-      free->generation = generation_;
+    if (slots_.Keep(free)) {
       std::memcpy(free->key, key, sizeof key);
       free->value = value;
-      ++kept_;
     }
     return value;
   }
 
 private:
-  static constexpr int kSlotBits = 11;
-  static constexpr size_t kSlots = size_t(1) << kSlotBits, kProbes = 8;
   struct slot_t {
     uint32_t generation = 0;
     uint64_t key[3];
     double value;
   };
-  std::vector<slot_t> slots_ = std::vector<slot_t>(kSlots);
-  uint32_t generation_ = 0;
-  size_t kept_ = 0;
+  using slots_t = stamped_slots_t<slot_t, 11, 8>;
+  slots_t slots_;
   bool keep_ = true;
 };
 
 // Which objects a walk over several buckets has met already (an object is
-// listed in every bucket its box overlaps), by kind and index. A full table
-// lets further objects through again: they are met as often as they are
-// listed, which costs time only.
+// listed in every bucket its box overlaps), by kind and index. Where the
+// table is full, further objects are met as often as they are listed.
 class seen_t {
 public:
   // Forgets every object (for the next walk).
-  void Clear() {
-    if (++generation_ == 0) {
-      for (slot_t& s : slots_) s.generation = 0;
-      generation_ = 1;
-    }
-    kept_ = 0;
-  }
+  void Clear() { slots_.Clear(); }
   // False where the object was met before in this walk.
   bool First(uint32_t key) {
-    const uint64_t h = (uint64_t(key) * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits);
-    for (size_t probe = 0; probe < kProbes; ++probe) {
-      slot_t& s = slots_[(h + probe) & (kSlots - 1)];
-      if (s.generation != generation_) {
-        if (kept_ < kSlots / 2) {
-          s.generation = generation_, s.key = key;
-          ++kept_;
-        }
-        return true;
-      }
-      if (s.key == key) return false;
-    }
+    const uint64_t h = (uint64_t(key) * 0x9E3779B97F4A7C15ull) >> (64 - slots_t::kBits);
+    slot_t* free;
+    if (slots_.Find(h, [key](const slot_t& s) { return s.key == key; }, free)) return false;
+    if (slots_.Keep(free)) free->key = key;
     return true;
   }
 
 private:
-  static constexpr int kSlotBits = 13;
-  static constexpr size_t kSlots = size_t(1) << kSlotBits, kProbes = 16;
   struct slot_t {
     uint32_t generation = 0, key = 0;
   };
-  std::vector<slot_t> slots_ = std::vector<slot_t>(kSlots);
-  uint32_t generation_ = 0;
-  size_t kept_ = 0;
+  using slots_t = stamped_slots_t<slot_t, 13, 16>;
+  slots_t slots_;
 };
 
 // Where the move runs over the facet, the facet's own plane under the

@@ -39,6 +39,27 @@ StepReading readOnThreads(const std::string& path, int threads) {
   return reading;
 }
 
+// A file read on one core (with the tries at its faces counted), on eight,
+// and on one with the memory bounds far above what it takes: where its tries
+// stop by their counts, never by their memory, all three are the same.
+struct ReadThreeWays {
+  StepReading alone;
+  size_t tries = 0;
+  StepReading many, roomy;
+};
+
+ReadThreeWays readThreeWays(const std::string& path) {
+  ReadThreeWays r;
+  takeStepFaceTries();
+  r.alone = readTrimmed(path);
+  r.tries = takeStepFaceTries();
+  r.many = readOnThreads(path, kThreads);
+  setStepMeshingMemory(size_t(16) << 30, size_t(32) << 30);
+  r.roomy = readTrimmed(path);
+  setStepMeshingMemory(0, 0);
+  return r;
+}
+
 }  // namespace
 
 TEST_CASE("STEP: the tries at faces meshed on many cores hold no more memory together than the file's bound") {
@@ -283,13 +304,7 @@ TEST_CASE("STEP: a free-form face foretold over its budget is not tried, and its
   // defaults, on one core and on eight.
   const std::string path = std::string(TV_TEST_DATA_DIR) + "/step/bspline_sphere_r20.step";
   setStepFaceNodeBudget(10000);
-  takeStepFaceTries();
-  const StepReading alone = readTrimmed(path);
-  const size_t tries = takeStepFaceTries();
-  const StepReading many = readOnThreads(path, kThreads);
-  setStepMeshingMemory(size_t(16) << 30, size_t(32) << 30);
-  const StepReading roomy = readTrimmed(path);
-  setStepMeshingMemory(0, 0);
+  const auto [alone, tries, many, roomy] = readThreeWays(path);
   setStepFaceNodeBudget(0);
   REQUIRE(alone.read);
   REQUIRE(alone.objects.size() == 1u);
@@ -312,13 +327,7 @@ TEST_CASE("STEP: a large free-form face is first tried where its size keeps its 
   // what it takes.
   const std::string path = std::string(TV_TEST_DATA_DIR) + "/step/bspline_sphere_r20.step";
   setStepLargeTryExtent(16000);
-  takeStepFaceTries();
-  const StepReading alone = readTrimmed(path);
-  const size_t tries = takeStepFaceTries();
-  const StepReading many = readOnThreads(path, kThreads);
-  setStepMeshingMemory(size_t(16) << 30, size_t(32) << 30);
-  const StepReading roomy = readTrimmed(path);
-  setStepMeshingMemory(0, 0);
+  const auto [alone, tries, many, roomy] = readThreeWays(path);
   setStepLargeTryExtent(0);
   REQUIRE(alone.read);
   REQUIRE(alone.objects.size() == 1u);
@@ -346,13 +355,7 @@ TEST_CASE("STEP: a large try stops by the triangles it makes, before its memory,
   REQUIRE(stepfixture::writeTorus(path, origin, 20, 5, 2 * M_PI, false));
   setStepLargeTryExtent(1);
   setStepFaceTriangleBudget(250000);
-  takeStepFaceTries();
-  const StepReading alone = readTrimmed(path);
-  const size_t tries = takeStepFaceTries();
-  const StepReading many = readOnThreads(path, kThreads);
-  setStepMeshingMemory(size_t(16) << 30, size_t(32) << 30);
-  const StepReading roomy = readTrimmed(path);
-  setStepMeshingMemory(0, 0);
+  const auto [alone, tries, many, roomy] = readThreeWays(path);
   setStepFaceTriangleBudget(0);
   setStepLargeTryExtent(0);
   REQUIRE(alone.read);

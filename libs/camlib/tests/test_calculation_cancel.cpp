@@ -178,20 +178,19 @@ TEST_CASE("tracing the part's outline steps its node and stops once it is cancel
   CHECK(traceTriangleOutline(box, 8000, triangles, node.get()).empty());
 }
 
-TEST_CASE("a pencil cancelled in any phase after its net returns at once and reports nothing done") {
+namespace {
+
+// Counts the drops of a whole calculation of `makeOp()`'s operation over the
+// blocks and where the work after its net begins, then cancels it at 20
+// places spread over that work: each one returns false and leaves no moves.
+// Only the paths in hand when it came are finished, so the drops made after
+// the cancels are far fewer than the drops that were left to make.
+template <class MakeOp>
+void cancelledAfterItsNetReportsNothing(const Box3& box, MakeOp makeOp) {
   const auto geometry = optest::makeTarget(blocksModel(), 0.01, 6.0);
-  const Box3 box(Point(0, 0, -12), Point(40, 30, 0));
-  const auto makePencil = [] {
-    auto op = std::make_shared<tvOpPencil>();
-    op->SetTool(makeBallMillMM(2, 3.0, 12.0, 3.0, 50.0, 2));
-    op->SetTolerance(Dimension(1, 0.01));
-    return op;
-  };
-  // The drops of a whole calculation, and where the work after the net
-  // begins.
   long total = 0, netDrops = 0;
   {
-    auto op = makePencil();
+    auto op = makeOp();
     auto node = std::make_shared<tv::progress>();
     auto counting = std::make_shared<PhaseCancellingTarget>(geometry, node, -1);
     MachineRegion region = optest::boxRegion();
@@ -202,16 +201,11 @@ TEST_CASE("a pencil cancelled in any phase after its net returns at once and rep
   }
   REQUIRE(netDrops > 0);
   REQUIRE(total - netDrops > 100);
-
-  // Cancels spread over the work after the net: each one returns false and
-  // leaves no moves. Only the paths in hand when it came are finished, so
-  // the drops made after the cancels are far fewer than the drops that were
-  // left to make.
   long made = 0, left = 0;
   for (int k = 0; k < 20; ++k) {
     const long cancelAt = netDrops + (total - netDrops) * k / 20;
     CAPTURE(cancelAt);
-    auto op = makePencil();
+    auto op = makeOp();
     auto node = std::make_shared<tv::progress>();
     auto target = std::make_shared<PhaseCancellingTarget>(geometry, node, cancelAt);
     MachineRegion region = optest::boxRegion();
@@ -224,46 +218,27 @@ TEST_CASE("a pencil cancelled in any phase after its net returns at once and rep
   CHECK(made < left / 2);
 }
 
+}  // namespace
+
+TEST_CASE("a pencil cancelled in any phase after its net returns at once and reports nothing done") {
+  cancelledAfterItsNetReportsNothing(Box3(Point(0, 0, -12), Point(40, 30, 0)), [] {
+    auto op = std::make_shared<tvOpPencil>();
+    op->SetTool(makeBallMillMM(2, 3.0, 12.0, 3.0, 50.0, 2));
+    op->SetTolerance(Dimension(1, 0.01));
+    return op;
+  });
+}
+
 TEST_CASE("a cutout cancelled in any phase after its net returns at once and reports nothing done") {
-  // As the pencil above: the cutout's tracing, classifying, shaping and
-  // cutting of the outlines after the net, each cancelled in turn.
-  const auto geometry = optest::makeTarget(blocksModel(), 0.01, 6.0);
-  const Box3 box(Point(-4, -4, -12), Point(44, 34, 0));  // round the plate
-  const auto makeCutout = [] {
+  // The cutout's tracing, classifying, shaping and cutting of the outlines
+  // after the net, each cancelled in turn; the box reaches round the plate.
+  cancelledAfterItsNetReportsNothing(Box3(Point(-4, -4, -12), Point(44, 34, 0)), [] {
     auto op = std::make_shared<tvOp2D>();
     op->SetTool(makeEndMillMM(2, 3.0, 12.0, 3.0, 50.0, 2));
     op->SetTolerance(Dimension(1, 0.01));
     op->SetStepdown(Dimension(1, 2.0));
     return op;
-  };
-  long total = 0, netDrops = 0;
-  {
-    auto op = makeCutout();
-    auto node = std::make_shared<tv::progress>();
-    auto counting = std::make_shared<PhaseCancellingTarget>(geometry, node, -1);
-    MachineRegion region = optest::boxRegion();
-    REQUIRE(op->Calculate(counting, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0), node));
-    REQUIRE_FALSE(op->GetMoves().empty());
-    total = counting->Drops();
-    netDrops = counting->firstAfterNet;
-  }
-  REQUIRE(netDrops > 0);
-  REQUIRE(total - netDrops > 100);
-  long made = 0, left = 0;
-  for (int k = 0; k < 20; ++k) {
-    const long cancelAt = netDrops + (total - netDrops) * k / 20;
-    CAPTURE(cancelAt);
-    auto op = makeCutout();
-    auto node = std::make_shared<tv::progress>();
-    auto target = std::make_shared<PhaseCancellingTarget>(geometry, node, cancelAt);
-    MachineRegion region = optest::boxRegion();
-    CHECK_FALSE(op->Calculate(target, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0), node));
-    CHECK(op->IsDirty());
-    CHECK(op->GetMoves().empty());
-    made += target->Drops() - cancelAt;
-    left += total - cancelAt;
-  }
-  CHECK(made < left / 2);
+  });
 }
 
 TEST_CASE("cutting a pass at the model stops within a drop of a cancel") {

@@ -753,6 +753,14 @@ void CDxfReader::ReadInsert(DxfGroups& groups, DxfLayer& record) {
 
 bool CDxfReader::SpendCurvePoints(size_t count) {
   if (m_overBudget) return false;
+  if (count > kMaxAllCurvePointsPerFile - m_allCurvePoints) {
+    m_overBudget = true;
+    AddError("The drawing needs more than " + std::to_string(kMaxAllCurvePointsPerFile) +
+                 " curve points in all, the limit for one file; it is not read",
+             0);
+    return false;
+  }
+  m_allCurvePoints += count;
   const size_t free = std::min(count, m_entityAllowance);
   m_entityAllowance -= free;
   count -= free;

@@ -753,6 +753,17 @@ void CDxfReader::ReadInsert(DxfGroups& groups, DxfLayer& record) {
 
 bool CDxfReader::SpendCurvePoints(size_t count) {
   if (m_overBudget) return false;
+  const size_t free = std::min(count, m_entityAllowance);
+  m_entityAllowance -= free;
+  if (count - free > kMaxCurvePointsPerFile - m_curvePoints) {
+    m_overBudget = true;
+    AddError("The drawing needs more than " + std::to_string(kMaxCurvePointsPerFile) + " curve points beyond " +
+                 std::to_string(kFreeCurvePointsPerEntity) +
+                 " for each entity, the limit for one file; it is not read",
+             0);
+    return false;
+  }
+  m_curvePoints += count - free;
   if (count > kMaxAllCurvePointsPerFile - m_allCurvePoints) {
     m_overBudget = true;
     AddError("The drawing needs more than " + std::to_string(kMaxAllCurvePointsPerFile) +
@@ -761,18 +772,7 @@ bool CDxfReader::SpendCurvePoints(size_t count) {
     return false;
   }
   m_allCurvePoints += count;
-  const size_t free = std::min(count, m_entityAllowance);
-  m_entityAllowance -= free;
-  count -= free;
-  if (count <= kMaxCurvePointsPerFile - m_curvePoints) {
-    m_curvePoints += count;
-    return true;
-  }
-  m_overBudget = true;
-  AddError("The drawing needs more than " + std::to_string(kMaxCurvePointsPerFile) + " curve points beyond " +
-               std::to_string(kFreeCurvePointsPerEntity) + " for each entity, the limit for one file; it is not read",
-           0);
-  return false;
+  return true;
 }
 
 void CDxfReader::AddError(const std::string& message, int line) {

@@ -24,17 +24,16 @@ public:
   // Charges `count` points; throws tv::Exception, the import's way to refuse
   // a file, once the budget is spent.
   void Spend(size_t count) {
+    const size_t free = count < m_free ? count : m_free;
+    m_free -= free;
+    if (count - free > kMaxPoints - m_beyondFree)
+      throw tv::Exception("The drawing needs more than " + std::to_string(kMaxPoints) + " curve points beyond " +
+                          std::to_string(kFreePoints) + " for each element, the limit for one file; it is not read.");
+    m_beyondFree += count - free;
     if (count > kMaxAllPoints - m_all)
       throw tv::Exception("The drawing needs more than " + std::to_string(kMaxAllPoints) +
                           " curve points in all, the limit for one file; it is not read.");
     m_all += count;
-    const size_t free = count < m_free ? count : m_free;
-    m_free -= free;
-    count -= free;
-    if (count > kMaxPoints - m_beyondFree)
-      throw tv::Exception("The drawing needs more than " + std::to_string(kMaxPoints) + " curve points beyond " +
-                          std::to_string(kFreePoints) + " for each element, the limit for one file; it is not read.");
-    m_beyondFree += count;
   }
 
 private:

@@ -356,6 +356,21 @@ void drawingSeeds() {
       "height=\"3\"/><rect style=\"transform:matrix3d(1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1) translate(10vmin,10vmax)\" "
       "width=\"3\" height=\"3\"/></svg>\n");
 
+  // Viewports nested 5000 deep; curves that need more points than one drawing
+  // may take: arcs of 4096 pieces each, cubics of some 8192 points each.
+  {
+    std::string nested, arcs, cubics;
+    for (int i = 0; i < 5000; ++i) nested += "<svg width=\"90\" height=\"90\">";
+    nested += "<rect x=\"1\" y=\"1\" width=\"5\" height=\"5\"/>";
+    for (int i = 0; i < 5000; ++i) nested += "</svg>";
+    for (int i = 0; i < 1300; ++i) arcs += i % 2 ? " A3e38 3e38 0 1 1 0 0" : " A3e38 3e38 0 1 1 1e38 0";
+    for (int i = 0; i < 1000; ++i) cubics += i % 2 ? " C1e5 -1e5 0 -1e5 0 0" : " C0 1e5 1e5 1e5 1e5 0";
+    const std::string root = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\">";
+    put("svg", "nested-viewports.svg", root + nested + "</svg>\n");
+    put("svg", "arc-pieces.svg", root + "<path d=\"M0 0" + arcs + "\"/></svg>\n");
+    put("svg", "cubic-points.svg", root + "<path d=\"M0 0" + cubics + "\"/></svg>\n");
+  }
+
   // Drawings to extrude: a metric frame (a hole, and a refilled island drawn as
   // separate lines with small gaps), a circle in inches, a triangle of unknown
   // units, one beyond the model's range, a 0.02 mm one that single precision

@@ -755,16 +755,24 @@ bool CDxfReader::SpendCurvePoints(size_t count) {
   if (m_overBudget) return false;
   const size_t free = std::min(count, m_entityAllowance);
   m_entityAllowance -= free;
-  count -= free;
-  if (count <= kMaxCurvePointsPerFile - m_curvePoints) {
-    m_curvePoints += count;
-    return true;
+  if (count - free > kMaxCurvePointsPerFile - m_curvePoints) {
+    m_overBudget = true;
+    AddError("The drawing needs more than " + std::to_string(kMaxCurvePointsPerFile) + " curve points beyond " +
+                 std::to_string(kFreeCurvePointsPerEntity) +
+                 " for each entity, the limit for one file; it is not read",
+             0);
+    return false;
   }
-  m_overBudget = true;
-  AddError("The drawing needs more than " + std::to_string(kMaxCurvePointsPerFile) + " curve points beyond " +
-               std::to_string(kFreeCurvePointsPerEntity) + " for each entity, the limit for one file; it is not read",
-           0);
-  return false;
+  m_curvePoints += count - free;
+  if (count > kMaxAllCurvePointsPerFile - m_allCurvePoints) {
+    m_overBudget = true;
+    AddError("The drawing needs more than " + std::to_string(kMaxAllCurvePointsPerFile) +
+                 " curve points in all, the limit for one file; it is not read",
+             0);
+    return false;
+  }
+  m_allCurvePoints += count;
+  return true;
 }
 
 void CDxfReader::AddError(const std::string& message, int line) {

@@ -274,7 +274,17 @@ struct Viewport {
   Affine toLocal;  // pixels to the viewport's own frame, where it spans [0, w] x [0, h]
   double w = 0, h = 0;
   std::string owner;  // "<svg> number 2"
-  std::shared_ptr<const Viewport> outer;
+  mutable std::shared_ptr<const Viewport> outer;
+
+  Viewport() = default;
+  Viewport(const Viewport&) = delete;
+  Viewport& operator=(const Viewport&) = delete;
+  // The outer viewports this one alone holds are let go one after another:
+  // `svg` elements nested a million deep must not recurse as deep.
+  ~Viewport() {
+    std::shared_ptr<const Viewport> next = std::move(outer);
+    while (next && next.use_count() == 1) next = std::move(next->outer);
+  }
 };
 
 enum class Reach { Inside, Partly, Outside };
@@ -404,6 +414,7 @@ SvgDocument SvgDocument::FromText(const std::string& source, float dpi) {
     std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
   };
   std::unordered_map<std::string, int> counts;  // elements met per name
+  SvgCurveBudget arcPieces;                     // throws once the drawing's arcs take too many pieces
   // Clips and masks are not applied: the element is read whole, and said so.
   const auto noteNotApplied = [&doc](const Declared& style, const pugi::xml_node& node,
                                      std::string_view name, int number, bool group) {
@@ -535,7 +546,9 @@ SvgDocument SvgDocument::FromText(const std::string& source, float dpi) {
     // taken for as much as 1/dpi inch: in user units through the transform's
     // largest stretch.
     const double stretch = std::max(std::hypot(t.a, t.b), std::hypot(t.c, t.d));
-    PathBuilder builder(stretch > 0 && std::isfinite(stretch) ? kArcToleranceMM / 25.4 * units.dpi / stretch : 0);
+    arcPieces.StartElement();
+    PathBuilder builder(stretch > 0 && std::isfinite(stretch) ? kArcToleranceMM / 25.4 * units.dpi / stretch : 0,
+                        &arcPieces);
     std::string unread;
     const ShapeRead read = buildShape(node, name, own, builder, unread);
     if (read == ShapeRead::NotAShape) {

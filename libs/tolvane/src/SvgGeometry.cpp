@@ -965,6 +965,7 @@ void PathBuilder::ArcTo(double rx, double ry, double angleDegrees, bool largeArc
     quarter *= std::pow(m_arcTolerance / (radius * 2.7e-4), 1.0 / 6.0);
   const int pieces =
       static_cast<int>(std::clamp(std::ceil(std::fabs(delta) / quarter - 1e-9), 1.0, 4096.0));
+  if (m_budget) m_budget->Spend(static_cast<size_t>(pieces - 1));
   const double step = delta / pieces;
   const double k = 4.0 / 3.0 * std::tan(step / 4.0);
   auto map = [&](double ex, double ey, double& ox, double& oy) {

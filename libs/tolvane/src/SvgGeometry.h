@@ -14,6 +14,7 @@
 
 #include <pugixml.hpp>
 
+#include "SvgCurveBudget.h"
 #include "SvgStyle.h"
 #include "tolvane/SvgDocument.h"
 
@@ -184,8 +185,11 @@ class PathBuilder {
 public:
   // `arcTolerance`: how far, in user units, a cubic may stray from the arc it
   // stands for; arcs are split into pieces of at most 90 degrees, and finer
-  // where their radius needs it. Zero: 90-degree pieces.
-  explicit PathBuilder(double arcTolerance = 0) : m_arcTolerance(arcTolerance) {}
+  // where their radius needs it. Zero: 90-degree pieces. With a budget, the
+  // pieces of an arc beyond its first are charged to it (which throws once it
+  // is spent).
+  explicit PathBuilder(double arcTolerance = 0, SvgCurveBudget* budget = nullptr)
+      : m_arcTolerance(arcTolerance), m_budget(budget) {}
 
   void MoveTo(double x, double y);
   void LineTo(double x, double y);
@@ -221,6 +225,7 @@ private:
   double m_sx = 0, m_sy = 0;  // start of the current subpath
   std::vector<std::pair<std::vector<double>, bool>> m_done;
   double m_arcTolerance = 0;
+  SvgCurveBudget* m_budget = nullptr;
 };
 
 // Path data: every command, absolute and relative, with implicit repeats. A fault

@@ -9,6 +9,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "SvgCurveBudget.h"
 #include "tolvane/BuildPolygonObject.h"
 #include "tolvane/SvgDocument.h"
 #include "tv/Box.h"
@@ -75,16 +76,29 @@ void flattenCubicBezier(CPolyline& polyline, float x1, float y1, float x2, float
   }
 }
 
-void flattenCubicPath(CPolyline& polyline, const float* pts, int npts, bool closed,
-                      float tolerance) {
+namespace {
+
+// flattenCubicPath; with a budget, the points of each segment beyond its
+// first are charged to it (which throws once it is spent).
+void flattenCharged(CPolyline& polyline, const float* pts, int npts, bool closed, float tolerance,
+                    SvgCurveBudget* budget) {
   if (pts == nullptr || npts < 1) return;
   polyline.Add(pts[0], pts[1], 0.0);
   // Only whole segments: a count that is not 1 + 3k never reads past the end.
   for (int i = 0; i + 3 < npts; i += 3) {
     const float* p = &pts[i * 2];
+    const size_t before = polyline.m_points.size();
     flattenCubicBezier(polyline, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], tolerance, 0);
+    if (budget) budget->Spend(polyline.m_points.size() - before - 1);
   }
   if (closed) polyline.Add(pts[0], pts[1], 0.0);
+}
+
+}  // namespace
+
+void flattenCubicPath(CPolyline& polyline, const float* pts, int npts, bool closed,
+                      float tolerance) {
+  flattenCharged(polyline, pts, npts, closed, tolerance, nullptr);
 }
 
 namespace {
@@ -227,16 +241,18 @@ void importSvgDocument(const SvgDocument& document, std::vector<CPolyline>& clos
   std::vector<CPolyline> paths;
   std::vector<bool> isClosed;
   double low = HUGE_VAL, high = -HUGE_VAL;  // the curves' own extents in y
+  SvgCurveBudget budget;
   for (const SvgShape& shape : document.shapes) {
     // An element is taken whole or left out whole: a subpath of it may be
     // another's hole.
     std::vector<CPolyline> flattened;
     bool fit = !shape.overflowed;
+    budget.StartElement();
     for (size_t i = 0; i < shape.paths.size() && fit; ++i) {
       const SvgPath& path = shape.paths[i];
       CPolyline polyline;
-      flattenCubicPath(polyline, path.pts.data(), std::min<int>(path.npts, static_cast<int>(path.pts.size() / 2)),
-                       path.closed, tolerance);
+      flattenCharged(polyline, path.pts.data(), std::min<int>(path.npts, static_cast<int>(path.pts.size() / 2)),
+                     path.closed, tolerance, &budget);
       fit = std::all_of(polyline.m_points.begin(), polyline.m_points.end(), fits);
       flattened.push_back(std::move(polyline));
     }
@@ -315,8 +331,8 @@ bool importSvgText(const std::string& text, std::vector<CPolyline>& closed, std:
   if (!importStep("the drawing", report,
                   [&] { document = SvgDocument::FromText(text, static_cast<float>(pixelsPerInch)); }))
     return false;
-  importSvgDocument(document, closed, open, report, pixelsPerInch);
-  return true;
+  return importStep("the drawing", report,
+                    [&] { importSvgDocument(document, closed, open, report, pixelsPerInch); });
 }
 
 bool importSvgFile(const char* path, std::vector<CPolyline>& closed,

@@ -132,9 +132,12 @@ public:
   // Points that flattened curves and polylines may take in one drawing beyond
   // the first kFreeCurvePointsPerEntity of each entity (which grow with the
   // file's size, as a perforated sheet's holes do); a drawing that needs more
-  // is refused whole, with a note in `errors`.
+  // is refused whole, with a note in `errors`. The free points count too
+  // towards kMaxAllCurvePointsPerFile, so that a file of millions of small
+  // circles cannot take the machine's memory either.
   static constexpr size_t kMaxCurvePointsPerFile = 5000000;
   static constexpr size_t kFreeCurvePointsPerEntity = 128;
+  static constexpr size_t kMaxAllCurvePointsPerFile = 20000000;
   // Highest SPLINE degree read; a higher one refuses that spline.
   static constexpr int kMaxSplineDegree = 10;
 
@@ -167,6 +170,7 @@ private:
   std::unordered_map<std::string, size_t> m_unreadIndex;
   std::unordered_set<std::string> m_hiddenLayers;  // upper case
   size_t m_curvePoints = 0;
+  size_t m_allCurvePoints = 0;  // free points included
   size_t m_entityAllowance = 0;  // free points left to the entity being read
   bool m_overBudget = false;
   std::unordered_map<std::string, size_t> m_layerIndex;  // layer name -> index in `layers`

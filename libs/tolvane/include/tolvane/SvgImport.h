@@ -41,7 +41,9 @@ bool importSvgFile(const char* path, std::vector<CPolyline>& closed,
 bool readSvgFile(const char* path, std::string& text, SvgImportReport* report = nullptr);
 bool importSvgText(const std::string& text, std::vector<CPolyline>& closed, std::vector<CPolyline>& open,
                    SvgImportReport* report = nullptr, double pixelsPerInch = 72);
-// The same for a drawing already read at `pixelsPerInch`.
+// The same for a drawing already read at `pixelsPerInch`; throws tv::Exception
+// (and leaves both lists untouched) when its curves need more points than one
+// drawing may take.
 void importSvgDocument(const SvgDocument& document, std::vector<CPolyline>& closed,
                        std::vector<CPolyline>& open, SvgImportReport* report = nullptr,
                        double pixelsPerInch = 72);

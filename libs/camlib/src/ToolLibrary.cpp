@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <system_error>
 
 #include "tv/binaryfile.h"
@@ -148,13 +149,21 @@ bool CToolLibrary::LoadJSON(const std::string& path) {
   tools.clear();
   const std::string text = readJoinedLines(path);
   if (text.empty()) return false;
-  json_value v;
-  std::wstring error;
-  if (!v.ParseWithError(text, error)) {
-    std::cout << "ERROR: the JSON document is not well-formed:\n" << toUtf8(error) << "\n";
+  try {
+    json_value v;
+    std::wstring error;
+    if (!v.ParseWithError(text, error)) {
+      std::cout << "ERROR: the JSON document is not well-formed:\n" << toUtf8(error) << "\n";
+      return false;
+    }
+    if (!FromJSON(v)) return false;
+  } catch (const std::bad_alloc&) {
+    // A file whose values take more memory than there is is no library; it
+    // is kept aside before the next save like any other unreadable one.
+    tools.clear();
+    std::cout << "ERROR: the tool library is too large for the memory available\n";
     return false;
   }
-  if (!FromJSON(v)) return false;
   jsonPath = path;
   return true;
 }
@@ -173,8 +182,12 @@ static bool keepAsideUnparsable(const std::string& path) {
   if (readFileToString(path, text)) {
     text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }),
                text.end());
-    json_value v;
-    if (text.empty() || v.Parse(text)) return true;
+    try {
+      json_value v;
+      if (text.empty() || v.Parse(text)) return true;
+    } catch (const std::bad_alloc&) {
+      // Too large to read back: kept aside as unreadable.
+    }
   }
   for (int n = 0; n < 1000; ++n) {
     const fs::path aside(path + ".bad" + (n == 0 ? std::string() : std::to_string(n)));

@@ -1,7 +1,10 @@
 #include <doctest/doctest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "camlib/ToolLibrary.h"
@@ -256,6 +259,76 @@ TEST_CASE("tool library: loading and saving tools.json") {
     CHECK_FALSE(nowhere.Save());
   }
 }
+
+// Whether RLIMIT_AS can bound this build: the sanitizers' shadow memory
+// takes terabytes of address space before main.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TV_TOOLLIB_LIMIT_WORKS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define TV_TOOLLIB_LIMIT_WORKS 0
+#endif
+#endif
+#ifndef TV_TOOLLIB_LIMIT_WORKS
+#define TV_TOOLLIB_LIMIT_WORKS 1
+#endif
+
+#if TV_TOOLLIB_LIMIT_WORKS
+// The address space the process holds now (VmSize), in bytes.
+static size_t addressSpaceInUse() {
+  std::ifstream in("/proc/self/status");
+  std::string key;
+  while (in >> key) {
+    if (key == "VmSize:") {
+      size_t kb = 0;
+      in >> kb;
+      return kb * 1024;
+    }
+    std::getline(in, key);
+  }
+  return 0;
+}
+
+TEST_CASE("tool library: a file too large for the memory is refused and kept aside") {
+  TempFolder dir;
+  const std::string path = dir.File("tools.json");
+  // Eight million values: a 16 MB file whose values take far more than the
+  // 256 MB the reading child may grow by.
+  {
+    std::string text = "[0";
+    text.reserve(16u << 20);
+    for (int i = 1; i < 8000000; ++i) text += ",0";
+    text += "]";
+    writeStringToFile(path, text);
+  }
+  const auto size = fs::file_size(path);
+  const pid_t pid = ::fork();
+  REQUIRE(pid >= 0);
+  if (pid == 0) {
+    ::alarm(120);
+    int code = 0;
+    try {
+      const size_t limit = addressSpaceInUse() + (size_t(256) << 20);
+      const rlimit rl{limit, limit};
+      if (::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(3);
+      CToolLibrary lib;
+      if (lib.LoadJSON(path) || lib.GetCount() != 0) code = 5;
+      else if (!lib.Save()) code = 6;
+    } catch (...) {
+      code = 4;
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  REQUIRE(::waitpid(pid, &status, 0) == pid);
+  REQUIRE(WIFEXITED(status));
+  CHECK(WEXITSTATUS(status) == 0);
+  // Nothing lost: the file is kept aside whole and the saved library is new.
+  REQUIRE(fs::exists(path + ".bad"));
+  CHECK(fs::file_size(path + ".bad") == size);
+  CHECK(readText(path) == "[]");
+}
+#endif
 
 TEST_CASE("tool library: legacy binary file") {
   TempFolder dir;

@@ -71,6 +71,31 @@ void followDropBetween(CPolyline& path, const cam::DropCutterTarget& target, con
   path = out;
 }
 
+// A direct link runs straight across the short gap between one path's end
+// and the next path's start, down at the part as they are: it cuts like
+// them, so it is a cutting move and follows the cutter's own drop between
+// its ends as their moves do (followDropBetween). The link check then sees
+// the link so bent.
+class DropFollowingDirectLinker : public link_method {
+public:
+  DropFollowingDirectLinker(double maxDistance, const cam::DropCutterTarget& target, const drop_cutter& cutter,
+                            double startZ, double tolerance, double minLength)
+      : direct_(maxDistance, -1.0), target_(target), cutter_(cutter), startZ_(startZ), tolerance_(tolerance),
+        minLength_(minLength) {}
+  bool link(const Point& from, const PathLinker::path_t& to, CPolyline& out) const override {
+    if (!direct_.link(from, to, out)) return false;
+    followDropBetween(out, target_, cutter_, startZ_, tolerance_, minLength_, nullptr);
+    return true;
+  }
+  bool FollowsSurface() const override { return true; }
+
+private:
+  DirectLinker direct_;
+  const cam::DropCutterTarget& target_;
+  const drop_cutter& cutter_;
+  double startZ_, tolerance_, minLength_;
+};
+
 }  // namespace
 
 tvOpPencil::tvOpPencil()
@@ -279,7 +304,8 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   context.step = s;
 
   PathLinker linker;
-  linker.AddLinker(makeDirectLinker(s * std::sqrt(2.0), -1.0));
+  linker.AddLinker(
+      std::make_shared<DropFollowingDirectLinker>(s * std::sqrt(2.0), *target, cutter, box.min.z, t, t / divisor));
   if (!m_fullRetractsOnly) linker.AddLinker(makeClearanceLinker(&context, getLinkClearance().ToMM()));
   // A link keeps off the model as the paths do; one that would cut in is made
   // over the part instead (or the tool retracts).

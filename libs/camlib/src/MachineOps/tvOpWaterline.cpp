@@ -286,8 +286,11 @@ bool standsOffWithin(const MachiningContext& context, const Point& A, const Poin
   };
   // Where the set vouches that the cutter rests nowhere along the move
   // lower under it than the budget (its stand-off straight down, which
-  // bounds its stand-off every way), no place needs looking at.
-  if (context.target->ChordHeld(context.cutter, A, B, context.floorZ, budget)) return true;
+  // bounds its stand-off every way), no place needs looking at. Not asked of
+  // a tapered cutter: its weighing by the cone costs more than the halving
+  // it spares.
+  if (!context.cutter.IsTapered() && context.target->ChordHeld(context.cutter, A, B, context.floorZ, budget))
+    return true;
   halveChord(context, A, B, budget, std::move(drops), node, [z](double rest) { return std::max(0.0, z - rest); },
              tighten, out);
   return (node && node->IsCancelled()) || most < 0;

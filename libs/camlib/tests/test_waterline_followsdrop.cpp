@@ -4,7 +4,10 @@
 // tolerance and the simplification's share of it. The cases are those where
 // a chord between two traced points bridged a notch of the offset narrower
 // than the places it was weighed at: between the needles of a spiky relief,
-// and in the noise of a scan at a fine tolerance.
+// and in the noise of a scan at a fine tolerance; and points traced at the
+// foot of a cliff of the drop (where the ball leaves the steep walls of a
+// relief at a fine tolerance), a hair from the wall across but far below the
+// level, which no look at the drop a step apart tells from standing off.
 
 #include <doctest/doctest.h>
 
@@ -37,6 +40,7 @@ TEST_CASE("waterline contours follow the cutter's own drop between their traced 
       {"spiky3.stl", 0, 0, 20, 20, 0.05, true, "V 60 degrees included, tip radius 0.3"},
       {"scan_patch_noisy.stl", 55, 10, 70, 25, 0.01, true, "V 30 degrees included, 0.2 flat tip"},
       {"scan_patch_noisy.stl", 55, 10, 70, 25, 0.01, false, "tapered ball 1, 5 degrees"},
+      {"mount_rush.stl", -6, 13, 0, 17, 0.005, false, "ball 6"},
   };
   for (const case_t& c : cases) {
     const auto named = std::find_if(std::begin(toolshape::kEveryShape), std::end(toolshape::kEveryShape),

@@ -284,9 +284,59 @@ bool standsOffWithin(const MachiningContext& context, const Point& A, const Poin
       most = p.gap, worst = {p.u, p.rest};
     return false;
   };
+  // Where the set vouches that the cutter rests nowhere along the move
+  // lower under it than the budget (its stand-off straight down, which
+  // bounds its stand-off every way), no place needs looking at. Not asked of
+  // a tapered cutter: its weighing by the cone costs more than the halving
+  // it spares.
+  if (!context.cutter.IsTapered() && context.target->ChordHeld(context.cutter, A, B, context.floorZ, budget))
+    return true;
   halveChord(context, A, B, budget, std::move(drops), node, [z](double rest) { return std::max(0.0, z - rest); },
              tighten, out);
   return (node && node->IsCancelled()) || most < 0;
+}
+
+// A crossing of the level is put where the drop reaches z between the ends
+// of its bracket on the net line, as though the drop changed evenly between
+// them. Where the drop falls by a cliff there (a wall the cutter's rim
+// leaves), that point lies at the cliff's foot: the cutter there rests far
+// below the level, a hair from the wall across, but closer than any look at
+// the drop a step apart can tell from standing off by the step. Such a
+// crossing, resting more than half the tolerance below the level, is moved
+// onto the wall: along its line toward the part (its side code) the bracket
+// is halved until it is no longer than kOnWall, and its end on the part is
+// taken, the cutter there going no further into the wall than that (a
+// point's coordinates are floats: a wall is found no closer). Left as it is
+// where the part is not found within the bracket's length, or where the
+// point, rounded, lies clear.
+constexpr double kOnWall = 5e-6;
+
+tv::cl_point ontoWall(const tv::cl_point& p, const MachiningContext& context, double ux, double uy, double reach) {
+  const double z = p.z;
+  if (!(restingHeight(context, p.x, p.y) < z - 0.5 * context.tolerance)) return p;
+  double near = 0, far = reach * (1 + 1e-6);
+  if (!(restingHeight(context, p.x + ux * far, p.y + uy * far) >= z)) return p;
+  while (far - near > kOnWall) {
+    const double mid = 0.5 * (near + far);
+    if (restingHeight(context, p.x + ux * mid, p.y + uy * mid) >= z)
+      far = mid;
+    else
+      near = mid;
+  }
+  tv::cl_point q = p;
+  q.x = static_cast<float>(p.x + ux * far);
+  q.y = static_cast<float>(p.y + uy * far);
+  return restingHeight(context, q.x, q.y) >= z ? q : p;
+}
+
+// A crossing of the net, moved onto the wall (see above) along its line
+// toward the part (its side code): its bracket was no longer than half the
+// tolerance.
+tv::cl_point crossingOntoWall(const tv::cl_point& p, const MachiningContext& context) {
+  const int side = p.GetSide();
+  if (side < 1 || side > 4) return p;
+  const double ux = side == 1 ? 1 : side == 2 ? -1 : 0, uy = side == 3 ? 1 : side == 4 ? -1 : 0;
+  return ontoWall(p, context, ux, uy, 0.5 * context.tolerance);
 }
 
 // Keeps the straight move from a to b at height z within the tolerance of the
@@ -502,6 +552,11 @@ bool insertClearPoints(std::vector<tv::cl_point>& out, std::vector<size_t>& brea
   tv::cl_point p = a;
   p.x = static_cast<float>(M.x + side * n.x * clear);
   p.y = static_cast<float>(M.y + side * n.y * clear);
+  // Where it lies at a cliff's foot, it goes onto the wall (see ontoWall):
+  // the part lies within the last bracket beyond it, toward the middle where
+  // the chord cuts in there.
+  const double toward = inside ? -side : side;
+  p = ontoWall(p, context, toward * n.x, toward * n.y, 0.125 * context.tolerance);
   if (!insertClearPoints(out, breaks, a, p, context, safeLength2, depth + 1, node)) breaks.push_back(out.size());
   out.push_back(p);
   return insertClearPoints(out, breaks, p, b, context, safeLength2, depth + 1, node);
@@ -938,9 +993,10 @@ std::vector<CPolyline> tvOpWaterline::ConditionPath(MatSideTracer::path_t& trace
   path.reserve(traced.size());
   std::vector<size_t> breaks;
   const auto cancelled = [node] { return node && node->IsCancelled(); };
-  for (const tv::cl_point& p : traced) {
+  for (const tv::cl_point& crossing : traced) {
     // A chord may take thousands of drops: a cancel is looked for between them.
     if (cancelled()) return {};
+    const tv::cl_point p = crossingOntoWall(crossing, context);
     if (!path.empty() && !insertClearPoints(path, breaks, path.back(), p, context, safeLength2, 0, node))
       breaks.push_back(path.size());
     path.push_back(p);

@@ -15,7 +15,11 @@
 // calculation ended before its progress reached the tenth), at (the fraction
 // when cancelled), returned (1 when Calculate said true), dirty, moves, jump
 // (the largest step of the fraction between two polls before the cancel: a
-// bar that stands and then leaps), and program (a 48-bit hash of the calls
+// bar that stands and then leaps), still_ms (the longest time the fraction
+// stood before the cancel: a bar that stands through a phase; still_at is
+// where it stood), deaf_ms (the longest time the calculation went without
+// asking its progress tree anything before the cancel: how long a cancel may
+// go unheard), and program (a 48-bit hash of the calls
 // the finished operation's output makes, 0 when it did not finish), which
 // shows whether a change left the computed program as it was.
 #include <benchmark/benchmark.h>
@@ -203,12 +207,21 @@ void BM_CancelLatency(benchmark::State& state) {
       ended = true;
     });
     bool sent = false;
-    double at = -1, before = 0, jump = 0;
+    double at = -1, before = 0, jump = 0, still = 0, stillAt = 0, deaf = 0;
     std::chrono::steady_clock::time_point cancelled;
     const auto start = std::chrono::steady_clock::now();
+    auto moved = start, heard = start;
     while (!ended) {
       const double f = root->GetFraction();
-      if (!sent) jump = std::max(jump, f - before);
+      const auto now = std::chrono::steady_clock::now();
+      if (!sent) {
+        jump = std::max(jump, f - before);
+        if (f != before) moved = now;
+        const double stood = std::chrono::duration<double, std::milli>(now - moved).count();
+        if (stood > still) still = stood, stillAt = f;
+        if (root->TakeActivity()) heard = now;
+        deaf = std::max(deaf, std::chrono::duration<double, std::milli>(now - heard).count());
+      }
       before = f;
       const bool due =
           timedKind(kind)
@@ -232,6 +245,9 @@ void BM_CancelLatency(benchmark::State& state) {
     state.counters["dirty"] = op->IsDirty() ? 1 : 0;
     state.counters["moves"] = static_cast<double>(moveCount(*op));
     state.counters["jump"] = jump;
+    state.counters["still_ms"] = still;
+    state.counters["still_at"] = stillAt;
+    state.counters["deaf_ms"] = deaf;
     state.counters["program"] = returned ? programHash(*op) : 0.0;
   }
 }

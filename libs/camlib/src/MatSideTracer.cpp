@@ -42,7 +42,7 @@ MatSideTracer::MatSideTracer() = default;
 MatSideTracer::~MatSideTracer() = default;
 
 bool MatSideTracer::Trace(std::list<tv::cl_point>& input, std::vector<path_t>& output,
-                          double distance, tv::progress* node) {
+                          double distance, tv::progress* node, tv::progress* bar) {
   // The containers are only borrowed for this call.
   struct Borrow {
     MatSideTracer& t;
@@ -50,6 +50,7 @@ bool MatSideTracer::Trace(std::list<tv::cl_point>& input, std::vector<path_t>& o
       t.input_ = nullptr;
       t.output_ = nullptr;
       t.node_ = nullptr;
+      t.bar_ = nullptr;
       t.inRange_.clear();
     }
   } borrow{*this};
@@ -57,6 +58,8 @@ bool MatSideTracer::Trace(std::list<tv::cl_point>& input, std::vector<path_t>& o
   input_ = &input;
   output_ = &output;
   node_ = node;
+  bar_ = bar;
+  startCount_ = static_cast<double>(input.size());
   maxDistanceSquared_ = distance * distance;
   inRange_.clear();
 
@@ -72,6 +75,12 @@ bool MatSideTracer::Trace(std::list<tv::cl_point>& input, std::vector<path_t>& o
 }
 
 bool MatSideTracer::Cancelled() const { return node_ && node_->IsCancelled(); }
+
+void MatSideTracer::ShowProgress() {
+  if (!bar_ || !(startCount_ > 0)) return;
+  const double left = static_cast<double>(input_->size()) / startCount_;
+  bar_->SetFraction(1.0 - left * left);
+}
 
 bool MatSideTracer::CollectInRange(const tv::cl_point& p) {
   inRange_.clear();
@@ -122,8 +131,10 @@ bool MatSideTracer::TraceChain(path_t& path) {
 
 bool MatSideTracer::ExtendChain(tv::cl_point& current, const Point& dir, bool& flag,
                                 path_t& path) {
-  // Each step looks through every point left: a long trace is stopped between steps.
+  // Each step looks through every point left: a long trace is stopped between
+  // steps, and shows how far it has come.
   if (Cancelled()) return false;
+  ShowProgress();
   CollectInRange(current);
   const Point c = current.ToPoint();
 

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <list>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "OpTestModels.h"
 #include "ProjectionTargets.h"
 #include "camlib/MachineBoundary.h"
+#include "camlib/MatSideTracer.h"
 #include "camlib/ModelClearance.h"
 #include "camlib/OpDrilling.h"
 #include "camlib/PathProjection.h"
@@ -176,6 +178,34 @@ TEST_CASE("tracing the part's outline steps its node and stops once it is cancel
   CHECK(node->TakeActivity());  // stepped as it went
   node->Cancel();
   CHECK(traceTriangleOutline(box, 8000, triangles, node.get()).empty());
+}
+
+TEST_CASE("the material-side tracer moves its bar to the end and traces the same chains") {
+  // Two rows of 300 points: two chains, each step looking through the rest.
+  const auto rows = [] {
+    std::list<tv::cl_point> in;
+    for (int i = 0; i < 300; ++i) {
+      in.emplace_back(static_cast<float>(i * 0.5), 0.0f, 0.0f);
+      in.emplace_back(static_cast<float>(i * 0.5), 10.0f, 0.0f);
+    }
+    return in;
+  };
+  std::list<tv::cl_point> plainIn = rows();
+  std::vector<MatSideTracer::path_t> plain;
+  MatSideTracer tracer;
+  REQUIRE(tracer.Trace(plainIn, plain, 0.6));
+
+  auto node = std::make_shared<tv::progress>();
+  std::list<tv::cl_point> in = rows();
+  std::vector<MatSideTracer::path_t> out;
+  REQUIRE(tracer.Trace(in, out, 0.6, node.get(), node.get()));
+  CHECK(node->GetFraction() == doctest::Approx(1.0));
+  REQUIRE(out.size() == plain.size());
+  for (size_t k = 0; k < out.size(); ++k) {
+    REQUIRE(out[k].size() == plain[k].size());
+    CHECK(std::equal(out[k].begin(), out[k].end(), plain[k].begin(),
+                     [](const tv::cl_point& a, const tv::cl_point& b) { return a.ToPoint().IsExactlyEqual(b.ToPoint()); }));
+  }
 }
 
 namespace {

@@ -1,9 +1,8 @@
 // What a cancelled calculation leaves behind, in every kind of operation: it
 // returns false, stays dirty (to be calculated again) and keeps no moves, so
 // that nothing partial is ever taken for a finished toolpath. A calculation
-// that ends before the cancel comes is whole. A watcher cancels when the
-// calculation's progress passes each tenth in turn, and keeps cancelling
-// until it returns (a node reset after a cancel would lose it).
+// that ends before the cancel comes is whole. A watcher cancels once when the
+// calculation's progress passes each tenth in turn.
 
 #include <doctest/doctest.h>
 
@@ -192,15 +191,11 @@ Run calculateCancellingAt(CMachineOp& op, double tenth) {
     ended = true;
   });
   while (!ended) {
-    if (run.sent) {
+    const double f = root->GetFraction();
+    if (!run.sent && f >= tenth && f < 1.0 && !ended) {
       root->Cancel();
-    } else {
-      const double f = root->GetFraction();
-      if (f >= tenth && f < 1.0 && !ended) {
-        root->Cancel();
-        run.sent = true;
-        run.at = f;
-      }
+      run.sent = true;
+      run.at = f;
     }
     std::this_thread::yield();
   }
@@ -238,5 +233,30 @@ TEST_CASE("a calculation cancelled at any tenth of any kind stays dirty and keep
         CHECK(moveCount(*op) == whole);
       }
     }
+  }
+}
+
+TEST_CASE("a cancel that comes before a calculation resets its node is not lost") {
+  // The setup cancelled after it made the operation's node and before the
+  // operation began (it resets its node as it starts): the operation is
+  // cancelled all the same. The same operation on a fresh node is whole.
+  for (const Kind& kind : kinds()) {
+    CAPTURE(kind.name);
+    auto op = kind.make();
+    auto root = std::make_shared<tv::progress>();
+    const auto node = root->AddChild();
+    root->Cancel();
+    bool result = true;
+    try {
+      result = calculate(*op, node);
+    } catch (const tv::progress_exception&) {
+      result = false;
+    }
+    CHECK_FALSE(result);
+    CHECK(op->IsDirty());
+    CHECK(moveCount(*op) == 0u);
+    CHECK(calculate(*op, std::make_shared<tv::progress>()));
+    CHECK_FALSE(op->IsDirty());
+    CHECK(moveCount(*op) > 0u);
   }
 }

@@ -6,8 +6,15 @@
 #include <clipper.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "ClipperLayer.h"
@@ -211,6 +218,67 @@ ClipperLib::Paths offsetWhole(const ClipperLib::Paths& paths, double delta, doub
   return solution;
 }
 
+// The union of the paths (non-zero fill), made on a thread of its own while
+// this one waits and listens to `node`: one union of a long offset's strips
+// takes the engine far longer than a cancel may wait, and the engine cannot
+// be stopped part way. Once the node is cancelled the wait ends with false
+// and the thread is left to finish alone, on data of its own. Without a node
+// (or a thread) the union is made here. The engine's exceptions reach the
+// caller.
+bool unionListening(ClipperLib::Paths paths, ClipperLib::Paths& out, tv::progress* node) {
+  const auto unite = [](const ClipperLib::Paths& in, ClipperLib::Paths& result) {
+    ClipperLib::Clipper engine;
+    engine.AddPaths(in, ClipperLib::ptSubject, true);
+    engine.Execute(ClipperLib::ctUnion, result, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  };
+  if (!node) {
+    unite(paths, out);
+    return true;
+  }
+  struct Shared {
+    ClipperLib::Paths in, out;
+    std::exception_ptr error;
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+  };
+  const auto shared = std::make_shared<Shared>();
+  shared->in = std::move(paths);
+  std::thread worker;
+  try {
+    worker = std::thread([shared, unite] {
+      ClipperLib::Paths result;
+      std::exception_ptr error;
+      try {
+        unite(shared->in, result);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      std::lock_guard<std::mutex> lock(shared->mutex);
+      shared->out = std::move(result);
+      shared->error = error;
+      shared->done = true;
+      shared->ended.notify_all();
+    });
+  } catch (const std::system_error&) {
+    unite(shared->in, out);
+    return !node->IsCancelled();
+  }
+  std::unique_lock<std::mutex> lock(shared->mutex);
+  while (!shared->ended.wait_for(lock, std::chrono::milliseconds(5), [&] { return shared->done; })) {
+    if (node->IsCancelled()) {
+      lock.unlock();
+      worker.detach();
+      return false;
+    }
+  }
+  lock.unlock();
+  worker.join();
+  if (shared->error) std::rethrow_exception(shared->error);
+  out = std::move(shared->out);
+  return true;
+}
+
 ClipperLib::Path rectanglePath(ClipperLib::cInt x0, ClipperLib::cInt y0, ClipperLib::cInt x1, ClipperLib::cInt y1) {
   return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
 }
@@ -295,7 +363,8 @@ bool inStrips(const Paths& paths) {
 // tooth of a comb into ever longer ones, walking the whole of one at every
 // merge, and for a comb with its teeth along y its sweep line also meets
 // every tooth; both grow with the square of the vertices.
-// Stops with nothing once `node` (when given) is cancelled, between strips.
+// Stops with nothing once `node` (when given) is cancelled, between strips or
+// while they are joined.
 ClipperLib::Paths offsetOnce(const ClipperLib::Paths& paths, double delta, double arcTolerance,
                              tv::progress* node = nullptr) {
   if (!inStrips(paths) || delta == 0 || !std::isfinite(delta)) return offsetWhole(paths, delta, arcTolerance);
@@ -394,10 +463,8 @@ ClipperLib::Paths offsetOnce(const ClipperLib::Paths& paths, double delta, doubl
   // meets the few edges of one strip. The swap mirrors the paths; each is
   // turned round again so that outer paths keep running counter-clockwise.
   if (!tall) swapAxes(pieces);
-  ClipperLib::Clipper engine;
-  engine.AddPaths(pieces, ClipperLib::ptSubject, true);
   ClipperLib::Paths out;
-  engine.Execute(ClipperLib::ctUnion, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  if (!unionListening(std::move(pieces), out, node)) return {};
   if (!tall) {
     swapAxes(out);
     for (ClipperLib::Path& p : out) ClipperLib::ReversePath(p);

@@ -37,13 +37,15 @@ progress::progress(bool cancelled, std::shared_ptr<std::wstring> label)
 
 void progress::Reset() { Reset(1); }
 
+// A cancel outlives the reset: a calculation resets its node as it starts
+// each phase, and a cancel that came just before would otherwise be lost. A
+// calculation started afresh takes a fresh node.
 void progress::Reset(int total) {
   std::lock_guard<std::mutex> children_lock(children_mutex_);
   std::lock_guard<std::mutex> value_lock(value_mutex_);
   total_ = total;
   fraction_ = 0.0;
   current_ = 0;
-  cancelled_ = false;
   last_fraction_ = -1.0;
   children_.clear();
   kill_flags_.clear();

@@ -223,9 +223,19 @@ TEST_CASE("progress cancellation") {
   CHECK(a->AddChild()->IsCancelled());
   CHECK(a->NewKillFlag()->Poll());
 
+  // A cancel outlives a reset (a phase that starts by resetting its node
+  // after the cancel came), and reaches what the node hands out after it.
+  a->Reset(4);
   root->Reset();
-  CHECK(!root->IsCancelled());
-  CHECK(root->Step());
+  CHECK(root->IsCancelled());
+  CHECK(a->IsCancelled());
+  CHECK(!root->Step());
+  CHECK(!a->SetStep(2));
+  root->Split(2);
+  CHECK(root->Child(1)->IsCancelled());
+  CHECK(root->NewKillFlag()->Poll());
+  // A fresh node is not cancelled by the old one's cancel.
+  CHECK(makeRoot()->Step());
   // Reset forgot the flags: a new cancel no longer reaches them.
   auto fresh = makeRoot();
   auto forgotten = fresh->NewKillFlag();

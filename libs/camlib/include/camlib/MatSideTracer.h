@@ -43,9 +43,12 @@ public:
   // as a path of one point and the remaining points are still traced.
   // Once `node` (when given) is cancelled, looked for at every step of a
   // chain, it stops and returns false, the chain it was tracing appended as
-  // far as it went and the points not reached left in input.
+  // far as it went and the points not reached left in input. The fraction of
+  // `bar` (when given) follows the work as it goes: every step looks through
+  // the points left, so the share done after taking k of n points is
+  // 1 - (1 - k/n)^2.
   bool Trace(std::list<tv::cl_point>& input, std::vector<path_t>& output, double distance,
-             tv::progress* node = nullptr);
+             tv::progress* node = nullptr, tv::progress* bar = nullptr);
 
 private:
   using input_iter = std::list<tv::cl_point>::iterator;
@@ -54,10 +57,13 @@ private:
   bool TraceChain(path_t& path);
   bool ExtendChain(tv::cl_point& current, const Point& dir, bool& flag, path_t& path);
   bool Cancelled() const;
+  void ShowProgress();
 
   std::vector<input_iter> inRange_;       // candidates of the current step
   std::vector<path_t>* output_ = nullptr;  // not owned; set during Trace
   std::list<tv::cl_point>* input_ = nullptr;
   tv::progress* node_ = nullptr;           // not owned; set during Trace
+  tv::progress* bar_ = nullptr;            // not owned; set during Trace
+  double startCount_ = 0;                  // the points input held when Trace began
   double maxDistanceSquared_ = 0;
 };

@@ -26,7 +26,8 @@ std::vector<MatSideTracer::path_t> traceOutlineBends(tv::cl_net& net, double top
   }
   std::vector<MatSideTracer::path_t> paths;
   MatSideTracer tracer;
-  if (!tracer.Trace(bends, paths, traceDistance, node) && node && node->IsCancelled()) paths.clear();
+  // The node is the tracing's own: its bar follows the tracing.
+  if (!tracer.Trace(bends, paths, traceDistance, node, node) && node && node->IsCancelled()) paths.clear();
   return paths;
 }
 

@@ -180,8 +180,9 @@ BENCHMARK(BM_StepOpenSamplePart)->DenseRange(0, 3)->Iterations(1)->Unit(benchmar
 
 // Real parts too large to keep with the test models, read from the folder
 // named by TV_SHARED_MODELS (skipped without it): a part of 671 B-spline
-// surfaces.
-const char* const kSharedParts[] = {"trj4_pm2-ec-214.stp"};
+// surfaces, and a motor of 35 solids tens of metres across (on every core;
+// taskset to one core for one), whose faces are far over their budgets.
+const char* const kSharedParts[] = {"trj4_pm2-ec-214.stp", "as1_motor.step"};
 void BM_StepOpenSharedPart(benchmark::State& state) {
   const char* folder = std::getenv("TV_SHARED_MODELS");
   if (folder == nullptr || *folder == 0) {
@@ -191,7 +192,7 @@ void BM_StepOpenSharedPart(benchmark::State& state) {
   state.SetLabel(kSharedParts[state.range(0)]);
   openStepDocument(state, std::string(folder) + "/" + kSharedParts[state.range(0)]);
 }
-BENCHMARK(BM_StepOpenSharedPart)->DenseRange(0, 0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StepOpenSharedPart)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // What a reading in a process of its own gave: its CPU seconds and the
 // process's peak resident memory (MB), and what the reading counted.

@@ -271,11 +271,12 @@ TEST_CASE("STEP: a face is meshed again only where a finer mesh brings it within
 }
 
 
-TEST_CASE("STEP: large tries at faces run one at a time on many cores, with the same triangles as on one") {
+TEST_CASE("STEP: large tries at faces run two at a time at most on many cores, with the same triangles as on one") {
   // A try at a face many times its deflection across may fill the mesher's
   // search grid by the gigabyte within one step, before its budget is looked
-  // at: such tries run one at a time in a reading, on however many cores.
-  // Here every curved face but a cylinder counts as large.
+  // at: such tries run two at a time at most in a reading (each with one of
+  // its turns), on however many cores. Here every curved face but a
+  // cylinder counts as large.
   TempDir folder("step_large_tries");
   const std::string path = (folder.path / "part.step").string();
   REQUIRE(stepfixture::writeMachinedPart(path, 8, 4, 4));
@@ -289,7 +290,8 @@ TEST_CASE("STEP: large tries at faces run one at a time on many cores, with the 
   REQUIRE(many.read);
   REQUIRE(alone.read);
   REQUIRE(mostAlone == 1);
-  CHECK(most == 1);
+  CHECK(most >= 1);
+  CHECK(most <= 2);
   CHECK(sameTriangles(many, alone));
 }
 
@@ -343,18 +345,19 @@ TEST_CASE("STEP: a large free-form face is first tried where its size keeps its 
 
 TEST_CASE("STEP: a large try stops by the triangles it makes, before its memory, the same on any cores") {
   // A whole torus of R 20 x 5 makes 217,000 triangles at the deflection
-  // asked; with a try's triangles lowered to 250,000 and the torus counted
-  // as large, its try may make three quarters of those, so that it goes on
-  // to four times the deflection (where before it kept the deflection, as a
-  // torus of metres did until its memory stopped it at 512 MB) and is named
-  // within that. The same triangles on one core and eight, and with the
-  // memory bounds far above what it takes.
+  // asked; with a try's triangles lowered to 320,000 and the torus counted
+  // as large, its try may make three fifths of those (192,000), so that it
+  // goes on to four times the deflection (where before it kept the
+  // deflection: at three quarters, 240,000, a motor's large tries that
+  // stopped by their counts came within 3 MB of their memory's bound) and is
+  // named within that. The same triangles on one core and eight, and with
+  // the memory bounds far above what it takes.
   TempDir folder("step_large_try_triangles");
   const std::string path = (folder.path / "torus.step").string();
   const double origin[3] = {0, 0, 0};
   REQUIRE(stepfixture::writeTorus(path, origin, 20, 5, 2 * M_PI, false));
   setStepLargeTryExtent(1);
-  setStepFaceTriangleBudget(250000);
+  setStepFaceTriangleBudget(320000);
   const auto [alone, tries, many, roomy] = readThreeWays(path);
   setStepFaceTriangleBudget(0);
   setStepLargeTryExtent(0);

@@ -158,8 +158,9 @@ double finerToKeep(const TopoDS_Face& face, double deflection, double deviation,
 // two looks at the try's budget, and on a motor tens of metres across its
 // B-spline tries each ran to their budget (512 MB) at 1, 4 and 16 times the
 // deflection, eight at once on eight cores, 6 GB between them. Large tries
-// run one at a time in a reading (each with the reading's turn), on however
-// many cores, so that what a reading holds is about what one core would;
+// run two at a time at most in a reading (each with one of the reading's
+// turns), on however many cores, so that what a reading holds is about
+// what two cores would;
 // each starts with the memory the allocators hold free given back, so that
 // what it takes is counted as it is touched. A cylinder's tries stay
 // small however large it is (the motor's, of up to 3 m, took 17 MB at

@@ -86,9 +86,14 @@ size_t holdStep() { return std::clamp(fileTriesByteLimit() / 32, size_t(1) << 20
 
 }  // namespace
 
+int tryTurns() {
+  const size_t file = fileTriesByteLimit(), face = std::max<size_t>(faceByteLimit(), 1);
+  return static_cast<int>(std::clamp<size_t>(file > 0 ? (file - 1) / face : 0, 1, FaceBudget::kTurns));
+}
+
 size_t TryMemory::sharedRoom() {
-  const size_t file = fileTriesByteLimit(), face = faceByteLimit();
-  return file > face ? file - face : 0;
+  const size_t file = fileTriesByteLimit(), turns = static_cast<size_t>(tryTurns()) * faceByteLimit();
+  return file > turns ? file - turns : 0;
 }
 
 void TryMemory::note(Part& part, size_t used) {
@@ -106,7 +111,7 @@ bool TryMemory::Cover(Part& part, size_t used, const Stopped& stopped) {
   const size_t wanted = used + holdStep();
   for (;;) {
     if (wanted <= part.held) return true;
-    // The turn may grow to a try's own bound, which stops it.
+    // A turn may grow to a try's own bound, which stops it.
     if (part.turn) {
       part.held = wanted;
       return true;
@@ -116,8 +121,9 @@ bool TryMemory::Cover(Part& part, size_t used, const Stopped& stopped) {
       part.held = wanted;
       return true;
     }
-    if (!taken_) {
-      taken_ = part.turn = true;
+    if (taken_ < tryTurns()) {
+      ++taken_;
+      part.turn = true;
       held_ -= part.held;
       part.held = wanted;
       return true;
@@ -133,8 +139,9 @@ bool TryMemory::TakeTurn(Part& part, const Stopped& stopped) {
   std::unique_lock<std::mutex> guard(lock_);
   part.in = true;
   while (!part.turn) {
-    if (!taken_) {
-      taken_ = part.turn = true;
+    if (taken_ < tryTurns()) {
+      ++taken_;
+      part.turn = true;
       held_ -= part.held;
       return true;
     }
@@ -151,7 +158,7 @@ void TryMemory::Leave(Part& part) {
     std::lock_guard<std::mutex> guard(lock_);
     if (!part.in) return;
     if (part.turn)
-      taken_ = false;
+      --taken_;
     else
       held_ -= part.held;
     used_ -= part.used;

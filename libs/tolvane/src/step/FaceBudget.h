@@ -6,19 +6,27 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
+#include <limits>
 #include <new>
 #include <type_traits>
 
 #include <BRepMesh_ConeRangeSplitter.hxx>
 #include <BRepMesh_DataStructureOfDelaun.hxx>
+#include <BRepMesh_Vertex.hxx>
+#include <BRepMesh_VertexTool.hxx>
 #include <BRep_Tool.hxx>
+#include <IMeshData_Edge.hxx>
 #include <IMeshData_Face.hxx>
+#include <IMeshData_PCurve.hxx>
+#include <IMeshData_Wire.hxx>
 #include <IMeshData_Types.hxx>
 #include <IMeshTools_Parameters.hxx>
 #include <Message_ProgressIndicator.hxx>
 #include <Message_ProgressRange.hxx>
 #include <Message_ProgressScope.hxx>
+#include <Precision.hxx>
 #include <Standard_Failure.hxx>
 #include <Standard_OutOfMemory.hxx>
 
@@ -65,6 +73,10 @@ size_t fileTriesByteLimit();
 // For tests: the tries under way held this much together (what they
 // touched, each when last looked at).
 void noteTriesMemory(size_t bytes);
+// The tries that may grow to a try's own memory at once (TryMemory's
+// turns): FaceBudget::kTurns, or fewer where the file's bound holds fewer
+// tries at their own bound whole.
+int tryTurns();
 
 // The limits of one try at a face's meshing, and what it met. The mesher
 // asks its progress whether to stop between inserted nodes; the budget
@@ -104,7 +116,7 @@ public:
   bool OutOfMemory() const { return outOfMemory_; }
   bool Cancelled() const { return outer_.UserBreak(); }
   // Holds the try's first part of the reading's memory, waiting for room
-  // (a large try: for the turn, and then with the memory the allocators
+  // (a large try: for a turn, and then with the memory the allocators
   // hold free given back, so that what it takes is counted as it is
   // touched); false where the reading was cancelled first.
   bool Enter() {
@@ -119,10 +131,10 @@ public:
     touchedAtStart_ = threadTouchedBytes();
     return in;
   }
-  // Whether the try took the reading's turn, or more memory than a small
-  // try: what it took goes back to the system once it is done.
+  // Whether the try took one of the reading's turns, or more memory than a
+  // small try: what it took goes back to the system once it is done.
   bool WasLarge() const { return part_.turn || part_.used > kSmallTryBytes; }
-  // Gives back the try's part of the reading's memory, and the turn.
+  // Gives back the try's part of the reading's memory, and its turn.
   void Leave() {
     if (counted_) countLargeTry(-1);
     counted_ = false;
@@ -170,15 +182,17 @@ public:
   // own, up to 1.2 KB, and there the memory below decides first.
   static constexpr int kMaxFaceTriangles = 1000000;
   // The share of those a large try may make (largeTryTriangleLimit). The
-  // large tries of a motor tens of metres across took 500 to 640 bytes a
+  // large tries of a motor tens of metres across took 500 to 680 bytes a
   // triangle made where they made more than 400,000 (a torus in rounds on
   // its rows at four times the deflection 514 MB for 800,000, where its
-  // memory stopped it; whole tori at the deflection 373 MB for 743,000):
-  // at 750,000 made they stop by their counts, the same on any machine and
-  // on any number of cores, before their memory does. A torus all at once
-  // took up to 720 bytes a triangle, but its nodes bound it to about two
-  // triangles a node.
-  static constexpr double kLargeTryShare = 0.75;
+  // memory stopped it; whole tori at the deflection 373 MB for 743,000;
+  // B-spline faces 510 MB for 750,000): at 600,000 made they stop by their
+  // counts, the same on any machine and on any number of cores, a fifth
+  // below their memory's bound (at 750,000 two came within 3 MB of it, where
+  // what another try gave back to the system meanwhile, touched again, may
+  // tip it). A torus all at once took up to 720 bytes a triangle, but its
+  // nodes bound it to about two triangles a node.
+  static constexpr double kLargeTryShare = 0.6;
   // Up to this many triangles made a try is small, and runs beside others.
   static constexpr int kSmallTry = 100000;
   // Memory one try at a face may take, where the counts above do not bound
@@ -189,9 +203,14 @@ public:
   // hands out again count once only, so the counts decide first wherever
   // they can.
   static constexpr size_t kMaxFaceBytes = size_t(512) << 20;
+  // Tries that may grow to their bound above at once (TryMemory's turns): on
+  // a motor of 35 solids on eight cores, its large tries (each with a turn)
+  // one at a time took 830 s one after another, the other cores waiting.
+  static constexpr int kTurns = 2;
   // Memory the tries under way in a reading may hold together, on however
-  // many cores: one try at its bound above, and the small ones beside it.
-  static constexpr size_t kMaxFileTriesBytes = kMaxFaceBytes + (size_t(256) << 20);
+  // many cores: the turns' tries at their bound above, and the small ones
+  // beside them.
+  static constexpr size_t kMaxFileTriesBytes = kTurns * kMaxFaceBytes + (size_t(256) << 20);
   // A try that took more than this gives its memory back to the system once
   // it is done (each thread's allocator would keep it otherwise, and a
   // reading on many cores hold as much again on each).
@@ -236,6 +255,7 @@ public:
   void Perform(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters,
                const Message_ProgressRange& range) override {
     stage_ = Stage::NotBegun;
+    cellsSized_ = false;
     told([&] {
       Algo::Perform(face, parameters, range);
       return Standard_True;
@@ -260,10 +280,71 @@ protected:
     });
     if (this->getStructure()->ElementsOfDomain().Extent() > 0) stage_ = Stage::Made;
   }
+  // The mesher finds a node entered again (within its tolerance) through a
+  // grid of cells the tolerance's size, whose table it keys by a cell's row
+  // alone: the nodes of one row (a cylinder's circle, a torus's row, a
+  // plane's edge along it) fill one entry, and each node entered walked
+  // every cell of its row before it (a cylinder of 15,900 boundary nodes
+  // took 3 to 8 s, on nothing else). Cells along a row as wide as the
+  // boundary's extent over the square root of its nodes keep a row's cells
+  // and a cell's nodes both about that few. The node found is the same
+  // either way: every node within the tolerance along the row of the one
+  // entered is listed in the cell looked in, in the order entered, and the
+  // rows are as before.
+  Standard_Integer addNodeToStructure(const gp_Pnt2d& point, const Standard_Integer location3d,
+                                      const BRepMesh_DegreeOfFreedom movability,
+                                      const Standard_Boolean isForceAdd) override {
+    if (!cellsSized_) {
+      cellsSized_ = true;
+      if (this->getStructure()->NbNodes() == 0) sizeNodeCells();
+    }
+    return Algo::addNodeToStructure(point, location3d, movability, isForceAdd);
+  }
 
 private:
   enum class Stage { NotBegun, Begun, Made };
   Stage stage_ = Stage::NotBegun;
+  bool cellsSized_ = false;
+
+  // Sizes the cells of the structure's nodes (before any is entered) from
+  // the extent of the face's boundary nodes in the structure's parameters.
+  void sizeNodeCells() {
+    const IMeshData::IFaceHandle& face = this->getDFace();
+    constexpr double kFar = std::numeric_limits<double>::max();
+    double u0 = kFar, u1 = -kFar, v0 = kFar, v1 = -kFar;
+    double nodes = 0;
+    for (int w = 0; w < face->WiresNb(); ++w) {
+      const IMeshData::IWireHandle& wire = face->GetWire(w);
+      for (int e = 0; e < wire->EdgesNb(); ++e) {
+        const IMeshData::IPCurveHandle& curve = wire->GetEdge(e)->GetPCurve(face.get(), wire->GetEdgeOrientation(e));
+        for (int k = 0; k < curve->ParametersNb(); ++k) {
+          const gp_Pnt2d& p = curve->GetPoint(k);
+          u0 = std::min(u0, p.X()), u1 = std::max(u1, p.X());
+          v0 = std::min(v0, p.Y()), v1 = std::max(v1, p.Y());
+          ++nodes;
+        }
+      }
+    }
+    if (!(nodes > 0)) return;
+    // The algorithm's parameters are the face's scaled along each, or the
+    // face's own: the scale found from two points.
+    const gp_Pnt2d a = this->getNodePoint2d(BRepMesh_Vertex(gp_XY(0, 0), 0, BRepMesh_Free));
+    const gp_Pnt2d b = this->getNodePoint2d(BRepMesh_Vertex(gp_XY(1, 1), 0, BRepMesh_Free));
+    const double scaleU = std::fabs(b.X() - a.X()), scaleV = std::fabs(b.Y() - a.Y());
+    if (!(scaleU > 0) || !(scaleV > 0)) return;
+    const double side = std::clamp(std::ceil(std::sqrt(nodes)), 1.0, 1024.0);
+    double toleranceU = 0, toleranceV = 0;
+    this->getStructure()->Data()->GetTolerance(toleranceU, toleranceV);
+    // The mesher's own cells: 14 tolerances where the algorithm set them,
+    // else 1.05 of the default tolerance. The rows stay as they are: a node
+    // within the tolerance across them (which the mesher measures by the
+    // tolerance along them) is looked for in the same row as before.
+    const bool byDefault = toleranceU == Precision::Confusion() && toleranceV == Precision::Confusion();
+    const double own = byDefault ? 1.05 : 14;
+    const double cellU = std::max((u1 - u0) / scaleU / side, own * toleranceU), cellV = own * toleranceV;
+    if (!(cellU > 0) || !(cellV > 0) || !std::isfinite(cellU) || !std::isfinite(cellV)) return;
+    this->getStructure()->Data()->SetCellSize(cellU, cellV);
+  }
 
   template <class Step>
   static Standard_Boolean told(const Step& step) {

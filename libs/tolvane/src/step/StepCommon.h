@@ -42,16 +42,17 @@ struct CoarseFace {
 };
 // The memory of the tries at faces under way in a reading, bounded per file
 // whatever the core count. A try holds what it has touched, and a step more,
-// from the reading's memory as it grows. One try at a time (the turn) may
-// grow to a try's own bound; the others share what the file's bound leaves
-// beside it, and one that finds no room waits for room or for the turn. A
-// try that has made more triangles than a small one takes the turn as well.
+// from the reading's memory as it grows. Up to two tries at a time (the
+// turns) may grow to a try's own bound, as many as the file's bound holds
+// whole; the others share what it leaves beside them, and one that finds no
+// room waits for room or for a turn. A try that has made more triangles than
+// a small one takes a turn as well.
 // Only the order of the work depends on it: what a try makes depends on its
 // own bounds alone, so the triangles are the same on one core and on many.
 class TryMemory {
 public:
   // One try's part: the memory it touched when last looked at, what it
-  // holds, and whether it has the turn.
+  // holds, and whether it has a turn.
   struct Part {
     size_t used = 0, held = 0;
     bool turn = false, in = false;
@@ -61,22 +62,22 @@ public:
   // Enters a try, holding a step; false when `stopped` says so first.
   bool Enter(Part& part, const Stopped& stopped) { return Cover(part, 0, stopped); }
   // Holds what the try has touched and a step more, waiting for room or
-  // the turn where there is none; false when `stopped` says so first.
+  // a turn where there is none; false when `stopped` says so first.
   bool Cover(Part& part, size_t used, const Stopped& stopped);
-  // Waits for the turn; false when `stopped` says so first.
+  // Waits for a turn; false when `stopped` says so first.
   bool TakeTurn(Part& part, const Stopped& stopped);
-  // Gives back what the try holds, and the turn.
+  // Gives back what the try holds, and its turn.
   void Leave(Part& part);
 
 private:
-  // What the tries beside the turn may hold together.
+  // What the tries beside the turns may hold together.
   static size_t sharedRoom();
   void note(Part& part, size_t used);
 
   std::mutex lock_;
   std::condition_variable freed_;
-  bool taken_ = false;
-  size_t held_ = 0;   // by the tries beside the turn
+  int taken_ = 0;     // turns taken
+  size_t held_ = 0;   // by the tries beside the turns
   size_t used_ = 0;   // by every try, when last looked at
 };
 
@@ -102,7 +103,7 @@ struct CoarseFaces {
     const auto found = faceUses.find(face);
     return found != faceUses.end() ? found->second : 1;
   }
-  // The memory of the reading's tries, and their turn.
+  // The memory of the reading's tries, and their turns.
   TryMemory tries;
 };
 

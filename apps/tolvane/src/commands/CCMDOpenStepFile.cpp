@@ -111,6 +111,10 @@ std::wstring stepReadNotes(const StepReadReport& report) {
       else if (f.deviation < 0)
         text += "\n" + wxString::Format(_("solid %d, face %d (%s): left out, its boundary crosses itself"), f.solid,
                                         f.face, surfaceWords(f));
+      else if (f.open)
+        text += "\n" + wxString::Format(_("solid %d, face %d (%s): triangle sides not met by a neighbour; within "
+                                          "%.4f mm"),
+                                        f.solid, f.face, surfaceWords(f), f.deviation);
       else if (loose)
         text += "\n" + wxString::Format(_("solid %d, face %d (%s): within %.4f mm (its edges within %.4f mm)"),
                                         f.solid, f.face, surfaceWords(f), f.deviation, f.fileTolerance);

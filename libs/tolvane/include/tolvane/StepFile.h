@@ -44,7 +44,10 @@ struct StepReadReport {
   // stand for it) rather than for a boundary that crosses itself, and
   // whether the mesher failed on it for a reason other than memory or its
   // budget (it is then left out, or filled from its boundary alone with the
-  // distance that fill lies from the surface).
+  // distance that fill lies from the surface). A face meshed as asked but
+  // holding triangle sides no neighbour's meet (counted among its solid's
+  // open sides) is named too, `open`, with the distance its mesh lies from
+  // its surface, unless it lies beside a face left out (named for the hole).
   struct CoarseFace {
     int solid = 0, face = 0;
     std::string kind;
@@ -53,6 +56,7 @@ struct StepReadReport {
     bool tooLarge = false;
     std::string surface;
     bool failed = false;
+    bool open = false;
   };
   std::vector<CoarseFace> coarseFaces;
   // A solid whose mesh is not closed: its number (from 1), how many of its

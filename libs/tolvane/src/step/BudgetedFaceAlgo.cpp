@@ -30,6 +30,7 @@
 #include "BoundaryFill.h"
 #include "DeepTrianglesSplitting.h"
 #include "FaceBudget.h"
+#include "PoleRows.h"
 #include "RoundsInsertionAlgo.h"
 #include "RowSplitters.h"
 #include "RowsAtOnceAlgo.h"
@@ -69,7 +70,7 @@ Handle(IMeshTools_MeshAlgo) curvedFaceAlgoOn(GeomAbs_SurfaceType type, const IMe
     case GeomAbs_Torus:
       if (ownRows) return new BudgetedAlgo<DeepTrianglesSplitting<RoundsInsertionAlgo<TorusRowsSplitter, Base>>>;
       return new RoundsInsertion<BRepMesh_TorusRangeSplitter, Base>;
-    case GeomAbs_SurfaceOfRevolution: return new DeflectionControl<BRepMesh_BoundaryParamsRangeSplitter, Base>;
+    case GeomAbs_SurfaceOfRevolution: return new DeflectionControl<PoleRowsSplitter, Base>;
     default: return new DeflectionControl<BRepMesh_NURBSRangeSplitter, Base>;
   }
 }

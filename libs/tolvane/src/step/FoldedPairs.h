@@ -1,0 +1,22 @@
+#pragma once
+// Pairs of a face's triangles folded onto each other.
+#include <cstddef>
+#include <vector>
+
+#include "tolvane/PolygonObject.h"
+
+namespace step_read {
+
+// Drops each pair of a face's triangles (faces[first, last)) that have the
+// same three corners and run opposite ways: a fin of no area, folded over
+// one side. Where a face holds several nodes at one point (a pole, where all
+// its rows meet), or nodes nearer than the model keeps apart, which are
+// joined, the mesher may join a node near it to two of those beside each
+// other, and the two triangles between them then lie on each other: the
+// model would count their sides as open. Each side of such a pair is used
+// once each way by it, so dropping the pair leaves every other side as
+// closed or open as it was. A triangle dropped has its three corners at its
+// first, for the model to drop it, so the others keep their places.
+void dropFoldedPairs(std::vector<CFace2>& faces, size_t first, size_t last);
+
+}  // namespace step_read

@@ -1063,8 +1063,20 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
   const bool shank = cutter.GetShaftRadius() > cutter.GetTopRadius();
   const bool bodies = belowOnly && shank;
   const drop_cutter flutes = cutter.Flutes();
-  const double shankR = cutter.GetShaftRadius(), shankUp = cutter.GetFluteLength();
-  const drop_cutter underside = bodies ? drop_cutter(shankR, shankR, 0, shankUp, shankR, m.offset) : flutes;
+  const double shankUp = cutter.GetFluteLength();
+  // The drop passes over an object that an untapered cutter's upright side
+  // only grazes, and takes the cutter thinned by a hair there (see
+  // drop_cutter::GrazeMargin): what holds the cutter up below (the facets
+  // under its flat bottom, the objects' drops) is asked of the cutter thinned
+  // by the most margin the drop takes anywhere along the move (at an end: the
+  // margin grows with |x| + |y|). That cutter lies inside the one the drop
+  // thins, so what holds it holds the drop at least as high. Above, the whole
+  // cutter is weighed: thinning never raises the drop.
+  const double grazeMargin = std::max(cutter.GrazeMargin(a.x, a.y), cutter.GrazeMargin(b.x, b.y));
+  const drop_cutter grazed = grazeMargin > 0 ? cutter.Thinned(grazeMargin) : cutter;
+  const drop_cutter heldFlutes = grazed.Flutes();
+  const double shankR = grazed.GetShaftRadius();
+  const drop_cutter underside = bodies ? drop_cutter(shankR, shankR, 0, shankUp, shankR, m.offset) : heldFlutes;
   // How far the underside stands above the tip, taken a little lower (as
   // riseAt takes the profile).
   const double undersideRise = std::max(0.0, shankUp * (1 - 1e-9) - 1e-9);
@@ -1077,7 +1089,7 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
     if (onShank && !bodies) return false;
     const double need = m.Z(t) - allowance + slack;
     const double up = onShank ? shankUp : 0;
-    const drop_cutter& body = onShank ? underside : flutes;
+    const drop_cutter& body = onShank ? underside : heldFlutes;
     const uint32_t kind = static_cast<uint32_t>(id >> 30) & 3u, index = static_cast<uint32_t>(id) & ~(3u << 30);
     Point p(m.ax + (m.bx - m.ax) * t, m.ay + (m.by - m.ay) * t, need + up);
     const bool raised = kind == 0   ? body.DropOnPoint(p, Point(points_[index].point_), nullptr)
@@ -1365,7 +1377,7 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
           }
         }
     };
-    spansOf(cutter.GetFlatRadius(), 0);
+    spansOf(grazed.GetFlatRadius(), 0);
     if (spansSpent && !belowOnly) return false;
     const double gap = length > 0 ? 1e-6 / length : 1.0;
     const auto coveredWhole = [&] {

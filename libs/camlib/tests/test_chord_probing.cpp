@@ -1598,3 +1598,60 @@ TEST_CASE("the set vouches above for short flutes under a wide shank where the f
   MESSAGE("asked " << asked << ", follows " << follows << ", stays under " << stays << ", with places "
                    << placesVouched);
 }
+
+// The drop passes over an object that an untapered cutter's upright side only
+// grazes (an object exactly its radius, or its shank's, from the axis; see
+// drop_cutter::GrazeMargin), and the chord checks must leave it out as well:
+// a plateau whose wall stands exactly that far from a chord along X (and a
+// millionth of a millimetre nearer and further: the margin there is about two
+// millionths), the chord at the height the plateau holds the cutter at when
+// its wall stands well within reach. ChordHeld answers that the cutter stays
+// within the allowance of the chord below it exactly where every drop along
+// the chord does, and ChordFollows vouches only there; with the wall a
+// thousandth of a millimetre nearer, every drop counts the plateau. Every
+// cutter shape of the table (the tapered ones have no such rule), and short
+// flutes under a wider shank, whose underside's edge grazes the wall.
+TEST_CASE("the chord checks leave out an object the cutter's side only grazes, as the drop does") {
+  std::vector<toolshape::NamedShape> shapes(std::begin(toolshape::kEveryShape), std::end(toolshape::kEveryShape));
+  shapes.push_back({"flat 2, 2 mm flutes under a 6 mm shank", {1, 0, 0, 2, 3}});
+  constexpr double kHigh = 30, kAllowance = 0.01;
+  int grazes = 0;
+  for (const auto& [name, shape] : shapes) {
+    const drop_cutter cutter = shape.Tool(false)->MakeCutter(1, 0.0);
+    const double reach = cutter.GetMaxRadius();
+    // The height the plateau holds the cutter at (its profile where the
+    // wall stands).
+    polygon_geometry near;
+    const auto plateau = [&](polygon_geometry& model, double wall) {
+      const Point f0(-8, -8, 0), f1(18, -8, 0), f2(18, wall, 0), f3(-8, wall, 0);
+      const Point t0(-8, wall, kHigh), t1(18, wall, kHigh), t2(18, wall + 4, kHigh), t3(-8, wall + 4, kHigh);
+      addFacets(model, {{f0, f1, f2}, {f0, f2, f3}, {f3, f2, t1}, {f3, t1, t0}, {t0, t1, t2}, {t0, t2, t3}});
+    };
+    plateau(near, reach - 1e-3);
+    const double held = dropped(*setFor(near, cutter), cutter, 3, 0);
+    REQUIRE(held > 1);
+    for (const double off : {-1e-3, -1e-6, 0.0, 1e-6}) {
+      const std::string cutterName = name;
+      CAPTURE(cutterName);
+      CAPTURE(off);
+      polygon_geometry model;
+      plateau(model, reach + off);
+      const auto set = setFor(model, cutter);
+      REQUIRE(static_cast<bool>(set));
+      const Point a(2, 0, held), b(4, 0, held);
+      bool dropsHold = true;
+      for (int k = 0; k <= 200; ++k) {
+        const Point at = a + (b - a) * (k / 200.0);
+        dropsHold = dropsHold && dropped(*set, cutter, at.x, at.y) >= at.z - kAllowance;
+      }
+      if (off == -1e-3) CHECK(dropsHold);
+      if (!cutter.IsTapered() && off > -1e-3) CHECK_FALSE(dropsHold);
+      grazes += dropsHold ? 0 : 1;
+      CHECK(set->ChordHeld(cutter, a, b, 0, kAllowance) == dropsHold);
+      // Following asks the weighing above as well, which may fail by itself.
+      if (set->ChordFollows(cutter, a, b, 0, kAllowance)) CHECK(dropsHold);
+      CHECK(set->ChordHeld(cutter, b, a, 0, kAllowance) == dropsHold);
+    }
+  }
+  CHECK(grazes >= 9);
+}

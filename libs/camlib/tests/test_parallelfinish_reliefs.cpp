@@ -199,3 +199,42 @@ TEST_CASE("unified finishing follows every cutter's own drop over mount_rush and
           "is a link move that cuts nothing") {
   followsEveryDrop(finishing_t::unified);
 }
+
+// A piece of an open scan on a 0.4 mm grid: a pass of a 6 mm flat end mill at
+// x = 4.6 runs exactly the cutter's radius from the grid's edges along Y at
+// x = 1.6 and 7.6, which the cutter's upright side only grazes. Where nothing
+// else holds it there, the drop passes over such an edge and comes to rest
+// lower, and so must the check that the moves between the pass's points
+// stay within the tolerance of the drop below them.
+TEST_CASE("parallel finishing with a flat end mill follows its drop where the scan's edges lie exactly its radius "
+          "from a pass") {
+  const polygon_geometry model = modelFile("scan_open_ragged_piece.stl");
+  const Box3 box = model.GetBoundingBox(false);
+  REQUIRE(box.IsValid());
+  const Box3 part(Point(4.4, 0, box.min.z), Point(4.8, 20, box.max.z));
+  const toolshape::Shape flat6 = toolshape::kEveryShape[1].shape;
+  for (const double tol : {0.005, 0.01})
+    for (const bool inch : {false, true}) {
+      CAPTURE(tol);
+      CAPTURE(inch);
+      const double f = inch ? 1 / 25.4 : 1.0;
+      const int units = inch ? 0 : 1;
+      const auto tool = flat6.Tool(inch);
+      const drop_cutter cutter = tool->MakeCutter(1, 0.0);
+      const auto set = model.BuildCLGeometryForCutters({cutter}, 2 * cutter.GetMaxRadius(),
+                                                       cutter.StepoverForScallop(tol) / 3, tol,
+                                                       std::make_shared<tv::progress>());
+      REQUIRE(static_cast<bool>(set));
+      MachineRegion region = finishtest::rectangleRegion(part.min.x, part.min.y, part.max.x, part.max.y);
+      tvOpParallelFinish parallel;
+      parallel.SetTool(tool);
+      parallel.SetTolerance(Dimension(units, tol * f));
+      parallel.SetStepover(Dimension(units, 0.2 * f));
+      parallel.SetDirection(1);
+      REQUIRE(parallel.Calculate(set, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>()));
+      const above_drop_t r = aboveDrop(parallel.GetMoves(), *set, cutter, part, box.min.z,
+                                       (1 + getPathSimplifyFraction()) * tol);
+      CHECK(r.moves > 20);
+      CHECK_MESSAGE(r.over == 0, describe(r));
+    }
+}

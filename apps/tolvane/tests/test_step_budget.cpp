@@ -289,13 +289,17 @@ TEST_CASE("STEP: a face whose boundary runs back over itself is left out and nam
     REQUIRE(reading.read);
     CHECK_FALSE(reading.report.outOfMemory);
     CHECK(reading.objects.size() == 4);
-    // The face, in each of the part's four placements.
-    REQUIRE(reading.report.coarseFaces.size() == 4);
+    // The face, in each of the part's four placements. The hole it leaves
+    // may be named as well, on the faces whose open sides border it.
+    std::vector<StepReadReport::CoarseFace> leftOut;
+    for (const StepReadReport::CoarseFace& face : reading.report.coarseFaces)
+      if (!face.open) leftOut.push_back(face);
+    REQUIRE(leftOut.size() == 4);
     for (int solid = 1; solid <= 4; ++solid) {
-      const StepReadReport::CoarseFace& face = reading.report.coarseFaces[static_cast<size_t>(solid - 1)];
+      const StepReadReport::CoarseFace& face = leftOut[static_cast<size_t>(solid - 1)];
       CAPTURE(solid);
       CHECK(face.solid == solid);
-      CHECK(face.face == reading.report.coarseFaces[0].face);
+      CHECK(face.face == leftOut[0].face);
       CHECK(face.kind == "CYL");
       CHECK(face.deviation < 0);
       CHECK_FALSE(face.tooLarge);

@@ -71,29 +71,35 @@ below_drop_t belowDrop(const std::vector<std::pair<Point, Point>>& segments, con
   return worst;
 }
 
+// Parallel finishing of `model` over `part` with `tool` in its units (0
+// inches, 1 mm), at tolerance `tol` and stepover `stepover` (both mm), passes
+// along `direction`: how far its moves stand above the cutter's own drop.
+above_drop_t parallelAboveDrop(const polygon_geometry& model, const std::shared_ptr<CTool>& tool, int units,
+                               double tol, double stepover, int direction, const Box3& part) {
+  const double f = units == 0 ? 1 / 25.4 : 1.0;
+  const Box3 box = model.GetBoundingBox(false);
+  const drop_cutter cutter = tool->MakeCutter(1, 0.0);
+  const auto set = model.BuildCLGeometryForCutters({cutter}, 2 * cutter.GetMaxRadius(),
+                                                   cutter.StepoverForScallop(tol) / 3, tol,
+                                                   std::make_shared<tv::progress>());
+  REQUIRE(static_cast<bool>(set));
+  MachineRegion region = finishtest::rectangleRegion(part.min.x, part.min.y, part.max.x, part.max.y);
+  tvOpParallelFinish op;
+  op.SetTool(tool);
+  op.SetTolerance(Dimension(units, tol * f));
+  op.SetStepover(Dimension(units, stepover * f));
+  op.SetDirection(direction);
+  REQUIRE(op.Calculate(set, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>()));
+  return aboveDrop(op.GetMoves(), *set, cutter, part, box.min.z, (1 + getPathSimplifyFraction()) * tol);
+}
 
 }  // namespace
 
 TEST_CASE("parallel finishing of mount_rush with a 3 mm ball follows the ball's drop down a steep flank") {
   const polygon_geometry model = modelFile("mount_rush.stl");
   REQUIRE(model.GetBoundingBox(false).IsValid());
-  const Box3 box = model.GetBoundingBox(false);
-  const auto tool = finishtest::ballMM(3.0);
-  const drop_cutter cutter = tool->MakeCutter(1, 0.0);
-  const double tol = 0.025;
-  const auto set = model.BuildCLGeometryForCutters({cutter}, 2 * cutter.GetMaxRadius(),
-                                                   cutter.StepoverForScallop(tol) / 3, tol,
-                                                   std::make_shared<tv::progress>());
-  REQUIRE(static_cast<bool>(set));
-  MachineRegion region = finishtest::rectangleRegion(box.min.x, box.min.y, box.max.x, box.max.y);
-  tvOpParallelFinish op;
-  op.SetTool(tool);
-  op.SetTolerance(Dimension(1, tol));
-  op.SetStepover(Dimension(1, 0.5));
-  op.SetDirection(1);
-  REQUIRE(op.Calculate(set, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>()));
-  const double bound = (1 + getPathSimplifyFraction()) * tol;
-  const above_drop_t r = aboveDrop(op.GetMoves(), *set, cutter, box, box.min.z, bound);
+  const above_drop_t r =
+      parallelAboveDrop(model, finishtest::ballMM(3.0), 1, 0.025, 0.5, 1, model.GetBoundingBox(false));
   CHECK(r.moves > 1000);
   CHECK_MESSAGE(r.over == 0, describe(r));
 }
@@ -217,23 +223,7 @@ TEST_CASE("parallel finishing with a flat end mill follows its drop where the sc
     for (const bool inch : {false, true}) {
       CAPTURE(tol);
       CAPTURE(inch);
-      const double f = inch ? 1 / 25.4 : 1.0;
-      const int units = inch ? 0 : 1;
-      const auto tool = flat6.Tool(inch);
-      const drop_cutter cutter = tool->MakeCutter(1, 0.0);
-      const auto set = model.BuildCLGeometryForCutters({cutter}, 2 * cutter.GetMaxRadius(),
-                                                       cutter.StepoverForScallop(tol) / 3, tol,
-                                                       std::make_shared<tv::progress>());
-      REQUIRE(static_cast<bool>(set));
-      MachineRegion region = finishtest::rectangleRegion(part.min.x, part.min.y, part.max.x, part.max.y);
-      tvOpParallelFinish parallel;
-      parallel.SetTool(tool);
-      parallel.SetTolerance(Dimension(units, tol * f));
-      parallel.SetStepover(Dimension(units, 0.2 * f));
-      parallel.SetDirection(1);
-      REQUIRE(parallel.Calculate(set, nullptr, box, &region, Point(0, 0, 0), std::make_shared<tv::progress>()));
-      const above_drop_t r = aboveDrop(parallel.GetMoves(), *set, cutter, part, box.min.z,
-                                       (1 + getPathSimplifyFraction()) * tol);
+      const above_drop_t r = parallelAboveDrop(model, flat6.Tool(inch), inch ? 0 : 1, tol, 0.2, 1, part);
       CHECK(r.moves > 20);
       CHECK_MESSAGE(r.over == 0, describe(r));
     }

@@ -1,12 +1,12 @@
 #include <doctest/doctest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "AddressLimit.h"
 #include "camlib/ToolLibrary.h"
 #include "tv/binaryfile.h"
 #include "tv/utils.h"
@@ -260,35 +260,7 @@ TEST_CASE("tool library: loading and saving tools.json") {
   }
 }
 
-// Whether RLIMIT_AS can bound this build: the sanitizers' shadow memory
-// takes terabytes of address space before main.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TV_TOOLLIB_LIMIT_WORKS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define TV_TOOLLIB_LIMIT_WORKS 0
-#endif
-#endif
-#ifndef TV_TOOLLIB_LIMIT_WORKS
-#define TV_TOOLLIB_LIMIT_WORKS 1
-#endif
-
-#if TV_TOOLLIB_LIMIT_WORKS
-// The address space the process holds now (VmSize), in bytes.
-static size_t addressSpaceInUse() {
-  std::ifstream in("/proc/self/status");
-  std::string key;
-  while (in >> key) {
-    if (key == "VmSize:") {
-      size_t kb = 0;
-      in >> kb;
-      return kb * 1024;
-    }
-    std::getline(in, key);
-  }
-  return 0;
-}
-
+#if TV_ADDRESS_LIMIT_WORKS
 TEST_CASE("tool library: a file too large for the memory is refused and kept aside") {
   TempFolder dir;
   const std::string path = dir.File("tools.json");

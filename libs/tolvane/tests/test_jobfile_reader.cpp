@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../camlib/tests/AddressLimit.h"
 #include "SampleJob.h"
 #include "TestScratch.h"
 #include "tolvane/BuildPolygonObject.h"
@@ -134,37 +135,8 @@ TEST_CASE("JobFileReader: the bar moves through every stage, and Cancel at any r
   }
 }
 
-// Whether RLIMIT_AS can bound this build: the sanitizers' shadow memory
-// takes terabytes of address space before main, so no limit of a few GiB can
-// be set for them.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TV_ADDRESS_LIMIT_WORKS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define TV_ADDRESS_LIMIT_WORKS 0
-#endif
-#endif
-#ifndef TV_ADDRESS_LIMIT_WORKS
-#define TV_ADDRESS_LIMIT_WORKS 1
-#endif
-
 #if TV_ADDRESS_LIMIT_WORKS
 namespace {
-
-// The address space the process holds now (VmSize), in bytes.
-size_t addressSpaceInUse() {
-  std::ifstream in("/proc/self/status");
-  std::string key;
-  while (in >> key) {
-    if (key == "VmSize:") {
-      size_t kb = 0;
-      in >> kb;
-      return kb * 1024;
-    }
-    std::getline(in, key);
-  }
-  return 0;
-}
 
 // How a forked child that reads a job under an address-space limit ended.
 struct LimitedRead {

@@ -380,14 +380,15 @@ TEST_CASE("STEP: faces left out are named after opening with why") {
                           {2, 2, "CYL", 0.02, 0.01, false, "cylinder"},
                           {2, 3, "OTHER", 0.0012, 0, false, "surface of revolution", false, true}};
     report.openSolids = {{1, 12}};
+    // Face 3 of solid 2, named for its open sides alone, is told with its
+    // solid's open sides, not again among the faces not meshed as asked.
     CHECK(wxString(stepReadNotes(report)).ToStdString() ==
-          "6 faces were not meshed as asked (within 0.0025 mm of their surface):\n"
+          "5 faces were not meshed as asked (within 0.0025 mm of their surface):\n"
           "solid 1, face 3 (B-spline surface): left out, its boundary crosses itself\n"
           "solid 1, face 4 (sphere): left out, too large to mesh\n"
           "solid 1, face 5 (plane): left out, the mesher failed on it\n"
           "solid 1, face 6 (cone): the mesher failed on it; filled from its boundary, within 0.3000 mm\n"
-          "solid 2, face 1 (torus): within 0.0400 mm\n"
-          "solid 2, face 3 (surface of revolution): triangle sides not met by a neighbour; within 0.0012 mm\n\n"
+          "solid 2, face 1 (torus): within 0.0400 mm\n\n"
           "1 face was meshed coarser, as the file places its edges only within a wider tolerance:\n"
           "solid 2, face 2 (cylinder): within 0.0200 mm (its edges within 0.0100 mm)\n\n"
           "1 solid came in with open places in its mesh:\n"

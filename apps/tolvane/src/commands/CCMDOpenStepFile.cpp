@@ -79,11 +79,13 @@ std::wstring stepReadNotes(const StepReadReport& report) {
   constexpr size_t kNamed = 8;
   wxString text;
   // Faces coarser for their budget, and faces coarser because the file
-  // places their edges only within a wider tolerance, told apart.
+  // places their edges only within a wider tolerance, told apart. Faces
+  // named for their open sides alone are told with their solid's open sides
+  // below.
   for (const bool loose : {false, true}) {
     std::vector<const StepReadReport::CoarseFace*> faces;
     for (const StepReadReport::CoarseFace& f : report.coarseFaces)
-      if ((f.fileTolerance > 0) == loose) faces.push_back(&f);
+      if (!f.open && (f.fileTolerance > 0) == loose) faces.push_back(&f);
     if (faces.empty()) continue;
     if (!text.empty()) text += "\n\n";
     text += loose ? wxString::Format(wxPLURAL("%zu face was meshed coarser, as the file places its edges only within "
@@ -111,10 +113,6 @@ std::wstring stepReadNotes(const StepReadReport& report) {
       else if (f.deviation < 0)
         text += "\n" + wxString::Format(_("solid %d, face %d (%s): left out, its boundary crosses itself"), f.solid,
                                         f.face, surfaceWords(f));
-      else if (f.open)
-        text += "\n" + wxString::Format(_("solid %d, face %d (%s): triangle sides not met by a neighbour; within "
-                                          "%.4f mm"),
-                                        f.solid, f.face, surfaceWords(f), f.deviation);
       else if (loose)
         text += "\n" + wxString::Format(_("solid %d, face %d (%s): within %.4f mm (its edges within %.4f mm)"),
                                         f.solid, f.face, surfaceWords(f), f.deviation, f.fileTolerance);

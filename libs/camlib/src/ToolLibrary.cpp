@@ -147,9 +147,9 @@ static std::string readJoinedLines(const std::string& path) {
 bool CToolLibrary::LoadJSON(const std::string& path) {
   jsonPath = path;
   tools.clear();
-  const std::string text = readJoinedLines(path);
-  if (text.empty()) return false;
   try {
+    const std::string text = readJoinedLines(path);
+    if (text.empty()) return false;
     json_value v;
     std::wstring error;
     if (!v.ParseWithError(text, error)) {
@@ -178,16 +178,16 @@ static bool keepAsideUnparsable(const std::string& path) {
   std::error_code ec;
   const fs::path target(path);
   if (!fs::exists(target, ec)) return true;
-  std::string text;
-  if (readFileToString(path, text)) {
-    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }),
-               text.end());
-    try {
+  try {
+    std::string text;
+    if (readFileToString(path, text)) {
+      text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }),
+                 text.end());
       json_value v;
       if (text.empty() || v.Parse(text)) return true;
-    } catch (const std::bad_alloc&) {
-      // Too large to read back: kept aside as unreadable.
     }
+  } catch (const std::bad_alloc&) {
+    // Too large to read back: kept aside as unreadable.
   }
   for (int n = 0; n < 1000; ++n) {
     const fs::path aside(path + ".bad" + (n == 0 ? std::string() : std::to_string(n)));

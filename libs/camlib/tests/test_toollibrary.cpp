@@ -53,6 +53,13 @@ std::string readText(const std::string& path) {
   return text;
 }
 
+std::string repeatText(const std::string& piece, size_t count) {
+  std::string text;
+  text.reserve(piece.size() * count);
+  for (size_t i = 0; i < count; ++i) text += piece;
+  return text;
+}
+
 }  // namespace
 
 TEST_CASE("tool library: list operations") {
@@ -261,47 +268,50 @@ TEST_CASE("tool library: loading and saving tools.json") {
 }
 
 #if TV_ADDRESS_LIMIT_WORKS
-// Skipped for now: under the CI's load the reading child sometimes dies of
-// SIGSEGV instead of being refused, so memory running out somewhere in the
-// JSON reading is not yet met safely everywhere.
-TEST_CASE("tool library: a file too large for the memory is refused and kept aside" * doctest::skip()) {
-  TempFolder dir;
-  const std::string path = dir.File("tools.json");
-  // Eight million values: a 16 MB file whose values take far more than the
-  // 256 MB the reading child may grow by.
-  {
-    std::string text = "[0";
-    text.reserve(16u << 20);
-    for (int i = 1; i < 8000000; ++i) text += ",0";
-    text += "]";
-    writeStringToFile(path, text);
-  }
-  const auto size = fs::file_size(path);
-  const pid_t pid = ::fork();
-  REQUIRE(pid >= 0);
-  if (pid == 0) {
-    ::alarm(120);
-    int code = 0;
-    try {
-      const size_t limit = addressSpaceInUse() + (size_t(256) << 20);
-      const rlimit rl{limit, limit};
-      if (::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(3);
-      CToolLibrary lib;
-      if (lib.LoadJSON(path) || lib.GetCount() != 0) code = 5;
-      else if (!lib.Save()) code = 6;
-    } catch (...) {
-      code = 4;
+TEST_CASE("tool library: a file too large for the memory is refused and kept aside") {
+  // The reading child may grow by 256 MB. Eight million values take far more
+  // than that as a tree, so the reading refuses them as the tree grows; with
+  // a string of 100 MB the memory itself runs out, reading or decoding it.
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"eight million values", "[0" + repeatText(",0", 7999999) + "]"},
+      {"a string of 100 MB", "[\"" + repeatText("x", size_t(100) << 20) + "\"]"},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(std::string(c.name));
+    TempFolder dir;
+    const std::string path = dir.File("tools.json");
+    writeStringToFile(path, c.text);
+    const auto size = fs::file_size(path);
+    const pid_t pid = ::fork();
+    REQUIRE(pid >= 0);
+    if (pid == 0) {
+      ::alarm(120);
+      int code = 0;
+      try {
+        const size_t limit = addressSpaceInUse() + (size_t(256) << 20);
+        const rlimit rl{limit, limit};
+        if (::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(3);
+        CToolLibrary lib;
+        if (lib.LoadJSON(path) || lib.GetCount() != 0) code = 5;
+        else if (!lib.Save()) code = 6;
+      } catch (...) {
+        code = 4;
+      }
+      ::_exit(code);
     }
-    ::_exit(code);
+    int status = 0;
+    REQUIRE(::waitpid(pid, &status, 0) == pid);
+    CHECK_FALSE(WIFSIGNALED(status));
+    REQUIRE(WIFEXITED(status));
+    CHECK(WEXITSTATUS(status) == 0);
+    // Nothing lost: the file is kept aside whole and the saved library is new.
+    REQUIRE(fs::exists(path + ".bad"));
+    CHECK(fs::file_size(path + ".bad") == size);
+    CHECK(readText(path) == "[]");
   }
-  int status = 0;
-  REQUIRE(::waitpid(pid, &status, 0) == pid);
-  REQUIRE(WIFEXITED(status));
-  CHECK(WEXITSTATUS(status) == 0);
-  // Nothing lost: the file is kept aside whole and the saved library is new.
-  REQUIRE(fs::exists(path + ".bad"));
-  CHECK(fs::file_size(path + ".bad") == size);
-  CHECK(readText(path) == "[]");
 }
 #endif
 

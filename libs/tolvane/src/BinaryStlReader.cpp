@@ -67,7 +67,7 @@ StlReadResult readBinaryStlFile(const std::string& path, std::vector<CFace2>& fa
   if (std::fread(header, 1, kHeaderBytes, file.get()) != kHeaderBytes)
     return failure(L"Error in STL header.");
   const uint32_t count = readCount(header);
-  if (count >= faceLimit) return failure(L"Too many faces in file.");
+  if (count > faceLimit) return failure(L"Too many faces in file.");
 
   // Reserve no more than the rest of the file can hold.
   uint64_t room = 0;
@@ -99,7 +99,7 @@ StlReadResult readBinaryStlData(const std::string& bytes, std::vector<CFace2>& f
   if (bytes.size() < kHeaderBytes) return failure(L"Error in STL header.");
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   const uint32_t count = readCount(data);
-  if (count >= faceLimit) return failure(L"Too many faces in file.");
+  if (count > faceLimit) return failure(L"Too many faces in file.");
   if ((bytes.size() - kHeaderBytes) / kFacetBytes < count) return failure(L"Error reading face data.");
   tv::reserveWithHugePages(faces, faces.size() + count);
   for (uint32_t i = 0; i < count; ++i) addFacet(data + kHeaderBytes + i * kFacetBytes, faces);

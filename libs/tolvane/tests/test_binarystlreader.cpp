@@ -87,10 +87,11 @@ TEST_CASE("Binary STL: header, count limit and first facet") {
     const wchar_t* message;  // nullptr: success
   };
   const Case cases[] = {
-      {stlBytes(10000000, {}), true, L"Too many faces in file."},
-      {stlBytes(10000000, {}), false, L"Too many faces in file."},
-      {stlBytes(9999999, {}), true, L"Error reading face data."},
-      {stlBytes(9999999, {}), false, L"Error reading face data."},
+      // The limit itself may be declared; one over it is refused unread.
+      {stlBytes(kStlFaceLimit + 1, {}), true, L"Too many faces in file."},
+      {stlBytes(kStlFaceLimit + 1, {}), false, L"Too many faces in file."},
+      {stlBytes(kStlFaceLimit, {}), true, L"Error reading face data."},
+      {stlBytes(kStlFaceLimit, {}), false, L"Error reading face data."},
       {std::string(83, 'x'), false, L"Error in STL header."},
       {std::string(83, 'x'), true, L"Error in STL header."},
       {std::string(), false, L"Error in STL header."},

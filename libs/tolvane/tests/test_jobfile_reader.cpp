@@ -5,6 +5,7 @@
 
 #include <doctest/doctest.h>
 
+#include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -146,6 +147,12 @@ struct LimitedRead {
   std::string text;     // "read" or "refused", a line break and the message
 };
 
+// The bytes the allocator has handed out and not had back.
+size_t heapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
 // Reads the file on a worker thread of a forked child whose address space may
 // grow by no more than `room` beyond what it holds when it starts, so that the
 // test runner itself is not limited.
@@ -166,12 +173,15 @@ LimitedRead readUnderAddressLimit(const std::string& path, size_t room) {
       const rlimit rl{limit, limit};
       if (::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(3);
       JobFileReader reader(*doc);
+      const size_t heldBefore = heapInUse();
       bool read = false;
       std::thread worker([&] { read = reader.Read(path); });
       worker.join();
       if (read) reader.Apply(*doc);
       out = (read ? "read\n" : "refused\n") + toUtf8(reader.Message());
       if (!read && !(DocumentState(*doc) == before)) code = 5;
+      // Nothing the read made is still held once it is refused.
+      if (!read && heapInUse() > heldBefore + (size_t(1) << 20)) code = 6;
     } catch (...) {
       code = 4;
     }
@@ -277,6 +287,20 @@ TEST_CASE("JobFileReader: a job too large for the memory is refused with a messa
     {
       std::ofstream out(path, std::ios::binary);
       out << stream;
+    }
+    checkRefusedForMemory(path, kGiB);
+  }
+
+  SUBCASE("a file of 20 MB whose values take more than the memory") {
+    // Ten million values: well over a gigabyte as a tree.
+    const std::string path = (dir.path / "values.tvf").string();
+    {
+      std::string text = "[0";
+      text.reserve(size_t(20) << 20);
+      for (int i = 1; i < 10000000; ++i) text += ",0";
+      text += "]";
+      std::ofstream out(path, std::ios::binary);
+      out << text;
     }
     checkRefusedForMemory(path, kGiB);
   }

@@ -73,6 +73,27 @@ TEST_CASE("STL files: binary or text by their own structure") {
   }
 }
 
+TEST_CASE("STL files: a binary file may declare the face limit, not one more") {
+  TempDir dir("stlfile_limit");
+  const std::vector<float> plain = {0, 0, 1, 0, 0, 0, 10, 0, 0, 0, 10, 0};
+  // Files that end after their first facet: what they hold is read unless the
+  // declared count is over the limit.
+  const struct {
+    uint32_t declared;
+    bool read;
+  } cases[] = {{kStlFaceLimit - 1, true}, {kStlFaceLimit, true}, {kStlFaceLimit + 1, false}};
+  for (const auto& c : cases) {
+    CAPTURE(c.declared);
+    const auto path = dir.path / "part.stl";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << binaryStl("\xC8 header", {plain}, c.declared);
+    std::vector<CFace2> faces;
+    std::wstring error;
+    CHECK(readStlFile(toWide(path.string()), faces, error, kStlFaceLimit) == c.read);
+    CHECK(faces.size() == (c.read ? 1u : 0u));
+    CHECK(error == (c.read ? L"" : L"Too many faces in file."));
+  }
+}
+
 TEST_CASE("STL files: the checked build refuses coordinates out of range without throwing") {
   std::vector<CFace2> faces(1, CFace2(Point(0, 0, 0), Point(10, 0, 0), Point(0, 10, 0), Point(0, 0, 1)));
   CPolygonModel2 model;

@@ -6,9 +6,16 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <locale.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
 
 #include "tv/dimension.h"
 #include "tv/str.h"
@@ -573,98 +580,173 @@ bool json_value::WriteCompact(std::string& out) const { return WriteCompactText(
 
 // Tree-building callbacks of the decoder: every value is a json_value made
 // with new, owned by the decoder until it is handed to a parent or released.
+//
+// Memory running out while a tree is built, or a tree that could not fit,
+// ends the decoding without an exception through it: the value's own
+// allocation asks for no exception, a failure anywhere else in a callback is
+// caught there, and the callback then returns null, or marks the decoding
+// so that the next value made does. The decoder releases everything it
+// holds as it returns; only then, with the memory back, is std::bad_alloc
+// thrown to the caller. An exception raised where the memory has run out
+// may find no room even for the stack its unwinding needs.
 namespace {
 
-json_value* fresh() { return new json_value(); }
+// The least a value of the tree holds on the heap: the value itself, as the
+// allocator rounds it, and its parent's pointer to it. A member also holds
+// its node in the parent's map (beyond that pointer), and a string longer
+// than the ones kept inside the value holds its text.
+constexpr size_t kValueBytes = ((sizeof(json_value) + 8 + 15) & ~size_t(15)) + sizeof(void*);
+constexpr size_t kMemberBytes = 80 - sizeof(void*);
+constexpr size_t kInlineText = 15;
 
+// The memory a tree may take: half of the machine's memory, or of the room
+// the address-space limit leaves the process, whichever is less. A tree that
+// passes it would leave too little for what is made from it and for
+// everything else.
+size_t treeMemoryBound() {
+  size_t bound = SIZE_MAX;
+  const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
+  if (pages > 0 && pageSize > 0) bound = static_cast<size_t>(pages) * static_cast<size_t>(pageSize);
+  rlimit limit;
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    size_t inUse = 0;  // the address space held now, in pages
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      unsigned long size = 0;
+      if (std::fscanf(statm, "%lu", &size) == 1) inUse = size;
+      std::fclose(statm);
+    }
+    inUse *= pageSize > 0 ? static_cast<size_t>(pageSize) : 4096;
+    const size_t cap = static_cast<size_t>(limit.rlim_cur);
+    bound = std::min(bound, cap > inUse ? cap - inUse : 0);
+  }
+  return bound / 2;
+}
 
-// What ParseTaking follows while decoding: the containers open from the root
-// down (the decoder adds a container to its parent once it is complete), each
-// with the step that leads to it from its parent, and for an object whether
-// the next value made is a member's name and the name made last. It is the
-// decoder's context, so it belongs to one decoding alone: a taker may parse
-// other text (taking or not) while it is called. Null for a plain Parse.
+// What a decoding follows: the containers open from the root down (the
+// decoder adds a container to its parent once it is complete), each with the
+// step that leads to it from its parent, and for an object whether the next
+// value made is a member's name and the name made last; the memory the tree
+// holds so far and its bound. It is the decoder's context, so it belongs to
+// one decoding alone: a taker may parse other text (taking or not) while it
+// is called. For ParseTaking the taker is set.
 struct Taking {
   struct Open {
     const json_value* container;
     bool object;
     bool expectName = true;
     bool taken = false;
-    std::string name;  // the member name made last (objects)
+    std::string name;      // the member name made last (objects, taking only)
+    size_t heldAtItem = 0;  // the tree's memory before the item under way (taken arrays)
   };
   json_item_taker* taker = nullptr;
-  bool stopped = false;  // the taker abandoned the parse: nothing more is made
+  bool stopped = false;      // the taker abandoned the parse: nothing more is made
+  bool outOfMemory = false;  // memory ran out, or the tree would not fit: nothing more is made
+  size_t held = 0;           // the least memory the tree holds so far
+  size_t bound = SIZE_MAX;   // more than this and the tree would not fit
   std::vector<Open> open;
   std::vector<json_path_step> path;  // the steps to the open containers below the root
 };
 
+// Ends the decoding for want of memory: the value goes, and nothing more is made.
+void* refused(Taking* t, json_value* v) {
+  delete v;
+  t->outOfMemory = true;
+  return nullptr;
+}
+
 // Every value made goes through here: it is a member's name, a member's value
-// or an item, and a container opens.
-void* made(void* context, json_value* v, bool container) {
+// or an item, and a container opens. `text` is the length of a string's text.
+void* made(void* context, json_value* v, bool container, size_t text = 0) {
   Taking* t = static_cast<Taking*>(context);
-  if (!t) return v;
-  if (t->stopped) {
+  if (!v) {
+    t->outOfMemory = true;
+    return nullptr;
+  }
+  if (t->stopped || t->outOfMemory) {
     delete v;
     return nullptr;
   }
-  json_path_step step;
-  if (!t->open.empty()) {
-    Taking::Open& parent = t->open.back();
-    if (parent.object && parent.expectName && !container) {
-      // A name; one that is not a string fails the decoding.
-      v->GetString(parent.name);
-      parent.expectName = false;
-      return v;
+  const size_t textBytes = text > kInlineText ? text + 1 : 0;
+  try {
+    json_path_step step;
+    if (!t->open.empty()) {
+      Taking::Open& parent = t->open.back();
+      if (parent.object && parent.expectName && !container) {
+        // A name; one that is not a string fails the decoding.
+        if (t->taker) v->GetString(parent.name);
+        parent.expectName = false;
+        t->held += kMemberBytes + textBytes;
+        return t->held > t->bound ? refused(t, v) : v;
+      }
+      if (parent.object) {
+        parent.expectName = true;
+        if (t->taker) step.name = parent.name;
+      } else {
+        step.item = true;
+        if (parent.taken) parent.heldAtItem = t->held;
+      }
     }
-    if (parent.object) {
-      parent.expectName = true;
-      step.name = parent.name;
-    } else {
-      step.item = true;
+    t->held += kValueBytes + textBytes;
+    if (t->held > t->bound) return refused(t, v);
+    if (!container) return v;
+    const bool root = t->open.empty();
+    t->open.push_back(Taking::Open{v, v->IsObject(), true, false, std::string(), 0});
+    if (t->taker && !root) {
+      t->path.push_back(std::move(step));
+      t->open.back().taken = v->IsArray() && t->taker->TakesItems(t->path, *v);
     }
+    return v;
+  } catch (const std::bad_alloc&) {
+    if (!t->open.empty() && t->open.back().container == v) t->open.pop_back();
+    return refused(t, v);
   }
-  if (!container) return v;
-  const bool root = t->open.empty();
-  t->open.push_back(Taking::Open{v, v->IsObject(), true, false, std::string()});
-  if (!root) t->path.push_back(std::move(step));
-  if (v->IsArray() && !root) t->open.back().taken = t->taker->TakesItems(t->path, *v);
-  return v;
 }
 
 // A container handed to its parent is complete.
 void closed(void* context, const void* value) {
-  if (Taking* t = static_cast<Taking*>(context))
-    if (!t->open.empty() && t->open.back().container == value) {
-      t->open.pop_back();
-      if (!t->path.empty()) t->path.pop_back();
-    }
+  Taking* t = static_cast<Taking*>(context);
+  if (!t->open.empty() && t->open.back().container == value) {
+    t->open.pop_back();
+    if (!t->path.empty()) t->path.pop_back();
+  }
 }
 
 // The open taken array, when the decoder's array is it.
 const json_value* takenArray(void* context, const void* array) {
   const Taking* t = static_cast<const Taking*>(context);
-  if (!t || t->open.empty() || t->open.back().container != array || !t->open.back().taken) return nullptr;
+  if (!t->taker || t->open.empty() || t->open.back().container != array || !t->open.back().taken) return nullptr;
   return static_cast<const json_value*>(array);
 }
 
 void cbAddMember(void* context, void* object, void* name, void* value) {
   std::unique_ptr<json_value> key(static_cast<json_value*>(name));
-  std::string text;
-  key->GetString(text);
+  std::unique_ptr<json_value> owned(static_cast<json_value*>(value));
   closed(context, value);
-  static_cast<json_value*>(object)->SetMember(text, static_cast<json_value*>(value));
+  try {
+    std::string text;
+    key->GetString(text);
+    static_cast<json_value*>(object)->SetMember(text, owned.release());
+  } catch (const std::bad_alloc&) {
+    static_cast<Taking*>(context)->outOfMemory = true;
+  }
 }
 
 void cbAddItem(void* context, void* array, void* item) {
+  std::unique_ptr<json_value> owned(static_cast<json_value*>(item));
   closed(context, item);
+  Taking* t = static_cast<Taking*>(context);
   if (const json_value* taken = takenArray(context, array)) {
-    std::unique_ptr<json_value> owned(static_cast<json_value*>(item));
-    Taking* t = static_cast<Taking*>(context);
+    // The item leaves the tree: what it held is held no more.
+    t->held = t->open.back().heldAtItem;
     t->taker->TakeItem(*taken, *owned);
     t->stopped = t->taker->Stopped();
     return;
   }
-  static_cast<json_value*>(array)->AppendOwned(static_cast<json_value*>(item));
+  try {
+    static_cast<json_value*>(array)->AppendOwned(owned.release());
+  } catch (const std::bad_alloc&) {
+    t->outOfMemory = true;
+  }
 }
 
 bool cbWantsPoints(void* context, void* array) {
@@ -682,59 +764,135 @@ bool cbAddPoints(void* context, void* array, const double* xyz, size_t count) {
   return true;
 }
 
-void* cbMakeTrue(void* context) { return made(context, new json_value(json_value::MakeBool(true)), false); }
-void* cbMakeFalse(void* context) { return made(context, new json_value(json_value::MakeBool(false)), false); }
-void* cbMakeNull(void* context) { return made(context, new json_value(json_value::MakeNull()), false); }
-void* cbMakeObject(void* context) { return made(context, new json_value(json_value::MakeObject()), true); }
-void* cbMakeArray(void* context) { return made(context, new json_value(json_value::MakeArray()), true); }
-void* cbMakeInt(void* context, int32_t v) { return made(context, new json_value(json_value::MakeInt(v)), false); }
-// The decoder passes only integers that fit 32 bits here.
-void* cbMakeLong(void* context, int64_t v) {
-  return made(context,
-              new json_value(json_value::MakeLong(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))))),
-              false);
-}
-void* cbMakeDouble(void* context, double v) { return made(context, new json_value(json_value::MakeDouble(v)), false); }
-void* cbMakeString(void* context, const uint16_t* first, const uint16_t* last) {
-  std::wstring units;
-  units.reserve(static_cast<size_t>(last - first));
-  for (const uint16_t* p = first; p != last; ++p) units.push_back(static_cast<wchar_t>(*p));
+// A new value, or null when there is no memory for it.
+json_value* fresh() { return new (std::nothrow) json_value(); }
+
+void* cbMakeTrue(void* context) {
   json_value* v = fresh();
-  v->SetWString(units);
+  if (v) v->SetBool(true);
   return made(context, v, false);
+}
+void* cbMakeFalse(void* context) {
+  json_value* v = fresh();
+  if (v) v->SetBool(false);
+  return made(context, v, false);
+}
+void* cbMakeNull(void* context) {
+  json_value* v = fresh();
+  if (v) v->SetNull();
+  return made(context, v, false);
+}
+void* cbMakeObject(void* context) {
+  json_value* v = fresh();
+  if (v) v->SetObject();
+  return made(context, v, true);
+}
+void* cbMakeArray(void* context) {
+  json_value* v = fresh();
+  if (v) v->SetArray();
+  return made(context, v, true);
+}
+void* cbMakeInt(void* context, int32_t i) {
+  json_value* v = fresh();
+  if (v) v->SetInt(i);
+  return made(context, v, false);
+}
+// The decoder passes only integers that fit 32 bits here.
+void* cbMakeLong(void* context, int64_t i) {
+  json_value* v = fresh();
+  if (v) v->SetLong(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(i))));
+  return made(context, v, false);
+}
+void* cbMakeDouble(void* context, double d) {
+  json_value* v = fresh();
+  if (v) v->SetDouble(d);
+  return made(context, v, false);
+}
+// The UTF-8 text SetWString gives the units, each unit encoded alone, made
+// straight from them at its exact length.
+void unitsToUtf8(const uint16_t* first, const uint16_t* last, std::string& out) {
+  size_t length = 0;
+  for (const uint16_t* p = first; p != last; ++p) length += *p <= 0x7F ? 1 : *p <= 0x7FF ? 2 : 3;
+  out.clear();
+  out.reserve(length);
+  for (const uint16_t* p = first; p != last; ++p) {
+    const unsigned u = *p;
+    if (u <= 0x7F) {
+      out.push_back(static_cast<char>(u));
+    } else if (u <= 0x7FF) {
+      out.push_back(static_cast<char>(0xC0 | ((u >> 6) & 0x1F)));
+      out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | ((u >> 12) & 0x0F)));
+      out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+    }
+  }
+}
+
+void* cbMakeString(void* context, const uint16_t* first, const uint16_t* last) {
+  Taking* t = static_cast<Taking*>(context);
+  if (t->stopped || t->outOfMemory) return nullptr;
+  std::unique_ptr<json_value> v(fresh());
+  if (!v) return made(context, nullptr, false);
+  size_t bytes = 0;
+  try {
+    std::string utf8;
+    unitsToUtf8(first, last, utf8);
+    bytes = utf8.size();
+    v->SetString(utf8);
+  } catch (const std::bad_alloc&) {
+    return made(context, nullptr, false);
+  }
+  return made(context, v.release(), false, bytes);
 }
 void cbRelease(void*, void* v) { delete static_cast<json_value*>(v); }
 void* cbAllocate(size_t n) { return std::malloc(n); }
 void cbDeallocate(void* p) { std::free(p); }
 void* cbReallocate(void* p, size_t n) { return std::realloc(p, n); }
 
-// Decodes the text into `target` (unchanged on failure), following `taking`
-// when it is given.
-bool decodeInto(json_value& target, const std::string& text, Taking* taking) {
+// Decodes the text into `target` (unchanged on failure), following `taking`.
+// Memory running out, or a tree that would not fit, throws std::bad_alloc
+// once everything made is released.
+bool decodeInto(json_value& target, const std::string& text, Taking& taking) {
   __JSONObjectDecoder decoder = {cbMakeString, cbAddMember,  cbAddItem,    cbMakeTrue,   cbMakeFalse,
                                  cbMakeNull,   cbMakeObject, cbMakeArray,  cbMakeInt,    cbMakeLong,
                                  cbMakeDouble, cbRelease,    cbAllocate,   cbDeallocate, cbReallocate,
-                                 nullptr,      nullptr,      nullptr,      nullptr,      taking};
-  if (taking) {
+                                 nullptr,      nullptr,      nullptr,      nullptr,      &taking};
+  if (taking.taker) {
     decoder.wantsPoints = cbWantsPoints;
     decoder.addPoints = cbAddPoints;
   }
+  taking.bound = treeMemoryBound();
   std::unique_ptr<json_value> root(static_cast<json_value*>(JSON_DecodeObject(&decoder, text.c_str(), text.size())));
+  // The decoder's own room for a string could not be had either.
+  static const char kNoRoom[] = "Out of memory";
+  if (!root && decoder.errorText && std::strncmp(decoder.errorText, kNoRoom, sizeof kNoRoom - 1) == 0)
+    taking.outOfMemory = true;
+  if (taking.outOfMemory) {
+    root.reset();
+    taking.open = std::vector<Taking::Open>();
+    taking.path = std::vector<json_path_step>();
+    throw std::bad_alloc();
+  }
   // A taker that stops at the last item leaves the decoder nothing more to
   // make, so it would otherwise finish.
-  if (!root || (taking && taking->stopped)) return false;
+  if (!root || taking.stopped) return false;
   target.Swap(*root);
   return true;
 }
 
 }  // namespace
 
-bool json_value::Parse(const std::string& text) { return decodeInto(*this, text, nullptr); }
+bool json_value::Parse(const std::string& text) {
+  Taking plain;
+  return decodeInto(*this, text, plain);
+}
 
 bool json_value::ParseTaking(const std::string& text, json_item_taker& taker) {
   Taking taking;
   taking.taker = &taker;
-  return decodeInto(*this, text, &taking);
+  return decodeInto(*this, text, taking);
 }
 
 bool json_value::ParseTakingItems(const std::string& text, const std::string& name,

@@ -333,11 +333,34 @@ bool scanPointList(jsonScanState& s, std::vector<double>& xyz) {
   }
 }
 
+// A value the decoder holds until it hands it on: released if the decoding
+// fails or a callback throws, so that nothing made is ever left behind.
+class Held {
+public:
+  Held(jsonScanState& s, void* value) : m_s(s), m_value(value) {}
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  ~Held() {
+    if (m_value) m_s.dec->releaseValue(m_s.dec->context, m_value);
+  }
+  void* get() const { return m_value; }
+  // Hands the value on: it is no longer released here.
+  void* Keep() {
+    void* v = m_value;
+    m_value = nullptr;
+    return v;
+  }
+
+private:
+  jsonScanState& m_s;
+  void* m_value;
+};
+
 void* decodeArray(jsonScanState& s) {
-  void* array = s.dec->makeArray(s.dec->context);
-  if (!array) return nullptr;  // the caller abandons the decoding
+  Held array(s, s.dec->makeArray(s.dec->context));
+  if (!array.get()) return nullptr;  // the caller abandons the decoding
   ++s.pos;
-  const bool points = s.dec->wantsPoints && s.dec->addPoints && s.dec->wantsPoints(s.dec->context, array);
+  const bool points = s.dec->wantsPoints && s.dec->addPoints && s.dec->wantsPoints(s.dec->context, array.get());
   std::vector<double> xyz;
   for (;;) {
     skipBlanks(s);
@@ -347,34 +370,25 @@ void* decodeArray(jsonScanState& s) {
     }
     const char* itemStart = s.pos;
     if (points && peek(s) == '[' && scanPointList(s, xyz)) {
-      if (!s.dec->addPoints(s.dec->context, array, xyz.data(), xyz.size() / 3)) {
-        s.dec->releaseValue(s.dec->context, array);
-        return nullptr;
-      }
+      if (!s.dec->addPoints(s.dec->context, array.get(), xyz.data(), xyz.size() / 3)) return nullptr;
     } else {
       s.pos = itemStart;
       void* item = decodeValue(s);
-      if (!item) {
-        s.dec->releaseValue(s.dec->context, array);
-        return nullptr;
-      }
-      s.dec->addItem(s.dec->context, array, item);
+      if (!item) return nullptr;
+      s.dec->addItem(s.dec->context, array.get(), item);
     }
     skipBlanks(s);
     unsigned char c = take(s);
     if (c == ']') break;
-    if (c != ',') {
-      s.dec->releaseValue(s.dec->context, array);
-      return fail(s, "Unexpected character in found when decoding array value");
-    }
+    if (c != ',') return fail(s, "Unexpected character in found when decoding array value");
   }
   s.lastType = ValueType::Array;
-  return array;
+  return array.Keep();
 }
 
 void* decodeObject(jsonScanState& s) {
-  void* object = s.dec->makeObject(s.dec->context);
-  if (!object) return nullptr;
+  Held object(s, s.dec->makeObject(s.dec->context));
+  if (!object.get()) return nullptr;
   ++s.pos;
   for (;;) {
     skipBlanks(s);
@@ -382,40 +396,23 @@ void* decodeObject(jsonScanState& s) {
       ++s.pos;
       break;
     }
-    void* name = decodeValue(s);
-    if (!name) {
-      s.dec->releaseValue(s.dec->context, object);
-      return nullptr;
-    }
-    if (s.lastType != ValueType::String) {
-      s.dec->releaseValue(s.dec->context, object);
-      s.dec->releaseValue(s.dec->context, name);
+    Held name(s, decodeValue(s));
+    if (!name.get()) return nullptr;
+    if (s.lastType != ValueType::String)
       return fail(s, "Key name of object must be 'string' when decoding 'object'");
-    }
     skipBlanks(s);
-    if (take(s) != ':') {
-      s.dec->releaseValue(s.dec->context, object);
-      s.dec->releaseValue(s.dec->context, name);
-      return fail(s, "No ':' found when decoding object value");
-    }
+    if (take(s) != ':') return fail(s, "No ':' found when decoding object value");
     skipBlanks(s);
     void* value = decodeValue(s);
-    if (!value) {
-      s.dec->releaseValue(s.dec->context, object);
-      s.dec->releaseValue(s.dec->context, name);
-      return nullptr;
-    }
-    s.dec->addMember(s.dec->context, object, name, value);
+    if (!value) return nullptr;
+    s.dec->addMember(s.dec->context, object.get(), name.Keep(), value);
     skipBlanks(s);
     unsigned char c = take(s);
     if (c == '}') break;
-    if (c != ',') {
-      s.dec->releaseValue(s.dec->context, object);
-      return fail(s, "Unexpected character in found when decoding object value");
-    }
+    if (c != ',') return fail(s, "Unexpected character in found when decoding object value");
   }
   s.lastType = ValueType::Object;
-  return object;
+  return object.Keep();
 }
 
 void* decodeValue(jsonScanState& s) {

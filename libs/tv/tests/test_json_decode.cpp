@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,60 @@ TEST_CASE("decoder failures give the exact messages and release every value") {
     CHECK(r.position <= static_cast<long>(c.text.size()));
     CHECK(Node::live == 0);
   }
+}
+
+TEST_CASE("a callback that throws leaves no value behind") {
+  // The n-th value made, or the n-th adding of one, throws; whichever it is,
+  // every value made so far is released as the exception passes.
+  static int calls = 0, throwAt = 0;
+  __JSONObjectDecoder d = recorder();
+  d.makeString = [](void*, const uint16_t* first, const uint16_t* last) -> void* {
+    if (++calls == throwAt) throw std::runtime_error("no room");
+    auto* n = new Node('s');
+    n->units.assign(first, last);
+    return n;
+  };
+  d.makeInt = [](void*, int32_t v) -> void* {
+    if (++calls == throwAt) throw std::runtime_error("no room");
+    auto* n = new Node('i');
+    n->integer = v;
+    return n;
+  };
+  d.makeObject = [](void*) -> void* {
+    if (++calls == throwAt) throw std::runtime_error("no room");
+    return new Node('o');
+  };
+  d.makeArray = [](void*) -> void* {
+    if (++calls == throwAt) throw std::runtime_error("no room");
+    return new Node('a');
+  };
+  // The adders own what they are given, even when they throw.
+  d.addMember = [](void*, void* o, void* name, void* value) {
+    std::unique_ptr<Node> n(static_cast<Node*>(name)), v(static_cast<Node*>(value));
+    if (++calls == throwAt) throw std::runtime_error("no room");
+    static_cast<Node*>(o)->kids.push_back(std::move(n));
+    static_cast<Node*>(o)->kids.push_back(std::move(v));
+  };
+  d.addItem = [](void*, void* a, void* item) {
+    std::unique_ptr<Node> i(static_cast<Node*>(item));
+    if (++calls == throwAt) throw std::runtime_error("no room");
+    static_cast<Node*>(a)->kids.push_back(std::move(i));
+  };
+  const std::string text = R"({"a": [1, [2, {"b": "c"}], 3], "d": {"e": [4, 5]}, "f": "g"})";
+  throwAt = 0;
+  calls = 0;
+  std::unique_ptr<Node> whole(static_cast<Node*>(JSON_DecodeObject(&d, text.c_str(), text.size())));
+  REQUIRE(whole);
+  whole.reset();
+  const int total = calls;
+  REQUIRE(total > 20);
+  for (throwAt = 1; throwAt <= total; ++throwAt) {
+    CAPTURE(throwAt);
+    calls = 0;
+    CHECK_THROWS_AS(JSON_DecodeObject(&d, text.c_str(), text.size()), std::runtime_error);
+    CHECK(Node::live == 0);
+  }
+  throwAt = 0;
 }
 
 TEST_CASE("decoder error position is one byte before the read position") {

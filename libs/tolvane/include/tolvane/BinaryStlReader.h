@@ -18,8 +18,8 @@ struct StlReadResult {
   bool success = false;
 };
 
-// The face limit the open command passes: a declared count at or above it is
-// refused before any facet is read.
+// The face limit the open command passes: a file may declare this many faces;
+// a declared count above it is refused before any facet is read.
 constexpr unsigned kStlFaceLimit = 10000000;
 
 // Empties faces, then reads the file. A file that ends inside a facet after

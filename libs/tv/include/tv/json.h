@@ -180,6 +180,13 @@ public:
 
   // Decodes text; on success this value becomes the decoded tree, otherwise it
   // keeps its contents and the error is "No JSON decoded".
+  //
+  // A tree that would not fit in the memory is refused as it grows: its
+  // memory is counted while the text is decoded, and one that passes half of
+  // the machine's memory (or of the room the address-space limit leaves the
+  // process, when that is less) ends the parse. That, and memory running out
+  // while the tree is built, throws std::bad_alloc once everything made is
+  // released; this value is unchanged. The same holds for every parse below.
   bool Parse(const std::string& text);
   // Parse, but each item of the root object's array member `name` goes to
   // `take` as soon as it is decoded (it may move from the item) instead of
@@ -279,7 +286,9 @@ struct __JSONObjectDecoder {
 // value, or null with errorText and errorPosition set. Whatever follows the
 // root value is not looked at. Nesting deeper than JSON_MAX_DEPTH fails. A
 // make callback that returns null abandons the decoding: every value held is
-// released and null returned, with errorText left null.
+// released and null returned, with errorText left null. A callback that
+// throws leaves every value held released as the exception passes; addItem
+// and addMember own what they are given even when they throw.
 extern "C" void* JSON_DecodeObject(__JSONObjectDecoder* decoder, const char* text, size_t length);
 
 constexpr int JSON_MAX_DEPTH = 512;

@@ -39,7 +39,9 @@ inline polygon_geometry modelFile(const char* file) {
 // along every feed move within `inside` (in XY), at worst, where, and how many
 // moves stand above it by more than `bound`: square to the drop's profile
 // along the move, where the profile is steep (the points of the path are kept
-// and simplified square to it), from the profile between the dense drops.
+// and simplified square to it), from the profile between the dense drops, and
+// where the drop rises through the move's height by a cliff between two of
+// them, from the wall found there on the drop itself.
 struct above_drop_t {
   double highest = 0;
   Point where, from, to;
@@ -59,6 +61,35 @@ inline double squareTo(const std::vector<std::pair<double, double>>& profile, do
     nearest = std::min(nearest, std::hypot(s - s0 - t * ds, z - z0 - t * dz));
   }
   return nearest;
+}
+
+// The drops along a line (place, height) with, where the drop rises through z
+// between two of them within `reach` of t0, the place where it reaches z put
+// in between them at z. At a cliff of the drop (a wall the cutter's rim
+// leaves) the straight stretch between the two drops lies anywhere up to a
+// step from the wall, so the place is found by halving between them with the
+// exact drop (`dropAt(d)` is the drop d along the line from t0's place).
+template <class DropAt>
+std::vector<std::pair<double, double>> withCrossings(const std::vector<std::pair<double, double>>& profile,
+                                                     double t0, double z, double reach, DropAt dropAt) {
+  std::vector<std::pair<double, double>> out;
+  out.reserve(profile.size() + 2);
+  for (size_t j = 0; j < profile.size(); ++j) {
+    if (j > 0) {
+      const auto& [s0, z0] = profile[j - 1];
+      const auto& [s1, z1] = profile[j];
+      if ((z0 >= z) != (z1 >= z) && s1 > s0 && s1 >= t0 - reach && s0 <= t0 + reach) {
+        double below = z0 >= z ? s1 : s0, up = z0 >= z ? s0 : s1;
+        while (std::fabs(up - below) > 1e-6) {
+          const double mid = 0.5 * (below + up);
+          (dropAt(mid - t0) >= z ? up : below) = mid;
+        }
+        out.emplace_back(up, z);
+      }
+    }
+    out.push_back(profile[j]);
+  }
+  return out;
 }
 
 // The segments of the link moves (which join cutting paths over the part and
@@ -97,13 +128,22 @@ inline above_drop_t aboveDrop(const MoveList& moves, const cam::DropCutterTarget
         const double s = profile[static_cast<size_t>(i)].first, z = a.z + (c.z - a.z) * i / n;
         double above = z - profile[static_cast<size_t>(i)].second;
         if (!(above > 0.5 * bound)) continue;
-        above = std::min(above, squareTo(profile, s, z, above));
+        const double x = a.x + (c.x - a.x) * i / n, y = a.y + (c.y - a.y) * i / n;
+        // The drop d along the way (ux, uy) from the place.
+        const auto dropAt = [&set, &cutter, floorZ, x, y](double ux, double uy) {
+          return [&set, &cutter, floorZ, x, y, ux, uy](double d) {
+            tv::cl_point q(static_cast<float>(x + ux * d), static_cast<float>(y + uy * d), static_cast<float>(floorZ));
+            set.DropCutter(q, cutter, 0);
+            return static_cast<double>(q.z);
+          };
+        };
+        const double ux = length > 0 ? (c.x - a.x) / length : 1, uy = length > 0 ? (c.y - a.y) / length : 0;
+        above = std::min(above, squareTo(withCrossings(profile, s, z, above, dropAt(ux, uy)), s, z, above));
         // Contours run along steep walls: there the drop falls away across
         // the move, so it is measured square to that profile too. A move of
         // no length (where a contour starts) has no across: the drop is
         // measured along every way round it, a sixteenth of a turn apart.
         if (across && above > bound) {
-          const double x = a.x + (c.x - a.x) * i / n, y = a.y + (c.y - a.y) * i / n;
           const int m = static_cast<int>(std::ceil(above / 0.01));
           const int ways = length > 0 ? 1 : 8;
           for (int w = 0; w < ways && above > bound; ++w) {
@@ -118,7 +158,7 @@ inline above_drop_t aboveDrop(const MoveList& moves, const cam::DropCutterTarget
               set.DropCutter(q, cutter, 0);
               side.emplace_back(t, q.z);
             }
-            above = std::min(above, squareTo(side, 0, z, above));
+            above = std::min(above, squareTo(withCrossings(side, 0, z, above, dropAt(nx, ny)), 0, z, above));
           }
         }
         if (above > r.highest)

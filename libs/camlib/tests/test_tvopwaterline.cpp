@@ -7,6 +7,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -335,6 +336,36 @@ TEST_CASE("waterline: conditioning stops within a few drops of a cancel, whereve
     CHECK(op.ConditionPath(traced, 1.5, context, node.get()).empty());
     CHECK(drops == 0);
   }
+}
+
+TEST_CASE("waterline: a level moves its bar as its paths are conditioned, to the end") {
+  // The bore above, one level at -5. The root's bar is read at every drop
+  // after the net is made: most of them check the chords round the wall, and
+  // over none but a tenth of them does the bar stand still.
+  const double radius = 6.5;
+  auto progress = std::make_shared<tv::progress>();
+  std::mutex mutex;
+  long after = 0, still = 0, longest = 0;
+  double last = -1;
+  const auto target = std::make_shared<projtest::FunctionTarget>([&](double x, double y) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (progress->Child(0)->GetFraction() >= 1) {
+      const double f = progress->GetFraction();
+      ++after;
+      still = f == last ? still + 1 : 0;
+      last = f;
+      longest = std::max(longest, still);
+    }
+    return std::hypot(x, y) < radius ? -10.0 : 0.0;
+  });
+  auto op = makeOp(5.0);
+  MachineRegion region = rectangleRegion(-10, -10, 10, 10);
+  REQUIRE(op->Calculate(target, std::make_shared<tv::cl_net>(0.001), Box3(Point(-10, -10, -9), Point(10, 10, 0)),
+                        &region, Point(0, 0, 0), progress));
+  CHECK(progress->GetFraction() == doctest::Approx(1.0));
+  REQUIRE(after > 1000);
+  CAPTURE(after);
+  CHECK(longest < after / 10);
 }
 
 TEST_CASE("waterline: a closed loop starts nearest the lower-left corner of its bounds") {

@@ -7,11 +7,14 @@
 // and in the noise of a scan at a fine tolerance; and points traced at the
 // foot of a cliff of the drop (where the ball leaves the steep walls of a
 // relief at a fine tolerance), a hair from the wall across but far below the
-// level, which no look at the drop a step apart tells from standing off.
+// level, which no look at the drop a step apart tells from standing off; and
+// chords between such points, which pass the cliff's foot a hair from the
+// wall (the check finds the wall between its samples on the drop itself).
 
 #include <doctest/doctest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <utility>
@@ -19,6 +22,7 @@
 
 #include "DropFollowCheck.h"
 #include "FinishingFixtures.h"
+#include "ProjectionTargets.h"
 #include "ToolShape.h"
 #include "camlib/PolygonGeometry.h"
 #include "camlib/Tunables.h"
@@ -41,6 +45,7 @@ TEST_CASE("waterline contours follow the cutter's own drop between their traced 
       {"scan_patch_noisy.stl", 55, 10, 70, 25, 0.01, true, "V 30 degrees included, 0.2 flat tip"},
       {"scan_patch_noisy.stl", 55, 10, 70, 25, 0.01, false, "tapered ball 1, 5 degrees"},
       {"mount_rush.stl", -6, 13, 0, 17, 0.005, false, "ball 6"},
+      {"mount_rush.stl", -8, 14.5, -5, 17.5, 0.005, false, "ball 6"},
   };
   for (const case_t& c : cases) {
     const auto named = std::find_if(std::begin(toolshape::kEveryShape), std::end(toolshape::kEveryShape),
@@ -77,5 +82,31 @@ TEST_CASE("waterline contours follow the cutter's own drop between their traced 
                                                            true, &links);
     CHECK(r.moves > 100);
     CHECK_MESSAGE(r.over == 0, dropcheck::describe(r));
+  }
+}
+
+TEST_CASE("the drop check measures a move at the foot of a cliff of the drop to the wall, not to its samples") {
+  // A move along x at the level 0; the drop lies 1 below it up to a wall
+  // along y = wall and 0.5 above it beyond: a cliff the samples across the
+  // move, 0.01 apart, straddle. The move stands off the drop by the way to
+  // the wall, whatever the samples' straight stretch across the cliff says.
+  struct case_t {
+    double wall, tolerance;
+    int over;
+  };
+  const case_t cases[] = {{0.0004, 0.005, 0}, {0.0004, 0.025, 0}, {0.008, 0.005, 1}, {0.0095, 0.005, 1}};
+  const drop_cutter cutter = toolshape::kEveryShape[0].shape.Tool(false)->MakeCutter(1, 0.0);
+  MoveList moves{std::make_shared<CRapidMove>(Pointf(0, 0, 0)), std::make_shared<CMultiLinearMove>(Pointf(1, 0, 0))};
+  for (const case_t& c : cases) {
+    CAPTURE(c.wall);
+    CAPTURE(c.tolerance);
+    const double wall = c.wall;
+    const projtest::FunctionTarget cliff([wall](double, double y) { return y < wall ? -1.0 : 0.5; });
+    const double bound = (1 + getPathSimplifyFraction()) * c.tolerance;
+    const dropcheck::above_drop_t r =
+        dropcheck::aboveDrop(moves, cliff, cutter, Box3(Point(-1, -1, -5), Point(2, 1, 5)), -5, bound, true);
+    CHECK(r.moves == 1);
+    CHECK(r.over == c.over);
+    CHECK(std::fabs(r.highest - c.wall) < 2e-5);
   }
 }

@@ -11,6 +11,7 @@
 // Lengths are Dimension values (inch defaults) and the computation runs in
 // millimetres. Registered as "waterline".
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -126,9 +127,12 @@ public:
   // Cuts a traced path into the pieces worth finishing; `radius` is the
   // cutter's largest radius, `context` supplies the side probes. Nothing
   // once `node` (when given) is cancelled, which it looks for between drops.
+  // `conditioned` (when given) is told, as it goes, how many of the path's
+  // crossings have been worked through.
   std::vector<CPolyline> ConditionPath(MatSideTracer::path_t& path, double radius,
                                        const MachiningContext& context,
-                                       tv::progress* node = nullptr) const;
+                                       tv::progress* node = nullptr,
+                                       const std::function<void(size_t)>& conditioned = nullptr) const;
   // Moves the start of a closed path (first point exactly equal to the last)
   // to its point nearest the lower-left corner of its bounds.
   static void MoveStartOfClosedPath(std::vector<tv::cl_point>& path);

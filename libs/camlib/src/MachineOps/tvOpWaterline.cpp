@@ -865,7 +865,11 @@ void tvOpWaterline::SliceLevel(level_t& level, const tv::cl_net& net,
   std::list<tv::cl_point> points;
   if (!net.SliceAtZOnTarget(points, level.z, 0.5 * context.tolerance, m_levels.size() < 4, node.get()))
     return;
-  node->Reset(4);
+  // Three quick steps, then the conditioning of the paths, most of a level's
+  // work (every chord is checked against the part): its share of the bar is
+  // moved as the crossings are worked through.
+  constexpr int kConditioningSteps = 12;
+  node->Reset(3 + kConditioningSteps);
   const bool setupRegion = region && region->HasBoundaries();
   const bool ownRegion = m_region.HasBoundaries();
   points.remove_if([&](const tv::cl_point& p) {
@@ -890,10 +894,18 @@ void tvOpWaterline::SliceLevel(level_t& level, const tv::cl_net& net,
   if (!node->Step()) return;
 
   const double flatFrom = std::cos(m_minAngle * kDegreesToRadians);
+  size_t crossings = 0, worked = 0;
+  for (const auto& path : paths) crossings += path.size();
+  const double share = static_cast<double>(kConditioningSteps) / (3 + kConditioningSteps);
+  const auto conditioned = [&](size_t done) {
+    node->SetFraction(1 - share + share * static_cast<double>(worked + done) / static_cast<double>(crossings));
+  };
   for (auto& path : paths) {
     if (node->IsCancelled()) return;
     const size_t before = level.profiles.size();
-    for (CPolyline& piece : ConditionPath(path, radius, context, node.get())) {
+    std::vector<CPolyline> pieces = ConditionPath(path, radius, context, node.get(), conditioned);
+    worked += path.size();
+    for (CPolyline& piece : pieces) {
       if (piece.Size() < 1) continue;
       auto profile = std::make_shared<profile_t>();
       profile->path = std::move(piece);
@@ -909,7 +921,6 @@ void tvOpWaterline::SliceLevel(level_t& level, const tv::cl_net& net,
       level.steepestFlat = std::min(level.steepestFlat, steepest);
     }
   }
-  node->Step();
   node->Finish();
 }
 
@@ -976,8 +987,8 @@ void tvOpWaterline::MoveStartOfClosedPath(std::vector<tv::cl_point>& path) {
 }
 
 std::vector<CPolyline> tvOpWaterline::ConditionPath(MatSideTracer::path_t& traced, double radius,
-                                                    const MachiningContext& context,
-                                                    tv::progress* node) const {
+                                                    const MachiningContext& context, tv::progress* node,
+                                                    const std::function<void(size_t)>& conditioned) const {
   std::vector<CPolyline> pieces;
   if (traced.size() < 3) return pieces;
   std::vector<tv::cl_point> path;
@@ -993,6 +1004,7 @@ std::vector<CPolyline> tvOpWaterline::ConditionPath(MatSideTracer::path_t& trace
   path.reserve(traced.size());
   std::vector<size_t> breaks;
   const auto cancelled = [node] { return node && node->IsCancelled(); };
+  size_t done = 0;
   for (const tv::cl_point& crossing : traced) {
     // A chord may take thousands of drops: a cancel is looked for between them.
     if (cancelled()) return {};
@@ -1000,6 +1012,7 @@ std::vector<CPolyline> tvOpWaterline::ConditionPath(MatSideTracer::path_t& trace
     if (!path.empty() && !insertClearPoints(path, breaks, path.back(), p, context, safeLength2, 0, node))
       breaks.push_back(path.size());
     path.push_back(p);
+    if (conditioned) conditioned(++done);
   }
   if (cancelled()) return {};
   if (breaks.empty()) {

@@ -9,9 +9,9 @@
 // drilling 20,000 holes on a 0.5 mm grid (their ordering grows with the
 // square of their number), and a contour and a pocket (1 mm stepover) of
 // the code-made coastline of 32,768 points, 3 mm deep in 1 mm steps, with
-// the 6 mm flat end mill at 0.005 mm. Their bars may stand through one long
-// offset, so they are cancelled at tenths of their whole run's time instead
-// (measured once, uncancelled). Counters: latency_ms (-1 when the
+// the 6 mm flat end mill at 0.005 mm; and the same contour and pocket of a
+// plate of 25,000 holes. They are cancelled at tenths of their whole run's
+// time instead (measured once, uncancelled). Counters: latency_ms (-1 when the
 // calculation ended before its progress reached the tenth), at (the fraction
 // when cancelled), returned (1 when Calculate said true), dirty, moves, jump
 // (the largest step of the fraction between two polls before the cancel: a
@@ -27,10 +27,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "BenchRegion.h"
 #include "ExtrusionOutlines.h"
@@ -69,10 +71,35 @@ enum Kind {
   kDrilling,
   kContour,
   kPocket,
+  kPlateContour,
+  kPlatePocket,
   kKinds
 };
-const char* const kKindNames[kKinds] = {"roughing", "waterline", "parallel", "unified", "pencil",
-                                        "pencil cutout", "cutout", "drilling", "contour", "pocket"};
+const char* const kKindNames[kKinds] = {"roughing", "waterline", "parallel", "unified", "pencil", "pencil cutout",
+                                        "cutout", "drilling", "contour", "pocket", "plate contour", "plate pocket"};
+
+// A perforated plate: a square outline round kPlateHoles holes of R1 mm (32
+// sides) on a 3 mm pitch, 3 mm deep.
+constexpr int kPlateHoles = 25000;
+std::vector<CPolylinef> plateOutlines() {
+  const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(kPlateHoles))));
+  std::vector<CPolylinef> out;
+  CPolylinef square;
+  const double w = 3.0 * side;
+  const double corners[5][2] = {{0, 0}, {w, 0}, {w, w}, {0, w}, {0, 0}};
+  for (const auto& c : corners) square.Add(Pointf(Point(c[0], c[1], -3)));
+  out.push_back(square);
+  for (int k = 0; k < kPlateHoles; ++k) {
+    const double cx = 1.5 + 3.0 * (k % side), cy = 1.5 + 3.0 * (k / side);
+    CPolylinef hole;
+    for (int i = 0; i <= 32; ++i) {
+      const double a = 2 * M_PI * (i % 32) / 32;
+      hole.Add(Pointf(Point(cx + std::cos(a), cy + std::sin(a), -3)));
+    }
+    out.push_back(std::move(hole));
+  }
+  return out;
+}
 
 // The kinds cancelled at tenths of their whole run's time.
 bool timedKind(int kind) { return kind >= kDrilling; }
@@ -137,6 +164,23 @@ std::shared_ptr<CMachineOp> makeOperation(int kind) {
       for (const Point& p : coast.m_points) path.Add(Pointf(Point(p.x, p.y, -3)));
       path.Add(Pointf(Point(coast[0].x, coast[0].y, -3)));
       op->AddContour(CContourRef(path));
+      return op;
+    }
+    case kPlateContour:
+    case kPlatePocket: {
+      std::shared_ptr<CContourOp2D> op;
+      if (kind == kPlateContour) {
+        op = std::make_shared<tvOpContour>();
+      } else {
+        auto pocket = std::make_shared<tvOpPocket>();
+        pocket->SetStepover(Dimension(1, 1.0));
+        op = pocket;
+      }
+      op->SetTool(makeEndMillMM(1, 6.0, 20.0, 6.0, 50.0, 2));
+      op->SetTolerance(tolerance);
+      op->SetStepdown(Dimension(1, 1.0));
+      static const std::vector<CPolylinef> plate = plateOutlines();
+      for (const CPolylinef& outline : plate) op->AddContour(CContourRef(outline));
       return op;
     }
     default: {
@@ -253,7 +297,7 @@ void BM_CancelLatency(benchmark::State& state) {
 }
 BENCHMARK(BM_CancelLatency)
     ->ArgsProduct({{kRoughing, kWaterline, kParallel, kUnified, kPencil, kPencilCutout, kCutout, kDrilling, kContour,
-                    kPocket},
+                    kPocket, kPlateContour, kPlatePocket},
                    {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)

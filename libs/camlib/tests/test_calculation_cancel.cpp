@@ -16,8 +16,11 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <list>
 #include <memory>
+#include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -27,7 +30,9 @@
 #include "camlib/MachineBoundary.h"
 #include "camlib/MatSideTracer.h"
 #include "camlib/ModelClearance.h"
+#include "camlib/OpContour.h"
 #include "camlib/OpDrilling.h"
+#include "camlib/OpPocket.h"
 #include "camlib/PathProjection.h"
 #include "camlib/PolygonGeometry.h"
 #include "camlib/Tool.h"
@@ -38,6 +43,7 @@
 #include "tv/ThreadPool.h"
 #include "tv/clipper_poly2.h"
 #include "tv/progress.h"
+#include "tv/progresslisten.h"
 
 namespace {
 
@@ -454,4 +460,90 @@ TEST_CASE("putting many drill locations in order steps its node and stops once i
   node->Cancel();
   CHECK_FALSE(orderDrillLocations(stopped, node.get()));
   CHECK(stopped != plain);
+}
+
+TEST_CASE("work that cannot be stopped is listened to: a cancel ends the wait while it runs") {
+  SUBCASE("cancelled while the work runs: false at once, the work ends alone") {
+    auto node = std::make_shared<tv::progress>();
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    std::thread canceller([node] {
+      while (!node->TakeActivity()) std::this_thread::yield();  // the wait has begun
+      node->Cancel();
+    });
+    // The work waits for the test to release it, which it does only once the
+    // wait has ended: a wait deaf to the cancel would never end.
+    const bool result = tv::runListening(node.get(), [release, ended] {
+      while (!*release) std::this_thread::yield();
+      *ended = true;
+    });
+    canceller.join();
+    CHECK_FALSE(result);
+    CHECK_FALSE(*ended);
+    *release = true;
+    while (!*ended) std::this_thread::yield();
+  }
+  SUBCASE("uncancelled: the work is done before it returns, its error passed on") {
+    auto node = std::make_shared<tv::progress>();
+    int value = 0;
+    CHECK(tv::runListening(node.get(), [&value] { value = 7; }));
+    CHECK(value == 7);
+    CHECK_THROWS_AS(tv::runListening(node.get(), [] { throw std::runtime_error("engine"); }), std::runtime_error);
+    CHECK(tv::runListening(nullptr, [&value] { value = 8; }));
+    CHECK(value == 8);
+  }
+  SUBCASE("cancelled before: the work is not begun") {
+    auto node = std::make_shared<tv::progress>();
+    node->Cancel();
+    bool ran = false;
+    CHECK_FALSE(tv::runListening(node.get(), [&ran] { ran = true; }));
+    CHECK_FALSE(ran);
+  }
+}
+
+TEST_CASE("a contour and a pocket of a long ragged outline move their bars through the offset") {
+  // 4000 vertices: the offset is made in stages, each in strips. The bar is
+  // read as the calculation runs: it takes many values on its way, where a bar
+  // that stood through the offset would show only its ends.
+  CPolylinef loop;
+  for (const Point2d& p : raggedLoop(50, 40, 30, 0.05, 4000).m_points) loop.Add(Pointf(Point(p.x, p.y, -1)));
+  const auto contour = [&]() -> std::shared_ptr<CContourOp2D> {
+    auto op = std::make_shared<tvOpContour>();
+    op->AddContour(CContourRef(loop));
+    return op;
+  };
+  const auto pocket = [&]() -> std::shared_ptr<CContourOp2D> {
+    auto op = std::make_shared<tvOpPocket>();
+    op->SetStepover(Dimension(1, 3.0));
+    op->AddContour(CContourRef(loop));
+    return op;
+  };
+  for (const std::function<std::shared_ptr<CContourOp2D>()>& make :
+       std::vector<std::function<std::shared_ptr<CContourOp2D>()>>{contour, pocket}) {
+    const std::shared_ptr<CContourOp2D> op = make();
+    op->SetTool(makeEndMillMM(1, 6.0, 20.0, 6.0, 50.0, 2));
+    op->SetTolerance(Dimension(1, 0.005));
+    auto root = std::make_shared<tv::progress>();
+    std::atomic<bool> ended{false};
+    bool result = false;
+    std::thread worker([&] {
+      result = op->Calculate(Box3(Point(0, 0, -2), Point(100, 100, 0)), Point(0, 0, 0), root);
+      ended = true;
+    });
+    std::set<double> seen;
+    double last = 0;
+    bool backwards = false;
+    while (!ended) {
+      const double f = root->GetFraction();
+      if (f < last) backwards = true;
+      last = f;
+      if (f > 0 && f < 1) seen.insert(f);
+      std::this_thread::yield();
+    }
+    worker.join();
+    CHECK(result);
+    CHECK_FALSE(backwards);
+    CHECK(root->GetFraction() == 1.0);
+    CHECK(seen.size() >= 8u);
+  }
 }

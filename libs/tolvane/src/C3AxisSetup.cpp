@@ -26,7 +26,6 @@ namespace {
 std::wstring tr(const wchar_t* text) { return translateMachineOpText(text); }
 
 constexpr int kBarRange = 1000;
-constexpr auto kCancelRepeat = std::chrono::milliseconds(10);
 
 // Whether an enabled operation cuts on the model. The model's machinable form
 // is made only then: a facing cuts the stock alone, and the form of a large
@@ -111,11 +110,7 @@ bool calculateSetup(const std::shared_ptr<cam_setup>& setup, const std::shared_p
     }
   } while (fraction < 1.0);
 
-  // A cancel that reached the worker before it reset its progress tree would
-  // be lost: repeat it until the worker has ended.
-  if (!answer)
-    do root->Cancel();
-    while (!waitForEnd(kCancelRepeat));
+  // A cancel outlives the resets of the tree: once sent it is only waited for.
   worker.join();
 
   // What the cancel stopped keeps no half-made moves; it stays to be calculated.

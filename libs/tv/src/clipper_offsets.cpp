@@ -6,15 +6,9 @@
 #include <clipper.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <exception>
 #include <limits>
 #include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "ClipperLayer.h"
@@ -24,6 +18,7 @@
 #include "tv/Polyline.h"
 #include "tv/clipper_poly2.h"
 #include "tv/progress.h"
+#include "tv/progresslisten.h"
 
 using namespace clipper_layer;
 
@@ -44,6 +39,11 @@ constexpr double kStageThinShare = 0.05;
 // its last chord may span one and a half steps and fall short of the arc by
 // 2.25 times the arc tolerance it is given.
 constexpr double kLastChordFactor = 2.25;
+
+// An engine call on more vertices than this is made so that a cancel is heard
+// while the engine works (tv::runListening); a smaller one is over sooner
+// than a thread is started.
+constexpr size_t kListenVertices = 256;
 
 // From the point of segment ab nearest p to p.
 std::pair<double, double> offsetFromSegment(const ClipPoint& a, const ClipPoint& b, const ClipPoint& p) {
@@ -152,12 +152,28 @@ namespace {
 // engine adds no vertex and drops only repeated and collinear ones, so the
 // fill's area is exactly the path's own; a lobe that runs the other way round,
 // or round again, makes them differ.
-bool fillDiffers(const ClipperLib::Path& path, ClipperLib::Paths& fill) {
+// With a node the fill of a long path is made as tv::runListening makes its
+// work (the engine takes too long on it to go unheard); once the node is
+// cancelled it gives up (fill empty, and no difference told).
+bool fillDiffers(const ClipperLib::Path& path, ClipperLib::Paths& fill, tv::progress* node) {
   // A plain union: the offset takes paths that touch themselves, and making
   // them strictly simple costs a jagged outline far more than the rest.
-  ClipperLib::Clipper engine;
-  engine.AddPath(path, ClipperLib::ptSubject, true);
-  engine.Execute(ClipperLib::ctUnion, fill, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+  const auto unite = [](const ClipperLib::Path& in, ClipperLib::Paths& out) {
+    ClipperLib::Clipper engine;
+    engine.AddPath(in, ClipperLib::ptSubject, true);
+    engine.Execute(ClipperLib::ctUnion, out, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+  };
+  if (!node || path.size() <= kListenVertices) {
+    unite(path, fill);
+  } else {
+    const auto in = std::make_shared<ClipperLib::Path>(path);
+    const auto out = std::make_shared<ClipperLib::Paths>();
+    if (!tv::runListening(node, [in, out, unite] { unite(*in, *out); })) {
+      fill.clear();
+      return false;
+    }
+    fill = std::move(*out);
+  }
   __int128 area = 0;
   for (const ClipperLib::Path& p : fill) area += twiceArea(p);
   return area != twiceArea(path);
@@ -165,7 +181,7 @@ bool fillDiffers(const ClipperLib::Path& path, ClipperLib::Paths& fill) {
 
 }  // namespace
 
-ClipPaths evenOddFill(ClipPath path, double detail) {
+ClipPaths evenOddFill(ClipPath path, double detail, tv::progress* node) {
   if (!pathOrientation(path)) reversePath(path);
   if (path.size() < 4) return {path};  // a triangle cannot cross itself
   ClipperLib::Paths fill;
@@ -185,10 +201,10 @@ ClipPaths evenOddFill(ClipPath path, double detail) {
       sparse.push_back(v);
     }
     const ClipPath coarse = douglasPeucker<true>(sparse, detail, 4);
-    if (coarse.size() < path.size() && !fillDiffers(toEngine(coarse), fill)) return {path};
+    if (coarse.size() < path.size() && !fillDiffers(toEngine(coarse), fill, node)) return {path};
     fill.clear();
   }
-  if (!fillDiffers(toEngine(path), fill)) return {path};
+  if (!fillDiffers(toEngine(path), fill, node)) return {path};
   ZLookup z;
   z.Add(path);
   return fromEngine(fill, &z);
@@ -219,63 +235,36 @@ ClipperLib::Paths offsetWhole(const ClipperLib::Paths& paths, double delta, doub
 }
 
 // The union of the paths (non-zero fill), made on a thread of its own while
-// this one waits and listens to `node`: one union of a long offset's strips
-// takes the engine far longer than a cancel may wait, and the engine cannot
-// be stopped part way. Once the node is cancelled the wait ends with false
-// and the thread is left to finish alone, on data of its own. Without a node
-// (or a thread) the union is made here. The engine's exceptions reach the
-// caller.
+// this one listens to `node` (tv::runListening): one union of a long offset's
+// strips takes the engine far longer than a cancel may wait, and the engine
+// cannot be stopped part way. False, with nothing, once the node is cancelled.
 bool unionListening(ClipperLib::Paths paths, ClipperLib::Paths& out, tv::progress* node) {
-  const auto unite = [](const ClipperLib::Paths& in, ClipperLib::Paths& result) {
-    ClipperLib::Clipper engine;
-    engine.AddPaths(in, ClipperLib::ptSubject, true);
-    engine.Execute(ClipperLib::ctUnion, result, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-  };
+  const auto in = std::make_shared<ClipperLib::Paths>(std::move(paths));
+  const auto result = std::make_shared<ClipperLib::Paths>();
+  if (!tv::runListening(node, [in, result] {
+        ClipperLib::Clipper engine;
+        engine.AddPaths(*in, ClipperLib::ptSubject, true);
+        engine.Execute(ClipperLib::ctUnion, *result, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+      }))
+    return false;
+  out = std::move(*result);
+  return true;
+}
+
+// The offset of offsetWhole made as unionListening makes its union: one
+// strip's offset, or a whole input of many paths, may take the engine too
+// long to go unheard.
+bool offsetListening(const ClipperLib::Paths& paths, double delta, double arcTolerance, ClipperLib::Paths& out,
+                     tv::progress* node) {
   if (!node) {
-    unite(paths, out);
+    out = offsetWhole(paths, delta, arcTolerance);
     return true;
   }
-  struct Shared {
-    ClipperLib::Paths in, out;
-    std::exception_ptr error;
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool done = false;
-  };
-  const auto shared = std::make_shared<Shared>();
-  shared->in = std::move(paths);
-  std::thread worker;
-  try {
-    worker = std::thread([shared, unite] {
-      ClipperLib::Paths result;
-      std::exception_ptr error;
-      try {
-        unite(shared->in, result);
-      } catch (...) {
-        error = std::current_exception();
-      }
-      std::lock_guard<std::mutex> lock(shared->mutex);
-      shared->out = std::move(result);
-      shared->error = error;
-      shared->done = true;
-      shared->ended.notify_all();
-    });
-  } catch (const std::system_error&) {
-    unite(shared->in, out);
-    return !node->IsCancelled();
-  }
-  std::unique_lock<std::mutex> lock(shared->mutex);
-  while (!shared->ended.wait_for(lock, std::chrono::milliseconds(5), [&] { return shared->done; })) {
-    if (node->IsCancelled()) {
-      lock.unlock();
-      worker.detach();
-      return false;
-    }
-  }
-  lock.unlock();
-  worker.join();
-  if (shared->error) std::rethrow_exception(shared->error);
-  out = std::move(shared->out);
+  const auto in = std::make_shared<ClipperLib::Paths>(paths);
+  const auto result = std::make_shared<ClipperLib::Paths>();
+  if (!tv::runListening(node, [in, result, delta, arcTolerance] { *result = offsetWhole(*in, delta, arcTolerance); }))
+    return false;
+  out = std::move(*result);
   return true;
 }
 
@@ -318,6 +307,20 @@ ClipperLib::Path clipToSlab(const ClipperLib::Path& path, ClipperLib::cInt wa, C
   if (out.size() >= 3) out = cutSide(out, wb, false);
   return out;
 }
+
+// A share of a node's bar, from `from` to `to`: Move(f) puts the bar f of the
+// way through it. Without a node it does nothing.
+struct BarShare {
+  tv::progress* node = nullptr;
+  double from = 0, to = 0;
+  void Move(double f) const {
+    if (node) node->SetFraction(std::min(1.0, from + (to - from) * f));
+  }
+};
+
+// The share of an offset in strips that its strips take (the join takes the
+// rest).
+constexpr double kStripsShare = 0.7;
 
 // Vertices of a strip of a long input (offsetOnce).
 constexpr size_t kStripVertices = 1000;
@@ -363,11 +366,21 @@ bool inStrips(const Paths& paths) {
 // tooth of a comb into ever longer ones, walking the whole of one at every
 // merge, and for a comb with its teeth along y its sweep line also meets
 // every tooth; both grow with the square of the vertices.
-// Stops with nothing once `node` (when given) is cancelled, between strips or
-// while they are joined.
+// Stops with nothing once `node` (when given) is cancelled, while a strip is
+// offset or the strips are joined, or while a whole input is offset.
+// `bar`, when it has a node, is moved through its share as the strips are done.
 ClipperLib::Paths offsetOnce(const ClipperLib::Paths& paths, double delta, double arcTolerance,
-                             tv::progress* node = nullptr) {
-  if (!inStrips(paths) || delta == 0 || !std::isfinite(delta)) return offsetWhole(paths, delta, arcTolerance);
+                             tv::progress* node = nullptr, const BarShare& bar = {}) {
+  const auto whole = [&](const ClipperLib::Paths& in) {
+    size_t vertices = 0;
+    for (const ClipperLib::Path& p : in) vertices += p.size();
+    if (!node || vertices <= kListenVertices) return offsetWhole(in, delta, arcTolerance);
+    ClipperLib::Paths out;
+    if (!offsetListening(in, delta, arcTolerance, out, node)) return ClipperLib::Paths();
+    bar.Move(1);
+    return out;
+  };
+  if (!inStrips(paths) || delta == 0 || !std::isfinite(delta)) return whole(paths);
   size_t count = 0;
   for (const ClipperLib::Path& p : paths) count += p.size();
   // Outer boundaries counter-clockwise, as the offsetter takes them: it turns
@@ -427,7 +440,7 @@ ClipperLib::Paths offsetOnce(const ClipperLib::Paths& paths, double delta, doubl
     const double from = cuts.empty() ? x0 : static_cast<double>(cuts.back());
     if (static_cast<double>(cut) - from >= 4 * reach && x1 - static_cast<double>(cut) >= 4 * reach) cuts.push_back(cut);
   }
-  if (cuts.empty()) return offsetWhole(input, delta, arcTolerance);
+  if (cuts.empty()) return whole(input);
   const auto units = [](double v) { return static_cast<ClipperLib::cInt>(std::llround(v)); };
   const ClipperLib::cInt left = units(x0 - 2 * reach - 2), right = units(x1 + 2 * reach + 2);
   const ClipperLib::cInt bottom = units(y0 - 2 * reach - 2), top = units(y1 + 2 * reach + 2);
@@ -454,8 +467,10 @@ ClipperLib::Paths offsetOnce(const ClipperLib::Paths& paths, double delta, doubl
     if (window.empty()) continue;
     if (tall) swapAxes(window);
     const ClipperLib::Path strip = tall ? rectanglePath(bottom, a, top, b) : rectanglePath(a, bottom, b, top);
-    for (ClipperLib::Path& piece : clipToRectangle(offsetWhole(window, delta, arcTolerance), strip))
-      pieces.push_back(std::move(piece));
+    ClipperLib::Paths offset;
+    if (!offsetListening(window, delta, arcTolerance, offset, node)) return {};
+    for (ClipperLib::Path& piece : clipToRectangle(offset, strip)) pieces.push_back(std::move(piece));
+    bar.Move(kStripsShare * static_cast<double>(k + 1) / static_cast<double>(cuts.size() + 1));
   }
   // The strips joined again along their common edges, swept across the cuts:
   // the engine sweeps a line along x across y, so for cuts across x (a wide
@@ -465,6 +480,7 @@ ClipperLib::Paths offsetOnce(const ClipperLib::Paths& paths, double delta, doubl
   if (!tall) swapAxes(pieces);
   ClipperLib::Paths out;
   if (!unionListening(std::move(pieces), out, node)) return {};
+  bar.Move(1);
   if (!tall) {
     swapAxes(out);
     for (ClipperLib::Path& p : out) ClipperLib::ReversePath(p);
@@ -502,7 +518,9 @@ ClipperLib::Paths offsetOnce(const ClipperLib::Paths& paths, double delta, doubl
 // down to a thin loop round its centre line; where the deeper offsets lose
 // its ends (a slot that narrows along its length) the region's own boundary
 // is kept.
-ClipperLib::Paths centreLoop(const ClipperLib::Paths& region, double depth, double arcTolerance) {
+// Once `node` (when given) is cancelled it stops with what it has.
+ClipperLib::Paths centreLoop(const ClipperLib::Paths& region, double depth, double arcTolerance,
+                             tv::progress* node = nullptr) {
   double x0, y0, x1, y1;
   pathBox(region.front(), x0, y0, x1, y1);
   const double slack = depth / 8;
@@ -510,7 +528,8 @@ ClipperLib::Paths centreLoop(const ClipperLib::Paths& region, double depth, doub
   double lo = 0, hi = depth;
   for (int i = 0; i < 8 && hi - lo > depth / 64; ++i) {
     const double mid = (lo + hi) / 2;
-    ClipperLib::Paths r = offsetOnce(region, -mid, arcTolerance);
+    ClipperLib::Paths r = offsetOnce(region, -mid, arcTolerance, node);
+    if (node && node->IsCancelled()) break;
     bool spans = false;
     if (!r.empty()) {
       double a0 = INFINITY, b0 = INFINITY, a1 = -INFINITY, b1 = -INFINITY;
@@ -552,13 +571,40 @@ ClipPaths centreLoops(const ClipPaths& region, double depth, double arcTolerance
 
 namespace {
 
-ClipperLib::Paths booleanOf(const ClipperLib::Paths& a, const ClipperLib::Paths& b, ClipperLib::ClipType type) {
-  ClipperLib::Clipper engine;
-  engine.AddPaths(a, ClipperLib::ptSubject, true);
-  engine.AddPaths(b, ClipperLib::ptClip, true);
-  ClipperLib::Paths out;
-  engine.Execute(type, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-  return out;
+// The work made as tv::runListening makes it when there is a node and the
+// input holds more than kListenVertices vertices, else here. False once the
+// node is cancelled.
+template <class Work>
+bool listenOver(tv::progress* node, size_t vertices, Work work) {
+  if (!node || vertices <= kListenVertices) {
+    work();
+    return true;
+  }
+  return tv::runListening(node, std::move(work));
+}
+
+size_t verticesOf(const ClipperLib::Paths& paths) {
+  size_t n = 0;
+  for (const ClipperLib::Path& p : paths) n += p.size();
+  return n;
+}
+
+}  // namespace
+
+namespace {
+
+// Nothing once `node` (when given) is cancelled.
+ClipperLib::Paths booleanOf(const ClipperLib::Paths& a, const ClipperLib::Paths& b, ClipperLib::ClipType type,
+                            tv::progress* node = nullptr) {
+  const auto engine = std::make_shared<ClipperLib::Clipper>();
+  engine->AddPaths(a, ClipperLib::ptSubject, true);
+  engine->AddPaths(b, ClipperLib::ptClip, true);
+  const auto out = std::make_shared<ClipperLib::Paths>();
+  if (!listenOver(node, verticesOf(a) + verticesOf(b), [engine, out, type] {
+        engine->Execute(type, *out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+      }))
+    return {};
+  return std::move(*out);
 }
 
 void collectRegions(const ClipperLib::PolyNode* n, std::vector<ClipperLib::Paths>& out) {
@@ -570,15 +616,19 @@ void collectRegions(const ClipperLib::PolyNode* n, std::vector<ClipperLib::Paths
 }
 
 // The regions of a set (non-zero filled): each an outer path, then its holes.
-std::vector<ClipperLib::Paths> regionsOf(const ClipperLib::Paths& paths) {
+// None once `node` (when given) is cancelled.
+std::vector<ClipperLib::Paths> regionsOf(const ClipperLib::Paths& paths, tv::progress* node = nullptr) {
   // One outer path (an offset of one outline) is its own region.
   if (paths.size() == 1 && ClipperLib::Orientation(paths.front())) return {paths};
-  ClipperLib::Clipper engine;
-  engine.AddPaths(paths, ClipperLib::ptSubject, true);
-  ClipperLib::PolyTree tree;
-  engine.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  const auto engine = std::make_shared<ClipperLib::Clipper>();
+  engine->AddPaths(paths, ClipperLib::ptSubject, true);
+  const auto tree = std::make_shared<ClipperLib::PolyTree>();
+  if (!listenOver(node, verticesOf(paths), [engine, tree] {
+        engine->Execute(ClipperLib::ctUnion, *tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+      }))
+    return {};
   std::vector<ClipperLib::Paths> out;
-  for (const ClipperLib::PolyNode* n : tree.Childs) collectRegions(n, out);
+  for (const ClipperLib::PolyNode* n : tree->Childs) collectRegions(n, out);
   return out;
 }
 
@@ -630,11 +680,14 @@ double boxDiagonal(const ClipperLib::Path& p) {
 
 }  // namespace
 
-ClipPaths vanishedCentreLoops(const ClipPaths& wide, const ClipPaths& kept, double half, double arcTolerance) {
+ClipPaths vanishedCentreLoops(const ClipPaths& wide, const ClipPaths& kept, double half, double arcTolerance,
+                              tv::progress* node) {
+  const auto cancelled = [node] { return node && node->IsCancelled(); };
   const ClipperLib::Paths keptPaths = toEngine(kept);
   ClipPaths out;
   ClipperLib::Paths reached;
-  const std::vector<ClipperLib::Paths> regions = regionsOf(toEngine(wide));
+  const std::vector<ClipperLib::Paths> regions = regionsOf(toEngine(wide), node);
+  if (cancelled()) return {};
   const std::vector<bool> isReached = reachedRegions(keptPaths, regions);
   for (size_t r = 0; r < regions.size(); ++r) {
     const ClipperLib::Paths& region = regions[r];
@@ -642,7 +695,8 @@ ClipPaths vanishedCentreLoops(const ClipPaths& wide, const ClipPaths& kept, doub
       reached.insert(reached.end(), region.begin(), region.end());
       continue;
     }
-    for (const ClipPath& loop : centreLoops(pathsFromEngine(region), half, arcTolerance)) out.push_back(loop);
+    for (const ClipPath& loop : pathsFromEngine(centreLoop(region, half, arcTolerance, node))) out.push_back(loop);
+    if (cancelled()) return {};
   }
   if (reached.empty()) return out;
   // Grown back by a little more than it shrank, the offset covers its region
@@ -655,18 +709,22 @@ ClipPaths vanishedCentreLoops(const ClipPaths& wide, const ClipPaths& kept, doub
     ClipPath t = thinClosedPath(k, 0.05 * half, 4);
     coarse.push_back(toEngine(t.size() >= 3 ? t : k));
   }
-  const ClipperLib::Paths strips =
-      booleanOf(reached, offsetOnce(coarse, 1.25 * half, 0.1 * half), ClipperLib::ctDifference);
+  const ClipperLib::Paths grown = offsetOnce(coarse, 1.25 * half, 0.1 * half, node);
+  if (cancelled()) return {};
+  const ClipperLib::Paths strips = booleanOf(reached, grown, ClipperLib::ctDifference, node);
+  if (cancelled()) return {};
   if (strips.empty()) return out;
-  for (const ClipperLib::Paths& strip : regionsOf(strips)) {
+  for (const ClipperLib::Paths& strip : regionsOf(strips, node)) {
     if (boxDiagonal(strip.front()) < 4 * half) continue;
-    for (const ClipPath& loop : centreLoops(pathsFromEngine(strip), half, arcTolerance)) out.push_back(loop);
+    for (const ClipPath& loop : pathsFromEngine(centreLoop(strip, half, arcTolerance, node))) out.push_back(loop);
+    if (cancelled()) return {};
   }
-  return out;
+  return cancelled() ? ClipPaths() : out;
 }
 
 std::vector<ClipPaths> narrowPlaces(const ClipPaths& region, const ClipPaths& reached, double radius,
-                                    double least, double tolerance) {
+                                    double least, double tolerance, tv::progress* node) {
+  const auto cancelled = [node] { return node && node->IsCancelled(); };
   std::vector<ClipPaths> out;
   // Everything here is held to an eighth of least, far coarser than the
   // rings: a place found still holds a disc nearly as large, and the walls
@@ -698,19 +756,26 @@ std::vector<ClipPaths> narrowPlaces(const ClipPaths& region, const ClipPaths& re
   // What lies beyond the cutter's reach by more than least: mostly nothing, so
   // the rest (the regions met, the inset that finds the discs) is made only
   // when there is some.
-  ClipperLib::Paths beyond = booleanOf(walls, offsetOnce(centres, radius + least, coarse), ClipperLib::ctDifference);
-  if (beyond.empty()) return out;
+  const ClipperLib::Paths grown = offsetOnce(centres, radius + least, coarse, node);
+  if (cancelled()) return {};
+  ClipperLib::Paths beyond = booleanOf(walls, grown, ClipperLib::ctDifference, node);
+  if (beyond.empty() || cancelled()) return {};
   ClipperLib::Paths met;
-  const std::vector<ClipperLib::Paths> wallRegions = regionsOf(walls);
+  const std::vector<ClipperLib::Paths> wallRegions = regionsOf(walls, node);
+  if (cancelled()) return {};
   const std::vector<bool> isMet = reachedRegions(centres, wallRegions);
   for (size_t r = 0; r < wallRegions.size(); ++r)
     if (isMet[r]) met.insert(met.end(), wallRegions[r].begin(), wallRegions[r].end());
   if (met.empty()) return out;
-  beyond = booleanOf(beyond, met, ClipperLib::ctIntersection);
-  if (beyond.empty()) return out;
-  const ClipperLib::Paths inner = offsetOnce(met, -least, coarse);
-  const ClipperLib::Paths left = booleanOf(inner, beyond, ClipperLib::ctIntersection);
-  for (const ClipperLib::Paths& place : regionsOf(left))
+  beyond = booleanOf(beyond, met, ClipperLib::ctIntersection, node);
+  if (beyond.empty() || cancelled()) return {};
+  const ClipperLib::Paths inner = offsetOnce(met, -least, coarse, node);
+  if (cancelled()) return {};
+  const ClipperLib::Paths left = booleanOf(inner, beyond, ClipperLib::ctIntersection, node);
+  if (cancelled()) return {};
+  const std::vector<ClipperLib::Paths> places = regionsOf(left, node);
+  if (cancelled()) return {};
+  for (const ClipperLib::Paths& place : places)
     if (boxDiagonal(place.front()) >= tolerance) out.push_back(pathsFromEngine(place));
   return out;
 }
@@ -732,7 +797,7 @@ std::vector<double> offsetStages(double distance, double first) {
 }
 
 ClipPaths offsetInStages(ClipPaths paths, const std::vector<double>& stages, bool inward,
-                         double arcTolerance, double thinning, tv::progress* node) {
+                         double arcTolerance, double thinning, tv::progress* node, tv::progress* bar) {
   if (node && node->IsCancelled()) return {};
   if (stages.empty()) return paths;
   const double n = static_cast<double>(stages.size());
@@ -741,9 +806,11 @@ ClipPaths offsetInStages(ClipPaths paths, const std::vector<double>& stages, boo
   ClipperLib::Paths current = toEngine(paths);
   for (size_t i = 0; i < stages.size(); ++i) {
     checkOffsetRange(fromEngine(current, nullptr), stages[i]);
-    current = offsetOnce(current, inward ? -stages[i] : stages[i], arc, node);
+    const BarShare share{bar, static_cast<double>(i) / n, static_cast<double>(i + 1) / n};
+    current = offsetOnce(current, inward ? -stages[i] : stages[i], arc, node, share);
     if (node && node->IsCancelled()) return {};
     if (current.empty()) break;
+    share.Move(1);
     if (i + 1 < stages.size() && thin > 0) {
       ClipperLib::Paths thinned;
       thinned.reserve(current.size());
@@ -754,6 +821,7 @@ ClipPaths offsetInStages(ClipPaths paths, const std::vector<double>& stages, boo
       current.swap(thinned);
     }
   }
+  if (bar) bar->SetFraction(1.0);
   return pathsFromEngine(current);
 }
 
@@ -803,20 +871,29 @@ bool clipper_poly2::Inset(const CPolylinef& outline, std::vector<CPolylinef>& ou
     path.emplace_back(static_cast<int64_t>(std::llround(p.x * kFineScale)),
                       static_cast<int64_t>(std::llround(p.y * kFineScale)), 0);
   const double t = tolerance * kFineScale;
-  const ClipPaths area = evenOddFill(std::move(path), t);
+  const ClipPaths area = evenOddFill(std::move(path), t, node);
+  if (node && node->IsCancelled()) return false;
   const double d = std::fabs(distance) * kFineScale;
   checkOffsetRange(area, d);
   const double arc = kArcShare * t, thin = kStageThinShare * t;
   ClipPaths pieces;
   if (distance <= 0 || d <= t) {
-    pieces = offsetInStages(area, offsetStages(d, t), distance > 0, arc, thin, node);
+    pieces = offsetInStages(area, offsetStages(d, t), distance > 0, arc, thin, node, node);
   } else {
     // The last half tolerance is a stage of its own: what vanishes in it is a
     // slot as wide as the cutter.
-    const ClipPaths wide = offsetInStages(area, offsetStages(d - t / 2, t), true, 0.75 * arc, thin, node);
-    pieces = offsetInStages(wide, {t / 2}, true, 0.25 * arc, 0, node);
+    // The bar moves through both offsets, each stage counting alike.
+    const std::vector<double> stages = offsetStages(d - t / 2, t);
+    std::shared_ptr<tv::progress> wideNode, lastNode;
+    if (node) {
+      node->Split(2);
+      wideNode = node->Child(0), lastNode = node->Child(1);
+      wideNode->SetWeight(static_cast<double>(stages.size()));
+    }
+    const ClipPaths wide = offsetInStages(area, stages, true, 0.75 * arc, thin, node, wideNode.get());
+    pieces = offsetInStages(wide, {t / 2}, true, 0.25 * arc, 0, node, lastNode.get());
     if (node && node->IsCancelled()) return false;
-    for (ClipPath& loop : vanishedCentreLoops(wide, pieces, t / 2, 0.25 * arc / kLastChordFactor))
+    for (ClipPath& loop : vanishedCentreLoops(wide, pieces, t / 2, 0.25 * arc / kLastChordFactor, node))
       pieces.push_back(std::move(loop));
   }
   if (node && node->IsCancelled()) return false;

@@ -3,11 +3,16 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
+#include <system_error>
+#include <thread>
 
 #include "tv/Exception.h"
 #include "tv/ThreadPool.h"
+#include "tv/progresslisten.h"
 #include "tv/progressweight.h"
 #include "tv/utils.h"
 
@@ -217,6 +222,53 @@ bool progress::TakeActivity() {
   for (const auto& child : children_) any = child->TakeActivity() || any;
   for (const auto& flag : kill_flags_) any = flag->TakeAlive() || any;
   return any;
+}
+
+bool runListening(progress* node, std::function<void()> work) {
+  if (!node) {
+    work();
+    return true;
+  }
+  if (node->IsCancelled()) return false;
+  struct Shared {
+    std::function<void()> work;
+    std::exception_ptr error;
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+  };
+  const auto shared = std::make_shared<Shared>();
+  shared->work = std::move(work);
+  std::thread worker;
+  try {
+    worker = std::thread([shared] {
+      std::exception_ptr error;
+      try {
+        shared->work();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      std::lock_guard<std::mutex> lock(shared->mutex);
+      shared->error = error;
+      shared->done = true;
+      shared->ended.notify_all();
+    });
+  } catch (const std::system_error&) {
+    shared->work();
+    return !node->IsCancelled();
+  }
+  std::unique_lock<std::mutex> lock(shared->mutex);
+  while (!shared->ended.wait_for(lock, std::chrono::milliseconds(5), [&] { return shared->done; })) {
+    if (node->IsCancelled()) {
+      lock.unlock();
+      worker.detach();
+      return false;
+    }
+  }
+  lock.unlock();
+  worker.join();
+  if (shared->error) std::rethrow_exception(shared->error);
+  return true;
 }
 
 void watchProgress(std::weak_ptr<progress> node, int period) {

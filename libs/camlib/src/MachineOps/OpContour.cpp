@@ -10,6 +10,7 @@
 #include "camlib/PassDepths.h"
 #include "camlib/Tool.h"
 #include "tv/Box.h"
+#include "tv/BoxGrid.h"
 #include "tv/Polyline2d.h"
 #include "tv/clipper_poly2.h"
 #include "tv/progress.h"
@@ -29,6 +30,11 @@ constexpr double kGrowthDeviation = 0.002;
 // How far (mm) a ring may be thinned before it is clipped: with the engine's
 // rounding still within the slack, and within a twentieth of the tolerance.
 constexpr double kRingThinning = 0.0005;
+// How much the work on a contour's rings (its narrow places, the cutting back
+// near other shapes) counts in the bar against its offset, per point.
+constexpr double kRingWorkWeight = 0.5;
+// Contours up to this many have nodes of their own in the bar.
+constexpr size_t kContourBars = 500;
 // How far the finished paths are thinned, as a share of the tolerance.
 constexpr double kPathThinning = 0.1;
 // Cut-back pieces shorter than this (mm) are left out.
@@ -53,16 +59,19 @@ CPolyline2d flatLoop(const CPolylinef& path, double tolerance) {
 // the given radius, where its offset loops (the cutter's centre) do not reach:
 // a neck narrower than the cutter off a wider area. Those that hold no disc of
 // half the radius (the tips of corners) are left out.
-std::vector<std::vector<CPolyline2d>> narrowInside(const CContourRef& contour, double radius, double tolerance) {
+// Once `node` is cancelled it may stop early, with what it found so far.
+std::vector<std::vector<CPolyline2d>> narrowInside(const CContourRef& contour, double radius, double tolerance,
+                                                   tv::progress* node) {
   constexpr double kFine = 100000.0;  // the grid of the tolerance form of Inset
   // Taken as drawn (the search thins it far more coarsely than the offset
   // does), as the area it fills; crossings finer than the search are left to it.
-  const ClipPaths wall = evenOddFill(polylinefToPath(contour.GetPath(), kFine), radius / 16 * kFine);
+  const ClipPaths wall = evenOddFill(polylinefToPath(contour.GetPath(), kFine), radius / 16 * kFine, node);
+  if (node->IsCancelled()) return {};
   ClipPaths reached;
   for (const CPolylinef& loop : contour.GetOffsetPath()) reached.push_back(polylinefToPath(loop, kFine));
   std::vector<std::vector<CPolyline2d>> parts;
   for (const ClipPaths& place :
-       narrowPlaces(wall, reached, radius * kFine, radius / 2 * kFine, tolerance * kFine)) {
+       narrowPlaces(wall, reached, radius * kFine, radius / 2 * kFine, tolerance * kFine, node)) {
     std::vector<CPolyline2d> loops;
     for (const ClipPath& p : place) loops.push_back(pathToPolyline2d(p, kFine));
     parts.push_back(std::move(loops));
@@ -104,7 +113,8 @@ clipper_poly2 unionOf(std::vector<clipper_poly2> parts) {
 // outermost loop is cut inside (pocket walls picked on their own).
 class PickedMaterial {
 public:
-  PickedMaterial(const std::vector<CContourRef>& contours, double tolerance)
+  // Once `node` is cancelled it stops part way (the caller drops it).
+  PickedMaterial(const std::vector<CContourRef>& contours, double tolerance, tv::progress& node)
       : m_growthTolerance(std::min(0.1 * tolerance, kGrowthDeviation)) {
     const size_t n = contours.size();
     m_loops.reserve(n);
@@ -121,18 +131,23 @@ public:
       boxes[i] = grown[i] = m_loops[i].GetBounds2d();
       grown[i].Inflate(kBoxSlack);
     }
+    // The loops whose boxes may hold another's are found through a grid, in
+    // increasing order as a plain pass over them would meet them: a plate's
+    // many holes cost about their number, not its square.
+    const BoxGrid grid(grown);
     for (size_t i = 0; i < n; ++i) {
-      if (area[i] <= 0) continue;
-      for (size_t j = 0; j < n; ++j) {
-        if (j == i || area[j] <= area[i]) continue;
+      if (node.IsCancelled()) return;
+      if (area[i] <= 0 || !boxes[i].IsValid()) continue;
+      grid.ForEachOverlapping(boxes[i], [&](size_t j) {
+        if (j == i || area[j] <= area[i]) return;
         // A loop holds another only where its box holds the other's (a plate's
         // many holes are told apart here without a boolean).
-        if (!grown[j].Contains(boxes[i])) continue;
+        if (!grown[j].Contains(boxes[i])) return;
         if (!ClearlyInside(m_loops[i], m_loops[j]) && polygonRelation2d(m_loops[j], m_loops[i], true) != 3)
-          continue;
+          return;
         const int p = m_parent[i];
         if (p < 0 || area[j] < area[static_cast<size_t>(p)]) m_parent[i] = static_cast<int>(j);
-      }
+      });
     }
     m_children.assign(n, {});
     for (size_t j = 0; j < n; ++j)
@@ -524,9 +539,32 @@ bool tvOpContour::Calculate(Box3 box, Point origin, std::shared_ptr<tv::progress
   m_moves.clear();
   StartWarnings(origin);
   if (!progress) progress = std::make_shared<tv::progress>();
-  progress->Reset(static_cast<int>(m_contours.size()),
-                  translateMachineOpText(L"Offsetting Slot Locations"));
+  progress->Reset(1, translateMachineOpText(L"Offsetting Slot Locations"));
   if (!m_tool) return false;
+  // A few contours have a node each for their offset and one for the work on
+  // their rings, weighed by their points, so that the bar moves with the
+  // offsets' strips; many are steps of the one node.
+  const size_t count = m_contours.size();
+  const bool ownBars = count > 0 && count <= kContourBars;
+  if (ownBars) {
+    progress->Split(static_cast<int>(2 * count));
+    for (size_t i = 0; i < count; ++i) {
+      const double points = static_cast<double>(m_contours[i].GetPath().Size()) + 1;
+      progress->Child(static_cast<int>(i))->SetWeight(points);
+      progress->Child(static_cast<int>(count + i))->SetWeight(points * kRingWorkWeight);
+    }
+  } else if (count > 0) {
+    // The steps on the first node; the offsets' own bars, on the second, count
+    // for nothing.
+    progress->Split(2);
+    progress->Child(0)->Reset(static_cast<int>(2 * count));
+    progress->Child(1)->SetWeight(0);
+  }
+  // The node of a contour's offset (k 0) or of the work on its rings (k 1);
+  // the node of the steps when they have none of their own.
+  const auto nodeOf = [&](size_t i, size_t k) {
+    return ownBars ? progress->Child(static_cast<int>(k * count + i)) : progress->Child(0);
+  };
   const double stepdown = StepdownForPasses("Contour");
   const double top = box.max.z;
   const Point shift(-origin.x, -origin.y, -origin.z);
@@ -540,20 +578,25 @@ bool tvOpContour::Calculate(Box3 box, Point origin, std::shared_ptr<tv::progress
   std::vector<double> radius;
   radius.reserve(m_contours.size());
   double outlineBottom = top;
-  for (CContourRef& contour : m_contours) {
+  for (size_t i = 0; i < count; ++i) {
+    CContourRef& contour = m_contours[i];
     const double bottom = contour.GetPath().Size() > 0 ? contour.GetPath().GetBounds().min.z + shift.z : top;
     outlineBottom = std::min(outlineBottom, bottom);
     const double r = m_tool->GetCuttingRadiusMM(top - bottom);
     radius.push_back(r);
-    contour.Offset(r, tolerance, progress.get());
+    const std::shared_ptr<tv::progress> node = nodeOf(i, 0);
+    contour.Offset(r, tolerance, ownBars ? node.get() : progress->Child(1).get());
     if (progress->IsCancelled()) return AbandonCalculation();
+    if (ownBars) node->Finish();
+    else node->Step();
   }
 
   // Rings that come nearer another picked shape than the cutter's radius are
   // cut back to where they keep clear of it; with the other shape's ring, what
   // is left runs round both shapes.
   std::unique_ptr<PickedMaterial> material;
-  if (m_contours.size() > 1) material = std::make_unique<PickedMaterial>(m_contours, tolerance);
+  if (m_contours.size() > 1) material = std::make_unique<PickedMaterial>(m_contours, tolerance, *progress);
+  if (progress->IsCancelled()) return AbandonCalculation();
 
   struct Loop {
     CPolylinef path;
@@ -565,13 +608,16 @@ bool tvOpContour::Calculate(Box3 box, Point origin, std::shared_ptr<tv::progress
   double narrowRadius = 0;
   for (size_t i = 0; i < m_contours.size(); ++i) {
     const CContourRef& contour = m_contours[i];
+    const std::shared_ptr<tv::progress> node = nodeOf(i, 1);
+    if (ownBars) node->Reset(static_cast<int>(contour.GetOffsetPath().size()) + 1);
     if (contour.GetOffsetPath().empty() && contour.GetPath().Size() >= 2) {
       // The material left is the shape's inside.
       const Point2d place = PointInside({CPolyline2d(CPolyline(contour.GetPath()))});
       Warn(OpWarning("The shape near {} is too small for the tool (cutting radius {}) and is not cut.",
                      {ListLocations({place}), OpWarning::Length(radius[i])}));
     } else if (!contour.GetFlip() && radius[i] > tolerance) {
-      for (auto& part : narrowInside(contour, radius[i], tolerance)) narrow.push_back(std::move(part));
+      for (auto& part : narrowInside(contour, radius[i], tolerance, node.get())) narrow.push_back(std::move(part));
+      if (progress->IsCancelled()) return AbandonCalculation();
       narrowRadius = std::max(narrowRadius, radius[i]);
     }
     for (const CPolylinef& offset : contour.GetOffsetPath()) {
@@ -595,9 +641,10 @@ bool tvOpContour::Calculate(Box3 box, Point origin, std::shared_ptr<tv::progress
         loop.Simplify(kPathThinning * tolerance);
         loops.push_back({std::move(loop), piece.second});
       }
-      progress->Step();
+      if (ownBars && !node->Step()) return AbandonCalculation();
     }
-    progress->Step();
+    if (ownBars) node->Finish();
+    else if (!node->Step()) return AbandonCalculation();
   }
   WarnNarrowParts(narrow, Point2d(0, 0), narrowRadius);
   if (!blocked.empty())

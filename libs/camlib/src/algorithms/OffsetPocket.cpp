@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <memory>
 
 #include <polyclipping/clipper.hpp>
 
@@ -15,6 +16,8 @@
 #include "tv/Exception.h"
 #include "tv/Polyline.h"
 #include "tv/clipper_poly2.h"
+#include "tv/progress.h"
+#include "tv/progresslisten.h"
 
 namespace {
 
@@ -574,6 +577,16 @@ ClipperLib::Paths toEnginePaths(const ClipPaths& paths) {
   return out;
 }
 
+// A region of more vertices than this has its offset made so that a cancel is
+// heard while the engine works (one of many holes takes it long).
+constexpr size_t kListenVertices = 1000;
+
+size_t vertexCount(const ClipperLib::Paths& paths) {
+  size_t n = 0;
+  for (const ClipperLib::Path& p : paths) n += p.size();
+  return n;
+}
+
 // The first rings, one radius inside the walls, as a polygon tree. The walls
 // are drawn as they are (a traced outline may be long and jagged), so the
 // offset is made in stages (offsetInStages) within the arc budget, the last
@@ -582,24 +595,31 @@ ClipperLib::Paths toEnginePaths(const ClipPaths& paths) {
 // cutter, within the tolerance, and its centre line is kept as a ring
 // (vanishedCentreLoops), so that the cutter runs along it. The places still
 // too narrow for the cutter are appended to narrow.
-void firstRings(const ClipperLib::Paths& walls, double radius, const Budget& budget, ClipperLib::PolyTree& tree,
+// The bars of wideBar and lastBar (when given) move through the offset in
+// stages and its last half tolerance.
+void firstRings(const ClipperLib::Paths& walls, double radius, const Budget& budget,
+                const std::shared_ptr<ClipperLib::PolyTree>& treeHolder,
                 std::deque<ClipperLib::PolyNode>& nested, std::vector<std::vector<CPolyline2d>>& narrow,
-                tv::progress* cancel) {
+                tv::progress* cancel, tv::progress* wideBar, tv::progress* lastBar) {
   const double t = budget.whole;
   const double arc = budget.arc * 2.25;  // the chords' share of the tolerance
   const ClipPaths in = toOurPaths(walls);
   ClipperLib::Paths rings;
   bool loopsAdded = false;
   if (radius <= t) {
-    rings = toEnginePaths(offsetInStages(in, offsetStages(radius, t), true, 0.8 * arc, 0.2 * arc, cancel));
+    rings = toEnginePaths(offsetInStages(in, offsetStages(radius, t), true, 0.8 * arc, 0.2 * arc, cancel, wideBar));
+    if (lastBar) lastBar->Finish();
   } else {
-    const ClipPaths wide = offsetInStages(in, offsetStages(radius - t / 2, t), true, 0.6 * arc, 0.2 * arc, cancel);
-    ClipPaths kept = offsetInStages(wide, {t / 2}, true, 0.2 * arc, 0, cancel);
+    const ClipPaths wide =
+        offsetInStages(in, offsetStages(radius - t / 2, t), true, 0.6 * arc, 0.2 * arc, cancel, wideBar);
+    ClipPaths kept = offsetInStages(wide, {t / 2}, true, 0.2 * arc, 0, cancel, lastBar);
     if (cancel && cancel->IsCancelled()) return;
     const size_t offsetPaths = kept.size();
-    for (ClipPath& loop : vanishedCentreLoops(wide, kept, t / 2, 0.2 * arc / 2.25)) kept.push_back(std::move(loop));
+    for (ClipPath& loop : vanishedCentreLoops(wide, kept, t / 2, 0.2 * arc / 2.25, cancel))
+      kept.push_back(std::move(loop));
+    if (cancel && cancel->IsCancelled()) return;
     loopsAdded = kept.size() > offsetPaths;
-    for (const ClipPaths& place : narrowPlaces(in, kept, radius, radius / 2, t)) {
+    for (const ClipPaths& place : narrowPlaces(in, kept, radius, radius / 2, t, cancel)) {
       std::vector<CPolyline2d> loops;
       for (const ClipPath& p : place) loops.push_back(pathToPolyline2d(p, kScale));
       narrow.push_back(std::move(loops));
@@ -609,22 +629,41 @@ void firstRings(const ClipperLib::Paths& walls, double radius, const Budget& bud
   // An offset of a long outline is a union already and needs only its
   // nesting; centre loops may touch the offset, and the union joins them.
   if (!loopsAdded && offsetsInStrips(in)) {
-    nestPaths(rings, tree, nested);
+    nestPaths(rings, *treeHolder, nested);
     return;
   }
-  ClipperLib::Clipper c;
-  c.AddPaths(rings, ClipperLib::ptSubject, true);
-  c.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  // The union of many rings (the holes of a plate) takes the engine long: it
+  // is made as tv::runListening makes its work.
+  const auto c = std::make_shared<ClipperLib::Clipper>();
+  c->AddPaths(rings, ClipperLib::ptSubject, true);
+  const auto unite = [c, treeHolder] {
+    c->Execute(ClipperLib::ctUnion, *treeHolder, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  };
+  if (cancel && vertexCount(rings) > kListenVertices) {
+    tv::runListening(cancel, unite);  // cancelled: the caller stops
+  } else {
+    unite();
+  }
 }
+
+// Regions up to this many have a node each in the bar.
+constexpr size_t kRegionBars = 1000;
+
+// The later rings' share of the bar stops short of its end until they are
+// all done: how many more regions they meet is not known ahead.
+constexpr double kLaterRingsShown = 0.95;
 
 // Offsets breadth first: all regions of one level before any of the next. The
 // root is offset by the radius, every later node by the stepover; with the
 // radius below the stepover a region too narrow for a stepover gets a last
 // ring one radius further in, and so does every part of a region left uncut
 // where the rest goes on.
+// The bar of `bar` (when given, a node under `cancel` or that node itself)
+// moves through the first rings' offset, then with the regions offset.
 void buildRingTree(const ClipperLib::Paths& paths, double radius, double stepover,
                    double tolerance, std::vector<RingList>& groups,
-                   std::vector<std::vector<CPolyline2d>>& narrow, tv::progress* cancel) {
+                   std::vector<std::vector<CPolyline2d>>& narrow, tv::progress* cancel,
+                   const std::shared_ptr<tv::progress>& bar) {
   const bool secondChance = radius > 0 && radius < stepover;
   const Budget budget(tolerance);
   double delta = radius * kScale;
@@ -643,22 +682,46 @@ void buildRingTree(const ClipperLib::Paths& paths, double radius, double stepove
                           std::fabs(static_cast<double>(q.Y))});
   if (!(largest + std::max(std::fabs(radius), stepover) * kScale <= range))
     throw ClipperLib::clipperException("Coordinate outside allowed range");
+  // The first rings' offset in stages and its last half tolerance, then the
+  // later rings, which move the bar by the share of the regions met so far
+  // that are done (never back).
+  std::shared_ptr<tv::progress> wideBar, lastBar, laterBar;
+  if (bar) {
+    bar->Split(3);
+    wideBar = bar->Child(0), lastBar = bar->Child(1), laterBar = bar->Child(2);
+    const double stages = static_cast<double>(offsetStages(radius * kScale, budget.whole).size());
+    wideBar->SetWeight(stages);
+    laterBar->SetWeight(stages + 1);
+  }
+  size_t done = 0;
+  double laterFraction = 0;
   std::deque<NodePtr> queue{root};
   while (!queue.empty()) {
     // Cancelled: the rings so far are dropped by the caller.
     if (cancel && cancel->IsCancelled()) return;
+    if (laterBar && done > 0) {
+      laterFraction = std::max(laterFraction, static_cast<double>(done) / static_cast<double>(done + queue.size()));
+      laterBar->SetFraction(std::min(laterFraction, kLaterRingsShown));
+    }
+    ++done;
     NodePtr p = queue.front();
     queue.pop_front();
     const bool first = p == root;
     // The root's rings come from firstRings, and the root (level 0) never
     // looks for leftovers, so its walls are loaded into the offsetter only
     // when the radius is 0.
-    ClipperLib::ClipperOffset offset(2.0, 0.25);
+    // Held by shared pointer: a large region's offset is made as
+    // tv::runListening makes its work.
+    const auto offsetter = std::make_shared<ClipperLib::ClipperOffset>(2.0, 0.25);
+    ClipperLib::ClipperOffset& offset = *offsetter;
     offset.ArcTolerance = budget.arc;
     std::deque<ClipperLib::PolyNode> nested;  // the nodes of a tree nestPaths made
-    ClipperLib::PolyTree tree;
+    const auto treeHolder = std::make_shared<ClipperLib::PolyTree>();
+    ClipperLib::PolyTree& tree = *treeHolder;
     if (first && delta > 0) {
-      firstRings(p->paths, delta, budget, tree, nested, narrow, cancel);
+      firstRings(p->paths, delta, budget, treeHolder, nested, narrow, cancel, wideBar.get(), lastBar.get());
+      // Cancelled: the tree may still be in the making.
+      if (cancel && cancel->IsCancelled()) return;
     } else {
       offset.AddPaths(p->paths, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
       const ClipPaths walls = toOurPaths(p->paths);
@@ -666,6 +729,9 @@ void buildRingTree(const ClipperLib::Paths& paths, double radius, double stepove
         // A long region (a comb's bar and teeth) is offset in strips; the
         // offset is a union already, and only its nesting is needed.
         nestPaths(toEnginePaths(offsetRoundJoined(walls, -delta, budget.arc, cancel)), tree, nested);
+      } else if (cancel && vertexCount(p->paths) > kListenVertices) {
+        const double by = -delta;
+        if (!tv::runListening(cancel, [offsetter, treeHolder, by] { offsetter->Execute(*treeHolder, by); })) return;
       } else {
         offset.Execute(tree, -delta);
       }
@@ -689,6 +755,7 @@ void buildRingTree(const ClipperLib::Paths& paths, double radius, double stepove
                                                   budget.whole, budget.arc);
     addLeftovers(*p, leftover, budget.clean);
   }
+  if (bar) bar->Finish();
   std::vector<NodePtr> L;
   for (const NodePtr& e : root->children) {
     if (e->outer.empty() || e->outer.front().Size() == 0) continue;
@@ -704,7 +771,7 @@ constexpr double kTurnCrossings = 16;
 
 void offsetRegion(const ClipperLib::PolyNode* n, double radius, double stepover, double tolerance,
                   std::vector<RingList>& groups, std::vector<std::vector<CPolyline2d>>& narrow,
-                  tv::progress* cancel) {
+                  tv::progress* cancel, const std::shared_ptr<tv::progress>& bar) {
   if (n->Contour.empty()) return;
   ClipperLib::Paths paths;
   collectOrientedPaths(n, false, paths);
@@ -719,7 +786,7 @@ void offsetRegion(const ClipperLib::PolyNode* n, double radius, double stepover,
     for (ClipperLib::Path& p : paths)
       for (ClipperLib::IntPoint& v : p) v = ClipperLib::IntPoint(-v.Y, v.X);
   const size_t firstGroup = groups.size(), firstNarrow = narrow.size();
-  buildRingTree(paths, radius, stepover, tolerance, groups, narrow, cancel);
+  buildRingTree(paths, radius, stepover, tolerance, groups, narrow, cancel, bar);
   if (!turn) return;
   const auto turnBack = [](Ring& r) {
     for (Point2d& q : r.m_points) q = Point2d(q.y, -q.x);
@@ -818,7 +885,7 @@ bool OffsetPocket::Calculate() {
     return false;
   }
 
-  ClipperLib::Clipper clipper;
+  const auto clipper = std::make_shared<ClipperLib::Clipper>();
   auto child1 = progress->Child(1);
   child1->Reset(static_cast<int>(cleaned.size()));
   for (const CPolyline& c : cleaned) {
@@ -826,7 +893,7 @@ bool OffsetPocket::Calculate() {
     ClipperLib::Path path;
     path.reserve(static_cast<size_t>(c.Size()));
     for (const Point& p : c.m_points) path.emplace_back(toEngine(p.x), toEngine(p.y));
-    clipper.AddPath(path, ClipperLib::ptSubject, true);
+    clipper->AddPath(path, ClipperLib::ptSubject, true);
   }
   child1->Finish();
   if (progress->IsCancelled()) {
@@ -836,20 +903,36 @@ bool OffsetPocket::Calculate() {
 
   // The exclusive-or turns contours nested in others into islands and
   // contours nested in islands into pockets again.
+  // The engine cannot be stopped part way, and on many or long contours the
+  // exclusive-or takes too long to go unheard: it is made as
+  // tv::runListening makes its work.
   auto child2 = progress->Child(2);
   child2->Reset(1);
-  ClipperLib::PolyTree tree;
-  clipper.Execute(ClipperLib::ctXor, tree, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+  const auto tree = std::make_shared<ClipperLib::PolyTree>();
+  if (!tv::runListening(child2.get(), [clipper, tree] {
+        clipper->Execute(ClipperLib::ctXor, *tree, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+      })) {
+    done = true;
+    return false;
+  }
   child2->Finish();
 
   std::vector<RingList> groups;
   std::vector<std::vector<CPolyline2d>> narrow;
-  const ClipperLib::PolyNodes& tops = tree.Childs;  // the outer contours
+  const ClipperLib::PolyNodes& tops = tree->Childs;  // the outer contours
+  // A few regions have a node each, whose bar moves through their offsets;
+  // many are steps of one.
   auto child3 = progress->Child(3);
-  child3->Reset(static_cast<int>(tops.size()));
-  for (const ClipperLib::PolyNode* n : tops) {
-    offsetRegion(n, toolRadius, stepover, tolerance, groups, narrow, child3.get());
-    child3->Step();
+  const bool ownBars = tops.size() <= kRegionBars;
+  if (ownBars && !tops.empty()) {
+    child3->Split(static_cast<int>(tops.size()));
+  } else {
+    child3->Reset(static_cast<int>(tops.size()));
+  }
+  for (size_t k = 0; k < tops.size(); ++k) {
+    const std::shared_ptr<tv::progress> bar = ownBars ? child3->Child(static_cast<int>(k)) : nullptr;
+    offsetRegion(tops[k], toolRadius, stepover, tolerance, groups, narrow, child3.get(), bar);
+    if (!ownBars) child3->Step();
     if (child3->IsCancelled()) {
       done = true;
       return false;

@@ -169,8 +169,10 @@ public:
   // as wide as the slot runs along its middle. A slot narrower by more than the
   // tolerance gives nothing, as before.
   //
-  // Once `node` (when given) is cancelled the offset stops between its stages
-  // and strips, appends nothing and returns false.
+  // Once `node` (when given) is cancelled the offset stops, in its fill or
+  // its stages and strips, appends nothing and returns false. The node is the
+  // offset's own: its bar moves from 0 to 1 as the stages and strips are done
+  // (it may be split for that).
   static bool Inset(const CPolylinef& outline, std::vector<CPolylinef>& out, double distance,
                     double tolerance, tv::progress* node = nullptr);
   // How far (mm) the tolerance form of Inset thins its outline before it
@@ -191,7 +193,8 @@ public:
 // runs. The offsets of the Inset forms start from it. With a detail above 0
 // (the path's units) crossings whose lobes a thinning by it takes away count
 // for none: a jagged outline is then not filled at the cost of its noise.
-ClipPaths evenOddFill(ClipPath path, double detail = 0);
+// Once `node` (when given) is cancelled it stops, giving the path as it is.
+ClipPaths evenOddFill(ClipPath path, double detail = 0, tv::progress* node = nullptr);
 
 // Douglas-Peucker over a closed path: repeated points are dropped, then every
 // vertex that lies within the tolerance of the path that is left. Unlike
@@ -220,18 +223,20 @@ std::vector<double> offsetStages(double distance, double first);
 // each stage's chords lie on the same side of its arcs, so the deviations of
 // the stages add up to no more than the totals.
 //
-// Once `node` (when given) is cancelled it stops between stages and strips and
-// gives nothing.
+// Once `node` (when given) is cancelled it stops, in a stage's strips or their
+// join, and gives nothing. The bar of `bar` (when given; the node itself or
+// one under it) moves from 0 to 1 as the stages and strips are done.
 ClipPaths offsetInStages(ClipPaths paths, const std::vector<double>& stages, bool inward,
-                         double arcTolerance, double thinning, tv::progress* node = nullptr);
+                         double arcTolerance, double thinning, tv::progress* node = nullptr,
+                         tv::progress* bar = nullptr);
 
 // The round-joined offset of closed paths (outer boundaries counter-clockwise,
 // or all turned the other way) by delta, outward when positive, the chords of
 // the arcs within arcTolerance; lengths in the paths' units. A long input is
 // offset in strips and joined again, so that its time stays close to linear in
 // its vertices where the engine alone would grow with their square.
-// Once `node` (when given) is cancelled it stops between strips and gives
-// nothing.
+// Once `node` (when given) is cancelled it stops, in a strip or their join,
+// and gives nothing; the node is only listened to.
 ClipPaths offsetRoundJoined(const ClipPaths& paths, double delta, double arcTolerance,
                             tv::progress* node = nullptr);
 // offsetRoundJoined works on these paths in strips; else it is the engine's
@@ -264,17 +269,20 @@ ClipPaths centreLoops(const ClipPaths& region, double depth, double arcTolerance
 // wide that kept does not reach, whole (a slot as wide as the cutter); and
 // every strip of a region it does reach that kept, grown back by a little more
 // than half, leaves uncovered and that is at least four times half long (a
-// neck or channel as wide as the cutter off a wider area).
-ClipPaths vanishedCentreLoops(const ClipPaths& wide, const ClipPaths& kept, double half, double arcTolerance);
+// neck or channel as wide as the cutter off a wider area). Nothing once `node`
+// (when given) is cancelled.
+ClipPaths vanishedCentreLoops(const ClipPaths& wide, const ClipPaths& kept, double half, double arcTolerance,
+                              tv::progress* node = nullptr);
 
 // The parts of `region` (outer paths positive, holes negative) that a round
 // cutter of `radius` whose centre keeps to `reached` (outer paths positive)
 // leaves, as far as they hold a disc of radius `least`: places too narrow for
 // the cutter. Regions that reached does not meet at all are left out. Each
 // result is one place, its outer path first, then its holes. The offsets may
-// deviate by `tolerance`; all lengths in the paths' units.
+// deviate by `tolerance`; all lengths in the paths' units. None once `node`
+// (when given) is cancelled.
 std::vector<ClipPaths> narrowPlaces(const ClipPaths& region, const ClipPaths& reached, double radius,
-                                    double least, double tolerance);
+                                    double least, double tolerance, tv::progress* node = nullptr);
 
 // Conversions. The scale is 1000 unless a form takes it.
 ClipPath polylineToPath(const CPolyline& p);  // made an outer boundary

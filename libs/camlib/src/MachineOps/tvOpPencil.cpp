@@ -72,6 +72,38 @@ void followDropBetween(CPolyline& path, const cam::DropCutterTarget& target, con
   path = out;
 }
 
+// A move that still cuts in once bent round the part goes over it: straight
+// up from its start to the highest the cutter rests at along it, across, and
+// straight down to its end; the way across is then brought down into the
+// cutter's own drop (followDropBetween), but never its ends. The top of such
+// a climb (or descent) is a point put in where the drop may lie well below
+// it: it is put down to the drop there, no lower than the point straight
+// below it, where the move on to the next point still keeps off the model as
+// `part` sees it. Whether any was put down.
+bool lowerClimbTops(CPolyline& move, const cam::DropCutterTarget& target, const cam::DropCutterTarget& part,
+                    const drop_cutter& cutter, double floorZ, double tolerance, double sampleStep) {
+  bool lowered = false;
+  for (int k = 1; k + 1 < move.Size(); ++k) {
+    for (const int side : {-1, 1}) {
+      const Point& below = move[k + side];
+      const Point& on = move[k - side];
+      Point& top = move[k];
+      if (below.DistanceXY(top) > 0 || on.DistanceXY(top) == 0 || !(top.z > below.z)) continue;
+      tv::cl_point p(static_cast<float>(top.x), static_cast<float>(top.y), static_cast<float>(floorZ));
+      target.DropCutter(p, cutter, 0);
+      const double z = std::max(static_cast<double>(p.z), below.z);
+      if (!(top.z - z > tolerance)) continue;
+      CPolyline way;
+      way.Add(Point(top.x, top.y, z));
+      way.Add(on);
+      if (!pathClearsModel(way, part, cutter, floorZ, tolerance, sampleStep)) continue;
+      top.z = z;
+      lowered = true;
+    }
+  }
+  return lowered;
+}
+
 // A direct link runs straight across the short gap between one path's end
 // and the next path's start, down at the part as they are: it cuts like
 // them, so it is a cutting move and follows the cutter's own drop between
@@ -346,6 +378,8 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
       keepPathAboveModel(move, *part, cutter, floor, std::numeric_limits<double>::max(), t, s / 4, 1,
                          keepNode.get());
       followDropBetween(move, *target, cutter, box.min.z, t, t / divisor, keepNode.get());
+      if (lowerClimbTops(move, *target, *part, cutter, box.min.z, t, s / 4))
+        followDropBetween(move, *target, cutter, box.min.z, t, t / divisor, keepNode.get());
       for (int k = 1; k < move.Size(); ++k) kept.Add(move[k]);
       if (!keepNode->Step()) return;
     }

@@ -19,6 +19,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -263,6 +264,75 @@ TEST_CASE("a pencil cancelled in any phase after its net returns at once and rep
     op->SetTolerance(Dimension(1, 0.01));
     return op;
   });
+}
+
+namespace {
+
+// Notes a pencil's bar at every question put to the model once its paths are
+// traced, classified and followed (see PhaseCancellingTarget), cancelling
+// nothing.
+class BarNotingTarget : public PhaseCancellingTarget {
+public:
+  BarNotingTarget(std::shared_ptr<cam::DropCutterTarget> inner, std::shared_ptr<tv::progress> node)
+      : PhaseCancellingTarget(std::move(inner), std::move(node), -1) {}
+
+  // The most questions put in a row while the bar stood still, and how many
+  // were noted.
+  std::pair<long, long> LongestStand() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    long longest = 0, run = 0;
+    for (std::size_t k = 0; k < bars_.size(); ++k) {
+      run = k > 0 && bars_[k] == bars_[k - 1] ? run + 1 : 1;
+      longest = std::max(longest, run);
+    }
+    return {longest, static_cast<long>(bars_.size())};
+  }
+
+  bool DropCutter(tv::cl_point& p, const drop_cutter& c, int flag) const override {
+    Note();
+    return PhaseCancellingTarget::DropCutter(p, c, flag);
+  }
+  bool RestsAtOrBelow(const tv::cl_point& p, const drop_cutter& c, int flag, double z) const override {
+    Note();
+    return PhaseCancellingTarget::RestsAtOrBelow(p, c, flag, z);
+  }
+
+private:
+  void Note() const {
+    // From the end of the following of the corners' ends (the third of the
+    // five parts of the work after the net) on.
+    if (firstAfterNet < 0 || progress->Child(1)->Child(2)->GetFraction() < 1.0) return;
+    const double bar = progress->GetFraction();
+    std::lock_guard<std::mutex> lock(mutex_);
+    bars_.push_back(bar);
+  }
+  mutable std::mutex mutex_;
+  mutable std::vector<double> bars_;
+};
+
+}  // namespace
+
+TEST_CASE("a pencil moves its bar while it keeps its paths off the part and links them, not a path at a time") {
+  // The feet of the blocks: a few long paths whose keeping is most of the
+  // work after the net. The bar stood still while the last paths were kept
+  // (about a sixth of the questions put), and while the corners' chains were
+  // joined.
+  const auto geometry = optest::makeTarget(blocksModel(), 0.01, 6.0);
+  tvOpPencil op;
+  op.SetTool(makeBallMillMM(2, 3.0, 12.0, 3.0, 50.0, 2));
+  op.SetTolerance(Dimension(1, 0.01));
+  auto node = std::make_shared<tv::progress>();
+  auto target = std::make_shared<BarNotingTarget>(geometry, node);
+  MachineRegion region = optest::boxRegion();
+  REQUIRE(op.Calculate(target, std::make_shared<tv::cl_net>(0.001), Box3(Point(0, 0, -12), Point(40, 30, 0)),
+                       &region, Point(0, 0, 0), node));
+  CHECK(node->GetFraction() == doctest::Approx(1.0));
+  const std::pair<long, long> stand = target->LongestStand();
+  const long longest = stand.first, after = stand.second;
+  CAPTURE(longest);
+  CAPTURE(after);
+  REQUIRE(after > 1000);
+  CHECK(longest < after / 10);
 }
 
 TEST_CASE("a cutout cancelled in any phase after its net returns at once and reports nothing done") {

@@ -101,3 +101,41 @@ TEST_CASE("pencil passes follow every cutter's own drop between their traced ben
     }
   }
 }
+
+// The cutout round the whole of mount_rush, whose lower edge ends in a sheer
+// drop: where the outline climbs there, the move that goes over the model
+// rose straight up to its highest at its start, 0.2 to 0.4 mm above the
+// cutter's own drop at that place, and ran across from there down into the
+// drop.
+TEST_CASE("a cutout round mount_rush follows the cutter's own drop where it climbs over the model at its edge") {
+  struct row_t {
+    int shape;
+    double tol;
+  };
+  const row_t rows[] = {{0, 0.01}, {3, 0.01}};  // ball 6, V 60 degrees included
+  const polygon_geometry model = modelFile("mount_rush.stl");
+  const Box3 box = model.GetBoundingBox(false);
+  REQUIRE(box.IsValid());
+  MachineRegion region = finishtest::rectangleRegion(box.min.x, box.min.y, box.max.x, box.max.y);
+  for (const row_t& r : rows) {
+    const auto& named = toolshape::kEveryShape[r.shape];
+    CAPTURE(std::string(named.name));
+    CAPTURE(r.tol);
+    const drop_cutter cutter = named.shape.Tool(false)->MakeCutter(1, 0.0);
+    const auto set = model.BuildCLGeometryForCutters({cutter}, 2 * cutter.GetMaxRadius(),
+                                                     cutter.StepoverForScallop(r.tol) / 3, r.tol,
+                                                     std::make_shared<tv::progress>());
+    REQUIRE(static_cast<bool>(set));
+    tvOpPencil cutout;
+    cutout.SetTool(named.shape.Tool(false));
+    cutout.SetTolerance(Dimension(1, r.tol));
+    cutout.SetCutoutOnly(true);
+    REQUIRE(cutout.Calculate(set, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0),
+                             std::make_shared<tv::progress>()));
+    std::vector<std::pair<Point, Point>> links;
+    const above_drop_t above = aboveDrop(cutout.GetMoves(), *set, cutter, box, box.min.z,
+                                         (1 + getPathSimplifyFraction()) * r.tol, true, &links);
+    CHECK(above.moves > 20);
+    CHECK_MESSAGE(above.over == 0, describe(above));
+  }
+}

@@ -55,6 +55,10 @@ TEST_CASE("pencil passes over a photograph's relief follow the cutter's own drop
   const row_t rows[] = {
       {33, 74, 48, 48, 5, 0.05},  // tapered ball 1, 5 degrees
       {17, 40, 48, 48, 4, 0.01},  // V 30 degrees included, 0.2 flat tip
+      // A closed corner whose followed end joins it mid-move, where the
+      // bend's floor dips under the move by 5.5 times the tolerance: the
+      // vertex put in there stood at the move's height, not the drop's.
+      {0, 80, 48, 48, 4, 0.01},
   };
   ReliefImage photo;
   REQUIRE(readReliefImage(std::string(TV_TEST_DATA_DIR) + "/pictures/jpeg_arith_photo_128x128_whole.jpg", photo));

@@ -54,8 +54,12 @@ public:
   // as the work goes (each placing compares the paths still pending) and a
   // cancel of it stops the linking with paths still pending.
   void Link(const std::shared_ptr<tv::progress>& node = nullptr);
-  // Links what is pending, joins whole chains once more (once per batch of
-  // added paths), then appends every chain's moves. The integer is not used.
+  // Links what is pending and joins whole chains once more by the same rules
+  // (once per batch of added paths); the node, when given, moves with the
+  // joining as with Link.
+  void JoinChains(const std::shared_ptr<tv::progress>& node = nullptr);
+  // Links what is pending, joins whole chains once more (JoinChains), then
+  // appends every chain's moves. The integer is not used.
   void GetMoves(MoveList& moves, int unused = -1);
 
   // Paths added and not yet placed, in the order added.

@@ -33,8 +33,13 @@ void addDetour(std::vector<Point>& path, std::size_t at, const std::vector<Point
 // The point of the path nearest q across XY, made a vertex of it where it
 // lies within a move: its index, and whether it was inserted. The simplified
 // outline keeps few vertices along a straight bend, so its nearest vertex may
-// lie far from a traced point.
-std::pair<std::size_t, bool> attachPoint(std::vector<Point>& path, const Point& q) {
+// lie far from a traced point. A vertex put in is a cutter location like the
+// others, the cutter dropped there by `drop`: the move's height there is only
+// a chord's, which may stand well above the drop where the bend's floor dips
+// between the kept vertices (the moves either side of it are brought down to
+// the drop later, as every move is; a vertex is never moved).
+template <class Drop>
+std::pair<std::size_t, bool> attachPoint(std::vector<Point>& path, const Point& q, const Drop& drop) {
   std::size_t best = 0;
   double bestDistance = path[0].DistanceXY(q), bestT = 0;
   for (std::size_t i = 0; i + 1 < path.size(); ++i) {
@@ -47,7 +52,8 @@ std::pair<std::size_t, bool> attachPoint(std::vector<Point>& path, const Point& 
   }
   if (bestT <= 0) return {best, false};
   if (bestT >= 1) return {best + 1, false};
-  const Point p = path[best] + (path[best + 1] - path[best]) * bestT;
+  const Point on = path[best] + (path[best + 1] - path[best]) * bestT;
+  const Point p = drop(on.x, on.y);
   path.insert(path.begin() + static_cast<std::ptrdiff_t>(best + 1), p);
   return {best + 1, true};
 }
@@ -158,6 +164,7 @@ void FadingBendFollower::Follow(const std::vector<MatSideTracer::path_t>& traced
       1);
   if (node && node->IsCancelled()) return;
 
+  const auto dropAt = [this](double x, double y) { return Drop(x, y); };
   // The corners, in place.
   for (const Ends& e : ends) {
     if (!outlines[e.k] || (e.atBack.empty() && e.atFront.empty())) continue;
@@ -171,9 +178,9 @@ void FadingBendFollower::Follow(const std::vector<MatSideTracer::path_t>& traced
       // unless it starts up or down a wall from there (another bend). The
       // later detour first, so that the other's place stays put.
       std::size_t back = 0, front = 0;
-      if (!e.atBack.empty()) back = attachPoint(path, e.path.back()).first;
+      if (!e.atBack.empty()) back = attachPoint(path, e.path.back(), dropAt).first;
       if (!e.atFront.empty()) {
-        const auto [at, inserted] = attachPoint(path, e.path.front());
+        const auto [at, inserted] = attachPoint(path, e.path.front(), dropAt);
         front = at;
         if (inserted && at <= back && !e.atBack.empty()) ++back;
       }
@@ -205,7 +212,7 @@ void FadingBendFollower::Follow(const std::vector<MatSideTracer::path_t>& traced
       std::vector<Point> path = pointsOf(line);
       std::vector<Point> detour(piece);
       if (fromBack) std::reverse(detour.begin(), detour.end());
-      const std::size_t vertex = attachPoint(path, at).first;
+      const std::size_t vertex = attachPoint(path, at, dropAt).first;
       if (IsWallStep(path[vertex], detour.front())) continue;
       addDetour(path, vertex, detour);
       setPoints(line, path, simplifyTolerance_);

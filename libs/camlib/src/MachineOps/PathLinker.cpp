@@ -44,8 +44,10 @@ void PathLinker::Link(const std::shared_ptr<tv::progress>& node) {
     paths.erase(paths.begin());
   }
 
-  for (size_t placed = 0; !paths.empty(); ++placed) {
-    if (node && placed % 8 == 0) {
+  // The node moves with every path placed: a placing may try links that
+  // each look along the model (a pencil's few corners take a while each).
+  while (!paths.empty()) {
+    if (node) {
       const double left = static_cast<double>(paths.size()) / pending;
       if (!node->SetFraction(1 - left * left)) return;
     }
@@ -115,14 +117,19 @@ void PathLinker::Link(const std::shared_ptr<tv::progress>& node) {
   relinked = false;
 }
 
-void PathLinker::GetMoves(MoveList& moves, int /*unused*/) {
+void PathLinker::JoinChains(const std::shared_ptr<tv::progress>& node) {
   if (!paths.empty()) Link();
   if (!relinked) {
     // Second pass: whole chains are ordered and joined by the same rules.
     std::swap(chains, paths);
-    Link();
+    Link(node);
     relinked = true;
   }
+  if (node) node->SetFraction(1);
+}
+
+void PathLinker::GetMoves(MoveList& moves, int /*unused*/) {
+  JoinChains();
   for (const path_t& chain : chains) {
     moves.push_back(std::make_shared<CXYRapidMove>(Pointf(chain.start)));
     moves.push_back(std::make_shared<CPlungeMove>(chain.start.z));

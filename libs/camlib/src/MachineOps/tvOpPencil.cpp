@@ -1,6 +1,7 @@
 #include "camlib/tvOpPencil.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -69,6 +70,38 @@ void followDropBetween(CPolyline& path, const cam::DropCutterTarget& target, con
     out.Add(b);
   }
   path = out;
+}
+
+// A move that still cuts in once bent round the part goes over it: straight
+// up from its start to the highest the cutter rests at along it, across, and
+// straight down to its end; the way across is then brought down into the
+// cutter's own drop (followDropBetween), but never its ends. The top of such
+// a climb (or descent) is a point put in where the drop may lie well below
+// it: it is put down to the drop there, no lower than the point straight
+// below it, where the move on to the next point still keeps off the model as
+// `part` sees it. Whether any was put down.
+bool lowerClimbTops(CPolyline& move, const cam::DropCutterTarget& target, const cam::DropCutterTarget& part,
+                    const drop_cutter& cutter, double floorZ, double tolerance, double sampleStep) {
+  bool lowered = false;
+  for (int k = 1; k + 1 < move.Size(); ++k) {
+    for (const int side : {-1, 1}) {
+      const Point& below = move[k + side];
+      const Point& on = move[k - side];
+      Point& top = move[k];
+      if (below.DistanceXY(top) > 0 || on.DistanceXY(top) == 0 || !(top.z > below.z)) continue;
+      tv::cl_point p(static_cast<float>(top.x), static_cast<float>(top.y), static_cast<float>(floorZ));
+      target.DropCutter(p, cutter, 0);
+      const double z = std::max(static_cast<double>(p.z), below.z);
+      if (!(top.z - z > tolerance)) continue;
+      CPolyline way;
+      way.Add(Point(top.x, top.y, z));
+      way.Add(on);
+      if (!pathClearsModel(way, part, cutter, floorZ, tolerance, sampleStep)) continue;
+      top.z = z;
+      lowered = true;
+    }
+  }
+  return lowered;
 }
 
 // A direct link runs straight across the short gap between one path's end
@@ -327,18 +360,48 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   // runs; over it only where it cannot. Then down into the dips of the
   // cutter's own drop between them, dropped with the tabs (a point put in
   // rests on a tab, never under it), and over the tabs. Each path by
-  // itself, so all of them at once.
-  keepNode->Reset(static_cast<int>(outlines.size()));
+  // itself, so all of them at once, the longest first.
+  //
+  // Each move is kept and followed down by itself (its ends stay as they
+  // are, points are only put in between), so a path is taken a move at a
+  // time and the pieces joined at their shared ends: the same path, and the
+  // bar moves with the moves, even while one long path is all that is left.
+  const auto keep = [&](CPolyline& path) {
+    if (path.Size() < 2) return;
+    CPolyline kept;
+    kept.Reserve(path.Size());
+    kept.Add(path[0]);
+    for (int i = 1; i < path.Size(); ++i) {
+      CPolyline move;
+      move.Add(path[i - 1]);
+      move.Add(path[i]);
+      keepPathAboveModel(move, *part, cutter, floor, std::numeric_limits<double>::max(), t, s / 4, 1,
+                         keepNode.get());
+      followDropBetween(move, *target, cutter, box.min.z, t, t / divisor, keepNode.get());
+      if (lowerClimbTops(move, *target, *part, cutter, box.min.z, t, s / 4))
+        followDropBetween(move, *target, cutter, box.min.z, t, t / divisor, keepNode.get());
+      for (int k = 1; k < move.Size(); ++k) kept.Add(move[k]);
+      if (!keepNode->Step()) return;
+    }
+    path = kept;
+    riseOverTabs(path, *target, tabs, cutter, floor, t, s / 4);
+  };
+  std::vector<std::size_t> order;
+  long long moves = 0;
+  for (std::size_t k = 0; k < outlines.size(); ++k)
+    if (outlines[k] && outlines[k]->outline.Size() > 1) {
+      order.push_back(k);
+      moves += outlines[k]->outline.Size() - 1;
+    }
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return outlines[a]->outline.Size() > outlines[b]->outline.Size();
+  });
+  keepNode->Reset(static_cast<int>(std::min<long long>(moves, INT_MAX)));
   parallelFor(
-      static_cast<int>(outlines.size()),
+      static_cast<int>(order.size()),
       [&](int begin, int end) {
-        for (int i = begin; i < end && keepNode->Step(); ++i)
-          if (const auto& outline = outlines[static_cast<std::size_t>(i)]) {
-            keepPathAboveModel(outline->outline, *part, cutter, floor, std::numeric_limits<double>::max(), t, s / 4,
-                               1, keepNode.get());
-            followDropBetween(outline->outline, *target, cutter, box.min.z, t, t / divisor, keepNode.get());
-            riseOverTabs(outline->outline, *target, tabs, cutter, floor, t, s / 4);
-          }
+        for (int i = begin; i < end && !keepNode->IsCancelled(); ++i)
+          keep(outlines[order[static_cast<std::size_t>(i)]]->outline);
       },
       1);
   if (cancelled()) return false;
@@ -361,8 +424,12 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   tv::setProgressWeight(outlineLinkNode, static_cast<double>(std::max<std::size_t>(1, outlinePaths)));
   outlineLinkNode->Reset(static_cast<int>(std::max<std::size_t>(1, outlinePaths)));
   m_linkNode = outlineLinkNode.get();
+  // The corners are placed, then their chains joined once more.
+  cornerLinkNode->Split(2);
+  tv::setProgressWeight(cornerLinkNode->Child(0), 2);
   for (const CPolyline& corner : corners) fitter.AddPath(corner);
-  linker.Link(cornerLinkNode);
+  linker.Link(cornerLinkNode->Child(0));
+  linker.JoinChains(cornerLinkNode->Child(1));
   FlushLinker();
   cornerLinkNode->MarkComplete();
 

@@ -1114,11 +1114,40 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
   const double flutesReach =
       std::max({flutes.GetMaxRadius(), flutes.GetTangentRadius(), flutes.GetFlatRadius()}) * (1 + 1e-3) + 1e-3;
   const double flutesReach2 = flutesReach * flutesReach;
-  const auto mayHoldAt = [&](double t, int way, const auto& f) {
+  const auto mayHoldAt = [&](double t, int way, const auto& f, const bool* done = nullptr) {
     const double x = m.ax + (m.bx - m.ax) * t, y = m.ay + (m.by - m.ay) * t;
     const double need = m.Z(t) - allowance + slack;
     const bool once = chordShortcuts_;
     if (once) seen.Clear();
+    // Squared XY distance from the point to an entry's box (a part's or a
+    // run's box holds each of its entries' boxes, so it is no further).
+    const auto off2 = [&](const entry_t& e) {
+      const double ox = std::max({double(e.minX) - x, x - double(e.maxX), 0.0});
+      const double oy = std::max({double(e.minY) - y, y - double(e.maxY), 0.0});
+      return ox * ox + oy * oy;
+    };
+    // One entry; false where it and every entry after it in its list stand
+    // too low (the list goes on lower still).
+    const auto consider = [&](uint32_t kind, const entry_t& e) {
+      // A marked object holds up only the drops that ask for it.
+      if (e.index & tv::cl_entry::kMarkedEntry) return true;
+      const double top = double(e.zmax) + m.offset;
+      if (top < need) return false;
+      const double d2 = off2(e);
+      if (d2 > reach2) return true;
+      const bool byFlutes = !(once && d2 > flutesReach2) && top - riseAt(flutes, d2) >= need;
+      const bool byShank = bodies && top - undersideRise >= need;
+      if (!byFlutes && !byShank) return true;
+      if (once && !seen.First((kind << 30) | (e.index & kIndexMask))) return true;
+      const double x0 = (double(e.minX) - x) * m.ux, x1 = (double(e.maxX) - x) * m.ux;
+      const double y0 = (double(e.minY) - y) * m.uy, y1 = (double(e.maxY) - y) * m.uy;
+      const double onward = std::max(x0, x1) + std::max(y0, y1), back = -(std::min(x0, x1) + std::min(y0, y1));
+      const double far = way > 0 ? onward : way < 0 ? back : std::max(onward, back);
+      const uint64_t id = (kind << 30) | (e.index & kIndexMask);
+      if (byFlutes) f(id, far);
+      if (byShank) f(id | (uint64_t(1) << 32), far);
+      return true;
+    };
     int i0, j0, i1, j1;
     NodeOf(x - reach, y - reach, i0, j0);
     NodeOf(x + reach, y + reach, i1, j1);
@@ -1126,35 +1155,40 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
       for (int i = std::max(0, i0 - 1); i <= std::min(nx_, i1 + 1); ++i) {
         const size_t bucket = static_cast<size_t>(i) + static_cast<size_t>(j) * stride;
         for (uint32_t kind = 0; kind < 3; ++kind) {
-          if (once && start_[kind][bucket] != start_[kind][bucket + 1]) {
-            const entry_t& list = listBoxes_[kind][bucket];
-            if (double(list.zmax) + m.offset < need) continue;
-            const double ox = std::max({double(list.minX) - x, x - double(list.maxX), 0.0});
-            const double oy = std::max({double(list.minY) - y, y - double(list.maxY), 0.0});
-            if (ox * ox + oy * oy > reach2) continue;
+          if (start_[kind][bucket] == start_[kind][bucket + 1]) continue;
+          if (!once) {
+            for (uint32_t at = start_[kind][bucket]; at < start_[kind][bucket + 1]; ++at)
+              if (!consider(kind, entries_[kind][at])) break;
+            continue;
           }
-          for (uint32_t at = start_[kind][bucket]; at < start_[kind][bucket + 1]; ++at) {
-            const entry_t& e = entries_[kind][at];
-            // A marked object holds up only the drops that ask for it.
-            if (e.index & tv::cl_entry::kMarkedEntry) continue;
-            const double top = double(e.zmax) + m.offset;
-            // The list goes on lower still.
-            if (top < need) break;
-            const double ox = std::max({double(e.minX) - x, x - double(e.maxX), 0.0});
-            const double oy = std::max({double(e.minY) - y, y - double(e.maxY), 0.0});
-            const double d2 = ox * ox + oy * oy;
-            if (d2 > reach2) continue;
-            const bool byFlutes = !(once && d2 > flutesReach2) && top - riseAt(flutes, d2) >= need;
-            const bool byShank = bodies && top - undersideRise >= need;
-            if (!byFlutes && !byShank) continue;
-            if (once && !seen.First((kind << 30) | (e.index & kIndexMask))) continue;
-            const double x0 = (double(e.minX) - x) * m.ux, x1 = (double(e.maxX) - x) * m.ux;
-            const double y0 = (double(e.minY) - y) * m.uy, y1 = (double(e.maxY) - y) * m.uy;
-            const double onward = std::max(x0, x1) + std::max(y0, y1), back = -(std::min(x0, x1) + std::min(y0, y1));
-            const double far = way > 0 ? onward : way < 0 ? back : std::max(onward, back);
-            const uint64_t id = (kind << 30) | (e.index & kIndexMask);
-            if (byFlutes) f(id, far);
-            if (byShank) f(id | (uint64_t(1) << 32), far);
+          const entry_t& list = listBoxes_[kind][bucket];
+          if (double(list.zmax) + m.offset < need || off2(list) > reach2) continue;
+          // With the shortcuts the list is walked part by part and run by
+          // run, as the check above walks it: each is ordered highest top
+          // first, with its top and the box of its objects, so a part or a
+          // run out of reach is passed over whole and one too low ends the
+          // part. An object in several parts is met once (see `seen`); the
+          // objects met are those of the list, so the answers are the same.
+          // A caller that has found what it sought (`done`) has no use for
+          // the rest.
+          const entry_t* const base = PartEntries(kind).data();
+          for (uint32_t part = partFirst_[kind][bucket]; part < partFirst_[kind][bucket + 1]; ++part) {
+            const entry_t& partBox = partBoxes_[kind][part];
+            if (double(partBox.zmax) + m.offset < need || off2(partBox) > reach2) continue;
+            const uint32_t first = partStart_[kind][part], last = partStart_[kind][part + 1];
+            const entry_t* const runs = runBoxes_[kind].data() + runFirst_[kind][part];
+            bool rest = true;
+            for (uint32_t at = first; rest && at < last; at += kRunLength) {
+              if (done && *done) return;
+              const entry_t& run = runs[(at - first) / kRunLength];
+              if (double(run.zmax) + m.offset < need) break;
+              if (off2(run) > reach2) continue;
+              for (uint32_t e = at, end = std::min(at + kRunLength, last); e < end; ++e)
+                if (!consider(kind, base[e])) {
+                  rest = false;
+                  break;
+                }
+            }
           }
         }
       }
@@ -1207,11 +1241,11 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
     const auto holdersAt = [&](double t, int way, uint32_t& first, uint32_t& last) {
       near.clear();
       mayHoldAt(t, way, [&](uint64_t id, double far) { near.emplace_back(-far, id); });
-      // An object listed in several buckets is asked once.
-      std::sort(near.begin(), near.end(), [](const auto& p, const auto& q) { return p.second < q.second; });
-      near.erase(std::unique(near.begin(), near.end(), [](const auto& p, const auto& q) { return p.second == q.second; }),
-                 near.end());
+      // An object listed in several buckets is asked once: its box, and so
+      // how far it reaches, is the same in each, so its repeats sort next to
+      // it.
       std::sort(near.begin(), near.end());
+      near.erase(std::unique(near.begin(), near.end()), near.end());
       first = static_cast<uint32_t>(pool.size());
       for (const auto& n : near) {
         if (holds(n.second, t)) pool.push_back(n.second);
@@ -1403,9 +1437,12 @@ bool cl_geometry::ChordCheck(const drop_cutter& cutter, const Point& a, const Po
     if (!askHeld) return true;
     if (!single) return false;
     bool both = false;
-    mayHoldAt(0, 0, [&](uint64_t id, double) {
-      if (!both && holdsAt(id, 0) && holdsAt(id, 1)) both = true, lastHeld = id, lastHeldBuild = buildId_;
-    });
+    mayHoldAt(
+        0, 0,
+        [&](uint64_t id, double) {
+          if (!both && holdsAt(id, 0) && holdsAt(id, 1)) both = true, lastHeld = id, lastHeldBuild = buildId_;
+        },
+        &both);
     return both || heldAlong();
   }
 

@@ -237,6 +237,18 @@ struct cl_geometry::query_t {
     return px < e.minX - m || px > e.maxX + m || py < e.minY - m || py > e.maxY + m;
   }
 
+  // True when a level vertex or edge no nearer to the axis than the square
+  // root of d2 cannot raise the tip above z on the shank's underside: beyond
+  // the flutes' radius the profile stands at the flute length, and the drop
+  // onto such an object comes to its height plus the offset less that length,
+  // worked out as the drop works it out. Under a shank resting on a level
+  // top, every vertex and edge of the top within its reach stands exactly
+  // there, and none needs dropping onto.
+  bool ShankIdle(int kind, const entry_t& e, float d2, double z) const {
+    return kind != 2 && (e.index & kLevelEntry) && shank && BeyondFlutes(d2) &&
+           double(e.zmax) + radialOffset - shankH <= z;
+  }
+
   // True when every object no nearer to the axis than the square root of d2
   // lies beyond the flutes' radius, taken as Rise takes it.
   bool BeyondFlutes(float d2) const { return d2 > beyondFlutes2; }
@@ -317,7 +329,8 @@ __attribute__((always_inline)) inline void cl_geometry::TryEntry(const query_t& 
   if constexpr (kNear)
     if (kind == 2 && q.facetTip && q.FacetMissed(e, d2, wp.z)) return;
   // The same for one level object.
-  if ((e.index & kLevelEntry) && q.Idle(kind, e, std::max(wp.z, idleFrom))) return;
+  if ((e.index & kLevelEntry) && (q.Idle(kind, e, std::max(wp.z, idleFrom)) || q.ShankIdle(kind, e, d2, wp.z)))
+    return;
   const uint32_t index = e.index & kIndexMask;
   bool seen;
   VisitTable::Entry* known = visited.Slot(visitKey(kind, index), seen);
@@ -379,6 +392,8 @@ __attribute__((always_inline)) inline double cl_geometry::SearchList(const query
     if (q.Idle(kind, partBox, std::max(wp.z, idleFrom))) continue;
     const float partD2 = q.Distance2(partBox);
     if (partD2 > q.reach2) continue;
+    // The same for a part of level vertices or edges beyond the flutes.
+    if (q.ShankIdle(kind, partBox, partD2, wp.z)) continue;
     const double rise = q.RiseBound(partD2);
     const uint32_t first = partStart_[kind][part], last = partStart_[kind][part + 1];
     if constexpr (!kByRuns) {
@@ -600,7 +615,7 @@ bool cl_geometry::ReplayList(const query_t& q, const list_visit_t& v, cl_point& 
     const float d2 = ox * ox + oy * oy;
     if (d2 > q.reach2) continue;
     if (q.TooLow(e->zmax, d2, wp.z)) continue;
-    if (q.Idle(v.kind, *e, wp.z)) continue;
+    if (q.Idle(v.kind, *e, wp.z) || q.ShankIdle(v.kind, *e, d2, wp.z)) continue;
     if (!DropEntry(q, v.kind, e->index & kIndexMask, wp, &normal)) continue;
     point.z = static_cast<float>(wp.z);
     current = point.z;

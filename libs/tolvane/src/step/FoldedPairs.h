@@ -1,5 +1,5 @@
 #pragma once
-// Pairs of a face's triangles folded onto each other.
+// Pairs of triangles folded onto each other, within a face or across two.
 #include <cstddef>
 #include <utility>
 #include <vector>

@@ -275,7 +275,11 @@ void BM_StepAgainstKernel(benchmark::State& state, const std::string& path) {
       loadStepFile(path, model, false, {}, &report);
       counted.triangles = static_cast<size_t>(model.GetTriangleCount());
       counted.named = report.coarseFaces.size();
-      for (const auto& solid : report.openSolids) counted.openSides += solid.openSides;
+      for (const auto& solid : report.openSolids) {
+        counted.openSides += solid.openSides;
+        // Faces named for their open sides alone.
+        for (const auto& face : solid.faces) counted.named += face.besideLeftOut ? 0 : 1;
+      }
     });
     kernel = inChild([&](ChildReading& counted) {
       const KernelMeshResult result = kernelReadAndMesh(path, kDeflection, kAngle);

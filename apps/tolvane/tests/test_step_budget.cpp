@@ -290,10 +290,8 @@ TEST_CASE("STEP: a face whose boundary runs back over itself is left out and nam
     CHECK_FALSE(reading.report.outOfMemory);
     CHECK(reading.objects.size() == 4);
     // The face, in each of the part's four placements. The hole it leaves
-    // may be named as well, on the faces whose open sides border it.
-    std::vector<StepReadReport::CoarseFace> leftOut;
-    for (const StepReadReport::CoarseFace& face : reading.report.coarseFaces)
-      if (!face.open) leftOut.push_back(face);
+    // is told with the solids' open sides.
+    const std::vector<StepReadReport::CoarseFace>& leftOut = reading.report.coarseFaces;
     REQUIRE(leftOut.size() == 4);
     for (int solid = 1; solid <= 4; ++solid) {
       const StepReadReport::CoarseFace& face = leftOut[static_cast<size_t>(solid - 1)];

@@ -377,11 +377,8 @@ TEST_CASE("STEP: faces left out are named after opening with why") {
                           {1, 5, "PLANE", -1, 0, false, "plane", true},
                           {1, 6, "CONE", 0.3, 0, false, "cone", true},
                           {2, 1, "OTHER", 0.04, 0, false, "torus"},
-                          {2, 2, "CYL", 0.02, 0.01, false, "cylinder"},
-                          {2, 3, "OTHER", 0.0012, 0, false, "surface of revolution", false, true}};
+                          {2, 2, "CYL", 0.02, 0.01, false, "cylinder"}};
     report.openSolids = {{1, 12}};
-    // Face 3 of solid 2, named for its open sides alone, is told with its
-    // solid's open sides, not again among the faces not meshed as asked.
     CHECK(wxString(stepReadNotes(report)).ToStdString() ==
           "5 faces were not meshed as asked (within 0.0025 mm of their surface):\n"
           "solid 1, face 3 (B-spline surface): left out, its boundary crosses itself\n"

@@ -34,6 +34,7 @@
 #include <gp_Ax2.hxx>
 #include <gp_Circ.hxx>
 
+#include "FoldedPairs.h"
 #include "OpenFaces.h"
 #include "PoleRows.h"
 #include "StepReading.h"
@@ -69,18 +70,24 @@ bool writeBentBar(const std::string& path, double offset, double turn) {
   return writer.Transfer(part, STEPControl_AsIs) == IFSelect_RetDone && writer.Write(path.c_str()) == IFSelect_RetDone;
 }
 
-// Every face the report counts open sides on is named with the faces not
-// meshed as asked.
-void checkOpenFacesNamed(const StepReadReport& report) {
-  for (const StepReadReport::OpenSolid& solid : report.openSolids)
+// A face is named once: among the faces not meshed as asked, or with its
+// solid's open sides. A solid with open sides names a face for them, there
+// or among the faces not meshed as asked.
+void checkNamedOnce(const StepReadReport& report) {
+  for (const StepReadReport::OpenSolid& solid : report.openSolids) {
+    CAPTURE(solid.solid);
+    const auto namedCoarse = [&](int face) {
+      return std::any_of(report.coarseFaces.begin(), report.coarseFaces.end(),
+                         [&](const StepReadReport::CoarseFace& named) {
+                           return named.solid == solid.solid && (face == 0 || named.face == face);
+                         });
+    };
+    CHECK((!solid.faces.empty() || namedCoarse(0)));
     for (const StepReadReport::OpenFace& face : solid.faces) {
-      CAPTURE(solid.solid);
       CAPTURE(face.face);
-      CHECK(std::any_of(report.coarseFaces.begin(), report.coarseFaces.end(),
-                        [&](const StepReadReport::CoarseFace& named) {
-                          return named.solid == solid.solid && named.face == face.face;
-                        }));
+      CHECK_FALSE(namedCoarse(face.face));
     }
+  }
 }
 
 }  // namespace
@@ -133,13 +140,9 @@ TEST_CASE("STEP: a bar bent round an axis inside it comes in closed, within the 
       CHECK(reading.report.openSolids.empty());
       CHECK(reading.report.coarseFaces.empty());
     }
-    checkOpenFacesNamed(reading.report);
-    for (const StepReadReport::CoarseFace& face : reading.report.coarseFaces) {
-      CAPTURE(face.face);
-      CHECK(face.open);
-      CHECK(face.deviation >= 0);
-      CHECK(face.deviation <= 0.0025);
-    }
+    // Within the deflection: a face of open sides is named with them alone.
+    CHECK(reading.report.coarseFaces.empty());
+    checkNamedOnce(reading.report);
   }
 }
 
@@ -182,4 +185,79 @@ TEST_CASE("STEP: the faces of open sides to name: not named already, nor beside 
     CAPTURE(c.name);
     CHECK(step_read::openFacesToName(c.open, c.named, c.leftOut, byPlace, edgeFaces) == c.expected);
   }
+}
+
+TEST_CASE("STEP: triangles of two faces lying on each other are dropped, others kept") {
+  const Point a(0, 0, 0), b(1, 0, 0), c(0, 1, 0), d(1, 1, 0);
+  const auto triangle = [](const Point& p, const Point& q, const Point& r) { return CFace2(p, q, r, Point(0, 0, 1)); };
+  struct Case {
+    std::string name;
+    std::vector<CFace2> triangles;
+    std::vector<int> faceOf;
+    std::vector<bool> dropped;
+  };
+  const Case cases[] = {
+      {"a pair across two faces", {triangle(a, b, c), triangle(b, d, c), triangle(a, c, b)}, {1, 1, 2}, {true, false, true}},
+      {"the reverse turned round", {triangle(a, b, c), triangle(c, a, b)}, {1, 2}, {false, false}},
+      {"the reverse from another corner", {triangle(a, b, c), triangle(b, a, c)}, {1, 2}, {true, true}},
+      {"a pair within one face (dropped with that face's own)", {triangle(a, b, c), triangle(a, c, b)}, {1, 1}, {false, false}},
+      {"one of a face not to drop", {triangle(a, b, c), triangle(a, c, b)}, {1, 0}, {false, false}},
+      {"two corners shared", {triangle(a, b, c), triangle(a, d, b)}, {1, 2}, {false, false}},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    std::vector<CFace2> faces = c.triangles;
+    step_read::dropFoldedPairsAcrossFaces(faces, c.faceOf);
+    for (size_t i = 0; i < faces.size(); ++i) {
+      CAPTURE(i);
+      const auto same = [](const Pointf& p, const Pointf& q) { return p.x == q.x && p.y == q.y && p.z == q.z; };
+      const bool collapsed = same(faces[i].p1, faces[i].p2) && same(faces[i].p2, faces[i].p3);
+      CHECK(collapsed == c.dropped[i]);
+      if (!collapsed)
+        CHECK((same(faces[i].p1, c.triangles[i].p1) && same(faces[i].p2, c.triangles[i].p2) &&
+               same(faces[i].p3, c.triangles[i].p3)));
+    }
+  }
+}
+
+TEST_CASE("STEP: a toroid's wires meeting its core leave no triangles on each other; each face named once (corpus)") {
+  // L_CommonMode_Toroid_Vertical_L19.3mm_W10.8mm_Px6.35mm_Py15.24mm_Bourns_8100.step of the folder of real
+  // models TV_STEP_CORPUS names (skipped where it is not named or not there): where a wire's cylinder meets
+  // the core, each face closed its side of their edge with a triangle of three of the edge's nodes, the two
+  // on each other (85 such pairs), and 188 sides came in open. What stays open borders a cylinder the mesher
+  // fails on, and is named.
+  const char* corpus = std::getenv("TV_STEP_CORPUS");
+  if (corpus == nullptr || *corpus == 0) return;
+  const std::string path = std::string(corpus) +
+                           "/Inductor_THT.3dshapes/"
+                           "L_CommonMode_Toroid_Vertical_L19.3mm_W10.8mm_Px6.35mm_Py15.24mm_Bourns_8100.step";
+  if (!std::filesystem::exists(path)) return;
+  const StepReading reading = readStep(path, true);
+  REQUIRE(reading.read);
+  size_t open = 0;
+  for (const StepReadReport::OpenSolid& solid : reading.report.openSolids) open += solid.openSides;
+  CHECK(open == 19u);
+  checkNamedOnce(reading.report);
+}
+
+TEST_CASE("STEP: a face left out is named with why; the face of an open side the hole does not explain, with its solid") {
+  // A fuzzed part placed four times (apps' test data, step/overlapping_boundary.step): in each, a cylinder
+  // quarter is left out (its boundary runs back over itself), and the faces round its hole are told as
+  // beside it. One plane's only open side lies along none of them, but where the file lost five faces of
+  // the shell (entities of no face type): it is named for its open sides alone, once.
+  const std::string path =
+      std::string(TV_TEST_DATA_DIR) + "/../../../../apps/tolvane/tests/data/step/overlapping_boundary.step";
+  const StepReading reading = readStep(path, false);
+  REQUIRE(reading.read);
+  REQUIRE(reading.report.coarseFaces.size() == 4u);
+  REQUIRE(reading.report.openSolids.size() == 4u);
+  for (const StepReadReport::OpenSolid& solid : reading.report.openSolids) {
+    CAPTURE(solid.solid);
+    std::vector<std::pair<int, std::string>> alone;
+    for (const StepReadReport::OpenFace& face : solid.faces)
+      if (!face.besideLeftOut) alone.emplace_back(face.face, face.surface);
+    CHECK(alone == std::vector<std::pair<int, std::string>>{{1, "plane"}});
+    CHECK(solid.faces.size() > alone.size());
+  }
+  checkNamedOnce(reading.report);
 }

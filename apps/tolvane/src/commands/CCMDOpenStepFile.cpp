@@ -80,12 +80,11 @@ std::wstring stepReadNotes(const StepReadReport& report) {
   wxString text;
   // Faces coarser for their budget, and faces coarser because the file
   // places their edges only within a wider tolerance, told apart. Faces
-  // named for their open sides alone are told with their solid's open sides
-  // below.
+  // holding open sides are told with their solid's open sides below.
   for (const bool loose : {false, true}) {
     std::vector<const StepReadReport::CoarseFace*> faces;
     for (const StepReadReport::CoarseFace& f : report.coarseFaces)
-      if (!f.open && (f.fileTolerance > 0) == loose) faces.push_back(&f);
+      if ((f.fileTolerance > 0) == loose) faces.push_back(&f);
     if (faces.empty()) continue;
     if (!text.empty()) text += "\n\n";
     text += loose ? wxString::Format(wxPLURAL("%zu face was meshed coarser, as the file places its edges only within "

@@ -45,9 +45,8 @@ struct StepReadReport {
   // whether the mesher failed on it for a reason other than memory or its
   // budget (it is then left out, or filled from its boundary alone with the
   // distance that fill lies from the surface). A face meshed as asked but
-  // holding triangle sides no neighbour's meet (counted among its solid's
-  // open sides) is named too, `open`, with the distance its mesh lies from
-  // its surface, unless it lies beside a face left out (named for the hole).
+  // holding triangle sides no neighbour meets is named with its solid's
+  // open sides instead (below), not here.
   struct CoarseFace {
     int solid = 0, face = 0;
     std::string kind;
@@ -56,18 +55,22 @@ struct StepReadReport {
     bool tooLarge = false;
     std::string surface;
     bool failed = false;
-    bool open = false;
   };
   std::vector<CoarseFace> coarseFaces;
   // A solid whose mesh is not closed: its number (from 1), how many of its
   // triangle sides are used more often one way than the other (each counted
   // once for each way it is used; a side met once each way, or twice each
   // way where the file gives one edge to four faces, is closed), and the
-  // faces those sides belong to: their place among the solid's faces (from
-  // 1, ascending) and surface in plain words, as for a coarse face.
+  // faces those sides belong to that are not among the coarse faces (a face
+  // is named once, in one list or the other): their place among the solid's
+  // faces (from 1, ascending), surface in plain words, as for a coarse face,
+  // and whether the face lies beside a face left out, whose hole its open
+  // sides border (that face named among the coarse faces for it), rather
+  // than being named for its open sides alone.
   struct OpenFace {
     int face = 0;
     std::string surface;
+    bool besideLeftOut = false;
   };
   struct OpenSolid {
     int solid = 0;

@@ -30,9 +30,10 @@ struct CornersHash {
 
 }  // namespace
 
-void dropFoldedPairs(std::vector<CFace2>& faces, size_t first, size_t last) {
+std::vector<std::pair<size_t, size_t>> foldedPairs(const std::vector<CFace2>& faces, size_t first, size_t last) {
+  std::vector<std::pair<size_t, size_t>> pairs;
   last = std::min(last, faces.size());
-  if (first + 1 >= last) return;
+  if (first + 1 >= last) return pairs;
   // Each triangle's corners turned so that the least comes first (the same
   // way round), then its other two in order, and which way round they then
   // run: a triangle and its reverse share the corners and differ in the way.
@@ -56,9 +57,21 @@ void dropFoldedPairs(std::vector<CFace2>& faces, size_t first, size_t last) {
       met[way].push_back(i);
       continue;
     }
-    // Its reverse met before: both go.
-    for (const size_t t : {reverse.back(), i}) faces[t].p2 = faces[t].p3 = faces[t].p1;
+    // Its reverse met before: the two make a pair.
+    pairs.emplace_back(reverse.back(), i);
     reverse.pop_back();
+  }
+  return pairs;
+}
+
+void dropFoldedPairs(std::vector<CFace2>& faces, size_t first, size_t last) {
+  for (const auto& [a, b] : foldedPairs(faces, first, last))
+    for (const size_t t : {a, b}) faces[t].p2 = faces[t].p3 = faces[t].p1;
+}
+void dropFoldedPairsAcrossFaces(std::vector<CFace2>& faces, const std::vector<int>& faceOf) {
+  for (const auto& [a, b] : foldedPairs(faces, 0, std::min(faces.size(), faceOf.size()))) {
+    if (faceOf[a] == 0 || faceOf[b] == 0 || faceOf[a] == faceOf[b]) continue;
+    for (const size_t t : {a, b}) faces[t].p2 = faces[t].p3 = faces[t].p1;
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Pairs of a face's triangles folded onto each other.
+// Pairs of triangles folded onto each other, within a face or across two.
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "tolvane/PolygonObject.h"
@@ -18,5 +19,14 @@ namespace step_read {
 // closed or open as it was. A triangle dropped has its three corners at its
 // first, for the model to drop it, so the others keep their places.
 void dropFoldedPairs(std::vector<CFace2>& faces, size_t first, size_t last);
+
+// Drops, as above, each such pair whose two triangles belong to two
+// different faces (`faceOf`: each triangle's face; 0 for one not to drop).
+void dropFoldedPairsAcrossFaces(std::vector<CFace2>& faces, const std::vector<int>& faceOf);
+
+// The pairs of triangles among faces[first, last) with the same three
+// corners running opposite ways (each triangle in one pair at most; the
+// earlier of a pair first), in the order their second triangles come.
+std::vector<std::pair<size_t, size_t>> foldedPairs(const std::vector<CFace2>& faces, size_t first, size_t last);
 
 }  // namespace step_read

@@ -514,8 +514,6 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
   // Each triangle's face (its place in the solid), to name the faces of
   // open sides.
   std::vector<int> faceOf;
-  // How far each kept face's mesh lies from its surface, by place.
-  std::vector<double> deviationOf(static_cast<size_t>(faceNumber) + 1, 0);
   if (notes.report != nullptr) {
     faceOf.assign(faces.size(), 0);
     for (const Kept& k : kept) std::fill(faceOf.begin() + k.first, faceOf.begin() + k.last, k.number);
@@ -531,6 +529,16 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
   }
   joinShortSides(faces);
   for (const Kept& k : kept) dropFoldedPairs(faces, k.first, k.last);
+  {
+    // Across two faces meshed as asked, as well: where two faces meet along
+    // an edge each face's parameters see bending into it, each face may
+    // close its side of the edge with a triangle of three of the edge's
+    // nodes, and the two lie on each other.
+    std::vector<int> faceOfMeshed(faces.size(), 0);
+    for (const Kept& k : kept)
+      if (k.named == kNotNamed) std::fill(faceOfMeshed.begin() + k.first, faceOfMeshed.begin() + k.last, k.number);
+    dropFoldedPairsAcrossFaces(faces, faceOfMeshed);
+  }
   std::vector<std::pair<uint32_t, uint32_t>> flipped;
   flipFlatTrianglesAcrossFaces(faces, &flipped);
   // What the model keeps of a face (in single precision, its flat
@@ -599,7 +607,6 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
     std::vector<StepReadReport::CoarseFace>& named = notes.report->coarseFaces;
     for (size_t k = 0; k < kept.size(); ++k) {
       const double deviation = worst[k];
-      deviationOf[static_cast<size_t>(kept[k].number)] = std::max(0.0, deviation);
       float reach = 0;
       for (size_t i = kept[k].first; i < kept[k].last; ++i)
         for (const Pointf& p : {faces[i].p1, faces[i].p2, faces[i].p3})
@@ -648,11 +655,11 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
                    number, named, count);
     }
     if (sides.open > 0) {
-      // Each face holding an open side is named with the faces not meshed
-      // as asked, for its open sides, unless named there already or beside
-      // a face left out (named for the hole its neighbours' open sides
-      // border).
-      std::vector<StepReadReport::CoarseFace>& named = notes.report->coarseFaces;
+      // Each face holding an open side is named with the solid's open sides,
+      // unless named already with the faces not meshed as asked; told apart
+      // where it lies beside a face left out (named for the hole its
+      // neighbours' open sides border).
+      const std::vector<StepReadReport::CoarseFace>& named = notes.report->coarseFaces;
       std::vector<int> namedPlaces, leftOutPlaces;
       for (size_t i = firstNote; i < named.size(); ++i) {
         namedPlaces.push_back(named[i].face);
@@ -660,19 +667,12 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
       }
       const std::vector<int> toName =
           openFacesToName(sides.openFaces, namedPlaces, leftOutPlaces, byPlace, shared.EdgeFaces());
-      for (const int face : toName) {
-        named.push_back(faceNote(number, face, byPlace[static_cast<size_t>(face)],
-                                 CoarseFace{deviationOf[static_cast<size_t>(face)], 0, false, false}));
-        named.back().open = true;
-      }
-      if (!toName.empty())
-        std::stable_sort(named.begin() + static_cast<std::ptrdiff_t>(firstNote), named.end(),
-                         [](const StepReadReport::CoarseFace& x, const StepReadReport::CoarseFace& y) {
-                           return x.face < y.face;
-                         });
       StepReadReport::OpenSolid open{number, sides.open, {}};
-      for (const int face : sides.openFaces)
-        open.faces.push_back({face, surfaceNames(byPlace[static_cast<size_t>(face)]).words});
+      for (const int face : sides.openFaces) {
+        if (std::find(namedPlaces.begin(), namedPlaces.end(), face) != namedPlaces.end()) continue;
+        const bool beside = !std::binary_search(toName.begin(), toName.end(), face);
+        open.faces.push_back({face, surfaceNames(byPlace[static_cast<size_t>(face)]).words, beside});
+      }
       notes.report->openSolids.push_back(std::move(open));
     }
   }

@@ -372,3 +372,31 @@ TEST_CASE("STEP: a large try stops by the triangles it makes, before its memory,
   CHECK(sameTriangles(many, alone));
   CHECK(sameTriangles(roomy, alone));
 }
+
+TEST_CASE("STEP: a solid whose faces may be large tries is meshed after the transfer, not ahead") {
+  // Meshed ahead on one thread while the file is transferred, a solid of
+  // metres held the reading up once the transfer was done (the check of
+  // its faces' boundaries cannot be stopped) and was then meshed again from
+  // nothing. A solid more than a large try's extent across is left to be
+  // meshed afterwards on every core: here, with every solid counted as
+  // large, none of six is handed over ahead, where at the default all but
+  // the last are; the same triangles either way, and as on one core.
+  TempDir folder("step_large_solids_after");
+  const std::string path = (folder.path / "grid.step").string();
+  REQUIRE(stepfixture::writeSolidGrid(path, 3, 2));
+  takeStepSolidsOfferedAhead();
+  const StepReading ahead = readOnThreads(path, kThreads);
+  const size_t offered = takeStepSolidsOfferedAhead();
+  setStepLargeTryExtent(1);
+  const StepReading after = readOnThreads(path, kThreads);
+  const size_t offeredLarge = takeStepSolidsOfferedAhead();
+  const StepReading alone = readTrimmed(path);
+  setStepLargeTryExtent(0);
+  REQUIRE(ahead.read);
+  REQUIRE(after.read);
+  REQUIRE(ahead.objects.size() == 6u);
+  CHECK(offered == 5);
+  CHECK(offeredLarge == 0);
+  CHECK(sameTriangles(after, ahead));
+  CHECK(sameTriangles(after, alone));
+}

@@ -134,6 +134,11 @@ size_t takeStepFaceTries();
 // broken again included), across readings, since the last call.
 size_t takeStepTrianglesMade();
 
+// For tests: the solids handed over to be meshed on the other cores while
+// the rest of the file was still transferred, across readings, since the
+// last call.
+size_t takeStepSolidsOfferedAhead();
+
 // The most triangles the model may hold from one file (each placement of a
 // part counted) before the file is refused as too large to mesh
 // (`triangleLimit` in the report), lowered for tests; 0 restores the default.

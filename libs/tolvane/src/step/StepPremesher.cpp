@@ -1,22 +1,26 @@
 #include "StepPremesher.h"
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <atomic>
+#include <cmath>
 #include <system_error>
 
+#include <BRepAdaptor_Curve.hxx>
 #include <BRepTools.hxx>
+#include <Bnd_Box.hxx>
+#include <BndLib_Add3dCurve.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <Poly_Triangulation.hxx>
+#include <Standard_Failure.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Compound.hxx>
+#include <TopoDS_Edge.hxx>
 #include <TopoDS_Face.hxx>
 
+#include "FaceBudget.h"
+#include "tolvane/StepFile.h"
 #include "StepMesher.h"
 
 namespace step_read {
@@ -34,12 +38,41 @@ StepPremesher::StepPremesher(StepProgress& progress, CoarseFaces& coarse) : prog
   }
 }
 
+namespace {
+
+// The solids handed over to be meshed ahead, for tests.
+std::atomic<size_t> solidsOffered{0};
+
+}  // namespace
+
+bool StepPremesher::MeshedAfter(const TopoDS_Shape& solid) {
+  // By its edges alone, which cost the transfer little to look at (a whole
+  // torus's two seams span it); an edge whose curve cannot be bounded is
+  // passed over.
+  Bnd_Box box;
+  for (TopExp_Explorer e(unplaced(solid), TopAbs_EDGE); e.More(); e.Next()) {
+    const TopoDS_Edge& edge = TopoDS::Edge(e.Current());
+    if (!BRep_Tool::IsGeometric(edge)) continue;
+    try {
+      BndLib_Add3dCurve::Add(BRepAdaptor_Curve(edge), 0, box);
+    } catch (const Standard_Failure&) {
+    }
+  }
+  return !box.IsVoid() && std::sqrt(box.SquareExtent()) > largeTryExtent() * kLinearDeflection;
+}
+
 void StepPremesher::Offer(const TopoDS_Shape& solid) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (closed_ || threads_.empty() || !offered_.insert(solid.TShape().get()).second) return;
+  }
+  if (MeshedAfter(solid)) return;
   size_t faces = 0;
   for (TopExp_Explorer f(solid, TopAbs_FACE); f.More(); f.Next()) ++faces;
   std::lock_guard<std::mutex> guard(lock_);
-  if (closed_ || threads_.empty() || !offered_.insert(solid.TShape().get()).second) return;
+  if (closed_) return;
   waiting_.push_back({solid, faces});
+  solidsOffered.fetch_add(1);
   wake_.notify_one();
 }
 
@@ -71,13 +104,11 @@ void StepPremesher::join() {
 }
 
 void StepPremesher::run() {
-  // Below the transfer, which everything after it waits for: on a busy
-  // machine the meshing ahead gives way to it.
-  const long tid = syscall(SYS_gettid);
-  errno = 0;
-  const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
-  if (tid > 0 && !(nice == -1 && errno != 0))
-    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(tid), std::min(nice + 5, 19));
+  // At the reading's own priority: once the transfer is done the reading
+  // waits for the step each thread is in (the check of a batch's
+  // boundaries cannot be stopped), and a thread set below it kept the
+  // reading of a motor waiting 270 s on a busy machine, at 7 % of a core;
+  // without privileges its priority cannot be raised again.
   try {
     for (;;) {
       std::vector<Waiting> batch;
@@ -125,3 +156,5 @@ void StepPremesher::run() {
 }
 
 }  // namespace step_read
+
+size_t takeStepSolidsOfferedAhead() { return step_read::solidsOffered.exchange(0); }

@@ -43,6 +43,16 @@ public:
   // A solid the transfer has finished.
   void Offer(const TopoDS_Shape& solid);
 
+  // Whether a solid is left to be meshed after the transfer, on every core:
+  // one whose edges span more than largeTryExtent() times the deflection,
+  // whose faces may be large tries. Meshed ahead on one thread, such a
+  // solid's steps that cannot be stopped (the check of its faces'
+  // boundaries, 12 to 25 s of a core for a batch of a motor's solids tens
+  // of metres across) held the reading up once the transfer was done, and
+  // were then thrown away and made again. Decides where a solid is meshed,
+  // never its triangles.
+  static bool MeshedAfter(const TopoDS_Shape& solid);
+
   // Stops the meshing, and gives the solids meshed whole (by their shared
   // definition); rethrows what the meshing threw (running out of memory).
   std::unordered_set<const void*> Finish();

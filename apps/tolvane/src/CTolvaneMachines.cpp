@@ -1,6 +1,7 @@
 // The platform's machine definitions (built-in presets and the user's files)
 // and the built-in materials.
 #include <filesystem>
+#include <new>
 
 #include <wx/intl.h>
 
@@ -39,7 +40,11 @@ std::vector<CMachineDefinition> CTolvane::GetMachineList() {
     std::string text;
     if (!readFileToString(folder + name, text)) continue;
     json_value v;
-    if (!v.Parse(text)) continue;
+    try {
+      if (!v.Parse(text)) continue;
+    } catch (const std::bad_alloc&) {
+      continue;  // too large for the memory: no machine of ours
+    }
     CMachineDefinition machine = newMachineDefinition(std::string());
     if (!machine.FromJSON(v)) continue;
     putMachine(list, machine);

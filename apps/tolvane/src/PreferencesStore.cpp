@@ -2,6 +2,7 @@
 // Nothing here opens a window, so the reading can be tested and fuzzed alone.
 
 #include <filesystem>
+#include <new>
 
 #include <spdlog/spdlog.h>
 
@@ -45,7 +46,13 @@ void CPreferences::Load(const std::string& file) {
   if (!readFileToString(path, text) || text.empty()) return;
   json_value parsed;
   std::wstring error;
-  if (!parsed.ParseWithError(text, error)) {
+  bool read = false;
+  try {
+    read = parsed.ParseWithError(text, error);
+  } catch (const std::bad_alloc&) {
+    // Too large for the memory: unreadable like any other broken file.
+  }
+  if (!read) {
     // Kept aside, so the next save cannot destroy the user's settings.
     const std::string aside = moveAside(path);
     spdlog::info("ERROR: the preferences JSON document is not well-formed");

@@ -2,6 +2,7 @@
 // so the reader can be tested and fuzzed alone.
 
 #include <cmath>
+#include <new>
 
 #include "camlib/Tool.h"
 #include "dialogs/FeedsSpeedsPaste.h"
@@ -14,7 +15,11 @@ const char* const kExportVersion = "GWizard FeedsSpeedsExport 1.1";
 bool importFeedsSpeedsExport(const std::string& text, CTool& tool) {
   json_value root;
   std::wstring error;
-  if (!root.ParseWithError(text, error) || !error.empty() || !root.IsObject()) return false;
+  try {
+    if (!root.ParseWithError(text, error) || !error.empty() || !root.IsObject()) return false;
+  } catch (const std::bad_alloc&) {
+    return false;  // a text too large for the memory is no export
+  }
 
   std::string version;
   if (!root.HasMember("apiVersion") || !root.Find("apiVersion").GetString(version) ||

@@ -152,12 +152,7 @@ bool runWithProgress(const std::wstring& title, const std::shared_ptr<tv::progre
       if (fraction >= 1.0 || done) break;
       sleepMilliseconds(pollMilliseconds);
     }
-    // A cancel that reached the worker before it reset its progress tree
-    // would be lost: repeat it until the worker has ended.
-    while (cancelled && !done) {
-      progress->Cancel();
-      sleepMilliseconds(10);
-    }
+    // A cancel outlives the resets of the tree: once sent it is only waited for.
     worker.join();
     bar->Hide();
   }

@@ -627,8 +627,11 @@ bool tvOpRough::PlanLevel(LevelPlan& plan, const cam::DropCutterTarget& target, 
   for (size_t k = 0; k < merged.size(); ++k) {
     if (progress->IsCancelled()) return false;
     const pocket_sort::pocket_node& node = *merged[k];
-    pocketsNode->Child(static_cast<int>(k))->Finish();
-    if (node.contour.Size() == 0) continue;
+    const auto pocketNode = pocketsNode->Child(static_cast<int>(k));
+    if (node.contour.Size() == 0) {
+      pocketNode->Finish();
+      continue;
+    }
     std::vector<CPolyline>& loops = pocketLoops[k];
     loops.push_back(node.contour);
     loops.back().Simplify(1e-8);
@@ -644,6 +647,7 @@ bool tvOpRough::PlanLevel(LevelPlan& plan, const cam::DropCutterTarget& target, 
       for (size_t i = 1; i < loops.size(); ++i) pocket.AddLoop(loops[i], true);
       pocket.Calculate(stepover, true, nullptr, true);
       for (const CPolyline& path : pocket.paths) passes.push_back({path, k});
+      pocketNode->Finish();
     } else {
       std::vector<CPolyline2d> loops2d;
       for (const CPolyline& loop : loops) {
@@ -656,8 +660,9 @@ bool tvOpRough::PlanLevel(LevelPlan& plan, const cam::DropCutterTarget& target, 
       pocket.stepover = stepover;
       pocket.tolerance = tol;
       pocket.directionFlag = m_millType == 1;
-      pocket.progress = std::make_shared<tv::progress>();
-      pocket.Calculate();
+      // The pocket's own node, so that a Cancel reaches its offsets.
+      pocket.progress = pocketNode;
+      if (!pocket.Calculate() || progress->IsCancelled()) return false;
       for (const std::vector<CPolyline2d>& entry : pocket.results) {
         CPolyline path;
         for (const CPolyline2d& piece : entry)

@@ -2,10 +2,6 @@
 // don't-ask answers, and what happens to unreadable files and failed saves.
 #include <doctest/doctest.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <clocale>
 #include <filesystem>
 #include <string>
@@ -228,32 +224,13 @@ TEST_CASE("A config.json too large for the memory is kept aside, not a crash") {
   const std::string path = folder + "config.json";
   // Eight million values: 16 MB of text whose tree takes far more than the
   // 256 MB the reading child may grow by.
-  std::string text = "[0";
-  text.reserve(16u << 20);
-  for (int i = 1; i < 8000000; ++i) text += ",0";
-  text += "]";
+  const std::string text = "[0" + repeatText(",0", 7999999) + "]";
   REQUIRE(writeStringToFile(path, text));
-  const pid_t pid = ::fork();
-  REQUIRE(pid >= 0);
-  if (pid == 0) {
-    ::alarm(120);
-    int code = 0;
-    try {
-      const size_t limit = addressSpaceInUse() + (size_t(256) << 20);
-      const rlimit rl{limit, limit};
-      if (::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(3);
-      CPreferences prefs;
-      prefs.Load(path);
-      if (prefs.HasKey("DisplayMM")) code = 5;
-    } catch (...) {
-      code = 4;
-    }
-    ::_exit(code);
-  }
-  int status = 0;
-  REQUIRE(::waitpid(pid, &status, 0) == pid);
-  REQUIRE(WIFEXITED(status));
-  CHECK(WEXITSTATUS(status) == 0);
+  CHECK(exitCodeUnderAddressLimit(size_t(256) << 20, [&](size_t) {
+          CPreferences prefs;
+          prefs.Load(path);
+          return prefs.HasKey("DisplayMM") ? 5 : 0;
+        }) == 0);
   CHECK(readWholeFile(path + ".bad") == text);
 }
 #endif

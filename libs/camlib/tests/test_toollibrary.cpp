@@ -2,9 +2,6 @@
 
 #include <filesystem>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "AddressLimit.h"
 #include "camlib/ToolLibrary.h"
@@ -50,13 +47,6 @@ std::string legacyBytes(const std::vector<CTool>& tools, int32_t count) {
 std::string readText(const std::string& path) {
   std::string text;
   readFileToString(path, text);
-  return text;
-}
-
-std::string repeatText(const std::string& piece, size_t count) {
-  std::string text;
-  text.reserve(piece.size() * count);
-  for (size_t i = 0; i < count; ++i) text += piece;
   return text;
 }
 
@@ -285,28 +275,12 @@ TEST_CASE("tool library: a file too large for the memory is refused and kept asi
     const std::string path = dir.File("tools.json");
     writeStringToFile(path, c.text);
     const auto size = fs::file_size(path);
-    const pid_t pid = ::fork();
-    REQUIRE(pid >= 0);
-    if (pid == 0) {
-      ::alarm(120);
-      int code = 0;
-      try {
-        const size_t limit = addressSpaceInUse() + (size_t(256) << 20);
-        const rlimit rl{limit, limit};
-        if (::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(3);
-        CToolLibrary lib;
-        if (lib.LoadJSON(path) || lib.GetCount() != 0) code = 5;
-        else if (!lib.Save()) code = 6;
-      } catch (...) {
-        code = 4;
-      }
-      ::_exit(code);
-    }
-    int status = 0;
-    REQUIRE(::waitpid(pid, &status, 0) == pid);
-    CHECK_FALSE(WIFSIGNALED(status));
-    REQUIRE(WIFEXITED(status));
-    CHECK(WEXITSTATUS(status) == 0);
+    // 5: read though it should not have been; 6: the new library not saved.
+    CHECK(exitCodeUnderAddressLimit(size_t(256) << 20, [&](size_t) {
+            CToolLibrary lib;
+            if (lib.LoadJSON(path) || lib.GetCount() != 0) return 5;
+            return lib.Save() ? 0 : 6;
+          }) == 0);
     // Nothing lost: the file is kept aside whole and the saved library is new.
     REQUIRE(fs::exists(path + ".bad"));
     CHECK(fs::file_size(path + ".bad") == size);

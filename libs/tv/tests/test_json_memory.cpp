@@ -5,9 +5,6 @@
 #include <doctest/doctest.h>
 
 #include <malloc.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <new>
@@ -41,13 +38,6 @@ size_t heapInUse() {
   return info.uordblks + info.hblkhd;
 }
 
-std::string repeatText(const std::string& piece, size_t count) {
-  std::string text;
-  text.reserve(piece.size() * count);
-  for (size_t i = 0; i < count; ++i) text += piece;
-  return text;
-}
-
 // An object of `count` members, each of them an object of three numbers.
 std::string members(size_t count) {
   std::string text = "{";
@@ -73,7 +63,7 @@ TEST_CASE("JSON parsing with little memory: refused without a crash, and nothing
   // Exit codes of the child: 0 as expected, 1 parsed though it should not
   // have been, 2 refused though it should not have been, 3 no limit, 4 the
   // value changed, 5 memory made by the parse is still held, 6 the tree
-  // filled the memory before it was refused.
+  // filled the memory before it was refused, 7 an exception left the parse.
   const struct {
     const char* name;
     std::string text;
@@ -93,39 +83,23 @@ TEST_CASE("JSON parsing with little memory: refused without a crash, and nothing
   };
   for (const auto& c : cases) {
     CAPTURE(std::string(c.name));
-    const pid_t pid = ::fork();
-    REQUIRE(pid >= 0);
-    if (pid == 0) {
-      ::alarm(120);
-      int code = 0;
-      try {
-        const size_t start = addressSpaceInUse();
-        const rlimit rl{start + kRoom, start + kRoom};
-        if (::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(3);
-        json_value v = json_value::MakeString("before");
-        const size_t heldBefore = heapInUse();
-        bool parsed = false, threw = false;
-        try {
-          Dropping taker;
-          parsed = c.taking ? v.ParseTaking(c.text, taker) : v.Parse(c.text);
-        } catch (const std::bad_alloc&) {
-          threw = true;
-        }
-        std::string text;
-        if (threw != c.refused || (!threw && !parsed)) code = threw ? 2 : 1;
-        else if (threw && (!v.GetString(text) || text != "before")) code = 4;
-        else if (c.early && addressSpacePeak() > start + kRoom * 3 / 4) code = 6;
-        else if (heapInUse() > heldBefore + (size_t(1) << 20)) code = 5;
-      } catch (...) {
-        code = 7;
-      }
-      ::_exit(code);
-    }
-    int status = 0;
-    REQUIRE(::waitpid(pid, &status, 0) == pid);
-    CHECK_FALSE(WIFSIGNALED(status));
-    REQUIRE(WIFEXITED(status));
-    CHECK(WEXITSTATUS(status) == 0);
+    CHECK(exitCodeUnderAddressLimit(kRoom, [&](size_t start) {
+            json_value v = json_value::MakeString("before");
+            const size_t heldBefore = heapInUse();
+            bool parsed = false, threw = false;
+            try {
+              Dropping taker;
+              parsed = c.taking ? v.ParseTaking(c.text, taker) : v.Parse(c.text);
+            } catch (const std::bad_alloc&) {
+              threw = true;
+            }
+            std::string text;
+            if (threw != c.refused || (!threw && !parsed)) return threw ? 2 : 1;
+            if (threw && (!v.GetString(text) || text != "before")) return 4;
+            if (c.early && addressSpacePeak() > start + kRoom * 3 / 4) return 6;
+            if (heapInUse() > heldBefore + (size_t(1) << 20)) return 5;
+            return 0;
+          }) == 0);
   }
 }
 #endif

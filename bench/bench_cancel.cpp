@@ -147,29 +147,11 @@ std::shared_ptr<CMachineOp> makeOperation(int kind) {
       return op;
     }
     case kContour:
-    case kPocket: {
-      std::shared_ptr<CContourOp2D> op;
-      if (kind == kContour) {
-        op = std::make_shared<tvOpContour>();
-      } else {
-        auto pocket = std::make_shared<tvOpPocket>();
-        pocket->SetStepover(Dimension(1, 1.0));
-        op = pocket;
-      }
-      op->SetTool(makeEndMillMM(1, 6.0, 20.0, 6.0, 50.0, 2));
-      op->SetTolerance(tolerance);
-      op->SetStepdown(Dimension(1, 1.0));
-      static const CPolyline coast = benchoutlines::coastline(32768);
-      CPolylinef path;
-      for (const Point& p : coast.m_points) path.Add(Pointf(Point(p.x, p.y, -3)));
-      path.Add(Pointf(Point(coast[0].x, coast[0].y, -3)));
-      op->AddContour(CContourRef(path));
-      return op;
-    }
+    case kPocket:
     case kPlateContour:
     case kPlatePocket: {
       std::shared_ptr<CContourOp2D> op;
-      if (kind == kPlateContour) {
+      if (kind == kContour || kind == kPlateContour) {
         op = std::make_shared<tvOpContour>();
       } else {
         auto pocket = std::make_shared<tvOpPocket>();
@@ -179,8 +161,16 @@ std::shared_ptr<CMachineOp> makeOperation(int kind) {
       op->SetTool(makeEndMillMM(1, 6.0, 20.0, 6.0, 50.0, 2));
       op->SetTolerance(tolerance);
       op->SetStepdown(Dimension(1, 1.0));
-      static const std::vector<CPolylinef> plate = plateOutlines();
-      for (const CPolylinef& outline : plate) op->AddContour(CContourRef(outline));
+      if (kind == kContour || kind == kPocket) {
+        static const CPolyline coast = benchoutlines::coastline(32768);
+        CPolylinef path;
+        for (const Point& p : coast.m_points) path.Add(Pointf(Point(p.x, p.y, -3)));
+        path.Add(Pointf(Point(coast[0].x, coast[0].y, -3)));
+        op->AddContour(CContourRef(path));
+      } else {
+        static const std::vector<CPolylinef> plate = plateOutlines();
+        for (const CPolylinef& outline : plate) op->AddContour(CContourRef(outline));
+      }
       return op;
     }
     default: {

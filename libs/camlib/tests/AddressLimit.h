@@ -25,12 +25,12 @@
 #define TV_ADDRESS_LIMIT_WORKS 1
 #endif
 
-// The address space the process holds now (VmSize), in bytes.
-inline size_t addressSpaceInUse() {
+// A size from /proc/self/status ("VmSize:", "VmPeak:", ...), in bytes.
+inline size_t statusBytes(const std::string& name) {
   std::ifstream in("/proc/self/status");
   std::string key;
   while (in >> key) {
-    if (key == "VmSize:") {
+    if (key == name) {
       size_t kb = 0;
       in >> kb;
       return kb * 1024;
@@ -39,6 +39,9 @@ inline size_t addressSpaceInUse() {
   }
   return 0;
 }
+
+// The address space the process holds now, in bytes.
+inline size_t addressSpaceInUse() { return statusBytes("VmSize:"); }
 
 // `piece` `count` times over.
 inline std::string repeatText(const std::string& piece, size_t count) {

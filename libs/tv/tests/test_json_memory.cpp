@@ -17,20 +17,8 @@
 #if TV_ADDRESS_LIMIT_WORKS
 namespace {
 
-// The most address space the process has held (VmPeak), in bytes.
-size_t addressSpacePeak() {
-  std::ifstream in("/proc/self/status");
-  std::string key;
-  while (in >> key) {
-    if (key == "VmPeak:") {
-      size_t kb = 0;
-      in >> kb;
-      return kb * 1024;
-    }
-    std::getline(in, key);
-  }
-  return 0;
-}
+// The most address space the process has held, in bytes.
+size_t addressSpacePeak() { return statusBytes("VmPeak:"); }
 
 // The bytes the allocator has handed out and not had back.
 size_t heapInUse() {

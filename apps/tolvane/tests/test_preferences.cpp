@@ -231,7 +231,8 @@ TEST_CASE("A config.json too large for the memory is kept aside, not a crash") {
           prefs.Load(path);
           return prefs.HasKey("DisplayMM") ? 5 : 0;
         }) == 0);
-  CHECK(readWholeFile(path + ".bad") == text);
+  // Kept aside whole (compared as a whole: 16 MB is not to be printed).
+  CHECK((readWholeFile(path + ".bad") == text));
 }
 #endif
 

@@ -117,8 +117,8 @@ void setStepMeshingMemory(size_t perTry, size_t perFile);
 size_t takeStepTriesMemoryPeak();
 
 // For tests: a try at meshing a face more than this many times the
-// deflection across is a large one, and runs alone among the large tries
-// of a reading (0 restores the default). Readings started afterwards keep
+// deflection across is a large one, and runs with at most one other large
+// try of a reading (0 restores the default). Readings started afterwards keep
 // to it.
 void setStepLargeTryExtent(double timesDeflection);
 

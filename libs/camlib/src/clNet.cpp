@@ -187,7 +187,7 @@ void cl_net::SliceLine(const line_t& line, double z, bool isRow, std::list<cl_po
 }
 
 bool cl_net::SliceAtZOnTarget(std::list<cl_point>& out, double z, double tolerance,
-                              bool parallel, progress* node) const {
+                              bool parallel, progress* node, int steps) const {
   out.clear();
   if (!target_ || !(tolerance > 0)) return SliceAtZ(out, z);
   struct bracket_t {
@@ -204,17 +204,30 @@ bool cl_net::SliceAtZOnTarget(std::list<cl_point>& out, double z, double toleran
   gather(rows_, true);
   gather(columns_, false);
   std::vector<cl_point> located(brackets.size());
-  // Each crossing takes up to 40 drops: a cancel is looked for every 32.
+  // Each crossing takes up to 40 drops: a cancel is looked for every 32,
+  // and the node stepped by the share of its steps the crossings done make.
   std::atomic<bool> cancelled{false};
+  std::atomic<long long> done{0};
+  const long long count64 = static_cast<long long>(brackets.size());
+  const auto stepBy = [&](long long n) {
+    if (!node || steps <= 0 || n <= 0) return;
+    const long long before = done.fetch_add(n);
+    const long long from = before * steps / count64, to = std::min(before + n, count64) * steps / count64;
+    if (to > from) node->Step(static_cast<int>(to - from));
+  };
   const auto locate = [&](int b, int e) {
     for (int i = b; i < e; ++i) {
-      if (node && (i - b) % 32 == 0 && (cancelled || node->IsCancelled())) {
-        cancelled = true;
-        return;
+      if (node && (i - b) % 32 == 0) {
+        stepBy(i > b ? 32 : 0);
+        if (cancelled || node->IsCancelled()) {
+          cancelled = true;
+          return;
+        }
       }
       const bracket_t& k = brackets[static_cast<std::size_t>(i)];
       located[static_cast<std::size_t>(i)] = LocateCrossing(*k.line, k.j, z, k.isRow, tolerance);
     }
+    stepBy((e - b) % 32 ? (e - b) % 32 : (e > b ? 32 : 0));
   };
   const int count = static_cast<int>(brackets.size());
   if (parallel)

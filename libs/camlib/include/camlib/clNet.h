@@ -60,9 +60,10 @@ public:
   // bracket between the line's points is halved until it is at most
   // `tolerance` long in XY. Lines are searched in parallel when `parallel`;
   // the result does not depend on it. False, with out empty, once `node`
-  // (when given) is cancelled.
+  // (when given) is cancelled. The node is stepped `steps` times, evenly, as
+  // the crossings are located.
   bool SliceAtZOnTarget(std::list<cl_point>& out, double z, double tolerance,
-                        bool parallel, progress* node = nullptr) const;
+                        bool parallel, progress* node = nullptr, int steps = 0) const;
 
   // Empties out and appends the concave bends sharper than `angle` degrees of
   // every row, then every column, marking them in the net so a later call on

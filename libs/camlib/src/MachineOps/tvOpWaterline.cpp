@@ -862,14 +862,18 @@ void tvOpWaterline::SliceLevel(level_t& level, const tv::cl_net& net,
   const double radius = context.cutter.GetMaxRadius();
   const double zTop = m_box.max.z;
 
+  // The crossings are located on the part (up to 40 drops each), then three
+  // quick steps, then the conditioning of the paths, most of a level's work
+  // (every chord is checked against the part): the shares of the bar of the
+  // locating and the conditioning are moved as the crossings are worked
+  // through.
+  constexpr int kLocatingSteps = 12, kConditioningSteps = 12;
+  node->Reset(kLocatingSteps + 3 + kConditioningSteps);
   std::list<tv::cl_point> points;
-  if (!net.SliceAtZOnTarget(points, level.z, 0.5 * context.tolerance, m_levels.size() < 4, node.get()))
+  if (!net.SliceAtZOnTarget(points, level.z, 0.5 * context.tolerance, m_levels.size() < 4, node.get(),
+                            kLocatingSteps))
     return;
-  // Three quick steps, then the conditioning of the paths, most of a level's
-  // work (every chord is checked against the part): its share of the bar is
-  // moved as the crossings are worked through.
-  constexpr int kConditioningSteps = 12;
-  node->Reset(3 + kConditioningSteps);
+  node->SetStep(kLocatingSteps);
   const bool setupRegion = region && region->HasBoundaries();
   const bool ownRegion = m_region.HasBoundaries();
   points.remove_if([&](const tv::cl_point& p) {
@@ -896,7 +900,7 @@ void tvOpWaterline::SliceLevel(level_t& level, const tv::cl_net& net,
   const double flatFrom = std::cos(m_minAngle * kDegreesToRadians);
   size_t crossings = 0, worked = 0;
   for (const auto& path : paths) crossings += path.size();
-  const double share = static_cast<double>(kConditioningSteps) / (3 + kConditioningSteps);
+  const double share = static_cast<double>(kConditioningSteps) / (kLocatingSteps + 3 + kConditioningSteps);
   const auto conditioned = [&](size_t done) {
     node->SetFraction(1 - share + share * static_cast<double>(worked + done) / static_cast<double>(crossings));
   };

@@ -291,7 +291,7 @@ TEST_CASE("open_stl_file: a bad file shows one message and changes nothing") {
   auto stock = document()->GetJob()->GetStock();
 
   std::string tooMany = boxStl(1, 1, 1).substr(0, 84);
-  const uint32_t huge = 10000000;
+  const uint32_t huge = 10000001;  // one over the limit
   std::memcpy(&tooMany[80], &huge, 4);
   const std::string shortHeader = boxStl(1, 1, 1).substr(0, 60);
   std::string noFacet = boxStl(1, 1, 1).substr(0, 84 + 30);

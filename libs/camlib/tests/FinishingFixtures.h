@@ -3,11 +3,17 @@
 // geometries built from boxes and facets, rectangular regions, and the points
 // of a computed move list.
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
+#include "OpTestModels.h"
 #include "RecordingOutput.h"
 #include "camlib/MachineRegion.h"
 #include "camlib/Move.h"
@@ -163,6 +169,93 @@ inline std::vector<CPolyline> cutChains(const MoveList& moves) {
   for (const auto& m : moves)
     if (auto multi = std::dynamic_pointer_cast<CMultiLinearMove>(m)) chains.emplace_back(multi->GetPoints());
   return chains;
+}
+
+// A target that calls Note() before it answers each question of where a
+// drop rests, for tests that watch an operation as it runs.
+class NotingTarget : public CancellingTarget {
+public:
+  using CancellingTarget::CancellingTarget;
+  bool DropCutter(tv::cl_point& p, const drop_cutter& c, int flag) const override {
+    Note();
+    return CancellingTarget::DropCutter(p, c, flag);
+  }
+  bool RestsAtOrBelow(const tv::cl_point& p, const drop_cutter& c, int flag, double z) const override {
+    Note();
+    return CancellingTarget::RestsAtOrBelow(p, c, flag, z);
+  }
+
+protected:
+  virtual void Note() const = 0;
+};
+
+// Notes the whole bar at every question put to the model while `noting` says
+// so, cancelling nothing: how steadily an operation moves its bar.
+class BarNotingTarget : public NotingTarget {
+public:
+  BarNotingTarget(std::shared_ptr<cam::DropCutterTarget> inner, std::shared_ptr<tv::progress> node,
+                  std::function<bool(tv::progress&)> noting)
+      : NotingTarget(std::move(inner), -1), noting_(std::move(noting)) {
+    progress = std::move(node);
+  }
+
+  // The most questions put in a row while the bar stood still, and how many
+  // were noted.
+  std::pair<long, long> LongestStand() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    long longest = 0, run = 0;
+    for (std::size_t k = 0; k < bars_.size(); ++k) {
+      run = k > 0 && bars_[k] == bars_[k - 1] ? run + 1 : 1;
+      longest = std::max(longest, run);
+    }
+    return {longest, static_cast<long>(bars_.size())};
+  }
+
+private:
+  void Note() const override {
+    if (!noting_(*progress)) return;
+    const double bar = progress->GetFraction();
+    std::lock_guard<std::mutex> lock(mutex_);
+    bars_.push_back(bar);
+  }
+  std::function<bool(tv::progress&)> noting_;
+  mutable std::mutex mutex_;
+  mutable std::vector<double> bars_;
+};
+
+// How an operation's bar moved: whether it calculated, where its bar ended,
+// the most questions put to the model in a row while the bar stood still, and
+// how many were noted.
+struct BarStand {
+  bool calculated = false;
+  double end = 0;
+  long longest = 0, noted = 0;
+
+  // Calculated, the bar at its end, over a thousand questions noted and the
+  // longest stand under the given share of them.
+  bool SteadyWithin(long share) const {
+    return calculated && std::fabs(end - 1.0) < 1e-9 && noted > 1000 && longest < noted / share;
+  }
+};
+
+// Calculates `op` (a 3 mm ball at 0.01 mm) over six blocks on a plate,
+// noting its bar while `noting` says so.
+template <class Op>
+BarStand barStandOverBlocks(Op& op, std::function<bool(tv::progress&)> noting) {
+  const auto geometry = optest::makeTarget(optest::blocksOnPlate(), 0.01, 6.0);
+  op.SetTool(makeBallMillMM(2, 3.0, 12.0, 3.0, 50.0, 2));
+  op.SetTolerance(Dimension(1, 0.01));
+  auto node = std::make_shared<tv::progress>();
+  auto target = std::make_shared<BarNotingTarget>(geometry, node, std::move(noting));
+  MachineRegion region = optest::boxRegion();
+  BarStand stand;
+  stand.calculated = op.Calculate(target, std::make_shared<tv::cl_net>(0.001),
+                                  Box3(Point(0, 0, -12), Point(40, 30, 0)), &region, Point(0, 0, 0), node);
+  stand.end = node->GetFraction();
+  const std::pair<long, long> run = target->LongestStand();
+  stand.longest = run.first;
+  stand.noted = run.second;
+  return stand;
 }
 
 }  // namespace finishtest

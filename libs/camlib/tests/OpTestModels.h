@@ -45,6 +45,17 @@ inline void addBlock(std::vector<Triangle>& out, Point lo, Point hi) {
   for (const auto& t : f) out.push_back({c[t[0]], c[t[1]], c[t[2]]});
 }
 
+// A plate 40 x 30 mm from -12 to -10 with six blocks standing on it, three
+// up to -4 and three up to -6: corners at every foot and along the plate.
+inline std::vector<Triangle> blocksOnPlate() {
+  std::vector<Triangle> model;
+  addBlock(model, Point(0, 0, -12), Point(40, 30, -10));
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 2; ++j)
+      addBlock(model, Point(4 + 12 * i, 4 + 12 * j, -10), Point(12 + 12 * i, 12 + 12 * j, j ? -6 : -4));
+  return model;
+}
+
 // A flat square at height z.
 inline void addPlate(std::vector<Triangle>& out, double x0, double y0, double x1, double y1,
                      double z) {

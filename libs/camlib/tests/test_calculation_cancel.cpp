@@ -64,44 +64,24 @@ CPolyline2d raggedLoop(double cx, double cy, double r, double depth, int n) {
 // Counts the drops and cancels its progress node at the given one (see
 // finishtest::CancellingTarget); also notes the count when the first drop
 // after the net is made (the node's first child complete).
-class PhaseCancellingTarget : public finishtest::CancellingTarget {
+class PhaseCancellingTarget : public finishtest::NotingTarget {
 public:
   PhaseCancellingTarget(std::shared_ptr<cam::DropCutterTarget> inner, std::shared_ptr<tv::progress> node,
                         long cancelAt)
-      : CancellingTarget(std::move(inner), cancelAt > 0 ? cancelAt : LONG_MAX) {
+      : NotingTarget(std::move(inner), cancelAt > 0 ? cancelAt : LONG_MAX) {
     progress = std::move(node);
   }
 
   mutable std::atomic<long> firstAfterNet{-1};
 
-  bool DropCutter(tv::cl_point& p, const drop_cutter& c, int flag) const override {
-    Note();
-    return CancellingTarget::DropCutter(p, c, flag);
-  }
-  bool RestsAtOrBelow(const tv::cl_point& p, const drop_cutter& c, int flag, double z) const override {
-    Note();
-    return CancellingTarget::RestsAtOrBelow(p, c, flag, z);
-  }
-
 private:
-  void Note() const {
+  void Note() const override {
     if (firstAfterNet >= 0 || progress->Child(0)->GetFraction() < 1.0) return;
     long none = -1;
     firstAfterNet.compare_exchange_strong(none, Drops() + 1);
   }
 };
 
-// A plate 40 x 30 mm from -12 to -10 with six blocks standing on it, three
-// up to -4 and three up to -6: corners at every foot and along the plate,
-// each a path of its own.
-std::vector<optest::Triangle> blocksModel() {
-  std::vector<optest::Triangle> model;
-  optest::addBlock(model, Point(0, 0, -12), Point(40, 30, -10));
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 2; ++j)
-      optest::addBlock(model, Point(4 + 12 * i, 4 + 12 * j, -10), Point(12 + 12 * i, 12 + 12 * j, j ? -6 : -4));
-  return model;
-}
 
 }  // namespace
 
@@ -224,7 +204,7 @@ namespace {
 // the cancels are far fewer than the drops that were left to make.
 template <class MakeOp>
 void cancelledAfterItsNetReportsNothing(const Box3& box, MakeOp makeOp) {
-  const auto geometry = optest::makeTarget(blocksModel(), 0.01, 6.0);
+  const auto geometry = optest::makeTarget(optest::blocksOnPlate(), 0.01, 6.0);
   long total = 0, netDrops = 0;
   {
     auto op = makeOp();
@@ -266,73 +246,21 @@ TEST_CASE("a pencil cancelled in any phase after its net returns at once and rep
   });
 }
 
-namespace {
-
-// Notes a pencil's bar at every question put to the model once its paths are
-// traced, classified and followed (see PhaseCancellingTarget), cancelling
-// nothing.
-class BarNotingTarget : public PhaseCancellingTarget {
-public:
-  BarNotingTarget(std::shared_ptr<cam::DropCutterTarget> inner, std::shared_ptr<tv::progress> node)
-      : PhaseCancellingTarget(std::move(inner), std::move(node), -1) {}
-
-  // The most questions put in a row while the bar stood still, and how many
-  // were noted.
-  std::pair<long, long> LongestStand() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    long longest = 0, run = 0;
-    for (std::size_t k = 0; k < bars_.size(); ++k) {
-      run = k > 0 && bars_[k] == bars_[k - 1] ? run + 1 : 1;
-      longest = std::max(longest, run);
-    }
-    return {longest, static_cast<long>(bars_.size())};
-  }
-
-  bool DropCutter(tv::cl_point& p, const drop_cutter& c, int flag) const override {
-    Note();
-    return PhaseCancellingTarget::DropCutter(p, c, flag);
-  }
-  bool RestsAtOrBelow(const tv::cl_point& p, const drop_cutter& c, int flag, double z) const override {
-    Note();
-    return PhaseCancellingTarget::RestsAtOrBelow(p, c, flag, z);
-  }
-
-private:
-  void Note() const {
-    // From the end of the following of the corners' ends (the third of the
-    // five parts of the work after the net) on.
-    if (firstAfterNet < 0 || progress->Child(1)->Child(2)->GetFraction() < 1.0) return;
-    const double bar = progress->GetFraction();
-    std::lock_guard<std::mutex> lock(mutex_);
-    bars_.push_back(bar);
-  }
-  mutable std::mutex mutex_;
-  mutable std::vector<double> bars_;
-};
-
-}  // namespace
-
 TEST_CASE("a pencil moves its bar while it keeps its paths off the part and links them, not a path at a time") {
   // The feet of the blocks: a few long paths whose keeping is most of the
   // work after the net. The bar stood still while the last paths were kept
   // (about a sixth of the questions put), and while the corners' chains were
   // joined.
-  const auto geometry = optest::makeTarget(blocksModel(), 0.01, 6.0);
   tvOpPencil op;
-  op.SetTool(makeBallMillMM(2, 3.0, 12.0, 3.0, 50.0, 2));
-  op.SetTolerance(Dimension(1, 0.01));
-  auto node = std::make_shared<tv::progress>();
-  auto target = std::make_shared<BarNotingTarget>(geometry, node);
-  MachineRegion region = optest::boxRegion();
-  REQUIRE(op.Calculate(target, std::make_shared<tv::cl_net>(0.001), Box3(Point(0, 0, -12), Point(40, 30, 0)),
-                       &region, Point(0, 0, 0), node));
-  CHECK(node->GetFraction() == doctest::Approx(1.0));
-  const std::pair<long, long> stand = target->LongestStand();
-  const long longest = stand.first, after = stand.second;
-  CAPTURE(longest);
-  CAPTURE(after);
-  REQUIRE(after > 1000);
-  CHECK(longest < after / 10);
+  // From the end of the following of the corners' ends (the third of the
+  // five parts of the work after the net) on.
+  const finishtest::BarStand stand = finishtest::barStandOverBlocks(
+      op, [](tv::progress& node) { return node.Child(1)->Child(2)->GetFraction() >= 1.0; });
+  CAPTURE(stand.calculated);
+  CAPTURE(stand.end);
+  CAPTURE(stand.longest);
+  CAPTURE(stand.noted);
+  CHECK(stand.SteadyWithin(10));
 }
 
 TEST_CASE("a cutout cancelled in any phase after its net returns at once and reports nothing done") {
@@ -389,7 +317,7 @@ TEST_CASE("parallel finishing stops within a few drops of a cancel, wherever it 
   // refinement and the chord checks. Each stops within one chord's checks (a
   // few dozen drops here), where the rest of a pass's chords took thousands.
   tv::ThreadPool::FixedWorkerCount oneWorker(1);
-  const auto geometry = optest::makeTarget(blocksModel(), 0.01, 6.0);
+  const auto geometry = optest::makeTarget(optest::blocksOnPlate(), 0.01, 6.0);
   const Box3 box(Point(0, 0, -12), Point(40, 30, 0));
   const auto makeParallel = [] {
     auto op = std::make_shared<tvOpParallelFinish>();

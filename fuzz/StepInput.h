@@ -16,7 +16,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "tolvane/PolygonModel2.h"
 #include "tolvane/PolygonObject.h"
@@ -122,12 +124,21 @@ bool readStepInput(const std::string& text, const std::string& path, Check&& che
     check(std::isfinite(face.fileTolerance) && face.fileTolerance >= 0, "a coarse face's tolerance");
     check(!face.kind.empty() && !face.surface.empty(), "a coarse face without its kind");
   }
+  // A face is named once: once among the coarse faces, or once among its
+  // solid's open faces, never in both lists; a solid is told open once.
+  std::set<std::pair<int, int>> named;
+  for (const StepReadReport::CoarseFace& face : report.coarseFaces)
+    check(named.insert({face.solid, face.face}).second, "a coarse face named twice");
+  std::set<int> openSolids;
   for (const StepReadReport::OpenSolid& open : report.openSolids) {
     check(open.solid >= 1 && open.solid <= report.solids && open.openSides > 0, "an open solid out of range");
-    for (size_t i = 0; i < open.faces.size(); ++i)
+    check(openSolids.insert(open.solid).second, "a solid told open twice");
+    for (size_t i = 0; i < open.faces.size(); ++i) {
       check(open.faces[i].face >= 1 && (i == 0 || open.faces[i - 1].face < open.faces[i].face) &&
                 !open.faces[i].surface.empty(),
             "an open solid's face out of range");
+      check(named.count({open.solid, open.faces[i].face}) == 0, "a face named both coarse and open");
+    }
   }
   return true;
 }

@@ -354,6 +354,32 @@ TEST_CASE("Roughing's free areas are read from the net asking the node as it goe
   CHECK(roughingFreeAreas(net, kBox, heights, *node).empty());
 }
 
+TEST_CASE("Roughing cancelled as its net is ready goes no further: it reports the cancel, not what its levels refuse") {
+  // The net is made once and kept (a setup's operations share it); the
+  // second calculation finds it ready and is cancelled from the start, with
+  // a stepdown that gives more levels than roughing works out: it stops on
+  // the cancel before it makes its stock map and weighs its levels, and so
+  // never comes to refuse them.
+  std::vector<Triangle> model = plate();
+  optest::addBlock(model, Point(14, 9, kPlateZ), Point(26, 21, -4.0));
+  const auto geometry = optest::makeTarget(model, 0.01, 6.0);
+  MachineRegion region = rectRegion(0, 0, 40, 30);
+  auto net = std::make_shared<tv::cl_net>(0.001);
+  REQUIRE(makeRough(2.5, 0.0, false)->Calculate(geometry, net, kBox, &region, Point(0, 0, 0),
+                                                 std::make_shared<tv::progress>()));
+  auto op = makeRough(1e-5, 0.0, false);
+  auto node = std::make_shared<tv::progress>();
+  node->Cancel();
+  bool result = true;
+  CHECK_NOTHROW(result = op->Calculate(geometry, net, kBox, &region, Point(0, 0, 0), node));
+  CHECK_FALSE(result);
+  CHECK(op->IsDirty());
+  CHECK(op->GetMoves().empty());
+  // Uncancelled, the same levels are refused.
+  CHECK_THROWS_AS(op->Calculate(geometry, net, kBox, &region, Point(0, 0, 0), std::make_shared<tv::progress>()),
+                  tv::Exception);
+}
+
 TEST_CASE("Roughing keeps the travel between passes short") {
   // Six posts on a plate: every level has islands whose loops and broken
   // raster passes must be visited in a sensible order.

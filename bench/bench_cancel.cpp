@@ -11,7 +11,9 @@
 // the code-made coastline of 32,768 points, 3 mm deep in 1 mm steps, with
 // the 6 mm flat end mill at 0.005 mm; and the same contour and pocket of a
 // plate of 25,000 holes. They are cancelled at tenths of their whole run's
-// time instead (measured once, uncancelled). Counters: latency_ms (-1 when the
+// time instead (measured once, uncancelled); so is facing the same box with
+// the 6 mm flat end mill 0.02 mm apart, 10 mm deep in 0.1 mm steps (10,000
+// rows cut at 100 depths). Counters: latency_ms (-1 when the
 // calculation ended before its progress reached the tenth), at (the fraction
 // when cancelled), returned (1 when Calculate said true), dirty, moves, jump
 // (the largest step of the fraction between two polls before the cancel: a
@@ -41,6 +43,7 @@
 #include "../libs/camlib/tests/RecordingOutput.h"
 #include "camlib/OpContour.h"
 #include "camlib/OpDrilling.h"
+#include "camlib/OpFace.h"
 #include "camlib/OpPocket.h"
 #include "camlib/Tool.h"
 #include "camlib/clGeometry.h"
@@ -73,10 +76,12 @@ enum Kind {
   kPocket,
   kPlateContour,
   kPlatePocket,
+  kFacing,
   kKinds
 };
 const char* const kKindNames[kKinds] = {"roughing", "waterline", "parallel", "unified", "pencil", "pencil cutout",
-                                        "cutout", "drilling", "contour", "pocket", "plate contour", "plate pocket"};
+                                        "cutout", "drilling", "contour", "pocket", "plate contour", "plate pocket",
+                                        "facing"};
 
 // A perforated plate: a square outline round kPlateHoles holes of R1 mm (32
 // sides) on a 3 mm pitch, 3 mm deep.
@@ -173,6 +178,15 @@ std::shared_ptr<CMachineOp> makeOperation(int kind) {
       }
       return op;
     }
+    case kFacing: {
+      auto op = std::make_shared<tvOpFace>();
+      op->SetTool(makeEndMillMM(1, 6.0, 20.0, 6.0, 50.0, 2));
+      op->SetTolerance(tolerance);
+      op->SetStepover(Dimension(1, 0.02));
+      op->SetStepdown(Dimension(1, 0.1));
+      op->SetMaxDepth(10.0);
+      return op;
+    }
     default: {
       auto op = std::make_shared<tvOpPencil>();
       op->SetTool(ball);
@@ -210,7 +224,8 @@ void BM_CancelLatency(benchmark::State& state) {
   const Box3 box(Point(m.box.min.x - 4, m.box.min.y - 4, m.box.min.z - 1),
                  Point(m.box.max.x + 4, m.box.max.y + 4, m.box.max.z));
   const auto calculate = [&](CMachineOp& op, const std::shared_ptr<tv::progress>& root) {
-    // The 2-D kinds cut from 0 down, in a box round the coastline.
+    // The 2-D kinds cut from 0 down, in a box round the coastline (facing
+    // clears it).
     if (auto op2d = dynamic_cast<CMachineOp2D*>(&op))
       return op2d->Calculate(Box3(Point(-100, -100, -10), Point(100, 100, 0)), Point(0, 0, 0), root);
     MachineRegion region = boxRegion(box);
@@ -287,7 +302,7 @@ void BM_CancelLatency(benchmark::State& state) {
 }
 BENCHMARK(BM_CancelLatency)
     ->ArgsProduct({{kRoughing, kWaterline, kParallel, kUnified, kPencil, kPencilCutout, kCutout, kDrilling, kContour,
-                    kPocket, kPlateContour, kPlatePocket},
+                    kPocket, kPlateContour, kPlatePocket, kFacing},
                    {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)

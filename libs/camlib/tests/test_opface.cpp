@@ -1,9 +1,13 @@
 #include <doctest/doctest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "OpPasses.h"
 #include "RecordingOutput.h"
@@ -145,6 +149,57 @@ TEST_CASE("facing without a tool or when cancelled leaves no moves and stays dir
   CHECK_FALSE(cancelled->Calculate(box(0, 0, -5, 40, 20, 0), Point(0, 0, 0), progress));
   CHECK(cancelled->IsDirty());
   CHECK(cancelled->GetMoveCount() == 0);
+}
+
+TEST_CASE("facing moves its bar through its passes and hears a cancel between them") {
+  // Rows 0.01 mm apart over a 100 mm box, cut at 100 depths: each pass copies
+  // the whole zig-zag. The bar is read as the calculation runs: it takes many
+  // values on its way, where a bar that stood through the passes would show
+  // only its ends; a cancel once the bar is past half way leaves nothing.
+  const auto run = [](double cancelAt, std::set<double>& seen, bool& backwards, bool& sent) {
+    auto op = makeFace(0.1, 10.0);
+    op->SetStepoverMM(0.01);
+    auto root = std::make_shared<tv::progress>();
+    std::atomic<bool> ended{false};
+    bool result = false;
+    std::thread worker([&] {
+      result = op->Calculate(box(0, 0, -10, 100, 100, 0), Point(0, 0, 0), root);
+      ended = true;
+    });
+    double last = 0;
+    while (!ended) {
+      const double f = root->GetFraction();
+      if (f < last) backwards = true;
+      last = f;
+      if (f > 0 && f < 1) seen.insert(f);
+      if (!sent && f >= cancelAt && f < 1) {
+        root->Cancel();
+        sent = true;
+      }
+      std::this_thread::yield();
+    }
+    worker.join();
+    return std::make_pair(result, op);
+  };
+  {
+    std::set<double> seen;
+    bool backwards = false, sent = false;
+    const auto [result, op] = run(2.0, seen, backwards, sent);
+    CHECK(result);
+    CHECK_FALSE(backwards);
+    CHECK(seen.size() >= 8u);
+    CHECK(op->GetMoveCount() == 4 * 100);
+  }
+  {
+    std::set<double> seen;
+    bool backwards = false, sent = false;
+    const auto [result, op] = run(0.5, seen, backwards, sent);
+    REQUIRE(sent);
+    CHECK_FALSE(result);
+    CHECK(op->IsDirty());
+    CHECK(op->GetMoveCount() == 0);
+    CHECK(op->GetPaths().empty());
+  }
 }
 
 TEST_CASE("facing keeps every parameter through JSON and recomputes the same moves") {

@@ -3,6 +3,7 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -11,8 +12,10 @@
 
 #include "OpTestModels.h"
 #include "camlib/Tool.h"
+#include "camlib/clNet.h"
 #include "camlib/tvOpRough.h"
 #include "tv/Exception.h"
+#include "tv/progress.h"
 
 using optest::Triangle;
 
@@ -317,6 +320,64 @@ TEST_CASE("A cancelled roughing stays dirty and reports failure") {
                               Point(0, 0, 0), node));
     CHECK(op->IsDirty());
   }
+}
+
+TEST_CASE("Roughing's free areas are read from the net asking the node as it goes, and stop at a cancel") {
+  // The net over the blocks, and heights from below the plate to above the
+  // blocks: each area is the box's share of the net's points below the
+  // height, as counting the sorted heights gives it.
+  const auto geometry = optest::makeTarget(optest::blocksOnPlate(), 0.01, 6.0);
+  tv::cl_net net(0.001);
+  const drop_cutter cutter = makeBallMillMM(2, 3.0, 12.0, 3.0, 50.0, 2)->MakeCutter(1, 0.0);
+  REQUIRE(net.Build(geometry, kBox, 0.2, 0.01, cutter, kBox.min.z, 0.01, std::make_shared<tv::progress>()));
+  const std::vector<double> heights = {-3.5, -13.0, -9.99, -6.0, 1.0, -4.0};
+  std::vector<float> z;
+  for (const tv::cl_net::line_t& row : net.GetRows())
+    for (const tv::cl_point& p : row)
+      if (p.x >= kBox.min.x && p.x <= kBox.max.x && p.y >= kBox.min.y && p.y <= kBox.max.y) z.push_back(p.z);
+  REQUIRE(z.size() > 1000u);
+  std::sort(z.begin(), z.end());
+
+  auto node = std::make_shared<tv::progress>();
+  const std::vector<double> areas = roughingFreeAreas(net, kBox, heights, *node);
+  CHECK(node->TakeActivity());  // asked as it read
+  REQUIRE(areas.size() == heights.size());
+  for (size_t k = 0; k < heights.size(); ++k) {
+    CAPTURE(heights[k]);
+    const auto below = std::lower_bound(z.begin(), z.end(), static_cast<float>(heights[k])) - z.begin();
+    CHECK(areas[k] == doctest::Approx(40.0 * 30.0 * static_cast<double>(below) / static_cast<double>(z.size())));
+  }
+  CHECK(areas[1] == 0.0);
+  CHECK(areas[4] == doctest::Approx(40.0 * 30.0));
+
+  node->Cancel();
+  CHECK(roughingFreeAreas(net, kBox, heights, *node).empty());
+}
+
+TEST_CASE("Roughing cancelled as its net is ready goes no further: it reports the cancel, not what its levels refuse") {
+  // The net is made once and kept (a setup's operations share it); the
+  // second calculation finds it ready and is cancelled from the start, with
+  // a stepdown that gives more levels than roughing works out: it stops on
+  // the cancel before it makes its stock map and weighs its levels, and so
+  // never comes to refuse them.
+  std::vector<Triangle> model = plate();
+  optest::addBlock(model, Point(14, 9, kPlateZ), Point(26, 21, -4.0));
+  const auto geometry = optest::makeTarget(model, 0.01, 6.0);
+  MachineRegion region = rectRegion(0, 0, 40, 30);
+  auto net = std::make_shared<tv::cl_net>(0.001);
+  REQUIRE(makeRough(2.5, 0.0, false)->Calculate(geometry, net, kBox, &region, Point(0, 0, 0),
+                                                 std::make_shared<tv::progress>()));
+  auto op = makeRough(1e-5, 0.0, false);
+  auto node = std::make_shared<tv::progress>();
+  node->Cancel();
+  bool result = true;
+  CHECK_NOTHROW(result = op->Calculate(geometry, net, kBox, &region, Point(0, 0, 0), node));
+  CHECK_FALSE(result);
+  CHECK(op->IsDirty());
+  CHECK(op->GetMoves().empty());
+  // Uncancelled, the same levels are refused.
+  CHECK_THROWS_AS(op->Calculate(geometry, net, kBox, &region, Point(0, 0, 0), std::make_shared<tv::progress>()),
+                  tv::Exception);
 }
 
 TEST_CASE("Roughing keeps the travel between passes short") {

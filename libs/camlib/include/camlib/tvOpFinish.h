@@ -61,7 +61,8 @@ public:
   std::string GetTypeKey() const override { return "compositefinish"; }
 
   // Waterline, then parallel (not for finish type 1), then pencil, each with
-  // its own child of the progress. False as soon as one fails or the progress
+  // its own child of the progress, weighted by an estimate of its work made
+  // from the box and the settings. False as soon as one fails or the progress
   // is cancelled; the composite then stays dirty.
   bool Calculate(std::shared_ptr<cam::DropCutterTarget> target, std::shared_ptr<tv::cl_net> net,
                  Box3 box, MachineRegion* region, Point origin,

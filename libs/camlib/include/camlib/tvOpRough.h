@@ -26,6 +26,18 @@
 
 class CTool;
 class StockHeightMap;
+namespace tv {
+class cl_net;
+class progress;
+}  // namespace tv
+
+// The area (mm²) where the cutter may stand at each height, read from the
+// net's rows inside the box: the share of their points below the height (the
+// whole box where none lies inside), what roughing weighs its levels by. The
+// node is asked at every row: once it is cancelled the reading stops and no
+// areas are returned.
+std::vector<double> roughingFreeAreas(const tv::cl_net& net, const Box3& box, const std::vector<double>& heights,
+                                      tv::progress& node);
 
 class tvOpRough : public CMachineOp3D {
 public:

@@ -9,6 +9,7 @@
 #include "camlib/Tool.h"
 #include "tv/Exception.h"
 #include "tv/progress.h"
+#include "tv/progressweight.h"
 
 namespace {
 
@@ -81,7 +82,10 @@ bool tvOpFace::Calculate(Box3 box, Point, std::shared_ptr<tv::progress> progress
   SetDirty();
   m_moves.clear();
   if (!progress) progress = std::make_shared<tv::progress>();
-  progress->Split(1);
+  // The zig-zag, then its passes at every depth: each pass copies the whole
+  // zig-zag, so a fine stepover over a deep box takes a while; the bar moves
+  // and a cancel is heard pass by pass.
+  progress->Split(2);
   if (!m_params.tool) return false;
   requirePositiveLength("Face", "stepover", m_params.stepover);
   requirePositiveLength("Face", "stepdown", m_params.stepdown);
@@ -109,13 +113,24 @@ bool tvOpFace::Calculate(Box3 box, Point, std::shared_ptr<tv::progress> progress
   const double spacing = std::min(m_params.stepover, 2 * reach);
   m_paths.clear();
   m_paths.push_back(facingZigZag(box, spacing, edge));
-  progress->Child(0)->MarkComplete();
 
   double top = 0, bottom = 0;
   PassRange(box, top, bottom);
   const std::vector<double> heights = equalPassHeights("Face", top, bottom, m_params.stepdown);
-  for (const CPolyline& path : m_paths)
-    if (path.Size() >= 2) AppendPasses(path, heights);
+  // The passes weigh as many zig-zags as there are depths.
+  const auto passesNode = progress->Child(1);
+  tv::setProgressWeight(passesNode, static_cast<double>(heights.size()));
+  progress->Child(0)->MarkComplete();
+  passesNode->Reset(static_cast<int>(heights.size() * m_paths.size()));
+  for (const CPolyline& path : m_paths) {
+    for (double z : heights) {
+      if (path.Size() >= 2) AppendPasses(path, {z});
+      if (!passesNode->Step()) {
+        m_paths.clear();
+        return AbandonCalculation();
+      }
+    }
+  }
   progress->Finish();
   return EndCalculation(progress);
 }

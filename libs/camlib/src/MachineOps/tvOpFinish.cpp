@@ -1,12 +1,65 @@
 #include "camlib/tvOpFinish.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "camlib/Output.h"
 #include "camlib/Tool.h"
+#include "camlib/clNet.h"
 #include "tv/progress.h"
+#include "tv/progressweight.h"
 
 namespace {
 
 const CMachineOpRegistrar<tvOpFinish> g_registrar("compositefinish");
+
+// What the three parts cost, in questions put to the model, estimated from
+// the box and the settings before any of them runs, so that each part's
+// share of the bar follows its share of the work (the constants are rough
+// figures from mount_rush and from blocks on a plate at several stepovers
+// and stepdowns):
+//  - waterline: its net, dropped once at every point, then at each level
+//    the crossings of the net's rows and columns, each located on the part
+//    and the chords between them checked;
+//  - parallel: its passes, sampled at the scallop spacing, and their
+//    refinement;
+//  - pencil: its net, each line refined between its points, then the
+//    corners traced, followed, kept off the part and linked.
+constexpr double kWaterlineNetCost = 1.1;
+constexpr double kWaterlineLevelCost = 25;
+constexpr double kParallelSampleCost = 7;
+constexpr double kPencilNetCost = 4;
+
+// Points of a net over the box at `step` (rows and columns as it builds them).
+double netPoints(double width, double height, double step) {
+  return (std::floor(0.5 + width / step) + 1) * (std::floor(0.5 + height / step) + 2);
+}
+
+struct PartCosts {
+  double waterline = 1, parallel = 1, pencil = 1;
+};
+
+// Equal shares where the box or the settings give no estimate.
+PartCosts estimatePartCosts(const CTool& tool, double tol, double stepover, double stepdown, bool parallel,
+                            bool bothWays, const Box3& box) {
+  const double w = box.max.x - box.min.x, h = box.max.y - box.min.y, depth = box.max.z - box.min.z;
+  if (!(w > 0) || !(h > 0) || !(depth >= 0) || !(tol > 0)) return PartCosts();
+  const drop_cutter cutter = tool.MakeCutter(1, 0.0);
+  const double netStep = outlineNetStep(cutter, tol);
+  const double waterStep = std::max(netStep, 2 * tol);
+  const double levels = stepdown > 0 ? std::min(std::floor(depth / stepdown), 1e7) : 0;
+  const double spacing = cutter.StepoverForScallop(tol);
+  PartCosts costs;
+  costs.waterline =
+      kWaterlineNetCost * netPoints(w, h, waterStep) + kWaterlineLevelCost * levels * (w + h) / waterStep;
+  costs.parallel = parallel && stepover > 0 && spacing > 0
+                       ? kParallelSampleCost * (bothWays ? 2 : 1) * (h / stepover + 1) * (w / spacing)
+                       : 0;
+  costs.pencil = kPencilNetCost * netPoints(w, h, netStep);
+  for (double cost : {costs.waterline, costs.parallel, costs.pencil})
+    if (!std::isfinite(cost) || !(cost >= 0)) return PartCosts();
+  return costs;
+}
 
 double clampAngle(double degrees) {
   if (!(degrees >= 0)) return 0;  // NaN too
@@ -228,6 +281,14 @@ bool tvOpFinish::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   }
   SetDirty();
   progress->Split(3);
+  // Each part's share of the bar as its share of the work.
+  const PartCosts costs =
+      m_tool ? estimatePartCosts(*m_tool, m_tolerance.ToMM(), m_stepover.ToMM(), m_stepdown.ToMM(),
+                                 m_finishType != 1, m_direction == 2, box)
+             : PartCosts();
+  tv::setProgressWeight(progress->Child(0), costs.waterline);
+  tv::setProgressWeight(progress->Child(1), costs.parallel);
+  tv::setProgressWeight(progress->Child(2), costs.pencil);
 
   if (!m_waterline->Calculate(target, net, box, region, origin, progress->Child(0))) return AbandonCalculation();
   if (progress->IsCancelled()) return AbandonCalculation();

@@ -26,6 +26,7 @@
 #include "tv/areamodel.h"
 #include "tv/clipper_poly2.h"
 #include "tv/progress.h"
+#include "tv/progresslisten.h"
 #include "tv/progressweight.h"
 
 namespace {
@@ -183,25 +184,41 @@ struct RoughingCosts {
   double emitPerArea;
 };
 
-// The area (mm²) where the cutter may stand at each height, read from the
-// net's rows inside the box: the share of their points below the height.
-std::vector<double> freeAreasAt(const tv::cl_net& net, const Box3& box,
-                                const std::vector<double>& heights) {
-  std::vector<float> z;
-  for (const tv::cl_net::line_t& row : net.GetRows())
+}  // namespace
+
+// Each point is counted once against the heights in order (no copy of the
+// net's heights to sort).
+std::vector<double> roughingFreeAreas(const tv::cl_net& net, const Box3& box, const std::vector<double>& heights,
+                                      tv::progress& node) {
+  std::vector<float> levels;
+  levels.reserve(heights.size());
+  for (double h : heights) levels.push_back(static_cast<float>(h));
+  std::sort(levels.begin(), levels.end());
+  // below[k]: the points under levels[k] but not under any lower level (the
+  // last, those under none); then summed, the points under levels[k].
+  std::vector<long long> below(levels.size() + 1, 0);
+  long long total = 0;
+  for (const tv::cl_net::line_t& row : net.GetRows()) {
+    if (node.IsCancelled()) return {};
     for (const tv::cl_point& p : row)
-      if (p.x >= box.min.x && p.x <= box.max.x && p.y >= box.min.y && p.y <= box.max.y)
-        z.push_back(p.z);
-  std::sort(z.begin(), z.end());
+      if (p.x >= box.min.x && p.x <= box.max.x && p.y >= box.min.y && p.y <= box.max.y) {
+        ++total;
+        ++below[static_cast<size_t>(std::upper_bound(levels.begin(), levels.end(), p.z) - levels.begin())];
+      }
+  }
+  for (size_t k = 1; k < below.size(); ++k) below[k] += below[k - 1];
   const double area = (box.max.x - box.min.x) * (box.max.y - box.min.y);
   std::vector<double> areas;
   areas.reserve(heights.size());
   for (double h : heights) {
-    const auto below = std::lower_bound(z.begin(), z.end(), static_cast<float>(h)) - z.begin();
-    areas.push_back(z.empty() ? area : area * static_cast<double>(below) / static_cast<double>(z.size()));
+    const float f = static_cast<float>(h);
+    const size_t k = static_cast<size_t>(std::lower_bound(levels.begin(), levels.end(), f) - levels.begin());
+    areas.push_back(total == 0 ? area : area * static_cast<double>(below[k]) / static_cast<double>(total));
   }
   return areas;
 }
+
+namespace {
 
 // The area a pocket tree covers: each pocket's region less its islands, with
 // the pockets nested in them.
@@ -449,11 +466,20 @@ bool tvOpRough::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   // The stock the passes leave, so that an entry comes down at the feed only
   // through material a cut before it has removed. Cells a tolerance wide, or
   // wider for a large tool, keep the reading of a footprint quick.
+  // The map is made in one go (a large box takes a while): the levels' node
+  // is listened to meanwhile, so that a cancel is heard.
   const drop_cutter tool = m_tool->MakeCutter(1, 0.0);
-  m_stock = std::make_shared<StockHeightMap>(box, std::max(m_tol, tool.GetMaxRadius() / 64), tool);
+  const double cell = std::max(m_tol, tool.GetMaxRadius() / 64);
+  const auto stock = std::make_shared<std::shared_ptr<StockHeightMap>>();
   bool cancelled = false;
   try {
-    cancelled = ComputeLevels(levelsNode);
+    cancelled = !tv::runListening(levelsNode.get(), [stock, box, cell, tool] {
+      *stock = std::make_shared<StockHeightMap>(box, cell, tool);
+    });
+    if (!cancelled) {
+      m_stock = *stock;
+      cancelled = ComputeLevels(levelsNode);
+    }
   } catch (...) {
     m_net.reset();
     m_target.reset();
@@ -497,7 +523,8 @@ bool tvOpRough::ComputeLevels(const std::shared_ptr<tv::progress>& progress) {
   std::vector<double> slices(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i)
     slices[static_cast<size_t>(i)] = std::max(top - (i + 1) * dz, bottom) + (m_conformal ? dz : 0);
-  const std::vector<double> freeAreas = freeAreasAt(*m_net, m_box, slices);
+  const std::vector<double> freeAreas = roughingFreeAreas(*m_net, m_box, slices, *progress);
+  if (progress->IsCancelled()) return true;
   const RoughingCosts costs(m_stepover.ToMM(), m_netStep, m_conformal,
                             m_tool->MakeCutter(1, 0.0).GetMaxRadius(), tol);
   double planTotal = 0, emitTotal = 0;

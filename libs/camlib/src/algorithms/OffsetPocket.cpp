@@ -668,8 +668,13 @@ void buildRingTree(const ClipperLib::Paths& paths, double radius, double stepove
   const Budget budget(tolerance);
   double delta = radius * kScale;
   // The walls themselves are kept as drawn: only repeated and collinear
-  // vertices go.
-  auto root = std::make_shared<node>(paths, 1.0);
+  // vertices go. Asked at every wall: a plate's thousands of holes take a
+  // while.
+  auto root = std::make_shared<node>(ClipperLib::Paths(), 1.0);
+  for (const ClipperLib::Path& p : paths) {
+    if (cancel && cancel->IsCancelled()) return;
+    root->AddPath(p);
+  }
   root->level = 0;
   if (root->paths.empty()) return;
   // The offsetter converts to integers without a range test of its own; refuse
@@ -859,7 +864,14 @@ bool OffsetPocket::Calculate() {
 
   std::vector<CPolyline> cleaned;
   cleaned.reserve(contours.size());
-  for (const CPolyline2d& c : contours) cleaned.emplace_back(c);
+  // Asked at every contour: a plate's thousands of holes take a while.
+  for (const CPolyline2d& c : contours) {
+    if (progress->IsCancelled()) {
+      done = true;
+      return false;
+    }
+    cleaned.emplace_back(c);
+  }
   const std::vector<CPolyline> given = cleaned;
   // The cleaning has nothing to do when every contour has area and lies apart
   // from or well inside every other; its booleans on a long, jagged wall are

@@ -859,6 +859,7 @@ ClipPaths offsetInStages(ClipPaths paths, const std::vector<double>& stages, boo
   const double thin = stages.size() > 1 ? thinning / (n - 1) : 0;
   ClipperLib::Paths current = toEngine(paths);
   paths = ClipPaths();
+  if (node && node->IsCancelled()) return {};
   // Between the engine's offsets (each listened to) every step asks the node
   // as it goes: the range check on the engine's own paths, the thinning and
   // the last conversion path by path.

@@ -604,6 +604,7 @@ void firstRings(const ClipperLib::Paths& walls, double radius, const Budget& bud
   const double t = budget.whole;
   const double arc = budget.arc * 2.25;  // the chords' share of the tolerance
   const ClipPaths in = toOurPaths(walls);
+  if (cancel && cancel->IsCancelled()) return;
   ClipperLib::Paths rings;
   bool loopsAdded = false;
   if (radius <= t) {
@@ -780,6 +781,9 @@ void offsetRegion(const ClipperLib::PolyNode* n, double radius, double stepover,
   if (n->Contour.empty()) return;
   ClipperLib::Paths paths;
   collectOrientedPaths(n, false, paths);
+  // Asked between the steps that pass over every wall (a plate's thousands of
+  // holes take each a while).
+  if (cancel && cancel->IsCancelled()) return;
   // The engine sweeps a line along x across the region, and its work at every
   // stop grows with the edges the line meets: a comb with its teeth along y
   // costs it the square of the teeth. Such a region is worked turned a quarter
@@ -787,6 +791,7 @@ void offsetRegion(const ClipperLib::PolyNode* n, double radius, double stepover,
   // keeps every path's direction), and its rings are turned back.
   const LineCrossings crossings = lineCrossings(toOurPaths(paths));
   const bool turn = crossings.alongX >= kTurnCrossings && crossings.alongX > 4 * crossings.alongY;
+  if (cancel && cancel->IsCancelled()) return;
   if (turn)
     for (ClipperLib::Path& p : paths)
       for (ClipperLib::IntPoint& v : p) v = ClipperLib::IntPoint(-v.Y, v.X);

@@ -545,3 +545,123 @@ TEST_CASE("a contour and a pocket of a long ragged outline move their bars throu
     CHECK(seen.size() >= 8u);
   }
 }
+
+TEST_CASE("offsetting a plate of many holes in stages moves its bar through the thinning between them") {
+  // A square round 900 holes of 1 mm (32 sides) on a 3 mm pitch, offset 0.4 mm
+  // inward at 0.005 mm on the grid of 0.00001 mm: four stages, each one engine
+  // offset of every hole (the inner holes stay apart; those at the edge meet
+  // the square), the grown holes thinned after each of the first three. The
+  // bar is read as the offset runs: the engine's offsets move it only at their
+  // ends (the stages' ends and the ends of their offsets' shares), so a value
+  // elsewhere is the thinning asking its node.
+  constexpr int kSide = 30;
+  constexpr int64_t kPitch = 300000, kRadius = 100000;
+  ClipPaths plate;
+  const int64_t w = kSide * kPitch;
+  plate.push_back({{0, 0, 0}, {w, 0, 0}, {w, w, 0}, {0, w, 0}});
+  for (int k = 0; k < kSide * kSide; ++k) {
+    const double cx = kPitch / 2 + kPitch * (k % kSide), cy = kPitch / 2 + kPitch * (k / kSide);
+    ClipPath hole;
+    for (int i = 32; i > 0; --i)  // clockwise: a hole
+      hole.emplace_back(std::llround(cx + kRadius * std::cos(2 * M_PI * i / 32)),
+                        std::llround(cy + kRadius * std::sin(2 * M_PI * i / 32)), 0);
+    plate.push_back(std::move(hole));
+  }
+  const std::vector<double> stages = offsetStages(40000, 500);
+  REQUIRE(stages.size() == 4u);
+  // The ends of the stages and of their offsets' shares.
+  std::vector<double> ends;
+  for (size_t i = 0; i <= stages.size(); ++i) {
+    ends.push_back(static_cast<double>(i) / stages.size());
+    ends.push_back((i + 0.8) / stages.size());
+  }
+  const auto atAnEnd = [&](double f) {
+    return std::any_of(ends.begin(), ends.end(), [f](double e) { return std::fabs(f - e) < 1e-9; });
+  };
+  const auto offset = [&](const std::shared_ptr<tv::progress>& node) {
+    return offsetInStages(plate, stages, true, 60, 20, node.get(), node.get());
+  };
+  const ClipPaths whole = offset(nullptr);
+  REQUIRE(whole.size() > kSide * kSide / 2);  // the inner holes, apart
+
+  SUBCASE("uncancelled: the same offset, the bar seen between the engine's offsets") {
+    auto node = std::make_shared<tv::progress>();
+    std::atomic<bool> ended{false};
+    ClipPaths out;
+    std::thread worker([&] {
+      out = offset(node);
+      ended = true;
+    });
+    std::set<double> between;
+    while (!ended) {
+      const double f = node->GetFraction();
+      if (f > 0 && f < 1 && !atAnEnd(f)) between.insert(f);
+      std::this_thread::yield();
+    }
+    worker.join();
+    CHECK(out == whole);
+    CHECK(between.size() >= 2u);
+  }
+  SUBCASE("cancelled while the holes are thinned: it stops with nothing") {
+    auto node = std::make_shared<tv::progress>();
+    std::atomic<bool> ended{false};
+    ClipPaths out = whole;
+    std::thread worker([&] {
+      out = offset(node);
+      ended = true;
+    });
+    bool sent = false;
+    while (!ended) {
+      const double f = node->GetFraction();
+      if (!sent && f > 0 && f < 1 && !atAnEnd(f)) {
+        node->Cancel();
+        sent = true;
+      }
+      std::this_thread::yield();
+    }
+    worker.join();
+    REQUIRE(sent);
+    CHECK(out.empty());
+  }
+}
+
+TEST_CASE("a pocket of a plate of many holes asks its node while it reads the holes, before its bar moves") {
+  // A square round 1600 holes of 1 mm on a 3 mm pitch. Reading and thinning
+  // the walls comes before any step of the bar; a cancel sent then, as soon
+  // as the pocket has asked its node, ends it with nothing.
+  auto op = std::make_shared<tvOpPocket>();
+  op->SetTool(makeEndMillMM(1, 6.0, 20.0, 6.0, 50.0, 2));
+  op->SetTolerance(Dimension(1, 0.005));
+  op->SetStepover(Dimension(1, 1.0));
+  constexpr int kSide = 40;
+  CPolylinef square;
+  for (const auto& [x, y] : {std::pair{0, 0}, {kSide, 0}, {kSide, kSide}, {0, kSide}, {0, 0}})
+    square.Add(Pointf(Point(3.0 * x, 3.0 * y, -1)));
+  op->AddContour(CContourRef(square));
+  for (int k = 0; k < kSide * kSide; ++k) {
+    CPolylinef hole;
+    for (int i = 0; i <= 32; ++i)
+      hole.Add(Pointf(Point(1.5 + 3.0 * (k % kSide) + std::cos(2 * M_PI * (i % 32) / 32),
+                            1.5 + 3.0 * (k / kSide) + std::sin(2 * M_PI * (i % 32) / 32), -1)));
+    op->AddContour(CContourRef(hole));
+  }
+  auto root = std::make_shared<tv::progress>();
+  std::atomic<bool> ended{false};
+  bool result = true;
+  std::thread worker([&] {
+    result = op->Calculate(Box3(Point(-1, -1, -2), Point(3.0 * kSide + 1, 3.0 * kSide + 1, 0)), Point(0, 0, 0), root);
+    ended = true;
+  });
+  bool sent = false;
+  while (!ended) {
+    if (!sent && root->GetFraction() == 0 && root->TakeActivity()) {
+      root->Cancel();
+      sent = true;
+    }
+    std::this_thread::yield();
+  }
+  worker.join();
+  REQUIRE(sent);
+  CHECK_FALSE(result);
+  CHECK(op->IsDirty());
+}

@@ -107,12 +107,13 @@ inline ClipPaths fromEngine(const ClipperLib::Paths& paths, const ZLookup* z) {
 
 // The offset engine rounds every new coordinate to an integer without a range
 // check, so inputs it cannot hold are refused here with the same exception its
-// boolean stage would raise.
-inline void checkOffsetRange(const ClipPaths& paths, double delta) {
+// boolean stage would raise. The paths are ours or the engine's.
+template <class Paths>
+void checkOffsetRange(const Paths& paths, double delta) {
   const double range = static_cast<double>(kEngineRange);
   bool ok = std::isfinite(delta) && std::fabs(delta) <= range;
-  for (const ClipPath& p : paths) {
-    for (const ClipPoint& v : p) {
+  for (const auto& p : paths) {
+    for (const auto& v : p) {
       if (!ok) break;
       ok = std::llabs(v.X) <= kEngineRange && std::llabs(v.Y) <= kEngineRange &&
            std::fabs(static_cast<double>(v.X)) + std::fabs(delta) <= range &&

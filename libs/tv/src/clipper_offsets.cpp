@@ -253,14 +253,15 @@ bool unionListening(ClipperLib::Paths paths, ClipperLib::Paths& out, tv::progres
 
 // The offset of offsetWhole made as unionListening makes its union: one
 // strip's offset, or a whole input of many paths, may take the engine too
-// long to go unheard.
-bool offsetListening(const ClipperLib::Paths& paths, double delta, double arcTolerance, ClipperLib::Paths& out,
+// long to go unheard. The paths are taken over, not copied (a plate's grown
+// holes are millions of vertices).
+bool offsetListening(ClipperLib::Paths paths, double delta, double arcTolerance, ClipperLib::Paths& out,
                      tv::progress* node) {
   if (!node) {
     out = offsetWhole(paths, delta, arcTolerance);
     return true;
   }
-  const auto in = std::make_shared<ClipperLib::Paths>(paths);
+  const auto in = std::make_shared<ClipperLib::Paths>(std::move(paths));
   const auto result = std::make_shared<ClipperLib::Paths>();
   if (!tv::runListening(node, [in, result, delta, arcTolerance] { *result = offsetWhole(*in, delta, arcTolerance); }))
     return false;
@@ -369,23 +370,23 @@ bool inStrips(const Paths& paths) {
 // Stops with nothing once `node` (when given) is cancelled, while a strip is
 // offset or the strips are joined, or while a whole input is offset.
 // `bar`, when it has a node, is moved through its share as the strips are done.
-ClipperLib::Paths offsetOnce(const ClipperLib::Paths& paths, double delta, double arcTolerance,
+ClipperLib::Paths offsetOnce(ClipperLib::Paths paths, double delta, double arcTolerance,
                              tv::progress* node = nullptr, const BarShare& bar = {}) {
-  const auto whole = [&](const ClipperLib::Paths& in) {
+  const auto whole = [&](ClipperLib::Paths in) {
     size_t vertices = 0;
     for (const ClipperLib::Path& p : in) vertices += p.size();
     if (!node || vertices <= kListenVertices) return offsetWhole(in, delta, arcTolerance);
     ClipperLib::Paths out;
-    if (!offsetListening(in, delta, arcTolerance, out, node)) return ClipperLib::Paths();
+    if (!offsetListening(std::move(in), delta, arcTolerance, out, node)) return ClipperLib::Paths();
     bar.Move(1);
     return out;
   };
-  if (!inStrips(paths) || delta == 0 || !std::isfinite(delta)) return whole(paths);
+  if (!inStrips(paths) || delta == 0 || !std::isfinite(delta)) return whole(std::move(paths));
   size_t count = 0;
   for (const ClipperLib::Path& p : paths) count += p.size();
   // Outer boundaries counter-clockwise, as the offsetter takes them: it turns
   // every path round when the one with the lowest vertex runs clockwise.
-  ClipperLib::Paths input = paths;
+  ClipperLib::Paths input = std::move(paths);
   {
     const ClipperLib::Path* lowest = nullptr;
     ClipperLib::IntPoint at;
@@ -440,7 +441,7 @@ ClipperLib::Paths offsetOnce(const ClipperLib::Paths& paths, double delta, doubl
     const double from = cuts.empty() ? x0 : static_cast<double>(cuts.back());
     if (static_cast<double>(cut) - from >= 4 * reach && x1 - static_cast<double>(cut) >= 4 * reach) cuts.push_back(cut);
   }
-  if (cuts.empty()) return whole(input);
+  if (cuts.empty()) return whole(std::move(input));
   const auto units = [](double v) { return static_cast<ClipperLib::cInt>(std::llround(v)); };
   const ClipperLib::cInt left = units(x0 - 2 * reach - 2), right = units(x1 + 2 * reach + 2);
   const ClipperLib::cInt bottom = units(y0 - 2 * reach - 2), top = units(y1 + 2 * reach + 2);
@@ -780,6 +781,59 @@ std::vector<ClipPaths> narrowPlaces(const ClipPaths& region, const ClipPaths& re
   return out;
 }
 
+namespace {
+
+// Vertices thinned or converted between two asks of the node: a plate's
+// thousands of grown holes hold millions, which take the thinning seconds.
+constexpr size_t kAskVertices = 4096;
+
+// Each path thinned by `tolerance` (paths that come down to fewer than 3
+// vertices dropped), asking `node` (when given) as it goes and moving `bar`
+// through its share by the vertices done. False, the paths as they were, once
+// the node is cancelled.
+bool thinPaths(ClipperLib::Paths& paths, double tolerance, tv::progress* node, const BarShare& bar) {
+  const double total = static_cast<double>(std::max<size_t>(1, verticesOf(paths)));
+  size_t done = 0, unasked = 0;
+  ClipperLib::Paths thinned;
+  thinned.reserve(paths.size());
+  for (const ClipperLib::Path& p : paths) {
+    if (unasked >= kAskVertices) {
+      if (node && node->IsCancelled()) return false;
+      bar.Move(static_cast<double>(done) / total);
+      unasked = 0;
+    }
+    ClipPath t = thinClosedPath(fromEngine(p, nullptr), tolerance, 4);
+    if (t.size() >= 3) thinned.push_back(toEngine(t));
+    done += p.size(), unasked += p.size();
+  }
+  paths.swap(thinned);
+  bar.Move(1);
+  return true;
+}
+
+// The paths in our form, asking `node` (when given) as they are converted.
+// Nothing once it is cancelled.
+ClipPaths fromEngineAsking(const ClipperLib::Paths& paths, tv::progress* node) {
+  ClipPaths out;
+  out.reserve(paths.size());
+  size_t unasked = 0;
+  for (const ClipperLib::Path& p : paths) {
+    if (unasked >= kAskVertices) {
+      if (node && node->IsCancelled()) return {};
+      unasked = 0;
+    }
+    out.push_back(fromEngine(p, nullptr));
+    unasked += p.size();
+  }
+  return out;
+}
+
+// The share of a stage's bar that its offset takes when the stage is thinned
+// after it (the thinning takes the rest).
+constexpr double kStageOffsetShare = 0.8;
+
+}  // namespace
+
 std::vector<double> offsetStages(double distance, double first) {
   std::vector<double> stages;
   if (!(distance > 0) || !std::isfinite(distance)) return stages;
@@ -804,25 +858,27 @@ ClipPaths offsetInStages(ClipPaths paths, const std::vector<double>& stages, boo
   const double arc = arcTolerance / n / kLastChordFactor;
   const double thin = stages.size() > 1 ? thinning / (n - 1) : 0;
   ClipperLib::Paths current = toEngine(paths);
+  paths = ClipPaths();
+  if (node && node->IsCancelled()) return {};
+  // Between the engine's offsets (each listened to) every step asks the node
+  // as it goes: the range check on the engine's own paths, the thinning and
+  // the last conversion path by path.
   for (size_t i = 0; i < stages.size(); ++i) {
-    checkOffsetRange(fromEngine(current, nullptr), stages[i]);
-    const BarShare share{bar, static_cast<double>(i) / n, static_cast<double>(i + 1) / n};
-    current = offsetOnce(current, inward ? -stages[i] : stages[i], arc, node, share);
+    checkOffsetRange(current, stages[i]);
+    const bool thins = i + 1 < stages.size() && thin > 0;
+    const double from = static_cast<double>(i) / n, to = static_cast<double>(i + 1) / n;
+    const double offsetTo = thins ? from + kStageOffsetShare * (to - from) : to;
+    const BarShare share{bar, from, offsetTo};
+    current = offsetOnce(std::move(current), inward ? -stages[i] : stages[i], arc, node, share);
     if (node && node->IsCancelled()) return {};
     if (current.empty()) break;
     share.Move(1);
-    if (i + 1 < stages.size() && thin > 0) {
-      ClipperLib::Paths thinned;
-      thinned.reserve(current.size());
-      for (const ClipperLib::Path& p : current) {
-        ClipPath t = thinClosedPath(fromEngine(p, nullptr), thin, 4);
-        if (t.size() >= 3) thinned.push_back(toEngine(t));
-      }
-      current.swap(thinned);
-    }
+    if (thins && !thinPaths(current, thin, node, BarShare{bar, offsetTo, to})) return {};
   }
+  ClipPaths out = fromEngineAsking(current, node);
+  if (node && node->IsCancelled()) return {};
   if (bar) bar->SetFraction(1.0);
-  return pathsFromEngine(current);
+  return out;
 }
 
 double clipper_poly2::InsetThinning(double tolerance) { return kThinShare * tolerance; }

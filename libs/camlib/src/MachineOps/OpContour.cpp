@@ -119,7 +119,9 @@ public:
     const size_t n = contours.size();
     m_loops.reserve(n);
     m_outside.reserve(n);
+    // Asked at every loop: a plate's thousands of holes take a while.
     for (const CContourRef& c : contours) {
+      if (node.IsCancelled()) return;
       m_loops.push_back(flatLoop(c.GetPath(), tolerance));
       m_outside.push_back(c.GetFlip());
     }
@@ -127,6 +129,7 @@ public:
     std::vector<double> area(n, 0.0);
     std::vector<Box2d> boxes(n), grown(n);
     for (size_t i = 0; i < n; ++i) {
+      if (node.IsCancelled()) return;
       if (m_loops[i].Size() >= 3) area[i] = FilledArea(m_loops[i]);
       boxes[i] = grown[i] = m_loops[i].GetBounds2d();
       grown[i].Inflate(kBoxSlack);

@@ -159,6 +159,8 @@ bool tvOpPocket::Calculate(Box3 box, Point origin, std::shared_ptr<tv::progress>
   const Point shift(-origin.x, -origin.y, -origin.z);
   std::vector<CPolyline2d> boundaries;
   for (const CContourRef& contour : m_contours) {
+    // Asked at every outline: a plate's thousands of holes take a while.
+    if (progress->IsCancelled()) return AbandonCalculation();
     CPolylinef path = contour.GetPath();
     path.Translate(shift);
     // Balanced splits from the start: the walls are the drawing's, and a

@@ -604,6 +604,7 @@ void firstRings(const ClipperLib::Paths& walls, double radius, const Budget& bud
   const double t = budget.whole;
   const double arc = budget.arc * 2.25;  // the chords' share of the tolerance
   const ClipPaths in = toOurPaths(walls);
+  if (cancel && cancel->IsCancelled()) return;
   ClipperLib::Paths rings;
   bool loopsAdded = false;
   if (radius <= t) {
@@ -668,8 +669,13 @@ void buildRingTree(const ClipperLib::Paths& paths, double radius, double stepove
   const Budget budget(tolerance);
   double delta = radius * kScale;
   // The walls themselves are kept as drawn: only repeated and collinear
-  // vertices go.
-  auto root = std::make_shared<node>(paths, 1.0);
+  // vertices go. Asked at every wall: a plate's thousands of holes take a
+  // while.
+  auto root = std::make_shared<node>(ClipperLib::Paths(), 1.0);
+  for (const ClipperLib::Path& p : paths) {
+    if (cancel && cancel->IsCancelled()) return;
+    root->AddPath(p);
+  }
   root->level = 0;
   if (root->paths.empty()) return;
   // The offsetter converts to integers without a range test of its own; refuse
@@ -775,6 +781,9 @@ void offsetRegion(const ClipperLib::PolyNode* n, double radius, double stepover,
   if (n->Contour.empty()) return;
   ClipperLib::Paths paths;
   collectOrientedPaths(n, false, paths);
+  // Asked between the steps that pass over every wall (a plate's thousands of
+  // holes take each a while).
+  if (cancel && cancel->IsCancelled()) return;
   // The engine sweeps a line along x across the region, and its work at every
   // stop grows with the edges the line meets: a comb with its teeth along y
   // costs it the square of the teeth. Such a region is worked turned a quarter
@@ -782,6 +791,7 @@ void offsetRegion(const ClipperLib::PolyNode* n, double radius, double stepover,
   // keeps every path's direction), and its rings are turned back.
   const LineCrossings crossings = lineCrossings(toOurPaths(paths));
   const bool turn = crossings.alongX >= kTurnCrossings && crossings.alongX > 4 * crossings.alongY;
+  if (cancel && cancel->IsCancelled()) return;
   if (turn)
     for (ClipperLib::Path& p : paths)
       for (ClipperLib::IntPoint& v : p) v = ClipperLib::IntPoint(-v.Y, v.X);
@@ -859,7 +869,14 @@ bool OffsetPocket::Calculate() {
 
   std::vector<CPolyline> cleaned;
   cleaned.reserve(contours.size());
-  for (const CPolyline2d& c : contours) cleaned.emplace_back(c);
+  // Asked at every contour: a plate's thousands of holes take a while.
+  for (const CPolyline2d& c : contours) {
+    if (progress->IsCancelled()) {
+      done = true;
+      return false;
+    }
+    cleaned.emplace_back(c);
+  }
   const std::vector<CPolyline> given = cleaned;
   // The cleaning has nothing to do when every contour has area and lies apart
   // from or well inside every other; its booleans on a long, jagged wall are

@@ -224,8 +224,9 @@ std::vector<double> offsetStages(double distance, double first);
 // the stages add up to no more than the totals.
 //
 // Once `node` (when given) is cancelled it stops, in a stage's strips or their
-// join, and gives nothing. The bar of `bar` (when given; the node itself or
-// one under it) moves from 0 to 1 as the stages and strips are done.
+// join or while a stage's result is thinned, and gives nothing. The bar of
+// `bar` (when given; the node itself or one under it) moves from 0 to 1 as the
+// stages, their strips and the thinning between them are done.
 ClipPaths offsetInStages(ClipPaths paths, const std::vector<double>& stages, bool inward,
                          double arcTolerance, double thinning, tv::progress* node = nullptr,
                          tv::progress* bar = nullptr);

@@ -497,6 +497,43 @@ TEST_CASE("work that cannot be stopped is listened to: a cancel ends the wait wh
     CHECK_FALSE(tv::runListening(node.get(), [&ran] { ran = true; }));
     CHECK_FALSE(ran);
   }
+  SUBCASE("the waiting is told the time taken as the work runs, and moves a bar by it") {
+    // The work ends only once the waiting has been told three times: a wait
+    // that told nothing would never end.
+    auto node = std::make_shared<tv::progress>();
+    auto told = std::make_shared<std::atomic<int>>(0);
+    std::vector<double> seconds;
+    CHECK(tv::runListening(
+        node.get(), [told] { while (*told < 3) std::this_thread::yield(); },
+        [&](double s) {
+          seconds.push_back(s);
+          node->SetFraction(tv::pacedFraction(s, 0.01));
+          ++*told;
+        }));
+    REQUIRE(seconds.size() >= 3u);
+    CHECK(std::is_sorted(seconds.begin(), seconds.end()));
+    CHECK(seconds.front() > 0);
+    CHECK(node->GetFraction() > 0);
+    CHECK(node->GetFraction() < 1);
+  }
+}
+
+TEST_CASE("a bar paced by time passes half way at the time expected and never reaches its end") {
+  const struct {
+    double seconds, expected, low, high;
+  } cases[] = {
+      {0, 1, 0, 0},         {-1, 1, 0, 0},     {0.5, 1, 0.33, 0.34}, {1, 1, 0.5, 0.5},
+      {9, 1, 0.9, 0.9},     {1e9, 1, 0.99, 1}, {1, 0, 0.5, 0.5},     {1, -1, 0.5, 0.5},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(c.seconds);
+    CAPTURE(c.expected);
+    const double f = tv::pacedFraction(c.seconds, c.expected);
+    CHECK(f >= c.low - 1e-12);
+    CHECK(f <= c.high + 1e-12);
+    CHECK(f < 1);
+  }
+  CHECK(tv::pacedFraction(2, 1) > tv::pacedFraction(1, 1));
 }
 
 TEST_CASE("a contour and a pocket of a long ragged outline move their bars through the offset") {

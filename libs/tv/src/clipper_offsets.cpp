@@ -45,6 +45,11 @@ constexpr double kLastChordFactor = 2.25;
 // than a thread is started.
 constexpr size_t kListenVertices = 256;
 
+// About how long the engine takes over a vertex of an offset of many paths
+// (a plate's grown holes: a million vertices take it about a second), which
+// paces the bar through an offset that tells nothing as it goes.
+constexpr double kPaceSecondsPerVertex = 1e-6;
+
 // From the point of segment ab nearest p to p.
 std::pair<double, double> offsetFromSegment(const ClipPoint& a, const ClipPoint& b, const ClipPoint& p) {
   const double dx = static_cast<double>(b.X - a.X), dy = static_cast<double>(b.Y - a.Y);
@@ -256,14 +261,15 @@ bool unionListening(ClipperLib::Paths paths, ClipperLib::Paths& out, tv::progres
 // long to go unheard. The paths are taken over, not copied (a plate's grown
 // holes are millions of vertices).
 bool offsetListening(ClipperLib::Paths paths, double delta, double arcTolerance, ClipperLib::Paths& out,
-                     tv::progress* node) {
+                     tv::progress* node, const std::function<void(double)>& waiting = {}) {
   if (!node) {
     out = offsetWhole(paths, delta, arcTolerance);
     return true;
   }
   const auto in = std::make_shared<ClipperLib::Paths>(std::move(paths));
   const auto result = std::make_shared<ClipperLib::Paths>();
-  if (!tv::runListening(node, [in, result, delta, arcTolerance] { *result = offsetWhole(*in, delta, arcTolerance); }))
+  if (!tv::runListening(
+          node, [in, result, delta, arcTolerance] { *result = offsetWhole(*in, delta, arcTolerance); }, waiting))
     return false;
   out = std::move(*result);
   return true;
@@ -376,8 +382,12 @@ ClipperLib::Paths offsetOnce(ClipperLib::Paths paths, double delta, double arcTo
     size_t vertices = 0;
     for (const ClipperLib::Path& p : in) vertices += p.size();
     if (!node || vertices <= kListenVertices) return offsetWhole(in, delta, arcTolerance);
+    // The engine tells nothing as it goes: its share of the bar moves by the
+    // time it has taken against the time its vertices are expected to take.
+    const double expected = kPaceSecondsPerVertex * static_cast<double>(vertices);
+    const auto pace = [&bar, expected](double seconds) { bar.Move(tv::pacedFraction(seconds, expected)); };
     ClipperLib::Paths out;
-    if (!offsetListening(std::move(in), delta, arcTolerance, out, node)) return ClipperLib::Paths();
+    if (!offsetListening(std::move(in), delta, arcTolerance, out, node, pace)) return ClipperLib::Paths();
     bar.Move(1);
     return out;
   };

@@ -224,7 +224,7 @@ bool progress::TakeActivity() {
   return any;
 }
 
-bool runListening(progress* node, std::function<void()> work) {
+bool runListening(progress* node, std::function<void()> work, const std::function<void(double)>& waiting) {
   if (!node) {
     work();
     return true;
@@ -257,12 +257,18 @@ bool runListening(progress* node, std::function<void()> work) {
     shared->work();
     return !node->IsCancelled();
   }
+  const auto started = std::chrono::steady_clock::now();
   std::unique_lock<std::mutex> lock(shared->mutex);
   while (!shared->ended.wait_for(lock, std::chrono::milliseconds(5), [&] { return shared->done; })) {
     if (node->IsCancelled()) {
       lock.unlock();
       worker.detach();
       return false;
+    }
+    if (waiting) {
+      lock.unlock();
+      waiting(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+      lock.lock();
     }
   }
   lock.unlock();

@@ -581,6 +581,10 @@ ClipperLib::Paths toEnginePaths(const ClipPaths& paths) {
 // heard while the engine works (one of many holes takes it long).
 constexpr size_t kListenVertices = 1000;
 
+// About how long the engine takes over a vertex of such a region's offset,
+// which paces the bar through it.
+constexpr double kPaceSecondsPerVertex = 1e-6;
+
 size_t vertexCount(const ClipperLib::Paths& paths) {
   size_t n = 0;
   for (const ClipperLib::Path& p : paths) n += p.size();
@@ -737,7 +741,18 @@ void buildRingTree(const ClipperLib::Paths& paths, double radius, double stepove
         nestPaths(toEnginePaths(offsetRoundJoined(walls, -delta, budget.arc, cancel)), tree, nested);
       } else if (cancel && vertexCount(p->paths) > kListenVertices) {
         const double by = -delta;
-        if (!tv::runListening(cancel, [offsetter, treeHolder, by] { offsetter->Execute(*treeHolder, by); })) return;
+        // The engine tells nothing as it goes (a region round thousands of
+        // holes takes it seconds): the bar moves on towards where this region
+        // done puts it, by the time taken against the time expected.
+        const auto pace = [&, expected = kPaceSecondsPerVertex * static_cast<double>(vertexCount(p->paths)),
+                           from = laterFraction,
+                           to = static_cast<double>(done) / static_cast<double>(done + queue.size())](double seconds) {
+          if (!laterBar || !(to > from)) return;
+          laterFraction = std::max(laterFraction, from + (to - from) * tv::pacedFraction(seconds, expected));
+          laterBar->SetFraction(std::min(laterFraction, kLaterRingsShown));
+        };
+        if (!tv::runListening(cancel, [offsetter, treeHolder, by] { offsetter->Execute(*treeHolder, by); }, pace))
+          return;
       } else {
         offset.Execute(tree, -delta);
       }

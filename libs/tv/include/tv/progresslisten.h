@@ -13,7 +13,20 @@ class progress;
 // work then left to finish alone. The work must therefore own everything it
 // touches (hold its input and result by shared pointer or by value). Without
 // a node, or when no thread can be started, it runs here (and a cancel is
-// told after). The work's exceptions reach the caller.
-bool runListening(progress* node, std::function<void()> work);
+// told after). The work's exceptions reach the caller. While it waits,
+// `waiting` (when given) is told the seconds since the work started, every
+// few milliseconds: a caller moves its bar by it through work that tells
+// nothing of how far it is.
+bool runListening(progress* node, std::function<void()> work,
+                  const std::function<void(double seconds)>& waiting = {});
+
+// How far through work expected to take about `expected` seconds a bar may
+// stand after `seconds`: past half way at the expected time, and never at
+// the end before the work is done, however long it takes.
+inline double pacedFraction(double seconds, double expected) {
+  if (!(seconds > 0)) return 0;
+  if (!(expected > 0)) return 1 - 1 / (1 + seconds);
+  return seconds / (seconds + expected);
+}
 
 }  // namespace tv

@@ -263,20 +263,29 @@ cl_point cl_net::LocateCrossing(const line_t& line, std::size_t j, double z, boo
 
 // ---------------------------------------------------------------------- bends
 
-bool cl_net::FindBends(std::list<cl_point>& out, double angle) {
+bool cl_net::FindBends(std::list<cl_point>& out, double angle, progress* node) {
   out.clear();
   const double cosA = std::cos(angle * 0.017453292519943295);
   std::vector<found_bend_t> found;
   for (line_t& line : rows_) CollectLineBends(line, true, cosA, found);
   for (line_t& line : columns_) CollectLineBends(line, false, cosA, found);
   // Placing a bend reads its own line only, so the bends are placed in
-  // parallel; the result does not depend on it.
+  // parallel; the result does not depend on it. Each drops the cutter up to
+  // a few dozen times: the node is asked before each and stepped with each.
+  if (node) node->Reset(static_cast<int>(std::max<std::size_t>(1, found.size())));
+  std::atomic<bool> cancelled{node && node->IsCancelled()};
   parallelFor(static_cast<int>(found.size()), [&](int b, int e) {
-    for (int i = b; i < e; ++i) {
+    for (int i = b; i < e && !cancelled; ++i) {
+      if (node && !node->Step()) {
+        cancelled = true;
+        break;
+      }
       found_bend_t& f = found[static_cast<std::size_t>(i)];
       PlaceBendAtFoot(*f.line, f.j, f.bend);
     }
   }, 16);
+  if (cancelled || (node && node->IsCancelled())) return false;
+  if (node) node->MarkComplete();
   for (const found_bend_t& f : found) out.push_back(f.bend);
   return true;
 }

@@ -701,4 +701,230 @@ TEST_CASE("a pocket of a plate of many holes asks its node while it reads the ho
   REQUIRE(sent);
   CHECK_FALSE(result);
   CHECK(op->IsDirty());
+
+#include "camlib/OutlineAnalysis.h"
+
+namespace {
+
+// The net over the blocks of finishtest::barStandOverBlocks (a 3 mm ball at
+// 0.01 mm) built on `target` and its bends traced with `node`.
+struct BlocksBends {
+  drop_cutter cutter = makeBallMillMM(2, 3.0, 12.0, 3.0, 50.0, 2)->MakeCutter(1, 0.0);
+  double s = outlineNetStep(cutter, 0.01);
+  Box3 box{Point(0, 0, -12), Point(40, 30, 0)};
+  MachineRegion region = optest::boxRegion();
+
+  void Build(tv::cl_net& net, const std::shared_ptr<cam::DropCutterTarget>& target) {
+    REQUIRE(net.Build(target, box, s, 0.01 / 5, cutter, box.min.z, 0.01, std::make_shared<tv::progress>()));
+  }
+  std::vector<MatSideTracer::path_t> Trace(tv::cl_net& net, tv::progress* node) {
+    return traceOutlineBends(net, box.max.z, &region, MachineRegion(), Point(0, 0, 0),
+                             s * std::sqrt(2.0) * 1.1 + 1e-8, node);
+  }
+};
+
+}  // namespace
+
+TEST_CASE("tracing a net's bends hears a cancel while the bends are placed, and moves its bar as they are") {
+  const auto geometry = optest::makeTarget(optest::blocksOnPlate(), 0.01, 6.0);
+  BlocksBends blocks;
+  SUBCASE("a cancel among the drops that place the bends is heard within one bend's") {
+    // One worker: the drops after the cancel are those of the bend in hand.
+    tv::ThreadPool::FixedWorkerCount oneWorker(1);
+    long netDrops = 0, total = 0;
+    {
+      auto counting = std::make_shared<finishtest::CancellingTarget>(geometry, -1);
+      tv::cl_net net(0.001);
+      blocks.Build(net, counting);
+      netDrops = counting->Drops();
+      REQUIRE_FALSE(blocks.Trace(net, nullptr).empty());
+      total = counting->Drops();
+    }
+    REQUIRE(total - netDrops > 1000);
+    for (int k = 0; k < 5; ++k) {
+      const long cancelAt = netDrops + 1 + (total - netDrops) * k / 5;
+      CAPTURE(cancelAt);
+      auto node = std::make_shared<tv::progress>();
+      auto target = std::make_shared<finishtest::CancellingTarget>(geometry, cancelAt);
+      target->progress = node;
+      tv::cl_net net(0.001);
+      blocks.Build(net, target);
+      REQUIRE(target->Drops() == netDrops);
+      CHECK(blocks.Trace(net, node.get()).empty());
+      // A bend is placed in at most 40 halvings.
+      CHECK(target->Drops() - cancelAt <= 40);
+    }
+  }
+  SUBCASE("the bar moves with the bends placed and ends at 1") {
+    auto node = std::make_shared<tv::progress>();
+    bool placing = false;
+    auto target = std::make_shared<finishtest::BarNotingTarget>(geometry, node,
+                                                                 [&](tv::progress&) { return placing; });
+    tv::cl_net net(0.001);
+    blocks.Build(net, target);
+    placing = true;
+    REQUIRE_FALSE(blocks.Trace(net, node.get()).empty());
+    CHECK(node->GetFraction() == doctest::Approx(1.0));
+    const std::pair<long, long> stand = target->LongestStand();
+    CAPTURE(stand.first);
+    REQUIRE(stand.second > 1000);
+    CHECK(stand.first < stand.second / 20);
+  }
+}
+
+TEST_CASE("keeping one long move off the model hears a cancel within a few drops") {
+  // A level move 40 mm long at -5 across a wall from x 15 to 25 standing to
+  // 0, sampled every 0.05 mm: the move goes over the wall, after the tries
+  // to step aside from it. Cancelled at the first drop, within the move and
+  // near its end, the move is left as it was after a few more drops.
+  auto node = std::make_shared<tv::progress>();
+  long cancelAt = 0, drops = 0;
+  projtest::FunctionTarget wall([&](double x, double) {
+    if (++drops == cancelAt) node->Cancel();
+    return x > 15 && x < 25 ? 0.0 : -10.0;
+  });
+  const drop_cutter cutter = finishtest::ballMM(3.0)->MakeCutter(1, 0.0);
+  CPolyline move;
+  move.Add(0, 0, -5);
+  move.Add(40, 0, -5);
+  const auto keep = [&](long at) {
+    node = std::make_shared<tv::progress>();
+    drops = 0;
+    cancelAt = at;
+    CPolyline path = move;
+    keepPathAboveModel(path, wall, cutter, -11, std::numeric_limits<double>::max(), 0.01, 0.05, 1, node.get());
+    return path;
+  };
+  const CPolyline kept = keep(0);
+  REQUIRE(kept.Size() > 2);
+  const long total = drops;
+  REQUIRE(total > 1000);
+  for (const long at : {1L, 100L, total / 2, total - 20}) {
+    CAPTURE(at);
+    const CPolyline path = keep(at);
+    CHECK(path.Size() == 2);
+    CHECK(drops - at <= 20);
+  }
+}
+
+TEST_CASE("a pencil cutout moves its bar along each move as it keeps it off the part") {
+  // The feet of the blocks: few paths, their moves long and looked along at
+  // many samples each. The bar stood still through each move.
+  tvOpPencil op;
+  op.SetCutoutOnly(true);
+  // While the paths are kept: from the end of the following of the corners'
+  // ends (the third of the five parts of the work after the net) to the end
+  // of the keeping (the fourth).
+  const finishtest::BarStand stand = finishtest::barStandOverBlocks(op, [](tv::progress& node) {
+    return node.Child(1)->Child(2)->GetFraction() >= 1.0 && node.Child(1)->Child(3)->GetFraction() < 1.0;
+  });
+  CAPTURE(stand.calculated);
+  CAPTURE(stand.end);
+  CAPTURE(stand.longest);
+  CAPTURE(stand.noted);
+  CHECK(stand.SteadyWithin(50));
+}
+
+namespace {
+
+// Counts the drops and cancels its progress node at the given one (see
+// finishtest::CancellingTarget); also notes the count when the first drop
+// after a pencil's paths are kept is made (the fourth part of the work after
+// its net complete).
+class KeptCancellingTarget : public finishtest::NotingTarget {
+public:
+  KeptCancellingTarget(std::shared_ptr<cam::DropCutterTarget> inner, std::shared_ptr<tv::progress> node,
+                       long cancelAt)
+      : NotingTarget(std::move(inner), cancelAt > 0 ? cancelAt : LONG_MAX) {
+    progress = std::move(node);
+  }
+
+  mutable std::atomic<long> firstAfterKept{-1};
+
+private:
+  void Note() const override {
+    if (firstAfterKept >= 0 || progress->Child(1)->Child(3)->GetFraction() < 1.0) return;
+    long none = -1;
+    firstAfterKept.compare_exchange_strong(none, Drops() + 1);
+  }
+};
+
+}  // namespace
+
+TEST_CASE("a pencil cancelled while it links its paths links no more of them") {
+  // One worker, the pencil over the blocks: cancels spread over the linking.
+  // Each stops within the link in hand (a few dozen drops here), where the
+  // joining after a cancel tried the links of all the paths left.
+  tv::ThreadPool::FixedWorkerCount oneWorker(1);
+  const auto geometry = optest::makeTarget(optest::blocksOnPlate(), 0.01, 6.0);
+  const Box3 box(Point(0, 0, -12), Point(40, 30, 0));
+  const auto makePencil = [] {
+    auto op = std::make_shared<tvOpPencil>();
+    op->SetTool(makeBallMillMM(2, 3.0, 12.0, 3.0, 50.0, 2));
+    op->SetTolerance(Dimension(1, 0.01));
+    return op;
+  };
+  long total = 0, kept = 0;
+  {
+    auto op = makePencil();
+    auto node = std::make_shared<tv::progress>();
+    auto counting = std::make_shared<KeptCancellingTarget>(geometry, node, -1);
+    MachineRegion region = optest::boxRegion();
+    REQUIRE(op->Calculate(counting, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0), node));
+    total = counting->Drops();
+    kept = counting->firstAfterKept;
+  }
+  REQUIRE(kept > 0);
+  REQUIRE(total - kept > 300);
+  long most = 0;
+  for (int k = 0; k < 10; ++k) {
+    const long cancelAt = kept + (total - kept) * k / 10;
+    CAPTURE(cancelAt);
+    auto op = makePencil();
+    auto node = std::make_shared<tv::progress>();
+    auto target = std::make_shared<KeptCancellingTarget>(geometry, node, cancelAt);
+    MachineRegion region = optest::boxRegion();
+    CHECK_FALSE(op->Calculate(target, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0), node));
+    CHECK(op->GetMoves().empty());
+    most = std::max(most, target->Drops() - cancelAt);
+  }
+  CAPTURE(total - kept);
+  CAPTURE(most);
+  CHECK(most <= (total - kept) / 8);
+}
+
+TEST_CASE("keeping one long move off the model moves its bar with the drops, to its steps, and keeps it alike") {
+  // The move and wall of the cancelled keeping above: the bar is read at
+  // every drop, and never stands for long; it ends at the steps the keeping
+  // gives, and the move is kept as without it.
+  auto bar = std::make_shared<tv::progress>();
+  std::vector<double> seen;
+  projtest::FunctionTarget wall([&](double x, double) {
+    seen.push_back(bar->GetFraction());
+    return x > 15 && x < 25 ? 0.0 : -10.0;
+  });
+  const drop_cutter cutter = finishtest::ballMM(3.0)->MakeCutter(1, 0.0);
+  CPolyline move;
+  move.Add(0, 0, -5);
+  move.Add(40, 0, -5);
+  const long long steps = keepingSteps(move, cutter, 0.01, 0.05);
+  REQUIRE(steps > 0);
+  bar->Reset(static_cast<int>(steps) + 1);
+  CPolyline plain = move, watched = move;
+  keepPathAboveModel(plain, wall, cutter, -11, std::numeric_limits<double>::max(), 0.01, 0.05, 1);
+  seen.clear();
+  keepPathAboveModel(watched, wall, cutter, -11, std::numeric_limits<double>::max(), 0.01, 0.05, 1, bar.get(),
+                     bar.get());
+  REQUIRE(watched.Size() == plain.Size());
+  for (int k = 0; k < plain.Size(); ++k) CHECK(watched[k].IsExactlyEqual(plain[k]));
+  // One step short of the end: the steps given were the keeping's own.
+  CHECK(bar->GetFraction() == doctest::Approx(static_cast<double>(steps) / static_cast<double>(steps + 1)));
+  REQUIRE(seen.size() > 1000);
+  long longest = 0, run = 0;
+  for (std::size_t k = 0; k < seen.size(); ++k) {
+    run = k > 0 && seen[k] == seen[k - 1] ? run + 1 : 1;
+    longest = std::max(longest, run);
+  }
+  CAPTURE(longest);
+  CHECK(longest < static_cast<long>(seen.size()) / 50);
 }

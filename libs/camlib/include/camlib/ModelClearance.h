@@ -41,11 +41,19 @@ drop_cutter thinnedCutter(const drop_cutter& cutter, double depth);
 // that cuts into the model is first bent round it at its own height, to
 // whichever side clears nearest, so the result does not depend on the way the
 // path runs; otherwise, and where that fails, it goes over. The path's own
-// points are kept. Once `node` (when given) is cancelled the path is left as
-// it was.
+// points are kept. Once `node` (when given) is cancelled, which it asks every
+// few questions to the model, even within one long move, the path is left as
+// it was. `bar` (when given) is stepped as the moves are looked along, by
+// keepingSteps(path, ...) in all when the keeping runs to its end; it may be
+// shared by keepings run at once.
 void keepPathAboveModel(CPolyline& path, const cam::DropCutterTarget& target,
                         const drop_cutter& cutter, double zLow, double zHigh, double tolerance,
-                        double sampleStep, int side = 0, tv::progress* node = nullptr);
+                        double sampleStep, int side = 0, tv::progress* node = nullptr,
+                        tv::progress* bar = nullptr);
+
+// The steps keepPathAboveModel gives its bar for the path: a few for each
+// sample first taken along its moves.
+long long keepingSteps(const CPolyline& path, const drop_cutter& cutter, double tolerance, double sampleStep);
 
 // Whether the cutter runs along the whole path without cutting into the model
 // by more than half the tolerance, by the measure keepPathAboveModel keeps:

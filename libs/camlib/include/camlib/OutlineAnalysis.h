@@ -35,7 +35,9 @@ struct processed_points {
 // the setup region (when there is one), above `top`, or outside the
 // operation's own region shifted by the setup origin (when it has boundary
 // loops), chained with the material-side tracer at `traceDistance`. The
-// tracing stops once `node` (when given) is cancelled, and then gives nothing.
+// work stops once `node` (when given) is cancelled, heard while the bends are
+// placed as well, and then gives nothing; its bar follows the placing, the
+// keeping to the regions and the tracing in turn.
 std::vector<MatSideTracer::path_t> traceOutlineBends(tv::cl_net& net, double top,
                                                      const MachineRegion* setupRegion,
                                                      const MachineRegion& opRegion,

@@ -69,8 +69,10 @@ public:
   // every row, then every column, marking them in the net so a later call on
   // the same build does not report them again. A bend beside a straight
   // stretch of its line is reported where the cutter leaves that stretch
-  // (see PlaceBendAtFoot), not at the sample the line turns at.
-  bool FindBends(std::list<cl_point>& out, double angle);
+  // (see PlaceBendAtFoot), not at the sample the line turns at. The node
+  // (when given) is stepped as the bends are placed; once it is cancelled
+  // the placing stops and out is left empty and false returned.
+  bool FindBends(std::list<cl_point>& out, double angle, progress* node = nullptr);
   void FindLineBends(line_t& line, bool isRow, double cosAngle, std::list<cl_point>& out);
   // The turn from direction `in` to `out` (unit vectors) is sharper than the
   // angle of cosAngle and turns upward.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <limits>
 
 #include "camlib/clPoint.h"
@@ -188,6 +189,62 @@ bool restsFromAbove(const cam::DropCutterTarget& target, const drop_cutter& c, d
   return target.RestsAtOrBelow(p, c, 0, z);
 }
 
+// Thrown inside a keeping once its node is cancelled; caught where it began.
+struct KeepingCancelled {};
+
+// The steps a move's keeping gives its bar for each of its first samples.
+constexpr double kStepsPerSample = 64;
+
+// A move's steps: its first samples' (see sampleCount).
+double moveSteps(const Point& a, const Point& b, double sampleStep, double tolerance, double flank) {
+  return kStepsPerSample * sampleCount(a, b, sampleStep, tolerance, flank);
+}
+
+// The node a keeping asks and the bar it moves as it goes. A look along a
+// move gets a share of the move's steps: it spends half of it on its own
+// samples, one by one, and hands the rest to the looks it is split into, by
+// their lengths (or spends it at the end when it is not split), so that the
+// bar moves with every few samples however deep the halving goes and ends
+// at the move's whole steps.
+class KeepingWatch {
+public:
+  KeepingWatch(tv::progress* node, tv::progress* bar) : node_(node), bar_(bar) {}
+
+  // Asks the node every few questions to the model; throws KeepingCancelled
+  // once it is cancelled.
+  void Ask() {
+    if (!node_ || ++asked_ % 8 != 1) return;
+    if (node_->IsCancelled()) throw KeepingCancelled{};
+  }
+
+  void Spend(double steps) {
+    done_ += steps;
+    Show();
+  }
+
+  // Up to the end of a move: `to` steps since the keeping began.
+  void SpendTo(double to) {
+    done_ = to;
+    Show();
+  }
+
+private:
+  void Show() {
+    if (!bar_) return;
+    const long long whole = static_cast<long long>(std::floor(done_ + 1e-6));
+    if (whole <= shown_) return;
+    const bool heard = bar_->Step(static_cast<int>(std::min<long long>(whole - shown_, INT_MAX)));
+    shown_ = whole;
+    if (!heard) throw KeepingCancelled{};
+  }
+
+  tv::progress* node_;
+  tv::progress* bar_;
+  long asked_ = 0;
+  double done_ = 0;
+  long long shown_ = 0;
+};
+
 struct Clearance {
   const cam::DropCutterTarget& target;
   const drop_cutter& cutter;  // the tool
@@ -196,6 +253,7 @@ struct Clearance {
   double zLow, zHigh, tol, sampleStep, minLength;
   int side;  // 1: a move that cuts in may step aside from the model first
   double flank;  // a tapered cutter's samples' spacing along a move (flankSpacing; 0 for any other)
+  KeepingWatch& watch;
 
   // The nearest point beside m, square to the move on either side, where the
   // thinned tool clears the height m.z; false when there is none within two
@@ -203,18 +261,25 @@ struct Clearance {
   // not depend on which way the path runs (a silhouette merged with a
   // corner's path through a holding tab runs round the part either way); of
   // two clear at the same distance, the one first in x, then in y.
-  bool Sidestep(const Point& a, const Point& b, const Point& m, Point& out) const {
+  // The tries spend `share` of the bar's steps.
+  bool Sidestep(const Point& a, const Point& b, const Point& m, double share, Point& out) const {
     const double length = std::hypot(b.x - a.x, b.y - a.y);
-    if (side == 0 || length == 0) return false;
+    if (side == 0 || length == 0) {
+      watch.Spend(share);
+      return false;
+    }
     const double nx = -(b.y - a.y) / length, ny = (b.x - a.x) / length;
     const double step = tol / 4;
     const int count = std::min(200, static_cast<int>(std::ceil(2 * sampleStep / step)));
     for (int k = 1; k <= count; ++k) {
+      watch.Ask();
+      watch.Spend(share / count);
       const Point left(m.x + nx * step * k, m.y + ny * step * k, m.z);
       const Point right(m.x - nx * step * k, m.y - ny * step * k, m.z);
       const bool leftClear = RestsAtOrBelow(probe, left.x, left.y, m.z);
       const bool rightClear = RestsAtOrBelow(probe, right.x, right.y, m.z);
       if (!leftClear && !rightClear) continue;
+      watch.Spend(share / count * (count - k));
       if (leftClear != rightClear) {
         out = leftClear ? left : right;
         return true;
@@ -240,8 +305,9 @@ struct Clearance {
     return restsFromAbove(target, c, x, y, z, zLow);
   }
 
-  // Appends the points after a up to b.
-  void Segment(const Point& a, const Point& b, int depth, CPolyline& out) const {
+  // Appends the points after a up to b, spending `share` of the bar's
+  // steps (see KeepingWatch).
+  void Segment(const Point& a, const Point& b, int depth, double share, CPolyline& out) const {
     const double length = std::hypot(b.x - a.x, b.y - a.y);
     if (length > minLength && depth < kMaxDepth) {
       const double count = sampleCount(a, b, sampleStep, tol, flank);
@@ -251,27 +317,33 @@ struct Clearance {
         // at: where the model stands above it, it is bent round or raised
         // like the worst sample.
         const Point middle = (a + b) * 0.5;
+        watch.Ask();
         const double h = Drop(probe, middle.x, middle.y);
         if (h > middle.z) {
-          Bend(a, b, middle, h - middle.z, depth, out);
+          Bend(a, b, middle, h - middle.z, depth, share, out);
           return;
         }
-        Segment(a, middle, depth + 1, out);
-        Segment(middle, b, depth + 1, out);
+        Segment(a, middle, depth + 1, share / 2, out);
+        Segment(middle, b, depth + 1, share / 2, out);
         return;
       }
       const int n = static_cast<int>(count);
+      // Half the share goes with the samples.
+      const double perSample = share / 2 / n;
       // A move that only grazes the model (within half the tolerance) is kept.
       double worst = 0;
       Point high;
       bool found = false;
       ClearRuns runs(target, rings, probe, zLow, a, b, n);
       for (int k = 1; k < n; ++k) {
+        watch.Ask();
         const int last = std::min(runs.Next(k, runs.At(k - 1)), n - 1);
         if (last >= k) {
+          watch.Spend(perSample * (last - k + 1));
           k = last;
           continue;
         }
+        watch.Spend(perSample);
         const double f = static_cast<double>(k) / n;
         Point m = a + (b - a) * f;
         // A sample the thinned tool clears cannot be the worst.
@@ -283,50 +355,66 @@ struct Clearance {
           found = true;
         }
       }
+      const double left = share - perSample * (n - 1);
       if (found) {
-        Bend(a, b, high, worst, depth, out);
+        Bend(a, b, high, worst, depth, left, out);
         return;
       }
+      watch.Spend(left);
     } else if (length > minLength) {
       // Out of depth: a move that still cuts in goes over the model.
-      Over(a, b, out);
+      Over(a, b, share, out);
       return;
-    } else if (std::fabs(b.z - a.z) > tol) {
-      // Too short to look further: move level at the higher end.
-      if (b.z > a.z)
-        out.Add(a.x, a.y, b.z);
-      else
-        out.Add(b.x, b.y, a.z);
+    } else {
+      watch.Spend(share);
+      if (std::fabs(b.z - a.z) > tol) {
+        // Too short to look further: move level at the higher end.
+        if (b.z > a.z)
+          out.Add(a.x, a.y, b.z);
+        else
+          out.Add(b.x, b.y, a.z);
+      }
     }
     out.Add(b);
   }
 
   // The move from a to b by way of high, which lies `worst` below where the
   // thinned tool rests: stepped aside from a wall the move grazes, otherwise
-  // over the model.
-  void Bend(const Point& a, const Point& b, Point high, double worst, int depth, CPolyline& out) const {
+  // over the model. A quarter of `share` goes with the tries to step aside,
+  // the rest to the two moves by their lengths.
+  void Bend(const Point& a, const Point& b, Point high, double worst, int depth, double share,
+            CPolyline& out) const {
     Point aside;
-    if (Sidestep(a, b, high, aside))
+    const double tries = share / 4;
+    share -= tries;
+    if (Sidestep(a, b, high, tries, aside)) {
       high = aside;
-    else
+    } else {
+      watch.Ask();
       high.z = std::max(Drop(cutter, high.x, high.y), high.z + worst);
-    Segment(a, high, depth + 1, out);
-    Segment(high, b, depth + 1, out);
+    }
+    const double first = (high - a).Length(), second = (b - high).Length();
+    const double part = first + second > 0 ? share * first / (first + second) : share / 2;
+    Segment(a, high, depth + 1, part, out);
+    Segment(high, b, depth + 1, share - part, out);
   }
 
   // Appends the points after a up to b: the move itself where the thinned
   // tool clears it at every sample, otherwise up from a to the highest it
   // rests at along the move, across at that height and down to b.
-  void Over(const Point& a, const Point& b, CPolyline& out) const {
+  void Over(const Point& a, const Point& b, double share, CPolyline& out) const {
     const int n = static_cast<int>(sampleCount(a, b, sampleStep, tol, flank));
     bool clear = true;
     double need = std::max(a.z, b.z);
     for (int k = 1; k < n; ++k) {
+      watch.Ask();
+      watch.Spend(share / n);
       const Point m = a + (b - a) * (static_cast<double>(k) / n);
       const double h = Drop(probe, m.x, m.y);
       clear = clear && !(h > m.z);
       need = std::max(need, h);
     }
+    watch.Spend(share / n);
     if (!clear) {
       if (need > a.z) out.Add(a.x, a.y, need);
       if (need > b.z) out.Add(b.x, b.y, need);
@@ -388,32 +476,50 @@ drop_cutter thinnedCutter(const drop_cutter& cutter, double depth) {
   return drop_cutter(top, radius, corner, rim - tip, shaft, cutter.GetRadialOffset() - tip);
 }
 
+long long keepingSteps(const CPolyline& path, const drop_cutter& cutter, double tolerance, double sampleStep) {
+  if (path.Size() < 2 || !(sampleStep > 0) || !(tolerance > 0)) return 0;
+  const double flank = flankSpacing(cutter, tolerance);
+  double steps = 0;
+  for (int i = 1; i < path.Size(); ++i) steps += moveSteps(path[i - 1], path[i], sampleStep, tolerance, flank);
+  return static_cast<long long>(std::min(steps, 1e18));
+}
+
 void keepPathAboveModel(CPolyline& path, const cam::DropCutterTarget& target,
                         const drop_cutter& cutter, double zLow, double zHigh, double tolerance,
-                        double sampleStep, int side, tv::progress* node) {
+                        double sampleStep, int side, tv::progress* node, tv::progress* bar) {
   if (path.Size() < 2 || !(sampleStep > 0) || !(tolerance > 0)) return;
   const drop_cutter probe = halfToleranceProbe(cutter, tolerance);
   const std::vector<Ring> rings = risingRings(probe);
+  KeepingWatch watch(node, bar);
+  const double flank = flankSpacing(cutter, tolerance);
   const Clearance c{target, cutter, probe, rings, zLow, zHigh, tolerance, sampleStep, tolerance / 5,
-                    side, flankSpacing(cutter, tolerance)};
+                    side, flank, watch};
   CPolyline out;
   out.Add(path[0]);
-  for (int i = 1; i < path.Size(); ++i) {
-    if (node && node->IsCancelled()) return;
-    const Point& a = path[i - 1];
-    const Point& b = path[i];
-    // Each move is looked at from the same end whichever way the path runs
-    // (the end first in x, then y, then z), so that its samples, the worst
-    // of them where several cut in as deep, and every halving after that are
-    // the same either way: the path run backwards gets the same points.
-    if (!lexicallyBefore(b, a)) {
-      c.Segment(a, b, 0, out);
-      continue;
+  double spent = 0;
+  try {
+    for (int i = 1; i < path.Size(); ++i) {
+      if (node && node->IsCancelled()) return;
+      const Point& a = path[i - 1];
+      const Point& b = path[i];
+      const double steps = moveSteps(a, b, sampleStep, tolerance, flank);
+      // Each move is looked at from the same end whichever way the path runs
+      // (the end first in x, then y, then z), so that its samples, the worst
+      // of them where several cut in as deep, and every halving after that are
+      // the same either way: the path run backwards gets the same points.
+      if (!lexicallyBefore(b, a)) {
+        c.Segment(a, b, 0, steps, out);
+      } else {
+        CPolyline back;
+        back.Add(b);
+        c.Segment(b, a, 0, steps, back);
+        for (int k = back.Size() - 2; k >= 0; --k) out.Add(back[k]);
+      }
+      spent += steps;
+      watch.SpendTo(spent);
     }
-    CPolyline back;
-    back.Add(b);
-    c.Segment(b, a, 0, back);
-    for (int k = back.Size() - 2; k >= 0; --k) out.Add(back[k]);
+  } catch (const KeepingCancelled&) {
+    return;
   }
   path = out;
 }

@@ -1,33 +1,53 @@
 #include "camlib/OutlineAnalysis.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <list>
+#include <memory>
 
 #include "camlib/ModelClearance.h"
 #include "camlib/PathProjection.h"
 #include "camlib/Tunables.h"
 #include "camlib/clNet.h"
 #include "camlib/clPoint.h"
+#include "tv/progress.h"
 
 std::vector<MatSideTracer::path_t> traceOutlineBends(tv::cl_net& net, double top,
                                                      const MachineRegion* setupRegion,
                                                      const MachineRegion& opRegion,
                                                      const Point& origin, double traceDistance,
                                                      tv::progress* node) {
+  // The node's shares follow the placing of the bends, their keeping to the
+  // regions and the tracing, in turn.
+  std::shared_ptr<tv::progress> placeNode, regionNode, chainNode;
+  if (node) {
+    node->Split(3);
+    placeNode = node->Child(0);
+    regionNode = node->Child(1);
+    chainNode = node->Child(2);
+  }
   std::list<tv::cl_point> bends;
-  net.FindBends(bends, getClNetBendAngle());
+  if (!net.FindBends(bends, getClNetBendAngle(), placeNode.get())) return {};
   const bool ownRegion = opRegion.HasBoundaries();
+  // A region's boundary may have many points: the node is stepped every few
+  // bends looked at.
+  constexpr int kBendsPerStep = 64;
+  if (regionNode)
+    regionNode->Reset(static_cast<int>(std::min<std::size_t>(INT_MAX, bends.size() / kBendsPerStep + 1)));
+  std::size_t looked = 0;
   for (auto it = bends.begin(); it != bends.end();) {
+    if (regionNode && ++looked % kBendsPerStep == 0 && !regionNode->Step()) return {};
     const Point p = it->ToPoint();
     const bool drop = (setupRegion && !setupRegion->Contains(p)) || p.z > top ||
                       (ownRegion && !opRegion.Contains(p + origin));
     it = drop ? bends.erase(it) : std::next(it);
   }
+  if (regionNode) regionNode->MarkComplete();
   std::vector<MatSideTracer::path_t> paths;
   MatSideTracer tracer;
-  // The node is the tracing's own: its bar follows the tracing.
-  if (!tracer.Trace(bends, paths, traceDistance, node, node) && node && node->IsCancelled()) paths.clear();
+  if (!tracer.Trace(bends, paths, traceDistance, chainNode.get(), chainNode.get()) && node && node->IsCancelled())
+    paths.clear();
   return paths;
 }
 

@@ -352,6 +352,15 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   fitter.SetEnabled(false);
   m_linker = &linker;
   m_fitter = &fitter;
+  // All three point into this call only, however it ends.
+  struct Release {
+    tvOpPencil& op;
+    ~Release() {
+      op.m_linker = nullptr;
+      op.m_fitter = nullptr;
+      op.m_linkNode = nullptr;
+    }
+  } release{*this};
 
   // Straight moves between traced points must not cut across the part: a
   // move that cuts in is bent round the part at its own height where it can
@@ -364,8 +373,9 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   //
   // Each move is kept and followed down by itself (its ends stay as they
   // are, points are only put in between), so a path is taken a move at a
-  // time and the pieces joined at their shared ends: the same path, and the
-  // bar moves with the moves, even while one long path is all that is left.
+  // time and the pieces joined at their shared ends: the same path. The bar
+  // moves with the samples looked at along each move as it is kept (one long
+  // move may be all that is left), and a step more as each is followed down.
   const auto keep = [&](CPolyline& path) {
     if (path.Size() < 2) return;
     CPolyline kept;
@@ -376,7 +386,7 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
       move.Add(path[i - 1]);
       move.Add(path[i]);
       keepPathAboveModel(move, *part, cutter, floor, std::numeric_limits<double>::max(), t, s / 4, 1,
-                         keepNode.get());
+                         keepNode.get(), keepNode.get());
       followDropBetween(move, *target, cutter, box.min.z, t, t / divisor, keepNode.get());
       if (lowerClimbTops(move, *target, *part, cutter, box.min.z, t, s / 4))
         followDropBetween(move, *target, cutter, box.min.z, t, t / divisor, keepNode.get());
@@ -387,16 +397,16 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
     riseOverTabs(path, *target, tabs, cutter, floor, t, s / 4);
   };
   std::vector<std::size_t> order;
-  long long moves = 0;
+  long long steps = 0;
   for (std::size_t k = 0; k < outlines.size(); ++k)
     if (outlines[k] && outlines[k]->outline.Size() > 1) {
       order.push_back(k);
-      moves += outlines[k]->outline.Size() - 1;
+      steps += keepingSteps(outlines[k]->outline, cutter, t, s / 4) + outlines[k]->outline.Size() - 1;
     }
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     return outlines[a]->outline.Size() > outlines[b]->outline.Size();
   });
-  keepNode->Reset(static_cast<int>(std::min<long long>(moves, INT_MAX)));
+  keepNode->Reset(static_cast<int>(std::min<long long>(steps, INT_MAX)));
   parallelFor(
       static_cast<int>(order.size()),
       [&](int begin, int end) {
@@ -429,20 +439,25 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   tv::setProgressWeight(cornerLinkNode->Child(0), 2);
   for (const CPolyline& corner : corners) fitter.AddPath(corner);
   linker.Link(cornerLinkNode->Child(0));
+  // A cancelled placing leaves the rest of the corners unplaced: joining
+  // them would try their links one by one still.
+  if (cancelled()) return false;
   linker.JoinChains(cornerLinkNode->Child(1));
+  if (cancelled()) return false;
   FlushLinker();
   cornerLinkNode->MarkComplete();
 
   pocket_sort tree;
   std::vector<CPolyline> loose;
   buildOutlineTree(closed, open, tree, loose);
-  for (const auto& node : tree.nodes) AddPocketNode(*node);
+  for (const auto& node : tree.nodes) {
+    if (cancelled()) return false;
+    AddPocketNode(*node);
+  }
+  if (cancelled()) return false;
   for (const CPolyline& outline : loose) fitter.AddPath(outline);
   linker.Link();
   FlushLinker(loose.size());
-  m_linker = nullptr;
-  m_fitter = nullptr;
-  m_linkNode = nullptr;
   if (cancelled()) return false;
   progress->MarkComplete();
   return EndCalculation(progress);
@@ -457,7 +472,12 @@ void tvOpPencil::FlushLinker(std::size_t linked) {
 }
 
 void tvOpPencil::AddPocketNode(const pocket_sort::pocket_node& node) {
-  for (const auto& child : node.children) AddPocketNode(*child);
+  // Once cancelled nothing more is linked.
+  for (const auto& child : node.children) {
+    if (m_linkNode->IsCancelled()) return;
+    AddPocketNode(*child);
+  }
+  if (m_linkNode->IsCancelled()) return;
   FlushLinker();
   // Open outlines filed under the node are cut with its islands.
   for (const CPolyline& island : node.islands) m_fitter->AddPath(island);

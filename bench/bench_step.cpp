@@ -16,7 +16,9 @@
 // - BM_StepOpenSamplePart: the STEP sample parts kept with the test models,
 //   opened as the open command does.
 // - BM_StepOpenSharedPart: real parts too large to keep with the test
-//   models, from the folder TV_SHARED_MODELS names.
+//   models, from the folder TV_SHARED_MODELS names; BM_StepOpenSharedPartRoomy
+//   the same with the meshing's memory bounds far above what it takes (the
+//   same triangles: the bounds never decide there).
 // - BM_StepOpenLargeSolid: single solids of 5 m (a sphere, a torus, a cone, a
 //   cylinder, and a sphere 100 m from the origin in inches), whose curved
 //   faces are far over a face's budget of nodes at 0.0025 mm and come in
@@ -193,6 +195,16 @@ void BM_StepOpenSharedPart(benchmark::State& state) {
   openStepDocument(state, std::string(folder) + "/" + kSharedParts[state.range(0)]);
 }
 BENCHMARK(BM_StepOpenSharedPart)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same with the meshing's memory bounds (a try's and the file's) far
+// above what any try takes: where the tries stop by their counts, never by
+// their memory, the triangles are those of BM_StepOpenSharedPart.
+void BM_StepOpenSharedPartRoomy(benchmark::State& state) {
+  setStepMeshingMemory(size_t(16) << 30, size_t(32) << 30);
+  BM_StepOpenSharedPart(state);
+  setStepMeshingMemory(0, 0);
+}
+BENCHMARK(BM_StepOpenSharedPartRoomy)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // What a reading in a process of its own gave: its CPU seconds and the
 // process's peak resident memory (MB), and what the reading counted.

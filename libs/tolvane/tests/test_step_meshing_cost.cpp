@@ -222,6 +222,44 @@ TEST_CASE("STEP: a slanted torus over its face's node budget keeps the deflectio
   }
 }
 
+TEST_CASE("STEP: a torus all at once taken over its node budget by its deep triangles stops before they are split") {
+  // A face whose rows all lie inside it, over its node budget at the
+  // deflection asked: its rows are fitted to the budget and entered all at
+  // once, and the nodes splitting its deep triangles take it over. The try
+  // stops as they are found, before they go into its triangles: it made no
+  // more than its nodes' triangulation (under two a node), and the face goes
+  // on to be meshed coarser, the same on one core and on eight.
+  struct Case {
+    std::string name;
+    bool ring;  // a ring's outer rounding, else a sixth of a torus
+    int nodes;
+    size_t tries;
+  };
+  const Case cases[] = {{"a sixth of a torus", false, 3000, 4}, {"a ring's outer rounding", true, 4000, 6}};
+  TempDir folder("step_torus_split_over");
+  const double origin[3] = {0, 0, 0};
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    const std::string path = (folder.path / "torus.step").string();
+    REQUIRE((c.ring ? stepfixture::writeFilletedRing(path, origin, 10, 30, 10, 3, false, 2 * M_PI, false)
+                    : stepfixture::writeTorus(path, origin, 20, 5, M_PI / 3, false)));
+    setStepFaceNodeBudget(c.nodes);
+    takeStepFaceTries();
+    takeStepTrianglesMadeOver();
+    const StepReading alone = readTrimmed(path);
+    const size_t tries = takeStepFaceTries(), madeOver = takeStepTrianglesMadeOver();
+    const StepReading many = readOnThreads(path, kThreads);
+    setStepFaceNodeBudget(0);
+    REQUIRE(alone.read);
+    CHECK(alone.report.openSolids.empty());
+    CHECK(alone.report.coarseFaces.size() == 1u);
+    CHECK(tries == c.tries);
+    CHECK(madeOver > 0u);
+    CHECK(madeOver <= 2u * static_cast<size_t>(c.nodes));
+    CHECK(sameTriangles(many, alone));
+  }
+}
+
 TEST_CASE("STEP: a face is meshed again only where a finer mesh brings it within the deflection") {
   // Each try at a face may make at most kBudget triangles, so that a try
   // that runs away ends soon.

@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <BRepBuilderAPI_MakeEdge.hxx>
@@ -217,6 +219,30 @@ TEST_CASE("STEP: triangles of two faces lying on each other are dropped, others 
         CHECK((same(faces[i].p1, c.triangles[i].p1) && same(faces[i].p2, c.triangles[i].p2) &&
                same(faces[i].p3, c.triangles[i].p3)));
     }
+  }
+}
+
+TEST_CASE("STEP: triangles on each other pair with the latest of their reverse before them, in order") {
+  const Point a(0, 0, 0), b(1, 0, 0), c(0, 1, 0), d(1, 1, 0);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const auto triangle = [](const Point& p, const Point& q, const Point& r) { return CFace2(p, q, r, Point(0, 0, 1)); };
+  struct Case {
+    std::string name;
+    std::vector<CFace2> triangles;
+    std::vector<std::pair<size_t, size_t>> pairs;
+  };
+  const Case cases[] = {
+      {"twice each way, then once more",
+       {triangle(a, b, c), triangle(b, c, a), triangle(a, c, b), triangle(c, b, a), triangle(a, b, c), triangle(b, d, c),
+        triangle(b, a, c)},
+       {{1, 2}, {0, 3}, {4, 6}}},
+      {"no pair with a corner not a number", {triangle(a, b, Point(nan, 0, 0)), triangle(a, Point(nan, 0, 0), b)}, {}},
+      {"a line is no triangle", {triangle(a, b, b), triangle(b, b, a)}, {}},
+      {"-0 is 0", {triangle(a, b, c), triangle(Point(-0.0, 0, -0.0), c, b)}, {{0, 1}}},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    CHECK(step_read::foldedPairs(c.triangles, 0, c.triangles.size()) == c.pairs);
   }
 }
 

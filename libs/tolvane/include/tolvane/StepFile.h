@@ -134,6 +134,10 @@ size_t takeStepFaceTries();
 // broken again included), across readings, since the last call.
 size_t takeStepTrianglesMade();
 
+// For tests: of those, the triangles made by tries that went over their
+// budget, since the last call.
+size_t takeStepTrianglesMadeOver();
+
 // For tests: the solids handed over to be meshed on the other cores while
 // the rest of the file was still transferred, across readings, since the
 // last call.

@@ -52,6 +52,12 @@ protected:
         splitIfDeep(triangle, n, deflection, added, taken);
       }
       if (added.IsEmpty()) return;
+      // The nodes found are in the face's structure already: where they take
+      // it over its budget the try stops here, before they go into its
+      // triangles (on a motor's tori of metres, their rows all at once just
+      // within the budget, that took a further half to one second a try, for
+      // nothing: the try was over either way).
+      if (!range.More()) return;
       if (round == 0) gridCircles(mesher);
       newFrom = nodesBefore;
       mesher.AddVertices(added, Message_ProgressRange());

@@ -25,7 +25,7 @@ std::atomic<double> loweredLargeTryExtent{0};
 std::atomic<int> largeTries{0}, largeTriesPeak{0};
 
 // The triangles the tries have made, and the tries, for tests.
-std::atomic<size_t> trianglesMade{0}, triesMade{0};
+std::atomic<size_t> trianglesMade{0}, trianglesMadeOver{0}, triesMade{0};
 
 // For tests: the try at a face's meshing, counted from 1 since it was set,
 // that runs out of memory (0: none), and the tries counted.
@@ -167,7 +167,10 @@ void TryMemory::Leave(Part& part) {
   freed_.notify_all();
 }
 
-void countTrianglesMade(size_t triangles) { trianglesMade.fetch_add(triangles); }
+void countTrianglesMade(size_t triangles, bool over) {
+  trianglesMade.fetch_add(triangles);
+  if (over) trianglesMadeOver.fetch_add(triangles);
+}
 
 void countFaceTry() { triesMade.fetch_add(1); }
 
@@ -206,6 +209,8 @@ size_t takeStepTriesMemoryPeak() { return step_read::triesMemoryPeak.exchange(0)
 size_t takeStepFaceTries() { return step_read::triesMade.exchange(0); }
 
 size_t takeStepTrianglesMade() { return step_read::trianglesMade.exchange(0); }
+
+size_t takeStepTrianglesMadeOver() { return step_read::trianglesMadeOver.exchange(0); }
 
 void failStepFaceTry(int n, bool outOfMemory, int count) {
   step_read::faceTries.store(0);

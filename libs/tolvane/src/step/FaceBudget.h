@@ -43,8 +43,9 @@ class TorusRowsSplitter;
 int faceNodeLimit();
 // The triangles one try at a face may make: the default, or lower for tests.
 int faceTriangleLimit();
-// Counts the triangles a try made, and the tries (for tests).
-void countTrianglesMade(size_t triangles);
+// Counts the triangles a try made (and whether it went over its budget),
+// and the tries (for tests).
+void countTrianglesMade(size_t triangles, bool over);
 void countFaceTry();
 
 // The memory the calling thread has taken from the system so far (the pages
@@ -102,7 +103,8 @@ public:
   }
 
   void Watch(const Handle(BRepMesh_DataStructureOfDelaun)& structure) {
-    if (!structure_.IsNull()) countTrianglesMade(static_cast<size_t>(std::max(made_, structure_->NbElements())));
+    if (!structure_.IsNull())
+      countTrianglesMade(static_cast<size_t>(std::max(made_, structure_->NbElements())), exceeded_);
     structure_ = structure;
     made_ = 0;
   }

@@ -34,6 +34,7 @@
 #include "camlib/OpContour.h"
 #include "camlib/OpDrilling.h"
 #include "camlib/OpPocket.h"
+#include "camlib/OutlineAnalysis.h"
 #include "camlib/PathProjection.h"
 #include "camlib/PolygonGeometry.h"
 #include "camlib/Tool.h"
@@ -701,8 +702,7 @@ TEST_CASE("a pocket of a plate of many holes asks its node while it reads the ho
   REQUIRE(sent);
   CHECK_FALSE(result);
   CHECK(op->IsDirty());
-
-#include "camlib/OutlineAnalysis.h"
+}
 
 namespace {
 

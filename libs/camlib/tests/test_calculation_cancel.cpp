@@ -64,23 +64,29 @@ CPolyline2d raggedLoop(double cx, double cy, double r, double depth, int n) {
 
 // Counts the drops and cancels its progress node at the given one (see
 // finishtest::CancellingTarget); also notes the count when the first drop
-// after the net is made (the node's first child complete).
+// after a phase is made: the phase's node, picked from the root by `phase`
+// once the calculation has made it, complete (by default the root's first
+// child: the net).
 class PhaseCancellingTarget : public finishtest::NotingTarget {
 public:
-  PhaseCancellingTarget(std::shared_ptr<cam::DropCutterTarget> inner, std::shared_ptr<tv::progress> node,
-                        long cancelAt)
-      : NotingTarget(std::move(inner), cancelAt > 0 ? cancelAt : LONG_MAX) {
+  using PhaseOf = std::function<std::shared_ptr<tv::progress>(tv::progress& root)>;
+  PhaseCancellingTarget(
+      std::shared_ptr<cam::DropCutterTarget> inner, std::shared_ptr<tv::progress> node, long cancelAt,
+      PhaseOf phase = [](tv::progress& root) { return root.Child(0); })
+      : NotingTarget(std::move(inner), cancelAt > 0 ? cancelAt : LONG_MAX), phase_(std::move(phase)) {
     progress = std::move(node);
   }
 
-  mutable std::atomic<long> firstAfterNet{-1};
+  mutable std::atomic<long> firstAfterPhase{-1};
 
 private:
   void Note() const override {
-    if (firstAfterNet >= 0 || progress->Child(0)->GetFraction() < 1.0) return;
+    if (firstAfterPhase >= 0 || phase_(*progress)->GetFraction() < 1.0) return;
     long none = -1;
-    firstAfterNet.compare_exchange_strong(none, Drops() + 1);
+    firstAfterPhase.compare_exchange_strong(none, Drops() + 1);
   }
+
+  PhaseOf phase_;
 };
 
 
@@ -215,7 +221,7 @@ void cancelledAfterItsNetReportsNothing(const Box3& box, MakeOp makeOp) {
     REQUIRE(op->Calculate(counting, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0), node));
     REQUIRE_FALSE(op->GetMoves().empty());
     total = counting->Drops();
-    netDrops = counting->firstAfterNet;
+    netDrops = counting->firstAfterPhase;
   }
   REQUIRE(netDrops > 0);
   REQUIRE(total - netDrops > 100);
@@ -827,27 +833,9 @@ TEST_CASE("a pencil cutout moves its bar along each move as it keeps it off the 
 
 namespace {
 
-// Counts the drops and cancels its progress node at the given one (see
-// finishtest::CancellingTarget); also notes the count when the first drop
-// after a pencil's paths are kept is made (the fourth part of the work after
-// its net complete).
-class KeptCancellingTarget : public finishtest::NotingTarget {
-public:
-  KeptCancellingTarget(std::shared_ptr<cam::DropCutterTarget> inner, std::shared_ptr<tv::progress> node,
-                       long cancelAt)
-      : NotingTarget(std::move(inner), cancelAt > 0 ? cancelAt : LONG_MAX) {
-    progress = std::move(node);
-  }
-
-  mutable std::atomic<long> firstAfterKept{-1};
-
-private:
-  void Note() const override {
-    if (firstAfterKept >= 0 || progress->Child(1)->Child(3)->GetFraction() < 1.0) return;
-    long none = -1;
-    firstAfterKept.compare_exchange_strong(none, Drops() + 1);
-  }
-};
+// A pencil's keeping its paths off the part: the fourth part of the work
+// after its net.
+std::shared_ptr<tv::progress> pencilKeeping(tv::progress& root) { return root.Child(1)->Child(3); }
 
 }  // namespace
 
@@ -868,11 +856,11 @@ TEST_CASE("a pencil cancelled while it links its paths links no more of them") {
   {
     auto op = makePencil();
     auto node = std::make_shared<tv::progress>();
-    auto counting = std::make_shared<KeptCancellingTarget>(geometry, node, -1);
+    auto counting = std::make_shared<PhaseCancellingTarget>(geometry, node, -1, pencilKeeping);
     MachineRegion region = optest::boxRegion();
     REQUIRE(op->Calculate(counting, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0), node));
     total = counting->Drops();
-    kept = counting->firstAfterKept;
+    kept = counting->firstAfterPhase;
   }
   REQUIRE(kept > 0);
   REQUIRE(total - kept > 300);
@@ -882,7 +870,7 @@ TEST_CASE("a pencil cancelled while it links its paths links no more of them") {
     CAPTURE(cancelAt);
     auto op = makePencil();
     auto node = std::make_shared<tv::progress>();
-    auto target = std::make_shared<KeptCancellingTarget>(geometry, node, cancelAt);
+    auto target = std::make_shared<PhaseCancellingTarget>(geometry, node, cancelAt, pencilKeeping);
     MachineRegion region = optest::boxRegion();
     CHECK_FALSE(op->Calculate(target, std::make_shared<tv::cl_net>(0.001), box, &region, Point(0, 0, 0), node));
     CHECK(op->GetMoves().empty());

@@ -595,9 +595,8 @@ TEST_CASE("offsetting a plate of many holes in stages moves its bar through the 
   // inward at 0.005 mm on the grid of 0.00001 mm: four stages, each one engine
   // offset of every hole (the inner holes stay apart; those at the edge meet
   // the square), the grown holes thinned after each of the first three. The
-  // bar is read as the offset runs: the engine's offsets move it only at their
-  // ends (the stages' ends and the ends of their offsets' shares), so a value
-  // elsewhere is the thinning asking its node.
+  // bar is read as the offset runs: a value inside a thinning's share is the
+  // thinning asking its node.
   constexpr int kSide = 30;
   constexpr int64_t kPitch = 300000, kRadius = 100000;
   ClipPaths plate;
@@ -613,14 +612,14 @@ TEST_CASE("offsetting a plate of many holes in stages moves its bar through the 
   }
   const std::vector<double> stages = offsetStages(40000, 500);
   REQUIRE(stages.size() == 4u);
-  // The ends of the stages and of their offsets' shares.
-  std::vector<double> ends;
-  for (size_t i = 0; i <= stages.size(); ++i) {
-    ends.push_back(static_cast<double>(i) / stages.size());
-    ends.push_back((i + 0.8) / stages.size());
-  }
-  const auto atAnEnd = [&](double f) {
-    return std::any_of(ends.begin(), ends.end(), [f](double e) { return std::fabs(f - e) < 1e-9; });
+  // Inside a thinning's share of the bar: after the offset's share of a stage
+  // (the offset's own bar, paced by time, moves only within that) and before
+  // the stage's end.
+  const double n = static_cast<double>(stages.size());
+  const auto inThinning = [&](double f) {
+    for (size_t i = 0; i + 1 < stages.size(); ++i)
+      if (f > (i + 0.8) / n + 1e-9 && f < (i + 1) / n - 1e-9) return true;
+    return false;
   };
   const auto offset = [&](const std::shared_ptr<tv::progress>& node) {
     return offsetInStages(plate, stages, true, 60, 20, node.get(), node.get());
@@ -628,7 +627,7 @@ TEST_CASE("offsetting a plate of many holes in stages moves its bar through the 
   const ClipPaths whole = offset(nullptr);
   REQUIRE(whole.size() > kSide * kSide / 2);  // the inner holes, apart
 
-  SUBCASE("uncancelled: the same offset, the bar seen between the engine's offsets") {
+  SUBCASE("uncancelled: the same offset, the bar seen inside the thinning") {
     auto node = std::make_shared<tv::progress>();
     std::atomic<bool> ended{false};
     ClipPaths out;
@@ -639,7 +638,7 @@ TEST_CASE("offsetting a plate of many holes in stages moves its bar through the 
     std::set<double> between;
     while (!ended) {
       const double f = node->GetFraction();
-      if (f > 0 && f < 1 && !atAnEnd(f)) between.insert(f);
+      if (inThinning(f)) between.insert(f);
       std::this_thread::yield();
     }
     worker.join();
@@ -657,7 +656,7 @@ TEST_CASE("offsetting a plate of many holes in stages moves its bar through the 
     bool sent = false;
     while (!ended) {
       const double f = node->GetFraction();
-      if (!sent && f > 0 && f < 1 && !atAnEnd(f)) {
+      if (!sent && inThinning(f)) {
         node->Cancel();
         sent = true;
       }

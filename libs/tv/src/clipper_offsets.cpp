@@ -45,11 +45,6 @@ constexpr double kLastChordFactor = 2.25;
 // than a thread is started.
 constexpr size_t kListenVertices = 256;
 
-// About how long the engine takes over a vertex of an offset of many paths
-// (a plate's grown holes: a million vertices take it about a second), which
-// paces the bar through an offset that tells nothing as it goes.
-constexpr double kPaceSecondsPerVertex = 1e-6;
-
 // From the point of segment ab nearest p to p.
 std::pair<double, double> offsetFromSegment(const ClipPoint& a, const ClipPoint& b, const ClipPoint& p) {
   const double dx = static_cast<double>(b.X - a.X), dy = static_cast<double>(b.Y - a.Y);
@@ -384,7 +379,7 @@ ClipperLib::Paths offsetOnce(ClipperLib::Paths paths, double delta, double arcTo
     if (!node || vertices <= kListenVertices) return offsetWhole(in, delta, arcTolerance);
     // The engine tells nothing as it goes: its share of the bar moves by the
     // time it has taken against the time its vertices are expected to take.
-    const double expected = kPaceSecondsPerVertex * static_cast<double>(vertices);
+    const double expected = engineOffsetSeconds(vertices);
     const auto pace = [&bar, expected](double seconds) { bar.Move(tv::pacedFraction(seconds, expected)); };
     ClipperLib::Paths out;
     if (!offsetListening(std::move(in), delta, arcTolerance, out, node, pace)) return ClipperLib::Paths();

@@ -581,10 +581,6 @@ ClipperLib::Paths toEnginePaths(const ClipPaths& paths) {
 // heard while the engine works (one of many holes takes it long).
 constexpr size_t kListenVertices = 1000;
 
-// About how long the engine takes over a vertex of such a region's offset,
-// which paces the bar through it.
-constexpr double kPaceSecondsPerVertex = 1e-6;
-
 size_t vertexCount(const ClipperLib::Paths& paths) {
   size_t n = 0;
   for (const ClipperLib::Path& p : paths) n += p.size();
@@ -744,7 +740,7 @@ void buildRingTree(const ClipperLib::Paths& paths, double radius, double stepove
         // The engine tells nothing as it goes (a region round thousands of
         // holes takes it seconds): the bar moves on towards where this region
         // done puts it, by the time taken against the time expected.
-        const auto pace = [&, expected = kPaceSecondsPerVertex * static_cast<double>(vertexCount(p->paths)),
+        const auto pace = [&, expected = engineOffsetSeconds(vertexCount(p->paths)),
                            from = laterFraction,
                            to = static_cast<double>(done) / static_cast<double>(done + queue.size())](double seconds) {
           if (!laterBar || !(to > from)) return;

@@ -204,6 +204,12 @@ ClipPaths evenOddFill(ClipPath path, double detail = 0, tv::progress* node = nul
 // points, or a tolerance of 0 or less, leaves the path as it is.
 ClipPath thinClosedPath(const ClipPath& path, double tolerance, size_t fewest);
 
+// About how long (seconds) the polygon engine takes over one offset of paths
+// of so many vertices in all (a plate's grown holes: a million vertices take
+// it about a second): what paces a bar through an offset that tells nothing
+// as it goes.
+inline double engineOffsetSeconds(size_t vertices) { return 1e-6 * static_cast<double>(vertices); }
+
 // The stage sizes of an offset by distance (> 0, any unit): first, then each
 // stage four times the one before, the last one what is left. None for a
 // distance of 0 or less.

@@ -892,11 +892,13 @@ bool OffsetPocket::Calculate() {
   // The cleaning has nothing to do when every contour has area and lies apart
   // from or well inside every other; its booleans on a long, jagged wall are
   // then saved.
-  const int merged = contoursPlainlyApartOrNested(contours) ? 0 : pocketSort2(cleaned, progress->Child(0));
+  const bool apart = contoursPlainlyApartOrNested(contours);
+  const int merged = apart ? 0 : pocketSort2(cleaned, progress->Child(0));
   progress->Child(0)->MarkComplete();
   // The cleaning returns its outlines on a grid of a thousandth of a
   // millimetre. When it dropped, merged and split nothing, the walls are taken
   // as given, so that the rings keep to the tolerance however small.
+  bool asGiven = false;
   if (merged == 0 && cleaned.size() == given.size()) {
     bool same = true;
     for (size_t i = 0; same && i < given.size(); ++i) {
@@ -907,13 +909,19 @@ bool OffsetPocket::Calculate() {
              std::fabs(a.GetMax().y - b.GetMax().y) < 0.002;
     }
     if (same) cleaned = given;
+    asGiven = same;
   }
   if (progress->IsCancelled()) {
     done = true;
     return false;
   }
 
+  // Contours that lie plainly apart or nested, taken as given, are nested as
+  // they stand; the engine's exclusive-or would hold some hundred bytes for
+  // each of their vertices (a plate's thousands of holes) to find the same.
+  const bool nestOnly = apart && asGiven;
   const auto clipper = std::make_shared<ClipperLib::Clipper>();
+  ClipperLib::Paths given2;
   auto child1 = progress->Child(1);
   child1->Reset(static_cast<int>(cleaned.size()));
   for (const CPolyline& c : cleaned) {
@@ -921,7 +929,11 @@ bool OffsetPocket::Calculate() {
     ClipperLib::Path path;
     path.reserve(static_cast<size_t>(c.Size()));
     for (const Point& p : c.m_points) path.emplace_back(toEngine(p.x), toEngine(p.y));
-    clipper->AddPath(path, ClipperLib::ptSubject, true);
+    if (nestOnly) {
+      given2.push_back(std::move(path));
+    } else {
+      clipper->AddPath(path, ClipperLib::ptSubject, true);
+    }
   }
   child1->Finish();
   if (progress->IsCancelled()) {
@@ -937,9 +949,12 @@ bool OffsetPocket::Calculate() {
   auto child2 = progress->Child(2);
   child2->Reset(1);
   const auto tree = std::make_shared<ClipperLib::PolyTree>();
-  if (!tv::runListening(child2.get(), [clipper, tree] {
-        clipper->Execute(ClipperLib::ctXor, *tree, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
-      })) {
+  std::deque<ClipperLib::PolyNode> nestedGiven;  // the nodes of a tree nestPaths made
+  if (nestOnly) {
+    nestPaths(given2, *tree, nestedGiven);
+  } else if (!tv::runListening(child2.get(), [clipper, tree] {
+               clipper->Execute(ClipperLib::ctXor, *tree, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+             })) {
     done = true;
     return false;
   }

@@ -30,6 +30,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -39,6 +41,7 @@
 #include "BenchRegion.h"
 #include "ExtrusionOutlines.h"
 #include "MountRushModel.h"
+#include "PlateOutlines.h"
 #include "../libs/camlib/tests/OperationMoves.h"
 #include "../libs/camlib/tests/RecordingOutput.h"
 #include "camlib/OpContour.h"
@@ -83,28 +86,8 @@ const char* const kKindNames[kKinds] = {"roughing", "waterline", "parallel", "un
                                         "cutout", "drilling", "contour", "pocket", "plate contour", "plate pocket",
                                         "facing"};
 
-// A perforated plate: a square outline round kPlateHoles holes of R1 mm (32
-// sides) on a 3 mm pitch, 3 mm deep.
+// The plate of the cancel cases.
 constexpr int kPlateHoles = 25000;
-std::vector<CPolylinef> plateOutlines() {
-  const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(kPlateHoles))));
-  std::vector<CPolylinef> out;
-  CPolylinef square;
-  const double w = 3.0 * side;
-  const double corners[5][2] = {{0, 0}, {w, 0}, {w, w}, {0, w}, {0, 0}};
-  for (const auto& c : corners) square.Add(Pointf(Point(c[0], c[1], -3)));
-  out.push_back(square);
-  for (int k = 0; k < kPlateHoles; ++k) {
-    const double cx = 1.5 + 3.0 * (k % side), cy = 1.5 + 3.0 * (k / side);
-    CPolylinef hole;
-    for (int i = 0; i <= 32; ++i) {
-      const double a = 2 * M_PI * (i % 32) / 32;
-      hole.Add(Pointf(Point(cx + std::cos(a), cy + std::sin(a), -3)));
-    }
-    out.push_back(std::move(hole));
-  }
-  return out;
-}
 
 // The kinds cancelled at tenths of their whole run's time.
 bool timedKind(int kind) { return kind >= kDrilling; }
@@ -173,7 +156,7 @@ std::shared_ptr<CMachineOp> makeOperation(int kind) {
         path.Add(Pointf(Point(coast[0].x, coast[0].y, -3)));
         op->AddContour(CContourRef(path));
       } else {
-        static const std::vector<CPolylinef> plate = plateOutlines();
+        static const std::vector<CPolylinef> plate = plateOutlines(kPlateHoles);
         for (const CPolylinef& outline : plate) op->AddContour(CContourRef(outline));
       }
       return op;
@@ -300,6 +283,105 @@ void BM_CancelLatency(benchmark::State& state) {
     state.counters["program"] = returned ? programHash(*op) : 0.0;
   }
 }
+// How near the bar keeps to the share of the run's time, uncancelled:
+// parallel finishing of mount_rush at 0.005 mm with a 3 mm ball 0.2 mm apart,
+// a 6 mm ball 0.6 mm apart and a tapered ball (1 mm tip, 3 degrees) 0.4 mm
+// apart, and the pockets of the coastline and of the plate. The fraction is
+// read every millisecond. Counters: behind and ahead (the most the fraction
+// stood below or above the share of the time gone, in points of 100),
+// still_ms and still_at (the longest time the fraction stood, and where),
+// deaf_ms (the longest time the calculation asked its progress nothing),
+// seconds (the run). With BAR_TRACE set in the environment the fraction at
+// every 40th of the run is printed.
+enum ShareKind { kShareBall3, kShareBall6, kShareTapered, kShareCoastPocket, kSharePlatePocket, kShareKinds };
+const char* const kShareNames[kShareKinds] = {"parallel 3 mm ball 0.2", "parallel 6 mm ball 0.6",
+                                              "parallel tapered ball 0.4", "coastline pocket", "plate pocket"};
+
+void BM_BarShare(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  state.SetLabel(kShareNames[kind]);
+  std::shared_ptr<CMachineOp> op;
+  if (kind <= kShareTapered) {
+    auto parallel = std::make_shared<tvOpParallelFinish>();
+    std::shared_ptr<CTool> tool;
+    double stepover = 0.2;
+    if (kind == kShareBall3) tool = makeBallMillMM(1, 3.0, 20.0, 3.0, 50.0, 2);
+    if (kind == kShareBall6) tool = makeBallMillMM(1, 6.0, 20.0, 6.0, 50.0, 2), stepover = 0.6;
+    if (kind == kShareTapered) {
+      tool = makeBallMillMM(1, 1.0, 20.0, 6.0, 50.0, 2);
+      tool->SetTaperAngle(3);
+      stepover = 0.4;
+    }
+    parallel->SetTool(tool);
+    parallel->SetTolerance(Dimension(1, 0.005));
+    parallel->SetStepover(Dimension(1, stepover));
+    op = parallel;
+  } else {
+    op = makeOperation(kind == kShareCoastPocket ? kPocket : kPlatePocket);
+  }
+  const MountRushModel& m = cancelModel();
+  if (kind <= kShareTapered && !m.geometry) {
+    state.SkipWithError("mount_rush.stl not found");
+    return;
+  }
+  const Box3 box(Point(m.box.min.x - 4, m.box.min.y - 4, m.box.min.z - 1),
+                 Point(m.box.max.x + 4, m.box.max.y + 4, m.box.max.z));
+  for (auto _ : state) {
+    const auto root = std::make_shared<tv::progress>();
+    std::atomic<bool> ended{false};
+    std::thread worker([&] {
+      if (auto op2d = dynamic_cast<CMachineOp2D*>(op.get())) {
+        op2d->Calculate(Box3(Point(-100, -100, -10), Point(100, 100, 0)), Point(0, 0, 0), root);
+      } else {
+        MachineRegion region = boxRegion(box);
+        dynamic_cast<CMachineOp3D&>(*op).Calculate(m.geometry, std::make_shared<tv::cl_net>(0.001), box, &region,
+                                                  Point(0, 0, 0), root);
+      }
+      ended = true;
+    });
+    std::vector<std::pair<double, double>> samples;  // seconds, fraction
+    double still = 0, stillAt = 0, deaf = 0, before = -1;
+    const auto start = std::chrono::steady_clock::now();
+    auto moved = start, heard = start;
+    while (!ended) {
+      const double f = root->GetFraction();
+      const auto now = std::chrono::steady_clock::now();
+      samples.emplace_back(std::chrono::duration<double>(now - start).count(), f);
+      if (f != before) moved = now, before = f;
+      const double stood = std::chrono::duration<double, std::milli>(now - moved).count();
+      if (stood > still) still = stood, stillAt = f;
+      if (root->TakeActivity()) heard = now;
+      deaf = std::max(deaf, std::chrono::duration<double, std::milli>(now - heard).count());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    worker.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double behind = 0, ahead = 0;
+    for (const auto& [t, f] : samples) {
+      behind = std::max(behind, t / seconds - f);
+      ahead = std::max(ahead, f - t / seconds);
+    }
+    if (std::getenv("BAR_TRACE")) {
+      double next = 0;
+      for (const auto& [t, f] : samples)
+        if (t / seconds >= next) std::fprintf(stderr, "%.2f:%.3f ", t / seconds, f), next += 0.025;
+      std::fprintf(stderr, "\n");
+    }
+    state.counters["behind"] = 100 * behind;
+    state.counters["ahead"] = 100 * ahead;
+    state.counters["still_ms"] = still;
+    state.counters["still_at"] = stillAt;
+    state.counters["deaf_ms"] = deaf;
+    state.counters["seconds"] = seconds;
+    state.counters["end"] = root->GetFraction();
+  }
+}
+BENCHMARK(BM_BarShare)
+    ->DenseRange(0, kShareKinds - 1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 BENCHMARK(BM_CancelLatency)
     ->ArgsProduct({{kRoughing, kWaterline, kParallel, kUnified, kPencil, kPencilCutout, kCutout, kDrilling, kContour,
                     kPocket, kPlateContour, kPlatePocket, kFacing},

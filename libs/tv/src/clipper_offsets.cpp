@@ -362,6 +362,183 @@ bool inStrips(const Paths& paths) {
   return count > kStripVertices && paths.size() * kFewestPerPath <= count;
 }
 
+// An input of at least twice this many vertices in many short paths (a
+// plate's holes) is offset in strips of about this many input vertices each.
+constexpr size_t kManyPathsStripVertices = size_t(1) << 15;
+
+// The closed path cut to the slab lo <= v <= hi along x, or along y.
+ClipperLib::Path cutToSlab(const ClipperLib::Path& path, ClipperLib::cInt lo, ClipperLib::cInt hi, bool alongY) {
+  if (!alongY) return clipToSlab(path, lo, hi);
+  ClipperLib::Path swapped = path;
+  for (ClipperLib::IntPoint& v : swapped) std::swap(v.X, v.Y);
+  ClipperLib::Path out = clipToSlab(swapped, lo, hi);
+  for (ClipperLib::IntPoint& v : out) std::swap(v.X, v.Y);
+  return out;
+}
+
+enum class ManyPathsOffset { kNotStripped, kDone, kCancelled };
+
+// The offset of an input of many short paths (a plate's holes) made strip by
+// strip. The engine holds a few hundred bytes for every vertex it makes, so
+// that in one go a plate of 100,000 holes takes gigabytes for a moment, while
+// what is kept is a small share of it. Each strip is offset from the input
+// within reach of it, cut to that window (which keeps the winding within it);
+// a path of the result inside the strip is kept as it is, one that crosses a
+// side of the strip is cut to the strip, and the cut pieces of all strips are
+// joined at the end. The cuts go where few vertices' paths cross them. The
+// offsetter turns every path round when the one with the lowest vertex runs
+// clockwise, so the input is first turned as it would turn it, and each
+// window gets a small square far below the input first, which keeps the
+// window as it stands; what the offset makes of the square is dropped.
+// `paths` may be turned round. Not stripped when a strip would hold all.
+// `bar` moves by the input vertices of the strips done.
+ManyPathsOffset offsetManyPaths(ClipperLib::Paths& paths, double delta, double arcTolerance, tv::progress* node,
+                                const BarShare& bar, ClipperLib::Paths& out) {
+  size_t count = 0;
+  double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+  const ClipperLib::Path* lowest = nullptr;
+  ClipperLib::IntPoint at;
+  for (const ClipperLib::Path& p : paths) {
+    if (p.size() < 3) continue;
+    count += p.size();
+    for (const ClipperLib::IntPoint& v : p) {
+      x0 = std::min(x0, static_cast<double>(v.X)), x1 = std::max(x1, static_cast<double>(v.X));
+      y0 = std::min(y0, static_cast<double>(v.Y)), y1 = std::max(y1, static_cast<double>(v.Y));
+      if (!lowest || v.Y > at.Y || (v.Y == at.Y && v.X < at.X)) lowest = &p, at = v;
+    }
+  }
+  const size_t strips = count / kManyPathsStripVertices;
+  if (strips < 2 || !lowest) return ManyPathsOffset::kNotStripped;
+  const double reach = std::fabs(delta) + std::max(4 * arcTolerance, 16.0);
+  // The square below everything, and how far below the input its offset lies.
+  const double below = y1 + std::fabs(delta) + 4 * reach + 16;
+  if (!(below + 4 * reach < static_cast<double>(kEngineRange) / 2)) return ManyPathsOffset::kNotStripped;
+  const bool alongY = y1 - y0 > x1 - x0;
+  const auto along = [alongY](const ClipperLib::IntPoint& v) { return alongY ? v.Y : v.X; };
+  const double lo = alongY ? y0 : x0, hi = alongY ? y1 : x1;
+  if (!ClipperLib::Orientation(*lowest))
+    for (ClipperLib::Path& p : paths) ClipperLib::ReversePath(p);
+
+  // Each path's span along the cut axis; the cuts are chosen among the gaps
+  // between the spans' ends, near an equal share of the vertices, where the
+  // fewest vertices' paths cross.
+  struct Span {
+    ClipperLib::cInt from, to;
+    size_t path;
+  };
+  std::vector<Span> spans;
+  spans.reserve(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (paths[i].size() < 3) continue;
+    ClipperLib::cInt a = along(paths[i][0]), b = a;
+    for (const ClipperLib::IntPoint& v : paths[i]) a = std::min(a, along(v)), b = std::max(b, along(v));
+    spans.push_back({a, b, i});
+  }
+  struct Event {
+    ClipperLib::cInt at;
+    int64_t load;    // vertices of the paths that start (+) or end (-) here
+    size_t started;  // vertices of the paths that start here
+  };
+  std::vector<Event> events;
+  events.reserve(2 * spans.size());
+  for (const Span& s : spans) {
+    const auto n = static_cast<int64_t>(paths[s.path].size());
+    events.push_back({s.from, n, static_cast<size_t>(n)});
+    events.push_back({s.to, -n, 0});
+  }
+  std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.at < b.at; });
+  struct Gap {
+    double at;       // the middle of the gap between two ends
+    int64_t load;    // vertices of the paths that cross it
+    double started;  // vertices of the paths that start before it
+  };
+  std::vector<Gap> gaps;
+  int64_t load = 0;
+  size_t started = 0;
+  for (size_t e = 0; e < events.size(); ++e) {
+    load += events[e].load, started += events[e].started;
+    if (e + 1 < events.size() && events[e + 1].at > events[e].at + 1)
+      gaps.push_back({0.5 * (static_cast<double>(events[e].at) + static_cast<double>(events[e + 1].at)), load,
+                      static_cast<double>(started)});
+  }
+  std::vector<ClipperLib::cInt> cuts;
+  const double share = static_cast<double>(count) / static_cast<double>(strips);
+  size_t g = 0;
+  for (size_t k = 1; k < strips; ++k) {
+    const double target = share * static_cast<double>(k);
+    const Gap* best = nullptr;
+    for (; g < gaps.size() && gaps[g].started < target + share / 4; ++g) {
+      const Gap& c = gaps[g];
+      if (c.started < target - share / 4) continue;
+      const double from = cuts.empty() ? lo : static_cast<double>(cuts.back());
+      if (c.at - from < 4 * reach || hi - c.at < 4 * reach) continue;
+      if (!best || c.load < best->load ||
+          (c.load == best->load && std::fabs(c.started - target) < std::fabs(best->started - target)))
+        best = &c;
+    }
+    if (best) cuts.push_back(static_cast<ClipperLib::cInt>(std::llround(best->at)));
+  }
+  if (cuts.empty()) return ManyPathsOffset::kNotStripped;
+
+  const auto units = [](double v) { return static_cast<ClipperLib::cInt>(std::llround(v)); };
+  const ClipperLib::cInt first = units(lo - 4 * reach - 4), last = units(hi + 4 * reach + 4);
+  const ClipperLib::cInt squareX = units(x0), squareY = units(below);
+  const ClipperLib::Path square{{squareX, squareY}, {squareX + 2, squareY}, {squareX + 2, squareY + 2},
+                                {squareX, squareY + 2}};
+  const double squareFrom = y1 + std::fabs(delta) + 2 * reach;  // the square's offset lies beyond
+  ClipperLib::Paths kept, seams;
+  size_t done = 0;
+  for (size_t k = 0; k <= cuts.size(); ++k) {
+    if (node && node->IsCancelled()) return ManyPathsOffset::kCancelled;
+    const ClipperLib::cInt a = k == 0 ? first : cuts[k - 1], b = k == cuts.size() ? last : cuts[k];
+    const ClipperLib::cInt wa = units(static_cast<double>(a) - reach), wb = units(static_cast<double>(b) + reach);
+    ClipperLib::Paths window;
+    window.push_back(ClipperLib::Orientation(square) ? square : ClipperLib::Path(square.rbegin(), square.rend()));
+    for (const Span& s : spans) {
+      if (s.to < wa || s.from > wb) continue;
+      if (s.from >= wa && s.to <= wb) {
+        window.push_back(paths[s.path]);
+        if (s.from >= a && s.from < b) done += paths[s.path].size();
+        continue;
+      }
+      ClipperLib::Path cut = cutToSlab(paths[s.path], wa, wb, alongY);
+      if (cut.size() >= 3) window.push_back(std::move(cut));
+      if (s.from >= a && s.from < b) done += paths[s.path].size();
+    }
+    if (window.size() == 1) continue;
+    ClipperLib::Paths offset;
+    if (!offsetListening(std::move(window), delta, arcTolerance, offset, node)) return ManyPathsOffset::kCancelled;
+    for (ClipperLib::Path& p : offset) {
+      if (p.size() < 3) continue;
+      ClipperLib::cInt pa = along(p[0]), pb = pa, py = p[0].Y;
+      for (const ClipperLib::IntPoint& v : p) pa = std::min(pa, along(v)), pb = std::max(pb, along(v)), py = std::min(py, v.Y);
+      if (static_cast<double>(py) > squareFrom) continue;  // the square's
+      if (pb <= a || pa >= b) continue;                     // another strip's
+      if (pa > a && pb < b) {
+        kept.push_back(std::move(p));
+        continue;
+      }
+      ClipperLib::Path cut = cutToSlab(p, a, b, alongY);
+      if (cut.size() >= 3) seams.push_back(std::move(cut));
+    }
+    bar.Move(kStripsShare * static_cast<double>(done) / static_cast<double>(count));
+    // Paths behind the next window are done with.
+    if (k < cuts.size()) {
+      const ClipperLib::cInt next = units(static_cast<double>(cuts[k]) - reach);
+      for (const Span& s : spans)
+        if (s.to < next && !paths[s.path].empty()) ClipperLib::Path().swap(paths[s.path]);
+    }
+  }
+  if (!seams.empty()) {
+    ClipperLib::Paths joined;
+    if (!unionListening(std::move(seams), joined, node)) return ManyPathsOffset::kCancelled;
+    for (ClipperLib::Path& p : joined) kept.push_back(std::move(p));
+  }
+  bar.Move(1);
+  out = std::move(kept);
+  return ManyPathsOffset::kDone;
+}
+
 // A round-joined offset. An input of many vertices is offset in strips across
 // its longer side, each from the input near it, and the strips joined again:
 // in one go the engine's sweep merges the pieces its result starts at every
@@ -386,7 +563,20 @@ ClipperLib::Paths offsetOnce(ClipperLib::Paths paths, double delta, double arcTo
     bar.Move(1);
     return out;
   };
-  if (!inStrips(paths) || delta == 0 || !std::isfinite(delta)) return whole(std::move(paths));
+  if (!inStrips(paths) || delta == 0 || !std::isfinite(delta)) {
+    if (delta != 0 && std::isfinite(delta)) {
+      ClipperLib::Paths out;
+      switch (offsetManyPaths(paths, delta, arcTolerance, node, bar, out)) {
+        case ManyPathsOffset::kDone:
+          return out;
+        case ManyPathsOffset::kCancelled:
+          return {};
+        case ManyPathsOffset::kNotStripped:
+          break;
+      }
+    }
+    return whole(std::move(paths));
+  }
   size_t count = 0;
   for (const ClipperLib::Path& p : paths) count += p.size();
   // Outer boundaries counter-clockwise, as the offsetter takes them: it turns

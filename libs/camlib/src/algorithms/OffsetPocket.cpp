@@ -18,6 +18,7 @@
 #include "tv/clipper_poly2.h"
 #include "tv/progress.h"
 #include "tv/progresslisten.h"
+#include "tv/progressweight.h"
 
 namespace {
 
@@ -254,6 +255,19 @@ void collectRegionNodes(const ClipperLib::PolyNode* n, bool hole, double cleanTo
   }
   for (const ClipperLib::PolyNode* child : n->Childs)
     collectRegionNodes(child, !hole, cleanTolerance, list);
+}
+
+// The closed path's even-odd fill is not the path itself: it crosses itself
+// (or runs round twice).
+bool crossesItself(const ClipperLib::Path& path) {
+  if (path.size() < 4) return false;
+  ClipperLib::Clipper engine;
+  engine.AddPath(path, ClipperLib::ptSubject, true);
+  ClipperLib::Paths fill;
+  engine.Execute(ClipperLib::ctUnion, fill, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+  double area = 0;
+  for (const ClipperLib::Path& p : fill) area += ClipperLib::Area(p);
+  return fill.size() != 1 || std::fabs(area) != std::fabs(ClipperLib::Area(path));
 }
 
 // --- Ring linking -----------------------------------------------------------
@@ -697,21 +711,52 @@ void buildRingTree(const ClipperLib::Paths& paths, double radius, double stepove
     wideBar = bar->Child(0), lastBar = bar->Child(1), laterBar = bar->Child(2);
     const double stages = static_cast<double>(offsetStages(radius * kScale, budget.whole).size());
     wideBar->SetWeight(stages);
-    laterBar->SetWeight(stages + 1);
+    // The later rings are about as many as a stepover goes into what the
+    // first rings leave of the region's depth (twice its area over its
+    // walls' length: a disc's radius, a strip's width); each works on a ring
+    // where a stage of the first works on the walls as drawn, so sixteen
+    // of them weigh about a stage. A plate whose holes leave no room for
+    // them gets next to none of the bar.
+    double area = 0, walls = 0;
+    for (const ClipperLib::Path& path : root->paths) {
+      area += ClipperLib::Area(path);
+      for (size_t i = 0, j = path.size() - 1; i < path.size(); j = i++)
+        walls += std::hypot(static_cast<double>(path[i].X - path[j].X), static_cast<double>(path[i].Y - path[j].Y));
+    }
+    const double rings = walls > 0 ? (2 * std::fabs(area) / walls - delta) / (stepover * kScale) : 0;
+    laterBar->SetWeight(std::clamp(rings / 16, 0.02, 1.0));
   }
-  size_t done = 0;
-  double laterFraction = 0;
+  // The later rings move the bar by the area they have cleared against the
+  // area the first rings leave: each ring's offset costs about its length,
+  // which is the area it clears over the stepover. A region's rings clear
+  // its area less that of the regions one stepover in.
+  const auto regionArea = [](const node& n) {
+    double a = 0;
+    for (const ClipperLib::Path& path : n.paths) a += ClipperLib::Area(path);
+    return std::fabs(a);
+  };
+  double laterFraction = 0, firstArea = 0, cleared = 0;
+  NodePtr previous;
   std::deque<NodePtr> queue{root};
   while (!queue.empty()) {
     // Cancelled: the rings so far are dropped by the caller.
     if (cancel && cancel->IsCancelled()) return;
-    if (laterBar && done > 0) {
-      laterFraction = std::max(laterFraction, static_cast<double>(done) / static_cast<double>(done + queue.size()));
+    if (previous) {
+      double inner = 0;
+      for (const NodePtr& c : previous->children) inner += regionArea(*c);
+      if (previous == root) {
+        firstArea = inner;
+      } else {
+        cleared += std::max(0.0, regionArea(*previous) - inner);
+      }
+    }
+    if (laterBar && firstArea > 0) {
+      laterFraction = std::max(laterFraction, cleared / firstArea);
       laterBar->SetFraction(std::min(laterFraction, kLaterRingsShown));
     }
-    ++done;
     NodePtr p = queue.front();
     queue.pop_front();
+    previous = p;
     const bool first = p == root;
     // The root's rings come from firstRings, and the root (level 0) never
     // looks for leftovers, so its walls are loaded into the offsetter only
@@ -742,7 +787,7 @@ void buildRingTree(const ClipperLib::Paths& paths, double radius, double stepove
         // done puts it, by the time taken against the time expected.
         const auto pace = [&, expected = engineOffsetSeconds(vertexCount(p->paths)),
                            from = laterFraction,
-                           to = static_cast<double>(done) / static_cast<double>(done + queue.size())](double seconds) {
+                           to = firstArea > 0 ? (cleared + 0.5 * regionArea(*p)) / firstArea : 0.0](double seconds) {
           if (!laterBar || !(to > from)) return;
           laterFraction = std::max(laterFraction, from + (to - from) * tv::pacedFraction(seconds, expected));
           laterBar->SetFraction(std::min(laterFraction, kLaterRingsShown));
@@ -876,7 +921,15 @@ bool OffsetPocket::Calculate() {
   if (!std::isfinite(toolRadius) || !std::isfinite(tolerance))
     throw tv::Exception("OffsetPocket: the tool radius and tolerance must be numbers");
 
+  // The parts' shares of the bar, by their work: the offsets of the rings
+  // take the most of it by far. Contours plainly apart are neither cleaned
+  // nor put through the engine's exclusive-or.
+  const bool apart = contoursPlainlyApartOrNested(contours);
   progress->Split(4);
+  tv::setProgressWeight(progress->Child(0), apart ? 0 : 2);
+  tv::setProgressWeight(progress->Child(1), 0.1);
+  tv::setProgressWeight(progress->Child(2), apart ? 0.1 : 1);
+  tv::setProgressWeight(progress->Child(3), 10);
 
   std::vector<CPolyline> cleaned;
   cleaned.reserve(contours.size());
@@ -892,11 +945,12 @@ bool OffsetPocket::Calculate() {
   // The cleaning has nothing to do when every contour has area and lies apart
   // from or well inside every other; its booleans on a long, jagged wall are
   // then saved.
-  const int merged = contoursPlainlyApartOrNested(contours) ? 0 : pocketSort2(cleaned, progress->Child(0));
+  const int merged = apart ? 0 : pocketSort2(cleaned, progress->Child(0));
   progress->Child(0)->MarkComplete();
   // The cleaning returns its outlines on a grid of a thousandth of a
   // millimetre. When it dropped, merged and split nothing, the walls are taken
   // as given, so that the rings keep to the tolerance however small.
+  bool asGiven = false;
   if (merged == 0 && cleaned.size() == given.size()) {
     bool same = true;
     for (size_t i = 0; same && i < given.size(); ++i) {
@@ -907,13 +961,19 @@ bool OffsetPocket::Calculate() {
              std::fabs(a.GetMax().y - b.GetMax().y) < 0.002;
     }
     if (same) cleaned = given;
+    asGiven = same;
   }
   if (progress->IsCancelled()) {
     done = true;
     return false;
   }
 
+  // Contours that lie plainly apart or nested, taken as given, are nested as
+  // they stand; the engine's exclusive-or would hold some hundred bytes for
+  // each of their vertices (a plate's thousands of holes) to find the same.
+  bool nestOnly = apart && asGiven;
   const auto clipper = std::make_shared<ClipperLib::Clipper>();
+  ClipperLib::Paths given2;
   auto child1 = progress->Child(1);
   child1->Reset(static_cast<int>(cleaned.size()));
   for (const CPolyline& c : cleaned) {
@@ -921,7 +981,17 @@ bool OffsetPocket::Calculate() {
     ClipperLib::Path path;
     path.reserve(static_cast<size_t>(c.Size()));
     for (const Point& p : c.m_points) path.emplace_back(toEngine(p.x), toEngine(p.y));
-    clipper->AddPath(path, ClipperLib::ptSubject, true);
+    // A contour that crosses itself is left to the exclusive-or to fill.
+    if (nestOnly && crossesItself(path)) {
+      nestOnly = false;
+      for (const ClipperLib::Path& g : given2) clipper->AddPath(g, ClipperLib::ptSubject, true);
+      ClipperLib::Paths().swap(given2);
+    }
+    if (nestOnly) {
+      given2.push_back(std::move(path));
+    } else {
+      clipper->AddPath(path, ClipperLib::ptSubject, true);
+    }
   }
   child1->Finish();
   if (progress->IsCancelled()) {
@@ -937,9 +1007,12 @@ bool OffsetPocket::Calculate() {
   auto child2 = progress->Child(2);
   child2->Reset(1);
   const auto tree = std::make_shared<ClipperLib::PolyTree>();
-  if (!tv::runListening(child2.get(), [clipper, tree] {
-        clipper->Execute(ClipperLib::ctXor, *tree, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
-      })) {
+  std::deque<ClipperLib::PolyNode> nestedGiven;  // the nodes of a tree nestPaths made
+  if (nestOnly) {
+    nestPaths(given2, *tree, nestedGiven);
+  } else if (!tv::runListening(child2.get(), [clipper, tree] {
+               clipper->Execute(ClipperLib::ctXor, *tree, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+             })) {
     done = true;
     return false;
   }

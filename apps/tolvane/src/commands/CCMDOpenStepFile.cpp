@@ -296,14 +296,13 @@ public:
       if (!replace) doc->MarkUnchanged();
       frame->AddRecentFile(path);
       frame->RefreshAfterLoad();
+      // The model drawn fitted before any message about it; the fit redraws
+      // the view (each extra redraw of a large model costs seconds where the
+      // drawing is done without a graphics card). The load's own refresh
+      // fits and redraws once more after this event.
       frame->FitToWindow();
-      frame->RefreshView();
       if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_UI);
-      frame->CallAfter([frame] {
-        frame->FitToWindow();
-        frame->RefreshView();
-        CTolvane::Get()->QueueCommand("FitToWindow");
-      });
+      CTolvane::Get()->QueueCommand("FitToWindow");
     } else {
       finishDocumentLoad(path, replace);
     }

@@ -11,6 +11,7 @@
 #include "CTolvane.h"
 #include "DialogHook.h"
 #include "StlFixture.h"
+#include "WindowShot.h"
 #include "commands/CCMDOrientGeometry.h"
 #include "dialogs/OrientDialog.h"
 
@@ -56,7 +57,12 @@ TEST_CASE("Orient geometry: the dialog is up under the busy message before the f
   BusyWatch watch(document()->GetGeometry());
   {
     DialogScript none;
-    OrientAnswer answer;
+    // The dialog as the user sees it once the first turn is applied.
+    OrientAnswer answer([](CCMDOrientGeometry* command, OrientDialog* dialog) {
+      CHECK(saveWindowPng(dialog, "orient_dialog_first_turn"));
+      command->SetOrientation(kOrientTop);
+      command->ApplyOrientation();
+    });
     CHECK(CTolvane::Get()->RunCommand("orientgeometry"));
     CHECK(answer.answered > 0);
   }

@@ -1542,6 +1542,80 @@ TEST_CASE("Quick flip: a refused offset and facing name the field changed last")
   CHECK(seen[10].message.utf8_string() == offset);
 }
 
+// A refusal of the offset and the cut depth together names the one of the
+// two the user changed last, with its own limit in the unit shown; a round
+// that changes neither keeps the answer.
+TEST_CASE("Quick flip: a refused offset and cut depth name the field changed last, mm and inches") {
+  JobKinds kinds;
+  QuickFlipTools tools;
+  useNarrowBox();
+  struct Case {
+    bool mm;
+    const char* stock[3];
+    const char* offsets[2];  // the offset typed first, then alone
+    const char* depths[2];   // the cut depth typed first, then alone
+    const char* refusals[4];
+  } cases[] = {
+      // A 35 mm block: offset 3 leaves 32 for the cut; a cut of 33 leaves 2 for the offset.
+      {true,
+       {"100", "60", "35"},
+       {"3", "4"},
+       {"33", "34"},
+       {"Cut Depth is too large for the stock: the first side cuts no deeper than the Offset from Stock Bottom above "
+        "the stock's bottom, so this stock allows at most 32.000 mm.",
+        "Offset from Stock Bottom is too large for the stock: the first side cuts no deeper than the Offset from "
+        "Stock Bottom above the stock's bottom, so with a Cut Depth of 33.000 mm this stock allows at most 2.000 mm.",
+        "Offset from Stock Bottom is too large for the stock: the first side cuts no deeper than the Offset from "
+        "Stock Bottom above the stock's bottom, so with a Cut Depth of 33.000 mm this stock allows at most 2.000 mm.",
+        "Cut Depth is too large for the stock: the first side cuts no deeper than the Offset from Stock Bottom above "
+        "the stock's bottom, so this stock allows at most 31.000 mm."}},
+      {false,
+       {"4", "2.4", "1.4"},
+       {"0.08", "0.1"},
+       {"1.33", "1.34"},
+       {"Cut Depth is too large for the stock: the first side cuts no deeper than the Offset from Stock Bottom above "
+        "the stock's bottom, so this stock allows at most 1.3200 in.",
+        "Offset from Stock Bottom is too large for the stock: the first side cuts no deeper than the Offset from "
+        "Stock Bottom above the stock's bottom, so with a Cut Depth of 1.3300 in this stock allows at most 0.0700 in.",
+        "Offset from Stock Bottom is too large for the stock: the first side cuts no deeper than the Offset from "
+        "Stock Bottom above the stock's bottom, so with a Cut Depth of 1.3300 in this stock allows at most 0.0700 in.",
+        "Cut Depth is too large for the stock: the first side cuts no deeper than the Offset from Stock Bottom above "
+        "the stock's bottom, so this stock allows at most 1.3000 in."}},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.mm);
+    setDisplayMM(c.mm);
+    DialogScript dialogs;
+    dialogs.Expect(wxID_OK, [&c](wxDialog* d) {
+      typeStock(d, c.stock[0], c.stock[1], c.stock[2]);
+      pressOk(d);
+    });
+    const auto accept = [&](std::function<void(dlgFlipOp2*)> type) { return pickToolsAndAccept(tools, type); };
+    dialogs.Expect(wxID_OK, accept([&c](dlgFlipOp2* p) {
+      p->bottomOffsetCtrl->ChangeValue(c.offsets[0]);
+      p->edgeDepthCtrl->ChangeValue(c.depths[0]);
+    }));
+    dialogs.Ok();
+    // Only the offset: it is the one named now, also in the round after
+    // that changes nothing.
+    dialogs.Expect(wxID_OK, accept([&c](dlgFlipOp2* p) { p->bottomOffsetCtrl->ChangeValue(c.offsets[1]); }));
+    dialogs.Ok();
+    dialogs.Expect(wxID_OK, accept([](dlgFlipOp2*) {}));
+    dialogs.Ok();
+    // Then only the cut depth.
+    dialogs.Expect(wxID_OK, accept([&c](dlgFlipOp2* p) { p->edgeDepthCtrl->ChangeValue(c.depths[1]); }));
+    dialogs.Ok();
+    dialogs.Cancel();
+    CHECK_FALSE(CTolvane::Get()->RunCommand("QuickFlip"));
+    const auto& seen = dialogs.Seen();
+    REQUIRE(seen.size() == 10u);
+    for (int i = 0; i < 4; ++i) {
+      CAPTURE(i);
+      CHECK(seen[2 + 2 * i].message.utf8_string() == std::string(c.refusals[i]));
+    }
+  }
+}
+
 namespace {
 
 // mount_rush.stl opened fresh in millimetres, the job fitted to it.

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -35,20 +37,52 @@
 
 namespace {
 
-// Failed allocations throw std::bad_alloc while it lives, whatever handler
-// the program set for them.
+// Failed allocations throw std::bad_alloc while any holder lives, whatever
+// handler the program set for them; the last to go puts it back. A reading
+// left behind holds one until it ends.
 class AllocationFailuresThrow {
 public:
-  AllocationFailuresThrow() : previous(std::set_new_handler(nullptr)) {}
-  ~AllocationFailuresThrow() { std::set_new_handler(previous); }
+  AllocationFailuresThrow() {
+    const std::lock_guard<std::mutex> guard(lock());
+    if (holders()++ == 0) previous() = std::set_new_handler(nullptr);
+  }
+  ~AllocationFailuresThrow() {
+    const std::lock_guard<std::mutex> guard(lock());
+    if (--holders() == 0) std::set_new_handler(previous());
+  }
   AllocationFailuresThrow(const AllocationFailuresThrow&) = delete;
   AllocationFailuresThrow& operator=(const AllocationFailuresThrow&) = delete;
 
 private:
-  std::new_handler previous;
+  static std::mutex& lock() {
+    static std::mutex* const m = new std::mutex;
+    return *m;
+  }
+  static int& holders() {
+    static int n = 0;
+    return n;
+  }
+  static std::new_handler& previous() {
+    static std::new_handler handler = nullptr;
+    return handler;
+  }
 };
 
+// One reading at a time: a reading left behind ends before the next one
+// starts, as the kernel's reader keeps state of its own.
+std::mutex& readingLock() {
+  static std::mutex* const m = new std::mutex;
+  return *m;
+}
+
+StepFileReader& testReader() {
+  static StepFileReader reader;
+  return reader;
+}
+
 }  // namespace
+
+void setStepFileReader(StepFileReader reader) { testReader() = std::move(reader); }
 
 namespace {
 
@@ -176,22 +210,29 @@ public:
     StepReadReport report;
     {
       DocumentLoading loading(platform);
-      bool read = true;
+      // The reading's own: a reading left behind after Cancel goes on with
+      // them, and whatever it makes is dropped with them.
+      auto read = std::make_shared<bool>(true);
+      auto readReport = std::make_shared<StepReadReport>();
       std::exception_ptr failure;
-      bool cancelled = false;
-      {
-        // While the file is read, a failed allocation is an exception the
-        // reading answers (nothing changes), not the end of the program.
-        const AllocationFailuresThrow throwing;
-        cancelled = runShowingProgress(
-            _("Open STEP File"), _("Reading and meshing the STEP file..."),
-            [&](const std::function<bool(double)>& progress) {
-              read = loadStepFile(toUtf8(path), *model, true, progress, &report);
-            },
-            failure);
-      }
+      // While the file is read, a failed allocation is an exception the
+      // reading answers (nothing changes), not the end of the program.
+      auto throwing = std::make_shared<AllocationFailuresThrow>();
+      const WorkOutcome outcome = runLeavingBehind(
+          _("Open STEP File"), _("Reading and meshing the STEP file..."),
+          [model, read, readReport, throwing, reader = testReader(),
+           file = toUtf8(path)](const std::function<bool(double)>& progress) {
+            const std::lock_guard<std::mutex> one(readingLock());
+            // Cancelled while a reading left behind was ending.
+            if (!progress(0)) return;
+            *read = reader ? reader(file, *model, progress, readReport.get())
+                           : loadStepFile(file, *model, true, progress, readReport.get());
+          },
+          failure);
+      throwing.reset();
       // Cancelled: the document stays as it was, and nothing more is said.
-      if (cancelled || !read) return false;
+      if (outcome != WorkOutcome::kFinished || !*read) return false;
+      report = *readReport;
       if (failure) {
         model = std::make_shared<CPolygonModel2>();
         try {
@@ -255,14 +296,13 @@ public:
       if (!replace) doc->MarkUnchanged();
       frame->AddRecentFile(path);
       frame->RefreshAfterLoad();
+      // The model drawn fitted before any message about it; the fit redraws
+      // the view (each extra redraw of a large model costs seconds where the
+      // drawing is done without a graphics card). The load's own refresh
+      // fits and redraws once more after this event.
       frame->FitToWindow();
-      frame->RefreshView();
       if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_UI);
-      frame->CallAfter([frame] {
-        frame->FitToWindow();
-        frame->RefreshView();
-        CTolvane::Get()->QueueCommand("FitToWindow");
-      });
+      CTolvane::Get()->QueueCommand("FitToWindow");
     } else {
       finishDocumentLoad(path, replace);
     }

@@ -82,7 +82,9 @@ bool CCMDOrientGeometry::Run(CTolvane* platform, CTolvaneDoc* doc, const json_va
   }
   dialog->Show();
   dialog->UpdateFromDocument(doc);
-  ApplyOrientation();
+  // As every later choice: under the busy message, after the dialog had its
+  // turn to draw, so that a large model's first turn does not leave it blank.
+  Reorient();
 
   while (!stopRequested && dialog->IsShown()) waitForEvents();
   if (stopRequested) return false;
@@ -125,10 +127,9 @@ void CCMDOrientGeometry::ApplyOrientation() {
   if (!quickFlip || !layQuickFlipRoundModel(*document, flipSizes)) fitStockToGeometry(document);
   // Toolpaths made for the model as it lay are stale.
   document->GetJob()->MarkOperationsDirty();
-  if (CMainFrame* frame = getMainFrame()) {
-    frame->FitToWindow();
-    frame->RefreshView();
-  }
+  // The fit redraws the view; a redraw before it would draw a large model
+  // once more for nothing.
+  if (CMainFrame* frame = getMainFrame()) frame->FitToWindow();
   if (dialog) dialog->UpdateFromDocument(document.get());
 }
 

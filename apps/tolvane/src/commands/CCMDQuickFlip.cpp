@@ -163,35 +163,52 @@ wxString tooLarge(const wxString& field, double largestMM, bool mm) {
                           shownLengthText(std::max(0.0, largestMM), mm));
 }
 
+// When the user last changed each of the preparation lengths that limit one
+// another (0: never; larger is later): a conflict between two of them names
+// the one changed last.
+struct PrepChanges {
+  int offset = 0, facing = 0, cutDepth = 0;
+};
+
 // Why the preparation would cut into the model or leave no second side, with
 // the largest value the block allows for the field at fault, or empty when
 // it is sound. The model stands the offset above the block's bottom and the
 // facing takes its depth off the top over the whole block, so offset, model
 // height and facing depth together fit in the block's thickness; the edges
 // take their distance off each side, so it fits in the room the block leaves
-// beside the model, and their cut goes no deeper than the first side cuts.
-// When offset and facing depth together are too large, the one the user
-// changed last (facingLast: the facing depth) is named, as long as
-// lowering it can help; else the offset, and the facing depth when no offset
-// can help.
+// beside the model, and their cut goes no deeper than the first side cuts
+// (down to the offset above the block's bottom).
+// Of two fields in conflict, the one the user changed last is named, with
+// the most it may be beside the others, as long as lowering it can help;
+// else the other one. When neither was changed the offset is named against
+// the facing depth, and the cut depth against the offset.
 wxString sizeProblem(const Point& stock, const Point& model, double offset, double facing, double edge,
-                     double edgeDepth, bool edgesEnabled, bool facingLast, bool mm) {
+                     double edgeDepth, bool edgesEnabled, const PrepChanges& last, bool mm) {
   const double slack = shownSlack(mm);
   const double room = stock.z - model.z;
+  // The most the offset may be beside the cut depth.
+  const bool edgesLimitOffset = edgesEnabled && edgeDepth <= stock.z + slack;
+  const double offsetBesideEdges = edgesLimitOffset ? stock.z - edgeDepth : stock.z;
   if (offset + facing > room + slack) {
     const bool offsetHelps = offset > 0 && facing <= room + slack;
-    if (offsetHelps && !(facingLast && facing > 0)) return tooLarge(_("Offset from Stock Bottom"), room - facing, mm);
+    if (offsetHelps && !(last.facing > last.offset && facing > 0))
+      return tooLarge(_("Offset from Stock Bottom"),
+                      last.offset > last.cutDepth ? std::min(room - facing, offsetBesideEdges) : room - facing, mm);
     return tooLarge(_("Facing Depth"), room - offset, mm);
   }
   const double side = std::min(stock.x - model.x, stock.y - model.y) / 2;
   if (edge > side + slack) return tooLarge(_("Distance to Remove"), side, mm);
-  // The first side cuts down to the model's bottom, the offset above the
-  // block's bottom, and no deeper.
   const double deepest = stock.z - offset;
-  if (edgesEnabled && edgeDepth > deepest + slack)
+  if (edgesEnabled && edgeDepth > deepest + slack) {
+    if (last.offset > last.cutDepth && offset > 0 && edgesLimitOffset)
+      return wxString::Format(_("Offset from Stock Bottom is too large for the stock: the first side cuts no deeper "
+                                "than the Offset from Stock Bottom above the stock's bottom, so with a Cut Depth of "
+                                "%s this stock allows at most %s."),
+                              shownLengthText(edgeDepth, mm), shownLengthText(std::max(0.0, offsetBesideEdges), mm));
     return wxString::Format(_("Cut Depth is too large for the stock: the first side cuts no deeper than the "
                               "Offset from Stock Bottom above the stock's bottom, so this stock allows at most %s."),
                             shownLengthText(std::max(0.0, deepest), mm));
+  }
   return wxString();
 }
 
@@ -400,18 +417,23 @@ public:
     fillPreparation(prep, existing, haveSizes ? &sizes : nullptr, setups);
     // Sizes that would cut into the model or leave no second side are
     // refused and asked again as typed.
-    // Of the offset and the facing depth, whether the facing depth is the one
-    // the user changed last; a round that changes neither keeps the answer.
-    bool facingLast = false;
-    for (;;) {
-      const double shownOffset = prep.bottomOffset, shownFacing = prep.facingDepth;
+    // When the user changed the offset, the facing depth and the cut depth;
+    // a round that changes none keeps the answer. Of two changed in one
+    // round, the cut depth counts as later than the offset, and the offset
+    // as later than the facing depth. Turning the edges on puts their cut
+    // depth in force, as typing it would.
+    PrepChanges last;
+    for (int round = 1;; ++round) {
+      const double shownOffset = prep.bottomOffset, shownFacing = prep.facingDepth, shownDepth = prep.edgeDepth;
+      const bool shownEdges = prep.edgeEnabled;
       if (!prep.Execute()) return false;
       // What the user changed, beyond the rounding of the shown text.
       const auto changed = [mm](double now, double shown) { return std::fabs(now - shown) > shownSlack(mm); };
-      const bool offsetChanged = changed(prep.bottomOffset, shownOffset);
-      if (changed(prep.facingDepth, shownFacing) || offsetChanged) facingLast = !offsetChanged;
+      if (changed(prep.facingDepth, shownFacing)) last.facing = 3 * round;
+      if (changed(prep.bottomOffset, shownOffset)) last.offset = 3 * round + 1;
+      if (prep.edgeEnabled && (changed(prep.edgeDepth, shownDepth) || !shownEdges)) last.cutDepth = 3 * round + 2;
       const wxString problem = sizeProblem(size, modelSize, prep.bottomOffset, prep.facingDepth, prep.edgeDistance,
-                                           prep.edgeDepth, prep.edgeEnabled, facingLast, mm);
+                                           prep.edgeDepth, prep.edgeEnabled, last, mm);
       if (problem.empty()) break;
       showError(problem);
     }

@@ -32,6 +32,29 @@ bool runShowingProgress(const wxString& title, const wxString& message,
                         const std::function<void(const std::function<bool(double)>&)>& work,
                         std::exception_ptr& failure);
 
+// How work run behind a progress bar ended.
+enum class WorkOutcome {
+  kFinished,    // it ran to its end without the user pressing Cancel
+  kCancelled,   // the user pressed Cancel and the work stopped soon after
+  kLeftBehind,  // the user pressed Cancel and the work did not stop in time
+};
+
+// As runShowingProgress, but the user gets the program back soon after
+// pressing Cancel whatever the work does: work that has not stopped within
+// half a second of it is left behind, running on its own thread until it
+// ends, and whatever it makes is dropped. The work is copied to its thread
+// and must own (or share) everything it touches. `failure` is set only when
+// the work finished or stopped.
+WorkOutcome runLeavingBehind(const wxString& title, const wxString& message,
+                             std::function<void(const std::function<bool(double)>&)> work,
+                             std::exception_ptr& failure);
+
+// The pieces of work left behind that are still running.
+int workLeftBehind();
+
+// Waits until every piece of work left behind has ended.
+void waitForWorkLeftBehind();
+
 // After a successful load: the path goes to the recent files (nothing for an
 // empty path), the main window is refreshed for the new document (undo
 // cleared) and, once the current event is done, the view is fitted and

@@ -73,7 +73,11 @@ void addPolygonModel(scene2::object_registry& registry, CPolygonModel2& model,
     const std::shared_ptr<tvPolygonObject> object = model.GetObject(i);
     PlacedObject entry;
     entry.object = object;
-    entry.meshId = registry.AddMesh(object->GetTriangles(), objectColour(*object));
+    // Read in place: a large model's faces are not copied for the display.
+    const tvPolygonObject& faces = *object;
+    entry.meshId = registry.AddMesh(
+        static_cast<size_t>(faces.GetTriangleCount()),
+        [&faces](size_t k) -> const CFace2& { return faces.GetTriangle(static_cast<int>(k)); }, objectColour(*object));
     ids.push_back(entry.meshId);
     std::vector<CPolylinef> edges;
     object->AppendEdgePolylines(edges);

@@ -88,16 +88,27 @@ protected:
 // Filled triangles: per vertex x, y, z and the triangle's normal.
 class mesh : public buffered_object {
 public:
-  mesh(const std::vector<CFace2>& triangles, const color& c) {
+  mesh(const std::vector<CFace2>& triangles, const color& c)
+      : mesh(triangles.size(), [&triangles](size_t i) -> const CFace2& { return triangles[i]; }, c) {}
+
+  // Each corner: its point, then the face's normal.
+  mesh(size_t count, const std::function<const CFace2&(size_t)>& face, const color& c) {
     colour = c;
-    data.reserve(triangles.size() * 18);
-    for (const CFace2& f : triangles) {
+    data.resize(count * 18);
+    float* out = data.data();
+    for (size_t i = 0; i < count; ++i) {
+      const CFace2& f = face(i);
       for (const Pointf* p : {&f.p1, &f.p2, &f.p3}) {
         bounds.Extend(Point(*p));
-        data.insert(data.end(), {p->x, p->y, p->z, f.normal.x, f.normal.y, f.normal.z});
+        *out++ = p->x;
+        *out++ = p->y;
+        *out++ = p->z;
+        *out++ = f.normal.x;
+        *out++ = f.normal.y;
+        *out++ = f.normal.z;
       }
     }
-    vertexCount = static_cast<int>(triangles.size() * 3);
+    vertexCount = static_cast<int>(count * 3);
   }
 
   void Draw(tvGL::RenderState* engine) override {
@@ -215,6 +226,10 @@ int object_registry::Store(std::unique_ptr<object> obj) {
 
 int object_registry::AddMesh(const std::vector<CFace2>& triangles, const color& c) {
   return Store(std::make_unique<mesh>(triangles, c));
+}
+
+int object_registry::AddMesh(size_t count, const std::function<const CFace2&(size_t)>& face, const color& c) {
+  return Store(std::make_unique<mesh>(count, face, c));
 }
 
 int object_registry::AddPolyline(const CPolylinef& line, const color& c) {

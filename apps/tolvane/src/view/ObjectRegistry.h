@@ -11,6 +11,7 @@
 // objects removed elsewhere are deleted at the next Draw. Without usable
 // buffer entry points nothing is drawn.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -61,6 +62,8 @@ public:
   static object_registry& Instance();
 
   int AddMesh(const std::vector<CFace2>& triangles, const color& c);
+  // The same from count faces read one by one, for meshes too large to copy.
+  int AddMesh(size_t count, const std::function<const CFace2&(size_t)>& face, const color& c);
   int AddPolyline(const CPolylinef& line, const color& c);
   int AddPolylines(const std::vector<CPolylinef>& lines, const color& c);
   // Sets the caller's id to -1; false when the registry held no such id.

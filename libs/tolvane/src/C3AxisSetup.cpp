@@ -137,22 +137,23 @@ bool calculateSetup(const std::shared_ptr<cam_setup>& setup, const std::shared_p
   if (cancelled) return false;
   // Operations whose tool cannot cut were left out: each is named with why,
   // so that no program is taken as complete without them.
-  {
-    std::wstring unfit;
-    for (const auto& op : setup->GetOperations()) {
-      if (!op->IsEnabled() || !op->IsDirty()) continue;
-      const std::wstring why = whyNotCalculable(*op);
-      if (!why.empty()) unfit += L"\n\"" + op->GetDescription() + L"\": " + why + L".";
-    }
-    if (!unfit.empty()) {
-      message = tr(L"These toolpaths were not calculated:") + unfit + L"\n" +
-                tr(L"Choose a valid tool for them and calculate again.");
-      return false;
-    }
+  std::wstring unfit;
+  for (const auto& op : setup->GetOperations()) {
+    if (!op->IsEnabled() || !op->IsDirty()) continue;
+    const std::wstring why = whyNotCalculable(*op);
+    if (!why.empty()) unfit += L"\n\"" + op->GetDescription() + L"\": " + why + L".";
   }
+  if (!unfit.empty())
+    unfit = tr(L"These toolpaths were not calculated:") + unfit + L"\n" +
+            tr(L"Choose a valid tool for them and calculate again.");
   if (threw) {
     message = tr(L"The toolpaths could not be calculated.");
     if (!error.empty()) message += L"\n" + toWide(error);
+    if (!unfit.empty()) message += L"\n" + unfit;
+    return false;
+  }
+  if (!unfit.empty()) {
+    message = unfit;
     return false;
   }
   if (!result) {

@@ -63,6 +63,20 @@ bool isMemoryError(const std::exception& e) {
 
 }  // namespace
 
+std::wstring whyNotCalculable(const CMachineOp& op) {
+  const std::shared_ptr<CTool> tool = op.GetTool();
+  if (!tool || tool->IsValid()) return {};
+  // The tests of CTool::IsValid, the diameter's last: it fails when the others pass.
+  if (!(tool->GetTaperAngle() >= 0.0 && tool->GetTaperAngle() <= 80.0))
+    return tr(L"its tool's taper angle is outside 0 to 80 degrees");
+  if (!(tool->GetCornerRadius() >= 0.0)) return tr(L"its tool's corner radius is negative");
+  if (!(tool->GetOverallLength() >= 0.0)) return tr(L"its tool's overall length is negative");
+  if (!(tool->GetShaftDiameter() >= 0.0)) return tr(L"its tool's shank diameter is negative");
+  if (tool->GetTaperAngle() > 0.0)
+    return tr(L"its tool's tip diameter is 0; a tapered tool needs a tip wider than 0");
+  return tr(L"its tool's diameter is 0");
+}
+
 cam_setup::cam_setup(const std::wstring& description)
     : m_stock(makeRectStock(Point(0, 0, 0), Point(20, 20, 20))), m_description(description) {}
 
@@ -332,10 +346,19 @@ bool cam_setup::Calculate(std::shared_ptr<CAMGeometry> geometry,
   // no deeper than the bare cutter does between the same points moved out.
   std::vector<drop_cutter> cutters;
   double tolerance = kCoarsestTolerance;
-  for (const auto& op : ops) {
+  // Operations whose tool cannot cut are not calculated: they keep no moves,
+  // stay to be calculated and make the run incomplete (the caller names them).
+  std::vector<char> unfit(ops.size(), 0);
+  for (size_t i = 0; i < ops.size(); ++i) {
+    const auto& op = ops[i];
     if (!op->IsEnabled()) continue;
     const std::shared_ptr<CTool> tool = op->GetTool();
     if (!tool || !op->IsDirty()) continue;
+    if (!whyNotCalculable(*op).empty()) {
+      unfit[i] = 1;
+      op->Invalidate();
+      continue;
+    }
     if (op->UsesModelGeometry()) needsModel = true;
     if (!(tool->GetDiameter() > 0)) continue;
     const drop_cutter shape = tool->MakeCutter(1, 0.0);
@@ -353,7 +376,7 @@ bool cam_setup::Calculate(std::shared_ptr<CAMGeometry> geometry,
   }
   if (!smallest) {
     progress->MarkComplete();
-    return true;
+    return std::find(unfit.begin(), unfit.end(), 1) == unfit.end();
   }
   tolerance = std::max(tolerance, kFinestTolerance);
 
@@ -431,7 +454,7 @@ bool cam_setup::Calculate(std::shared_ptr<CAMGeometry> geometry,
   for (size_t i = 0; i < ops.size(); ++i) {
     const auto& op = ops[i];
     const auto child = operationsNode->Child(static_cast<int>(i));
-    if (!op->IsEnabled() || !op->IsDirty()) {
+    if (!op->IsEnabled() || !op->IsDirty() || unfit[i]) {
       child->Finish();
       continue;
     }
@@ -463,6 +486,11 @@ bool cam_setup::Calculate(std::shared_ptr<CAMGeometry> geometry,
     if (!ok || operationsNode->IsCancelled()) break;
   }
 
+  // The run is complete only when every enabled operation holds its toolpath:
+  // a cancel heard after an operation, or an operation set aside, leaves
+  // later ones uncalculated, and the caller must not take the run as done.
+  for (const auto& op : ops)
+    if (op->IsEnabled() && op->IsDirty()) ok = false;
   progress->MarkComplete();
   if (ok) status = kSetupStatusDone;
   return ok;

@@ -73,9 +73,13 @@ bool cl_net::Build(std::shared_ptr<cam::DropCutterTarget> target, Box3 box, doub
     throw Exception("The cutter-location net needs a positive step.");
   if (!node) node = std::make_shared<progress>();
 
+  // Only the very inputs of the last build keep its lines: a net refined for
+  // another operation (a finer tolerance or shorter segments) slices and
+  // bends differently, and an operation's toolpath would then depend on what
+  // was calculated before it.
   if (complete_ && target == target_ && box == inputBox_ && step == cachedStep_ &&
-      cutter == cutter_ && floorZ == floorZ_ && tolerance >= tolerance_ &&
-      minSegment >= minSegment_) {
+      cutter == cutter_ && floorZ == floorZ_ && tolerance == tolerance_ &&
+      minSegment == minSegment_) {
     // The lines are kept for a new user of the net, which must see every
     // bend: the marks left by the last user's FindBends are cleared.
     for (std::vector<line_t>* lines : {&rows_, &columns_})

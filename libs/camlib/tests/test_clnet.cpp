@@ -127,7 +127,9 @@ TEST_CASE("net rebuilds only when its inputs change") {
     double minSegment = 0.01;
   } cases[] = {
       {"same inputs", target, kBox, 1.0, kBall, -1, 0.001, false},
-      {"coarser tolerance", target, kBox, 1.0, kBall, -1, 0.01, false},
+      // A net refined for another tolerance or segment length would slice
+      // otherwise than one built for these: every input must match.
+      {"coarser tolerance", target, kBox, 1.0, kBall, -1, 0.01, true},
       {"finer tolerance", target, kBox, 1.0, kBall, -1, 0.0001, true},
       {"other step", target, kBox, 0.5, kBall, -1, 0.0001, true},
       {"other target", other, kBox, 0.5, kBall, -1, 0.0001, true},
@@ -135,7 +137,7 @@ TEST_CASE("net rebuilds only when its inputs change") {
       {"other cutter", other, Box3(Point(0, 0, -1), Point(9, 4, 5)), 0.5, flat, -1, 0.0001, true},
       {"other floor", other, Box3(Point(0, 0, -1), Point(9, 4, 5)), 0.5, flat, -2, 0.0001, true},
       {"same again", other, Box3(Point(0, 0, -1), Point(9, 4, 5)), 0.5, flat, -2, 0.0001, false},
-      {"coarser segments", other, Box3(Point(0, 0, -1), Point(9, 4, 5)), 0.5, flat, -2, 0.0001, false,
+      {"coarser segments", other, Box3(Point(0, 0, -1), Point(9, 4, 5)), 0.5, flat, -2, 0.0001, true,
        1.0},
       {"finer segments", other, Box3(Point(0, 0, -1), Point(9, 4, 5)), 0.5, flat, -2, 0.0001, true,
        0.001},

@@ -113,8 +113,14 @@ bool calculateSetup(const std::shared_ptr<cam_setup>& setup, const std::shared_p
   // A cancel outlives the resets of the tree: once sent it is only waited for.
   worker.join();
 
+  // The worker's own answer says whether every enabled operation holds its
+  // toolpath. A Cancel that came when the work was already done (the bar at
+  // its end, the worker not yet returned) stopped nothing: the run is
+  // reported as finished, as the operations hold it.
+  const bool workDone = !threw && result && status == kSetupStatusDone;
+  const bool cancelled = !answer && !workDone;
   // What the cancel stopped keeps no half-made moves; it stays to be calculated.
-  if (!answer)
+  if (cancelled)
     for (const auto& op : setup->GetOperations())
       if (op->IsDirty()) op->Invalidate();
 
@@ -128,10 +134,26 @@ bool calculateSetup(const std::shared_ptr<cam_setup>& setup, const std::shared_p
     message = tr(L"No machine operations enabled");
     return false;
   }
-  if (!answer) return false;
+  if (cancelled) return false;
+  // Operations whose tool cannot cut were left out: each is named with why,
+  // so that no program is taken as complete without them.
+  std::wstring unfit;
+  for (const auto& op : setup->GetOperations()) {
+    if (!op->IsEnabled() || !op->IsDirty()) continue;
+    const std::wstring why = whyNotCalculable(*op);
+    if (!why.empty()) unfit += L"\n\"" + op->GetDescription() + L"\": " + why + L".";
+  }
+  if (!unfit.empty())
+    unfit = tr(L"These toolpaths were not calculated:") + unfit + L"\n" +
+            tr(L"Choose a valid tool for them and calculate again.");
   if (threw) {
     message = tr(L"The toolpaths could not be calculated.");
     if (!error.empty()) message += L"\n" + toWide(error);
+    if (!unfit.empty()) message += L"\n" + unfit;
+    return false;
+  }
+  if (!unfit.empty()) {
+    message = unfit;
     return false;
   }
   if (!result) {

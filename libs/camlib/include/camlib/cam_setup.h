@@ -44,6 +44,10 @@ enum : int {
   kSetupStatusNotCompleted = 3,  // nothing needed computing, or the run stopped early
 };
 
+// Why an enabled operation is not calculated as it stands, in a phrase for
+// the user (its tool is not valid, CTool::IsValid); empty when it can be.
+std::wstring whyNotCalculable(const CMachineOp& op);
+
 class cam_setup {
 public:
   // Identity frame at the origin, no boundaries, a stock (0,0,0)-(20,20,20),
@@ -108,10 +112,13 @@ public:
 
   // Recomputes every enabled, dirty operation against the geometry, which is
   // moved into the frame in place (pass a geometry made for this call). The
-  // status gets one of the kSetupStatus codes. True when the run ended without
-  // failure (also when nothing needed computing); false when there are no
-  // operations, memory ran out, no drop-cutter geometry could be built, the
-  // progress was cancelled or an operation failed. Exceptions other than
+  // status gets one of the kSetupStatus codes. True when the run ended with
+  // every enabled operation calculated (also when nothing needed computing);
+  // false when there are no operations, memory ran out, no drop-cutter
+  // geometry could be built, the progress was cancelled before the last
+  // operation was done, an operation failed, or an operation's tool cannot cut
+  // (whyNotCalculable: such an operation is not calculated, keeps no moves and
+  // stays dirty, and the others are calculated). Exceptions other than
   // running out of memory or cancellation pass to the caller; operations
   // after the one that stopped the run stay dirty.
   bool Calculate(std::shared_ptr<CAMGeometry> geometry, std::shared_ptr<tv::progress> progress,

@@ -6,8 +6,9 @@
 //
 // One net is made per setup calculation and shared by the setup's 3-D
 // operations, which build it with their own step, cutter, floor and tolerance;
-// a build with the inputs of the last complete build (or a coarser tolerance)
-// keeps the lines. Rows run along increasing x, columns along increasing y.
+// a build with exactly the inputs of the last complete build keeps the lines,
+// so what an operation finds on the net never depends on which operation
+// built it before. Rows run along increasing x, columns along increasing y.
 // Builds and queries run on the caller's thread and must not overlap; the
 // build itself works on a pool of its own.
 
@@ -40,10 +41,9 @@ public:
   void Reset();
 
   // Samples and refines the net over the box. Keeps the lines when the target
-  // is the same object, the box, step, cutter and floor equal the last
-  // complete build's and neither the tolerance nor the minimum segment is
-  // finer; the bend marks of kept lines are cleared, so every user of the
-  // net finds every bend. A minimum segment of at least twice the step leaves the grid
+  // is the same object and the box, step, cutter, floor, tolerance and
+  // minimum segment equal the last complete build's; the bend marks of kept
+  // lines are cleared, so every user of the net finds every bend. A minimum segment of at least twice the step leaves the grid
   // samples unrefined. False when cancelled.
   // Throws tv::Exception for a missing target, an invalid box or a step that
   // is not positive, or a grid too large to count.

@@ -42,9 +42,13 @@ std::shared_ptr<cam_setup> makeSetup(const std::wstring& description);
 // progress (0..1000) every `interval` (250 ms) and its cancel stops the
 // calculation. The wait between two updates ends as soon as the worker does,
 // so a small setup returns without waiting out the interval.
-// True when the calculation ran and the user did not cancel. False, with the
-// message filled, when memory ran out, the setup has no operations or the
-// calculation failed; false with the message untouched when cancelled.
+// True when the calculation ran to its end: every enabled operation holds its
+// toolpath (a Cancel that came once the work was done, before the worker had
+// returned, stopped nothing and changes nothing). False, with the message
+// filled, when memory ran out, the setup has no operations, an operation's
+// tool cannot cut (each such operation named with why) or the calculation
+// failed; false with the message untouched when cancelled, every operation
+// the cancel left uncalculated then dirty and without moves.
 bool calculateSetup(const std::shared_ptr<cam_setup>& setup, const std::shared_ptr<CGeometry>& geometry,
                     const std::shared_ptr<tvProgressBar>& bar, std::wstring& message,
                     std::chrono::milliseconds interval = std::chrono::milliseconds(250));

@@ -257,12 +257,11 @@ TEST_CASE("STEP: the scanner refuses lists and complex entities that would take 
   CHECK(scanFaultInText(complex(30002)) ==
         "its lists and complex entities would take the reader too long (the longest: a complex entity of 30002 parts "
         "on line 6 (entity #9))");
-  // References in a list of an entity the kernel does not know cost it ten
-  // times what numbers do.
+  // References in a list cost the reader nine times what numbers do.
   const auto references = [&](size_t items) {
     return kHead + "#9 = FOO_THING('',(#1" + repeated(",#1", items - 1) + "));" + kTail;
   };
-  CHECK(scanFaultInText(references(20000)).empty());
+  CHECK(scanFaultInText(references(10000)).empty());
   CHECK(scanFaultInText(references(step_read::kLongestList)) ==
         "its lists and complex entities would take the reader too long (the longest: a list of " +
             std::to_string(step_read::kLongestList) + " items on line 6 (entity #9))");

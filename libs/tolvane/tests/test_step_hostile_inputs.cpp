@@ -219,13 +219,13 @@ TEST_CASE("STEP: cycles of references, lists and complex entities too long to re
       {"a set of curves listing itself", withItem(text, "#99990", "#99990 = GEOMETRIC_CURVE_SET('',(#99990));\n"),
        refused},
       // The kernel's reader takes the square of the parts of a complex entity
-      // and of the references in a list of an entity it does not know.
+      // and of the references in a list.
       {"a complex entity of 30,000 parts",
        withEntities(text, "#99990 = ( GEOMETRIC_REPRESENTATION_CONTEXT(3) " + repeated("ZZ_PART() ", 29998) +
                               "REPRESENTATION_CONTEXT('','') );\n"),
        refused},
-      {"an unknown entity listing 50,000 references",
-       withEntities(text, "#99990 = FOO_THING('',(#12" + repeated(",#12", 49999) + "));\n"), refused},
+      {"an unknown entity listing 30,000 references",
+       withEntities(text, "#99990 = FOO_THING('',(#12" + repeated(",#12", 29999) + "));\n"), refused},
       {"a thousand complex entities of 100 parts", withEntities(text, complexEntities(1000, 100)), 2},
       // The mesher divides a curved edge at the deflection: a part kilometres
       // across takes it minutes, one in exametres never ends.

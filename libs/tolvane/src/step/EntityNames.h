@@ -33,25 +33,26 @@ constexpr size_t kReadingStack = size_t(16) << 20;
 
 // The kernel's reader takes time growing with the square of the items of one
 // list (6 s for a list of 100,000 numbers, ten times as much for as many
-// references in an entity it does not know; the longest list of the 6,227
-// models of a library of electronic parts holds 7,262 items): a file with a
-// list longer than kLongestList is refused before the kernel reads it.
-constexpr size_t kLongestList = 50000;
+// references; the longest list of the 6,227 models of a library of electronic
+// parts holds 7,262 items): a file with a list longer than kLongestList is
+// refused before the kernel reads it.
+constexpr size_t kLongestList = 30000;
 
 // The kernel's reader also takes time growing with the square of the items of
 // each list and of the parts of each complex entity ("#5 = ( A() B() ... )"),
 // whatever their number below kLongestList: about 6e-10 s for each item
-// squared on today's cores, eight times as much again for each reference in a
-// list of an entity it does not know, and forty times as much for each part of
-// a complex entity squared. The scan adds this work up, in those units, and
-// refuses a file whose work goes past kReadingWorkBase and kReadingWorkPerByte
-// for each byte of the file, so that a file is read or refused in time about
-// proportional to its size (under 5 s past the reading itself for 2 MB).
-// The bounds lie far above what real parts reach: of the 6,227 models of a
-// library of electronic parts, the most work is 2.1e9 (an 8.7 MB file), the
-// most for each byte 245 (see readingWorkInText).
+// squared on today's cores (twice that with the kernel's check of what it
+// read), eight times as much again for each reference in a list squared, and
+// forty times as much for each part of a complex entity squared. The scan
+// adds this work up, in those units, and refuses a file whose work goes past
+// kReadingWorkBase and kReadingWorkPerByte for each byte of the file, so that
+// a file is read or refused in time about proportional to its size (a few
+// seconds past the reading itself for 2 MB). The bounds lie far above what
+// real parts reach: of the 6,227 models of a library of electronic parts, the
+// most work is 2.1e9 (an 8.7 MB file), the most for each byte 245 (see
+// readingWorkInText).
 constexpr double kReferenceWeight = 8, kComplexPartWeight = 40;
-constexpr double kReadingWorkBase = 6e9, kReadingWorkPerByte = 1000;
+constexpr double kReadingWorkBase = 2e9, kReadingWorkPerByte = 500;
 
 // The kernel reads a number past what a double holds as infinite, and a word
 // that stands as a value (NAN, INF...) as a number through the C library,

@@ -192,14 +192,15 @@ TEST_CASE("STEP: a file without solids is refused and nothing changes") {
   REQUIRE(writeShellOnly(shell.Utf8()));
   TempFile empty("empty.step", "");
   TempFile junk("junk.step", "ISO-10303-21;\nHEADER;\nthis is not STEP\n");
-  // A file of faces or shells says what it holds, and that only solids are read.
-  const std::string none = "The file contained no geometry";
+  // A file of faces or shells says what it holds, and that only solids are read;
+  // one the kernel's reader fails on is damaged.
+  const std::string none = "The file contained no geometry", damaged = "The STEP file is damaged and could not be read.";
   const struct {
     std::string path, message;
   } cases[] = {{face.Utf8(), none + "\nIt holds 1 face in 1 shell and no solid; only solids are read."},
                {shell.Utf8(), none + "\nIt holds 6 faces in 1 shell and no solid; only solids are read."},
-               {empty.Utf8(), none},
-               {junk.Utf8(), none},
+               {empty.Utf8(), damaged},
+               {junk.Utf8(), damaged},
                {empty.dir.string() + "/missing.step", none}};
   for (const auto& c : cases) {
     const std::string& path = c.path;

@@ -210,3 +210,69 @@ TEST_CASE("STEP: the scanner refuses a list longer than the reader takes, and a 
   // A word followed by its parameters is an entity's type.
   CHECK(scanFaultInText(kHead + "#7 = ( INFINITE() NAN ((1.)) );" + kTail).empty());
 }
+
+TEST_CASE("STEP: the scanner refuses references that lead from an entity back to itself, and nothing else") {
+  const struct {
+    const char* rule;
+    std::string middle;  // between #1 (line 5) and #8
+    std::string fault;
+  } cases[] = {
+      {"a shell oriented as itself", "#9 = ORIENTED_CLOSED_SHELL('',*,#9,.F.);", "entity #9 on line 6 names itself"},
+      {"a set listing itself", "#9 = GEOMETRIC_CURVE_SET('',(#1,#9));", "entity #9 on line 6 names itself"},
+      {"a part of a complex entity", "#9 = ( A(#1) B((#9)) );", "entity #9 on line 6 names itself"},
+      {"two shells naming each other", "#9 = ORIENTED_CLOSED_SHELL('',*,#10,.F.);\n#10 = ORIENTED_CLOSED_SHELL('',*,#9,.T.);",
+       "entity #9 on line 6 names itself through #10"},
+      {"a chain into a cycle", "#9 = X(#10);\n#10 = Y(#11);\n#11 = Z(#12);\n#12 = W(#1,#10);",
+       "entity #10 on line 7 names itself through #11, #12"},
+      {"a long cycle", "#9 = X(#10);\n#10 = X(#11);\n#11 = X(#12);\n#12 = X(#13);\n#13 = X(#14);\n#14 = X(#9);",
+       "entity #9 on line 6 names itself through #10, #11, #12 and 2 other entities"},
+      {"names far apart", "#2000000 = X(#3000000);\n#3000000 = Y(#2000000);",
+       "entity #2000000 on line 6 names itself through #3000000"},
+      {"entities shared along two ways", "#9 = X(#10,#11);\n#10 = Y(#12);\n#11 = Y(#12,#12);\n#12 = Z(#1);", ""},
+      {"entities named before they are defined, and never", "#9 = X(#12,#99);\n#12 = Z(#1);", ""},
+      {"a name inside a text or a comment", "#9 = PRODUCT('#9',/* #9 */#1);", ""},
+      {"a name past what the kernel numbers", "#9 = X(#4294967305);", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string rule = c.rule;
+    CAPTURE(rule);
+    CHECK(step_read::scanFaultInText(kHead + c.middle + kTail) == c.fault);
+  }
+}
+
+TEST_CASE("STEP: the scanner refuses lists and complex entities that would take the reader too long") {
+  using step_read::scanFaultInText;
+  const auto repeated = [](const std::string& part, size_t times) {
+    std::string text;
+    text.reserve(part.size() * times);
+    for (size_t i = 0; i < times; ++i) text += part;
+    return text;
+  };
+  // A complex entity of many parts costs the reader the square of its parts.
+  const auto complex = [&](size_t parts) {
+    return kHead + "#9 = ( GEOMETRIC_REPRESENTATION_CONTEXT(3) " + repeated("ZZ_PART() ", parts - 2) +
+           "REPRESENTATION_CONTEXT('','') );" + kTail;
+  };
+  CHECK(scanFaultInText(complex(5000)).empty());
+  CHECK(scanFaultInText(complex(30002)) ==
+        "its lists and complex entities would take the reader too long (the longest: a complex entity of 30002 parts "
+        "on line 6 (entity #9))");
+  // References in a list cost the reader nine times what numbers do.
+  const auto references = [&](size_t items) {
+    return kHead + "#9 = FOO_THING('',(#1" + repeated(",#1", items - 1) + "));" + kTail;
+  };
+  CHECK(scanFaultInText(references(10000)).empty());
+  CHECK(scanFaultInText(references(step_read::kLongestList)) ==
+        "its lists and complex entities would take the reader too long (the longest: a list of " +
+            std::to_string(step_read::kLongestList) + " items on line 6 (entity #9))");
+  // Many lists, each far shorter than the longest taken, add up.
+  const std::string list = "(0." + repeated(",0.", 9999) + "),";
+  CHECK(scanFaultInText(kHead + "#9 = X(" + repeated(list, 10) + "());" + kTail).empty());
+  CHECK(scanFaultInText(kHead + "#9 = X(" + repeated(list, 100) + "());" + kTail) ==
+        "its lists and complex entities would take the reader too long (the longest: a list of 10000 items on line 6 "
+        "(entity #9))");
+  // What the reader's work counts: each list's items squared, and eight times
+  // its references squared (#1 and #8 are points, #9 names #1 twice).
+  CHECK(step_read::readingWorkInText(kHead + "#9 = X((1.,2.,3.),(#1,#1));" + kTail) ==
+        doctest::Approx((4 + 9) + (4 + 9 + 4 + 8 * 4) + (4 + 9)));
+}

@@ -53,6 +53,45 @@ std::string namingItself(std::string text, const std::string& kind) {
   return text.replace(name, end - name, self);
 }
 
+// The text with its first `from` written as `to`.
+std::string replacedOnce(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// The text with its first solid's shell written as #99990 (the shell it
+// names left unused), and `entities` added.
+std::string solidShellAs(const std::string& text, const std::string& entities) {
+  std::string changed = text;
+  const size_t at = changed.find("MANIFOLD_SOLID_BREP('',#") + 23;
+  changed.replace(at, changed.find(')', at) - at, "#99990");
+  return withEntities(changed, entities);
+}
+
+// The text with `item` added first to the items of its shape representation,
+// and `entities` added.
+std::string withItem(const std::string& text, const std::string& item, const std::string& entities) {
+  return withEntities(replacedOnce(text, "SHAPE_REPRESENTATION('',(", "SHAPE_REPRESENTATION('',(" + item + ","), entities);
+}
+
+// The text with its first solid made a solid with the void #99990.
+std::string withVoid(std::string text) {
+  const size_t at = text.find("MANIFOLD_SOLID_BREP('',#"), end = text.find(')', at);
+  const std::string shell = text.substr(at + 23, end - at - 23);
+  return text.replace(at, end + 1 - at, "BREP_WITH_VOIDS(''," + shell + ",(#99990))");
+}
+
+// `count` complex entities of `parts` parts each, named from #90000 on.
+std::string complexEntities(int count, int parts) {
+  std::string entities;
+  for (int i = 0; i < count; ++i) {
+    entities += "#" + std::to_string(90000 + i) + " = ( A() ";
+    for (int k = 2; k < parts; ++k) entities += "B() ";
+    entities += "C() );\n";
+  }
+  return entities;
+}
+
 std::string repeated(const std::string& part, size_t times) {
   std::string text;
   text.reserve(part.size() * times);
@@ -114,13 +153,15 @@ TEST_CASE("STEP: hostile files are refused as damaged or read, and none keeps th
       {"a complex entity deeper", complex(kDeepest + 1), refused},
       {"the header as deep as the reading takes", header(kDeepest), 2},
       {"the header deeper", header(kDeepest + 1), refused},
-      // Entities that name themselves.
-      {"a solid naming itself for its shell", namingItself(text, "MANIFOLD_SOLID_BREP"), 1},
+      // Entities that name themselves: every reference that leads back to
+      // the entity it starts from is a damaged file, whether the kernel
+      // would follow it or not.
+      {"a solid naming itself for its shell", namingItself(text, "MANIFOLD_SOLID_BREP"), refused},
       {"a placement naming itself for its point", namingItself(text, "AXIS2_PLACEMENT_3D"), refused},
-      {"a shell naming itself for a face", namingItself(text, "CLOSED_SHELL"), 1},
-      // Cut short.
-      {"a text not ended", text.substr(0, text.rfind("ENDSEC;")) + "#99998 = CARTESIAN_POINT('", 0},
-      {"a comment not ended", text.substr(0, text.rfind("ENDSEC;")) + "/* ", 0},
+      {"a shell naming itself for a face", namingItself(text, "CLOSED_SHELL"), refused},
+      // Cut short: the kernel's reader fails on them.
+      {"a text not ended", text.substr(0, text.rfind("ENDSEC;")) + "#99998 = CARTESIAN_POINT('", refused},
+      {"a comment not ended", text.substr(0, text.rfind("ENDSEC;")) + "/* ", refused},
   };
   const auto level = spdlog::get_level();
   spdlog::set_level(spdlog::level::off);
@@ -138,6 +179,78 @@ TEST_CASE("STEP: hostile files are refused as damaged or read, and none keeps th
       CHECK(reading.read);
       CHECK(reading.report.damaged == (c.objects == refused));
       CHECK_FALSE(reading.report.outOfMemory);
+      CHECK(reading.objects.size() == static_cast<size_t>(std::max(c.objects, 0)));
+    }
+  }
+  spdlog::set_level(level);
+}
+
+// Files on which the kernel's reading or the mesher would never end, or take
+// minutes: each is refused as damaged at once, on one core and on every
+// core; the nearest that real parts come are read.
+TEST_CASE("STEP: cycles of references, lists and complex entities too long to read, and parts larger than any "
+          "machine are refused") {
+  TempDir folder("step_hostile_bounds");
+  const std::string two = (folder.path / "two.step").string();
+  REQUIRE(stepfixture::writeTwoSolids(two));
+  const std::string text = readWhole(two);
+  constexpr int refused = -1;
+  const struct {
+    const char* name;
+    std::string text;
+    int objects;
+  } cases[] = {
+      // The kernel asks an oriented shell for its faces by asking the shell it
+      // orients, in a loop that never ends where that is itself; it follows a
+      // set of curves listing itself until the stack runs out.
+      {"a solid's shell oriented as itself", solidShellAs(text, "#99990 = ORIENTED_CLOSED_SHELL('',*,#99990,.F.);\n"),
+       refused},
+      {"a solid's shell oriented as a shell oriented as it",
+       solidShellAs(text, "#99990 = ORIENTED_CLOSED_SHELL('',*,#99991,.F.);\n"
+                          "#99991 = ORIENTED_CLOSED_SHELL('',*,#99990,.T.);\n"),
+       refused},
+      {"a void oriented as itself beside a good solid",
+       withEntities(withVoid(text), "#99990 = ORIENTED_CLOSED_SHELL('',*,#99990,.F.);\n"),
+       refused},
+      {"an open shell oriented as itself in a surface model",
+       withItem(text, "#99989",
+                "#99989 = SHELL_BASED_SURFACE_MODEL('',(#99990));\n#99990 = ORIENTED_OPEN_SHELL('',*,#99990,.T.);\n"),
+       refused},
+      {"a set of curves listing itself", withItem(text, "#99990", "#99990 = GEOMETRIC_CURVE_SET('',(#99990));\n"),
+       refused},
+      // The kernel's reader takes the square of the parts of a complex entity
+      // and of the references in a list.
+      {"a complex entity of 30,000 parts",
+       withEntities(text, "#99990 = ( GEOMETRIC_REPRESENTATION_CONTEXT(3) " + repeated("ZZ_PART() ", 29998) +
+                              "REPRESENTATION_CONTEXT('','') );\n"),
+       refused},
+      {"an unknown entity listing 30,000 references",
+       withEntities(text, "#99990 = FOO_THING('',(#12" + repeated(",#12", 29999) + "));\n"), refused},
+      {"a thousand complex entities of 100 parts", withEntities(text, complexEntities(1000, 100)), 2},
+      // The mesher divides a curved edge at the deflection: a part kilometres
+      // across takes it minutes, one in exametres never ends.
+      {"the part in exametres", replacedOnce(text, "SI_UNIT(.MILLI.,.METRE.)", "SI_UNIT(.EXA.,.METRE.)"), refused},
+      {"the part in hectometres", replacedOnce(text, "SI_UNIT(.MILLI.,.METRE.)", "SI_UNIT(.HECTO.,.METRE.)"), refused},
+      {"the part in metres", replacedOnce(text, "SI_UNIT(.MILLI.,.METRE.)", "SI_UNIT($,.METRE.)"), 2},
+      // Cut short in the middle of its entities.
+      {"the file cut in the middle", text.substr(0, text.size() / 2), refused},
+  };
+  const auto level = spdlog::get_level();
+  spdlog::set_level(spdlog::level::off);
+  const std::string path = (folder.path / "hostile.step").string();
+  for (const auto& c : cases) {
+    const std::string name = c.name;
+    CAPTURE(name);
+    REQUIRE(c.text != text);
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out << c.text;
+    }
+    for (const bool parallel : {false, true}) {
+      CAPTURE(parallel);
+      const StepReading reading = readStep(path, parallel, true);
+      CHECK(reading.read);
+      CHECK(reading.report.damaged == (c.objects == refused));
       CHECK(reading.objects.size() == static_cast<size_t>(std::max(c.objects, 0)));
     }
   }

@@ -13,7 +13,8 @@ class CPolygonModel2;
 // What a reading met that the user should hear of.
 struct StepReadReport {
   // The file is damaged: it was refused before the kernel read it, or the
-  // kernel failed or faulted reading it; nothing was added to the model.
+  // kernel failed or faulted reading it, or its part is larger than any
+  // machine (a wrong length unit); nothing was added to the model.
   bool damaged = false;
   // The reading ran out of memory (anywhere, on any thread); nothing was
   // added to the model.

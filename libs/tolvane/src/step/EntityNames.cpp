@@ -147,12 +147,34 @@ bool notFinite(const std::string& text, size_t at, size_t length) {
 // line where it passes that, and the entity whose name came last before it),
 // and the first value that is not a finite number (its line, entity and
 // text).
+// The work of the reader's lists and complex entities (the units of
+// EntityNames.h), and the costliest one: its items or parts, whether it is a
+// complex entity, its line and the entity whose name came last before it.
+// The references each entity's text holds, by the entity's place among the
+// names (those of names past INT_MAX left out: such a name is refused).
 struct ScanFinds {
   int longListLine = 0;
   long long longListEntity = 0;
   int valueLine = 0;
   long long valueEntity = 0;
   std::string value;
+  double work = 0, costliest = 0;
+  size_t costliestItems = 0;
+  bool costliestComplex = false;
+  int costliestLine = 0;
+  long long costliestEntity = 0;
+  std::vector<unsigned> references;
+  std::vector<size_t> firstReference;  // one for each name, and the end
+  void Add(double cost, size_t items, bool complex, int line, long long entity) {
+    work += cost;
+    if (cost > costliest) {
+      costliest = cost;
+      costliestItems = items;
+      costliestComplex = complex;
+      costliestLine = line;
+      costliestEntity = entity;
+    }
+  }
 };
 
 // The names from `start` on, and how deep the parentheses nest.
@@ -161,9 +183,19 @@ std::vector<EntityName> namesFrom(const std::string& text, size_t start, Nesting
   std::vector<EntityName> names;
   // Parentheses open now; an unmatched ')' closes nothing.
   size_t depth = 0;
-  // The commas of each list open now, as deep as a file may nest (deeper,
-  // the file is refused for that).
-  std::vector<size_t> commas;
+  // The commas and references of each list open now, and the line it opened
+  // on, as deep as a file may nest (deeper, the file is refused for that).
+  struct List {
+    size_t commas = 0, references = 0;
+    int line = 0;
+  };
+  std::vector<List> lists;
+  // After a name, up to its '=', then up to its type: a '(' there opens a
+  // complex entity, whose parts are the words inside it (at depth 1).
+  enum class Expect { nothing, equals, type } expect = Expect::nothing;
+  bool complex = false;
+  size_t parts = 0;
+  int complexLine = 0;
   const auto lastEntity = [&names] { return names.empty() ? 0 : names.back().number; };
   int line = 1;
   const size_t n = text.size();
@@ -203,29 +235,63 @@ std::vector<EntityName> namesFrom(const std::string& text, size_t start, Nesting
         number = std::min<long long>(number * 10 + (text[end] - '0'), LLONG_MAX / 16);
       size_t after = end;
       while (after < n && (text[after] == ' ' || text[after] == '\t')) ++after;
-      if (end > i + 1 && after < n && text[after] == '=') names.push_back({number, line, i, end - i});
+      if (end > i + 1 && after < n && text[after] == '=') {
+        names.push_back({number, line, i, end - i});
+        if (finds != nullptr) finds->firstReference.push_back(finds->references.size());
+        expect = Expect::equals;
+      } else {
+        expect = Expect::nothing;
+        if (finds != nullptr && end > i + 1) {
+          if (!lists.empty() && depth <= kDeepestNesting + 1) ++lists.back().references;
+          if (!names.empty() && number <= INT_MAX) finds->references.push_back(static_cast<unsigned>(number));
+        }
+      }
       i = end;
     } else if (c == '(') {
+      if (expect == Expect::type && depth == 0) {
+        complex = true;
+        parts = 0;
+        complexLine = line;
+      }
+      expect = Expect::nothing;
       ++depth;
       if (nesting != nullptr && depth > nesting->depth) *nesting = {depth, line, lastEntity()};
-      if (finds != nullptr && depth <= kDeepestNesting + 1) commas.push_back(0);
+      if (finds != nullptr && depth <= kDeepestNesting + 1) lists.push_back({0, 0, line});
       ++i;
     } else if (c == ')') {
+      expect = Expect::nothing;
       if (depth > 0) {
-        if (finds != nullptr && depth <= kDeepestNesting + 1) commas.pop_back();
+        if (finds != nullptr && depth <= kDeepestNesting + 1) {
+          const List& list = lists.back();
+          const double items = static_cast<double>(list.commas + 1), references = static_cast<double>(list.references);
+          finds->Add(items * items + kReferenceWeight * references * references, list.commas + 1, false, list.line,
+                     lastEntity());
+          lists.pop_back();
+        }
+        if (depth == 1 && complex) {
+          if (finds != nullptr)
+            finds->Add(kComplexPartWeight * static_cast<double>(parts) * static_cast<double>(parts), parts, true,
+                       complexLine, lastEntity());
+          complex = false;
+        }
         --depth;
       }
       ++i;
     } else if (c == ',') {
-      if (finds != nullptr && !commas.empty() && depth <= kDeepestNesting + 1 && ++commas.back() == kLongestList &&
+      expect = Expect::nothing;
+      if (finds != nullptr && !lists.empty() && depth <= kDeepestNesting + 1 && ++lists.back().commas == kLongestList &&
           finds->longListLine == 0) {
         finds->longListLine = line;
         finds->longListEntity = lastEntity();
       }
       ++i;
+    } else if (c == ' ' || c == '\t' || c == '\r') {
+      ++i;
     } else {
       const Token token = tokenAt(text, i);
       if (token.kind == TokenKind::endOfData) break;
+      expect = expect == Expect::equals && c == '=' ? Expect::type : Expect::nothing;
+      if (complex && depth == 1 && (letter(c) || c == '!')) ++parts;
       if (finds != nullptr && finds->valueLine == 0 && notFinite(text, i, token.length)) {
         finds->valueLine = line;
         finds->valueEntity = lastEntity();
@@ -234,7 +300,74 @@ std::vector<EntityName> namesFrom(const std::string& text, size_t start, Nesting
       i += token.length;
     }
   }
+  if (finds != nullptr) finds->firstReference.push_back(finds->references.size());
   return names;
+}
+
+// Where the references among the entities lead from one back to itself, in
+// words ("entity #9100 on line 511 names itself"); empty where none does.
+// One pass over the references: a walk down them from each entity not yet
+// walked, which meets an entity still on its way only through a cycle.
+std::string referenceCycle(const std::vector<EntityName>& names, const ScanFinds& finds) {
+  const size_t count = names.size();
+  if (count == 0) return {};
+  // The place of each name by its number: a table where the numbers are
+  // dense, as they are in written files; a sorted list otherwise.
+  constexpr unsigned kNone = UINT_MAX;
+  long long largest = 0;
+  for (const EntityName& name : names) largest = std::max(largest, name.number);
+  std::vector<unsigned> table;
+  std::vector<std::pair<long long, unsigned>> sorted;
+  if (largest <= static_cast<long long>(8 * count + 1024)) {
+    table.assign(static_cast<size_t>(largest) + 1, kNone);
+    for (size_t k = 0; k < count; ++k) table[static_cast<size_t>(names[k].number)] = static_cast<unsigned>(k);
+  } else {
+    sorted.reserve(count);
+    for (size_t k = 0; k < count; ++k) sorted.emplace_back(names[k].number, static_cast<unsigned>(k));
+    std::sort(sorted.begin(), sorted.end());
+  }
+  const auto place = [&](unsigned number) -> unsigned {
+    if (!table.empty()) return number < table.size() ? table[number] : kNone;
+    const auto found = std::lower_bound(sorted.begin(), sorted.end(), std::make_pair(static_cast<long long>(number), 0u));
+    return found != sorted.end() && found->first == number ? found->second : kNone;
+  };
+  // 1 while an entity's references are walked, 2 once they are known to end.
+  std::vector<unsigned char> state(count, 0);
+  std::vector<std::pair<unsigned, size_t>> path;  // entity, its next reference
+  for (size_t root = 0; root < count; ++root) {
+    if (state[root] != 0) continue;
+    state[root] = 1;
+    path.emplace_back(static_cast<unsigned>(root), finds.firstReference[root]);
+    while (!path.empty()) {
+      auto& [entity, next] = path.back();
+      if (next == finds.firstReference[entity + 1]) {
+        state[entity] = 2;
+        path.pop_back();
+        continue;
+      }
+      const unsigned to = place(finds.references[next++]);
+      if (to == kNone || state[to] == 2) continue;
+      if (state[to] == 0) {
+        state[to] = 1;
+        path.emplace_back(to, finds.firstReference[to]);
+        continue;
+      }
+      // Back to an entity on the way: the cycle runs from it to the end of
+      // the way.
+      const EntityName& start = names[to];
+      std::string words = "entity #" + std::to_string(start.number) + " on line " + std::to_string(start.line);
+      size_t from = path.size();
+      while (from > 0 && path[from - 1].first != to) --from;
+      const size_t others = path.size() - from;
+      if (others == 0) return words + " names itself";
+      words += " names itself through";
+      for (size_t k = from; k < path.size() && k < from + 3; ++k)
+        words += (k > from ? ", #" : " #") + std::to_string(names[path[k].first].number);
+      if (others > 3) words += " and " + std::to_string(others - 3) + " other entities";
+      return words;
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -264,10 +397,16 @@ std::string scanFaultInText(const std::string& text, size_t* depth) {
   if (finds.valueLine > 0)
     return "the value " + finds.value + " on line " + std::to_string(finds.valueLine) + of(finds.valueEntity) +
            " is not a finite number";
+  if (finds.work > kReadingWorkBase + kReadingWorkPerByte * static_cast<double>(text.size()))
+    return "its lists and complex entities would take the reader too long (the longest: " +
+           (finds.costliestComplex ? "a complex entity of " + std::to_string(finds.costliestItems) + " parts"
+                                   : "a list of " + std::to_string(finds.costliestItems) + " items") +
+           " on line " + std::to_string(finds.costliestLine) + of(finds.costliestEntity) + ")";
   for (const EntityName& name : names)
     if (name.number > INT_MAX)  // the first such name in the file's order
       return "entity " + text.substr(name.at, name.length) + " on line " + std::to_string(name.line) +
              " has a number larger than " + std::to_string(INT_MAX);
+  const std::vector<EntityName> inOrder = names;
   std::stable_sort(names.begin(), names.end(),
                    [](const EntityName& a, const EntityName& b) { return a.number < b.number; });
   // Of the names given twice, the one whose second definition comes first.
@@ -279,9 +418,16 @@ std::string scanFaultInText(const std::string& text, size_t* depth) {
       first = &names[k - 1];
       second = &names[k];
     }
-  if (second == nullptr) return {};
-  return "entity #" + std::to_string(first->number) + " is defined twice, on lines " + std::to_string(first->line) +
-         " and " + std::to_string(second->line);
+  if (second != nullptr)
+    return "entity #" + std::to_string(first->number) + " is defined twice, on lines " + std::to_string(first->line) +
+           " and " + std::to_string(second->line);
+  return referenceCycle(inOrder, finds);
+}
+
+double readingWorkInText(const std::string& text) {
+  ScanFinds finds;
+  namesFrom(text, byteOrderMarkLength(text), nullptr, &finds);
+  return finds.work;
 }
 
 size_t byteOrderMarkLength(const std::string& text) { return text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0; }

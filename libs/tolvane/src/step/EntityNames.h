@@ -32,10 +32,27 @@ constexpr size_t kDeepestNesting = 60000;
 constexpr size_t kReadingStack = size_t(16) << 20;
 
 // The kernel's reader takes time growing with the square of the items of one
-// list (about a minute for a list of kLongestList references, hours for
-// 10^6; the longest of 250 real parts held 7,262 items): a file with a
-// longer list is refused before the kernel reads it.
-constexpr size_t kLongestList = 100000;
+// list (6 s for a list of 100,000 numbers, ten times as much for as many
+// references; the longest list of the 6,227 models of a library of electronic
+// parts holds 7,262 items): a file with a list longer than kLongestList is
+// refused before the kernel reads it.
+constexpr size_t kLongestList = 30000;
+
+// The kernel's reader also takes time growing with the square of the items of
+// each list and of the parts of each complex entity ("#5 = ( A() B() ... )"),
+// whatever their number below kLongestList: about 6e-10 s for each item
+// squared on today's cores (twice that with the kernel's check of what it
+// read), eight times as much again for each reference in a list squared, and
+// forty times as much for each part of a complex entity squared. The scan
+// adds this work up, in those units, and refuses a file whose work goes past
+// kReadingWorkBase and kReadingWorkPerByte for each byte of the file, so that
+// a file is read or refused in time about proportional to its size (a few
+// seconds past the reading itself for 2 MB). The bounds lie far above what
+// real parts reach: of the 6,227 models of a library of electronic parts, the
+// most work is 2.1e9 (an 8.7 MB file), the most for each byte 245 (see
+// readingWorkInText).
+constexpr double kReferenceWeight = 8, kComplexPartWeight = 40;
+constexpr double kReadingWorkBase = 2e9, kReadingWorkPerByte = 500;
 
 // The kernel reads a number past what a double holds as infinite, and a word
 // that stands as a value (NAN, INF...) as a number through the C library,
@@ -43,8 +60,17 @@ constexpr size_t kLongestList = 100000;
 // value (trimming a curve at it). A file with either is refused before the
 // kernel reads it.
 
+// The kernel follows the references between entities as it checks and
+// transfers them, some of them in loops that neither end nor grow the stack
+// (a shell oriented as a shell that is itself), others in a recursion that
+// runs for as long as the stack lasts: a file whose references lead from an
+// entity back to itself is refused before the kernel reads it. Real parts
+// never do (their references run from an entity to the entities it is made of).
+
 // What is wrong with the names of the file's entities, with how deep its
-// parentheses nest, with how long its lists are, or with its numbers, in
+// parentheses nest, with how long its lists are, or with its numbers, with
+// the work its lists and complex entities make the reader, or with the
+// references among its entities, in
 // words for the log ("entity #12 is defined twice, on lines 24 and 31");
 // empty when nothing is (or the file could not be read: the kernel then says
 // so). How deep they nest goes to `depth` when given.
@@ -52,6 +78,10 @@ std::string scanFault(const std::string& path, size_t* depth = nullptr);
 
 // The same for a file's text.
 std::string scanFaultInText(const std::string& text, size_t* depth = nullptr);
+
+// The work the kernel's reader does on a file's text beyond its length (in
+// the units above), for measuring real files against its bounds.
+double readingWorkInText(const std::string& text);
 
 // How deep the parentheses of a file's text nest, outside comments and texts,
 // as the kernel's scanner reads them (an unmatched ')' closes nothing): the

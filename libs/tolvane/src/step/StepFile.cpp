@@ -22,6 +22,8 @@
 
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
+#include <BRepBndLib.hxx>
+#include <Bnd_Box.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <IFSelect_WorkLibrary.hxx>
 #include <Interface_InterfaceModel.hxx>
@@ -32,7 +34,10 @@
 #include <STEPControl_Reader.hxx>
 #include <Standard_Failure.hxx>
 #include <Standard_OutOfMemory.hxx>
+#include <StepShape_OrientedClosedShell.hxx>
 #include <StepShape_OrientedEdge.hxx>
+#include <StepShape_OrientedFace.hxx>
+#include <StepShape_OrientedOpenShell.hxx>
 #include <TCollection_HAsciiString.hxx>
 #include <TopAbs_ShapeEnum.hxx>
 #include <TopExp_Explorer.hxx>
@@ -111,6 +116,25 @@ void onReadingStack(const std::function<void()>& work, size_t depth) {
 // (each solid by its faces; of its share, this much for the meshing).
 constexpr double kReadShare = 0.2, kTransferShare = 0.3, kMeshingShare = 0.9;
 
+// A part larger than this (mm) along any axis is larger than any machine:
+// its file's length unit or its coordinates are wrong (a part in exametres).
+// The mesher would divide its curved edges at the deflection for minutes, or
+// without end; such a file is refused before it is meshed. (A part of 200 m
+// reads in seconds, one of 2 km takes minutes.)
+constexpr double kLargestPart = 1e5;
+
+// The largest side of the box about the shape's geometry (mm); 0 for an
+// empty shape.
+double largestSide(const TopoDS_Shape& shape) {
+  Bnd_Box box;
+  BRepBndLib::Add(shape, box, false);
+  if (box.IsVoid()) return 0;
+  if (box.IsOpen()) return HUGE_VAL;
+  double x0 = 0, y0 = 0, z0 = 0, x1 = 0, y1 = 0, z1 = 0;
+  box.Get(x0, y0, z0, x1, y1, z1);
+  return std::max({x1 - x0, y1 - y0, z1 - z0});
+}
+
 // Hands each solid whose transfer has finished to the premesher: the solids
 // the reader's transfer process has bound as results since the last look.
 // A solid is bound once its repair is done; what it is bound to is placed,
@@ -135,6 +159,8 @@ public:
       if (shape.IsNull()) continue;
       for (TopExp_Explorer s(shape, TopAbs_SOLID); s.More(); s.Next()) {
         if (s.Current().IsPartner(latest_)) continue;
+        // A part larger than any machine is refused, never meshed.
+        if (!(largestSide(s.Current()) <= kLargestPart)) continue;
         if (!latest_.IsNull()) premesher_.Offer(latest_);
         latest_ = s.Current();
       }
@@ -148,29 +174,57 @@ private:
   TopoDS_Shape latest_;
 };
 
-// An oriented edge whose edge is, through other oriented edges, itself:
-// the kernel asks such an edge for its ends by asking the edge it names,
-// without end, until the stack runs out (its own check of the model does,
-// as it is read). What the kernel resolved its references to, in words
-// ("oriented edge #331 names itself"); empty when none does.
-std::string orientedEdgeCycle(const Handle(Interface_InterfaceModel)& model) {
-  // 1 while an edge's chain is followed, 2 once it is known to end.
+// The entity an oriented edge, face or shell orients, and the words for its
+// kind; null for any other entity.
+Handle(Standard_Transient) orientedElement(const Handle(Standard_Transient)& entity, const char** kind) {
+  if (const auto edge = Handle(StepShape_OrientedEdge)::DownCast(entity); !edge.IsNull()) {
+    *kind = "oriented edge";
+    return edge->EdgeElement();
+  }
+  if (const auto face = Handle(StepShape_OrientedFace)::DownCast(entity); !face.IsNull()) {
+    *kind = "oriented face";
+    return face->FaceElement();
+  }
+  if (const auto shell = Handle(StepShape_OrientedClosedShell)::DownCast(entity); !shell.IsNull()) {
+    *kind = "oriented closed shell";
+    return shell->ClosedShellElement();
+  }
+  if (const auto shell = Handle(StepShape_OrientedOpenShell)::DownCast(entity); !shell.IsNull()) {
+    *kind = "oriented open shell";
+    return shell->OpenShellElement();
+  }
+  return nullptr;
+}
+
+// An oriented edge, face or shell whose element is, through other oriented
+// ones, itself: the kernel asks such an entity for its ends, faces or bounds
+// by asking the one it orients, without end, in a recursion that runs off the
+// stack (an edge, as its own check of the model reads it) or in a loop that
+// never ends (a shell asked for its faces). What the kernel resolved the
+// references to, in words ("oriented edge #331 names itself"); empty when
+// none does. The scan of the file's text refuses such a cycle as written;
+// this one also finds one the kernel's reading of a damaged reference made.
+std::string orientedCycle(const Handle(Interface_InterfaceModel)& model) {
+  // 1 while an entity's chain is followed, 2 once it is known to end.
   std::unordered_map<const Standard_Transient*, int> state;
   std::vector<const Standard_Transient*> chain;
   for (int i = 1; i <= model->NbEntities(); ++i) {
-    Handle(StepShape_OrientedEdge) edge = Handle(StepShape_OrientedEdge)::DownCast(model->Value(i));
+    const char* kind = "";
+    Handle(Standard_Transient) entity = model->Value(i);
+    if (orientedElement(entity, &kind).IsNull()) continue;
     chain.clear();
-    while (!edge.IsNull()) {
-      int& seen = state[edge.get()];
+    while (!entity.IsNull()) {
+      int& seen = state[entity.get()];
       if (seen == 2) break;
       if (seen == 1) {
-        const Handle(TCollection_HAsciiString) label = model->StringLabel(edge);
-        return "oriented edge " + std::string(label.IsNull() ? "" : label->ToCString()) +
-               (edge.get() == chain.back() ? " names itself" : " names itself through other oriented edges");
+        const Handle(TCollection_HAsciiString) label = model->StringLabel(entity);
+        orientedElement(entity, &kind);
+        return std::string(kind) + " " + (label.IsNull() ? "" : label->ToCString()) +
+               (entity.get() == chain.back() ? " names itself" : " names itself through other oriented entities");
       }
       seen = 1;
-      chain.push_back(edge.get());
-      edge = Handle(StepShape_OrientedEdge)::DownCast(edge->EdgeElement());
+      chain.push_back(entity.get());
+      entity = orientedElement(entity, &kind);
     }
     for (const Standard_Transient* done : chain) state[done] = 2;
   }
@@ -198,7 +252,7 @@ IFSelect_ReturnStatus readModel(const std::string& path, STEPControl_Reader& rea
   if (read < 0) return IFSelect_RetError;
   if (read > 0) return IFSelect_RetFail;
   if (model.IsNull()) return IFSelect_RetVoid;
-  if (const std::string cycle = orientedEdgeCycle(model); !cycle.empty()) throw Standard_Failure(cycle.c_str());
+  if (const std::string cycle = orientedCycle(model); !cycle.empty()) throw Standard_Failure(cycle.c_str());
   session->SetModel(model);
   session->SetLoadedFile(path.c_str());
   session->InitTransferReader(4);
@@ -413,7 +467,9 @@ bool loadStepFile(const std::string& path, CPolygonModel2& model, bool parallelM
                   const std::function<bool(double)>& progress, StepReadReport* report) {
   // Built apart so that a reader or mesher failure half way adds nothing.
   StepReadReport notes;
-  bool outOfMemory = false, tooLarge = false;
+  bool outOfMemory = false, tooLarge = false, readFailed = false;
+  // How large a part larger than any machine is (mm); 0 for none.
+  double largerThanMachines = 0;
   // A file the kernel could not read, or faulted on: refused as damaged.
   const auto refuseDamaged = [report](const std::string& why) {
     spdlog::error("STEP reading failed: {}", why);
@@ -452,9 +508,20 @@ bool loadStepFile(const std::string& path, CPolygonModel2& model, bool parallelM
       switch (status) {
         case IFSelect_RetVoid: spdlog::info("Nothing to transfer"); break;
         case IFSelect_RetError: spdlog::info("Not a valid Step file"); break;
-        case IFSelect_RetFail: spdlog::info("Reading has failed"); break;
+        case IFSelect_RetFail:
+          spdlog::info("Reading has failed");
+          readFailed = true;
+          break;
         default:
           spdlog::info("STEP ok");
+          {
+            BRep_Builder builder;
+            TopoDS_Compound all;
+            builder.MakeCompound(all);
+            for (int i = 1; i <= shapes.Length(); ++i) builder.Add(all, shapes.Value(i));
+            if (const double side = largestSide(all); !(side <= kLargestPart)) largerThanMachines = side;
+          }
+          if (largerThanMachines != 0) break;
           guardKernelFaults([&] { meshStepShapes(shapes, loaded, parallel, *bar, notes, coarse, premesher.get()); });
           break;
       }
@@ -478,6 +545,12 @@ bool loadStepFile(const std::string& path, CPolygonModel2& model, bool parallelM
       if (!outOfMemory) return refuseDamaged(failure.what());
     }
     if (bar->Stopped()) return false;
+    // A file the kernel's reader fails on (cut short, or broken in its
+    // syntax) is damaged, not empty.
+    if (readFailed) return refuseDamaged("the kernel's reader failed on the file");
+    if (largerThanMachines != 0)
+      return refuseDamaged("the part measures " + std::to_string(largerThanMachines / 1000) +
+                           " m across, more than any machine (its length unit or its coordinates are wrong)");
     if (kernelFaults() != faultsBefore) {
       // The kernel's transfer goes on without an entity it faulted on.
       return refuseDamaged("the kernel faulted on the file");

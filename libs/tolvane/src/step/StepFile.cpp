@@ -120,8 +120,10 @@ constexpr double kReadShare = 0.2, kTransferShare = 0.3, kMeshingShare = 0.9;
 // its file's length unit or its coordinates are wrong (a part in exametres).
 // The mesher would divide its curved edges at the deflection for minutes, or
 // without end; such a file is refused before it is meshed. (A part of 200 m
-// reads in seconds, one of 2 km takes minutes.)
-constexpr double kLargestPart = 1e5;
+// reads in seconds, one of 2 km takes minutes.) Real files with a wrong unit
+// do come a few hundred metres across (a motor drawn in metres and written
+// as millimetres); they still open, and Cancel stops them.
+constexpr double kLargestPart = 1e6;
 
 // The largest side of the box about the shape's geometry (mm); 0 for an
 // empty shape.

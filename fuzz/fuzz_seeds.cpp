@@ -357,7 +357,8 @@ void drawingSeeds() {
       "width=\"3\" height=\"3\"/></svg>\n");
 
   // Viewports nested 5000 deep; curves that need more points than one drawing
-  // may take: arcs of 4096 pieces each, cubics of some 8192 points each.
+  // may take: cubics of some 8192 points each; arcs near the end of float
+  // range, read in some 17 pieces each and left out beyond that range.
   {
     std::string nested, arcs, cubics;
     for (int i = 0; i < 5000; ++i) nested += "<svg width=\"90\" height=\"90\">";

@@ -762,7 +762,8 @@ TEST_CASE("importSvgFile: an arc of any radius lies within the tolerance of the 
   const double tolerance = 0.001 / 25.4;  // the import's curve tolerance, in inches
   for (const char* radius : {"5", "20", "1e3", "1e6", "1e12", "1e14", "1e17", "1e20", "1e22", "1e24", "1e50",
                              "1e100", "1e200", "1e308"}) {
-    CAPTURE(radius);
+    const std::string r_text = radius;
+    CAPTURE(r_text);
     const double r = std::stod(radius);
     const TempSvg svg(svgWith("<path fill=\"none\" d=\"M 0 50 A " + std::string(radius) + " " + radius +
                                   " 0 0 1 10 50\"/>",

@@ -50,13 +50,22 @@ float segmentDistanceSquared(float x, float y, float px, float py, float qx, flo
 
 namespace {
 
-// The points flattenCubicBezier makes, each handed to `emit`.
-template <class Emit>
+// The points flattenCubicBezier makes, each handed to `emit`. Counting, the
+// points are only counted: the two of a piece split at the depth limit are
+// told without splitting it.
+template <bool kCounting = false, class Emit>
 void subdivideCubic(const Emit& emit, float x1, float y1, float x2, float y2, float x3, float y3, float x4,
                     float y4, float tolerance, int level) {
   // At the depth limit the piece ends at its end point, so a path never loses
   // one of its vertices, however large the curve.
   if (level > kMaxFlattenLevel) {
+    emit(x4, y4);
+    return;
+  }
+  if (kCounting && level == kMaxFlattenLevel) {
+    const float d = std::max(segmentDistanceSquared(x2, y2, x1, y1, x4, y4),
+                             segmentDistanceSquared(x3, y3, x1, y1, x4, y4));
+    if (d > tolerance * tolerance) emit(x4, y4);
     emit(x4, y4);
     return;
   }
@@ -73,8 +82,8 @@ void subdivideCubic(const Emit& emit, float x1, float y1, float x2, float y2, fl
   const float d = std::max(segmentDistanceSquared(x2, y2, x1, y1, x4, y4),
                            segmentDistanceSquared(x3, y3, x1, y1, x4, y4));
   if (d > tolerance * tolerance) {
-    subdivideCubic(emit, x1, y1, x12, y12, x123, y123, x1234, y1234, tolerance, level + 1);
-    subdivideCubic(emit, x1234, y1234, x234, y234, x34, y34, x4, y4, tolerance, level + 1);
+    subdivideCubic<kCounting>(emit, x1, y1, x12, y12, x123, y123, x1234, y1234, tolerance, level + 1);
+    subdivideCubic<kCounting>(emit, x1234, y1234, x234, y234, x34, y34, x4, y4, tolerance, level + 1);
   } else {
     emit(x4, y4);
   }
@@ -86,7 +95,8 @@ constexpr size_t kMostSegmentPoints = size_t{1} << (kMaxFlattenLevel + 1);
 // How many points flattenCubicBezier makes of a segment, made nowhere.
 size_t cubicPointCount(const float* p, float tolerance) {
   size_t count = 0;
-  subdivideCubic([&count](float, float) { ++count; }, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], tolerance, 0);
+  subdivideCubic<true>([&count](float, float) { ++count; }, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], tolerance,
+                       0);
   return count;
 }
 
@@ -111,7 +121,9 @@ void flattenCharged(CPolyline& polyline, const float* pts, int npts, bool closed
   const size_t segments = static_cast<size_t>(npts - 1) / 3;
   if (budget && !budget->Fits(segments * kMostSegmentPoints)) {
     size_t beyondFirst = 0;
-    for (size_t i = 0; i < segments; ++i) beyondFirst += cubicPointCount(&pts[i * 6], tolerance) - 1;
+    // Counted no further than a count the budget refuses whatever it holds.
+    for (size_t i = 0; i < segments && beyondFirst <= SvgCurveBudget::kMaxPoints + SvgCurveBudget::kFreePoints; ++i)
+      beyondFirst += cubicPointCount(&pts[i * 6], tolerance) - 1;
     budget->Spend(beyondFirst);
     budget = nullptr;  // charged
   }

@@ -701,6 +701,20 @@ bool registersAsDecoded(j_decompress_ptr info, JBLOCKROW* blocks, uint64_t mcu, 
   return true;
 }
 
+// Whether an MCU coded what the one before it coded (`coded` and `last`, as
+// DataWatch keeps them): the same AC coefficients in each block, and DC
+// differences within one of the last ones (a slope's DC steps by one now
+// and then).
+bool repeatsBlocks(const std::vector<JCOEF>& coded, const std::vector<JCOEF>& last, int n) {
+  if (coded.size() != last.size()) return false;
+  for (int k = 0; k < n; ++k) {
+    const JCOEF* a = &coded[static_cast<size_t>(k) * DCTSIZE2];
+    const JCOEF* b = &last[static_cast<size_t>(k) * DCTSIZE2];
+    if (a[0] - b[0] > 1 || b[0] - a[0] > 1 || !std::equal(a + 1, a + DCTSIZE2, b + 1)) return false;
+  }
+  return true;
+}
+
 // The library's MCU decoding, watched (see DataWatch).
 boolean watchedDecode(j_decompress_ptr info, JBLOCKROW* blocks) {
   JpegDecoder& d = decoderOf(info);
@@ -767,7 +781,7 @@ boolean watchedDecode(j_decompress_ptr info, JBLOCKROW* blocks) {
       predicted[component] = now[0];
       std::copy(now + 1, now + DCTSIZE2, coded + 1);
     }
-    if (afterEnd && w.lastCodedSet && w.coded == w.lastCoded) w.codedAfter = false;
+    if (afterEnd && w.lastCodedSet && repeatsBlocks(w.coded, w.lastCoded, n)) w.codedAfter = false;
     w.lastCoded.swap(w.coded);
     w.lastCodedSet = true;
   }

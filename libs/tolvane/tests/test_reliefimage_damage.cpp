@@ -775,7 +775,7 @@ TEST_CASE("an arithmetic-coded JPEG of a smooth picture cut anywhere gets a note
     // of the picture it reads as: where it is not, the decoder's registers
     // at the end of its data do not stand where an encoder leaves them. An
     // MCU the zeros decode as the same as the one before it (a ramp's
-    // repeated block) tells nothing either: of the flat grey and the ramp
+    // repeated block, its DC within one step) tells nothing either: of the flat grey and the ramp
     // white below its middle, 1 and 2 cuts near their start, each the whole
     // coding of the picture it reads as, are left silent for it.
     jpeg_writer::Options plain, restarts, progressive;

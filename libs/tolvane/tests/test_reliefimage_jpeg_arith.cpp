@@ -185,7 +185,8 @@ TEST_CASE("whole arithmetic-coded JPEGs of every kind, the most foreseeable pict
     for (const char* name : {"jpeg_arith_ramp_512x16_whole.jpg", "jpeg_arith_vramp_320x314_restarts_whole.jpg",
                              "jpeg_arith_vramp_512x48_444_q32_restart43rows_whole.jpg",
                              "jpeg_arith_vramp_640x32_q39_restart61rows_whole.jpg",
-                             "jpeg_arith_vramp_640x48_q66_restart5rows_whole.jpg", "jpeg_arith_vramp_512x64_q52_whole.jpg"}) {
+                             "jpeg_arith_vramp_640x48_q66_restart5rows_whole.jpg", "jpeg_arith_vramp_512x64_q52_whole.jpg",
+                             "jpeg_arith_diagonal_2048x32_1x2_q61_restart56_whole.jpg"}) {
       CAPTURE(std::string(name));
       const std::string bytes = relief_test::readBytes(picturePath(name));
       const Reading r = readBytes(bytes);

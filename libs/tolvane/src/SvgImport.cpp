@@ -62,10 +62,17 @@ void subdivideCubic(const Emit& emit, float x1, float y1, float x2, float y2, fl
     emit(x4, y4);
     return;
   }
+  // The curve lies within the hull of its four points, so its distance from
+  // the chord is bounded by that of the two control points; the midpoint alone
+  // lies on the chord of any symmetric S-shaped curve.
+  const float d = std::max(segmentDistanceSquared(x2, y2, x1, y1, x4, y4),
+                           segmentDistanceSquared(x3, y3, x1, y1, x4, y4));
+  if (!(d > tolerance * tolerance)) {
+    emit(x4, y4);
+    return;
+  }
   if (kCounting && level == kMaxFlattenLevel) {
-    const float d = std::max(segmentDistanceSquared(x2, y2, x1, y1, x4, y4),
-                             segmentDistanceSquared(x3, y3, x1, y1, x4, y4));
-    if (d > tolerance * tolerance) emit(x4, y4);
+    emit(x4, y4);
     emit(x4, y4);
     return;
   }
@@ -76,17 +83,8 @@ void subdivideCubic(const Emit& emit, float x1, float y1, float x2, float y2, fl
   const float x234 = (x23 + x34) * 0.5f, y234 = (y23 + y34) * 0.5f;
   const float x1234 = (x123 + x234) * 0.5f, y1234 = (y123 + y234) * 0.5f;
 
-  // The curve lies within the hull of its four points, so its distance from
-  // the chord is bounded by that of the two control points; the midpoint alone
-  // lies on the chord of any symmetric S-shaped curve.
-  const float d = std::max(segmentDistanceSquared(x2, y2, x1, y1, x4, y4),
-                           segmentDistanceSquared(x3, y3, x1, y1, x4, y4));
-  if (d > tolerance * tolerance) {
-    subdivideCubic<kCounting>(emit, x1, y1, x12, y12, x123, y123, x1234, y1234, tolerance, level + 1);
-    subdivideCubic<kCounting>(emit, x1234, y1234, x234, y234, x34, y34, x4, y4, tolerance, level + 1);
-  } else {
-    emit(x4, y4);
-  }
+  subdivideCubic<kCounting>(emit, x1, y1, x12, y12, x123, y123, x1234, y1234, tolerance, level + 1);
+  subdivideCubic<kCounting>(emit, x1234, y1234, x234, y234, x34, y34, x4, y4, tolerance, level + 1);
 }
 
 // Most points one cubic segment flattens into.

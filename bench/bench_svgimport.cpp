@@ -4,7 +4,9 @@
 // classes, inline styles and inherited fills; one a sheet of small separate
 // circles, every tenth drawn twice (the repeats are found and dropped). The
 // argument is the point or shape count. Two pairs of sizes 4x apart match a
-// style rule of many classes against paths of many classes.
+// style rule of many classes against paths of many classes. Two drawings of a
+// few KB whose curves need more points than one drawing may take: arcs of a
+// radius near the end of float range, and cubics 100,000 pixels across.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -13,6 +15,7 @@
 
 #include "tolvane/SvgDocument.h"
 #include "tolvane/SvgImport.h"
+#include "tv/Exception.h"
 
 namespace {
 
@@ -99,3 +102,22 @@ void BM_SvgClassRulesManyPaths(benchmark::State& state) {
 BENCHMARK(BM_SvgClassRulesManyPaths)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The path of `count` curves that go there and back; argument 0 arcs, 1 cubics.
+void BM_SvgImportOverBudget(benchmark::State& state) {
+  const bool cubics = state.range(0) == 1;
+  std::string d = "M0 0";
+  for (int i = 0; i < (cubics ? 1000 : 1300); ++i)
+    d += cubics ? (i % 2 ? " C1e5 -1e5 0 -1e5 0 0" : " C0 1e5 1e5 1e5 1e5 0")
+                : (i % 2 ? " A3e38 3e38 0 1 1 0 0" : " A3e38 3e38 0 1 1 1e38 0");
+  const std::string text = "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'><path d='" + d + "'/></svg>";
+  for (auto _ : state) {
+    std::vector<CPolyline> closed, open;
+    try {
+      importSvgDocument(SvgDocument::FromText(text), closed, open);
+    } catch (const tv::Exception&) {
+    }
+    benchmark::DoNotOptimize(closed.data());
+  }
+}
+BENCHMARK(BM_SvgImportOverBudget)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

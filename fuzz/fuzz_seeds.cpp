@@ -357,7 +357,8 @@ void drawingSeeds() {
       "width=\"3\" height=\"3\"/></svg>\n");
 
   // Viewports nested 5000 deep; curves that need more points than one drawing
-  // may take: arcs of 4096 pieces each, cubics of some 8192 points each.
+  // may take: cubics of some 8192 points each; arcs near the end of float
+  // range, read in some 17 pieces each and left out beyond that range.
   {
     std::string nested, arcs, cubics;
     for (int i = 0; i < 5000; ++i) nested += "<svg width=\"90\" height=\"90\">";
@@ -642,10 +643,12 @@ void pictureSeeds() {
     std::ifstream in(std::string(TV_TEST_PICTURES_DIR) + "/" + name, std::ios::binary);
     put("reliefimage", name, std::string(std::istreambuf_iterator<char>(in), {}));
   }
-  // Large PNGs of one colour, a few hundred KB each: 16-bit grey and 8-bit
-  // RGBA of 16384 x 16384.
+  // Large PNGs of one colour: 16-bit grey of 16384 x 16384 (a few hundred
+  // KB, beyond the memory a picture may take), and 8-bit RGBA rows 16384
+  // wide, 128 of them (a whole 16384 x 16384 one reads for a minute under
+  // the sanitizers, past the fuzzer's timeout).
   put("reliefimage", "png16-grey-16384.png", flatPng(16384, 16384, 0, 16));
-  put("reliefimage", "png8-rgba-16384.png", flatPng(16384, 16384, 6, 8));
+  put("reliefimage", "png8-rgba-16384x128.png", flatPng(16384, 128, 6, 8));
   // Binary PGM and PPM: 8 and 16 bits a sample, the fuzzed 16-bit header with
   // no data, a 16-bit header whose data stops short, and a large header with
   // no data at all.

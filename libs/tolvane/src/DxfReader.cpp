@@ -431,9 +431,35 @@ bool CDxfReader::FaultyNumber(const std::string& name, const DxfGroups& groups) 
   return false;
 }
 
+void CDxfReader::NoteTextParts(const DxfGroups& groups) {
+  // Extended data of the application ACAD: the handles (1005) between the
+  // begin and end marks (1000) of the column frames and of the columns.
+  bool within = false;
+  for (const DxfGroup& g : groups) {
+    if (g.code == 0) break;
+    if (g.code == 1001) within = false;
+    if (g.code == 1000) {
+      const std::string mark = upperAscii(g.text);
+      if (mark == "ACAD_MTEXT_TEXT_BORDERS_BEGIN" || mark == "ACAD_MTEXT_COLUMNS_BEGIN") within = true;
+      else if (mark == "ACAD_MTEXT_TEXT_BORDERS_END" || mark == "ACAD_MTEXT_COLUMNS_END") within = false;
+    } else if (within && g.code == 1005 && !g.text.empty()) {
+      m_textParts.insert(upperAscii(g.text));
+    }
+  }
+}
+
+bool CDxfReader::PartOfText(const DxfGroups& groups) const {
+  if (m_textParts.empty()) return false;
+  const DxfGroup* handle = entityGroup(groups, 5);
+  return handle && m_textParts.count(upperAscii(handle->text)) > 0;
+}
+
 bool CDxfReader::LeaveOut(const std::string& name, const DxfGroups& groups) {
   const bool read = isReadEntity(name);
   if (!read && isStructureName(name)) return false;
+  if (name == "MTEXT") NoteTextParts(groups);
+  // Counted with the text it belongs to.
+  if (PartOfText(groups)) return true;
   const DxfGroup* layer = entityGroup(groups, 8);
   if (inPaperSpace(groups)) {
     ++m_paperSpaceEntities;
@@ -679,7 +705,8 @@ bool CDxfReader::ReadBlocks(DxfGroups& groups) {
     } else if (n == "ENDBLK") {
       if (inBlock) blocks.push_back(current);
       inBlock = false;
-    } else if (FaultyNumber(n, groups)) skipEntity(groups, n);
+    } else if (n == "MTEXT") NoteTextParts(groups);
+    else if (PartOfText(groups) || FaultyNumber(n, groups)) skipEntity(groups, n);
     else if (n == "LINE") ReadLine(groups, current);
     else if (n == "SPLINE") ReadSpline(groups, current);
     else if (n == "ELLIPSE") ReadEllipse(groups, current);

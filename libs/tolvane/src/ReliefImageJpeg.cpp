@@ -455,6 +455,10 @@ struct DataWatch {
   uint64_t ranOutMcu = 0, zerosRead = 0;
   JCOEF lastDc[MAX_COMPS_IN_SCAN] = {};
   std::vector<JCOEF> before;  // the coefficients of the MCU being decoded, before it
+  // What the last MCU of a scan that codes the DC as differences coded, and
+  // this one: for each block its DC difference and its AC coefficients.
+  std::vector<JCOEF> lastCoded, coded;
+  bool lastCodedSet = false;
   // The row of the last MCU that ran out of data (kept from one interval to
   // the next).
   bool anyRanOut = false;
@@ -474,6 +478,7 @@ struct DataWatch {
     mcus = static_cast<uint64_t>(info->MCUs_per_row) * info->MCU_rows_in_scan;
     restartInterval = info->restart_interval;
     differences = info->Ss == 0 && info->Ah == 0;
+    lastCodedSet = false;
     StartInterval();
   }
   void StartInterval() {
@@ -696,6 +701,20 @@ bool registersAsDecoded(j_decompress_ptr info, JBLOCKROW* blocks, uint64_t mcu, 
   return true;
 }
 
+// Whether an MCU coded what the one before it coded (`coded` and `last`, as
+// DataWatch keeps them): the same AC coefficients in each block, and DC
+// differences within one of the last ones (a slope's DC steps by one now
+// and then).
+bool repeatsBlocks(const std::vector<JCOEF>& coded, const std::vector<JCOEF>& last, int n) {
+  if (coded.size() != last.size()) return false;
+  for (int k = 0; k < n; ++k) {
+    const JCOEF* a = &coded[static_cast<size_t>(k) * DCTSIZE2];
+    const JCOEF* b = &last[static_cast<size_t>(k) * DCTSIZE2];
+    if (a[0] - b[0] > 1 || b[0] - a[0] > 1 || !std::equal(a + 1, a + DCTSIZE2, b + 1)) return false;
+  }
+  return true;
+}
+
 // The library's MCU decoding, watched (see DataWatch).
 boolean watchedDecode(j_decompress_ptr info, JBLOCKROW* blocks) {
   JpegDecoder& d = decoderOf(info);
@@ -745,6 +764,26 @@ boolean watchedDecode(j_decompress_ptr info, JBLOCKROW* blocks) {
     // comes with more zeros read than that.
     const uint64_t zeros = w.zerosRead + (d.source.inZeros ? d.source.zerosHanded - d.source.manager.bytes_in_buffer : 0);
     if (zeros <= kLeftOutZeros + 1) w.codedAfter = false;
+  }
+  if (dcDifferences) {
+    // Nor does an MCU that codes just what the one before it coded: where
+    // every block of a row is the same block (a ramp, a slope), its coder
+    // codes each in next to nothing, and a whole interval in the zero bytes
+    // its encoder left out.
+    w.coded.resize(static_cast<size_t>(n) * DCTSIZE2);
+    JCOEF predicted[MAX_COMPS_IN_SCAN];
+    std::copy(std::begin(w.lastDc), std::end(w.lastDc), std::begin(predicted));
+    for (int k = 0; k < n; ++k) {
+      const JCOEF* now = blocks[k][0];
+      JCOEF* coded = &w.coded[static_cast<size_t>(k) * DCTSIZE2];
+      const int component = info->MCU_membership[k];
+      coded[0] = static_cast<JCOEF>(now[0] - predicted[component]);
+      predicted[component] = now[0];
+      std::copy(now + 1, now + DCTSIZE2, coded + 1);
+    }
+    if (afterEnd && w.lastCodedSet && repeatsBlocks(w.coded, w.lastCoded, n)) w.codedAfter = false;
+    w.lastCoded.swap(w.coded);
+    w.lastCodedSet = true;
   }
   if (dcDifferences)
     for (int k = 0; k < n; ++k) w.lastDc[info->MCU_membership[k]] = blocks[k][0][0];

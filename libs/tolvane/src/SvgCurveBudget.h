@@ -21,6 +21,12 @@ public:
   // The element whose points are charged next.
   void StartElement() { m_free = kFreePoints; }
 
+  // Whether `count` points more stay within the budget.
+  bool Fits(size_t count) const {
+    const size_t free = count < m_free ? count : m_free;
+    return count - free <= kMaxPoints - m_beyondFree && count <= kMaxAllPoints - m_all;
+  }
+
   // Charges `count` points; throws tv::Exception, the import's way to refuse
   // a file, once the budget is spent.
   void Spend(size_t count) {

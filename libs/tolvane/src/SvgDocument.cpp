@@ -546,10 +546,18 @@ SvgDocument SvgDocument::FromText(const std::string& source, float dpi) {
     // taken for as much as 1/dpi inch: in user units through the transform's
     // largest stretch.
     const double stretch = std::max(std::hypot(t.a, t.b), std::hypot(t.c, t.d));
-    arcPieces.StartElement();
-    PathBuilder builder(stretch > 0 && std::isfinite(stretch) ? kArcToleranceMM / 25.4 * units.dpi / stretch : 0,
-                        &arcPieces);
+    const double arcTolerance = stretch > 0 && std::isfinite(stretch) ? kArcToleranceMM / 25.4 * units.dpi / stretch : 0;
     std::string unread;
+    // The pieces its arcs take are counted, and charged, before any is made:
+    // a drawing over the budget is refused in time that goes with its size.
+    arcPieces.StartElement();
+    if (mayHoldArcs(node, name)) {
+      PathBuilder counter(arcTolerance, &arcPieces);
+      counter.CountOnly();
+      buildShape(node, name, own, counter, unread);
+      unread.clear();
+    }
+    PathBuilder builder(arcTolerance);
     const ShapeRead read = buildShape(node, name, own, builder, unread);
     if (read == ShapeRead::NotAShape) {
       // defs, use, text and the rest

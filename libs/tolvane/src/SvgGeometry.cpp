@@ -902,7 +902,7 @@ void PathBuilder::LineTo(double x, double y) {
 
 void PathBuilder::CubicTo(double x1, double y1, double x2, double y2, double x, double y) {
   Begin();
-  m_pts.insert(m_pts.end(), {x1, y1, x2, y2, x, y});
+  if (!m_countOnly) m_pts.insert(m_pts.end(), {x1, y1, x2, y2, x, y});
   m_cx = x;
   m_cy = y;
 }
@@ -928,65 +928,110 @@ void PathBuilder::ArcTo(double rx, double ry, double angleDegrees, bool largeArc
   const double dx = (x1 - x) / 2.0, dy = (y1 - y) / 2.0;
   const double x1p = cs * dx + sn * dy;
   const double y1p = -sn * dx + cs * dy;
-  // Radii too small to reach the end point grow until they do.
-  const double lambda = (x1p * x1p) / (rx * rx) + (y1p * y1p) / (ry * ry);
-  if (lambda > 1) {
-    const double k = std::sqrt(lambda);
-    rx *= k;
-    ry *= k;
+  // The arc is worked out on the unit circle the ellipse's axes scale to, as
+  // the turn from the start point: (qx, qy) is half the chord there, and the
+  // centre lies on the chord's perpendicular through its middle. Nothing is
+  // taken from the centre's place, which for a radius far beyond the chord
+  // holds no digits of the chord at all.
+  double qx = x1p / rx, qy = y1p / ry;
+  double q = std::hypot(qx, qy);
+  if (!std::isfinite(q) || !std::isfinite(x1p) || !std::isfinite(y1p)) {
+    LineTo(x, y);  // numbers beyond what the arc maths can carry
+    return;
   }
-  const double rx2 = rx * rx, ry2 = ry * ry;
-  const double num = rx2 * ry2 - rx2 * y1p * y1p - ry2 * x1p * x1p;
-  const double den = rx2 * y1p * y1p + ry2 * x1p * x1p;
-  double coef = (den > 0 && num > 0) ? std::sqrt(num / den) : 0.0;
-  if (largeArc == sweep) coef = -coef;
-  const double cxp = coef * rx * y1p / ry;
-  const double cyp = -coef * ry * x1p / rx;
-  const double cx = cs * cxp - sn * cyp + (x1 + x) / 2.0;
-  const double cy = sn * cxp + cs * cyp + (y1 + y) / 2.0;
-
-  const double ux = (x1p - cxp) / rx, uy = (y1p - cyp) / ry;
-  const double vx = (-x1p - cxp) / rx, vy = (-y1p - cyp) / ry;
-  const double theta1 = std::atan2(uy, ux);
-  double delta = std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
-  if (!sweep && delta > 0) delta -= 2 * kPi;
-  if (sweep && delta < 0) delta += 2 * kPi;
-  if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(theta1) ||
-      !std::isfinite(delta) || !std::isfinite(rx) || !std::isfinite(ry)) {
+  if (q == 0) {
+    LineTo(x, y);  // radii so far beyond the chord that the arc is its chord
+    return;
+  }
+  // Radii too small to reach the end point grow until they do.
+  if (q > 1) {
+    rx *= q;
+    ry *= q;
+    qx /= q;
+    qy /= q;
+    q = 1;
+  }
+  // The unit half chord u; the half angle the chord spans at the centre has
+  // sine q and cosine c.
+  const double ux = qx / q, uy = qy / q;
+  const double c = q < 1 ? std::sqrt((1 - q) * (1 + q)) : 0.0;
+  // How far the arc strays from its chord, at most: the ellipse's larger
+  // radius times the sagitta of the unit circle (1 - c, taken as q^2/(1 + c)
+  // to keep its digits). An arc within the tolerance of its chord is its chord.
+  const double radius = std::max(rx, ry);
+  if (!largeArc && m_arcTolerance > 0 && radius * q / (1 + c) * q <= m_arcTolerance) {
+    LineTo(x, y);
+    return;
+  }
+  // The centre lies c from the chord's middle across it, on the side that
+  // makes the turn from start to end the one asked for: short or long, in
+  // the sweep's sense. e0 is the start point as seen from it.
+  const double side = largeArc == sweep ? -1.0 : 1.0;
+  const double e0x = q * ux - side * c * uy, e0y = q * uy + side * c * ux;
+  const double halfAngle = std::atan2(q, c);  // 0 to pi/2
+  double delta = largeArc ? 2 * kPi - 2 * halfAngle : 2 * halfAngle;
+  if (!sweep) delta = -delta;
+  if (!std::isfinite(e0x) || !std::isfinite(e0y) || !std::isfinite(delta) || !std::isfinite(rx) ||
+      !std::isfinite(ry)) {
     LineTo(x, y);  // numbers beyond what the arc maths can carry
     return;
   }
 
   // A cubic of a quarter turn strays up to 2.7e-4 of the radius from its
-  // arc, and the error falls with the sixth power of the angle.
+  // arc, and the error falls with the sixth power of the angle. The points
+  // are kept in single precision: of an arc that turns far enough to need
+  // more than one piece, whose points lie as far apart as its radius, no
+  // finer than a step of that precision at its radius is kept.
   double quarter = kPi / 2;
-  const double radius = std::max(rx, ry);
-  if (m_arcTolerance > 0 && radius * 2.7e-4 > m_arcTolerance)
-    quarter *= std::pow(m_arcTolerance / (radius * 2.7e-4), 1.0 / 6.0);
+  const double tolerance = m_arcTolerance > 0 ? std::max(m_arcTolerance, radius * 0x1p-24) : 0.0;
+  if (tolerance > 0 && radius * 2.7e-4 > tolerance) quarter *= std::pow(tolerance / (radius * 2.7e-4), 1.0 / 6.0);
   const int pieces =
       static_cast<int>(std::clamp(std::ceil(std::fabs(delta) / quarter - 1e-9), 1.0, 4096.0));
   if (m_budget) m_budget->Spend(static_cast<size_t>(pieces - 1));
+  if (m_countOnly) {
+    Begin();
+    m_cx = x;
+    m_cy = y;
+    return;
+  }
   const double step = delta / pieces;
   const double k = 4.0 / 3.0 * std::tan(step / 4.0);
+  // A vector of the unit circle's plane into the drawing's.
   auto map = [&](double ex, double ey, double& ox, double& oy) {
-    ox = cx + rx * cs * ex - ry * sn * ey;
-    oy = cy + rx * sn * ex + ry * cs * ey;
+    ox = rx * cs * ex - ry * sn * ey;
+    oy = rx * sn * ex + ry * cs * ey;
   };
-  double t0 = theta1;
+  // The point at a turn t from the start, as an offset from the start:
+  // e(t) - e0 = (cos t - 1) e0 + sin t e0', with e0' = (-e0y, e0x) and
+  // cos t - 1 = -2 sin^2(t/2); its direction of travel e'(t).
+  auto at = [&](double t, double& px, double& py, double& tx, double& ty) {
+    const double h = std::sin(t / 2), sc = -2 * h * h, ss = std::sin(t), cc = std::cos(t);
+    px = sc * e0x - ss * e0y;
+    py = sc * e0y + ss * e0x;
+    tx = -(ss * e0x + cc * e0y);
+    ty = -ss * e0y + cc * e0x;
+  };
+  double p0x = 0, p0y = 0, t0x = -e0y, t0y = e0x;
   for (int i = 0; i < pieces; ++i) {
-    const double t1 = (i == pieces - 1) ? theta1 + delta : t0 + step;
-    const double c0 = std::cos(t0), s0 = std::sin(t0), c1 = std::cos(t1), s1 = std::sin(t1);
+    const double t1 = (i == pieces - 1) ? delta : step * (i + 1);
+    double p1x, p1y, t1x, t1y;
+    at(t1, p1x, p1y, t1x, t1y);
     double ax, ay, bx, by, ex, ey;
-    map(c0 - k * s0, s0 + k * c0, ax, ay);
-    map(c1 + k * s1, s1 - k * c1, bx, by);
+    map(p0x + k * t0x, p0y + k * t0y, ax, ay);
+    map(p1x - k * t1x, p1y - k * t1y, bx, by);
     if (i == pieces - 1) {
       ex = x;
       ey = y;
     } else {
-      map(c1, s1, ex, ey);
+      map(p1x, p1y, ex, ey);
+      ex += x1;
+      ey += y1;
     }
-    CubicTo(ax, ay, bx, by, ex, ey);
-    t0 = t1;
+    CubicTo(x1 + ax, y1 + ay, x1 + bx, y1 + by, ex, ey);
+    p0x = p1x;
+    p0y = p1y;
+    t0x = t1x;
+    t0y = t1y;
   }
 }
 
@@ -1220,6 +1265,13 @@ bool readLengthAttribute(const pugi::xml_node& node, const char* name, const Uni
   if (r.kind != LengthRead::Kind::NotRead || r.unknownBox) return true;
   why = quotedAttribute(name, a.value());
   return false;
+}
+
+bool mayHoldArcs(const pugi::xml_node& node, std::string_view name) {
+  if (name == "circle" || name == "ellipse" || name == "rect") return true;
+  if (name != "path") return false;
+  const std::string_view d = node.attribute("d").value();
+  return d.find_first_of("aA") != std::string_view::npos;
 }
 
 ShapeRead buildShape(const pugi::xml_node& node, std::string_view name, const Units& units, PathBuilder& b,

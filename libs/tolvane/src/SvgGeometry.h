@@ -191,6 +191,11 @@ public:
   explicit PathBuilder(double arcTolerance = 0, SvgCurveBudget* budget = nullptr)
       : m_arcTolerance(arcTolerance), m_budget(budget) {}
 
+  // Makes nothing from here on: the pieces of arcs are only counted (and
+  // charged to the budget), the current point followed, so that a shape over
+  // the budget is refused before any of its points are made.
+  void CountOnly() { m_countOnly = true; }
+
   void MoveTo(double x, double y);
   void LineTo(double x, double y);
   void CubicTo(double x1, double y1, double x2, double y2, double x, double y);
@@ -226,6 +231,7 @@ private:
   std::vector<std::pair<std::vector<double>, bool>> m_done;
   double m_arcTolerance = 0;
   SvgCurveBudget* m_budget = nullptr;
+  bool m_countOnly = false;
 };
 
 // Path data: every command, absolute and relative, with implicit repeats. A fault
@@ -238,6 +244,10 @@ void parsePathData(std::string_view d, PathBuilder& out);
 // but not read.
 bool readLengthAttribute(const pugi::xml_node& node, const char* name, const Units& units, Axis axis,
                          std::optional<double>& out, std::string& why);
+
+// Whether buildShape may draw arcs for the element: circles, ellipses,
+// rectangles (rounded corners) and paths with an arc command.
+bool mayHoldArcs(const pugi::xml_node& node, std::string_view name);
 
 // What became of a drawing element given to buildShape.
 enum class ShapeRead {

@@ -48,12 +48,32 @@ float segmentDistanceSquared(float x, float y, float px, float py, float qx, flo
   return dx * dx + dy * dy;
 }
 
-void flattenCubicBezier(CPolyline& polyline, float x1, float y1, float x2, float y2, float x3,
-                        float y3, float x4, float y4, float tolerance, int level) {
+namespace {
+
+// The points flattenCubicBezier makes, each handed to `emit`. Counting, the
+// points are only counted: the two of a piece split at the depth limit are
+// told without splitting it.
+template <bool kCounting = false, class Emit>
+void subdivideCubic(const Emit& emit, float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                    float y4, float tolerance, int level) {
   // At the depth limit the piece ends at its end point, so a path never loses
   // one of its vertices, however large the curve.
   if (level > kMaxFlattenLevel) {
-    polyline.Add(x4, y4, 0.0);
+    emit(x4, y4);
+    return;
+  }
+  // The curve lies within the hull of its four points, so its distance from
+  // the chord is bounded by that of the two control points; the midpoint alone
+  // lies on the chord of any symmetric S-shaped curve.
+  const float d = std::max(segmentDistanceSquared(x2, y2, x1, y1, x4, y4),
+                           segmentDistanceSquared(x3, y3, x1, y1, x4, y4));
+  if (!(d > tolerance * tolerance)) {
+    emit(x4, y4);
+    return;
+  }
+  if (kCounting && level == kMaxFlattenLevel) {
+    emit(x4, y4);
+    emit(x4, y4);
     return;
   }
   const float x12 = (x1 + x2) * 0.5f, y12 = (y1 + y2) * 0.5f;
@@ -63,17 +83,27 @@ void flattenCubicBezier(CPolyline& polyline, float x1, float y1, float x2, float
   const float x234 = (x23 + x34) * 0.5f, y234 = (y23 + y34) * 0.5f;
   const float x1234 = (x123 + x234) * 0.5f, y1234 = (y123 + y234) * 0.5f;
 
-  // The curve lies within the hull of its four points, so its distance from
-  // the chord is bounded by that of the two control points; the midpoint alone
-  // lies on the chord of any symmetric S-shaped curve.
-  const float d = std::max(segmentDistanceSquared(x2, y2, x1, y1, x4, y4),
-                           segmentDistanceSquared(x3, y3, x1, y1, x4, y4));
-  if (d > tolerance * tolerance) {
-    flattenCubicBezier(polyline, x1, y1, x12, y12, x123, y123, x1234, y1234, tolerance, level + 1);
-    flattenCubicBezier(polyline, x1234, y1234, x234, y234, x34, y34, x4, y4, tolerance, level + 1);
-  } else {
-    polyline.Add(x4, y4, 0.0);
-  }
+  subdivideCubic<kCounting>(emit, x1, y1, x12, y12, x123, y123, x1234, y1234, tolerance, level + 1);
+  subdivideCubic<kCounting>(emit, x1234, y1234, x234, y234, x34, y34, x4, y4, tolerance, level + 1);
+}
+
+// Most points one cubic segment flattens into.
+constexpr size_t kMostSegmentPoints = size_t{1} << (kMaxFlattenLevel + 1);
+
+// How many points flattenCubicBezier makes of a segment, made nowhere.
+size_t cubicPointCount(const float* p, float tolerance) {
+  size_t count = 0;
+  subdivideCubic<true>([&count](float, float) { ++count; }, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], tolerance,
+                       0);
+  return count;
+}
+
+}  // namespace
+
+void flattenCubicBezier(CPolyline& polyline, float x1, float y1, float x2, float y2, float x3,
+                        float y3, float x4, float y4, float tolerance, int level) {
+  subdivideCubic([&polyline](float x, float y) { polyline.Add(x, y, 0.0); }, x1, y1, x2, y2, x3, y3, x4, y4,
+                 tolerance, level);
 }
 
 namespace {
@@ -83,6 +113,18 @@ namespace {
 void flattenCharged(CPolyline& polyline, const float* pts, int npts, bool closed, float tolerance,
                     SvgCurveBudget* budget) {
   if (pts == nullptr || npts < 1) return;
+  // A path that might need more than the budget has left is counted before
+  // any of its points are made: one over it is refused in the time counting
+  // takes, without the memory.
+  const size_t segments = static_cast<size_t>(npts - 1) / 3;
+  if (budget && !budget->Fits(segments * kMostSegmentPoints)) {
+    size_t beyondFirst = 0;
+    // Counted no further than a count the budget refuses whatever it holds.
+    for (size_t i = 0; i < segments && beyondFirst <= SvgCurveBudget::kMaxPoints + SvgCurveBudget::kFreePoints; ++i)
+      beyondFirst += cubicPointCount(&pts[i * 6], tolerance) - 1;
+    budget->Spend(beyondFirst);
+    budget = nullptr;  // charged
+  }
   polyline.Add(pts[0], pts[1], 0.0);
   // Only whole segments: a count that is not 1 + 3k never reads past the end.
   for (int i = 0; i + 3 < npts; i += 3) {

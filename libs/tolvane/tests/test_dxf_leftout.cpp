@@ -155,6 +155,41 @@ TEST_CASE("DXF hatches, solids and text are left out and named") {
   }
 }
 
+TEST_CASE("DXF the frames and further columns an MTEXT holds are text, not outlines") {
+  QuietLog quiet;
+  // An MTEXT of three columns, each framed: the frames (LWPOLYLINEs) and the
+  // texts of the second and third columns (MTEXTs) follow it as entities of
+  // their own, named by handle in its extended data. One outline of the
+  // drawing (handle 90) and a circle stand beside it.
+  const auto frame = [](const char* handle, double x) {
+    const std::string a = std::to_string(x), b = std::to_string(x + 20);
+    return std::string("0\nLWPOLYLINE\n5\n") + handle + "\n8\n0\n100\nAcDbPolyline\n90\n4\n70\n1\n10\n" + a +
+           "\n20\n0\n10\n" + a + "\n20\n-100\n10\n" + b + "\n20\n-100\n10\n" + b + "\n20\n0\n";
+  };
+  const auto mtext = [](const char* handle, const std::string& xdata) {
+    return std::string("0\nMTEXT\n5\n") + handle + "\n8\n0\n100\nAcDbMText\n10\n0\n20\n0\n40\n1\n1\nText\n" + xdata;
+  };
+  const std::string xdata =
+      "1001\nACAD\n1000\nACAD_MTEXT_TEXT_BORDERS_BEGIN\n1070\n81\n1070\n3\n1070\n5\n1005\n6e\n1070\n5\n1005\n6F\n"
+      "1070\n5\n1005\n70\n1000\nACAD_MTEXT_TEXT_BORDERS_END\n1000\nACAD_MTEXT_COLUMNS_BEGIN\n1070\n47\n1070\n3\n"
+      "1005\n71\n1005\n72\n1000\nACAD_MTEXT_COLUMNS_END\n";
+  const std::string parts = frame("6E", 0) + frame("6F", 21) + frame("70", 42) + mtext("71", "") + mtext("72", "");
+  const std::string outline = frame("90", 200) + circle(500, "0");
+  TempDir dir("dxf_mtext_parts");
+  SUBCASE("in the drawing") {
+    const CDxfReader reader = readText(dir, dxfText("", mtext("2D", xdata) + parts + outline));
+    CHECK(polylines(reader).size() == 2);
+    CHECK(notes(reader) == std::vector<std::string>{"1 MTEXT entity (text is not read)"});
+  }
+  SUBCASE("in a block") {
+    const std::string text = "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n8\n0\n2\nB\n10\n0\n20\n0\n30\n0\n" + mtext("2D", xdata) +
+                             parts + outline + "0\nENDBLK\n0\nENDSEC\n0\nEOF\n";
+    const CDxfReader reader = readText(dir, text);
+    REQUIRE(reader.blocks.size() == 1);
+    CHECK(reader.blocks[0].polylines.size() == 2);
+  }
+}
+
 TEST_CASE("DXF every entity kind that is not read is named once, with its count") {
   QuietLog quiet;
   SUBCASE("the shared drawing: a 50 x 30 outline among seven other kinds") {

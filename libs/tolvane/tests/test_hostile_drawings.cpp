@@ -55,10 +55,11 @@ TEST_CASE("SVG: viewports nested far deeper than the stack allows are read") {
 }
 
 TEST_CASE("SVG: curves that need more points than one drawing may take are refused") {
-  // Cubics 100,000 pixels across are flattened to some 8192 points each; arcs of a
-  // radius near the end of float range are split into 4096 pieces each (and
-  // then left out, beyond that range). Each element has 128 points free, the
-  // drawing 5,000,000 beyond them.
+  // Cubics 100,000 pixels across are flattened to some 8192 points each. Arcs
+  // of a radius near the end of float range are split into no finer pieces
+  // than single precision keeps at that radius (some 17 for a whole turn, not
+  // 4096), and then left out, beyond that range. Each element has 128 points
+  // free, the drawing 5,000,000 beyond them.
   const auto alternating = [](const char* there, const char* back, size_t count) {
     std::string d = "M0 0";
     for (size_t i = 0; i < count; ++i) d += i % 2 ? back : there;
@@ -77,8 +78,11 @@ TEST_CASE("SVG: curves that need more points than one drawing may take are refus
     bool read;
   } cases[] = {
       {"1000 cubics of 8192 points", cubics(1000), false},
-      {"1200 arcs of 4096 pieces", arcs(1200), true},
-      {"1300 arcs of 4096 pieces", arcs(1300), false},
+      {"1200 arcs near the end of float range", arcs(1200), true},
+      {"1300 arcs near the end of float range", arcs(1300), true},
+      {"130,000 arcs near the end of float range", arcs(130000), true},
+      // 15 pieces beyond the first each.
+      {"340,000 arcs near the end of float range", arcs(340000), false},
   };
   for (const auto& c : cases) {
     const std::string name = c.name;
@@ -90,6 +94,8 @@ TEST_CASE("SVG: curves that need more points than one drawing may take are refus
       CHECK(importSvgText(c.text, closed, open, &report, pixelsPerInch) == c.read);
       if (c.read) {
         CHECK(report.error.empty());
+        CHECK(report.leftOut == std::vector<std::string>{"<path> number 1 was left out: its coordinates are not "
+                                                         "finite or too far from the origin to extrude."});
       } else {
         CHECK(report.error.find(beyond) != std::string::npos);
         CHECK(closed.empty());

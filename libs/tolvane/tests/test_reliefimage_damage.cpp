@@ -773,7 +773,11 @@ TEST_CASE("an arithmetic-coded JPEG of a smooth picture cut anywhere gets a note
     // whole picture gets a note (below, and whole colour pictures with
     // restarts in the next case). Every cut left silent is the whole coding
     // of the picture it reads as: where it is not, the decoder's registers
-    // at the end of its data do not stand where an encoder leaves them.
+    // at the end of its data do not stand where an encoder leaves them. An
+    // MCU the zeros decode as the same as the one before it (a ramp's
+    // repeated block, its DC within one step) tells nothing either: of the flat grey and the ramp
+    // white below its middle, 1 and 2 cuts near their start, each the whole
+    // coding of the picture it reads as, are left silent for it.
     jpeg_writer::Options plain, restarts, progressive;
     plain.arithmetic = restarts.arithmetic = progressive.arithmetic = true;
     restarts.restartInterval = 1;
@@ -795,8 +799,8 @@ TEST_CASE("an arithmetic-coded JPEG of a smooth picture cut anywhere gets a note
         {"a 48 x 48 dome", 48, 48, jpeg_writer::write(48, 48, 1, jpeg_writer::dome(48, 48), plain), false, 6},
         {"a 40 x 32 dome with restarts", 40, 32, jpeg_writer::write(40, 32, 1, jpeg_writer::dome(40, 32), restarts), false, 31},
         {"a progressive 32 x 32 dome", 32, 32, jpeg_writer::write(32, 32, 1, jpeg_writer::dome(32, 32), progressive), true, 63},
-        {"a 64 x 64 ramp, white below its middle", 64, 64, jpeg_writer::write(64, 64, 1, halfFlat, plain), false, 0},
-        {"a 48 x 40 grey", 48, 40, jpeg_writer::write(48, 40, 1, grey, plain), false, 0},
+        {"a 64 x 64 ramp, white below its middle", 64, 64, jpeg_writer::write(64, 64, 1, halfFlat, plain), false, 2},
+        {"a 48 x 40 grey", 48, 40, jpeg_writer::write(48, 40, 1, grey, plain), false, 1},
     };
     for (const auto& c : cases) {
       CAPTURE(std::string(c.what));

@@ -179,6 +179,22 @@ TEST_CASE("whole arithmetic-coded JPEGs of every kind, the most foreseeable pict
     CHECK(toUtf8(r.note) == "");
     CHECK(digest(r.image) == 0x6bdca4b10731fe25ull);  // djpeg's
   }
+  SUBCASE("smooth ramps, whose every block of a row is the same block, coded in the zeros their encoder left out") {
+    // A slope's relief: its coder codes each repeated block in next to
+    // nothing, so a whole interval runs out of data rows before its end.
+    for (const char* name : {"jpeg_arith_ramp_512x16_whole.jpg", "jpeg_arith_vramp_320x314_restarts_whole.jpg",
+                             "jpeg_arith_vramp_512x48_444_q32_restart43rows_whole.jpg",
+                             "jpeg_arith_vramp_640x32_q39_restart61rows_whole.jpg",
+                             "jpeg_arith_vramp_640x48_q66_restart5rows_whole.jpg", "jpeg_arith_vramp_512x64_q52_whole.jpg",
+                             "jpeg_arith_diagonal_2048x32_1x2_q61_restart56_whole.jpg"}) {
+      CAPTURE(std::string(name));
+      const std::string bytes = relief_test::readBytes(picturePath(name));
+      const Reading r = readBytes(bytes);
+      REQUIRE_MESSAGE(r.read, toUtf8(r.error));
+      CHECK(toUtf8(r.note) == "");
+      CHECK(r.image.rgb == libraryPixels(bytes));
+    }
+  }
   SUBCASE("small pictures of every kind with a restart after every MCU: thousands of intervals, none noted") {
     // Each interval codes one MCU from fresh statistics: the most zero bytes
     // an encoder leaves out are found among these.

@@ -753,3 +753,46 @@ TEST_CASE("importSvgFile: SVG 2 ellipses come in, and one whose radius is not re
           std::vector<std::string>{"<ellipse> number 1 was left out: its rx \"3ch\" is not a length this program reads."});
   }
 }
+
+TEST_CASE("importSvgFile: an arc of any radius lies within the tolerance of the true arc, where it is") {
+  // A 10 px arc from (0, 50) to (10, 50), short and clockwise on screen: its
+  // centre lies below the chord, at y 50 + sqrt(R^2 - 25), and it bulges up
+  // by the sagitta 25 / (R + sqrt(R^2 - 25)). Read at 96 px to the inch, in
+  // inches; the drawing's one line is turned over within its own extents.
+  const double tolerance = 0.001 / 25.4;  // the import's curve tolerance, in inches
+  for (const char* radius : {"5", "20", "1e3", "1e6", "1e12", "1e14", "1e17", "1e20", "1e22", "1e24", "1e50",
+                             "1e100", "1e200", "1e308"}) {
+    const std::string r_text = radius;
+    CAPTURE(r_text);
+    const double r = std::stod(radius);
+    const TempSvg svg(svgWith("<path fill=\"none\" d=\"M 0 50 A " + std::string(radius) + " " + radius +
+                                  " 0 0 1 10 50\"/>",
+                              "width=\"400\" height=\"400\""));
+    std::vector<CPolyline> closed, open;
+    SvgImportReport report;
+    REQUIRE(importSvgFile(svg.Path().c_str(), closed, open, &report, 96));
+    CHECK(report.leftOut.empty());
+    CHECK(closed.empty());
+    REQUIRE(open.size() == 1);
+    const double rPx = std::max(r, 5.0);
+    const double centreY = 50 + std::sqrt((rPx - 5) * (rPx + 5));  // below the chord in the file
+    const double sagitta = 25 / (rPx + std::sqrt((rPx - 5) * (rPx + 5)));
+    // Turned over: the highest point of the arc (y 50 - sagitta in the file)
+    // and the chord's ends swap places within the extents.
+    double worst = 0;
+    for (const Point& p : open[0].m_points) {
+      const double x = p.x * 96, yFile = (50 - sagitta) + 50 - p.y * 96;
+      double off;
+      if (rPx < 1e6) {
+        off = std::fabs(std::hypot(x - 5, yFile - centreY) - rPx);
+      } else {
+        // Within the sagitta of the chord, between its ends.
+        off = std::max({yFile - 50, 50 - sagitta - yFile, -x, x - 10, 0.0});
+      }
+      worst = std::max(worst, off / 96);
+    }
+    CHECK(worst <= tolerance);
+    CHECK(open[0].m_points.front().x == doctest::Approx(0).epsilon(1e-6));
+    CHECK(open[0].m_points.back().x * 96 == doctest::Approx(10));
+  }
+}

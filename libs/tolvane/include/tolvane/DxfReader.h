@@ -158,6 +158,13 @@ private:
   // or as 0.
   bool FaultyNumber(const std::string& name, const DxfGroups& groups);
   void ReportLeftOut();
+  // Notes the entities an MTEXT holds as its own parts (the frames drawn
+  // round its columns, the texts of its further columns), named by handle in
+  // its extended data; they follow it in the file as entities of their own.
+  void NoteTextParts(const DxfGroups& groups);
+  // Whether the entity whose groups start the list is such a part of a text:
+  // it is text, not drawing geometry, and is passed over with it.
+  bool PartOfText(const DxfGroups& groups) const;
   size_t m_faultyNumbers = 0;  // values in the file that should be numbers and are not
   bool m_sawSection = false;
   int m_entityLine = 0;  // line of the entity being read, for its errors
@@ -169,6 +176,7 @@ private:
   std::vector<std::pair<std::string, size_t>> m_unreadKinds;
   std::unordered_map<std::string, size_t> m_unreadIndex;
   std::unordered_set<std::string> m_hiddenLayers;  // upper case
+  std::unordered_set<std::string> m_textParts;     // handles, upper case
   size_t m_curvePoints = 0;
   size_t m_allCurvePoints = 0;  // free points included
   size_t m_entityAllowance = 0;  // free points left to the entity being read

@@ -293,32 +293,64 @@ wxRect CMainFrame::CurrentPlacement() {
   return wxRect(pos, GetSize());
 }
 
-void CMainFrame::NoteNormalPlacement() {
-  if (!IsShown() || IsMaximized() || IsIconized() || IsFullScreen()) return;
-  const wxRect now = CurrentPlacement();
-  if (now == m_normalPlacement) return;
-  m_normalPlacement = now;
-  m_recentPlacements.push_back(now);
-  if (m_recentPlacements.size() > 4) m_recentPlacements.erase(m_recentPlacements.begin());
+bool CMainFrame::FillsClientArea() {
+  const wxRect area = wxGetClientDisplayRect();
+  const wxSize size = GetSize();
+  return size.x >= area.width && size.y >= area.height;
 }
 
-// The window manager may report the maximised size before the window knows
-// it is maximised: the normal placement is then the latest of another size.
-void CMainFrame::OnMaximize(wxMaximizeEvent& event) {
-  const wxSize maximized = GetSize();
-  for (auto it = m_recentPlacements.rbegin(); it != m_recentPlacements.rend(); ++it)
-    if (it->GetSize() != maximized) {
-      m_normalPlacement = *it;
-      break;
+// The window manager reports a maximise or a restore as two things, the new
+// size and the new state, in either order and with the toolkit's own layout
+// in between; a busy machine changes the order. So a place is taken for the
+// normal one only while the state is normal, no change of state is on its
+// way, and the window does not fill the screen (the maximised size reported
+// before the state).
+void CMainFrame::NoteNormalPlacement() {
+  NoteWindowState();
+  if (!IsShown() || IsMaximized() || IsIconized() || IsFullScreen()) return;
+  if (m_wantedState != 0 || m_openedMaximized || m_givingSizeBack || FillsClientArea()) return;
+  m_normalPlacement = CurrentPlacement();
+}
+
+void CMainFrame::NoteWindowState() {
+  const bool maximized = IsMaximized();
+  if (maximized) m_seenMaximized = true;
+  if ((m_wantedState > 0 && maximized) || (m_wantedState < 0 && !maximized)) m_wantedState = 0;
+  // Opened maximised, the window may have been made larger by its frame on
+  // its way (its inside kept) before the window manager maximised it, and it
+  // would be restored at that size: it is given its kept size back instead.
+  if (m_openedMaximized && m_seenMaximized && !maximized && !IsIconized() && m_wantedState == 0) {
+    m_openedMaximized = false;
+    const wxSize kept = m_normalPlacement.GetSize();
+    if (!m_normalPlacement.IsEmpty() && GetSize() != kept) {
+      m_givingSizeBack = true;
+      CallAfter([this, kept] {
+        m_givingSizeBack = false;
+        if (!IsMaximized() && !IsIconized() && m_wantedState == 0) SetSize(kept);
+        NoteNormalPlacement();
+      });
     }
+  }
+}
+
+void CMainFrame::Maximize(bool maximize) {
+  if (maximize != IsMaximized()) m_wantedState = maximize ? 1 : -1;
+  wxFrame::Maximize(maximize);
+}
+
+void CMainFrame::OnMaximize(wxMaximizeEvent& event) {
+  NoteWindowState();
   event.Skip();
 }
 
 void CMainFrame::SaveWindowPlacement() {
   CPreferences* prefs = getPreferences();
-  // A maximised window keeps the place and size it had before, to go back to.
-  const bool maximized = IsMaximized();
-  const wxRect placement = maximized && !m_normalPlacement.IsEmpty() ? m_normalPlacement : CurrentPlacement();
+  // A maximised window keeps the place and size it had before, to go back
+  // to; so does one closed on its way to or from maximised.
+  NoteNormalPlacement();
+  // On its way, it is kept as it was going to be.
+  const bool maximized = m_wantedState != 0 ? m_wantedState > 0 : IsMaximized();
+  const wxRect placement = m_normalPlacement.IsEmpty() ? CurrentPlacement() : m_normalPlacement;
   prefs->SetLong("WindowPosX", placement.x);
   prefs->SetLong("WindowPosY", placement.y);
   prefs->SetLong("WindowSizeX", placement.width);
@@ -339,8 +371,10 @@ void CMainFrame::ShowAtKeptPlace() {
   Move(place.GetPosition());
   ShowFramed(place.GetSize());
   m_normalPlacement = wxRect(place.GetPosition() - wxGetClientDisplayRect().GetPosition(), place.GetSize());
-  m_recentPlacements.assign(1, m_normalPlacement);
-  if (maximized) Maximize();
+  if (maximized) {
+    m_openedMaximized = true;
+    Maximize();
+  }
 }
 
 void CMainFrame::OnMove(wxMoveEvent& event) {
@@ -418,18 +452,24 @@ void CMainFrame::ShowFramed(const wxSize& size) {
 }
 
 void CMainFrame::OnSize(wxSizeEvent& event) {
-  NoteNormalPlacement();
   // The frame's arrival makes the window larger by the frame (a few pixels to
   // each side, a title bar); any other change (the user's, the window
-  // manager's own placement) is kept.
+  // manager's own placement) is kept. A window on its way to maximised gets
+  // its size back when it is restored (NoteWindowState).
   if (m_framedSize != wxDefaultSize && GetSize() != m_framedSize) {
     const wxSize grown = GetSize() - m_framedSize;
-    if (grown.x >= 0 && grown.y >= 0 && grown.x < 100 && grown.y < 100)
+    if (grown.x >= 0 && grown.y >= 0 && grown.x < 100 && grown.y < 100 && !IsMaximized() && m_wantedState <= 0 &&
+        !m_openedMaximized) {
+      m_givingSizeBack = true;
       CallAfter([this, size = m_framedSize] {
-        if (!IsMaximized()) SetSize(size);
+        m_givingSizeBack = false;
+        if (!IsMaximized() && m_wantedState <= 0) SetSize(size);
+        NoteNormalPlacement();
       });
+    }
     m_framedSize = wxDefaultSize;
   }
+  NoteNormalPlacement();
   if (!m_view) {
     std::fputs("SIZE FAIL\n", stdout);
     event.Skip();

@@ -101,6 +101,9 @@ class CMainFrame : public wxFrame, public CEventWatcher, public MainFrameLink {
   // ("WindowMaximized"); its normal place and size are then those it had
   // before it was maximised.
   void ShowAtKeptPlace();
+  // Asks the window manager to maximise or restore the window; until it has,
+  // the window is on its way and its place is not taken for the normal one.
+  void Maximize(bool maximize = true) override;
 
   void OnUndoStackChanged(CTolvaneDoc* doc) override;
   // Opens the getting-started page (also from the welcome screen).
@@ -129,9 +132,16 @@ class CMainFrame : public wxFrame, public CEventWatcher, public MainFrameLink {
   // The window's place (its frame's outer corner, from the client area's
   // corner) and outer size as they stand.
   wxRect CurrentPlacement();
-  // Notes the place and size while the window is neither maximised nor
-  // minimised: the ones to keep when it closes maximised.
+  // Notes the place and size while the window stands settled in its normal
+  // state: neither maximised nor minimised nor on its way to or from either.
+  // The ones to keep when it closes maximised.
   void NoteNormalPlacement();
+  // Follows the window's state as the window manager reports it; gives a
+  // window opened maximised its kept normal size once it is restored.
+  void NoteWindowState();
+  // True while the window fills the screen's client area: maximised, though
+  // the window manager may not have said so yet.
+  bool FillsClientArea();
   void OnMaximize(wxMaximizeEvent& event);
   void OnRecentFile(wxCommandEvent& event);
   void OnViewPreset(wxCommandEvent& event);
@@ -148,8 +158,11 @@ class CMainFrame : public wxFrame, public CEventWatcher, public MainFrameLink {
   std::thread::id m_guiThreadId;
   bool m_inMenuCommand = false;
   wxSize m_framedSize = wxDefaultSize;  // the outer size to give back once the frame is known
-  wxRect m_normalPlacement;              // the last place and size while not maximised
-  std::vector<wxRect> m_recentPlacements;  // the last few, newest last
+  wxRect m_normalPlacement;              // the last place and size while settled in the normal state
+  int m_wantedState = 0;                 // 1 maximise, -1 restore asked of the window manager and not yet seen
+  bool m_openedMaximized = false;        // opened maximised and not restored since
+  bool m_seenMaximized = false;          // the window manager has shown it maximised
+  bool m_givingSizeBack = false;         // a size of its own is about to be given back to the window
 
   wxDECLARE_EVENT_TABLE();
 };

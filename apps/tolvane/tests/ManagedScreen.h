@@ -8,6 +8,7 @@
 // their names.
 
 #include <doctest/doctest.h>
+#include <wx/app.h>
 #include <wx/utils.h>
 #include <wx/window.h>
 
@@ -17,8 +18,8 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "ScreenShot.h"
@@ -56,10 +57,50 @@ inline bool underRealWindowManager(const char* skipped) {
             << std::string(skipped));
     return false;
   }
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!windowManagerRuns() && std::chrono::steady_clock::now() < end) wxMilliSleep(20);
-  REQUIRE_MESSAGE(windowManagerRuns(), wm << " was started for the test but does not manage the screen");
+  // The runner starts the test once the window manager says it is ready;
+  // whatever it still has to do to manage the screen is waited for however
+  // long a busy machine takes (the runner's time limit ends a window manager
+  // that never does).
+  while (!windowManagerRuns()) wxMilliSleep(20);
   return true;
+}
+
+// Runs the toolkit's events until done() holds, blocking while none comes:
+// what the window manager does reaches the program as events, and a test
+// acts once the program has had them, however long a busy machine takes to
+// deliver them. Never decided by the clock; a window manager that never
+// answers leaves the test to the runner's time limit.
+inline void dispatchUntil(const std::function<bool()>& done) {
+  for (;;) {
+    wxTheApp->ProcessPendingEvents();
+    if (done()) return;
+    if (gtk_events_pending()) {
+      gtk_main_iteration_do(FALSE);
+      continue;
+    }
+    wxTheApp->ProcessIdle();
+    wxTheApp->ProcessPendingEvents();
+    if (done()) return;
+    if (!wxTheApp->HasPendingEvents()) gtk_main_iteration_do(TRUE);
+  }
+}
+
+// True once the window manager has put the window in its frame and said how
+// large the frame is (_NET_FRAME_EXTENTS on the window).
+inline bool framed(wxWindow* window) {
+  GdkWindow* gdk = gtk_widget_get_window(window->GetHandle());
+  if (!gdk || !window->IsShownOnScreen()) return false;
+  Display* display = gdk_x11_get_default_xdisplay();
+  const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool known = XGetWindowProperty(display, GDK_WINDOW_XID(gdk), extents, 0, 4, False, XA_CARDINAL, &type,
+                                        &format, &count, &after, &data) == Success &&
+                     data && count == 4;
+  if (data) XFree(data);
+  return known;
 }
 
 // The top-level window of the screen that holds window: its frame when a

@@ -18,9 +18,8 @@ if [ "${1:-}" = "--under-window-manager" ]; then
   ready="$HOME/.wm-ready" log="$HOME/.wm-log"
   "$wm" --sm-disable --startup "touch '$ready'" >"$log" 2>&1 &
   wm_pid=$!
-  for _ in $(seq 200); do
-    [ -e "$ready" ] && break
-    kill -0 "$wm_pid" 2>/dev/null || break
+  # However long a busy machine takes: until it says it is ready or ends.
+  while [ ! -e "$ready" ] && kill -0 "$wm_pid" 2>/dev/null; do
     sleep 0.05
   done
   if [ ! -e "$ready" ]; then

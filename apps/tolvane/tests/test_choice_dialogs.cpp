@@ -161,10 +161,8 @@ TEST_CASE("Title bars: the area question and the project's save dialog as a wind
     DialogScript dialogs;
     dialogs.RunModalThen(
         [&](wxDialog* d) {
-          // Until the window manager has framed it and drawn its title.
-          const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-          while (managed && managedscreen::topLevelOf(managedscreen::xidOf(d)) == managedscreen::xidOf(d) &&
-                 std::chrono::steady_clock::now() < end) {
+          // Until the window manager has framed it, however long that takes.
+          while (managed && managedscreen::topLevelOf(managedscreen::xidOf(d)) == managedscreen::xidOf(d)) {
             while (gtk_events_pending()) gtk_main_iteration();
             wxMilliSleep(10);
           }

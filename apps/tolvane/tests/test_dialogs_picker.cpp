@@ -162,6 +162,14 @@ TEST_CASE("Picker: a click on a row selects that row alone") {
     const int bottom = list->GetClientSize().y;
     REQUIRE(row.GetTop() < bottom - 2);
     const int y = std::min(row.GetTop() + row.height / 2, (row.GetTop() + bottom) / 2);
+    const auto selection = [list] {
+      std::vector<long> rows;
+      for (long i = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); i != -1;
+           i = list->GetNextItem(i, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+        rows.push_back(i);
+      return rows;
+    };
+    const std::vector<long> opened = selection();
     wxUIActionSimulator sim;
     sim.MouseMove(list->GetScreenPosition() + wxPoint(40, y));
     for (int i = 0; i < 10; ++i) {
@@ -169,14 +177,13 @@ TEST_CASE("Picker: a click on a row selects that row alone") {
       wxMilliSleep(10);
     }
     sim.MouseClick();
-    for (int i = 0; i < 30; ++i) {
+    // Until the click has come round and changed the rows chosen when the
+    // picker opened, however long that takes.
+    while (selection() == opened) {
       wxYield();
       wxMilliSleep(10);
     }
-    std::vector<long> selected;
-    for (long i = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); i != -1;
-         i = list->GetNextItem(i, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
-      selected.push_back(i);
+    const std::vector<long> selected = selection();
     CAPTURE(selected.size());
     CHECK(selected == std::vector<long>{target});
     dialogs_test::click(p.dialog, wxID_OK);

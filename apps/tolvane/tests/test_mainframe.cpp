@@ -251,7 +251,9 @@ TEST_CASE("Every way out of the main window keeps its place and size for the nex
          wxUIActionSimulator keys;
          keys.MouseMove(f->GetScreenPosition() + f->GetSize() / 2);
          keys.Char('q', wxMOD_CONTROL);
-         for (int i = 0; i < 50 && !f->IsBeingDeleted(); ++i) {
+         // However long the keys take to come round.
+         wxWeakRef<wxWindow> window(f);
+         while (window && !window->IsBeingDeleted()) {
            wxYield();
            wxMilliSleep(10);
          }
@@ -344,8 +346,8 @@ TEST_CASE("Getting Started with no browser to open it: no toolkit box, the log s
     wxSetEnv("PATH", savedPath);
     wxTheApp->ProcessPendingEvents();
     wxLog::FlushActive();
-    // The opener is waited for on a thread of its own.
-    for (int i = 0; i < 1000 && !log.Contains(c.logged); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The opener is waited for on a thread of its own, however long it takes.
+    while (!log.Contains(c.logged)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     wxString complaints;
     for (const wxString& m : toolkit.messages) complaints += m + "\n";
     CHECK_MESSAGE(toolkit.messages.empty(), complaints.utf8_string());
@@ -380,22 +382,18 @@ TEST_CASE("Title bars: the main window opens again where it was left, frame and 
   // Under a real window manager the window gets a title bar above its
   // inside; the place kept must be the frame's, or every start opens the
   // window a title bar lower.
-  managedscreen::underRealWindowManager("the main window's place under a title bar");
+  const bool managed = managedscreen::underRealWindowManager("the main window's place under a title bar");
   CMainFrame* frame = getMainFrame();
   CTolvane::Get()->GetDocument()->MarkUnchanged();
   // Where the frame stands once the window manager has framed it and the
-  // window has settled.
-  const auto settledFrame = [](CMainFrame* w) {
-    wxRect last;
-    int still = 0;
-    for (int i = 0; i < 500 && still < 20; ++i) {
-      wxYield();
-      wxMilliSleep(10);
+  // window has its size again, its frame on the screen as large as the
+  // program asked: waited for as the events come, however long they take.
+  const auto settledFrame = [managed](CMainFrame* w, const wxSize& size) {
+    managedscreen::dispatchUntil([&] {
       const wxRect now = windowOnScreen(w);
-      still = now == last && !now.IsEmpty() ? still + 1 : 0;
-      last = now;
-    }
-    return last;
+      return (!managed || managedscreen::framed(w)) && w->GetSize() == size && now.GetSize() == size;
+    });
+    return windowOnScreen(w);
   };
   // A start as the program makes it: the window moved to the kept place and
   // shown framed; then closed, which keeps its place.
@@ -409,7 +407,7 @@ TEST_CASE("Title bars: the main window opens again where it was left, frame and 
     auto* probe = new CMainFrame(nullptr, "probe", wxDefaultPosition, wxSize(700, 700), wxDEFAULT_FRAME_STYLE);
     probe->Move(place.GetPosition());
     probe->ShowFramed(place.GetSize());
-    const wxRect shown = settledFrame(probe);
+    const wxRect shown = settledFrame(probe, place.GetSize());
     frameCorner = shown.GetPosition();
     inside = probe->GetScreenPosition();
     CHECK(probe->Close(false));
@@ -439,21 +437,33 @@ TEST_CASE("Title bars: a window closed maximised opens maximised again, its norm
   if (!managedscreen::underRealWindowManager("maximising the main window")) return;
   CMainFrame* frame = getMainFrame();
   CTolvane::Get()->GetDocument()->MarkUnchanged();
-  const auto settle = [](const std::function<bool()>& done) {
-    for (int i = 0; i < 300 && !done(); ++i) {
-      wxYield();
-      wxMilliSleep(10);
-    }
-    for (int i = 0; i < 30; ++i) {
-      wxYield();
-      wxMilliSleep(10);
-    }
-  };
+  // Each step waits for what the window manager sends back, as events the
+  // program acts on: the frame, the state and the size that goes with it.
+  const wxRect area = wxGetClientDisplayRect();
+  const auto fills = [&](CMainFrame* w) { return w->GetSize().x >= area.width && w->GetSize().y >= area.height; };
   const auto kept = [] {
     int32_t w = 0, h = 0;
     getPreferences()->GetLong("WindowSizeX", w);
     getPreferences()->GetLong("WindowSizeY", h);
     return wxSize(w, h);
+  };
+  const auto keptMaximized = [] {
+    bool maximized = false;
+    getPreferences()->GetBool("WindowMaximized", maximized);
+    return maximized;
+  };
+  const auto open = [&] {
+    auto* w = new CMainFrame(nullptr, "probe", wxDefaultPosition, wxSize(700, 700), wxDEFAULT_FRAME_STYLE);
+    w->ShowAtKeptPlace();
+    return w;
+  };
+  const auto maximise = [&](CMainFrame* w) {
+    w->Maximize();
+    managedscreen::dispatchUntil([&] { return w->IsMaximized() && fills(w); });
+  };
+  const auto restore = [&](CMainFrame* w) {
+    w->Maximize(false);
+    managedscreen::dispatchUntil([&] { return !w->IsMaximized() && !fills(w); });
   };
   const auto close = [](CMainFrame* w) {
     CHECK(w->Close(false));
@@ -466,31 +476,44 @@ TEST_CASE("Title bars: a window closed maximised opens maximised again, its norm
   getPreferences()->SetLong("WindowSizeY", 700);
   getPreferences()->SetBool("WindowMaximized", false);
   const wxSize normal(900, 700);
-  bool maximized = false;
 
-  // Opened at the size kept, maximised, closed: the normal size is kept.
-  auto* first = new CMainFrame(nullptr, "probe", wxDefaultPosition, wxSize(700, 700), wxDEFAULT_FRAME_STYLE);
-  first->ShowAtKeptPlace();
-  settle([&] { return first->GetSize() == normal; });
-  CHECK(first->GetSize() == normal);
-  first->Maximize();
-  settle([&] { return first->IsMaximized(); });
-  CHECK(first->IsMaximized());
-  close(first);
-  getPreferences()->GetBool("WindowMaximized", maximized);
-  CHECK(maximized);
-  CHECK(kept() == normal);
+  // Three rounds: opened at the size kept, maximised, closed; opened
+  // maximised, closed as it is; opened maximised again, restored to the
+  // normal size, closed. Every close keeps the normal size.
+  for (int round = 0; round < 3; ++round) {
+    CAPTURE(round);
+    CMainFrame* first = open();
+    managedscreen::dispatchUntil([&] { return managedscreen::framed(first) && first->GetSize() == normal; });
+    maximise(first);
+    close(first);
+    CHECK(keptMaximized());
+    CHECK(kept() == normal);
 
-  // Opened maximised; restored, closed: the normal size again.
-  auto* second = new CMainFrame(nullptr, "probe", wxDefaultPosition, wxSize(700, 700), wxDEFAULT_FRAME_STYLE);
-  second->ShowAtKeptPlace();
-  settle([&] { return second->IsMaximized(); });
-  CHECK(second->IsMaximized());
-  second->Maximize(false);
-  settle([&] { return !second->IsMaximized() && second->GetSize() == normal; });
-  close(second);
-  getPreferences()->GetBool("WindowMaximized", maximized);
-  CHECK_FALSE(maximized);
+    CMainFrame* second = open();
+    managedscreen::dispatchUntil([&] { return second->IsMaximized() && fills(second); });
+    close(second);
+    CHECK(keptMaximized());
+    CHECK(kept() == normal);
+
+    CMainFrame* third = open();
+    managedscreen::dispatchUntil([&] { return third->IsMaximized() && fills(third); });
+    restore(third);
+    CHECK(third->GetSize() == normal);
+    close(third);
+    CHECK_FALSE(keptMaximized());
+    CHECK(kept() == normal);
+  }
+
+  // Minimised while maximised and shown again: still the normal size kept.
+  CMainFrame* fourth = open();
+  managedscreen::dispatchUntil([&] { return managedscreen::framed(fourth) && fourth->GetSize() == normal; });
+  maximise(fourth);
+  fourth->Iconize();
+  managedscreen::dispatchUntil([&] { return fourth->IsIconized(); });
+  fourth->Iconize(false);
+  managedscreen::dispatchUntil([&] { return !fourth->IsIconized() && fourth->IsMaximized(); });
+  close(fourth);
+  CHECK(keptMaximized());
   CHECK(kept() == normal);
   setMainFrame(frame, frame);
 }

@@ -117,6 +117,8 @@ TEST_CASE("Side panel: a link under the pointer shows no empty tooltip") {
   wxHyperlinkCtrl* tolerance = pane->GetLink(kToleranceLink);
   tolerance->SetToolTip("the tolerance of the job");
   hover(tolerance);
+  // However long a busy machine keeps the toolkit's delay.
+  while (shownTooltips() == 0) runEventsFor(20);
   CHECK(shownTooltips() == 1);
 
   frame->Destroy();

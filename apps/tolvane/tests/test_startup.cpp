@@ -338,16 +338,12 @@ struct OwnerWatch : wxModalDialogHook {
   void Exit(wxDialog*) override {}
 };
 
-// Yields until done(), or says what it waited for and gives up after a
-// minute (room for a busy machine).
+// Yields until done(), however long a busy machine takes: never decided by
+// the clock (the runner's time limit ends a wait that never ends); `what`
+// names what it waits for, for the reader.
 template <class Done>
-void yieldUntil(Done done, const char* what) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+void yieldUntil(Done done, [[maybe_unused]] const char* what) {
   while (!done()) {
-    if (std::chrono::steady_clock::now() > end) {
-      MESSAGE("gave up after 60 s waiting for " << std::string(what));
-      return;
-    }
     wxYield();
     wxMilliSleep(10);
   }

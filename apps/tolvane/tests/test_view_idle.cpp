@@ -34,6 +34,15 @@ void runLoopFor(std::chrono::milliseconds span) {
   }
 }
 
+// Runs events and idle handling until the view has rendered more than
+// `count` times, however long a busy machine takes.
+void runLoopUntilRendered(GLView* view, long count) {
+  viewtest::pumpUntil([&] {
+    wxTheApp->ProcessIdle();
+    return view->GetRenderCount() > count;
+  });
+}
+
 }  // namespace
 
 TEST_CASE("The idle view renders only when something it draws has changed") {
@@ -46,6 +55,7 @@ TEST_CASE("The idle view renders only when something it draws has changed") {
   doc->SetGeometry(model);
   doc->GetJob()->SetStock(makeRectStock(Point(-5, -5, 0), Point(45, 35, 12)));
   f.view->FitToWindow();
+  runLoopUntilRendered(f.view, 0);
   runLoopFor(std::chrono::milliseconds(400));  // settles: display objects built, fit done
 
   const long settled = f.view->GetRenderCount();
@@ -56,20 +66,20 @@ TEST_CASE("The idle view renders only when something it draws has changed") {
   SUBCASE("a change of the model") {
     const long before = f.view->GetRenderCount();
     model->IncrementChangeCount();
-    runLoopFor(std::chrono::milliseconds(500));
+    runLoopUntilRendered(f.view, before);
     CHECK(f.view->GetRenderCount() > before);
   }
   SUBCASE("a new stock") {
     const long before = f.view->GetRenderCount();
     doc->GetJob()->SetStock(makeRectStock(Point(-8, -8, 0), Point(48, 38, 12)));
-    runLoopFor(std::chrono::milliseconds(500));
+    runLoopUntilRendered(f.view, before);
     CHECK(f.view->GetRenderCount() > before);
   }
   SUBCASE("an object added to the scene") {
     const long before = f.view->GetRenderCount();
     auto line = tv::scene::Instance().AddPolyline(CPolylinef(Pointf(0, 0, 12), Pointf(40, 30, 12)),
                                                   scene2::blue);
-    runLoopFor(std::chrono::milliseconds(500));
+    runLoopUntilRendered(f.view, before);
     CHECK(f.view->GetRenderCount() > before);
   }
   doc->SetGeometry(nullptr);

@@ -19,19 +19,14 @@
 namespace viewtest {
 
 // Runs the toolkit's pending events (the test runner has no running loop)
-// until `done` holds; false when it still does not after `seconds`, which
-// leaves room for a busy machine. A wait that names what it waits for says so
-// in the test's output when it gives up.
+// until `done` holds, however long a busy machine takes: never decided by the
+// clock (the runner's time limit ends a wait that never ends); `what` names
+// what it waits for, for the reader. True once done.
 template <class Done>
-bool pumpUntil(Done done, const char* what = nullptr, double seconds = 60) {
+bool pumpUntil(Done done, [[maybe_unused]] const char* what = nullptr) {
   wxEventLoop loop;
   wxEventLoopActivator active(&loop);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (!done()) {
-    if (std::chrono::steady_clock::now() > end) {
-      if (what) MESSAGE("gave up after " << seconds << " s waiting for " << what);
-      return false;
-    }
     while (loop.Pending()) loop.Dispatch();
     wxTheApp->ProcessPendingEvents();
     if (!done()) wxMilliSleep(10);

@@ -10,7 +10,7 @@
 //   retract, XY rapid to the min corner, plunge, the closed rectangle, retract.
 // Test knobs: steps (progress steps taken), throwOnCalculate (throws
 // tv::Exception), failCalculate (returns false), waitForCancel (steps once, then
-// waits until the progress is cancelled, at most about 20 s), usesModel.
+// waits until the progress is cancelled, without a node returns at once), usesModel.
 
 #include <algorithm>
 #include <chrono>
@@ -119,11 +119,10 @@ protected:
     if (failCalculate) return false;
     if (progress) progress->Reset(steps, L"Test Pass");
     if (waitForCancel) {
+      // However long the cancel takes to come: a test that must give up
+      // waiting would pass or fail by the machine's load.
       if (progress) progress->Step();
-      for (int i = 0; i < 2000; ++i) {
-        if (!progress || progress->IsCancelled()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+      while (progress && !progress->IsCancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       return false;
     }
     const double z = std::max(box.min.z, box.max.z - depth.ToMM());

@@ -62,6 +62,19 @@ CPolyline2d raggedLoop(double cx, double cy, double r, double depth, int n) {
   return loop;
 }
 
+// Calls `touched` with the root's fraction each time the work touches the
+// root or a node below it (a step, a fraction set, a cancel check), one call
+// at a time: pool workers touch nodes too, and the fraction is read under the
+// same lock, so the values come in the order they were read.
+void listenToRoot(const std::shared_ptr<tv::progress>& root, std::function<void(tv::progress&, double)> touched) {
+  auto mutex = std::make_shared<std::mutex>();
+  tv::progress* node = root.get();
+  root->SetListener([mutex, node, touched = std::move(touched)] {
+    std::lock_guard<std::mutex> lock(*mutex);
+    touched(*node, node->GetFraction());
+  });
+}
+
 // Counts the drops and cancels its progress node at the given one (see
 // finishtest::CancellingTarget); also notes the count when the first drop
 // after a phase is made: the phase's node, picked from the root by `phase`
@@ -112,25 +125,17 @@ TEST_CASE("growing a long ragged outline into the boundary hears a cancel") {
   SUBCASE("a cancel while the outline is grown: the offset stops short of its end") {
     BoundaryOffsetter offsetter = offsetterFor();
     auto node = std::make_shared<tv::progress>();
-    std::atomic<bool> ended{false};
-    bool result = true;
-    std::thread worker([&] {
-      result = offsetter.Run(8.0, node);
-      ended = true;
-    });
-    // The cancel goes once the offset has begun to move the node: the loops
-    // are cleaned and added in a moment, then the growing takes the rest.
+    // The node cancels itself once the growing has moved it: the loops are
+    // cleaned and added in a moment (under a third of the bar), then the
+    // growing takes the rest.
     bool sent = false;
-    while (!ended) {
-      const double f = node->GetFraction();
+    listenToRoot(node, [&](tv::progress& root, double f) {
       if (!sent && f > 0.3 && f < 1.0) {
-        node->Cancel();
+        root.Cancel();
         sent = true;
       }
-      if (sent) node->Cancel();  // a node reset after the cancel has it again
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    worker.join();
+    });
+    const bool result = offsetter.Run(8.0, node);
     REQUIRE(sent);
     CHECK_FALSE(result);
     CHECK(offsetter.GetOffsetLoops().empty());
@@ -422,24 +427,19 @@ TEST_CASE("offsetting a long ragged outline in stages hears a cancel") {
     CHECK_FALSE(inset(node, out));
     CHECK(out.empty());
   }
-  SUBCASE("cancelled once the offset has asked its node: it stops with nothing") {
+  SUBCASE("cancelled once the offset is under way: it stops with nothing") {
+    // The node cancels itself at the first touch after the bar has moved:
+    // the first stages are done, the others to come.
     auto node = std::make_shared<tv::progress>();
     std::vector<CPolylinef> out;
-    std::atomic<bool> ended{false};
-    bool result = true;
-    std::thread worker([&] {
-      result = inset(node, out);
-      ended = true;
-    });
     bool sent = false;
-    while (!ended) {
-      if (!sent && node->TakeActivity()) {
-        node->Cancel();
+    listenToRoot(node, [&](tv::progress& root, double f) {
+      if (!sent && f > 0) {
+        root.Cancel();
         sent = true;
       }
-      std::this_thread::yield();
-    }
-    worker.join();
+    });
+    const bool result = inset(node, out);
     REQUIRE(sent);
     CHECK_FALSE(result);
     CHECK(out.empty());
@@ -472,17 +472,16 @@ TEST_CASE("work that cannot be stopped is listened to: a cancel ends the wait wh
     auto node = std::make_shared<tv::progress>();
     auto release = std::make_shared<std::atomic<bool>>(false);
     auto ended = std::make_shared<std::atomic<bool>>(false);
-    std::thread canceller([node] {
-      while (!node->TakeActivity()) std::this_thread::yield();  // the wait has begun
-      node->Cancel();
-    });
     // The work waits for the test to release it, which it does only once the
-    // wait has ended: a wait deaf to the cancel would never end.
-    const bool result = tv::runListening(node.get(), [release, ended] {
-      while (!*release) std::this_thread::yield();
-      *ended = true;
-    });
-    canceller.join();
+    // wait has ended: a wait deaf to the cancel would never end. The cancel
+    // comes from the waiting itself, the first time it is told the time.
+    const bool result = tv::runListening(
+        node.get(),
+        [release, ended] {
+          while (!*release) std::this_thread::yield();
+          *ended = true;
+        },
+        [&node](double) { node->Cancel(); });
     CHECK_FALSE(result);
     CHECK_FALSE(*ended);
     *release = true;
@@ -566,23 +565,15 @@ TEST_CASE("a contour and a pocket of a long ragged outline move their bars throu
     op->SetTool(makeEndMillMM(1, 6.0, 20.0, 6.0, 50.0, 2));
     op->SetTolerance(Dimension(1, 0.005));
     auto root = std::make_shared<tv::progress>();
-    std::atomic<bool> ended{false};
-    bool result = false;
-    std::thread worker([&] {
-      result = op->Calculate(Box3(Point(0, 0, -2), Point(100, 100, 0)), Point(0, 0, 0), root);
-      ended = true;
-    });
     std::set<double> seen;
     double last = 0;
     bool backwards = false;
-    while (!ended) {
-      const double f = root->GetFraction();
+    listenToRoot(root, [&](tv::progress&, double f) {
       if (f < last) backwards = true;
       last = f;
       if (f > 0 && f < 1) seen.insert(f);
-      std::this_thread::yield();
-    }
-    worker.join();
+    });
+    const bool result = op->Calculate(Box3(Point(0, 0, -2), Point(100, 100, 0)), Point(0, 0, 0), root);
     CHECK(result);
     CHECK_FALSE(backwards);
     CHECK(root->GetFraction() == 1.0);
@@ -629,40 +620,24 @@ TEST_CASE("offsetting a plate of many holes in stages moves its bar through the 
 
   SUBCASE("uncancelled: the same offset, the bar seen inside the thinning") {
     auto node = std::make_shared<tv::progress>();
-    std::atomic<bool> ended{false};
-    ClipPaths out;
-    std::thread worker([&] {
-      out = offset(node);
-      ended = true;
-    });
     std::set<double> between;
-    while (!ended) {
-      const double f = node->GetFraction();
+    listenToRoot(node, [&](tv::progress&, double f) {
       if (inThinning(f)) between.insert(f);
-      std::this_thread::yield();
-    }
-    worker.join();
+    });
+    const ClipPaths out = offset(node);
     CHECK(out == whole);
     CHECK(between.size() >= 2u);
   }
   SUBCASE("cancelled while the holes are thinned: it stops with nothing") {
     auto node = std::make_shared<tv::progress>();
-    std::atomic<bool> ended{false};
-    ClipPaths out = whole;
-    std::thread worker([&] {
-      out = offset(node);
-      ended = true;
-    });
     bool sent = false;
-    while (!ended) {
-      const double f = node->GetFraction();
+    listenToRoot(node, [&](tv::progress& root, double f) {
       if (!sent && inThinning(f)) {
-        node->Cancel();
+        root.Cancel();
         sent = true;
       }
-      std::this_thread::yield();
-    }
-    worker.join();
+    });
+    const ClipPaths out = offset(node);
     REQUIRE(sent);
     CHECK(out.empty());
   }
@@ -670,8 +645,10 @@ TEST_CASE("offsetting a plate of many holes in stages moves its bar through the 
 
 TEST_CASE("a pocket of a plate of many holes asks its node while it reads the holes, before its bar moves") {
   // A square round 1600 holes of 1 mm on a 3 mm pitch. Reading and thinning
-  // the walls comes before any step of the bar; a cancel sent then, as soon
-  // as the pocket has asked its node, ends it with nothing.
+  // the walls comes before any step of the bar, asking the node at every
+  // wall; the node cancels itself when it is asked the 800th time, half way
+  // through the walls, and its bar has not moved yet: that ends it with
+  // nothing.
   auto op = std::make_shared<tvOpPocket>();
   op->SetTool(makeEndMillMM(1, 6.0, 20.0, 6.0, 50.0, 2));
   op->SetTolerance(Dimension(1, 0.005));
@@ -689,21 +666,16 @@ TEST_CASE("a pocket of a plate of many holes asks its node while it reads the ho
     op->AddContour(CContourRef(hole));
   }
   auto root = std::make_shared<tv::progress>();
-  std::atomic<bool> ended{false};
-  bool result = true;
-  std::thread worker([&] {
-    result = op->Calculate(Box3(Point(-1, -1, -2), Point(3.0 * kSide + 1, 3.0 * kSide + 1, 0)), Point(0, 0, 0), root);
-    ended = true;
-  });
+  int touches = 0;
   bool sent = false;
-  while (!ended) {
-    if (!sent && root->GetFraction() == 0 && root->TakeActivity()) {
-      root->Cancel();
+  listenToRoot(root, [&](tv::progress& node, double f) {
+    if (++touches == kSide * kSide / 2 && f == 0) {
+      node.Cancel();
       sent = true;
     }
-    std::this_thread::yield();
-  }
-  worker.join();
+  });
+  const bool result =
+      op->Calculate(Box3(Point(-1, -1, -2), Point(3.0 * kSide + 1, 3.0 * kSide + 1, 0)), Point(0, 0, 0), root);
   REQUIRE(sent);
   CHECK_FALSE(result);
   CHECK(op->IsDirty());

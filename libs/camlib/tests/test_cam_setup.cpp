@@ -595,16 +595,22 @@ TEST_CASE("setup calculation region: whole stock or around the part") {
   }
 }
 
-TEST_CASE("setup calculation on a worker thread: progress and cancellation") {
+TEST_CASE("setup calculation: progress and a cancel while an operation runs") {
   auto geometry = std::make_shared<SetupTestGeometry>();
   cam_setup setup(L"Top Setup");
   setup.SetStock(makeRectStock(Point(0, 0, 0), Point(100, 50, 20)));
+  // The cancel comes while the first operation runs: it cancels the root
+  // itself as it starts, noting how far the setup's bar stood.
   struct SignallingOp : TestOperation {
-    std::atomic<bool> started{false};
+    std::shared_ptr<tv::progress> root;
+    bool started = false;
+    double rootAt = -1;
     bool Calculate(std::shared_ptr<cam::DropCutterTarget> target, std::shared_ptr<tv::cl_net> net,
                    Box3 box, MachineRegion* region, Point origin,
                    std::shared_ptr<tv::progress> progress) override {
       started = true;
+      rootAt = root->GetFraction();
+      root->Cancel();
       return TestOperation::Calculate(target, net, box, region, origin, progress);
     }
   };
@@ -615,16 +621,12 @@ TEST_CASE("setup calculation on a worker thread: progress and cancellation") {
   setup.AddOperation(later);
 
   auto root = std::make_shared<tv::progress>();
+  waiting->root = root;
   int status = -1;
-  bool result = true;
-  std::thread worker([&] { result = setup.Calculate(geometry, root, status); });
-  for (int i = 0; i < 4000 && !waiting->started; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const bool result = setup.Calculate(geometry, root, status);
   REQUIRE(waiting->started);
-  CHECK(root->GetFraction() > 0.0);
-  CHECK(root->GetFraction() < 1.0);
-  root->Cancel();
-  worker.join();
+  CHECK(waiting->rootAt > 0.0);
+  CHECK(waiting->rootAt < 1.0);
   CHECK_FALSE(result);
   CHECK(status == kSetupStatusNotCompleted);
   CHECK(waiting->IsDirty());

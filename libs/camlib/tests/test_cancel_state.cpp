@@ -1,16 +1,15 @@
 // What a cancelled calculation leaves behind, in every kind of operation: it
 // returns false, stays dirty (to be calculated again) and keeps no moves, so
 // that nothing partial is ever taken for a finished toolpath. A calculation
-// that ends before the cancel comes is whole. A watcher cancels once when the
-// calculation's progress passes each tenth in turn.
+// that ends before the cancel comes is whole. The calculation's own root
+// cancels itself once its progress passes each tenth in turn.
 
 #include <doctest/doctest.h>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -176,30 +175,29 @@ struct Run {
   double at = 0;      // the fraction the cancel came at
 };
 
-// Runs the calculation on a worker; cancels once the root's fraction reaches
-// `tenth` (never when it is 1 or more).
+// Runs the calculation with a root that cancels itself at the first touch
+// (a step, a fraction set, a cancel check) that finds its fraction at
+// `tenth` or past it (never when it is 1 or more).
 Run calculateCancellingAt(CMachineOp& op, double tenth) {
   Run run;
   auto root = std::make_shared<tv::progress>();
-  std::atomic<bool> ended{false};
-  std::thread worker([&] {
-    try {
-      run.result = calculate(op, root);
-    } catch (const tv::progress_exception&) {
-      run.result = false;
-    }
-    ended = true;
-  });
-  while (!ended) {
-    const double f = root->GetFraction();
-    if (!run.sent && f >= tenth && f < 1.0 && !ended) {
-      root->Cancel();
+  std::mutex mutex;
+  tv::progress* node = root.get();
+  root->SetListener([&, node] {
+    std::lock_guard<std::mutex> lock(mutex);  // pool workers touch it too
+    if (run.sent) return;
+    const double f = node->GetFraction();
+    if (f >= tenth && f < 1.0) {
+      node->Cancel();
       run.sent = true;
       run.at = f;
     }
-    std::this_thread::yield();
+  });
+  try {
+    run.result = calculate(op, root);
+  } catch (const tv::progress_exception&) {
+    run.result = false;
   }
-  worker.join();
   return run;
 }
 

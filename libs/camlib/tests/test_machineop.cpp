@@ -272,19 +272,13 @@ TEST_CASE("calculation, clone and output of an operation") {
     CHECK(out.calls.size() == 2);  // the comment and the first move
   }
   SUBCASE("a cancelled calculation leaves the operation dirty") {
+    // Cancelled as the calculation takes its first step.
     auto progress = std::make_shared<tv::progress>();
     op->waitForCancel = true;
-    std::atomic<bool> done{false};
-    std::thread canceller([&] {
-      while (!done) {
-        progress->Cancel();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    });
+    tv::progress* node = progress.get();
+    progress->SetListener([node] { node->Cancel(); });
     const bool ok = op->Calculate(nullptr, nullptr, Box3(Point(0, 0, 0), Point(1, 1, 1)), nullptr,
                                   Point(0, 0, 0), progress);
-    done = true;
-    canceller.join();
     CHECK_FALSE(ok);
     CHECK(op->IsDirty());
   }

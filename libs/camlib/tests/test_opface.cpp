@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -159,26 +160,23 @@ TEST_CASE("facing moves its bar through its passes and hears a cancel between th
   const auto run = [](double cancelAt, std::set<double>& seen, bool& backwards, bool& sent) {
     auto op = makeFace(0.1, 10.0);
     op->SetStepoverMM(0.01);
+    // Read at every touch of the calculation's nodes, and cancelled there.
     auto root = std::make_shared<tv::progress>();
-    std::atomic<bool> ended{false};
-    bool result = false;
-    std::thread worker([&] {
-      result = op->Calculate(box(0, 0, -10, 100, 100, 0), Point(0, 0, 0), root);
-      ended = true;
-    });
+    tv::progress* node = root.get();
     double last = 0;
-    while (!ended) {
-      const double f = root->GetFraction();
+    std::mutex mutex;
+    root->SetListener([&, node] {
+      std::lock_guard<std::mutex> lock(mutex);
+      const double f = node->GetFraction();
       if (f < last) backwards = true;
       last = f;
       if (f > 0 && f < 1) seen.insert(f);
       if (!sent && f >= cancelAt && f < 1) {
-        root->Cancel();
+        node->Cancel();
         sent = true;
       }
-      std::this_thread::yield();
-    }
-    worker.join();
+    });
+    const bool result = op->Calculate(box(0, 0, -10, 100, 100, 0), Point(0, 0, 0), root);
     return std::make_pair(result, op);
   };
   {

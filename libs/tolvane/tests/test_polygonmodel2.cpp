@@ -377,15 +377,15 @@ TEST_CASE("polygon model drop-cutter set") {
     for (int i = 0; i < 40; ++i)
       for (int j = 0; j < 40; ++j)
         model.AddObject(boxObject(Point(i * 2, j * 2, 0), Point(i * 2 + 1, j * 2 + 1, 1)));
+    // The node cancels itself the first time the build touches it.
     auto node = std::make_shared<tv::progress>();
-    std::atomic<bool> done{false};
-    // The build resets the node when it starts, so keep cancelling until it returns.
-    std::thread canceller([&] {
-      while (!done) node->Cancel();
+    tv::progress* raw = node.get();
+    std::atomic<bool> sent{false};
+    node->SetListener([raw, &sent] {
+      if (!sent.exchange(true)) raw->Cancel();
     });
     auto set = model.BuildCLGeometry(3.0, 0.0, 0.01, node);
-    done = true;
-    canceller.join();
+    REQUIRE(sent);
     CHECK_FALSE(set.get() != nullptr);
   }
 }

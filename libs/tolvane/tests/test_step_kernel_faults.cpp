@@ -7,7 +7,6 @@
 #include <oneapi/tbb/parallel_for.h>
 
 #include <atomic>
-#include <chrono>
 #include <climits>
 #include <fstream>
 #include <mutex>
@@ -71,16 +70,14 @@ TEST_CASE("STEP: a recursion off the end of the stack under the kernel's error h
     onOwnThread([&] {
       step_read::guardKernelFaults([&] {
         tbb::parallel_for(0, kItems, [&](int) {
-          // Each item waits (a while at most) for a worker to have come, so
-          // that workers run some of them.
-          const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+          // Each item waits for a worker to have come, however long a busy
+          // machine keeps it, so that workers run some of them.
           for (;;) {
             {
               const std::lock_guard<std::mutex> guard(lock);
               arrived.insert(std::this_thread::get_id());
               if (!workers || arrived.size() > 1) break;
             }
-            if (std::chrono::steady_clock::now() > until) break;
             std::this_thread::yield();
           }
           // As the kernel's mesher guards each face.

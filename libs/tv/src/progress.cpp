@@ -68,13 +68,17 @@ void progress::Split(int n) {
   children_.clear();
   children_.reserve(static_cast<size_t>(n));
   const std::shared_ptr<std::wstring> label = LabelPointer();
-  for (int i = 0; i < n; ++i) children_.push_back(std::make_shared<progress>(cancelled_.load(), label));
+  for (int i = 0; i < n; ++i) {
+    children_.push_back(std::make_shared<progress>(cancelled_.load(), label));
+    children_.back()->listener_ = listener_;
+  }
 }
 
 std::shared_ptr<progress> progress::AddChild() {
   std::lock_guard<std::mutex> lock(children_mutex_);
   fraction_ = 0.0;
   children_.push_back(std::make_shared<progress>(cancelled_.load(), LabelPointer()));
+  children_.back()->listener_ = listener_;
   return children_.back();
 }
 
@@ -82,6 +86,7 @@ std::shared_ptr<progress> progress::AddChild(const std::wstring& label) {
   std::lock_guard<std::mutex> lock(children_mutex_);
   fraction_ = 0.0;
   children_.push_back(std::make_shared<progress>(cancelled_.load(), std::make_shared<std::wstring>(label)));
+  children_.back()->listener_ = listener_;
   return children_.back();
 }
 
@@ -113,34 +118,46 @@ void progress::SetStepLocked(long long current) {
 bool progress::Step() { return Step(1); }
 
 bool progress::Step(int n) {
-  std::lock_guard<std::mutex> lock(value_mutex_);
-  active_ = true;
-  SetStepLocked(static_cast<long long>(current_) + n);
+  {
+    std::lock_guard<std::mutex> lock(value_mutex_);
+    active_ = true;
+    SetStepLocked(static_cast<long long>(current_) + n);
+  }
+  Notify();
   return !cancelled_;
 }
 
 bool progress::SetStep(int i) {
-  std::lock_guard<std::mutex> lock(value_mutex_);
-  active_ = true;
-  SetStepLocked(i);
+  {
+    std::lock_guard<std::mutex> lock(value_mutex_);
+    active_ = true;
+    SetStepLocked(i);
+  }
+  Notify();
   return !cancelled_;
 }
 
 bool progress::SetFraction(double v) {
-  std::lock_guard<std::mutex> lock(value_mutex_);
-  TV_ASSERT(v <= 1+EPSILON);
-  if (v > 1.0) v = 1.0;
-  fraction_ = v;
-  const double steps = static_cast<double>(total_) * v;
-  current_ = static_cast<int32_t>(std::max(steps, static_cast<double>(INT32_MIN)));
+  {
+    std::lock_guard<std::mutex> lock(value_mutex_);
+    TV_ASSERT(v <= 1+EPSILON);
+    if (v > 1.0) v = 1.0;
+    fraction_ = v;
+    const double steps = static_cast<double>(total_) * v;
+    current_ = static_cast<int32_t>(std::max(steps, static_cast<double>(INT32_MIN)));
+  }
+  Notify();
   return !cancelled_;
 }
 
 void progress::Finish() {
-  std::lock_guard<std::mutex> lock(value_mutex_);
-  active_ = true;
-  fraction_ = 1.0;
-  current_ = total_;
+  {
+    std::lock_guard<std::mutex> lock(value_mutex_);
+    active_ = true;
+    fraction_ = 1.0;
+    current_ = total_;
+  }
+  Notify();
 }
 
 void progress::MarkComplete() { fraction_ = 1.0; }
@@ -182,12 +199,18 @@ void progress::Cancel() {
 
 bool progress::IsCancelled() {
   active_ = true;
+  Notify();
   return cancelled_;
 }
 
 void progress::CheckCancelled() {
+  Notify();
   if (cancelled_) throw progress_exception();
   active_ = true;
+}
+
+void progress::SetListener(std::function<void()> listener) {
+  listener_ = listener ? std::make_shared<const std::function<void()>>(std::move(listener)) : nullptr;
 }
 
 void progress::SetLabel(const std::wstring& text) {

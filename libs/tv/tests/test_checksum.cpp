@@ -125,15 +125,21 @@ TEST_CASE("compressStringWithProgress steps its node and honours cancellation") 
     }
   }
   SUBCASE("cancelled while running: false and nothing kept") {
-    // Large enough that compression is still busy when the cancel arrives.
+    // Large enough that the bar moves many times on its way.
     const std::string in = noisyText(16 << 20);
+    // The node cancels itself at its first touch once its bar has moved.
     auto node = std::make_shared<tv::progress>();
+    tv::progress* raw = node.get();
+    bool sent = false;
+    node->SetListener([raw, &sent] {
+      if (!sent && raw->GetFraction() > 0.0) {
+        raw->Cancel();
+        sent = true;
+      }
+    });
     std::string packed;
-    bool result = true;
-    std::thread worker([&] { result = compressStringWithProgress(in, packed, node); });
-    while (node->GetFraction() == 0.0) std::this_thread::yield();
-    node->Cancel();
-    worker.join();
+    const bool result = compressStringWithProgress(in, packed, node);
+    REQUIRE(sent);
     CHECK_FALSE(result);
     CHECK(packed.empty());
   }

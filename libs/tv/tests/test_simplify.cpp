@@ -524,8 +524,7 @@ TEST_CASE("Cancelling a running simplification returns 0 and keeps the points") 
   // Long teeth (every point kept) keep the reduction busy for some
   // milliseconds; the collinear tail would be removed if it ran to the end,
   // the duplicate at the start is collapsed first. Below the pre-pass's
-  // threshold. A try that ends before the cancelling thread gets to run
-  // again does not count; one of the tries is caught.
+  // threshold.
   CPolyline p;
   p.Add(0, 0, 0);
   p.Add(0, 0, 0);
@@ -534,26 +533,26 @@ TEST_CASE("Cancelling a running simplification returns 0 and keeps the points") 
   for (int i = 0; i < 50; ++i) p.Add(90001 + i, 1, 0);
   const int before = p.Size();
 
-  int caught = 0;
-  for (int attempt = 0; attempt < 20 && caught == 0; ++attempt) {
+  // The node's touches in a whole run are counted; the run cancelled by its
+  // own node half way through them returns 0.
+  std::atomic<long> touches{0};
+  {
     CPolyline q = p;
     auto node = std::make_shared<tv::progress>();
-    std::atomic<bool> done{false};
-    int removed = -1;
-    std::thread worker([&] {
-      removed = q.SimplifyWithProgress(0.5, node);
-      done = true;
-    });
-    while (!done) {
-      node->Cancel();
-      std::this_thread::yield();
-    }
-    worker.join();
-    if (removed != 0) continue;  // ran to the end before it was cancelled
-    ++caught;
-    CHECK(q.Size() == before - 1);
+    node->SetListener([&touches] { ++touches; });
+    REQUIRE(q.SimplifyWithProgress(0.5, node) > 0);
   }
-  CHECK(caught == 1);
+  REQUIRE(touches > 4);
+  CPolyline q = p;
+  auto node = std::make_shared<tv::progress>();
+  tv::progress* raw = node.get();
+  std::atomic<long> seen{0};
+  const long cancelAt = touches / 2;
+  node->SetListener([&seen, raw, cancelAt] {
+    if (++seen == cancelAt) raw->Cancel();
+  });
+  CHECK(q.SimplifyWithProgress(0.5, node) == 0);
+  CHECK(q.Size() == before - 1);
 }
 
 TEST_CASE("SimplifyInChunks keeps the seams") {

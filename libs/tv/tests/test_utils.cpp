@@ -130,8 +130,9 @@ TEST_CASE("shellOpen hands the path to xdg-open as one argument") {
   ::setenv("PATH", savedPath.c_str(), 1);
 
   std::string recorded;
-  for (int i = 0; i < 1000 && !readFileToString(record.string(), recorded); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The opener runs on its own; its record appears whole (moved into place)
+  // however long it takes.
+  while (!readFileToString(record.string(), recorded)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   CHECK(recorded == "1|" + tricky + "|");
 }
 

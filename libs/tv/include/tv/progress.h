@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -92,7 +93,20 @@ public:
   void SetWeight(double weight);
   double GetWeight() const { return weight_; }
 
+  // Called on the working thread, with no lock held, each time work touches
+  // this node or one made below it afterwards: a step, a fraction set, a
+  // cancel check. What must act at a point the work itself reaches (cancel
+  // once a phase has begun, note the bar as it moves) does it here rather
+  // than from a thread that would have to catch the moment. Set it before
+  // the node is handed to the work; pool workers may call it at once, so it
+  // must be safe to call from several threads.
+  void SetListener(std::function<void()> listener);
+
 private:
+  void Notify() const {
+    if (listener_) (*listener_)();
+  }
+
   double ReadFraction(std::shared_ptr<std::wstring>* label);
   std::shared_ptr<std::wstring> LabelPointer() const;
   void SetStepLocked(long long current);
@@ -101,6 +115,7 @@ private:
   std::vector<std::shared_ptr<kill_flag_t>> kill_flags_;
   std::atomic<bool> cancelled_{false};
   std::shared_ptr<std::wstring> label_;
+  std::shared_ptr<const std::function<void()>> listener_;  // shared with the children made below
   mutable std::mutex label_mutex_;
   std::mutex children_mutex_;
   std::atomic<double> fraction_{0.0};

@@ -520,13 +520,14 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
           double nodes = 0;
           finer = finerToKeep(face->GetFace(), deflection, deviation, nodes);
           if (finer > 0 && !finerFits(face, budget->LastMade(), finer, triangles)) {
-            spdlog::info("STEP face lay {} off at deflection {}: a mesh at {} would run over its budget", deviation,
-                         deflection, deflection * finer);
+            spdlog::info("STEP face lay {} off at deflection {} ({} triangles made): a mesh at {} would run over its "
+                         "budget",
+                         deviation, deflection, budget->LastMade(), deflection * finer);
           } else if (finer > 0) {
             first.Take(face);
             firstDeviation = deviation;
-            spdlog::info("STEP face lay {} off at deflection {}: meshed again at {}", deviation, deflection,
-                         deflection * finer);
+            spdlog::info("STEP face lay {} off at deflection {} ({} triangles made): meshed again at {}", deviation,
+                         deflection, budget->LastMade(), deflection * finer);
             refined = true;
             refinedOnSweep = onSweep;
             --attempt;

@@ -314,7 +314,7 @@ bool meshStepShapes(const TopTools_HSequenceOfShape& shapes, CPolygonModel2& mod
     }
   }
   report.solids = static_cast<int>(solids.size());
-  SolidNotes notes{&coarse, &report};
+  SolidNotes notes{&coarse, &report, [&progress] { return progress.Ask(); }};
   // Solids meshed already (by their shared definition): those meshed while
   // the file was transferred, then each batch's.
   std::unordered_set<const void*> meshed;

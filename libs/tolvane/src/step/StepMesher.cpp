@@ -59,8 +59,17 @@ private:
 // builds its search tree there) the program ends: so a step is not begun
 // when memory runs short, and a step or face that failed for want of memory
 // fails the reading instead.
+//
+// Between its steps the mesher looks at its progress only around the faces'
+// meshing: the steps before and after it (its model of the shape, the
+// edges' polylines, the check of the faces' boundaries, and the edges'
+// polygons on the faces' triangles, seconds each on a large solid) are
+// begun only while the reading goes on, and once it is stopped the mesher
+// ends at the next step.
 class RoomyMeshContext : public BRepMesh_Context {
 public:
+  explicit RoomyMeshContext(const Message_ProgressRange& range) : range_(range) {}
+
   Standard_Boolean BuildModel() override { return step([this] { return BRepMesh_Context::BuildModel(); }); }
   Standard_Boolean DiscretizeEdges() override {
     return step([this] { return BRepMesh_Context::DiscretizeEdges(); });
@@ -111,12 +120,15 @@ public:
 private:
   std::atomic<bool> faceRanOut_{false};
 
+  const Message_ProgressRange& range_;
+
   template <class Step>
   Standard_Boolean step(const Step& run) {
+    if (range_.UserBreak()) return Standard_False;
     if (!memoryRoom(kMemoryRoom)) throw Standard_OutOfMemory("no room in memory for the mesher");
     const Standard_Boolean done = run();
     if (!done && !memoryRoom(kMemoryRoom)) throw Standard_OutOfMemory("the mesher ran out of memory");
-    return done;
+    return done && !range_.UserBreak();
   }
 };
 
@@ -210,7 +222,7 @@ void meshStepSolids(const TopoDS_Shape& solids, bool parallel, CoarseFaces& coar
   parameters.Angle = kAngularDeflection;
   parameters.Relative = Standard_False;
   parameters.InParallel = parallel ? Standard_True : Standard_False;
-  Handle(RoomyMeshContext) context = new RoomyMeshContext;
+  Handle(RoomyMeshContext) context = new RoomyMeshContext(range);
   context->SetFaceDiscret(
       new BRepMesh_FaceDiscret(new TellingMeshAlgoFactory(new StepMeshAlgoFactory(&coarse), context->FaceRanOut(), coarse)));
   // A fault outside the mesher's own handlers fails the reading too.

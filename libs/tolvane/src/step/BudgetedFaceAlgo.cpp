@@ -303,6 +303,9 @@ void BudgetedFaceAlgo::performPlane(const IMeshData::IFaceHandle& face, const IM
 
 void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters,
                                const Message_ProgressRange& range) {
+  // Once the reading is stopped, the faces still to come are passed over
+  // before their forecasts (a large free-form face's take a while).
+  if (range.UserBreak()) return;
   if (type_ == GeomAbs_Plane) {
     performPlane(face, parameters, range);
     return;

@@ -82,9 +82,14 @@ public:
   // seconds. So one face is checked at a time, in one reading at a time:
   // its memory stays that of one core whatever the cores, and each face's
   // check, which depends on that face alone, comes out the same.
+  // A mesher waiting for its turn there goes on asking whether to stop: one
+  // stopped (the reading cancelled, or its solids no longer meshed ahead)
+  // ends without waiting for the check under way, which cannot be stopped.
   Standard_Boolean HealModel() override {
-    static std::mutex oneAtATime;
-    std::lock_guard<std::mutex> guard(oneAtATime);
+    static std::timed_mutex oneAtATime;
+    std::unique_lock<std::timed_mutex> guard(oneAtATime, std::defer_lock);
+    while (!guard.try_lock_for(std::chrono::milliseconds(20)))
+      if (range_.UserBreak()) return Standard_False;
     IMeshTools_Parameters& parameters = ChangeParameters();
     const Standard_Boolean parallel = parameters.InParallel;
     parameters.InParallel = Standard_False;

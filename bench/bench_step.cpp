@@ -49,13 +49,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -402,5 +405,101 @@ BENCHMARK(BM_StepMeshSolids)->ArgName("parallel_meshing")->Arg(0)->Arg(1)->Unit(
 
 void BM_StepOpenMachinedPart(benchmark::State& state) { openStep(state, machinedPartModel(), true); }
 BENCHMARK(BM_StepOpenMachinedPart)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+// How often a reading asks its progress callback (where Cancel is heard) on
+// a large part of the folder TV_SHARED_MODELS names (the motor of 35 solids
+// tens of metres across), on every core:
+// - BM_StepProgressGaps: one whole reading; the longest time between two
+//   asks (s), and the fractions shown before and after it; the asks made.
+// - BM_StepCancelDelay: Cancel pressed the given seconds into the reading
+//   (answered false from then on); the time until the reading returns (s),
+//   the longest time between asks after it, and the fraction shown then.
+struct AskLog {
+  std::mutex lock;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now(), last = start;
+  double longest = 0, before = 0, after = 0, shown = 0;
+  size_t asks = 0;
+  void Ask(double fraction) {
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> guard(lock);
+    const double gap = std::chrono::duration<double>(now - last).count();
+    if (gap > longest) longest = gap, before = shown, after = fraction;
+    last = now;
+    shown = fraction;
+    ++asks;
+  }
+  double Since(std::chrono::steady_clock::time_point t) const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+  }
+};
+
+std::string motorPath() {
+  const char* folder = std::getenv("TV_SHARED_MODELS");
+  return folder == nullptr || *folder == 0 ? std::string() : std::string(folder) + "/as1_motor.step";
+}
+
+void BM_StepProgressGaps(benchmark::State& state) {
+  const std::string path = motorPath();
+  if (path.empty()) {
+    state.SkipWithError("TV_SHARED_MODELS is not set");
+    return;
+  }
+  std::unique_ptr<AskLog> kept;
+  double seconds = 0;
+  for (auto _ : state) {
+    CPolygonModel2 model;
+    kept = std::make_unique<AskLog>();
+    AskLog& log = *kept;
+    loadStepFile(path, model, true, [&](double fraction) {
+      log.Ask(fraction);
+      return true;
+    });
+    seconds = log.Since(log.start);
+  }
+  const AskLog& log = *kept;
+  state.counters["s"] = seconds;
+  state.counters["longest_gap_s"] = log.longest;
+  state.counters["gap_from"] = log.before;
+  state.counters["gap_to"] = log.after;
+  state.counters["asks"] = static_cast<double>(log.asks);
+}
+BENCHMARK(BM_StepProgressGaps)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StepCancelDelay(benchmark::State& state) {
+  const std::string path = motorPath();
+  if (path.empty()) {
+    state.SkipWithError("TV_SHARED_MODELS is not set");
+    return;
+  }
+  const double at = static_cast<double>(state.range(0));
+  double delay = 0, shownAt = 0, longestAfter = 0;
+  for (auto _ : state) {
+    CPolygonModel2 model;
+    AskLog log;
+    std::atomic<bool> pressed{false};
+    std::mutex lock;
+    loadStepFile(path, model, true, [&](double fraction) {
+      log.Ask(fraction);
+      std::lock_guard<std::mutex> guard(lock);
+      if (!pressed && log.Since(log.start) >= at) {
+        pressed = true;
+        shownAt = fraction;
+        log.longest = 0;
+      }
+      return !pressed;
+    });
+    // From the press, not from the ask that heard it.
+    delay = pressed ? log.Since(log.start) - at : -1;
+    longestAfter = log.longest;
+  }
+  state.counters["delay_s"] = delay;
+  state.counters["shown_at_cancel"] = shownAt;
+  state.counters["longest_gap_after_s"] = longestAfter;
+}
+BENCHMARK(BM_StepCancelDelay)->ArgName("at_s")->Arg(5)->Arg(15)->Arg(30)->Arg(45)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

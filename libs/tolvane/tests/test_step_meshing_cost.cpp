@@ -309,6 +309,33 @@ TEST_CASE("STEP: a face is meshed again only where a finer mesh brings it within
 }
 
 
+TEST_CASE("STEP: a face is meshed again finer only where that try keeps to its budget") {
+  // trj10_ch1-id-chs.stp: the mesher leaves B-spline faces 2 and 3 0.0075
+  // and 0.0090 mm off at the deflection, with about a hundred thousand
+  // triangles each. Meshed finer so as to lie within it they would need
+  // more than three times as many, more than a try may make: the finer
+  // tries are not made (each ran to its budget, a million triangles, and
+  // the face was then made again as it first came). One try a face, none
+  // over its budget, and the two faces named as they came.
+  takeStepFaceTries();
+  takeStepTrianglesMadeOver();
+  const StepReading reading = readStep(std::string(TV_MODELS_DIR) + "/trj10_ch1-id-chs.stp", false);
+  const size_t tries = takeStepFaceTries(), over = takeStepTrianglesMadeOver();
+  REQUIRE(reading.read);
+  REQUIRE(reading.objects.size() == 1u);
+  CHECK(reading.report.openSolids.empty());
+  CHECK(tries == 12u);
+  CHECK(over == 0u);
+  CHECK(reading.report.coarseFaces.size() == 2u);
+  for (const StepReadReport::CoarseFace& face : reading.report.coarseFaces) {
+    CAPTURE(face.face);
+    CAPTURE(face.deviation);
+    CHECK_FALSE(face.tooLarge);
+    CHECK(face.deviation > 0.007);
+    CHECK(face.deviation < 0.0095);
+  }
+}
+
 TEST_CASE("STEP: large tries at faces run two at a time at most on many cores, with the same triangles as on one") {
   // A try at a face many times its deflection across may fill the mesher's
   // search grid by the gigabyte within one step, before its budget is looked

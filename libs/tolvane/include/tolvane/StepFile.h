@@ -90,9 +90,14 @@ struct StepReadReport {
 // leaves the model as it was (the reason is logged, and told in `report`
 // when given). The faces are meshed on every core unless parallelMeshing is
 // false; the triangles are the same either way.
-// `progress`, when given, is told the fraction done (from any thread) and
-// answers false to cancel: the reading then stops soon, adds nothing to the
-// model and returns false.
+// `progress`, when given, is told the fraction done (from any thread, never
+// from two at once; the fractions never go back) and answers false to
+// cancel: the reading then stops soon, adds nothing to the model and
+// returns false. It is asked wherever the reading looks at whether to stop,
+// between the nodes of a face's meshing too, so it must answer quickly. The
+// steps of the kernel's that cannot be stopped, and where it is not asked,
+// are its parsing of the file and the mesher's check of its faces'
+// boundaries.
 bool loadStepFile(const std::string& path, CPolygonModel2& model, bool parallelMeshing = true,
                   const std::function<bool(double)>& progress = {}, StepReadReport* report = nullptr);
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <BRepBndLib.hxx>
 #include <BRepMesh_BoundaryParamsRangeSplitter.hxx>
@@ -153,6 +154,58 @@ double finerToKeep(const TopoDS_Face& face, double deflection, double deviation,
   return share >= kFinestShare ? std::min(share, 1.0) : 0;
 }
 
+// Whether a try at `finer` of the deflection could keep within a try's
+// budget of `triangles` made, from what the try at the deflection made and
+// holds: the sag of a triangle goes with the square of its size, so the
+// nodes inside the face, and the triangles made among them, grow about as
+// the deflection shrinks; the boundary's nodes stay. A B-spline face of
+// 37 KB part's, meshed again at 0.3 of the deflection, ran over its budget
+// (a million triangles made, 330 MB) after 25 s and was named as it first
+// came: such a try is not made.
+bool finerFits(const IMeshData::IFaceHandle& face, int made, double finer, int triangles) {
+  TopLoc_Location location;
+  const Handle(Poly_Triangulation) mesh = BRep_Tool::Triangulation(face->GetFace(), location);
+  if (mesh.IsNull() || !(finer > 0)) return true;
+  const double boundary = boundaryNodes(face);
+  const double inner = std::max(0.0, mesh->NbNodes() - boundary);
+  const double madeInner = std::max(0.0, made - 2 * boundary);
+  return boundary + inner / finer <= faceNodeLimit() && 2 * boundary + madeInner / finer <= triangles;
+}
+
+// A face's mesh as one try left it: its triangulation and the nodes of it
+// that its boundary's points are (which the edges' polygons are later made
+// from), to put back where a later try is not kept.
+struct KeptTry {
+  Handle(Poly_Triangulation) mesh;
+  std::vector<int> indices;
+
+  void Take(const IMeshData::IFaceHandle& face) {
+    TopLoc_Location location;
+    mesh = BRep_Tool::Triangulation(face->GetFace(), location);
+    indices.clear();
+    forEachBoundaryIndex(face, [this](int& index) { indices.push_back(index); });
+  }
+  void PutBack(const IMeshData::IFaceHandle& face) const {
+    BRep_Builder().UpdateFace(face->GetFace(), mesh);
+    size_t k = 0;
+    forEachBoundaryIndex(face, [&](int& index) {
+      if (k < indices.size()) index = indices[k++];
+    });
+  }
+
+private:
+  template <class Visit>
+  static void forEachBoundaryIndex(const IMeshData::IFaceHandle& face, const Visit& visit) {
+    for (int w = 0; w < face->WiresNb(); ++w) {
+      const IMeshData::IWireHandle& wire = face->GetWire(w);
+      for (int e = 0; e < wire->EdgesNb(); ++e) {
+        const IMeshData::IPCurveHandle& curve = wire->GetEdge(e)->GetPCurve(face.get(), wire->GetEdgeOrientation(e));
+        for (int k = 0; k < curve->ParametersNb(); ++k) visit(curve->GetIndex(k));
+      }
+    }
+  }
+};
+
 // A try at a face more than largeTryExtent() times the deflection asked of
 // it across (1 m at 0.0025 mm) is large, at any deflection: the mesher's
 // search grid of its triangles' circles may fill by the hundred MB between
@@ -250,6 +303,9 @@ void BudgetedFaceAlgo::performPlane(const IMeshData::IFaceHandle& face, const IM
 
 void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& parameters,
                                const Message_ProgressRange& range) {
+  // Once the reading is stopped, the faces still to come are passed over
+  // before their forecasts (a large free-form face's take a while).
+  if (range.UserBreak()) return;
   if (type_ == GeomAbs_Plane) {
     performPlane(face, parameters, range);
     return;
@@ -310,6 +366,17 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
   if (measured) forgetMeasured(face);
   double finer = 1;
   bool refined = false, refinedOnSweep = false;
+  // The mesh as it first came, of a face meshed again finer, with how far
+  // it lay off: put back where the finer try does not keep to its budget
+  // (rather than made again).
+  KeptTry first;
+  double firstDeviation = 0;
+  const auto putBackFirst = [&] {
+    first.PutBack(face);
+    noteMeasured(face, firstDeviation);
+    if (firstDeviation > parameters.Deflection * (1 + 1e-9) && (tolerance > 0 || fellBack || revolved))
+      note(face, firstDeviation, tolerance);
+  };
   // A torus whose rows hold more nodes than the budget allows is tried once
   // on its rows at the finest deflection whose rows do fit, all at once.
   // Where its mesh lies off by more than that deflection (where the
@@ -350,6 +417,10 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
       overBudget = true;
       if (refined && finer != 1) {
         // Finer than asked does not fit: as it first came.
+        if (!first.mesh.IsNull()) {
+          putBackFirst();
+          return;
+        }
         finer = 1;
         onSweep = refinedOnSweep;
         ownBaseFirst = false;
@@ -410,6 +481,10 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
       continue;
     }
     if (!within && refined && finer != 1) {
+      if (!first.mesh.IsNull()) {
+        putBackFirst();
+        return;
+      }
       finer = 1;
       onSweep = refinedOnSweep;
       ownBaseFirst = false;
@@ -447,17 +522,24 @@ void BudgetedFaceAlgo::Perform(const IMeshData::IFaceHandle& face, const IMeshTo
         if (measured && !refined && deviation > deflection * (revolved ? 1 + 1e-9 : kNamedOver)) {
           double nodes = 0;
           finer = finerToKeep(face->GetFace(), deflection, deviation, nodes);
-          if (finer > 0) {
-            spdlog::info("STEP face lay {} off at deflection {}: meshed again at {}", deviation, deflection,
-                         deflection * finer);
+          if (finer > 0 && !finerFits(face, budget->LastMade(), finer, triangles)) {
+            spdlog::info("STEP face lay {} off at deflection {} ({} triangles made): a mesh at {} would run over its "
+                         "budget",
+                         deviation, deflection, budget->LastMade(), deflection * finer);
+          } else if (finer > 0) {
+            first.Take(face);
+            firstDeviation = deviation;
+            spdlog::info("STEP face lay {} off at deflection {} ({} triangles made): meshed again at {}", deviation,
+                         deflection, budget->LastMade(), deflection * finer);
             refined = true;
             refinedOnSweep = onSweep;
             --attempt;
             continue;
+          } else {
+            spdlog::info("STEP face lay {} off at deflection {} (its nodes {}): no finer mesh brings it within",
+                         deviation, deflection, nodes);
           }
           finer = 1;
-          spdlog::info("STEP face lay {} off at deflection {} (its nodes {}): no finer mesh brings it within",
-                       deviation, deflection, nodes);
         }
         if (measured) noteMeasured(face, deviation);
         // Another free-form face the file places exactly is named as its

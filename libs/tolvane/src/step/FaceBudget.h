@@ -103,11 +103,16 @@ public:
   }
 
   void Watch(const Handle(BRepMesh_DataStructureOfDelaun)& structure) {
-    if (!structure_.IsNull())
-      countTrianglesMade(static_cast<size_t>(std::max(made_, structure_->NbElements())), exceeded_);
+    if (!structure_.IsNull()) {
+      lastMade_ = std::max(made_, structure_->NbElements());
+      countTrianglesMade(static_cast<size_t>(lastMade_), exceeded_);
+    }
     structure_ = structure;
     made_ = 0;
   }
+  // The triangles the structure last watched made (those broken again
+  // included), once it is no longer watched.
+  int LastMade() const { return lastMade_; }
   int MaxNodes() const { return maxNodes_; }
   int MaxTriangles() const { return maxTriangles_; }
   void Unfillable() { unfillable_ = true; }
@@ -231,6 +236,7 @@ private:
   std::chrono::steady_clock::time_point nextMemoryCheck_ = readingNow();
   Handle(BRepMesh_DataStructureOfDelaun) structure_;
   int made_ = 0;  // the most triangles the structure was seen to hold
+  int lastMade_ = 0;
   bool exceeded_ = false, outOfMemory_ = false, unfillable_ = false;
 };
 

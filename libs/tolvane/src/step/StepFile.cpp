@@ -370,7 +370,7 @@ bool meshStepShapes(const TopTools_HSequenceOfShape& shapes, CPolygonModel2& mod
     }
   }
   report.solids = static_cast<int>(solids.size());
-  SolidNotes notes{&coarse, &report};
+  SolidNotes notes{&coarse, &report, [&progress] { return progress.Ask(); }};
   // Solids meshed already (by their shared definition): those meshed while
   // the file was transferred, then each batch's.
   std::unordered_set<const void*> meshed;
@@ -411,6 +411,13 @@ bool meshStepShapes(const TopTools_HSequenceOfShape& shapes, CPolygonModel2& mod
   // core (a solid of more faces alone), so that one large face does not
   // leave the other cores idle; one by one otherwise.
   const size_t batchFaces = parallel ? 16 * std::max(1u, std::thread::hardware_concurrency()) : 1;
+  // A solid whose faces may be large tries goes alone: the mesher's check
+  // of its faces' boundaries, which cannot be stopped, took tens of seconds
+  // for a batch of a motor's solids tens of metres across, and is kept to
+  // one solid's between the looks at Cancel.
+  std::vector<char> alone(solids.size(), 0);
+  if (parallel)
+    for (size_t i = 0; i < solids.size(); ++i) alone[i] = StepPremesher::MeshedAfter(solids[i]) ? 1 : 0;
   double done = 0;
   size_t held = 0;
   std::vector<std::shared_ptr<tvPolygonObject>> objects;
@@ -422,7 +429,7 @@ bool meshStepShapes(const TopTools_HSequenceOfShape& shapes, CPolygonModel2& mod
     TopoDS_Compound together;
     builder.MakeCompound(together);
     size_t toMesh = 0;
-    while (end < solids.size() && (end == first || batch < batchFaces)) {
+    while (end < solids.size() && (end == first || (batch < batchFaces && !alone[first] && !alone[end]))) {
       if (meshed.insert(solids[end].TShape().get()).second) {
         builder.Add(together, unplaced(solids[end]));
         ++toMesh;

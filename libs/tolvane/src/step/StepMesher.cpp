@@ -59,8 +59,17 @@ private:
 // builds its search tree there) the program ends: so a step is not begun
 // when memory runs short, and a step or face that failed for want of memory
 // fails the reading instead.
+//
+// Between its steps the mesher looks at its progress only around the faces'
+// meshing: the steps before and after it (its model of the shape, the
+// edges' polylines, the check of the faces' boundaries, and the edges'
+// polygons on the faces' triangles, seconds each on a large solid) are
+// begun only while the reading goes on, and once it is stopped the mesher
+// ends at the next step.
 class RoomyMeshContext : public BRepMesh_Context {
 public:
+  explicit RoomyMeshContext(const Message_ProgressRange& range) : range_(range) {}
+
   Standard_Boolean BuildModel() override { return step([this] { return BRepMesh_Context::BuildModel(); }); }
   Standard_Boolean DiscretizeEdges() override {
     return step([this] { return BRepMesh_Context::DiscretizeEdges(); });
@@ -73,9 +82,14 @@ public:
   // seconds. So one face is checked at a time, in one reading at a time:
   // its memory stays that of one core whatever the cores, and each face's
   // check, which depends on that face alone, comes out the same.
+  // A mesher waiting for its turn there goes on asking whether to stop: one
+  // stopped (the reading cancelled, or its solids no longer meshed ahead)
+  // ends without waiting for the check under way, which cannot be stopped.
   Standard_Boolean HealModel() override {
-    static std::mutex oneAtATime;
-    std::lock_guard<std::mutex> guard(oneAtATime);
+    static std::timed_mutex oneAtATime;
+    std::unique_lock<std::timed_mutex> guard(oneAtATime, std::defer_lock);
+    while (!guard.try_lock_for(std::chrono::milliseconds(20)))
+      if (range_.UserBreak()) return Standard_False;
     IMeshTools_Parameters& parameters = ChangeParameters();
     const Standard_Boolean parallel = parameters.InParallel;
     parameters.InParallel = Standard_False;
@@ -111,12 +125,15 @@ public:
 private:
   std::atomic<bool> faceRanOut_{false};
 
+  const Message_ProgressRange& range_;
+
   template <class Step>
   Standard_Boolean step(const Step& run) {
+    if (range_.UserBreak()) return Standard_False;
     if (!memoryRoom(kMemoryRoom)) throw Standard_OutOfMemory("no room in memory for the mesher");
     const Standard_Boolean done = run();
     if (!done && !memoryRoom(kMemoryRoom)) throw Standard_OutOfMemory("the mesher ran out of memory");
-    return done;
+    return done && !range_.UserBreak();
   }
 };
 
@@ -210,7 +227,7 @@ void meshStepSolids(const TopoDS_Shape& solids, bool parallel, CoarseFaces& coar
   parameters.Angle = kAngularDeflection;
   parameters.Relative = Standard_False;
   parameters.InParallel = parallel ? Standard_True : Standard_False;
-  Handle(RoomyMeshContext) context = new RoomyMeshContext;
+  Handle(RoomyMeshContext) context = new RoomyMeshContext(range);
   context->SetFaceDiscret(
       new BRepMesh_FaceDiscret(new TellingMeshAlgoFactory(new StepMeshAlgoFactory(&coarse), context->FaceRanOut(), coarse)));
   // A fault outside the mesher's own handlers fails the reading too.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 
 #include <Message_ProgressIndicator.hxx>
 #include <Message_ProgressRange.hxx>
@@ -42,9 +43,20 @@ public:
     to_ = to;
     return Start();
   }
-  // Our own work: `fraction` of the whole done; false once cancelled.
+  // Our own work: `fraction` of the whole done; false once cancelled. The
+  // fractions told never go back (threads report stretches side by side).
   bool Report(double fraction) {
-    if (report_ && !report_(std::clamp(fraction, 0.0, 1.0))) stopped_ = true;
+    std::lock_guard<std::mutex> guard(reporting_);
+    return tell(fraction);
+  }
+  // Whether to go on, asked of the callback with the fraction told last:
+  // every look at whether to stop (the kernel's, between its steps and the
+  // mesher's nodes, on any thread) asks, so that Cancel is heard wherever
+  // the work looks, not only where the bar moves. A thread that finds
+  // another asking at the moment takes its answer.
+  bool Ask() {
+    std::unique_lock<std::mutex> guard(reporting_, std::try_to_lock);
+    if (guard.owns_lock()) tell(shown_);
     return !stopped_;
   }
   bool Stopped() const { return stopped_; }
@@ -57,10 +69,19 @@ public:
 
   bool WasShort() const { return short_.load(); }
 
-  Standard_Boolean UserBreak() override { return stopped_.load() || RanShort(); }
+  Standard_Boolean UserBreak() override { return !Ask() || RanShort(); }
   void Show(const Message_ProgressScope&, const Standard_Boolean) override;
 
 private:
+  // Under reporting_.
+  bool tell(double fraction) {
+    shown_ = std::max(shown_, std::clamp(fraction, 0.0, 1.0));
+    if (report_ && !report_(shown_)) stopped_ = true;
+    return !stopped_;
+  }
+
+  std::mutex reporting_;
+  double shown_ = 0;
   std::function<bool(double)> report_;
   std::function<void()> step_;
   std::atomic<bool> stopped_{false}, short_{false};

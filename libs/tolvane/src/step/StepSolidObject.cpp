@@ -473,6 +473,7 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
   std::vector<Kept> kept;
   SharedEdgeNodes shared(solid);
   for (TopExp_Explorer f(solid, TopAbs_FACE); f.More(); f.Next()) {
+    if (!notes.GoOn()) return nullptr;
     const TopoDS_Face& face = TopoDS::Face(f.Current());
     ++faceNumber;
     bool coarser = false;
@@ -527,8 +528,11 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
       faceOf.resize(faces.size(), notes.report->coarseFaces[place].face);
     }
   }
+  if (!notes.GoOn()) return nullptr;
   joinShortSides(faces);
+  if (!notes.GoOn()) return nullptr;
   for (const Kept& k : kept) dropFoldedPairs(faces, k.first, k.last);
+  if (!notes.GoOn()) return nullptr;
   {
     // Across two faces meshed as asked, as well: where two faces meet along
     // an edge each face's parameters see bending into it, each face may
@@ -539,8 +543,10 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
       if (k.named == kNotNamed) std::fill(faceOfMeshed.begin() + k.first, faceOfMeshed.begin() + k.last, k.number);
     dropFoldedPairsAcrossFaces(faces, faceOfMeshed);
   }
+  if (!notes.GoOn()) return nullptr;
   std::vector<std::pair<uint32_t, uint32_t>> flipped;
   flipFlatTrianglesAcrossFaces(faces, &flipped);
+  if (!notes.GoOn()) return nullptr;
   // What the model keeps of a face (in single precision, its flat
   // triangles flipped) may lie farther from its surface than the mesher's
   // triangles did: far from the origin its points are kept coarsely and the
@@ -625,7 +631,7 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
                      });
   }
   // Every face may have been left out.
-  if (faces.empty()) return nullptr;
+  if (faces.empty() || !notes.GoOn()) return nullptr;
   std::vector<uint64_t> cornerKeys;
   if (notes.report != nullptr) {
     cornerKeys.reserve(faces.size());
@@ -633,7 +639,9 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
   }
   std::shared_ptr<tvPolygonObject> object =
       makePolygonObject(tvPolygonObject::kPlain, std::move(faces), openChains, closedLoops);
+  if (!notes.GoOn()) return nullptr;
   object->CheckModel();
+  if (!notes.GoOn()) return nullptr;
   if (notes.report != nullptr) {
     const SideCheck sides = checkSides(*object, facesOfKept(*object, cornerKeys, faceOf));
     std::vector<uint64_t>().swap(cornerKeys);
@@ -676,6 +684,7 @@ std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, 
       notes.report->openSolids.push_back(std::move(open));
     }
   }
+  if (!notes.GoOn()) return nullptr;
   object->BuildEdges(true);
   return object;
 }

@@ -2,6 +2,7 @@
 // A solid's object: its faces' triangles, turned and closed, their boundary
 // polylines, and the names of what came in coarser, left out or open.
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -41,11 +42,16 @@ SideCheck checkSides(const tvPolygonObject& object, const std::vector<int>& face
 struct SolidNotes {
   CoarseFaces* coarse = nullptr;
   StepReadReport* report = nullptr;
+  // Asked between faces and between the steps of an object's building (a
+  // solid of a million triangles takes seconds): false stops the building.
+  std::function<bool()> goOn = {};
+  bool GoOn() const { return !goOn || goOn(); }
 };
 
 // The object of one solid (number from 1): its faces' triangles and boundary
 // polylines, its faces meshed coarser or left out and its open sides told
-// in the notes' report. Null when it has no triangle.
+// in the notes' report. Null when it has no triangle, or when the notes'
+// goOn said to stop.
 std::shared_ptr<tvPolygonObject> makeStepSolidObject(const TopoDS_Solid& solid, int number, SolidNotes& notes);
 
 }  // namespace step_read

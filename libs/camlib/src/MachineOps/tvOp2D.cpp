@@ -621,9 +621,11 @@ bool tvOp2D::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
     (outline->closed ? closed : open).push_back(outline->outline);
   }
   // Where the trace broke off in a notch, the pieces on its two sides join
-  // across its floor.
+  // across its floor. In a slot little wider than the cutter the trace may
+  // run down one wall and not back up the other: the pieces then join along
+  // the slot's floor, as far as a slot a few cutters deep.
   const double onFloor = traced + t / 10;
-  joinOpenOutlines(open, closed, 4 * traceDistance, [&](const Point& a, const Point& b) {
+  joinOpenOutlines(open, closed, std::max(4 * traceDistance, 16 * R), [&](const Point& a, const Point& b) {
     if (a.z > onFloor || b.z > onFloor) return false;
     const int n = std::max(1, static_cast<int>(std::ceil(a.DistanceXY(b) / (s / 4))));
     for (int i = 0; i <= n; ++i)
@@ -640,6 +642,12 @@ bool tvOp2D::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
       // Out into the narrowing floor the net's lines passed over.
       reachFloorEdges(outline, cutter, *part, traced, t, s, 2 * R, inRegions);
       // Straight moves between traced points must not cut across the part.
+      keepPathAboveModel(outline, *part, cutter, traced, kNoCeiling, t, s / 4, 1, progress.get());
+      if (progress->IsCancelled()) return AbandonCalculation();
+      // Down onto the floor wherever it lies beside the outline, so the
+      // final pass runs all round the part.
+      settleOntoFloor(outline, cutter, *part, traced, t, s, traceDistance, inRegions);
+      // The moves to the points brought down must keep off the part too.
       keepPathAboveModel(outline, *part, cutter, traced, kNoCeiling, t, s / 4, 1, progress.get());
       if (progress->IsCancelled()) return AbandonCalculation();
       riseOverTabs(outline, *target, tabs, cutter, traced, t, s / 4);
@@ -732,7 +740,10 @@ void tvOp2D::CutOutline(const CPolyline& P, double top, double bottom) {
     for (int k = 1; k < Q.Size(); ++k) {
       const Point& a = Q[k - 1];
       const Point& b = Q[k];
-      if (!(b.z < a.z && b.z < above - tolerance)) {
+      // Only a descent into stock below both the pass's own height and the
+      // level above by more than the tolerance is a plunge: a pass that
+      // wavers within the tolerance along the floor is cutting.
+      if (!(std::min(a.z, above) - b.z > tolerance)) {
         steps.push_back({b, Feed::Cut});
         continue;
       }

@@ -302,8 +302,9 @@ void reachFloorEdges(CPolyline& outline, const drop_cutter& cutter, const cam::D
     int added = 0;
     while (!ahead.empty()) {
       if (added < kMostPerMove && edgeBeyond(from, ahead.back(), in)) {
-        // In to the deepest point and back out the same way.
-        added += static_cast<int>(in.size());
+        // In to the deepest point and back out the same way. A chase counts
+        // once: the moves along its way are looked at like the others.
+        ++added;
         for (size_t k = 0; k + 1 < in.size(); ++k) ahead.push_back(in[k]);
         for (size_t k = in.size(); k-- > 0;) ahead.push_back(in[k]);
         continue;
@@ -392,12 +393,25 @@ void settleOntoFloor(CPolyline& outline, const drop_cutter& cutter, const cam::D
     }
     std::vector<Point> ahead{to};
     int added = 0;
+    // The place on the move a -> b looked at: its middle; on a move longer
+    // than the step (a join along a slot's floor) the first sample off the
+    // floor, so a stretch grazing a wall near one end is found too.
+    const auto offFloor = [&](const Point& a, const Point& b, Point& at) {
+      const double length = a.DistanceXY(b);
+      if (!(length > tolerance)) return false;
+      const int n = length > step ? static_cast<int>(std::ceil(length / sample)) : 2;
+      for (int i = 1; i < n; ++i) {
+        const int k = n == 2 ? 1 : i;
+        at = a + (b - a) * (static_cast<double>(k) / n);
+        at.z = floorZ;
+        if (!onFloor(at)) return true;
+      }
+      return false;
+    };
     while (!ahead.empty()) {
-      Point middle = (from + ahead.back()) * 0.5;
-      middle.z = floorZ;
-      Point out, foot;
-      if (added < kMostPerMove && from.DistanceXY(ahead.back()) > tolerance && !onFloor(middle) &&
-          leftOf(from, ahead.back(), out) && footOut(middle, out, foot)) {
+      Point middle, out, foot;
+      if (added < kMostPerMove && offFloor(from, ahead.back(), middle) && leftOf(from, ahead.back(), out) &&
+          footOut(middle, out, foot)) {
         ++added;
         ahead.push_back(foot);
         continue;

@@ -181,9 +181,11 @@ struct FeedRates {
 };
 
 // Feed moves through the steps from `from`, a feed set before each run of
-// steps fed alike. A step that goes down more steeply than 45 degrees never
-// runs faster than the plunge rate, whatever it is.
-void addSteps(MoveList& moves, Point from, const std::vector<Step>& steps, const FeedRates& rates) {
+// steps fed alike. A step that goes down more steeply than 45 degrees, by
+// more than the tolerance, never runs faster than the plunge rate, whatever
+// it is.
+void addSteps(MoveList& moves, Point from, const std::vector<Step>& steps, const FeedRates& rates,
+              double tolerance) {
   CPolyline run;
   double rate = -1;
   auto flush = [&] {
@@ -195,7 +197,7 @@ void addSteps(MoveList& moves, Point from, const std::vector<Step>& steps, const
   for (const Step& s : steps) {
     if (s.to.IsExactlyEqual(from)) continue;
     double r = s.feed == Feed::Ramp ? rates.ramp : s.feed == Feed::Plunge ? rates.plunge : rates.cut;
-    if (from.z - s.to.z > from.DistanceXY(s.to)) r = std::min(r, rates.plunge);
+    if (from.z - s.to.z > std::max(tolerance, from.DistanceXY(s.to))) r = std::min(r, rates.plunge);
     if (r != rate) {
       flush();
       rate = r;
@@ -633,12 +635,16 @@ bool tvOp2D::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
     CPolyline move;
     move.Add(a);
     move.Add(b);
+    // Along the floor's edge where a straight join would graze a wall.
+    settleOntoFloor(move, cutter, *part, traced, t, s, traceDistance, inRegions);
     return pathClearsModel(move, *part, cutter, traced, t, s / 4);
   });
   shapeNode->Reset(static_cast<int>(closed.size() + open.size()));
   for (std::vector<CPolyline>* outlines : {&closed, &open})
     for (CPolyline& outline : *outlines) {
       if (!shapeNode->Step() || progress->IsCancelled()) return AbandonCalculation();
+      // Joins that would graze a wall follow the floor's edge.
+      settleOntoFloor(outline, cutter, *part, traced, t, s, traceDistance, inRegions);
       // Out into the narrowing floor the net's lines passed over.
       reachFloorEdges(outline, cutter, *part, traced, t, s, 2 * R, inRegions);
       // Straight moves between traced points must not cut across the part.
@@ -750,7 +756,7 @@ void tvOp2D::CutOutline(const CPolyline& P, double top, double bottom) {
       if (a.z > above) steps.push_back({crossingAt(a, b, above), Feed::Cut});
       steps.push_back({b, Feed::Plunge});
     }
-    addSteps(moves, Q[0], steps, rates);
+    addSteps(moves, Q[0], steps, rates, tolerance);
     if (!closed) moves.push_back(std::make_shared<CRetractMove>());
   }
   moves.push_back(std::make_shared<CRetractMove>());
@@ -825,7 +831,7 @@ void tvOp2D::MakeRampedPasses(const CPolyline& outline, double top) {
     // The next ramp starts where the tool stands.
     cur = walker.Index();
     rampedLevel(steps, at, loop, zT, slope, tolerance);
-    addSteps(moves, levelStart, steps, rates);
+    addSteps(moves, levelStart, steps, rates, tolerance);
     end = loop[loop.Size() - 1];
   }
   moves.push_back(std::make_shared<CRetractMove>());

@@ -103,6 +103,20 @@ void reachFloorEdges(CPolyline& outline, const drop_cutter& cutter, const cam::D
                      double floorZ, double tolerance, double step, double reach,
                      const std::function<bool(const Point&)>& allowed);
 
+// Brings a classified outline (the part on the right of its travel) down onto
+// the floor wherever the floor lies beside it: a point that stands above the
+// floor (traced on the rising slope at the part's foot, or put over a corner
+// the move cut across) moves out, away from the part, to the floor's edge
+// when that lies within `reach` and `allowed` takes it; and a move on the
+// floor whose middle the cutter cannot reach at the floor (a chord across a
+// rounded corner of the floor's edge) gets the floor's edge beside its middle
+// as a new point, and so on until the middles stand on the floor. A thin part
+// is then cut free all round at the final depth. A point is on the floor as
+// reachFloorEdges takes it.
+void settleOntoFloor(CPolyline& outline, const drop_cutter& cutter, const cam::DropCutterTarget& target,
+                     double floorZ, double tolerance, double step, double reach,
+                     const std::function<bool(const Point&)>& allowed);
+
 // Nests the closed outlines (pocket_sort::BuildFromPolylines) and files each
 // open outline under the first top-level node that takes it; open outlines no
 // node takes are returned in `loose`.

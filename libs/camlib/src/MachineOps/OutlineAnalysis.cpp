@@ -199,40 +199,91 @@ void reachFloorEdges(CPolyline& outline, const drop_cutter& cutter, const cam::D
     const tv::cl_point q(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(floorZ));
     return target.RestsAtOrBelow(q, cutter, 1, level);
   };
-  // Whether the moves a -> edge -> b keep off the model as the outline's
-  // moves must.
-  const auto clearsModel = [&](const Point& a, const Point& edge, const Point& b) {
-    CPolyline moves;
-    moves.Add(a);
-    moves.Add(edge);
-    moves.Add(b);
-    return pathClearsModel(moves, target, cutter, floorZ, tolerance, sample);
-  };
-  // The floor's edge beyond the middle of the move a -> b, towards the part.
-  const auto edgeBeyond = [&](const Point& a, const Point& b, Point& edge) {
-    Point u = b - a;
-    u.z = 0;
-    const double length = u.Length();
-    if (!(length > 0)) return false;
-    const Point toPart(u.y / length, -u.x / length, 0);
-    Point middle = (a + b) * 0.5;
-    middle.z = floorZ;
-    if (!onFloor(middle + toPart * beyond)) return false;
-    double in = beyond, out = -1;
-    for (double d = beyond + sample; d <= reach + sample; d += sample) {
-      if (!onFloor(middle + toPart * d)) {
+  // How far the floor reaches from p (on it) along the unit direction dir,
+  // found within a tenth of the tolerance; at most `most`, and then `open`.
+  const auto floorReach = [&](const Point& p, const Point& dir, double most, bool* open) {
+    double in = 0, out = -1;
+    for (double d = sample; d <= most + sample; d += sample) {
+      if (!onFloor(p + dir * d)) {
         out = d;
         break;
       }
       in = d;
     }
-    if (out < 0) return false;
+    if (open) *open = out < 0;
+    if (out < 0) return in;
     while (out - in > tolerance / 10) {
       const double d = (in + out) / 2;
-      (onFloor(middle + toPart * d) ? in : out) = d;
+      (onFloor(p + dir * d) ? in : out) = d;
     }
-    edge = middle + toPart * in;
-    return allowed(edge) && clearsModel(a, edge, b);
+    return in;
+  };
+  // The floor beyond the middle of the move a -> b, towards the part, as far
+  // in as it goes: where it narrows (a notch closing to a point, a funnel
+  // between two rounded corners, a slot barely wider than the cutter) its
+  // middle across the move leads on deepest, so from each edge reached the
+  // path steps to the middle of the floor across and goes on in from there,
+  // whatever the net's lines saw of it. `in` gets the points, the deepest
+  // last.
+  const auto edgeBeyond = [&](const Point& a, const Point& b, std::vector<Point>& in) {
+    Point u = b - a;
+    u.z = 0;
+    const double length = u.Length();
+    if (!(length > 0)) return false;
+    u = u * (1 / length);
+    const Point toPart(u.y, -u.x, 0);
+    Point middle = (a + b) * 0.5;
+    middle.z = floorZ;
+    if (!onFloor(middle + toPart * beyond)) return false;
+    const double first = floorReach(middle, toPart, reach, nullptr);
+    in.clear();
+    Point at = middle + toPart * first;
+    in.push_back(at);
+    // The way in: at first straight on from the move; then from each middle
+    // across to the next, which is where a narrowing floor's axis runs.
+    Point dir = toPart, across = u, centreBefore = middle;
+    // Each round goes in by more than half the tolerance, or the chase ends.
+    constexpr int kMostRounds = 48;
+    for (int round = 0; round < kMostRounds; ++round) {
+      // Back off the edge just reached, then across to the floor's middle.
+      const Point off = at - dir * (tolerance / 10);
+      if (!onFloor(off)) break;
+      bool wideLeft = false, wideRight = false;
+      const double left = floorReach(off, across * -1, reach, &wideLeft);
+      const double right = floorReach(off, across, reach, &wideRight);
+      if (wideLeft || wideRight) break;
+      const Point centre = off + across * ((right - left) / 2);
+      Point axis = centre - centreBefore;
+      axis.z = 0;
+      const double axisLength = axis.Length();
+      if (axisLength > tolerance) {
+        axis = axis * (1 / axisLength);
+        // Never back out towards the move.
+        if (axis.x * toPart.x + axis.y * toPart.y > 0.1) {
+          dir = axis;
+          across = Point(-dir.y, dir.x, 0);
+        }
+      }
+      const double more = floorReach(centre, dir, reach, nullptr);
+      if (!(more > tolerance / 10 + beyond)) break;
+      if (centre.DistanceXY(at) > tolerance / 10) in.push_back(centre);
+      centreBefore = centre;
+      at = centre + dir * more;
+      in.push_back(at);
+    }
+    for (const Point& p : in)
+      if (!allowed(p)) return false;
+    // The way in keeps off the model; the moves from a and on to b are
+    // looked at in turn like any other (a chord across a rounded wall of
+    // the narrowing is brought out onto the floor later).
+    CPolyline moves;
+    moves.Add(a);
+    for (const Point& p : in) moves.Add(p);
+    moves.Add(b);
+    if (in.size() == 1) return pathClearsModel(moves, target, cutter, floorZ, tolerance, sample);
+    moves.Clear();
+    for (const Point& p : in) moves.Add(p);
+    return pathClearsModel(moves, target, cutter, floorZ, tolerance, sample);
   };
 
   CPolyline out;
@@ -247,12 +298,15 @@ void reachFloorEdges(CPolyline& outline, const drop_cutter& cutter, const cam::D
     }
     // The move's points still to reach, the nearest last.
     std::vector<Point> ahead{b};
+    std::vector<Point> in;
     int added = 0;
     while (!ahead.empty()) {
-      Point edge;
-      if (added < kMostPerMove && edgeBeyond(from, ahead.back(), edge)) {
+      if (added < kMostPerMove && edgeBeyond(from, ahead.back(), in)) {
+        // In to the deepest point and back out the same way. A chase counts
+        // once: the moves along its way are looked at like the others.
         ++added;
-        ahead.push_back(edge);
+        for (size_t k = 0; k + 1 < in.size(); ++k) ahead.push_back(in[k]);
+        for (size_t k = in.size(); k-- > 0;) ahead.push_back(in[k]);
         continue;
       }
       from = ahead.back();
@@ -261,6 +315,113 @@ void reachFloorEdges(CPolyline& outline, const drop_cutter& cutter, const cam::D
     }
   }
   outline = std::move(out);
+}
+
+void settleOntoFloor(CPolyline& outline, const drop_cutter& cutter, const cam::DropCutterTarget& target,
+                     double floorZ, double tolerance, double step, double reach,
+                     const std::function<bool(const Point&)>& allowed) {
+  const int n = outline.Size();
+  if (n < 2 || !(tolerance > 0) || !(step > 0)) return;
+  const double level = floorZ + tolerance / 10;
+  const double sample = step / 4;
+  constexpr int kMostPerMove = 32;
+  const auto onFloor = [&](const Point& p) {
+    const tv::cl_point q(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(floorZ));
+    return target.RestsAtOrBelow(q, cutter, 1, level);
+  };
+  // The floor nearest p along the unit direction out (p itself off it),
+  // within a tenth of the tolerance, on the floor's side; false when the
+  // floor lies further than reach.
+  const auto footOut = [&](const Point& p, const Point& out, Point& foot) {
+    Point at = p;
+    at.z = floorZ;
+    double off = 0, on = -1;
+    for (double d = sample; d <= reach + sample; d += sample) {
+      if (onFloor(at + out * d)) {
+        on = d;
+        break;
+      }
+      off = d;
+    }
+    if (on < 0) return false;
+    while (on - off > tolerance / 10) {
+      const double d = (on + off) / 2;
+      (onFloor(at + out * d) ? on : off) = d;
+    }
+    foot = at + out * on;
+    return allowed(foot);
+  };
+  const auto leftOf = [](const Point& a, const Point& b, Point& out) {
+    Point u = b - a;
+    u.z = 0;
+    const double length = u.Length();
+    if (!(length > 0)) return false;
+    out = Point(-u.y / length, u.x / length, 0);
+    return true;
+  };
+  const bool closed = n > 2 && outline[0].IsExactlyEqual(outline[n - 1]);
+  // Points that stand above the floor beside it come down onto its edge.
+  std::vector<bool> raised(static_cast<size_t>(n), false);
+  for (int k = 0; k < n; ++k) {
+    if (!(outline[k].z > level)) continue;
+    const Point& before = k > 0 ? outline[k - 1] : (closed ? outline[n - 2] : outline[k]);
+    const Point& after = k + 1 < n ? outline[k + 1] : (closed ? outline[1] : outline[k]);
+    Point out;
+    if (!leftOf(before, after, out)) continue;
+    Point foot;
+    if (onFloor(outline[k])) {
+      foot = outline[k];
+      foot.z = floorZ;
+    } else if (!footOut(outline[k], out, foot)) {
+      continue;
+    }
+    outline[k] = foot;
+    raised[static_cast<size_t>(k)] = true;
+  }
+  if (closed) outline[n - 1] = outline[0];
+  // A move on the floor that cuts across a corner of the part gets the
+  // floor's edge beside its middle, until its middle stands on the floor.
+  CPolyline result;
+  result.Reserve(outline.Size());
+  result.Add(outline[0]);
+  for (int k = 0; k + 1 < n; ++k) {
+    Point from = outline[k];
+    const Point& to = outline[k + 1];
+    if (from.z > level || to.z > level) {
+      result.Add(to);
+      continue;
+    }
+    std::vector<Point> ahead{to};
+    int added = 0;
+    // The place on the move a -> b looked at: its middle; on a move longer
+    // than the step (a join along a slot's floor) the first sample off the
+    // floor, so a stretch grazing a wall near one end is found too.
+    const auto offFloor = [&](const Point& a, const Point& b, Point& at) {
+      const double length = a.DistanceXY(b);
+      if (!(length > tolerance)) return false;
+      const int n = length > step ? static_cast<int>(std::ceil(length / sample)) : 2;
+      for (int i = 1; i < n; ++i) {
+        const int k = n == 2 ? 1 : i;
+        at = a + (b - a) * (static_cast<double>(k) / n);
+        at.z = floorZ;
+        if (!onFloor(at)) return true;
+      }
+      return false;
+    };
+    while (!ahead.empty()) {
+      Point middle, out, foot;
+      if (added < kMostPerMove && offFloor(from, ahead.back(), middle) && leftOf(from, ahead.back(), out) &&
+          footOut(middle, out, foot)) {
+        ++added;
+        ahead.push_back(foot);
+        continue;
+      }
+      from = ahead.back();
+      ahead.pop_back();
+      result.Add(from);
+    }
+  }
+  outline = std::move(result);
 }
 
 void buildOutlineTree(const std::vector<CPolyline>& closed, const std::vector<CPolyline>& open,

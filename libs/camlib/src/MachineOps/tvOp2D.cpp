@@ -181,9 +181,11 @@ struct FeedRates {
 };
 
 // Feed moves through the steps from `from`, a feed set before each run of
-// steps fed alike. A step that goes down more steeply than 45 degrees never
-// runs faster than the plunge rate, whatever it is.
-void addSteps(MoveList& moves, Point from, const std::vector<Step>& steps, const FeedRates& rates) {
+// steps fed alike. A step that goes down more steeply than 45 degrees, by
+// more than the tolerance, never runs faster than the plunge rate, whatever
+// it is.
+void addSteps(MoveList& moves, Point from, const std::vector<Step>& steps, const FeedRates& rates,
+              double tolerance) {
   CPolyline run;
   double rate = -1;
   auto flush = [&] {
@@ -195,7 +197,7 @@ void addSteps(MoveList& moves, Point from, const std::vector<Step>& steps, const
   for (const Step& s : steps) {
     if (s.to.IsExactlyEqual(from)) continue;
     double r = s.feed == Feed::Ramp ? rates.ramp : s.feed == Feed::Plunge ? rates.plunge : rates.cut;
-    if (from.z - s.to.z > from.DistanceXY(s.to)) r = std::min(r, rates.plunge);
+    if (from.z - s.to.z > std::max(tolerance, from.DistanceXY(s.to))) r = std::min(r, rates.plunge);
     if (r != rate) {
       flush();
       rate = r;
@@ -621,9 +623,11 @@ bool tvOp2D::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
     (outline->closed ? closed : open).push_back(outline->outline);
   }
   // Where the trace broke off in a notch, the pieces on its two sides join
-  // across its floor.
+  // across its floor. In a slot little wider than the cutter the trace may
+  // run down one wall and not back up the other: the pieces then join along
+  // the slot's floor, as far as a slot a few cutters deep.
   const double onFloor = traced + t / 10;
-  joinOpenOutlines(open, closed, 4 * traceDistance, [&](const Point& a, const Point& b) {
+  joinOpenOutlines(open, closed, std::max(4 * traceDistance, 16 * R), [&](const Point& a, const Point& b) {
     if (a.z > onFloor || b.z > onFloor) return false;
     const int n = std::max(1, static_cast<int>(std::ceil(a.DistanceXY(b) / (s / 4))));
     for (int i = 0; i <= n; ++i)
@@ -631,15 +635,25 @@ bool tvOp2D::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
     CPolyline move;
     move.Add(a);
     move.Add(b);
+    // Along the floor's edge where a straight join would graze a wall.
+    settleOntoFloor(move, cutter, *part, traced, t, s, traceDistance, inRegions);
     return pathClearsModel(move, *part, cutter, traced, t, s / 4);
   });
   shapeNode->Reset(static_cast<int>(closed.size() + open.size()));
   for (std::vector<CPolyline>* outlines : {&closed, &open})
     for (CPolyline& outline : *outlines) {
       if (!shapeNode->Step() || progress->IsCancelled()) return AbandonCalculation();
+      // Joins that would graze a wall follow the floor's edge.
+      settleOntoFloor(outline, cutter, *part, traced, t, s, traceDistance, inRegions);
       // Out into the narrowing floor the net's lines passed over.
       reachFloorEdges(outline, cutter, *part, traced, t, s, 2 * R, inRegions);
       // Straight moves between traced points must not cut across the part.
+      keepPathAboveModel(outline, *part, cutter, traced, kNoCeiling, t, s / 4, 1, progress.get());
+      if (progress->IsCancelled()) return AbandonCalculation();
+      // Down onto the floor wherever it lies beside the outline, so the
+      // final pass runs all round the part.
+      settleOntoFloor(outline, cutter, *part, traced, t, s, traceDistance, inRegions);
+      // The moves to the points brought down must keep off the part too.
       keepPathAboveModel(outline, *part, cutter, traced, kNoCeiling, t, s / 4, 1, progress.get());
       if (progress->IsCancelled()) return AbandonCalculation();
       riseOverTabs(outline, *target, tabs, cutter, traced, t, s / 4);
@@ -732,14 +746,17 @@ void tvOp2D::CutOutline(const CPolyline& P, double top, double bottom) {
     for (int k = 1; k < Q.Size(); ++k) {
       const Point& a = Q[k - 1];
       const Point& b = Q[k];
-      if (!(b.z < a.z && b.z < above - tolerance)) {
+      // Only a descent into stock below both the pass's own height and the
+      // level above by more than the tolerance is a plunge: a pass that
+      // wavers within the tolerance along the floor is cutting.
+      if (!(std::min(a.z, above) - b.z > tolerance)) {
         steps.push_back({b, Feed::Cut});
         continue;
       }
       if (a.z > above) steps.push_back({crossingAt(a, b, above), Feed::Cut});
       steps.push_back({b, Feed::Plunge});
     }
-    addSteps(moves, Q[0], steps, rates);
+    addSteps(moves, Q[0], steps, rates, tolerance);
     if (!closed) moves.push_back(std::make_shared<CRetractMove>());
   }
   moves.push_back(std::make_shared<CRetractMove>());
@@ -814,7 +831,7 @@ void tvOp2D::MakeRampedPasses(const CPolyline& outline, double top) {
     // The next ramp starts where the tool stands.
     cur = walker.Index();
     rampedLevel(steps, at, loop, zT, slope, tolerance);
-    addSteps(moves, levelStart, steps, rates);
+    addSteps(moves, levelStart, steps, rates, tolerance);
     end = loop[loop.Size() - 1];
   }
   moves.push_back(std::make_shared<CRetractMove>());

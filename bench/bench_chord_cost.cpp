@@ -20,10 +20,15 @@
 // BM_ChordCostShortFlutes: parallel finishing at 0.01 mm (the part's box)
 // with a sharp V of 60 degrees included and 10 mm of flutes (its flank meets
 // the shank) against the same V with short flutes under that shank; the
-// counters' "long" and "short" sides. Argument the case (see
-// kShortFluteCases): mount_rush.stl at a 0.4 mm stepover under a 6 mm shank,
-// 3 mm flutes short; v_grooves_40x30x10.stl at 0.5 mm under an 8 mm shank,
-// 1.5 mm flutes short.
+// counters' "long" and "short" sides; or a ball with 10 mm of flutes against
+// the same ball with short flutes under its shank. Argument the case (see
+// kShortFluteCases): 0 mount_rush.stl at a 0.4 mm stepover under a 6 mm
+// shank, 3 mm flutes short; 1 v_grooves_40x30x10.stl at 0.5 mm under an 8 mm
+// shank, 1.5 mm flutes short; then a 0.5 mm ball at 0.3 mm with 2 mm flutes
+// short on 2 knife_ridges_18x30.stl under a 6 mm shank, 3 the same under a
+// 3 mm shank, 4 needles (spiky3.stl) and 5 the plateaus under a 6 mm shank;
+// 6 mount_rush.stl with a 1 mm ball at 0.4 mm, 3 mm flutes under a 3 mm
+// shank.
 //
 // BM_ChordShortcuts: what the drop set's shortcuts (the chord's and the
 // drop's switches together) save a tapered cutter in parallel finishing, on
@@ -178,41 +183,6 @@ void BM_ChordCostRoughing(benchmark::State& state) {
 }
 BENCHMARK(BM_ChordCostRoughing)->Unit(benchmark::kSecond)->Iterations(1);
 
-// The cases of BM_ChordCostShortFlutes: the model, the stepover, the shank's
-// diameter and the short side's flute length.
-const struct {
-  const char* file;
-  double stepover, shank, flutes;
-} kShortFluteCases[] = {{"mount_rush.stl", 0.4, 6, 3}, {"v_grooves_40x30x10.stl", 0.5, 8, 1.5}};
-
-void BM_ChordCostShortFlutes(benchmark::State& state) {
-  const auto& c = kShortFluteCases[state.range(0)];
-  const polygon_geometry* model = modelFile(state, c.file);
-  if (!model) return;
-  const double tol = 0.01;
-  const Box3 box = model->GetBoundingBox(false);
-  std::shared_ptr<CTool> tools[2];
-  for (int k = 0; k < 2; ++k) {
-    tools[k] = makeTool();
-    tools[k]->SetMetric(true);
-    tools[k]->SetDiameter(0.025);
-    tools[k]->SetTaperAngle(30);
-    tools[k]->SetFluteLength(k == 0 ? 10 : c.flutes);
-    tools[k]->SetShaftDiameter(c.shank);
-    tools[k]->SetOverallLength(60);
-  }
-  static const std::string names[2] = {"long", "short"};
-  compareTools(
-      state, *model, box, tools, tol, 0,
-      [&](const auto& tool, const auto& target, const Box3& b, auto* region) {
-        tvOpParallelFinish op;
-        calculate(op, tool, tol, c.stepover, 0, false, target, b, region);
-        return op.GetMoves();
-      },
-      names);
-}
-BENCHMARK(BM_ChordCostShortFlutes)->ArgName("case")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
-
 // Terraces 0.8 mm apart on a rolling relief, 20 x 20 mm on a 0.25 mm grid:
 // level plateaus joined by steep steps one grid cell wide.
 double terraces(double x, double y) {
@@ -231,6 +201,50 @@ const polygon_geometry* plateaus() {
   }();
   return &model;
 }
+
+// The cases of BM_ChordCostShortFlutes: the model (null: the plateaus), the
+// stepover, the shank's diameter, the short side's flute length and the
+// cutter: a ball of the diameter given, or where it is 0 the sharp V.
+const struct {
+  const char* file;
+  double stepover, shank, flutes, ball;
+} kShortFluteCases[] = {{"mount_rush.stl", 0.4, 6, 3, 0},           {"v_grooves_40x30x10.stl", 0.5, 8, 1.5, 0},
+                        {"knife_ridges_18x30.stl", 0.3, 6, 2, 0.5}, {"knife_ridges_18x30.stl", 0.3, 3, 2, 0.5},
+                        {"spiky3.stl", 0.3, 6, 2, 0.5},             {nullptr, 0.3, 6, 2, 0.5},
+                        {"mount_rush.stl", 0.4, 3, 3, 1}};
+
+void BM_ChordCostShortFlutes(benchmark::State& state) {
+  const auto& c = kShortFluteCases[state.range(0)];
+  const polygon_geometry* model = c.file ? modelFile(state, c.file) : plateaus();
+  if (!model) return;
+  const double tol = 0.01;
+  const Box3 box = model->GetBoundingBox(false);
+  std::shared_ptr<CTool> tools[2];
+  for (int k = 0; k < 2; ++k) {
+    const double flutes = k == 0 ? 10 : c.flutes;
+    if (c.ball > 0) {
+      tools[k] = makeBallMillMM(1, c.ball, flutes, c.shank, 60, 2);
+      continue;
+    }
+    tools[k] = makeTool();
+    tools[k]->SetMetric(true);
+    tools[k]->SetDiameter(0.025);
+    tools[k]->SetTaperAngle(30);
+    tools[k]->SetFluteLength(flutes);
+    tools[k]->SetShaftDiameter(c.shank);
+    tools[k]->SetOverallLength(60);
+  }
+  static const std::string names[2] = {"long", "short"};
+  compareTools(
+      state, *model, box, tools, tol, 0,
+      [&](const auto& tool, const auto& target, const Box3& b, auto* region) {
+        tvOpParallelFinish op;
+        calculate(op, tool, tol, c.stepover, 0, false, target, b, region);
+        return op.GetMoves();
+      },
+      names);
+}
+BENCHMARK(BM_ChordCostShortFlutes)->ArgName("case")->DenseRange(0, 6)->Unit(benchmark::kSecond)->Iterations(1);
 
 // The models of BM_ChordShortcuts, with the tolerance and stepover they are
 // finished at (null file: the plateaus).

@@ -549,16 +549,44 @@ int splitChordAt(const cam::DropCutterTarget& target, tv::cl_point_heap& heap, t
   if (depth > 16) return 0;
   const double lengthXY = a.DistanceXY(b);
   if (lengthXY <= minLength) return 0;
-  // The corner's bend bounds the height between the probes (and a chord
-  // shorter than the safe length) only where the shank's rim stays off the
-  // model.
-  const bool edge = (length2 <= safeLength2 || cutter.GetCornerRadius() > 0) &&
-                    edgeMayMeet(target, cutter, a, b, tolerance);
-  if (length2 <= safeLength2 && !edge) return 0;
   // The chord's rise per unit of XY, and how much of a height above it
   // stands off it square to it.
   const double c = (b.z - a.z) / lengthXY;
   const double across = 1 / std::sqrt(1 + c * c);
+  // A round tip (untapered) under a shank wider than its flutes rests at the
+  // higher of its flutes' drop and its shank's flat underside's. Where the
+  // underside stays within the tolerance of the chord all along it (nothing
+  // within its reach comes up to it, or the set vouches for it as for a flat
+  // end mill a flute length up), a probe stands further off the chord than
+  // the tolerance just where the flutes' own drop does: the chord is
+  // searched as the flutes alone would be (their corner's bend and safe
+  // length bound it again, and their drops leave the shank's wide reach
+  // alone), and only a kept probe is dropped with the whole cutter. Where
+  // the rim may come down onto the model along the chord, the whole cutter
+  // is probed, and neither the corner's bend nor a short chord's length
+  // bounds how far it stands off the chord.
+  drop_cutter flutes;
+  const drop_cutter* weigh = &cutter;
+  bool edge = false;
+  if (!cutter.IsTapered() && cutter.GetCornerRadius() > 0 && cutter.GetShaftRadius() > cutter.GetTopRadius()) {
+    edge = edgeMayMeet(target, cutter, a, b, tolerance);
+    if (edge) {
+      const double up = cutter.GetFluteLength(), shankR = cutter.GetShaftRadius();
+      const drop_cutter underside(shankR, shankR, 0, up, shankR, cutter.GetRadialOffset());
+      const Point lift(0, 0, up);
+      edge = !target.ChordFollows(underside, a + lift, b + lift, std::max(a.z, b.z) + up, tolerance / across);
+    }
+    if (!edge) {
+      flutes = cutter.Flutes();
+      weigh = &flutes;
+    }
+  } else {
+    // The corner's bend bounds the height between the probes (and a chord
+    // shorter than the safe length) only where the shank's rim stays off
+    // the model.
+    edge = (length2 <= safeLength2 || cutter.GetCornerRadius() > 0) && edgeMayMeet(target, cutter, a, b, tolerance);
+  }
+  if (length2 <= safeLength2 && !edge) return 0;
   // A tapered cutter's chord is first put to the set, which may vouch that
   // the cutter nowhere stands above it by more than the tolerance square to
   // it (a floor at the chord's top leaves nothing below it to answer for):
@@ -616,7 +644,7 @@ int splitChordAt(const cam::DropCutterTarget& target, tv::cl_point_heap& heap, t
   bool beyond = false;
   const auto probe = [&](double u) {
     chord_probe_t p{u, 0, probeAt(a, b, u)};
-    dropPoint(target, p.point, cutter, startZ);
+    dropPoint(target, p.point, *weigh, startZ);
     p.rise = p.point.z - (a.z + (b.z - a.z) * u);
     slope = std::max(slope, contactSlope(p.point));
     beyond = beyond || (p.rise > 0 && distanceToSegment3d(a, b, p.point.ToPoint()) > tolerance);
@@ -681,7 +709,9 @@ int splitChordAt(const cam::DropCutterTarget& target, tv::cl_point_heap& heap, t
     if (distance > worstDistance) worstDistance = distance, worst = &p;
   }
   if (!worst) return 0;
-  const auto inserted = path.insert(pb, tv::copyHeapPoint(heap, worst->point));
+  tv::cl_point kept = worst->point;
+  if (weigh != &cutter) dropPoint(target, kept, cutter, startZ);
+  const auto inserted = path.insert(pb, tv::copyHeapPoint(heap, kept));
   return 1 +
          splitChordAt(target, heap, path, pa, inserted, tolerance, minLength, safeLength2, spacing,
                       cutter, startZ, topZ, depth + 1) +

@@ -141,6 +141,25 @@ private:
   double clearance_;
 };
 
+// Over a short gap (no longer in XY than `maxGap`): up to a small clearance
+// above the highest of the two ends and the cutter's drop along the way,
+// across at that height, and down, so that a link over a gap where the model
+// hardly rises stays close over it rather than lifting by a full clearance.
+// Refused where the gap is longer, where that height is above the context's
+// top, where nothing of the model holds a drop along the way (or a support
+// does), or where the way leaves the context's region.
+class ShortGapLinker : public link_method {
+public:
+  ShortGapLinker(const MachiningContext* context, double maxGap, double clearance)
+      : context_(context), maxGap_(maxGap), clearance_(clearance) {}
+  bool link(const Point& from, const PathLinker::path_t& to, CPolyline& out) const override;
+
+private:
+  const MachiningContext* context_;  // not owned; outlives the linker
+  double maxGap_;
+  double clearance_;
+};
+
 // Never links: with it alone the path linker only orders the paths.
 class NoLinker : public link_method {
 public:

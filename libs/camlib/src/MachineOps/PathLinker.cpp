@@ -240,6 +240,34 @@ bool ClearanceLinker::link(const Point& from, const PathLinker::path_t& to,
   return true;
 }
 
+bool ShortGapLinker::link(const Point& from, const PathLinker::path_t& to, CPolyline& out) const {
+  if (!context_ || !context_->target) return false;
+  const MachiningContext& c = *context_;
+  const Point& p = to.start;
+  if (!(from.DistanceXY(p) <= maxGap_)) return false;
+  HeapPath sampled;
+  projectSegmentOnTarget(*c.target, sampled.heap, sampled.path, from, p, c.step, c.cutter, c.floorZ);
+  double highest = std::max(from.z, p.z);
+  for (const tv::cl_point* q : sampled.path) {
+    // Not raised by the model itself (nothing under it, or a holding
+    // support): no height over the model is known there.
+    if (q->Flag23()) return false;
+    highest = std::max(highest, static_cast<double>(q->z));
+  }
+  const double lift = highest + clearance_;
+  if (!(lift <= c.topZ)) return false;
+  for (tv::cl_point* q : sampled.path) {
+    q->z = static_cast<float>(lift);
+    if (!insideRegion(c, q->ToPoint())) return false;
+  }
+  out.Reserve(static_cast<int>(sampled.path.size()) + 2);
+  out.Add(from);
+  for (const tv::cl_point* q : sampled.path) out.Add(q->ToPoint());
+  out.Add(p);
+  out.Simplify(c.simplifyTolerance);
+  return true;
+}
+
 bool NoLinker::link(const Point&, const PathLinker::path_t&, CPolyline&) const { return false; }
 
 std::shared_ptr<link_method> makeDirectLinker(double maxDistance, double maxDZ) {

@@ -339,7 +339,16 @@ bool tvOpPencil::Calculate(std::shared_ptr<cam::DropCutterTarget> target,
   PathLinker linker;
   linker.AddLinker(
       std::make_shared<DropFollowingDirectLinker>(s * std::sqrt(2.0), *target, cutter, box.min.z, t, t / divisor));
-  if (!m_fullRetractsOnly) linker.AddLinker(makeClearanceLinker(&context, getLinkClearance().ToMM()));
+  if (!m_fullRetractsOnly) {
+    // A gap no wider than the cutter is crossed a tenth of the clearance over
+    // the highest drop along it (and its ends): a full clearance above the
+    // higher end is a long way up and down where the model between hardly
+    // rises. Longer gaps, and those the short link cannot cross, go over at
+    // the full clearance.
+    const double clearance = getLinkClearance().ToMM();
+    linker.AddLinker(std::make_shared<ShortGapLinker>(&context, 2 * cutter.GetTopRadius(), 0.1 * clearance));
+    linker.AddLinker(makeClearanceLinker(&context, clearance));
+  }
   // A link keeps off the model as the paths do; one that would cut in is made
   // over the part instead (or the tool retracts).
   linker.SetLinkCheck([&](const CPolyline& move) {

@@ -112,7 +112,9 @@ TEST_CASE("cutout over holding tabs: every descent into stock follows the entry 
     REQUIRE(program.size() > 100);
 
     // Steep descents, and descents into stock not cut yet: the tool's tip
-    // below the lowest height it has reached nearby and below the stock's top.
+    // below the lowest height it has reached nearby and below the stock's top,
+    // by a move that goes down by more than the tolerance (a pass that wavers
+    // within the tolerance along its floor is cutting, not entering).
     // With ramps, a descent into stock is a ramp, or, where the outline gives
     // no room to ramp (a slot no wider than a few tenths of a millimetre
     // between two lifts of the outline), a plunge at the plunge rate.
@@ -132,7 +134,7 @@ TEST_CASE("cutout over holding tabs: every descent into stock follows the entry 
       for (int i = 1; i <= n; ++i) {
         const Point p = m.from + (m.to - m.from) * (static_cast<double>(i) / n);
         const double cutTo = std::min(top, cut.Near(p, top));
-        if (!(drop > 1e-6 && p.z < cutTo - 2 * tolerance)) continue;
+        if (!(drop > tolerance && p.z < cutTo - 2 * tolerance)) continue;
         // (The program gives each coordinate to 0.001 mm.)
         if (c.ramp && drop <= rampSlope * run * 1.02 + 2e-3) break;
         if (m.rate <= kPlunge + 1e-6) {

@@ -22,6 +22,7 @@
 #include "camlib/clGeometry.h"
 #include "tv/Box.h"
 #include "tv/IndexedPolygonObject.h"
+#include "tv/ThreadPool.h"
 #include "tv/progress.h"
 
 namespace finishtest {
@@ -239,9 +240,12 @@ struct BarStand {
 };
 
 // Calculates `op` (a 3 mm ball at 0.01 mm) over six blocks on a plate,
-// noting its bar while `noting` says so.
+// noting its bar while `noting` says so. On one worker: with several, how
+// many questions one asks while another has yet to move the bar is the
+// scheduler's to say, not the operation's.
 template <class Op>
 BarStand barStandOverBlocks(Op& op, std::function<bool(tv::progress&)> noting) {
+  const tv::ThreadPool::FixedWorkerCount oneWorker(1);
   const auto geometry = optest::makeTarget(optest::blocksOnPlate(), 0.01, 6.0);
   op.SetTool(makeBallMillMM(2, 3.0, 12.0, 3.0, 50.0, 2));
   op.SetTolerance(Dimension(1, 0.01));
